@@ -1,0 +1,77 @@
+#include "src/core/app/MCommandLine.h"
+
+#include "src/core/config/MResCfg.h"
+
+#include <string_view>
+
+namespace {
+
+// "W,H" gives both numbers; a single "N" gives N for both.
+void ParsePair(std::string_view value, int& first, int& second)
+{
+    const std::size_t comma = value.find(',');
+    if (comma == std::string_view::npos) {
+        first = second = ParseConfigInt(value);
+        return;
+    }
+    first = ParseConfigInt(value.substr(0, comma));
+    second = ParseConfigInt(value.substr(comma + 1));
+}
+
+bool TakeOption(std::string_view argument, std::string_view option, std::string_view& value)
+{
+    if (argument.substr(0, option.size()) != option)
+        return false;
+    value = argument.substr(option.size());
+    return true;
+}
+
+} // namespace
+
+MCommandLine ParseCommandLine(const std::vector<std::string>& argv)
+{
+    MCommandLine result;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string_view argument = argv[i];
+        std::string_view value;
+        // The program path is never an option.
+        if (i == 0) {
+            result.arguments.emplace_back(argument);
+            continue;
+        }
+        if (TakeOption(argument, "--data-directory=", value)) {
+            result.dataDirectory = std::string(value);
+        } else if (TakeOption(argument, "--backup-directory=", value)) {
+            // Accepted for compatibility; the save folder is fixed by the game.
+        } else if (TakeOption(argument, "--web-directory=", value)) {
+            result.webDirectory = std::string(value);
+        } else if (TakeOption(argument, "--window-size=", value)) {
+            ParsePair(value, result.overrides.windowWidth, result.overrides.windowHeight);
+        } else if (TakeOption(argument, "--screen-size=", value)) {
+            ParsePair(value, result.overrides.screenWidth, result.overrides.screenHeight);
+        } else if (TakeOption(argument, "--window-dpi=", value)) {
+            int x = 0;
+            int y = 0;
+            ParsePair(value, x, y);
+            result.overrides.dpiX = static_cast<float>(x);
+            result.overrides.dpiY = static_cast<float>(y);
+        } else if (TakeOption(argument, "--display-adapter-id=", value)) {
+            result.displayAdapterId = ParseConfigInt(value);
+        } else if (TakeOption(argument, "--use-depth-stencil=", value)) {
+            result.overrides.useDepthStencil = ParseConfigInt(value) != 0;
+        } else if (TakeOption(argument, "--log-to-file=", value)) {
+            result.logFile = std::string(value);
+        } else {
+            result.arguments.emplace_back(argument);
+        }
+    }
+    return result;
+}
+
+MCommandLine ParseCommandLine(int argc, const char* const* argv)
+{
+    std::vector<std::string> copy;
+    for (int i = 0; i < argc; ++i)
+        copy.emplace_back(argv[i] ? argv[i] : "");
+    return ParseCommandLine(copy);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The program's command-line options. Arguments that are no option are kept, in order and
+// program path first, for the game host.
+
+#include "src/core/config/MAppSettings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct MCommandLine {
+    std::optional<std::string> dataDirectory;
+    std::optional<std::string> webDirectory;
+    MSettingsOverrides overrides;  // window size, DPI, screen size, depth stencil
+    int displayAdapterId = -1;     // -1: not given
+    std::optional<std::string> logFile; // extra debug-log destination
+    std::vector<std::string> arguments; // program path first
+};
+
+// Parses argv. Options are recognised only at the start of an argument; an argument that
+// merely contains an option's text elsewhere is passed on like any other.
+MCommandLine ParseCommandLine(int argc, const char* const* argv);
+MCommandLine ParseCommandLine(const std::vector<std::string>& argv);

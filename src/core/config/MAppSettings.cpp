@@ -1,0 +1,176 @@
+#include "src/core/config/MAppSettings.h"
+
+#include "src/core/config/MWinResCfg.h"
+
+#include <cmath>
+
+namespace {
+
+void ReadText(const MResCfg& cfg, const char* key, std::string& out)
+{
+    if (const char* value = cfg.GetString(key))
+        out = value;
+}
+
+void ReadInt(const MResCfg& cfg, const char* key, int& out)
+{
+    if (cfg.Find(key) >= 0)
+        out = cfg.GetInt(key);
+}
+
+void ReadBool(const MResCfg& cfg, const char* key, bool& out)
+{
+    if (cfg.Find(key) >= 0)
+        out = cfg.GetInt(key) != 0;
+}
+
+void ReadFloat(const MResCfg& cfg, const char* key, float& out)
+{
+    if (cfg.Find(key) >= 0)
+        out = cfg.GetFloat(key);
+}
+
+// DPI keys hold whole numbers.
+void ReadWholeFloat(const MResCfg& cfg, const char* key, float& out)
+{
+    if (cfg.Find(key) >= 0)
+        out = static_cast<float>(cfg.GetInt(key));
+}
+
+std::string& LivePlatformSpec()
+{
+    static std::string spec = "win";
+    return spec;
+}
+
+} // namespace
+
+void MAppSettings::ApplyConfig(const MResCfg& cfg, const MSettingsEnvironment& env)
+{
+    ReadText(cfg, "CLASSNAME", className);
+    ReadText(cfg, "CAPTION", caption);
+    ReadInt(cfg, "WINDOW_W", windowWidth);
+    ReadInt(cfg, "WINDOW_H", windowHeight);
+    ReadWholeFloat(cfg, "WINDOW_DPI_X", dpiX);
+    ReadWholeFloat(cfg, "WINDOW_DPI_Y", dpiY);
+    ReadInt(cfg, "SCREEN_W", screenWidth);
+    ReadInt(cfg, "SCREEN_H", screenHeight);
+    ReadText(cfg, "RSC_PATH", resourcePath);
+    ReadText(cfg, "M_SPEC", platformSpec);
+    ReadInt(cfg, "FIT_MODE", fitMode);
+    ReadText(cfg, "EMBED_FONT", embedFont);
+    ReadBool(cfg, "USE_DEPTH_STENCIL", useDepthStencil);
+    ReadBool(cfg, "VISIBLE", visible);
+    ReadBool(cfg, "SOFTKEYPAD", softKeyPadShown);
+    ReadInt(cfg, "SOFTKEYPAD_TYPE", softKeyPadType);
+    ReadBool(cfg, "MOUSE_TO_TOUCHPAD", mouseToTouchPad);
+    ReadFloat(cfg, "SAFE_SCREEN_RATIO_X", safeScreenRatioX);
+    ReadFloat(cfg, "SAFE_SCREEN_RATIO_Y", safeScreenRatioY);
+    ReadInt(cfg, "DISPLAYADAPTER_ID", displayAdapterId);
+    ReadBool(cfg, "FULLSCREEN_MODE", fullScreen);
+    ReadBool(cfg, "FULLSCREEN_TYPE_PURE", exclusiveFullScreen);
+    ReadInt(cfg, "FULLSCREEN_REFRESHRATE", fullScreenRefreshRate);
+    ReadBool(cfg, "FULLSCREEN_LOGWINDOW", logWindowInFullScreen);
+    ReadBool(cfg, "FULLSCREEN_CURSOR", cursorInFullScreen);
+    ReadBool(cfg, "MOUSE_CURSOR", mouseCursor);
+    ReadBool(cfg, "WINDOW_VSYNC", windowVSync);
+    ReadBool(cfg, "D3D_PUREDEVICE", pureDevice);
+    ReadText(cfg, "BACKUP_DIR_NAME", backupDirName);
+    ReadText(cfg, "EXTERNAL_DATA_PATH", externalDataPath);
+
+    if (const char* base = cfg.GetString("BACKUP_BASE_PATH"))
+        backupBasePath = env.expandPathMacros ? env.expandPathMacros(base) : std::string(base);
+    if (backupBasePath.empty())
+        backupBasePath = env.currentDirectory;
+    if (backupDirName.empty())
+        backupDirName = "winbackup";
+}
+
+void MAppSettings::ApplyOverrides(const MSettingsOverrides& overrides)
+{
+    if (overrides.windowWidth != 0)
+        windowWidth = overrides.windowWidth;
+    if (overrides.windowHeight != 0)
+        windowHeight = overrides.windowHeight;
+    if (overrides.dpiX != 0.0f)
+        dpiX = overrides.dpiX;
+    if (overrides.dpiY != 0.0f)
+        dpiY = overrides.dpiY;
+    if (screenWidth < 0)
+        screenWidth = windowWidth;
+    if (screenHeight < 0)
+        screenHeight = windowHeight;
+    if (overrides.screenWidth != 0)
+        screenWidth = overrides.screenWidth;
+    if (overrides.screenHeight != 0)
+        screenHeight = overrides.screenHeight;
+    if (overrides.useDepthStencil)
+        useDepthStencil = *overrides.useDepthStencil;
+}
+
+void MAppSettings::FinishDerived(const MResCfg& cfg, const MSettingsEnvironment& env)
+{
+    if (resourcePath.empty())
+        resourcePath = platformSpec + "data/";
+    const int rscW = cfg.GetInt("RSC_W");
+    const int rscH = cfg.GetInt("RSC_H");
+    if (rscW != 0 && rscH != 0) {
+        resourceHeight = static_cast<float>(rscH);
+        resourceAspect = static_cast<float>(rscW) / static_cast<float>(rscH);
+    }
+    if (dpiX < 0.0f)
+        dpiX = env.systemDpiX;
+    if (dpiY < 0.0f)
+        dpiY = env.systemDpiY;
+}
+
+const MAppSettings& DefaultAppSettings()
+{
+    static const MAppSettings defaults;
+    return defaults;
+}
+
+MAppSettings& AppSettings()
+{
+    static MAppSettings live;
+    return live;
+}
+
+void BuildAppSettings(const MResCfg& cfg, const MSettingsOverrides& overrides, const MSettingsEnvironment& env)
+{
+    MAppSettings& settings = AppSettings();
+    settings = DefaultAppSettings();
+    settings.currentDirectory = env.currentDirectory;
+    settings.executableDirectory = env.executableDirectory;
+    settings.ApplyConfig(cfg, env);
+    settings.ApplyOverrides(overrides);
+    settings.FinishDerived(cfg, env);
+    SetPlatformSpec(settings.platformSpec);
+}
+
+const std::string& PlatformSpec()
+{
+    return LivePlatformSpec();
+}
+
+void SetPlatformSpec(std::string spec)
+{
+    LivePlatformSpec() = std::move(spec);
+}
+
+void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName)
+{
+    out.LoadResource(kDefaultConfigResourceId);
+    if (exeName.empty())
+        return;
+    std::string path = folder;
+    for (char& c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += exeName + ".txt";
+    const MWinTxtCfg file(path);
+    out.Merge(file);
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The application settings record: defaults, then the configuration table, then the command line.
+
+#include "src/core/config/MResCfg.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+// What the command line may override. Zero means "not given" for the sizes and DPI values.
+struct MSettingsOverrides {
+    int windowWidth = 0;
+    int windowHeight = 0;
+    float dpiX = 0.0f;
+    float dpiY = 0.0f;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    std::optional<bool> useDepthStencil;
+};
+
+// What the settings need to know about the running process.
+struct MSettingsEnvironment {
+    std::string currentDirectory;    // the working directory at start-up
+    std::string executableDirectory; // folder of the executable
+    float systemDpiX = 96.0f;        // the screen's logical pixels per inch
+    float systemDpiY = 96.0f;
+    // Expands the path macros of a folder setting; identity when not set.
+    std::function<std::string(const std::string&)> expandPathMacros;
+};
+
+struct MAppSettings {
+    std::string className = "orvek";
+    std::string caption = "orvek";
+    int windowWidth = 640;
+    int windowHeight = 480;
+    int clientWidth = 640;
+    int clientHeight = 480;
+    int screenWidth = -1;
+    int screenHeight = -1;
+    float dpiX = -1.0f;
+    float dpiY = -1.0f;
+    int displayAdapterId = 0;
+    bool useDepthStencil = false;
+    bool exclusiveFullScreen = false;
+    int fullScreenRefreshRate = 0;
+    bool logWindowInFullScreen = false;
+    bool cursorInFullScreen = true;
+    bool fullScreen = false;
+    bool mouseCursor = true;
+    bool windowVSync = false;
+    bool pureDevice = true;
+    int fitMode = 0;
+    float resourceHeight = 0.0f;
+    float resourceAspect = 0.0f;
+    std::string platformSpec = "win";
+    std::string resourcePath;
+    std::string currentDirectory;
+    std::string executableDirectory;
+    std::string backupBasePath;
+    std::string backupDirName = "winbackup";
+    std::string embedFont;
+    std::string externalDataPath;
+    std::string webDataPath;
+    bool visible = true;
+    bool softKeyPadShown = false;
+    int softKeyPadType = 0;
+    bool mouseToTouchPad = true;
+    int speedPercent = 100;
+    float safeScreenRatioX = 1.0f;
+    float safeScreenRatioY = 1.0f;
+
+    // Reads every key of the table that is present; missing keys keep what is there.
+    void ApplyConfig(const MResCfg& cfg, const MSettingsEnvironment& env);
+    // Command-line overrides, then the screen size falling back to the window size.
+    void ApplyOverrides(const MSettingsOverrides& overrides);
+    // Derived values: resource path, resource height and aspect, system DPI.
+    void FinishDerived(const MResCfg& cfg, const MSettingsEnvironment& env);
+};
+
+// The defaults every start-up begins from.
+const MAppSettings& DefaultAppSettings();
+
+// The live, process-wide settings.
+MAppSettings& AppSettings();
+
+// Runs the whole settings build on the live record (defaults, table, command line, derived
+// values) and publishes the platform spec.
+void BuildAppSettings(const MResCfg& cfg, const MSettingsOverrides& overrides, const MSettingsEnvironment& env);
+
+// The platform spec that document loaders compare with a document's "spec".
+const std::string& PlatformSpec();
+void SetPlatformSpec(std::string spec);
+
+// Loads the embedded default configuration and merges the text file "<exeName>.txt" from the
+// folder over it (the file's keys win). An empty exeName skips the file.
+class MWinResCfg;
+void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName);

@@ -1,0 +1,180 @@
+#include "src/core/config/MResCfg.h"
+
+#include <cctype>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+
+enum class ParseState { Key, Value, Comment };
+
+// One character of input, or the end of the text, which counts as one last character.
+constexpr int kEnd = -1;
+
+} // namespace
+
+void MResCfg::Parse(std::string_view text)
+{
+    if (const auto zero = text.find('\0'); zero != std::string_view::npos)
+        text = text.substr(0, zero);
+
+    ParseState state = ParseState::Key;
+    std::string keyBuffer;
+    std::string currentKey;
+    std::string valueBuffer;
+
+    for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+        const int c = pos < text.size() ? static_cast<unsigned char>(text[pos]) : kEnd;
+        if (c == '\r')
+            continue;
+        const bool doubleSlash = c == '/' && pos + 1 < text.size() && text[pos + 1] == '/';
+
+        switch (state) {
+        case ParseState::Key:
+            if (c == '=') {
+                if (keyBuffer.empty()) {
+                    state = ParseState::Comment;
+                } else {
+                    currentKey = Trim(keyBuffer);
+                    keyBuffer.clear();
+                    state = ParseState::Value;
+                }
+            } else if (c == '#' || c == '\n' || c == kEnd || doubleSlash) {
+                // The key buffer survives: its text becomes the front of the next key.
+                state = ParseState::Comment;
+            } else {
+                keyBuffer.push_back(static_cast<char>(c));
+            }
+            break;
+
+        case ParseState::Value:
+            if (c == '\n' || c == '#' || c == kEnd || doubleSlash) {
+                if (!valueBuffer.empty()) {
+                    AddValue(currentKey, Trim(valueBuffer));
+                    valueBuffer.clear();
+                    state = (c == '#' || doubleSlash) ? ParseState::Comment : ParseState::Key;
+                } else if (doubleSlash) {
+                    ++pos; // an empty value drops the whole "//" and keeps waiting for text
+                }
+            } else {
+                valueBuffer.push_back(static_cast<char>(c));
+            }
+            break;
+
+        case ParseState::Comment:
+            if (c == '\n' || c == kEnd)
+                state = ParseState::Key;
+            break;
+        }
+    }
+}
+
+void MResCfg::AddValue(std::string_view key, std::string_view value)
+{
+    if (key.empty())
+        return;
+    const int index = Find(key);
+    if (index >= 0) {
+        entries_[static_cast<std::size_t>(index)].values.emplace_back(value);
+        return;
+    }
+    entries_.push_back(MResCfgEntry{std::string(key), {std::string(value)}});
+}
+
+int MResCfg::Find(std::string_view key) const
+{
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].key == key)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const char* MResCfg::GetString(std::string_view key) const
+{
+    const int index = Find(key);
+    if (index < 0)
+        return nullptr;
+    return entries_[static_cast<std::size_t>(index)].values.front().c_str();
+}
+
+int MResCfg::GetInt(std::string_view key) const
+{
+    const char* value = GetString(key);
+    return value ? ParseConfigInt(value) : 0;
+}
+
+float MResCfg::GetFloat(std::string_view key) const
+{
+    const char* value = GetString(key);
+    return value ? ParseConfigFloat(value) : 0.0f;
+}
+
+std::vector<std::string> MResCfg::GetValues(std::string_view key) const
+{
+    const int index = Find(key);
+    if (index < 0)
+        return {};
+    return entries_[static_cast<std::size_t>(index)].values;
+}
+
+void MResCfg::Merge(const MResCfg& other)
+{
+    for (const MResCfgEntry& entry : other.entries_) {
+        const int index = Find(entry.key);
+        if (index >= 0)
+            entries_[static_cast<std::size_t>(index)].values = entry.values;
+        else
+            entries_.push_back(entry);
+    }
+}
+
+std::string MResCfg::Trim(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const std::size_t firstNotSpace = text.find_first_not_of(' ');
+    const std::size_t firstNotTab = text.find_first_not_of('\t');
+    const std::size_t lastNotSpace = text.find_last_not_of(' ');
+    const std::size_t lastNotTab = text.find_last_not_of('\t');
+    if (firstNotSpace == std::string_view::npos || firstNotTab == std::string_view::npos)
+        return {};
+    const std::size_t start = std::max(firstNotSpace, firstNotTab);
+    const std::size_t end = std::min(lastNotSpace, lastNotTab);
+    if (start > end)
+        return {};
+    return std::string(text.substr(start, end - start + 1));
+}
+
+int ParseConfigInt(std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    long long magnitude = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+        if (magnitude <= static_cast<long long>(INT_MAX) + 1)
+            magnitude = magnitude * 10 + (text[pos] - '0');
+    }
+    long long value = negative ? -magnitude : magnitude;
+    if (value > INT_MAX)
+        value = INT_MAX;
+    if (value < INT_MIN)
+        value = INT_MIN;
+    return static_cast<int>(value);
+}
+
+float ParseConfigFloat(std::string_view text)
+{
+    // Numbers in configuration files always use "." whatever the process locale says.
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    const std::string copy(text);
+    return static_cast<float>(strtod_l(copy.c_str(), nullptr, cLocale));
+}

@@ -1,0 +1,66 @@
+#pragma once
+// A parsed configuration text: an ordered table from keys to lists of string values.
+//
+// The text is lines of "KEY = value". The parser keeps the quirks that shipped configuration
+// files rely on: a line break met while reading a key opens a comment that swallows the whole
+// following line, text of a line without "=" is carried into the next key, "//" and "#" start
+// comments, and an "=" with nothing after it takes the next line as its value.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MResCfgEntry {
+    std::string key;
+    std::vector<std::string> values; // never empty once the entry exists
+};
+
+class MResCfg {
+public:
+    virtual ~MResCfg() = default;
+
+    // Fills the table from this configuration's own source; what that is depends on the kind.
+    virtual bool Load() = 0;
+
+    // Parses a whole text and adds its pairs to the table. Parsing stops at the first zero byte.
+    void Parse(std::string_view text);
+
+    // Appends a value under a key, creating the entry at the end of the table when the key is
+    // new. An empty key is ignored.
+    void AddValue(std::string_view key, std::string_view value);
+
+    // Index of the entry whose key equals the given one byte for byte, or -1.
+    int Find(std::string_view key) const;
+
+    // First value of the key, or null when the key is absent. The pointer stays valid until
+    // the table changes.
+    const char* GetString(std::string_view key) const;
+    // First value read as a decimal integer (leading blanks and a sign, stops at the first
+    // non-digit, no digits gives 0); 0 when the key is absent.
+    int GetInt(std::string_view key) const;
+    // First value read as a decimal floating-point number; 0 when absent or unparsable.
+    float GetFloat(std::string_view key) const;
+    // A copy of every value of the key; empty when absent.
+    std::vector<std::string> GetValues(std::string_view key) const;
+
+    // Every entry of the other table replaces this table's values for the same key, or is
+    // appended when the key is new: the other table's keys win.
+    void Merge(const MResCfg& other);
+
+    // Strips spaces and tabs from both ends. A run mixing both kinds is only stripped up to
+    // the last character of the other kind ("abc  \t" keeps the two spaces); stored files
+    // depend on this exact rule.
+    static std::string Trim(std::string_view text);
+
+    const std::vector<MResCfgEntry>& Entries() const { return entries_; }
+    bool Empty() const { return entries_.empty(); }
+
+private:
+    std::vector<MResCfgEntry> entries_;
+};
+
+// Integer and float readers with the forgiving rules of the configuration and command line:
+// leading blanks and a sign are allowed, reading stops at the first character that does not
+// fit, and no digits give 0. Values beyond the 32-bit range saturate.
+int ParseConfigInt(std::string_view text);
+float ParseConfigFloat(std::string_view text);

@@ -1,0 +1,296 @@
+// Configuration text parser, table operations, embedded defaults and the settings build.
+
+#include "src/core/config/MAppSettings.h"
+#include "src/core/config/MResCfg.h"
+#include "src/core/config/MWinResCfg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+class TextCfg : public MResCfg {
+public:
+    explicit TextCfg(std::string_view text) { Parse(text); }
+    bool Load() override { return true; }
+};
+
+using Values = std::map<std::string, std::vector<std::string>>;
+
+Values AllValues(const MResCfg& cfg)
+{
+    Values out;
+    for (const MResCfgEntry& e : cfg.Entries())
+        out[e.key] = e.values;
+    return out;
+}
+
+TEST(ShellConfigParse, FormatQuirks)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        Values expected;
+    };
+    const Case cases[] = {
+        {"simple pairs", "A = 1\nB = 2\n", {{"A", {"1"}}, {"B", {"2"}}}},
+        {"blank line swallows the next line", "A = 1\n\nB = 2\n", {{"A", {"1"}}}},
+        {"keyless line joins the next key", "FOO\nBAR = 1\nBAZ = 2\n", {{"FOOBAZ", {"2"}}}},
+        {"double slash comment after value", "WINDOW_W = 800 // width\n", {{"WINDOW_W", {"800"}}}},
+        {"single slash belongs to the value", "RSC_PATH = windata/ // folder\n", {{"RSC_PATH", {"windata/"}}}},
+        {"empty value takes the next line", "KEY =\nOTHER = 5\n", {{"KEY", {"OTHER = 5"}}}},
+        {"hash comment", "# header\nA = x # note\nB = y\n", {{"A", {"x"}}, {"B", {"y"}}}},
+        {"line starting with = is a comment", "= 3\nA = 1\n", {{"A", {"1"}}}},
+        {"equals inside value", "URL = a=b=c\n", {{"URL", {"a=b=c"}}}},
+        {"repeated key collects values", "K = 1\nK = 2\nK = 3", {{"K", {"1", "2", "3"}}}},
+        {"blank-only value before comment", "K =   // nothing\n", {{"K", {""}}}},
+        {"carriage returns ignored", "A = 1\r\nB = 2\r\n", {{"A", {"1"}}, {"B", {"2"}}}},
+        {"end of text ends the value", "A = last", {{"A", {"last"}}}},
+        {"key with slash", "A/B = 1\n", {{"A/B", {"1"}}}},
+        {"comment line starting with slashes", "//A = 1\nB = 2\n", {{"B", {"2"}}}},
+        {"value empty then double slash keeps waiting", "K =// c\nV\n", {{"K", {"c"}}}},
+    };
+    for (const Case& c : cases) {
+        const TextCfg cfg(c.text);
+        EXPECT_EQ(AllValues(cfg), c.expected) << c.name;
+    }
+}
+
+TEST(ShellConfigParse, ZeroByteInsideTextEndsIt)
+{
+    const std::string text("A = 1\nB = 2\0C = 3\n", 18);
+    const TextCfg cfg(text);
+    EXPECT_EQ(cfg.Find("C"), -1);
+    EXPECT_STREQ(cfg.GetString("B"), "2");
+}
+
+TEST(ShellConfigTrim, Rule)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"abc", "abc"},
+        {"   abc   ", "abc"},
+        {"\t\tabc\t", "abc"},
+        {"abcde      \t\t", "abcde      "}, // spaces then tabs: the spaces stay
+        {"\t\t  abc", "  abc"},               // tabs then spaces at the front: the spaces stay
+        {"      ", ""},
+        {"\t\t", ""},
+        {" \t ", "\t"},                       // a lone tab between spaces survives
+        {"a b", "a b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MResCfg::Trim(c.in), c.out) << "[" << c.in << "]";
+}
+
+TEST(ShellConfigTable, GettersAndFind)
+{
+    const TextCfg cfg("N = 42abc\nNEG =  -7\nF = 0.95\nBAD = x1\nBIG = 99999999999\nS = hello\nS = again\n");
+    EXPECT_EQ(cfg.GetInt("N"), 42);
+    EXPECT_EQ(cfg.GetInt("NEG"), -7);
+    EXPECT_EQ(cfg.GetInt("BAD"), 0);
+    EXPECT_EQ(cfg.GetInt("MISSING"), 0);
+    EXPECT_EQ(cfg.GetInt("BIG"), 2147483647);
+    EXPECT_FLOAT_EQ(cfg.GetFloat("F"), 0.95f);
+    EXPECT_FLOAT_EQ(cfg.GetFloat("BAD"), 0.0f);
+    EXPECT_FLOAT_EQ(cfg.GetFloat("MISSING"), 0.0f);
+    EXPECT_STREQ(cfg.GetString("S"), "hello");
+    EXPECT_EQ(cfg.GetString("s"), nullptr); // keys are case sensitive
+    EXPECT_EQ(cfg.GetValues("S"), (std::vector<std::string>{"hello", "again"}));
+    EXPECT_TRUE(cfg.GetValues("MISSING").empty());
+    EXPECT_EQ(cfg.Find("N"), 0);
+    EXPECT_EQ(cfg.Find("NN"), -1);
+}
+
+TEST(ShellConfigTable, AddValueIgnoresEmptyKeyAndMergeReplaces)
+{
+    TextCfg base("A = 1\nA = 2\nB = 3\n");
+    base.AddValue("", "ignored");
+    EXPECT_EQ(base.Entries().size(), 2u);
+
+    const TextCfg file("A = 9\nC = 4\n");
+    base.Merge(file);
+    EXPECT_EQ(base.GetValues("A"), (std::vector<std::string>{"9"}));
+    EXPECT_STREQ(base.GetString("B"), "3");
+    EXPECT_STREQ(base.GetString("C"), "4");
+    EXPECT_EQ(base.Find("C"), 2); // appended at the end
+}
+
+TEST(ShellConfigEmbedded, DefaultTextAndResources)
+{
+    MWinResCfg cfg(kDefaultConfigResourceId);
+    EXPECT_STREQ(cfg.GetString("M_SPEC"), "win");
+    EXPECT_STREQ(cfg.GetString("RSC_PATH"), "windata/");
+    EXPECT_STREQ(cfg.GetString("CLASSNAME"), "orvek");
+    EXPECT_STREQ(cfg.GetString("CAPTION"), "orvek");
+    EXPECT_EQ(cfg.GetInt("WINDOW_W"), 640);
+    EXPECT_EQ(cfg.GetInt("WINDOW_H"), 480);
+    EXPECT_STREQ(cfg.GetString("BACKUP_DIR_NAME"), "winbackup");
+    EXPECT_EQ(cfg.Find("SCREEN_W"), -1); // only mentioned in a comment
+
+    // The alert sound table is not part of this build: an absent resource leaves the table alone.
+    MWinResCfg other;
+    other.AddValue("KEEP", "1");
+    EXPECT_FALSE(other.LoadResource(kAlertSoundResourceId));
+    EXPECT_EQ(other.Entries().size(), 1u);
+}
+
+class ShellConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() / ("orvek_cfg_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void Write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(ShellConfigFile, FileKeysWinAndMissingFileIsNoError)
+{
+    Write("game.txt", "WINDOW_W = 1280\r\nWINDOW_W = 1300\r\nNEWKEY = yes\r\n");
+    MWinResCfg merged;
+    LoadMergedConfig(merged, dir_.string(), "game");
+    EXPECT_EQ(merged.GetValues("WINDOW_W"), (std::vector<std::string>{"1280", "1300"}));
+    EXPECT_STREQ(merged.GetString("NEWKEY"), "yes");
+    EXPECT_STREQ(merged.GetString("M_SPEC"), "win");
+
+    MWinResCfg fallback;
+    LoadMergedConfig(fallback, dir_.string() + "/", "nosuchgame");
+    EXPECT_EQ(fallback.GetInt("WINDOW_W"), 640);
+
+    const MWinTxtCfg missing((dir_ / "absent.txt").string());
+    EXPECT_TRUE(missing.Empty());
+}
+
+MSettingsEnvironment TestEnv()
+{
+    MSettingsEnvironment env;
+    env.currentDirectory = "/games/x";
+    env.executableDirectory = "/opt/x";
+    env.systemDpiX = 144.0f;
+    env.systemDpiY = 120.0f;
+    env.expandPathMacros = [](const std::string& s) { return "<" + s + ">"; };
+    return env;
+}
+
+TEST(ShellConfigSettings, DefaultsFromEmptyTable)
+{
+    const TextCfg empty("");
+    BuildAppSettings(empty, {}, TestEnv());
+    const MAppSettings& s = AppSettings();
+    EXPECT_EQ(s.className, "orvek");
+    EXPECT_EQ(s.windowWidth, 640);
+    EXPECT_EQ(s.windowHeight, 480);
+    EXPECT_EQ(s.screenWidth, 640); // negative screen follows the window
+    EXPECT_EQ(s.screenHeight, 480);
+    EXPECT_EQ(s.resourcePath, "windata/");
+    EXPECT_EQ(s.backupBasePath, "/games/x");
+    EXPECT_EQ(s.backupDirName, "winbackup");
+    EXPECT_FLOAT_EQ(s.dpiX, 144.0f);
+    EXPECT_FLOAT_EQ(s.dpiY, 120.0f);
+    EXPECT_FLOAT_EQ(s.resourceAspect, 0.0f);
+    EXPECT_TRUE(s.mouseToTouchPad);
+    EXPECT_TRUE(s.visible);
+    EXPECT_EQ(s.speedPercent, 100);
+    EXPECT_EQ(PlatformSpec(), "win");
+}
+
+TEST(ShellConfigSettings, TableThenCommandLine)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        MSettingsOverrides overrides;
+        int windowW, windowH, screenW, screenH;
+        bool depthStencil;
+    };
+    MSettingsOverrides sized;
+    sized.windowWidth = 960;
+    sized.windowHeight = 544;
+    MSettingsOverrides heightOnly;
+    heightOnly.windowHeight = 300;
+    MSettingsOverrides screen;
+    screen.screenWidth = 1920;
+    screen.screenHeight = 1080;
+    MSettingsOverrides noDepth;
+    noDepth.useDepthStencil = false;
+    const Case cases[] = {
+        {"option window size with negative screen", "SCREEN_W = -1\nSCREEN_H = -1\n", sized, 960, 544, 960, 544, false},
+        {"zero width keeps configured width", "WINDOW_W = 800\nWINDOW_H = 600\n", heightOnly, 800, 300, 800, 300, false},
+        {"screen option wins", "SCREEN_W = 100\n", screen, 640, 480, 1920, 1080, false},
+        {"configured screen stays", "SCREEN_W = 320\nSCREEN_H = 240\n", sized, 960, 544, 320, 240, false},
+        {"depth stencil forced off", "USE_DEPTH_STENCIL = 1\n", noDepth, 640, 480, 640, 480, false},
+        {"depth stencil from table", "USE_DEPTH_STENCIL = 1\n", {}, 640, 480, 640, 480, true},
+    };
+    for (const Case& c : cases) {
+        BuildAppSettings(TextCfg(c.text), c.overrides, TestEnv());
+        const MAppSettings& s = AppSettings();
+        EXPECT_EQ(s.windowWidth, c.windowW) << c.name;
+        EXPECT_EQ(s.windowHeight, c.windowH) << c.name;
+        EXPECT_EQ(s.screenWidth, c.screenW) << c.name;
+        EXPECT_EQ(s.screenHeight, c.screenH) << c.name;
+        EXPECT_EQ(s.useDepthStencil, c.depthStencil) << c.name;
+    }
+}
+
+TEST(ShellConfigSettings, EveryKeyIsRead)
+{
+    const TextCfg cfg(
+        "CLASSNAME = Cls\nCAPTION = Title\nWINDOW_DPI_X = 72\nWINDOW_DPI_Y = 80\nM_SPEC = ps\n"
+        "FIT_MODE = 2\nRSC_W = 1280\nRSC_H = 720\nEMBED_FONT = f.ttf\nVISIBLE = 0\nSOFTKEYPAD = 1\n"
+        "SOFTKEYPAD_TYPE = 3\nMOUSE_TO_TOUCHPAD = 0\nSAFE_SCREEN_RATIO_X = 0.9\nSAFE_SCREEN_RATIO_Y = 0.8\n"
+        "DISPLAYADAPTER_ID = 1\nFULLSCREEN_MODE = 1\nFULLSCREEN_TYPE_PURE = 1\nFULLSCREEN_REFRESHRATE = 75\n"
+        "FULLSCREEN_LOGWINDOW = 1\nFULLSCREEN_CURSOR = 0\nMOUSE_CURSOR = 0\nWINDOW_VSYNC = 1\nD3D_PUREDEVICE = 0\n"
+        "BACKUP_BASE_PATH = <Documents>/x\nBACKUP_DIR_NAME =   // blank\nEXTERNAL_DATA_PATH = ext\n");
+    BuildAppSettings(cfg, {}, TestEnv());
+    const MAppSettings& s = AppSettings();
+    EXPECT_EQ(s.className, "Cls");
+    EXPECT_EQ(s.caption, "Title");
+    EXPECT_FLOAT_EQ(s.dpiX, 72.0f);
+    EXPECT_FLOAT_EQ(s.dpiY, 80.0f);
+    EXPECT_EQ(s.platformSpec, "ps");
+    EXPECT_EQ(PlatformSpec(), "ps");
+    EXPECT_EQ(s.resourcePath, "psdata/");
+    EXPECT_EQ(s.fitMode, 2);
+    EXPECT_FLOAT_EQ(s.resourceHeight, 720.0f);
+    EXPECT_FLOAT_EQ(s.resourceAspect, 1280.0f / 720.0f);
+    EXPECT_EQ(s.embedFont, "f.ttf");
+    EXPECT_FALSE(s.visible);
+    EXPECT_TRUE(s.softKeyPadShown);
+    EXPECT_EQ(s.softKeyPadType, 3);
+    EXPECT_FALSE(s.mouseToTouchPad);
+    EXPECT_FLOAT_EQ(s.safeScreenRatioX, 0.9f);
+    EXPECT_FLOAT_EQ(s.safeScreenRatioY, 0.8f);
+    EXPECT_EQ(s.displayAdapterId, 1);
+    EXPECT_TRUE(s.fullScreen);
+    EXPECT_TRUE(s.exclusiveFullScreen);
+    EXPECT_EQ(s.fullScreenRefreshRate, 75);
+    EXPECT_TRUE(s.logWindowInFullScreen);
+    EXPECT_FALSE(s.cursorInFullScreen);
+    EXPECT_FALSE(s.mouseCursor);
+    EXPECT_TRUE(s.windowVSync);
+    EXPECT_FALSE(s.pureDevice);
+    EXPECT_EQ(s.backupBasePath, "<<Documents>/x>");
+    EXPECT_EQ(s.backupDirName, "winbackup"); // empty name falls back
+    EXPECT_EQ(s.externalDataPath, "ext");
+
+    // Resource size needs both sides.
+    BuildAppSettings(TextCfg("RSC_W = 1280\n"), {}, TestEnv());
+    EXPECT_FLOAT_EQ(AppSettings().resourceHeight, 0.0f);
+}
+
+} // namespace
