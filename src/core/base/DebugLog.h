@@ -1,0 +1,34 @@
+#pragma once
+// The engine's one diagnostic output. Each call formats one text (at most 9,998 bytes, cut
+// there) and sends it to the debug output channel (standard error by default) and, when a log
+// window is installed, to that window. Nothing is added: callers end their formats with "\n".
+// Safe from any thread; the buffer lives on the caller's stack.
+
+#include <string>
+#include <string_view>
+
+class MLogWindow;
+
+/// Largest text one call sends, in bytes.
+inline constexpr size_t kDebugLogMaxBytes = 9998;
+
+/// `raw` 0: the UTF-8 text is converted to the narrow code page first; otherwise the bytes pass
+/// unchanged. `file`, `line` and `function` name the call site and are not printed.
+void DebugLog(int raw, const char* file, int line, const char* function, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
+/// Where DebugLog's text goes. The default writes each text to standard error with one write.
+class MDebugOutput {
+public:
+    virtual ~MDebugOutput() = default;
+    virtual void Write(std::string_view text) = 0;
+};
+
+/// Replaces the debug output channel (null restores standard error). Install before threads log.
+void SetDebugOutput(MDebugOutput* output);
+/// Mirrors every later line to `path` as well (appended; empty path stops it). Used for the
+/// "--log-to-file=" option.
+void SetDebugLogFile(const std::string& path);
+/// The application's log-window slot: when set, DebugLog also prints every text there.
+void SetDebugLogWindow(MLogWindow* window);
+MLogWindow* GetDebugLogWindow();

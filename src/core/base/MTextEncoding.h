@@ -1,0 +1,29 @@
+#pragma once
+// Text conversions. Text inside the engine is UTF-8 in byte strings; the fonts and the text
+// layout take UTF-16 ("wide"); narrow file, console and environment calls take the "ANSI" code
+// page, which on Linux is UTF-8 as well. No function fails: unconvertible input gives an empty
+// string, and Utf8ToWide accepts every byte sequence.
+
+#include <set>
+#include <string>
+
+/// UTF-16 to UTF-8. Stops at the first zero unit; an unpaired surrogate becomes U+FFFD.
+std::string WideToUtf8(std::u16string text);
+/// The engine's own lenient UTF-8 decoder: never rejects a byte, never reads past the end.
+/// Zero bytes stay in the result as zero units.
+std::u16string Utf8ToWide(std::string text);
+/// UTF-16 to the narrow code page (UTF-8 here). Stops at the first zero unit.
+std::string WideToAnsi(std::u16string text);
+/// Narrow code page (UTF-8 here) to UTF-16, strict: each invalid sequence becomes U+FFFD.
+/// Stops at the first zero byte.
+std::u16string AnsiToWide(std::string text);
+/// Utf8ToWide followed by WideToAnsi.
+std::string Utf8ToAnsi(std::string text);
+/// AnsiToWide followed by WideToUtf8.
+std::string AnsiToUtf8(std::string text);
+
+/// The characters the typewriter console must not put at the start of a wrapped line.
+/// Written and read on the main thread only.
+const std::set<char16_t>& GetProhibitionCharacterSet();
+/// Replaces the set by the UTF-16 units of `text` (surrogate halves count separately).
+void SetProhibitionCharacters(std::string text);

@@ -1,0 +1,134 @@
+#include "src/core/task/MThreadPool.h"
+
+#include <algorithm>
+
+#include "src/core/base/MPlatform.h"
+#include "src/core/task/MTask.h"
+
+MThreadPool::MThreadPool(MSystemInfo* system) { StartWorkers(system ? *system : GetSystemInfo()); }
+
+MThreadPool::~MThreadPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_alive = false;
+    }
+    m_start.release(static_cast<std::ptrdiff_t>(m_workers.size()));
+    for (auto& worker : m_workers) worker.join();
+}
+
+MThreadPool& MThreadPool::Instance()
+{
+    // Never destroyed: tasks may be deleted (and look for their jobs) until the process ends.
+    static MThreadPool* pool = new MThreadPool;
+    return *pool;
+}
+
+void MThreadPool::StartWorkers(MSystemInfo& system)
+{
+    const uint32_t processors = std::max<uint32_t>(system.GetProcessorCount(), 1);
+    const uint64_t mask = system.GetProcessAffinityMask();
+    m_workers.reserve(processors);
+    for (uint32_t bit = 0; bit < 32 && m_workers.size() < processors; ++bit) {
+        if (!(mask & (uint64_t{1} << bit))) continue;
+        m_workers.emplace_back([this, &system, bit] { WorkerLoop(&system, bit); });
+    }
+    // A mask without usable low bits would leave the joins waiting forever: keep one worker.
+    if (m_workers.empty()) m_workers.emplace_back([this] { WorkerLoop(nullptr, 0); });
+}
+
+void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor)
+{
+    if (system) system->SetCurrentThreadIdealProcessor(processor);
+    for (;;) {
+        m_start.acquire();
+        Job job;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_alive) return;
+            job = m_jobs[m_nextJob++];
+        }
+        MClock& clock = GetClock();
+        const uint32_t t0 = static_cast<uint32_t>(clock.GetCounter());
+        job.entry(job.task);
+        const uint32_t t1 = static_cast<uint32_t>(clock.GetCounter());
+        // Running average in wrapping 32-bit arithmetic: the newest run weighs 1/8.
+        *job.cost = (*job.cost * 7u - t0 + t1) / 8u;
+        m_done.release();
+    }
+}
+
+void MThreadPool::Enqueue(JobEntry entry, MThreadTask* task, uint32_t* cost) { m_jobs.push_back({entry, task, cost}); }
+
+void MThreadPool::EnqueueDeferred(JobEntry entry, MThreadTask* task)
+{
+    std::lock_guard lock(m_mutex);
+    m_deferred.push_back({entry, task});
+}
+
+void MThreadPool::RemoveJob(MThreadTask* task)
+{
+    std::erase_if(m_jobs, [task](const Job& job) { return job.task == task; });
+}
+
+void MThreadPool::RemoveDeferred(MThreadTask* task)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_deferred, [task](const Deferred& call) { return call.task == task; });
+    // A task deleted by another task's ThreadDone during the join's calls must not be called.
+    for (Deferred& call : m_deferredRunning) {
+        if (call.task == task) call.task = nullptr;
+    }
+}
+
+size_t MThreadPool::GetDeferredCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deferred.size();
+}
+
+void MThreadPool::RunAll()
+{
+    if (!m_jobs.empty()) {
+        // Longest first; stable, so equal costs keep their queue order.
+        std::stable_sort(m_jobs.begin(), m_jobs.end(),
+                         [](const Job& a, const Job& b) { return *a.cost > *b.cost; });
+        const auto count = static_cast<std::ptrdiff_t>(m_jobs.size());
+        m_nextJob = 0;
+        m_running = true;
+        m_start.release(count);
+        for (std::ptrdiff_t i = 0; i < count; ++i) m_done.acquire();
+        m_running = false;
+        m_jobs.clear();  // keeps its capacity: later frames queue without allocating
+        m_nextJob = 0;
+    }
+    // Calls made now may register new deferred calls (for the next join); run the current ones.
+    {
+        std::lock_guard lock(m_mutex);
+        m_deferredRunning.swap(m_deferred);
+    }
+    for (size_t i = 0;; ++i) {
+        Deferred call;
+        {
+            std::lock_guard lock(m_mutex);
+            if (i >= m_deferredRunning.size()) {
+                m_deferredRunning.clear();
+                break;
+            }
+            call = m_deferredRunning[i];
+        }
+        if (call.task) call.entry(call.task);
+    }
+}
+
+void MThreadPool::RunJobEntry(MThreadTask* task)
+{
+    task->m_queued.store(false, std::memory_order_relaxed);
+    task->ThreadRun();
+}
+
+void MThreadPool::DeferredEntry(MThreadTask* task)
+{
+    task->m_deferred.store(false, std::memory_order_relaxed);
+    task->ThreadDone();
+}

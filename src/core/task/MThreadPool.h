@@ -1,0 +1,78 @@
+#pragma once
+// The per-frame worker pool. During the tree walk, tasks flagged to run on the pool are only
+// queued (MThreadTask::QueueOnPool); the main loop then joins the pool once per frame (RunAll):
+// the queued jobs start longest-first by their measured cost on one worker thread per processor
+// of the affinity mask, the main thread waits for all of them, then runs the deferred ThreadDone
+// calls. Each run's duration updates the task's cost as a running average (new run weighs 1/8).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+class MThreadTask;
+class MSystemInfo;
+
+class MThreadPool {
+public:
+    using JobEntry = void (*)(MThreadTask*);
+
+    /// Starts the workers from `system` (the installed platform when null).
+    explicit MThreadPool(MSystemInfo* system = nullptr);
+    /// Stops and joins the workers. The global instance is never destroyed.
+    ~MThreadPool();
+    MThreadPool(const MThreadPool&) = delete;
+    MThreadPool& operator=(const MThreadPool&) = delete;
+
+    /// The process-wide pool, created on first use.
+    static MThreadPool& Instance();
+
+    /// Appends a job. Main thread, outside RunAll; no lock.
+    void Enqueue(JobEntry entry, MThreadTask* task, uint32_t* cost);
+    /// Appends a deferred call, under the mutex. Any thread.
+    void EnqueueDeferred(JobEntry entry, MThreadTask* task);
+    /// Removes every job of `task`. Main thread; no lock.
+    void RemoveJob(MThreadTask* task);
+    /// Removes every deferred call of `task`, under the mutex.
+    void RemoveDeferred(MThreadTask* task);
+    /// The join: runs every queued job (longest first) and waits for them, then makes the
+    /// deferred calls on this thread. Deferred calls run also when there was no job.
+    void RunAll();
+
+    size_t GetWorkerCount() const { return m_workers.size(); }
+    size_t GetJobCount() const { return m_jobs.size() - m_nextJob; }
+    size_t GetDeferredCount() const;
+    bool IsRunning() const { return m_running; }
+
+    /// The job entry used by QueueOnPool: clears the queued flag, calls ThreadRun.
+    static void RunJobEntry(MThreadTask* task);
+    /// The deferred entry used by QueueDeferred: clears the deferred flag, calls ThreadDone.
+    static void DeferredEntry(MThreadTask* task);
+
+private:
+    struct Job {
+        JobEntry entry;
+        MThreadTask* task;
+        uint32_t* cost;
+    };
+    struct Deferred {
+        JobEntry entry;
+        MThreadTask* task;
+    };
+
+    void StartWorkers(MSystemInfo& system);
+    void WorkerLoop(MSystemInfo* system, uint32_t processor);
+
+    std::vector<Job> m_jobs;   // sorted at the join; workers take from m_nextJob on
+    size_t m_nextJob = 0;
+    std::vector<Deferred> m_deferred;
+    std::vector<Deferred> m_deferredRunning;
+    mutable std::mutex m_mutex;
+    std::counting_semaphore<0x7FFFFFFF> m_start{0};
+    std::counting_semaphore<0x7FFFFFFF> m_done{0};
+    bool m_alive = true;
+    bool m_running = false;
+    std::vector<std::thread> m_workers;
+};

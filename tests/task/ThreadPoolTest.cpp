@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "src/core/base/MFakePlatform.h"
+#include "src/core/task/MThreadPool.h"
+#include "src/core/task/MTask.h"
+
+namespace {
+
+struct OrderLog {
+    std::mutex mutex;
+    std::vector<std::string> order;
+};
+
+class CostTask : public MTask {
+public:
+    CostTask(OrderLog* log, std::string name, uint32_t cost, MFakeClock* clock = nullptr, uint64_t runTicks = 0)
+        : log(log), name(std::move(name)), clock(clock), runTicks(runTicks)
+    {
+        averageCost = cost;
+    }
+    void Update() override
+    {
+        if (log) {
+            std::lock_guard lock(log->mutex);
+            log->order.push_back(name);
+        }
+        if (clock) clock->Advance(runTicks);
+    }
+    OrderLog* log;
+    std::string name;
+    MFakeClock* clock;
+    uint64_t runTicks;
+};
+
+void Enqueue(MThreadPool& pool, MTask& task) { pool.Enqueue(&MThreadPool::RunJobEntry, &task, &task.averageCost); }
+
+TEST(ThreadPool, JobsStartLongestFirstKeepingQueueOrder)
+{
+    MFakeSystemInfo oneProcessor(1, 1);
+    MThreadPool pool(&oneProcessor);
+    OrderLog log;
+    CostTask a(&log, "10", 10), b(&log, "30 first", 30), c(&log, "30 second", 30);
+    Enqueue(pool, a);
+    Enqueue(pool, b);
+    Enqueue(pool, c);
+    pool.RunAll();
+    EXPECT_EQ(log.order, (std::vector<std::string>{"30 first", "30 second", "10"}));
+    EXPECT_EQ(pool.GetJobCount(), 0u);
+}
+
+TEST(ThreadPool, CostIsARunningAverage)
+{
+    MFakeClock clock;
+    SetClock(&clock);
+    MFakeSystemInfo oneProcessor(1, 1);
+    MThreadPool pool(&oneProcessor);
+    CostTask task(nullptr, "t", 0, &clock, 800);
+    std::vector<uint32_t> costs;
+    for (int run = 0; run < 3; ++run) {
+        Enqueue(pool, task);
+        pool.RunAll();
+        costs.push_back(task.averageCost);
+    }
+    SetClock(nullptr);
+    EXPECT_EQ(costs, (std::vector<uint32_t>{100, 187, 263}));
+}
+
+TEST(ThreadPool, DeferredCallsRunOnTheJoiningThreadEvenWithoutJobs)
+{
+    MFakeSystemInfo twoProcessors(2, 3);
+    MThreadPool pool(&twoProcessors);
+    struct Deferring : MTask {
+        void Update() override {}
+        void ThreadDone() override { doneOn = std::this_thread::get_id(); }
+        std::thread::id doneOn;
+    } task;
+    task.QueueDeferred();  // the global pool: move it to ours for this test
+    MThreadPool::Instance().RemoveDeferred(&task);
+    pool.EnqueueDeferred(&MThreadPool::DeferredEntry, &task);
+    EXPECT_EQ(pool.GetDeferredCount(), 1u);
+    pool.RunAll();
+    EXPECT_EQ(task.doneOn, std::this_thread::get_id());
+    EXPECT_FALSE(task.IsDeferred());
+    EXPECT_EQ(pool.GetDeferredCount(), 0u);
+}
+
+TEST(ThreadPool, OneWorkerPerAffinityBitAtLeastOne)
+{
+    struct Case {
+        const char* what;
+        uint32_t processors;
+        uint64_t mask;
+        std::vector<uint32_t> idealProcessors;
+        size_t workers;
+    };
+    const Case kCases[] = {
+        {"bits 0 and 2", 8, 0b101, {0, 2}, 2},
+        {"capped by the processor count", 2, 0xFF, {0, 1}, 2},
+        // A mask without usable low bits once made a pool without workers whose joins never
+        // returned; one worker without a preferred processor now runs the jobs.
+        {"empty mask", 4, 0, {}, 1},
+        {"only bits above 31", 64, uint64_t{0xF} << 40, {}, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        MFakeSystemInfo system(c.processors, c.mask);
+        {
+            MThreadPool pool(&system);
+            EXPECT_EQ(pool.GetWorkerCount(), c.workers);
+            OrderLog log;
+            std::vector<std::unique_ptr<CostTask>> tasks;
+            for (int i = 0; i < 5; ++i) {
+                tasks.push_back(std::make_unique<CostTask>(&log, std::to_string(i), 0));
+                Enqueue(pool, *tasks.back());
+            }
+            pool.RunAll();
+            EXPECT_EQ(log.order.size(), 5u);
+        }
+        auto ideal = system.IdealProcessors();
+        std::sort(ideal.begin(), ideal.end());
+        EXPECT_EQ(ideal, c.idealProcessors);
+    }
+}
+
+TEST(ThreadPool, ManyJobsAllRunOncePerJoin)
+{
+    MFakeSystemInfo four(4, 0xF);
+    MThreadPool pool(&four);
+    struct Counter : MTask {
+        void Update() override { ++runs; }
+        int runs = 0;
+    };
+    std::vector<Counter> tasks(300);
+    for (int frame = 0; frame < 3; ++frame) {
+        for (auto& t : tasks) Enqueue(pool, t);
+        pool.RunAll();
+    }
+    for (const auto& t : tasks) ASSERT_EQ(t.runs, 3);
+}
+
+}  // namespace
