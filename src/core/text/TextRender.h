@@ -1,0 +1,182 @@
+#pragma once
+
+// TextRender: the drawing-independent layout engine for Japanese message text.
+//
+// The owner feeds it marked-up UTF-16 text and gets back positioned glyphs grouped in
+// lines, with ruby, inline graphics, link regions, per-glyph display times for the
+// typewriter effect and key-wait points. It never measures or draws anything itself:
+// fonts, measures, variable values, label times and inline graphic sizes all come from
+// the owner through the virtual hooks below.
+//
+// Calling order: construct; set options and defaults; Reset; one or more AppendText;
+// Layout; the owner draws and queries; Reset (or AppendText with continued false) for
+// the next text.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/core/text/TextRenderRecords.h"
+
+class TextRender {
+public:
+    TextRender();
+    virtual ~TextRender();
+    TextRender(const TextRender&) = delete;
+    TextRender& operator=(const TextRender&) = delete;
+
+    // Clears the layout and restores the current style from the defaults. An owner
+    // that extends it must call this one.
+    virtual void Reset();
+
+    // Parses and lays out marked-up text. bracketIndent: 0 off, > 0 an opening bracket
+    // at the start of a paragraph indents what follows, < 0 the same and an opening
+    // bracket that is the first character of the call hangs before the start position.
+    // delay: time units between two glyphs. duration > 0: the call's glyphs are fitted
+    // to end exactly then. continued false: earlier glyphs get time 0 and the key waits
+    // and render delay are cleared. False when the text stopped at a limit of the
+    // render area (the rest is dropped).
+    virtual bool AppendText(std::u16string_view text, int32_t bracketIndent, int32_t delay,
+                            int32_t duration, bool continued);
+
+    // The current face, size, bold or italic changed: the owner selects the font for
+    // CurrentStyle() (style code 1 bold, else 2 italic, else 0).
+    virtual void OnFontChanged() {}
+    // The current ruby size changed: the owner selects the ruby font at that size.
+    virtual void OnRubyFontChanged() {}
+
+    virtual std::u16string Eval(const std::u16string& name) = 0;
+    virtual int32_t Label(const std::u16string& name) = 0;
+    // Measures in the font most recently selected; a hook without a font returns 0.
+    virtual float TextWidth(const std::u16string& text) = 0;
+    virtual float CharWidth(char16_t c) = 0;
+    virtual float TextHeight(const std::u16string& text) = 0;
+    virtual float CharHeight(char16_t c) = 0;
+    virtual float RubyTextWidth(const std::u16string& text) = 0;
+    virtual float RubyCharWidth(char16_t c) = 0;
+    virtual void Graph(const std::u16string& name, float& width, float& height) = 0;
+
+    // Settings. The vertical option takes effect at the next Reset; a change of the
+    // render size is meant to be followed by a Reset.
+    TextRenderOptions& Options() { return options_; }
+    const TextRenderOptions& Options() const { return options_; }
+    TextRenderStyle& Defaults() { return defaults_; }
+    const TextRenderStyle& Defaults() const { return defaults_; }
+    // The current style (its big and small font sizes are unused).
+    const TextRenderStyle& CurrentStyle() const { return current_; }
+
+    // Face table: ids are given in order of first use; a new name gets the next id.
+    int32_t FindFaceId(const std::u16string& name);
+    // The name of a face id, or the empty name for an id outside the table.
+    const std::u16string& FaceName(int32_t id) const;
+    const std::vector<std::u16string>& FaceNames() const { return faceNames_; }
+    void SetFace(const std::u16string& name);
+    void SetFaceId(int32_t id);
+
+    // Restores face, bold, italic, font size, ruby size, ruby offset, shadow, edge and
+    // the colours from the defaults, telling the owner of font changes.
+    void UpdateFont();
+
+    // Final pass after the last AppendText of a text.
+    void Layout();
+
+    // Number of glyphs of the display list shown at the owner's clock.
+    int32_t CalcShowCount(int32_t clock) const;
+    // Index of the first line to show so that the last lines fit the render area.
+    int32_t CalcMaxScrollLine() const;
+
+    // Results, valid between Layout and the next Reset or AppendText.
+    const std::deque<TextRenderLine>& Lines() const { return lines_; }
+    int32_t LineCount() const { return static_cast<int32_t>(lines_.size()); }
+    int32_t GlyphCount() const { return glyphCount_; }
+    float RenderDelay() const { return renderDelay_ * options_.timeScale; }
+    TextRenderPoint EndPen() const { return endPen_; }
+    const TextRenderRect& Bounds() const { return bounds_; }
+    bool IsOver() const { return over_; }
+    const std::vector<TextRenderKeyWait>& KeyWaits() const { return keyWaits_; }
+    const std::vector<TextRenderLink>& Links() const { return links_; }
+    const std::vector<std::u16string>& LinkNames() const { return linkNames_; }
+    const std::u16string& Characters() const { return characters_; }
+    const std::vector<TextRenderGlyph*>& DisplayList() const { return displayList_; }
+
+private:
+    // State of one AppendText call.
+    struct CallState {
+        int32_t bracketIndent = 0;
+        bool fit = false;           // a duration was given: sync points fit the text to it
+        float fullWidth = 0.0f;
+        bool paragraphStart = true;
+        bool textStart = true;
+        int32_t bracketDepth = 0;
+        char16_t opener = 0;        // 0: none remembered
+    };
+
+    // Markup (one unit at the cursor; each returns false when the call must stop).
+    bool ParseEscape(std::u16string_view text, size_t& pos);
+    void ParseCommand(std::u16string_view text, size_t& pos, bool& endOfText);
+    bool PutBracketChar(char16_t c);
+    void SetFontSize(float size);
+    void SetBold(bool bold);
+    void SetItalic(bool italic);
+    void ClearFlags();
+    int32_t AddLink(const std::u16string& name);
+    void HangChar(char16_t c);
+
+    // Timing.
+    void StampTime(TextRenderGlyph& glyph);
+    void SyncTiming(int32_t from, bool fit, float target);
+    float WidthTimeFactor(float advance) const;
+
+    // Placement and line breaking.
+    bool PutChar(char16_t c);
+    bool FlushCluster();
+    bool LayoutCluster();
+    TextRenderGlyph NewGlyph() const;
+    void MakeRubyGroup(std::vector<TextRenderGlyph>& glyphs);
+    void SetRuby(std::u16string_view argument);
+    bool AddGlyph(TextRenderGlyph glyph);
+    bool NewLine();
+    void PlaceGlyph(TextRenderGlyph glyph);
+    void ClearCurrentLine();
+    bool InSet(const TextRenderGlyph& glyph, const std::u16string& set) const;
+
+    TextRenderOptions options_;
+    TextRenderStyle defaults_;
+    TextRenderStyle current_;
+    bool vertical_ = false;         // the vertical option as of the last Reset
+
+    std::map<std::u16string, int32_t> faceIds_;
+    std::vector<std::u16string> faceNames_;
+
+    TextRenderPoint pen_;
+    float indent_ = 0.0f;
+    TextRenderLine line_;
+    std::deque<TextRenderLine> lines_;
+    int32_t hangCount_ = 0;
+    std::u16string rubyText_;
+    int32_t rubySpan_ = 0;
+    std::u16string cluster_;
+    int32_t linkId_ = -1;
+    CallState call_;
+    TextRenderRect bounds_;
+    TextRenderPoint endPen_;
+    bool over_ = false;
+    std::u16string characters_;
+
+    int32_t glyphCount_ = 0;
+    float pendingTime_ = 0.0f;
+    float lastGlyphTime_ = 0.0f;
+    int32_t syncStart_ = 0;
+    float syncBase_ = 0.0f;
+    float baseDelay_ = 0.0f;
+    float currentDelay_ = 0.0f;
+    float renderDelay_ = 0.0f;
+
+    std::vector<TextRenderKeyWait> keyWaits_;
+    std::vector<std::u16string> linkNames_;
+    std::vector<TextRenderLink> links_;
+    std::vector<TextRenderGlyph*> displayList_;
+};
