@@ -1,0 +1,85 @@
+#pragma once
+// The on-screen key pad: turns touches into pad buttons, a direction pad and analog sticks, so a
+// game can be played with touch or mouse alone. It is the application's touch pad. It draws
+// nothing; the game draws the picture that belongs to its layout.
+
+#include "src/core/input/MTouchPad.h"
+
+struct MRectF {
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+    bool Contains(float x, float y) const { return left <= x && x < right && top <= y && y < bottom; }
+};
+
+namespace SoftKey {
+constexpr uint32_t A = 0x1, B = 0x2, X = 0x4, Y = 0x8, L = 0x10, R = 0x20, START = 0x40, SELECT = 0x80;
+constexpr uint32_t UP = 0x100, DOWN = 0x200, LEFT = 0x400, RIGHT = 0x800;
+constexpr uint32_t EXTRA1 = 0x1000, EXTRA2 = 0x2000;
+// A touch that steers a direction carries this bit with its direction bits; alone it is the
+// centre (pointing nowhere yet).
+constexpr uint32_t DIRECTION_CODE = 0x80000000u;
+} // namespace SoftKey
+
+class MSoftKeyPad : public MTouchPad {
+public:
+    static constexpr int kOneButtonLayout = 99999;
+
+    MSoftKeyPad(const MRectF& areaA, const MRectF& areaB, int layout);
+
+    void OnPostLoop() override;
+    bool Enable() override;
+    void UpdateIfNeeded() override;
+    void Update() override;
+    void Reset() override;
+    void TouchDown(int touch, float x, float y) override;
+    void TouchUp(int touch, float x, float y) override;
+    void TouchMove(int touch, float x, float y) override;
+    virtual void UpdateSticks(int touch, float x, float y);
+    virtual uint32_t HitTest(int touch, float x, float y);
+
+    bool active = true;
+
+    uint32_t Buttons() const { return buttons_; }
+    uint32_t PressedButtons() const { return pressed_; }
+    uint32_t ReleasedButtons() const { return released_; }
+    uint32_t TouchValue(int touch) const { return touchValue_[touch]; }
+    bool LeftStickActive() const { return leftStickActive_; }
+    bool RightStickActive() const { return rightStickActive_; }
+    MPointF LeftStick() const { return leftStick_; }
+    MPointF RightStick() const { return rightStick_; }
+    int Layout() const { return layout_; }
+
+private:
+    void UpdateKeyPad();
+    void ResetKeyPad();
+    uint32_t DragDirection(int touch, bool rings, bool eightWayOnly) const;
+    uint32_t DragDirectionOwnRings(int touch) const;
+    uint32_t HitLeftArea(int touch, float x, float y) const;
+    uint32_t HitRightArea(float x, float y) const;
+    MPointF StickOffset(int touch, float scale) const;
+
+    MRectF areaA_;
+    MRectF areaB_;
+    int layout_;
+    uint32_t touchValue_[kTouches] = {};
+    uint32_t buttons_ = 0;
+    uint32_t pressed_ = 0;
+    uint32_t released_ = 0;
+    bool leftStickActive_ = false;
+    bool rightStickActive_ = false;
+    MPointF leftStick_{0.0f, 0.0f};
+    MPointF rightStick_{0.0f, 0.0f};
+    bool keyPadCopied_ = false;
+    float directionRadius_ = 10.0f;
+    float stickRadius_ = 100.0f;
+    float innerRing_ = 4.0f;
+};
+
+// The application's key pad (which is also its touch pad) and mouse reader, once the window
+// has made them; null before.
+MSoftKeyPad* GetAppSoftKeyPad();
+void SetAppSoftKeyPad(MSoftKeyPad* keyPad);
+MMouse* GetAppMouse();
+void SetAppMouse(MMouse* mouse);
