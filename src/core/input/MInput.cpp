@@ -160,7 +160,7 @@ void MSingleInputHub::ReadPad(int pad, MRawPadRecord& raw)
     if (pad == 0 && touchPad_) {
         const int i = touchPad_->CurrentTouchIndex();
         const bool inRange = i >= 0 && i < MTouchPad::kTouches;
-        const MPointF point = inRange ? touchPad_->MovePosition(i) : MPointF{-1.0f, -1.0f};
+        const MInputPoint point = inRange ? touchPad_->MovePosition(i) : MInputPoint{-1.0f, -1.0f};
         if ((touchPad_->Touching() & (1u << i)) != 0) {
             raw.buttons = InputKey::TOUCH;
             raw.touchX = point.x;

@@ -11,7 +11,7 @@ MMouse::MMouse()
 {
     Reset();
     // The back wheel movement accumulates from zero; only the front copy starts "unset".
-    for (MPointF& w : backWheelMovement_)
+    for (MInputPoint& w : backWheelMovement_)
         w = {0.0f, 0.0f};
 }
 

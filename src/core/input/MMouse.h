@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-struct MPointF {
+struct MInputPoint {
     float x = -1.0f;
     float y = -1.0f;
 };
@@ -46,19 +46,19 @@ public:
     uint8_t WheelMask() const { return frontWheel_; }
     int ButtonsHeld() const { return buttonsHeld_; }
     int WheelAxesTouched() const { return wheelAxesTouched_; }
-    MPointF WheelMovement(int axis) const { return frontWheelMovement_[axis]; }
-    MPointF DownPosition(int button) const { return downPosition_[button]; }
-    MPointF CurrentPosition(int button) const { return currentPosition_[button]; }
+    MInputPoint WheelMovement(int axis) const { return frontWheelMovement_[axis]; }
+    MInputPoint DownPosition(int button) const { return downPosition_[button]; }
+    MInputPoint CurrentPosition(int button) const { return currentPosition_[button]; }
     int LastButton() const { return lastButton_; }
     int LastWheelAxis() const { return lastWheelAxis_; }
 
 private:
     void Copy();
 
-    MPointF downPosition_[kButtons];
-    MPointF currentPosition_[kButtons];
-    MPointF backWheelMovement_[kWheelAxes];
-    MPointF frontWheelMovement_[kWheelAxes];
+    MInputPoint downPosition_[kButtons];
+    MInputPoint currentPosition_[kButtons];
+    MInputPoint backWheelMovement_[kWheelAxes];
+    MInputPoint frontWheelMovement_[kWheelAxes];
     uint8_t backDown_ = 0, backPressed_ = 0, backReleased_ = 0, backMoving_ = 0, backMoved_ = 0, backWheel_ = 0;
     uint8_t frontDown_ = 0, frontPressed_ = 0, frontReleased_ = 0, frontMoving_ = 0, frontMoved_ = 0, frontWheel_ = 0;
     int buttonsHeld_ = 0;

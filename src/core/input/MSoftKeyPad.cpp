@@ -65,7 +65,7 @@ Grid RightGrid(int layout)
 }
 
 // Column and row of a point in a grid laid over an area; the point is not tested against it.
-int GridCell(const MRectF& area, int columns, int rows, float x, float y)
+int GridCell(const MInputRect& area, int columns, int rows, float x, float y)
 {
     const int column = static_cast<int>(static_cast<float>(columns) * (x - area.left) / (area.right - area.left));
     const int row = static_cast<int>(static_cast<float>(rows) * (y - area.top) / (area.bottom - area.top));
@@ -77,7 +77,7 @@ MMouse* g_mouse = nullptr;
 
 } // namespace
 
-MSoftKeyPad::MSoftKeyPad(const MRectF& areaA, const MRectF& areaB, int layout)
+MSoftKeyPad::MSoftKeyPad(const MInputRect& areaA, const MInputRect& areaB, int layout)
     : areaA_(areaA), areaB_(areaB), layout_(layout)
 {
 }
@@ -175,7 +175,7 @@ void MSoftKeyPad::UpdateKeyPad()
     }
 }
 
-MPointF MSoftKeyPad::StickOffset(int touch, float scale) const
+MInputPoint MSoftKeyPad::StickOffset(int touch, float scale) const
 {
     const float dx = (backMovePosition_[touch].x - backTouchPosition_[touch].x) / stickRadius_ * scale;
     const float dy = (backMovePosition_[touch].y - backTouchPosition_[touch].y) / stickRadius_ * scale;
@@ -185,7 +185,7 @@ MPointF MSoftKeyPad::StickOffset(int touch, float scale) const
 void MSoftKeyPad::UpdateSticks(int touch, float x, float y)
 {
     const bool down = (Touching() & (1u << touch)) != 0;
-    auto apply = [&](bool& stickActive, MPointF& stick, float scale) {
+    auto apply = [&](bool& stickActive, MInputPoint& stick, float scale) {
         if (down) {
             stick = StickOffset(touch, scale);
             stickActive = true;

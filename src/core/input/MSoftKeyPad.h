@@ -5,7 +5,7 @@
 
 #include "src/core/input/MTouchPad.h"
 
-struct MRectF {
+struct MInputRect {
     float left = 0.0f;
     float top = 0.0f;
     float right = 0.0f;
@@ -26,7 +26,7 @@ class MSoftKeyPad : public MTouchPad {
 public:
     static constexpr int kOneButtonLayout = 99999;
 
-    MSoftKeyPad(const MRectF& areaA, const MRectF& areaB, int layout);
+    MSoftKeyPad(const MInputRect& areaA, const MInputRect& areaB, int layout);
 
     void OnPostLoop() override;
     bool Enable() override;
@@ -47,8 +47,8 @@ public:
     uint32_t TouchValue(int touch) const { return touchValue_[touch]; }
     bool LeftStickActive() const { return leftStickActive_; }
     bool RightStickActive() const { return rightStickActive_; }
-    MPointF LeftStick() const { return leftStick_; }
-    MPointF RightStick() const { return rightStick_; }
+    MInputPoint LeftStick() const { return leftStick_; }
+    MInputPoint RightStick() const { return rightStick_; }
     int Layout() const { return layout_; }
 
 private:
@@ -58,10 +58,10 @@ private:
     uint32_t DragDirectionOwnRings(int touch) const;
     uint32_t HitLeftArea(int touch, float x, float y) const;
     uint32_t HitRightArea(float x, float y) const;
-    MPointF StickOffset(int touch, float scale) const;
+    MInputPoint StickOffset(int touch, float scale) const;
 
-    MRectF areaA_;
-    MRectF areaB_;
+    MInputRect areaA_;
+    MInputRect areaB_;
     int layout_;
     uint32_t touchValue_[kTouches] = {};
     uint32_t buttons_ = 0;
@@ -69,8 +69,8 @@ private:
     uint32_t released_ = 0;
     bool leftStickActive_ = false;
     bool rightStickActive_ = false;
-    MPointF leftStick_{0.0f, 0.0f};
-    MPointF rightStick_{0.0f, 0.0f};
+    MInputPoint leftStick_{0.0f, 0.0f};
+    MInputPoint rightStick_{0.0f, 0.0f};
     bool keyPadCopied_ = false;
     float directionRadius_ = 10.0f;
     float stickRadius_ = 100.0f;

@@ -34,20 +34,20 @@ public:
     uint8_t Moved() const { return frontMoved_; }
     int TouchCount() const { return touchCount_; }
     int CurrentTouchIndex() const { return currentTouchIndex_; }
-    MPointF TouchPosition(int touch) const { return frontTouchPosition_[touch]; }
-    MPointF MovePosition(int touch) const { return frontMovePosition_[touch]; }
+    MInputPoint TouchPosition(int touch) const { return frontTouchPosition_[touch]; }
+    MInputPoint MovePosition(int touch) const { return frontMovePosition_[touch]; }
 
 protected:
     // The copy from back to front, and the parts of the back state a key pad reads.
     void CopyTouchState();
     void ResetTouchState();
     bool touchCopied_ = false;
-    MPointF backTouchPosition_[kTouches];
-    MPointF backMovePosition_[kTouches];
+    MInputPoint backTouchPosition_[kTouches];
+    MInputPoint backMovePosition_[kTouches];
 
 private:
-    MPointF frontTouchPosition_[kTouches];
-    MPointF frontMovePosition_[kTouches];
+    MInputPoint frontTouchPosition_[kTouches];
+    MInputPoint frontMovePosition_[kTouches];
     uint8_t backTouching_ = 0, backTouched_ = 0, backReleased_ = 0, backMoving_ = 0, backMoved_ = 0;
     uint8_t frontTouching_ = 0, frontTouched_ = 0, frontReleased_ = 0, frontMoving_ = 0, frontMoved_ = 0;
     int lastTouchIndex_ = 0;
