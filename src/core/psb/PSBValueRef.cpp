@@ -1,0 +1,123 @@
+#include "src/core/psb/PSBValueRef.h"
+
+#include "src/core/psb/PSBFatal.h"
+
+namespace psb_detail {
+
+void UnknownTypeFatal() { PSBFatal("psb: internal error: unknown internal type detected.\n"); }
+
+void ConvertFatal(const char* message) { PSBFatal("%s", message); }
+
+}  // namespace psb_detail
+
+bool PSBValueRef::ToBool() const {
+  const uint8_t* p = TypeByte();
+  const uint8_t code = p ? p[0] : 0;
+  switch (PSBClassOf(code)) {
+    case PSBTypeClass::kBool: return code == kPSBTypeTrue;
+    case PSBTypeClass::kInt: return PSBDecodeInt(p) != 0;
+    case PSBTypeClass::kInt64: return PSBDecodeInt64(p) != 0;
+    case PSBTypeClass::kFloat: return PSBDecodeFloat(p) != 0.0f;  // NaN != 0: true
+    case PSBTypeClass::kDouble: return PSBDecodeDouble(p) != 0.0;
+    default: psb_detail::ConvertFatal("psb: can't convert value to bool.\n");
+  }
+}
+
+int64_t PSBValueRef::ToInt64() const {
+  const uint8_t* p = TypeByte();
+  const uint8_t code = p ? p[0] : 0;
+  switch (PSBClassOf(code)) {
+    case PSBTypeClass::kInt: return PSBDecodeInt(p);
+    case PSBTypeClass::kInt64: return PSBDecodeInt64(p);
+    case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1 : 0;
+    case PSBTypeClass::kFloat: return psb_detail::TruncateToInt64(PSBDecodeFloat(p));
+    case PSBTypeClass::kDouble: return psb_detail::TruncateToInt64(PSBDecodeDouble(p));
+    default: psb_detail::ConvertFatal("psb: can't convert value to long int.\n");
+  }
+}
+
+double PSBValueRef::ToDouble() const {
+  const uint8_t* p = TypeByte();
+  const uint8_t code = p ? p[0] : 0;
+  switch (PSBClassOf(code)) {
+    case PSBTypeClass::kDouble: return PSBDecodeDouble(p);
+    case PSBTypeClass::kFloat: return PSBDecodeFloat(p);
+    case PSBTypeClass::kInt: return PSBDecodeInt(p);
+    case PSBTypeClass::kInt64: return static_cast<double>(PSBDecodeInt64(p));
+    case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1.0 : 0.0;
+    default: psb_detail::ConvertFatal("psb: can't convert value to float.\n");
+  }
+}
+
+const uint8_t* PSBValueRef::ResourceData() const {
+  const uint8_t* p = TypeByte();
+  if (!p) return nullptr;
+  switch (PSBClassOf(p[0])) {
+    case PSBTypeClass::kResource: return document_->ResourceData(PSBDecodeResourceIndex(p));
+    case PSBTypeClass::kExtraResource: return document_->ExtraResourceData(PSBDecodeExtraIndex(p));
+    default: return nullptr;
+  }
+}
+
+uint32_t PSBValueRef::ResourceSize() const {
+  const uint8_t* p = TypeByte();
+  if (!p) return 0;
+  switch (PSBClassOf(p[0])) {
+    case PSBTypeClass::kResource: return document_->ResourceSize(PSBDecodeResourceIndex(p));
+    case PSBTypeClass::kExtraResource: return document_->ExtraResourceSize(PSBDecodeExtraIndex(p));
+    default: return 0;
+  }
+}
+
+bool PSBValueRef::IsExtraResource() const {
+  const uint8_t* p = TypeByte();
+  return p && PSBClassOf(p[0]) == PSBTypeClass::kExtraResource;
+}
+
+bool PSBValueRef::FindKey(const char* key, PSBValueRef* member) const {
+  const uint8_t* p = TypeByte();
+  if (!p || p[0] != kPSBTypeObject) return false;
+  uint32_t keyIndex = 0;
+  if (!document_->FindKeyIndex(key, &keyIndex)) return false;
+  uint32_t memberPosition = 0;
+  if (!document_->FindMember(position_, keyIndex, &memberPosition)) return false;
+  if (member) *member = PSBValueRef(document_, memberPosition);
+  return true;
+}
+
+PSBValueRef PSBValueRef::GetKey(const char* key) const {
+  PSBValueRef member;
+  if (!FindKey(key, &member)) PSBFatal("psb: undefined object key '%s' is referenced.", key ? key : "");
+  return member;
+}
+
+PSBValueRef PSBValueRef::MemberAt(uint32_t j, uint32_t* keyIndex) const {
+  const uint8_t* p = TypeByte();
+  if (!p || p[0] != kPSBTypeObject) return {};
+  if (document_->version_ == 1) {
+    const PSBPackedArray offsets(p + 1);
+    if (j >= offsets.count) return {};
+    const uint32_t entry = position_ + 1 + offsets.encodedSize + offsets.Get(j);
+    const uint8_t* e = document_->data_ + entry;
+    if (keyIndex) *keyIndex = PSBDecodeKeyIndex(e);
+    return PSBValueRef(document_, entry + PSBScalarSize(e[0]));
+  }
+  const PSBPackedArray keys(p + 1);
+  const PSBPackedArray offsets(p + 1 + keys.encodedSize);
+  if (j >= keys.count) return {};
+  if (keyIndex) *keyIndex = keys.Get(j);
+  return PSBValueRef(document_, position_ + 1 + keys.encodedSize + offsets.encodedSize + offsets.Get(j));
+}
+
+void PSBValueRef::KeyNames(std::vector<std::string>* names) const {
+  names->clear();
+  const uint8_t* p = TypeByte();
+  if (!p || p[0] != kPSBTypeObject) return;
+  const uint32_t count = Count();
+  names->reserve(count);
+  for (uint32_t j = 0; j < count; ++j) {
+    uint32_t keyIndex = 0;
+    MemberAt(j, &keyIndex);
+    names->push_back(document_->KeyName(keyIndex));
+  }
+}

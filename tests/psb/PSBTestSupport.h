@@ -1,0 +1,59 @@
+#pragma once
+
+// Shared helpers of the PSB tests: a fatal handler that throws, a v1/v2
+// document generator (the writer only writes versions 3 and 4), and hex
+// helpers.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "src/core/psb/PSBFatal.h"
+#include "src/core/psb/PSBObject.h"
+#include "src/core/psb/PSBWriter.h"
+
+struct PSBFatalThrown : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Installs a throwing fatal handler for the lifetime of the object.
+class ThrowingPSBFatalHandler {
+ public:
+  ThrowingPSBFatalHandler() : previous_(SetPSBFatalHandler(&Throw)) {}
+  ~ThrowingPSBFatalHandler() { SetPSBFatalHandler(previous_); }
+
+ private:
+  static void Throw(const std::string& message) { throw PSBFatalThrown(message); }
+  PSBFatalHandler previous_;
+};
+
+// Message of the fatal error raised by `body`, or "" when none.
+template <typename Body>
+std::string FatalMessageOf(Body&& body) {
+  ThrowingPSBFatalHandler handler;
+  try {
+    body();
+  } catch (const PSBFatalThrown& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Writes `root` with a fresh writer; fails the test when the writer refuses.
+std::vector<uint8_t> WritePSB(const PSBWriterValue& root, bool share = true);
+
+// The same tree as a version 1 document (sorted key-name table, object entries
+// led by key-index values; no sharing, no alignment, no extra resources).
+std::vector<uint8_t> WritePSBVersion1(const PSBWriterValue& root);
+
+// A version 3 document rewritten as version 2 (40-byte header, no checksum).
+std::vector<uint8_t> ToVersion2(const std::vector<uint8_t>& v3);
+
+std::string Hex(const uint8_t* data, size_t length);
+inline std::string Hex(const std::vector<uint8_t>& bytes) { return Hex(bytes.data(), bytes.size()); }
+
+// Value area of a version 3 document (root offset to string offsets).
+std::vector<uint8_t> ValueArea(const std::vector<uint8_t>& document);
+
+uint32_t ReadU32At(const std::vector<uint8_t>& bytes, size_t offset);
