@@ -1,0 +1,139 @@
+#pragma once
+// Background work. An MBgTask is an ordinary task placed in some task set of the main thread:
+// its first Update hands it to one of four background workers (MBgTaskManager), whose thread
+// runs its Work once and then sets its state to finished; the owning set deletes it on the
+// main thread at its next pass. Results are read on the main thread after the task finished.
+//
+// Workers: index 0 above normal priority, 1 normal, 2 below normal, 3 lowest. Each is a FIFO
+// woken once per frame by its post-loop hook when work is waiting.
+//
+// Deleting a task that is still queued removes it (its Work never runs); deleting one whose
+// Work is running blocks until Work returns. Classes deriving from MBgTask directly must call
+// WaitForWork() first thing in their destructor (the MBgCallTask templates do).
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "src/core/task/MLooper.h"
+#include "src/core/task/MTask.h"
+
+class MBgTask;
+
+class MBgTaskManager : public MLooperPostLoopHook {
+public:
+    static constexpr uint32_t kCount = 4;
+
+    /// Creates the four managers once (later calls do nothing). Thread-safe.
+    static void CreateAll();
+    /// Manager `index` (0..3); creates the managers when needed.
+    static MBgTaskManager& Get(uint32_t index);
+
+    /// Appends at the end of the queue.
+    void Enqueue(MBgTask* task);
+    /// Removes the first queue entry equal to `task`, if any.
+    void Remove(MBgTask* task);
+    /// Wakes the worker when its queue is not empty (the frame's post-loop hook).
+    void OnPostLoop() override;
+
+    /// Priority steps relative to normal of this worker's thread.
+    int GetPriority() const { return m_priority; }
+    size_t GetQueuedCount();
+    std::thread::id GetThreadId() const { return m_thread.get_id(); }
+
+private:
+    explicit MBgTaskManager(int priority);
+    ~MBgTaskManager() override;  // never called: the managers live until the process ends
+    void WorkerLoop();
+
+    int m_priority;
+    std::deque<MBgTask*> m_queue;
+    std::mutex m_queueMutex;
+    std::condition_variable m_wake;
+    bool m_wakeSignalled = false;  // an auto-reset event: one wake is kept until taken
+    std::thread m_thread;
+};
+
+class MBgTask : public MTask {
+public:
+    /// `managerIndex` 0..3 (larger values use the lowest-priority worker 3).
+    explicit MBgTask(uint32_t managerIndex);
+    /// Waits for a running Work as a last resort; derived classes wait earlier (see above).
+    ~MBgTask() override;
+
+    /// Queues the task on its manager, once.
+    void Update() override;
+    /// Runs once on the worker thread. Must not touch the task tree.
+    virtual void Work() = 0;
+
+    uint32_t GetManagerIndex() const { return m_managerIndex; }
+    bool IsQueued() const { return m_queued; }
+
+protected:
+    /// Takes the task out of its manager's queue, then waits until a Work in progress returned.
+    void WaitForWork();
+
+private:
+    friend class MBgTaskManager;
+    std::mutex m_taskMutex;  // held by the worker while Work runs
+    uint32_t m_managerIndex;
+    bool m_queued = false;
+};
+
+/// Background task calling `(object->*method)()`.
+template <class T>
+class MBgCallTask0 : public MBgTask {
+public:
+    using Method = void (T::*)();
+    MBgCallTask0(uint32_t managerIndex, T* object, Method method)
+        : MBgTask(managerIndex), m_object(object), m_method(method)
+    {
+    }
+    ~MBgCallTask0() override { WaitForWork(); }
+    void Work() override { (m_object->*m_method)(); }
+
+private:
+    T* m_object;
+    Method m_method;
+};
+
+/// Background task calling `(object->*method)(argument)` with a copy of the stored argument.
+template <class T, class A>
+class MBgCallTask1 : public MBgTask {
+public:
+    using Method = void (T::*)(A);
+    MBgCallTask1(uint32_t managerIndex, T* object, Method method, A argument)
+        : MBgTask(managerIndex), m_object(object), m_method(method), m_argument(std::move(argument))
+    {
+    }
+    ~MBgCallTask1() override { WaitForWork(); }
+    void Work() override { (m_object->*m_method)(m_argument); }
+
+private:
+    T* m_object;
+    Method m_method;
+    A m_argument;
+};
+
+/// Background task calling `(object->*method)(first, second)` with copies of the arguments.
+template <class T, class A, class B>
+class MBgCallTask2 : public MBgTask {
+public:
+    using Method = void (T::*)(A, B);
+    MBgCallTask2(uint32_t managerIndex, T* object, Method method, A first, B second)
+        : MBgTask(managerIndex), m_object(object), m_method(method), m_first(std::move(first)),
+          m_second(std::move(second))
+    {
+    }
+    ~MBgCallTask2() override { WaitForWork(); }
+    void Work() override { (m_object->*m_method)(m_first, m_second); }
+
+private:
+    T* m_object;
+    Method m_method;
+    A m_first;
+    B m_second;
+};

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "src/core/base/MFakePlatform.h"
+#include "src/core/task/MBgTask.h"
+#include "src/core/task/MLooper.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A one-shot gate that worker code waits on; the wait gives up after 10 s so a broken
+// implementation fails the test instead of hanging it.
+class Gate {
+public:
+    void Open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    bool Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, 10s, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+struct Job {
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    std::thread::id thread;
+    Gate* waitFor = nullptr;
+    Gate* started = nullptr;
+    std::atomic<bool> finishedWork{false};
+
+    void Run(std::string name)
+    {
+        if (started) started->Open();
+        if (waitFor) waitFor->Wait();
+        std::lock_guard lock(mutex);
+        ran.push_back(std::move(name));
+        thread = std::this_thread::get_id();
+        finishedWork = true;
+    }
+};
+
+// Drives whole frames until `done` or ~10 s of real time passed.
+template <class Pred>
+bool RunFramesUntil(MLooper& looper, Pred done)
+{
+    for (int i = 0; i < 10000 && !done(); ++i) {
+        looper.RunFrame();
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
+class Root : public MParallelTaskSet {
+};
+
+TEST(BgTask, WorkersRunAtTheirPriorities)
+{
+    MFakeSystemInfo system(4, 0xF);
+    SetSystemInfo(&system);  // before the workers exist (each test runs in its own process)
+    MBgTaskManager::CreateAll();
+    for (uint32_t i = 0; i < MBgTaskManager::kCount; ++i) EXPECT_EQ(MBgTaskManager::Get(i).GetPriority(), 1 - int(i));
+    for (int tries = 0; tries < 1000 && system.Priorities().size() < 4; ++tries) std::this_thread::sleep_for(1ms);
+    auto priorities = system.Priorities();
+    std::sort(priorities.begin(), priorities.end());
+    EXPECT_EQ(priorities, (std::vector<int>{-2, -1, 0, 1}));
+    SetSystemInfo(nullptr);
+}
+
+TEST(BgTask, SameManagerRunsInQueueOrderOnOneThreadAndReportsBack)
+{
+    MLooper looper;
+    auto* root = new Root;
+    looper.Begin(root);
+    Job job;
+    using Call = MBgCallTask1<Job, std::string>;
+    root->Append(new Call(1, &job, &Job::Run, "first"));
+    root->Append(new Call(1, &job, &Job::Run, "second"));
+    ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
+    EXPECT_EQ(job.ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(job.thread, MBgTaskManager::Get(1).GetThreadId());
+}
+
+TEST(BgTask, DifferentManagersRunConcurrently)
+{
+    MLooper looper;
+    auto* root = new Root;
+    looper.Begin(root);
+    Gate aStarted, bStarted;
+    Job a, b;
+    a.started = &aStarted;
+    a.waitFor = &bStarted;  // a can only end once b has started: they must overlap
+    b.started = &bStarted;
+    root->Append(new MBgCallTask1<Job, std::string>(0, &a, &Job::Run, "a"));
+    root->Append(new MBgCallTask1<Job, std::string>(3, &b, &Job::Run, "b"));
+    ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
+    EXPECT_EQ(a.ran, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(b.ran, (std::vector<std::string>{"b"}));
+}
+
+TEST(BgTask, DeletingWaitsForRunningWorkAndDropsQueuedWork)
+{
+    Gate blockerStarted, release;
+    Job blocker, dropped;
+    blocker.started = &blockerStarted;
+    blocker.waitFor = &release;
+    auto* running = new MBgCallTask1<Job, std::string>(2, &blocker, &Job::Run, "blocker");
+    auto* queued = new MBgCallTask1<Job, std::string>(2, &dropped, &Job::Run, "dropped");
+    running->Update();
+    queued->Update();
+    EXPECT_EQ(MBgTaskManager::Get(2).GetQueuedCount(), 2u);
+    MBgTaskManager::Get(2).OnPostLoop();
+    ASSERT_TRUE(blockerStarted.Wait());
+    delete queued;  // still queued: removed, never runs
+    EXPECT_EQ(MBgTaskManager::Get(2).GetQueuedCount(), 0u);
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(50ms);
+        release.Open();
+    });
+    delete running;  // blocks until the blocker's Work returned
+    EXPECT_TRUE(blocker.finishedWork.load());
+    releaser.join();
+    EXPECT_TRUE(dropped.ran.empty());
+}
+
+TEST(BgTask, QueuedAfterTheHookRanIsWokenByTheNextFrame)
+{
+    MLooper looper;
+    auto* root = new Root;
+    looper.Begin(root);
+    Job job;
+    struct LateAdder : MLooperPostLoopHook {  // constructed after the workers' hooks: runs after them
+        void OnPostLoop() override
+        {
+            if (task) {
+                task->Update();  // queued in the post-loop phase, after its manager's hook
+                root->Append(task);
+                task = nullptr;
+            }
+        }
+        MBgTask* task = nullptr;
+        MTaskSet* root = nullptr;
+    };
+    // Warm up: once a first task has run, the worker is idle and waiting for its wake.
+    Job warmUp;
+    root->Append(new MBgCallTask1<Job, std::string>(1, &warmUp, &Job::Run, "warm-up"));
+    ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
+    std::this_thread::sleep_for(50ms);
+    LateAdder adder;
+    auto* task = new MBgCallTask1<Job, std::string>(1, &job, &Job::Run, "late");
+    adder.task = task;
+    adder.root = root;
+    looper.RunFrame();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(job.ran.empty());  // not woken in that frame
+    EXPECT_EQ(MBgTaskManager::Get(1).GetQueuedCount(), 1u);
+    ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
+    EXPECT_EQ(job.ran, (std::vector<std::string>{"late"}));
+}
+
+}  // namespace
