@@ -1,0 +1,152 @@
+#include "squirrel/stdlib/sqstdrex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using sqstd::SQRex;
+
+namespace {
+
+// Renders what a script sees: match, search and capture of one subject, or the compile error.
+std::string Describe(const char* pattern, std::string_view subject)
+{
+    SQRex rex;
+    if (!rex.Compile(pattern))
+        return "error: " + rex.error();
+    std::string out = std::string("match=") + (rex.MatchAll(subject) ? "true" : "false");
+    SQRex::Match m;
+    out += " search=";
+    out += rex.Search(subject, 0, m) ? std::to_string(m.begin) + ".." + std::to_string(m.end) : "null";
+    out += " capture=";
+    if (!rex.Search(subject, 0, m)) {
+        out += "null";
+    } else {
+        for (const auto& c : rex.Captures())
+            out += "[" + std::to_string(c.begin) + "," + std::to_string(c.end) + "]";
+    }
+    out += " subexp=" + std::to_string(rex.SubExpCount());
+    return out;
+}
+
+struct Case {
+    const char* pattern;
+    const char* subject;
+    const char* expected;
+};
+
+const Case kCases[] = {
+    {"abc", "xxabcxx", "match=false search=2..5 capture=[2,5] subexp=1"},
+    {"a*b", "aaab", "match=true search=0..4 capture=[0,4] subexp=1"},
+    {"a+", "baaa", "match=false search=1..4 capture=[1,4] subexp=1"},
+    {"a?b", "b", "match=true search=0..1 capture=[0,1] subexp=1"},
+    {"(a|b)+c", "xxababcyy", "match=false search=2..7 capture=[2,7][2,3] subexp=2"}, // first capture kept
+    {"^ab", "cab", "match=false search=null capture=null subexp=1"},
+    {"ab$", "abab", "match=false search=2..4 capture=[2,4] subexp=1"},
+    {"[^a-z]+", "abcDEF12ghi", "match=false search=3..8 capture=[3,8] subexp=1"},
+    {"[a-cx-z]+", "dddbazyq", "match=false search=3..7 capture=[3,7] subexp=1"},
+    {"[-a]+", "x-a-y", "match=false search=1..4 capture=[1,4] subexp=1"},
+    {"(\\w+)@(\\w+)\\.com", "mail bob@example.com now",
+     "match=false search=5..20 capture=[5,20][5,8][9,16] subexp=3"},
+    {"\\a+\\A", "abc1", "match=true search=0..4 capture=[0,4] subexp=1"},
+    {"\\p+", "ab,.;cd", "match=false search=2..5 capture=[2,5] subexp=1"},
+    {"a{2,3}", "aaaa", "match=false search=0..3 capture=[0,3] subexp=1"},
+    {"a{2}", "aaaa", "match=false search=0..2 capture=[0,2] subexp=1"},
+    {"a{2,}", "aaaaa", "match=true search=0..5 capture=[0,5] subexp=1"},
+    {"(?:ab)+", "ababab", "match=true search=0..6 capture=[0,6] subexp=1"},
+    {".*x", "abcxdefx", "match=false search=0..4 capture=[0,4] subexp=1"}, // stops at the first x
+    {"a.*b", "a1b2b", "match=false search=0..3 capture=[0,3] subexp=1"},
+    {"x*", "", "match=true search=null capture=null subexp=1"},
+    {"x*", "abc", "match=false search=0..0 capture=[0,0] subexp=1"},
+    {"(a)(b)?(c)", "ac", "match=true search=0..2 capture=[0,2][0,1][0,0][1,2] subexp=4"},
+    {"(.*)=(.*)", "key=value", "match=true search=0..9 capture=[0,9][0,3][4,9] subexp=3"},
+    {"(foo|bar)baz", "barbaz", "match=true search=0..6 capture=[0,6][0,3] subexp=2"},
+    {"(a|ab)c", "abc", "match=false search=null capture=null subexp=2"}, // no backtracking into "|"
+    {"(ab|a)c", "abc", "match=true search=0..3 capture=[0,3][0,2] subexp=2"},
+    {"(a)*", "aaa", "match=true search=0..3 capture=[0,3][0,1] subexp=2"},
+    {"\\bfoo", "a foo", "match=false search=null capture=null subexp=1"},
+    {"[z-a]", "a", "match=false search=null capture=null subexp=1"},
+    {"a*?", "aa?", "match=true search=0..3 capture=[0,3] subexp=1"},
+    // Sound behaviour: single-byte tests fail at the end of the text instead of matching its terminator.
+    {"a.", "a", "match=false search=null capture=null subexp=1"},
+    // A repetition that matches nothing ends instead of looping forever.
+    {"()*x", "x", "match=true search=0..1 capture=[0,1][0,0] subexp=2"},
+    // Compile errors.
+    {"[abc", "", "error: letter expected"},
+    {"(", "", "error: letter expected"},
+    {"a|", "", "error: letter expected"},
+    {"a)", "", "error: unexpected character"},
+    {"a**", "", "error: unexpected character"},
+    {"[a-", "", "error: invalid range"},
+    {"[a-]", "", "error: letter expected"},
+    {"[]", "", "error: empty class"},
+    {"[\\d-z]", "", "error: cannot use character classes in ranges"},
+    {"a{,2}", "", "error: number expected"},
+    {"a{2", "", "error: , or } expected"},
+    {"a{2,3", "", "error: expected paren"},
+    {"a{1234567890}", "", "error: overflow in numeric constant"},
+    {"(?x)", "", "error: expected paren"},
+    {"(ab", "", "error: expected paren"},
+    {"\x01", "", "error: letter expected"},
+    {"\xe9", "", "error: letter expected"},
+};
+
+TEST(SQRex, MatchesSearchesAndCapturesLikeScriptsExpect)
+{
+    for (const Case& c : kCases)
+        EXPECT_EQ(Describe(c.pattern, c.subject), c.expected) << "pattern " << c.pattern << " on '" << c.subject << "'";
+}
+
+TEST(SQRex, SearchFromAnOffsetTreatsItAsTheTextStart)
+{
+    SQRex rex;
+    ASSERT_TRUE(rex.Compile("o"));
+    SQRex::Match m;
+    ASSERT_TRUE(rex.Search("foo boo", 3, m));
+    EXPECT_EQ(m.begin, 5);
+
+    ASSERT_TRUE(rex.Compile("^b"));
+    EXPECT_TRUE(rex.Search("a b", 2, m));
+    EXPECT_FALSE(rex.Search("a b", 1, m));
+
+    ASSERT_TRUE(rex.Compile("(\\w+)=(\\w+)"));
+    ASSERT_TRUE(rex.Search("  a=b c=d", 5, m));
+    auto caps = rex.Captures();
+    ASSERT_EQ(caps.size(), 3u);
+    EXPECT_EQ(caps[1].begin, 6);
+    EXPECT_EQ(caps[1].end, 7);
+    EXPECT_EQ(caps[2].begin, 8);
+    EXPECT_EQ(caps[2].end, 9);
+}
+
+TEST(SQRex, OffsetsOutsideTheTextFindNothing)
+{
+    SQRex rex;
+    ASSERT_TRUE(rex.Compile("a"));
+    SQRex::Match m;
+    EXPECT_FALSE(rex.Search("aaa", -1, m));
+    EXPECT_FALSE(rex.Search("aaa", 3, m));
+    EXPECT_FALSE(rex.Search("aaa", 100, m));
+}
+
+TEST(SQRex, SubjectEndsAtItsFirstZeroByte)
+{
+    SQRex rex;
+    ASSERT_TRUE(rex.Compile("b"));
+    SQRex::Match m;
+    EXPECT_FALSE(rex.Search(std::string_view("a\0b", 3), 0, m));
+    ASSERT_TRUE(rex.Compile("a$"));
+    EXPECT_TRUE(rex.MatchAll(std::string_view("a\0b", 3)));
+}
+
+TEST(SQRex, UncompiledEngineMatchesNothing)
+{
+    SQRex rex;
+    SQRex::Match m;
+    EXPECT_FALSE(rex.MatchAll("a"));
+    EXPECT_FALSE(rex.Search("a", 0, m));
+    EXPECT_FALSE(rex.Compile("(")); // a failed compile leaves no pattern behind
+    EXPECT_FALSE(rex.compiled());
+}
+
+} // namespace
