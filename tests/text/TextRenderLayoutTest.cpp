@@ -245,6 +245,9 @@ TEST(TextRenderRuby, PlacementOverOneOrSeveralBaseGlyphs) {
         {"group cut by the end of the text is kept", u"[ab,3]XY", 10,
          {{0, u"a", 7, -8}, {1, u"b", 7, -8}}, u"XY\n"},
         {"single unit cut by the end of the text", u"[ab,3]X", 10, {{0, u"ab", 2, -8}}, u"X\n"},
+        {"span after a blank", u"[ab, 1]XY", 10, {{0, u"a", 7, -8}, {1, u"b", 7, -8}}, u"XY\n"},
+        {"span that is not a number", u"[a,x]XY", 10, {{0, u"a", 7, -8}}, u"XY\n"},
+        {"negative span", u"[a,-1]XY", 10, {{0, u"a", 7, -8}}, u"XY\n"},
         {"ruby applies to the next glyph only", u"[a]XY", 10, {{0, u"a", 7, -8}}, u"XY\n"},
     };
     for (const auto& c : cases) {
@@ -345,6 +348,21 @@ TEST(TextRenderVertical, RubyStandsBesideTheColumn) {
     EXPECT_EQ(glyphs[2]->ruby[0].y, 7.0f);
     EXPECT_EQ(glyphs[2]->ruby[0].x, 8.0f);
     EXPECT_EQ(owner.Bounds().right, 108.0f);
+}
+
+TEST(TextRenderVertical, HangingBracketAndFullWidthStepRunAlongTheColumn) {
+    MockTextOwner owner;
+    owner.Options().vertical = true;
+    owner.fullWidth = 5.0f;  // not used in vertical writing: the step is the font size
+    owner.Reset();
+    ASSERT_TRUE(owner.Render(u"「a\\wb", -1));
+    const auto glyphs = owner.Glyphs();
+    ASSERT_EQ(glyphs.size(), 3u);
+    EXPECT_EQ(glyphs[0]->y, -24.0f);
+    EXPECT_EQ(glyphs[1]->y, 0.0f);
+    EXPECT_EQ(glyphs[2]->y, 48.0f);
+    EXPECT_EQ(owner.Bounds().top, -24.0f);
+    EXPECT_EQ(owner.Characters(), u"「ab\n");
 }
 
 TEST(TextRenderVertical, OptionTakesEffectAtTheNextReset) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "src/core/text/TextRender.h"
+#include "src/core/text/TextRenderNumber.h"
 
 namespace {
 
@@ -40,12 +41,8 @@ void TextRender::SetRuby(std::u16string_view argument) {
     rubyText_.assign(argument.substr(0, comma));
     rubySpan_ = 0;
     if (comma == std::u16string_view::npos) return;
-    // A decimal count; anything that is not a number reads as 0.
-    int64_t span = 0;
-    for (size_t i = comma + 1; i < argument.size() && argument[i] >= u'0' && argument[i] <= u'9'; ++i) {
-        span = std::min<int64_t>(span * 10 + (argument[i] - u'0'), INT32_MAX);
-    }
-    rubySpan_ = static_cast<int32_t>(span);
+    // Anything that is not a number reads as 0; a negative count joins nothing.
+    rubySpan_ = text_render_detail::ParseLong(argument.substr(comma + 1), 10);
 }
 
 bool TextRender::PutChar(char16_t c) {
