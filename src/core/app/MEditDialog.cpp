@@ -1,0 +1,307 @@
+#include "src/core/app/MEditDialog.h"
+
+#include "src/core/config/MAppSettings.h"
+#include "src/core/input/MInputDevices.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_currentMutex;
+MEditDialogTask* g_current = nullptr;
+MEditBoxHost* g_host = nullptr;
+
+// Length of the UTF-8 sequence that starts with `lead`, or 1 for a stray byte.
+std::size_t SequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 1;
+}
+
+// Appends whole characters of `in` to `out` while the UTF-16 length stays within `limit`.
+void AppendClipped(std::string& out, const std::string& in, int limit)
+{
+    int units = Utf16Length(out);
+    for (std::size_t i = 0; i < in.size();) {
+        std::size_t n = SequenceLength(static_cast<unsigned char>(in[i]));
+        if (i + n > in.size())
+            n = in.size() - i;
+        const int add = n == 4 ? 2 : 1;
+        if (units + add > limit)
+            break;
+        out.append(in, i, n);
+        units += add;
+        i += n;
+    }
+}
+
+} // namespace
+
+int Utf16Length(const std::string& utf8)
+{
+    int units = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t n = SequenceLength(static_cast<unsigned char>(utf8[i]));
+        units += n == 4 ? 2 : 1;
+        i += n;
+    }
+    return units;
+}
+
+void SetEditBoxHost(MEditBoxHost* host)
+{
+    g_host = host;
+}
+
+MEditSession& EditSession()
+{
+    static MEditSession session;
+    return session;
+}
+
+void MEditSession::Reset()
+{
+    DestroyEditWindows();
+    *this = MEditSession();
+}
+
+void MEditSession::SetEditText(const std::string& utf8)
+{
+    text.clear();
+    AppendClipped(text, utf8, boxExists_ ? maxLength : 0x7FFFFFFF);
+}
+
+void MEditSession::CreateEditWindows()
+{
+    if (boxExists_)
+        return;
+    decided = cancelled = changed = false;
+    composition.clear();
+    const MAppSettings& settings = AppSettings();
+    const int w = settings.screenWidth;
+    const int h = settings.screenHeight;
+    boxExists_ = true;
+    // The entry shows the text it was given, clipped to the limit, caret at the end.
+    const std::string initial = text;
+    text.clear();
+    AppendClipped(text, initial, maxLength);
+    if (g_host)
+        g_host->ShowEditBox(4, h - 28, w - 160, 24);
+    shown = true;
+}
+
+void MEditSession::DestroyEditWindows()
+{
+    if (!boxExists_)
+        return;
+    boxExists_ = false;
+    composition.clear();
+    if (g_host)
+        g_host->HideEditBox();
+    // The game's keyboard comes back, and its mouse.
+    SetInputFocus(g_host ? g_host->IsMainWindowActive() : true);
+}
+
+void MEditSession::OnTextInput(const std::string& utf8)
+{
+    if (!boxExists_)
+        return;
+    composition.clear();
+    const std::size_t before = text.size();
+    AppendClipped(text, utf8, maxLength);
+    if (text.size() != before)
+        changed = true;
+}
+
+void MEditSession::OnComposition(const std::string& utf8)
+{
+    if (boxExists_)
+        composition = utf8;
+}
+
+void MEditSession::OnBackspace()
+{
+    if (!boxExists_ || text.empty())
+        return;
+    std::size_t cut = text.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.erase(cut);
+    changed = true;
+}
+
+void MEditSession::OnOtherKey()
+{
+    if (boxExists_)
+        SetInputFocus(false);
+}
+
+bool MEditDialog::Reset()
+{
+    std::lock_guard lock(g_currentMutex);
+    g_current = nullptr;
+    return true;
+}
+
+MEditDialogTask* MEditDialog::Start(MEditDialogState* state)
+{
+    auto* task = new MEditDialogTask(this, state);
+    if (state)
+        state->status = 0;
+    task->Claim();
+    return task;
+}
+
+MEditDialogTask::MEditDialogTask(MEditDialog* owner, MEditDialogState* state) : owner_(owner), state_(state)
+{
+}
+
+MEditDialogTask::~MEditDialogTask()
+{
+    bool wasCurrent = false;
+    {
+        std::lock_guard lock(g_currentMutex);
+        if (g_current == this) {
+            g_current = nullptr;
+            wasCurrent = true;
+        }
+    }
+    if (wasCurrent) {
+        EditSession().shown = false;
+        EditSession().DestroyEditWindows();
+    }
+}
+
+bool MEditDialogTask::IsCurrent() const
+{
+    std::lock_guard lock(g_currentMutex);
+    return g_current == this;
+}
+
+bool MEditDialogTask::Claim()
+{
+    {
+        std::lock_guard lock(g_currentMutex);
+        if (g_current == this)
+            return true;
+        if (g_current != nullptr)
+            return false;
+        g_current = this;
+    }
+    SetUpBox();
+    return true;
+}
+
+void MEditDialogTask::SetUpBox()
+{
+    // Everything the box holds is set afresh: a task that waited must not see the flags, text
+    // or limit that the previous entry left behind.
+    MEditSession& session = EditSession();
+    session.DestroyEditWindows();
+    session.decided = session.cancelled = session.changed = session.shown = false;
+    session.maxLength = state_ ? state_->maxLength : 255;
+    session.SetEditText(state_ ? state_->text : std::string());
+    if (pendingCancel_) {
+        session.cancelled = true;
+        return;
+    }
+    if (pendingClose_) {
+        session.decided = true;
+        return;
+    }
+    session.CreateEditWindows();
+}
+
+void MEditDialogTask::Main()
+{
+    if (!Claim())
+        return; // another entry holds the box: wait without polling
+    if (step_ == Step::Poll)
+        Poll();
+    else
+        Finish();
+}
+
+void MEditDialogTask::Cancel()
+{
+    if (!IsCurrent()) {
+        pendingCancel_ = true;
+        return;
+    }
+    MEditSession& session = EditSession();
+    session.cancelled = true;
+    session.shown = false;
+    session.DestroyEditWindows();
+}
+
+void MEditDialogTask::Close()
+{
+    if (!IsCurrent()) {
+        pendingClose_ = true;
+        return;
+    }
+    MEditSession& session = EditSession();
+    session.shown = false;
+    if (!session.cancelled)
+        session.decided = true;
+    session.DestroyEditWindows();
+}
+
+bool MEditDialogTask::SyncText()
+{
+    MEditSession& session = EditSession();
+    if (!IsCurrent() || !session.changed || !state_)
+        return false;
+    session.changed = false;
+    state_->text = session.text;
+    return true;
+}
+
+bool MEditDialogTask::IsCancelled()
+{
+    return IsCurrent() ? EditSession().cancelled : pendingCancel_;
+}
+
+void MEditDialogTask::Poll()
+{
+    const MEditSession& session = EditSession();
+    if (session.decided) {
+        if (state_)
+            state_->status = 1;
+        step_ = Step::Finish;
+    } else if (session.cancelled) {
+        if (state_)
+            state_->status = 3;
+        step_ = Step::Finish;
+    }
+}
+
+void MEditDialogTask::Finish()
+{
+    MEditSession& session = EditSession();
+    if (state_)
+        SyncText();
+    session.shown = false;
+    if (!session.cancelled)
+        session.decided = true;
+    session.DestroyEditWindows();
+    {
+        std::lock_guard lock(g_currentMutex);
+        if (g_current == this)
+            g_current = nullptr;
+    }
+    SetState(kFinished);
+}
+
+MEditDialogTask* CurrentEditTask()
+{
+    std::lock_guard lock(g_currentMutex);
+    return g_current;
+}

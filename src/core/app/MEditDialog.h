@@ -1,0 +1,115 @@
+#pragma once
+// Text entry: a script asks the player for a line of text (a name, say). The engine shows an
+// entry box along the bottom of the screen over the game, with IME composition, and hands the
+// typed text back as UTF-8. Only one entry task owns the box at a time; a second one waits
+// until the first has finished.
+
+#include "src/core/task/MProcess.h"
+
+#include <string>
+
+// The record the script side shares with an entry: status 0 editing, 1 decided, 2 idle,
+// 3 cancelled; the text (UTF-8) and the maximum length in UTF-16 units.
+struct MEditDialogState {
+    int status = 2;
+    int value = 0; // not touched by the entry
+    std::string text;
+    int maxLength = 255;
+};
+
+// The platform side of the entry box: starts and stops text input (and the IME) over the box's
+// area, and tells whether the main window has the keyboard.
+class MEditBoxHost {
+public:
+    virtual ~MEditBoxHost() = default;
+    // Box geometry in screen units: x, y, width, height.
+    virtual void ShowEditBox(int x, int y, int width, int height) = 0;
+    virtual void HideEditBox() = 0;
+    virtual bool IsMainWindowActive() = 0;
+};
+void SetEditBoxHost(MEditBoxHost* host);
+
+// The application's entry box: what it shows and what the player did with it.
+class MEditSession {
+public:
+    bool shown = false;
+    bool decided = false;
+    bool cancelled = false;
+    bool changed = false;
+    std::string text;          // UTF-8
+    std::string composition;   // the IME's text being composed, not yet part of `text`
+    int maxLength = 255;       // UTF-16 units
+
+    bool BoxExists() const { return boxExists_; }
+
+    // Replaces the text (clipped to the maximum length); the caret goes to its end.
+    void SetEditText(const std::string& utf8);
+    // Opens the box over the bottom edge of the screen (nothing when it is already open).
+    void CreateEditWindows();
+    // Closes the box; the game gets the keyboard back.
+    void DestroyEditWindows();
+
+    // Events while the box has the keyboard.
+    void OnTextInput(const std::string& utf8); // typed or committed text, clipped to the maximum length
+    void OnComposition(const std::string& utf8);
+    void OnBackspace();
+    void OnEnter() { decided = true; }
+    void OnEscape() { cancelled = true; }
+    // Any other key: the game's keyboard input does not see keys typed into the box.
+    void OnOtherKey();
+
+    // Resets to the start-up values.
+    void Reset();
+
+private:
+    bool boxExists_ = false;
+};
+MEditSession& EditSession();
+
+// Number of UTF-16 units of a UTF-8 text; invalid bytes count one unit each.
+int Utf16Length(const std::string& utf8);
+
+class MEditDialogTask;
+
+class MEditDialog : public MProcess {
+public:
+    // Forgets the current entry task; returns true.
+    virtual bool Reset();
+    // A new entry task for the state (status 0); the caller adds it to the dialog's children.
+    virtual MEditDialogTask* Start(MEditDialogState* state);
+};
+
+class MEditDialogTask : public MProcess {
+public:
+    MEditDialogTask(MEditDialog* owner, MEditDialogState* state);
+    // A task deleted before it finished gives up the box and the current-task slot.
+    ~MEditDialogTask() override;
+
+    void Main() override;
+
+    virtual void Cancel();
+    virtual void Close();
+    virtual bool SyncText();
+    virtual bool IsCancelled();
+    virtual void Poll();
+    virtual void Finish();
+
+    bool IsCurrent() const;
+
+private:
+    friend class MEditDialog;
+    // Takes the box if nobody has it; the box is then set up afresh for this task.
+    bool Claim();
+    void SetUpBox();
+
+    enum class Step { Poll, Finish };
+    MEditDialog* owner_;
+    MEditDialogState* state_;
+    Step step_ = Step::Poll;
+    // Cancel or close asked for while another task still held the box.
+    bool pendingCancel_ = false;
+    bool pendingClose_ = false;
+};
+
+// The task that owns the box, or null.
+MEditDialogTask* CurrentEditTask();

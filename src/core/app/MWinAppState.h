@@ -1,0 +1,85 @@
+#pragma once
+// The window-state flags shared by the window's event handling and the main loop, all under the
+// application mutex: pause and resume on minimise and restore, the close and quit sequence, the
+// display-change notice, the wake count and the back-buffer size the device publishes.
+//
+// Close sequence: the close button (or Escape, through the game) raises the close request; the
+// next request processing asks the close callback; confirmed, the closing flag is set; the
+// frame sync turns closing into a quit request, which the processing turns into the quit flag;
+// the frame sync after that ends the application task.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+class MWinAppState {
+public:
+    enum CloseReason { kCloseButton = 1, kCloseKey = 2 };
+
+    // Clears every flag and callback (close reason 1).
+    void ResetWindowState();
+
+    // Requests, as the window raises them.
+    void RequestSuspend();
+    // Restore: wake count + 1, resume request, and paused cleared at once.
+    void RequestResume();
+    void RequestClose(int reason);
+    void RequestDisplayChange(int a, int b, int c);
+    void RequestQuit();
+
+    // Turns requests into flags and runs the callbacks; holds the mutex while it calls them.
+    void ProcessWindowRequests();
+    // Clears closing and raises the quit request in one step.
+    void TurnClosingIntoQuitRequest();
+
+    bool IsPaused() const;
+    bool IsClosing() const;
+    bool IsQuit() const;
+    bool IsQuitRequested() const;
+    bool IsCloseRequested() const;
+    int CloseReason() const;
+    int WakeCount() const;
+
+    // The close callback returns non-zero when the close is confirmed.
+    void SetCloseCallback(std::function<int(int reason)> callback);
+    void SetSuspendCallback(std::function<void()> callback);
+    void SetResumeCallback(std::function<void()> callback);
+    void SetQuitCallback(std::function<void()> callback);
+    void SetDisplayChangeCallback(std::function<void(int, int, int)> callback);
+
+    // Back-buffer size published by the device.
+    void PublishBackBufferSize(float width, float height);
+    bool ReadBackBufferSize(float& width, float& height, uint32_t& counter) const;
+    bool TakeBackBufferSizeChanged();
+
+    // The application mutex, for callers that read or write several values at once.
+    std::recursive_mutex& Mutex() const { return mutex_; }
+
+private:
+    mutable std::recursive_mutex mutex_;
+    bool suspendRequest_ = false;
+    bool resumeRequest_ = false;
+    bool closeRequest_ = false;
+    int closeReason_ = kCloseButton;
+    bool closing_ = false;
+    bool quitRequest_ = false;
+    bool quit_ = false;
+    bool paused_ = false;
+    bool displayChangeRequest_ = false;
+    int displayChange_[3] = {};
+    int wakeCount_ = 0;
+    std::function<int(int)> closeCallback_;
+    std::function<void()> suspendCallback_;
+    std::function<void()> resumeCallback_;
+    std::function<void()> quitCallback_;
+    std::function<void(int, int, int)> displayChangeCallback_;
+
+    float backBufferWidth_ = 0.0f;
+    float backBufferHeight_ = 0.0f;
+    bool backBufferValid_ = false;
+    bool backBufferChanged_ = false;
+    uint32_t backBufferCounter_ = 0;
+};
+
+// The process-wide window state.
+MWinAppState& WinAppState();
