@@ -170,6 +170,52 @@ TEST(TextRenderFinalLayout, BoundsEndPenAndBlockAlignment) {
     EXPECT_EQ(owner.EndPen().y, 30.0f);
 }
 
+TEST(TextRenderFinalLayout, TextAppendedAfterAFinalPassIsAlignedOnce) {
+    struct Case {
+        const char* name;
+        bool vertical;
+        int32_t align;
+    };
+    const Case cases[] = {
+        {"horizontal middle", false, 0},
+        {"horizontal bottom", false, 1},
+        {"vertical centre", true, 0},
+        {"vertical end", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto setUp = [&](MockTextOwner& owner) {
+            owner.Options().vertical = c.vertical;
+            owner.Options().renderHeight = 100.0f;
+            owner.Defaults().valign = c.align;
+            owner.Defaults().align = c.align;
+            owner.Reset();
+        };
+        MockTextOwner once;
+        setUp(once);
+        ASSERT_TRUE(once.Render(u"ab\ncd"));
+
+        MockTextOwner twice;
+        setUp(twice);
+        ASSERT_TRUE(twice.Render(u"ab"));
+        ASSERT_TRUE(twice.AppendText(u"cd", 0, 0, 0, true));
+        twice.Layout();
+
+        const auto expected = once.Glyphs();
+        const auto actual = twice.Glyphs();
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < actual.size(); ++i) {
+            EXPECT_EQ(actual[i]->x, expected[i]->x) << "glyph " << i;
+            EXPECT_EQ(actual[i]->y, expected[i]->y) << "glyph " << i;
+        }
+        EXPECT_EQ(twice.Bounds().left, once.Bounds().left);
+        EXPECT_EQ(twice.Bounds().top, once.Bounds().top);
+        EXPECT_EQ(twice.Bounds().right, once.Bounds().right);
+        EXPECT_EQ(twice.Bounds().bottom, once.Bounds().bottom);
+        EXPECT_EQ(twice.Lines()[1].offset, once.Lines()[1].offset);
+    }
+}
+
 TEST(TextRenderFinalLayout, LinkRectangles) {
     struct Case {
         const char* name;

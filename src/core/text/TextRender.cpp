@@ -25,6 +25,7 @@ void TextRender::Reset() {
     pen_ = {startX, 0.0f};
     endPen_ = {startX, 0.0f};
     bounds_ = {startX, 0.0f, startX, 0.0f};
+    blockShift_ = 0.0f;
     ClearCurrentLine();
     hangCount_ = 0;
     rubyText_.clear();

@@ -65,8 +65,10 @@ public:
     const TextRenderOptions& Options() const { return options_; }
     TextRenderStyle& Defaults() { return defaults_; }
     const TextRenderStyle& Defaults() const { return defaults_; }
-    // The current style (its big and small font sizes are unused).
+    // The current style (its big and small font sizes are unused). An owner that changes
+    // the current face, size, bold or italic directly selects the matching font itself.
     const TextRenderStyle& CurrentStyle() const { return current_; }
+    TextRenderStyle& CurrentStyle() { return current_; }
 
     // Face table: ids are given in order of first use; a new name gets the next id.
     int32_t FindFaceId(const std::u16string& name);
@@ -141,6 +143,7 @@ private:
     bool NewLine();
     void PlaceGlyph(TextRenderGlyph glyph);
     void ClearCurrentLine();
+    void ShiftBlock(float shift);
     bool InSet(const TextRenderGlyph& glyph, const std::u16string& set) const;
 
     TextRenderOptions options_;
@@ -162,6 +165,7 @@ private:
     int32_t linkId_ = -1;
     CallState call_;
     TextRenderRect bounds_;
+    float blockShift_ = 0.0f;       // block alignment applied by the last final pass
     TextRenderPoint endPen_;
     bool over_ = false;
     std::u16string characters_;

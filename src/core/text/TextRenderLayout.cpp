@@ -364,7 +364,28 @@ bool TextRender::NewLine() {
     return true;
 }
 
+// Moves every finished line across the lines' direction (x in vertical writing, else y).
+void TextRender::ShiftBlock(float shift) {
+    if (shift == 0.0f) return;
+    for (auto& line : lines_) {
+        for (auto& glyph : line.glyphs) (vertical_ ? glyph.x : glyph.y) += shift;
+        line.offset += shift;
+    }
+    if (vertical_) {
+        bounds_.left += shift;
+        bounds_.right += shift;
+    } else {
+        bounds_.top += shift;
+        bounds_.bottom += shift;
+    }
+}
+
 void TextRender::Layout() {
+    // Text appended after an earlier final pass is laid out again with the rest; the
+    // block alignment of that pass is taken back first so that it is not applied twice.
+    ShiftBlock(-blockShift_);
+    blockShift_ = 0.0f;
+
     endPen_ = pen_;
     if (!line_.glyphs.empty()) NewLine();
 
@@ -377,37 +398,22 @@ void TextRender::Layout() {
 
     // Block alignment across the lines. In vertical writing the measure is the width the
     // text covers from the right edge.
+    float shift = 0.0f;
     if (vertical_) {
-        float shift = 0.0f;
         if (current_.align == 0) {
             shift = std::trunc((options_.renderWidth - bounds_.left) * -0.5f);
         } else if (current_.align == 1) {
             shift = -std::trunc(options_.renderWidth - bounds_.left);
         }
-        if (shift != 0.0f) {
-            for (auto& line : lines_) {
-                for (auto& glyph : line.glyphs) glyph.x += shift;
-                line.offset += shift;
-            }
-            bounds_.left += shift;
-            bounds_.right += shift;
-        }
     } else {
-        float shift = 0.0f;
         if (current_.valign == 0) {
             shift = std::trunc((options_.renderHeight - bounds_.bottom) / 2.0f);
         } else if (current_.valign == 1) {
             shift = std::trunc(options_.renderHeight - bounds_.bottom);
         }
-        if (shift != 0.0f) {
-            for (auto& line : lines_) {
-                for (auto& glyph : line.glyphs) glyph.y += shift;
-                line.offset += shift;
-            }
-            bounds_.top += shift;
-            bounds_.bottom += shift;
-        }
     }
+    ShiftBlock(shift);
+    blockShift_ = shift;
 
     // Display list in reading order, and link hit rectangles: one per run of
     // consecutive glyphs of a link within one line.
