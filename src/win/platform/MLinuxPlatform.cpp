@@ -1,0 +1,71 @@
+#include "src/win/platform/MLinuxPlatform.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+uint32_t MSteadyClock::GetMilliseconds()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+uint64_t MSteadyClock::GetCounter()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+void MThreadSleeper::Sleep(uint32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+uint32_t MLinuxSystemInfo::GetProcessorCount()
+{
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<uint32_t>(count) : 1;
+}
+
+uint64_t MLinuxSystemInfo::GetProcessAffinityMask()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    uint64_t mask = 0;
+    for (int cpu = 0; cpu < 64; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) mask |= uint64_t{1} << cpu;
+    }
+    return mask;
+}
+
+bool MLinuxSystemInfo::SetCurrentThreadIdealProcessor(uint32_t processor)
+{
+    if (processor >= CPU_SETSIZE) return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(processor, &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+bool MLinuxSystemInfo::SetCurrentThreadPriority(int priority)
+{
+    const int nice = -5 * priority;
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    return setpriority(PRIO_PROCESS, tid, nice) == 0;
+}
+
+void InstallLinuxPlatform()
+{
+    static MSteadyClock clock;
+    static MThreadSleeper sleeper;
+    static MLinuxSystemInfo systemInfo;
+    SetClock(&clock);
+    SetSleeper(&sleeper);
+    SetSystemInfo(&systemInfo);
+}
