@@ -1,0 +1,121 @@
+#pragma once
+// The one display of the engine: owns the device and holds what every drawing task needs about
+// the screen: logical size and centred extents, safe area, the 2D transform stack and its
+// upload, the clip (scissor) rectangle, the viewport, the stereo view modes and the
+// frames-per-second count. Main thread only; reached through MDisplay::Instance().
+#include "src/core/display/MDisplayConfig.h"
+#include "src/core/display/MDisplayDevice.h"
+#include "src/core/display/MMatrix.h"
+#include "src/core/task/MFrameHost.h"
+#include "src/core/task/MLooper.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MDisplay : public MLooperPreLoopHook, public MLooperPostLoopHook, public MPresenter {
+public:
+    using DeviceFactory = std::function<std::unique_ptr<MDisplayDevice>(MDisplay&)>;
+
+    // Builds the display and its device (through `factory`) and publishes the instance.
+    // `config` must outlive the display. IsCreated() tells whether the device came up.
+    MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory& factory);
+    ~MDisplay() override;
+
+    static MDisplay* Instance();
+    bool IsCreated() const { return m_created; }
+    MDisplayDevice* GetDevice() const { return m_device.get(); }
+    MDisplayConfig& GetConfig() const { return m_config; }
+
+    // Pre-loop hook: frame start.
+    void BeginFrame();
+    void OnPreLoop() override { BeginFrame(); }
+    void OnPostLoop() override {}
+
+    // Presenter of the frame sync.
+    void Present() override;
+    bool IsHardwareVSync() override;
+    bool IsDeviceLost() override;
+    float GetFramesPerSecond() override { return static_cast<float>(m_framesPerSecond); }
+    int GetFPS() const { return m_framesPerSecond; }
+
+    void UpdateScreenSize();
+    void UpdateExtents(int wide);
+    void UploadTransform(const Matrix3x4& m);
+    void SetCamera2D(float x, float y, float zoom, float angleDegrees);
+    MRectF ProjectRect(float left, float top, float right, float bottom) const;
+    MRectF ProjectRect(const MRectF& r) const { return ProjectRect(r.left, r.top, r.right, r.bottom); }
+    void SetClipRect(const MRectF& rect);
+    const MRectF& GetClipRect() const { return m_clipRect; }
+    void SetViewport(float x, float y, float width, float height);
+    const MRectF& GetViewport() const { return m_viewport; }
+    void SetViewMode(int mode);
+    int GetViewMode() const { return m_viewMode; }
+    void SelectView(int view);
+    int GetSelectedView() const { return m_selectedView; }
+    MRectF GetViewRect() const;
+    void DrawSafeScreenBounds();
+    void DrawTearingTestGauge();
+
+    // The transform stack; its back is the current transform. Drawing tasks push a copy of the
+    // top, change it, upload it, draw, then pop and upload the new top.
+    std::vector<Matrix3x4>& TransformStack() { return m_transforms; }
+    const Matrix3x4& CurrentTransform() const { return m_transforms.back(); }
+    void PushTransform();
+    void PopTransform();
+
+    float GetScreenWidth() const { return m_screenWidth; }
+    float GetScreenHeight() const { return m_screenHeight; }
+    void SetScreenSize(float width, float height) { m_screenWidth = width; m_screenHeight = height; }
+    const MRectF& GetExtents() const { return m_extents; }
+    void SetExtents(const MRectF& extents) { m_extents = extents; }
+    const MRectF& GetSafeExtents() const { return m_safeExtents; }
+    void SetSafeExtents(const MRectF& extents) { m_safeExtents = extents; }
+    void SetSafeRatio(float x, float y);
+    float GetSafeRatioX() const { return m_safeRatioX; }
+    float GetSafeRatioY() const { return m_safeRatioY; }
+    bool GetDrawSafeBounds() const { return m_drawSafeBounds; }
+    void SetDrawSafeBounds(bool on) { m_drawSafeBounds = on; }
+    bool GetDrawTearingGauge() const { return m_drawTearingGauge; }
+    void SetDrawTearingGauge(bool on) { m_drawTearingGauge = on; }
+    bool IsStereoAvailable() const { return m_stereoAvailable; }
+    bool IsMultiView() const { return m_multiView; }
+    bool IsForcedPerView() const { return m_forcedPerView; }
+    void SetForcedPerView(bool on) { m_forcedPerView = on; }
+
+    // Called at every frame start (the application's frame performance counter restarts).
+    std::function<void()> onFrameStart;
+
+private:
+    void ApplyViewport(float x, float y, float width, float height);
+
+    std::vector<Matrix3x4> m_transforms;
+    int m_wideExtents = 0;
+    MRectF m_extents;
+    MRectF m_safeExtents;
+    bool m_drawSafeBounds = false;
+    float m_safeRatioX = 1.0f, m_safeRatioY = 1.0f;
+    float m_screenWidth = 0, m_screenHeight = 0;
+    MRectF m_clipRect;
+    std::unique_ptr<MDisplayDevice> m_device;
+    MRectF m_viewport;
+    bool m_stereoAvailable = false;
+    bool m_multiView = false;
+    bool m_forcedPerView = false;
+    int m_viewMode = 0;
+    int m_selectedView = 2;
+    bool m_drawTearingGauge = false;
+
+    MDisplayConfig& m_config;
+    bool m_created = false;
+
+    int m_framesPerSecond = 0;
+    int m_frameCounter = 0;
+    double m_secondStart = 0.0;
+    bool m_secondStarted = false;
+
+    struct TearingGauge {
+        bool initialised = false;
+        int slant = 0, period = 0, spacing = 0, step = 0, barWidth = 0, phase = 0;
+    } m_gauge;
+};

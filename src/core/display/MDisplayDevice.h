@@ -1,0 +1,45 @@
+#pragma once
+// What the display asks of its device. The device (src/win/d3d) implements it; the display
+// creates it through a factory so that the engine logic never names the platform layer, and
+// tests can give the display a fake device.
+#include "src/core/display/D3DTypes.h"
+#include "src/core/display/MDrawVertex.h"
+#include "src/core/display/MMatrix.h"
+
+class MDisplayDevice {
+public:
+    virtual ~MDisplayDevice() = default;
+
+    // Creates the device and its resources; false when no device can be made.
+    virtual bool CreateDirect3D() = 0;
+    // The 2D transform's device world matrix (row-vector convention).
+    virtual void UploadWorldMatrix(const Matrix4x4& world) = 0;
+    // Projection, view and world matrices of the last upload (rectangle projection).
+    virtual void GetTransformMatrices(Matrix4x4& projection, Matrix4x4& view, Matrix4x4& world) const = 0;
+    virtual void SetScissorTestEnabled(bool enabled) = 0;
+    virtual void SetScissorRect(const MRect& rect) = 0;
+    virtual void SetViewport(const D3DVIEWPORT& viewport) = 0;
+
+    // Stereo views: the Linux device has none.
+    virtual bool IsStereoAvailable() = 0;
+    virtual bool SetPerViewMode(bool perView) = 0;
+    virtual void GetPerViewSize(float& width, float& height) const = 0;
+    virtual MRectF GetViewRect(int index) const = 0;
+    // True while the main scene is drawn (false while a task is drawn into a texture).
+    virtual bool IsMultiViewDrawing() const = 0;
+
+    // Overlays.
+    virtual void DrawUntexturedQuad(MDrawVertex vertices[4]) = 0;
+    virtual void DrawUntexturedFan(MDrawVertex* vertices, int count) = 0;
+
+    // Scene region: clear the current target (the device clear colour unless `useColour`),
+    // and open / close the scene.
+    virtual void ClearScene(bool useColour, D3DCOLOR colour) = 0;
+    virtual void BeginScene() = 0;
+    virtual void EndScene() = 0;
+
+    // Frame sync.
+    virtual void PresentFrame() = 0;
+    virtual bool IsHardwareVSync() const = 0;
+    virtual bool IsDeviceLost() const = 0;
+};

@@ -1,0 +1,221 @@
+#include "src/core/base/MFakePlatform.h"
+#include "src/core/display/D3DSceneRegion.h"
+#include "src/core/display/MDisplay.h"
+#include "src/core/display/MFakeDisplayDevice.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DisplayFixture : public ::testing::Test {
+protected:
+    void Make(int w, int h)
+    {
+        config.screenWidth = w;
+        config.screenHeight = h;
+        display = std::make_unique<MDisplay>(0, config, [this](MDisplay& d) {
+            auto dev = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
+            device = dev.get();
+            return dev;
+        });
+        ASSERT_TRUE(display->IsCreated());
+    }
+    void TearDown() override
+    {
+        display.reset();
+        SetClock(nullptr);
+    }
+    MDisplayConfig config;
+    std::unique_ptr<MDisplay> display;
+    MFakeDisplayDevice* device = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DisplayFixture, ClipRectangleBecomesTheRoundedScissorOrSwitchesItOff)
+{
+    Make(640, 480);
+    struct Case {
+        const char* name;
+        MRectF clip;
+        bool enabled;
+        MRect scissor;
+    };
+    const Case cases[] = {
+        {"halves round away from zero", {-0.5f, 0.4f, 10.5f, 20.5f}, true, {-1, 0, 11, 21}},
+        {"bottom half a pixel short", {0, 0, 640, 479.5f}, true, {0, 0, 640, 480}},
+        {"exactly the full screen", {0, 0, 640, 480}, false, {}},
+        {"negative fractions", {-2.5f, -0.4f, 3.49f, 4.51f}, true, {-3, 0, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        device->scissorEnabled = !c.enabled;
+        device->scissor = {};
+        display->SetClipRect(c.clip);
+        EXPECT_EQ(device->scissorEnabled, c.enabled) << c.name;
+        if (c.enabled) {
+            EXPECT_EQ(device->scissor, c.scissor) << c.name;
+        }
+        EXPECT_EQ(display->GetClipRect(), c.clip) << c.name;
+    }
+}
+
+TEST_F(DisplayFixture, ProjectRectUnderTheNeutralCameraAndUnderZoom)
+{
+    Make(640, 480);
+    display->BeginFrame();
+    display->SetCamera2D(0, 0, 1.0f, 0);
+    struct Case {
+        const char* name;
+        float zoom, angle;
+        MRectF in, out;
+    };
+    const Case cases[] = {
+        {"neutral: centre origin, y down", 1.0f, 0, {-320, -240, 320, 240}, {0, 0, 640, 480}},
+        {"neutral small", 1.0f, 0, {0, 0, 10, 20}, {320, 240, 330, 260}},
+        {"zoom 2 doubles around the centre", 2.0f, 0, {0, 0, 10, 20}, {320, 240, 340, 280}},
+        {"zoom 2 full", 2.0f, 0, {-160, -120, 160, 120}, {0, 0, 640, 480}},
+        {"quarter turn swaps the axes", 1.0f, 90, {0, 0, 10, 20}, {320, 230, 340, 240}},
+    };
+    for (const Case& c : cases) {
+        display->SetCamera2D(0, 0, c.zoom, c.angle);
+        const MRectF r = display->ProjectRect(c.in);
+        EXPECT_NEAR(r.left, c.out.left, 1e-3) << c.name;
+        EXPECT_NEAR(r.top, c.out.top, 1e-3) << c.name;
+        EXPECT_NEAR(r.right, c.out.right, 1e-3) << c.name;
+        EXPECT_NEAR(r.bottom, c.out.bottom, 1e-3) << c.name;
+    }
+}
+
+TEST_F(DisplayFixture, TransformUploadPlacesTheScreenPlaneAtHalfTheHeight)
+{
+    Make(640, 480);
+    Matrix3x4 m;
+    m.m[0][1] = 2;  // x depends on y
+    m.m[0][3] = 7;
+    m.m[1][3] = -3;
+    display->UploadTransform(m);
+    EXPECT_FLOAT_EQ(device->view.m[1][0], 2);  // transposed
+    EXPECT_FLOAT_EQ(device->view.m[3][0], 7);
+    EXPECT_FLOAT_EQ(device->view.m[3][1], -3);
+    EXPECT_FLOAT_EQ(device->view.m[3][2], 240);
+    EXPECT_FLOAT_EQ(device->view.m[3][3], 1);
+}
+
+TEST_F(DisplayFixture, ViewModesWithoutStereo)
+{
+    Make(640, 480);
+    // Mode 3 is ignored; mode 1 has no views without stereo and is refused.
+    display->SetViewMode(3);
+    EXPECT_EQ(display->GetViewMode(), 0);
+    display->SetViewMode(1);
+    EXPECT_EQ(display->GetViewMode(), 0);
+    EXPECT_EQ(display->GetScreenWidth(), 640);
+    EXPECT_TRUE(device->perViewCalls.empty());
+    // Switching to the current mode still resets the clip and recomputes the size.
+    display->SetClipRect({1, 2, 3, 4});
+    display->SetViewMode(0);
+    EXPECT_EQ(display->GetClipRect(), (MRectF{0, 0, 640, 480}));
+    EXPECT_EQ(display->GetViewRect(), (MRectF{0, 0, 640, 480}));
+    // Mode 2 splits the screen into halves; view 1 is the right half.
+    display->SetViewMode(2);
+    EXPECT_TRUE(display->IsMultiView());
+    display->SelectView(1);
+    EXPECT_EQ(device->viewport, (D3DVIEWPORT{320, 0, 320, 480, 0, 1}));
+    display->SetClipRect({10, 0, 20, 10});
+    EXPECT_EQ(device->scissor, (MRect{325, 0, 330, 10}));
+    display->SelectView(0);
+    EXPECT_EQ(device->viewport, (D3DVIEWPORT{0, 0, 320, 480, 0, 1}));
+    EXPECT_EQ(device->scissor, (MRect{5, 0, 10, 10}));
+}
+
+TEST_F(DisplayFixture, ViewModeOneWithStereoUsesThePerViewSize)
+{
+    config.screenWidth = 640;
+    config.screenHeight = 480;
+    display = std::make_unique<MDisplay>(0, config, [this](MDisplay&) {
+        auto dev = std::make_unique<MFakeDisplayDevice>(640.0f, 480.0f);
+        dev->stereo = true;
+        dev->perViewWidth = 400;
+        dev->perViewHeight = 300;
+        dev->viewRects[0] = {0, 0, 400, 300};
+        dev->viewRects[1] = {400, 0, 800, 300};
+        device = dev.get();
+        return dev;
+    });
+    display->SetViewMode(1);
+    EXPECT_EQ(display->GetViewMode(), 1);
+    EXPECT_EQ(display->GetScreenWidth(), 400);
+    EXPECT_EQ(display->GetExtents(), (MRectF{-200, -150, 200, 150}));
+    ASSERT_EQ(device->perViewCalls.size(), 1u);
+    EXPECT_TRUE(device->perViewCalls[0]);
+    EXPECT_EQ(display->GetViewRect(), (MRectF{0, 0, 800, 300}));
+    display->SelectView(1);
+    EXPECT_EQ(device->viewport, (D3DVIEWPORT{400, 0, 400, 300, 0, 1}));
+}
+
+TEST_F(DisplayFixture, FramesPerSecondChangesOncePerWholeSecond)
+{
+    MFakeClock clock;
+    SetClock(&clock);
+    Make(640, 480);
+    display->BeginFrame();  // the second starts here
+    for (int i = 0; i < 59; ++i) {
+        clock.Advance(16000);
+        display->BeginFrame();
+    }
+    EXPECT_EQ(display->GetFPS(), 0);
+    clock.Advance(60000);  // 1.004 s after the start: 61 frames counted
+    display->BeginFrame();
+    EXPECT_EQ(display->GetFPS(), 61);
+    // A stall of several seconds: the second start catches up and the count restarts.
+    clock.Advance(3500000);
+    display->BeginFrame();
+    EXPECT_EQ(display->GetFPS(), 1);
+    clock.Advance(400000);
+    display->BeginFrame();
+    EXPECT_EQ(display->GetFPS(), 1);
+    clock.Advance(100000);
+    display->BeginFrame();
+    EXPECT_EQ(display->GetFPS(), 2);
+}
+
+TEST_F(DisplayFixture, ExtentsSafeAreaAndOverlays)
+{
+    Make(640, 480);
+    display->SetSafeRatio(0.9f, 0.8f);
+    EXPECT_EQ(display->GetExtents(), (MRectF{-320, -240, 320, 240}));
+    EXPECT_EQ(display->GetSafeExtents(), (MRectF{-288, -192, 288, 192}));
+    display->UpdateExtents(1);
+    EXPECT_FLOAT_EQ(display->GetExtents().left, -320.0f * 16 / 12);
+    display->UpdateExtents(0);
+    display->DrawSafeScreenBounds();
+    EXPECT_TRUE(device->quads.empty());
+    display->SetDrawSafeBounds(true);
+    display->DrawSafeScreenBounds();
+    ASSERT_EQ(device->quads.size(), 4u);
+    EXPECT_EQ(device->quads[0][0].color, 0x80FF0000u);
+    EXPECT_FLOAT_EQ(device->quads[0][2].y, -192);  // top band ends at the safe top
+    EXPECT_FLOAT_EQ(device->quads[3][1].x, -288);  // left band ends at the safe left
+    display->SetDrawTearingGauge(true);
+    display->DrawTearingTestGauge();
+    EXPECT_EQ(device->quads.size(), 5u);
+    EXPECT_EQ(device->fans.size(), 5u);
+}
+
+TEST_F(DisplayFixture, NestedSceneRegionsOpenTheSceneOnce)
+{
+    Make(640, 480);
+    {
+        D3DSceneRegion outer(device, false, true, 0);
+        EXPECT_EQ(D3DSceneRegion::Depth(), 1);
+        {
+            D3DSceneRegion inner(device, true, false, 0);
+            EXPECT_EQ(D3DSceneRegion::Depth(), 2);
+        }
+        EXPECT_EQ(device->endScenes, 0);
+    }
+    EXPECT_EQ(device->beginScenes, 1);
+    EXPECT_EQ(device->endScenes, 1);
+    EXPECT_EQ(device->clears, 1);
+    EXPECT_EQ(D3DSceneRegion::Depth(), 0);
+}
