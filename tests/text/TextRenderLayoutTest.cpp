@@ -367,6 +367,12 @@ TEST(TextRenderVertical, ColumnsRunFromTheRightEdge) {
              o.Options().renderWidth = 50.0f;
          },
          false},
+        {"a full stop hangs below the column", u"abcd。e", u"abcd。\ne\n",
+         {{4, 100, 96}, {5, 70, 0}},
+         [](MockTextOwner& o) {
+             o.Options().vertical = true;
+             o.Options().renderHeight = 100.0f;
+         }},
         {"the bottom is no limit with ignore overy", u"abcde", u"abcde\n", {{4, 100, 96}},
          [](MockTextOwner& o) {
              o.Options().vertical = true;

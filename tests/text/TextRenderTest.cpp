@@ -177,6 +177,19 @@ TEST(TextRenderQueries, CalcMaxScrollLineFindsTheFirstLineOfTheLastScreen) {
     }
 }
 
+TEST(TextRenderQueries, CalcMaxScrollLineMeasuresColumnsAgainstTheRenderWidth) {
+    MockTextOwner owner;
+    owner.Options().vertical = true;
+    owner.Options().renderWidth = 50.0f;
+    owner.Options().renderHeight = 1000.0f;
+    owner.Options().ignoreOverX = true;
+    owner.Reset();
+    owner.Render(u"a\nb\nc\nd");
+    ASSERT_EQ(owner.LineCount(), 4);
+    EXPECT_TRUE(owner.IsOver());
+    EXPECT_EQ(owner.CalcMaxScrollLine(), 2);
+}
+
 TEST(TextRenderQueries, LineOffsetsAreTheLineTopsForScrolling) {
     MockTextOwner owner;
     owner.Render(u"a\n\nb");
