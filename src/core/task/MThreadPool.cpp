@@ -9,10 +9,7 @@ MThreadPool::MThreadPool(MSystemInfo* system) { StartWorkers(system ? *system : 
 
 MThreadPool::~MThreadPool()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_alive = false;
-    }
+    m_alive.store(false, std::memory_order_release);
     m_start.release(static_cast<std::ptrdiff_t>(m_workers.size()));
     for (auto& worker : m_workers) worker.join();
 }
@@ -42,19 +39,19 @@ void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor)
     if (system) system->SetCurrentThreadIdealProcessor(processor);
     for (;;) {
         m_start.acquire();
-        Job job;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_alive) return;
-            job = m_jobs[m_nextJob++];
-        }
+        if (!m_alive.load(std::memory_order_acquire)) return;
+        // The job list does not change during a join, so taking the front job is one atomic
+        // step instead of a mutex shared by every worker.
+        const Job job = m_jobs[m_nextJob.fetch_add(1, std::memory_order_relaxed)];
         MClock& clock = GetClock();
         const uint32_t t0 = static_cast<uint32_t>(clock.GetCounter());
         job.entry(job.task);
         const uint32_t t1 = static_cast<uint32_t>(clock.GetCounter());
         // Running average in wrapping 32-bit arithmetic: the newest run weighs 1/8.
         *job.cost = (*job.cost * 7u - t0 + t1) / 8u;
-        m_done.release();
+        // Only the last job of the join wakes the joining thread: one wake per frame instead of
+        // one per job.
+        if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) m_done.release();
     }
 }
 
@@ -96,11 +93,12 @@ void MThreadPool::RunAll()
         const auto count = static_cast<std::ptrdiff_t>(m_jobs.size());
         m_nextJob = 0;
         m_running = true;
+        m_remaining.store(count, std::memory_order_relaxed);
         m_start.release(count);
-        for (std::ptrdiff_t i = 0; i < count; ++i) m_done.acquire();
+        m_done.acquire();
         m_running = false;
         m_jobs.clear();  // keeps its capacity: later frames queue without allocating
-        m_nextJob = 0;
+        m_nextJob.store(0, std::memory_order_relaxed);
     }
     // Calls made now may register new deferred calls (for the next join); run the current ones.
     {

@@ -5,6 +5,7 @@
 // of the affinity mask, the main thread waits for all of them, then runs the deferred ThreadDone
 // calls. Each run's duration updates the task's cost as a running average (new run weighs 1/8).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,7 @@ public:
     void RunAll();
 
     size_t GetWorkerCount() const { return m_workers.size(); }
-    size_t GetJobCount() const { return m_jobs.size() - m_nextJob; }
+    size_t GetJobCount() const { return m_jobs.size() - m_nextJob.load(); }
     size_t GetDeferredCount() const;
     bool IsRunning() const { return m_running; }
 
@@ -66,13 +67,14 @@ private:
     void WorkerLoop(MSystemInfo* system, uint32_t processor);
 
     std::vector<Job> m_jobs;   // sorted at the join; workers take from m_nextJob on
-    size_t m_nextJob = 0;
+    std::atomic<size_t> m_nextJob{0};
     std::vector<Deferred> m_deferred;
     std::vector<Deferred> m_deferredRunning;
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex;  // guards the deferred lists
     std::counting_semaphore<0x7FFFFFFF> m_start{0};
     std::counting_semaphore<0x7FFFFFFF> m_done{0};
-    bool m_alive = true;
+    std::atomic<std::ptrdiff_t> m_remaining{0};  // jobs of the current join not yet finished
+    std::atomic<bool> m_alive{true};
     bool m_running = false;
     std::vector<std::thread> m_workers;
 };
