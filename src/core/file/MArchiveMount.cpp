@@ -1,0 +1,193 @@
+#include "src/core/file/MArchiveMount.h"
+
+#include <algorithm>
+
+#include "src/core/base/DebugLog.h"
+
+namespace {
+
+constexpr double kArchiveVersion = 1.0;
+
+struct RegisteredArchive {
+    MMountedArchive archive;
+    std::shared_ptr<PSBObject> index; // keeps the "file_info" cursor valid
+};
+
+struct MountState {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<MFileMountRecord>> pending;
+    int liveRequests = 0;
+    std::map<std::string, std::vector<RegisteredArchive>> mounted;
+};
+
+MountState& State()
+{
+    static MountState state;
+    return state;
+}
+
+void ReportIndexVersion(const std::string& prefix, const PSBValueRef& root)
+{
+    PSBValueRef id;
+    if (!root.FindKey("id", &id) || id.Kind() != kPSBKindString || std::string(id.ToString()) != "archive")
+        return;
+    PSBValueRef versionValue;
+    double version = 0.0;
+    if (root.FindKey("version", &versionValue) &&
+        (versionValue.Kind() == kPSBKindFloat || versionValue.Kind() == kPSBKindInt))
+        version = versionValue.ToDouble();
+    // A version mismatch is reported but never stops the mount.
+    if (version > kArchiveVersion) {
+        DebugLog(0, "src/core/file", __LINE__, "ParseArchiveIndex",
+                 "archive file version is too new. update orvek. (ver: %.04f > %.04f)\n", version, kArchiveVersion);
+    } else if (version < kArchiveVersion) {
+        DebugLog(0, "src/core/file", __LINE__, "ParseArchiveIndex",
+                 "archive file version is too old. update packorin, build archive file again. (ver: %.04f < %.04f)\n",
+                 version, kArchiveVersion);
+    }
+    (void)prefix;
+}
+
+} // namespace
+
+std::mutex& GetArchiveMountMutex()
+{
+    return State().mutex;
+}
+
+bool HasPendingMountsLocked()
+{
+    return !State().pending.empty();
+}
+
+int LiveMountRequestsLocked()
+{
+    return State().liveRequests;
+}
+
+bool ForEachMountedArchiveLocked(const std::function<bool(const std::string&, const MMountedArchive&)>& fn)
+{
+    for (const auto& [prefix, archives] : State().mounted) {
+        for (const RegisteredArchive& registered : archives) {
+            if (fn(prefix, registered.archive))
+                return true;
+        }
+    }
+    return false;
+}
+
+void MountArchive(const std::string& prefix, const std::string& indexPath, const std::string& bodyPath,
+                  bool keepHandle)
+{
+    auto record = std::make_unique<MFileMountRecord>();
+    record->prefix = prefix;
+    record->indexPath = indexPath;
+    record->bodyPath = bodyPath;
+    record->keepHandle = keepHandle;
+    std::lock_guard lock(State().mutex);
+    State().pending.push_back(std::move(record));
+}
+
+void UnmountArchive(const std::string& prefix)
+{
+    std::lock_guard lock(State().mutex);
+    auto& pending = State().pending;
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [&](const std::unique_ptr<MFileMountRecord>& r) { return r->prefix == prefix; }),
+                  pending.end());
+    State().mounted.erase(prefix);
+}
+
+void ParseArchiveIndex(const std::string& prefix, const std::string& bodyPath, PSBObject* index, bool keepHandle)
+{
+    std::shared_ptr<PSBObject> owned(index);
+    const PSBValueRef root = index->Root();
+    ReportIndexVersion(prefix, root);
+
+    RegisteredArchive registered;
+    registered.index = owned;
+    registered.archive.bodyPath = bodyPath;
+    registered.archive.keepHandle = keepHandle;
+    // Both keys are required; a missing one is a broken game build and fatal.
+    registered.archive.fileInfo = root.GetKey("file_info");
+    const PSBValueRef suffixes = root.GetKey("expire_suffix_list");
+    for (uint32_t i = 0; i < suffixes.Count(); ++i) {
+        const PSBValueRef suffix = suffixes.Item(i);
+        if (suffix.Kind() == kPSBKindString)
+            registered.archive.expireSuffixes.emplace_back(suffix.ToString());
+    }
+
+    std::lock_guard lock(State().mutex);
+    State().mounted[prefix].push_back(std::move(registered));
+}
+
+void ResetArchiveMounts()
+{
+    std::lock_guard lock(State().mutex);
+    State().pending.clear();
+    State().mounted.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mount process.
+
+MFileMountRequest::MFileMountRequest(std::function<MFileReadTask*()> makeReader) : m_makeReader(std::move(makeReader))
+{
+    std::lock_guard lock(State().mutex);
+    ++State().liveRequests;
+}
+
+MFileMountRequest::~MFileMountRequest()
+{
+    // The reader in the chain is destroyed first, so no worker still writes into the records.
+    GetChain().DeleteAll();
+    for (auto& record : m_records)
+        delete record->document;
+    std::lock_guard lock(State().mutex);
+    --State().liveRequests;
+}
+
+void MFileMountRequest::Main()
+{
+    (this->*m_step)();
+}
+
+void MFileMountRequest::StepQueueIndexReads()
+{
+    {
+        std::lock_guard lock(State().mutex);
+        if (State().pending.empty()) {
+            Finish();
+            return;
+        }
+        m_records = std::move(State().pending);
+        State().pending.clear();
+    }
+    MFileReadTask* reader = m_makeReader();
+    reader->SetMountWait(false);
+    for (auto& record : m_records) {
+        // With a status slot, an index that cannot be read or unpacked is reported to us instead of
+        // stopping the reader for good (which would keep every later read waiting on this mount).
+        reader->AddRequest(record->indexPath, reinterpret_cast<void**>(&record->document), nullptr, &record->status,
+                           true, kFileReadDocument);
+    }
+    AppendToChain(reader);
+    m_step = &MFileMountRequest::StepRegister;
+}
+
+void MFileMountRequest::StepRegister()
+{
+    for (auto& record : m_records) {
+        if (record->status.load(std::memory_order_acquire) != kFileReadDone || record->document == nullptr) {
+            DebugLog(0, "src/core/file", __LINE__, "MFileMountRequest::Main",
+                     "cannot mount archive [%s] from [%s] (status %d).\n", record->prefix.c_str(),
+                     record->indexPath.c_str(), static_cast<int>(record->status.load()));
+            continue;
+        }
+        PSBObject* document = record->document;
+        record->document = nullptr; // the mount state owns it now
+        ParseArchiveIndex(record->prefix, record->bodyPath, document, record->keepHandle);
+    }
+    m_records.clear();
+    Finish();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The native file record: folder, name, size, modification time, MD5 digest and whether the file
+// was found. The file services fill it; the FileInfo script class wraps it.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct MFileInfo {
+    MFileInfo();
+    // A record marked as existing, stamped with the current time, with its path set.
+    explicit MFileInfo(const std::string& path);
+
+    std::string folder; // without leading or trailing "/"
+    std::string name;
+    int64_t size = 0;
+    int64_t modifiedTime = 0; // seconds since 1970
+    std::array<uint8_t, 16> md5{};
+    bool exists = false;
+
+    // Splits at the last "/" into folder (trimmed of leading and trailing "/") and name.
+    void SetPath(const std::string& path);
+    // folder + "/" + name.
+    std::string GetPath() const;
+    void SetFolder(const std::string& text) { folder = TrimSlashes(text); }
+    // Seconds since 1970.
+    void SetTime(int64_t secondsSince1970) { modifiedTime = secondsSince1970; }
+    // A copy whose folder is trimmed of leading and trailing "/".
+    MFileInfo CopyTrimmed() const;
+
+    static std::string TrimSlashes(const std::string& text);
+};

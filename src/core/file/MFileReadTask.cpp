@@ -1,0 +1,401 @@
+#include "src/core/file/MFileReadTask.h"
+
+#include <cstdlib>
+
+#include "src/core/base/DebugLog.h"
+#include "src/core/file/MArchiveMount.h"
+#include "src/core/file/MFileContainer.h"
+#include "src/core/file/MFileSystem.h"
+#include "src/core/psb/PSBObject.h"
+#include "src/core/task/MBgTask.h"
+
+namespace {
+
+struct ReaderDefaults {
+    std::mutex mutex;
+    std::string archiveKey;
+    uint32_t keyBlockLength = 0;
+};
+
+ReaderDefaults& Defaults()
+{
+    static ReaderDefaults defaults;
+    return defaults;
+}
+
+std::atomic<bool> g_texAutoExtract{true};
+std::atomic<MTexturedDocumentFactory> g_texturedDocumentFactory{nullptr};
+
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// An archive entry is [offset, size], both non-negative integers.
+bool ReadEntryRange(const PSBValueRef& entry, uint64_t* offset, uint64_t* size)
+{
+    if (entry.Kind() != kPSBKindList || entry.Count() < 2)
+        return false;
+    const PSBValueRef first = entry.Item(0);
+    const PSBValueRef second = entry.Item(1);
+    if (first.Kind() != kPSBKindInt || second.Kind() != kPSBKindInt)
+        return false;
+    const int64_t o = first.ToInt64();
+    const int64_t s = second.ToInt64();
+    if (o < 0 || s < 0)
+        return false;
+    *offset = static_cast<uint64_t>(o);
+    *size = static_cast<uint64_t>(s);
+    return true;
+}
+
+} // namespace
+
+void SetPSBTexAutoExtract(bool on)
+{
+    g_texAutoExtract.store(on);
+}
+
+bool GetPSBTexAutoExtract()
+{
+    return g_texAutoExtract.load();
+}
+
+void SetTexturedDocumentFactory(MTexturedDocumentFactory factory)
+{
+    g_texturedDocumentFactory.store(factory);
+}
+
+void MFileReadTask::SetDefaultArchiveKey(const std::string& key, uint32_t blockLength)
+{
+    std::lock_guard lock(Defaults().mutex);
+    Defaults().archiveKey = key;
+    Defaults().keyBlockLength = blockLength;
+}
+
+std::string MFileReadTask::GetDefaultArchiveKey()
+{
+    std::lock_guard lock(Defaults().mutex);
+    return Defaults().archiveKey;
+}
+
+uint32_t MFileReadTask::GetDefaultKeyBlockLength()
+{
+    std::lock_guard lock(Defaults().mutex);
+    return Defaults().keyBlockLength;
+}
+
+MFileReadTask::MFileReadTask()
+{
+    std::lock_guard lock(Defaults().mutex);
+    m_archiveKey = Defaults().archiveKey;
+    m_keyBlockLength = Defaults().keyBlockLength;
+}
+
+MFileReadTask::~MFileReadTask()
+{
+    StopBatch();
+    std::lock_guard lock(m_requestMutex);
+    for (MFileReadRequest* request : m_queue) {
+        WriteStatus(*request, kFileReadCancelled);
+        delete request;
+    }
+    m_queue.clear();
+}
+
+void MFileReadTask::StopBatch()
+{
+    GetChain().DeleteAll();
+}
+
+uint32_t MFileReadTask::AddRequest(const std::string& path, void** resultSlot, uint32_t* sizeSlot,
+                                   MFileReadStatusSlot* statusSlot, bool unpack, uint32_t kind)
+{
+    std::lock_guard lock(m_requestMutex);
+    if (!m_askedBackground) {
+        m_askedBackground = true;
+        if (!AllowBackground())
+            m_failed.store(true);
+    }
+    auto* request = new MFileReadRequest;
+    request->id = m_nextId++;
+    request->path = NormalizePath(path);
+    request->resultSlot = resultSlot;
+    request->sizeSlot = sizeSlot;
+    request->statusSlot = statusSlot;
+    request->unpack = unpack;
+    request->kind = kind;
+    m_queue.push_back(request);
+    WriteStatus(*request, kFileReadQueued);
+    return request->id;
+}
+
+bool MFileReadTask::SetRequestRange(uint32_t id, uint64_t offset, uint64_t size)
+{
+    std::lock_guard lock(m_requestMutex);
+    for (MFileReadRequest* request : m_queue) {
+        if (request->id == id) {
+            request->offset = offset;
+            request->size = size;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MFileReadTask::CancelRequest(uint32_t id)
+{
+    std::lock_guard lock(m_requestMutex);
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if ((*it)->id == id) {
+            WriteStatus(**it, kFileReadCancelled);
+            delete *it;
+            m_queue.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MFileReadTask::SortQueue()
+{
+    std::lock_guard lock(m_requestMutex);
+    if (m_sorter)
+        m_sorter->Sort(m_queue);
+    else
+        SortQueue(m_queue);
+}
+
+void MFileReadTask::AttachSorter(std::unique_ptr<MFileReadTaskSorter> sorter)
+{
+    std::lock_guard lock(m_requestMutex);
+    m_sorter = std::move(sorter);
+}
+
+size_t MFileReadTask::QueuedCount() const
+{
+    std::lock_guard lock(m_requestMutex);
+    return m_queue.size();
+}
+
+void MFileReadTask::WriteStatus(MFileReadRequest& request, MFileReadStatus status)
+{
+    if (request.statusSlot != nullptr)
+        request.statusSlot->store(status, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps of the process (main thread).
+
+void MFileReadTask::Main()
+{
+    (this->*m_step)();
+}
+
+void MFileReadTask::StepMain()
+{
+    if (m_mountWait) {
+        bool startMount = false;
+        {
+            std::lock_guard lock(GetArchiveMountMutex());
+            if (LiveMountRequestsLocked() > 0)
+                return; // another reader's mount process is registering archives
+            startMount = HasPendingMountsLocked();
+        }
+        if (startMount) {
+            AppendToChain(new MFileMountRequest([this] { return CreateSiblingTask(); }));
+            return; // this step runs again once the mounts are registered
+        }
+    }
+    if (m_failed.load()) {
+        m_step = &MFileReadTask::StepFailed;
+        return;
+    }
+    {
+        std::lock_guard lock(m_requestMutex);
+        if (!m_queue.empty())
+            AppendToChain(new MBgCallTask0<MFileReadTask>(kWorkerIndex, this, &MFileReadTask::ProcessRequests));
+    }
+    if (!m_persistent)
+        m_step = &MFileReadTask::StepFinishing;
+}
+
+void MFileReadTask::StepFinishing()
+{
+    if (m_failed.load() || !CanFinish()) {
+        m_step = &MFileReadTask::StepFailed;
+        return;
+    }
+    size_t dropped = 0;
+    {
+        std::lock_guard lock(m_requestMutex);
+        dropped = m_queue.size();
+        for (MFileReadRequest* request : m_queue) {
+            WriteStatus(*request, kFileReadCancelled);
+            delete request;
+        }
+        m_queue.clear();
+    }
+    if (dropped != 0)
+        OnRequestsDropped(dropped);
+    if (m_finishFlag != nullptr)
+        m_finishFlag->store(1, std::memory_order_release);
+    m_finished.store(true, std::memory_order_release);
+    Finish();
+}
+
+void MFileReadTask::StepFailed() {}
+
+// ---------------------------------------------------------------------------------------------
+// The batch (background worker).
+
+MFileReadRequest* MFileReadTask::TakeNextRequest()
+{
+    std::lock_guard lock(m_requestMutex);
+    if (m_queue.empty())
+        return nullptr;
+    MFileReadRequest* request = m_queue.front();
+    m_queue.pop_front();
+    return request;
+}
+
+void MFileReadTask::StartRead(MFileReadRequest& request)
+{
+    ResolveArchivePath(request);
+    ReadRequest(request);
+}
+
+void MFileReadTask::ProcessRequests()
+{
+    if (!m_persistent)
+        SortQueue();
+    MFileReadRequest* current = TakeNextRequest();
+    if (current == nullptr)
+        return;
+    StartRead(*current);
+    while (current != nullptr) {
+        uint8_t* buffer = nullptr;
+        uint32_t size = 0;
+        const bool delivered = WaitComplete(&buffer, &size);
+        // The next read starts before the current bytes are unpacked and parsed.
+        MFileReadRequest* next = TakeNextRequest();
+        if (next != nullptr)
+            StartRead(*next);
+        if (delivered) {
+            FinishRequest(current, buffer, size);
+        } else {
+            // Without a status slot nobody can hear of the failure; the result slot stays null
+            // and the batch goes on, instead of stopping the task for good.
+            if (current->statusSlot == nullptr && current->resultSlot != nullptr)
+                *current->resultSlot = nullptr;
+            WriteStatus(*current, kFileReadFailed);
+            delete current;
+        }
+        current = next;
+    }
+}
+
+bool MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, uint32_t size)
+{
+    if (request->unpack) {
+        Descramble(buffer, size, request->name);
+        uint8_t* unpacked = nullptr;
+        uint32_t unpackedSize = 0;
+        const int rc = Unpack(buffer, size, &unpacked, &unpackedSize, request->id);
+        std::free(buffer);
+        if (rc != 0) {
+            if (request->statusSlot == nullptr) {
+                OnFatal(rc);
+                if (request->resultSlot != nullptr)
+                    *request->resultSlot = nullptr;
+            }
+            WriteStatus(*request, kFileReadUnpackFailed);
+            delete request;
+            return false;
+        }
+        buffer = unpacked;
+        size = unpackedSize;
+    }
+
+    if (request->kind == kFileReadDocument) {
+        const MTexturedDocumentFactory factory = g_texturedDocumentFactory.load();
+        PSBObject* document = (GetPSBTexAutoExtract() && factory != nullptr)
+                                  ? factory(buffer, size)
+                                  : new PSBObject(buffer, size, kPSBAdopted);
+        if (!document->IsValid()) {
+            // A damaged document is refused like damaged packed bytes; it is never handed out.
+            DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests", "damaged document [%s]: %s\n",
+                     request->name.c_str(), document->Error().c_str());
+            delete document;
+            if (request->resultSlot != nullptr)
+                *request->resultSlot = nullptr;
+            WriteStatus(*request, kFileReadUnpackFailed);
+            delete request;
+            return false;
+        }
+        if (request->resultSlot != nullptr)
+            *request->resultSlot = document;
+        else
+            delete document;
+    } else {
+        if (request->resultSlot != nullptr)
+            *request->resultSlot = buffer;
+        else
+            std::free(buffer);
+        if (request->sizeSlot != nullptr)
+            *request->sizeSlot = size;
+    }
+    WriteStatus(*request, kFileReadDone);
+    delete request;
+    return true;
+}
+
+void MFileReadTask::Descramble(uint8_t* bytes, uint32_t size, const std::string& requestName)
+{
+    if (m_keyBlockLength == 0 || !IsContainer(bytes, size))
+        return;
+    DescrambleContainer(bytes, size, requestName, m_archiveKey, m_keyBlockLength);
+}
+
+void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
+{
+    if (request.resolved)
+        return;
+    std::lock_guard lock(GetArchiveMountMutex());
+    request.resolved = true;
+    request.name = request.path;
+    ForEachMountedArchiveLocked([&](const std::string& prefix, const MMountedArchive& archive) {
+        if (request.path.size() <= prefix.size() || request.path.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        std::string relative = request.path.substr(prefix.size());
+        for (const std::string& suffix : archive.expireSuffixes) {
+            if (EndsWith(relative, suffix)) {
+                relative.resize(relative.size() - suffix.size());
+                break; // only the first matching suffix is removed
+            }
+        }
+        PSBValueRef entry;
+        if (!archive.fileInfo.FindKey(relative, &entry))
+            return false;
+        uint64_t entryOffset = 0;
+        uint64_t entrySize = 0;
+        if (!ReadEntryRange(entry, &entryOffset, &entrySize)) {
+            DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ResolveArchivePath",
+                     "damaged archive entry [%s] in [%s].\n", relative.c_str(), prefix.c_str());
+            return false;
+        }
+        // The request's own range is relative to the entry and never reaches past its end into
+        // the next entry of the body.
+        const uint64_t requestOffset = request.offset;
+        const uint64_t remaining = requestOffset < entrySize ? entrySize - requestOffset : 0;
+        request.archivePrefix = prefix;
+        request.path = archive.bodyPath;
+        request.offset = entryOffset + requestOffset;
+        if (request.size == 0 || request.size > remaining)
+            request.size = remaining;
+        request.bounded = true;
+        request.boundEnd = entryOffset + entrySize;
+        request.keepHandle = archive.keepHandle;
+        return true;
+    });
+}

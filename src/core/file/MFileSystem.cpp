@@ -1,0 +1,103 @@
+#include "src/core/file/MFileSystem.h"
+
+#include <vector>
+
+namespace {
+
+struct DirectoryState {
+    std::vector<std::string> search;
+    std::string externalData;
+    std::string webData;
+};
+
+DirectoryState& Directories()
+{
+    static DirectoryState state;
+    return state;
+}
+
+} // namespace
+
+std::string NormalizePath(std::string_view path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '\\')
+            c = '/';
+        if (c == '/' && !out.empty() && out.back() == '/')
+            continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+void SetFirstSearchDirectory(const std::string& directory)
+{
+    auto& dirs = Directories().search;
+    if (dirs.empty())
+        dirs.push_back(directory);
+    else
+        dirs[0] = directory;
+}
+
+void AddSearchDirectory(const std::string& directory)
+{
+    Directories().search.push_back(directory);
+}
+
+std::string GetSearchDirectory(size_t index)
+{
+    const auto& dirs = Directories().search;
+    return index < dirs.size() ? dirs[index] : std::string();
+}
+
+size_t GetSearchDirectoryCount()
+{
+    return Directories().search.size();
+}
+
+void SetExternalDataDirectory(const std::string& directory)
+{
+    Directories().externalData = directory;
+}
+
+void SetWebDataDirectory(const std::string& directory)
+{
+    Directories().webData = directory;
+}
+
+std::string GetBaseDirectory(int kind)
+{
+    switch (kind) {
+    case kBaseDirectoryInternalData:
+        return GetSearchDirectory(0);
+    case kBaseDirectoryExternalData:
+        return Directories().externalData;
+    case kBaseDirectoryWebData:
+        return Directories().webData;
+    default:
+        return std::string(); // kind 3 is never set; unknown kinds have no folder
+    }
+}
+
+bool IsConfinedRelativePath(std::string_view path)
+{
+    if (path.empty() || path.front() == '/' || path.front() == '\\')
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (path.substr(start, end - start) == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void ResetSearchDirectories()
+{
+    Directories() = DirectoryState{};
+}

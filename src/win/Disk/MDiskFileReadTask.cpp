@@ -1,0 +1,216 @@
+#include "src/win/Disk/MDiskFileReadTask.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "src/core/base/DebugLog.h"
+#include "src/core/file/MFileContainer.h"
+#include "src/core/file/MFileSystem.h"
+#include "src/win/Disk/MContainerCodec.h"
+
+namespace {
+
+// The archive-handle cache: a handle is here only while no read uses it.
+struct HandleCache {
+    std::mutex mutex;
+    std::map<std::string, int> handles;
+};
+
+HandleCache& Cache()
+{
+    static HandleCache cache;
+    return cache;
+}
+
+std::atomic<uint64_t> g_openCount{0};
+
+int TakeCachedHandle(const std::string& fullPath)
+{
+    std::lock_guard lock(Cache().mutex);
+    auto it = Cache().handles.find(fullPath);
+    if (it == Cache().handles.end())
+        return -1;
+    const int fd = it->second;
+    Cache().handles.erase(it);
+    return fd;
+}
+
+// A regular file opened for reading, or -1.
+int OpenForReading(const std::string& fullPath)
+{
+    const int fd = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    g_openCount.fetch_add(1);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+std::vector<std::string> CandidatePaths(const std::string& path)
+{
+    // An absolute path is tried once, as it is; a relative one in every search directory from the
+    // last added to the first.
+    if (!path.empty() && path.front() == '/')
+        return {path};
+    std::vector<std::string> candidates;
+    for (size_t i = GetSearchDirectoryCount(); i-- > 0;) {
+        const std::string directory = GetSearchDirectory(i);
+        if (!directory.empty())
+            candidates.push_back(directory + path);
+    }
+    return candidates;
+}
+
+} // namespace
+
+MDiskFileReadTask::~MDiskFileReadTask()
+{
+    StopBatch();
+    if (m_handle >= 0) {
+        close(m_handle);
+        std::free(m_buffer);
+    }
+}
+
+uint64_t MDiskFileReadTask::GetOpenCount()
+{
+    return g_openCount.load();
+}
+
+void MDiskFileReadTask::ResetHandleCache()
+{
+    std::lock_guard lock(Cache().mutex);
+    for (const auto& [path, fd] : Cache().handles)
+        close(fd);
+    Cache().handles.clear();
+}
+
+void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
+{
+    m_handle = -1;
+    std::string fullPath;
+    int fd = -1;
+    for (const std::string& candidate : CandidatePaths(request.path)) {
+        fd = TakeCachedHandle(candidate);
+        if (fd < 0)
+            fd = OpenForReading(candidate);
+        if (fd >= 0) {
+            fullPath = candidate;
+            break;
+        }
+    }
+    if (fd < 0) {
+        DebugLog(0, "src/win/Disk", 152, "MDiskFileReadTask::ReadRequest", "cannot find file [%s].\n",
+                 request.path.c_str());
+        return;
+    }
+
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        return;
+    }
+    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    uint64_t count = 0;
+    if (request.bounded) {
+        // An archive entry: the resolver already limited the size to the entry.
+        if (request.offset > request.boundEnd) {
+            close(fd);
+            return;
+        }
+        count = request.size;
+    } else if (request.size != 0) {
+        count = request.size;
+    } else {
+        if (request.offset > fileSize) {
+            close(fd);
+            return;
+        }
+        count = fileSize - request.offset;
+    }
+    if (count > std::numeric_limits<uint32_t>::max()) {
+        close(fd);
+        return;
+    }
+    auto* buffer = static_cast<uint8_t*>(std::malloc(count == 0 ? 1 : count));
+    if (buffer == nullptr) {
+        close(fd);
+        return;
+    }
+    m_fullPath = std::move(fullPath);
+    m_handle = fd;
+    m_buffer = buffer;
+    m_size = static_cast<uint32_t>(count);
+    m_offset = request.offset;
+    m_keepHandle = request.keepHandle;
+}
+
+bool MDiskFileReadTask::WaitComplete(uint8_t** buffer, uint32_t* size)
+{
+    *buffer = nullptr;
+    *size = 0;
+    if (m_handle < 0)
+        return false;
+    uint64_t done = 0;
+    while (done < m_size) {
+        const ssize_t got = pread(m_handle, m_buffer + done, m_size - done, static_cast<off_t>(m_offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<uint64_t>(got);
+    }
+    ReturnHandle();
+    if (done < m_size) {
+        // A truncated file or body: its missing bytes are never handed out as data.
+        std::free(m_buffer);
+        m_buffer = nullptr;
+        return false;
+    }
+    *buffer = m_buffer;
+    *size = m_size;
+    m_buffer = nullptr;
+    return true;
+}
+
+void MDiskFileReadTask::ReturnHandle()
+{
+    const int fd = m_handle;
+    m_handle = -1;
+    if (m_keepHandle) {
+        std::lock_guard lock(Cache().mutex);
+        // When another reader's handle for the same file arrived meanwhile, that one stays.
+        if (Cache().handles.emplace(m_fullPath, fd).second)
+            return;
+    }
+    close(fd);
+}
+
+bool MDiskFileReadTask::IsContainer(const uint8_t* bytes, uint32_t size)
+{
+    return IsContainerBytes(bytes, size);
+}
+
+int MDiskFileReadTask::Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out, uint32_t* outSize,
+                              uint32_t requestId)
+{
+    (void)requestId;
+    size_t produced = 0;
+    const int rc = UnpackContainer(bytes, size, out, &produced);
+    *outSize = static_cast<uint32_t>(produced);
+    return rc;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The file reader on this platform: opens files through the search directories (or an absolute
+// path as given), keeps archive body files open between reads in a process-wide handle cache, reads
+// with pread on the background worker that runs the batch, and unpacks "mdf" containers with zlib.
+
+#include <cstdint>
+#include <string>
+
+#include "src/core/file/MFileReadTask.h"
+
+class MDiskFileReadTask : public MFileReadTask {
+public:
+    MDiskFileReadTask() = default;
+    ~MDiskFileReadTask() override;
+
+    MFileReadTask* CreateSiblingTask() override { return new MDiskFileReadTask; }
+
+    // Number of files this process has opened for reading (the cache makes reopening rare).
+    static uint64_t GetOpenCount();
+    // Closes every cached handle. For tests; the engine keeps them until exit.
+    static void ResetHandleCache();
+
+protected:
+    void ReadRequest(MFileReadRequest& request) override;
+    bool WaitComplete(uint8_t** buffer, uint32_t* size) override;
+    bool IsContainer(const uint8_t* bytes, uint32_t size) override;
+    int Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out, uint32_t* outSize, uint32_t requestId) override;
+
+private:
+    void ReturnHandle();
+
+    std::string m_fullPath; // the file of the read in flight
+    int m_handle = -1;      // -1: no read in flight
+    uint8_t* m_buffer = nullptr;
+    uint32_t m_size = 0;
+    uint64_t m_offset = 0;
+    bool m_keepHandle = false;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// Shell and file services offered to the scripts: starting a program or opening an address
+// described by a section of a document, and listing, looking up, hashing and deleting files in one
+// of the engine's base folders (by location kind: 1 internal data, 2 external data, 3 second
+// external data, 4 web data).
+//
+// Names that reach these services come from scripts: they are confined to their base folder (no
+// ".." component); a name that is not fails exactly as a missing file does. The services run on the
+// main thread inside script calls, hold no lock and keep no state between calls.
+
+#include <string>
+#include <vector>
+
+#include "src/core/file/MFileInfo.h"
+
+class PSBObject;
+
+// Starts what the section of the document describes (its first item: an object with the string
+// values "verb", "file", "parameters", "directory"), after putting the three parameters (null
+// counts as empty) in place of "%param1%".."%param3%" and, percent-encoded, "%PARAM1%".."%PARAM3%".
+// Returns 0 when a process was started, -1 otherwise (also when the section is missing or is not a
+// list whose first item is an object).
+int ExecApp(const PSBObject& document, const std::string& section, const char* param1, const char* param2,
+            const char* param3);
+
+// One record per file (directories skipped) of the folder that folder's path names, sorted by
+// name. Returns the number of records, or -1 when the kind has no base folder, the name is not
+// confined or the folder cannot be listed.
+int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& out);
+// Fills target (name, existence, size, time) and returns true when the file exists in that kind's
+// folder; a directory counts as missing.
+bool StatFile(int kind, const MFileInfo& path, MFileInfo& target);
+// Fills target's MD5 digest and sets its existence flag when the whole file could be read; any read
+// error leaves the flag clear.
+void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target);
+// Deletes the file in the web data folder; true on success.
+bool DeleteWebDataFile(const MFileInfo& path);
+
+// Wrappers on a record whose folder and name name the file or folder.
+int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out);
+// The kind where the file was found (kind 0 tries 1, 2, 3, 4 in this order), or -1.
+int FileInfoFetchStat(MFileInfo& record, int kind);
+// The kind where the file was found and digested, or -1.
+int FileInfoGetMD5(MFileInfo& record, int kind);
+// Deletes only in the web data folder (kind 4); every other kind returns false untouched.
+bool FileInfoDelete(const MFileInfo& record, int kind);

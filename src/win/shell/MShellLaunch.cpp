@@ -1,0 +1,237 @@
+#include "src/win/shell/MShellLaunch.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "src/core/file/MFileSystem.h"
+
+extern char** environ;
+
+std::string UrlEncode(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_' || c == '.' || c == '~';
+        if (keep) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+void ReplaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement)
+{
+    if (pattern.empty())
+        return;
+    size_t pos = 0;
+    while ((pos = text.find(pattern, pos)) != std::string::npos) {
+        text.replace(pos, pattern.size(), replacement);
+        pos += replacement.size();
+    }
+}
+
+void SubstituteShellParameters(MShellRequest& request, const std::string& param1, const std::string& param2,
+                               const std::string& param3)
+{
+    const std::string plain[3] = {param1, param2, param3};
+    const std::string encoded[3] = {UrlEncode(param1), UrlEncode(param2), UrlEncode(param3)};
+    static constexpr std::string_view kPlainTokens[3] = {"%param1%", "%param2%", "%param3%"};
+    static constexpr std::string_view kEncodedTokens[3] = {"%PARAM1%", "%PARAM2%", "%PARAM3%"};
+    for (std::string* field : {&request.verb, &request.file, &request.parameters, &request.directory}) {
+        for (int i = 0; i < 3; ++i)
+            ReplaceAllInPlace(*field, kPlainTokens[i], plain[i]);
+        for (int i = 0; i < 3; ++i)
+            ReplaceAllInPlace(*field, kEncodedTokens[i], encoded[i]);
+    }
+}
+
+std::vector<std::string> SplitShellParameters(std::string_view parameters)
+{
+    std::vector<std::string> args;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const char c = parameters[i];
+        if (c == '\\') {
+            // Backslashes are literal unless a run of them ends in a quote.
+            size_t run = 0;
+            while (i + run < parameters.size() && parameters[i + run] == '\\')
+                ++run;
+            if (i + run < parameters.size() && parameters[i + run] == '"') {
+                current.append(run / 2, '\\');
+                if (run % 2 == 1) {
+                    current.push_back('"');
+                    i += run; // the escaped quote is consumed too
+                } else {
+                    i += run - 1; // the quote is handled by the next round
+                }
+            } else {
+                current.append(run, '\\');
+                i += run - 1;
+            }
+            inArgument = true;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inArgument = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inArgument)
+                args.push_back(std::move(current));
+            current.clear();
+            inArgument = false;
+        } else {
+            current.push_back(c);
+            inArgument = true;
+        }
+    }
+    if (inArgument)
+        args.push_back(std::move(current));
+    return args;
+}
+
+namespace {
+
+class MPosixProcessSpawner final : public MProcessSpawner {
+public:
+    bool Spawn(const std::vector<std::string>& argv, const std::string& workingDirectory, bool searchPath) override
+    {
+        if (argv.empty())
+            return false;
+        std::vector<char*> args;
+        args.reserve(argv.size() + 1);
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!workingDirectory.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+        pid_t pid = 0;
+        const int rc = searchPath ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
+                                  : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return false;
+        // The shell does not wait for what it starts; a detached reaper collects the exit status
+        // so that the child does not linger as a zombie.
+        std::thread([pid] {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }).detach();
+        return true;
+    }
+};
+
+MProcessSpawner* g_spawner = nullptr;
+
+bool IsWebAddress(std::string_view file)
+{
+    auto startsWithNoCase = [&](std::string_view prefix) {
+        if (file.size() < prefix.size())
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i) {
+            char c = file[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    return startsWithNoCase("http://") || startsWithNoCase("https://");
+}
+
+// "scheme:" at the start, as in "mailto:x" or "file:///etc": an address, not a file name.
+bool HasAddressScheme(std::string_view file)
+{
+    const size_t colon = file.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = file[i];
+        const bool schemeChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '+' || c == '-' || c == '.';
+        if (!schemeChar)
+            return false;
+    }
+    return true;
+}
+
+// Absolute, because the child changes into its working folder before the program path is used.
+std::string JoinDataPath(const std::string& base, const std::string& relative)
+{
+    std::error_code error;
+    std::filesystem::path joined = std::filesystem::absolute(std::filesystem::path(base), error);
+    if (error)
+        return std::string();
+    if (!relative.empty())
+        joined /= relative;
+    std::string text = joined.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+MProcessSpawner& GetProcessSpawner()
+{
+    static MPosixProcessSpawner posixSpawner;
+    return g_spawner != nullptr ? *g_spawner : posixSpawner;
+}
+
+void SetProcessSpawner(MProcessSpawner* spawner)
+{
+    g_spawner = spawner;
+}
+
+int LaunchShellRequest(const MShellRequest& request)
+{
+    if (!request.verb.empty() && request.verb != "open" && request.verb != "explore")
+        return -1;
+    if (request.file.empty())
+        return -1;
+    MProcessSpawner& spawner = GetProcessSpawner();
+
+    if (IsWebAddress(request.file))
+        return spawner.Spawn({"xdg-open", request.file}, std::string(), true) ? 0 : -1;
+    if (HasAddressScheme(request.file))
+        return -1; // only web addresses go to the browser
+
+    // Programs and documents are named inside the game's data folder, never elsewhere.
+    const std::string base = GetBaseDirectory(kBaseDirectoryInternalData);
+    if (base.empty() || !IsConfinedRelativePath(request.file))
+        return -1;
+    if (!request.directory.empty() && !IsConfinedRelativePath(request.directory))
+        return -1;
+    const std::string path = JoinDataPath(base, request.file);
+    const std::string workingDirectory = JoinDataPath(base, request.directory);
+    if (path.empty() || workingDirectory.empty())
+        return -1;
+
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return -1;
+    const bool program = S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0 && request.verb != "explore";
+    if (program) {
+        std::vector<std::string> argv{path};
+        for (std::string& arg : SplitShellParameters(request.parameters))
+            argv.push_back(std::move(arg));
+        return spawner.Spawn(argv, workingDirectory, false) ? 0 : -1;
+    }
+    return spawner.Spawn({"xdg-open", path}, workingDirectory, true) ? 0 : -1;
+}

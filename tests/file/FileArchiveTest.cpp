@@ -1,0 +1,274 @@
+// Archive mounts: resolving names into archive entries, the mount process that reads the indexes
+// before any other read, failed indexes, keep-handle, and archives built by the packer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "src/core/psb/PSBFatal.h"
+#include "src/core/psb/PSBObject.h"
+#include "tests/file/FileReaderHarness.h"
+
+namespace {
+
+using namespace filetest;
+
+constexpr const char* kKey = "fedcba9876543";
+
+struct Slot {
+    void* result = nullptr;
+    uint32_t size = 0;
+    MFileReadStatusSlot status{-1};
+    std::string Text() const { return std::string(static_cast<const char*>(result), size); }
+    ~Slot() { std::free(result); }
+};
+
+// An index document as the packer writes it, but with chosen ranges.
+PSBObject* IndexDocument(const std::vector<std::pair<std::string, std::pair<int, int>>>& entries,
+                         const std::vector<std::string>& suffixes, bool damagedFirstEntry = false)
+{
+    PSBWriterValue root;
+    root.Member("id").SetString("archive");
+    root.Member("version").SetFloat(1.0f);
+    PSBWriterValue& list = root.Member("expire_suffix_list");
+    list.SetList();
+    for (const std::string& s : suffixes)
+        list.Append().SetString(s);
+    PSBWriterValue& info = root.Member("file_info");
+    info.SetObject();
+    bool first = true;
+    for (const auto& [name, range] : entries) {
+        PSBWriterValue& value = info.Member(name);
+        if (first && damagedFirstEntry) {
+            value.SetString("not a range");
+        } else {
+            value.SetList();
+            value.Append().SetInt(range.first);
+            value.Append().SetInt(range.second);
+        }
+        first = false;
+    }
+    std::vector<uint8_t> bytes;
+    PSBWriter writer;
+    writer.WriteToBytes(&bytes, root);
+    return new PSBObject(bytes.data(), bytes.size(), kPSBCopied);
+}
+
+class FileArchive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetReaderState();
+        SetFirstSearchDirectory(data.AsDirectory());
+    }
+    void TearDown() override { ResetReaderState(); }
+
+    ScratchDir data{"arc"};
+};
+
+TEST_F(FileArchive, ResolveRedirectsNamesIntoEntries)
+{
+    ParseArchiveIndex("p/", "first.bin",
+                      IndexDocument({{"same", {0, 5}}, {"main.nut", {100, 50}}, {"a.x", {7, 1}}, {"sub/x", {1, 1}}},
+                                    {".m", ".x.m"}),
+                      true);
+    ParseArchiveIndex("p/", "second.bin", IndexDocument({{"same", {9, 9}}, {"only2", {3, 4}}}, {}), false);
+    ParseArchiveIndex("p/sub/", "sub.bin", IndexDocument({{"x", {2, 2}}, {"y", {5, 6}}}, {}), false);
+    ParseArchiveIndex("q/", "damaged.bin", IndexDocument({{"e", {0, 1}}}, {}, true), false);
+    ParseArchiveIndex("q/", "fallback.bin", IndexDocument({{"e", {40, 2}}}, {}), false);
+
+    struct Case {
+        const char* name;
+        const char* path;
+        uint64_t offset; // the request's own range before resolving
+        uint64_t size;
+        const char* expectPath;
+        uint64_t expectOffset;
+        uint64_t expectSize;
+        const char* expectPrefix;
+        bool expectKeep;
+    };
+    const Case cases[] = {
+        {"first mounted wins", "p/same", 0, 0, "first.bin", 0, 5, "p/", true},
+        {"second archive when the first lacks the name", "p/only2", 0, 0, "second.bin", 3, 4, "p/", false},
+        {"expire suffix removed", "p/main.nut.m", 0, 0, "first.bin", 100, 50, "p/", true},
+        {"only the first matching suffix is removed", "p/a.x.m", 0, 0, "first.bin", 7, 1, "p/", true},
+        {"request offset stays inside the entry", "p/main.nut.m", 10, 0, "first.bin", 110, 40, "p/", true},
+        {"request size clamped to the entry", "p/main.nut.m", 45, 20, "first.bin", 145, 5, "p/", true},
+        {"request size inside the entry kept", "p/main.nut.m", 5, 20, "first.bin", 105, 20, "p/", true},
+        {"prefixes in ascending byte order", "p/sub/x", 0, 0, "first.bin", 1, 1, "p/", true},
+        {"longer prefix when the shorter lacks it", "p/sub/y", 0, 0, "sub.bin", 5, 6, "p/sub/", false},
+        {"request equal to the prefix is not redirected", "p/", 0, 0, "p/", 0, 0, "", false},
+        {"case-sensitive prefix", "P/same", 0, 0, "P/same", 0, 0, "", false},
+        {"unknown name stays loose", "p/none", 0, 0, "p/none", 0, 0, "", false},
+        {"damaged entry skips to the next archive", "q/e", 0, 0, "fallback.bin", 40, 2, "q/", false},
+    };
+    for (const Case& c : cases) {
+        MFileReadRequest request;
+        request.path = c.path;
+        request.offset = c.offset;
+        request.size = c.size;
+        MFileReadTask::ResolveArchivePath(request);
+        EXPECT_EQ(request.name, c.path) << c.name;
+        EXPECT_EQ(request.path, c.expectPath) << c.name;
+        EXPECT_EQ(request.offset, c.expectOffset) << c.name;
+        EXPECT_EQ(request.size, c.expectSize) << c.name;
+        EXPECT_EQ(request.archivePrefix, c.expectPrefix) << c.name;
+        EXPECT_EQ(request.keepHandle, c.expectKeep) << c.name;
+
+        // A resolved request is left alone.
+        const MFileReadRequest before = request;
+        MFileReadTask::ResolveArchivePath(request);
+        EXPECT_EQ(request.path, before.path) << c.name;
+        EXPECT_EQ(request.offset, before.offset) << c.name;
+    }
+
+    UnmountArchive("p/");
+    UnmountArchive("never-mounted/");
+    MFileReadRequest request;
+    request.path = "p/same";
+    MFileReadTask::ResolveArchivePath(request);
+    EXPECT_EQ(request.path, "p/same");
+}
+
+TEST_F(FileArchive, IndexWithoutRequiredKeysIsFatal)
+{
+    struct Thrown {
+        std::string message;
+    };
+    const PSBFatalHandler previous = SetPSBFatalHandler([](const std::string& message) { throw Thrown{message}; });
+    for (const char* missing : {"file_info", "expire_suffix_list"}) {
+        PSBWriterValue root;
+        if (std::string(missing) != "file_info")
+            root.Member("file_info").SetObject();
+        if (std::string(missing) != "expire_suffix_list")
+            root.Member("expire_suffix_list").SetList();
+        std::vector<uint8_t> bytes;
+        PSBWriter().WriteToBytes(&bytes, root);
+        std::string message;
+        try {
+            ParseArchiveIndex("x/", "b.bin", new PSBObject(bytes.data(), bytes.size(), kPSBCopied), false);
+        } catch (const Thrown& t) {
+            message = t.message;
+        }
+        EXPECT_EQ(message, std::string("psb: undefined object key '") + missing + "' is referenced.");
+    }
+    SetPSBFatalHandler(previous);
+}
+
+TEST_F(FileArchive, ReadsWaitForPendingMountsAndThenFindTheEntries)
+{
+    std::vector<MPackEntry> entries = {{"hello.txt", Bytes("hello from the archive")},
+                                       {"dir/second.txt", Bytes("second entry")},
+                                       {"doc.psb", SmallDocument("in archive", 3)}};
+    MPackOptions options;
+    options.key = kKey;
+    options.blockLength = 32;
+    std::vector<uint8_t> index, body;
+    std::string error;
+    ASSERT_TRUE(PackArchive(entries, "arc_info.psb.m", options, &index, &body, &error)) << error;
+    data.Write("arc_info.psb.m", index);
+    data.Write("arc_body.bin", body);
+    data.WriteText("arc/loose.txt", "loose file beside the archive");
+
+    MFileReadTask::SetDefaultArchiveKey(kKey, 32);
+    MountArchive("arc/", "arc_info.psb.m", "arc_body.bin", true);
+    const uint64_t opensBefore = MDiskFileReadTask::GetOpenCount();
+
+    auto task = std::make_unique<MDiskFileReadTask>();
+    Slot hello, second, loose;
+    task->AddRequest("arc/hello.txt.m", &hello.result, &hello.size, &hello.status, true, kFileReadBytes);
+    task->AddRequest("arc/dir/second.txt.m", &second.result, &second.size, &second.status, true, kFileReadBytes);
+    task->AddRequest("arc/loose.txt", &loose.result, &loose.size, &loose.status, false, kFileReadBytes);
+    void* document = nullptr;
+    MFileReadStatusSlot documentStatus{-1};
+    task->AddRequest("arc/doc.psb.m", &document, nullptr, &documentStatus, true, kFileReadDocument);
+
+    // The first frame starts the mount process instead of the batch: nothing is read yet.
+    task->Update();
+    EXPECT_EQ(task->QueuedCount(), 4u);
+    EXPECT_EQ(hello.status.load(), kFileReadQueued);
+
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_EQ(hello.status.load(), kFileReadDone);
+    EXPECT_EQ(hello.Text(), "hello from the archive");
+    EXPECT_EQ(second.Text(), "second entry");
+    EXPECT_EQ(loose.Text(), "loose file beside the archive");
+    ASSERT_EQ(documentStatus.load(), kFileReadDone);
+    std::unique_ptr<PSBObject> doc(static_cast<PSBObject*>(document));
+    EXPECT_STREQ(doc->Root().GetKey("name").ToString(), "in archive");
+    // The index once, the body once (kept open between its reads), the loose file once.
+    EXPECT_EQ(MDiskFileReadTask::GetOpenCount() - opensBefore, 3u);
+
+    // A later reader reuses the cached body handle.
+    auto later = std::make_unique<MDiskFileReadTask>();
+    Slot again;
+    later->AddRequest("arc/hello.txt.m", &again.result, &again.size, &again.status, true, kFileReadBytes);
+    ASSERT_TRUE(PumpUntilFinished(*later));
+    EXPECT_EQ(again.Text(), "hello from the archive");
+    EXPECT_EQ(MDiskFileReadTask::GetOpenCount() - opensBefore, 3u);
+}
+
+TEST_F(FileArchive, FailedIndexesAreSkippedAndReadsGoOn)
+{
+    std::vector<uint8_t> index, body;
+    std::string error;
+    ASSERT_TRUE(PackArchive({{"ok.txt", Bytes("fine")}}, "good_info.psb.m", MPackOptions{}, &index, &body, &error));
+    data.Write("good_info.psb.m", index);
+    data.Write("good_body.bin", body);
+    data.WriteText("bad_info.psb.m", "this is not a container");
+    std::vector<uint8_t> notDocument = PackFileBytes(Bytes("neither a document"), "junk_info.psb.m", MPackOptions{});
+    data.Write("junk_info.psb.m", notDocument);
+    std::vector<uint8_t> truncatedBody = body;
+    truncatedBody.resize(body.size() / 2);
+    data.Write("short_body.bin", truncatedBody);
+
+    MountArchive("missing/", "missing_info.psb.m", "missing_body.bin", false);
+    MountArchive("bad/", "bad_info.psb.m", "bad_body.bin", false);
+    MountArchive("junk/", "junk_info.psb.m", "junk_body.bin", false);
+    MountArchive("good/", "good_info.psb.m", "good_body.bin", false);
+    MountArchive("short/", "good_info.psb.m", "short_body.bin", false);
+    LogCapture log;
+
+    auto task = std::make_unique<MDiskFileReadTask>();
+    Slot ok, inMissing, cut;
+    task->AddRequest("good/ok.txt.m", &ok.result, &ok.size, &ok.status, true, kFileReadBytes);
+    task->AddRequest("missing/ok.txt.m", &inMissing.result, &inMissing.size, &inMissing.status, true, kFileReadBytes);
+    task->AddRequest("short/ok.txt.m", &cut.result, &cut.size, &cut.status, true, kFileReadBytes);
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_EQ(ok.Text(), "fine");
+    EXPECT_EQ(inMissing.status.load(), kFileReadFailed); // no archive, and no loose file of that name
+    EXPECT_EQ(cut.status.load(), kFileReadFailed);       // the body ends inside the entry
+
+    int mountFailures = 0;
+    for (const std::string& line : log.Lines())
+        mountFailures += line.rfind("cannot mount archive [", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(mountFailures, 3);
+}
+
+TEST_F(FileArchive, OldOrMissingVersionStillMounts)
+{
+    for (const char* version : {"2.0", "none"}) {
+        ResetArchiveMounts();
+        PSBWriterValue root;
+        root.Member("id").SetString("archive");
+        if (std::string(version) == "2.0")
+            root.Member("version").SetFloat(2.0f);
+        root.Member("expire_suffix_list").SetList();
+        PSBWriterValue& range = root.Member("file_info").Member("e");
+        range.Append().SetInt(1);
+        range.Append().SetInt(2);
+        std::vector<uint8_t> bytes;
+        PSBWriter().WriteToBytes(&bytes, root);
+        LogCapture log;
+        ParseArchiveIndex("v/", "v.bin", new PSBObject(bytes.data(), bytes.size(), kPSBCopied), false);
+        MFileReadRequest request;
+        request.path = "v/e";
+        MFileReadTask::ResolveArchivePath(request);
+        EXPECT_EQ(request.path, "v.bin") << version;
+        ASSERT_EQ(log.Lines().size(), 1u) << version;
+        EXPECT_NE(log.Lines()[0].find(std::string(version) == "2.0" ? "too new" : "too old"), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// The "mdf" container: header test, unpacking and the per-file descrambler.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "src/core/file/MFileContainer.h"
+#include "src/win/Disk/MContainerCodec.h"
+#include "tests/file/FileTestSupport.h"
+
+namespace {
+
+using filetest::Bytes;
+
+std::string HexOf(const std::vector<uint8_t>& bytes)
+{
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+    }
+    return out;
+}
+
+TEST(FileContainer, RecognisesOnlyTheZeroTerminatedMagic)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool container;
+    };
+    const Case cases[] = {
+        {"magic", {'m', 'd', 'f', 0, 1, 0, 0, 0}, true},
+        {"magic only", {'m', 'd', 'f', 0}, true},
+        {"magic with 1", {'m', 'd', 'f', 1, 1, 0, 0, 0}, false},
+        {"upper case", {'M', 'D', 'F', 0}, false},
+        {"too short", {'m', 'd', 'f'}, false},
+        {"empty", {}, false},
+        {"psb", {'P', 'S', 'B', 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsContainerBytes(c.bytes.data(), c.bytes.size()), c.container) << c.name;
+}
+
+TEST(FileContainer, UnpackResults)
+{
+    const std::vector<uint8_t> data = Bytes("the quick brown fox jumps over the lazy dog, twice: the quick brown fox");
+    const std::vector<uint8_t> good = PackContainer(data.data(), data.size());
+
+    std::vector<uint8_t> sizeTooSmall = good;
+    sizeTooSmall[4] = static_cast<uint8_t>(data.size() - 1);
+    std::vector<uint8_t> sizeLarger = good;
+    sizeLarger[4] = static_cast<uint8_t>(data.size() + 20);
+    std::vector<uint8_t> damaged = good;
+    damaged[kContainerHeaderSize + 3] ^= 0xFF;
+    damaged[kContainerHeaderSize + 4] ^= 0xFF;
+    std::vector<uint8_t> notContainer = good;
+    notContainer[3] = 1;
+    const std::vector<uint8_t> headerCut(good.begin(), good.begin() + 6);
+    const std::vector<uint8_t> streamCut(good.begin(), good.begin() + good.size() / 2);
+    std::vector<uint8_t> absurdSize = good; // claims 4 GB from a tiny stream
+    absurdSize[4] = absurdSize[5] = absurdSize[6] = absurdSize[7] = 0xFF;
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        int result;
+        size_t produced;
+    };
+    const Case cases[] = {
+        {"good", &good, kUnpackOk, data.size()},
+        {"header size larger than data gives the bytes produced", &sizeLarger, kUnpackOk, data.size()},
+        {"header size smaller than data", &sizeTooSmall, kUnpackDamaged, 0},
+        {"damaged stream", &damaged, kUnpackDamaged, 0},
+        {"not a container", &notContainer, kUnpackDamaged, 0},
+        {"shorter than the header", &headerCut, kUnpackDamaged, 0},
+        {"truncated stream", &streamCut, kUnpackDamaged, 0},
+        {"absurd unpacked size", &absurdSize, kUnpackDamaged, 0},
+    };
+    for (const Case& c : cases) {
+        uint8_t* out = nullptr;
+        size_t produced = 99;
+        EXPECT_EQ(UnpackContainer(c.bytes->data(), c.bytes->size(), &out, &produced), c.result) << c.name;
+        EXPECT_EQ(produced, c.produced) << c.name;
+        if (c.result == kUnpackOk) {
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(out, out + produced), data) << c.name;
+        } else {
+            EXPECT_EQ(out, nullptr) << c.name;
+        }
+        std::free(out);
+    }
+}
+
+TEST(FileContainer, EmptyDataRoundTrips)
+{
+    const std::vector<uint8_t> packed = PackContainer(nullptr, 0);
+    uint8_t* out = nullptr;
+    size_t produced = 1;
+    ASSERT_EQ(UnpackContainer(packed.data(), packed.size(), &out, &produced), kUnpackOk);
+    EXPECT_EQ(produced, 0u);
+    std::free(out);
+}
+
+// Reference key blocks computed independently (MD5 of the lowered last path part plus the key,
+// MT19937 seeded by array with the digest's four little-endian words).
+TEST(FileContainer, KeyBlockMatchesTheReferenceGenerator)
+{
+    struct Case {
+        const char* name;
+        const char* expectedHex;
+    };
+    const Case cases[] = {
+        {"main.nut.m", "431ec30040a6228d586a"},
+        {"script/Main.nut.m", "431ec30040a6228d586a"}, // folder dropped, ASCII letters lowered
+        {"a\\B\\title.psb.m", "bebf836bfe58c1fcb961"},  // backslash separates too
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HexOf(MakeScrambleKeyBlock(c.name, "0123456789abc", 10)), c.expectedHex) << c.name;
+}
+
+TEST(FileContainer, DescramblingIsItsOwnInverseAndSparesTheHeader)
+{
+    const std::vector<uint8_t> data = Bytes(std::string(300, 'z') + "tail");
+    const std::vector<uint8_t> plain = PackContainer(data.data(), data.size());
+    struct Case {
+        const char* name;
+        uint32_t block;
+        bool changes;
+    };
+    const Case cases[] = {{"block 7", 7, true}, {"block 64", 64, true}, {"block larger than data", 100000, true},
+                          {"block 0 turns it off", 0, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = plain;
+        DescrambleContainer(bytes.data(), bytes.size(), "dir/File.psb.m", "0123456789abc", c.block);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), std::vector<uint8_t>(plain.begin(), plain.begin() + 8))
+            << c.name;
+        EXPECT_EQ(bytes != plain, c.changes) << c.name;
+        // Case of ASCII letters in the name does not matter.
+        DescrambleContainer(bytes.data(), bytes.size(), "other/FILE.PSB.M", "0123456789abc", c.block);
+        EXPECT_EQ(bytes, plain) << c.name;
+    }
+
+    // The key block restarts every block-length bytes.
+    std::vector<uint8_t> zeros = PackContainer(data.data(), data.size());
+    std::fill(zeros.begin() + 8, zeros.end(), 0);
+    DescrambleContainer(zeros.data(), zeros.size(), "x.m", "k", 5);
+    const std::vector<uint8_t> block = MakeScrambleKeyBlock("x.m", "k", 5);
+    for (size_t i = 8; i < zeros.size(); ++i)
+        ASSERT_EQ(zeros[i], block[(i - 8) % 5]) << "byte " << i;
+
+    // Bytes that are not a container are never touched.
+    std::vector<uint8_t> notContainer = plain;
+    notContainer[3] = 1;
+    const std::vector<uint8_t> before = notContainer;
+    DescrambleContainer(notContainer.data(), notContainer.size(), "x.m", "k", 5);
+    EXPECT_EQ(notContainer, before);
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+// The queued reader with the disk reader: statuses, cancelling, ordering, delivery kinds,
+// containers and scrambling, search directories and the mended failure paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "src/core/psb/PSBObject.h"
+#include "src/win/Disk/MContainerCodec.h"
+#include "tests/file/FileReaderHarness.h"
+
+namespace {
+
+using namespace filetest;
+
+constexpr const char* kKey = "0123456789abc";
+
+// One request's slots.
+struct Slot {
+    void* result = nullptr;
+    uint32_t size = 0;
+    MFileReadStatusSlot status{-1};
+
+    std::string Text() const { return std::string(static_cast<const char*>(result), size); }
+    ~Slot()
+    {
+        if (result != nullptr && documentResult)
+            delete static_cast<PSBObject*>(result);
+        else
+            std::free(result);
+    }
+    bool documentResult = false;
+};
+
+// Records the order in which requests are started.
+class RecordingReader : public MDiskFileReadTask {
+public:
+    std::vector<std::string>* started = nullptr;
+
+protected:
+    void ReadRequest(MFileReadRequest& request) override
+    {
+        if (started != nullptr)
+            started->push_back(request.name);
+        MDiskFileReadTask::ReadRequest(request);
+    }
+};
+
+class FileReadTask : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetReaderState();
+        SetFirstSearchDirectory(data.AsDirectory());
+    }
+    void TearDown() override { ResetReaderState(); }
+
+    ScratchDir data{"data"};
+    ScratchDir web{"web"};
+};
+
+TEST_F(FileReadTask, BatchDeliversBytesFromTheLastSearchDirectoryAndReportsMissingFilesOnce)
+{
+    AddSearchDirectory(web.AsDirectory());
+    data.WriteText("a.txt", "alpha");
+    data.WriteText("dir/b.txt", "beta");
+    data.WriteText("both.txt", "from data");
+    web.WriteText("both.txt", "from web");
+    LogCapture log;
+
+    auto task = std::make_unique<MDiskFileReadTask>();
+    Slot a, missing, b, both;
+    const struct {
+        const char* path;
+        Slot* slot;
+    } requests[] = {{"a.txt", &a}, {"missing.txt", &missing}, {"dir\\\\b.txt", &b}, {"both.txt", &both}};
+    for (const auto& r : requests) {
+        task->AddRequest(r.path, &r.slot->result, &r.slot->size, &r.slot->status, false, kFileReadBytes);
+        EXPECT_EQ(r.slot->status.load(), kFileReadQueued) << r.path;
+    }
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_FALSE(task->HasFailed());
+
+    EXPECT_EQ(a.status.load(), kFileReadDone);
+    EXPECT_EQ(a.Text(), "alpha");
+    EXPECT_EQ(b.status.load(), kFileReadDone);
+    EXPECT_EQ(b.Text(), "beta");
+    EXPECT_EQ(both.Text(), "from web");
+    EXPECT_EQ(missing.status.load(), kFileReadFailed);
+    EXPECT_EQ(missing.result, nullptr);
+    EXPECT_EQ(log.Count("cannot find file [missing.txt].\n"), 1);
+}
+
+TEST_F(FileReadTask, CancelledRequestsAreNeverReadAndTakenOnesCannotBeCancelled)
+{
+    data.WriteText("keep.txt", "keep");
+    data.WriteText("drop.txt", "drop");
+    std::vector<std::string> started;
+    auto task = std::make_unique<RecordingReader>();
+    task->started = &started;
+    Slot keep, drop;
+    const uint32_t keepId = task->AddRequest("keep.txt", &keep.result, &keep.size, &keep.status, false, kFileReadBytes);
+    const uint32_t dropId = task->AddRequest("drop.txt", &drop.result, &drop.size, &drop.status, false, kFileReadBytes);
+    EXPECT_EQ(keepId, 0u);
+    EXPECT_EQ(dropId, 1u);
+
+    EXPECT_TRUE(task->CancelRequest(dropId));
+    EXPECT_EQ(drop.status.load(), kFileReadCancelled);
+    EXPECT_FALSE(task->CancelRequest(dropId)); // gone
+    EXPECT_FALSE(task->CancelRequest(77));     // never existed
+
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_EQ(keep.Text(), "keep");
+    EXPECT_FALSE(task->CancelRequest(keepId)); // taken by the worker and done
+    EXPECT_EQ(keep.status.load(), kFileReadDone);
+    EXPECT_EQ(drop.status.load(), kFileReadCancelled);
+    EXPECT_EQ(drop.result, nullptr);
+    EXPECT_EQ(started, std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(FileReadTask, SorterDecidesTheReadOrder)
+{
+    struct Reverse : MFileReadTaskSorter {
+        void Sort(MFileReadQueue& queue) override { std::reverse(queue.begin(), queue.end()); }
+    };
+    std::vector<std::string> started;
+    auto task = std::make_unique<RecordingReader>();
+    task->started = &started;
+    task->AttachSorter(std::make_unique<Reverse>());
+    Slot slots[3];
+    const char* names[3] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+        data.WriteText(names[i], names[i]);
+        task->AddRequest(names[i], &slots[i].result, &slots[i].size, &slots[i].status, false, kFileReadBytes);
+    }
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_EQ(started, (std::vector<std::string>{"three", "two", "one"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(slots[i].Text(), names[i]);
+}
+
+TEST_F(FileReadTask, DocumentsAreAdoptedOrMadeByTheTexturedFactory)
+{
+    data.Write("doc.psb", SmallDocument("hello", 7));
+    data.WriteText("broken.psb", "PSB\0 this is not a document");
+    static int factoryCalls = 0;
+    factoryCalls = 0;
+    struct Textured : PSBObject {
+        Textured(uint8_t* bytes, uint32_t size) : PSBObject(bytes, size, kPSBAdopted) { ++factoryCalls; }
+    };
+    SetTexturedDocumentFactory([](uint8_t* bytes, uint32_t size) -> PSBObject* { return new Textured(bytes, size); });
+
+    struct Case {
+        const char* name;
+        bool autoExtract;
+        const char* path;
+        int status;
+        int factoryCalls;
+    };
+    const Case cases[] = {
+        {"extraction on: textured document", true, "doc.psb", kFileReadDone, 1},
+        {"extraction off: plain document", false, "doc.psb", kFileReadDone, 0},
+        {"damaged document is refused", false, "broken.psb", kFileReadUnpackFailed, 0},
+    };
+    for (const Case& c : cases) {
+        factoryCalls = 0;
+        SetPSBTexAutoExtract(c.autoExtract);
+        LogCapture log;
+        auto task = std::make_unique<MDiskFileReadTask>();
+        Slot slot;
+        slot.documentResult = true;
+        task->AddRequest(c.path, &slot.result, nullptr, &slot.status, false, kFileReadDocument);
+        ASSERT_TRUE(PumpUntilFinished(*task)) << c.name;
+        EXPECT_EQ(slot.status.load(), c.status) << c.name;
+        EXPECT_EQ(factoryCalls, c.factoryCalls) << c.name;
+        if (c.status != kFileReadDone) {
+            EXPECT_EQ(slot.result, nullptr) << c.name;
+            EXPECT_EQ(log.Lines().size(), 1u) << c.name;
+            continue;
+        }
+        auto* document = static_cast<PSBObject*>(slot.result);
+        ASSERT_NE(document, nullptr) << c.name;
+        EXPECT_EQ(document->Mode(), kPSBAdopted) << c.name;
+        EXPECT_EQ(dynamic_cast<Textured*>(document) != nullptr, c.factoryCalls == 1) << c.name;
+        EXPECT_STREQ(document->Root().GetKey("name").ToString(), "hello") << c.name;
+        EXPECT_EQ(document->Root().GetKey("n").ToInt(), 7) << c.name;
+    }
+}
+
+TEST_F(FileReadTask, ContainersAreDescrambledWithTheTaskKeyThenUnpacked)
+{
+    const std::vector<uint8_t> text = Bytes("scrambled text that the game reads");
+    MPackOptions scrambled;
+    scrambled.key = kKey;
+    scrambled.blockLength = 16;
+    data.Write("s/Scrambled.txt.m", PackFileBytes(text, "Scrambled.txt.m", scrambled));
+    data.Write("plain.txt.m", PackFileBytes(text, "plain.txt.m", MPackOptions{}));
+    data.Write("raw.txt", text);
+    std::vector<uint8_t> damaged = PackFileBytes(text, "plain.txt.m", MPackOptions{});
+    damaged.resize(damaged.size() - 6);
+    data.Write("damaged.m", damaged);
+
+    struct Case {
+        const char* name;
+        uint32_t block;
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"right key", 16, "s/Scrambled.txt.m", kFileReadDone},
+        {"name case does not matter", 16, "s/SCRAMBLED.TXT.M", kFileReadDone},
+        {"block 0: scrambled fails to unpack", 0, "s/Scrambled.txt.m", kFileReadUnpackFailed},
+        {"block 0: plain container unpacks", 0, "plain.txt.m", kFileReadDone},
+        {"key set: plain container is scrambled by it and fails", 16, "plain.txt.m", kFileReadUnpackFailed},
+        {"not a container", 16, "raw.txt", kFileReadUnpackFailed},
+        {"damaged stream", 0, "damaged.m", kFileReadUnpackFailed},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.path) == "s/SCRAMBLED.TXT.M")
+            data.Write("s/SCRAMBLED.TXT.M", PackFileBytes(text, "Scrambled.txt.m", scrambled));
+        MFileReadTask::SetDefaultArchiveKey(kKey, c.block);
+        auto task = std::make_unique<MDiskFileReadTask>();
+        MFileReadTask::SetDefaultArchiveKey("", 0); // copied at creation: later changes do not matter
+        EXPECT_EQ(task->GetKeyBlockLength(), c.block);
+        Slot slot;
+        task->AddRequest(c.path, &slot.result, &slot.size, &slot.status, true, kFileReadBytes);
+        ASSERT_TRUE(PumpUntilFinished(*task)) << c.name;
+        EXPECT_EQ(slot.status.load(), c.status) << c.name;
+        if (c.status == kFileReadDone) {
+            EXPECT_EQ(slot.Text(), "scrambled text that the game reads") << c.name;
+        } else {
+            EXPECT_EQ(slot.result, nullptr) << c.name;
+        }
+    }
+}
+
+TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
+{
+    data.WriteText("ten.bin", "0123456789");
+    ScratchDir elsewhere("elsewhere");
+    const std::string absolute = elsewhere.WriteText("outside.txt", "outside").string();
+
+    struct Case {
+        const char* name;
+        std::string path;
+        uint64_t offset;
+        uint64_t size;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"whole file", "ten.bin", 0, 0, kFileReadDone, "0123456789"},
+        {"offset to the end", "ten.bin", 6, 0, kFileReadDone, "6789"},
+        {"offset and size", "ten.bin", 2, 3, kFileReadDone, "234"},
+        {"offset at the end", "ten.bin", 10, 0, kFileReadDone, ""},
+        {"offset past the end", "ten.bin", 11, 0, kFileReadFailed, nullptr},
+        {"short read: size past the end", "ten.bin", 4, 20, kFileReadFailed, nullptr},
+        {"absolute path outside the search directories", absolute, 0, 0, kFileReadDone, "outside"},
+    };
+    for (const Case& c : cases) {
+        auto task = std::make_unique<MDiskFileReadTask>();
+        Slot slot;
+        const uint32_t id = task->AddRequest(c.path, &slot.result, &slot.size, &slot.status, false, kFileReadBytes);
+        ASSERT_TRUE(task->SetRequestRange(id, c.offset, c.size));
+        ASSERT_TRUE(PumpUntilFinished(*task)) << c.name;
+        EXPECT_EQ(slot.status.load(), c.status) << c.name;
+        if (c.text != nullptr) {
+            EXPECT_EQ(slot.Text(), c.text) << c.name;
+        } else {
+            EXPECT_EQ(slot.result, nullptr) << c.name;
+        }
+    }
+}
+
+TEST_F(FileReadTask, RequestWithoutStatusSlotDoesNotStopTheBatch)
+{
+    data.WriteText("after.txt", "after");
+    auto task = std::make_unique<MDiskFileReadTask>();
+    void* lost = reinterpret_cast<void*>(0x1);
+    task->AddRequest("nowhere.txt", &lost, nullptr, nullptr, false, kFileReadBytes);
+    Slot after;
+    task->AddRequest("after.txt", &after.result, &after.size, &after.status, false, kFileReadBytes);
+    std::atomic<int32_t> finished{0};
+    task->SetFinishFlag(&finished);
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_FALSE(task->HasFailed());
+    EXPECT_EQ(finished.load(), 1);
+    EXPECT_EQ(lost, nullptr);
+    EXPECT_EQ(after.Text(), "after");
+}
+
+TEST_F(FileReadTask, PersistentTaskStartsANewBatchForLateRequests)
+{
+    data.WriteText("first", "1");
+    data.WriteText("second", "2");
+    auto task = std::make_unique<MDiskFileReadTask>();
+    task->SetPersistent(true);
+    Slot first, second;
+    task->AddRequest("first", &first.result, &first.size, &first.status, false, kFileReadBytes);
+    ASSERT_TRUE(PumpUntil(*task, [&] { return first.status.load() == kFileReadDone; }));
+    for (int i = 0; i < 5; ++i)
+        task->Update();
+    EXPECT_FALSE(task->IsFinished());
+    task->AddRequest("second", &second.result, &second.size, &second.status, false, kFileReadBytes);
+    ASSERT_TRUE(PumpUntil(*task, [&] { return second.status.load() == kFileReadDone; }));
+    EXPECT_EQ(second.Text(), "2");
+    EXPECT_FALSE(task->IsFinished());
+}
+
+} // namespace

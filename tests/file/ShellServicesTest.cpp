@@ -1,0 +1,375 @@
+// Shell and file services: parameter substitution, percent-encoding, what gets spawned (and what is
+// refused), and listing, stat, digest and delete inside the base folders.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "src/core/file/MFileSystem.h"
+#include "src/core/psb/PSBObject.h"
+#include "src/core/psb/PSBWriter.h"
+#include "src/win/shell/MFileServices.h"
+#include "src/win/shell/MShellLaunch.h"
+#include "tests/file/FileTestSupport.h"
+
+namespace {
+
+using namespace filetest;
+
+std::string Hex(const std::array<uint8_t, 16>& digest)
+{
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : digest) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+    }
+    return out;
+}
+
+TEST(ShellServicesText, UrlEncodeAndReplaceAll)
+{
+    struct EncodeCase {
+        std::string in;
+        const char* out;
+    };
+    const EncodeCase encodes[] = {
+        {"a b&c", "a%20b%26c"},
+        {"AZaz09-_.~", "AZaz09-_.~"},
+        {"%/?=+", "%25%2F%3F%3D%2B"},
+        {"\xE3\x81\x82", "%E3%81%82"},
+        {std::string("\0x", 2), "%00x"},
+        {"", ""},
+    };
+    for (const EncodeCase& c : encodes)
+        EXPECT_EQ(UrlEncode(c.in), c.out) << c.in;
+
+    struct ReplaceCase {
+        const char* text;
+        const char* pattern;
+        const char* replacement;
+        const char* out;
+    };
+    const ReplaceCase replaces[] = {
+        {"a\nb", "\n", "\r\n", "a\r\nb"},
+        {"x\n\n", "\n", "\r\n", "x\r\n\r\n"},
+        {"aaa", "a", "aa", "aaaaaa"}, // inserted text is never scanned again
+        {"abcabc", "bc", "", "aa"},
+        {"none", "zz", "y", "none"},
+        {"keep", "", "y", "keep"},
+    };
+    for (const ReplaceCase& c : replaces) {
+        std::string text = c.text;
+        ReplaceAllInPlace(text, c.pattern, c.replacement);
+        EXPECT_EQ(text, c.out) << c.text << " / " << c.pattern;
+    }
+}
+
+TEST(ShellServicesText, SubstitutionOrderAndArgumentSplitting)
+{
+    struct Case {
+        const char* name;
+        MShellRequest in;
+        const char* p1;
+        const char* p2;
+        MShellRequest out;
+    };
+    const Case cases[] = {
+        {"encoded parameter", {"", "https://x/?q=%PARAM1%", "", ""}, "a b&c", "", {"", "https://x/?q=a%20b%26c", "", ""}},
+        {"plain parameter", {"", "https://x/?q=%param1%", "", ""}, "a b&c", "", {"", "https://x/?q=a b&c", "", ""}},
+        {"a parameter holding a later token is replaced again",
+         {"%param1%", "", "", ""},
+         "<%param2%>",
+         "two",
+         {"<two>", "", "", ""}},
+        {"all four fields",
+         {"%param2%", "%param1%", "--x=%PARAM2%", "d/%param1%"},
+         "p",
+         "open",
+         {"open", "p", "--x=open", "d/p"}},
+    };
+    for (const Case& c : cases) {
+        MShellRequest request = c.in;
+        SubstituteShellParameters(request, c.p1, c.p2, "");
+        EXPECT_EQ(request.verb, c.out.verb) << c.name;
+        EXPECT_EQ(request.file, c.out.file) << c.name;
+        EXPECT_EQ(request.parameters, c.out.parameters) << c.name;
+        EXPECT_EQ(request.directory, c.out.directory) << c.name;
+    }
+
+    struct SplitCase {
+        const char* text;
+        std::vector<std::string> args;
+    };
+    const SplitCase splits[] = {
+        {"", {}},
+        {"  a  b ", {"a", "b"}},
+        {"\"two words\" x", {"two words", "x"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\\\"q\\\"", {"\"q\""}},
+        {"c:\\dir\\ \"\"", {"c:\\dir\\", ""}},
+        {"; rm -rf / && echo $HOME", {";", "rm", "-rf", "/", "&&", "echo", "$HOME"}},
+    };
+    for (const SplitCase& c : splits)
+        EXPECT_EQ(SplitShellParameters(c.text), c.args) << c.text;
+}
+
+class ShellServices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetSearchDirectories();
+        SetFirstSearchDirectory(data.AsDirectory());
+        SetExternalDataDirectory(external.AsDirectory());
+        SetWebDataDirectory(web.AsDirectory());
+        SetProcessSpawner(&spawner);
+    }
+    void TearDown() override
+    {
+        SetProcessSpawner(nullptr);
+        ResetSearchDirectories();
+    }
+
+    // A document with the given sections; each value is written as given.
+    static std::unique_ptr<PSBObject> Sections(const std::function<void(PSBWriterValue&)>& fill)
+    {
+        PSBWriterValue root;
+        root.SetObject();
+        fill(root);
+        std::vector<uint8_t> bytes;
+        PSBWriter().WriteToBytes(&bytes, root);
+        return std::make_unique<PSBObject>(bytes.data(), bytes.size(), kPSBCopied);
+    }
+    static void Call(PSBWriterValue& root, const char* section, const char* verb, const char* file,
+                     const char* parameters, const char* directory)
+    {
+        PSBWriterValue& call = root.Member(section).Append();
+        call.SetObject();
+        if (verb)
+            call.Member("verb").SetString(verb);
+        if (file)
+            call.Member("file").SetString(file);
+        if (parameters)
+            call.Member("parameters").SetString(parameters);
+        if (directory)
+            call.Member("directory").SetString(directory);
+    }
+
+    ScratchDir data{"shell-data"};
+    ScratchDir external{"shell-ext"};
+    ScratchDir web{"shell-web"};
+    MFakeProcessSpawner spawner;
+};
+
+TEST_F(ShellServices, ExecAppSpawnsArgumentVectorsAndRefusesTheRest)
+{
+    const auto tool = data.WriteText("tools/run.sh", "#!/bin/sh\n");
+    chmod(tool.c_str(), 0755);
+    data.WriteText("docs/manual.txt", "read me");
+    const std::string dataAbs = std::filesystem::absolute(data.Path()).lexically_normal().string();
+
+    auto document = Sections([](PSBWriterValue& root) {
+        Call(root, "web", "open", "https://example.com/search?q=%PARAM1%", nullptr, nullptr);
+        Call(root, "webplain", nullptr, "HTTP://example.com/%param1%", nullptr, nullptr);
+        Call(root, "tool", "open", "tools/run.sh", "--name \"%param1%\" --id %PARAM2%", "docs");
+        Call(root, "doc", "", "docs/manual.txt", "ignored", nullptr);
+        Call(root, "folder", "explore", "docs", nullptr, nullptr);
+        Call(root, "mail", "open", "mailto:someone@example.com", nullptr, nullptr);
+        Call(root, "fileurl", "open", "file:///etc/passwd", nullptr, nullptr);
+        Call(root, "escape", "open", "../outside.sh", nullptr, nullptr);
+        Call(root, "absolute", "open", "/bin/sh", "-c \"echo x\"", nullptr);
+        Call(root, "injected", "open", "%param1%", nullptr, nullptr);
+        Call(root, "baddir", "open", "tools/run.sh", nullptr, "../..");
+        Call(root, "missingfile", "open", "tools/none.sh", nullptr, nullptr);
+        Call(root, "runas", "runas", "tools/run.sh", nullptr, nullptr);
+        root.Member("notlist").SetString("oops");
+        root.Member("listofstrings").Append().SetString("oops");
+        root.Member("emptylist").SetList();
+    });
+
+    struct Case {
+        const char* section;
+        const char* p1;
+        const char* p2;
+        int result;
+        std::vector<std::string> argv; // empty: nothing spawned
+        std::string workingDirectory;
+    };
+    const Case cases[] = {
+        {"web", "a b&c", nullptr, 0, {"xdg-open", "https://example.com/search?q=a%20b%26c"}, ""},
+        {"webplain", "p", nullptr, 0, {"xdg-open", "HTTP://example.com/p"}, ""},
+        {"tool", "Ann Lee", "7&8", 0, {dataAbs + "/tools/run.sh", "--name", "Ann Lee", "--id", "7%268"},
+         dataAbs + "/docs"},
+        {"doc", nullptr, nullptr, 0, {"xdg-open", dataAbs + "/docs/manual.txt"}, dataAbs},
+        {"folder", nullptr, nullptr, 0, {"xdg-open", dataAbs + "/docs"}, dataAbs},
+        {"mail", nullptr, nullptr, -1, {}, ""},
+        {"fileurl", nullptr, nullptr, -1, {}, ""},
+        {"escape", nullptr, nullptr, -1, {}, ""},
+        {"absolute", nullptr, nullptr, -1, {}, ""},
+        {"injected", "/bin/rm", nullptr, -1, {}, ""},
+        {"baddir", nullptr, nullptr, -1, {}, ""},
+        {"missingfile", nullptr, nullptr, -1, {}, ""},
+        {"runas", nullptr, nullptr, -1, {}, ""},
+        {"no such section", nullptr, nullptr, -1, {}, ""},
+        {"notlist", nullptr, nullptr, -1, {}, ""},
+        {"listofstrings", nullptr, nullptr, -1, {}, ""},
+        {"emptylist", nullptr, nullptr, -1, {}, ""},
+    };
+    for (const Case& c : cases) {
+        spawner.calls.clear();
+        LogCapture log;
+        EXPECT_EQ(ExecApp(*document, c.section, c.p1, c.p2, nullptr), c.result) << c.section;
+        if (c.argv.empty()) {
+            EXPECT_TRUE(spawner.calls.empty()) << c.section;
+            continue;
+        }
+        ASSERT_EQ(spawner.calls.size(), 1u) << c.section;
+        EXPECT_EQ(spawner.calls[0].argv, c.argv) << c.section;
+        EXPECT_EQ(spawner.calls[0].workingDirectory, c.workingDirectory) << c.section;
+        EXPECT_EQ(spawner.calls[0].searchPath, c.argv[0] == "xdg-open") << c.section;
+        EXPECT_EQ(log.Count(std::string("found section [") + c.section + "]\n"), 1) << c.section;
+    }
+
+    // A spawn that fails is reported as failure.
+    spawner.result = false;
+    EXPECT_EQ(ExecApp(*document, "web", "x", nullptr, nullptr), -1);
+}
+
+TEST_F(ShellServices, RealSpawnRunsTheProgramWithItsArguments)
+{
+    SetProcessSpawner(nullptr); // posix_spawn
+    const auto tool = data.WriteText("echo-args.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > args.out\n");
+    chmod(tool.c_str(), 0755);
+    auto document = Sections([](PSBWriterValue& root) {
+        Call(root, "run", "open", "echo-args.sh", "one \"two words\" %param1%", "");
+    });
+    ASSERT_EQ(ExecApp(*document, "run", "$(touch pwned);*", nullptr, nullptr), 0);
+    const auto out = data.Path() / "args.out";
+    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && ReadFile(out).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<uint8_t> bytes = ReadFile(out);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "one|two words|$(touch|pwned);*|");
+    EXPECT_FALSE(std::filesystem::exists(data.Path() / "pwned"));
+}
+
+TEST_F(ShellServices, ListingAndStatByKind)
+{
+    data.WriteText("save/b.dat", "bb");
+    data.WriteText("save/a.dat", "a");
+    std::filesystem::create_directories(data.Path() / "save/sub");
+    web.WriteText("only-web.txt", "web!");
+    data.WriteText("top.txt", "top");
+
+    struct ListCase {
+        const char* name;
+        int kind;
+        const char* folder;
+        int result;
+        std::vector<std::string> names;
+    };
+    const ListCase lists[] = {
+        {"two files and a subfolder", 1, "/save/", 2, {"a.dat", "b.dat"}},
+        {"root of the kind", 4, "", 1, {"only-web.txt"}},
+        {"kind without folder", 3, "save", -1, {}},
+        {"unknown kind", 7, "save", -1, {}},
+        {"missing folder", 1, "nope", -1, {}},
+        {"escaping folder", 1, "save/../..", -1, {}},
+    };
+    for (const ListCase& c : lists) {
+        MFileInfo folder;
+        folder.SetFolder(c.folder);
+        std::vector<MFileInfo> out(3);
+        EXPECT_EQ(FileInfoListFolder(folder, c.kind, out), c.result) << c.name;
+        std::vector<std::string> names;
+        for (const MFileInfo& r : out) {
+            names.push_back(r.name);
+            EXPECT_TRUE(r.exists) << c.name;
+            EXPECT_EQ(r.folder, MFileInfo::TrimSlashes(c.folder)) << c.name;
+        }
+        EXPECT_EQ(names, c.names) << c.name;
+        if (c.result == 2) {
+            EXPECT_EQ(out[1].size, 2) << c.name;
+        }
+    }
+
+    struct StatCase {
+        const char* name;
+        const char* path;
+        int kind;
+        int result;
+        int64_t size;
+    };
+    const StatCase stats[] = {
+        {"all kinds: found in web", "only-web.txt", 0, 4, 4},
+        {"all kinds: found in data first", "/top.txt", 0, 1, 3},
+        {"one kind: present", "save/a.dat", 1, 1, 1},
+        {"one kind: absent there", "only-web.txt", 1, -1, 0},
+        {"a directory counts as missing", "save/sub", 1, -1, 0},
+        {"escaping name", "save/../../x", 0, -1, 0},
+    };
+    for (const StatCase& c : stats) {
+        MFileInfo record;
+        record.SetPath(c.path);
+        EXPECT_EQ(FileInfoFetchStat(record, c.kind), c.result) << c.name;
+        EXPECT_EQ(record.exists, c.result > 0) << c.name;
+        if (c.result > 0) {
+            EXPECT_EQ(record.size, c.size) << c.name;
+            EXPECT_GT(record.modifiedTime, 0) << c.name;
+        }
+    }
+}
+
+TEST_F(ShellServices, DigestAndDelete)
+{
+    external.WriteText("hello.txt", "hello orvek\n");
+    external.Write("big.bin", std::vector<uint8_t>(40000, 'x')); // several 16 KB reads
+    std::filesystem::create_directories(external.Path() / "dir");
+    web.WriteText("cache/old.bin", "old");
+    data.WriteText("cache/old.bin", "keep");
+
+    struct DigestCase {
+        const char* name;
+        const char* path;
+        int kind;
+        int result;
+        const char* md5;
+    };
+    const DigestCase digests[] = {
+        {"small file", "hello.txt", 0, 2, "d220606f850be5a4a181194e62dfe251"},
+        {"larger than one read", "/big.bin", 2, 2, "33766cd480de06a6b2e053eb8f67583e"},
+        {"missing", "none.txt", 0, -1, nullptr},
+        {"directory", "dir", 2, -1, nullptr},
+        {"escaping", "../shell-ext/hello.txt", 2, -1, nullptr},
+    };
+    for (const DigestCase& c : digests) {
+        MFileInfo record;
+        record.SetPath(c.path);
+        EXPECT_EQ(FileInfoGetMD5(record, c.kind), c.result) << c.name;
+        EXPECT_EQ(record.exists, c.result > 0) << c.name;
+        if (c.md5 != nullptr) {
+            EXPECT_EQ(Hex(record.md5), c.md5) << c.name;
+        }
+    }
+
+    MFileInfo victim;
+    victim.SetPath("cache/old.bin");
+    EXPECT_FALSE(FileInfoDelete(victim, 1)); // only web data may be deleted
+    EXPECT_TRUE(std::filesystem::exists(data.Path() / "cache/old.bin"));
+    EXPECT_TRUE(std::filesystem::exists(web.Path() / "cache/old.bin"));
+    EXPECT_TRUE(FileInfoDelete(victim, 4));
+    EXPECT_FALSE(std::filesystem::exists(web.Path() / "cache/old.bin"));
+    EXPECT_FALSE(FileInfoDelete(victim, 4)); // already gone
+
+    data.WriteText("precious.txt", "do not delete");
+    MFileInfo escape;
+    escape.SetPath("../" + data.Path().filename().string() + "/precious.txt");
+    EXPECT_FALSE(FileInfoDelete(escape, 4));
+    EXPECT_TRUE(std::filesystem::exists(data.Path() / "precious.txt"));
+}
+
+} // namespace

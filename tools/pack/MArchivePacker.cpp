@@ -1,0 +1,188 @@
+#include "tools/pack/MArchivePacker.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "src/core/file/MFileContainer.h"
+#include "src/core/psb/PSBWriter.h"
+#include "src/win/Disk/MContainerCodec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  orvek-pack archive SRC_DIR OUT_INFO OUT_BODY [--key KEY] [--block N] [--store]\n"
+    "  orvek-pack file IN OUT --name NAME [--key KEY] [--block N]\n";
+
+bool ParseBlockLength(const std::string& text, uint32_t* value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        return false;
+    *value = static_cast<uint32_t>(std::stoul(text));
+    return true;
+}
+
+} // namespace
+
+std::vector<uint8_t> PackFileBytes(const std::vector<uint8_t>& data, std::string_view requestName,
+                                   const MPackOptions& options)
+{
+    std::vector<uint8_t> packed = PackContainer(data.data(), data.size());
+    if (!options.key.empty() && options.blockLength != 0)
+        DescrambleContainer(packed.data(), packed.size(), requestName, options.key, options.blockLength);
+    return packed;
+}
+
+bool PackArchive(std::vector<MPackEntry> entries, const std::string& indexFileName, const MPackOptions& options,
+                 std::vector<uint8_t>* index, std::vector<uint8_t>* body, std::string* error)
+{
+    std::sort(entries.begin(), entries.end(), [](const MPackEntry& a, const MPackEntry& b) { return a.name < b.name; });
+    for (size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].name == entries[i - 1].name) {
+            *error = "duplicate entry name: " + entries[i].name;
+            return false;
+        }
+    }
+    body->clear();
+    PSBWriterValue root;
+    root.Member("id").SetString("archive");
+    root.Member("version").SetFloat(1.0f);
+    PSBWriterValue& suffixes = root.Member("expire_suffix_list");
+    suffixes.SetList();
+    suffixes.Append().SetString(".m");
+    PSBWriterValue& fileInfo = root.Member("file_info");
+    fileInfo.SetObject();
+    for (const MPackEntry& entry : entries) {
+        const std::vector<uint8_t> stored =
+            options.store ? entry.data : PackFileBytes(entry.data, entry.name + ".m", options);
+        PSBWriterValue& range = fileInfo.Member(entry.name);
+        range.SetList();
+        range.Append().SetLong(static_cast<int64_t>(body->size()));
+        range.Append().SetLong(static_cast<int64_t>(stored.size()));
+        body->insert(body->end(), stored.begin(), stored.end());
+    }
+    std::vector<uint8_t> document;
+    PSBWriter writer;
+    if (!writer.WriteToBytes(&document, root)) {
+        *error = "the index does not fit a document";
+        return false;
+    }
+    *index = PackFileBytes(document, indexFileName, options);
+    return true;
+}
+
+bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>* entries, std::string* error)
+{
+    std::error_code ec;
+    if (!fs::is_directory(sourceDir, ec)) {
+        *error = "not a folder: " + sourceDir;
+        return false;
+    }
+    for (auto it = fs::recursive_directory_iterator(sourceDir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        MPackEntry entry;
+        entry.name = fs::relative(it->path(), sourceDir, ec).generic_string();
+        if (!ReadWholeFile(it->path().string(), &entry.data)) {
+            *error = "cannot read " + it->path().string();
+            return false;
+        }
+        entries->push_back(std::move(entry));
+    }
+    if (ec) {
+        *error = "cannot list " + sourceDir + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+int RunPackCommand(const std::vector<std::string>& args, std::string* out, std::string* err)
+{
+    std::vector<std::string> positional;
+    MPackOptions options;
+    std::string name;
+    bool haveName = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--key" && hasValue) {
+            options.key = args[++i];
+        } else if (a == "--block" && hasValue) {
+            if (!ParseBlockLength(args[++i], &options.blockLength)) {
+                *err = "bad block length: " + args[i] + "\n";
+                return 2;
+            }
+        } else if (a == "--name" && hasValue) {
+            name = args[++i];
+            haveName = true;
+        } else if (a == "--store") {
+            options.store = true;
+        } else if (a.rfind("--", 0) == 0) {
+            *err = "unknown or incomplete option: " + a + "\n" + kUsage;
+            return 2;
+        } else {
+            positional.push_back(a);
+        }
+    }
+
+    if (positional.size() == 4 && positional[0] == "archive" && !haveName) {
+        std::vector<MPackEntry> entries;
+        std::string error;
+        if (!CollectFolderEntries(positional[1], &entries, &error)) {
+            *err = error + "\n";
+            return 1;
+        }
+        std::vector<uint8_t> index;
+        std::vector<uint8_t> body;
+        const std::string indexFileName = fs::path(positional[2]).filename().string();
+        if (!PackArchive(std::move(entries), indexFileName, options, &index, &body, &error)) {
+            *err = error + "\n";
+            return 1;
+        }
+        if (!WriteWholeFile(positional[2], index) || !WriteWholeFile(positional[3], body)) {
+            *err = "cannot write the archive files\n";
+            return 1;
+        }
+        *out = "packed " + positional[1] + " into " + positional[2] + " and " + positional[3] + "\n";
+        return 0;
+    }
+    if (positional.size() == 3 && positional[0] == "file" && haveName && !options.store) {
+        std::vector<uint8_t> data;
+        if (!ReadWholeFile(positional[1], &data)) {
+            *err = "cannot read " + positional[1] + "\n";
+            return 1;
+        }
+        if (!WriteWholeFile(positional[2], PackFileBytes(data, name, options))) {
+            *err = "cannot write " + positional[2] + "\n";
+            return 1;
+        }
+        *out = "packed " + positional[1] + " into " + positional[2] + "\n";
+        return 0;
+    }
+    *err = kUsage;
+    return 2;
+}

@@ -1,0 +1,17 @@
+// orvek-pack: builds archives and packed files for the engine's file reader.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/pack/MArchivePacker.h"
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string out;
+    std::string err;
+    const int rc = RunPackCommand(args, &out, &err);
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return rc;
+}
