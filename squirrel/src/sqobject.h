@@ -319,7 +319,7 @@ struct SQTable : public SQCollectable {
   Node* GetNode(const SQObject& key, SQHash mainpos) {
     Node* n = &_nodes[mainpos];
     do {
-      if (_rawval(n->key) == _rawval(key) && n->key._type == key._type) return n;
+      if (n->key._unVal.pUserPointer == key._unVal.pUserPointer && n->key._type == key._type) return n;
     } while ((n = n->next));
     return nullptr;
   }

@@ -12,7 +12,7 @@ struct SQStringTable {
   SQString** _strings = nullptr;
   SQUnsignedInteger _numofslots = 0;
   SQUnsignedInteger _slotused = 0;
-  SQSharedState* _ss = nullptr;
+  SQSharedState* _state = nullptr;
   explicit SQStringTable(SQSharedState* ss);
   ~SQStringTable();
   SQString* Add(const SQChar* s, SQInteger len);
@@ -67,5 +67,12 @@ struct SQSharedState {
 };
 
 #define _ss(vm) ((vm)->_sharedstate)
+
+// Parses a parameter type mask ("n|b", "tsa", ...) into one bit mask per parameter.
+bool CompileTypemask(std::vector<SQInteger>& res, const SQChar* typemask);
+// A table of native closures (used for the default delegates and the base library).
+SQTable* CreateDefaultDelegate(SQSharedState* ss, const SQRegFunction* funcz);
+// Fills the default delegates of the shared state (defined with the base library).
+void RegisterDefaultDelegates(SQSharedState* ss);
 
 }  // namespace sq
