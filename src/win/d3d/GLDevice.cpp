@@ -694,7 +694,10 @@ void MGLDevice::SetFVF(int vertexFormat)
 GLShader* MGLDevice::CreateVertexShader(int index)
 {
     const GLuint name = CompileShader(GL_VERTEX_SHADER, VertexShaderGLSL(index));
-    if (!name) return nullptr;
+    if (!name) {
+        ++m_stats.shaderFailures;
+        return nullptr;
+    }
     ++m_stats.shadersCompiled;
     return new GLShader{name, true, index};
 }
@@ -702,7 +705,10 @@ GLShader* MGLDevice::CreateVertexShader(int index)
 GLShader* MGLDevice::CreatePixelShader(int index)
 {
     const GLuint name = CompileShader(GL_FRAGMENT_SHADER, PixelShaderGLSL(index));
-    if (!name) return nullptr;
+    if (!name) {
+        ++m_stats.shaderFailures;
+        return nullptr;
+    }
     ++m_stats.shadersCompiled;
     return new GLShader{name, false, index};
 }
@@ -780,6 +786,7 @@ unsigned MGLDevice::ProgramFor()
         char log[2048];
         glGetProgramInfoLog(p, sizeof log, nullptr, log);
         std::fprintf(stderr, "shader link failed (vs %d, ps %d): %s\n", vs->index, ps->index, log);
+        ++m_stats.shaderFailures;
     }
     glUseProgram(p);
     const char* samplers[3] = {"s0", "s1", "s2"};

@@ -62,6 +62,7 @@ struct GLDeviceStats {
     uint64_t endScenes = 0;
     uint64_t programsLinked = 0;
     uint64_t shadersCompiled = 0;
+    uint64_t shaderFailures = 0;  // compile or link errors
 };
 
 struct GLShader {

@@ -23,7 +23,7 @@ const char* kVertexHeader =
     "layout(location = 1) in vec4 aColor;\n"
     "layout(location = 2) in vec2 aUV0;\n"
     "layout(location = 3) in vec2 aUV1;\n"
-    "layout(std140) uniform VSConstants { vec4 c[8]; };\n"
+    "layout(std140) uniform VSConstants { vec4 vc[8]; };\n"
     "out vec4 vColor;\n"
     "out vec2 vUV0;\n"
     "out vec2 vUV1;\n"
@@ -219,11 +219,11 @@ std::string VertexShaderGLSL(int index)
              "}\n";
         return s.str();
     }
-    s << "    vec4 p = vec4(dot(c[0], aPos), dot(c[1], aPos), dot(c[2], aPos), dot(c[3], aPos));\n"
+    s << "    vec4 p = vec4(dot(vc[0], aPos), dot(vc[1], aPos), dot(vc[2], aPos), dot(vc[3], aPos));\n"
          "    vec2 ndc = p.xy / p.w;\n";
     if (index == 2 || index == 3) s << "    vUV1 = aUV1;\n";
-    if (index == 4 || index == 5) s << "    vUV1 = ndc * vec2(0.5, -0.5) + c[4].xy;\n";
-    if (index == 1 || index == 3 || index == 5) s << "    vUV2 = ndc * c[5].zw + c[5].xy;\n";
+    if (index == 4 || index == 5) s << "    vUV1 = ndc * vec2(0.5, -0.5) + vc[4].xy;\n";
+    if (index == 1 || index == 3 || index == 5) s << "    vUV2 = ndc * vc[5].zw + vc[5].xy;\n";
     // Rows are stored top first, so y is flipped; pixel centres move by half a pixel.
     s << "    gl_Position = vec4(p.x + p.w * pixelOffset.x, -p.y + p.w * pixelOffset.y, p.z, p.w);\n"
          "}\n";
