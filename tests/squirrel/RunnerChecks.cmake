@@ -1,0 +1,81 @@
+# Checks of the stand-alone runner itself: the final error line and exit status after an
+# uncaught runtime error, a compile error and damaged closure files, the script's integer
+# result as exit status, and `sq -c` output running like the text.
+#   -DSQ=<runner> -DWORK=<scratch folder> -DPYTHON=<python3>
+cmake_minimum_required(VERSION 3.25)
+file(MAKE_DIRECTORY "${WORK}")
+
+# expect_run(<name> <expected last line or ""> <expected exit: 0, 3, ... or "nonzero"> <args...>)
+function(expect_run name last_line expected_rc)
+  execute_process(COMMAND "${SQ}" ${ARGN} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(expected_rc STREQUAL "nonzero")
+    if(rc EQUAL 0)
+      message(SEND_ERROR "${name}: expected a failure status, got 0\n${out}")
+    endif()
+  elseif(NOT rc EQUAL expected_rc)
+    message(SEND_ERROR "${name}: expected status ${expected_rc}, got ${rc}\n${out}${err}")
+  endif()
+  if(NOT last_line STREQUAL "")
+    string(REGEX REPLACE "\n$" "" trimmed "${out}")
+    string(REGEX MATCH "[^\n]*$" got "${trimmed}")
+    if(NOT got STREQUAL last_line)
+      message(SEND_ERROR "${name}: expected last line [${last_line}], got [${got}]\nfull output:\n${out}")
+    endif()
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(WRITE "${WORK}/uncaught.nut" "print(\"before\\n\");\nlocal x = {}.nothere;\nprint(\"after\\n\");\n")
+expect_run(uncaught "Error [the index 'nothere' does not exist]" nonzero uncaught.nut)
+if(NOT last_output MATCHES "^before\n")
+  message(SEND_ERROR "uncaught: output before the error is missing:\n${last_output}")
+endif()
+
+file(WRITE "${WORK}/thrown.nut" "throw \"custom\";\n")
+expect_run(thrown "Error [custom]" nonzero thrown.nut)
+
+file(WRITE "${WORK}/syntax.nut" "local a = 1;\nx = ;\n")
+expect_run(syntax "Error [expression expected]" nonzero syntax.nut)
+
+file(WRITE "${WORK}/status.nut" "print(\"ok\\n\");\nreturn 3;\n")
+expect_run(status "ok" 3 status.nut)
+
+expect_run(missing "Error [cannot open the file]" nonzero does_not_exist.nut)
+
+# Compile, run the closure, then damage it in several ways.
+file(WRITE "${WORK}/good.nut" "local t = {a = 1, b = [2, 3]};\nfunction f(x) : (t) { return x + t.b[1]; }\nprint(f(t.a) + \"\\n\");\n")
+expect_run(compile "" 0 -c -o good.cnut good.nut)
+expect_run(closure "4" 0 good.cnut)
+expect_run(text "4" 0 good.nut)
+expect_run(default_output "" 0 -c good.nut)
+if(NOT EXISTS "${WORK}/out.cnut")
+  message(SEND_ERROR "sq -c without -o did not write out.cnut")
+endif()
+
+set(damage [=[
+import sys
+data = open(sys.argv[1], 'rb').read()
+kind = sys.argv[3]
+if kind == 'truncate':
+    data = data[:len(data) // 2]
+elif kind == 'opcode':
+    # the last instruction of the nested function (its final RETURN) gets an opcode that does
+    # not exist; after it come a PART tag, two function trailers and the TAIL tag
+    i = len(data) - 4 - 6 - 6 - 4 - 8
+    data = data[:i + 4] + bytes([0x7F]) + data[i + 5:]
+elif kind == 'tag':
+    data = data[:2] + b'XXXX' + data[6:]
+open(sys.argv[2], 'wb').write(data)
+]=])
+file(WRITE "${WORK}/damage.py" "${damage}")
+foreach(kind truncate opcode tag)
+  execute_process(COMMAND "${PYTHON}" "${WORK}/damage.py" "${WORK}/good.cnut" "${WORK}/${kind}.cnut" ${kind}
+                  RESULT_VARIABLE prc)
+  if(NOT prc EQUAL 0)
+    message(FATAL_ERROR "could not write the damaged closure ${kind}")
+  endif()
+endforeach()
+expect_run(truncated "Error [io error, read function failure, the origin stream could be corrupted/trucated]" nonzero truncate.cnut)
+expect_run(bad_opcode "Error [invalid or corrupted closure stream]" nonzero opcode.cnut)
+expect_run(bad_tag "Error [invalid or corrupted closure stream]" nonzero tag.cnut)
