@@ -208,6 +208,24 @@ TEST(TextRenderMarkup, BracketIndent) {
     }
 }
 
+TEST(TextRenderMarkup, BracketSetsCanBeReplaced) {
+    MockTextOwner owner;
+    owner.Options().begin = u"<(";
+    owner.Options().end = u">)";
+    auto xsOf = [&owner](std::u16string_view text) {
+        owner.Reset();
+        EXPECT_TRUE(owner.Render(text, 1));
+        std::vector<float> xs;
+        for (const auto* glyph : owner.Glyphs()) xs.push_back(glyph->x);
+        return xs;
+    };
+    // ">" closes "<"; the built-in bracket no longer indents.
+    EXPECT_EQ(xsOf(u"<ab\ncd>\ne\n「f\ng"), (std::vector<float>{0, 10, 20, 10, 20, 30, 0, 0, 10, 0}));
+    // ")" is a closing bracket but not the partner of "<": it only lowers the depth, so
+    // the indent stays even after ">".
+    EXPECT_EQ(xsOf(u"<a)\nb>\nc"), (std::vector<float>{0, 10, 20, 10, 20, 10}));
+}
+
 TEST(TextRenderMarkup, HangingBracketAddsNoNegativeIdeographicSpaces) {
     MockTextOwner owner;
     ASSERT_TRUE(owner.Render(u"「ab", -1));
