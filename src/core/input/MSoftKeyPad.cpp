@@ -317,3 +317,16 @@ void SetAppMouse(MMouse* mouse)
 {
     g_mouse = mouse;
 }
+
+bool MapPointBetweenRects(const MInputRect& screen, const MInputRect& dest, float& x, float& y)
+{
+    const float destWidth = dest.right - dest.left;
+    const float destHeight = dest.bottom - dest.top;
+    // A window minimised or not laid out yet has an empty rectangle; dividing by it would
+    // produce infinities that then travel on as positions.
+    if (destWidth == 0.0f || destHeight == 0.0f)
+        return false;
+    x = std::trunc((screen.right - screen.left) * (x - dest.left) / destWidth);
+    y = std::trunc((screen.bottom - screen.top) * (y - dest.top) / destHeight);
+    return true;
+}

@@ -83,3 +83,8 @@ MSoftKeyPad* GetAppSoftKeyPad();
 void SetAppSoftKeyPad(MSoftKeyPad* keyPad);
 MMouse* GetAppMouse();
 void SetAppMouse(MMouse* mouse);
+
+// Maps a point from the rectangle in which the screen is shown (dest, window client units) onto
+// the screen rectangle: x' = trunc(screen width * (x - dest.left) / dest width), likewise y.
+// An empty destination leaves the point unmapped and returns false.
+bool MapPointBetweenRects(const MInputRect& screen, const MInputRect& dest, float& x, float& y);

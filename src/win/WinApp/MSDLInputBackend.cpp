@@ -1,0 +1,199 @@
+#include "src/win/WinApp/MSDLInputBackend.h"
+
+#include "src/core/input/MInputKeys.h"
+#include "src/win/WinApp/SDLKeyMap.h"
+
+#include <algorithm>
+
+namespace {
+
+// The wheel of one notch, in the units the engine's mouse reading uses.
+constexpr int32_t kWheelNotch = 120;
+
+// Rumble lasts until it is switched off; SDL wants a duration, so ask for a long one.
+constexpr Uint32 kRumbleMilliseconds = 60000;
+
+int16_t Axis(SDL_GameController* controller, SDL_GameControllerAxis axis, bool flip)
+{
+    const int v = SDL_GameControllerGetAxis(controller, axis);
+    if (!flip)
+        return static_cast<int16_t>(v);
+    // The engine's raw pads count y upwards; SDL counts it downwards.
+    return static_cast<int16_t>(std::clamp(-v, -32768, 32767));
+}
+
+uint8_t Trigger(SDL_GameController* controller, SDL_GameControllerAxis axis)
+{
+    const int v = std::max(0, static_cast<int>(SDL_GameControllerGetAxis(controller, axis)));
+    return static_cast<uint8_t>(v * 255 / 32767);
+}
+
+} // namespace
+
+MSDLInputBackend::~MSDLInputBackend()
+{
+    CloseControllers();
+}
+
+bool MSDLInputBackend::ReadKeyboard(MKeyboardState& state)
+{
+    if (!keyboardAcquired_)
+        return false;
+    state = keys_;
+    return true;
+}
+
+bool MSDLInputBackend::ReadMouse(MMouseReading& reading)
+{
+    reading.dx = mouseDx_;
+    reading.dy = mouseDy_;
+    reading.wheel = wheel_;
+    reading.buttons = mouseButtons_;
+    mouseDx_ = mouseDy_ = wheel_ = 0;
+    return true;
+}
+
+bool MSDLInputBackend::IsPadConnected(int pad)
+{
+    return pad >= 0 && pad < 4 && (connected_.load() & (1u << pad)) != 0;
+}
+
+bool MSDLInputBackend::ReadPad(int pad, MPadState& state)
+{
+    if (!IsPadConnected(pad) || !controllers_[pad])
+        return false;
+    SDL_GameController* c = controllers_[pad];
+    struct ButtonMap {
+        SDL_GameControllerButton sdl;
+        uint16_t pad;
+    };
+    static constexpr ButtonMap kButtons[] = {
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, PadButton::DPAD_UP},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PadButton::DPAD_DOWN},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PadButton::DPAD_LEFT},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PadButton::DPAD_RIGHT},
+        {SDL_CONTROLLER_BUTTON_START, PadButton::START},
+        {SDL_CONTROLLER_BUTTON_BACK, PadButton::BACK},
+        {SDL_CONTROLLER_BUTTON_LEFTSTICK, PadButton::LEFT_THUMB},
+        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, PadButton::RIGHT_THUMB},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PadButton::LEFT_SHOULDER},
+        {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PadButton::RIGHT_SHOULDER},
+        {SDL_CONTROLLER_BUTTON_A, PadButton::A},
+        {SDL_CONTROLLER_BUTTON_B, PadButton::B},
+        {SDL_CONTROLLER_BUTTON_X, PadButton::X},
+        {SDL_CONTROLLER_BUTTON_Y, PadButton::Y},
+    };
+    state = {};
+    for (const ButtonMap& b : kButtons) {
+        if (SDL_GameControllerGetButton(c, b.sdl))
+            state.buttons = static_cast<uint16_t>(state.buttons | b.pad);
+    }
+    state.leftTrigger = Trigger(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+    state.rightTrigger = Trigger(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    state.thumbLX = Axis(c, SDL_CONTROLLER_AXIS_LEFTX, false);
+    state.thumbLY = Axis(c, SDL_CONTROLLER_AXIS_LEFTY, true);
+    state.thumbRX = Axis(c, SDL_CONTROLLER_AXIS_RIGHTX, false);
+    state.thumbRY = Axis(c, SDL_CONTROLLER_AXIS_RIGHTY, true);
+    return true;
+}
+
+void MSDLInputBackend::SetPadVibration(int pad, uint16_t lowFrequency, uint16_t highFrequency)
+{
+    if (pad < 0 || pad >= 4 || !controllers_[pad])
+        return;
+    SDL_GameControllerRumble(controllers_[pad], lowFrequency, highFrequency,
+                             (lowFrequency | highFrequency) != 0 ? kRumbleMilliseconds : 0);
+}
+
+bool MSDLInputBackend::GetCursorClientPosition(float& x, float& y)
+{
+    if (!cursorInside_)
+        return false;
+    x = cursorX_;
+    y = cursorY_;
+    return true;
+}
+
+void MSDLInputBackend::OnKey(SDL_Scancode scancode, bool down)
+{
+    const int vkey = VirtualKeyFromScancode(scancode);
+    if (vkey == 0)
+        return;
+    if (scancode == SDL_SCANCODE_KP_ENTER)
+        SetKey(VKey::NUMPAD_ENTER, down);
+    SetKey(vkey, down);
+    // The generic modifier codes are held while either side is.
+    SetKey(VKey::SHIFT, IsKeyDown(VKey::LSHIFT) || IsKeyDown(VKey::RSHIFT));
+    SetKey(VKey::CONTROL, IsKeyDown(VKey::LCONTROL) || IsKeyDown(VKey::RCONTROL));
+    SetKey(VKey::MENU, IsKeyDown(VKey::LMENU) || IsKeyDown(VKey::RMENU));
+}
+
+void MSDLInputBackend::ReleaseAllKeys()
+{
+    keys_ = {};
+}
+
+void MSDLInputBackend::OnMouseMotion(int xrel, int yrel, float x, float y)
+{
+    mouseDx_ += xrel;
+    mouseDy_ += yrel;
+    cursorX_ = x;
+    cursorY_ = y;
+    cursorInside_ = true;
+}
+
+void MSDLInputBackend::OnMouseButton(int button, bool down)
+{
+    if (button < 0 || button > 7)
+        return;
+    if (down)
+        mouseButtons_ = static_cast<uint8_t>(mouseButtons_ | (1u << button));
+    else
+        mouseButtons_ = static_cast<uint8_t>(mouseButtons_ & ~(1u << button));
+}
+
+void MSDLInputBackend::OnWheel(int dy)
+{
+    wheel_ += dy * kWheelNotch;
+}
+
+void MSDLInputBackend::OnControllerAdded(int deviceIndex)
+{
+    if (!SDL_IsGameController(deviceIndex))
+        return;
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    for (SDL_GameController* c : controllers_) {
+        if (c && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == id)
+            return; // already open
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        if (controllers_[slot])
+            continue;
+        controllers_[slot] = SDL_GameControllerOpen(deviceIndex);
+        if (controllers_[slot])
+            connected_.fetch_or(1u << slot);
+        return;
+    }
+}
+
+void MSDLInputBackend::OnControllerRemoved(SDL_JoystickID instance)
+{
+    for (int slot = 0; slot < 4; ++slot) {
+        SDL_GameController* c = controllers_[slot];
+        if (c && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == instance) {
+            connected_.fetch_and(~(1u << slot));
+            SDL_GameControllerClose(c);
+            controllers_[slot] = nullptr;
+        }
+    }
+}
+
+void MSDLInputBackend::CloseControllers()
+{
+    for (SDL_GameController*& c : controllers_) {
+        if (c)
+            SDL_GameControllerClose(c);
+        c = nullptr;
+    }
+    connected_ = 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Synthetic window events in the engine's own terms, queued into SDL's event queue so that the
+// application's next PumpMessages handles them exactly as it handles real ones. Used to drive
+// the window in tests and headless runs.
+
+#include <string>
+
+namespace SyntheticEvents {
+
+enum class WindowEvent { Close, Minimized, Restored, FocusGained, FocusLost, SizeChanged, Enter, Leave };
+enum class Finger { Down, Motion, Up };
+
+// A key by its virtual-key code; `alt` marks Alt as held in the event's modifiers.
+void Key(int vkey, bool down, bool alt = false, bool repeat = false);
+void Text(const std::string& utf8);
+void Composition(const std::string& utf8);
+// Mouse buttons 0 left, 1 right, 2 middle; positions in window points.
+void MouseButton(int button, bool down, int x, int y);
+void MouseMotion(int x, int y, int xrel, int yrel);
+void Wheel(int dy);
+void Window(WindowEvent kind, int data1 = 0, int data2 = 0);
+// Touch positions are 0..1 across the window.
+void Touch(Finger kind, long long fingerId, float x, float y);
+void Quit();
+
+} // namespace SyntheticEvents

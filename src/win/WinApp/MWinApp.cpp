@@ -1,0 +1,698 @@
+#include "src/win/WinApp/MWinApp.h"
+
+#include "src/core/app/MEditDialog.h"
+#include "src/core/app/MWinAppState.h"
+#include "src/core/base/MPlatform.h"
+#include "src/core/config/MAppSettings.h"
+#include "src/core/file/MFileSystem.h"
+#include "src/core/input/MInputDevices.h"
+#include "src/core/input/MInputKeys.h"
+#include "src/win/WinApp/MSDLInputBackend.h"
+#include "src/win/WinApp/SDLKeyMap.h"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+// The GL driver behind SDL's window keeps one allocation for the life of the process, inside a
+// module it loads and unloads again; sanitizer builds would report it as our leak. Whole stacks
+// are needed to see that SDL is the caller.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libSDL2-2.0.so\n";
+}
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+namespace {
+
+MWinApp* g_app = nullptr;
+
+std::string CurrentDirectory()
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::current_path(error);
+    return error ? std::string(".") : path.string();
+}
+
+bool KeyIsAlt(SDL_Scancode sc)
+{
+    return sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT;
+}
+
+} // namespace
+
+// The entry box on SDL: text input (and the IME) is pointed at the box while it is open.
+class MSDLEditBoxHost : public MEditBoxHost {
+public:
+    explicit MSDLEditBoxHost(MWinApp& app) : app_(app) {}
+    void ShowEditBox(int x, int y, int width, int height) override
+    {
+        SDL_Rect rect{x, y, width, height};
+        SDL_SetTextInputRect(&rect);
+        SDL_StartTextInput();
+    }
+    void HideEditBox() override {}
+    bool IsMainWindowActive() override { return app_.MainWindow() && app_.MainWindow()->active; }
+
+private:
+    MWinApp& app_;
+};
+
+MWinApp::MWinApp() : input_(std::make_unique<MSDLInputBackend>())
+{
+    g_app = this;
+}
+
+MWinApp::~MWinApp()
+{
+    appTask_.reset();
+    SetEditBoxHost(nullptr);
+    editHost_.reset();
+    if (mainWindow_) {
+        if (GetAppSoftKeyPad() == mainWindow_->keyPad.get())
+            SetAppSoftKeyPad(nullptr);
+        if (GetAppMouse() == mainWindow_->mouse.get())
+            SetAppMouse(nullptr);
+        mainWindow_->keyPad.reset();
+        mainWindow_->mouse.reset();
+        if (mainWindow_->window)
+            SDL_DestroyWindow(mainWindow_->window);
+        mainWindow_.reset();
+    }
+    if (GetInputBackend() == input_.get()) {
+        ShutdownInputDevices();
+        SetInputBackend(nullptr);
+    }
+    input_->CloseControllers();
+    if (GetCoordinateMapper() == &MWinApp::MapClientToScreen)
+        SetCoordinateMapper(nullptr);
+    if (sdlStarted_)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+MWinApp* MWinApp::Instance()
+{
+    return g_app;
+}
+
+bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executablePath)
+{
+    // Settings: the working directory, the embedded text with "<executable name>.txt" over it,
+    // then the command line.
+    const std::filesystem::path exe(executablePath);
+    MSettingsEnvironment env;
+    env.currentDirectory = CurrentDirectory();
+    env.executableDirectory = exe.has_parent_path() ? exe.parent_path().string() : std::string();
+    LoadMergedConfig(config_, env.currentDirectory, exe.stem().string());
+
+    // The class name becomes the window's class hint on X11 and Wayland; it must be known
+    // before the video driver starts.
+    if (const char* cls = config_.GetString("CLASSNAME")) {
+        setenv("SDL_VIDEO_X11_WMCLASS", cls, 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", cls, 0);
+    } else {
+        setenv("SDL_VIDEO_X11_WMCLASS", DefaultAppSettings().className.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", DefaultAppSettings().className.c_str(), 0);
+    }
+    if (!StartVideo())
+        return false;
+
+    float ddpi = 0.0f, hdpi = 0.0f, vdpi = 0.0f;
+    if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0.0f && vdpi > 0.0f) {
+        env.systemDpiX = hdpi;
+        env.systemDpiY = vdpi;
+    }
+    BuildAppSettings(config_, commandLine.overrides, env);
+
+    if (!CreateMainWindow())
+        return false;
+    ApplyCursorVisibility();
+    SetUpSearchDirectories(commandLine);
+    appTask_ = std::make_unique<MWinAppTask>();
+
+    SetInputBackend(input_.get());
+    editHost_ = std::make_unique<MSDLEditBoxHost>(*this);
+    SetEditBoxHost(editHost_.get());
+    return true;
+}
+
+bool MWinApp::StartVideo()
+{
+    // The close button is handled as a request the game confirms; SDL must not turn it into a
+    // quit of its own.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        const std::string reason = SDL_GetError();
+        const char* requested = std::getenv("SDL_VIDEODRIVER");
+        if (requested && *requested) {
+            lastError_ = "cannot start the video driver \"" + std::string(requested) + "\": " + reason;
+            return false;
+        }
+        // No display: run without one rather than not at all.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            lastError_ = "no display available (" + reason + ") and the offscreen video driver failed too: " +
+                         SDL_GetError();
+            return false;
+        }
+        offscreenFallback_ = true;
+        std::fprintf(stderr, "orvek: no display available (%s); using the offscreen video driver\n", reason.c_str());
+    }
+    sdlStarted_ = true;
+    // SDL may settle on a display-less driver by itself when no display answers; say so, as
+    // for the explicit fallback above.
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!offscreenFallback_ && (!requested || !*requested) && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        offscreenFallback_ = true;
+        std::fprintf(stderr, "orvek: no display available; using the %s video driver\n", driver);
+    }
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        std::fprintf(stderr, "orvek: game controllers unavailable: %s\n", SDL_GetError());
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    return true;
+}
+
+bool MWinApp::CreateMainWindow()
+{
+    MAppSettings& settings = AppSettings();
+    mainWindow_ = std::make_unique<MMainWindow>();
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    // A window that is not visible also has no caption or frame.
+    flags |= settings.visible ? SDL_WINDOW_SHOWN : (SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    SDL_Window* window = SDL_CreateWindow(settings.caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          settings.windowWidth, settings.windowHeight, flags);
+    if (!window) {
+        lastError_ = std::string("cannot create the main window: ") + SDL_GetError();
+        return false;
+    }
+    mainWindow_->window = window;
+    mainWindow_->active = settings.visible;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    settings.clientWidth = w;
+    settings.clientHeight = h;
+    return true;
+}
+
+void MWinApp::SetUpSearchDirectories(const MCommandLine& commandLine)
+{
+    MAppSettings& settings = AppSettings();
+    std::string dataDirectory = commandLine.dataDirectory && !commandLine.dataDirectory->empty()
+                                    ? *commandLine.dataDirectory
+                                    : settings.currentDirectory + "/" + settings.resourcePath;
+    for (char& c : dataDirectory) {
+        if (c == '\\')
+            c = '/';
+    }
+    SetFirstSearchDirectory(dataDirectory);
+
+    if (const char* external = config_.GetString("EXTERNAL_DATA_PATH")) {
+        settings.externalDataPath = external;
+        const std::string directory = settings.currentDirectory + "/" + external + "/";
+        AddSearchDirectory(directory);
+        SetExternalDataDirectory(directory);
+    }
+
+    if (commandLine.webDirectory && !commandLine.webDirectory->empty())
+        settings.webDataPath = *commandLine.webDirectory;
+    else if (const char* web = config_.GetString("WEB_DATA_PATH"))
+        settings.webDataPath = web;
+    else
+        settings.webDataPath = settings.platformSpec + "web";
+    const std::string webDirectory = settings.currentDirectory + "/" + settings.webDataPath + "/";
+    AddSearchDirectory(webDirectory);
+    SetWebDataDirectory(webDirectory);
+}
+
+std::string MWinApp::WindowCaption() const
+{
+    SDL_Window* window = GetSDLWindow();
+    return window ? std::string(SDL_GetWindowTitle(window)) : std::string();
+}
+
+void MWinApp::ClientSize(int& width, int& height) const
+{
+    width = height = 0;
+    if (SDL_Window* window = GetSDLWindow())
+        SDL_GetWindowSize(window, &width, &height);
+}
+
+bool MWinApp::IsWindowShown() const
+{
+    SDL_Window* window = GetSDLWindow();
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+}
+
+bool MWinApp::HasWindowFrame() const
+{
+    SDL_Window* window = GetSDLWindow();
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS) == 0;
+}
+
+void MWinApp::CreateInputObjects()
+{
+    if (!mainWindow_)
+        return;
+    const MAppSettings& settings = AppSettings();
+    if (!mainWindow_->keyPad) {
+        mainWindow_->leftDown = mainWindow_->rightDown = mainWindow_->middleDown = 0;
+        const int w = settings.windowWidth;
+        const int h = settings.windowHeight;
+        const MInputRect left{0.0f, 0.0f, static_cast<float>(w / 2), static_cast<float>(h)};
+        const MInputRect right{static_cast<float>(w / 2), 0.0f, static_cast<float>(w), static_cast<float>(h)};
+        mainWindow_->keyPad = std::make_unique<MSoftKeyPad>(left, right, settings.softKeyPadType);
+        mainWindow_->keyPad->active = settings.softKeyPadShown;
+        mainWindow_->keyPad->Reset();
+        mainWindow_->touchPad = mainWindow_->keyPad.get();
+        SetAppSoftKeyPad(mainWindow_->keyPad.get());
+        mainWindow_->keyPad->Enable();
+    }
+    if (!mainWindow_->mouse) {
+        mainWindow_->mouse = std::make_unique<MMouse>();
+        SetAppMouse(mainWindow_->mouse.get());
+        mainWindow_->mouse->Enable();
+    }
+}
+
+bool MWinApp::ToggleFullscreen()
+{
+    MAppSettings& settings = AppSettings();
+    SDL_Window* window = GetSDLWindow();
+    if (fullscreen_) {
+        if (window)
+            SDL_SetWindowFullscreen(window, 0);
+        fullscreen_ = false;
+        settings.fullScreen = false;
+        ApplyCursorVisibility();
+        if (fullscreenHandler_)
+            fullscreenHandler_(false);
+        return false;
+    }
+    if (window)
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    fullscreen_ = true;
+    settings.fullScreen = true;
+    ApplyCursorVisibility();
+    if (fullscreenHandler_)
+        fullscreenHandler_(true);
+    return true;
+}
+
+void MWinApp::ToggleDoubleSize()
+{
+    SDL_Window* window = GetSDLWindow();
+    if (!window)
+        return;
+    const MAppSettings& settings = AppSettings();
+    const int single = settings.windowWidth;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    bool makeDouble = w == single;
+    if (fullscreen_) {
+        // A full-screen window becomes a doubled window with its frame back.
+        SDL_SetWindowFullscreen(window, 0);
+        fullscreen_ = false;
+        AppSettings().fullScreen = false;
+        ApplyCursorVisibility();
+        makeDouble = true;
+    }
+    const int factor = makeDouble ? 2 : 1;
+    SDL_SetWindowSize(window, settings.windowWidth * factor, settings.windowHeight * factor);
+}
+
+void MWinApp::SetWindowScale(float scale)
+{
+    SDL_Window* window = GetSDLWindow();
+    if (!window)
+        return;
+    const MAppSettings& settings = AppSettings();
+    const long w = std::lround(static_cast<float>(settings.screenWidth) * scale);
+    const long h = std::lround(static_cast<float>(settings.screenHeight) * scale);
+    SDL_SetWindowSize(window, static_cast<int>(w), static_cast<int>(h));
+}
+
+void MWinApp::ApplyCursorVisibility()
+{
+    const MAppSettings& settings = AppSettings();
+    bool shown = settings.mouseCursor;
+    if (fullscreen_ && settings.mouseCursor)
+        shown = settings.cursorInFullScreen;
+    if (shown == cursorShown_)
+        return;
+    cursorShown_ = shown;
+    SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void MWinApp::RemoveKeyHook(KeyHook hook)
+{
+    std::erase(keyHooks_, hook);
+}
+
+void MWinApp::RemoveCharHook(KeyHook hook)
+{
+    std::erase(charHooks_, hook);
+}
+
+void MWinApp::MapClientToScreen(float& x, float& y)
+{
+    MWinApp* app = g_app;
+    if (!app || !app->screenRects_)
+        return;
+    MInputRect screen, dest;
+    if (!app->screenRects_(screen, dest))
+        return;
+    // The letterbox is measured in drawable pixels; window events come in window points.
+    if (SDL_Window* window = app->GetSDLWindow()) {
+        int ww = 0, wh = 0, dw = 0, dh = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        if (ww > 0 && wh > 0 && dw > 0 && dh > 0) {
+            x = x * static_cast<float>(dw) / static_cast<float>(ww);
+            y = y * static_cast<float>(dh) / static_cast<float>(wh);
+        }
+    }
+    MapPointBetweenRects(screen, dest, x, y);
+}
+
+void MWinApp::PumpMessages()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        HandleEvent(event);
+    alert_.OnFrame(GetClock().GetMilliseconds(), minimised_);
+}
+
+bool MWinApp::IsPaused() { return WinAppState().IsPaused(); }
+bool MWinApp::IsClosing() { return WinAppState().IsClosing(); }
+bool MWinApp::IsQuit() { return WinAppState().IsQuit(); }
+void MWinApp::TurnClosingIntoQuitRequest() { WinAppState().TurnClosingIntoQuitRequest(); }
+void MWinApp::ProcessWindowRequests() { WinAppState().ProcessWindowRequests(); }
+
+bool MWinApp::IsShiftHeld()
+{
+    return input_->IsKeyDown(VKey::SHIFT);
+}
+
+void MWinApp::RunWindowTask()
+{
+    if (!appTask_)
+        return;
+    appTask_->Update();
+    appTask_->Draw(0);
+    if (WinAppState().IsQuit())
+        appTask_.reset();
+}
+
+void MWinApp::CallCharHooks(int code)
+{
+    for (KeyHook hook : std::vector<KeyHook>(charHooks_))
+        hook(code);
+}
+
+void MWinApp::NotifyResize()
+{
+    SDL_Window* window = GetSDLWindow();
+    if (!window)
+        return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    AppSettings().clientWidth = w;
+    AppSettings().clientHeight = h;
+    if (resizeHandler_) {
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        resizeHandler_(dw > 0 ? dw : w, dh > 0 ? dh : h);
+    }
+}
+
+void MWinApp::CloseButton()
+{
+    const char* force = config_.GetString("FORCE_TERMINATE_ON_CLOSE");
+    if (force && ParseConfigInt(force) != 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    SetBackRequest();
+    WinAppState().RequestClose(MWinAppState::kCloseButton);
+}
+
+void MWinApp::ReleaseCapture()
+{
+    if (!mainWindow_)
+        return;
+    MMainWindow& mw = *mainWindow_;
+    if (AppSettings().mouseToTouchPad && mw.touchPad && (mw.touchPad->Touching() & 0x1u) != 0) {
+        const MInputPoint p = mw.touchPad->MovePosition(0);
+        mw.touchPad->TouchUp(0, p.x, p.y);
+    }
+    mw.leftDown = mw.rightDown = mw.middleDown = 0;
+    if (mw.mouse) {
+        for (int b = 0; b < 3; ++b) {
+            if ((mw.mouse->Down() & (1u << b)) != 0) {
+                const MInputPoint p = mw.mouse->CurrentPosition(b);
+                mw.mouse->ButtonUp(b, p.x, p.y);
+            }
+        }
+    }
+}
+
+void MWinApp::HandleWindowEvent(const SDL_Event& event)
+{
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        CloseButton();
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        NotifyResize();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (mainWindow_)
+            mainWindow_->active = true;
+        SetInputFocus(true);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (mainWindow_)
+            mainWindow_->active = false;
+        input_->ReleaseAllKeys();
+        SetInputFocus(false);
+        // Another window has the pointer now: whatever was held is released where it last was.
+        ReleaseCapture();
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        minimised_ = true;
+        WinAppState().RequestSuspend();
+        WinAppState().ProcessWindowRequests();
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        // SDL also reports a restore when a maximised or full-screen window returns to normal;
+        // only the way back from the task bar counts as a wake.
+        if (minimised_) {
+            minimised_ = false;
+            WinAppState().RequestResume();
+        }
+        break;
+    case SDL_WINDOWEVENT_ENTER:
+        input_->OnCursorInside(true);
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        input_->OnCursorInside(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void MWinApp::HandleKeyDown(const SDL_Event& event)
+{
+    const SDL_Scancode sc = event.key.keysym.scancode;
+    const int vkey = VirtualKeyFromScancode(sc);
+    const bool repeat = event.key.repeat != 0;
+
+    MEditSession& edit = EditSession();
+    if (edit.BoxExists()) {
+        // The entry box has the keyboard: Enter decides, Escape cancels, both swallowed.
+        if (vkey == VKey::RETURN)
+            edit.OnEnter();
+        else if (vkey == VKey::ESCAPE)
+            edit.OnEscape();
+        else if (vkey == VKey::BACKSPACE)
+            edit.OnBackspace();
+        else
+            edit.OnOtherKey();
+        return;
+    }
+
+    const bool altHeld = (event.key.keysym.mod & KMOD_ALT) != 0 || input_->IsKeyDown(VKey::MENU);
+    if (KeyIsAlt(sc) || sc == SDL_SCANCODE_F10)
+        return; // system keys: swallowed, no menu
+    if (altHeld) {
+        if (vkey == VKey::RETURN && !repeat && altEnterHook_)
+            altEnterHook_();
+        return;
+    }
+    if (vkey != 0) {
+        for (KeyHook hook : std::vector<KeyHook>(keyHooks_))
+            hook(vkey);
+    }
+    // Keys that produce a character of their own without text input.
+    switch (vkey) {
+    case VKey::RETURN: CallCharHooks('\r'); break;
+    case VKey::BACKSPACE: CallCharHooks('\b'); break;
+    case VKey::TAB: CallCharHooks('\t'); break;
+    case VKey::ESCAPE: CallCharHooks(0x1B); break;
+    default: break;
+    }
+}
+
+void MWinApp::HandleMouseButton(const SDL_Event& event, bool down)
+{
+    if (!mainWindow_)
+        return;
+    MMainWindow& mw = *mainWindow_;
+    const bool fromTouch = event.button.which == SDL_TOUCH_MOUSEID;
+    float x = static_cast<float>(static_cast<int16_t>(event.button.x));
+    float y = static_cast<float>(static_cast<int16_t>(event.button.y));
+    MapWindowToScreen(x, y);
+    int button = -1;
+    int* flag = nullptr;
+    switch (event.button.button) {
+    case SDL_BUTTON_LEFT: button = 0; flag = &mw.leftDown; break;
+    case SDL_BUTTON_RIGHT: button = 1; flag = &mw.rightDown; break;
+    case SDL_BUTTON_MIDDLE: button = 2; flag = &mw.middleDown; break;
+    default: return;
+    }
+    input_->OnMouseButton(button, down);
+    // Fingers reach the touch pad on their own; their mouse echo must not press touch 0 again.
+    const bool feedTouch = button == 0 && !fromTouch && AppSettings().mouseToTouchPad && mw.touchPad;
+    if (down) {
+        if (feedTouch)
+            mw.touchPad->TouchDown(0, x, y);
+        if (mw.mouse)
+            mw.mouse->ButtonDown(button, x, y);
+        *flag = 1;
+    } else {
+        if (feedTouch)
+            mw.touchPad->TouchUp(0, x, y);
+        if (mw.mouse)
+            mw.mouse->ButtonUp(button, x, y);
+        *flag = 0;
+    }
+}
+
+void MWinApp::HandleFinger(const SDL_Event& event)
+{
+    if (!mainWindow_ || !mainWindow_->touchPad)
+        return;
+    const SDL_TouchFingerEvent& f = event.tfinger;
+    int slot = -1;
+    for (int i = 0; i < MTouchPad::kTouches; ++i) {
+        if (fingerUsed_[i] && fingerIds_[i] == f.fingerId)
+            slot = i;
+    }
+    if (slot < 0 && event.type == SDL_FINGERDOWN) {
+        for (int i = 0; i < MTouchPad::kTouches && slot < 0; ++i) {
+            if (!fingerUsed_[i]) {
+                slot = i;
+                fingerUsed_[i] = true;
+                fingerIds_[i] = f.fingerId;
+            }
+        }
+    }
+    if (slot < 0)
+        return; // a fifth finger, or one we never saw go down
+    int w = 0, h = 0;
+    SDL_GetWindowSize(mainWindow_->window, &w, &h);
+    float x = f.x * static_cast<float>(w);
+    float y = f.y * static_cast<float>(h);
+    MapWindowToScreen(x, y);
+    MSoftKeyPad& pad = *mainWindow_->touchPad;
+    if (event.type == SDL_FINGERDOWN) {
+        pad.TouchDown(slot, x, y);
+    } else if (event.type == SDL_FINGERMOTION) {
+        pad.TouchMove(slot, x, y);
+    } else {
+        pad.TouchUp(slot, x, y);
+        fingerUsed_[slot] = false;
+    }
+}
+
+void MWinApp::HandleEvent(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        // Asked to end from outside (a signal, the session closing): no confirmation.
+        WinAppState().RequestQuit();
+        break;
+    case SDL_WINDOWEVENT:
+        HandleWindowEvent(event);
+        break;
+    case SDL_KEYDOWN:
+        input_->OnKey(event.key.keysym.scancode, true);
+        HandleKeyDown(event);
+        break;
+    case SDL_KEYUP:
+        input_->OnKey(event.key.keysym.scancode, false);
+        break;
+    case SDL_TEXTINPUT:
+        if (EditSession().BoxExists()) {
+            EditSession().OnTextInput(event.text.text);
+        } else {
+            for (const char* p = event.text.text; *p; ++p)
+                CallCharHooks(static_cast<unsigned char>(*p));
+        }
+        break;
+    case SDL_TEXTEDITING:
+        EditSession().OnComposition(event.edit.text);
+        break;
+    case SDL_MOUSEMOTION: {
+        float x = static_cast<float>(event.motion.x);
+        float y = static_cast<float>(event.motion.y);
+        input_->OnMouseMotion(event.motion.xrel, event.motion.yrel, x, y);
+        if (!mainWindow_)
+            break;
+        MapWindowToScreen(x, y);
+        MMainWindow& mw = *mainWindow_;
+        if (event.motion.which != SDL_TOUCH_MOUSEID && AppSettings().mouseToTouchPad && mw.touchPad && mw.leftDown)
+            mw.touchPad->TouchMove(0, x, y);
+        if (mw.mouse)
+            mw.mouse->Move(x, y);
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+        HandleMouseButton(event, true);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        HandleMouseButton(event, false);
+        break;
+    case SDL_MOUSEWHEEL: {
+        const int dy = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        input_->OnWheel(dy);
+        break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+        HandleFinger(event);
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        input_->OnControllerAdded(event.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        input_->OnControllerRemoved(event.cdevice.which);
+        break;
+    default:
+        break;
+    }
+}

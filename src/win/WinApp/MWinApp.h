@@ -1,0 +1,146 @@
+#pragma once
+// The application object on SDL: it owns the configuration table and the one main window, turns
+// window events into engine input and into window-state requests that the main loop acts on
+// once per frame, switches between windowed and pseudo full screen, and sets the search
+// directories up from the settings. It is the main loop's frame host (message pump and window
+// flags).
+
+#include "src/core/app/MCommandLine.h"
+#include "src/core/app/MTimerAlert.h"
+#include "src/core/config/MWinResCfg.h"
+#include "src/core/input/MSoftKeyPad.h"
+#include "src/core/task/MFrameHost.h"
+#include "src/core/task/MProcess.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+union SDL_Event;
+class MSDLInputBackend;
+class MSDLEditBoxHost;
+
+// The application's own process, outside the main task tree: updated and drawn just before
+// every present, deleted once the application quits.
+class MWinAppTask : public MProcess {};
+
+// The main window's input objects and button flags.
+struct MMainWindow {
+    SDL_Window* window = nullptr;
+    bool active = false;
+    MSoftKeyPad* touchPad = nullptr; // the key pad is also the touch pad
+    std::unique_ptr<MSoftKeyPad> keyPad;
+    std::unique_ptr<MMouse> mouse;
+    int leftDown = 0;
+    int rightDown = 0;
+    int middleDown = 0;
+};
+
+class MWinApp : public MFrameHost {
+public:
+    using AltEnterHook = void (*)();
+    using KeyHook = void (*)(int);
+
+    MWinApp();
+    ~MWinApp() override;
+
+    static MWinApp* Instance();
+
+    // Builds the settings (configuration, command line), brings SDL up, creates the window and
+    // sets the search directories. False when no window could be made; LastError() says why.
+    // `executablePath` names the configuration file ("<name>.txt" in the working directory).
+    bool Init(const MCommandLine& commandLine, const std::string& executablePath);
+    const std::string& LastError() const { return lastError_; }
+
+    SDL_Window* GetSDLWindow() const { return mainWindow_ ? mainWindow_->window : nullptr; }
+    const MResCfg& Config() const { return config_; }
+    MMainWindow* MainWindow() const { return mainWindow_.get(); }
+    // True when SDL had no display and the offscreen video driver stands in.
+    bool UsingOffscreenFallback() const { return offscreenFallback_; }
+    // What the window shows: its caption, client size, visibility and frame.
+    std::string WindowCaption() const;
+    void ClientSize(int& width, int& height) const;
+    bool IsWindowShown() const;
+    bool HasWindowFrame() const;
+
+    // The start-up command: creates the on-screen key pad and the mouse reader once.
+    void CreateInputObjects();
+
+    bool ToggleFullscreen();
+    void ToggleDoubleSize();
+    void SetWindowScale(float scale);
+    void ApplyCursorVisibility();
+    bool IsFullscreen() const { return fullscreen_; }
+    bool IsCursorShown() const { return cursorShown_; }
+
+    // Window hooks (called on the main thread while events are handled).
+    void SetAltEnterHook(AltEnterHook hook) { altEnterHook_ = hook; }
+    void AddKeyHook(KeyHook hook) { keyHooks_.push_back(hook); }
+    void RemoveKeyHook(KeyHook hook);
+    void AddCharHook(KeyHook hook) { charHooks_.push_back(hook); }
+    void RemoveCharHook(KeyHook hook);
+
+    // The device's side of window size and the letterbox.
+    void SetResizeHandler(std::function<void(int, int)> handler) { resizeHandler_ = std::move(handler); }
+    void SetFullscreenHandler(std::function<void(bool)> handler) { fullscreenHandler_ = std::move(handler); }
+    void SetScreenRectsProvider(std::function<bool(MInputRect&, MInputRect&)> provider)
+    {
+        screenRects_ = std::move(provider);
+    }
+    // Client-to-screen mapping of a point through the device's letterbox.
+    static void MapClientToScreen(float& x, float& y);
+
+    MTimerAlert& Alert() { return alert_; }
+    MWinAppTask* AppTask() const { return appTask_.get(); }
+    MSDLInputBackend& InputBackend() { return *input_; }
+
+    // MFrameHost.
+    void PumpMessages() override;
+    bool IsPaused() override;
+    bool IsClosing() override;
+    bool IsQuit() override;
+    void TurnClosingIntoQuitRequest() override;
+    void ProcessWindowRequests() override;
+    bool IsShiftHeld() override;
+    bool HasMainWindow() override { return mainWindow_ != nullptr && mainWindow_->window != nullptr; }
+    void RunWindowTask() override;
+
+    // One event, as the window procedure sees it (public so that tests can feed events).
+    void HandleEvent(const SDL_Event& event);
+
+private:
+    bool StartVideo();
+    bool CreateMainWindow();
+    void SetUpSearchDirectories(const MCommandLine& commandLine);
+    void HandleWindowEvent(const SDL_Event& event);
+    void HandleKeyDown(const SDL_Event& event);
+    void HandleMouseButton(const SDL_Event& event, bool down);
+    void HandleFinger(const SDL_Event& event);
+    void ReleaseCapture();
+    void CloseButton();
+    void CallCharHooks(int code);
+    void NotifyResize();
+
+    MWinResCfg config_;
+    std::unique_ptr<MMainWindow> mainWindow_;
+    std::unique_ptr<MWinAppTask> appTask_;
+    std::unique_ptr<MSDLInputBackend> input_;
+    std::unique_ptr<MSDLEditBoxHost> editHost_;
+    MTimerAlert alert_;
+    std::string lastError_;
+    bool sdlStarted_ = false;
+    bool offscreenFallback_ = false;
+    bool fullscreen_ = false;
+    bool cursorShown_ = true;
+    bool minimised_ = false;
+    AltEnterHook altEnterHook_ = nullptr;
+    std::vector<KeyHook> keyHooks_;
+    std::vector<KeyHook> charHooks_;
+    std::function<void(int, int)> resizeHandler_;
+    std::function<void(bool)> fullscreenHandler_;
+    std::function<bool(MInputRect&, MInputRect&)> screenRects_;
+    int64_t fingerIds_[MTouchPad::kTouches] = {};
+    bool fingerUsed_[MTouchPad::kTouches] = {};
+};

@@ -1,0 +1,433 @@
+// The application window on SDL, driven headless with synthetic events: configuration, window
+// shape, key and character hooks, Alt+Enter, close and quit, minimise and restore, mouse and
+// touch feeding, cursor rule, coordinate mapping and text entry.
+
+#include "src/core/app/MEditDialog.h"
+#include "src/core/app/MWinAppState.h"
+#include "src/core/config/MAppSettings.h"
+#include "src/core/input/MInputDevices.h"
+#include "src/core/input/MInputKeys.h"
+#include "src/core/task/MLooper.h"
+#include "src/win/WinApp/MSyntheticEvents.h"
+#include "src/win/WinApp/MWinApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace ev = SyntheticEvents;
+
+std::vector<int> g_keys;
+std::vector<int> g_chars;
+int g_altEnter = 0;
+void KeyHook(int key) { g_keys.push_back(key); }
+void CharHook(int c) { g_chars.push_back(c); }
+void AltEnterHook() { ++g_altEnter; }
+
+class ShellWinApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_keys.clear();
+        g_chars.clear();
+        g_altEnter = 0;
+        previous_ = std::filesystem::current_path();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("orvek_winapp_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+        WinAppState().ResetWindowState();
+    }
+    void TearDown() override
+    {
+        app_.reset();
+        EditSession().Reset();
+        WinAppState().ResetWindowState();
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+    // Starts the application with a configuration file next to it and the given arguments.
+    void Start(const std::string& config, std::vector<std::string> args = {})
+    {
+        std::ofstream(dir_ / "shelltest.txt", std::ios::binary) << config;
+        args.insert(args.begin(), (dir_ / "shelltest").string());
+        app_ = std::make_unique<MWinApp>();
+        ASSERT_TRUE(app_->Init(ParseCommandLine(args), (dir_ / "shelltest").string())) << app_->LastError();
+        app_->CreateInputObjects();
+        SetPadPollingThreadEnabled(false);
+        ASSERT_TRUE(InitInputDevices());
+        SetInputFocus(true);
+        app_->PumpMessages(); // whatever the driver queued on its own
+    }
+    void Pump() { app_->PumpMessages(); }
+
+    std::unique_ptr<MWinApp> app_;
+    std::filesystem::path dir_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(ShellWinApp, WindowFromConfigurationAndCommandLine)
+{
+    Start("CAPTION = My Game\r\nWINDOW_W = 800\r\nWINDOW_H = 600\r\n", {"--screen-size=960,544", "extra"});
+    EXPECT_EQ(app_->WindowCaption(), "My Game");
+    int w = 0, h = 0;
+    app_->ClientSize(w, h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_TRUE(app_->IsWindowShown());
+    EXPECT_TRUE(app_->HasWindowFrame());
+    EXPECT_EQ(AppSettings().clientWidth, 800);
+    EXPECT_EQ(AppSettings().className, "orvek"); // from the embedded defaults
+    EXPECT_EQ(AppSettings().resourcePath, "windata/");
+
+    app_->SetWindowScale(0.5f);
+    app_->ClientSize(w, h);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(h, 272);
+    app_->SetWindowScale(0.666666f); // 639.99936 x 362.66630 round to the nearest
+    app_->ClientSize(w, h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 363);
+
+    app_->ToggleDoubleSize();
+    app_->ClientSize(w, h);
+    EXPECT_EQ(w, 800); // not at single size: back to single
+    app_->ToggleDoubleSize();
+    app_->ClientSize(w, h);
+    EXPECT_EQ(w, 1600);
+    EXPECT_EQ(h, 1200);
+}
+
+TEST_F(ShellWinApp, HiddenWindowHasNoFrame)
+{
+    Start("VISIBLE = 0\n");
+    EXPECT_FALSE(app_->IsWindowShown());
+    EXPECT_FALSE(app_->HasWindowFrame());
+}
+
+TEST_F(ShellWinApp, KeysCharactersAndAltEnter)
+{
+    Start("");
+    app_->AddKeyHook(KeyHook);
+    app_->AddCharHook(CharHook);
+    app_->SetAltEnterHook(AltEnterHook);
+
+    ev::Key('Z', true);
+    ev::Key('Z', false);
+    ev::Text("a\xC3\xA9");
+    ev::Key(VKey::RETURN, true);
+    ev::Key(VKey::RETURN, false);
+    ev::Key(VKey::F10, true); // swallowed
+    ev::Key(VKey::LMENU, true, true);
+    ev::Key(VKey::RETURN, true, true);
+    ev::Key(VKey::RETURN, true, true, true); // auto-repeat: no second toggle
+    ev::Key(VKey::RETURN, false, true);
+    ev::Key('X', true, true); // with Alt: no key hook
+    ev::Key('X', false, true);
+    ev::Key(VKey::RETURN, true, true);
+    ev::Key(VKey::RETURN, false, true);
+    ev::Key(VKey::LMENU, false);
+    Pump();
+    EXPECT_EQ(g_keys, (std::vector<int>{'Z', VKey::RETURN}));
+    EXPECT_EQ(g_chars, (std::vector<int>{'a', 0xC3, 0xA9, '\r'}));
+    EXPECT_EQ(g_altEnter, 2);
+
+    app_->RemoveKeyHook(KeyHook);
+    ev::Key('Z', true);
+    Pump();
+    EXPECT_EQ(g_keys.size(), 2u);
+}
+
+TEST_F(ShellWinApp, KeyboardStateReachesPadZero)
+{
+    Start("");
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        bool alt;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"Z", {'Z'}, false, InputKey::B},
+        {"left shift", {VKey::LSHIFT}, false, InputKey::A},
+        {"right control", {VKey::RCONTROL}, false, InputKey::R},
+        {"Alt+Enter", {VKey::LMENU, VKey::RETURN}, true, 0},
+        {"Alt+numeric Enter", {VKey::LMENU, VKey::NUMPAD_ENTER}, true, InputKey::B},
+        {"numeric 8 and bracket", {VKey::NUMPAD0 + 8, VKey::OEM_6}, false, InputKey::UP | InputKey::R_DOWN},
+        {"Escape", {VKey::ESCAPE}, false, InputKey::BACK},
+    };
+    for (const Case& c : cases) {
+        for (int key : c.keys)
+            ev::Key(key, true, c.alt);
+        Pump();
+        ReadKeyboardAndMouse();
+        EXPECT_EQ(GetKeyboardKeys(), c.expected) << c.name;
+        for (int key : c.keys)
+            ev::Key(key, false);
+        Pump();
+        ReadKeyboardAndMouse();
+        EXPECT_EQ(GetKeyboardKeys(), 0u) << c.name;
+    }
+}
+
+TEST_F(ShellWinApp, CloseQuitsTwoFramesLater)
+{
+    Start("");
+    std::vector<int> reasons;
+    WinAppState().SetCloseCallback([&](int reason) {
+        reasons.push_back(reason);
+        return 1;
+    });
+    struct Root : MProcess {
+        int frames = 0;
+        void Main() override { ++frames; }
+    };
+    MLooper looper;
+    looper.SetFrameHost(app_.get());
+    auto* root = new Root;
+    looper.Begin(root);
+    ASSERT_TRUE(looper.RunFrame());
+    ev::Window(ev::WindowEvent::Close);
+    // Frame 2 pumps the close: the callback confirms, closing is set.
+    ASSERT_TRUE(looper.RunFrame());
+    EXPECT_EQ(reasons, std::vector<int>{1});
+    EXPECT_TRUE(app_->IsClosing());
+    ReadKeyboardAndMouse();
+    EXPECT_EQ(GetKeyboardKeys(), InputKey::BACK); // the close button reads as BACK once
+    // Frame 3: closing becomes the quit flag; frame 4 ends the root task.
+    ASSERT_TRUE(looper.RunFrame());
+    EXPECT_TRUE(app_->IsQuit());
+    EXPECT_NE(app_->AppTask(), nullptr);
+    EXPECT_FALSE(looper.RunFrame());
+    EXPECT_EQ(root->frames, 4);
+    EXPECT_EQ(app_->AppTask(), nullptr); // the window's own task is gone with the quit
+}
+
+TEST_F(ShellWinApp, DeclinedCloseKeepsRunningAndQuitEventEnds)
+{
+    Start("");
+    WinAppState().SetCloseCallback([](int) { return 0; });
+    ev::Window(ev::WindowEvent::Close);
+    Pump();
+    app_->ProcessWindowRequests();
+    EXPECT_FALSE(app_->IsClosing());
+    ev::Quit();
+    Pump();
+    app_->ProcessWindowRequests();
+    EXPECT_TRUE(app_->IsQuit());
+}
+
+TEST_F(ShellWinApp, ForceTerminateOnCloseExitsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Start("FORCE_TERMINATE_ON_CLOSE = 1\n");
+            WinAppState().SetCloseCallback([](int) -> int { std::abort(); });
+            ev::Window(ev::WindowEvent::Close);
+            Pump();
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ShellWinApp, MinimiseAndRestoreCountAWake)
+{
+    Start("");
+    ev::Window(ev::WindowEvent::Minimized);
+    Pump();
+    EXPECT_TRUE(app_->IsPaused());
+    // Closing while minimised is still asked.
+    int asked = 0;
+    WinAppState().SetCloseCallback([&](int) { return ++asked, 0; });
+    ev::Window(ev::WindowEvent::Close);
+    Pump();
+    app_->ProcessWindowRequests();
+    EXPECT_EQ(asked, 1);
+    ev::Window(ev::WindowEvent::Restored);
+    Pump();
+    EXPECT_FALSE(app_->IsPaused());
+    EXPECT_EQ(WinAppState().WakeCount(), 1);
+    // Leaving full screen reports a restore too; it is no wake.
+    ev::Window(ev::WindowEvent::Restored);
+    Pump();
+    EXPECT_EQ(WinAppState().WakeCount(), 1);
+}
+
+TEST_F(ShellWinApp, MouseFeedsTouchPadAndReleasesOnFocusLoss)
+{
+    Start("SOFTKEYPAD_TYPE = 3\nSOFTKEYPAD = 1\n");
+    MSoftKeyPad* pad = GetAppSoftKeyPad();
+    MMouse* mouse = GetAppMouse();
+    ASSERT_NE(pad, nullptr);
+    ASSERT_NE(mouse, nullptr);
+    EXPECT_TRUE(pad->active);
+
+    ev::MouseButton(0, true, 600, 400); // lower right of the right half: A on layout 3
+    ev::MouseMotion(610, 405, 10, 5);
+    ev::MouseButton(1, true, 610, 405);
+    Pump();
+    pad->Update();
+    mouse->Update();
+    EXPECT_EQ(pad->Touching(), 0x1);
+    EXPECT_FLOAT_EQ(pad->MovePosition(0).x, 610.0f);
+    EXPECT_EQ(pad->Buttons(), SoftKey::A);
+    EXPECT_EQ(mouse->Down(), 0x3);
+    EXPECT_EQ(app_->MainWindow()->leftDown, 1);
+
+    // Another window takes the pointer: every held button is released where it last was.
+    ev::Window(ev::WindowEvent::FocusLost);
+    Pump();
+    pad->Update();
+    mouse->Update();
+    EXPECT_EQ(pad->Touching(), 0);
+    EXPECT_EQ(pad->Released(), 0x1);
+    EXPECT_EQ(mouse->Down(), 0);
+    EXPECT_EQ(mouse->Released(), 0x3);
+    EXPECT_EQ(app_->MainWindow()->leftDown, 0);
+    EXPECT_FALSE(HasInputFocus());
+    ev::Window(ev::WindowEvent::FocusGained);
+    Pump();
+    EXPECT_TRUE(HasInputFocus());
+
+    // Two fingers are two touches; their mouse echo does not press touch 0 twice.
+    ev::Touch(ev::Finger::Down, 11, 0.1f, 0.1f);
+    ev::Touch(ev::Finger::Down, 22, 0.9f, 0.9f);
+    Pump();
+    pad->Update();
+    EXPECT_EQ(pad->TouchCount(), 2);
+    ev::Touch(ev::Finger::Up, 11, 0.1f, 0.1f);
+    Pump();
+    pad->Update();
+    EXPECT_EQ(pad->TouchCount(), 1);
+    EXPECT_EQ(pad->Released(), 0x1);
+}
+
+TEST_F(ShellWinApp, MouseWithoutTouchPadAndWheel)
+{
+    Start("MOUSE_TO_TOUCHPAD = 0\n");
+    ev::MouseButton(0, true, 10, 10);
+    ev::MouseMotion(20, 20, 10, 10);
+    ev::Wheel(1);
+    ev::Wheel(2);
+    Pump();
+    GetAppSoftKeyPad()->Update();
+    EXPECT_EQ(GetAppSoftKeyPad()->Touching(), 0);
+    ReadKeyboardAndMouse();
+    const MMouseReading m = GetFrameMouseState();
+    EXPECT_EQ(m.dx, 10);
+    EXPECT_EQ(m.wheel, 360);
+    EXPECT_EQ(m.buttons, 0x1);
+    ReadKeyboardAndMouse();
+    EXPECT_EQ(GetFrameMouseState().wheel, 0); // one summed movement per frame
+}
+
+TEST_F(ShellWinApp, CursorRule)
+{
+    struct Case {
+        const char* config;
+        bool windowed;
+        bool fullscreen;
+    };
+    const Case cases[] = {
+        {"MOUSE_CURSOR = 1\nFULLSCREEN_CURSOR = 0\n", true, false},
+        {"MOUSE_CURSOR = 0\nFULLSCREEN_CURSOR = 1\n", false, false},
+        {"MOUSE_CURSOR = 1\nFULLSCREEN_CURSOR = 1\n", true, true},
+    };
+    for (const Case& c : cases) {
+        Start(c.config);
+        EXPECT_EQ(app_->IsCursorShown(), c.windowed) << c.config;
+        EXPECT_TRUE(app_->ToggleFullscreen());
+        EXPECT_TRUE(AppSettings().fullScreen);
+        EXPECT_EQ(app_->IsCursorShown(), c.fullscreen) << c.config;
+        EXPECT_FALSE(app_->ToggleFullscreen());
+        EXPECT_EQ(app_->IsCursorShown(), c.windowed) << c.config;
+        app_.reset();
+    }
+}
+
+TEST_F(ShellWinApp, ClientToScreenThroughTheLetterbox)
+{
+    Start("");
+    float x = 100, y = 50;
+    MWinApp::MapClientToScreen(x, y); // no letterbox known yet: unchanged
+    EXPECT_FLOAT_EQ(x, 100);
+    app_->SetScreenRectsProvider([](MInputRect& screen, MInputRect& dest) {
+        screen = {0, 0, 960, 544};
+        dest = {80, 0, 560, 272};
+        return true;
+    });
+    x = 180;
+    y = 50.9f;
+    MWinApp::MapClientToScreen(x, y);
+    EXPECT_FLOAT_EQ(x, 200); // 960 * 100 / 480
+    EXPECT_FLOAT_EQ(y, 101); // truncated
+    app_->SetScreenRectsProvider([](MInputRect& screen, MInputRect& dest) {
+        screen = {0, 0, 960, 544};
+        dest = {0, 0, 0, 0};
+        return true;
+    });
+    x = 7;
+    y = 9;
+    MWinApp::MapClientToScreen(x, y);
+    EXPECT_FLOAT_EQ(x, 7); // an empty client rectangle leaves the point alone
+    EXPECT_FLOAT_EQ(y, 9);
+}
+
+TEST_F(ShellWinApp, TextEntryThroughTextInput)
+{
+    Start("SCREEN_W = 960\nSCREEN_H = 544\n");
+    app_->AddKeyHook(KeyHook);
+    MEditDialog dialog;
+    MEditDialogState state;
+    state.maxLength = 4;
+    dialog.AppendChild(dialog.Start(&state));
+    ev::Composition("\xE3\x81\xAA"); // IME composing
+    Pump();
+    EXPECT_EQ(EditSession().composition, "\xE3\x81\xAA");
+    ev::Text("\xE5\x90\x8D\xE5\x89\x8D"); // committed: two characters
+    ev::Key('Q', true);                  // typed into the box, not the game
+    ev::Text("abc");
+    ev::Key(VKey::RETURN, true);
+    Pump();
+    EXPECT_TRUE(g_keys.empty());
+    EXPECT_FALSE(HasInputFocus());
+    dialog.Update();
+    dialog.Update();
+    EXPECT_EQ(state.status, 1);
+    EXPECT_EQ(state.text, "\xE5\x90\x8D\xE5\x89\x8D"
+                          "ab");
+    EXPECT_TRUE(HasInputFocus()); // the game has the keyboard again
+    ev::Key('Q', true);
+    Pump();
+    EXPECT_EQ(g_keys, std::vector<int>{'Q'});
+    dialog.Reset();
+}
+
+// The real window on an X server (run under xvfb-run by its own test entry).
+TEST(ShellWinAppX11, RealWindowSizeAndCaption)
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!std::getenv("DISPLAY") || !driver || std::string(driver) != "x11")
+        GTEST_SKIP() << "needs an X server (SDL_VIDEODRIVER=x11)";
+    WinAppState().ResetWindowState();
+    MWinApp app;
+    ASSERT_TRUE(app.Init(ParseCommandLine(std::vector<std::string>{"x", "--window-size=320,200"}), "/nonexistent/x"))
+        << app.LastError();
+    EXPECT_FALSE(app.UsingOffscreenFallback());
+    app.PumpMessages();
+    int w = 0, h = 0;
+    app.ClientSize(w, h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(app.WindowCaption(), "orvek");
+    EXPECT_TRUE(app.IsWindowShown());
+}
+
+} // namespace
