@@ -1,5 +1,8 @@
 #include "src/win/platform/MLinuxPlatform.h"
 
+#include "src/core/base/MPathMacro.h"
+#include "src/win/platform/MLinuxFolders.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -65,7 +68,9 @@ void InstallLinuxPlatform()
     static MSteadyClock clock;
     static MThreadSleeper sleeper;
     static MLinuxSystemInfo systemInfo;
+    static MLinuxPathMacroHost pathMacroHost;
     SetClock(&clock);
+    SetPathMacroHost(&pathMacroHost);
     SetSleeper(&sleeper);
     SetSystemInfo(&systemInfo);
 }

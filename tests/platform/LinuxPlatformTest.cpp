@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "src/core/base/MPathMacro.h"
+#include "src/win/platform/MLinuxFolders.h"
+#include "src/win/platform/MLinuxPlatform.h"
+
+namespace {
+
+TEST(LinuxPlatform, ClockSleepAndProcessors)
+{
+    MSteadyClock clock;
+    MThreadSleeper sleeper;
+    const uint64_t before = clock.GetCounter();
+    const uint32_t beforeMs = clock.GetMilliseconds();
+    sleeper.Sleep(20);
+    const uint64_t elapsed = clock.GetCounter() - before;
+    EXPECT_GE(elapsed, 20u * clock.GetCounterFrequency() / 1000);
+    EXPECT_GE(static_cast<uint32_t>(clock.GetMilliseconds() - beforeMs), 19u);
+
+    MLinuxSystemInfo system;
+    EXPECT_GE(system.GetProcessorCount(), 1u);
+    EXPECT_NE(system.GetProcessAffinityMask(), 0u);
+    // Lowering our own priority is always allowed; the answer of raising it depends on rights.
+    bool lowered = false;
+    std::thread([&] { lowered = system.SetCurrentThreadPriority(-2); }).join();
+    EXPECT_TRUE(lowered);
+}
+
+TEST(LinuxFolders, ParsesUserDirs)
+{
+    const std::string text =
+        "# written by xdg-user-dirs-update\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+        "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+        "  XDG_MUSIC_DIR = \"/srv/music\"  \n"
+        "XDG_VIDEOS_DIR=\"relative/not/allowed\"\n"
+        "XDG_BROKEN_DIR=unquoted\n"
+        "OTHER=\"$HOME/x\"\n";
+    const auto dirs = ParseUserDirs(text, "/home/u");
+    EXPECT_EQ(dirs, (std::map<std::string, std::string>{{"XDG_DESKTOP_DIR", "/home/u/Desktop"},
+                                                         {"XDG_DOCUMENTS_DIR", "/home/u/Dokumente"},
+                                                         {"XDG_MUSIC_DIR", "/srv/music"}}));
+}
+
+// A made-up environment for the host: the process environment is left alone.
+std::map<std::string, std::string>& FakeEnvironment()
+{
+    static std::map<std::string, std::string> environment;
+    return environment;
+}
+
+const char* FakeGetenv(const char* name)
+{
+    const auto it = FakeEnvironment().find(name);
+    return it == FakeEnvironment().end() ? nullptr : it->second.c_str();
+}
+
+TEST(LinuxFolders, KnownFoldersFromXdgWithFallbacks)
+{
+    const std::string home = std::string(ORVEK_BINARY_DIR) + "/xdg_home_" + std::to_string(::getpid());
+    const std::string config = home + "/config";
+    ::mkdir(home.c_str(), 0755);
+    ::mkdir(config.c_str(), 0755);
+    std::ofstream(config + "/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Docs/\"\nXDG_PICTURES_DIR=\"$HOME/Pics\"\n";
+
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        MKnownFolder folder;
+        std::string expected;
+    };
+    const std::vector<Case> kCases = {
+        {"documents from user-dirs", {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, MKnownFolder::Documents,
+         home + "/Docs/"},
+        {"documents fallback", {{"HOME", home}}, MKnownFolder::Documents, home + "/Documents"},
+        {"variable overrides the file",
+         {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"XDG_DOCUMENTS_DIR", "/elsewhere"}},
+         MKnownFolder::Documents, "/elsewhere"},
+        {"pictures", {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, MKnownFolder::Screenshots, home + "/Pics"},
+        {"music falls back to home", {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, MKnownFolder::Music, home},
+        {"profile", {{"HOME", home}}, MKnownFolder::Profile, home},
+        {"roaming data", {{"HOME", home}}, MKnownFolder::RoamingAppData, home + "/.config"},
+        {"local data honours XDG_DATA_HOME", {{"HOME", home}, {"XDG_DATA_HOME", "/data"}},
+         MKnownFolder::LocalAppData, "/data"},
+        {"user profiles", {{"HOME", "/home/u"}}, MKnownFolder::UserProfiles, "/home"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        FakeEnvironment() = c.environment;
+        MLinuxPathMacroHost host(&FakeGetenv);
+        EXPECT_EQ(host.GetKnownFolder(c.folder), c.expected);
+    }
+
+    FakeEnvironment() = {{"HOME", home}, {"XDG_CONFIG_HOME", config}};
+    MLinuxPathMacroHost host(&FakeGetenv);
+    EXPECT_EQ(host.GetSpecialFolder(5), home + "/Docs/");
+    EXPECT_EQ(host.GetSpecialFolder(999), std::nullopt);
+    EXPECT_EQ(ExpandPathMacros("<Documents>\\My Games\\game\\jpn", &host), home + "/Docs/My Games/game/jpn");
+    FakeEnvironment() = {};
+    EXPECT_EQ(host.GetKnownFolder(MKnownFolder::Documents), std::nullopt);  // no $HOME
+    std::remove((config + "/user-dirs.dirs").c_str());
+    ::rmdir(config.c_str());
+    ::rmdir(home.c_str());
+}
+
+TEST(LinuxLocale, FromLcAllThenLang)
+{
+    struct Case {
+        const char* lcAll;
+        const char* lang;
+        uint16_t lcid;
+    };
+    const Case kCases[] = {
+        {nullptr, "ja_JP.UTF-8", 0x0411},
+        {"en_US.UTF-8", "ja_JP.UTF-8", 0x0409},
+        {"", "de_DE.UTF-8", 0x0407},
+        {nullptr, "C.UTF-8", 0},
+        {nullptr, nullptr, 0},
+    };
+    for (const auto& c : kCases) {
+        c.lcAll ? setenv("LC_ALL", c.lcAll, 1) : unsetenv("LC_ALL");
+        c.lang ? setenv("LANG", c.lang, 1) : unsetenv("LANG");
+        MLinuxLocaleSource source;
+        EXPECT_EQ(source.GetUserDefaultLcid(), c.lcid) << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
+    }
+    struct Zone {
+        const char* tz;
+        int32_t offset;
+    };
+    for (const Zone& zone : {Zone{"JST-9", 540}, Zone{"EST5EDT", -300}, Zone{"IST-5:30", 330}, Zone{"UTC0", 0},
+                             Zone{"NST3:30NDT", -210}}) {
+        setenv("TZ", zone.tz, 1);
+        MLinuxLocaleSource source;
+        EXPECT_EQ(source.GetStandardTimezoneOffset(), zone.offset) << zone.tz;
+    }
+    unsetenv("TZ");
+}
+
+}  // namespace
