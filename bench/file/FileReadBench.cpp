@@ -82,7 +82,9 @@ void RunFrames(MTask& task)
     while (!task.IsFinished()) {
         task.Update();
         MBgTaskManager::Get(MFileReadTask::kWorkerIndex).OnPostLoop();
-        std::this_thread::yield();
+        // The main thread polls like a frame loop that has other work: it does not spin on the core
+        // the worker needs.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 }
 

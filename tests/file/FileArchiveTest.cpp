@@ -209,6 +209,35 @@ TEST_F(FileArchive, ReadsWaitForPendingMountsAndThenFindTheEntries)
     EXPECT_EQ(MDiskFileReadTask::GetOpenCount() - opensBefore, 3u);
 }
 
+TEST_F(FileArchive, OtherReadersWaitWhileAMountProcessIsAlive)
+{
+    std::vector<uint8_t> index, body;
+    std::string error;
+    ASSERT_TRUE(PackArchive({{"x.txt", Bytes("from x")}}, "w_info.psb.m", MPackOptions{}, &index, &body, &error));
+    data.Write("w_info.psb.m", index);
+    data.Write("w_body.bin", body);
+    MountArchive("w/", "w_info.psb.m", "w_body.bin", false);
+
+    // Both readers live in one parallel set, as the game's readers live in the task tree.
+    MParallelTaskSet root;
+    auto* first = new MDiskFileReadTask;
+    auto* second = new MDiskFileReadTask;
+    root.Append(first);
+    root.Append(second);
+    Slot a, b;
+    first->AddRequest("w/x.txt.m", &a.result, &a.size, &a.status, true, kFileReadBytes);
+    second->AddRequest("w/x.txt.m", &b.result, &b.size, &b.status, true, kFileReadBytes);
+
+    root.Update(); // the first reader starts the mount process; the second sees it alive and waits
+    EXPECT_EQ(first->QueuedCount(), 1u);
+    EXPECT_EQ(second->QueuedCount(), 1u);
+    EXPECT_TRUE(second->GetChain().IsEmpty());
+
+    ASSERT_TRUE(PumpUntil(root, [&] { return root.IsEmpty(); }));
+    EXPECT_EQ(a.Text(), "from x");
+    EXPECT_EQ(b.Text(), "from x");
+}
+
 TEST_F(FileArchive, FailedIndexesAreSkippedAndReadsGoOn)
 {
     std::vector<uint8_t> index, body;

@@ -119,12 +119,6 @@ void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
         return;
     }
 
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        close(fd);
-        return;
-    }
-    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
     uint64_t count = 0;
     if (request.bounded) {
         // An archive entry: the resolver already limited the size to the entry.
@@ -136,6 +130,13 @@ void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
     } else if (request.size != 0) {
         count = request.size;
     } else {
+        // Archive entries know their size; only whole-file reads ask the file for it.
+        struct stat info {};
+        if (fstat(fd, &info) != 0) {
+            close(fd);
+            return;
+        }
+        const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
         if (request.offset > fileSize) {
             close(fd);
             return;
