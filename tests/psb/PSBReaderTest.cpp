@@ -68,8 +68,10 @@ void Transcribe(const PSBValueRef& v, std::string& out) {
       break;
     case kPSBKindList:
       out += "[" + std::to_string(v.Count());
+      if (v.Children().Count() != v.Count()) out += "CHILDREN COUNT";
       for (uint32_t i = 0; i < v.Count(); ++i) {
         out += ",";
+        if (v.Children().At(i).Position() != v.Item(i).Position()) out += "CHILD MISMATCH";
         Transcribe(v.Item(i), out);
       }
       out += std::string("]") + (v.Item(v.Count()).Document() ? "!" : "");
@@ -78,6 +80,15 @@ void Transcribe(const PSBValueRef& v, std::string& out) {
       std::vector<std::string> names;
       v.KeyNames(&names);
       out += "{" + std::to_string(v.Count());
+      const PSBChildren children = v.Children();
+      for (uint32_t j = 0; j < v.Count(); ++j) {
+        uint32_t keyIndex = 0;
+        const PSBValueRef member = v.MemberAt(j, &keyIndex);
+        if (children.At(j).Position() != member.Position() || children.KeyIndexAt(j) != keyIndex ||
+            v.Document()->KeyName(keyIndex) != names[j]) {
+          out += "CHILD MISMATCH";
+        }
+      }
       for (const std::string& name : names) {
         out += ",'" + name + "'=";
         PSBValueRef member;

@@ -81,9 +81,11 @@ void WalkEverything(const PSBValueRef& v, size_t& checksum) {
     case kPSBKindObject: {
       std::vector<std::string> names;
       v.KeyNames(&names);
+      const PSBChildren children = v.Children();
       for (uint32_t j = 0; j < v.Count(); ++j) {
         uint32_t keyIndex = 0;
         WalkEverything(v.MemberAt(j, &keyIndex), checksum);
+        checksum += children.KeyIndexAt(j) + children.At(j).Position();
         PSBValueRef found;
         if (v.FindKey(names[j], &found)) WalkEverything(found, checksum);
       }

@@ -7,6 +7,7 @@
 // trust their input: documents are checked once when they are loaded
 // (PSBObject), and nothing here re-checks bounds.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -37,7 +38,7 @@ enum class PSBTypeClass : uint8_t {
   kFloat, kDouble, kList, kObject, kExtraResource,
 };
 
-constexpr PSBTypeClass PSBClassOf(uint8_t code) {
+constexpr PSBTypeClass PSBClassOfSlow(uint8_t code) {
   if (code == 1) return PSBTypeClass::kNull;
   if (code == 2 || code == 3) return PSBTypeClass::kBool;
   if (code >= 4 && code <= 8) return PSBTypeClass::kInt;
@@ -53,6 +54,45 @@ constexpr PSBTypeClass PSBClassOf(uint8_t code) {
   if (code >= 34 && code <= 37) return PSBTypeClass::kExtraResource;
   return PSBTypeClass::kInvalid;
 }
+
+// Byte length (type byte included) of a value that is not a list or object;
+// 0 for lists, objects and invalid codes.
+constexpr uint32_t PSBScalarSizeSlow(uint8_t code) {
+  switch (PSBClassOfSlow(code)) {
+    case PSBTypeClass::kNull:
+    case PSBTypeClass::kBool: return 1;
+    case PSBTypeClass::kInt:
+    case PSBTypeClass::kInt64: return 1 + (code - 4u);
+    case PSBTypeClass::kUInt: return 1 + (code - 12u);
+    case PSBTypeClass::kKeyIndex: return 1 + (code - 16u);
+    case PSBTypeClass::kString: return 1 + (code - 20u);
+    case PSBTypeClass::kResource: return 1 + (code - 24u);
+    case PSBTypeClass::kExtraResource: return 1 + (code - 33u);
+    case PSBTypeClass::kFloat: return code == kPSBTypeFloatZero ? 1 : 5;
+    case PSBTypeClass::kDouble: return 9;
+    default: return 0;
+  }
+}
+
+// Per-code facts, looked up once per value on every read.
+struct PSBCodeInfo {
+  PSBTypeClass typeClass;
+  uint8_t scalarSize;
+};
+
+namespace psb_detail {
+constexpr std::array<PSBCodeInfo, 256> MakeCodeTable() {
+  std::array<PSBCodeInfo, 256> table{};
+  for (int code = 0; code < 256; ++code) {
+    table[code] = {PSBClassOfSlow(uint8_t(code)), uint8_t(PSBScalarSizeSlow(uint8_t(code)))};
+  }
+  return table;
+}
+inline constexpr std::array<PSBCodeInfo, 256> kCodeTable = MakeCodeTable();
+}  // namespace psb_detail
+
+constexpr PSBTypeClass PSBClassOf(uint8_t code) { return psb_detail::kCodeTable[code].typeClass; }
+constexpr uint32_t PSBScalarSize(uint8_t code) { return psb_detail::kCodeTable[code].scalarSize; }
 
 // Reads an unsigned little-endian number of 1 to 4 bytes.
 inline uint32_t PSBReadUIntLE(const uint8_t* p, uint32_t width) {
@@ -117,25 +157,6 @@ inline double PSBDecodeDouble(const uint8_t* p) {
   double d;
   std::memcpy(&d, p + 1, 8);
   return d;
-}
-
-// Byte length (type byte included) of a value that is not a list or object;
-// 0 for lists, objects and invalid codes.
-constexpr uint32_t PSBScalarSize(uint8_t code) {
-  switch (PSBClassOf(code)) {
-    case PSBTypeClass::kNull:
-    case PSBTypeClass::kBool: return 1;
-    case PSBTypeClass::kInt:
-    case PSBTypeClass::kInt64: return 1 + (code - 4u);
-    case PSBTypeClass::kUInt: return 1 + (code - 12u);
-    case PSBTypeClass::kKeyIndex: return 1 + (code - 16u);
-    case PSBTypeClass::kString: return 1 + (code - 20u);
-    case PSBTypeClass::kResource: return 1 + (code - 24u);
-    case PSBTypeClass::kExtraResource: return 1 + (code - 33u);
-    case PSBTypeClass::kFloat: return code == kPSBTypeFloatZero ? 1 : 5;
-    case PSBTypeClass::kDouble: return 9;
-    default: return 0;
-  }
 }
 
 // A packed array of unsigned integers: a count header and an item-width

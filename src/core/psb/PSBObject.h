@@ -120,6 +120,7 @@ class PSBObject {
 
  private:
   friend class PSBValueRef;
+  friend class PSBChildren;
   friend class PSBValidator;
 
   void ParseHeader();

@@ -158,29 +158,110 @@ bool PSBValidator::CheckValue(uint64_t position) {
   return true;
 }
 
+namespace {
+
+// Byte size of a scalar that may stand as a value (0 for containers, for
+// codes that are not values, and for invalid codes).
+constexpr std::array<uint8_t, 256> MakeValueSizeTable() {
+  std::array<uint8_t, 256> table{};
+  for (int code = 0; code < 256; ++code) {
+    const PSBTypeClass c = PSBClassOf(uint8_t(code));
+    const bool value = c != PSBTypeClass::kInvalid && c != PSBTypeClass::kUInt && c != PSBTypeClass::kKeyIndex &&
+                       c != PSBTypeClass::kList && c != PSBTypeClass::kObject;
+    table[code] = value ? uint8_t(PSBScalarSize(uint8_t(code))) : 0;
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 256> kValueSize = MakeValueSizeTable();
+
+}  // namespace
+
+// Checks the children of the top frame from its next one on: scalars in a
+// tight loop specialised for the offset width; stops after handing a
+// container (or an unusual value) to CheckValue, which may push a frame.
+template <uint32_t kWidth, bool kEntries>
+bool PSBValidator::ScanChildren() {
+  Frame& top = stack_.back();
+  const uint8_t* items = top.offsets.items;
+  const uint32_t count = top.offsets.count;
+  const uint64_t base = top.base;
+  const uint8_t* data = data_;
+  const uint64_t size = size_;
+  uint64_t bodyEnd = bodyEnd_;
+  uint32_t i = top.next;
+  bool ok = true;
+  while (i < count) {
+    uint64_t child = base + PSBReadUIntLE(items + size_t(i) * kWidth, kWidth);
+    ++i;
+    if constexpr (kEntries) {
+      // Version 1 entry: key index value, then the member value.
+      if (child >= size) { ok = Fail("object entry at %llu beyond the document", child); break; }
+      const uint8_t code = data[child];
+      if (PSBClassOf(code) != PSBTypeClass::kKeyIndex) { ok = Fail("object entry at %llu has no key index", child); break; }
+      const uint64_t valueAt = child + PSBScalarSize(code);
+      if (valueAt > size) { ok = Fail("object entry at %llu runs past the document", child); break; }
+      if (PSBDecodeKeyIndex(data + child) >= keyCount_) {
+        ok = Fail("object entry at %llu uses a key outside the key table", child);
+        break;
+      }
+      child = valueAt;
+    }
+    if (child >= size) { ok = Fail("value offset %llu beyond the document", child); break; }
+    const uint8_t code = data[child];
+    const uint32_t scalarSize = kValueSize[code];
+    if (scalarSize == 0) {
+      top.next = i;
+      bodyEnd_ = bodyEnd;
+      return CheckValue(child);  // may push: `top` is not used after this
+    }
+    const uint64_t end = child + scalarSize;
+    if (end > size) { ok = Fail("value at %llu runs past the document", child); break; }
+    bodyEnd = end > bodyEnd ? end : bodyEnd;
+    if (code >= kPSBTypeString1) [[unlikely]] {
+      if (!CheckIndex(code, child, scalarSize)) { ok = false; break; }
+    }
+  }
+  top.next = i;
+  bodyEnd_ = bodyEnd;
+  return ok;
+}
+
+bool PSBValidator::CheckIndex(uint8_t code, uint64_t position, uint32_t scalarSize) {
+  if (code >= kPSBTypeFloatZero && code < kPSBTypeExtra1) return true;
+  const uint32_t index = PSBReadUIntLE(data_ + position + 1, scalarSize - 1);
+  if (code < kPSBTypeResource1) {
+    if (index < stringCount_) return true;
+    return Fail("string index at %llu outside the table", position);
+  }
+  if (code < kPSBTypeFloatZero) {
+    if (index < doc_.resourceCount_) return true;
+    return Fail("resource index at %llu outside the table", position);
+  }
+  if (index < doc_.extraCount_) return true;
+  return Fail("extra resource index at %llu outside the table", position);
+}
+
 bool PSBValidator::CheckTree() {
   checkedContainers_.assign(size_ / 64 + 1, 0);
   stack_.reserve(64);
+  keyCount_ = doc_.keyCount_;
+  stringCount_ = doc_.strings_.count;
   if (!CheckValue(doc_.rootOffset_)) return false;
   while (!stack_.empty()) {
-    Frame& top = stack_.back();
+    const Frame& top = stack_.back();
     if (top.next == top.offsets.count) {
       stack_.pop_back();
       continue;
     }
-    const uint64_t child = top.base + top.offsets.Get(top.next++);
-    if (top.kind != FrameKind::kObjectV1) {
-      if (!CheckValue(child)) return false;
-      continue;
+    bool ok = false;
+    const bool entries = top.kind == FrameKind::kObjectV1;
+    switch (top.offsets.itemWidth) {
+      case 1: ok = entries ? ScanChildren<1, true>() : ScanChildren<1, false>(); break;
+      case 2: ok = entries ? ScanChildren<2, true>() : ScanChildren<2, false>(); break;
+      case 3: ok = entries ? ScanChildren<3, true>() : ScanChildren<3, false>(); break;
+      default: ok = entries ? ScanChildren<4, true>() : ScanChildren<4, false>(); break;
     }
-    // Version 1 entry: key index value, then the member value.
-    if (child >= size_) return Fail("object entry at %llu beyond the document", child);
-    const uint8_t code = data_[child];
-    if (PSBClassOf(code) != PSBTypeClass::kKeyIndex) return Fail("object entry at %llu has no key index", child);
-    const uint64_t valueAt = child + PSBScalarSize(code);
-    if (valueAt > size_) return Fail("object entry at %llu runs past the document", child);
-    if (PSBDecodeKeyIndex(data_ + child) >= doc_.keyCount_) return Fail("object entry at %llu uses a key outside the key table", child);
-    if (!CheckValue(valueAt)) return false;
+    if (!ok) return false;
   }
   return true;
 }

@@ -42,6 +42,9 @@ class PSBValidator {
   bool CheckTables();
   bool CheckValue(uint64_t position);
   bool CheckTree();
+  template <uint32_t kWidth, bool kEntries>
+  bool ScanChildren();
+  bool CheckIndex(uint8_t code, uint64_t position, uint32_t scalarSize);
   void Extend(uint64_t end) {
     if (end > bodyEnd_) bodyEnd_ = end;
   }
@@ -51,6 +54,8 @@ class PSBValidator {
   uint64_t size_ = 0;
   int64_t lastZero_ = -1;  // position of the document's last zero byte
   uint64_t bodyEnd_ = 0;
+  uint32_t keyCount_ = 0;
+  uint32_t stringCount_ = 0;
   uint64_t lastTextStart_ = 0;
   bool hasTexts_ = false;
   std::vector<uint64_t> checkedContainers_;  // bit per byte position

@@ -18,7 +18,30 @@
 #include <string>
 #include <vector>
 
+#include "src/core/psb/PSBDecode.h"
+
 class PSBObject;
+class PSBValueRef;
+
+// The items of a list or the members of an object, decoded once so that a
+// loop over them reads one offset per child. Empty for other kinds. Points
+// into the document's buffer: use it within a loop, not across Purge.
+class PSBChildren {
+ public:
+  uint32_t Count() const { return offsets_.count; }
+  // Item or member value i (i < Count()).
+  inline PSBValueRef At(uint32_t i) const;
+  // Key index of member i of an object (i < Count()).
+  inline uint32_t KeyIndexAt(uint32_t i) const;
+
+ private:
+  friend class PSBValueRef;
+  const PSBObject* document_ = nullptr;
+  uint32_t base_ = 0;
+  PSBPackedArray offsets_;
+  PSBPackedArray keys_;   // objects of versions 2 and later
+  bool entries_ = false;  // version 1 objects: each member led by its key index
+};
 
 // Public kind of a value.
 enum PSBValueKind : uint32_t {
@@ -94,6 +117,8 @@ class PSBValueRef {
   // Member j of an object in stored order and its key index (0 <= j < Count()).
   // Used to walk an object without looking its keys up.
   PSBValueRef MemberAt(uint32_t j, uint32_t* keyIndex) const;
+  // All items or members at once, for loops (see PSBChildren).
+  inline PSBChildren Children() const;
 
  private:
   const PSBObject* document_ = nullptr;

@@ -29,6 +29,20 @@ inline constexpr PSBValueKind kKindOfClass[] = {
     kPSBKindResource,  // extra resource
 };
 
+inline constexpr PSBValueKind kNotAValue = static_cast<PSBValueKind>(0xFF);
+
+constexpr std::array<PSBValueKind, 256> MakeKindTable() {
+  std::array<PSBValueKind, 256> table{};
+  for (int code = 0; code < 256; ++code) {
+    const PSBTypeClass c = PSBClassOf(uint8_t(code));
+    table[code] = (c == PSBTypeClass::kInvalid || c == PSBTypeClass::kUInt || c == PSBTypeClass::kKeyIndex)
+                      ? kNotAValue
+                      : kKindOfClass[static_cast<int>(c)];
+  }
+  return table;
+}
+inline constexpr std::array<PSBValueKind, 256> kKindOfCode = MakeKindTable();
+
 // Truncation toward zero. Values outside the range (and NaN) give the
 // "integer indefinite" value that the x86 conversion instructions produce,
 // instead of undefined behaviour.
@@ -49,11 +63,9 @@ inline const uint8_t* PSBValueRef::TypeByte() const {
 
 inline PSBValueKind PSBValueRef::Kind() const {
   if (!document_) return kPSBKindNull;
-  const PSBTypeClass c = PSBClassOf(document_->data_[position_]);
-  if (c == PSBTypeClass::kInvalid || c == PSBTypeClass::kUInt || c == PSBTypeClass::kKeyIndex) {
-    psb_detail::UnknownTypeFatal();
-  }
-  return psb_detail::kKindOfClass[static_cast<int>(c)];
+  const PSBValueKind kind = psb_detail::kKindOfCode[document_->data_[position_]];
+  if (kind == psb_detail::kNotAValue) psb_detail::UnknownTypeFatal();
+  return kind;
 }
 
 inline int32_t PSBValueRef::ToInt() const {
@@ -101,4 +113,39 @@ inline PSBValueRef PSBValueRef::Item(uint32_t i) const {
   const PSBPackedArray offsets(p + 1);
   if (i >= offsets.count) return {};
   return PSBValueRef(document_, position_ + 1 + offsets.encodedSize + offsets.Get(i));
+}
+
+inline PSBChildren PSBValueRef::Children() const {
+  PSBChildren children;
+  if (!document_) return children;
+  const uint8_t* p = document_->data_ + position_;
+  if (p[0] == kPSBTypeList) {
+    children.offsets_ = PSBPackedArray(p + 1);
+    children.base_ = position_ + 1 + children.offsets_.encodedSize;
+  } else if (p[0] == kPSBTypeObject) {
+    if (document_->version_ == 1) {
+      children.offsets_ = PSBPackedArray(p + 1);
+      children.base_ = position_ + 1 + children.offsets_.encodedSize;
+      children.entries_ = true;
+    } else {
+      children.keys_ = PSBPackedArray(p + 1);
+      children.offsets_ = PSBPackedArray(p + 1 + children.keys_.encodedSize);
+      children.base_ = position_ + 1 + children.keys_.encodedSize + children.offsets_.encodedSize;
+    }
+  } else {
+    return children;
+  }
+  children.document_ = document_;
+  return children;
+}
+
+inline PSBValueRef PSBChildren::At(uint32_t i) const {
+  uint32_t position = base_ + offsets_.Get(i);
+  if (entries_) position += PSBScalarSize(document_->data_[position]);
+  return PSBValueRef(document_, position);
+}
+
+inline uint32_t PSBChildren::KeyIndexAt(uint32_t i) const {
+  if (entries_) return PSBDecodeKeyIndex(document_->data_ + base_ + offsets_.Get(i));
+  return keys_.Get(i);
 }
