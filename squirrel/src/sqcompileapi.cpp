@@ -55,6 +55,26 @@ SQFunctionProto* SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoDat
   f->_lineinfos = d.lineinfos;
   f->_defaultparams = d.defaultparams;
   f->_instructions = d.instructions;
+  for (auto& ins : f->_instructions) {
+    if (ins.op == _OP_ARITH) {
+      switch (ins._arg3) {
+        case '+': ins.op = kOpAdd; break;
+        case '-': ins.op = kOpSub; break;
+        case '*': ins.op = kOpMul; break;
+        case '/': ins.op = kOpDiv; break;
+        case '%': ins.op = kOpMod; break;
+        default: break;
+      }
+    } else if (ins.op == _OP_CMP) {
+      switch (ins._arg3) {
+        case CMP_G: ins.op = kOpCmpG; break;
+        case CMP_GE: ins.op = kOpCmpGE; break;
+        case CMP_L: ins.op = kOpCmpL; break;
+        case CMP_LE: ins.op = kOpCmpLE; break;
+        default: break;
+      }
+    }
+  }
   for (auto& sub : d.functions) f->_functions.push_back(SQObjectPtr(FromData(ss, *sub)));
   f->_stacksize = d.stacksize;
   f->_bgenerator = d.bgenerator;
@@ -92,6 +112,10 @@ std::unique_ptr<FuncProtoData> SQFunctionProto::ToData(SQObjectType& badtype) co
   d->lineinfos = _lineinfos;
   d->defaultparams = _defaultparams;
   d->instructions = _instructions;
+  for (auto& ins : d->instructions) {
+    if (ins.op >= kOpAdd && ins.op <= kOpMod) ins.op = _OP_ARITH;
+    else if (ins.op >= kOpCmpG && ins.op <= kOpCmpLE) ins.op = _OP_CMP;
+  }
   for (auto& sub : _functions) {
     auto sd = _funcproto(sub)->ToData(badtype);
     if (!sd) return nullptr;

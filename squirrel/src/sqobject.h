@@ -68,17 +68,19 @@ inline SQObject MakeObj(SQObjectType t, SQRefCounted* p) {
   return o;
 }
 
+#define SQ_ALWAYS_INLINE __attribute__((always_inline)) inline
+
 struct SQObjectPtr : public SQObject {
-  SQObjectPtr() {
+  SQ_ALWAYS_INLINE SQObjectPtr() {
     _type = OT_NULL;
     _unVal.pUserPointer = nullptr;
   }
-  SQObjectPtr(const SQObjectPtr& o) {
+  SQ_ALWAYS_INLINE SQObjectPtr(const SQObjectPtr& o) {
     _type = o._type;
     _unVal = o._unVal;
     __AddRef(_type, _unVal);
   }
-  SQObjectPtr(SQObjectPtr&& o) noexcept {
+  SQ_ALWAYS_INLINE SQObjectPtr(SQObjectPtr&& o) noexcept {
     _type = o._type;
     _unVal = o._unVal;
     o._type = OT_NULL;
@@ -96,7 +98,7 @@ struct SQObjectPtr : public SQObject {
     __AddRef(_type, _unVal);
   }
 #define SQ_PTR_CTOR(TYPE, OT, FIELD) \
-  SQObjectPtr(TYPE* x) {             \
+  SQ_ALWAYS_INLINE SQObjectPtr(TYPE* x) { \
     _type = OT;                      \
     _unVal.pUserPointer = nullptr;   \
     _unVal.FIELD = x;                \
@@ -115,17 +117,17 @@ struct SQObjectPtr : public SQObject {
   SQ_PTR_CTOR(SQFunctionProto, OT_FUNCPROTO, pFunctionProto)
   SQ_PTR_CTOR(SQVM, OT_THREAD, pThread)
 #undef SQ_PTR_CTOR
-  SQObjectPtr(SQInteger n) {
+  SQ_ALWAYS_INLINE SQObjectPtr(SQInteger n) {
     _type = OT_INTEGER;
     _unVal.pUserPointer = nullptr;
     _unVal.nInteger = n;
   }
-  SQObjectPtr(SQFloat f) {
+  SQ_ALWAYS_INLINE SQObjectPtr(SQFloat f) {
     _type = OT_FLOAT;
     _unVal.pUserPointer = nullptr;
     _unVal.fFloat = f;
   }
-  SQObjectPtr(bool b) {
+  SQ_ALWAYS_INLINE SQObjectPtr(bool b) {
     _type = OT_BOOL;
     _unVal.pUserPointer = nullptr;
     _unVal.nInteger = b ? 1 : 0;
@@ -134,9 +136,9 @@ struct SQObjectPtr : public SQObject {
     _type = OT_USERPOINTER;
     _unVal.pUserPointer = p;
   }
-  ~SQObjectPtr() { __Release(_type, _unVal); }
+  SQ_ALWAYS_INLINE ~SQObjectPtr() { __Release(_type, _unVal); }
 
-  SQObjectPtr& operator=(const SQObjectPtr& o) {
+  SQ_ALWAYS_INLINE SQObjectPtr& operator=(const SQObjectPtr& o) {
     SQObjectType tOld = _type;
     SQObjectValue vOld = _unVal;
     _type = o._type;
@@ -145,7 +147,7 @@ struct SQObjectPtr : public SQObject {
     __Release(tOld, vOld);
     return *this;
   }
-  SQObjectPtr& operator=(SQObjectPtr&& o) noexcept {
+  SQ_ALWAYS_INLINE SQObjectPtr& operator=(SQObjectPtr&& o) noexcept {
     if (this != &o) {
       SQObjectType tOld = _type;
       SQObjectValue vOld = _unVal;
@@ -157,7 +159,7 @@ struct SQObjectPtr : public SQObject {
     }
     return *this;
   }
-  SQObjectPtr& operator=(const SQObject& o) {
+  SQ_ALWAYS_INLINE SQObjectPtr& operator=(const SQObject& o) {
     SQObjectType tOld = _type;
     SQObjectValue vOld = _unVal;
     _type = o._type;
@@ -167,7 +169,7 @@ struct SQObjectPtr : public SQObject {
     return *this;
   }
   // Scalar stores skip the counting when the old value is not counted either.
-  void SetInteger(SQInteger n) {
+  SQ_ALWAYS_INLINE void SetInteger(SQInteger n) {
     if (ISREFCOUNTED(_type)) {
       *this = SQObjectPtr(n);
       return;
@@ -176,7 +178,7 @@ struct SQObjectPtr : public SQObject {
     _unVal.pUserPointer = nullptr;
     _unVal.nInteger = n;
   }
-  void SetFloat(SQFloat f) {
+  SQ_ALWAYS_INLINE void SetFloat(SQFloat f) {
     if (ISREFCOUNTED(_type)) {
       *this = SQObjectPtr(f);
       return;
@@ -185,7 +187,7 @@ struct SQObjectPtr : public SQObject {
     _unVal.pUserPointer = nullptr;
     _unVal.fFloat = f;
   }
-  void SetBool(bool b) {
+  SQ_ALWAYS_INLINE void SetBool(bool b) {
     if (ISREFCOUNTED(_type)) {
       *this = SQObjectPtr(b);
       return;
@@ -194,7 +196,7 @@ struct SQObjectPtr : public SQObject {
     _unVal.pUserPointer = nullptr;
     _unVal.nInteger = b ? 1 : 0;
   }
-  void Null() {
+  SQ_ALWAYS_INLINE void Null() {
     SQObjectType tOld = _type;
     SQObjectValue vOld = _unVal;
     _type = OT_NULL;

@@ -10,6 +10,21 @@
 
 namespace sq {
 
+// Internal opcodes: ARITH and CMP are split by operator when a prototype is loaded, so the
+// interpreter dispatches once per instruction. They are mapped back when a closure is written.
+enum SQInternalOp : uint8_t {
+  kOpAdd = 0x40,
+  kOpSub = 0x41,
+  kOpMul = 0x42,
+  kOpDiv = 0x43,
+  kOpMod = 0x44,
+  kOpCmpG = 0x45,
+  kOpCmpGE = 0x46,
+  kOpCmpL = 0x47,
+  kOpCmpLE = 0x48,
+  kLastInternalOp = kOpCmpLE
+};
+
 struct SQOuterVar {
   uint32_t _type;  // 0 local slot, 1 symbol of `this`, 2 outer value of the enclosing closure
   SQObjectPtr _src;

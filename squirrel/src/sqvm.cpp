@@ -69,7 +69,8 @@ void SQVM::Mark(SQGC& gc) {
   gc.MarkObj(_errorhandler);
   gc.MarkObj(_debughook);
   gc.MarkObj(_exceptionclass);
-  for (auto& s : _stack) gc.MarkObj(s);
+  // Only the live part of the stack: dead temporaries above the top do not keep objects alive.
+  for (SQInteger i = 0; i < _top && i < (SQInteger)_stack.size(); i++) gc.MarkObj(_stack[(size_t)i]);
   for (auto& s : _vargsstack) gc.MarkObj(s);
   for (SQInteger i = 0; i < _callsstacksize; i++) {
     gc.MarkObj(_callsstack[i]._closure);
@@ -103,9 +104,6 @@ void SQVM::GrowStack(SQInteger needed) {
   _stack.resize(ns);
 }
 
-void SQVM::ClearStackRange(SQInteger from, SQInteger to) {
-  for (SQInteger i = from; i < to; i++) _stack[i].Null();
-}
 
 void SQVM::Remove(SQInteger n) {
   n = (n >= 0) ? n + _stackbase - 1 : _top + n;
@@ -793,15 +791,6 @@ bool SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall) {
   return true;
 }
 
-void SQVM::LeaveFrame() {
-  SQInteger last_top = _top;
-  if (ci->_vargs_size) _vargsstack.resize((size_t)ci->_vargs_base);
-  if (ci->_etraps) _etraps.resize(_etraps.size() - (size_t)ci->_etraps);
-  _stackbase -= ci->_prevstkbase;
-  _top = _stackbase + ci->_prevtop;
-  PopCallInfo();
-  if (last_top > _top) ClearStackRange(_top, last_top);
-}
 
 bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase, bool tailcall) {
   SQFunctionProto* func = _funcproto(closure->_function);
@@ -1234,15 +1223,15 @@ exception_restore : {
   const SQInstruction* ip = ci->_ip;
   SQObjectPtr* stk = _stack.data() + _stackbase;
   SQObjectPtr* lits = ci->_literals;
-  SQInstruction _i_;
+  const SQInstruction* _i_;
 
 #define STK(a) stk[(a)]
-#define TARGET stk[_i_._arg0]
-#define arg0 (_i_._arg0)
-#define arg1 (_i_._arg1)
-#define arg2 (_i_._arg2)
-#define arg3 (_i_._arg3)
-#define sarg3 ((SQInteger)(signed char)_i_._arg3)
+#define TARGET stk[_i_->_arg0]
+#define arg0 (_i_->_arg0)
+#define arg1 (_i_->_arg1)
+#define arg2 (_i_->_arg2)
+#define arg3 (_i_->_arg3)
+#define sarg3 ((SQInteger)(signed char)_i_->_arg3)
 #define SAVEIP() (ci->_ip = ip)
 #define RELOAD_STK() (stk = _stack.data() + _stackbase)
 #define RELOAD_FRAME()      \
@@ -1261,8 +1250,8 @@ exception_restore : {
 #define DISPATCH() goto next_instr
 #define FAST_DISPATCH()          \
   do {                           \
-    _i_ = *ip++;                 \
-    goto* dispatch[_i_.op];      \
+    _i_ = ip++;                  \
+    goto* dispatch[_i_->op];     \
   } while (0)
 
   static void* dispatch[256] = {
@@ -1282,6 +1271,15 @@ exception_restore : {
   static bool dispatch_init = false;
   if (!dispatch_init) {
     for (int i = kLastOpcode + 1; i < 256; i++) dispatch[i] = &&op_INVALID;
+    dispatch[kOpAdd] = &&op_ADD;
+    dispatch[kOpSub] = &&op_SUB;
+    dispatch[kOpMul] = &&op_MUL;
+    dispatch[kOpDiv] = &&op_DIV;
+    dispatch[kOpMod] = &&op_MOD;
+    dispatch[kOpCmpG] = &&op_CMPG;
+    dispatch[kOpCmpGE] = &&op_CMPGE;
+    dispatch[kOpCmpL] = &&op_CMPL;
+    dispatch[kOpCmpLE] = &&op_CMPLE;
     dispatch_init = true;
   }
 
@@ -1441,7 +1439,7 @@ op_CALL: {
 
 op_PREPCALLK:
 op_PREPCALL: {
-  const SQObjectPtr& key = _i_.op == _OP_PREPCALLK ? lits[arg1] : STK(arg1);
+  const SQObjectPtr& key = _i_->op == _OP_PREPCALLK ? lits[arg1] : STK(arg1);
   SQObjectPtr& o = STK(arg2);
   if (key._type == OT_STRING) {
     if (o._type == OT_INSTANCE) {
@@ -1629,9 +1627,57 @@ op_NE: {
     SAVEIP();
     IsEqual(l, r, res);
   }
-  TARGET.SetBool(_i_.op == _OP_EQ ? res : !res);
+  TARGET.SetBool(_i_->op == _OP_EQ ? res : !res);
   FAST_DISPATCH();
 }
+
+#define ARITH_HANDLER(label, INTEXPR, INTOK, FLOATEXPR)                       \
+  label : {                                                                   \
+    const SQObjectPtr& l = STK(arg2);                                         \
+    const SQObjectPtr& r = STK(arg1);                                         \
+    if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                     \
+      uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);          \
+      (void)a;                                                                \
+      if (INTOK) {                                                            \
+        TARGET.SetInteger((SQInteger)(INTEXPR));                              \
+        FAST_DISPATCH();                                                      \
+      }                                                                       \
+    } else if (l._type & r._type & SQOBJECT_NUMERIC) {                        \
+      SQFloat fa = tofloat(l), fb = tofloat(r);                               \
+      TARGET.SetFloat(FLOATEXPR);                                             \
+      FAST_DISPATCH();                                                        \
+    }                                                                         \
+    goto op_ARITH;                                                            \
+  }
+  ARITH_HANDLER(op_ADD, a + b, true, fa + fb)
+  ARITH_HANDLER(op_SUB, a - b, true, fa - fb)
+  ARITH_HANDLER(op_MUL, a * b, true, fa * fb)
+  ARITH_HANDLER(op_DIV, _integer(l) / _integer(r), (b != 0 && b != 0xFFFFFFFFu), fa / fb)
+  ARITH_HANDLER(op_MOD, _integer(l) % _integer(r), (b != 0 && b != 0xFFFFFFFFu), (SQFloat)fmod((double)fa, (double)fb))
+#undef ARITH_HANDLER
+
+// An integer comparison followed by a jump on its result (the usual loop and `if` test) is
+// taken in one step; the boolean is still stored.
+#define CMP_HANDLER(label, OP)                                                \
+  label : {                                                                   \
+    const SQObjectPtr& l = STK(arg2);                                         \
+    const SQObjectPtr& r = STK(arg1);                                         \
+    if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                     \
+      bool res = _integer(l) OP _integer(r);                                  \
+      TARGET.SetBool(res);                                                    \
+      if (ip->op == _OP_JZ && ip->_arg0 == arg0) {                            \
+        const SQInstruction* j = ip++;                                        \
+        if (!res) ip += j->_arg1;                                             \
+      }                                                                       \
+      FAST_DISPATCH();                                                        \
+    }                                                                         \
+    goto op_CMP;                                                              \
+  }
+  CMP_HANDLER(op_CMPG, >)
+  CMP_HANDLER(op_CMPGE, >=)
+  CMP_HANDLER(op_CMPL, <)
+  CMP_HANDLER(op_CMPLE, <=)
+#undef CMP_HANDLER
 
 op_ARITH: {
   const SQObjectPtr& l = STK(arg2);
@@ -1642,6 +1688,18 @@ op_ARITH: {
       case '+': TARGET.SetInteger((SQInteger)(a + b)); FAST_DISPATCH();
       case '-': TARGET.SetInteger((SQInteger)(a - b)); FAST_DISPATCH();
       case '*': TARGET.SetInteger((SQInteger)(a * b)); FAST_DISPATCH();
+      case '/':
+        if (b != 0 && b != 0xFFFFFFFFu) {
+          TARGET.SetInteger(_integer(l) / _integer(r));
+          FAST_DISPATCH();
+        }
+        break;
+      case '%':
+        if (b != 0 && b != 0xFFFFFFFFu) {
+          TARGET.SetInteger(_integer(l) % _integer(r));
+          FAST_DISPATCH();
+        }
+        break;
       default: break;
     }
   } else if ((l._type & r._type & SQOBJECT_NUMERIC) && (l._type == OT_FLOAT || r._type == OT_FLOAT)) {
@@ -1826,7 +1884,7 @@ op_INC:
 op_PINC: {
   SAVEIP();
   SQObjectPtr o = STK(arg1), key = STK(arg2), incr((SQInteger)sarg3);
-  if (!DerefInc('+', temp_reg, o, key, incr, _i_.op == _OP_PINC)) {
+  if (!DerefInc('+', temp_reg, o, key, incr, _i_->op == _OP_PINC)) {
     RELOAD_STK();
     THROW_ERR();
   }

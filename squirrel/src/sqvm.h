@@ -39,6 +39,8 @@ struct SQVM : public sq::SQCollectable {
   // Calls a metamethod with the nparams values on top of the stack (pops them).
   bool CallMetaMethod(const SQObjectPtr& mm, SQInteger nparams, SQObjectPtr& outres);
   void CallErrorHandler(SQObjectPtr& e);
+  // Turns a string error into an instance of the exception class, when one is set.
+  void ApplyExceptionClass(SQObjectPtr& error);
   void CallDebugHook(SQInteger type, SQInteger forcedline = 0);
 
   // --- slot access
@@ -96,8 +98,19 @@ struct SQVM : public sq::SQCollectable {
   SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
   void GrowStack(SQInteger needed);
   bool EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall);
-  void LeaveFrame();
-  void ClearStackRange(SQInteger from, SQInteger to);
+  SQ_ALWAYS_INLINE void ClearStackRange(SQInteger from, SQInteger to) {
+    SQObjectPtr* p = _stack.data();
+    for (SQInteger i = from; i < to; i++) p[i].Null();
+  }
+  SQ_ALWAYS_INLINE void LeaveFrame() {
+    SQInteger last_top = _top;
+    if (ci->_vargs_size) _vargsstack.resize((size_t)ci->_vargs_base);
+    if (ci->_etraps) _etraps.resize(_etraps.size() - (size_t)ci->_etraps);
+    _stackbase -= ci->_prevstkbase;
+    _top = _stackbase + ci->_prevtop;
+    PopCallInfo();
+    if (last_top > _top) ClearStackRange(_top, last_top);
+  }
 
   // --- state
   sq::SQSharedState* _sharedstate;
@@ -121,7 +134,7 @@ struct SQVM : public sq::SQCollectable {
   SQInteger _suspended_entry = 0;
   SQUserPointer _foreignptr = nullptr;
   bool _in_debughook = false;
-  // exception-class value of the engine; kept here for the engine's later change
+  // exception class of this VM (null or a class); never inherited by threads
   SQObjectPtr _exceptionclass;
 
  private:
