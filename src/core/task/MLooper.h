@@ -68,8 +68,9 @@ public:
     uint32_t frameCounter = 0;
     /// Sum of all frame steps, in 1/60-second units.
     double totalTime = 0.0;
-    /// The last frame's measured duration in 1/60-second units, a whole number of at least 1.
-    float frameStep = 1.0f;
+    /// The last frame's measured duration in 1/60-second units, a whole number of at least 1
+    /// (0 until the first frame has been measured).
+    float frameStep = 0.0f;
     /// Not measured by anything; reported as 0.
     float cpuLoad = 0.0f;
     float gpuLoad = 0.0f;

@@ -3,7 +3,6 @@
 #include "src/core/base/MPathMacro.h"
 #include "src/win/platform/MLinuxFolders.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -47,13 +46,11 @@ uint64_t MLinuxSystemInfo::GetProcessAffinityMask()
     return mask;
 }
 
-bool MLinuxSystemInfo::SetCurrentThreadIdealProcessor(uint32_t processor)
+bool MLinuxSystemInfo::SetCurrentThreadIdealProcessor(uint32_t /*processor*/)
 {
-    if (processor >= CPU_SETSIZE) return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(processor, &set);
-    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+    // Linux has no soft processor preference. Pinning instead would keep a worker on a busy
+    // processor while others idle, and the whole frame waits for the pool's last job.
+    return false;
 }
 
 bool MLinuxSystemInfo::SetCurrentThreadPriority(int priority)

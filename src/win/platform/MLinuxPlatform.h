@@ -19,9 +19,10 @@ public:
     void Sleep(uint32_t milliseconds) override;
 };
 
-/// Processors from sysconf, the affinity mask from sched_getaffinity; the preferred processor
-/// pins the thread to it; priorities map to nice values (+1 -> -5, 0 -> 0, -1 -> 5, -2 -> 10)
-/// through setpriority on the thread, which may be refused without privileges.
+/// Processors from sysconf, the affinity mask from sched_getaffinity; there is no preferred
+/// processor (the scheduler places the workers); priorities map to nice values
+/// (+1 -> -5, 0 -> 0, -1 -> 5, -2 -> 10) through setpriority on the thread, which may be refused
+/// without privileges.
 class MLinuxSystemInfo final : public MSystemInfo {
 public:
     uint32_t GetProcessorCount() override;
