@@ -71,9 +71,14 @@ class Root : public MParallelTaskSet {
 TEST(BgTask, WorkersRunAtTheirPriorities)
 {
     MFakeSystemInfo system(4, 0xF);
-    SetSystemInfo(&system);  // before the workers exist (each test runs in its own process)
+    const bool fresh = !MBgTaskManager::Created();
+    SetSystemInfo(&system);  // before the workers exist (CTest runs each test in its own process)
     MBgTaskManager::CreateAll();
     for (uint32_t i = 0; i < MBgTaskManager::kCount; ++i) EXPECT_EQ(MBgTaskManager::Get(i).GetPriority(), 1 - int(i));
+    if (!fresh) {
+        SetSystemInfo(nullptr);
+        GTEST_SKIP() << "the workers were started earlier in this process";
+    }
     for (int tries = 0; tries < 1000 && system.Priorities().size() < 4; ++tries) std::this_thread::sleep_for(1ms);
     auto priorities = system.Priorities();
     std::sort(priorities.begin(), priorities.end());

@@ -141,13 +141,18 @@ TEST_F(LooperTest, HooksRunInConstructionOrderAndOnlyWhenEnabled)
 TEST_F(LooperTest, HookOutlivingTheLoopIsAdoptedByTheNext)
 {
     EventLog log;
+    size_t before = 0;  // hooks of other tests in this process (the background workers') live on
+    {
+        MLooper probe;
+        before = probe.GetPostLoopSet().CountChildren();
+    }
     PostHook hook(log);
     {
         MLooper first;
-        EXPECT_EQ(first.GetPostLoopSet().CountChildren(), 1u);
+        EXPECT_EQ(first.GetPostLoopSet().CountChildren(), before + 1);
     }
     MLooper second;
-    EXPECT_EQ(second.GetPostLoopSet().CountChildren(), 1u);
+    EXPECT_EQ(second.GetPostLoopSet().CountChildren(), before + 1);
     second.Begin(new ProbeTask(log, "app"));
     second.RunFrame();
     EXPECT_EQ(log.Joined(), "app.update app.draw post");

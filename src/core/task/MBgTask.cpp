@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "src/core/base/MPlatform.h"
 
 namespace {
 
-std::array<MBgTaskManager*, MBgTaskManager::kCount>& Managers()
+std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount>& Managers()
 {
-    static std::array<MBgTaskManager*, MBgTaskManager::kCount> managers{};
+    static std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount> managers{};
     return managers;
 }
 
@@ -24,6 +25,8 @@ void MBgTaskManager::CreateAll()
         for (uint32_t i = 0; i < kCount; ++i) Managers()[i] = new MBgTaskManager(kPriorities[i]);
     });
 }
+
+bool MBgTaskManager::Created() { return Managers()[0] != nullptr; }
 
 MBgTaskManager& MBgTaskManager::Get(uint32_t index)
 {

@@ -29,6 +29,8 @@ public:
 
     /// Creates the four managers once (later calls do nothing). Thread-safe.
     static void CreateAll();
+    /// True once CreateAll has made the managers.
+    static bool Created();
     /// Manager `index` (0..3); creates the managers when needed.
     static MBgTaskManager& Get(uint32_t index);
 
