@@ -238,6 +238,39 @@ TEST_F(FileArchive, OtherReadersWaitWhileAMountProcessIsAlive)
     EXPECT_EQ(b.Text(), "from x");
 }
 
+TEST_F(FileArchive, MountsOfAReaderDeletedMidwayGoBackToPending)
+{
+    std::vector<uint8_t> index, body;
+    std::string error;
+    ASSERT_TRUE(PackArchive({{"y.txt", Bytes("from y")}}, "d_info.psb.m", MPackOptions{}, &index, &body, &error));
+    data.Write("d_info.psb.m", index);
+    data.Write("d_body.bin", body);
+    MountArchive("d/", "d_info.psb.m", "d_body.bin", false);
+
+    auto abandoned = std::make_unique<MDiskFileReadTask>();
+    Slot lost;
+    abandoned->AddRequest("d/y.txt.m", &lost.result, &lost.size, &lost.status, true, kFileReadBytes);
+    abandoned->Update(); // its mount process takes the pending record
+    {
+        std::lock_guard lock(GetArchiveMountMutex());
+        EXPECT_FALSE(HasPendingMountsLocked());
+        EXPECT_EQ(LiveMountRequestsLocked(), 1);
+    }
+    abandoned.reset();
+    EXPECT_EQ(lost.status.load(), kFileReadCancelled);
+    {
+        std::lock_guard lock(GetArchiveMountMutex());
+        EXPECT_TRUE(HasPendingMountsLocked());
+        EXPECT_EQ(LiveMountRequestsLocked(), 0);
+    }
+
+    auto reader = std::make_unique<MDiskFileReadTask>();
+    Slot found;
+    reader->AddRequest("d/y.txt.m", &found.result, &found.size, &found.status, true, kFileReadBytes);
+    ASSERT_TRUE(PumpUntilFinished(*reader));
+    EXPECT_EQ(found.Text(), "from y");
+}
+
 TEST_F(FileArchive, FailedIndexesAreSkippedAndReadsGoOn)
 {
     std::vector<uint8_t> index, body;

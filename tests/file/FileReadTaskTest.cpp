@@ -257,6 +257,7 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
         {"offset past the end", "ten.bin", 11, 0, kFileReadFailed, nullptr},
         {"short read: size past the end", "ten.bin", 4, 20, kFileReadFailed, nullptr},
         {"absolute path outside the search directories", absolute, 0, 0, kFileReadDone, "outside"},
+        {"a \"..\" part never leaves the search directories", "sub/../ten.bin", 0, 0, kFileReadFailed, nullptr},
     };
     for (const Case& c : cases) {
         auto task = std::make_unique<MDiskFileReadTask>();

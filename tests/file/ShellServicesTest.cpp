@@ -356,6 +356,14 @@ TEST_F(ShellServices, DigestAndDelete)
         }
     }
 
+    // The lower service reports a file whose read fails as absent (a directory opens but cannot be read).
+    MFileInfo target;
+    target.exists = true;
+    MFileInfo directory;
+    directory.SetPath("dir");
+    ComputeFileDigest(2, directory, target);
+    EXPECT_FALSE(target.exists);
+
     MFileInfo victim;
     victim.SetPath("cache/old.bin");
     EXPECT_FALSE(FileInfoDelete(victim, 1)); // only web data may be deleted

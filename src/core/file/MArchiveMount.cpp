@@ -141,9 +141,16 @@ MFileMountRequest::~MFileMountRequest()
 {
     // The reader in the chain is destroyed first, so no worker still writes into the records.
     GetChain().DeleteAll();
-    for (auto& record : m_records)
-        delete record->document;
     std::lock_guard lock(State().mutex);
+    // Destroyed before it registered them (its owner went away): the mounts go back to pending,
+    // so that the next reader mounts them instead of losing them.
+    for (auto& record : m_records) {
+        delete record->document;
+        record->document = nullptr;
+        record->status.store(kFileReadQueued);
+        State().pending.push_back(std::move(record));
+    }
+    m_records.clear();
     --State().liveRequests;
 }
 

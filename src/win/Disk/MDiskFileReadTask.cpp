@@ -66,6 +66,10 @@ std::vector<std::string> CandidatePaths(const std::string& path)
     // last added to the first.
     if (!path.empty() && path.front() == '/')
         return {path};
+    // A relative name never climbs out of the search directories: with a ".." part it is not
+    // looked up at all and fails as a missing file.
+    if (!IsConfinedRelativePath(path))
+        return {};
     std::vector<std::string> candidates;
     for (size_t i = GetSearchDirectoryCount(); i-- > 0;) {
         const std::string directory = GetSearchDirectory(i);
