@@ -236,6 +236,7 @@ TEST(MStructTest, ScalarsReadBackAsWritten) {
   for (const StringCase& c : {StringCase{"s", "abcdef", "abcd"}, StringCase{"s", "ab", "ab"},
                               StringCase{"w", "\xE3\x81\x82\xE3\x81\x84", "\xE3\x81\x82\xE3\x81\x84"},
                               StringCase{"w", "wxyz", "wxy"}, StringCase{"w", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                              StringCase{"w", "ab\xF0\x9F\x98\x80", "ab"},  // a surrogate pair is never split
                               StringCase{"w", "\xFF invalid", ""}}) {
     root.Field(c.field).SetString(c.written);
     EXPECT_EQ(root.Field(c.field).GetString(), c.read) << c.field << " " << c.written;

@@ -314,3 +314,182 @@ TEST(PSBWriterTest, WriteStreamsAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compares a written tree with what the reader sees, value by value.
+void ExpectSameTree(const PSBWriterValue& expected, const PSBValueRef& actual, const std::string& path) {
+  switch (expected.GetKind()) {
+    case PSBWriterValue::kNull: EXPECT_EQ(actual.Kind(), kPSBKindNull) << path; break;
+    case PSBWriterValue::kBool:
+      ASSERT_EQ(actual.Kind(), kPSBKindBool) << path;
+      EXPECT_EQ(actual.ToBool(), expected.AsBool()) << path;
+      break;
+    case PSBWriterValue::kInt:
+    case PSBWriterValue::kLong:
+      ASSERT_EQ(actual.Kind(), kPSBKindInt) << path;
+      EXPECT_EQ(actual.ToInt64(), expected.AsLong()) << path;
+      break;
+    case PSBWriterValue::kFloat:
+      ASSERT_EQ(actual.Kind(), kPSBKindFloat) << path;
+      EXPECT_EQ(actual.ToFloat(), expected.AsFloat()) << path;
+      break;
+    case PSBWriterValue::kDouble:
+      ASSERT_EQ(actual.Kind(), kPSBKindFloat) << path;
+      EXPECT_EQ(actual.ToDouble(), expected.AsDouble()) << path;
+      break;
+    case PSBWriterValue::kString:
+      ASSERT_EQ(actual.Kind(), kPSBKindString) << path;
+      EXPECT_EQ(actual.ToString(), expected.AsString()->text) << path;
+      break;
+    case PSBWriterValue::kResource: {
+      ASSERT_EQ(actual.Kind(), kPSBKindResource) << path;
+      const auto* r = expected.AsResource();
+      EXPECT_EQ(actual.IsExtraResource(), (r->flags & PSBWriterValue::kExtraResourceFlag) != 0) << path;
+      ASSERT_EQ(actual.ResourceSize(), r->bytes.size()) << path;
+      if (!r->bytes.empty()) {
+        EXPECT_EQ(std::memcmp(actual.ResourceData(), r->bytes.data(), r->bytes.size()), 0) << path;
+      }
+      if (r->alignment > 1) {
+        EXPECT_EQ(static_cast<size_t>(actual.ResourceData() - actual.Document()->Data()) % r->alignment, 0u)
+            << path;
+      }
+      break;
+    }
+    case PSBWriterValue::kList: {
+      ASSERT_EQ(actual.Kind(), kPSBKindList) << path;
+      ASSERT_EQ(actual.Count(), expected.Items()->size()) << path;
+      for (uint32_t i = 0; i < actual.Count(); ++i) {
+        ExpectSameTree((*expected.Items())[i], actual.Item(i), path + "[" + std::to_string(i) + "]");
+      }
+      break;
+    }
+    case PSBWriterValue::kObject: {
+      ASSERT_EQ(actual.Kind(), kPSBKindObject) << path;
+      ASSERT_EQ(actual.Count(), expected.Members()->size()) << path;
+      for (const auto& [key, member] : *expected.Members()) {
+        PSBValueRef found;
+        ASSERT_TRUE(actual.FindKey(key, &found)) << path << "." << key;
+        ExpectSameTree(member, found, path + "." + key);
+      }
+      break;
+    }
+  }
+}
+
+// Deterministic random trees with repeated values (to exercise sharing),
+// every kind, every integer width and resources of several alignments.
+struct TreeMaker {
+  uint32_t state;
+  uint32_t Next() { return state = state * 1103515245u + 12345u, state >> 8; }
+
+  void Fill(PSBWriterValue& v, int depth) {
+    const uint32_t pick = Next() % (depth > 3 ? 9 : 11);
+    switch (pick) {
+      case 0: v.SetNull(); break;
+      case 1: v.SetBool(Next() & 1); break;
+      case 2: v.SetInt(int32_t(Next() % 7) - 3); break;
+      case 3: v.SetInt(int32_t(Next() << 9)); break;
+      case 4: v.SetLong((int64_t(Next()) << 31) * ((Next() & 1) ? -1 : 1)); break;
+      case 5: v.SetFloat(float(int(Next() % 5) - 2) / 4.0f); break;
+      case 6: v.SetDouble(double(Next()) / 7.0); break;
+      case 7: v.SetString(std::string(Next() % 4, char('a' + Next() % 3))); break;
+      case 8: {
+        std::string bytes(Next() % 6, '\0');
+        for (char& c : bytes) c = char(Next());
+        const uint32_t alignments[] = {0, 1, 2, 4, 8};
+        v.SetResource(bytes.data(), bytes.size(), alignments[Next() % 5], Next() % 4 == 0);
+        break;
+      }
+      case 9: {
+        v.SetList();
+        const uint32_t n = Next() % 6;
+        for (uint32_t i = 0; i < n; ++i) Fill(v.Append(), depth + 1);
+        break;
+      }
+      default: {
+        v.SetObject();
+        const uint32_t n = Next() % 6;
+        for (uint32_t i = 0; i < n; ++i) Fill(v.Member(std::string(1 + Next() % 3, char('k' + Next() % 4))), depth + 1);
+        break;
+      }
+    }
+  }
+};
+
+TEST(PSBWriterTest, RandomTreesReadBackUnchanged) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    PSBWriterValue root;
+    TreeMaker{seed}.Fill(root.Member("root"), 0);
+    for (bool share : {true, false}) {
+      const std::vector<uint8_t> bytes = WritePSB(root, share);
+      const auto document = PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied);
+      ASSERT_TRUE(document) << seed;
+      EXPECT_EQ(document->StoredChecksum(), document->ComputedChecksum());
+      ExpectSameTree(root, document->Root(), "seed " + std::to_string(seed));
+    }
+  }
+}
+
+TEST(PSBWriterTest, TextsEndAtTheirFirstZeroByte) {
+  PSBWriterValue root;
+  root.Member(std::string_view("key\0tail", 8)).SetString(std::string_view("text\0tail", 9));
+  root.Member("key").SetInt(5);  // the same member
+  root.Member("kez").SetBool(true);
+  const std::vector<uint8_t> bytes = WritePSB(root);
+  const auto document = PSBObject::Load(bytes.data(), bytes.size(), kPSBBorrowed);
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->Root().Count(), 2u);
+  EXPECT_EQ(document->Root().GetKey("key").ToInt(), 5);
+  EXPECT_EQ(document->KeyCount(), 2u);
+  PSBWriterValue text;
+  text.SetString(std::string_view("a\0b", 3));
+  EXPECT_EQ(text.AsString()->text, "a");
+}
+
+TEST(PSBWriterTest, AlignmentsThatDoNotDivideEachOtherStayConsistent) {
+  PSBWriterValue root;
+  root.Append().SetResource("abcde", 5, 3);
+  root.Append().SetResource("xy", 2, 4);
+  root.Append().SetResource("q", 1, 3);
+  root.Append().SetResource("extra3", 6, 3, true);
+  root.Append().SetResource("extra4", 6, 4, true);
+  const std::vector<uint8_t> bytes = WritePSB(root);
+  const auto document = PSBObject::Load(bytes.data(), bytes.size(), kPSBBorrowed);
+  ASSERT_TRUE(document);
+  const char* expected[] = {"abcde", "xy", "q", "extra3", "extra4"};
+  for (uint32_t i = 0; i < 5; ++i) {
+    const PSBValueRef r = document->Root().Item(i);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.ResourceData()), r.ResourceSize()), expected[i]) << i;
+  }
+}
+
+TEST(PSBWriterTest, PackedArraysOfEveryWidth) {
+  struct Case {
+    std::vector<uint32_t> values;
+    const char* bytes;
+  };
+  const Case kCases[] = {
+      {{}, "0D 00 0D"},
+      {{0}, "0D 01 0D 00"},
+      {{255, 1}, "0D 02 0D FF 01"},
+      {{256}, "0D 01 0E 00 01"},
+      {{0x10000}, "0D 01 0F 00 00 01"},
+      {{0x1000000, 7}, "0D 02 10 00 00 00 01 07 00 00 00"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> encoded;
+    PSBEncodePackedArray(c.values, encoded);
+    EXPECT_EQ(Hex(encoded), c.bytes);
+    const PSBPackedArray decoded(encoded.data());
+    EXPECT_EQ(decoded.encodedSize, encoded.size());
+    ASSERT_EQ(decoded.count, c.values.size());
+    for (uint32_t i = 0; i < decoded.count; ++i) EXPECT_EQ(decoded.Get(i), c.values[i]) << c.bytes;
+  }
+  // A count of 256 items needs a two-byte count.
+  std::vector<uint8_t> encoded;
+  PSBEncodePackedArray(std::vector<uint32_t>(256, 1), encoded);
+  EXPECT_EQ(Hex(encoded.data(), 5), "0E 00 01 0D 01");
+}
+
+}  // namespace

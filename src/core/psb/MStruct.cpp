@@ -425,7 +425,9 @@ void MStructValue::SetString(std::string_view text) const {
   }
   std::u16string units;
   Utf8ToUtf16(text, &units);
-  const size_t length = units.size() < stringLength_ ? units.size() : stringLength_;
+  size_t length = units.size() < stringLength_ ? units.size() : stringLength_;
+  // Never keep half of a surrogate pair: it would read back as U+FFFD.
+  if (length < units.size() && length > 0 && units[length - 1] >= 0xD800 && units[length - 1] <= 0xDBFF) --length;
   for (size_t i = 0; i < length; ++i) {
     p[2 * i] = static_cast<uint8_t>(units[i]);
     p[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);

@@ -81,8 +81,19 @@ void PSBWriterValue::SetLong(int64_t value) { Reset(); kind_ = kLong; payload_.l
 void PSBWriterValue::SetFloat(float value) { Reset(); kind_ = kFloat; payload_.f = value; }
 void PSBWriterValue::SetDouble(double value) { Reset(); kind_ = kDouble; payload_.d = value; }
 
+namespace {
+
+// Texts end at a zero byte in the format; a zero inside would break the key
+// trie and the string table, so a text is cut there.
+std::string_view UpToZero(std::string_view text) {
+  const size_t zero = text.find('\0');
+  return zero == std::string_view::npos ? text : text.substr(0, zero);
+}
+
+}  // namespace
+
 void PSBWriterValue::SetString(std::string_view text) {
-  auto* block = new StringBlock{1, std::string(text)};
+  auto* block = new StringBlock{1, std::string(UpToZero(text))};
   Reset();
   kind_ = kString;
   payload_.string = block;
@@ -119,8 +130,9 @@ PSBWriterValue& PSBWriterValue::Append() {
 PSBWriterValue& PSBWriterValue::Member(std::string_view key) {
   if (kind_ != kObject) SetObject();
   auto& members = payload_.object->members;
-  auto it = members.find(std::string(key));
-  if (it == members.end()) it = members.emplace(std::string(key), PSBWriterValue()).first;
+  const std::string name(UpToZero(key));
+  auto it = members.find(name);
+  if (it == members.end()) it = members.emplace(name, PSBWriterValue()).first;
   return it->second;
 }
 
@@ -390,10 +402,14 @@ class Emitter {
     static const uint8_t kZeros[64] = {};
     while (Position() < position) Raw(kZeros, std::min<uint64_t>(sizeof kZeros, position - Position()));
   }
-  void Resources(const ResourceArea& area) {
-    for (const PSBWriter::ResourceKey* key : area.order) {
-      PadTo(RoundUp(Position(), key->alignment));
-      Raw(key->data, key->length);
+  // Each resource at the offset its layout gave it. With alignments that
+  // divide the largest one this is the next multiple of its alignment; with
+  // others (say 3 and 4) padding by the absolute position would disagree with
+  // the offsets table, so the table decides.
+  void Resources(const ResourceArea& area, uint64_t dataOffset) {
+    for (size_t i = 0; i < area.order.size(); ++i) {
+      PadTo(dataOffset + area.offsets[i]);
+      Raw(area.order[i]->data, area.order[i]->length);
     }
   }
 
@@ -505,12 +521,12 @@ bool PSBWriter::Write(const PSBWriterValue& root, PSBWriteStream& stream) {
     out.Bytes(extra.packedOffsets);
     out.Bytes(extra.packedLengths);
     out.PadTo(extraDataOffset);
-    out.Resources(extra);
+    out.Resources(extra, extraDataOffset);
   }
   out.Bytes(normal.packedOffsets);
   out.Bytes(normal.packedLengths);
   out.PadTo(resourceDataOffset);
-  out.Resources(normal);
+  out.Resources(normal, resourceDataOffset);
   return true;
 }
 

@@ -101,10 +101,13 @@ class PSBWriterValue {
   void SetLong(int64_t value);
   void SetFloat(float value);
   void SetDouble(double value);
+  // Texts (strings and keys) end at their first zero byte, as in the format.
   void SetString(std::string_view text);
   // A resource holding its own copy of `length` bytes, placed at a multiple of
   // `alignment` (0 = no alignment) in the resource data; an extra resource
-  // goes into the version 4 extra tables.
+  // goes into the version 4 extra tables. Use alignments that divide each
+  // other (the engine uses 4): the resource data area starts at a multiple of
+  // the largest one only.
   void SetResource(const void* data, size_t length, uint32_t alignment = 4, bool extra = false);
   // A 16-byte resource with alignment 4.
   void SetBlob16(const uint8_t bytes[16]);
