@@ -260,7 +260,7 @@ class Reader {
   }
 
  private:
-  static constexpr int kMaxNesting = 200;
+  static constexpr int kMaxNesting = 1000;
   const ClosureReadFn& r_;
   int depth_ = 0;
 };

@@ -11,6 +11,9 @@ namespace sq {
 namespace {
 
 constexpr int32_t kMaxLiterals = 0x7FFFFFFF;
+// Nesting of statements and expressions beyond this fails cleanly instead of exhausting the
+// C stack (no real script comes near it).
+constexpr int32_t kMaxNesting = 1000;
 
 [[noreturn]] void Fail(const char* fmt, ...) {
   char buf[512];
@@ -419,7 +422,17 @@ class Compiler {
     }
   }
 
+  // Counts recursion through statements and expressions.
+  struct NestingGuard {
+    explicit NestingGuard(int32_t& depth) : depth_(depth) {
+      if (++depth_ > kMaxNesting) Fail("script too deeply nested");
+    }
+    ~NestingGuard() { --depth_; }
+    int32_t& depth_;
+  };
+
   void Statement() {
+    NestingGuard guard(nesting_);
     fs_->AddLineInfos(lex_.currentline, lineinfo_);
     switch (token_) {
       case ';':
@@ -741,6 +754,7 @@ class Compiler {
   }
 
   void PrefixedExpr() {
+    NestingGuard guard(nesting_);
     int32_t pos = Factor();
     for (;;) {
       switch (token_) {
@@ -1580,6 +1594,7 @@ class Compiler {
   ConstTableAccess& consts_;
   FuncState* fs_ = nullptr;
   int32_t token_ = 0;
+  int32_t nesting_ = 0;
   ExpState exst_;
 };
 

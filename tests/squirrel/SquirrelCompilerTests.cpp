@@ -282,6 +282,28 @@ TEST(SquirrelCompiler, ErrorsReportMessageLineAndColumn) {
   }
 }
 
+// Nesting that would exhaust the C stack fails with an error; ordinary depths compile.
+TEST(SquirrelCompiler, DeepNestingFailsCleanly) {
+  struct Case {
+    int depth;
+    bool ok;
+  };
+  for (const Case& c : {Case{200, true}, Case{50000, false}}) {
+    SCOPED_TRACE(c.depth);
+    std::string parens = "x = " + std::string(size_t(c.depth), '(') + "1" + std::string(size_t(c.depth), ')') + ";";
+    std::string blocks = std::string(size_t(c.depth), '{') + std::string(size_t(c.depth), '}');
+    for (const std::string& src : {parens, blocks}) {
+      sq::LocalConstTable consts;
+      std::unique_ptr<FuncProtoData> f;
+      sq::CompileError e;
+      EXPECT_EQ(sq::CompileBuffer(src, "n.nut", false, consts, f, e), c.ok);
+      if (!c.ok) {
+        EXPECT_EQ(e.message, "script too deeply nested");
+      }
+    }
+  }
+}
+
 TEST(SquirrelCompiler, FeedAboveByteRangeIsAnInvalidCharacter) {
   sq::LocalConstTable consts;
   std::unique_ptr<FuncProtoData> f;
