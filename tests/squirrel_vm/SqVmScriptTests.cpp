@@ -1,0 +1,252 @@
+// Behaviour of the interpreter, object model and base library, checked through small scripts
+// compiled and run with the C interface.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/squirrel_vm/SqVmTestSupport.h"
+
+namespace {
+
+struct ScriptCase {
+  const char* name;
+  const char* src;
+  const char* expected;
+};
+
+class SqVmScript : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(SqVmScript, PrintsExpectedOutput) {
+  sqvmtest::Vm vm;
+  EXPECT_EQ(vm.Run(GetParam().src), GetParam().expected);
+}
+
+const ScriptCase kCases[] = {
+    // Integer comparison is mathematical (no wrapped difference), INT_MIN / -1 does not trap,
+    // shift counts are taken modulo 32, floats compare by bits for equality.
+    {"IntegerEdges",
+     "print((2147483647 > -2) + \" \" + (-2147483647 - 1 < 1) + \"\\n\")\n"
+     "print(((-2147483647 - 1) / -1) + \" \" + ((-2147483647 - 1) % -1) + \"\\n\")\n"
+     "print((1 << 32) + \" \" + (-1 >>> 32) + \" \" + (1 << 33) + \" \" + (-16 >> 2) + \"\\n\")\n"
+     "print((0.0 == -0.0) + \" \" + (1 == 1.0) + \" \" + (2147483647 + 1) + \"\\n\")\n"
+     "local a = [2147483647, -2, 0, -2147483647 - 1]\n"
+     "a.sort()\n"
+     "print(a[0] + \" \" + a[1] + \" \" + a[2] + \" \" + a[3] + \"\\n\")\n"
+     "try { print(1 / 0) } catch (e) { print(e + \"\\n\") }\n"
+     "try { print(1 % 0) } catch (e) { print(e + \"\\n\") }\n",
+     "true true\n-2147483648 0\n1 -1 2 -4\nfalse true -2147483648\n-2147483648 -2 0 2147483647\n"
+     "division by zero\nmodulo by zero\n"},
+    {"FloatText",
+     "print(0.1 + \" \" + 1.0 + \" \" + 123456789.0 + \" \" + 0.00001 + \" \" + (1.0 / 3) + \" \" + (7.5 % 2) + \"\\n\")\n"
+     "print((3.99).tointeger() + \" \" + (-3.99).tointeger() + \" \" + \"1.5e2\".tofloat() + \" \" + "
+     "\"99999999999\".tointeger() + \" \" + \"42abc\".tointeger() + \"\\n\")\n",
+     "0.1 1 1.23457e+08 1e-05 0.333333 1.5\n3 -3 150 2147483647 42\n"},
+    // A generator's own try catches an error raised after a yield, also when driven by foreach.
+    {"GeneratorTryUnderForeach",
+     "function g() { try { yield 1; throw \"x\"; } catch (e) { yield \"caught \" + e; } yield 3; }\n"
+     "local s = \"\"\n"
+     "foreach (v in g()) s += v + \";\"\n"
+     "print(s + \"\\n\")\n",
+     "1;caught x;3;\n"},
+    {"GeneratorStates",
+     "function h() { yield 1; return 2; }\n"
+     "local gen = h()\n"
+     "print(gen.getstatus() + \" \" + resume gen + \" \" + resume gen + \" \" + gen.getstatus() + \"\\n\")\n"
+     "try { resume gen } catch (e) { print(e + \"\\n\") }\n"
+     "function k() { yield 1; throw \"bad\"; }\n"
+     "local g2 = k()\n"
+     "resume g2\n"
+     "try { resume g2 } catch (e) { print(e + \" \" + g2.getstatus() + \"\\n\") }\n"
+     "function selfres() { yield 1; resume ::sg; }\n"
+     "::sg <- selfres()\n"
+     "resume sg\n"
+     "try { resume sg } catch (e) { print(e + \"\\n\") }\n"
+     "function va(...) { for (local i = 0; i < vargc; i++) yield vargv[i]; }\n"
+     "local o = \"\"\n"
+     "foreach (i, v in va(\"a\", \"b\", \"c\")) o += i + v\n"
+     "print(o + \"\\n\")\n"
+     "try { resume 5 } catch (e) { print(e + \"\\n\") }\n",
+     "suspended 1 2 dead\nresuming dead generator\nbad dead\nresuming active generator\n0a1b2c\n"
+     "trying to resume a 'integer',only genenerator can be resumed\n"},
+    {"TableDelegateMetamethods",
+     "local d = { _get = function(k) { return \"got \" + k }, _set = function(k, v) { ::print(\"set \" + k + \"=\" + v + \"\\n\") },\n"
+     "  _newslot = function(k, v) { ::print(\"newslot \" + k + \"\\n\") }, _delslot = function(k) { return 42 },\n"
+     "  _add = function(o) { return \"add\" }, _unm = function() { return \"unm\" }, _typeof = function() { return \"mytype\" },\n"
+     "  _call = function(t, a) { return \"call \" + a }, _tostring = function() { return \"TOSTR\" },\n"
+     "  _cloned = function(o) { ::print(\"cloned \" + o.x + \"\\n\") } }\n"
+     "local t = delegate d : { x = 1 }\n"
+     "print(t.x + \" \" + t.y + \"\\n\")\n"
+     "t.y = 5\n"
+     "t.z <- 6\n"
+     "t.x <- 7\n"
+     "print((delete t.q) + \" \" + (t + 1) + \" \" + (-t) + \" \" + typeof t + \" \" + t(9) + \" \" + t + \"\\n\")\n"
+     "local c = clone t\n"
+     "print((\"x\" in t) + \" \" + (\"y\" in t) + \" \" + t.len() + \" \" + t.rawin(\"z\") + \"\\n\")\n"
+     "try { local q = {} < {} } catch (e) { print(e) }\n"
+     "try { print({} + 1) } catch (e) { print(e + \"\\n\") }\n",
+     "1 got y\nset y=5\nnewslot z\n42 add unm mytype call 9 TOSTR\ncloned 7\ntrue false 1 false\n"
+     "arith op + on between 'table' and 'integer'\n"},
+    {"ClassMetamethodsAndIteration",
+     "class V { x = 0; constructor(a) { x = a; }\n"
+     "  function _add(o) { return ::V(x + o.x) } function _tostring() { return \"V(\" + x + \")\" }\n"
+     "  function _cmp(o) { return x - o.x } function _nexti(k) { if (k == null) return \"x\"; return null; }\n"
+     "  function _get(k) { return \"no \" + k } function _set(k, v) { ::print(\"set \" + k + \"\\n\") } }\n"
+     "local a = V(1), b = V(2)\n"
+     "print((a + b) + \" \" + (a < b) + \" \" + (b <= a) + \" \" + a.missing + \"\\n\")\n"
+     "a.other = 3\n"
+     "foreach (k, v in a) print(k + \"=\" + v + \"\\n\")\n"
+     "local arr = [V(3), V(1), V(2)]\n"
+     "arr.sort()\n"
+     "print(arr[0] + \" \" + arr[1] + \" \" + arr[2] + \"\\n\")\n"
+     "try { a.newslot <- 1 } catch (e) { print(e + \"\\n\") }\n"
+     "try { delete a.x } catch (e) { print(e + \"\\n\") }\n",
+     "V(3) true false no missing\nset other\nx=1\nV(1) V(2) V(3)\n"
+     "class instances do not support the new slot operator\ncannot delete a slot from instance\n"},
+    // The comparator sequence follows the library's quicksort exactly.
+    {"SortComparatorSequence",
+     "::logs <- \"\"\n"
+     "local a = [3, 1, 2]\n"
+     "a.sort(function(x, y) { ::logs += x + \"\" + y + \",\"; return x - y; })\n"
+     "print(::logs + \" \" + a[0] + a[1] + a[2] + \"\\n\")\n"
+     "try { [2, 1].sort(function(x, y) { return \"no\" }) } catch (e) { print(e + \"\\n\") }\n"
+     "try { [2, 1].sort(function(x, y) { throw 5 }) } catch (e) { print(e + \"\\n\") }\n"
+     "try { [2, 1].sort(function(x, y) { throw \"mine\" }) } catch (e) { print(e + \"\\n\") }\n"
+     "try { [1, \"a\"].sort() } catch (e) { print(e + \"\\n\") }\n",
+     "13,23,23,12,12, 123\ncompare func failed\ncompare func failed\nmine\ncomparsion between 'a' and '1'\n"},
+    // Sound behaviour where the original read out of bounds or crashed.
+    {"MendedFaults",
+     "try { print(\"abc\"[-1]) } catch (e) { print(e + \"\\n\") }\n"
+     "try { print(\"abc\".slice(-5)) } catch (e) { print(e + \"\\n\") }\n"
+     "try { print([1, 2, 3].slice(-5)) } catch (e) { print(e + \"\\n\") }\n"
+     "print(\"abc\".slice(-2) + \" \" + [1, 2, 3].slice(-2).len() + \"\\n\")\n"
+     "try { array(-1) } catch (e) { print(e + \"\\n\") }\n"
+     "try { [1].resize(-1) } catch (e) { print(e + \"\\n\") }\n"
+     "try { newthread(print) } catch (e) { print(e + \"\\n\") }\n"
+     "function rec(n) { return 1 + rec(n + 1); }\n"
+     "try { rec(0) } catch (e) { print(e + \"\\n\") }\n",
+     "the index '-1' does not exist\nwrong indexes\nwrong indexes\nbc 2\nnegative size\nnegative size\n"
+     "parameter 1 has an invalid type 'function' ; expected: 'function'\nstack overflow\n"},
+    {"NativeNestingLimit",
+     "local t = delegate { _get = function(k) { return ::tt[k]; } } : {}\n"
+     "::tt <- t\n"
+     "try { print(t.x) } catch (e) { print(e + \"\\n\") }\n",
+     "the index 'x' does not exist\n"},
+    {"WeakReferencesAndCollector",
+     "local t = {}\n"
+     "t.me <- t\n"
+     "local w = t.weakref()\n"
+     "local box = { ref = w }\n"
+     "t = null\n"
+     "print(typeof w.ref() + \" \" + typeof box.ref + \"\\n\")\n"
+     "local n = collectgarbage()\n"
+     "print((n > 0) + \" \" + (w.ref() == null) + \" \" + (box.ref == null) + \"\\n\")\n"
+     "local a = [1]\n"
+     "local aw = a.weakref()\n"
+     "a = null\n"
+     "print((aw.ref() == null) + \"\\n\")\n"
+     "local o = {}\n"
+     "print((o.weakref() == o.weakref()) + \" \" + typeof (5).weakref() + \"\\n\")\n",
+     "table table\ntrue true true\ntrue\ntrue integer\n"},
+    {"FunctionsVarargsDefaultsEnv",
+     "function f(a, b = 2, c = 3) { return a + b + c; }\n"
+     "print(f(1) + \" \" + f(1, 1) + \" \" + f(1, 1, 1) + \"\\n\")\n"
+     "try { f() } catch (e) { print(e + \"\\n\") }\n"
+     "function v(a, ...) { local s = a + \":\" + vargc; for (local i = 0; i < vargc; i++) s += vargv[i]; return s; }\n"
+     "print(v(0) + \" \" + v(0, 1, 2) + \"\\n\")\n"
+     "try { v(0, 1); vargv[0]; } catch (e) { print(e + \"\\n\") }\n"
+     "function who() { return this.n; }\n"
+     "local e = { n = \"env\" }\n"
+     "local b = who.bindenv(e)\n"
+     "print(who.call({ n = \"called\" }) + \" \" + b() + \" \" + b.call({ n = \"ignored\" }) + \" \" + "
+     "who.acall([{ n = \"acall\" }]) + \"\\n\")\n"
+     "local x = 5\n"
+     "local cl = function() : (x) { return x; }\n"
+     "x = 6\n"
+     "print(cl() + \" \" + f.getinfos().parameters.len() + \" \" + v.getinfos().varargs + \"\\n\")\n",
+     "6 5 3\nwrong number of parameters\n0:0 0:212\nthe function doesn't have var args\n"
+     "called env env acall\n5 4 true\n"},
+    {"CoroutinesSuspendWakeup",
+     "function w(a) { local b = ::suspend(a + 1); local c = ::suspend(b * 2); return c; }\n"
+     "local t = newthread(w)\n"
+     "print(t.getstatus() + \" \" + t.call(1) + \" \" + t.getstatus() + \"\\n\")\n"
+     "print(t.wakeup(10) + \" \" + t.wakeup(\"end\") + \" \" + t.getstatus() + \"\\n\")\n"
+     "try { t.wakeup() } catch (e) { print(e + \"\\n\") }\n"
+     "local t2 = newthread(function() { try { [2, 1].sort(function(a, b) { ::suspend(); return 0; }); }"
+     " catch (e) { return e; } return \"none\"; })\n"
+     "print(t2.call() + \"\\n\")\n"
+     "local t3 = newthread(function() { ::suspend(); throw \"late\"; })\n"
+     "t3.call()\n"
+     "try { t3.wakeup() } catch (e) { print(e + \" \" + t3.getstatus() + \"\\n\") }\n",
+     "idle 2 suspended\n20 end idle\ncannot wakeup a idle thread\ncannot suspend through native calls/metamethods\n"
+     "late idle\n"},
+    {"ForeachOverEveryIterable",
+     "local s = \"\"\n"
+     "foreach (i, c in \"ab\\xe9\") s += i + \":\" + c + \" \"\n"
+     "class C { a = 1; function m() {} static st = 2 }\n"
+     "local names = []\n"
+     "foreach (k, v in C) names.append(k)\n"
+     "names.sort()\n"
+     "foreach (n in names) s += n + \" \"\n"
+     "local arr = [1]\n"
+     "foreach (i, v in arr) { if (i < 2) arr.append(v + 1); s += v; }\n"
+     "print(s + \"\\n\")\n"
+     "try { foreach (x in 5) {} } catch (e) { print(e + \"\\n\") }\n",
+     "0:97 1:98 2:-23 a m st 123\ncannot iterate integer\n"},
+    // Iteration order follows the hash table layout of the original.
+    {"TableIterationOrder",
+     "function order(t) { local s = \"\"; foreach (k, v in t) s += k + \" \"; return s; }\n"
+     "print(order({ apple = 1, banana = 2, cherry = 3, date = 4, elder = 5, fig = 6, grape = 7 }) + \"\\n\")\n"
+     "local g = {}\n"
+     "for (local i = 0; i < 8; i++) g[\"key\" + i] <- i\n"
+     "print(order(g) + \"\\n\")\n"
+     "local ints = {}\n"
+     "foreach (i in [5, 3, 17, 1, 8, 64, 2, 100, -1, -20]) ints[i] <- i\n"
+     "print(order(ints) + \"\\n\")\n",
+     "fig banana apple grape cherry elder date \nkey1 key0 key3 key2 key5 key4 key7 key6 \n"
+     "64 1 2 3 100 5 8 -20 17 -1 \n"},
+    {"StackInfosAndLocals",
+     "function f(a) { local b = 2; local i = getstackinfos(1); return i.func + \" \" + i.locals.a + \" \" + i.locals.b + "
+     "\" \" + getstackinfos(0).src + \" \" + getstackinfos(0).func; }\n"
+     "print(f(1) + \" \" + (getstackinfos(50) == null) + \"\\n\")\n",
+     "f 1 2 NATIVE getstackinfos true\n"},
+    {"ErrorMessages",
+     "try { local n = null; n(); } catch (e) { print(e + \"\\n\") }\n"
+     "try { undefined_thing; } catch (e) { print(e + \"\\n\") }\n"
+     "try { print(1.5 & 1) } catch (e) { print(e + \"\\n\") }\n"
+     "try { print(~1.5) } catch (e) { print(e + \"\\n\") }\n"
+     "try { print(-\"s\") } catch (e) { print(e + \"\\n\") }\n"
+     "try { print(1 instanceof 2) } catch (e) { print(e + \"\\n\") }\n"
+     "try { local a = [1]; a.x <- 1; } catch (e) { print(e + \"\\n\") }\n"
+     "try { local t = {}; t[null] <- 1; } catch (e) { print(e + \"\\n\") }\n"
+     "try { clone 5 } catch (e) { print(e + \"\\n\") }\n"
+     "try { (5).parent } catch (e) { print(e + \"\\n\") }\n"
+     "try { class X extends 5 {} } catch (e) { print(e + \"\\n\") }\n"
+     "try { throw { code = 7 } } catch (e) { print(e.code + \"\\n\") }\n"
+     "try { print(array(\"x\")) } catch (e) { print(e + \"\\n\") }\n"
+     "try { [].pop() } catch (e) { print(e + \"\\n\") }\n"
+     "try { delete {}.nope } catch (e) { print(e + \"\\n\") }\n",
+     "attempt to call 'null'\nthe index 'undefined_thing' does not exist\nbitwise op between 'float' and 'integer'\n"
+     "attempt to perform a bitwise op on a float\nattempt to negate a string\n"
+     "cannot apply instanceof between a integer and a integer\nindexing array with string\n"
+     "null cannot be used as index\ncloning a integer\nthe integer type doesn't have a parent slot\n"
+     "trying to inherit from a integer\n7\nparameter 1 has an invalid type 'string' ; expected: 'integer|float'\n"
+     "empty array\nthe index 'nope' does not exist\n"},
+    {"ClassesAndInstances",
+     "class A { v = 1; static s = \"st\"; constructor(x) { v = x; } function get() { return v; } }\n"
+     "class B extends A { function get() { return \"B\" + A.get(); } }\n"
+     "local b = B(5)\n"
+     "print(b.get() + \" \" + b.s + \" \" + (b instanceof A) + \" \" + (B.parent == A) + \" \" + typeof B.instance() + \"\\n\")\n"
+     "try { A.extra <- 1 } catch (e) { print(e + \"\\n\") }\n"
+     "try { b.s = 1 } catch (e) { print(e + \"\\n\") }\n"
+     "local c = clone b\n"
+     "c.v = 9\n"
+     "print(b.v + \" \" + c.v + \" \" + (c.getclass() == B) + \"\\n\")\n",
+     "B5 st true true instance\ntrying to modify a class that has already been instantiated\n"
+     "the index 's' does not exist\n5 9 true\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqVmScript, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
