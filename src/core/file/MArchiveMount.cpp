@@ -26,7 +26,7 @@ MountState& State()
     return state;
 }
 
-void ReportIndexVersion(const std::string& prefix, const PSBValueRef& root)
+void ReportIndexVersion(const PSBValueRef& root)
 {
     PSBValueRef id;
     if (!root.FindKey("id", &id) || id.Kind() != kPSBKindString || std::string(id.ToString()) != "archive")
@@ -45,7 +45,6 @@ void ReportIndexVersion(const std::string& prefix, const PSBValueRef& root)
                  "archive file version is too old. update packorin, build archive file again. (ver: %.04f < %.04f)\n",
                  version, kArchiveVersion);
     }
-    (void)prefix;
 }
 
 } // namespace
@@ -102,7 +101,7 @@ void ParseArchiveIndex(const std::string& prefix, const std::string& bodyPath, P
 {
     std::shared_ptr<PSBObject> owned(index);
     const PSBValueRef root = index->Root();
-    ReportIndexVersion(prefix, root);
+    ReportIndexVersion(root);
 
     RegisteredArchive registered;
     registered.index = owned;

@@ -295,7 +295,7 @@ void MFileReadTask::ProcessRequests()
     }
 }
 
-bool MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, uint32_t size)
+void MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, uint32_t size)
 {
     if (request->unpack) {
         Descramble(buffer, size, request->name);
@@ -311,7 +311,7 @@ bool MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, ui
             }
             WriteStatus(*request, kFileReadUnpackFailed);
             delete request;
-            return false;
+            return;
         }
         buffer = unpacked;
         size = unpackedSize;
@@ -331,7 +331,7 @@ bool MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, ui
                 *request->resultSlot = nullptr;
             WriteStatus(*request, kFileReadUnpackFailed);
             delete request;
-            return false;
+            return;
         }
         if (request->resultSlot != nullptr)
             *request->resultSlot = document;
@@ -347,7 +347,6 @@ bool MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, ui
     }
     WriteStatus(*request, kFileReadDone);
     delete request;
-    return true;
 }
 
 void MFileReadTask::Descramble(uint8_t* bytes, uint32_t size, const std::string& requestName)

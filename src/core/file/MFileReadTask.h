@@ -150,8 +150,8 @@ private:
 
     MFileReadRequest* TakeNextRequest();
     void StartRead(MFileReadRequest& request);
-    // Steps 6 and 7 of a batch for one read that delivered. Returns false when the batch must stop.
-    bool FinishRequest(MFileReadRequest* request, uint8_t* buffer, uint32_t size);
+    // Descrambles, unpacks and delivers one read that arrived, then destroys the request.
+    void FinishRequest(MFileReadRequest* request, uint8_t* buffer, uint32_t size);
     static void WriteStatus(MFileReadRequest& request, MFileReadStatus status);
 
     Step m_step = &MFileReadTask::StepMain;

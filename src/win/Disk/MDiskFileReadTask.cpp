@@ -90,6 +90,11 @@ MDiskFileReadTask::~MDiskFileReadTask()
     }
 }
 
+MFileReadTask* CreateDiskFileReadTask()
+{
+    return new MDiskFileReadTask;
+}
+
 uint64_t MDiskFileReadTask::GetOpenCount()
 {
     return g_openCount.load();

@@ -36,3 +36,6 @@ private:
     uint64_t m_offset = 0;
     bool m_keepHandle = false;
 };
+
+// The reader factory that start-up hands to the application driver.
+MFileReadTask* CreateDiskFileReadTask();
