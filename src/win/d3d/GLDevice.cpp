@@ -200,6 +200,8 @@ bool MGLDevice::Init(SDL_Window* window, int width, int height)
         }
     }
     glBindVertexArray(m_vao[1]);
+    m_boundVao = 1;
+    m_streamBound = true;
 
     glGenBuffers(3, m_ubo);
     const GLsizeiptr uboSizes[3] = {sizeof m_vsConst, sizeof m_psConst, sizeof m_deviceState};
@@ -662,9 +664,10 @@ void MGLDevice::SetTexture(int stage, GLTexture* t)
     if (stage == 0 && ((m_textures[0] == nullptr) != (t == nullptr))) m_dirty |= kDirtyDeviceState;
     m_textures[stage] = t;
     ++m_stats.stateChanges;
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+    // Unit 0 is the active unit between calls; other units switch and come back.
+    if (stage != 0) glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
     glBindTexture(GL_TEXTURE_2D, t ? t->name : 0);
-    glActiveTexture(GL_TEXTURE0);
+    if (stage != 0) glActiveTexture(GL_TEXTURE0);
 }
 
 void MGLDevice::SetScissorRect(const MRect& rect)
@@ -886,7 +889,10 @@ void MGLDevice::ApplyState()
             glUseProgram(p);
             m_currentProgram = p;
         }
-        glBindVertexArray(m_vao[m_fvf]);
+        if (m_boundVao != m_fvf) {
+            glBindVertexArray(m_vao[m_fvf]);
+            m_boundVao = m_fvf;
+        }
     }
     m_dirty = 0;
 }
@@ -899,7 +905,10 @@ void MGLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, int primitiveCount, const
     if (bytes > m_vboSize) return;
     BindTarget();
     ApplyState();
-    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    if (!m_streamBound) {
+        glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+        m_streamBound = true;
+    }
     size_t offset = (m_vboOffset + static_cast<size_t>(stride) - 1) / static_cast<size_t>(stride) * static_cast<size_t>(stride);
     if (offset + bytes > m_vboSize) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_vboSize), nullptr, GL_STREAM_DRAW);
@@ -953,6 +962,23 @@ void MGLDevice::SimulateDeviceLoss(bool resettable)
 }
 
 void MGLDevice::Finish() { glFinish(); }
+
+void MGLDevice::InvalidateCachedState()
+{
+    for (int stage = 0; stage < 4; ++stage) {
+        glBindSampler(static_cast<GLuint>(stage), m_samplers[stage]);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+        glBindTexture(GL_TEXTURE_2D, m_textures[stage] ? m_textures[stage]->name : 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    for (int i = 0; i < 3; ++i) glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(i), m_ubo[i]);
+    m_currentProgram = 0;
+    glUseProgram(0);
+    m_boundVao = -1;
+    m_streamBound = false;
+    m_targetDirty = true;
+    m_dirty = kDirtyAll;
+}
 
 // ---------------------------------------------------------------------------- readback
 

@@ -155,6 +155,8 @@ public:
 
     const GLDeviceStats& Stats() const { return m_stats; }
     SDL_Window* Window() const { return m_window; }
+    // After GL calls made behind the device's back: every state is sent again before the next draw.
+    void InvalidateCachedState();
     // Finishes the GL work queued so far (benchmarks).
     void Finish();
 
@@ -207,6 +209,8 @@ private:
     float m_deviceState[4][4] = {};
 
     unsigned m_vao[3] = {};
+    int m_boundVao = -1;
+    bool m_streamBound = false;  // the stream buffer is the bound array buffer
     unsigned m_vbo = 0;
     size_t m_vboSize = 0;
     size_t m_vboOffset = 0;
