@@ -11,17 +11,7 @@ bool PSBValidator::Fail(const char* format, uint64_t a, uint64_t b) {
 }
 
 bool PSBValidator::CheckArray(uint64_t offset, const char* what, PSBPackedArray* out) {
-  if (offset + 2 > size_) return Fail(what, offset);
-  const uint32_t countWidth = uint32_t(data_[offset]) - 12;
-  if (countWidth - 1 >= 4 || offset + 2 + countWidth > size_) return Fail(what, offset);
-  const uint32_t itemWidth = uint32_t(data_[offset + 1 + countWidth]) - 12;
-  if (itemWidth - 1 >= 4) return Fail(what, offset);
-  const uint64_t count = PSBReadUIntLE(data_ + offset + 1, countWidth);
-  const uint64_t end = offset + 2 + countWidth + count * itemWidth;
-  if (end > size_) return Fail(what, offset);
-  *out = PSBPackedArray(data_ + offset);
-  Extend(end);
-  return true;
+  return DecodeArray(offset, out) || Fail(what, offset);
 }
 
 // A text is safe when a zero byte follows its start inside the document.
@@ -136,17 +126,19 @@ bool PSBValidator::CheckValue(uint64_t position) {
 
   Frame frame{};
   if (code == kPSBTypeList) {
-    if (!CheckArray(position + 1, "list offsets at %llu", &frame.offsets)) return false;
+    if (!DecodeArray(position + 1, &frame.offsets)) return Fail("list offsets at %llu", position + 1);
     frame.base = position + 1 + frame.offsets.encodedSize;
     frame.kind = FrameKind::kList;
   } else if (d.version_ == 1) {
-    if (!CheckArray(position + 1, "object offsets at %llu", &frame.offsets)) return false;
+    if (!DecodeArray(position + 1, &frame.offsets)) return Fail("object offsets at %llu", position + 1);
     frame.base = position + 1 + frame.offsets.encodedSize;
     frame.kind = FrameKind::kObjectV1;
   } else {
     PSBPackedArray keys;
-    if (!CheckArray(position + 1, "object keys at %llu", &keys)) return false;
-    if (!CheckArray(position + 1 + keys.encodedSize, "object offsets at %llu", &frame.offsets)) return false;
+    if (!DecodeArray(position + 1, &keys)) return Fail("object keys at %llu", position + 1);
+    if (!DecodeArray(position + 1 + keys.encodedSize, &frame.offsets)) {
+      return Fail("object offsets at %llu", position + 1 + keys.encodedSize);
+    }
     if (keys.count != frame.offsets.count) return Fail("object at %llu has %llu keys but other offsets", position, keys.count);
     for (uint32_t i = 0; i < keys.count; ++i) {
       if (keys.Get(i) >= d.keyCount_) return Fail("object at %llu uses key index %llu outside the key table", position, keys.Get(i));

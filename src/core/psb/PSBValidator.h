@@ -38,6 +38,23 @@ class PSBValidator {
 
   bool Fail(const char* format, uint64_t a = 0, uint64_t b = 0);
   bool CheckArray(uint64_t offset, const char* what, PSBPackedArray* out);
+  // The checks of CheckArray without the message, inlined into the walk.
+  bool DecodeArray(uint64_t offset, PSBPackedArray* out) {
+    if (offset + 2 > size_) return false;
+    const uint32_t countWidth = uint32_t(data_[offset]) - 12;
+    if (countWidth - 1 >= 4 || offset + 2 + countWidth > size_) return false;
+    const uint32_t itemWidth = uint32_t(data_[offset + 1 + countWidth]) - 12;
+    if (itemWidth - 1 >= 4) return false;
+    const uint64_t count = PSBReadUIntLE(data_ + offset + 1, countWidth);
+    const uint64_t end = offset + 2 + countWidth + count * itemWidth;
+    if (end > size_) return false;
+    out->items = data_ + offset + 2 + countWidth;
+    out->count = static_cast<uint32_t>(count);
+    out->itemWidth = itemWidth;
+    out->encodedSize = static_cast<uint32_t>(end - offset);
+    Extend(end);
+    return true;
+  }
   bool CheckText(uint64_t start, const char* what, uint64_t index);
   bool CheckTables();
   bool CheckValue(uint64_t position);
