@@ -196,12 +196,52 @@ TEST(PSBValidationTest, InvalidDocumentIsInertAndLoadFreesAdoptedBuffers) {
   document.Purge();
   EXPECT_EQ(document.Mode(), kPSBCopied);
 
+  for (PSBOwnership mode : {kPSBBorrowed, kPSBCopied}) {
+    PSBObject empty(nullptr, 0, mode);
+    EXPECT_FALSE(empty.IsValid());
+    EXPECT_NE(empty.Error().find("shorter than its header"), std::string::npos) << empty.Error();
+  }
+
   // Refused adopted buffers are freed by Load (the leak checker would see them).
   uint8_t* adopted = PSBObject::AllocateBuffer(bytes.size());
   std::memcpy(adopted, bytes.data(), bytes.size());
   std::string error;
   EXPECT_EQ(PSBObject::Load(adopted, bytes.size(), kPSBAdopted, &error), nullptr);
   EXPECT_NE(error.find("value offset"), std::string::npos) << error;
+}
+
+TEST(PSBValidationTest, PurgeKeepsDocumentsWhoseValuesFollowTheResourceData) {
+  // Another writer could place values after the start of the resource data;
+  // cutting the buffer there would lose them, so Purge leaves such a document.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> values;
+    uint32_t strings;
+  };
+  const Case kCases[] = {
+      {"values after the resource data start", {0x20, 0x0D, 0x01, 0x0D, 0x00, 0x05, 0x07}, 0},
+      {"strings after the resource data start", {0x15, 0x01}, 2},
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> bytes = DocumentWithValues(c.values, c.strings);
+    const uint32_t valuesAt = ReadU32At(bytes, 36);
+    PutU32(bytes, 32, c.strings ? ReadU32At(bytes, 20) + 1 : valuesAt);  // resource data starts inside
+    PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
+    ASSERT_TRUE(document.IsValid()) << c.name << ": " << document.Error();
+    document.Purge();
+    EXPECT_EQ(document.Mode(), kPSBCopied) << c.name;
+    if (c.strings) {
+      EXPECT_STREQ(document.Root().ToString(), "s1") << c.name;
+    } else {
+      EXPECT_EQ(document.Root().Item(0).ToInt(), 7) << c.name;
+    }
+  }
+  // With everything before the resource data, Purge proceeds.
+  std::vector<uint8_t> bytes = DocumentWithValues({0x15, 0x01}, 2);
+  PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
+  document.Purge();
+  EXPECT_EQ(document.Mode(), kPSBPurged);
+  EXPECT_STREQ(document.Root().ToString(), "s1");
 }
 
 TEST(PSBValidationTest, SharedContainersAreCheckedOnce) {

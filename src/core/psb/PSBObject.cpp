@@ -39,8 +39,12 @@ PSBObject::PSBObject(const void* data, size_t size, PSBOwnership mode) : mode_(m
     if (mode != kPSBBorrowed && mode != kPSBAdopted) mode_ = kPSBBorrowed;  // unknown mode: never free
     data_ = static_cast<uint8_t*>(const_cast<void*>(data));
   }
-  if (size > 0xFFFFFFFFu || !data_) {
+  if (size > 0xFFFFFFFFu) {
     Invalidate("psb: document larger than 4 GiB");
+    return;
+  }
+  if (!data_) {
+    Invalidate("psb: document shorter than its header");
     return;
   }
   size_ = static_cast<uint32_t>(size);
