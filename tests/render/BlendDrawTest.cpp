@@ -311,3 +311,30 @@ TEST_F(BlendDraw, UntexturedDrawsLeaveTheCallersVerticesAlone)
     EXPECT_TRUE(PixelNear(ScreenPixel(14, 14), 0xFF0000FFu));
     EXPECT_TRUE(PixelNear(ScreenPixel(8, 8), 0xFF000000u));
 }
+
+TEST_F(BlendDraw, DestinationBoundsLimitTheCopyAndOffScreenBoundsCopyNothing)
+{
+    Make(64, 48);
+    MTextureRecord* tex = SolidTexture(0xFF404040u);
+    Frame([&] {
+        FillRect(0, 0, 64, 48, 0xFF202020u);
+        // World bounds of screen (10, 10)-(30, 20): the copy covers just that region.
+        device->SetDestinationBounds(-22, -14, -2, -4);
+        DrawRect(10, 10, 30, 20, tex, 0x100);
+        ASSERT_NE(device->GetDestinationTexture(), nullptr);
+        EXPECT_EQ(device->GetDestinationTexture()->width, 20);
+        EXPECT_EQ(device->GetDestinationTexture()->height, 10);
+        // The bounds were used up by that draw: the next one copies the whole screen.
+        EXPECT_TRUE(device->PrepareDestination(0x100, 0));
+        EXPECT_EQ(device->GetDestinationTexture()->width, 64);
+        // Bounds entirely off screen copy nothing; the draw falls back to plain alpha.
+        device->SetDestinationBounds(100, 100, 120, 120);
+        EXPECT_FALSE(device->PrepareDestination(0x100, 0));
+        device->SetDestinationBounds(100, 100, 120, 120);
+        DrawRect(40, 30, 50, 40, tex, 0x100, 0x80FFFFFFu);
+        EXPECT_EQ(device->GetCurrentPixelShader(), 0);
+    });
+    EXPECT_TRUE(PixelNear(ScreenPixel(15, 15), 0xFF606060u, false));  // 0x20 + 0x40
+    EXPECT_TRUE(PixelNear(ScreenPixel(5, 5), 0xFF202020u, false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(45, 35), 0xFF303030u, false));  // 0x40 at half alpha over 0x20
+}

@@ -1,5 +1,7 @@
 #include "tests/render/RenderFixture.h"
 
+#include "src/core/task/MClip.h"
+
 #include <thread>
 #include <type_traits>
 
@@ -262,4 +264,29 @@ TEST_F(RenderDevice, EveryShaderOfTheTablesCompilesAndASpreadOfThemLinks)
         }
     });
     EXPECT_EQ(gl->Stats().shaderFailures, 0u);
+}
+
+TEST_F(RenderDevice, NestedClipScopesNarrowTheScissorThroughTheDisplay)
+{
+    Make(64, 48);
+    Frame([&] {
+        // World rectangles under the neutral camera: the screen centre is the origin.
+        MClipScope outer({-32 + 8, -24 + 8, -32 + 40, -24 + 40});  // screen (8, 8, 40, 40)
+        {
+            MClipScope inner({-32 + 20, -24 + 0, -32 + 60, -24 + 20});  // screen (20, 0, 60, 20)
+            FillRect(0, 0, 64, 48, 0xFFFF0000u);
+        }
+        FillRect(0, 30, 64, 48, 0xFF0000FFu);
+    });
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+    };
+    const Probe probes[] = {
+        {20, 8, 0xFFFF0000u}, {39, 19, 0xFFFF0000u}, {19, 10, 0xFF000000u}, {40, 10, 0xFF000000u},
+        {25, 20, 0xFF000000u}, {25, 7, 0xFF000000u}, {8, 39, 0xFF0000FFu}, {39, 30, 0xFF0000FFu},
+        {40, 35, 0xFF000000u}, {7, 35, 0xFF000000u},
+    };
+    for (const Probe& p : probes) EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.colour)) << p.x << "," << p.y;
+    EXPECT_EQ(display->GetClipRect(), (MRectF{0, 0, 64, 48}));
 }

@@ -33,10 +33,12 @@ MDisplay::MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory&
     m_clipRect = {0, 0, m_screenWidth, m_screenHeight};
     m_viewport = {0, 0, m_screenWidth, m_screenHeight};
     m_transforms.push_back(Matrix3x4::Identity());
+    SetClipDisplay(&m_clipView);
 }
 
 MDisplay::~MDisplay()
 {
+    if (GetClipDisplay() == &m_clipView) SetClipDisplay(nullptr);
     m_device.reset();
     if (g_display == this) g_display = nullptr;
 }
@@ -321,4 +323,18 @@ void MDisplay::DrawTearingTestGauge()
     }
     g.phase -= g.step;
     if (g.phase < -(g.period / 2)) g.phase += g.period;
+}
+
+MClipRect MDisplay::ClipView::GetClipRect()
+{
+    const MRectF& r = m_display.GetClipRect();
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+void MDisplay::ClipView::SetClipRect(const MClipRect& rect) { m_display.SetClipRect({rect.left, rect.top, rect.right, rect.bottom}); }
+
+MClipRect MDisplay::ClipView::ProjectRect(const MClipRect& rect)
+{
+    const MRectF r = m_display.ProjectRect(rect.left, rect.top, rect.right, rect.bottom);
+    return {r.left, r.top, r.right, r.bottom};
 }

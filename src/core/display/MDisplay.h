@@ -6,6 +6,7 @@
 #include "src/core/display/MDisplayConfig.h"
 #include "src/core/display/MDisplayDevice.h"
 #include "src/core/display/MMatrix.h"
+#include "src/core/task/MClipDisplay.h"
 #include "src/core/task/MFrameHost.h"
 #include "src/core/task/MLooper.h"
 
@@ -88,6 +89,19 @@ public:
 
 private:
     void ApplyViewport(float x, float y, float width, float height);
+
+    // What the clips of the task tree see of the display.
+    class ClipView : public MClipDisplay {
+    public:
+        explicit ClipView(MDisplay& display) : m_display(display) {}
+        MClipRect GetClipRect() override;
+        void SetClipRect(const MClipRect& rect) override;
+        MClipRect ProjectRect(const MClipRect& rect) override;
+
+    private:
+        MDisplay& m_display;
+    };
+    ClipView m_clipView{*this};
 
     std::vector<Matrix3x4> m_transforms;
     int m_wideExtents = 0;
