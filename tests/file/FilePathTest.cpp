@@ -66,3 +66,42 @@ TEST(FilePath, ConfinedRelativePaths)
 }
 
 } // namespace
+
+#include "src/core/file/MFileInfo.h"
+
+namespace {
+
+TEST(FilePath, FileRecordPaths)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"save/slot/data.bin", "save/slot", "data.bin", "save/slot/data.bin"},
+        {"//save//data.bin", "save", "data.bin", "save/data.bin"}, // only the ends of the folder are trimmed
+        {"data.bin", "", "data.bin", "/data.bin"},
+        {"/data.bin", "", "data.bin", "/data.bin"},
+        {"dir/", "dir", "", "dir/"},
+        {"", "", "", "/"},
+    };
+    for (const Case& c : cases) {
+        const MFileInfo record(c.path);
+        EXPECT_TRUE(record.exists) << c.path;
+        EXPECT_EQ(record.folder, c.folder) << c.path;
+        EXPECT_EQ(record.name, c.name) << c.path;
+        EXPECT_EQ(record.GetPath(), c.joined) << c.path;
+    }
+
+    MFileInfo fresh;
+    EXPECT_FALSE(fresh.exists);
+    EXPECT_GT(fresh.modifiedTime, 0); // stamped with the current time
+    fresh.folder = "//a/b//";
+    EXPECT_EQ(fresh.CopyTrimmed().folder, "a/b");
+    fresh.SetFolder("///");
+    EXPECT_EQ(fresh.folder, "");
+}
+
+} // namespace
