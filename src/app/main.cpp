@@ -1,6 +1,6 @@
 // Program entry: reads the command line, brings the application window up with its
-// configuration, builds the main loop, the input devices and the seed generator in that order,
-// and runs the root process until it ends.
+// configuration, then builds the main loop, the display, the input devices, the seed generator
+// and the locale in that order, and runs the root process until it ends.
 
 #include <climits>
 #include <cstdio>
@@ -14,10 +14,12 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MLocale.h"
 #include "src/core/config/MAppSettings.h"
+#include "src/core/display/MDisplay.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/random/MSeedGenerator.h"
 #include "src/core/task/MLooper.h"
 #include "src/win/WinApp/MWinApp.h"
+#include "src/win/d3d/MWinD3DWin.h"
 #include "src/win/platform/MLinuxFolders.h"
 #include "src/win/platform/MLinuxPlatform.h"
 
@@ -33,20 +35,70 @@ std::string ExecutablePath(const char* argv0)
     return argv0 ? argv0 : "orvek";
 }
 
+MDisplayConfig DisplayConfigFrom(const MAppSettings& s)
+{
+    MDisplayConfig c;
+    c.screenWidth = s.screenWidth;
+    c.screenHeight = s.screenHeight;
+    c.windowWidth = s.windowWidth;
+    c.windowHeight = s.windowHeight;
+    c.clientWidth = s.clientWidth;
+    c.clientHeight = s.clientHeight;
+    c.fullScreenMode = s.fullScreen;
+    c.fullScreenTypePure = s.exclusiveFullScreen;
+    c.fullScreenRefreshRate = s.fullScreenRefreshRate;
+    c.useDepthStencil = s.useDepthStencil;
+    c.windowVSync = s.windowVSync;
+    c.pureDevice = s.pureDevice;
+    c.displayAdapterId = s.displayAdapterId;
+    c.fitMode = s.fitMode;
+    c.resourceHeight = s.resourceHeight;
+    c.resourceAspect = s.resourceAspect;
+    c.mouseCursor = s.mouseCursor;
+    c.fullScreenCursor = s.cursorInFullScreen;
+    c.safeScreenRatioX = s.safeScreenRatioX;
+    c.safeScreenRatioY = s.safeScreenRatioY;
+    return c;
+}
+
+// The application driver draws its scene through the window device.
+class DeviceSceneDrawer : public MSceneDrawer {
+public:
+    explicit DeviceSceneDrawer(MWinD3D& device) : m_device(device) {}
+    void ResetRenderState() override { m_device.ResetRenderState(); }
+    void DrawScene(MTask* task, uint32_t clearColour) override { m_device.DrawScene(task, nullptr, true, clearColour); }
+
+private:
+    MWinD3D& m_device;
+};
+
+// Locale overrides of the configuration, each applied only when its key is present.
+void ApplyLocaleOverrides(const MResCfg& cfg)
+{
+    if (const char* country = cfg.GetString("OVERRIDE_LOCALE_COUNTRY"))
+        SetCountryCode(country);
+    if (const char* language = cfg.GetString("OVERRIDE_LOCALE_LANGUAGE"))
+        SetLanguageCode(language);
+    if (cfg.Find("OVERRIDE_LOCALE_TIMEZONE") >= 0) {
+        const int minutes = cfg.GetInt("OVERRIDE_LOCALE_TIMEZONE");
+        if (minutes != 0)
+            SetTimezoneOffset(minutes);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     InstallLinuxPlatform();
-    MLinuxLocaleSource localeSource;
-    InitSystemLocale(localeSource);
 
     // 1. Options; what is left goes to the game.
     const MCommandLine commandLine = ParseCommandLine(argc, argv);
     if (commandLine.logFile)
         SetDebugLogFile(*commandLine.logFile);
 
-    // 2. Configuration, window and search directories.
+    // 2. Configuration, window and search directories. Without a window there is nothing to
+    // show the game in: say why and stop.
     WinAppState().ResetWindowState();
     auto app = std::make_unique<MWinApp>();
     if (!app->Init(commandLine, ExecutablePath(argc > 0 ? argv[0] : nullptr))) {
@@ -66,18 +118,50 @@ int main(int argc, char** argv)
     // 4. The window's start-up command: on-screen key pad and mouse reader.
     app->CreateInputObjects();
 
-    // 5. Pseudo full screen when configured.
+    // 5. The display and its device on the window.
+    MDisplayConfig displayConfig = DisplayConfigFrom(settings);
+    MWinD3DWin* device = nullptr;
+    auto display = std::make_unique<MDisplay>(0, displayConfig, [&](MDisplay&) {
+        auto made = std::make_unique<MWinD3DWin>(app->GetSDLWindow(), settings.fullScreen, settings.clientWidth,
+                                                 settings.clientHeight, displayConfig);
+        device = made.get();
+        return made;
+    });
+    display->SetSafeRatio(settings.safeScreenRatioX, settings.safeScreenRatioY);
+    std::unique_ptr<DeviceSceneDrawer> sceneDrawer;
+    if (display->IsCreated() && device) {
+        looper.SetPresenter(display.get());
+        sceneDrawer = std::make_unique<DeviceSceneDrawer>(*device);
+        SetSceneDrawer(sceneDrawer.get());
+        app->SetResizeHandler([device](int width, int height) { device->ResizeWindow(width, height); });
+        app->SetScreenRectsProvider([device](MInputRect& screen, MInputRect& dest) {
+            MRectF target, source;
+            device->GetLetterboxRects(target, source);
+            screen = {source.left, source.top, source.right, source.bottom};
+            dest = {target.left, target.top, target.right, target.bottom};
+            return true;
+        });
+    } else {
+        std::fprintf(stderr, "orvek: no drawing device on this window; frames are not shown\n");
+    }
+
+    // 6. Pseudo full screen when configured.
     if (settings.fullScreen && !settings.exclusiveFullScreen)
         app->ToggleFullscreen();
 
-    // 6. Pointer positions reach the engine in screen coordinates.
+    // 7. Pointer positions reach the engine in screen coordinates.
     SetCoordinateMapper(&MWinApp::MapClientToScreen);
 
-    // 7. Input devices and the seed generator, once each.
+    // 8. Input devices and the seed generator, once each.
     InitInputDevices();
     MSeedGenerator seedGenerator;
 
-    // 8. The root process. Until the game host runs the scripts the application driver has no
+    // 9. Locale from the system, then the configuration's overrides.
+    MLinuxLocaleSource localeSource;
+    InitSystemLocale(localeSource);
+    ApplyLocaleOverrides(app->Config());
+
+    // 10. The root process. Until the game host runs the scripts the application driver has no
     // first task, so it ends after its first frame and the loop returns.
     DebugLog(0, __FILE__, __LINE__, __func__, "orvek: window %dx%d, screen %dx%d; no game runtime yet.\n",
              settings.clientWidth, settings.clientHeight, settings.screenWidth, settings.screenHeight);
@@ -85,5 +169,7 @@ int main(int argc, char** argv)
     const int exitCode = looper.Loop(driver);
     DebugLog(0, __FILE__, __LINE__, __func__, "orvek: ran %u frames; exiting with %d.\n", looper.frameCounter,
              exitCode);
+
+    SetSceneDrawer(nullptr);
     return exitCode;
 }

@@ -2,6 +2,7 @@
 
 #include "src/core/app/MEditDialog.h"
 #include "src/core/app/MWinAppState.h"
+#include "src/core/base/MPathMacro.h"
 #include "src/core/base/MPlatform.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/file/MFileSystem.h"
@@ -11,6 +12,7 @@
 #include "src/win/WinApp/SDLKeyMap.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,16 +20,32 @@
 #include <cstring>
 #include <filesystem>
 
-// The GL driver behind SDL's window keeps one allocation for the life of the process, inside a
-// module it loads and unloads again; sanitizer builds would report it as our leak. Whole stacks
-// are needed to see that SDL is the caller.
+// The GL driver that SDL loads for the window keeps allocations in its own globals. SDL unloads
+// it whenever the last GL window goes away, and a sanitizer build then reports those allocations
+// as leaks of ours. Keeping the driver's libraries resident for the life of the process avoids
+// both the reports and reloading the driver when a window is made again.
+void KeepGLDriverResident()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    for (const char* name : {"libEGL.so.1", "libEGL_mesa.so.0", "libGL.so.1", "libGLX.so.0", "libGLX_mesa.so.0",
+                             "libGLdispatch.so.0", "libglapi.so.0"}) {
+        dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+    }
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu/dri/", "/usr/lib/aarch64-linux-gnu/dri/", "/usr/lib/dri/"}) {
+        const std::string path = std::string(dir) + "swrast_dri.so";
+        if (dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL))
+            break;
+    }
+}
+
+// On an X server SDL's input-method support talks to the session bus, whose library keeps a
+// buffer for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libSDL2-2.0.so\n";
-}
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
+    return "leak:libdbus-1.so\n";
 }
 
 namespace {
@@ -112,6 +130,7 @@ bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executabl
     MSettingsEnvironment env;
     env.currentDirectory = CurrentDirectory();
     env.executableDirectory = exe.has_parent_path() ? exe.parent_path().string() : std::string();
+    env.expandPathMacros = [](const std::string& path) { return ExpandPathMacros(path); };
     LoadMergedConfig(config_, env.currentDirectory, exe.stem().string());
 
     // The class name becomes the window's class hint on X11 and Wayland; it must be known
@@ -151,6 +170,7 @@ bool MWinApp::StartVideo()
     // quit of its own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+    KeepGLDriverResident();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         const std::string reason = SDL_GetError();
         const char* requested = std::getenv("SDL_VIDEODRIVER");
