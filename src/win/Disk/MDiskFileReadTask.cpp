@@ -33,6 +33,8 @@ HandleCache& Cache()
 
 std::atomic<uint64_t> g_openCount{0};
 
+constexpr uint64_t kPrefetchThreshold = 64 * 1024;
+
 int TakeCachedHandle(const std::string& fullPath)
 {
     std::lock_guard lock(Cache().mutex);
@@ -161,6 +163,11 @@ void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
         close(fd);
         return;
     }
+    // The bytes are read in WaitComplete, after the previous file has been handed on; asking the
+    // kernel for them now lets the disk work while that file is unpacked and parsed. Small reads
+    // skip the extra call: they come from the page cache or the kernel's own read-ahead.
+    if (count >= kPrefetchThreshold)
+        posix_fadvise(fd, static_cast<off_t>(request.offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
     m_fullPath = std::move(fullPath);
     m_handle = fd;
     m_buffer = buffer;
