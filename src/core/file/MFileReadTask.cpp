@@ -284,7 +284,7 @@ void MFileReadTask::ProcessRequests()
         if (delivered) {
             FinishRequest(current, buffer, size);
         } else {
-            // Without a status slot nobody can hear of the failure; the result slot stays null
+            // Without a status slot nobody can hear of the failure; the result slot is cleared
             // and the batch goes on, instead of stopping the task for good.
             if (current->statusSlot == nullptr && current->resultSlot != nullptr)
                 *current->resultSlot = nullptr;
