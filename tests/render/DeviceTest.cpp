@@ -162,6 +162,8 @@ TEST_F(RenderDevice, DeviceLossRecreatesRenderTargetsAndKeepsManagedTextures)
 TEST_F(RenderDevice, RenderTargetsResetTheViewportAndReleasingOneRestoresTheBackBuffer)
 {
     Make(32, 32);
+    const int powers[][2] = {{1, 1}, {2, 2}, {3, 4}, {64, 64}, {65, 128}, {1000, 1024}};
+    for (const auto& p : powers) EXPECT_EQ(device->NextPowerOfTwo(p[0]), p[1]) << p[0];
     MTextureRecord* target = device->CreateTexture(16, 8, D3DFMT_A8R8G8B8, true, 1);
     display->SetViewport(2, 2, 4, 4);
     EXPECT_EQ(device->GetDevice()->GetViewport(), (D3DVIEWPORT{2, 2, 4, 4, 0, 1}));

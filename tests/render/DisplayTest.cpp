@@ -219,3 +219,21 @@ TEST_F(DisplayFixture, NestedSceneRegionsOpenTheSceneOnce)
     EXPECT_EQ(device->clears, 1);
     EXPECT_EQ(D3DSceneRegion::Depth(), 0);
 }
+
+TEST_F(DisplayFixture, TheLoopStartsEveryFrameThroughThePreLoopHook)
+{
+    MLooper looper;
+    Make(640, 480);
+    looper.SetPresenter(display.get());
+    struct Idle : MTask {
+        void Update() override {}
+    };
+    looper.Begin(new Idle());
+    const int uploads = device->worldUploads;
+    display->TransformStack().push_back(Matrix3x4::Identity());
+    ASSERT_TRUE(looper.RunFrame());
+    EXPECT_EQ(device->worldUploads, uploads + 1);
+    EXPECT_EQ(display->TransformStack().size(), 1u);  // cleared and started again
+    ASSERT_TRUE(looper.RunFrame());
+    EXPECT_EQ(device->worldUploads, uploads + 2);
+}

@@ -54,6 +54,8 @@ public:
     bool IsExclusiveFullScreen() const { return m_fullScreen; }
     const MDeviceRow& GetDeviceRow() const { return m_deviceRow; }
     bool IsDeviceLostFlag() const { return m_deviceLost; }
+    // Set while Present has seen a loss that no reset has repaired yet.
+    bool IsDeviceLost() const override { return m_deviceLost; }
     GLSurface* GetDefaultDepthStencil() const { return m_defaultDepthStencil; }
     // Copies the screen texture into a back-buffer-sized surface (BlitTexture to a surface).
     void BlitToSurface(GLSurface* target, MTextureRecord* source, const MRectF* targetRect, const MRectF* sourceRect);
