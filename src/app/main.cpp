@@ -128,6 +128,10 @@ int main(int argc, char** argv)
         return made;
     });
     display->SetSafeRatio(settings.safeScreenRatioX, settings.safeScreenRatioY);
+    display->onFrameStart = [&app] {
+        if (MPerformanceCounter* counter = app->PerformanceCounter())
+            counter->Restart();
+    };
     std::unique_ptr<DeviceSceneDrawer> sceneDrawer;
     if (display->IsCreated() && device) {
         looper.SetPresenter(display.get());

@@ -385,3 +385,30 @@ TEST_F(ShellEditDialog, EarlyEndsAndDeletion)
 }
 
 } // namespace
+
+#include "src/core/app/MPerformanceCounter.h"
+#include "src/core/base/MFakePlatform.h"
+
+namespace {
+
+TEST(ShellPerformanceCounter, MarksSinceRestart)
+{
+    MFakeClock clock;
+    SetClock(&clock);
+    {
+        MPerformanceCounter counter;
+        clock.AdvanceMilliseconds(500);
+        EXPECT_DOUBLE_EQ(counter.Mark(), 0.5);
+        counter.Restart();
+        EXPECT_TRUE(counter.Marks().empty());
+        for (int i = 0; i < 70; ++i) {
+            clock.AdvanceMilliseconds(1);
+            counter.Mark();
+        }
+        EXPECT_EQ(counter.Marks().size(), MPerformanceCounter::kMaxMarks);
+        EXPECT_DOUBLE_EQ(counter.Marks().back(), 0.064);
+    }
+    SetClock(nullptr);
+}
+
+} // namespace

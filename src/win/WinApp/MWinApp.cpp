@@ -91,6 +91,7 @@ MWinApp::MWinApp() : input_(std::make_unique<MSDLInputBackend>())
 MWinApp::~MWinApp()
 {
     appTask_.reset();
+    performanceCounter_.reset();
     SetEditBoxHost(nullptr);
     editHost_.reset();
     if (mainWindow_) {
@@ -155,6 +156,7 @@ bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executabl
     if (!CreateMainWindow())
         return false;
     ApplyCursorVisibility();
+    performanceCounter_ = std::make_unique<MPerformanceCounter>();
     SetUpSearchDirectories(commandLine);
     appTask_ = std::make_unique<MWinAppTask>();
 

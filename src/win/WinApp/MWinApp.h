@@ -6,6 +6,7 @@
 // flags).
 
 #include "src/core/app/MCommandLine.h"
+#include "src/core/app/MPerformanceCounter.h"
 #include "src/core/app/MTimerAlert.h"
 #include "src/core/config/MWinResCfg.h"
 #include "src/core/input/MSoftKeyPad.h"
@@ -93,6 +94,8 @@ public:
     static void MapClientToScreen(float& x, float& y);
 
     MTimerAlert& Alert() { return alert_; }
+    // Frame timing marks; null before Init.
+    MPerformanceCounter* PerformanceCounter() const { return performanceCounter_.get(); }
     MWinAppTask* AppTask() const { return appTask_.get(); }
     MSDLInputBackend& InputBackend() { return *input_; }
 
@@ -128,6 +131,7 @@ private:
     std::unique_ptr<MWinAppTask> appTask_;
     std::unique_ptr<MSDLInputBackend> input_;
     std::unique_ptr<MSDLEditBoxHost> editHost_;
+    std::unique_ptr<MPerformanceCounter> performanceCounter_;
     MTimerAlert alert_;
     std::string lastError_;
     bool sdlStarted_ = false;
