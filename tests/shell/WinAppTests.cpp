@@ -5,6 +5,7 @@
 #include "src/core/app/MEditDialog.h"
 #include "src/core/app/MWinAppState.h"
 #include "src/core/config/MAppSettings.h"
+#include "src/core/input/MInput.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/input/MInputKeys.h"
 #include "src/core/task/MLooper.h"
@@ -307,6 +308,36 @@ TEST_F(ShellWinApp, MouseFeedsTouchPadAndReleasesOnFocusLoss)
     pad->Update();
     EXPECT_EQ(pad->TouchCount(), 1);
     EXPECT_EQ(pad->Released(), 0x1);
+}
+
+TEST_F(ShellWinApp, ReleaseOutsideTheWindowStillArrives)
+{
+    Start("");
+    MSoftKeyPad* pad = GetAppSoftKeyPad();
+    MMouse* mouse = GetAppMouse();
+    ev::MouseButton(0, true, 10, 10);
+    Pump();
+    pad->Update();
+    mouse->Update();
+    ev::MouseMotion(-30, 700, -40, 690); // dragged out of the window while held
+    ev::MouseButton(0, false, -30, 700);
+    Pump();
+    pad->Update();
+    mouse->Update();
+    EXPECT_EQ(pad->Touching(), 0);
+    EXPECT_EQ(pad->Released(), 0x1);
+    EXPECT_FLOAT_EQ(pad->MovePosition(0).x, -30.0f);
+    EXPECT_EQ(mouse->Released(), 0x1);
+    EXPECT_EQ(mouse->Down(), 0);
+    EXPECT_EQ(app_->MainWindow()->leftDown, 0);
+
+    // The same keys reach a pad hub through the window's keyboard state.
+    MSingleInputHub hub(4);
+    ev::Key('Z', true);
+    Pump();
+    hub.OnVSync();
+    hub.OnVSync();
+    EXPECT_EQ(hub.InputAt(0)->buttons & InputKey::B, InputKey::B);
 }
 
 TEST_F(ShellWinApp, MouseWithoutTouchPadAndWheel)
