@@ -264,4 +264,12 @@ TEST(PSBJsonTest, CommandEncodesAndDecodesFiles) {
   std::remove(bad.c_str());
 }
 
+TEST(PSBJsonTest, BuildTimeFixtureMatchesTheDescription) {
+  const std::string built = ReadText(std::string(PSB_TEST_FIXTURE_DIR) + "/sample.psb");
+  std::vector<uint8_t> expected;
+  std::string error;
+  ASSERT_TRUE(PSBJsonEncode(ReadText(kDataDir + "/sample.json"), kDataDir, &expected, &error)) << error;
+  EXPECT_EQ(built, std::string(expected.begin(), expected.end()));
+}
+
 }  // namespace
