@@ -10,31 +10,7 @@ void ConvertFatal(const char* message) { PSBFatal("%s", message); }
 
 }  // namespace psb_detail
 
-bool PSBValueRef::ToBool() const {
-  const uint8_t* p = TypeByte();
-  const uint8_t code = p ? p[0] : 0;
-  switch (PSBClassOf(code)) {
-    case PSBTypeClass::kBool: return code == kPSBTypeTrue;
-    case PSBTypeClass::kInt: return PSBDecodeInt(p) != 0;
-    case PSBTypeClass::kInt64: return PSBDecodeInt64(p) != 0;
-    case PSBTypeClass::kFloat: return PSBDecodeFloat(p) != 0.0f;  // NaN != 0: true
-    case PSBTypeClass::kDouble: return PSBDecodeDouble(p) != 0.0;
-    default: psb_detail::ConvertFatal("psb: can't convert value to bool.\n");
-  }
-}
 
-int64_t PSBValueRef::ToInt64() const {
-  const uint8_t* p = TypeByte();
-  const uint8_t code = p ? p[0] : 0;
-  switch (PSBClassOf(code)) {
-    case PSBTypeClass::kInt: return PSBDecodeInt(p);
-    case PSBTypeClass::kInt64: return PSBDecodeInt64(p);
-    case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1 : 0;
-    case PSBTypeClass::kFloat: return psb_detail::TruncateToInt64(PSBDecodeFloat(p));
-    case PSBTypeClass::kDouble: return psb_detail::TruncateToInt64(PSBDecodeDouble(p));
-    default: psb_detail::ConvertFatal("psb: can't convert value to long int.\n");
-  }
-}
 
 double PSBValueRef::ToDouble() const {
   const uint8_t* p = TypeByte();

@@ -76,9 +76,9 @@ class PSBValueRef {
   // int: bools give 0/1, int64 keeps its low 32 bits, floats truncate toward
   // zero. int64: ints sign-extend, floats truncate. float: ints convert (int64
   // through double), doubles round to single. Every other class is fatal.
-  bool ToBool() const;
+  inline bool ToBool() const;
   inline int32_t ToInt() const;
-  int64_t ToInt64() const;
+  inline int64_t ToInt64() const;
   inline float ToFloat() const;
   // The value as a double without rounding doubles to single; same rules and
   // failure as ToFloat.
