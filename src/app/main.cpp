@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -90,6 +91,9 @@ void ApplyLocaleOverrides(const MResCfg& cfg)
 
 int main(int argc, char** argv)
 {
+    // Test runs of a fixed number of frames never need a screen.
+    if (std::getenv("ORVEK_TEST_FRAMES"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
     InstallLinuxPlatform();
 
     // 1. Options; what is left goes to the game.
@@ -124,6 +128,10 @@ int main(int argc, char** argv)
     auto display = std::make_unique<MDisplay>(0, displayConfig, [&](MDisplay&) {
         auto made = std::make_unique<MWinD3DWin>(app->GetSDLWindow(), settings.fullScreen, settings.clientWidth,
                                                  settings.clientHeight, displayConfig);
+        // The device publishes its back-buffer size already while it is being created.
+        made->publishBackBufferSize = [](float width, float height) {
+            WinAppState().PublishBackBufferSize(width, height);
+        };
         device = made.get();
         return made;
     });

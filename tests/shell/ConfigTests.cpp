@@ -135,6 +135,8 @@ TEST(ShellConfigEmbedded, DefaultTextAndResources)
     EXPECT_EQ(cfg.GetInt("WINDOW_W"), 640);
     EXPECT_EQ(cfg.GetInt("WINDOW_H"), 480);
     EXPECT_STREQ(cfg.GetString("BACKUP_DIR_NAME"), "winbackup");
+    EXPECT_STREQ(cfg.GetString("ARCHIVE_KEY"), "5f3a9c1e7b2d4");
+    EXPECT_EQ(cfg.GetInt("ARCHIVE_KEY_LENGTH"), 128);
     EXPECT_EQ(cfg.Find("SCREEN_W"), -1); // only mentioned in a comment
 
     // The alert sound table is not part of this build: an absent resource leaves the table alone.
