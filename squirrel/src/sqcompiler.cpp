@@ -1105,7 +1105,7 @@ class Compiler {
     while (n-- > 0) {
       int32_t pos = fs_->unresolvedcontinues.back();
       fs_->unresolvedcontinues.pop_back();
-      fs_->SetInstructionParams(pos, 0, target - pos - 1, 0);
+      fs_->SetInstructionParams(pos, 0, target - pos, 0);  // lands right after `target`
     }
   }
 

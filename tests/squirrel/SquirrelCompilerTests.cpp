@@ -137,6 +137,13 @@ TEST(SquirrelCompiler, CodePatterns) {
       {"negative and large integers become literals", "local a = 0x80000000, b = 2147483647;",
        {{0x01, 1, 0, 0, 0}, {0x02, 2, 0x7FFFFFFF, 0, 0}}},
       {"float literal bits", "local f = 1.5;", {{0x03, 1, 0x3FC00000, 0, 0}}},
+      // continue jumps to the condition of a while loop, not to the code before it.
+      {"continue in while", "local w = 0; while (w) { continue; }",
+       {{0x02, 1, 0, 0, 0}, {0x1A, 1, 2, 0, 0}, {0x18, 0, -2, 0, 0}, {0x18, 0, -3, 0, 0}}},
+      {"continue in for runs the increment", "for (local i = 0; i; i++) continue;",
+       {{0x02, 1, 0, 0, 0}, {0x1A, 1, 3, 0, 0}, {0x18, 0, 0, 0, 0}, {0x27, 2, 1, 0, 1}, {0x18, 0, -4, 0, 0}}},
+      {"continue in do while tests the condition", "local d; do { continue; } while (d)",
+       {{0x14, 1, 1, 0, 0}, {0x18, 0, 0, 0, 0}, {0x19, 1, -2, 0, 0}}},
       {"enum member is a load", "enum E { A, B = -4 } local x = E.B, y = E.A;",
        {{0x01, 1, 0, 0, 0}, {0x02, 2, 0, 0, 0}}},
   };

@@ -38,7 +38,8 @@ try { peek(); } catch (e) { print(e + "\n"); }
 // this, bindenv, call/pcall/acall
 local obj = {v = 7, get = function() { return this.v; }};
 print(obj.get() + " " + obj.get.call({v = 8}) + " " + obj.get.pcall({v = 9}) + " " + obj.get.acall([{v = 10}]) + "\n");
-local bound = obj.get.bindenv({v = 11});
+local env = {v = 11};  // the environment is held weakly: keep it alive
+local bound = obj.get.bindenv(env);
 print(bound() + " " + bound.call({v = 12}) + "\n");
 local infos = defaults.getinfos();
 print(infos.name + " " + infos.native + " " + infos.parameters.len() + " " + infos.parameters[3] + " " + infos.varargs + "\n");

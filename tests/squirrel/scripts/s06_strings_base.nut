@@ -32,7 +32,7 @@ try { print(1, 2); } catch (e) { print(e + "\n"); }
 try { array("x"); } catch (e) { print(e + "\n"); }
 
 const LIMIT = 3;
-enum Color { RED, GREEN = 10, BLUE }
+enum Color { RED, GREEN = 10, BLUE }  // BLUE is 1: only implicit members advance the counter
 function classify(c) {
   switch (c) {
     case Color.RED: return "red";
@@ -42,7 +42,7 @@ function classify(c) {
     default: return "other";
   }
 }
-print(classify(0) + ", " + classify(10) + ", " + classify(11) + ", " + classify("x") + ", " + classify(null) + "\n");
+print(classify(0) + ", " + classify(10) + ", " + classify(11) + ", " + classify(1) + ", " + classify("x") + ", " + classify(null) + "\n");
 local label = 2, probe = 2, hits = "";
 switch (probe) {
   case label: hits += "matched ";
