@@ -290,6 +290,22 @@ SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si);
 SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi);
 void sq_setdebughook(HSQUIRRELVM v);
 
+// The engine's additions to the interface.
+// The exception class of a VM (a class, or null until set): string errors that reach the error
+// path of a running script function become instances of it. Pops the class; fails ("ivalid type")
+// and leaves the stack alone when the top is not a class.
+SQRESULT sq_setexceptionclass(HSQUIRRELVM v);
+// True when the top value is a closure or native closure with a bound environment.
+SQBool sq_closurehasenv(HSQUIRRELVM v);
+// The error output function, beside the print function (same form; unset = output dropped).
+void sq_seterrorfunc(HSQUIRRELVM v, SQPRINTFUNCTION errfunc);
+SQPRINTFUNCTION sq_geterrorfunc(HSQUIRRELVM v);
+// Pushes the bound environment (weak reference, or null) of the closure in stack slot 1.
+SQRESULT sq_getclosureenv(HSQUIRRELVM v);
+// Removes from the array at `idx` the elements equal (generic comparison) to the top value, only
+// the first one unless `every`; pops the value.
+SQRESULT sq_arrayremovevalue(HSQUIRRELVM v, SQInteger idx, SQBool every);
+
 #define sq_isnumeric(o) ((o)._type & SQOBJECT_NUMERIC)
 #define sq_istable(o) ((o)._type == OT_TABLE)
 #define sq_isarray(o) ((o)._type == OT_ARRAY)

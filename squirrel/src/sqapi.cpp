@@ -256,10 +256,17 @@ void sq_tostring(HSQUIRRELVM v, SQInteger idx) {
 
 void sq_tobool(HSQUIRRELVM v, SQInteger idx, SQBool* b) { *b = sq_isfalse(stack_get(v, idx)) ? SQFalse : SQTrue; }
 
+// Numbers and flags read from script values follow one rule: integers read floats truncated
+// toward zero and bools as 0/1; floats read integers and bools as 0.0/1.0; flags read numbers as
+// "not 0", a float being truncated first (0.5 is false). Other types fail, output untouched.
 SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger* i) {
   SQObjectPtr& o = stack_get(v, idx);
   if (o._type & SQOBJECT_NUMERIC) {
     *i = tointeger(o);
+    return SQ_OK;
+  }
+  if (o._type == OT_BOOL) {
+    *i = _integer(o) ? 1 : 0;
     return SQ_OK;
   }
   return SQ_ERROR;
@@ -271,13 +278,17 @@ SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat* f) {
     *f = tofloat(o);
     return SQ_OK;
   }
+  if (o._type == OT_BOOL) {
+    *f = _integer(o) ? 1.0f : 0.0f;
+    return SQ_OK;
+  }
   return SQ_ERROR;
 }
 
 SQRESULT sq_getbool(HSQUIRRELVM v, SQInteger idx, SQBool* b) {
   SQObjectPtr& o = stack_get(v, idx);
-  if (o._type == OT_BOOL) {
-    *b = _integer(o) ? SQTrue : SQFalse;
+  if (o._type == OT_BOOL || (o._type & SQOBJECT_NUMERIC)) {
+    *b = tointeger(o) != 0 ? SQTrue : SQFalse;
     return SQ_OK;
   }
   return SQ_ERROR;

@@ -49,6 +49,7 @@ struct SQSharedState {
   SQObjectPtr _weakref_default_delegate;
 
   SQPRINTFUNCTION _printfunc = nullptr;
+  SQPRINTFUNCTION _errorfunc = nullptr;  // error output channel of the engine
   SQCOMPILERERROR _compilererrorhandler = nullptr;
   bool _debuginfo = false;
   bool _notifyallexceptions = false;
