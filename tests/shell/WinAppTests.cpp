@@ -11,6 +11,7 @@
 #include "src/core/task/MLooper.h"
 #include "src/win/WinApp/MSyntheticEvents.h"
 #include "src/win/WinApp/MWinApp.h"
+#include "src/win/WinApp/SDLKeyMap.h"
 
 #include <gtest/gtest.h>
 
@@ -439,6 +440,26 @@ TEST_F(ShellWinApp, TextEntryThroughTextInput)
     Pump();
     EXPECT_EQ(g_keys, std::vector<int>{'Q'});
     dialog.Reset();
+}
+
+TEST(ShellKeyMap, EveryKeyOfTheKeyboardPadRoundTrips)
+{
+    std::vector<int> keys = {VKey::UP, VKey::LEFT, VKey::DOWN, VKey::RIGHT, VKey::BACKSPACE, VKey::DIVIDE,
+                             VKey::INSERT, VKey::HOME, VKey::PRIOR, VKey::OEM_4, VKey::OEM_6, VKey::ADD,
+                             VKey::SUBTRACT, VKey::DELETE_, VKey::ESCAPE, VKey::SPACE, VKey::RETURN, VKey::TAB,
+                             VKey::F10, VKey::F11, VKey::F1 + 23, VKey::LSHIFT, VKey::RCONTROL, VKey::RMENU};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        keys.push_back(c);
+    for (int d = 0; d <= 9; ++d) {
+        keys.push_back(VKey::KEY_0 + d);
+        keys.push_back(VKey::NUMPAD0 + d);
+    }
+    for (int key : keys)
+        EXPECT_EQ(VirtualKeyFromScancode(ScancodeFromVirtualKey(key)), key) << std::hex << key;
+    // The numeric Enter is a key of its own on the keyboard but RETURN to key hooks.
+    EXPECT_EQ(VirtualKeyFromScancode(ScancodeFromVirtualKey(VKey::NUMPAD_ENTER)), VKey::RETURN);
+    EXPECT_NE(ScancodeFromVirtualKey(VKey::NUMPAD_ENTER), ScancodeFromVirtualKey(VKey::RETURN));
+    EXPECT_EQ(VirtualKeyFromScancode(static_cast<decltype(ScancodeFromVirtualKey(0))>(-1)), 0);
 }
 
 // The real window on an X server (run under xvfb-run by its own test entry).
