@@ -62,6 +62,7 @@ TEST(PSBJsonTest, PlainJsonAndMarkersEncode) {
       {"{\"$resource_file\": \"pixels.bin\"}", "19 00"},
       {" [ {\"$int64\" : 1} , {\"$int64\":1} ] ", "20 0D 02 0D 00 00 05 01"},
       {"{\"$other\": 1}", "21 0D 01 0D 00 0D 01 0D 00 05 01"},  // not a marker: a plain key
+      {"\xEF\xBB\xBF\r\n[true]\r\n", "20 0D 01 0D 00 02"},             // byte order mark, CRLF
   };
   for (const Case& c : kCases) EXPECT_EQ(EncodedValues(c.json), c.values) << c.json;
 

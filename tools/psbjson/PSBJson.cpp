@@ -21,6 +21,7 @@ class JsonReader {
   JsonReader(std::string_view text, const std::string& baseDir) : text_(text), baseDir_(baseDir) {}
 
   bool Parse(PSBWriterValue* root, std::string* error) {
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;  // a UTF-8 byte order mark left by editors
     SkipSpace();
     if (!ParseValue(*root, 0)) {
       *error = error_;
