@@ -12,13 +12,15 @@ TEST_F(RenderDevice, LetterboxKeepsBlackBandsAroundTheScreen)
     struct Case {
         int sw, sh, bw, bh;
         MRect inside;  // first and last lit pixels are inside.left .. inside.right - 1
+        bool depthStencil;
     };
     const Case cases[] = {
-        {1280, 720, 1024, 768, {0, 96, 1024, 672}},
-        {960, 720, 1280, 720, {160, 0, 1120, 720}},
+        {1280, 720, 1024, 768, {0, 96, 1024, 672}, false},
+        {960, 720, 1280, 720, {160, 0, 1120, 720}, false},
+        {960, 720, 1280, 720, {160, 0, 1120, 720}, true},  // screen-sized depth buffer, wider back buffer
     };
     for (const Case& c : cases) {
-        Make(c.sw, c.sh, c.bw, c.bh);
+        Make(c.sw, c.sh, c.bw, c.bh, c.depthStencil);
         MRectF target, source;
         device->GetLetterboxRects(target, source);
         EXPECT_EQ(target, (MRectF{static_cast<float>(c.inside.left), static_cast<float>(c.inside.top),

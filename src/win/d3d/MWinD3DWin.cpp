@@ -449,6 +449,11 @@ void MWinD3DWin::BlitToSurface(GLSurface* target, MTextureRecord* source, const 
     // The screen's clip belongs to the screen, not to the copy.
     const uint32_t scissor = m_device->GetRenderState(D3DRS_SCISSORTESTENABLE);
     m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+    // A depth-stencil buffer smaller than the target would cut the copy to its own size (the
+    // screen-sized one in a larger back buffer): the copy goes without it.
+    GLSurface* depth = m_device->GetDepthStencilSurface();
+    const bool detachDepth = depth && (depth->width < target->width || depth->height < target->height);
+    if (detachDepth) m_device->SetDepthStencilSurface(nullptr);
     uint32_t flags = D3DCLEAR_TARGET;
     if (m_config.useDepthStencil) flags |= D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
     m_device->Clear(flags, 0, 1.0f, 0);
@@ -478,6 +483,7 @@ void MWinD3DWin::BlitToSurface(GLSurface* target, MTextureRecord* source, const 
     m_lastBlendWord = 0;
     SetVertexFormat(1);
     m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, scissor);
+    if (detachDepth) m_device->SetDepthStencilSurface(depth);
     if (previous) m_device->SetRenderTarget(previous);
     m_device->SetViewport(viewport);
 }
