@@ -93,7 +93,7 @@ int main(int argc, char** argv)
 {
     // Test runs of a fixed number of frames never need a screen.
     if (std::getenv("ORVEK_TEST_FRAMES"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        MWinApp::UseOffscreenVideo();
     InstallLinuxPlatform();
 
     // 1. Options; what is left goes to the game.

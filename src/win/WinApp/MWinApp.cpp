@@ -123,6 +123,11 @@ MWinApp* MWinApp::Instance()
     return g_app;
 }
 
+void MWinApp::UseOffscreenVideo()
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+}
+
 bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executablePath)
 {
     // Settings: the working directory, the embedded text with "<executable name>.txt" over it,

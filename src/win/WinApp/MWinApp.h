@@ -48,6 +48,8 @@ public:
     ~MWinApp() override;
 
     static MWinApp* Instance();
+    // Runs without a screen whatever display there is (for test runs); call before Init.
+    static void UseOffscreenVideo();
 
     // Builds the settings (configuration, command line), brings SDL up, creates the window and
     // sets the search directories. False when no window could be made; LastError() says why.
