@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <functional>
-#include <unordered_map>
 
 #include "src/core/psb/PSBFatal.h"
 #include "src/core/psb/PSBObject.h"
@@ -190,22 +189,40 @@ void AppendInt(std::vector<uint8_t>& out, int64_t value) {
 // container; keyed by a hash of the bytes, compared against the data area.
 class PSBWriter::SiblingTable {
  public:
-  explicit SiblingTable(const std::vector<uint8_t>& area) : area_(area) {}
+  // An open-addressing table sized once for the container's children: no
+  // allocation per child.
+  SiblingTable(const std::vector<uint8_t>& area, size_t children) : area_(area) {
+    size_t capacity = 8;
+    while (capacity < children * 2) capacity *= 2;
+    slots_.resize(capacity);
+  }
 
   // Offset of an equal encoding already in the area, or UINT32_MAX.
   uint32_t Find(const std::vector<uint8_t>& encoded, size_t hash) const {
-    auto [it, end] = entries_.equal_range(hash);
-    for (; it != end; ++it) {
-      const auto [offset, length] = it->second;
-      if (length == encoded.size() && std::memcmp(area_.data() + offset, encoded.data(), length) == 0) return offset;
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (!slot.used) return UINT32_MAX;
+      if (slot.hash == hash && slot.length == encoded.size() &&
+          std::memcmp(area_.data() + slot.offset, encoded.data(), slot.length) == 0) {
+        return slot.offset;
+      }
     }
-    return UINT32_MAX;
   }
-  void Add(size_t hash, uint32_t offset, uint32_t length) { entries_.emplace(hash, std::make_pair(offset, length)); }
+  void Add(size_t hash, uint32_t offset, uint32_t length) {
+    size_t i = hash & (slots_.size() - 1);
+    while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {hash, offset, length, true};
+  }
 
  private:
+  struct Slot {
+    size_t hash = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    bool used = false;
+  };
   const std::vector<uint8_t>& area_;
-  std::unordered_multimap<size_t, std::pair<uint32_t, uint32_t>> entries_;
+  std::vector<Slot> slots_;
 };
 
 namespace {
@@ -334,7 +351,7 @@ void PSBWriter::EncodeList(const std::vector<PSBWriterValue>& items, std::vector
   std::vector<uint8_t> area, scratch;
   std::vector<uint32_t> offsets;
   offsets.reserve(items.size());
-  SiblingTable siblings(area);
+  SiblingTable siblings(area, shareEqualValues_ ? items.size() : 0);
   for (const PSBWriterValue& item : items) offsets.push_back(EncodeChild(item, area, siblings, scratch));
   out.push_back(kPSBTypeList);
   PSBEncodePackedArray(offsets, out);
@@ -347,7 +364,7 @@ void PSBWriter::EncodeObject(const std::map<std::string, PSBWriterValue>& member
   std::vector<uint32_t> keyIndices, offsets;
   keyIndices.reserve(members.size());
   offsets.reserve(members.size());
-  SiblingTable siblings(area);
+  SiblingTable siblings(area, shareEqualValues_ ? members.size() : 0);
   for (const auto& [key, member] : members) {
     keyIndices.push_back(keys_.at(key));
     offsets.push_back(EncodeChild(member, area, siblings, scratch));
