@@ -315,4 +315,35 @@ TEST(PSBValidationTest, AcceptedMutationsReadInsideTheDocument) {
   }
 }
 
+TEST(PSBValidationTest, RandomDamageNeverLeadsOutside) {
+  // Several bytes at once, random values, from a fixed seed: loads either
+  // refuse or read safely, including the key names of a damaged trie.
+  ThrowingPSBFatalHandler throwing;
+  PSBWriterValue tree = RichTree();
+  for (int i = 0; i < 40; ++i) tree.Member("key" + std::to_string(i * 7)).SetInt(i);
+  const std::vector<uint8_t> sources[] = {WritePSB(tree), WritePSBVersion1(tree)};
+  uint32_t state = 2024;
+  auto next = [&] { return state = state * 1664525u + 1013904223u, state >> 8; };
+  int accepted = 0;
+  for (const std::vector<uint8_t>& source : sources) {
+    for (int round = 0; round < 1500; ++round) {
+      std::vector<uint8_t> bytes = source;
+      const uint32_t damages = 1 + next() % 4;
+      for (uint32_t d = 0; d < damages; ++d) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+      PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
+      if (!document.IsValid()) continue;
+      ++accepted;
+      size_t checksum = 0;
+      try {
+        WalkEverything(document.Root(), checksum);
+        for (uint32_t k = 0; k < document.KeyCount() + 2; ++k) checksum += document.KeyName(k).size();
+        for (uint32_t r = 0; r < document.ResourceCount(); ++r) checksum += document.ResourceSize(r);
+      } catch (const PSBFatalThrown& e) {
+        ADD_FAILURE() << "round " << round << ": " << e.what();
+      }
+    }
+  }
+  EXPECT_GT(accepted, 0);
+}
+
 }  // namespace
