@@ -214,6 +214,42 @@ TEST(PSBJsonTest, DecodeKeepsEveryValueExact) {
   EXPECT_NE(error.find("reads as a marker"), std::string::npos) << error;
 }
 
+TEST(PSBJsonTest, DamagedDescriptionsFailCleanly) {
+  // Mutations of a valid description either encode (and then decode) or fail
+  // with a located message; none may crash or hang.
+  const std::string source = ReadText(kDataDir + "/sample.json");
+  ASSERT_FALSE(source.empty());
+  uint32_t state = 77;
+  auto next = [&] { return state = state * 1664525u + 1013904223u, state >> 8; };
+  const char kBytes[] = "{}[]\",:.-+eE0159tfn\\u$ \n\x80\xFF";
+  int failures = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = source;
+    const uint32_t edits = 1 + next() % 3;
+    for (uint32_t e = 0; e < edits; ++e) {
+      const size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0: text[at] = kBytes[next() % (sizeof kBytes - 1)]; break;
+        case 1: text.erase(at, 1 + next() % 4); break;
+        default: text.insert(at, 1, kBytes[next() % (sizeof kBytes - 1)]); break;
+      }
+      if (text.empty()) text = "x";
+    }
+    std::vector<uint8_t> document;
+    std::string error;
+    if (PSBJsonEncode(text, kDataDir, &document, &error)) {
+      const auto loaded = PSBObject::Load(document.data(), document.size(), kPSBBorrowed);
+      ASSERT_TRUE(loaded) << text;
+      std::string json;
+      PSBJsonDecode(loaded->Root(), &json, &error);
+    } else {
+      ++failures;
+      EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
 // Runs a command line; returns its exit status and standard output.
 int RunCommand(const std::string& command, std::string* output) {
   output->clear();
