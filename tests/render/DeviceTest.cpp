@@ -294,3 +294,30 @@ TEST_F(RenderDevice, NestedClipScopesNarrowTheScissorThroughTheDisplay)
     for (const Probe& p : probes) EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.colour)) << p.x << "," << p.y;
     EXPECT_EQ(display->GetClipRect(), (MRectF{0, 0, 64, 48}));
 }
+
+TEST_F(RenderDevice, CopiesOfTheScreenAndClearedTextures)
+{
+    Make(32, 32);
+    Frame([&] {
+        FillRect(0, 0, 16, 32, 0xFFFF0000u);
+        FillRect(16, 0, 32, 32, 0xFF0000FFu);
+    });
+    MTextureRecord* copy = device->GetScreenCopyTexture();
+    EXPECT_EQ(copy, device->GetScreenTexture());
+    MTextureRecord* capture = device->CreateTexture(8, 8, D3DFMT_A8R8G8B8, true, 1);
+    const MRectF source{12, 4, 20, 12};  // straddles the red and blue halves
+    device->BlitTexture(capture, nullptr, &source);
+    EXPECT_TRUE(PixelNear(TexturePixel(capture, 0, 0), 0xFFFF0000u));
+    EXPECT_TRUE(PixelNear(TexturePixel(capture, 3, 7), 0xFFFF0000u));
+    EXPECT_TRUE(PixelNear(TexturePixel(capture, 4, 0), 0xFF0000FFu));
+    EXPECT_TRUE(PixelNear(TexturePixel(capture, 7, 7), 0xFF0000FFu));
+    const MRectF targetRect{2, 2, 4, 4};
+    device->BlitTexture(capture, nullptr, &targetRect, &source);  // the rest of the target is cleared
+    EXPECT_TRUE(PixelNear(TexturePixel(capture, 2, 2), 0xFFFF0000u));
+    EXPECT_TRUE(PixelNear(TexturePixel(capture, 3, 3), 0xFF0000FFu));
+    EXPECT_TRUE(PixelNear(TexturePixel(capture, 6, 6), 0x00000000u));
+    EXPECT_TRUE(device->ClearTexture(capture));
+    EXPECT_TRUE(PixelNear(TexturePixel(capture, 2, 2), 0x00000000u));
+    MTextureRecord* plain = SolidTexture(0xFFFFFFFFu);
+    EXPECT_FALSE(device->ClearTexture(plain));  // not a render target
+}

@@ -237,3 +237,22 @@ TEST_F(DisplayFixture, TheLoopStartsEveryFrameThroughThePreLoopHook)
     ASSERT_TRUE(looper.RunFrame());
     EXPECT_EQ(device->worldUploads, uploads + 2);
 }
+
+TEST_F(DisplayFixture, ADeviceThatFailsLeavesAnInertDisplay)
+{
+    config.screenWidth = 320;
+    config.screenHeight = 200;
+    display = std::make_unique<MDisplay>(0, config, [](MDisplay&) {
+        auto dev = std::make_unique<MFakeDisplayDevice>(320.0f, 200.0f);
+        dev->createSucceeds = false;
+        return dev;
+    });
+    EXPECT_FALSE(display->IsCreated());
+    EXPECT_EQ(display->GetDevice(), nullptr);
+    display->BeginFrame();
+    display->SetClipRect({1, 2, 3, 4});
+    display->SetViewMode(2);
+    display->Present();
+    EXPECT_FALSE(display->IsDeviceLost());
+    EXPECT_EQ(display->GetViewRect(), (MRectF{0, 0, 320, 200}));
+}

@@ -25,6 +25,8 @@ MDisplay::MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory&
     // The device's creation already needs the display (screen size, extents).
     g_display = this;
     m_created = m_device && m_device->CreateDirect3D();
+    // A device that failed to come up is dropped: the display stays inert instead of calling it.
+    if (!m_created) m_device.reset();
     m_stereoAvailable = m_device && m_device->IsStereoAvailable();
     if (m_device) {
         SetClipRect({0, 0, m_screenWidth, m_screenHeight});

@@ -1,5 +1,6 @@
 #include "src/win/d3d/GLDevice.h"
 
+#include "src/core/base/DebugLog.h"
 #include "src/win/d3d/GLShaderSource.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -136,7 +137,7 @@ unsigned CompileShader(GLenum kind, const std::string& source)
     if (!ok) {
         char log[2048];
         glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        std::fprintf(stderr, "shader compile failed: %s\n%s\n", log, text);
+        DebugLog(1, __FILE__, __LINE__, __func__, "shader compile failed: %s\n%s\n", log, text);
         glDeleteShader(s);
         return 0;
     }
@@ -168,7 +169,7 @@ bool MGLDevice::Init(SDL_Window* window, int width, int height)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     m_context = SDL_GL_CreateContext(window);
     if (!m_context) {
-        std::fprintf(stderr, "GL context creation failed: %s\n", SDL_GetError());
+        DebugLog(1, __FILE__, __LINE__, __func__, "GL context creation failed: %s\n", SDL_GetError());
         return false;
     }
     SDL_GL_MakeCurrent(window, m_context);
@@ -788,7 +789,7 @@ unsigned MGLDevice::ProgramFor()
     if (!ok) {
         char log[2048];
         glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        std::fprintf(stderr, "shader link failed (vs %d, ps %d): %s\n", vs->index, ps->index, log);
+        DebugLog(1, __FILE__, __LINE__, __func__, "shader link failed (vs %d, ps %d): %s\n", vs->index, ps->index, log);
         ++m_stats.shaderFailures;
     }
     glUseProgram(p);

@@ -98,7 +98,10 @@ bool MWinD3D::CreateDirect3D()
     fit.resourceAspect = m_config.resourceAspect;
     if (fit.resourceHeight != 0.0f) m_fitScale = static_cast<float>(m_backBufferHeight) / fit.resourceHeight;
     if (fit.fitMode == 3 && fit.resourceAspect != 0.0f) m_aspectOverride = fit.resourceAspect;
-    if (!CreateDevice(fit)) return false;
+    if (!CreateDevice(fit)) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "display: no OpenGL 3.3 device could be created\n");
+        return false;
+    }
     m_clearColour = 0xFF000000u;
     SetDefaultStates();
     m_whiteTexture = CreateTexture(1, 1, D3DFMT_A8R8G8B8, false, 1);
