@@ -1,0 +1,200 @@
+#include "bind/core/SQDriver/SQDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "bind/core/SQDriver/SQThread.h"
+#include "bind/core/SQDriver/ScriptResourceFile.h"
+#include "bind/core/resource/ResourceManager.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/sqbind/SQBindVM.h"
+#include "src/core/app/MApplicationDriver.h"
+#include "src/core/base/DebugLog.h"
+#include "src/core/task/MLooper.h"
+
+#if __has_include("squirrel/stdlib/sqstdlib.h")
+#include "squirrel/stdlib/sqstdlib.h"
+#define ORVEK_HAVE_SQSTDLIB 1
+#endif
+
+namespace {
+SQDriver* g_instance = nullptr;
+uint32_t g_currentTick = 0;
+uint32_t g_lastTickStep = 0;
+std::function<MFileReadTask*()> g_readerFactory;
+
+constexpr size_t kFormatBytes = 10000;
+
+std::string FormatText(const SQChar* format, va_list args)
+{
+    char buffer[kFormatBytes];
+    const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    if (n < 0)
+        return {};
+    return std::string(buffer, std::min<size_t>(static_cast<size_t>(n), kFormatBytes - 1));
+}
+}  // namespace
+
+// ---- print and error functions ------------------------------------------------------------
+
+void SQDriverPrintFunc::PrintErrFunc(HSQUIRRELVM, const SQChar* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatText(format, args);
+    va_end(args);
+    DebugLog(0, "bind/core/SQDriver", 600, "SQDriverPrintFunc::PrintErrFunc", "%s", text.c_str());
+    if (SQDriverLogger* log = SQDriver::GetInstance()->GetErrorLogger())
+        log->Add(text);
+}
+
+void SQDriverPrintFunc::PrintFunc(HSQUIRRELVM, const SQChar* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatText(format, args);
+    va_end(args);
+    // Print output also reaches the debug output: on this platform that is how a game's
+    // messages are seen at all (standard error).
+    DebugLog(0, "bind/core/SQDriver", 580, "SQDriverPrintFunc::PrintFunc", "%s", text.c_str());
+    if (SQDriverLogger* log = SQDriver::GetInstance()->GetPrintLogger())
+        log->Add(text);
+}
+
+// ---- the virtual machine --------------------------------------------------------------------
+
+HSQUIRRELVM BootstrapScriptVM()
+{
+    HSQUIRRELVM v = sq_open(1024);
+    sqobject::SetVM(v);
+    sqobject::SetVMClosing(false);
+    sq_pushroottable(v);
+#ifdef ORVEK_HAVE_SQSTDLIB
+    sqstd::RegisterMathLib(v);
+    sqstd::RegisterStringLib(v);
+    sqstd::SetErrorHandlers(v);
+#endif
+    sq_pop(v, 1);
+    return v;
+}
+
+// ---- the driver -----------------------------------------------------------------------------
+
+SQDriver::SQDriver(const char* scriptPath, int argumentCount, char** arguments)
+    : m_state(&SQDriver::StateInit),
+      m_scriptPath(scriptPath ? scriptPath : ""),
+      m_argumentCount(argumentCount),
+      m_arguments(arguments)
+{
+    if (!g_instance)
+        g_instance = this;
+    RegisterScriptClasses();
+}
+
+SQDriver::~SQDriver()
+{
+    sqobject::Thread::Shutdown();
+    if (HSQUIRRELVM v = sqobject::GetVM()) {
+        sqobject::ResetClassRegistrations();
+        sqobject::SetVMClosing(true);
+        sq_close(v);
+        sqobject::SetVM(nullptr);
+        sqobject::SetVMClosing(false);
+    }
+    g_currentTick = 0;
+    g_lastTickStep = 0;
+    // The children go after the machine; the released thread handles once their readers are gone.
+    GetChildren().DeleteAll();
+    ScriptResourceFile::CollectReleased(true);
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+SQDriver* SQDriver::GetInstance()
+{
+    if (!g_instance)
+        new SQDriver("", 0, nullptr); // becomes the instance; lives until the process ends
+    return g_instance;
+}
+
+SQDriver* SQDriver::Peek() { return g_instance; }
+
+std::string SQDriver::GetPrintLog()
+{
+    SQDriverLogger* log = g_instance ? g_instance->m_printLog.get() : nullptr;
+    return log ? log->Join() : std::string();
+}
+
+std::string SQDriver::GetErrorLog()
+{
+    SQDriverLogger* log = g_instance ? g_instance->m_errorLog.get() : nullptr;
+    return log ? log->Join() : std::string();
+}
+
+uint32_t SQDriver::GetCurrentTick() { return g_currentTick; }
+uint32_t SQDriver::GetLastTickStep() { return g_lastTickStep; }
+
+void SQDriver::SetFileReadTaskFactory(std::function<MFileReadTask*()> factory) { g_readerFactory = std::move(factory); }
+
+MFileReadTask* SQDriver::CreateFileReadTask() const
+{
+    if (g_readerFactory)
+        return g_readerFactory();
+    if (MDiskApplicationDriver* app = MDiskApplicationDriver::Instance())
+        return app->CreateFileReadTask();
+    return nullptr;
+}
+
+void SQDriver::Main()
+{
+    (this->*m_state)();
+}
+
+void SQDriver::StateInit() { m_state = &SQDriver::StateCreateChildren; }
+
+void SQDriver::StateCreateChildren()
+{
+    MFileReadTask* reader = CreateFileReadTask();
+    if (reader) {
+        m_resourceCache = new ResourceManager(reader);
+        ResourceManager::SetCurrent(m_resourceCache);
+        AppendChild(m_resourceCache);
+    } else {
+        DebugLog(0, __FILE__, __LINE__, __func__, "SQDriver: no file reader; the resource cache is not created\n");
+    }
+    m_gameTaskSet = new MParallelTaskSet(false);
+    AppendChild(m_gameTaskSet);
+    m_screenTaskSet = new MParallelTaskSet(false);
+    AppendChild(m_screenTaskSet);
+    // The default layer manager and the resource meter join here once the scene classes and
+    // the text indicator exist.
+    m_printLog = std::make_unique<SQDriverLogger>();
+    m_errorLog = std::make_unique<SQDriverLogger>();
+    m_state = &SQDriver::StateStartMainThread;
+}
+
+void SQDriver::StateStartMainThread()
+{
+    if (!m_scriptPath.empty())
+        sqobject::Thread::StartMain(m_scriptPath, m_argumentCount, m_arguments);
+    m_state = &SQDriver::StateTick;
+}
+
+void SQDriver::StateTick()
+{
+    uint32_t step = 1;
+    if (MLooper* looper = MLooper::Instance()) {
+        if (!looper->variableFrame) {
+            step = looper->interval;
+        } else {
+            const float delta = std::max(looper->frameStep, 1.0f);
+            step = static_cast<uint32_t>(delta);
+        }
+    }
+    g_currentTick += step;
+    g_lastTickStep = step;
+    sqobject::Thread::MainLoop();
+    ScriptResourceFile::CollectReleased(false);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The one script driver: a process that owns the script virtual machine, advances the global
+// script tick once per frame and runs the script threads, and owns the per-frame components the
+// script classes share (resource cache, game and screen task sets, default layer manager).
+//
+// States, one per frame while current: Init -> CreateChildren -> StartMainThread -> Tick, so the
+// main script first runs in the driver's fourth update. Main runs before the children, so the
+// scripts of a frame run before the resource cache and the game tasks update in that frame.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "bind/core/SQDriver/SQDriverLogger.h"
+#include "squirrel/include/squirrel.h"
+#include "src/core/task/MProcess.h"
+
+class MFileReadTask;
+class ResourceManager;
+
+class SQDriver : public MProcess {
+public:
+    SQDriver(const char* scriptPath, int argumentCount, char** arguments);
+    ~SQDriver() override;
+
+    // The singleton; when none exists one with no main script is created.
+    static SQDriver* GetInstance();
+    // The singleton or null, without creating one.
+    static SQDriver* Peek();
+
+    static std::string GetPrintLog();
+    static std::string GetErrorLog();
+    static int GetScriptHeapLoad() { return 0; }
+
+    // The global script tick and the step of the last tick.
+    static uint32_t GetCurrentTick();
+    static uint32_t GetLastTickStep();
+
+    ResourceManager* GetResourceManager() const { return m_resourceCache; }
+    MParallelTaskSet* GetGameTaskSet() const { return m_gameTaskSet; }
+    MParallelTaskSet* GetScreenTaskSet() const { return m_screenTaskSet; }
+    SQDriverLogger* GetPrintLogger() const { return m_printLog.get(); }
+    SQDriverLogger* GetErrorLogger() const { return m_errorLog.get(); }
+
+    // A new file reader from the application driver (or the installed factory).
+    MFileReadTask* CreateFileReadTask() const;
+    // Where readers come from; by default the application driver's factory.
+    static void SetFileReadTaskFactory(std::function<MFileReadTask*()> factory);
+
+    void Main() override;
+
+    using State = void (SQDriver::*)();
+    void StateInit();
+    void StateCreateChildren();
+    void StateStartMainThread();
+    void StateTick();
+    State CurrentState() const { return m_state; }
+
+private:
+    State m_state;
+    std::string m_scriptPath;
+    int m_argumentCount;
+    char** m_arguments;
+    ResourceManager* m_resourceCache = nullptr;
+    MParallelTaskSet* m_gameTaskSet = nullptr;
+    MParallelTaskSet* m_screenTaskSet = nullptr;
+    std::unique_ptr<SQDriverLogger> m_printLog;
+    std::unique_ptr<SQDriverLogger> m_errorLog;
+};
+
+// Opens the virtual machine and installs the script libraries on its root table.
+HSQUIRRELVM BootstrapScriptVM();
+
+// The virtual machine's print and error functions (printf-style).
+struct SQDriverPrintFunc {
+    static void PrintFunc(HSQUIRRELVM v, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));
+    static void PrintErrFunc(HSQUIRRELVM v, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// The script runtime's one-time bootstrap and core class registrations (later calls do nothing
+// while the machine lives).
+void RegisterScriptClasses();
+
+// Registration steps that later subsystems add to the core registration, run in the order added.
+void AddCoreScriptRegistration(void (*registration)(HSQUIRRELVM v));

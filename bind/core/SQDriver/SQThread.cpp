@@ -1,0 +1,662 @@
+#include "bind/core/SQDriver/SQThread.h"
+
+#include <algorithm>
+
+#include "bind/core/SQDriver/SQDriver.h"
+#include "bind/core/SQDriver/ScriptResourceFile.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/sqbind/ScriptBuffer.h"
+
+namespace sqobject {
+
+namespace {
+
+ObjectInfo g_threadList;
+
+Thread* ThreadOf(const ObjectInfo& value)
+{
+    HSQUIRRELVM v = GetVM();
+    if (!value.IsInstance() || !v)
+        return nullptr;
+    value.Push(v);
+    auto* t = static_cast<Thread*>(Object::Native(v, -1, ClassTag<Thread>::Tag()));
+    sq_pop(v, 1);
+    return t;
+}
+
+// A weak reference reads as the value it refers to.
+ObjectInfo ResolvedValue(HSQUIRRELVM v, SQInteger idx)
+{
+    if (sq_gettype(v, idx) == OT_WEAKREF) {
+        sq_getweakrefval(v, idx);
+        ObjectInfo value;
+        value.Pop(v);
+        return value;
+    }
+    return ObjectInfo(v, idx);
+}
+
+std::string LastErrorText(HSQUIRRELVM v)
+{
+    sq_getlasterror(v);
+    std::string text = "unknown";
+    const SQChar* s = nullptr;
+    if (sq_gettype(v, -1) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, -1, &s)))
+        text.assign(s, static_cast<size_t>(sq_getsize(v, -1)));
+    sq_pop(v, 1);
+    return text;
+}
+
+}  // namespace
+
+ObjectInfo& Thread::ThreadList() { return g_threadList; }
+
+Thread::~Thread()
+{
+    // Nothing can wait for a thread that is going away (a waiter holds it), so there is nobody
+    // to notify; the held values are released with the members.
+    if (m_file)
+        ScriptResourceFile::Release(m_file);
+    m_file = nullptr;
+}
+
+SQInteger Thread::Construct(HSQUIRRELVM v)
+{
+    const SQInteger top = sq_gettop(v);
+    if (top >= 2 && sq_gettype(v, 2) != OT_NULL)
+        SetDelegate(ObjectInfo(v, 2));
+    if (top >= 3) {
+        SetExec(v, 3);
+        AddToList();
+    }
+    return 0;
+}
+
+void Thread::SetExec(HSQUIRRELVM v, SQInteger idx)
+{
+    Reset();
+    m_coroutine.Clear();
+    const ObjectInfo target = ResolvedValue(v, idx);
+    if (target.IsString()) {
+        m_fileName = target;
+        m_file = new ScriptResourceFile(target.ToString());
+        m_status = kThreadLoadingFile;
+    } else {
+        m_function = target;
+        m_status = kThreadLoadingFunc;
+    }
+    m_arguments = ObjectInfo::NewArray();
+    const SQInteger top = sq_gettop(v);
+    for (SQInteger i = idx + 1; i <= top; ++i)
+        m_arguments.Append(ObjectInfo(v, i));
+}
+
+void Thread::AddToList()
+{
+    if (g_threadList.IsNull())
+        g_threadList = ObjectInfo::NewArray();
+    const ObjectInfo self = Self();
+    if (!g_threadList.Contains(self))
+        g_threadList.Append(self);
+}
+
+void Thread::SetWait(HSQUIRRELVM v)
+{
+    ClearWait();
+    m_waitResult.Clear();
+    const ObjectInfo self = Self();
+    const SQInteger top = sq_gettop(v);
+    for (SQInteger i = 2; i <= top; ++i) {
+        const ObjectInfo value = ResolvedValue(v, i);
+        switch (value.Type()) {
+        case OT_STRING:
+            m_waitList.push_back(value);
+            break;
+        case OT_INTEGER:
+        case OT_FLOAT: {
+            const HSQOBJECT& raw = value.Raw();
+            const SQInteger n = raw._type == OT_INTEGER ? raw._unVal.nInteger : FloatToInt(raw._unVal.fFloat);
+            if (n >= 0 && (m_timeout < 0 || n < m_timeout)) {
+                m_timeout = n;
+                m_waitResult = value;
+            }
+            break;
+        }
+        case OT_INSTANCE:
+            if (Object* o = NativeOf(value))
+                o->AddWaiter(self);
+            m_waitList.push_back(value);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Thread::WaitForThread(Thread& other)
+{
+    ClearWait();
+    m_waitResult.Clear();
+    m_awaitedThread = other.Self();
+    other.AddWaiter(Self());
+}
+
+void Thread::ClearWait()
+{
+    const ObjectInfo self = Self();
+    if (!m_awaitedThread.IsNull()) {
+        const ObjectInfo awaited = std::move(m_awaitedThread);
+        m_awaitedThread.Clear();
+        if (Object* o = NativeOf(awaited))
+            o->RemoveWaiter(self);
+    }
+    std::vector<ObjectInfo> list;
+    list.swap(m_waitList);
+    for (const ObjectInfo& entry : list) {
+        if (Object* o = NativeOf(entry))
+            o->RemoveWaiter(self);
+    }
+    m_timeout = -1;
+}
+
+void Thread::Reset()
+{
+    ClearWait();
+    if (m_file) {
+        ScriptResourceFile::Release(m_file);
+        m_file = nullptr;
+        m_fileName.Clear();
+    }
+    m_arguments.Clear();
+    m_status = kThreadNone;
+}
+
+bool Thread::NotifyObject(const ObjectInfo& notifier)
+{
+    if (!m_awaitedThread.IsNull() && m_awaitedThread.Equals(notifier)) {
+        Thread* awaited = ThreadOf(m_awaitedThread);
+        m_waitResult = awaited ? awaited->m_exitCode : ObjectInfo();
+        m_awaitedThread.Clear();
+        if (awaited)
+            awaited->RemoveWaiter(Self());
+        ClearWait();
+        return true;
+    }
+    bool matched = false;
+    for (auto it = m_waitList.begin(); it != m_waitList.end();) {
+        if (it->Equals(notifier)) {
+            m_waitResult = *it;
+            it = m_waitList.erase(it);
+            matched = true;
+        } else {
+            ++it;
+        }
+    }
+    if (matched)
+        ClearWait();
+    return matched;
+}
+
+bool Thread::NotifyTrigger(const std::string& trigger)
+{
+    bool matched = false;
+    for (auto it = m_waitList.begin(); it != m_waitList.end();) {
+        if (it->IsString() && it->ToString() == trigger) {
+            m_waitResult = *it;
+            it = m_waitList.erase(it);
+            matched = true;
+        } else {
+            ++it;
+        }
+    }
+    if (matched)
+        ClearWait();
+    return matched;
+}
+
+void Thread::PrintError()
+{
+    HSQUIRRELVM co = m_coroutine.Thread();
+    const std::string error = co ? LastErrorText(co) : std::string("unknown");
+    const std::string file = m_fileName.IsString() ? m_fileName.ToString() : std::string();
+    SQDriverPrintFunc::PrintErrFunc(GetVM(), "error:%s:%s\n", file.c_str(), error.c_str());
+}
+
+bool Thread::CreateCoroutine()
+{
+    HSQUIRRELVM v = GetVM();
+    HSQUIRRELVM co = sq_newthread(v, 1024);
+    if (!co)
+        return false;
+    m_coroutine.Pop(v);
+    return true;
+}
+
+void Thread::ExitWith(const ObjectInfo& exitCode)
+{
+    m_exitCode = exitCode;
+    NotifyAll();
+    Reset();
+}
+
+bool Thread::Step()
+{
+    if (m_status == kThreadNone)
+        return true;
+    if (m_status == kThreadLoadingFile) {
+        if (!m_file->IsDone())
+            return false;
+        CreateCoroutine();
+        HSQUIRRELVM co = m_coroutine.Thread();
+        const bool readOk = m_file->Status() == kFileReadDone;
+        const std::string name = m_fileName.ToString();
+        bool compiled = false;
+        if (readOk) {
+            compiled = CompileScriptBuffer(co, m_file->data, m_file->size, name, true);
+        } else {
+            sq_throwerror(co, ("cannot read " + name).c_str());
+        }
+        ScriptResourceFile::Release(m_file);
+        m_file = nullptr;
+        if (!compiled) {
+            PrintError();
+            NotifyAll();
+            Reset();
+            return true;
+        }
+        m_status = kThreadRun;
+    } else if (m_status == kThreadLoadingFunc) {
+        CreateCoroutine();
+        m_function.Push(m_coroutine.Thread());
+        m_function.Clear();
+        m_status = kThreadRun;
+    }
+
+    const uint32_t step = SQDriver::GetLastTickStep();
+    m_tick += step;
+    if (m_timeout >= 0) {
+        m_timeout = static_cast<int32_t>(static_cast<uint32_t>(m_timeout) - step);
+        if (m_timeout < 0)
+            ClearWait();
+    }
+
+    if (!IsWaiting() && m_status == kThreadRun) {
+        // Held for the whole call: "exec" may drop the thread's own hold meanwhile.
+        const ObjectInfo coroutine = m_coroutine;
+        HSQUIRRELVM co = coroutine.Thread();
+        SQRESULT result;
+        if (sq_getvmstate(co) == SQ_VMSTATE_SUSPENDED) {
+            m_waitResult.Push(co);
+            m_waitResult.Clear();
+            result = sq_wakeupvm(co, SQTrue, SQTrue, SQTrue, SQFalse);
+        } else {
+            sq_pushroottable(co);
+            const SQInteger n = m_arguments.Length();
+            for (SQInteger i = 0; i < n; ++i)
+                m_arguments.At(i).Push(co);
+            result = sq_call(co, n + 1, SQTrue, SQTrue);
+        }
+        if (!m_coroutine.Equals(coroutine))
+            return m_status == kThreadNone;
+        if (SQ_SUCCEEDED(result)) {
+            m_exitCode.Pop(co);
+            if (sq_getvmstate(co) != SQ_VMSTATE_IDLE)
+                return m_status == kThreadNone;
+        } else {
+            PrintError();
+        }
+        NotifyAll();
+        Reset();
+    }
+    return m_status == kThreadNone;
+}
+
+SQInteger Thread::MainLoop()
+{
+    if (g_threadList.IsNull())
+        return 0;
+    struct Entry {
+        int32_t priority;
+        ObjectInfo thread;
+    };
+    std::vector<Entry> pass;
+    const SQInteger n = g_threadList.Length();
+    for (SQInteger i = 0; i < n; ++i) {
+        ObjectInfo item = g_threadList.At(i);
+        Thread* t = ThreadOf(item);
+        if (t && t->m_status != kThreadNone)
+            pass.push_back({t->m_priority, std::move(item)});
+    }
+    std::stable_sort(pass.begin(), pass.end(), [](const Entry& a, const Entry& b) { return a.priority < b.priority; });
+    for (const Entry& e : pass) {
+        if (Thread* t = ThreadOf(e.thread))
+            t->Step();
+    }
+    for (SQInteger i = 0; i < g_threadList.Length();) {
+        Thread* t = ThreadOf(g_threadList.At(i));
+        if (!t || t->m_status == kThreadNone)
+            g_threadList.RemoveAt(i);
+        else
+            ++i;
+    }
+    return g_threadList.Length();
+}
+
+void Thread::StartMain(const std::string& scriptPath, int argumentCount, char** arguments)
+{
+    HSQUIRRELVM v = GetVM();
+    const SQInteger top = sq_gettop(v);
+    sq_pushroottable(v);
+    sq_pushstring(v, "Thread", -1);
+    if (SQ_FAILED(sq_get(v, -2))) {
+        SQDriverPrintFunc::PrintErrFunc(v, "%s\n", "the index doesn't exist");
+        sq_settop(v, top);
+        return;
+    }
+    sq_pushroottable(v);
+    sq_pushnull(v);
+    sq_pushstring(v, scriptPath.c_str(), static_cast<SQInteger>(scriptPath.size()));
+    for (int i = 0; i < argumentCount; ++i)
+        sq_pushstring(v, arguments[i] ? arguments[i] : "", -1);
+    if (SQ_FAILED(sq_call(v, 3 + argumentCount, SQFalse, SQTrue)))
+        SQDriverPrintFunc::PrintErrFunc(v, "%s\n", LastErrorText(v).c_str());
+    sq_settop(v, top);
+}
+
+bool Thread::Fork(HSQUIRRELVM v)
+{
+    HSQUIRRELVM base = GetVM();
+    const SQInteger callerTop = sq_gettop(v);
+    const SQInteger baseTop = sq_gettop(base);
+    if (ClassTag<Thread>::classObject.IsNull())
+        return false;
+    ClassTag<Thread>::classObject.Push(base);
+    sq_pushroottable(base);
+    sq_pushnull(base);
+    for (SQInteger i = 2; i <= callerTop; ++i)
+        sq_move(base, v, i);
+    const bool ok = SQ_SUCCEEDED(sq_call(base, 2 + (callerTop - 1), SQTrue, SQFalse));
+    ObjectInfo made;
+    if (ok)
+        made.Pop(base);
+    // The caller may be the base machine itself: restore its stack before pushing the result.
+    sq_settop(base, baseTop);
+    if (ok)
+        made.Push(v);
+    return ok;
+}
+
+void Thread::Shutdown()
+{
+    if (g_threadList.IsNull())
+        return;
+    const SQInteger n = g_threadList.Length();
+    for (SQInteger i = 0; i < n; ++i) {
+        if (Thread* t = ThreadOf(g_threadList.At(i))) {
+            t->NotifyAll();
+            t->Reset();
+        }
+    }
+    g_threadList.Clear();
+}
+
+Thread* Thread::Current(HSQUIRRELVM v)
+{
+    const SQInteger n = g_threadList.Length();
+    for (SQInteger i = 0; i < n; ++i) {
+        Thread* t = ThreadOf(g_threadList.At(i));
+        if (t && t->m_coroutine.Thread() == v)
+            return t;
+    }
+    return nullptr;
+}
+
+// ---- script methods -------------------------------------------------------------------------
+
+SQInteger Thread::Exec(HSQUIRRELVM v)
+{
+    if (sq_gettop(v) < 2)
+        return sq_throwerror(v, "invalid param");
+    SetExec(v, 2);
+    AddToList();
+    return 0;
+}
+
+SQInteger Thread::Exit(HSQUIRRELVM v)
+{
+    ExitWith(sq_gettop(v) >= 2 ? ObjectInfo(v, 2) : ObjectInfo());
+    return 0;
+}
+
+void Thread::Stop()
+{
+    if (m_status == kThreadRun)
+        m_status = kThreadStop;
+}
+
+void Thread::Run()
+{
+    if (m_status == kThreadStop)
+        m_status = kThreadRun;
+}
+
+int32_t Thread::GetStatus() { return IsWaiting() ? kThreadWait : m_status; }
+
+SQInteger Thread::GetExitCode(HSQUIRRELVM v)
+{
+    m_exitCode.Push(v);
+    return 1;
+}
+
+SQInteger Thread::Wait(HSQUIRRELVM v)
+{
+    SetWait(v);
+    return 0;
+}
+
+void Thread::CancelWait()
+{
+    ClearWait();
+    m_waitResult.Clear();
+}
+
+SQInteger Thread::GetStackInfos(HSQUIRRELVM v)
+{
+    HSQUIRRELVM co = m_coroutine.Thread();
+    SQStackInfos si;
+    if (!co || SQ_FAILED(sq_stackinfos(co, ReadInt(v, 2), &si))) {
+        sq_pushnull(v);
+        return 1;
+    }
+    sq_newtable(v);
+    sq_pushstring(v, "func", -1);
+    sq_pushstring(v, si.funcname ? si.funcname : "unknown", -1);
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "src", -1);
+    sq_pushstring(v, si.source ? si.source : "unknown", -1);
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "line", -1);
+    sq_pushinteger(v, si.line);
+    sq_newslot(v, -3, SQFalse);
+    return 1;
+}
+
+void Thread::Register(HSQUIRRELVM v)
+{
+    ClassBuilder<Thread>(v, "Thread", ConstructorPolicy::VMConstructor)
+        .RawMethod("exec", &Thread::Exec)
+        .RawMethod("exit", &Thread::Exit)
+        .Method("stop", &Thread::Stop)
+        .Method("run", &Thread::Run)
+        .Method("getCurrentTick", &Thread::GetCurrentTick)
+        .Method("getStatus", &Thread::GetStatus)
+        .RawMethod("getExitCode", &Thread::GetExitCode)
+        .RawMethod("wait", &Thread::Wait)
+        .Method("cancelWait", &Thread::CancelWait)
+        .Method("getPriority", &Thread::GetPriority)
+        .Method("setPriority", &Thread::SetPriority)
+        .RawMethod("getstackinfos", &Thread::GetStackInfos);
+}
+
+// ---- globals --------------------------------------------------------------------------------
+
+namespace {
+
+SQInteger GlobalGetCurrentTick(HSQUIRRELVM v)
+{
+    sq_pushinteger(v, static_cast<SQInteger>(SQDriver::GetCurrentTick()));
+    return 1;
+}
+
+SQInteger GlobalGetDiffTick(HSQUIRRELVM v)
+{
+    sq_pushinteger(v, static_cast<SQInteger>(SQDriver::GetLastTickStep()));
+    return 1;
+}
+
+SQInteger GlobalGetCurrentThread(HSQUIRRELVM v)
+{
+    Thread* t = Thread::Current(v);
+    if (!t)
+        return sq_throwerror(v, "no thread");
+    t->PushSelf(v);
+    return 1;
+}
+
+SQInteger GlobalGetThreadList(HSQUIRRELVM v)
+{
+    if (Thread::ThreadList().IsNull())
+        Thread::ThreadList() = ObjectInfo::NewArray();
+    Thread::ThreadList().Push(v);
+    return 1;
+}
+
+SQInteger GlobalFork(HSQUIRRELVM v)
+{
+    if (!Thread::Fork(v))
+        return sq_throwerror(v, "failed to fork");
+    return 1;
+}
+
+SQInteger GlobalExec(HSQUIRRELVM v)
+{
+    Thread* t = Thread::Current(v);
+    if (!t)
+        return sq_throwerror(v, "no thread");
+    if (sq_gettop(v) < 2)
+        return sq_throwerror(v, "invalid param");
+    t->SetExec(v, 2);
+    t->AddToList();
+    return sq_suspendvm(v);
+}
+
+SQInteger GlobalExit(HSQUIRRELVM v)
+{
+    Thread* t = Thread::Current(v);
+    if (!t)
+        return sq_throwerror(v, "no thread");
+    t->ExitWith(sq_gettop(v) >= 2 ? ObjectInfo(v, 2) : ObjectInfo());
+    return sq_suspendvm(v);
+}
+
+SQInteger GlobalSystem(HSQUIRRELVM v)
+{
+    Thread* t = Thread::Current(v);
+    if (!t)
+        return sq_throwerror(v, "no thread");
+    if (!Thread::Fork(v))
+        return sq_throwerror(v, "failed to fork");
+    ObjectInfo forked;
+    forked.Pop(v);
+    Thread* child = static_cast<Thread*>(Object::NativeOf(forked));
+    if (!child)
+        return sq_throwerror(v, "failed to fork");
+    t->WaitForThread(*child);
+    return sq_suspendvm(v);
+}
+
+SQInteger GlobalWait(HSQUIRRELVM v)
+{
+    Thread* t = Thread::Current(v);
+    if (!t)
+        return sq_throwerror(v, "no thread");
+    t->SetWait(v);
+    return sq_suspendvm(v);
+}
+
+SQInteger GlobalNotify(HSQUIRRELVM v)
+{
+    const std::string trigger = ReadString(v, 2);
+    ObjectInfo list = Thread::ThreadList();
+    const SQInteger n = list.Length();
+    for (SQInteger i = 0; i < n; ++i) {
+        if (Thread* t = ThreadOf(list.At(i)))
+            t->NotifyTrigger(trigger);
+    }
+    return 0;
+}
+
+SQInteger GlobalExecOnBase(HSQUIRRELVM v)
+{
+    const SQInteger top = sq_gettop(v);
+    if (top < 2)
+        return sq_throwerror(v, "invalid param");
+    HSQUIRRELVM base = GetVM();
+    const SQInteger baseTop = sq_gettop(base);
+    sq_move(base, v, 2);
+    sq_pushroottable(base);
+    for (SQInteger i = 3; i <= top; ++i)
+        sq_move(base, v, i);
+    if (SQ_FAILED(sq_call(base, top - 1, SQFalse, SQTrue))) {
+        const std::string error = LastErrorText(base);
+        sq_settop(base, baseTop);
+        return sq_throwerror(v, error.c_str());
+    }
+    sq_settop(base, baseTop);
+    return 0;
+}
+
+void SetRootFunction(HSQUIRRELVM v, const char* name, SQFUNCTION fn)
+{
+    BindRaw(v, name, fn, false);
+}
+
+}  // namespace
+
+void Thread::RegisterGlobals(HSQUIRRELVM v)
+{
+    sq_pushroottable(v);
+    SetRootFunction(v, "getCurrentTick", &GlobalGetCurrentTick);
+    SetRootFunction(v, "getDiffTick", &GlobalGetDiffTick);
+    SetRootFunction(v, "getCurrentThread", &GlobalGetCurrentThread);
+    SetRootFunction(v, "getThreadList", &GlobalGetThreadList);
+    SetRootFunction(v, "fork", &GlobalFork);
+    SetRootFunction(v, "exec", &GlobalExec);
+    SetRootFunction(v, "exit", &GlobalExit);
+    SetRootFunction(v, "system", &GlobalSystem);
+    SetRootFunction(v, "wait", &GlobalWait);
+    SetRootFunction(v, "notify", &GlobalNotify);
+    SetRootFunction(v, "execOnBase", &GlobalExecOnBase);
+    sq_pushstring(v, "THREAD_DEFAULT_PRIORITY", -1);
+    sq_pushinteger(v, kDefaultPriority);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+
+    sq_pushconsttable(v);
+    sq_pushstring(v, "THREADSTATUS", -1);
+    sq_newtable(v);
+    const struct {
+        const char* name;
+        int32_t value;
+    } statuses[] = {{"NONE", kThreadNone}, {"LOADING_FILE", kThreadLoadingFile}, {"LOADING_FUNC", kThreadLoadingFunc},
+                    {"STOP", kThreadStop}, {"RUN", kThreadRun},                  {"WAIT", kThreadWait}};
+    for (const auto& s : statuses) {
+        sq_pushstring(v, s.name, -1);
+        sq_pushinteger(v, s.value);
+        sq_newslot(v, -3, SQFalse);
+    }
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}
+
+}  // namespace sqobject

@@ -1,0 +1,35 @@
+#include <vector>
+
+#include "bind/core/SQDriver/SQDriver.h"
+#include "bind/core/SQDriver/SQThread.h"
+#include "bind/core/resource/SQResource.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/sqbind/SQBindVM.h"
+
+namespace {
+std::vector<void (*)(HSQUIRRELVM)>& CoreRegistrations()
+{
+    static std::vector<void (*)(HSQUIRRELVM)> list;
+    return list;
+}
+}  // namespace
+
+void AddCoreScriptRegistration(void (*registration)(HSQUIRRELVM v)) { CoreRegistrations().push_back(registration); }
+
+void RegisterScriptClasses()
+{
+    // Once per machine: the flag is the machine itself, so a new driver after the old one closed
+    // its machine starts afresh.
+    if (sqobject::GetVM())
+        return;
+    HSQUIRRELVM v = BootstrapScriptVM();
+    sq_setprintfunc(v, &SQDriverPrintFunc::PrintFunc);
+
+    sqobject::RegisterObjectClass(v);
+    sqobject::Thread::Register(v);
+    sqobject::Thread::RegisterGlobals(v);
+    SQResource::Register(v);
+    for (auto registration : CoreRegistrations())
+        registration(v);
+    sqobject::Thread::ThreadList() = sqobject::ObjectInfo::NewArray();
+}

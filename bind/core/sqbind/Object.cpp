@@ -1,0 +1,295 @@
+#include "bind/core/sqbind/Object.h"
+
+#include <cctype>
+
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/sqbind/SQBindVM.h"
+
+namespace sqobject {
+
+Object::~Object() = default;
+
+void Object::PushSelf(HSQUIRRELVM v) const { sq_pushobject(v, m_self); }
+
+ObjectInfo Object::Self() const
+{
+    ObjectInfo result;
+    if (HasSelf() && GetVM()) {
+        PushSelf(GetVM());
+        result.Pop(GetVM());
+    }
+    return result;
+}
+
+void Object::AddWaiter(const ObjectInfo& thread)
+{
+    for (const ObjectInfo& w : m_waiters) {
+        if (w.Equals(thread))
+            return;
+    }
+    m_waiters.push_back(thread);
+}
+
+void Object::RemoveWaiter(const ObjectInfo& thread)
+{
+    for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
+        if (it->Equals(thread)) {
+            ObjectInfo keep = std::move(*it); // released after the list is consistent again
+            m_waiters.erase(it);
+            return;
+        }
+    }
+}
+
+void Object::Notify()
+{
+    const ObjectInfo self = Self();
+    // Walk a copy: a woken thread changes this list (its wait is cleared).
+    const std::vector<ObjectInfo> waiters = m_waiters;
+    for (const ObjectInfo& w : waiters) {
+        Object* thread = NativeOf(w);
+        if (thread && thread->OnNotify(self)) {
+            RemoveWaiter(w);
+            return;
+        }
+    }
+}
+
+void Object::NotifyAll()
+{
+    const ObjectInfo self = Self();
+    std::vector<ObjectInfo> waiters;
+    waiters.swap(m_waiters);
+    for (const ObjectInfo& w : waiters) {
+        if (Object* thread = NativeOf(w))
+            thread->OnNotify(self);
+    }
+}
+
+void Object::Attach(HSQUIRRELVM v, SQInteger idx, Object* native)
+{
+    SQUserPointer old = nullptr;
+    sq_getinstanceup(v, idx, &old, nullptr);
+    sq_getstackobj(v, idx, &native->m_self);
+    sq_setinstanceup(v, idx, native);
+    sq_setreleasehook(v, idx, &ReleaseWithDestructor);
+    // A constructor run twice on one instance replaces the native; the first one goes.
+    if (old && old != native)
+        delete static_cast<Object*>(old);
+}
+
+Object* Object::Native(HSQUIRRELVM v, SQInteger idx, SQUserPointer tag)
+{
+    if (sq_gettype(v, idx) != OT_INSTANCE)
+        return nullptr;
+    SQUserPointer p = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, idx, &p, tag))) {
+        sq_reseterror(v);
+        return nullptr;
+    }
+    return static_cast<Object*>(p);
+}
+
+Object* Object::NativeOf(const ObjectInfo& value)
+{
+    HSQUIRRELVM v = GetVM();
+    if (!value.IsInstance() || !v)
+        return nullptr;
+    value.Push(v);
+    Object* o = Native(v, -1, ClassTag<Object>::Tag());
+    sq_pop(v, 1);
+    return o;
+}
+
+SQInteger ReleaseWithDestructor(SQUserPointer p, SQInteger)
+{
+    Object* native = static_cast<Object*>(p);
+    if (!native)
+        return 0;
+    HSQUIRRELVM v = GetVM();
+    if (v && !IsVMClosing() && native->HasSelf()) {
+        const SQInteger top = sq_gettop(v);
+        native->PushSelf(v);
+        sq_pushstring(v, "destructor", -1);
+        if (SQ_SUCCEEDED(sq_get(v, -2))) {
+            const SQObjectType t = sq_gettype(v, -1);
+            if (t == OT_CLOSURE || t == OT_NATIVECLOSURE) {
+                native->PushSelf(v);
+                sq_call(v, 1, SQFalse, SQTrue);
+            }
+        } else {
+            sq_reseterror(v);
+        }
+        sq_settop(v, top);
+    }
+    delete native;
+    return 0;
+}
+
+std::string AccessorName(const char* prefix, const std::string& property)
+{
+    std::string name = prefix;
+    name += property;
+    const size_t at = std::char_traits<char>::length(prefix);
+    if (name.size() > at)
+        name[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[at])));
+    return name;
+}
+
+namespace {
+
+Object* ObjectThis(HSQUIRRELVM v) { return Object::Native(v, 1, ClassTag<Object>::Tag()); }
+
+// Looks up `name` among the members of the instance's class; pushes it when it is a function.
+bool PushClassMethod(HSQUIRRELVM v, const std::string& name)
+{
+    sq_getclass(v, 1);
+    sq_pushstring(v, name.c_str(), static_cast<SQInteger>(name.size()));
+    if (SQ_FAILED(sq_rawget(v, -2))) {
+        sq_reseterror(v);
+        sq_pop(v, 1);
+        return false;
+    }
+    sq_remove(v, -2);
+    const SQObjectType t = sq_gettype(v, -1);
+    if (t != OT_CLOSURE && t != OT_NATIVECLOSURE) {
+        sq_pop(v, 1);
+        return false;
+    }
+    return true;
+}
+
+SQInteger ObjectConstructor(HSQUIRRELVM v)
+{
+    auto* native = new Object();
+    if (sq_gettop(v) >= 2 && sq_gettype(v, 2) != OT_NULL)
+        native->SetDelegate(ObjectInfo(v, 2));
+    Object::Attach(v, 1, native);
+    return 0;
+}
+
+SQInteger ObjectDestructor(HSQUIRRELVM) { return 0; }
+
+SQInteger ObjectNotify(HSQUIRRELVM v)
+{
+    Object* self = ObjectThis(v);
+    if (!self)
+        return BadInstance(v);
+    self->Notify();
+    return 0;
+}
+
+SQInteger ObjectNotifyAll(HSQUIRRELVM v)
+{
+    Object* self = ObjectThis(v);
+    if (!self)
+        return BadInstance(v);
+    self->NotifyAll();
+    return 0;
+}
+
+SQInteger ObjectHasSetProp(HSQUIRRELVM v)
+{
+    const std::string name = AccessorName("set", ReadString(v, 2));
+    const bool has = PushClassMethod(v, name);
+    if (has)
+        sq_pop(v, 1);
+    sq_pushbool(v, has ? SQTrue : SQFalse);
+    return 1;
+}
+
+SQInteger ObjectSetDelegate(HSQUIRRELVM v)
+{
+    Object* self = ObjectThis(v);
+    if (!self)
+        return BadInstance(v);
+    self->SetDelegate(sq_gettop(v) >= 2 ? ObjectInfo(v, 2) : ObjectInfo());
+    return 0;
+}
+
+SQInteger ObjectGetDelegate(HSQUIRRELVM v)
+{
+    Object* self = ObjectThis(v);
+    if (!self)
+        return BadInstance(v);
+    self->GetDelegate().Push(v);
+    return 1;
+}
+
+// Property read: "get" + Name of the class, else the delegate's member.
+SQInteger ObjectGetProperty(HSQUIRRELVM v)
+{
+    const std::string property = ReadString(v, 2);
+    if (PushClassMethod(v, AccessorName("get", property))) {
+        sq_push(v, 1);
+        if (SQ_FAILED(sq_call(v, 1, SQTrue, SQTrue)))
+            return SQ_ERROR;
+        return 1;
+    }
+    Object* self = ObjectThis(v);
+    if (self && !self->GetDelegate().IsNull()) {
+        self->GetDelegate().Push(v);
+        sq_push(v, 2);
+        if (SQ_SUCCEEDED(sq_get(v, -2)))
+            return 1;
+        return SQ_ERROR;
+    }
+    return ThrowError(v, "the index '" + property + "' does not exist");
+}
+
+// Property write: "set" + Name of the class, else the delegate's member.
+SQInteger ObjectSetProperty(HSQUIRRELVM v)
+{
+    const std::string property = ReadString(v, 2);
+    if (PushClassMethod(v, AccessorName("set", property))) {
+        sq_push(v, 1);
+        sq_push(v, 3);
+        if (SQ_FAILED(sq_call(v, 2, SQFalse, SQTrue)))
+            return SQ_ERROR;
+        return 0;
+    }
+    Object* self = ObjectThis(v);
+    if (self && !self->GetDelegate().IsNull()) {
+        self->GetDelegate().Push(v);
+        sq_push(v, 2);
+        sq_push(v, 3);
+        if (SQ_SUCCEEDED(sq_set(v, -3)))
+            return 0;
+        return SQ_ERROR;
+    }
+    return ThrowError(v, "the index '" + property + "' does not exist");
+}
+
+}  // namespace
+
+void PushObjectClass(HSQUIRRELVM v) { ClassTag<Object>::classObject.Push(v); }
+
+void RegisterObjectClass(HSQUIRRELVM v)
+{
+    if (ClassTag<Object>::classObject.IsNull()) {
+        sq_newclass(v, SQFalse);
+        sq_settypetag(v, -1, ClassTag<Object>::Tag());
+        ClassTag<Object>::classObject.Get(v, -1);
+        AddClassReset(&ClassTag<Object>::classObject);
+        BindRaw(v, "constructor", &ObjectConstructor);
+        BindRaw(v, "weakref", &WeakRefNative);
+        BindRaw(v, "destructor", &ObjectDestructor);
+        BindRaw(v, "notify", &ObjectNotify);
+        BindRaw(v, "notifyAll", &ObjectNotifyAll);
+        BindRaw(v, "hasSetProp", &ObjectHasSetProp);
+        BindRaw(v, "setDelegate", &ObjectSetDelegate);
+        BindRaw(v, "getDelegate", &ObjectGetDelegate);
+        BindRaw(v, "_get", &ObjectGetProperty);
+        BindRaw(v, "_set", &ObjectSetProperty);
+        BindRaw(v, "get", &ObjectGetProperty);
+        BindRaw(v, "set", &ObjectSetProperty);
+        sq_pop(v, 1);
+    }
+    sq_pushroottable(v);
+    sq_pushstring(v, "Object", -1);
+    PushObjectClass(v);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}
+
+}  // namespace sqobject

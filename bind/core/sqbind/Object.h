@@ -1,0 +1,65 @@
+#pragma once
+// The native base of every script class that derives from the script class "Object".
+//
+// A native lives exactly as long as its script instance: the instance owns it through its user
+// pointer, and the instance's release hook runs the script method "destructor" and then deletes
+// the native. The native only refers back to its instance weakly (no reference is counted), which
+// is safe because the instance always outlives it.
+#include <string>
+#include <vector>
+#include "bind/core/sqbind/ObjectInfo.h"
+
+namespace sqobject {
+
+class Object {
+public:
+    Object() = default;
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    virtual ~Object();
+
+    // Pushes the script instance this native belongs to (null when detached).
+    void PushSelf(HSQUIRRELVM v) const;
+    ObjectInfo Self() const;
+    bool HasSelf() const { return m_self._type == OT_INSTANCE; }
+
+    // Waiting threads (held strongly until notified or their wait is cleared).
+    void AddWaiter(const ObjectInfo& thread);
+    void RemoveWaiter(const ObjectInfo& thread);
+    // "notify": the first waiter whose wait this ends is removed; "notifyAll": every waiter is
+    // told and the list emptied.
+    void Notify();
+    void NotifyAll();
+    size_t WaiterCount() const { return m_waiters.size(); }
+
+    // A waiting thread is told that `notifier` fired; returns whether its wait ended. Only
+    // threads override this.
+    virtual bool OnNotify(const ObjectInfo& notifier) { (void)notifier; return false; }
+
+    const ObjectInfo& GetDelegate() const { return m_delegate; }
+    void SetDelegate(const ObjectInfo& delegate) { m_delegate = delegate; }
+
+    // Ties `native` to the instance at `idx` (the constructor's "this"): its self, the
+    // instance's user pointer and the release hook. A native attached before is deleted.
+    static void Attach(HSQUIRRELVM v, SQInteger idx, Object* native);
+    // The native of the instance at `idx` when its class is `tag`'s class or derives from it.
+    static Object* Native(HSQUIRRELVM v, SQInteger idx, SQUserPointer tag);
+    // The native of any instance of an "Object" class, or null.
+    static Object* NativeOf(const ObjectInfo& value);
+
+private:
+    HSQOBJECT m_self{OT_NULL, {}};
+    std::vector<ObjectInfo> m_waiters;
+    ObjectInfo m_delegate;
+};
+
+// The release hook of the sqobject policies: "destructor", then the native goes.
+SQInteger ReleaseWithDestructor(SQUserPointer p, SQInteger size);
+
+// Registers the script class "Object" (once per machine).
+void RegisterObjectClass(HSQUIRRELVM v);
+
+// "Get" + name with the first letter in upper case (and "Set" likewise).
+std::string AccessorName(const char* prefix, const std::string& property);
+
+}  // namespace sqobject

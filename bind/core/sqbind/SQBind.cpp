@@ -1,0 +1,130 @@
+#include "bind/core/sqbind/SQBind.h"
+
+#include <cmath>
+#include <vector>
+
+namespace sqobject {
+
+SQInteger FloatToInt(SQFloat f)
+{
+    if (std::isnan(f) || f >= 2147483648.0f || f < -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<SQInteger>(f);
+}
+
+SQInteger ReadInt(HSQUIRRELVM v, SQInteger idx)
+{
+    if (idx > sq_gettop(v))
+        return 0;
+    HSQOBJECT o;
+    sq_getstackobj(v, idx, &o);
+    switch (o._type) {
+    case OT_INTEGER:
+        return o._unVal.nInteger;
+    case OT_FLOAT:
+        return FloatToInt(o._unVal.fFloat);
+    case OT_BOOL:
+        return o._unVal.nInteger ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+SQFloat ReadFloat(HSQUIRRELVM v, SQInteger idx)
+{
+    if (idx > sq_gettop(v))
+        return 0.0f;
+    HSQOBJECT o;
+    sq_getstackobj(v, idx, &o);
+    switch (o._type) {
+    case OT_INTEGER:
+        return static_cast<SQFloat>(o._unVal.nInteger);
+    case OT_FLOAT:
+        return o._unVal.fFloat;
+    case OT_BOOL:
+        return o._unVal.nInteger ? 1.0f : 0.0f;
+    default:
+        return 0.0f;
+    }
+}
+
+bool ReadBool(HSQUIRRELVM v, SQInteger idx)
+{
+    if (idx > sq_gettop(v))
+        return false;
+    HSQOBJECT o;
+    sq_getstackobj(v, idx, &o);
+    switch (o._type) {
+    case OT_NULL:
+        return false;
+    case OT_BOOL:
+    case OT_INTEGER:
+        return o._unVal.nInteger != 0;
+    case OT_FLOAT:
+        // The engine's flag rule: a float is truncated first, so 0.5 is false; NaN is true.
+        return std::isnan(o._unVal.fFloat) || FloatToInt(o._unVal.fFloat) != 0;
+    default:
+        return true;
+    }
+}
+
+std::string ReadString(HSQUIRRELVM v, SQInteger idx)
+{
+    if (idx > sq_gettop(v))
+        return {};
+    const SQInteger top = sq_gettop(v);
+    sq_tostring(v, idx);
+    const SQChar* s = nullptr;
+    std::string result;
+    if (SQ_SUCCEEDED(sq_getstring(v, -1, &s)) && s)
+        result.assign(s, static_cast<size_t>(sq_getsize(v, -1)));
+    sq_settop(v, top);
+    return result;
+}
+
+SQInteger BadInstance(HSQUIRRELVM v) { return sq_throwerror(v, "bad instance"); }
+
+SQInteger CannotCreate(HSQUIRRELVM v) { return sq_throwerror(v, "can't create instance"); }
+
+SQInteger ThrowError(HSQUIRRELVM v, const std::string& message) { return sq_throwerror(v, message.c_str()); }
+
+SQInteger WeakRefNative(HSQUIRRELVM v)
+{
+    sq_weakref(v, 1);
+    return 1;
+}
+
+void NewSlot(HSQUIRRELVM v, SQInteger idx, const char* name, bool isStatic)
+{
+    sq_pushstring(v, name, -1);
+    sq_push(v, -2);
+    sq_newslot(v, idx > 0 ? idx : idx - 2, isStatic ? SQTrue : SQFalse);
+    sq_pop(v, 1);
+}
+
+void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic)
+{
+    sq_pushstring(v, name, -1);
+    sq_newclosure(v, fn, 0);
+    sq_setnativeclosurename(v, -1, name);
+    sq_newslot(v, -3, isStatic ? SQTrue : SQFalse);
+}
+
+namespace {
+std::vector<ObjectInfo*>& ClassResets()
+{
+    static std::vector<ObjectInfo*> list;
+    return list;
+}
+}  // namespace
+
+void AddClassReset(ObjectInfo* classObject) { ClassResets().push_back(classObject); }
+
+void ResetClassRegistrations()
+{
+    for (ObjectInfo* o : ClassResets())
+        o->Clear();
+    ClassResets().clear();
+}
+
+}  // namespace sqobject

@@ -1,0 +1,331 @@
+#pragma once
+// The binding kit: class registration with a type tag per class, the construction policies,
+// argument conversion by the engine's number rules and the method thunks.
+//
+//   ClassBuilder<SQRandom>(v, "Random", ConstructorPolicy::Factory)
+//       .Method("random", &SQRandom::Random)
+//       .Method("intrandom", &SQRandom::IntRandom);
+//
+// Every bound method checks that "this" is an instance of its class (or a subclass) with a native
+// attached, else it raises "bad instance"; missing arguments read as 0, 0.0, false or "".
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include "bind/core/sqbind/Object.h"
+#include "bind/core/sqbind/SQBindVM.h"
+
+namespace sqobject {
+
+// One per bound native class: its type tag and its script class object.
+template <class T>
+struct ClassTag {
+    static inline char tag = 0;
+    static inline ObjectInfo classObject;
+    static SQUserPointer Tag() { return &tag; }
+};
+
+// ---- argument conversion -------------------------------------------------------------------
+
+// The thunks pop a closure's free value before reading, so the stack holds exactly the
+// arguments: an index above the top is a missing argument.
+SQInteger ReadInt(HSQUIRRELVM v, SQInteger idx);
+SQFloat ReadFloat(HSQUIRRELVM v, SQInteger idx);
+bool ReadBool(HSQUIRRELVM v, SQInteger idx);
+std::string ReadString(HSQUIRRELVM v, SQInteger idx);
+// Float to 32-bit integer, truncated toward zero; out of range and NaN give INT32_MIN as the
+// original platform's conversion does.
+SQInteger FloatToInt(SQFloat f);
+
+template <class T, class = void>
+struct Arg;
+template <>
+struct Arg<int32_t> {
+    static int32_t Read(HSQUIRRELVM v, SQInteger i) { return ReadInt(v, i); }
+};
+template <>
+struct Arg<uint32_t> {
+    static uint32_t Read(HSQUIRRELVM v, SQInteger i) { return static_cast<uint32_t>(ReadInt(v, i)); }
+};
+template <>
+struct Arg<float> {
+    static float Read(HSQUIRRELVM v, SQInteger i) { return ReadFloat(v, i); }
+};
+template <>
+struct Arg<bool> {
+    static bool Read(HSQUIRRELVM v, SQInteger i) { return ReadBool(v, i); }
+};
+template <>
+struct Arg<std::string> {
+    static std::string Read(HSQUIRRELVM v, SQInteger i) { return ReadString(v, i); }
+};
+template <>
+struct Arg<ObjectInfo> {
+    static ObjectInfo Read(HSQUIRRELVM v, SQInteger i)
+    {
+        return i <= sq_gettop(v) ? ObjectInfo(v, i) : ObjectInfo();
+    }
+};
+template <class T>
+struct Arg<T*, std::enable_if_t<std::is_base_of_v<Object, T>>> {
+    static T* Read(HSQUIRRELVM v, SQInteger i)
+    {
+        if (i > sq_gettop(v))
+            return nullptr;
+        return static_cast<T*>(Object::Native(v, i, ClassTag<T>::Tag()));
+    }
+};
+
+template <class T>
+using ArgOf = Arg<std::remove_cv_t<std::remove_reference_t<T>>>;
+
+// ---- results --------------------------------------------------------------------------------
+
+inline void PushValue(HSQUIRRELVM v, int32_t x) { sq_pushinteger(v, x); }
+inline void PushValue(HSQUIRRELVM v, uint32_t x) { sq_pushinteger(v, static_cast<SQInteger>(x)); }
+inline void PushValue(HSQUIRRELVM v, float x) { sq_pushfloat(v, x); }
+inline void PushValue(HSQUIRRELVM v, double x) { sq_pushfloat(v, static_cast<float>(x)); }
+inline void PushValue(HSQUIRRELVM v, bool x) { sq_pushbool(v, x ? SQTrue : SQFalse); }
+inline void PushValue(HSQUIRRELVM v, const std::string& x)
+{
+    sq_pushstring(v, x.c_str(), static_cast<SQInteger>(x.size()));
+}
+inline void PushValue(HSQUIRRELVM v, const ObjectInfo& x) { x.Push(v); }
+
+// ---- thunks ---------------------------------------------------------------------------------
+
+// The native of "this" for a method of class T, or null after raising "bad instance".
+template <class T>
+T* ThisNative(HSQUIRRELVM v)
+{
+    Object* o = Object::Native(v, 1, ClassTag<T>::Tag());
+    return static_cast<T*>(o);
+}
+
+SQInteger BadInstance(HSQUIRRELVM v);
+
+// Copies the closure's one free value (on top) and pops it.
+template <class F>
+F TakeFreeValue(HSQUIRRELVM v)
+{
+    SQUserPointer p = nullptr;
+    sq_getuserdata(v, -1, &p, nullptr);
+    F value = *static_cast<F*>(p);
+    sq_pop(v, 1);
+    return value;
+}
+
+template <class C, class R, class... A, size_t... I>
+SQInteger CallMethod(HSQUIRRELVM v, C* self, R (C::*fn)(A...), std::index_sequence<I...>)
+{
+    if constexpr (std::is_void_v<R>) {
+        (self->*fn)(ArgOf<A>::Read(v, static_cast<SQInteger>(I) + 2)...);
+        return 0;
+    } else {
+        PushValue(v, (self->*fn)(ArgOf<A>::Read(v, static_cast<SQInteger>(I) + 2)...));
+        return 1;
+    }
+}
+
+template <class C, class R, class... A>
+SQInteger MethodThunk(HSQUIRRELVM v)
+{
+    using Fn = R (C::*)(A...);
+    const Fn fn = TakeFreeValue<Fn>(v);
+    C* self = ThisNative<C>(v);
+    if (!self)
+        return BadInstance(v);
+    return CallMethod(v, self, fn, std::index_sequence_for<A...>{});
+}
+
+// A method that reads its own arguments: returns the number of results (0 or 1) or an error.
+template <class C>
+SQInteger RawMethodThunk(HSQUIRRELVM v)
+{
+    using Fn = SQInteger (C::*)(HSQUIRRELVM);
+    const Fn fn = TakeFreeValue<Fn>(v);
+    C* self = ThisNative<C>(v);
+    if (!self)
+        return BadInstance(v);
+    return (self->*fn)(v);
+}
+
+template <class R, class... A, size_t... I>
+SQInteger CallFunction(HSQUIRRELVM v, R (*fn)(A...), std::index_sequence<I...>)
+{
+    if constexpr (std::is_void_v<R>) {
+        fn(ArgOf<A>::Read(v, static_cast<SQInteger>(I) + 2)...);
+        return 0;
+    } else {
+        PushValue(v, fn(ArgOf<A>::Read(v, static_cast<SQInteger>(I) + 2)...));
+        return 1;
+    }
+}
+
+template <class R, class... A>
+SQInteger FunctionThunk(HSQUIRRELVM v)
+{
+    using Fn = R (*)(A...);
+    const Fn fn = TakeFreeValue<Fn>(v);
+    return CallFunction(v, fn, std::index_sequence_for<A...>{});
+}
+
+// Pushes a native closure of `thunk` carrying `payload` as its one free value.
+template <class P>
+void PushThunk(HSQUIRRELVM v, SQFUNCTION thunk, const P& payload, const char* name)
+{
+    static_assert(std::is_trivially_copyable_v<P>);
+    void* ud = sq_newuserdata(v, sizeof(P));
+    new (ud) P(payload);
+    sq_newclosure(v, thunk, 1);
+    sq_setnativeclosurename(v, -1, name);
+}
+
+// Sets `name` := the value on top in the table or class at `idx` (a new slot), popping it.
+void NewSlot(HSQUIRRELVM v, SQInteger idx, const char* name, bool isStatic);
+
+// Binds a free function with converted arguments into the table or class on top of the stack.
+template <class R, class... A>
+void BindFunction(HSQUIRRELVM v, const char* name, R (*fn)(A...), bool isStatic = false)
+{
+    sq_pushstring(v, name, -1);
+    PushThunk(v, &FunctionThunk<R, A...>, fn, name);
+    sq_newslot(v, -3, isStatic ? SQTrue : SQFalse);
+}
+
+// Binds a raw native (reads the stack itself) into the table or class on top.
+void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic = false);
+
+// ---- construction policies ------------------------------------------------------------------
+
+enum class ConstructorPolicy {
+    Factory,            // T::Create(v) reads the arguments; null fails the construction
+    DefaultConstructor, // new T(); arguments ignored
+    VMConstructor,      // new T(), attached, then T::Construct(v) reads the arguments
+    NOConstructor,      // "can't create instance"
+};
+
+SQInteger CannotCreate(HSQUIRRELVM v);
+
+template <class T>
+SQInteger DefaultConstructorNative(HSQUIRRELVM v)
+{
+    Object::Attach(v, 1, new T());
+    return 0;
+}
+// The native is attached first, then reads its own arguments (it may need its instance).
+template <class T>
+SQInteger VMConstructorNative(HSQUIRRELVM v)
+{
+    T* native = new T();
+    Object::Attach(v, 1, native);
+    return native->Construct(v);
+}
+template <class T>
+SQInteger FactoryNative(HSQUIRRELVM v)
+{
+    T* native = T::Create(v);
+    if (!native)
+        return SQ_ERROR;
+    Object::Attach(v, 1, native);
+    return 0;
+}
+
+SQInteger WeakRefNative(HSQUIRRELVM v);
+
+// Creates and registers one class deriving from "Object". Method binders add to it; the builder
+// leaves the stack as it found it.
+template <class T>
+class ClassBuilder {
+public:
+    ClassBuilder(HSQUIRRELVM v, const char* name, ConstructorPolicy policy, bool putInRoot = true) : m_v(v)
+    {
+        if (ClassTag<T>::classObject.IsNull()) {
+            PushBase(v);
+            sq_newclass(v, SQTrue);
+            sq_settypetag(v, -1, ClassTag<T>::Tag());
+            ClassTag<T>::classObject.Get(v, -1);
+            AddClassReset(&ClassTag<T>::classObject);
+            sq_pop(v, 1);
+            SQFUNCTION ctor = &CannotCreate;
+            if constexpr (std::is_default_constructible_v<T>) {
+                if (policy == ConstructorPolicy::DefaultConstructor)
+                    ctor = &DefaultConstructorNative<T>;
+            }
+            if constexpr (requires(HSQUIRRELVM vm) { T::Create(vm); }) {
+                if (policy == ConstructorPolicy::Factory)
+                    ctor = &FactoryNative<T>;
+            }
+            if constexpr (requires(T t, HSQUIRRELVM vm) { t.Construct(vm); }) {
+                if (policy == ConstructorPolicy::VMConstructor)
+                    ctor = &VMConstructorNative<T>;
+            }
+            ClassTag<T>::classObject.Push(v);
+            BindRaw(v, "constructor", ctor);
+            BindRaw(v, "weakref", &WeakRefNative);
+            sq_pop(v, 1);
+        }
+        if (putInRoot) {
+            sq_pushroottable(v);
+            sq_pushstring(v, name, -1);
+            ClassTag<T>::classObject.Push(v);
+            sq_newslot(v, -3, SQFalse);
+            sq_pop(v, 1);
+        }
+    }
+
+    template <class C, class R, class... A>
+    ClassBuilder& Method(const char* name, R (C::*fn)(A...))
+    {
+        using Fn = R (C::*)(A...);
+        ClassTag<T>::classObject.Push(m_v);
+        sq_pushstring(m_v, name, -1);
+        PushThunk<Fn>(m_v, &MethodThunk<C, R, A...>, fn, name);
+        sq_newslot(m_v, -3, SQFalse);
+        sq_pop(m_v, 1);
+        return *this;
+    }
+    template <class C>
+    ClassBuilder& RawMethod(const char* name, SQInteger (C::*fn)(HSQUIRRELVM))
+    {
+        using Fn = SQInteger (C::*)(HSQUIRRELVM);
+        ClassTag<T>::classObject.Push(m_v);
+        sq_pushstring(m_v, name, -1);
+        PushThunk<Fn>(m_v, &RawMethodThunk<C>, fn, name);
+        sq_newslot(m_v, -3, SQFalse);
+        sq_pop(m_v, 1);
+        return *this;
+    }
+    // A static member (a free function or raw native).
+    ClassBuilder& StaticRaw(const char* name, SQFUNCTION fn)
+    {
+        ClassTag<T>::classObject.Push(m_v);
+        BindRaw(m_v, name, fn, true);
+        sq_pop(m_v, 1);
+        return *this;
+    }
+
+private:
+    static void PushBase(HSQUIRRELVM v);
+    HSQUIRRELVM m_v;
+};
+
+// Pushes the class "Object".
+void PushObjectClass(HSQUIRRELVM v);
+
+template <class T>
+void ClassBuilder<T>::PushBase(HSQUIRRELVM v)
+{
+    PushObjectClass(v);
+}
+
+// Raises `message` as a script error (returns the error code for the native to return).
+SQInteger ThrowError(HSQUIRRELVM v, const std::string& message);
+
+// Forgets every registration (the machine they lived on is gone). For the driver's teardown.
+void ResetClassRegistrations();
+void AddClassReset(ObjectInfo* classObject);
+
+}  // namespace sqobject

@@ -1,0 +1,126 @@
+// The binding kit: construction policies, "bad instance", argument conversion, release order and
+// the property mapping of "Object".
+#include <gtest/gtest.h>
+
+#include "bind/core/sqbind/SQBind.h"
+#include "tests/host/ScriptHostHarness.h"
+
+namespace {
+
+// A small bound class exercising every parameter kind.
+class Probe : public sqobject::Object {
+public:
+    ~Probe() override { ++destroyed; }
+    std::string Describe(int32_t i, float f, bool b, std::string s)
+    {
+        char text[128];
+        std::snprintf(text, sizeof(text), "%d|%g|%d|%s", i, f, b ? 1 : 0, s.c_str());
+        return text;
+    }
+    int32_t GetValue() { return value; }
+    void SetValue(int32_t v) { value = v; }
+    int32_t value = 0;
+    static inline int destroyed = 0;
+};
+
+class Other : public sqobject::Object {};
+class Unmakeable : public sqobject::Object {};
+
+void RegisterProbe(HSQUIRRELVM v)
+{
+    sqobject::ClassBuilder<Probe>(v, "Probe", sqobject::ConstructorPolicy::DefaultConstructor)
+        .Method("describe", &Probe::Describe)
+        .Method("getValue", &Probe::GetValue)
+        .Method("setValue", &Probe::SetValue);
+    sqobject::ClassBuilder<Unmakeable>(v, "NoMake", sqobject::ConstructorPolicy::NOConstructor);
+    sqobject::ClassBuilder<Other>(v, "Other", sqobject::ConstructorPolicy::DefaultConstructor);
+}
+
+struct Case {
+    const char* name;
+    const char* script;
+    const char* printed;
+};
+
+TEST(ScriptBinding, ArgumentConversionByTheEngineRules)
+{
+    const Case cases[] = {
+        {"exact types", "print(Probe().describe(3, 1.5, true, \"s\"))", "3|1.5|1|s"},
+        {"float to int truncates", "print(Probe().describe(-2.9, 0, 0, 0))", "-2|0|0|0"},
+        {"bools as numbers", "print(Probe().describe(true, true, false, false))", "1|1|0|false"},
+        {"string where int reads 0", "print(Probe().describe(\"7\", \"2\", \"\", 5))", "0|0|1|5"},
+        {"half a float is no flag", "print(Probe().describe(0, 0, 0.5, \"n\"))", "0|0|0|n"},
+        {"missing arguments", "print(Probe().describe())", "0|0|0|"},
+        {"null flag", "print(Probe().describe(null, null, null, 1.25))", "0|0|0|1.25"},
+    };
+    for (const Case& c : cases) {
+        ScriptHost host;
+        RegisterProbe(sqobject::GetVM());
+        ASSERT_EQ(host.Run(c.script), "") << c.name;
+        EXPECT_EQ(ScriptHost::Printed(), c.printed) << c.name;
+    }
+}
+
+TEST(ScriptBinding, ErrorsOfBadCalls)
+{
+    const Case cases[] = {
+        {"scripts cannot make a no-constructor class", "NoMake()", "can't create instance"},
+        {"method on another class's instance", "Probe.getValue.call(Other())", "bad instance"},
+        {"method on a plain table", "Probe.getValue.call({})", "bad instance"},
+        {"method on an instance without native", "class X extends Probe { constructor() {} } X().getValue()", "bad instance"},
+    };
+    for (const Case& c : cases) {
+        ScriptHost host;
+        RegisterProbe(sqobject::GetVM());
+        EXPECT_EQ(host.Run(c.script), c.printed) << c.name;
+    }
+}
+
+TEST(ScriptBinding, SubclassesReachTheNative)
+{
+    ScriptHost host;
+    RegisterProbe(sqobject::GetVM());
+    ASSERT_EQ(host.Run("class Sub extends Probe { function twice() { return getValue() * 2; } }"
+                       "local s = Sub(); s.setValue(21); print(s.twice());"),
+              "");
+    EXPECT_EQ(ScriptHost::Printed(), "42");
+}
+
+TEST(ScriptBinding, DestructorRunsBeforeTheNativeGoes)
+{
+    ScriptHost host;
+    RegisterProbe(sqobject::GetVM());
+    Probe::destroyed = 0;
+    ASSERT_EQ(host.Run("class D extends Probe { function destructor() { print(\"d\" + getValue()); } }"
+                       "local d = D(); d.setValue(4); d = null; print(\"after\");"),
+              "");
+    EXPECT_EQ(ScriptHost::Printed(), "d4after");
+    EXPECT_EQ(Probe::destroyed, 1);
+}
+
+TEST(ScriptBinding, PropertiesMapToGetAndSetMethods)
+{
+    const Case cases[] = {
+        {"get", "local p = Probe(); p.setValue(8); print(p.value)", "8"},
+        {"set", "local p = Probe(); p.value = 3; print(p.getValue())", "3"},
+        {"delegate read", "local o = Object({ answer = 42 }); print(o.answer)", "42"},
+        {"delegate write", "local d = { x = 1 }\nlocal o = Object(d); o.x = 5; print(d.x)", "5"},
+        {"setDelegate and getDelegate", "local o = Object(); local d = {k = 1}\no.setDelegate(d); print(o.getDelegate() == d)", "true"},
+        {"hasSetProp", "print(Probe().hasSetProp(\"value\") + \",\" + Probe().hasSetProp(\"nothing\"))", "true,false"},
+        {"weakref", "local p = Probe(); print(p.weakref().ref() == p)", "true"},
+    };
+    for (const Case& c : cases) {
+        ScriptHost host;
+        RegisterProbe(sqobject::GetVM());
+        ASSERT_EQ(host.Run(c.script), "") << c.name;
+        EXPECT_EQ(ScriptHost::Printed(), c.printed) << c.name;
+    }
+}
+
+TEST(ScriptBinding, MissingPropertyWithoutDelegateFails)
+{
+    ScriptHost host;
+    EXPECT_EQ(host.Run("Object().nothing"), "the index 'nothing' does not exist");
+}
+
+}  // namespace

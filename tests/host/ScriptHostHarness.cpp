@@ -1,0 +1,45 @@
+#include "tests/host/ScriptHostHarness.h"
+
+#include "bind/core/sqbind/SQBindVM.h"
+#include "src/win/Disk/MDiskFileReadTask.h"
+
+ScriptHost::ScriptHost()
+{
+    SQDriver::SetFileReadTaskFactory([] { return CreateDiskFileReadTask(); });
+    m_driver = new SQDriver("", 0, nullptr);
+    for (int i = 0; i < 3; ++i)
+        m_driver->Update();
+}
+
+ScriptHost::~ScriptHost()
+{
+    delete m_driver;
+    SQDriver::SetFileReadTaskFactory(nullptr);
+}
+
+std::string ScriptHost::Run(const std::string& source)
+{
+    HSQUIRRELVM v = sqobject::GetVM();
+    const SQInteger top = sq_gettop(v);
+    std::string error;
+    if (SQ_FAILED(sq_compilebuffer(v, source.c_str(), static_cast<SQInteger>(source.size()), "test", SQTrue))) {
+        error = "compile error";
+    } else {
+        sq_pushroottable(v);
+        if (SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse))) {
+            sq_getlasterror(v);
+            const SQChar* s = nullptr;
+            sq_tostring(v, -1);
+            sq_getstring(v, -1, &s);
+            error = s ? s : "?";
+        }
+    }
+    sq_settop(v, top);
+    return error;
+}
+
+void ScriptHost::Frames(int frames)
+{
+    for (int i = 0; i < frames; ++i)
+        m_driver->Update();
+}

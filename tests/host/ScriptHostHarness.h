@@ -1,0 +1,22 @@
+#pragma once
+// A script driver brought to its ticking state without a main script, on which tests run short
+// scripts and step frames by hand (tick step 1, no main loop).
+#include <string>
+#include "bind/core/SQDriver/SQDriver.h"
+
+class ScriptHost {
+public:
+    ScriptHost();
+    ~ScriptHost();
+    // Compiles and runs `source` on the base machine; returns the error text or "".
+    std::string Run(const std::string& source);
+    // Runs the driver for `frames` frames.
+    void Frames(int frames);
+    // Everything printed so far (the print ring).
+    static std::string Printed() { return SQDriver::GetPrintLog(); }
+    static std::string Errors() { return SQDriver::GetErrorLog(); }
+    SQDriver& Driver() { return *m_driver; }
+
+private:
+    SQDriver* m_driver;
+};

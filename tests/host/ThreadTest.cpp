@@ -1,0 +1,127 @@
+// Script threads and the scheduler, driven frame by frame with a tick step of 1.
+#include <gtest/gtest.h>
+
+#include "tests/host/ScriptHostHarness.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    const char* script;
+    int frames;
+    const char* printed;
+};
+
+// Each script prints what it observes; `printed` is the whole print ring after `frames` frames.
+const Case kCases[] = {
+    {"wait 3 returns 3 after 4 ticks",
+     "fork(function(){ local t = getCurrentTick(); local r = wait(3); print(r + \":\" + (getCurrentTick() - t) + \" \"); })",
+     8, "3:4 "},
+    {"wait 0 resumes next frame", "fork(function(){ local t = getCurrentTick(); wait(0); print((getCurrentTick() - t) + \" \"); })",
+     4, "1 "},
+    {"wait without values resumes with null",
+     "fork(function(){ local t = getCurrentTick(); local r = wait(); print((r == null) + \":\" + (getCurrentTick() - t)); })", 3,
+     "true:1"},
+    {"smallest non-negative time wins", "fork(function(){ local t = getCurrentTick(); local r = wait(10, 5); print(r + \":\" + (getCurrentTick() - t)); })",
+     12, "5:6"},
+    {"negative time ignored", "fork(function(){ local t = getCurrentTick(); local r = wait(-1); print((r == null) + \":\" + (getCurrentTick() - t)); })",
+     3, "true:1"},
+    {"float time truncated, value kept", "fork(function(){ local r = wait(1.5); print(r); })", 4, "1.5"},
+    {"system returns the forked exit code", "fork(function(){ print(system(function(){ return 42; })); })", 5, "42"},
+    {"system passes arguments", "fork(function(){ print(system(function(a, b){ return a * b; }, 6, 7)); })", 5, "42"},
+    {"trigger before timeout",
+     "fork(function(){ print(wait(30, \"go\")); }); fork(function(){ wait(2); notify(\"go\"); })", 6, "go"},
+    {"timeout before trigger", "fork(function(){ print(wait(3, \"never\")); })", 8, "3"},
+    {"notify wakes every waiter",
+     "foreach (n in [\"a\",\"b\"]) fork(function(n){ print(n + wait(\"x\")); }, n); fork(function(){ wait(1); notify(\"x\"); })",
+     5, "axbx"},
+    {"equal priorities run in start order", "fork(function(){ print(\"1\"); }); fork(function(){ print(\"2\"); }); fork(function(){ print(\"3\"); })",
+     2, "123"},
+    {"priority orders the pass",
+     "local a = fork(function(){ print(\"a\"); }); local b = fork(function(){ print(\"b\"); }); a.setPriority(20);", 2, "ba"},
+    {"changed priority takes effect next pass",
+     "::a <- fork(function(){ while(true){ print(\"a\"); wait(0);} }); ::b <- fork(function(){ while(true){ print(\"b\"); ::b.setPriority(0); wait(0);} });",
+     3, "abbaba"},
+    {"fork during a pass runs next pass",
+     "fork(function(){ print(\"p\" + getCurrentTick()); fork(function(){ print(\"c\" + getCurrentTick()); }); })", 3, "p1c2"},
+    {"exec abandons the old code",
+     "fork(function(){ print(\"x\"); exec(function(){ print(\"y\"); }); print(\"never\"); })", 4, "xy"},
+    {"exit ends the thread", "local t = fork(function(){ print(\"a\"); exit(5); print(\"b\"); })", 4, "a"},
+    {"system sees exit value", "fork(function(){ print(system(function(){ exit(9); })); })", 5, "9"},
+    {"object notify wakes one waiter, notifyAll the rest",
+     "::o <- Object(); foreach (n in [\"1\",\"2\",\"3\"]) fork(function(n){ wait(::o); print(n); }, n);"
+     "fork(function(){ wait(1); ::o.notify(); print(\"|\"); wait(1); ::o.notifyAll(); })",
+     6, "|123"},
+    {"wait for an object resumes with the object",
+     "::o <- Object(); fork(function(){ print(wait(::o) == ::o); }); fork(function(){ wait(1); ::o.notifyAll(); })", 5, "true"},
+    {"wait for a thread resumes when it ends",
+     "::t <- fork(function(){ wait(2); }); fork(function(){ print(wait(::t) == ::t); })", 6, "true"},
+    {"stopped thread keeps counting its timeout",
+     "::t <- fork(function(){ print(wait(2)); }); fork(function(){ wait(0); ::t.stop(); wait(5); ::t.run(); })", 9, "2"},
+    {"status values", "::t <- fork(function(){ wait(10); }); print(::t.getStatus()); fork(function(){ wait(1); print(\",\" + ::t.getStatus()); ::t.exit(); print(\",\" + ::t.getStatus()); })",
+     4, "2,5,0"},
+    {"THREADSTATUS constants", "print(THREADSTATUS.NONE + \" \" + THREADSTATUS.RUN + \" \" + THREADSTATUS.WAIT + \" \" + THREAD_DEFAULT_PRIORITY)",
+     0, "0 4 5 10"},
+    {"thread list drops ended threads", "fork(function(){}); fork(function(){ wait(3); }); fork(function(){ wait(1); print(getThreadList().len()); })",
+     4, "2"},
+    {"thread method wait does not suspend the caller",
+     "::t <- fork(function(){ print(\"r\" + wait(100)); }); fork(function(){ wait(0); ::t.wait(1); print(\"w\"); })", 6, "wr1"},
+    {"cancelWait resumes with null",
+     "::t <- fork(function(){ print(wait(100) == null); }); fork(function(){ wait(0); ::t.cancelWait(); })", 5, "true"},
+    {"getCurrentThread inside a thread", "::t <- fork(function(){ print(getCurrentThread() == ::t); })", 2, "true"},
+    {"execOnBase runs to its end", "fork(function(){ execOnBase(function(a){ ::gotOnBase <- a; }, 7); print(::gotOnBase); })", 2, "7"},
+};
+
+TEST(ScriptThreads, CasesOverFrames)
+{
+    for (const Case& c : kCases) {
+        ScriptHost host;
+        ASSERT_EQ(host.Run(c.script), "") << c.name;
+        host.Frames(c.frames);
+        EXPECT_EQ(ScriptHost::Printed(), c.printed) << c.name;
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    const char* script;
+    const char* error;
+};
+
+TEST(ScriptThreads, ErrorsOutsideAThread)
+{
+    const ErrorCase cases[] = {
+        {"wait", "wait(1)", "no thread"},
+        {"exec", "exec(function(){})", "no thread"},
+        {"exit", "exit()", "no thread"},
+        {"system", "system(function(){})", "no thread"},
+        {"getCurrentThread", "getCurrentThread()", "no thread"},
+        {"execOnBase without function", "execOnBase()", "invalid param"},
+        {"method exec without target", "Thread().exec()", "invalid param"},
+        {"fork of nothing", "fork()", ""},
+    };
+    for (const ErrorCase& c : cases) {
+        ScriptHost host;
+        EXPECT_EQ(host.Run(c.script), c.error) << c.name;
+    }
+}
+
+TEST(ScriptThreads, ErrorInOneThreadEndsOnlyThat)
+{
+    ScriptHost host;
+    ASSERT_EQ(host.Run("fork(function(){ throw \"boom\"; }); fork(function(){ wait(1); print(\"alive\"); })"), "");
+    host.Frames(4);
+    // The machine's error handler may report too; the thread's own line comes last.
+    EXPECT_TRUE(ScriptHost::Printed().ends_with("alive")) << ScriptHost::Printed();
+    EXPECT_TRUE(ScriptHost::Errors().ends_with("error::boom\n")) << ScriptHost::Errors();
+}
+
+TEST(ScriptThreads, WaiterOfAFailedThreadIsWoken)
+{
+    ScriptHost host;
+    ASSERT_EQ(host.Run("fork(function(){ local r = system(function(){ throw \"bad\"; }); print(\"back:\" + (r == null)); })"), "");
+    host.Frames(5);
+    EXPECT_TRUE(ScriptHost::Printed().ends_with("back:true")) << ScriptHost::Printed();
+}
+
+}  // namespace
