@@ -1,9 +1,10 @@
 // The stand-alone runner: `sq file.nut [args]` runs a script (source text or a compiled
-// closure); `sq -c [-d] [-o out.cnut] file.nut` compiles one to a closure file. Everything is
-// printed to standard output.
+// closure); `sq -c [-d] [-o out.cnut] file.nut` compiles one to a closure file; `sq` alone
+// reads statements interactively. Everything is printed to standard output.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
         return kExitError;
     }
   }
-  if (i >= argc) {
-    PrintVersion();
-    PrintUsage();
-    return 0;
-  }
+  if (i >= argc) return -2;  // no script: interactive
   o.script = argv[i++];
   for (; i < argc; ++i) o.args.emplace_back(argv[i]);
   return -1;
@@ -118,18 +115,74 @@ int Run(HSQUIRRELVM v, const Options& o) {
   return int(ret);
 }
 
+SQInteger Quit(HSQUIRRELVM v) {
+  SQUserPointer done = nullptr;
+  if (SQ_SUCCEEDED(sq_getuserpointer(v, -1, &done))) *static_cast<bool*>(done) = true;
+  return 0;
+}
+
+// Reads statements from standard input and runs each in the root table. A line ending in a
+// backslash continues on the next line; a line starting with '=' prints the value of the
+// expression after it; quit() leaves.
+int Interactive(HSQUIRRELVM v) {
+  PrintVersion();
+  bool done = false;
+  sq_pushroottable(v);
+  sq_pushstring(v, "quit", -1);
+  sq_pushuserpointer(v, &done);
+  sq_newclosure(v, &Quit, 1);
+  sq_setparamscheck(v, 1, nullptr);
+  sq_newslot(v, -3, SQFalse);
+  sq_poptop(v);
+  std::string buffer, line;
+  while (!done) {
+    std::printf("\nsq>");
+    std::fflush(stdout);
+    buffer.clear();
+    bool more = true;
+    bool eof = false;
+    while (more) {
+      if (!std::getline(std::cin, line)) {
+        eof = true;
+        break;
+      }
+      more = !line.empty() && line.back() == '\\';
+      if (more) line.pop_back();
+      buffer += line;
+      buffer += '\n';
+    }
+    if (eof && buffer.empty()) break;
+    bool printResult = !buffer.empty() && buffer[0] == '=';
+    if (printResult) buffer = "return (" + buffer.substr(1) + ")";
+    SQInteger oldtop = sq_gettop(v);
+    if (SQ_SUCCEEDED(sq_compilebuffer(v, buffer.c_str(), SQInteger(buffer.size()), "interactive console", SQTrue))) {
+      sq_pushroottable(v);
+      if (SQ_SUCCEEDED(sq_call(v, 1, printResult ? SQTrue : SQFalse, SQTrue)) && printResult) {
+        sq_tostring(v, -1);
+        const SQChar* text = nullptr;
+        if (SQ_SUCCEEDED(sq_getstring(v, -1, &text))) std::printf("%s\n", text);
+      }
+    }
+    sq_settop(v, oldtop);
+    if (eof) break;
+  }
+  std::printf("\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   int early = ParseArgs(argc, argv, o);
   if (early >= 0) return early;
+  const bool interactive = early == -2;
   HSQUIRRELVM v = sq_open(1024);
   sq_setprintfunc(v, PrintFunc);
   sq_pushroottable(v);
   RegisterRunnerLibraries(v);
   sq_poptop(v);
-  int code = Run(v, o);
+  int code = interactive ? Interactive(v) : Run(v, o);
   std::fflush(stdout);
   sq_close(v);
   return code;

@@ -87,3 +87,12 @@ endforeach()
 expect_run(truncated "Error [io error, read function failure, the origin stream could be corrupted/trucated]" nonzero truncate.cnut)
 expect_run(bad_opcode "Error [invalid or corrupted closure stream]" nonzero opcode.cnut)
 expect_run(bad_tag "Error [invalid or corrupted closure stream]" nonzero tag.cnut)
+
+# Without a script the runner reads statements: '=' prints a value, a trailing backslash
+# continues the statement, quit() stops reading.
+file(WRITE "${WORK}/console.txt" "::counter <- 40\n=counter + \\\n2\nquit()\n=\"after quit\"\n")
+execute_process(COMMAND "${SQ}" INPUT_FILE "${WORK}/console.txt" WORKING_DIRECTORY "${WORK}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "sq>42\n" OR out MATCHES "after quit")
+  message(SEND_ERROR "interactive: status ${rc}, output:\n${out}${err}")
+endif()
