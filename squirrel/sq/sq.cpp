@@ -103,9 +103,16 @@ int Run(HSQUIRRELVM v, const Options& o) {
     }
     return 0;
   }
+  // A compiled script's main function takes no parameters besides `this`, so passing the
+  // command-line arguments to it would only fail the call; they are passed when the loaded
+  // function declares exactly that many parameters.
+  SQUnsignedInteger nparams = 0, nfree = 0;
+  bool passArgs = SQ_SUCCEEDED(sq_getclosureinfo(v, -1, &nparams, &nfree)) && nparams == o.args.size() + 1;
   sq_pushroottable(v);
-  for (const std::string& a : o.args) sq_pushstring(v, a.c_str(), SQInteger(a.size()));
-  if (SQ_FAILED(sq_call(v, SQInteger(o.args.size()) + 1, SQTrue, SQTrue))) {
+  if (passArgs) {
+    for (const std::string& a : o.args) sq_pushstring(v, a.c_str(), SQInteger(a.size()));
+  }
+  if (SQ_FAILED(sq_call(v, passArgs ? SQInteger(o.args.size()) + 1 : 1, SQTrue, SQTrue))) {
     PrintLastError(v);
     return kExitError;
   }

@@ -48,6 +48,7 @@ file(WRITE "${WORK}/good.nut" "local t = {a = 1, b = [2, 3]};\nfunction f(x) : (
 expect_run(compile "" 0 -c -o good.cnut good.nut)
 expect_run(closure "4" 0 good.cnut)
 expect_run(text "4" 0 good.nut)
+expect_run(extra_arguments "4" 0 good.nut one two)
 expect_run(default_output "" 0 -c good.nut)
 # With debug information the closure carries LINE instructions and still runs the same.
 expect_run(compile_debug "" 0 -c -d -o good_debug.cnut good.nut)
