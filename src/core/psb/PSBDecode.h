@@ -38,7 +38,9 @@ enum class PSBTypeClass : uint8_t {
   kFloat, kDouble, kList, kObject, kExtraResource,
 };
 
-constexpr PSBTypeClass PSBClassOfSlow(uint8_t code) {
+namespace psb_detail {
+
+constexpr PSBTypeClass ClassOfCode(uint8_t code) {
   if (code == 1) return PSBTypeClass::kNull;
   if (code == 2 || code == 3) return PSBTypeClass::kBool;
   if (code >= 4 && code <= 8) return PSBTypeClass::kInt;
@@ -55,10 +57,8 @@ constexpr PSBTypeClass PSBClassOfSlow(uint8_t code) {
   return PSBTypeClass::kInvalid;
 }
 
-// Byte length (type byte included) of a value that is not a list or object;
-// 0 for lists, objects and invalid codes.
-constexpr uint32_t PSBScalarSizeSlow(uint8_t code) {
-  switch (PSBClassOfSlow(code)) {
+constexpr uint32_t ScalarSizeOfCode(uint8_t code) {
+  switch (ClassOfCode(code)) {
     case PSBTypeClass::kNull:
     case PSBTypeClass::kBool: return 1;
     case PSBTypeClass::kInt:
@@ -75,23 +75,26 @@ constexpr uint32_t PSBScalarSizeSlow(uint8_t code) {
 }
 
 // Per-code facts, looked up once per value on every read.
-struct PSBCodeInfo {
+struct CodeInfo {
   PSBTypeClass typeClass;
   uint8_t scalarSize;
 };
 
-namespace psb_detail {
-constexpr std::array<PSBCodeInfo, 256> MakeCodeTable() {
-  std::array<PSBCodeInfo, 256> table{};
+constexpr std::array<CodeInfo, 256> MakeCodeTable() {
+  std::array<CodeInfo, 256> table{};
   for (int code = 0; code < 256; ++code) {
-    table[code] = {PSBClassOfSlow(uint8_t(code)), uint8_t(PSBScalarSizeSlow(uint8_t(code)))};
+    table[code] = {ClassOfCode(uint8_t(code)), uint8_t(ScalarSizeOfCode(uint8_t(code)))};
   }
   return table;
 }
-inline constexpr std::array<PSBCodeInfo, 256> kCodeTable = MakeCodeTable();
+inline constexpr std::array<CodeInfo, 256> kCodeTable = MakeCodeTable();
+
 }  // namespace psb_detail
 
+// Internal class of a type byte.
 constexpr PSBTypeClass PSBClassOf(uint8_t code) { return psb_detail::kCodeTable[code].typeClass; }
+// Byte length (type byte included) of a value that is not a list or object;
+// 0 for lists, objects and invalid codes.
 constexpr uint32_t PSBScalarSize(uint8_t code) { return psb_detail::kCodeTable[code].scalarSize; }
 
 // Reads an unsigned little-endian number of 1 to 4 bytes.
