@@ -151,6 +151,8 @@ class FuncState {
 
   int32_t PushLocalVariable(const std::string& nm) {
     int32_t pos = int32_t(vlocals.size());
+    // Slots are byte operands: a local past the last one would alias a low slot.
+    if (pos > int32_t(kMaxFuncStackSize)) Fail("internal compiler error: too many locals");
     LocalVar lv;
     lv.name = nm;
     lv.named = true;

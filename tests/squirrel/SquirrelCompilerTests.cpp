@@ -311,6 +311,37 @@ TEST(SquirrelCompiler, DeepNestingFailsCleanly) {
   }
 }
 
+// Every slot must fit a byte operand, whether it is a named local or a temporary.
+TEST(SquirrelCompiler, TooManyLocals) {
+  struct Case {
+    int locals;
+    bool ok;
+  };
+  for (const Case& c : {Case{250, true}, Case{256, true}, Case{257, false}, Case{400, false}}) {
+    SCOPED_TRACE(c.locals);
+    std::string src;
+    for (int i = 1; i < c.locals; ++i) src += "local v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    sq::LocalConstTable consts;
+    std::unique_ptr<FuncProtoData> f;
+    sq::CompileError e;
+    EXPECT_EQ(sq::CompileBuffer(src, "l.nut", false, consts, f, e), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(e.message, "internal compiler error: too many locals");
+    } else {
+      EXPECT_EQ(f->stacksize, c.locals);
+    }
+  }
+  // Temporaries on top of many locals hit the same limit.
+  std::string src;
+  for (int i = 1; i < 255; ++i) src += "local v" + std::to_string(i) + ";\n";
+  src += "print(1, 2, 3);\n";
+  sq::LocalConstTable consts;
+  std::unique_ptr<FuncProtoData> f;
+  sq::CompileError e;
+  EXPECT_FALSE(sq::CompileBuffer(src, "t.nut", false, consts, f, e));
+  EXPECT_EQ(e.message, "internal compiler error: too many locals");
+}
+
 TEST(SquirrelCompiler, FeedAboveByteRangeIsAnInvalidCharacter) {
   sq::LocalConstTable consts;
   std::unique_ptr<FuncProtoData> f;
