@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 
+#include <unistd.h>
+
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBWriter.h"
 #include "tests/psb/PSBTestSupport.h"
@@ -287,12 +289,15 @@ TEST(PSBReaderTest, DefaultFatalHandlerPrintsAndAborts) {
   PSBWriterValue root;
   root.Member("a").SetInt(1);
   const std::vector<uint8_t> doc = WritePSB(root);
+  // The default handler prints to standard output; the death test reads
+  // standard error, so the child sends one to the other first.
   EXPECT_DEATH(
       {
+        dup2(2, 1);
         const auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
         document->Root().GetKey("missing");
       },
-      "");
+      "psb: undefined object key 'missing' is referenced\\.");
 }
 
 TEST(PSBReaderTest, ContainerOperationsOnOtherKindsAreHarmless) {
