@@ -177,8 +177,10 @@ void SQDriver::StateCreateChildren()
 
 void SQDriver::StateStartMainThread()
 {
-    if (!m_scriptPath.empty())
+    if (!m_scriptPath.empty()) {
         sqobject::Thread::StartMain(m_scriptPath, m_argumentCount, m_arguments);
+        m_mainStarted = true;
+    }
     m_state = &SQDriver::StateTick;
 }
 
@@ -195,6 +197,10 @@ void SQDriver::StateTick()
     }
     g_currentTick += step;
     g_lastTickStep = step;
-    sqobject::Thread::MainLoop();
+    const SQInteger threadsLeft = sqobject::Thread::MainLoop();
     ScriptResourceFile::CollectReleased(false);
+    // The game ends when its scripts end: the driver finishes, and with it the application
+    // driver's last child. A driver without a main script runs on.
+    if (m_mainStarted && threadsLeft == 0)
+        Finish();
 }

@@ -66,6 +66,7 @@ private:
     MParallelTaskSet* m_screenTaskSet = nullptr;
     std::unique_ptr<SQDriverLogger> m_printLog;
     std::unique_ptr<SQDriverLogger> m_errorLog;
+    bool m_mainStarted = false;
 };
 
 // Opens the virtual machine and installs the script libraries on its root table.

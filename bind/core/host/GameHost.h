@@ -1,0 +1,30 @@
+#pragma once
+// The game host: turns the generic engine into this game and runs it. It never returns: when
+// the main loop ends the process exits with code 0.
+//
+// Test mode: with ORVEK_TEST_FRAMES=N in the environment the loop runs headless with a fixed
+// frame step of 1 and no frame pacing, for at most N frames (fewer when the scripts end).
+#include <string>
+
+class MWinApp;
+class MGameWindow;
+class MResCfg;
+
+// Called by the program entry once the window, the main loop and the display exist, with the
+// arguments the option parser left over (program path first).
+[[noreturn]] void GameHostMain(int argumentCount, char** arguments, MWinApp& app);
+
+// The platform-independent body of GameHostMain on any window; returns the exit code instead
+// of ending the process (GameHostMain exits with it).
+int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const MResCfg& config);
+
+// Registers every script class and global of the game (once).
+void RegisterGameScriptGlobals();
+
+// The archive key settings of the configuration: "ARCHIVE_KEY" (13 lowercase hexadecimal
+// characters) and "ARCHIVE_KEY_LENGTH". A malformed key turns descrambling off (with a log line)
+// rather than descrambling with a wrong key.
+bool ReadArchiveKeySettings(const MResCfg& config, std::string& key, uint32_t& blockLength);
+
+// Frames of the test mode: N from ORVEK_TEST_FRAMES, or 0 when not in test mode.
+uint32_t TestModeFrames();

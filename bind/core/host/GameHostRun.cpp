@@ -1,0 +1,146 @@
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include "bind/core/SQDriver/SQDriver.h"
+#include "bind/core/host/GameGlobals.h"
+#include "bind/core/host/GameHost.h"
+#include "bind/core/host/GameHostState.h"
+#include "bind/core/host/MGameWindow.h"
+#include "bind/core/random/SQRandom.h"
+#include "bind/core/sqbind/SQBindVM.h"
+#include "src/core/app/MApplicationDriver.h"
+#include "src/core/app/MWinAppState.h"
+#include "src/core/base/DebugLog.h"
+#include "src/core/base/MPathMacro.h"
+#include "src/core/config/MAppSettings.h"
+#include "src/core/config/MResCfg.h"
+#include "src/core/file/MArchiveMount.h"
+#include "src/core/file/MFileReadTask.h"
+#include "src/core/input/MInputDevices.h"
+#include "src/core/task/MLooper.h"
+#include "src/win/Disk/MDiskFileReadTask.h"
+
+namespace {
+std::unique_ptr<MWinKeyboardCharInput> g_keyboardCharInput;
+
+void RemoveKeyboardCharHooks()
+{
+    if (MGameWindow* window = HostState().window) {
+        window->RemoveKeyHook(&HostEditKeyHook);
+        window->RemoveCharHook(&HostCharHook);
+    }
+}
+}  // namespace
+
+bool ReadArchiveKeySettings(const MResCfg& config, std::string& key, uint32_t& blockLength)
+{
+    key.clear();
+    blockLength = 0;
+    const char* text = config.GetString("ARCHIVE_KEY");
+    if (!text)
+        return false;
+    const std::string candidate = text;
+    bool valid = candidate.size() == 13;
+    for (char c : candidate)
+        valid = valid && (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'));
+    if (!valid) {
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "game host: ARCHIVE_KEY must be 13 lowercase hexadecimal characters; archives are read unscrambled\n");
+        return false;
+    }
+    const int length = config.Find("ARCHIVE_KEY_LENGTH") >= 0 ? config.GetInt("ARCHIVE_KEY_LENGTH") : 0;
+    if (length <= 0)
+        return false;
+    key = candidate;
+    blockLength = static_cast<uint32_t>(length);
+    return true;
+}
+
+uint32_t TestModeFrames()
+{
+    const char* text = std::getenv("ORVEK_TEST_FRAMES");
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text, &end, 10);
+    if (*end != '\0' || n == 0)
+        return 0;
+    return n > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+}
+
+void RegisterGameScriptGlobals()
+{
+    RegisterScriptClasses();
+    HSQUIRRELVM v = sqobject::GetVM();
+    // The sound system with its resource-cache hooks, "Kinra", "PSBFile", the scene drawing
+    // classes, "AffineMatrix", "Region", "BitFlag" and the adventure save classes join this list
+    // in this order as their subsystems land.
+    SQRandom::Register(v);
+    RegisterGameHostGlobals(v);
+    // Then "Movie" and "WWW".
+}
+
+int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const MResCfg& config)
+{
+    ResetHostState(&window);
+    HostState().className = AppSettings().className;
+
+    // 1. The close confirmation.
+    {
+        std::lock_guard lock(WinAppState().Mutex());
+        WinAppState().SetCloseCallback([](int reason) { return HostConfirmClose(reason) ? 1 : 0; });
+    }
+    // 2. Documents become textured documents as they are read.
+    SetPSBTexAutoExtract(true);
+    // 3. The archive key of the game's build, from the configuration.
+    std::string key;
+    uint32_t blockLength = 0;
+    ReadArchiveKeySettings(config, key, blockLength);
+    MFileReadTask::SetDefaultArchiveKey(key, blockLength);
+    // 4. Script classes and globals.
+    RegisterGameScriptGlobals();
+    // 5. The script archive.
+    MountArchive("script/", "script_info.psb.m", "script_body.bin", true);
+    // 6. Window hooks, in this order. (The device's clear colour is opaque black already.)
+    window.SetAltEnterHook(&HostAltEnterHook);
+    window.AddKeyHook(&HostEscapeF11KeyHook);
+    SetCoordinateMapper(&HostCoordinateMapper);
+    g_keyboardCharInput = std::make_unique<MWinKeyboardCharInput>();
+    g_keyboardCharInput->removeHooks = &RemoveKeyboardCharHooks;
+    window.AddKeyHook(&HostEditKeyHook);
+    window.AddCharHook(&HostCharHook);
+    // 7. The save folder.
+    std::string backupBase = ExpandPathMacros("<Documents>\\My Games\\torvi_yul\\NORVELLA\\jpn");
+    for (char& c : backupBase) {
+        if (c == '\\')
+            c = '/';
+    }
+    AppSettings().backupBasePath = backupBase;
+    AppSettings().backupDirName = "savedata";
+    // 8. The common dialog factory joins here once the dialogs exist.
+    std::unique_ptr<MDialogFactory> dialogFactory;
+    // 9. The script driver with the main script.
+    SQDriver* driver = SQDriver::Peek();
+    if (!driver)
+        driver = new SQDriver("script/main.nut", argumentCount, arguments);
+    // 10. The application driver.
+    MDiskApplicationDriver* application =
+        CreateDiskApplicationDriver(std::move(dialogFactory), driver, "DUDAVEZAZ", &CreateDiskFileReadTask);
+    // 11. The main loop.
+    MLooper* looper = MLooper::Instance();
+    if (!looper)
+        return 1;
+    if (const uint32_t frames = TestModeFrames()) {
+        // Headless and deterministic: no event pumping, pacing or presenting, one tick a frame.
+        looper->SetFrameHost(nullptr);
+        looper->interval = 1;
+        looper->variableFrame = false;
+        looper->Begin(application);
+        for (uint32_t i = 0; i < frames && looper->RunFrame(); ++i) {
+        }
+        return 0;
+    }
+    looper->Loop(application);
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The scenario statistic behind the global "getReadedTextCount": read and total texts, read and
+// total selects, over a list of scenes and the player's per-scene records.
+#include <array>
+#include <cstdint>
+#include "squirrel/include/squirrel.h"
+#include "src/core/psb/PSBValueRef.h"
+
+// The per-scene records (a nested struct value): how many there are and their int fields.
+class ReadedTextRecords {
+public:
+    virtual ~ReadedTextRecords() = default;
+    virtual uint32_t Count() const = 0;
+    // False when the record or the field does not exist.
+    virtual bool IntField(uint32_t record, const char* field, int32_t& value) const = 0;
+};
+
+// [read texts, total texts, read selects, total selects]. Scenes past the last record and
+// records without the needed field add nothing (rather than reading outside the records).
+std::array<int32_t, 4> CountReadedTexts(const PSBValueRef& scenes, const ReadedTextRecords& records);
+
+// How the script glue reaches the records and the scene list behind the two instances. The
+// classes "StructValue" and "PSBValue" install these; each returns 0 when the value at idx is an
+// instance of its class of the right kind, 1 when it is no such instance ("bad instance"), 2 when
+// it is of the wrong kind ("bad type of instance.").
+using ReadedTextRecordsReader = int (*)(HSQUIRRELVM v, SQInteger idx, const ReadedTextRecords** records);
+using ReadedTextScenesReader = int (*)(HSQUIRRELVM v, SQInteger idx, PSBValueRef* scenes);
+void SetReadedTextReaders(ReadedTextRecordsReader records, ReadedTextScenesReader scenes);
+
+// The raw native "getReadedTextCount".
+SQInteger GetReadedTextCountNative(HSQUIRRELVM v);

@@ -1,0 +1,40 @@
+// The demo game's main script: a few script threads, the Random class and a script loaded
+// through the resource cache. The game ends when its last thread ends.
+print("demo: main.nut started on " + TARGET + "\n");
+
+local rnd = Random(5);
+print(format("demo: Random(5).random() = %g\n", rnd.random()));
+
+// Two threads that take turns; the second waits for a trigger from the first.
+fork(function() {
+    for (local i = 1; i <= 3; i++) {
+        print("demo: ping " + i + " at tick " + getCurrentTick() + "\n");
+        wait(2);
+    }
+    notify("done");
+});
+fork(function() {
+    local why = wait("done", 600);
+    print("demo: pong woke by " + why + "\n");
+});
+
+// A helper script from the archive, read through the resource cache and run.
+local res = Resource();
+res.loadBinary("script/greet.nut");
+while (res.getLoading())
+    wait(0);
+local greeting = res.exec("script/greet.nut");
+print("demo: " + greeting + "\n");
+res.unload();
+
+// "system" runs a function as a thread and returns its result.
+local sum = system(function(n) {
+    local total = 0;
+    for (local i = 1; i <= n; i++) {
+        total += i;
+        wait(0);
+    }
+    return total;
+}, 10);
+print("demo: system returned " + sum + "\n");
+print("demo: main.nut ends\n");

@@ -1,0 +1,25 @@
+#pragma once
+// The game host's view of the SDL application window, with SDL's modal message boxes.
+#include "bind/core/host/MGameWindow.h"
+
+class MWinApp;
+
+class MWinGameWindow : public MGameWindow {
+public:
+    explicit MWinGameWindow(MWinApp& app) : m_app(app) {}
+    bool ToggleFullscreen() override;
+    void SetWindowScale(float scale) override;
+    bool HasKeyboardFocus() override;
+    void KeyboardState(std::array<uint8_t, 256>& state) override;
+    void ClientSize(int& width, int& height) override;
+    bool AskYesNo(const std::string& text, const std::string& title) override;
+    void ShowMessage(const std::string& text, const std::string& title) override;
+    void SetAltEnterHook(void (*hook)()) override;
+    void AddKeyHook(KeyHook hook) override;
+    void RemoveKeyHook(KeyHook hook) override;
+    void AddCharHook(KeyHook hook) override;
+    void RemoveCharHook(KeyHook hook) override;
+
+private:
+    MWinApp& m_app;
+};
