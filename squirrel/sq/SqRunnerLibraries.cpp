@@ -1,8 +1,10 @@
 #include "squirrel/sq/SqRunnerLibraries.h"
 
+#include "squirrel/stdlib/sqstdlib.h"
+
 void RegisterRunnerLibraries(HSQUIRRELVM v) {
-  // The standard libraries are registered here as they become available:
-  //   math, string (format, strip, split, regexp), auxiliary error handlers + call-stack dump.
-  // Until then the runner still prints the final "Error [...]" line itself.
-  (void)v;
+  // The stock libraries, as the stand-alone interpreter offers them.
+  sqstd::RegisterMathLib(v);
+  sqstd::RegisterStringLib(v);
+  sqstd::SetErrorHandlers(v);
 }
