@@ -321,3 +321,32 @@ TEST_F(RenderDevice, CopiesOfTheScreenAndClearedTextures)
     MTextureRecord* plain = SolidTexture(0xFFFFFFFFu);
     EXPECT_FALSE(device->ClearTexture(plain));  // not a render target
 }
+
+TEST_F(RenderDevice, SplitViewsDrawTheSameVerticesIntoEachHalf)
+{
+    Make(64, 32);
+    display->SetViewMode(2);
+    ASSERT_TRUE(display->IsMultiView());
+    MTextureRecord* white = SolidTexture(0xFFFFFFFFu);
+    Frame([&] {
+        MDrawVertex quad[4];
+        RectVertices(quad, 0, 0, 16, 32, 0xFF00FF00u);
+        // The drawer's pattern: view 0, draw, view 1, draw the same array again.
+        display->SelectView(0);
+        device->DrawTexturedQuad(quad, white, 0, 0, 0, 0);
+        display->SelectView(1);
+        device->DrawTexturedQuad(quad, white, 0, 0, 0, 0);
+        display->SelectView(2);
+    });
+    struct Probe {
+        int x;
+        uint32_t colour;
+    };
+    const Probe probes[] = {{0, 0xFF00FF00u},  {7, 0xFF00FF00u},  {8, 0xFF000000u}, {31, 0xFF000000u},
+                            {32, 0xFF00FF00u}, {39, 0xFF00FF00u}, {40, 0xFF000000u}};
+    for (const Probe& p : probes) {
+        EXPECT_TRUE(PixelNear(ScreenPixel(p.x, 0), p.colour)) << p.x;
+        EXPECT_TRUE(PixelNear(ScreenPixel(p.x, 31), p.colour)) << p.x;
+    }
+    display->SetViewMode(0);
+}
