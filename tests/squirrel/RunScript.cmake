@@ -1,14 +1,19 @@
 # Runs one script through `sq` and compares standard output byte for byte with the expected file.
 #   -DSQ=<runner> -DDIR=<working folder> -DSCRIPT=<file relative to DIR> -DEXPECTED=<file>
-#   -DACTUAL=<where to keep the output> [-DCOMPILE_FIRST=<closure path>]
-# With COMPILE_FIRST the script is first compiled with `sq -c -o` and the closure file is run.
+#   -DACTUAL=<where to keep the output> [-DCOMPILE_FIRST=<closure path>] [-DCOMPILE_DEBUG=ON]
+# With COMPILE_FIRST the script is first compiled with `sq -c -o` (with COMPILE_DEBUG: `sq -c -d -o`,
+# adding line instructions) and the closure file is run.
 # A script whose expected output ends with an "Error [...]" line must exit with a failure status,
 # any other must succeed.
 cmake_minimum_required(VERSION 3.25)
 
 set(run_target "${SCRIPT}")
 if(COMPILE_FIRST)
-  execute_process(COMMAND "${SQ}" -c -o "${COMPILE_FIRST}" "${SCRIPT}"
+  set(debug_flag "")
+  if(COMPILE_DEBUG)
+    set(debug_flag -d)
+  endif()
+  execute_process(COMMAND "${SQ}" -c ${debug_flag} -o "${COMPILE_FIRST}" "${SCRIPT}"
                   WORKING_DIRECTORY "${DIR}" RESULT_VARIABLE crc OUTPUT_VARIABLE cout ERROR_VARIABLE cerr)
   if(NOT crc EQUAL 0)
     message(FATAL_ERROR "compiling ${SCRIPT} failed (${crc}):\n${cout}${cerr}")

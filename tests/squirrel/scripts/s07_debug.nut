@@ -31,7 +31,7 @@ enabledebuginfo(true);
 local traced = compilestring("local a = 1;\nlocal b = a + 1;\n\nreturn b;", "traced");
 enabledebuginfo(null);
 ::events <- [];
-setdebughook(function(type, src, line, name) { if (type == 'l') ::events.append(src + ":" + line); });
+setdebughook(function(type, src, line, name) { if (type == 'l' && src == "traced") ::events.append(src + ":" + line); });
 local result = traced();
 setdebughook(null);
 local line = "";
