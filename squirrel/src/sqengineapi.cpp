@@ -68,8 +68,8 @@ SQRESULT sq_arrayremovevalue(HSQUIRRELVM v, SQInteger idx, SQBool every) {
   if (sq_gettop(v) < 2) return sq_throwerror(v, "not enough params in the stack");
   SQObjectPtr arr = StackGet(v, idx);
   if (arr._type != OT_ARRAY) {
-    return v->Raise_Error("wrong argument type, expected '%s' got '%.50s'", GetTypeName(OT_ARRAY),
-                          GetTypeName(arr._type));
+    v->Raise_Error("wrong argument type, expected '%s' got '%.50s'", GetTypeName(OT_ARRAY), GetTypeName(arr._type));
+    return SQ_ERROR;
   }
   SQObjectPtr value = v->Top();
   SQObjectPtr savederror = v->_lasterror;

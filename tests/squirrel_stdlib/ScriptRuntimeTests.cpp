@@ -94,6 +94,46 @@ TEST(ScriptRuntimeApi, SetExceptionClassRefusesNonClassesAndLeavesTheStack) {
   sq_close(v);
 }
 
+std::string LastErrorText(HSQUIRRELVM v) {
+  sq_getlasterror(v);
+  const SQChar* msg = nullptr;
+  sq_getstring(v, -1, &msg);
+  std::string text = msg ? msg : "";
+  sq_poptop(v);
+  return text;
+}
+
+TEST(ScriptRuntimeApi, ArrayRemoveValueAndClosureEnvCheckTheirOperands) {
+  HSQUIRRELVM v = sq_open(64);
+  // fewer than two values on the stack
+  sq_newarray(v, 0);
+  EXPECT_TRUE(SQ_FAILED(sq_arrayremovevalue(v, -1, SQTrue)));
+  EXPECT_EQ(LastErrorText(v), "not enough params in the stack");
+  // not an array
+  sq_pushinteger(v, 1);
+  sq_pushinteger(v, 1);
+  EXPECT_TRUE(SQ_FAILED(sq_arrayremovevalue(v, -2, SQTrue)));
+  EXPECT_EQ(LastErrorText(v), "wrong argument type, expected 'array' got 'integer'");
+  sq_settop(v, 0);
+  // [1, 2, 1] without the first 1, value popped
+  sq_newarray(v, 0);
+  for (SQInteger n : {1, 2, 1}) {
+    sq_pushinteger(v, n);
+    sq_arrayappend(v, -2);
+  }
+  sq_pushfloat(v, 1.0f);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_arrayremovevalue(v, 1, SQFalse)));
+  EXPECT_EQ(sq_gettop(v), 1);
+  EXPECT_EQ(sq_getsize(v, 1), 2);
+  sq_settop(v, 0);
+  // the environment of slot 1 must belong to a closure
+  sq_pushinteger(v, 5);
+  EXPECT_TRUE(SQ_FAILED(sq_getclosureenv(v)));
+  EXPECT_EQ(LastErrorText(v), "the target is not a closure");
+  EXPECT_EQ(sq_gettop(v), 1);
+  sq_close(v);
+}
+
 // ---- error output --------------------------------------------------------------------------
 
 TEST_F(ScriptRuntime, ErrorChannelFunctionsWriteThroughTheErrorFunction) {
