@@ -62,6 +62,26 @@ if(NOT EXISTS "${WORK}/out.cnut")
   message(SEND_ERROR "sq -c without -o did not write out.cnut")
 endif()
 
+# Text with a UTF-8 byte-order mark is decoded: characters up to 0xFF become single bytes,
+# anything above is refused by the compiler. Without a mark the bytes are taken as they are.
+set(texts [=[
+import sys
+w = sys.argv[1]
+open(w + '/bom_ascii.nut', 'wb').write(b'\xef\xbb\xbfprint("plain\\n");\n')
+open(w + '/bom_latin.nut', 'wb').write(b'\xef\xbb\xbfprint("x".len() + "\xc3\xa9".len() + "\\n");\n')
+open(w + '/bom_wide.nut', 'wb').write(b'\xef\xbb\xbfprint("\xe2\x86\x92");\n')
+open(w + '/raw_utf8.nut', 'wb').write(b'print("\xe2\x86\x92".len() + "\\n");\n')
+]=])
+file(WRITE "${WORK}/texts.py" "${texts}")
+execute_process(COMMAND "${PYTHON}" "${WORK}/texts.py" "${WORK}" RESULT_VARIABLE prc)
+if(NOT prc EQUAL 0)
+  message(FATAL_ERROR "could not write the encoded scripts")
+endif()
+expect_run(bom_ascii "plain" 0 bom_ascii.nut)
+expect_run(bom_latin "2" 0 bom_latin.nut)
+expect_run(bom_wide "Error [Invalid character]" nonzero bom_wide.nut)
+expect_run(raw_utf8 "3" 0 raw_utf8.nut)
+
 set(damage [=[
 import sys
 data = open(sys.argv[1], 'rb').read()
