@@ -25,8 +25,12 @@ void SQVM::ApplyExceptionClass(SQObjectPtr& error) {
   if (constructor._type != OT_NULL) {
     _stack[(size_t)top] = instance;  // the instance is "this" of the constructor
     SQObjectPtr ignored;
+    // Errors inside the constructor stay plain (converting them would call the constructor
+    // again without end); a class the constructor sets itself is kept.
+    _exceptionclass.Null();
     // A failing constructor still leaves the instance as the error.
     Call(constructor, 2, top, ignored, SQFalse);
+    if (_exceptionclass._type == OT_NULL) _exceptionclass = cls;
   }
   while (_top > top) Pop();
   error = instance;
