@@ -21,10 +21,10 @@ struct Arg {
   const char* text = "";
 };
 
-void SetField(PSBWriterValue& config, const char* structName, const char* fieldName, std::vector<Arg> spec) {
+void SetField(PSBWriterValue& config, const char* structName, const char* fieldName, std::vector<Arg> description) {
   PSBWriterValue& list = config.Member(structName).Member(fieldName);
   list.SetList();
-  for (const Arg& a : spec) {
+  for (const Arg& a : description) {
     if (a.isInt) list.Append().SetInt(a.number);
     else list.Append().SetString(a.text);
   }
@@ -66,7 +66,7 @@ TEST(MStructTest, FieldsArePackedInNameOrder) {
 TEST(MStructTest, EveryFieldCodeHasItsSize) {
   struct Case {
     const char* name;
-    std::vector<Arg> spec;
+    std::vector<Arg> description;
     uint32_t size, elementSize, elementCount, stringLength;
   };
   const Case kCases[] = {
@@ -92,7 +92,7 @@ TEST(MStructTest, EveryFieldCodeHasItsSize) {
   PSBWriterValue config;
   SetField(config, "inner", "x", {3});
   SetField(config, "inner", "y", {1});
-  for (const Case& c : kCases) SetField(config, "root", c.name, c.spec);
+  for (const Case& c : kCases) SetField(config, "root", c.name, c.description);
   Record r = MakeRecord(config);
   ASSERT_TRUE(r.record->IsValid());
   const MStructDef* def = r.record->FindStruct("root");

@@ -105,19 +105,19 @@ MStruct::MStruct(std::string rootName, const PSBValueRef& config) : rootName_(st
 
 MStruct::MStruct(std::string rootName, const PSBObject& config) : MStruct(std::move(rootName), config.Root()) {}
 
-bool MStruct::ParseField(const PSBValueRef& config, const std::string& name, const PSBValueRef& spec,
+bool MStruct::ParseField(const PSBValueRef& config, const std::string& name, const PSBValueRef& description,
                          MStructField* field) {
   field->name = name;
-  if (spec.Kind() != kPSBKindList || spec.Count() == 0 || spec.Item(0).Kind() != kPSBKindInt) return false;
-  const int32_t code = spec.Item(0).ToInt();
+  if (description.Kind() != kPSBKindList || description.Count() == 0 || description.Item(0).Kind() != kPSBKindInt) return false;
+  const int32_t code = description.Item(0).ToInt();
   field->type = static_cast<uint32_t>(code);
-  const uint32_t items = spec.Count();
+  const uint32_t items = description.Count();
   if (code < 1 || code > 16) return true;  // unknown code: a field of size 0
 
   const uint32_t expectedItems = code <= 5 ? 1 : code <= 13 ? 2 : 3;
   if (items != expectedItems) return false;
   auto intArgument = [&](uint32_t i, uint64_t* out) {
-    const PSBValueRef v = spec.Item(i);
+    const PSBValueRef v = description.Item(i);
     if (v.Kind() != kPSBKindInt) return false;
     const int64_t n = v.ToInt64();
     if (n < 0 || n > kMaxRecordSize) return false;  // a negative count has no layout
@@ -125,7 +125,7 @@ bool MStruct::ParseField(const PSBValueRef& config, const std::string& name, con
     return true;
   };
   auto structArgument = [&](uint32_t i) {
-    const PSBValueRef v = spec.Item(i);
+    const PSBValueRef v = description.Item(i);
     if (v.Kind() != kPSBKindString) return false;
     field->structName = v.ToString();
     return config.HasKey(field->structName);
@@ -188,9 +188,9 @@ bool MStruct::Parse(const PSBValueRef& config) {
     def.fieldIndex.clear();
     for (uint32_t f = 0; f < structValue.Count(); ++f) {
       uint32_t fieldKey = 0;
-      const PSBValueRef spec = structValue.MemberAt(f, &fieldKey);
+      const PSBValueRef description = structValue.MemberAt(f, &fieldKey);
       MStructField field;
-      if (!ParseField(config, document->KeyName(fieldKey), spec, &field)) return false;
+      if (!ParseField(config, document->KeyName(fieldKey), description, &field)) return false;
       def.fieldIndex[field.name] = static_cast<uint32_t>(def.fields.size());
       def.fields.push_back(std::move(field));
     }

@@ -176,7 +176,7 @@ class MStruct {
 
  private:
   bool Parse(const PSBValueRef& config);
-  bool ParseField(const PSBValueRef& config, const std::string& name, const PSBValueRef& spec, MStructField* field);
+  bool ParseField(const PSBValueRef& config, const std::string& name, const PSBValueRef& description, MStructField* field);
   bool Resolve();
 
   bool valid_ = false;
