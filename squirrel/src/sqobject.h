@@ -70,6 +70,15 @@ inline SQObject MakeObj(SQObjectType t, SQRefCounted* p) {
 
 #define SQ_ALWAYS_INLINE __attribute__((always_inline)) inline
 
+// Scalars are stored with one full-word write (upper half zero), so that a following copy of the
+// whole value can be forwarded from that single store.
+SQ_ALWAYS_INLINE void* IntWord(SQInteger n) { return (void*)(uintptr_t)(uint32_t)n; }
+SQ_ALWAYS_INLINE void* FloatWord(SQFloat f) {
+  uint32_t bits;
+  memcpy(&bits, &f, 4);
+  return (void*)(uintptr_t)bits;
+}
+
 struct SQObjectPtr : public SQObject {
   SQ_ALWAYS_INLINE SQObjectPtr() {
     _type = OT_NULL;
@@ -119,18 +128,15 @@ struct SQObjectPtr : public SQObject {
 #undef SQ_PTR_CTOR
   SQ_ALWAYS_INLINE SQObjectPtr(SQInteger n) {
     _type = OT_INTEGER;
-    _unVal.pUserPointer = nullptr;
-    _unVal.nInteger = n;
+    _unVal.pUserPointer = IntWord(n);
   }
   SQ_ALWAYS_INLINE SQObjectPtr(SQFloat f) {
     _type = OT_FLOAT;
-    _unVal.pUserPointer = nullptr;
-    _unVal.fFloat = f;
+    _unVal.pUserPointer = FloatWord(f);
   }
   SQ_ALWAYS_INLINE SQObjectPtr(bool b) {
     _type = OT_BOOL;
-    _unVal.pUserPointer = nullptr;
-    _unVal.nInteger = b ? 1 : 0;
+    _unVal.pUserPointer = IntWord(b ? 1 : 0);
   }
   explicit SQObjectPtr(SQUserPointer p) {
     _type = OT_USERPOINTER;
@@ -175,8 +181,7 @@ struct SQObjectPtr : public SQObject {
       return;
     }
     _type = OT_INTEGER;
-    _unVal.pUserPointer = nullptr;
-    _unVal.nInteger = n;
+    _unVal.pUserPointer = IntWord(n);
   }
   SQ_ALWAYS_INLINE void SetFloat(SQFloat f) {
     if (ISREFCOUNTED(_type)) {
@@ -184,8 +189,7 @@ struct SQObjectPtr : public SQObject {
       return;
     }
     _type = OT_FLOAT;
-    _unVal.pUserPointer = nullptr;
-    _unVal.fFloat = f;
+    _unVal.pUserPointer = FloatWord(f);
   }
   SQ_ALWAYS_INLINE void SetBool(bool b) {
     if (ISREFCOUNTED(_type)) {
@@ -193,8 +197,7 @@ struct SQObjectPtr : public SQObject {
       return;
     }
     _type = OT_BOOL;
-    _unVal.pUserPointer = nullptr;
-    _unVal.nInteger = b ? 1 : 0;
+    _unVal.pUserPointer = IntWord(b ? 1 : 0);
   }
   SQ_ALWAYS_INLINE void Null() {
     SQObjectType tOld = _type;

@@ -1354,6 +1354,34 @@ op_CALL: {
         DISPATCH();
       }
       SAVEIP();
+      SQFunctionProto* fp = _funcproto(c->_function);
+      if ((SQInteger)fp->_parameters.size() == arg3 && c->_env._type == OT_NULL && _debughook._type == OT_NULL &&
+          _callsstacksize < (SQInteger)_callsstack.size() && _callsstacksize < kMaxCallDepth) {
+        SQInteger newbase = _stackbase + arg2;
+        SQInteger newtop = newbase + fp->_stacksize;
+        if (newtop + 16 > (SQInteger)_stack.size()) GrowStack(newtop + 16);
+        SQInteger prevbase = _stackbase, prevtop = _top;
+        SQCallInfo* nci = &_callsstack[(size_t)_callsstacksize++];
+        nci->_prevstkbase = newbase - prevbase;
+        nci->_prevtop = prevtop - prevbase;
+        nci->_target = arg0;
+        nci->_ncalls = 1;
+        nci->_root = false;
+        nci->_etraps = 0;
+        nci->_generator = nullptr;
+        nci->_vargs_size = 0;
+        nci->_vargs_base = (SQInteger)_vargsstack.size();
+        nci->_closure = c;  // not `t`: growing the stack may have moved it
+        nci->_literals = fp->_literals.data();
+        nci->_ip = fp->_instructions.data();
+        ci = nci;
+        _stackbase = newbase;
+        _top = newtop;
+        ip = nci->_ip;
+        lits = nci->_literals;
+        RELOAD_STK();
+        FAST_DISPATCH();
+      }
       if (!StartCall(c, arg0, arg3, _stackbase + arg2, false)) THROW_ERR();
       RELOAD_FRAME();
       FAST_DISPATCH();
@@ -1603,6 +1631,18 @@ op_GET: {
       TARGET = std::move(temp_reg);
       FAST_DISPATCH();
     }
+  } else if (o._type == OT_INSTANCE && key._type == OT_STRING) {
+    SQInstance* inst = _instance(o);
+    SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
+    if (n) {
+      SQObjectPtr& v = _isfield(n->val) ? inst->_values[(size_t)_member_idx(n->val)]
+                                        : inst->_class->_methods[(size_t)_member_idx(n->val)].val;
+      if (v._type != OT_WEAKREF) {
+        temp_reg = v;
+        TARGET = std::move(temp_reg);
+        FAST_DISPATCH();
+      }
+    }
   }
   SAVEIP();
   SQObjectPtr self = o, k = key;
@@ -1728,7 +1768,7 @@ op_BITW:
 
 op_RETURN: {
   SQObjectPtr retval;
-  if (arg0 != kNoValue) retval = STK(arg1);
+  if (arg0 != kNoValue) retval = std::move(STK(arg1));
   SAVEIP();
   if (ci->_generator) ci->_generator->Kill();
   if (_debughook._type != OT_NULL && !_in_debughook) {
@@ -1837,6 +1877,44 @@ op_GETPARENT: {
 }
 
 op_COMPARITH: {
+  {
+    SQObjectPtr& obj = STK((((SQUnsignedInteger)arg1) & 0xFFFF0000) >> 16);
+    const SQObjectPtr& key = STK(arg2);
+    const SQObjectPtr& rv = STK(arg1 & 0x0000FFFF);
+    SQObjectPtr* slot = nullptr;
+    if (key._type == OT_STRING) {
+      if (obj._type == OT_INSTANCE) {
+        SQInstance* inst = _instance(obj);
+        SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
+        if (n && _isfield(n->val)) slot = &inst->_values[(size_t)_member_idx(n->val)];
+      } else if (obj._type == OT_TABLE) {
+        SQTable::Node* n = _table(obj)->GetStr(_string(key));
+        if (n) slot = &n->val;
+      }
+    }
+    if (slot && (slot->_type & rv._type & SQOBJECT_NUMERIC)) {
+      if (slot->_type == OT_INTEGER && rv._type == OT_INTEGER) {
+        uint32_t a = (uint32_t)_integer(*slot), b = (uint32_t)_integer(rv);
+        bool done = true;
+        switch (arg3) {
+          case '+': a = a + b; break;
+          case '-': a = a - b; break;
+          case '*': a = a * b; break;
+          default: done = false; break;
+        }
+        if (done) {
+          slot->_unVal.pUserPointer = IntWord((SQInteger)a);
+          TARGET.SetInteger((SQInteger)a);
+          FAST_DISPATCH();
+        }
+      } else if (arg3 != '%') {
+        SQFloat r = FloatOp(arg3, tofloat(*slot), tofloat(rv));
+        slot->SetFloat(r);
+        TARGET.SetFloat(r);
+        FAST_DISPATCH();
+      }
+    }
+  }
   SAVEIP();
   SQInteger selfidx = (((SQUnsignedInteger)arg1) & 0xFFFF0000) >> 16;
   SQObjectPtr self = STK(selfidx), key = STK(arg2), val = STK(arg1 & 0x0000FFFF), tmp, res;
@@ -1864,8 +1942,9 @@ op_COMPARITHL: {
   const SQObjectPtr& r = STK(arg2);
   if (l._type == OT_INTEGER && r._type == OT_INTEGER && (arg3 == '+' || arg3 == '-')) {
     uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);
-    l._unVal.nInteger = (SQInteger)(arg3 == '+' ? a + b : a - b);
-    TARGET = l;
+    SQInteger res = (SQInteger)(arg3 == '+' ? a + b : a - b);
+    l._unVal.pUserPointer = IntWord(res);
+    TARGET.SetInteger(res);
     FAST_DISPATCH();
   }
   SAVEIP();
@@ -1896,8 +1975,9 @@ op_PINC: {
 op_INCL: {
   SQObjectPtr& a = STK(arg1);
   if (a._type == OT_INTEGER) {
-    a._unVal.nInteger = (SQInteger)((uint32_t)a._unVal.nInteger + (uint32_t)sarg3);
-    TARGET = a;
+    SQInteger res = (SQInteger)((uint32_t)a._unVal.nInteger + (uint32_t)sarg3);
+    a._unVal.pUserPointer = IntWord(res);
+    TARGET.SetInteger(res);
     FAST_DISPATCH();
   }
   SAVEIP();
@@ -1916,7 +1996,7 @@ op_PINCL: {
   SQObjectPtr& a = STK(arg1);
   if (a._type == OT_INTEGER) {
     SQInteger old = a._unVal.nInteger;
-    a._unVal.nInteger = (SQInteger)((uint32_t)old + (uint32_t)sarg3);
+    a._unVal.pUserPointer = IntWord((SQInteger)((uint32_t)old + (uint32_t)sarg3));
     TARGET.SetInteger(old);
     FAST_DISPATCH();
   }
