@@ -97,7 +97,9 @@ TEST(FilePath, FileRecordPaths)
 
     MFileInfo fresh;
     EXPECT_FALSE(fresh.exists);
-    EXPECT_GT(fresh.modifiedTime, 0); // stamped with the current time
+    EXPECT_GT(fresh.modified.time, 0); // stamped with the current local time
+    EXPECT_TRUE(fresh.modified.local);
+    EXPECT_GE(fresh.modified.fields.year, 2024);
     fresh.folder = "//a/b//";
     EXPECT_EQ(fresh.CopyTrimmed().folder, "a/b");
     fresh.SetFolder("///");

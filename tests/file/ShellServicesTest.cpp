@@ -319,7 +319,8 @@ TEST_F(ShellServices, ListingAndStatByKind)
         EXPECT_EQ(record.exists, c.result > 0) << c.name;
         if (c.result > 0) {
             EXPECT_EQ(record.size, c.size) << c.name;
-            EXPECT_GT(record.modifiedTime, 0) << c.name;
+            EXPECT_GT(record.modified.time, 0) << c.name;
+            EXPECT_GE(record.modified.fields.year, 2024) << c.name;
         }
     }
 }

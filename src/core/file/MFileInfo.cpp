@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-MFileInfo::MFileInfo() : modifiedTime(static_cast<int64_t>(std::time(nullptr))) {}
+MFileInfo::MFileInfo() : modified(static_cast<int64_t>(std::time(nullptr)), true) {}
 
 MFileInfo::MFileInfo(const std::string& path) : MFileInfo()
 {

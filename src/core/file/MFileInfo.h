@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "src/core/base/MDateTime.h"
+
 struct MFileInfo {
     MFileInfo();
     // A record marked as existing, stamped with the current time, with its path set.
@@ -14,7 +16,7 @@ struct MFileInfo {
     std::string folder; // without leading or trailing "/"
     std::string name;
     int64_t size = 0;
-    int64_t modifiedTime = 0; // seconds since 1970
+    MDateTime modified; // local time: seconds since 1970 and the local calendar fields
     std::array<uint8_t, 16> md5{};
     bool exists = false;
 
@@ -23,8 +25,8 @@ struct MFileInfo {
     // folder + "/" + name.
     std::string GetPath() const;
     void SetFolder(const std::string& text) { folder = TrimSlashes(text); }
-    // Seconds since 1970.
-    void SetTime(int64_t secondsSince1970) { modifiedTime = secondsSince1970; }
+    // Stores the time (seconds since 1970) and its local calendar fields.
+    void SetTime(int64_t secondsSince1970) { modified = MDateTime(secondsSince1970, true); }
     // A copy whose folder is trimmed of leading and trailing "/".
     MFileInfo CopyTrimmed() const;
 
