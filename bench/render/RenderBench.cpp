@@ -4,9 +4,9 @@
 //   SDL_VIDEODRIVER=offscreen build/bench/render/render_bench
 #include "src/core/display/MDisplay.h"
 #include "src/win/d3d/GLReferenceQuads.h"
+#include "src/win/d3d/MHeadlessWindow.h"
 #include "src/win/d3d/MWinD3DWin.h"
 
-#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,9 +34,7 @@ struct Scene {
 
     Scene()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kScreenW, kScreenH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        auto* window = GetHeadlessWindow();
         config.screenWidth = config.windowWidth = config.clientWidth = kScreenW;
         config.screenHeight = config.windowHeight = config.clientHeight = kScreenH;
         display = std::make_unique<MDisplay>(0, config, [&](MDisplay&) {

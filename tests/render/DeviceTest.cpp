@@ -350,3 +350,28 @@ TEST_F(RenderDevice, SplitViewsDrawTheSameVerticesIntoEachHalf)
     }
     display->SetViewMode(0);
 }
+
+TEST_F(RenderDevice, ExclusiveFullScreenForAListedModeAndBack)
+{
+    Make(64, 48, 100, 60);
+    // The headless driver lists one mode; entering it resets the device at that size.
+    ASSERT_FALSE(device->GetModes().empty());
+    const MWinD3DWin::Mode mode = device->GetModes()[0];
+    const int64_t memory = device->GetVideoMemory();
+    device->EnterFullscreen(mode.width, mode.height, mode.refresh);
+    EXPECT_TRUE(device->IsExclusiveFullScreen());
+    EXPECT_TRUE(config.fullScreenMode);
+    EXPECT_TRUE(config.fullScreenTypePure);
+    EXPECT_EQ(device->GetBackBufferWidth(), mode.width);
+    EXPECT_EQ(device->GetVideoMemory(), memory);
+    device->EnterFullscreen(mode.width, mode.height, mode.refresh);  // already there: nothing
+    device->ResizeWindow(300, 200);                               // ignored in exclusive full screen
+    EXPECT_EQ(device->GetBackBufferWidth(), mode.width);
+    device->LeaveFullscreen();
+    EXPECT_FALSE(device->IsExclusiveFullScreen());
+    EXPECT_FALSE(config.fullScreenMode);
+    EXPECT_EQ(device->GetBackBufferWidth(), 64);  // the screen size
+    EXPECT_EQ(device->GetBackBufferHeight(), 48);
+    Frame([&] { FillRect(0, 0, 64, 48, 0xFFFFFFFFu); });
+    EXPECT_TRUE(PixelNear(BackBufferPixel(63, 47), 0xFFFFFFFFu));
+}

@@ -1,24 +1,11 @@
 #include "tests/render/RenderFixture.h"
 
-#include <SDL2/SDL.h>
+#include "src/win/d3d/MHeadlessWindow.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-SDL_Window* RenderFixture::Window()
-{
-    static SDL_Window* window = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
-            return static_cast<SDL_Window*>(nullptr);
-        }
-        return SDL_CreateWindow("render tests", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }();
-    return window;
-}
 
 void RenderFixture::Make(int w, int h, int bw, int bh, bool depthStencil)
 {
@@ -31,7 +18,7 @@ void RenderFixture::Make(int w, int h, int bw, int bh, bool depthStencil)
     config.clientWidth = config.windowWidth;
     config.clientHeight = config.windowHeight;
     config.useDepthStencil = depthStencil;
-    SDL_Window* window = Window();
+    auto* window = GetHeadlessWindow();
     ASSERT_NE(window, nullptr);
     display = std::make_unique<MDisplay>(0, config, [this, window](MDisplay&) {
         auto dev = std::make_unique<MWinD3DWin>(window, false, config.clientWidth, config.clientHeight, config);

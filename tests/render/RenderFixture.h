@@ -13,8 +13,6 @@
 #include <memory>
 #include <string>
 
-struct SDL_Window;
-
 class DrawTask : public MTask {
 public:
     explicit DrawTask(std::function<void()> draw) : m_draw(std::move(draw)) {}
@@ -27,7 +25,6 @@ private:
 
 class RenderFixture : public ::testing::Test {
 protected:
-    static SDL_Window* Window();
     // Screen of w x h in a back buffer of bw x bh (the screen size when 0).
     void Make(int w, int h, int bw = 0, int bh = 0, bool depthStencil = false);
     void TearDown() override;

@@ -52,6 +52,11 @@ public:
     void UpdateDepthSurface(bool on, int width, int height);
 
     bool IsExclusiveFullScreen() const { return m_fullScreen; }
+    struct Mode {
+        int width, height, refresh;
+    };
+    // The adapter's display modes, listed at device creation.
+    const std::vector<Mode>& GetModes() const { return m_modes; }
     const MDeviceRow& GetDeviceRow() const { return m_deviceRow; }
     bool IsDeviceLostFlag() const { return m_deviceLost; }
     // Set while Present has seen a loss that no reset has repaired yet.
@@ -84,8 +89,5 @@ private:
     bool m_deviceLost = false;
     bool m_cursorShown = true;
     MDeviceRow m_deviceRow{D3DDEVTYPE_HAL, 0};
-    struct Mode {
-        int width, height, refresh;
-    };
     std::vector<Mode> m_modes;
 };
