@@ -88,3 +88,44 @@ TEST_F(TextureFormat, MipLevelsAndPartialUploads)
     EXPECT_TRUE(PixelNear(TexturePixel(target, 3, 3), 0xFFFF0000u));
     EXPECT_TRUE(PixelNear(TexturePixel(target, 0, 0), 0x00000000u));  // transparent texels are not drawn
 }
+
+TEST_F(TextureFormat, VideoPlanesConvertToRGB)
+{
+    Make(8, 8);
+    struct Case {
+        const char* name;
+        uint8_t y, u, v;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"white", 235, 128, 128, 0xFFFFFFFFu},
+        {"black", 16, 128, 128, 0xFF000000u},
+        {"red", 81, 90, 240, 0xFFFF0000u},
+    };
+    for (const Case& c : cases) {
+        MTextureRecord* planes[3];
+        const uint8_t values[3] = {c.y, c.u, c.v};
+        for (int i = 0; i < 3; ++i) {
+            planes[i] = device->CreateTexture(1, 1, D3DFMT_L8, false, 1);
+            device->UploadTexture(planes[i], 0, {0, 0, 1, 1}, &values[i], 1);
+        }
+        Frame([&] {
+            MGLDevice* gl = device->GetDevice();
+            device->SetTexture(planes[0]);
+            gl->SetTexture(1, planes[1]->texture);
+            gl->SetTexture(2, planes[2]->texture);
+            device->SetPixelShader(kPixelShaderYUV);
+            MDrawVertex v[4];
+            RectVertices(v, 0, 0, 8, 8, 0xFFFFFFFFu);
+            for (MDrawVertex& p : v) {
+                p.x -= 0.5f;  // the draw calls' half-pixel offset under the neutral camera
+                p.y -= 0.5f;
+            }
+            gl->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(MDrawVertex));
+            gl->SetTexture(1, nullptr);
+            gl->SetTexture(2, nullptr);
+        });
+        EXPECT_TRUE(PixelNear(ScreenPixel(4, 4), c.expected)) << c.name;
+        for (MTextureRecord* p : planes) device->ReleaseTexture(p);
+    }
+}
