@@ -45,7 +45,7 @@ SQString* SQStringTable::Add(const SQChar* s, SQInteger len) {
   SQHash newhash = HashString(s, len);
   SQHash h = newhash & (_numofslots - 1);
   for (SQString* t = _strings[h]; t; t = t->_next) {
-    if (t->_len == len && memcmp(s, t->_val, (size_t)len) == 0) return t;
+    if (t->_hash == newhash && t->_len == len && memcmp(s, t->_val, (size_t)len) == 0) return t;
   }
   void* mem = malloc(sizeof(SQString) + (size_t)len);
   SQString* t = new (mem) SQString();
