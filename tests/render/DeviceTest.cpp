@@ -78,7 +78,11 @@ TEST_F(RenderDevice, RepeatedIdenticalDrawAppliesNoState)
         for (MBlendMode word : words) {
             DrawRect(0, 0, 16, 16, tex, word, 0xFFFFFFFFu, 0, 2, 0x80FF0000u);
             const uint64_t changes = stats->stateChanges, rows = device->GetBlendRowsApplied(), draws = stats->draws;
+            const uint64_t compiled = stats->shadersCompiled, linked = stats->programsLinked;
             DrawRect(0, 0, 16, 16, tex, word, 0xFFFFFFFFu, 0, 2, 0x80FF0000u);
+            // Shaders are compiled once per index and programs linked once per pair.
+            EXPECT_EQ(stats->shadersCompiled, compiled) << Hex(word);
+            EXPECT_EQ(stats->programsLinked, linked) << Hex(word);
             if (word & 0x100) continue;  // a destination draw copies the target every time
             EXPECT_EQ(stats->stateChanges, changes) << Hex(word);
             EXPECT_EQ(device->GetBlendRowsApplied(), rows) << Hex(word);
