@@ -64,7 +64,8 @@ void Lexer::Error(const char* msg) { throw CompileFailure{msg}; }
 void Lexer::Next() {
   int32_t t = feed_();
   if (t > 0xFF) Error("Invalid character");
-  cur_ = t != 0 ? t : kEob;
+  // Values are taken as bytes (a negative feed value becomes its low byte).
+  cur_ = t != 0 ? int32_t(uint8_t(t)) : kEob;
 }
 
 void Lexer::LexBlockComment() {
