@@ -2305,6 +2305,7 @@ op_NEWSLOTA: {
 
 exception_trap : {
   SQObjectPtr currerror = _lasterror;
+  ApplyExceptionClass(currerror);
   SQInteger last_top = _top;
   // Is there a trap in this invocation?
   bool hastrap = false;
