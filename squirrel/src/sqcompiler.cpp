@@ -649,6 +649,7 @@ class Compiler {
   }
 
   void LogicalOrExp() {
+    NestingGuard guard(nesting_);  // the right operand recurses
     LogicalAndExp();
     if (token_ == TK_OR) {
       int32_t first_exp = fs_->PopTarget();
@@ -666,6 +667,7 @@ class Compiler {
     }
   }
   void LogicalAndExp() {
+    NestingGuard guard(nesting_);
     BitwiseOrExp();
     for (;;) {
       switch (token_) {
