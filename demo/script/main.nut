@@ -3,7 +3,7 @@
 print("demo: main.nut started on " + TARGET + "\n");
 
 local rnd = Random(5);
-print(format("demo: Random(5).random() = %g\n", rnd.random()));
+print("demo: Random(5).random() = " + rnd.random() + "\n");
 
 // Two threads that take turns; the second waits for a trigger from the first.
 fork(function() {

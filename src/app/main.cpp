@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
+#include "bind/core/host/GameHost.h"
 #include "src/core/app/MApplicationDriver.h"
 #include "src/core/app/MCommandLine.h"
 #include "src/core/app/MWinAppState.h"
@@ -173,15 +175,13 @@ int main(int argc, char** argv)
     InitSystemLocale(localeSource);
     ApplyLocaleOverrides(app->Config());
 
-    // 10. The root process. Until the game host runs the scripts the application driver has no
-    // first task, so it ends after its first frame and the loop returns.
-    DebugLog(0, __FILE__, __LINE__, __func__, "orvek: window %dx%d, screen %dx%d; no game runtime yet.\n",
-             settings.clientWidth, settings.clientHeight, settings.screenWidth, settings.screenHeight);
-    MDiskApplicationDriver* driver = CreateDiskApplicationDriver(nullptr, nullptr, "DUDAVEZAZ", nullptr);
-    const int exitCode = looper.Loop(driver);
-    DebugLog(0, __FILE__, __LINE__, __func__, "orvek: ran %u frames; exiting with %d.\n", looper.frameCounter,
-             exitCode);
-
-    SetSceneDrawer(nullptr);
-    return exitCode;
+    // 10. The game host takes over: it registers the scripts' world, runs the main loop and ends
+    // the process when the game ends, so nothing after this call runs. The main script is called
+    // with the arguments left after the options; the program path is not one of them (a main
+    // script takes no parameters, so any argument would make its call fail).
+    std::vector<char*> gameArguments;
+    for (size_t i = 1; i < commandLine.arguments.size(); ++i)
+        gameArguments.push_back(const_cast<char*>(commandLine.arguments[i].c_str()));
+    gameArguments.push_back(nullptr);
+    GameHostMain(static_cast<int>(gameArguments.size() - 1), gameArguments.data(), *app);
 }
