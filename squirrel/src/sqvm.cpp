@@ -1766,7 +1766,38 @@ op_BITW:
   TARGET = std::move(temp_reg);
   DISPATCH();
 
-op_RETURN: {
+op_RETURN:
+  if (!ci->_generator && !ci->_root && !ci->_vargs_size && !ci->_etraps && _debughook._type == OT_NULL) {
+    // Common return to a script caller: the value changes hands without being counted twice.
+    SQObject rv;
+    if (arg0 != kNoValue) {
+      SQObjectPtr& src = STK(arg1);
+      rv = src;
+      src._type = OT_NULL;
+      src._unVal.pUserPointer = nullptr;
+    } else {
+      rv._type = OT_NULL;
+      rv._unVal.pUserPointer = nullptr;
+    }
+    SQInteger tgt = ci->_target;
+    SQInteger last_top = _top;
+    _stackbase -= ci->_prevstkbase;
+    _top = _stackbase + ci->_prevtop;
+    PopCallInfo();
+    if (last_top > _top) ClearStackRange(_top, last_top);
+    RELOAD_FRAME();
+    if (tgt != -1) {
+      SQObjectPtr& d = STK(tgt);
+      SQObject old = d;
+      d._type = rv._type;
+      d._unVal = rv._unVal;
+      __Release(old._type, old._unVal);
+    } else {
+      __Release(rv._type, rv._unVal);
+    }
+    FAST_DISPATCH();
+  }
+  {
   SQObjectPtr retval;
   if (arg0 != kNoValue) retval = std::move(STK(arg1));
   SAVEIP();
@@ -1784,7 +1815,7 @@ op_RETURN: {
   RELOAD_FRAME();
   if (tgt != -1) STK(tgt) = std::move(retval);
   DISPATCH();
-}
+  }
 
 op_LOADNULLS:
   for (SQInteger n = 0; n < arg1; n++) STK(arg0 + n).Null();
