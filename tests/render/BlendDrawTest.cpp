@@ -338,3 +338,30 @@ TEST_F(BlendDraw, DestinationBoundsLimitTheCopyAndOffScreenBoundsCopyNothing)
     EXPECT_TRUE(PixelNear(ScreenPixel(5, 5), 0xFF202020u, false));
     EXPECT_TRUE(PixelNear(ScreenPixel(45, 35), 0xFF303030u, false));  // 0x40 at half alpha over 0x20
 }
+
+TEST_F(BlendDraw, StripsDrawTheirBandAndLeaveTheVerticesAsGiven)
+{
+    Make(16, 16);
+    MTextureRecord* tex = SolidTexture(0xFF00C0FFu);
+    // Two bands of a 3 x 2 grid: for every column the upper vertex, then the lower one.
+    MDrawVertex strip[6];
+    const float xs[3] = {2, 8, 14};
+    for (int i = 0; i < 3; ++i) {
+        strip[2 * i] = {xs[i] - 8, 4 - 8, 3.0f, 0xFFFFFFFFu, 0, 0};
+        strip[2 * i + 1] = {xs[i] - 8, 10 - 8, 3.0f, 0xFFFFFFFFu, 0, 1};
+    }
+    MDrawVertex before[6];
+    std::copy(strip, strip + 6, before);
+    Frame([&] { device->DrawTexturedStrip(strip, 4, tex, 0, 0, 0, 0); });
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(strip[i].x, before[i].x);
+        EXPECT_EQ(strip[i].y, before[i].y);
+        EXPECT_EQ(strip[i].z, before[i].z);
+    }
+    EXPECT_TRUE(PixelNear(ScreenPixel(2, 4), 0xFF00C0FFu));
+    EXPECT_TRUE(PixelNear(ScreenPixel(13, 9), 0xFF00C0FFu));
+    EXPECT_TRUE(PixelNear(ScreenPixel(1, 4), 0xFF000000u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(14, 9), 0xFF000000u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(8, 10), 0xFF000000u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(8, 3), 0xFF000000u));
+}

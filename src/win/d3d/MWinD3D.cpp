@@ -614,25 +614,25 @@ void MWinD3D::DrawTexturedStrip(MDrawVertex* vertices, int triangles, MTextureRe
                                 float param, int filterKind, D3DCOLOR filterColour)
 {
     if (triangles <= 0) return;
-    std::vector<MDrawVertex> strip(static_cast<size_t>(triangles) + 2);
-    OffsetVertices(vertices, triangles + 2, true, false, strip.data());
+    m_scratch.resize(static_cast<size_t>(triangles) + 2);
+    OffsetVertices(vertices, triangles + 2, true, false, m_scratch.data());
     SetTexture(texture);
     SetBlendMode(word, filterKind, filterColour, param);
-    m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, triangles, strip.data(), sizeof(MDrawVertex));
+    m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, triangles, m_scratch.data(), sizeof(MDrawVertex));
 }
 
 void MWinD3D::DrawUntextured(MDrawVertex* vertices, int count, int primitives, bool offset)
 {
-    std::vector<MDrawVertex> copy(static_cast<size_t>(count));
+    m_scratch.resize(static_cast<size_t>(count));
     if (offset) {
-        OffsetVertices(vertices, count, false, true, copy.data());
+        OffsetVertices(vertices, count, false, true, m_scratch.data());
     } else {
-        std::copy(vertices, vertices + count, copy.begin());
+        std::copy(vertices, vertices + count, m_scratch.begin());
     }
     SetTexture(nullptr);
     SetBlendMode(0, 0, 0, 0.0f);
     SetPixelShader(kPixelShaderFlatColor);
-    m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, primitives, copy.data(), sizeof(MDrawVertex));
+    m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, primitives, m_scratch.data(), sizeof(MDrawVertex));
 }
 
 void MWinD3D::DrawUntexturedQuad(MDrawVertex vertices[4]) { DrawUntextured(vertices, 4, 2, true); }

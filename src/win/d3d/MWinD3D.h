@@ -266,6 +266,7 @@ protected:
     uint64_t m_blendRowsApplied = 0;
 
 private:
+    std::vector<MDrawVertex> m_scratch;  // offset copies of strips and fans, reused between draws
     void OffsetVertices(MDrawVertex* vertices, int count, bool zeroZ, bool zeroUV, MDrawVertex* out) const;
     void DrawUntextured(MDrawVertex* vertices, int count, int primitives, bool offset);
 };
