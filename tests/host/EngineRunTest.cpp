@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -40,11 +39,22 @@ void WriteFile(const fs::path& path, const std::string& text)
 void DefaultKey(std::string& key, std::string& block)
 {
     const std::string config = ReadFile(fs::path(ORVEK_SOURCE_DIR) / "src/core/config/default_config.txt");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(config, m, std::regex("\\nARCHIVE_KEY *= *([0-9a-f]+)")));
-    key = m[1];
-    ASSERT_TRUE(std::regex_search(config, m, std::regex("\\nARCHIVE_KEY_LENGTH *= *([0-9]+)")));
-    block = m[1];
+    // "KEY = value   // comment": the first word after "=" on the key's line.
+    auto valueOf = [&](const std::string& name) {
+        std::istringstream lines(config);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string word, equals, value;
+            if (words >> word >> equals >> value && word == name && equals == "=")
+                return value;
+        }
+        return std::string();
+    };
+    key = valueOf("ARCHIVE_KEY");
+    block = valueOf("ARCHIVE_KEY_LENGTH");
+    ASSERT_EQ(key.size(), 13u);
+    ASSERT_FALSE(block.empty());
 }
 
 // Runs `command` in `dir` with extra environment; captures standard error.

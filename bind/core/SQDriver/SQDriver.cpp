@@ -14,10 +14,7 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/task/MLooper.h"
 
-#if __has_include("squirrel/stdlib/sqstdlib.h")
-#include "squirrel/stdlib/sqstdlib.h"
-#define ORVEK_HAVE_SQSTDLIB 1
-#endif
+#include "bind/core/script/ScriptRuntime.h"
 
 namespace {
 SQDriver* g_instance = nullptr;
@@ -71,11 +68,7 @@ HSQUIRRELVM BootstrapScriptVM()
     sqobject::SetVM(v);
     sqobject::SetVMClosing(false);
     sq_pushroottable(v);
-#ifdef ORVEK_HAVE_SQSTDLIB
-    sqstd::RegisterMathLib(v);
-    sqstd::RegisterStringLib(v);
-    sqstd::SetErrorHandlers(v);
-#endif
+    RegisterScriptRuntime(v);
     sq_pop(v, 1);
     return v;
 }

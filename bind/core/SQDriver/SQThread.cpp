@@ -216,10 +216,13 @@ bool Thread::NotifyTrigger(const std::string& trigger)
 
 void Thread::PrintError()
 {
+    SQPRINTFUNCTION errorFunction = GetVM() ? sq_geterrorfunc(GetVM()) : nullptr;
+    if (!errorFunction)
+        return;
     HSQUIRRELVM co = m_coroutine.Thread();
     const std::string error = co ? LastErrorText(co) : std::string("unknown");
     const std::string file = m_fileName.IsString() ? m_fileName.ToString() : std::string();
-    SQDriverPrintFunc::PrintErrFunc(GetVM(), "error:%s:%s\n", file.c_str(), error.c_str());
+    errorFunction(GetVM(), "error:%s:%s\n", file.c_str(), error.c_str());
 }
 
 bool Thread::CreateCoroutine()

@@ -24,6 +24,7 @@ void RegisterScriptClasses()
         return;
     HSQUIRRELVM v = BootstrapScriptVM();
     sq_setprintfunc(v, &SQDriverPrintFunc::PrintFunc);
+    sq_seterrorfunc(v, &SQDriverPrintFunc::PrintErrFunc);
 
     sqobject::RegisterObjectClass(v);
     sqobject::Thread::Register(v);

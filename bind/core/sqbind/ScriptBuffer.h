@@ -1,6 +1,6 @@
 #pragma once
-// Compiles one script held in memory into a closure: compiled scripts begin with FA FA; text is
-// UTF-8 with or without the mark EF BB BF, or UCS-2 with FF FE / FE FF (turned into UTF-8).
+// Compiles one script held in memory into a closure (the language layer's loader: compiled
+// scripts begin with FA FA; text is UTF-8, UCS-2 with a byte-order mark, or bytes).
 #include <cstdint>
 #include <string>
 #include "squirrel/include/squirrel.h"
