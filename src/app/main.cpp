@@ -175,6 +175,9 @@ int main(int argc, char** argv)
     InitSystemLocale(localeSource);
     ApplyLocaleOverrides(app->Config());
 
+    DebugLog(0, __FILE__, __LINE__, __func__, "orvek: window %dx%d, screen %dx%d.\n", settings.clientWidth,
+             settings.clientHeight, settings.screenWidth, settings.screenHeight);
+
     // 10. The game host takes over: it registers the scripts' world, runs the main loop and ends
     // the process when the game ends, so nothing after this call runs. The main script is called
     // with the arguments left after the options; the program path is not one of them (a main
