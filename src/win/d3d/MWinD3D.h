@@ -213,7 +213,6 @@ protected:
     MTextureRecord* m_boundTexture = nullptr;
     GLTexture* m_boundGLTexture = nullptr;
     uint32_t m_boundFormat = D3DFMT_A8R8G8B8;
-    int m_boundMinFilter = 0, m_boundMagFilter = 0, m_boundAddressU = 0, m_boundAddressV = 0;
     bool m_destinationBound = false;
 
     // Window side.
