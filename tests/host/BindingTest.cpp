@@ -67,6 +67,7 @@ TEST(ScriptBinding, ErrorsOfBadCalls)
         {"scripts cannot make a no-constructor class", "NoMake()", "can't create instance"},
         {"method on another class's instance", "Probe.getValue.call(Other())", "bad instance"},
         {"method on a plain table", "Probe.getValue.call({})", "bad instance"},
+        {"a clone has no native", "local p = Probe(); local c = clone p; c.getValue()", "bad instance"},
         {"method on an instance without native", "class X extends Probe { constructor() {} } X().getValue()", "bad instance"},
     };
     for (const Case& c : cases) {
