@@ -1485,9 +1485,8 @@ op_PREPCALL: {
     } else if (o._type == OT_TABLE) {
       SQTable::Node* n = _table(o)->GetStr(_string(key));
       if (n && n->val._type != OT_WEAKREF) {
-        temp_reg = n->val;
-        STK(arg3) = o;
-        STK(arg0) = std::move(temp_reg);
+        STK(arg3) = o;  // keeps the table (and so the node) alive when arg0 overwrites it
+        STK(arg0) = n->val;
         FAST_DISPATCH();
       }
     }
