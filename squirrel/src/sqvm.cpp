@@ -180,12 +180,25 @@ bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res) {
     case OT_STRING:
       res = o;
       return true;
-    case OT_FLOAT:
-      res = PrintToString(_sharedstate, "%g", (double)_float(o));
+    case OT_FLOAT: {
+      char buf[64];
+      int n = snprintf(buf, sizeof(buf), "%g", (double)_float(o));
+      res = SQString::Create(_sharedstate, buf, n);
       return true;
-    case OT_INTEGER:
-      res = PrintToString(_sharedstate, "%d", _integer(o));
+    }
+    case OT_INTEGER: {
+      // decimal digits written backwards into a small buffer (the hot case of string building)
+      char buf[16];
+      char* p = buf + sizeof(buf);
+      uint32_t u = _integer(o) < 0 ? 0u - (uint32_t)_integer(o) : (uint32_t)_integer(o);
+      do {
+        *--p = (char)('0' + u % 10);
+        u /= 10;
+      } while (u);
+      if (_integer(o) < 0) *--p = '-';
+      res = SQString::Create(_sharedstate, p, (SQInteger)(buf + sizeof(buf) - p));
       return true;
+    }
     case OT_BOOL:
       res = SQString::Create(_sharedstate, _integer(o) ? "true" : "false");
       return true;
