@@ -24,6 +24,26 @@ public:
 };
 
 class Other : public sqobject::Object {};
+
+// A small value class (no script base class).
+struct Pair {
+    int32_t a = 1;
+    int32_t b = 2;
+    int32_t Sum() { return a + b; }
+    void Set(int32_t x, int32_t y) { a = x; b = y; }
+};
+struct Cursor {
+    int32_t at = 0;
+    int32_t Where() { return at; }
+};
+
+SQInteger MakeCursor(HSQUIRRELVM v)
+{
+    Cursor c;
+    c.at = sqobject::ReadInt(v, 2);
+    sqobject::PushCopy(v, c);
+    return 1;
+}
 class Unmakeable : public sqobject::Object {};
 
 void RegisterProbe(HSQUIRRELVM v)
@@ -34,6 +54,13 @@ void RegisterProbe(HSQUIRRELVM v)
         .Method("setValue", &Probe::SetValue);
     sqobject::ClassBuilder<Unmakeable>(v, "NoMake", sqobject::ConstructorPolicy::NOConstructor);
     sqobject::ClassBuilder<Other>(v, "Other", sqobject::ConstructorPolicy::DefaultConstructor);
+    sqobject::ClassBuilder<Pair>(v, "Pair", sqobject::ConstructorPolicy::ValueAllocator)
+        .Method("sum", &Pair::Sum)
+        .Method("set", &Pair::Set);
+    sqobject::ClassBuilder<Cursor>(v, "Cursor", sqobject::ConstructorPolicy::CopyOnly).Method("where", &Cursor::Where);
+    sq_pushroottable(v);
+    sqobject::BindRaw(v, "makeCursor", &MakeCursor);
+    sq_pop(v, 1);
 }
 
 struct Case {
@@ -74,6 +101,29 @@ TEST(ScriptBinding, ErrorsOfBadCalls)
         ScriptHost host;
         RegisterProbe(sqobject::GetVM());
         EXPECT_EQ(host.Run(c.script), c.printed) << c.name;
+    }
+}
+
+TEST(ScriptBinding, ValueClasses)
+{
+    const Case cases[] = {
+        {"allocated with defaults", "local p = Pair(); print(p.sum())", "3"},
+        {"methods change the native", "local p = Pair(); p.set(20, 22); print(p.sum())", "42"},
+        {"no script base class", "print(Pair() instanceof Object)", "false"},
+        {"copies pushed by natives", "local a = makeCursor(5), b = makeCursor(6); print(a.where() + b.where())", "11"},
+        {"another value class is a bad instance", "Pair.sum.call(makeCursor(1))", "bad instance"},
+        {"copy-only class cannot be made", "Cursor()", "can't create instance"},
+    };
+    for (const Case& c : cases) {
+        ScriptHost host;
+        RegisterProbe(sqobject::GetVM());
+        const std::string error = host.Run(c.script);
+        if (std::string(c.printed) == "bad instance" || std::string(c.printed) == "can't create instance") {
+            EXPECT_EQ(error, c.printed) << c.name;
+        } else {
+            ASSERT_EQ(error, "") << c.name;
+            EXPECT_EQ(ScriptHost::Printed(), c.printed) << c.name;
+        }
     }
 }
 

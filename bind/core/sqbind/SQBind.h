@@ -96,12 +96,23 @@ inline void PushValue(HSQUIRRELVM v, const ObjectInfo& x) { x.Push(v); }
 
 // ---- thunks ---------------------------------------------------------------------------------
 
-// The native of "this" for a method of class T, or null after raising "bad instance".
+// The native of "this" for a method of class T, or null (the caller raises "bad instance").
+// Classes deriving from Object hold an Object*; value classes hold their T* directly.
 template <class T>
 T* ThisNative(HSQUIRRELVM v)
 {
-    Object* o = Object::Native(v, 1, ClassTag<T>::Tag());
-    return static_cast<T*>(o);
+    if constexpr (std::is_base_of_v<Object, T>) {
+        return static_cast<T*>(Object::Native(v, 1, ClassTag<T>::Tag()));
+    } else {
+        if (sq_gettype(v, 1) != OT_INSTANCE)
+            return nullptr;
+        SQUserPointer p = nullptr;
+        if (SQ_FAILED(sq_getinstanceup(v, 1, &p, ClassTag<T>::Tag()))) {
+            sq_reseterror(v);
+            return nullptr;
+        }
+        return static_cast<T*>(p);
+    }
 }
 
 SQInteger BadInstance(HSQUIRRELVM v);
@@ -200,12 +211,66 @@ void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic = fal
 
 // ---- construction policies ------------------------------------------------------------------
 
+// The first four are for classes deriving from "Object"; the last three for small value classes
+// without a script base class, whose release hook only deletes the native.
 enum class ConstructorPolicy {
     Factory,            // T::Create(v) reads the arguments; null fails the construction
     DefaultConstructor, // new T(); arguments ignored
     VMConstructor,      // new T(), attached, then T::Construct(v) reads the arguments
     NOConstructor,      // "can't create instance"
+    ValueFactory,       // T::Create(v) as for Factory
+    ValueAllocator,     // new T()
+    CopyOnly,           // scripts cannot construct it; natives push copies (PushCopy)
 };
+
+template <class T>
+SQInteger DeleteValueNative(SQUserPointer p, SQInteger)
+{
+    delete static_cast<T*>(p);
+    return 0;
+}
+
+template <class T>
+void AttachValue(HSQUIRRELVM v, SQInteger idx, T* native)
+{
+    SQUserPointer old = nullptr;
+    sq_getinstanceup(v, idx, &old, nullptr);
+    sq_setinstanceup(v, idx, native);
+    sq_setreleasehook(v, idx, &DeleteValueNative<T>);
+    if (old && old != native)
+        delete static_cast<T*>(old);
+}
+
+template <class T>
+SQInteger ValueAllocatorNative(HSQUIRRELVM v)
+{
+    AttachValue(v, 1, new T());
+    return 0;
+}
+template <class T>
+SQInteger ValueFactoryNative(HSQUIRRELVM v)
+{
+    T* native = T::Create(v);
+    if (!native)
+        return SQ_ERROR;
+    AttachValue(v, 1, native);
+    return 0;
+}
+
+// Pushes a new instance of the value class T holding a copy of `value`; false (nothing pushed)
+// when T is not registered. Classes deriving from "Object" cannot be copied this way.
+template <class T>
+bool PushCopy(HSQUIRRELVM v, const T& value)
+{
+    static_assert(!std::is_base_of_v<Object, T>, "script objects are not copied by value");
+    if (ClassTag<T>::classObject.IsNull())
+        return false;
+    ClassTag<T>::classObject.Push(v);
+    sq_createinstance(v, -1);
+    sq_remove(v, -2);
+    AttachValue(v, -1, new T(value));
+    return true;
+}
 
 SQInteger CannotCreate(HSQUIRRELVM v);
 
@@ -235,7 +300,8 @@ SQInteger FactoryNative(HSQUIRRELVM v)
 
 SQInteger WeakRefNative(HSQUIRRELVM v);
 
-// Creates and registers one class deriving from "Object". Method binders add to it; the builder
+// Creates and registers one script class: deriving from "Object" when T derives from
+// sqobject::Object, else a value class without a base. Method binders add to it; the builder
 // leaves the stack as it found it.
 template <class T>
 class ClassBuilder {
@@ -243,28 +309,44 @@ public:
     ClassBuilder(HSQUIRRELVM v, const char* name, ConstructorPolicy policy, bool putInRoot = true) : m_v(v)
     {
         if (ClassTag<T>::classObject.IsNull()) {
-            PushBase(v);
-            sq_newclass(v, SQTrue);
+            if constexpr (std::is_base_of_v<Object, T>) {
+                PushBase(v);
+                sq_newclass(v, SQTrue);
+            } else {
+                sq_newclass(v, SQFalse);
+            }
             sq_settypetag(v, -1, ClassTag<T>::Tag());
             ClassTag<T>::classObject.Get(v, -1);
             AddClassReset(&ClassTag<T>::classObject);
             sq_pop(v, 1);
             SQFUNCTION ctor = &CannotCreate;
-            if constexpr (std::is_default_constructible_v<T>) {
-                if (policy == ConstructorPolicy::DefaultConstructor)
-                    ctor = &DefaultConstructorNative<T>;
-            }
-            if constexpr (requires(HSQUIRRELVM vm) { T::Create(vm); }) {
-                if (policy == ConstructorPolicy::Factory)
-                    ctor = &FactoryNative<T>;
-            }
-            if constexpr (requires(T t, HSQUIRRELVM vm) { t.Construct(vm); }) {
-                if (policy == ConstructorPolicy::VMConstructor)
-                    ctor = &VMConstructorNative<T>;
+            if constexpr (std::is_base_of_v<Object, T>) {
+                if constexpr (std::is_default_constructible_v<T>) {
+                    if (policy == ConstructorPolicy::DefaultConstructor)
+                        ctor = &DefaultConstructorNative<T>;
+                }
+                if constexpr (requires(HSQUIRRELVM vm) { T::Create(vm); }) {
+                    if (policy == ConstructorPolicy::Factory)
+                        ctor = &FactoryNative<T>;
+                }
+                if constexpr (requires(T t, HSQUIRRELVM vm) { t.Construct(vm); }) {
+                    if (policy == ConstructorPolicy::VMConstructor)
+                        ctor = &VMConstructorNative<T>;
+                }
+            } else {
+                if constexpr (std::is_default_constructible_v<T>) {
+                    if (policy == ConstructorPolicy::ValueAllocator)
+                        ctor = &ValueAllocatorNative<T>;
+                }
+                if constexpr (requires(HSQUIRRELVM vm) { T::Create(vm); }) {
+                    if (policy == ConstructorPolicy::ValueFactory)
+                        ctor = &ValueFactoryNative<T>;
+                }
             }
             ClassTag<T>::classObject.Push(v);
             BindRaw(v, "constructor", ctor);
-            BindRaw(v, "weakref", &WeakRefNative);
+            if constexpr (std::is_base_of_v<Object, T>)
+                BindRaw(v, "weakref", &WeakRefNative);
             sq_pop(v, 1);
         }
         if (putInRoot) {
