@@ -4,7 +4,9 @@
 //
 // Test mode: with ORVEK_TEST_FRAMES=N in the environment the loop runs headless with a fixed
 // frame step of 1 and no frame pacing, for at most N frames (fewer when the scripts end).
+#include <cstdint>
 #include <string>
+#include "squirrel/include/squirrel.h"
 
 class MWinApp;
 class MGameWindow;
@@ -20,6 +22,12 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
 
 // Registers every script class and global of the game (once).
 void RegisterGameScriptGlobals();
+
+// Registration steps of later subsystems, run in the order added: their classes before the game
+// host's globals ("Kinra", "PSBFile", the drawing classes, ...) or after them ("Movie", "WWW").
+using GameScriptRegistration = void (*)(HSQUIRRELVM v);
+void AddGameClassRegistration(GameScriptRegistration registration);
+void AddLateGameRegistration(GameScriptRegistration registration);
 
 // The archive key settings of the configuration: "ARCHIVE_KEY" (13 lowercase hexadecimal
 // characters) and "ARCHIVE_KEY_LENGTH". A malformed key turns descrambling off (with a log line)

@@ -1,6 +1,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/host/GameGlobals.h"
@@ -23,6 +24,18 @@
 
 namespace {
 std::unique_ptr<MWinKeyboardCharInput> g_keyboardCharInput;
+
+std::vector<GameScriptRegistration>& ClassRegistrations()
+{
+    static std::vector<GameScriptRegistration> list;
+    return list;
+}
+
+std::vector<GameScriptRegistration>& LateRegistrations()
+{
+    static std::vector<GameScriptRegistration> list;
+    return list;
+}
 
 void RemoveKeyboardCharHooks()
 {
@@ -69,16 +82,24 @@ uint32_t TestModeFrames()
     return n > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
 }
 
+void AddGameClassRegistration(GameScriptRegistration registration) { ClassRegistrations().push_back(registration); }
+void AddLateGameRegistration(GameScriptRegistration registration) { LateRegistrations().push_back(registration); }
+
 void RegisterGameScriptGlobals()
 {
     RegisterScriptClasses();
     HSQUIRRELVM v = sqobject::GetVM();
     // The sound system with its resource-cache hooks, "Kinra", "PSBFile", the scene drawing
-    // classes, "AffineMatrix", "Region", "BitFlag" and the adventure save classes join this list
-    // in this order as their subsystems land.
+    // classes, "AffineMatrix", "Region", "BitFlag" and the adventure save classes register
+    // through AddGameClassRegistration in this order as their subsystems land; "Random" is
+    // the one of them that exists.
+    for (GameScriptRegistration registration : ClassRegistrations())
+        registration(v);
     SQRandom::Register(v);
     RegisterGameHostGlobals(v);
     // Then "Movie" and "WWW".
+    for (GameScriptRegistration registration : LateRegistrations())
+        registration(v);
 }
 
 int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const MResCfg& config)
