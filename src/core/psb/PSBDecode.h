@@ -116,6 +116,19 @@ inline uint64_t PSBReadUInt64LE(const uint8_t* p, uint32_t width) {
 }
 
 inline uint32_t PSBReadU32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+
+// The unsigned little-endian number of `width` (1 to 4) bytes that ends just
+// before `end`, read with one 4-byte load and a shift instead of a branch per
+// width. The load starts up to 3 bytes before the number: only for numbers
+// with at least 4 - width readable bytes in front of them. Every packed-array
+// item qualifies (its array's three or more header bytes come first), and so
+// does every value payload inside a document (its header comes first).
+inline uint32_t PSBReadUIntEndingAt(const uint8_t* end, uint32_t width) {
+  uint32_t v;
+  std::memcpy(&v, end - 4, 4);  // little-endian host
+  return v >> (32 - 8 * width);
+}
+
 inline uint16_t PSBReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Unsigned payload of a code group (first code `base`, widths 1..4); 0 for other codes.
@@ -144,6 +157,23 @@ inline int64_t PSBDecodeInt64(const uint8_t* p) {
   if (width - 5 >= 4) return 0;
   const uint32_t shift = 64 - 8 * width;
   return int64_t(PSBReadUInt64LE(p + 1, width) << shift) >> shift;
+}
+
+// In-document forms of PSBDecodeInt / PSBDecodeInt64 for a type byte already
+// known to be 5..8 / 9..12 at position 2 or later of a document: no width
+// branches. (The first bytes of every document are the magic, whose bytes are
+// no value codes, so an integer's type byte never sits before position 4.)
+inline int32_t PSBDecodeIntInDocument(const uint8_t* p) {
+  const uint32_t width = uint32_t(p[0]) - kPSBTypeIntZero;
+  uint32_t v;
+  std::memcpy(&v, p + 1 + width - 4, 4);
+  return int32_t(v) >> (32 - 8 * width);
+}
+inline int64_t PSBDecodeInt64InDocument(const uint8_t* p) {
+  const uint32_t width = uint32_t(p[0]) - kPSBTypeIntZero;
+  uint64_t v;
+  std::memcpy(&v, p + 1 + width - 8, 8);
+  return int64_t(v) >> (64 - 8 * width);
 }
 
 // Code 30: the single; 0.0 for code 29 and for any other code.
@@ -184,13 +214,8 @@ struct PSBPackedArray {
   // Item i; the caller keeps i below count. An array whose item width is not
   // 1 to 4 is fatal.
   uint32_t Get(uint32_t i) const {
-    switch (itemWidth) {
-      case 1: return items[i];
-      case 2: return PSBReadUIntLE(items + 2 * size_t(i), 2);
-      case 3: return PSBReadUIntLE(items + 3 * size_t(i), 3);
-      case 4: return PSBReadU32(items + 4 * size_t(i));
-      default: return UninitializedAccess();
-    }
+    if (itemWidth - 1 >= 4) [[unlikely]] return UninitializedAccess();
+    return PSBReadUIntEndingAt(items + (size_t(i) + 1) * itemWidth, itemWidth);
   }
 
  private:

@@ -72,8 +72,8 @@ inline int32_t PSBValueRef::ToInt() const {
   const uint8_t* p = TypeByte();
   const uint8_t code = p ? p[0] : 0;
   switch (PSBClassOf(code)) {
-    case PSBTypeClass::kInt: return PSBDecodeInt(p);
-    case PSBTypeClass::kInt64: return static_cast<int32_t>(static_cast<uint64_t>(PSBDecodeInt64(p)));
+    case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0 : PSBDecodeIntInDocument(p);
+    case PSBTypeClass::kInt64: return static_cast<int32_t>(static_cast<uint64_t>(PSBDecodeInt64InDocument(p)));
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1 : 0;
     case PSBTypeClass::kFloat: return psb_detail::TruncateToInt32(PSBDecodeFloat(p));
     case PSBTypeClass::kDouble: return psb_detail::TruncateToInt32(PSBDecodeDouble(p));
@@ -86,8 +86,8 @@ inline bool PSBValueRef::ToBool() const {
   const uint8_t code = p ? p[0] : 0;
   switch (PSBClassOf(code)) {
     case PSBTypeClass::kBool: return code == kPSBTypeTrue;
-    case PSBTypeClass::kInt: return PSBDecodeInt(p) != 0;
-    case PSBTypeClass::kInt64: return PSBDecodeInt64(p) != 0;
+    case PSBTypeClass::kInt: return code != kPSBTypeIntZero && PSBDecodeIntInDocument(p) != 0;
+    case PSBTypeClass::kInt64: return PSBDecodeInt64InDocument(p) != 0;
     case PSBTypeClass::kFloat: return PSBDecodeFloat(p) != 0.0f;  // NaN != 0: true
     case PSBTypeClass::kDouble: return PSBDecodeDouble(p) != 0.0;
     default: psb_detail::ConvertFatal("psb: can't convert value to bool.\n");
@@ -98,8 +98,8 @@ inline int64_t PSBValueRef::ToInt64() const {
   const uint8_t* p = TypeByte();
   const uint8_t code = p ? p[0] : 0;
   switch (PSBClassOf(code)) {
-    case PSBTypeClass::kInt: return PSBDecodeInt(p);
-    case PSBTypeClass::kInt64: return PSBDecodeInt64(p);
+    case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0 : PSBDecodeIntInDocument(p);
+    case PSBTypeClass::kInt64: return PSBDecodeInt64InDocument(p);
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1 : 0;
     case PSBTypeClass::kFloat: return psb_detail::TruncateToInt64(PSBDecodeFloat(p));
     case PSBTypeClass::kDouble: return psb_detail::TruncateToInt64(PSBDecodeDouble(p));
@@ -113,8 +113,8 @@ inline float PSBValueRef::ToFloat() const {
   switch (PSBClassOf(code)) {
     case PSBTypeClass::kFloat: return PSBDecodeFloat(p);
     case PSBTypeClass::kDouble: return static_cast<float>(PSBDecodeDouble(p));
-    case PSBTypeClass::kInt: return static_cast<float>(PSBDecodeInt(p));
-    case PSBTypeClass::kInt64: return static_cast<float>(static_cast<double>(PSBDecodeInt64(p)));
+    case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0.0f : static_cast<float>(PSBDecodeIntInDocument(p));
+    case PSBTypeClass::kInt64: return static_cast<float>(static_cast<double>(PSBDecodeInt64InDocument(p)));
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1.0f : 0.0f;
     default: psb_detail::ConvertFatal("psb: can't convert value to float.\n");
   }
