@@ -209,7 +209,9 @@ bool PSBValidator::ScanChildren() {
     const uint64_t end = child + scalarSize;
     if (end > size) { ok = Fail("value at %llu runs past the document", child); break; }
     bodyEnd = end > bodyEnd ? end : bodyEnd;
-    if (code >= kPSBTypeString1) [[unlikely]] {
+    // Only strings and (extra) resources carry an index to check; floats and
+    // doubles, the commonest scalars above them, skip the call.
+    if (code - uint32_t(kPSBTypeString1) < 8u || code >= kPSBTypeExtra1) [[unlikely]] {
       if (!CheckIndex(code, child, scalarSize)) { ok = false; break; }
     }
   }

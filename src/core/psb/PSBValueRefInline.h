@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace psb_detail {
@@ -71,6 +72,7 @@ inline PSBValueKind PSBValueRef::Kind() const {
 inline int32_t PSBValueRef::ToInt() const {
   const uint8_t* p = TypeByte();
   const uint8_t code = p ? p[0] : 0;
+  if (code - uint32_t(kPSBTypeInt1) < 4u) return PSBDecodeIntInDocument(p);  // the common case first
   switch (PSBClassOf(code)) {
     case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0 : PSBDecodeIntInDocument(p);
     case PSBTypeClass::kInt64: return static_cast<int32_t>(static_cast<uint64_t>(PSBDecodeInt64InDocument(p)));
@@ -97,6 +99,7 @@ inline bool PSBValueRef::ToBool() const {
 inline int64_t PSBValueRef::ToInt64() const {
   const uint8_t* p = TypeByte();
   const uint8_t code = p ? p[0] : 0;
+  if (code - uint32_t(kPSBTypeInt1) < 4u) return PSBDecodeIntInDocument(p);  // the common case first
   switch (PSBClassOf(code)) {
     case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0 : PSBDecodeIntInDocument(p);
     case PSBTypeClass::kInt64: return PSBDecodeInt64InDocument(p);
@@ -110,6 +113,11 @@ inline int64_t PSBValueRef::ToInt64() const {
 inline float PSBValueRef::ToFloat() const {
   const uint8_t* p = TypeByte();
   const uint8_t code = p ? p[0] : 0;
+  if (code == kPSBTypeFloat) {  // the common case first, without the class dispatch
+    float f;
+    std::memcpy(&f, p + 1, 4);
+    return f;
+  }
   switch (PSBClassOf(code)) {
     case PSBTypeClass::kFloat: return PSBDecodeFloat(p);
     case PSBTypeClass::kDouble: return static_cast<float>(PSBDecodeDouble(p));
