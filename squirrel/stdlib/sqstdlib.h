@@ -38,13 +38,13 @@ constexpr int32_t kRandMax = 32767;
 int32_t CRuntimeRand();
 void CRuntimeSrand(uint32_t seed);
 
-// One conversion specification of a format string.
+// One "%" conversion of a format string: flags, width, precision and conversion letter.
 struct FormatSpec {
   std::string text;     // "%" + flags + width + precision + conversion, as given to printf
   char conversion = 0;  // the conversion character
 };
 enum class FormatKind { Integer, Float, String, Invalid };
-// Reads the specification starting at the '%' at `pos` of `fmt` (length `len`) and moves `pos`
+// Reads the conversion starting at the '%' at `pos` of `fmt` (length `len`) and moves `pos`
 // past it. Returns the error message ("width format too long", "precision format too long",
 // "format too long") or null. The conversion character is not judged here.
 const char* ReadFormatSpec(const char* fmt, size_t len, size_t& pos, FormatSpec& spec);

@@ -205,7 +205,7 @@ const SQRegFunction kRegexpMembers[] = {
 
 }  // namespace
 
-// ---- format specifications ---------------------------------------------------------------
+// ---- format conversions --------------------------------------------------------------------
 
 const char* ReadFormatSpec(const char* fmt, size_t len, size_t& pos, FormatSpec& spec) {
   const size_t start = pos++;  // the '%'
