@@ -296,6 +296,15 @@ bool SQVM::ArithMetaMethod(SQInteger op, const SQObjectPtr& o1, const SQObjectPt
   return Raise_Error("arith op %c on between '%s' and '%s'", (int)op, GetTypeName(o1._type), GetTypeName(o2._type));
 }
 
+// The slot a string key names in an instance (field value or method), or null when the class has
+// no such member. The interpreter's fast paths for member reads and calls start here.
+static inline SQObjectPtr* InstanceMemberSlot(SQInstance* inst, const SQObjectPtr& key) {
+  SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
+  if (!n) return nullptr;
+  return _isfield(n->val) ? &inst->_values[(size_t)_member_idx(n->val)]
+                          : &inst->_class->_methods[(size_t)_member_idx(n->val)].val;
+}
+
 static inline SQFloat FloatOp(SQInteger op, SQFloat a, SQFloat b) {
   switch (op) {
     case '+': return a + b;
@@ -1484,16 +1493,11 @@ op_PREPCALL: {
   SQObjectPtr& o = STK(arg2);
   if (key._type == OT_STRING) {
     if (o._type == OT_INSTANCE) {
-      SQInstance* inst = _instance(o);
-      SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
-      if (n) {
-        SQObjectPtr& v = _isfield(n->val) ? inst->_values[(size_t)_member_idx(n->val)]
-                                          : inst->_class->_methods[(size_t)_member_idx(n->val)].val;
-        if (v._type != OT_WEAKREF) {
-          STK(arg3) = o;
-          STK(arg0) = v;
-          FAST_DISPATCH();
-        }
+      SQObjectPtr* v = InstanceMemberSlot(_instance(o), key);
+      if (v && v->_type != OT_WEAKREF) {
+        STK(arg3) = o;
+        STK(arg0) = *v;
+        FAST_DISPATCH();
       }
     } else if (o._type == OT_TABLE) {
       SQTable::Node* n = _table(o)->GetStr(_string(key));
@@ -1533,16 +1537,11 @@ op_GETK: {
       FAST_DISPATCH();
     }
   } else if (o._type == OT_INSTANCE) {
-    SQInstance* inst = _instance(o);
-    SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
-    if (n) {
-      SQObjectPtr& v = _isfield(n->val) ? inst->_values[(size_t)_member_idx(n->val)]
-                                        : inst->_class->_methods[(size_t)_member_idx(n->val)].val;
-      if (v._type != OT_WEAKREF) {
-        temp_reg = v;
-        TARGET = std::move(temp_reg);
-        FAST_DISPATCH();
-      }
+    SQObjectPtr* v = InstanceMemberSlot(_instance(o), key);
+    if (v && v->_type != OT_WEAKREF) {
+      temp_reg = *v;
+      TARGET = std::move(temp_reg);
+      FAST_DISPATCH();
     }
   }
   SAVEIP();
@@ -1644,16 +1643,11 @@ op_GET: {
       FAST_DISPATCH();
     }
   } else if (o._type == OT_INSTANCE && key._type == OT_STRING) {
-    SQInstance* inst = _instance(o);
-    SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
-    if (n) {
-      SQObjectPtr& v = _isfield(n->val) ? inst->_values[(size_t)_member_idx(n->val)]
-                                        : inst->_class->_methods[(size_t)_member_idx(n->val)].val;
-      if (v._type != OT_WEAKREF) {
-        temp_reg = v;
-        TARGET = std::move(temp_reg);
-        FAST_DISPATCH();
-      }
+    SQObjectPtr* v = InstanceMemberSlot(_instance(o), key);
+    if (v && v->_type != OT_WEAKREF) {
+      temp_reg = *v;
+      TARGET = std::move(temp_reg);
+      FAST_DISPATCH();
     }
   }
   SAVEIP();
