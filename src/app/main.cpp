@@ -16,6 +16,7 @@
 #include "src/core/app/MWinAppState.h"
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MLocale.h"
+#include "src/core/base/MPathMacro.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/input/MInputDevices.h"
@@ -36,6 +37,16 @@ std::string ExecutablePath(const char* argv0)
     if (length > 0)
         return std::string(buffer, static_cast<size_t>(length));
     return argv0 ? argv0 : "orvek";
+}
+
+// The folders the path macros "<<CurrentDir>>" and "<<ExeFileDir>>" stand for.
+void RecordProgramFolders(const char* argv0)
+{
+    char cwd[PATH_MAX];
+    std::string current = getcwd(cwd, sizeof(cwd)) ? cwd : "";
+    const std::string exe = ExecutablePath(argv0);
+    const size_t slash = exe.find_last_of('/');
+    SetProgramFolders(std::move(current), slash == std::string::npos ? std::string(".") : exe.substr(0, slash));
 }
 
 MDisplayConfig DisplayConfigFrom(const MAppSettings& s)
@@ -97,6 +108,7 @@ int main(int argc, char** argv)
     if (std::getenv("ORVEK_TEST_FRAMES"))
         MWinApp::UseOffscreenVideo();
     InstallLinuxPlatform();
+    RecordProgramFolders(argc > 0 ? argv[0] : nullptr);
 
     // 1. Options; what is left goes to the game.
     const MCommandLine commandLine = ParseCommandLine(argc, argv);
