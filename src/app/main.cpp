@@ -191,12 +191,11 @@ int main(int argc, char** argv)
              settings.clientHeight, settings.screenWidth, settings.screenHeight);
 
     // 10. The game host takes over: it registers the scripts' world, runs the main loop and ends
-    // the process when the game ends, so nothing after this call runs. The main script is called
-    // with the arguments left after the options; the program path is not one of them (a main
-    // script takes no parameters, so any argument would make its call fail).
+    // the process when the game ends, so nothing after this call runs. It receives the arguments
+    // left after the options, the program path first.
     std::vector<char*> gameArguments;
-    for (size_t i = 1; i < commandLine.arguments.size(); ++i)
-        gameArguments.push_back(const_cast<char*>(commandLine.arguments[i].c_str()));
+    for (const std::string& argument : commandLine.arguments)
+        gameArguments.push_back(const_cast<char*>(argument.c_str()));
     gameArguments.push_back(nullptr);
     GameHostMain(static_cast<int>(gameArguments.size() - 1), gameArguments.data(), *app);
 }

@@ -143,8 +143,13 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
     std::unique_ptr<MDialogFactory> dialogFactory;
     // 9. The script driver with the main script.
     SQDriver* driver = SQDriver::Peek();
-    if (!driver)
-        driver = new SQDriver("script/main.nut", argumentCount, arguments);
+    // The main script gets the arguments after the program path: a compiled main takes no
+    // parameters, so handing it the path would make its call fail.
+    if (!driver) {
+        const bool hasProgramPath = argumentCount > 0 && arguments;
+        driver = new SQDriver("script/main.nut", hasProgramPath ? argumentCount - 1 : 0,
+                              hasProgramPath ? arguments + 1 : arguments);
+    }
     // 10. The application driver.
     MDiskApplicationDriver* application =
         CreateDiskApplicationDriver(std::move(dialogFactory), driver, "DUDAVEZAZ", &CreateDiskFileReadTask);
