@@ -327,6 +327,35 @@ void MDisplay::DrawTearingTestGauge()
     if (g.phase < -(g.period / 2)) g.phase += g.period;
 }
 
+void MDisplay::AddOverlay(MDisplayOverlay* overlay)
+{
+    if (overlay && !HasOverlay(overlay)) m_overlays.push_back(overlay);
+}
+
+void MDisplay::RemoveOverlay(MDisplayOverlay* overlay) { std::erase(m_overlays, overlay); }
+
+bool MDisplay::HasOverlay(const MDisplayOverlay* overlay) const
+{
+    return std::find(m_overlays.begin(), m_overlays.end(), overlay) != m_overlays.end();
+}
+
+void MDisplay::DrawOverlays()
+{
+    if (m_overlays.empty() || !m_device) return;
+    const MRectF savedClip = m_clipRect;
+    PushTransform();
+    // The neutral camera centred on the middle of the screen puts (0, 0) at its top-left corner.
+    SetCamera2D(m_screenWidth / 2, m_screenHeight / 2, 1.0f, 0.0f);
+    SetClipRect({0, 0, m_screenWidth, m_screenHeight});
+    // A copy: an overlay may take itself off the list while it draws.
+    const std::vector<MDisplayOverlay*> overlays = m_overlays;
+    for (MDisplayOverlay* overlay : overlays) {
+        if (HasOverlay(overlay)) overlay->DrawOverlay(*this);
+    }
+    SetClipRect(savedClip);
+    PopTransform();
+}
+
 MClipRect MDisplay::ClipView::GetClipRect()
 {
     const MRectF& r = m_display.GetClipRect();

@@ -14,6 +14,17 @@
 #include <memory>
 #include <vector>
 
+class MDisplay;
+
+// Something the platform draws over the finished game picture of every main-screen frame (the
+// text-entry box stands in for native controls that would sit over the game window). Drawn in
+// screen units: (0, 0) is the top-left corner, (screen width, screen height) the bottom-right.
+class MDisplayOverlay {
+public:
+    virtual ~MDisplayOverlay() = default;
+    virtual void DrawOverlay(MDisplay& display) = 0;
+};
+
 class MDisplay : public MLooperPreLoopHook, public MLooperPostLoopHook, public MPresenter {
 public:
     using DeviceFactory = std::function<std::unique_ptr<MDisplayDevice>(MDisplay&)>;
@@ -57,6 +68,15 @@ public:
     MRectF GetViewRect() const;
     void DrawSafeScreenBounds();
     void DrawTearingTestGauge();
+
+    // Overlays, drawn in the order added after the scene of the main screen and before the
+    // frame is shown. Adding one twice or removing one that is not there does nothing; an
+    // overlay may remove itself (or another) while it draws.
+    void AddOverlay(MDisplayOverlay* overlay);
+    void RemoveOverlay(MDisplayOverlay* overlay);
+    bool HasOverlay(const MDisplayOverlay* overlay) const;
+    // Draws them under a screen-unit transform and the full-screen clip; both are restored after.
+    void DrawOverlays();
 
     // The transform stack; its back is the current transform. Drawing tasks push a copy of the
     // top, change it, upload it, draw, then pop and upload the new top.
@@ -122,6 +142,8 @@ private:
 
     MDisplayConfig& m_config;
     bool m_created = false;
+
+    std::vector<MDisplayOverlay*> m_overlays;
 
     int m_framesPerSecond = 0;
     int m_frameCounter = 0;

@@ -397,6 +397,7 @@ bool MWinD3DWin::DrawScene(MTask* task, MTextureRecord* target, bool clear, D3DC
             if (MDisplay* display = MDisplay::Instance()) {
                 display->DrawSafeScreenBounds();
                 display->DrawTearingTestGauge();
+                display->DrawOverlays();
             }
             BlitToSurface(m_device->GetBackBuffer(), m_screenTexture, &m_letterbox.target, &m_letterbox.source);
         }

@@ -1,0 +1,514 @@
+#include "src/win/font/MFreeTypeUiFont.h"
+
+#include "src/core/base/DebugLog.h"
+#include "src/core/base/MTextEncoding.h"
+#include "src/win/d3d/MWinD3D.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Characters the chosen face must have to count as covering Japanese: hiragana, katakana and
+// a common kanji.
+constexpr uint32_t kJapaneseProbes[] = {0x3042, 0x30A2, 0x65E5};
+
+// One blank texel around every glyph cell, uploaded with the glyph, so that filtered samples
+// at a glyph's edge never pick up a neighbour or what an earlier atlas generation left there.
+constexpr int kBorder = 1;
+
+struct FaceChoice {
+    std::string path;
+    std::string family;
+    int index = 0;
+};
+
+// fontconfig's choice for sans-serif Japanese text, or an empty path.
+FaceChoice FindJapaneseSans()
+{
+    FaceChoice choice;
+    // A configuration of our own, destroyed after the choice: fontconfig's process-wide one
+    // would stay allocated until the process ends.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return choice;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) {
+        FcConfigDestroy(config);
+        return choice;
+    }
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (FcLangSet* langs = FcLangSetCreate()) {
+        FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>("ja"));
+        FcPatternAddLangSet(pattern, FC_LANG, langs);
+        FcLangSetDestroy(langs);
+    }
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match) {
+        FcChar8* file = nullptr;
+        FcCharSet* charset = nullptr;
+        bool covers = FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch && charset;
+        for (uint32_t probe : kJapaneseProbes)
+            covers = covers && FcCharSetHasChar(charset, probe);
+        if (covers && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+            choice.path = reinterpret_cast<const char*>(file);
+            int index = 0;
+            if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch)
+                choice.index = index;
+            FcChar8* family = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
+                choice.family = reinterpret_cast<const char*>(family);
+        }
+        FcPatternDestroy(match);
+    }
+    FcConfigDestroy(config);
+    return choice;
+}
+
+// Code points of a UTF-8 line through the engine's strict decoder: each invalid sequence is one
+// U+FFFD, and a surrogate half without its partner is one as well.
+std::vector<uint32_t> CodePoints(const std::string& utf8)
+{
+    const std::u16string units = AnsiToWide(utf8);
+    std::vector<uint32_t> out;
+    out.reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            out.push_back(0x10000u + ((u - 0xD800u) << 10) + (units[i + 1] - 0xDC00u));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            out.push_back(0xFFFD);
+        } else {
+            out.push_back(u);
+        }
+    }
+    return out;
+}
+
+// Control characters take no room and draw nothing on a single line.
+bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
+int PixelSizeFor(float size)
+{
+    if (!(size > 0.0f))
+        return 0;
+    const float rounded = std::round(size);
+    if (rounded < 1.0f)
+        return 1;
+    if (rounded > static_cast<float>(MFreeTypeUiFont::kMaxPixelSize))
+        return MFreeTypeUiFont::kMaxPixelSize;
+    return static_cast<int>(rounded);
+}
+
+} // namespace
+
+struct MFreeTypeUiFont::Impl {
+    struct Glyph {
+        float advance = 0.0f;       // pixels at the glyph's pixel size
+        bool rasterised = false;
+        int left = 0, top = 0;      // bitmap origin relative to pen and baseline (top up)
+        int width = 0, height = 0;  // bitmap size; 0 for blank glyphs
+        int page = -1;              // atlas placement, valid for `generation` only
+        int cellX = 0, cellY = 0;
+        uint64_t generation = 0;
+    };
+    struct SizeMetrics {
+        float ascent = 0.0f;
+        float lineHeight = 0.0f;
+    };
+    struct Page {
+        MTextureRecord* texture = nullptr;
+        int shelfY = 0, shelfHeight = 0, cursorX = 0;
+    };
+
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::string path;
+    std::string family;
+    int currentPixelSize = 0;
+    std::unordered_map<uint64_t, Glyph> glyphs;
+    std::unordered_map<int, SizeMetrics> sizes;
+    MWinD3D* device = nullptr;
+    std::vector<Page> pages;
+    uint64_t generation = 1;
+    Stats stats;
+
+    bool Open(const std::string& file, int index)
+    {
+        path = file;
+        if (file.empty())
+            return false;
+        if (FT_Init_FreeType(&library) != 0) {
+            library = nullptr;
+            return false;
+        }
+        if (FT_New_Face(library, file.c_str(), index, &face) != 0) {
+            face = nullptr;
+            return false;
+        }
+        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 && !face->charmap)
+            return false;
+        if (family.empty() && face->family_name)
+            family = face->family_name;
+        return true;
+    }
+
+    void Close()
+    {
+        if (face)
+            FT_Done_Face(face);
+        if (library)
+            FT_Done_FreeType(library);
+        face = nullptr;
+        library = nullptr;
+    }
+
+    bool SetPixelSize(int px)
+    {
+        if (px == currentPixelSize)
+            return true;
+        if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px)) != 0)
+            return false;
+        currentPixelSize = px;
+        return true;
+    }
+
+    const SizeMetrics* Metrics(int px)
+    {
+        auto it = sizes.find(px);
+        if (it != sizes.end())
+            return &it->second;
+        if (!SetPixelSize(px))
+            return nullptr;
+        SizeMetrics m;
+        m.ascent = static_cast<float>(face->size->metrics.ascender) / 64.0f;
+        m.lineHeight = static_cast<float>(face->size->metrics.ascender - face->size->metrics.descender) / 64.0f;
+        return &sizes.emplace(px, m).first->second;
+    }
+
+    static uint64_t Key(uint32_t cp, int px) { return (static_cast<uint64_t>(px) << 32) | cp; }
+
+    // The glyph's record with its advance; loads the outline the first time.
+    Glyph* Find(uint32_t cp, int px)
+    {
+        const uint64_t key = Key(cp, px);
+        auto it = glyphs.find(key);
+        if (it != glyphs.end())
+            return &it->second;
+        if (!SetPixelSize(px))
+            return nullptr;
+        Glyph g;
+        const FT_UInt index = FT_Get_Char_Index(face, cp);
+        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0)
+            g.advance = static_cast<float>(face->glyph->advance.x) / 64.0f;
+        return &glyphs.emplace(key, g).first->second;
+    }
+
+    // Makes the glyph's bitmap and places it in the atlas. False when the atlas could not take
+    // it (no device, no texture); a full atlas starts over and then takes it.
+    bool Place(uint32_t cp, int px, Glyph& g, bool& atlasReset)
+    {
+        if (g.rasterised && (g.width == 0 || (g.page >= 0 && g.generation == generation)))
+            return true;
+        std::vector<uint8_t> cell;
+        if (!g.rasterised) {
+            if (!SetPixelSize(px))
+                return false;
+            const FT_UInt index = FT_Get_Char_Index(face, cp);
+            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
+                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+                g.rasterised = true; // nothing to draw, but it keeps its advance
+                g.width = g.height = 0;
+                return true;
+            }
+            ++stats.glyphsRasterised;
+            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            g.rasterised = true;
+            g.left = face->glyph->bitmap_left;
+            g.top = face->glyph->bitmap_top;
+            g.width = static_cast<int>(bitmap.width);
+            g.height = static_cast<int>(bitmap.rows);
+            if (g.width == 0 || g.height == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
+                g.width = g.height = 0;
+                return true;
+            }
+        }
+        // Re-rendering is needed when the glyph was placed in an earlier generation; FreeType's
+        // slot holds only the last glyph loaded.
+        if (!RenderCell(cp, px, g, cell))
+            return false;
+        const int cw = g.width + 2 * kBorder, ch = g.height + 2 * kBorder;
+        int pageIndex = -1, x = 0, y = 0;
+        if (!Allocate(cw, ch, pageIndex, x, y)) {
+            // Every page is full: the atlas starts over with the glyphs still wanted.
+            ResetAtlas();
+            atlasReset = true;
+            if (!Allocate(cw, ch, pageIndex, x, y))
+                return false;
+        }
+        Page& page = pages[static_cast<size_t>(pageIndex)];
+        if (!device->UploadTexture(page.texture, 0, {x, y, x + cw, y + ch}, cell.data(), cw))
+            return false;
+        ++stats.uploads;
+        g.page = pageIndex;
+        g.cellX = x;
+        g.cellY = y;
+        g.generation = generation;
+        return true;
+    }
+
+    // The glyph's bitmap with its blank border, row by row.
+    bool RenderCell(uint32_t cp, int px, const Glyph& g, std::vector<uint8_t>& cell)
+    {
+        // The slot still holds this glyph right after it was rendered in Place; otherwise render
+        // it again.
+        const FT_Bitmap* bitmap = &face->glyph->bitmap;
+        const FT_UInt index = FT_Get_Char_Index(face, cp);
+        if (face->glyph->glyph_index != index || currentPixelSize != px || face->glyph->format != FT_GLYPH_FORMAT_BITMAP ||
+            static_cast<int>(bitmap->width) != g.width || static_cast<int>(bitmap->rows) != g.height) {
+            if (!SetPixelSize(px) || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
+                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+                return false;
+            ++stats.glyphsRasterised;
+            bitmap = &face->glyph->bitmap;
+            if (static_cast<int>(bitmap->width) != g.width || static_cast<int>(bitmap->rows) != g.height)
+                return false;
+        }
+        const int cw = g.width + 2 * kBorder, ch = g.height + 2 * kBorder;
+        cell.assign(static_cast<size_t>(cw) * static_cast<size_t>(ch), 0);
+        for (int row = 0; row < g.height; ++row) {
+            const long offset = static_cast<long>(bitmap->pitch) * row;
+            const uint8_t* src = bitmap->pitch >= 0 ? bitmap->buffer + offset
+                                                    : bitmap->buffer + static_cast<long>(-bitmap->pitch) *
+                                                                           (g.height - 1 - row);
+            std::copy(src, src + g.width,
+                      cell.begin() + static_cast<long>(row + kBorder) * cw + kBorder);
+        }
+        return true;
+    }
+
+    // A cell of w x h on a page with room: shelves filled left to right, top to bottom.
+    bool Allocate(int w, int h, int& pageIndex, int& x, int& y)
+    {
+        if (w > kPageSize || h > kPageSize)
+            return false;
+        for (size_t i = 0; i <= pages.size() && i < static_cast<size_t>(kMaxPages); ++i) {
+            if (i == pages.size()) {
+                Page page;
+                page.texture = device->CreateTexture(kPageSize, kPageSize, D3DFMT_A8, false, 1);
+                if (!page.texture)
+                    return false;
+                page.texture->minFilter = page.texture->magFilter = 1;
+                pages.push_back(page);
+                stats.pages = static_cast<int>(pages.size());
+            }
+            Page& page = pages[i];
+            if (page.cursorX + w > kPageSize) {
+                page.shelfY += page.shelfHeight;
+                page.shelfHeight = 0;
+                page.cursorX = 0;
+            }
+            if (page.shelfY + h > kPageSize)
+                continue;
+            x = page.cursorX;
+            y = page.shelfY;
+            page.cursorX += w;
+            page.shelfHeight = std::max(page.shelfHeight, h);
+            pageIndex = static_cast<int>(i);
+            return true;
+        }
+        return false;
+    }
+
+    void ResetAtlas()
+    {
+        ++generation;
+        ++stats.atlasResets;
+        for (Page& page : pages)
+            page.shelfY = page.shelfHeight = page.cursorX = 0;
+    }
+
+    void ReleasePages()
+    {
+        if (device) {
+            for (Page& page : pages)
+                if (page.texture)
+                    device->ReleaseTexture(page.texture);
+        }
+        pages.clear();
+        stats.pages = 0;
+        ++generation;
+    }
+};
+
+MFreeTypeUiFont::MFreeTypeUiFont() : m_impl(std::make_unique<Impl>())
+{
+    const FaceChoice choice = FindJapaneseSans();
+    m_impl->family = choice.family;
+    if (choice.path.empty()) {
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "orvek: no sans-serif font covering Japanese was found; the engine's boxes show no text.\n");
+        return;
+    }
+    if (!m_impl->Open(choice.path, choice.index)) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "orvek: the box font \"%s\" could not be opened; no text is shown.\n",
+                 choice.path.c_str());
+        m_impl->Close();
+    }
+}
+
+MFreeTypeUiFont::MFreeTypeUiFont(const std::string& path, int faceIndex) : m_impl(std::make_unique<Impl>())
+{
+    if (!m_impl->Open(path, faceIndex)) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "orvek: the box font \"%s\" could not be opened; no text is shown.\n",
+                 path.c_str());
+        m_impl->Close();
+    }
+}
+
+MFreeTypeUiFont::~MFreeTypeUiFont()
+{
+    m_impl->ReleasePages();
+    m_impl->Close();
+}
+
+bool MFreeTypeUiFont::IsAvailable() const { return m_impl->face != nullptr; }
+
+const std::string& MFreeTypeUiFont::FacePath() const
+{
+    static const std::string none;
+    return IsAvailable() ? m_impl->path : none;
+}
+
+const std::string& MFreeTypeUiFont::FamilyName() const
+{
+    static const std::string none;
+    return IsAvailable() ? m_impl->family : none;
+}
+
+void MFreeTypeUiFont::AttachDevice(MWinD3D* device)
+{
+    if (device == m_impl->device)
+        return;
+    m_impl->ReleasePages();
+    m_impl->device = device;
+}
+
+MWinD3D* MFreeTypeUiFont::AttachedDevice() const { return m_impl->device; }
+
+MUiTextSize MFreeTypeUiFont::Measure(const std::string& utf8, float size)
+{
+    MUiTextSize result;
+    const int px = PixelSizeFor(size);
+    if (!IsAvailable() || px == 0)
+        return result;
+    const Impl::SizeMetrics* metrics = m_impl->Metrics(px);
+    if (!metrics)
+        return result;
+    const float scale = size / static_cast<float>(px);
+    float width = 0.0f;
+    for (uint32_t cp : CodePoints(utf8)) {
+        if (IsControl(cp))
+            continue;
+        if (const Impl::Glyph* g = m_impl->Find(cp, px))
+            width += g->advance;
+    }
+    result.width = width * scale;
+    result.height = metrics->lineHeight * scale;
+    return result;
+}
+
+void MFreeTypeUiFont::Draw(const std::string& utf8, float x, float y, float size, uint32_t argb)
+{
+    const int px = PixelSizeFor(size);
+    Impl& impl = *m_impl;
+    if (!IsAvailable() || px == 0 || !impl.device || (argb >> 24) == 0)
+        return;
+    const Impl::SizeMetrics* metrics = impl.Metrics(px);
+    if (!metrics)
+        return;
+    const float scale = size / static_cast<float>(px);
+    std::vector<uint32_t> cps = CodePoints(utf8);
+    std::erase_if(cps, IsControl);
+    std::vector<Impl::Glyph*> line;
+    line.reserve(cps.size());
+    // Every glyph of the line is placed before any is drawn: a full atlas that starts over in
+    // the middle of the line would leave the earlier glyphs pointing at cells now reused. A line
+    // that cannot fit the whole atlas at once is drawn as far as the last pass placed it.
+    for (int pass = 0; pass < 2; ++pass) {
+        line.clear();
+        bool reset = false;
+        for (uint32_t cp : cps) {
+            Impl::Glyph* g = impl.Find(cp, px);
+            // A glyph the atlas could not take keeps its room on the line but is not drawn.
+            if (g)
+                impl.Place(cp, px, *g, reset);
+            line.push_back(g);
+        }
+        if (!reset)
+            break;
+    }
+    float pen = 0.0f;
+    const float baseline = y + metrics->ascent * scale;
+    const float texel = 1.0f / static_cast<float>(kPageSize);
+    for (Impl::Glyph* g : line) {
+        if (!g)
+            continue;
+        if (g->width > 0 && g->page >= 0 && g->generation == impl.generation) {
+            const float left = x + (pen + static_cast<float>(g->left)) * scale;
+            const float top = baseline - static_cast<float>(g->top) * scale;
+            const float right = left + static_cast<float>(g->width) * scale;
+            const float bottom = top + static_cast<float>(g->height) * scale;
+            const float u0 = static_cast<float>(g->cellX + kBorder) * texel;
+            const float v0 = static_cast<float>(g->cellY + kBorder) * texel;
+            const float u1 = u0 + static_cast<float>(g->width) * texel;
+            const float v1 = v0 + static_cast<float>(g->height) * texel;
+            MDrawVertex quad[4] = {
+                {left, top, 0.0f, argb, u0, v0},
+                {right, top, 0.0f, argb, u1, v0},
+                {right, bottom, 0.0f, argb, u1, v1},
+                {left, bottom, 0.0f, argb, u0, v1},
+            };
+            impl.device->DrawTexturedQuad(quad, impl.pages[static_cast<size_t>(g->page)].texture, kBlendAlpha, 0.0f,
+                                          0, 0);
+        }
+        pen += g->advance;
+    }
+}
+
+MFreeTypeUiFont::Stats MFreeTypeUiFont::GetStats() const { return m_impl->stats; }
+
+namespace {
+MFreeTypeUiFont* g_installed = nullptr;
+}
+
+MFreeTypeUiFont* InstallUiFont(MWinD3D* device)
+{
+    if (!g_installed)
+        g_installed = new MFreeTypeUiFont();
+    g_installed->AttachDevice(device);
+    SetUiFont(g_installed);
+    return g_installed;
+}
+
+void ReleaseUiFont()
+{
+    if (!g_installed)
+        return;
+    if (GetUiFont() == g_installed)
+        SetUiFont(nullptr);
+    g_installed->AttachDevice(nullptr);
+    delete g_installed;
+    g_installed = nullptr;
+}
