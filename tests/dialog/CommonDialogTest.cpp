@@ -1,0 +1,456 @@
+// The common dialogs built by the factory: fitting of texts to the safe area, layout, frame
+// and cursor drawing, focus on entry, answers written through the caller's integer, and the
+// way each dialog ends.
+
+#include "src/core/dialog/MCommonDialogFactory.h"
+#include "src/core/dialog/MCommonDialogMenu.h"
+#include "src/core/dialog/MCommonMsg.h"
+#include "src/core/dialog/MIndicator.h"
+#include "src/core/input/MInputKeys.h"
+#include "tests/dialog/DialogTestSupport.h"
+
+namespace {
+
+// A factory whose dialogs read a pad record the test writes, and which may hand out a cursor.
+class TestFactory : public MCommonDialogFactory {
+public:
+    MTask* CreateInput() override
+    {
+        calls.push_back("input");
+        hub = new FakeInputHub();
+        hub->deleted = &hubDeleted;
+        return hub;
+    }
+    MTask* CreateCursor() override
+    {
+        calls.push_back("cursor");
+        return cursor;
+    }
+    std::vector<std::string> calls;
+    FakeInputHub* hub = nullptr;
+    bool hubDeleted = false;
+    MTask* cursor = nullptr;
+};
+
+struct Box {
+    float l, t, r, b;
+};
+
+Box RectOf(MView& view)
+{
+    Box box{};
+    view.GetRect(box.l, box.t, box.r, box.b);
+    return box;
+}
+
+void ExpectBox(const Box& box, float l, float t, float r, float b, const char* what)
+{
+    EXPECT_FLOAT_EQ(box.l, l) << what;
+    EXPECT_FLOAT_EQ(box.t, t) << what;
+    EXPECT_FLOAT_EQ(box.r, r) << what;
+    EXPECT_FLOAT_EQ(box.b, b) << what;
+}
+
+class DialogCommon : public DialogFixture {
+protected:
+    template <class Menu>
+    Menu* Open(MProcess* dialog)
+    {
+        dialogTask = dialog;
+        root.Append(dialog);
+        Frame(); // the first update builds the menu
+        auto* menu = dynamic_cast<Menu*>(static_cast<MCommonMenuDialog*>(dialog)->GetMenu());
+        EXPECT_NE(menu, nullptr);
+        return menu;
+    }
+    void Press(uint32_t buttons, float tx = 0, float ty = 0)
+    {
+        SetButtons(factory.hub->record, buttons, tx, ty);
+        Frame();
+    }
+    bool Closed() const { return root.IsEmpty(); }
+    std::vector<std::vector<MDrawVertex>> FansOfSize(size_t size) const
+    {
+        std::vector<std::vector<MDrawVertex>> out;
+        for (const auto& fan : device->fans) {
+            if (fan.size() == size) out.push_back(fan);
+        }
+        return out;
+    }
+
+    TestFactory factory;
+    MProcess* dialogTask = nullptr;
+};
+
+const std::string kWide(80, 'w'); // 800 units at scale 1
+
+} // namespace
+
+TEST_F(DialogCommon, MessageWiderThanTheSafeAreaIsScaledToFit)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        float scale;
+        float frameW, frameH;
+    } const cases[] = {
+        // (640 - 40) / 800; the text is then 600 wide and 18 high.
+        {"wide", kWide, 0.75f, 640.0f, 58.0f},
+        {"exactly fits", std::string(60, 'w'), 1.0f, 640.0f, 64.0f},
+        {"narrow", "hello", 1.0f, 90.0f, 64.0f},
+        // Two lines with 4 units between them.
+        {"two lines", "ab\ncdef", 1.0f, 80.0f, 92.0f},
+    };
+    for (const Case& c : cases) {
+        root.DeleteAll();
+        auto* menu = Open<MCommonNoticeDialogMenu>(factory.Notice(c.text, "OK"));
+        MCommonMsg* message = menu->GetMessageView();
+        EXPECT_FLOAT_EQ(message->GetScale(), c.scale) << c.name;
+        float w = 0, h = 0;
+        message->GetSize(w, h);
+        EXPECT_FLOAT_EQ(w, c.frameW) << c.name;
+        EXPECT_FLOAT_EQ(h, c.frameH) << c.name;
+        // The text sits 20 units inside the frame, at the fitted size.
+        float x = 0, y = 0;
+        message->GetPosition(x, y);
+        ASSERT_FALSE(font.draws.empty()) << c.name;
+        EXPECT_FLOAT_EQ(font.draws[0].x, x + 20.0f) << c.name;
+        EXPECT_FLOAT_EQ(font.draws[0].y, y + 20.0f) << c.name;
+        EXPECT_FLOAT_EQ(font.draws[0].size, 24.0f * c.scale) << c.name;
+        EXPECT_EQ(font.draws[0].argb, 0xFFFFFFFFu) << c.name;
+    }
+    // The second line of "ab\ncdef" starts one line and 4 units lower.
+    EXPECT_EQ(font.draws[1].text, "cdef");
+    EXPECT_FLOAT_EQ(font.draws[1].y - font.draws[0].y, 28.0f);
+}
+
+TEST_F(DialogCommon, NoticeLaysOutOneCentredColumnAndEndsOnAOnly)
+{
+    auto* menu = Open<MCommonNoticeDialogMenu>(factory.Notice("hello", "OK"));
+    // 90 x 64 message, 60 x 64 button, 30 apart, the column centred on the origin.
+    ExpectBox(RectOf(*menu->GetMessageView()), -45, -79, 45, -15, "message");
+    ExpectBox(RectOf(*menu->GetButton()->GetMessageView()), -30, 15, 30, 79, "button");
+    EXPECT_EQ(menu->GetFocusedItem(), menu->GetButton());
+    Press(InputKey::B);
+    EXPECT_FALSE(Closed());
+    Press(0);
+    Press(InputKey::A);
+    EXPECT_TRUE(Closed());
+}
+
+TEST_F(DialogCommon, NoticeButtonLabelIsFittedWithItsOwnMargin)
+{
+    // 600 wide against 640 - 110 = 530.
+    auto* menu = Open<MCommonNoticeDialogMenu>(factory.Notice("m", std::string(60, 'b')));
+    EXPECT_FLOAT_EQ(menu->GetButton()->GetMessageView()->GetScale(), 530.0f / 600.0f);
+}
+
+TEST_F(DialogCommon, YesNoLabelsShareOneScale)
+{
+    struct Case {
+        const char* name;
+        size_t yes, no;
+        float scale;
+    } const cases[] = {
+        {"together too wide", 30, 30, 530.0f / 600.0f},
+        {"uneven, together too wide", 50, 10, 530.0f / 600.0f},
+        {"together fit", 20, 33, 1.0f},
+    };
+    for (const Case& c : cases) {
+        root.DeleteAll();
+        int result = 1;
+        auto* menu = Open<MCommonYesNoDialogMenu>(
+            factory.YesNo("q", std::string(c.yes, 'y'), std::string(c.no, 'n'), &result));
+        EXPECT_FLOAT_EQ(menu->GetYesButton()->GetMessageView()->GetScale(), c.scale) << c.name;
+        EXPECT_FLOAT_EQ(menu->GetNoButton()->GetMessageView()->GetScale(), c.scale) << c.name;
+    }
+}
+
+TEST_F(DialogCommon, YesNoRowLayout)
+{
+    int result = 1;
+    auto* menu = Open<MCommonYesNoDialogMenu>(factory.YesNo("sure?", "Yes", "No", &result));
+    // Message 90 x 64; yes 70 x 64, no 60 x 64; the row 30 below, the two 30 apart, centred.
+    ExpectBox(RectOf(*menu->GetMessageView()), -45, -79, 45, -15, "message");
+    ExpectBox(RectOf(*menu->GetYesButton()->GetMessageView()), -80, 15, -10, 79, "yes");
+    ExpectBox(RectOf(*menu->GetNoButton()->GetMessageView()), 20, 15, 80, 79, "no");
+    EXPECT_EQ(menu->GetNoButton()->keyMask, InputKey::B);
+}
+
+TEST_F(DialogCommon, YesNoFocusOnEntryAndAnswers)
+{
+    struct Case {
+        const char* name;
+        int entry;
+        const char* focused; // "yes", "no" or "none"
+        std::vector<uint32_t> presses;
+        int answer; // 99: still open
+    } const cases[] = {
+        {"1 focuses yes, A answers yes", 1, "yes", {InputKey::A}, 1},
+        {"0 focuses no, A answers no", 0, "no", {InputKey::A}, 0},
+        {"yes, RIGHT moves to no", 1, "yes", {InputKey::RIGHT, 0, InputKey::A}, 0},
+        {"no, LEFT moves to yes", 0, "no", {InputKey::LEFT, 0, InputKey::A}, 1},
+        {"2 focuses nothing, A does nothing", 2, "none", {InputKey::A}, 99},
+        {"2 focuses nothing, B answers no at once", 2, "none", {InputKey::B}, 0},
+        {"B answers no with yes focused", 1, "yes", {InputKey::B}, 0},
+        {"2 focuses nothing, a direction focuses", 2, "none", {InputKey::LEFT, 0, InputKey::A}, 1},
+    };
+    for (const Case& c : cases) {
+        root.DeleteAll();
+        int result = c.entry;
+        auto* menu = Open<MCommonYesNoDialogMenu>(factory.YesNo("q", "Yes", "No", &result));
+        MMenuItem* focused = menu->GetFocusedItem();
+        const std::string focusName = focused == menu->GetYesButton() ? "yes"
+                                      : focused == menu->GetNoButton() ? "no"
+                                      : focused ? "other"
+                                                : "none";
+        EXPECT_EQ(focusName, c.focused) << c.name;
+        for (uint32_t buttons : c.presses) Press(buttons);
+        if (c.answer == 99) {
+            EXPECT_FALSE(Closed()) << c.name;
+            EXPECT_EQ(result, c.entry) << c.name;
+        } else {
+            EXPECT_TRUE(Closed()) << c.name;
+            EXPECT_EQ(result, c.answer) << c.name;
+        }
+    }
+}
+
+TEST_F(DialogCommon, ChoiceColumnFocusAndAnswer)
+{
+    int result = 0;
+    auto* menu = Open<MCommonChoiceDialogMenu>(factory.Choice("pick", {"one", "two", "three"}, &result));
+    const auto& buttons = menu->GetButtons();
+    ASSERT_EQ(buttons.size(), 3u);
+    // total = 64 + 3 x (30 + 64) = 346, from y = -173; each box centred, 30 between neighbours.
+    ExpectBox(RectOf(*menu->GetMessageView()), -40, -173, 40, -109, "message");
+    ExpectBox(RectOf(*buttons[0]->GetMessageView()), -35, -79, 35, -15, "one");
+    ExpectBox(RectOf(*buttons[1]->GetMessageView()), -35, 15, 35, 79, "two");
+    ExpectBox(RectOf(*buttons[2]->GetMessageView()), -45, 109, 45, 173, "three");
+    EXPECT_EQ(menu->GetFocusedItem(), buttons[0]);
+    Press(InputKey::DOWN);
+    EXPECT_EQ(menu->GetFocusedItem(), buttons[1]);
+    Press(0);
+    Press(InputKey::B); // B has no meaning here
+    EXPECT_FALSE(Closed());
+    Press(InputKey::A);
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(result, 1);
+}
+
+TEST_F(DialogCommon, ChoiceEntryOutOfRangeFocusesNothing)
+{
+    for (int entry : {-1, 3, 2}) {
+        root.DeleteAll();
+        int result = entry;
+        auto* menu = Open<MCommonChoiceDialogMenu>(factory.Choice("pick", {"a", "b", "c"}, &result));
+        MMenuItem* expected = entry == 2 ? menu->GetButtons()[2] : nullptr;
+        EXPECT_EQ(menu->GetFocusedItem(), expected) << entry;
+        Press(InputKey::A);
+        EXPECT_EQ(Closed(), entry == 2) << entry;
+    }
+}
+
+TEST_F(DialogCommon, ChoiceWithoutEntriesClosesOnAWithNoIndex)
+{
+    int result = 0;
+    Open<MCommonChoiceDialogMenu>(factory.Choice("nothing to pick", {}, &result));
+    Press(InputKey::DOWN);
+    EXPECT_FALSE(Closed());
+    Press(InputKey::A);
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(result, -1);
+}
+
+TEST_F(DialogCommon, FramesDrawBorderChamfersAndFocusColour)
+{
+    Open<MCommonNoticeDialogMenu>(factory.Notice("hello", "OK"));
+    Frame();
+    // The message frame (-45, -79, 45, -15) first, then the focused button's frame.
+    ASSERT_EQ(device->quads.size(), 10u);
+    const struct {
+        float l, t, r, b;
+        uint32_t color;
+    } expected[] = {
+        {-39, -73, 39, -21, MCommonFrame::kNormalFill}, {-45, -76, -39, -18, 0xFFFFFFFF},
+        {39, -76, 45, -18, 0xFFFFFFFF},                 {-42, -79, 42, -73, 0xFFFFFFFF},
+        {-42, -21, 42, -15, 0xFFFFFFFF},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const auto& q = device->quads[i];
+        EXPECT_FLOAT_EQ(q[0].x, expected[i].l) << i;
+        EXPECT_FLOAT_EQ(q[0].y, expected[i].t) << i;
+        EXPECT_FLOAT_EQ(q[2].x, expected[i].r) << i;
+        EXPECT_FLOAT_EQ(q[2].y, expected[i].b) << i;
+        EXPECT_FLOAT_EQ(q[1].x, expected[i].r) << i; // fan order: (l,t) (r,t) (r,b) (l,b)
+        EXPECT_FLOAT_EQ(q[3].y, expected[i].b) << i;
+        for (const MDrawVertex& v : q) EXPECT_EQ(v.color, expected[i].color) << i;
+    }
+    EXPECT_EQ(MCommonFrame::kNormalFill, 0xC02A5CC1u);
+    EXPECT_EQ(MCommonFrame::kHighlightFill, 0xC0FF73BBu);
+    EXPECT_EQ(device->quads[5][0].color, MCommonFrame::kHighlightFill);
+    // Four chamfer triangles per frame.
+    const auto triangles = FansOfSize(3);
+    ASSERT_EQ(triangles.size(), 8u);
+    const float corners[4][6] = {
+        {-42, -79, -42, -76, -45, -76},
+        {42, -79, 45, -76, 42, -76},
+        {-45, -18, -42, -18, -42, -15},
+        {45, -18, 42, -15, 42, -18},
+    };
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(triangles[i][k].x, corners[i][2 * k]) << i << "/" << k;
+            EXPECT_FLOAT_EQ(triangles[i][k].y, corners[i][2 * k + 1]) << i << "/" << k;
+            EXPECT_EQ(triangles[i][k].color, 0xFFFFFFFFu);
+        }
+    }
+}
+
+TEST_F(DialogCommon, CursorFollowsTheTouchAndHidesWhenItEnds)
+{
+    auto* menu = Open<MCommonNoticeDialogMenu>(factory.Notice("hello", "OK"));
+    EXPECT_TRUE(menu->GetCursor()->hidden);
+    EXPECT_TRUE(FansOfSize(34).empty());
+    // (0.5, -0.25) of the half screen is (160, -60).
+    Press(InputKey::TOUCH, 0.5f, -0.25f);
+    EXPECT_FALSE(menu->GetCursor()->hidden);
+    auto discs = FansOfSize(34);
+    ASSERT_EQ(discs.size(), 2u);
+    EXPECT_FLOAT_EQ(discs[0][0].x, 160.0f);
+    EXPECT_FLOAT_EQ(discs[0][0].y, -60.0f);
+    EXPECT_FLOAT_EQ(discs[0][1].x, 172.0f); // radius 12 in white
+    EXPECT_EQ(discs[0][0].color, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(discs[1][1].x, 170.0f); // radius 10 in opaque blue
+    EXPECT_FLOAT_EQ(discs[1][9].y, -50.0f);
+    EXPECT_EQ(discs[1][0].color, 0xFF0000FFu);
+    // Moving the touch moves the cursor.
+    Press(InputKey::TOUCH, 0.0f, 0.0f);
+    discs = FansOfSize(34);
+    ASSERT_EQ(discs.size(), 2u);
+    EXPECT_FLOAT_EQ(discs[0][0].x, 0.0f);
+    // The touch ends: the cursor hides.
+    Press(0);
+    EXPECT_TRUE(menu->GetCursor()->hidden);
+    EXPECT_TRUE(FansOfSize(34).empty());
+}
+
+TEST_F(DialogCommon, TouchOnAButtonFocusesIt)
+{
+    int result = 2;
+    auto* menu = Open<MCommonYesNoDialogMenu>(factory.YesNo("sure?", "Yes", "No", &result));
+    // The no button spans (20, 15) - (80, 79): (50, 40) is (0.15625, 0.1666...) of the half screen.
+    Press(InputKey::TOUCH, 50.0f / 320.0f, 40.0f / 240.0f);
+    EXPECT_EQ(menu->GetFocusedItem(), menu->GetNoButton());
+    Press(InputKey::TOUCH | InputKey::A, 50.0f / 320.0f, 40.0f / 240.0f);
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(DialogCommon, WaitDialogEndsAtTheFirstUpdateThatSeesTheFlag)
+{
+    bool done = false;
+    MProcess* dialog = factory.SignalWait("wait", &done);
+    EXPECT_TRUE(factory.calls.empty()); // no cursor, no input
+    root.Append(dialog);
+    Frame();
+    // Centred: 80 x 64 at (-40, -32), drawn alone under the 2D camera.
+    auto* wait = static_cast<MCommonSignalWaitDialog*>(dialog);
+    ExpectBox(RectOf(*wait->GetMessageView()), -40, -32, 40, 32, "message");
+    ASSERT_EQ(device->quads.size(), 5u);
+    EXPECT_FLOAT_EQ(device->quads[0][0].x, -34.0f);
+    ASSERT_EQ(font.draws.size(), 1u);
+    EXPECT_EQ(font.draws[0].text, "wait");
+    for (int i = 0; i < 3; ++i) {
+        Frame();
+        EXPECT_FALSE(Closed());
+    }
+    done = true;
+    Frame();
+    EXPECT_TRUE(Closed());
+
+    // A flag already set when the dialog opens is seen at the second update.
+    root.Append(factory.SignalWait("wait", &done));
+    Frame();
+    EXPECT_FALSE(Closed());
+    Frame();
+    EXPECT_TRUE(Closed());
+}
+
+TEST_F(DialogCommon, FactoryAsksForInputThenCursorAndTheMenuAdoptsThem)
+{
+    class TagCursor : public MView {
+    public:
+        void SetPosition(float px, float py) override
+        {
+            x = px;
+            y = py;
+        }
+        void GetPosition(float& px, float& py) override
+        {
+            px = x;
+            py = y;
+        }
+        float x = 0, y = 0;
+    };
+    auto* cursor = new TagCursor();
+    factory.cursor = cursor;
+    int result = 1;
+    auto* menu = Open<MCommonYesNoDialogMenu>(factory.YesNo("q", "Yes", "No", &result));
+    EXPECT_EQ(factory.calls, (std::vector<std::string>{"input", "cursor"}));
+    EXPECT_EQ(menu->GetInput(), &factory.hub->record);
+    EXPECT_EQ(menu->GetOwnHub(), nullptr);
+    EXPECT_EQ(menu->GetCursor(), cursor);
+    Press(InputKey::TOUCH, 0.25f, 0.5f);
+    EXPECT_FLOAT_EQ(cursor->x, 80.0f);
+    EXPECT_FLOAT_EQ(cursor->y, 120.0f);
+    Press(InputKey::A);
+    EXPECT_TRUE(Closed());
+    EXPECT_TRUE(factory.hubDeleted); // the menu owned the hub
+}
+
+TEST_F(DialogCommon, DialogsDeletedUnopenedReleaseWhatTheFactoryGave)
+{
+    int result = 0;
+    factory.cursor = new MCommonCursor();
+    delete factory.Notice("n", "OK");
+    EXPECT_TRUE(factory.hubDeleted);
+    factory.hubDeleted = false;
+    factory.cursor = nullptr;
+    delete factory.YesNo("q", "Y", "N", &result);
+    EXPECT_TRUE(factory.hubDeleted);
+    delete factory.Choice("c", {"a"}, &result);
+    bool done = false;
+    delete factory.SignalWait("w", &done);
+    // The one-argument operation is accepted and ignored; the base factory makes no cursor or
+    // input of its own.
+    MCommonDialogFactory plain;
+    plain.SetOption(7);
+    EXPECT_EQ(plain.CreateCursor(), nullptr);
+    EXPECT_EQ(plain.CreateInput(), nullptr);
+    EXPECT_NE(CreateCommonDialogFactory(), nullptr);
+}
+
+TEST_F(DialogCommon, WithoutAUiFontTextsMeasureAsNothing)
+{
+    SetUiFont(nullptr);
+    auto* menu = Open<MCommonNoticeDialogMenu>(factory.Notice(kWide, "OK"));
+    EXPECT_FLOAT_EQ(menu->GetMessageView()->GetScale(), 1.0f);
+    ExpectBox(RectOf(*menu->GetMessageView()), -20, -55, 20, -15, "message");
+    ExpectBox(RectOf(*menu->GetButton()->GetMessageView()), -20, 15, 20, 55, "button");
+    Press(InputKey::A);
+    EXPECT_TRUE(Closed());
+}
+
+TEST_F(DialogCommon, MenuWithoutAFactoryInputReadsItsOwnHub)
+{
+    MCommonDialogFactory plain;
+    root.Append(plain.Notice("hello", "OK"));
+    Frame();
+    auto* dialog = static_cast<MCommonMenuDialog*>(root.GetHead());
+    MMenu* menu = dialog->GetMenu();
+    ASSERT_NE(menu->GetOwnHub(), nullptr);
+    SetButtons(*menu->GetInput(), InputKey::A);
+    Frame();
+    EXPECT_TRUE(Closed());
+}
