@@ -238,6 +238,14 @@ TEST_F(DialogCommon, ChoiceColumnFocusAndAnswer)
     EXPECT_EQ(result, 1);
 }
 
+TEST_F(DialogCommon, ChoiceEntriesFollowTheMessageBoxFitting)
+{
+    int result = 0;
+    auto* menu = Open<MCommonChoiceDialogMenu>(factory.Choice("pick", {"short", kWide}, &result));
+    EXPECT_FLOAT_EQ(menu->GetButtons()[0]->GetMessageView()->GetScale(), 1.0f);
+    EXPECT_FLOAT_EQ(menu->GetButtons()[1]->GetMessageView()->GetScale(), 0.75f);
+}
+
 TEST_F(DialogCommon, ChoiceEntryOutOfRangeFocusesNothing)
 {
     for (int entry : {-1, 3, 2}) {
