@@ -5,6 +5,11 @@
 #include "src/core/display/D3DTypes.h"
 #include "src/core/display/MDrawVertex.h"
 #include "src/core/display/MMatrix.h"
+#include "src/core/display/MTextureRecord.h"
+
+#include <cstdint>
+
+class MTask;
 
 class MDisplayDevice {
 public:
@@ -37,6 +42,34 @@ public:
     virtual void ClearScene(bool useColour, D3DCOLOR colour) = 0;
     virtual void BeginScene() = 0;
     virtual void EndScene() = 0;
+
+    // Off-screen targets: textures, depth-stencil buffers and whole scenes drawn into a
+    // render-target texture (virtual screens, captures). Records are owned by the device and
+    // given back through it. The defaults are those of a device without off-screen targets:
+    // nothing can be created and nothing is drawn.
+    virtual MTextureRecord* CreateTexture(int /*width*/, int /*height*/, uint32_t /*format*/, bool /*renderTarget*/,
+                                          int /*levels*/)
+    {
+        return nullptr;
+    }
+    virtual bool ReleaseTexture(MTextureRecord* /*record*/) { return false; }
+    virtual MDepthStencilRecord* CreateDepthStencil(int /*width*/, int /*height*/, uint32_t /*format*/,
+                                                    int /*multisampleType*/, int /*multisampleQuality*/,
+                                                    bool /*discard*/)
+    {
+        return nullptr;
+    }
+    virtual bool ReleaseDepthStencil(MDepthStencilRecord* /*record*/) { return false; }
+    // Draws `task` (when neither hidden nor finished) into `target`, cleared first to `colour`
+    // when `clear`; a null target is the main scene. False when the target cannot be selected.
+    virtual bool DrawScene(MTask* /*task*/, MTextureRecord* /*target*/, bool /*clear*/, D3DCOLOR /*colour*/)
+    {
+        return false;
+    }
+    // Makes `record`'s buffer the current depth-stencil buffer and keeps the one it replaces;
+    // PopDepthStencil makes the kept one current again. Pairs nest.
+    virtual void PushDepthStencil(MDepthStencilRecord* /*record*/) {}
+    virtual void PopDepthStencil() {}
 
     // Frame sync.
     virtual void PresentFrame() = 0;

@@ -335,6 +335,20 @@ bool MWinD3D::ReleaseTexture(MTextureRecord* record)
     return true;
 }
 
+void MWinD3D::PushDepthStencil(MDepthStencilRecord* record)
+{
+    m_savedDepthStencils.push_back(m_device ? m_device->GetDepthStencilSurface() : nullptr);
+    if (m_device) m_device->SetDepthStencilSurface(record ? record->surface : nullptr);
+}
+
+void MWinD3D::PopDepthStencil()
+{
+    if (m_savedDepthStencils.empty()) return;
+    GLSurface* saved = m_savedDepthStencils.back();
+    m_savedDepthStencils.pop_back();
+    if (m_device) m_device->SetDepthStencilSurface(saved);
+}
+
 bool MWinD3D::ReleaseDepthStencil(MDepthStencilRecord* record)
 {
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
@@ -343,7 +357,12 @@ bool MWinD3D::ReleaseDepthStencil(MDepthStencilRecord* record)
     m_depthStencils.erase(it);
     record->released = true;
     if (!record->lost) m_videoMemory -= static_cast<int64_t>(record->width) * record->height * record->bytesPerPixel;
-    if (record->surface) m_device->ReleaseSurface(record->surface);
+    if (record->surface) {
+        // A buffer kept by PushDepthStencil is not made current again once it is gone.
+        std::replace(m_savedDepthStencils.begin(), m_savedDepthStencils.end(), record->surface,
+                     static_cast<GLSurface*>(nullptr));
+        m_device->ReleaseSurface(record->surface);
+    }
     delete record;
     return true;
 }

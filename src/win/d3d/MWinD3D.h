@@ -9,6 +9,7 @@
 #include "src/core/display/MDisplayDevice.h"
 #include "src/core/display/MDrawVertex.h"
 #include "src/core/display/MMatrix.h"
+#include "src/core/display/MTextureRecord.h"
 #include "src/win/d3d/GLDevice.h"
 
 #include <cfloat>
@@ -18,32 +19,6 @@
 #include <vector>
 
 class MTask;
-
-// A texture owned by the device's list, released only through MWinD3D::ReleaseTexture.
-struct MTextureRecord {
-    uint32_t format = D3DFMT_UNKNOWN;
-    int width = 0, height = 0;
-    GLTexture* texture = nullptr;
-    GLSurface* surface = nullptr;  // level 0, render targets only
-    int minFilter = 0, magFilter = 0;  // 0 point, 1..5 linear
-    int addressU = 0, addressV = 0;    // 0 clamp, 1 wrap, 2 mirror
-    int levels = 1;
-    bool renderTarget = false;
-    bool dynamic = false;
-    bool lost = false;
-    bool released = false;
-};
-
-struct MDepthStencilRecord {
-    uint32_t format = D3DFMT_D24S8;
-    int width = 0, height = 0;
-    GLSurface* surface = nullptr;
-    int multisampleType = 0, multisampleQuality = 0;
-    bool discard = false;
-    int bytesPerPixel = 4;
-    bool lost = false;
-    bool released = false;
-};
 
 // Fit settings read from the configuration at device creation.
 struct MFitSettings {
@@ -70,16 +45,16 @@ public:
     virtual int NextPowerOfTwo(int n);
     virtual bool Present() = 0;
     virtual void SetTexture(MTextureRecord* record) = 0;
-    virtual bool DrawScene(MTask* task, MTextureRecord* target, bool clear, D3DCOLOR colour) = 0;
+    virtual bool DrawScene(MTask* task, MTextureRecord* target, bool clear, D3DCOLOR colour) override = 0;
     virtual bool IsDrawingScene() const = 0;
     virtual bool ClearTexture(MTextureRecord* record) = 0;
     virtual void BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* targetRect,
                              const MRectF* sourceRect) = 0;
     virtual void BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* sourceRect) = 0;
-    virtual MTextureRecord* CreateTexture(int width, int height, uint32_t format, bool renderTarget, int levels) = 0;
+    virtual MTextureRecord* CreateTexture(int width, int height, uint32_t format, bool renderTarget, int levels) override = 0;
     virtual MTextureRecord* CreateDynamicTexture(int width, int height, uint32_t format, bool fallBack) = 0;
     virtual MDepthStencilRecord* CreateDepthStencil(int width, int height, uint32_t format, int multisampleType,
-                                                    int multisampleQuality, bool discard) = 0;
+                                                    int multisampleQuality, bool discard) override = 0;
     virtual bool IsTextureBound(MTextureRecord* record) = 0;
     virtual bool UnusedQueryTrue() { return true; }
     virtual void UnusedHookWithArgument(int /*value*/) {}
@@ -105,8 +80,10 @@ public:
     void SetFilter(int minFilter, int magFilter, int stage);
 
     // --- Resources ---
-    bool ReleaseTexture(MTextureRecord* record);
-    bool ReleaseDepthStencil(MDepthStencilRecord* record);
+    bool ReleaseTexture(MTextureRecord* record) override;
+    bool ReleaseDepthStencil(MDepthStencilRecord* record) override;
+    void PushDepthStencil(MDepthStencilRecord* record) override;
+    void PopDepthStencil() override;
     void ReleaseDefaultPoolTextures();
     void RecreateDefaultPoolTextures();
     void ReleaseDepthStencils();
@@ -265,6 +242,7 @@ protected:
     uint64_t m_blendRowsApplied = 0;
 
 private:
+    std::vector<GLSurface*> m_savedDepthStencils;  // kept by PushDepthStencil, newest last
     std::vector<MDrawVertex> m_scratch;  // offset copies of strips and fans, reused between draws
     void OffsetVertices(MDrawVertex* vertices, int count, bool zeroZ, bool zeroUV, MDrawVertex* out) const;
     void DrawUntextured(MDrawVertex* vertices, int count, int primitives, bool offset);

@@ -1,0 +1,57 @@
+// A virtual screen drawn for real: a layer manager's layer fills part of the virtual screen,
+// the driver draws it into its GL render target cleared to its colour, and the pixels are read
+// back; the main screen's state is untouched.
+#include <gtest/gtest.h>
+
+#include "src/core/layer/LayerManager.h"
+#include "src/core/layer/MLayerBase.h"
+#include "src/core/vscreen/MVirtualScreenDriver.h"
+#include "tests/render/RenderFixture.h"
+
+namespace {
+
+class VirtualScreenRender : public RenderFixture {};
+
+TEST_F(VirtualScreenRender, LayerContentLandsInTheTargetOverTheClearColour)
+{
+    Make(64, 32);
+    auto* manager = new LayerManager(true);
+    MLayerBase layer;
+    manager->Add(&layer);
+    // The left half of a 16 x 8 virtual screen, in its coordinates (origin at its centre).
+    layer.AppendContent(new DrawTask([&] {
+        MDrawVertex v[4] = {{-8, -4, 0, 0xFFFF0000u, 0, 0},
+                            {0, -4, 0, 0xFFFF0000u, 0, 0},
+                            {0, 4, 0, 0xFFFF0000u, 0, 0},
+                            {-8, 4, 0, 0xFFFF0000u, 0, 0}};
+        device->DrawUntexturedQuad(v);
+    }));
+    MVirtualScreenDriver screen(manager, 16, 8);
+    ASSERT_NE(screen.GetTarget(), nullptr);
+    screen.SetClearColor(0, 0, 255, 255);
+
+    Frame([&] { screen.Draw(0); });
+
+    EXPECT_TRUE(PixelNear(TexturePixel(screen.GetTarget(), 0, 0), 0xFFFF0000u));
+    EXPECT_TRUE(PixelNear(TexturePixel(screen.GetTarget(), 7, 7), 0xFFFF0000u));
+    EXPECT_TRUE(PixelNear(TexturePixel(screen.GetTarget(), 8, 0), 0xFF0000FFu));
+    EXPECT_TRUE(PixelNear(TexturePixel(screen.GetTarget(), 15, 7), 0xFF0000FFu));
+    // The main screen was cleared to black and got nothing of the virtual screen.
+    EXPECT_TRUE(PixelNear(ScreenPixel(2, 2), 0xFF000000u));
+    EXPECT_EQ(display->GetScreenWidth(), 64.0f);
+    EXPECT_EQ(device->GetDevice()->GetViewport(), (D3DVIEWPORT{0, 0, 64, 32, 0, 1}));
+}
+
+TEST_F(VirtualScreenRender, ALargerScreenDrawsWithItsOwnDepthBufferAndGivesTheOldOneBack)
+{
+    Make(32, 32, 0, 0, true);
+    GLSurface* before = device->GetDevice()->GetDepthStencilSurface();
+    GLSurface* during = nullptr;
+    MVirtualScreenDriver screen(new DrawTask([&] { during = device->GetDevice()->GetDepthStencilSurface(); }), 48, 40);
+    ASSERT_NE(screen.GetDepthStencil(), nullptr);
+    Frame([&] { screen.Draw(0); });
+    EXPECT_EQ(during, screen.GetDepthStencil()->surface);
+    EXPECT_EQ(device->GetDevice()->GetDepthStencilSurface(), before);
+}
+
+}  // namespace
