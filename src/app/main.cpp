@@ -24,6 +24,7 @@
 #include "src/core/task/MLooper.h"
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/d3d/MWinD3DWin.h"
+#include "src/win/font/MFreeTypeUiFont.h"
 #include "src/win/platform/MLinuxFolders.h"
 #include "src/win/platform/MLinuxPlatform.h"
 
@@ -170,6 +171,10 @@ int main(int argc, char** argv)
     } else {
         std::fprintf(stderr, "orvek: no drawing device on this window; frames are not shown\n");
     }
+
+    // 5a. The font the engine's own boxes write with (the entry box, the common dialogs), its
+    // glyphs kept on the device.
+    InstallUiFont(display->IsCreated() ? device : nullptr);
 
     // 6. Pseudo full screen when configured.
     if (settings.fullScreen && !settings.exclusiveFullScreen)

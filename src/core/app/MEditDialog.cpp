@@ -42,7 +42,32 @@ void AppendClipped(std::string& out, const std::string& in, int limit)
     }
 }
 
+// Number of characters of a UTF-8 text; invalid bytes count one each.
+int CharacterCount(const std::string& utf8)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < utf8.size(); i += SequenceLength(static_cast<unsigned char>(utf8[i])))
+        ++count;
+    return count;
+}
+
 } // namespace
+
+bool MEditBoxRect::Contains(float px, float py) const
+{
+    return px >= static_cast<float>(x) && px < static_cast<float>(x + width) && py >= static_cast<float>(y) &&
+           py < static_cast<float>(y + height);
+}
+
+MEditBoxLayout EditBoxLayout(int screenWidth, int screenHeight)
+{
+    MEditBoxLayout layout;
+    const int top = screenHeight - 28;
+    layout.field = {4, top, screenWidth - 160, 24};
+    layout.ok = {screenWidth - 152, top, 72, 24};
+    layout.cancel = {screenWidth - 76, top, 72, 24};
+    return layout;
+}
 
 int Utf16Length(const std::string& utf8)
 {
@@ -84,16 +109,18 @@ void MEditSession::CreateEditWindows()
         return;
     decided = cancelled = changed = false;
     composition.clear();
+    compositionCursor = 0;
+    scrollX = 0.0f;
+    pressed_ = Part::None;
     const MAppSettings& settings = AppSettings();
-    const int w = settings.screenWidth;
-    const int h = settings.screenHeight;
+    layout_ = EditBoxLayout(settings.screenWidth, settings.screenHeight);
     boxExists_ = true;
     // The entry shows the text it was given, clipped to the limit, caret at the end.
     const std::string initial = text;
     text.clear();
     AppendClipped(text, initial, maxLength);
     if (g_host)
-        g_host->ShowEditBox(4, h - 28, w - 160, 24);
+        g_host->ShowEditBox(layout_.field.x, layout_.field.y, layout_.field.width, layout_.field.height);
     shown = true;
 }
 
@@ -103,6 +130,9 @@ void MEditSession::DestroyEditWindows()
         return;
     boxExists_ = false;
     composition.clear();
+    compositionCursor = 0;
+    // A press the box took still swallows its release (captured_ stays), but draws nothing.
+    pressed_ = Part::None;
     if (g_host)
         g_host->HideEditBox();
     // The game's keyboard comes back, and its mouse.
@@ -114,6 +144,7 @@ void MEditSession::OnTextInput(const std::string& utf8)
     if (!boxExists_)
         return;
     composition.clear();
+    compositionCursor = 0;
     const std::size_t before = text.size();
     AppendClipped(text, utf8, maxLength);
     if (text.size() != before)
@@ -122,8 +153,81 @@ void MEditSession::OnTextInput(const std::string& utf8)
 
 void MEditSession::OnComposition(const std::string& utf8)
 {
-    if (boxExists_)
-        composition = utf8;
+    OnComposition(utf8, -1);
+}
+
+void MEditSession::OnComposition(const std::string& utf8, int cursor)
+{
+    if (!boxExists_)
+        return;
+    composition = utf8;
+    const int count = CharacterCount(utf8);
+    compositionCursor = cursor < 0 || cursor > count ? count : cursor;
+}
+
+MEditSession::Part MEditSession::HitTest(float x, float y) const
+{
+    if (!boxExists_)
+        return Part::None;
+    if (layout_.ok.Contains(x, y))
+        return Part::Ok;
+    if (layout_.cancel.Contains(x, y))
+        return Part::Cancel;
+    if (layout_.field.Contains(x, y))
+        return Part::Field;
+    return Part::None;
+}
+
+bool MEditSession::OnPointerDown(int button, float x, float y)
+{
+    pointerX_ = x;
+    pointerY_ = y;
+    if (button < 0 || button > 2)
+        return false;
+    const Part part = HitTest(x, y);
+    if (part == Part::None)
+        return false;
+    captured_ |= 1 << button;
+    if (button == 0)
+        pressed_ = part;
+    return true;
+}
+
+bool MEditSession::OnPointerUp(int button, float x, float y)
+{
+    pointerX_ = x;
+    pointerY_ = y;
+    if (button < 0 || button > 2 || (captured_ & (1 << button)) == 0)
+        return false;
+    captured_ &= ~(1 << button);
+    if (button == 0) {
+        const Part pressed = pressed_;
+        pressed_ = Part::None;
+        // A button acts when the press that began on it also ends on it.
+        if (pressed == Part::Ok && HitTest(x, y) == Part::Ok)
+            OnEnter();
+        else if (pressed == Part::Cancel && HitTest(x, y) == Part::Cancel)
+            OnEscape();
+    }
+    return true;
+}
+
+void MEditSession::OnPointerMove(float x, float y)
+{
+    pointerX_ = x;
+    pointerY_ = y;
+}
+
+MEditSession::Part MEditSession::PressedButton() const
+{
+    if (pressed_ != Part::Ok && pressed_ != Part::Cancel)
+        return Part::None;
+    return HitTest(pointerX_, pointerY_) == pressed_ ? pressed_ : Part::None;
+}
+
+MEditSession::Part MEditSession::HoveredPart() const
+{
+    return HitTest(pointerX_, pointerY_);
 }
 
 void MEditSession::OnBackspace()

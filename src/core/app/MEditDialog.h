@@ -29,18 +29,35 @@ public:
 };
 void SetEditBoxHost(MEditBoxHost* host);
 
+// Where the box's parts lie, in screen units: the field along the bottom edge, then "Ok" and
+// "Cancel".
+struct MEditBoxRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Contains(float px, float py) const;
+};
+struct MEditBoxLayout {
+    MEditBoxRect field, ok, cancel;
+};
+MEditBoxLayout EditBoxLayout(int screenWidth, int screenHeight);
+
 // The application's entry box: what it shows and what the player did with it.
 class MEditSession {
 public:
+    enum class Part { None, Field, Ok, Cancel };
+
     bool shown = false;
     bool decided = false;
     bool cancelled = false;
     bool changed = false;
     std::string text;          // UTF-8
     std::string composition;   // the IME's text being composed, not yet part of `text`
+    int compositionCursor = 0; // the IME's caret inside `composition`, in characters
     int maxLength = 255;       // UTF-16 units
+    float scrollX = 0.0f;      // how far the field's text is scrolled left (kept by the drawing)
 
     bool BoxExists() const { return boxExists_; }
+    // The parts' places while the box exists (taken from the screen size when it opened).
+    const MEditBoxLayout& Layout() const { return layout_; }
 
     // Replaces the text (clipped to the maximum length); the caret goes to its end.
     void SetEditText(const std::string& utf8);
@@ -52,17 +69,37 @@ public:
     // Events while the box has the keyboard.
     void OnTextInput(const std::string& utf8); // typed or committed text, clipped to the maximum length
     void OnComposition(const std::string& utf8);
+    // `cursor` in characters from the start of the composition; out of range puts it at the end.
+    void OnComposition(const std::string& utf8, int cursor);
     void OnBackspace();
     void OnEnter() { decided = true; }
     void OnEscape() { cancelled = true; }
     // Any other key: the game's keyboard input does not see keys typed into the box.
     void OnOtherKey();
 
+    // The pointer, in screen units (button 0 left, 1 right, 2 middle). The box takes a press on
+    // any of its parts and the release that ends it, as native controls over the game window
+    // would; the game's mouse sees neither. A left press and release on the same button is that
+    // button's command: "Ok" decides as Enter does, "Cancel" cancels as Escape does. A press in
+    // the field leaves the keyboard with the box. Return whether the box took the event.
+    bool OnPointerDown(int button, float x, float y);
+    bool OnPointerUp(int button, float x, float y);
+    void OnPointerMove(float x, float y);
+    Part HitTest(float x, float y) const;
+    // The button held down with the pointer still on it (drawn pressed), or None.
+    Part PressedButton() const;
+    // The part under the pointer, or None.
+    Part HoveredPart() const;
+
     // Resets to the start-up values.
     void Reset();
 
 private:
     bool boxExists_ = false;
+    MEditBoxLayout layout_;
+    Part pressed_ = Part::None;   // where the left button went down on the box
+    int captured_ = 0;            // buttons whose press the box took, bit per button
+    float pointerX_ = -1.0f, pointerY_ = -1.0f;
 };
 MEditSession& EditSession();
 

@@ -50,11 +50,21 @@ void Text(const std::string& utf8)
 
 void Composition(const std::string& utf8)
 {
+    Composition(utf8, -1);
+}
+
+void Composition(const std::string& utf8, int cursor)
+{
     SDL_Event event{};
     event.type = SDL_TEXTEDITING;
     event.edit.windowID = WindowId();
     std::strncpy(event.edit.text, utf8.c_str(), sizeof(event.edit.text) - 1);
-    event.edit.length = static_cast<Sint32>(utf8.size());
+    // SDL counts the caret in characters; no part of the composition is selected.
+    Sint32 characters = 0;
+    for (unsigned char c : std::string(event.edit.text))
+        characters += (c & 0xC0) != 0x80 ? 1 : 0;
+    event.edit.start = cursor < 0 ? characters : cursor;
+    event.edit.length = 0;
     Push(event);
 }
 

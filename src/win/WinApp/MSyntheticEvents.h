@@ -13,7 +13,9 @@ enum class Finger { Down, Motion, Up };
 // A key by its virtual-key code; `alt` marks Alt as held in the event's modifiers.
 void Key(int vkey, bool down, bool alt = false, bool repeat = false);
 void Text(const std::string& utf8);
+// The IME's composition with its caret at the end, or `cursor` characters into it.
 void Composition(const std::string& utf8);
+void Composition(const std::string& utf8, int cursor);
 // Mouse buttons 0 left, 1 right, 2 middle; positions in window points.
 void MouseButton(int button, bool down, int x, int y);
 void MouseMotion(int x, int y, int xrel, int yrel);

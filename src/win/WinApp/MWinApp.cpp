@@ -5,9 +5,11 @@
 #include "src/core/base/MPathMacro.h"
 #include "src/core/base/MPlatform.h"
 #include "src/core/config/MAppSettings.h"
+#include "src/core/display/MDisplay.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/input/MInputKeys.h"
+#include "src/win/WinApp/MEditBoxOverlay.h"
 #include "src/win/WinApp/MSDLInputBackend.h"
 #include "src/win/WinApp/SDLKeyMap.h"
 
@@ -66,21 +68,30 @@ bool KeyIsAlt(SDL_Scancode sc)
 
 } // namespace
 
-// The entry box on SDL: text input (and the IME) is pointed at the box while it is open.
+// The entry box on SDL: text input (and the IME) is pointed at the box while it is open, and
+// the display draws the box over the game picture.
 class MSDLEditBoxHost : public MEditBoxHost {
 public:
     explicit MSDLEditBoxHost(MWinApp& app) : app_(app) {}
+    ~MSDLEditBoxHost() override { HideEditBox(); }
     void ShowEditBox(int x, int y, int width, int height) override
     {
         SDL_Rect rect{x, y, width, height};
         SDL_SetTextInputRect(&rect);
         SDL_StartTextInput();
+        if (MDisplay* display = MDisplay::Instance())
+            display->AddOverlay(&overlay_);
     }
-    void HideEditBox() override {}
+    void HideEditBox() override
+    {
+        if (MDisplay* display = MDisplay::Instance())
+            display->RemoveOverlay(&overlay_);
+    }
     bool IsMainWindowActive() override { return app_.MainWindow() && app_.MainWindow()->active; }
 
 private:
     MWinApp& app_;
+    MEditBoxOverlay overlay_;
 };
 
 MWinApp::MWinApp() : input_(std::make_unique<MSDLInputBackend>())
@@ -600,6 +611,10 @@ void MWinApp::HandleMouseButton(const SDL_Event& event, bool down)
     case SDL_BUTTON_MIDDLE: button = 2; flag = &mw.middleDown; break;
     default: return;
     }
+    // The entry box lies over the game: presses on it (and their releases) are the box's.
+    MEditSession& edit = EditSession();
+    if (down ? edit.OnPointerDown(button, x, y) : edit.OnPointerUp(button, x, y))
+        return;
     input_->OnMouseButton(button, down);
     // Fingers reach the touch pad on their own; their mouse echo must not press touch 0 again.
     const bool feedTouch = button == 0 && !fromTouch && AppSettings().mouseToTouchPad && mw.touchPad;
@@ -681,7 +696,7 @@ void MWinApp::HandleEvent(const SDL_Event& event)
         }
         break;
     case SDL_TEXTEDITING:
-        EditSession().OnComposition(event.edit.text);
+        EditSession().OnComposition(event.edit.text, event.edit.start);
         break;
     case SDL_MOUSEMOTION: {
         float x = static_cast<float>(event.motion.x);
@@ -690,6 +705,8 @@ void MWinApp::HandleEvent(const SDL_Event& event)
         if (!mainWindow_)
             break;
         MapWindowToScreen(x, y);
+        if (EditSession().BoxExists())
+            EditSession().OnPointerMove(x, y);
         MMainWindow& mw = *mainWindow_;
         if (event.motion.which != SDL_TOUCH_MOUSEID && AppSettings().mouseToTouchPad && mw.touchPad && mw.leftDown)
             mw.touchPad->TouchMove(0, x, y);

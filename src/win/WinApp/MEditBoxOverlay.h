@@ -1,0 +1,30 @@
+#pragma once
+// The entry box drawn by the platform layer over the game picture, standing in for the native
+// edit field and push buttons the game would get elsewhere: a light field with the typed text
+// (scrolled sideways so that the caret stays in view), the IME's composition underlined at the
+// caret, and the "Ok" and "Cancel" buttons, drawn pressed while the pointer holds them.
+#include "src/core/display/MDisplay.h"
+
+class MEditBoxOverlay : public MDisplayOverlay {
+public:
+    // Text size in screen units.
+    static constexpr float kTextSize = 14.0f;
+    // Room between the field's border and its text.
+    static constexpr float kPadding = 3.0f;
+
+    // Draws the session's box when it exists; nothing otherwise.
+    void DrawOverlay(MDisplay& display) override;
+
+    // Where the last drawn caret stood, in screen units (for tests), and whether a box was drawn.
+    float LastCaretX() const { return lastCaretX_; }
+    bool DrewBox() const { return drewBox_; }
+
+private:
+    float lastCaretX_ = 0.0f;
+    bool drewBox_ = false;
+};
+
+// The scroll that keeps a caret at `caretX` (from the start of the text) inside a field `visible`
+// wide: the previous scroll moved as little as it must, never past the end of a text `textWidth`
+// wide and never before its start.
+float KeepCaretVisible(float previousScroll, float caretX, float textWidth, float visible);
