@@ -12,6 +12,9 @@
 #include "bind/core/sqbind/SQBindVM.h"
 #include "src/core/config/MResCfg.h"
 #include "src/core/psb/PSBObject.h"
+#include "src/core/sound/MSound.h"
+#include "src/core/sound/MSoundResourceCacheHooks.h"
+#include "bind/core/sound/SoundCacheHooks.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tools/psbjson/PSBJson.h"
 
@@ -131,6 +134,51 @@ TEST(GameHostGlobals, CloseConfirmationAsksForCloseButtonAndKey)
     EXPECT_TRUE(HostConfirmClose(2));
     EXPECT_TRUE(HostConfirmClose(3)); // other reasons close without asking
     EXPECT_EQ(f.window.questions, 2);
+}
+
+TEST(GameHostGlobals, AgreedCloseShutsTheSoundSystemDownFirst)
+{
+    HostFixture f;
+    MSound::DestroyInstance();
+    // No: the game goes on, and so does its sound.
+    f.window.answerYes = false;
+    EXPECT_FALSE(HostConfirmClose(1));
+    EXPECT_FALSE(HostConfirmClose(2));
+    EXPECT_TRUE(MSound::Peek() == nullptr || !MSound::Peek()->IsClosing());
+    // Yes to the close button, and to Escape.
+    for (int reason : {1, 2}) {
+        MSound::DestroyInstance();
+        f.window.answerYes = true;
+        EXPECT_TRUE(HostConfirmClose(reason));
+        ASSERT_NE(MSound::Peek(), nullptr);
+        EXPECT_TRUE(MSound::Peek()->IsClosing());
+    }
+    // Other reasons close at once, without a question, after the same shutdown.
+    MSound::DestroyInstance();
+    const int asked = f.window.questions;
+    EXPECT_TRUE(HostConfirmClose(3));
+    EXPECT_EQ(f.window.questions, asked);
+    ASSERT_NE(MSound::Peek(), nullptr);
+    EXPECT_TRUE(MSound::Peek()->IsClosing());
+    // A second close while closing is harmless.
+    EXPECT_TRUE(HostConfirmClose(0));
+    EXPECT_TRUE(MSound::Peek()->IsClosing());
+    MSound::DestroyInstance();
+}
+
+TEST(GameHostGlobals, RegistrationConnectsTheSoundSystemToTheResourceCache)
+{
+    ScriptHost host;
+    MSoundResourceCacheHooks& hooks = MSoundResourceCacheHooks::Get();
+    hooks.Disconnect();
+    RegisterGameScriptGlobals();
+    EXPECT_TRUE(hooks.connected);
+    EXPECT_TRUE(hooks.IsConnected());
+    EXPECT_EQ(hooks.load, &SoundCacheLoad);
+    EXPECT_EQ(hooks.fetch, &SoundCacheFetch);
+    EXPECT_EQ(hooks.unload, &SoundCacheUnload);
+    EXPECT_EQ(hooks.store, &SoundCacheStore);
+    hooks.Disconnect();
 }
 
 TEST(GameHostGlobals, CoordinateMapperCentresAndScales)

@@ -9,6 +9,7 @@
 #include "bind/core/host/GameHostState.h"
 #include "bind/core/host/MGameWindow.h"
 #include "bind/core/random/SQRandom.h"
+#include "bind/core/sound/SoundCacheHooks.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "src/core/app/MApplicationDriver.h"
 #include "src/core/app/MWinAppState.h"
@@ -16,6 +17,7 @@
 #include "src/core/base/MPathMacro.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/config/MResCfg.h"
+#include "src/core/dialog/MCommonDialogFactory.h"
 #include "src/core/file/MArchiveMount.h"
 #include "src/core/file/MFileReadTask.h"
 #include "src/core/input/MInputDevices.h"
@@ -89,10 +91,11 @@ void RegisterGameScriptGlobals()
 {
     RegisterScriptClasses();
     HSQUIRRELVM v = sqobject::GetVM();
-    // The sound system with its resource-cache hooks, "Kinra", "PSBFile", the scene drawing
-    // classes, "AffineMatrix", "Region", "BitFlag" and the adventure save classes register
-    // through AddGameClassRegistration in this order as their subsystems land; "Random" is
-    // the one of them that exists.
+    // The sound system reads its documents through the script resource cache from now on.
+    ConnectSoundResourceCache();
+    // "Kinra", "PSBFile", the scene drawing classes, "AffineMatrix", "Region", "BitFlag" and
+    // the adventure save classes register through AddGameClassRegistration in this order as
+    // their subsystems land; "Random" is the one of them that exists.
     for (GameScriptRegistration registration : ClassRegistrations())
         registration(v);
     SQRandom::Register(v);
@@ -139,8 +142,8 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
     }
     AppSettings().backupBasePath = backupBase;
     AppSettings().backupDirName = "savedata";
-    // 8. The common dialog factory joins here once the dialogs exist.
-    std::unique_ptr<MDialogFactory> dialogFactory;
+    // 8. The common dialog factory (the application driver owns it).
+    std::unique_ptr<MDialogFactory> dialogFactory = CreateCommonDialogFactory();
     // 9. The script driver with the main script.
     SQDriver* driver = SQDriver::Peek();
     // The main script gets the arguments after the program path: a compiled main takes no

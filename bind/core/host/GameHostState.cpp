@@ -6,6 +6,7 @@
 #include "bind/core/host/MGameWindow.h"
 #include "src/core/app/MWinAppState.h"
 #include "src/core/config/MAppSettings.h"
+#include "src/core/sound/MSound.h"
 
 namespace {
 GameHostState g_state;
@@ -76,12 +77,15 @@ void HostCoordinateMapper(float& x, float& y)
 
 bool HostConfirmClose(int reason)
 {
-    // The sound system's shutdown joins here once it exists.
-    if (reason != MWinAppState::kCloseButton && reason != MWinAppState::kCloseKey)
-        return true;
-    if (!g_state.window)
-        return true;
-    return g_state.window->AskYesNo("終了してよろしいですか？", "終了確認");
+    // The close button and Escape ask the player first; other reasons close at once. Once the
+    // close is agreed the sound system stops its fades and lets go of its files before the
+    // window goes.
+    if (reason == MWinAppState::kCloseButton || reason == MWinAppState::kCloseKey) {
+        if (g_state.window && !g_state.window->AskYesNo("終了してよろしいですか？", "終了確認"))
+            return false;
+    }
+    MSound::GetInstance()->BeginShutdown();
+    return true;
 }
 
 MWinKeyboardCharInput::MWinKeyboardCharInput() = default;
