@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/SQDriverLogger.h"
 #include "bind/core/resource/ResourceManager.h"
+#include "src/core/layer/LayerManager.h"
+#include "src/core/layer/MLayerBase.h"
+#include "src/core/meter/MResourceMeter.h"
 #include "src/core/task/MLooper.h"
+#include "src/core/vscreen/MVirtualScreenDriver.h"
 #include "tests/host/ScriptHostHarness.h"
 
 namespace {
@@ -125,6 +130,142 @@ TEST(ScriptDriver, ThreadStackInfos)
               "");
     host.Frames(3);
     EXPECT_EQ(ScriptHost::Printed(), "deep,test,1|unknown|true");
+}
+
+TEST(ScriptDriver, ChildrenInTheirOrderWithTheMeterHidden)
+{
+    ScriptHost host;
+    SQDriver& driver = host.Driver();
+    ASSERT_NE(driver.GetResourceManager(), nullptr);
+    ASSERT_NE(driver.GetDefaultLayerManager(), nullptr);
+    ASSERT_NE(driver.GetResourceMeter(), nullptr);
+    std::vector<MTask*> children;
+    for (MTask* t = driver.GetChildren().GetHead(); t; t = MTaskSet::NextSibling(*t))
+        children.push_back(t);
+    const std::vector<MTask*> expected = {driver.GetResourceManager(), driver.GetGameTaskSet(),
+                                          driver.GetScreenTaskSet(), driver.GetDefaultLayerManager(),
+                                          driver.GetResourceMeter()};
+    EXPECT_EQ(children, expected);
+    EXPECT_TRUE(driver.GetDefaultLayerManager()->IsRoot());
+    EXPECT_TRUE(driver.GetResourceMeter()->hidden);
+    EXPECT_NE(driver.GetGameTaskSet(), driver.GetScreenTaskSet());
+}
+
+// A layer that counts the frames in which it was updated and drawn.
+class CountingLayer : public MLayerBase {
+public:
+    void Main() override { ++updates; }
+    void Draw(int arg) override
+    {
+        ++draws;
+        MLayerBase::Draw(arg);
+    }
+    int updates = 0;
+    int draws = 0;
+};
+
+TEST(ScriptDriver, LayersOfTheDefaultManagerRunWithTheDriversFrame)
+{
+    ScriptHost host;
+    CountingLayer layer;
+    host.Driver().GetDefaultLayerManager()->Add(&layer);
+    host.Frames(2);
+    host.Driver().Draw(0);
+    EXPECT_EQ(layer.updates, 2);
+    EXPECT_EQ(layer.draws, 1);
+}
+
+TEST(ScriptDriver, CreateScreenRecordsARootManagerDrawnByANewVirtualScreen)
+{
+    ScriptHost host;
+    SQDriver& driver = host.Driver();
+    MVirtualScreenDriver* first = driver.CreateScreen(320, 240);
+    MVirtualScreenDriver* second = driver.CreateScreen(64, 32);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetWidth(), 320);
+    EXPECT_EQ(first->GetHeight(), 240);
+    EXPECT_EQ(driver.GetScreenCount(), 2u);
+    // Each screen's manager is the tree its virtual screen draws.
+    LayerManager* manager = driver.GetScreenLayerManager(first);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->IsRoot());
+    EXPECT_EQ(first->GetTask(), manager);
+    EXPECT_NE(driver.GetScreenLayerManager(second), manager);
+    EXPECT_NE(manager, driver.GetDefaultLayerManager());
+    // The virtual screens are tasks of the screen set, in the order made.
+    MTask* head = driver.GetScreenTaskSet()->GetHead();
+    EXPECT_EQ(head, first);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(MTaskSet::NextSibling(*head), second);
+    // A layer of a screen runs with the driver's frame, through the screen set.
+    CountingLayer layer;
+    manager->Add(&layer);
+    host.Frames(1);
+    EXPECT_EQ(layer.updates, 1);
+}
+
+TEST(ScriptDriver, RemoveScreenEndsTheScreenAndForgetsItUnknownScreensAreIgnored)
+{
+    ScriptHost host;
+    SQDriver& driver = host.Driver();
+    MVirtualScreenDriver* kept = driver.CreateScreen(16, 16);
+    MVirtualScreenDriver* removed = driver.CreateScreen(16, 16);
+    CountingLayer layer;
+    driver.GetScreenLayerManager(removed)->Add(&layer);
+
+    // Not recorded: a virtual screen the driver did not make, and null.
+    MVirtualScreenDriver stranger(new LayerManager(true), 8, 8);
+    driver.RemoveScreen(&stranger);
+    driver.RemoveScreen(nullptr);
+    EXPECT_EQ(stranger.GetState(), MTask::kActive);
+    EXPECT_EQ(driver.GetScreenCount(), 2u);
+
+    driver.RemoveScreen(removed);
+    EXPECT_EQ(removed->GetState(), MTask::kFinished);
+    EXPECT_EQ(driver.GetScreenCount(), 1u);
+    EXPECT_EQ(driver.GetScreenLayerManager(removed), nullptr);
+    EXPECT_NE(driver.GetScreenLayerManager(kept), nullptr);
+    // The set deletes it in its next update, its manager with it; the layer is left without one
+    // and is no longer updated.
+    host.Frames(1);
+    EXPECT_EQ(driver.GetScreenTaskSet()->CountChildren(), 1u);
+    EXPECT_EQ(driver.GetScreenTaskSet()->GetHead(), kept);
+    EXPECT_EQ(layer.GetManager(), nullptr);
+    EXPECT_EQ(layer.updates, 0);
+    // Removing it again is removing an unknown screen: nothing happens.
+    driver.RemoveScreen(removed);
+    EXPECT_EQ(driver.GetScreenCount(), 1u);
+    EXPECT_EQ(kept->GetState(), MTask::kActive);
+}
+
+TEST(ScriptDriver, NoScreenBeforeTheChildrenExist)
+{
+    SQDriver::SetFileReadTaskFactory(nullptr);
+    auto* driver = new SQDriver("", 0, nullptr);
+    EXPECT_EQ(driver->CreateScreen(16, 16), nullptr);
+    EXPECT_EQ(driver->GetDefaultLayerManager(), nullptr);
+    EXPECT_EQ(driver->GetResourceMeter(), nullptr);
+    driver->Update();
+    driver->Update();
+    // Without a file reader there is no resource cache; the other children are there.
+    EXPECT_EQ(driver->GetResourceManager(), nullptr);
+    EXPECT_NE(driver->GetDefaultLayerManager(), nullptr);
+    EXPECT_EQ(driver->GetChildren().CountChildren(), 4u);
+    EXPECT_NE(driver->CreateScreen(16, 16), nullptr);
+    delete driver;
+}
+
+TEST(ScriptDriver, LayersOutlivingTheDriverAreLeftWithoutAManager)
+{
+    CountingLayer onDefault, onScreen;
+    {
+        ScriptHost host;
+        host.Driver().GetDefaultLayerManager()->Add(&onDefault);
+        host.Driver().GetScreenLayerManager(host.Driver().CreateScreen(8, 8))->Add(&onScreen);
+    }
+    EXPECT_EQ(onDefault.GetManager(), nullptr);
+    EXPECT_EQ(onScreen.GetManager(), nullptr);
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include "bind/core/sqbind/SQBindVM.h"
 #include "src/core/app/MApplicationDriver.h"
 #include "src/core/base/DebugLog.h"
+#include "src/core/layer/LayerManager.h"
+#include "src/core/meter/MResourceMeter.h"
 #include "src/core/task/MLooper.h"
+#include "src/core/vscreen/MVirtualScreenDriver.h"
 
 #include "bind/core/script/ScriptRuntime.h"
 
@@ -98,6 +101,7 @@ SQDriver::~SQDriver()
     }
     g_currentTick = 0;
     g_lastTickStep = 0;
+    m_screens.clear();
     // The children go after the machine; the released thread handles once their readers are gone.
     GetChildren().DeleteAll();
     ScriptResourceFile::CollectReleased(true);
@@ -161,11 +165,42 @@ void SQDriver::StateCreateChildren()
     AppendChild(m_gameTaskSet);
     m_screenTaskSet = new MParallelTaskSet(false);
     AppendChild(m_screenTaskSet);
-    // The default layer manager and the resource meter join here once the scene classes and
-    // the text indicator exist.
+    m_defaultLayerManager = new LayerManager(true);
+    AppendChild(m_defaultLayerManager);
+    m_resourceMeter = new MResourceMeter();  // hidden until the scripts show it
+    AppendChild(m_resourceMeter);
     m_printLog = std::make_unique<SQDriverLogger>();
     m_errorLog = std::make_unique<SQDriverLogger>();
     m_state = &SQDriver::StateStartMainThread;
+}
+
+MVirtualScreenDriver* SQDriver::CreateScreen(int width, int height)
+{
+    if (!m_screenTaskSet)
+        return nullptr;
+    auto* manager = new LayerManager(true);
+    auto* screen = new MVirtualScreenDriver(manager, width, height);
+    m_screenTaskSet->Append(screen);
+    m_screens.emplace_back(screen, manager);
+    return screen;
+}
+
+void SQDriver::RemoveScreen(MVirtualScreenDriver* screen)
+{
+    const auto it = std::find_if(m_screens.begin(), m_screens.end(),
+                                 [screen](const auto& pair) { return pair.first == screen; });
+    if (it == m_screens.end())
+        return;
+    screen->SetState(MTask::kFinished);
+    m_screens.erase(it);
+}
+
+LayerManager* SQDriver::GetScreenLayerManager(const MVirtualScreenDriver* screen) const
+{
+    for (const auto& [driver, manager] : m_screens)
+        if (driver == screen)
+            return manager;
+    return nullptr;
 }
 
 void SQDriver::StateStartMainThread()

@@ -1,7 +1,8 @@
 #pragma once
 // The one script driver: a process that owns the script virtual machine, advances the global
 // script tick once per frame and runs the script threads, and owns the per-frame components the
-// script classes share (resource cache, game and screen task sets, default layer manager).
+// script classes share (resource cache, game and screen task sets, default layer manager,
+// resource meter) and the virtual screens of the script screens.
 //
 // States, one per frame while current: Init -> CreateChildren -> StartMainThread -> Tick, so the
 // main script first runs in the driver's fourth update. Main runs before the children, so the
@@ -10,12 +11,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "bind/core/SQDriver/SQDriverLogger.h"
 #include "squirrel/include/squirrel.h"
 #include "src/core/task/MProcess.h"
 
+class LayerManager;
 class MFileReadTask;
+class MResourceMeter;
+class MVirtualScreenDriver;
 class ResourceManager;
 
 class SQDriver : public MProcess {
@@ -37,8 +42,23 @@ public:
     static uint32_t GetLastTickStep();
 
     ResourceManager* GetResourceManager() const { return m_resourceCache; }
+    // The root manager of the layers that have no owner.
+    LayerManager* GetDefaultLayerManager() const { return m_defaultLayerManager; }
+    // The frame-statistics overlay, created hidden.
+    MResourceMeter* GetResourceMeter() const { return m_resourceMeter; }
     MParallelTaskSet* GetGameTaskSet() const { return m_gameTaskSet; }
     MParallelTaskSet* GetScreenTaskSet() const { return m_screenTaskSet; }
+
+    // A script screen: a root layer manager drawn by a new virtual screen of that size, which
+    // joins the screen task set; the pair is recorded and the virtual screen returned. Null
+    // while the driver has not created its children.
+    MVirtualScreenDriver* CreateScreen(int width, int height);
+    // Ends a recorded virtual screen (its set deletes it, and its manager with it) and forgets
+    // the pair. A screen that is not recorded is ignored.
+    void RemoveScreen(MVirtualScreenDriver* screen);
+    // The layer manager recorded for a screen, or null when the screen is not recorded.
+    LayerManager* GetScreenLayerManager(const MVirtualScreenDriver* screen) const;
+    size_t GetScreenCount() const { return m_screens.size(); }
     SQDriverLogger* GetPrintLogger() const { return m_printLog.get(); }
     SQDriverLogger* GetErrorLogger() const { return m_errorLog.get(); }
 
@@ -62,8 +82,13 @@ private:
     int m_argumentCount;
     char** m_arguments;
     ResourceManager* m_resourceCache = nullptr;
+    LayerManager* m_defaultLayerManager = nullptr;
+    MResourceMeter* m_resourceMeter = nullptr;
     MParallelTaskSet* m_gameTaskSet = nullptr;
     MParallelTaskSet* m_screenTaskSet = nullptr;
+    // One (virtual screen, its layer manager) pair per script screen; both are owned by the
+    // screen task set's tree.
+    std::vector<std::pair<MVirtualScreenDriver*, LayerManager*>> m_screens;
     std::unique_ptr<SQDriverLogger> m_printLog;
     std::unique_ptr<SQDriverLogger> m_errorLog;
     bool m_mainStarted = false;
