@@ -1,6 +1,7 @@
 // The game host's globals, hooks and settings, on a fake window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -10,6 +11,11 @@
 #include "bind/core/host/MGameWindow.h"
 #include "bind/core/host/ReadedTextCount.h"
 #include "bind/core/sqbind/SQBindVM.h"
+#include "src/core/app/MApplicationDriver.h"
+#include "src/core/base/MPathMacro.h"
+#include "src/core/dialog/MCommonDialogFactory.h"
+#include "src/core/task/MLooper.h"
+#include "src/core/config/MAppSettings.h"
 #include "src/core/config/MResCfg.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/sound/MSound.h"
@@ -199,6 +205,52 @@ TEST(GameHostGlobals, CoordinateMapperCentresAndScales)
         EXPECT_FLOAT_EQ(x, c.ex);
         EXPECT_FLOAT_EQ(y, c.ey);
     }
+}
+
+// A machine whose documents folder is known.
+class DocumentsHost : public MPathMacroHost {
+public:
+    std::optional<std::string> GetEnvironment(const std::string&) override { return std::nullopt; }
+    MSystemVersion GetSystemVersion() override { return {}; }
+    std::optional<std::string> GetKnownFolder(MKnownFolder folder) override
+    {
+        if (folder == MKnownFolder::Documents)
+            return std::string("/home/player/Documents");
+        return std::nullopt;
+    }
+    std::optional<std::string> GetSpecialFolder(int) override { return std::nullopt; }
+};
+
+TEST(GameHostSettings, SaveFolderUnderTheDocumentsReplacesTheConfiguredOne)
+{
+    DocumentsHost documents;
+    MPathMacroHost* previous = GetPathMacroHost();
+    SetPathMacroHost(&documents);
+    MAppSettings settings;
+    settings.backupBasePath = "/configured/base";
+    settings.backupDirName = "winbackup";
+    SetGameBackupFolder(settings);
+    EXPECT_EQ(settings.backupBasePath, "/home/player/Documents/My Games/torvi_yul/NORVELLA/jpn");
+    EXPECT_EQ(settings.backupDirName, "savedata");
+    SetPathMacroHost(previous);
+}
+
+TEST(GameHostRun, TheApplicationDriverHandsOutTheCommonDialogs)
+{
+    // Two headless frames without a main script to find: enough to build every driver.
+    ::setenv("ORVEK_TEST_FRAMES", "2", 1);
+    MLooper looper;
+    MFakeGameWindow window;
+    TextConfig config("");
+    char program[] = "orvek";
+    char* arguments[] = {program, nullptr};
+    EXPECT_EQ(RunGameHost(1, arguments, window, config), 0);
+    ::unsetenv("ORVEK_TEST_FRAMES");
+    MDiskApplicationDriver* application = MDiskApplicationDriver::Instance();
+    ASSERT_NE(application, nullptr);
+    EXPECT_NE(dynamic_cast<MCommonDialogFactory*>(application->GetDialogFactory()), nullptr);
+    EXPECT_TRUE(MSoundResourceCacheHooks::Get().IsConnected());
+    ResetHostState(nullptr);
 }
 
 TEST(GameHostSettings, ArchiveKeyFromTheConfiguration)

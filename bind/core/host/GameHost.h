@@ -11,6 +11,7 @@
 class MWinApp;
 class MGameWindow;
 class MResCfg;
+struct MAppSettings;
 
 // Called by the program entry once the window, the main loop and the display exist, with the
 // arguments the option parser left over (program path first).
@@ -33,6 +34,10 @@ void AddLateGameRegistration(GameScriptRegistration registration);
 // characters) and "ARCHIVE_KEY_LENGTH". A malformed key turns descrambling off (with a log line)
 // rather than descrambling with a wrong key.
 bool ReadArchiveKeySettings(const MResCfg& config, std::string& key, uint32_t& blockLength);
+
+// The save folder of this game: the backup base path under the player's documents and the
+// folder name "savedata", replacing what the configuration or the command line gave.
+void SetGameBackupFolder(MAppSettings& settings);
 
 // Frames of the test mode: N from ORVEK_TEST_FRAMES, or 0 when not in test mode.
 uint32_t TestModeFrames();

@@ -84,6 +84,13 @@ uint32_t TestModeFrames()
     return n > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
 }
 
+void SetGameBackupFolder(MAppSettings& settings)
+{
+    // The expansion turns the backslashes of the folder text into slashes.
+    settings.backupBasePath = ExpandPathMacros("<Documents>\\My Games\\torvi_yul\\NORVELLA\\jpn");
+    settings.backupDirName = "savedata";
+}
+
 void AddGameClassRegistration(GameScriptRegistration registration) { ClassRegistrations().push_back(registration); }
 void AddLateGameRegistration(GameScriptRegistration registration) { LateRegistrations().push_back(registration); }
 
@@ -135,13 +142,7 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
     window.AddKeyHook(&HostEditKeyHook);
     window.AddCharHook(&HostCharHook);
     // 7. The save folder.
-    std::string backupBase = ExpandPathMacros("<Documents>\\My Games\\torvi_yul\\NORVELLA\\jpn");
-    for (char& c : backupBase) {
-        if (c == '\\')
-            c = '/';
-    }
-    AppSettings().backupBasePath = backupBase;
-    AppSettings().backupDirName = "savedata";
+    SetGameBackupFolder(AppSettings());
     // 8. The common dialog factory (the application driver owns it).
     std::unique_ptr<MDialogFactory> dialogFactory = CreateCommonDialogFactory();
     // 9. The script driver with the main script.
