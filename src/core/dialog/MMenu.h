@@ -95,8 +95,6 @@ public:
     MParallelTaskSet* GetExtraSet() const { return m_extraSet; }
     float GetCursorX() const { return m_cursorX; }
     float GetCursorY() const { return m_cursorY; }
-    /// True until the first update has built the menu.
-    bool IsSettingUp() const { return m_state == &MMenu::Setup; }
 
     /// While false, the menu reads no input at all.
     bool enabled = true;
