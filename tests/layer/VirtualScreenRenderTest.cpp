@@ -6,6 +6,7 @@
 #include "src/core/layer/LayerManager.h"
 #include "src/core/layer/MLayerBase.h"
 #include "src/core/vscreen/MVirtualScreenDriver.h"
+#include "src/core/vscreen/MVirtualScreenView.h"
 #include "tests/render/RenderFixture.h"
 
 namespace {
@@ -52,6 +53,32 @@ TEST_F(VirtualScreenRender, ALargerScreenDrawsWithItsOwnDepthBufferAndGivesTheOl
     Frame([&] { screen.Draw(0); });
     EXPECT_EQ(during, screen.GetDepthStencil()->surface);
     EXPECT_EQ(device->GetDevice()->GetDepthStencilSurface(), before);
+}
+
+TEST_F(VirtualScreenRender, AViewShowsTheTargetOnTheMainScreen)
+{
+    Make(32, 16);
+    MVirtualScreenDriver screen(new DrawTask([&] {
+                                    MDrawVertex v[4] = {{-4, -2, 0, 0xFF00FF00u, 0, 0},
+                                                        {0, -2, 0, 0xFF00FF00u, 0, 0},
+                                                        {0, 2, 0, 0xFF00FF00u, 0, 0},
+                                                        {-4, 2, 0, 0xFF00FF00u, 0, 0}};
+                                    device->DrawUntexturedQuad(v);
+                                }),
+                                8, 4);
+    screen.SetClearColor(255, 0, 0, 255);
+    MVirtualScreenView view(&screen);
+    // The neutral camera puts (0, 0) at the screen centre: the view covers pixels 16..23 x 8..11.
+    Frame([&] {
+        screen.Draw(0);
+        view.Draw(0);
+    });
+    EXPECT_TRUE(PixelNear(ScreenPixel(16, 8), 0xFF00FF00u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(19, 11), 0xFF00FF00u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(20, 8), 0xFFFF0000u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(23, 11), 0xFFFF0000u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(15, 8), 0xFF000000u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(16, 12), 0xFF000000u));
 }
 
 }  // namespace

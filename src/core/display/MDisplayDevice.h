@@ -3,6 +3,7 @@
 // creates it through a factory so that the engine logic never names the platform layer, and
 // tests can give the display a fake device.
 #include "src/core/display/D3DTypes.h"
+#include "src/core/display/MBlendMode.h"
 #include "src/core/display/MDrawVertex.h"
 #include "src/core/display/MMatrix.h"
 #include "src/core/display/MTextureRecord.h"
@@ -70,6 +71,21 @@ public:
     // PopDepthStencil makes the kept one current again. Pairs nest.
     virtual void PushDepthStencil(MDepthStencilRecord* /*record*/) {}
     virtual void PopDepthStencil() {}
+
+    // Textured draws of views that show a texture (a virtual screen's target): a quad in fan
+    // order under the current transform with a blend word, and a quad faded through a rule
+    // texture (second coordinates) by the rule-transition shader, whose constants 0 (phase) and
+    // 1 (inverse vague) the caller sets first. The defaults draw nothing.
+    virtual void DrawTexturedQuad(MDrawVertex /*vertices*/[4], MTextureRecord* /*texture*/, MBlendMode /*word*/,
+                                  float /*param*/, int /*filterKind*/, D3DCOLOR /*filterColour*/)
+    {
+    }
+    virtual void DrawRuleTransitionQuad(MDrawVertex2 /*vertices*/[4], MTextureRecord* /*texture*/,
+                                        MTextureRecord* /*rule*/)
+    {
+    }
+    // Pixel-shader constant register `index` = the four floats.
+    virtual void SetPixelShaderConstant(int /*index*/, const float /*value*/[4]) {}
 
     // Frame sync.
     virtual void PresentFrame() = 0;

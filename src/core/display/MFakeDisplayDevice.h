@@ -110,6 +110,19 @@ public:
         scenes.back().worldUploads = worldUploads - uploadsBefore;
         return true;
     }
+    void DrawTexturedQuad(MDrawVertex v[4], MTextureRecord* texture, MBlendMode word, float param, int filterKind,
+                          D3DCOLOR filterColour) override
+    {
+        texturedQuads.push_back({{v[0], v[1], v[2], v[3]}, texture, word, param, filterKind, filterColour});
+    }
+    void DrawRuleTransitionQuad(MDrawVertex2 v[4], MTextureRecord* texture, MTextureRecord* rule) override
+    {
+        ruleQuads.push_back({{v[0], v[1], v[2], v[3]}, texture, rule, pixelConstants[0][0], pixelConstants[1][0]});
+    }
+    void SetPixelShaderConstant(int index, const float value[4]) override
+    {
+        if (index >= 0 && index < 8) std::copy(value, value + 4, pixelConstants[index]);
+    }
     void PushDepthStencil(MDepthStencilRecord* record) override
     {
         depthStack.push_back(currentDepthStencil);
@@ -152,6 +165,25 @@ public:
     std::vector<Scene> scenes;
     MDepthStencilRecord* currentDepthStencil = nullptr;
     std::vector<MDepthStencilRecord*> depthStack;
+
+    // Textured draws.
+    struct TexturedQuad {
+        std::vector<MDrawVertex> vertices;
+        MTextureRecord* texture;
+        MBlendMode word;
+        float param;
+        int filterKind;
+        D3DCOLOR filterColour;
+    };
+    struct RuleQuad {
+        std::vector<MDrawVertex2> vertices;
+        MTextureRecord* texture;
+        MTextureRecord* rule;
+        float phase, invVague;  // constants 0 and 1 (x) when drawn
+    };
+    std::vector<TexturedQuad> texturedQuads;
+    std::vector<RuleQuad> ruleQuads;
+    float pixelConstants[8][4] = {};
 
 private:
     float m_screenW, m_screenH;

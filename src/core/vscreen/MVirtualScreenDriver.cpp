@@ -1,6 +1,7 @@
 #include "src/core/vscreen/MVirtualScreenDriver.h"
 
 #include "src/core/display/MDisplay.h"
+#include "src/core/vscreen/MVirtualScreenView.h"
 
 namespace {
 MDisplayDevice* CurrentDevice()
@@ -55,6 +56,7 @@ MVirtualScreenDriver::MVirtualScreenDriver(MTask* task, int width, int height)
 
 MVirtualScreenDriver::~MVirtualScreenDriver()
 {
+    for (MVirtualScreenView* view : m_views) view->m_screen = nullptr;
     if (m_device && m_device == CurrentDevice()) {
         if (m_target) m_device->ReleaseTexture(m_target);
         if (m_depthStencil) m_device->ReleaseDepthStencil(m_depthStencil);

@@ -10,18 +10,20 @@
 // or taller than the configured screen (whose own buffer would be too small). A device that
 // cannot make the target leaves the driver without one: it then draws nothing.
 #include <cstdint>
+#include <vector>
 
 #include "src/core/display/MTextureRecord.h"
 #include "src/core/task/MTask.h"
 
 class MDisplayDevice;
+class MVirtualScreenView;
 
 class MVirtualScreenDriver : public MTask {
 public:
     // Takes ownership of `task`.
     MVirtualScreenDriver(MTask* task, int width, int height);
-    // Releases the target and the depth buffer through the device that made them, then deletes
-    // the tree.
+    // Tells its views it is gone, releases the target and the depth buffer through the device
+    // that made them, then deletes the tree.
     ~MVirtualScreenDriver() override;
 
     // The tree's update when it is active: queued on the worker pool when it asks to run there,
@@ -36,6 +38,8 @@ public:
     int GetHeight() const { return m_height; }
     MTextureRecord* GetTarget() const { return m_target; }
     MDepthStencilRecord* GetDepthStencil() const { return m_depthStencil; }
+    // The views showing this screen (not owned), in the order they were made.
+    const std::vector<MVirtualScreenView*>& GetViews() const { return m_views; }
 
     // The colour the target is cleared with, as channels 0..255.
     void SetClearColor(int red, int green, int blue, int alpha);
@@ -51,6 +55,7 @@ public:
     int clearRed = 0, clearGreen = 0, clearBlue = 0, clearAlpha = 0;
 
 private:
+    friend class MVirtualScreenView;
     MTask* m_task;
     int m_width;
     int m_height;
@@ -59,4 +64,5 @@ private:
     // The device that made the records: they are given back to it only while it is still the
     // display's device (a device deletes its own records when it goes).
     MDisplayDevice* m_device = nullptr;
+    std::vector<MVirtualScreenView*> m_views;
 };

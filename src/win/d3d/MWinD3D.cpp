@@ -697,6 +697,11 @@ void MWinD3D::DrawRuleTransitionQuad(MDrawVertex2 vertices[4], MTextureRecord* t
     UnbindPixelShader();
 }
 
+void MWinD3D::SetPixelShaderConstant(int index, const float value[4])
+{
+    if (m_device) m_device->SetPixelShaderConstantF(index, value, 1);
+}
+
 // ---------------------------------------------------------------------------- masks
 
 void MWinD3D::SetMaskParameter(bool enabled, float scale, float offset)

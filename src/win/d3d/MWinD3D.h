@@ -107,13 +107,14 @@ public:
 
     // --- Draw calls ---
     void DrawTexturedQuad(MDrawVertex vertices[4], MTextureRecord* texture, MBlendMode word, float param,
-                          int filterKind, D3DCOLOR filterColour);
+                          int filterKind, D3DCOLOR filterColour) override;
     void DrawTexturedStrip(MDrawVertex* vertices, int triangles, MTextureRecord* texture, MBlendMode word, float param,
                            int filterKind, D3DCOLOR filterColour);
     void DrawUntexturedQuad(MDrawVertex vertices[4]) override;
     void DrawUntexturedTriangle(MDrawVertex vertices[3]);
     void DrawUntexturedFan(MDrawVertex* vertices, int count) override;
-    void DrawRuleTransitionQuad(MDrawVertex2 vertices[4], MTextureRecord* texture, MTextureRecord* rule);
+    void DrawRuleTransitionQuad(MDrawVertex2 vertices[4], MTextureRecord* texture, MTextureRecord* rule) override;
+    void SetPixelShaderConstant(int index, const float value[4]) override;
 
     // --- Masks ---
     void BeginMask(uint32_t stencilRef);
