@@ -1,0 +1,118 @@
+// The common dialogs drawn by the real device, headless on Mesa llvmpipe, and read back: the
+// dialog plane's origin at the screen centre, the translucent fills over the scene, the
+// chamfered corners, the touch cursor, and the box font's glyphs inside their box.
+
+#include "src/core/dialog/MCommonDialogFactory.h"
+#include "src/core/dialog/MCommonDialogMenu.h"
+#include "src/core/dialog/MCommonMsg.h"
+#include "src/core/input/MInputKeys.h"
+#include "src/win/font/MFreeTypeUiFont.h"
+#include "tests/dialog/DialogTestSupport.h"
+#include "tests/render/RenderFixture.h"
+
+namespace {
+
+class HubFactory : public MCommonDialogFactory {
+public:
+    MTask* CreateInput() override { return hub = new FakeInputHub(); }
+    FakeInputHub* hub = nullptr;
+};
+
+// A colour with alpha 192 over opaque black.
+uint32_t OverBlack(uint32_t r, uint32_t g, uint32_t b)
+{
+    return Argb(1.0, r * 192 / 255.0 / 255.0, g * 192 / 255.0 / 255.0, b * 192 / 255.0 / 255.0);
+}
+
+class DialogRender : public RenderFixture {
+protected:
+    void SetUp() override
+    {
+        SetInputBackend(&backend);
+        SetPadPollingThreadEnabled(false);
+        InitInputDevices();
+        SetUiFont(nullptr);
+    }
+    void TearDown() override
+    {
+        root.DeleteAll();
+        SetUiFont(nullptr);
+        RenderFixture::TearDown();
+        ShutdownInputDevices();
+        SetInputBackend(nullptr);
+    }
+    void DrawFrame() { Frame([this] { root.Draw(0); }); }
+
+    MFakeInputBackend backend;
+    HubFactory factory;
+    MParallelTaskSet root{false};
+};
+
+} // namespace
+
+TEST_F(DialogRender, NoticeBoxesAndCursorLandWhereTheDialogPlaceSaysThey)
+{
+    Make(320, 240);
+    // Without a font both boxes are 40 x 40: the message at (-20, -55), the focused button at
+    // (-20, 15); on a 320 x 240 screen the plane's origin is the pixel (160, 120).
+    root.Append(factory.Notice("m", "OK"));
+    root.Update();
+    // A touch at (80, 0) brings the cursor out without touching a box.
+    SetButtons(factory.hub->record, InputKey::TOUCH, 0.5f, 0.0f);
+    root.Update();
+    DrawFrame();
+    struct Probe {
+        const char* what;
+        int x, y;
+        uint32_t expected;
+    } const probes[] = {
+        {"message fill", 160, 85, OverBlack(42, 92, 193)},
+        {"message left border", 142, 85, 0xFFFFFFFFu},
+        {"message top border", 160, 67, 0xFFFFFFFFu},
+        {"corner cut off", 140, 65, 0xFF000000u},
+        {"chamfer triangle", 142, 66, 0xFFFFFFFFu},
+        {"between the boxes", 160, 120, 0xFF000000u},
+        {"button fill, focused", 160, 155, OverBlack(255, 115, 187)},
+        {"button bottom border", 160, 173, 0xFFFFFFFFu},
+        {"cursor centre", 240, 120, 0xFF0000FFu},
+        {"cursor rim", 251, 120, 0xFFFFFFFFu},
+        {"outside the cursor", 240, 134, 0xFF000000u},
+    };
+    for (const Probe& p : probes) EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.expected, false)) << p.what;
+}
+
+TEST_F(DialogRender, MessageTextIsDrawnInsideItsBox)
+{
+    MFreeTypeUiFont font;
+    ASSERT_TRUE(font.IsAvailable());
+    Make(320, 240);
+    font.AttachDevice(device);
+    SetUiFont(&font);
+    bool done = false;
+    root.Append(factory.SignalWait("\xE5\xBE\x85\xE6\xA9\x9F Wait", &done)); // "待機 Wait"
+    root.Update();
+    DrawFrame();
+    auto* dialog = static_cast<MCommonSignalWaitDialog*>(root.GetHead());
+    float l = 0, t = 0, r = 0, b = 0;
+    dialog->GetMessageView()->GetRect(l, t, r, b);
+    EXPECT_GT(r - l, 40.0f);
+    // Bright glyph pixels inside the fill; none of them outside the box.
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t p = ScreenPixel(x, y);
+            if (((p >> 16) & 0xFF) < 230 || ((p >> 8) & 0xFF) < 230) continue;
+            const float px = static_cast<float>(x) - 160.0f + 0.5f, py = static_cast<float>(y) - 120.0f + 0.5f;
+            if (px >= l + 6 && px <= r - 6 && py >= t + 6 && py <= b - 6) {
+                ++inside;
+            } else if (px < l || px > r || py < t || py > b) {
+                ++outside;
+            }
+        }
+    }
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
+    root.DeleteAll();
+    SetUiFont(nullptr);
+    font.AttachDevice(nullptr);
+}
