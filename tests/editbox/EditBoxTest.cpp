@@ -10,6 +10,7 @@
 #include "src/core/input/MInputDevices.h"
 #include "src/core/input/MInputKeys.h"
 #include "src/core/input/MMouse.h"
+#include "src/core/input/MSoftKeyPad.h"
 #include "src/core/task/MTask.h"
 #include "src/win/WinApp/MEditBoxOverlay.h"
 #include "src/win/WinApp/MSyntheticEvents.h"
@@ -231,6 +232,35 @@ TEST_F(EditBox, APressActsOnlyWhenReleasedOnTheSameButton)
     dialog_.Update();
     EXPECT_EQ(state_.status, 0);
     EXPECT_TRUE(EditSession().BoxExists());
+}
+
+TEST_F(EditBox, FingersOnTheBoxAreNotTheGames)
+{
+    Start();
+    const MEditBoxLayout layout = EditSession().Layout();
+    MSoftKeyPad* pad = GetAppSoftKeyPad();
+    ASSERT_NE(pad, nullptr);
+    const float w = 2.0f * kScreenW, h = 2.0f * kScreenH; // the window, in points
+    ev::Touch(ev::Finger::Down, 7, 2 * CentreX(layout.ok) / w, 2 * CentreY(layout.ok) / h);
+    ev::Touch(ev::Finger::Down, 8, 0.5f, 0.25f); // over the game
+    Pump();
+    pad->Update();
+    EXPECT_EQ(pad->Touching(), 0x2); // only the second finger (the first holds slot 0 for the box)
+    ev::Touch(ev::Finger::Up, 7, 2 * CentreX(layout.ok) / w, 2 * CentreY(layout.ok) / h);
+    ev::Touch(ev::Finger::Up, 8, 0.5f, 0.25f);
+    Pump();
+    pad->Update();
+    EXPECT_EQ(pad->Touching(), 0);
+    EXPECT_EQ(pad->Released(), 0x2);
+
+    // The IME is told where the field is in window points: the way back from screen units.
+    float x = static_cast<float>(layout.field.x), y = static_cast<float>(layout.field.y);
+    MWinApp::MapScreenToClient(x, y);
+    EXPECT_FLOAT_EQ(x, 2.0f * static_cast<float>(layout.field.x));
+    EXPECT_FLOAT_EQ(y, 2.0f * static_cast<float>(layout.field.y));
+    MWinApp::MapClientToScreen(x, y);
+    EXPECT_FLOAT_EQ(x, static_cast<float>(layout.field.x));
+    EXPECT_FLOAT_EQ(y, static_cast<float>(layout.field.y));
 }
 
 TEST_F(EditBox, BoxIsDrawnOverTheGameWhileTheEntryRuns)

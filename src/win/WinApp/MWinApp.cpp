@@ -76,7 +76,13 @@ public:
     ~MSDLEditBoxHost() override { HideEditBox(); }
     void ShowEditBox(int x, int y, int width, int height) override
     {
-        SDL_Rect rect{x, y, width, height};
+        // SDL wants the field in window points; the box is laid out in screen units.
+        float left = static_cast<float>(x), top = static_cast<float>(y);
+        float right = static_cast<float>(x + width), bottom = static_cast<float>(y + height);
+        MWinApp::MapScreenToClient(left, top);
+        MWinApp::MapScreenToClient(right, bottom);
+        SDL_Rect rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                      static_cast<int>(bottom - top)};
         SDL_SetTextInputRect(&rect);
         SDL_StartTextInput();
         if (MDisplay* display = MDisplay::Instance())
@@ -424,6 +430,30 @@ void MWinApp::MapClientToScreen(float& x, float& y)
     MapPointBetweenRects(screen, dest, x, y);
 }
 
+void MWinApp::MapScreenToClient(float& x, float& y)
+{
+    MWinApp* app = g_app;
+    if (!app || !app->screenRects_)
+        return;
+    MInputRect screen, dest;
+    if (!app->screenRects_(screen, dest))
+        return;
+    const float screenWidth = screen.right - screen.left, screenHeight = screen.bottom - screen.top;
+    if (screenWidth == 0.0f || screenHeight == 0.0f)
+        return;
+    x = dest.left + x * (dest.right - dest.left) / screenWidth;
+    y = dest.top + y * (dest.bottom - dest.top) / screenHeight;
+    if (SDL_Window* window = app->GetSDLWindow()) {
+        int ww = 0, wh = 0, dw = 0, dh = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        if (ww > 0 && wh > 0 && dw > 0 && dh > 0) {
+            x = x * static_cast<float>(ww) / static_cast<float>(dw);
+            y = y * static_cast<float>(wh) / static_cast<float>(dh);
+        }
+    }
+}
+
 void MWinApp::PumpMessages()
 {
     SDL_Event event;
@@ -660,6 +690,17 @@ void MWinApp::HandleFinger(const SDL_Event& event)
     float y = f.y * static_cast<float>(h);
     MapWindowToScreen(x, y);
     MSoftKeyPad& pad = *mainWindow_->touchPad;
+    // A finger that lands on the entry box is the box's (its mouse echo works the buttons); the
+    // game's touch pad sees none of it, to the finger's lifting.
+    if (event.type == SDL_FINGERDOWN)
+        fingerOnEditBox_[slot] = EditSession().HitTest(x, y) != MEditSession::Part::None;
+    if (fingerOnEditBox_[slot]) {
+        if (event.type == SDL_FINGERUP) {
+            fingerOnEditBox_[slot] = false;
+            fingerUsed_[slot] = false;
+        }
+        return;
+    }
     if (event.type == SDL_FINGERDOWN) {
         pad.TouchDown(slot, x, y);
     } else if (event.type == SDL_FINGERMOTION) {

@@ -94,6 +94,8 @@ public:
     }
     // Client-to-screen mapping of a point through the device's letterbox.
     static void MapClientToScreen(float& x, float& y);
+    // The way back: a point in screen units to window points (where the IME puts its windows).
+    static void MapScreenToClient(float& x, float& y);
 
     MTimerAlert& Alert() { return alert_; }
     // Frame timing marks; null before Init.
@@ -149,4 +151,5 @@ private:
     std::function<bool(MInputRect&, MInputRect&)> screenRects_;
     int64_t fingerIds_[MTouchPad::kTouches] = {};
     bool fingerUsed_[MTouchPad::kTouches] = {};
+    bool fingerOnEditBox_[MTouchPad::kTouches] = {}; // went down on the entry box: not the game's
 };
