@@ -3,7 +3,9 @@
 // rotation), its clip and the base clip, and the animation set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,92 @@ TEST(LayerBase, BaseClipWorksInTheManagerCoordinatesBeforeTheLocator)
     EXPECT_EQ(scissor, (MRect{320, 240, 330, 250}));
     layer.ResetBaseClip();
     EXPECT_FALSE(layer.GetBaseClip().clipRect.IsValid());
+}
+
+TEST(LayerBase, AngleAnimationsTakeTheShortWayRound)
+{
+    struct Case {
+        const char* name;
+        float from, to;
+        float expectedFrom, expectedTo;
+    };
+    const Case cases[] = {
+        {"350 from 10 turns back through 0", 10, 350, 10, -10},
+        {"10 from 350 turns on through 360", 350, 10, 350, 370},
+        {"exactly half a turn stays", 0, 180, 0, 180},
+        {"negative angles are brought into range", -90, 90, 270, 90},
+        {"whole turns are dropped", 765, -45, 45, -45},
+        {"360 is 0", 360, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        float from = 0, to = 0;
+        MLayerBase::ShortestTurn(c.from, c.to, from, to);
+        EXPECT_FLOAT_EQ(from, c.expectedFrom) << c.name;
+        EXPECT_FLOAT_EQ(to, c.expectedTo) << c.name;
+    }
+}
+
+TEST(LayerBase, AngleNormalisationEndsForFarOffAndInfiniteAngles)
+{
+    float from = 0, to = 0;
+    MLayerBase::ShortestTurn(1e30f, -3e29f, from, to);
+    EXPECT_GE(from, 0.0f);
+    EXPECT_LT(from, 360.0f);
+    EXPECT_LE(std::fabs(to - from), 180.0f);
+    MLayerBase::ShortestTurn(INFINITY, 10.0f, from, to);
+    EXPECT_TRUE(std::isinf(from));
+}
+
+TEST(LayerBase, AngleAnimationFromTenToThreeFiftyPassesThroughZero)
+{
+    std::vector<std::string> log;
+    LoggingLayer layer("layer", log);
+    layer.GetLocator().rotation = 10.0f * 0.017453292f;
+    std::unique_ptr<M2DCameraLocatorRotDegAnime> anime(layer.CreateAngleAnime(350.0f, 10, 0));
+    EXPECT_EQ(anime->resolution, 160u);
+    float smallest = 1000.0f;
+    for (int frame = 0; frame < 12 && !anime->IsFinished(); ++frame) {
+        anime->Update();
+        smallest = std::min(smallest, std::fabs(layer.GetLocator().rotation));
+        EXPECT_LE(std::fabs(layer.GetLocator().rotation), 10.0f * 0.017453292f + 1e-6f) << frame;
+    }
+    EXPECT_TRUE(anime->IsFinished());
+    EXPECT_FLOAT_EQ(layer.GetLocator().rotation, -10.0f * 0.017453292f);
+    EXPECT_LT(smallest, 0.5f * 0.017453292f);
+}
+
+TEST(LayerBase, PlacementAnimationsStartFromTheCurrentValuesAndEndExactlyOnTheTarget)
+{
+    std::vector<std::string> log;
+    LoggingLayer layer("layer", log);
+    M2DCameraLocator& locator = layer.GetLocator();
+    locator.offsetX = 4.0f;
+    locator.offsetY = -2.0f;
+    std::unique_ptr<M2DCameraLocatorOffsetAnime> offset(layer.CreateOffsetAnime(10.0f, 8.0f, 4, 0));
+    EXPECT_EQ(offset->fromX, 4.0f);
+    EXPECT_EQ(offset->fromY, -2.0f);
+    EXPECT_EQ(offset->resolution, 64u);
+    offset->Update();
+    offset->Update();
+    EXPECT_GT(locator.offsetX, 4.0f);
+    EXPECT_LT(locator.offsetX, 10.0f);
+    offset->Update();
+    EXPECT_FALSE(offset->IsFinished());
+    offset->Update();  // the fourth frame
+    EXPECT_TRUE(offset->IsFinished());
+    EXPECT_EQ(locator.offsetX, 10.0f);
+    EXPECT_EQ(locator.offsetY, 8.0f);
+
+    // Duration 0: one step, straight to the target.
+    std::unique_ptr<M2DCameraLocatorScaleAnime> scale(layer.CreateScaleAnime(2.0f, 3.0f, 0, 0));
+    EXPECT_EQ(scale->resolution, 1u);
+    scale->Update();
+    EXPECT_EQ(locator.scaleX, 2.0f);
+    EXPECT_EQ(locator.scaleY, 3.0f);
+    std::unique_ptr<M2DCameraLocatorCenterAnime> center(layer.CreateCenterAnime(-1.0f, 5.0f, 0, 0));
+    center->Update();
+    EXPECT_EQ(locator.centerX, -1.0f);
+    EXPECT_EQ(locator.centerY, 5.0f);
 }
 
 }  // namespace

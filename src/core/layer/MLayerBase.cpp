@@ -1,6 +1,24 @@
 #include "src/core/layer/MLayerBase.h"
 
+#include <cmath>
+
 #include "src/core/layer/LayerManager.h"
+
+namespace {
+constexpr float kDegreesPerRadian = 57.29578f;
+
+// Into [0, 360) by whole turns. Far-off angles are first reduced exactly, so that stepping by
+// 360 ends (a float that large would not change by 360 at all); infinities and NaN stay as
+// they are.
+float NormalizeDegrees(float degrees)
+{
+    if (!std::isfinite(degrees)) return degrees;
+    if (std::fabs(degrees) >= 360.0f * 64.0f) degrees = std::fmod(degrees, 360.0f);
+    while (degrees < 0.0f) degrees += 360.0f;
+    while (degrees >= 360.0f) degrees -= 360.0f;
+    return degrees;
+}
+}  // namespace
 
 MLayerBase::MLayerBase()
     : m_childSet(new MParallelTaskSet(false)),
@@ -23,4 +41,33 @@ void MLayerBase::SetPriority(float priority)
 {
     m_priority = priority;
     if (m_manager) m_manager->MarkNeedSort();
+}
+
+M2DCameraLocatorOffsetAnime* MLayerBase::CreateOffsetAnime(float x, float y, uint32_t duration, int32_t easing)
+{
+    return new M2DCameraLocatorOffsetAnime(m_locator, m_locator->offsetX, m_locator->offsetY, x, y, duration, easing);
+}
+
+M2DCameraLocatorCenterAnime* MLayerBase::CreateCenterAnime(float x, float y, uint32_t duration, int32_t easing)
+{
+    return new M2DCameraLocatorCenterAnime(m_locator, m_locator->centerX, m_locator->centerY, x, y, duration, easing);
+}
+
+M2DCameraLocatorScaleAnime* MLayerBase::CreateScaleAnime(float x, float y, uint32_t duration, int32_t easing)
+{
+    return new M2DCameraLocatorScaleAnime(m_locator, m_locator->scaleX, m_locator->scaleY, x, y, duration, easing);
+}
+
+void MLayerBase::ShortestTurn(float fromDegrees, float toDegrees, float& from, float& to)
+{
+    from = NormalizeDegrees(fromDegrees);
+    to = NormalizeDegrees(toDegrees);
+    if (std::fabs(to - from) > 180.0f) to = to > from ? to - 360.0f : to + 360.0f;
+}
+
+M2DCameraLocatorRotDegAnime* MLayerBase::CreateAngleAnime(float degrees, uint32_t duration, int32_t easing)
+{
+    float from = 0.0f, to = 0.0f;
+    ShortestTurn(m_locator->rotation * kDegreesPerRadian, degrees, from, to);
+    return new M2DCameraLocatorRotDegAnime(m_locator, duration, easing, from, to);
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "src/core/layer/M2DCameraLocator.h"
+#include "src/core/layer/M2DCameraLocatorAnime.h"
 #include "src/core/task/MClip.h"
 #include "src/core/task/MProcess.h"
 
@@ -53,6 +54,18 @@ public:
     bool IsAnimating() const { return !m_animSet->IsEmpty(); }
     // Deletes every animation at once; the animated values stay where they are.
     void StopAnimations() { m_animSet->DeleteAll(); }
+
+    // Animations of the content's placement from its current values, over `duration` frames
+    // with an easing code; not attached: the caller hands them to the animation set (through
+    // the handler that ends a running animation of the same kind).
+    M2DCameraLocatorOffsetAnime* CreateOffsetAnime(float x, float y, uint32_t duration, int32_t easing);
+    M2DCameraLocatorCenterAnime* CreateCenterAnime(float x, float y, uint32_t duration, int32_t easing);
+    M2DCameraLocatorScaleAnime* CreateScaleAnime(float x, float y, uint32_t duration, int32_t easing);
+    // Turns the content to `degrees`, the short way round from the current rotation.
+    M2DCameraLocatorRotDegAnime* CreateAngleAnime(float degrees, uint32_t duration, int32_t easing);
+    // The turn of an angle animation: both angles brought into [0, 360), then the target moved by
+    // a whole turn when that makes the turn at most 180 degrees.
+    static void ShortestTurn(float fromDegrees, float toDegrees, float& from, float& to);
 
     // The base clip works in the manager's drawing coordinates; (1, 1, -1, -1) switches it off.
     void SetBaseClip(float x, float y, float width, float height) { m_baseClip->clipRect = {x, y, x + width, y + height}; }
