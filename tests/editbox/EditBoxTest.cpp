@@ -4,6 +4,8 @@
 
 #include "src/core/app/MEditDialog.h"
 #include "src/core/app/MWinAppState.h"
+#include "src/core/base/MFakePlatform.h"
+#include "src/core/base/MPlatform.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MUiFont.h"
@@ -70,6 +72,7 @@ protected:
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);
         WinAppState().ResetWindowState();
+        SetClock(&clock_); // the caret blinks by the engine clock
         std::ofstream(dir_ / "boxtest.txt", std::ios::binary)
             << "SCREEN_W = " << kScreenW << "\nSCREEN_H = " << kScreenH << "\nWINDOW_W = " << 2 * kScreenW
             << "\nWINDOW_H = " << 2 * kScreenH << "\n";
@@ -118,6 +121,7 @@ protected:
         display_.reset();
         app_.reset();
         WinAppState().ResetWindowState();
+        SetClock(nullptr);
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(dir_);
     }
@@ -160,6 +164,7 @@ protected:
         return n;
     }
 
+    MFakeClock clock_;
     std::unique_ptr<MWinApp> app_;
     MDisplayConfig config_;
     std::unique_ptr<MDisplay> display_;
@@ -379,6 +384,38 @@ TEST_F(EditBox, LongTextScrollsSoThatTheCaretStaysInTheField)
     ASSERT_LT(shorter, right - left);
     EXPECT_EQ(EditSession().scrollX, 0.0f);
     caretShown(left + shorter);
+}
+
+TEST_F(EditBox, CaretBlinksAndShowsAgainOnTyping)
+{
+    Start("abc");
+    const MEditBoxRect f = EditSession().Layout().field;
+    const int x = static_cast<int>(static_cast<float>(f.x) + MEditBoxOverlay::kPadding +
+                                   font_.Measure("abc", MEditBoxOverlay::kTextSize).width);
+    const int y = f.y + f.height / 2;
+    Frame();
+    EXPECT_TRUE(Dark(Pixel(x, y)));
+    clock_.AdvanceMilliseconds(MEditBoxOverlay::kBlinkMilliseconds - 1);
+    Frame();
+    EXPECT_TRUE(Dark(Pixel(x, y)));
+    clock_.AdvanceMilliseconds(1);
+    Frame();
+    EXPECT_EQ(Pixel(x, y), 0xFFFFFFFFu); // hidden
+    clock_.AdvanceMilliseconds(MEditBoxOverlay::kBlinkMilliseconds);
+    Frame();
+    EXPECT_TRUE(Dark(Pixel(x, y)));
+    clock_.AdvanceMilliseconds(MEditBoxOverlay::kBlinkMilliseconds);
+    Frame();
+    EXPECT_EQ(Pixel(x, y), 0xFFFFFFFFu);
+    // Typing shows it at once, after the new character.
+    ev::Text(" ");
+    Pump();
+    Frame();
+    const int after = static_cast<int>(static_cast<float>(f.x) + MEditBoxOverlay::kPadding +
+                                       font_.Measure("abc ", MEditBoxOverlay::kTextSize).width);
+    ASSERT_GT(after, x);
+    EXPECT_TRUE(Dark(Pixel(after, y)));
+    EXPECT_EQ(Pixel(x, y), 0xFFFFFFFFu); // a space: nothing drawn where the caret was
 }
 
 TEST(EditBoxScroll, TheViewMovesAsLittleAsTheCaretNeeds)

@@ -1,6 +1,7 @@
 #include "src/win/WinApp/MEditBoxOverlay.h"
 
 #include "src/core/app/MEditDialog.h"
+#include "src/core/base/MPlatform.h"
 #include "src/core/display/MUiFont.h"
 
 #include <algorithm>
@@ -88,11 +89,22 @@ float KeepCaretVisible(float previousScroll, float caretX, float textWidth, floa
 void MEditBoxOverlay::DrawOverlay(MDisplay& display)
 {
     MEditSession& session = EditSession();
-    drewBox_ = false;
+    const bool wasDrawn = drewBox_;
+    drewBox_ = drewCaret_ = false;
     MDisplayDevice* device = display.GetDevice();
     if (!session.BoxExists() || !device)
         return;
     drewBox_ = true;
+    const uint32_t now = GetClock().GetMilliseconds();
+    if (!wasDrawn || session.text != shownText_ || session.composition != shownComposition_ ||
+        session.compositionCursor != shownCursor_) {
+        shownText_ = session.text;
+        shownComposition_ = session.composition;
+        shownCursor_ = session.compositionCursor;
+        blinkStart_ = now;
+    }
+    // Unsigned: the millisecond clock wraps.
+    const bool caretOn = ((now - blinkStart_) / kBlinkMilliseconds) % 2 == 0;
     const MEditBoxLayout& layout = session.Layout();
     MUiFont* font = GetUiFont();
 
@@ -133,7 +145,9 @@ void MEditBoxOverlay::DrawOverlay(MDisplay& display)
     const float caret = std::floor(textLeft + caretInText);
     const float caretTop = std::max(textTop, static_cast<float>(field.y + 3));
     const float caretBottom = std::min(textTop + lineHeight, static_cast<float>(field.y + field.height - 3));
-    FillRect(*device, caret, caretTop, caret + 1.0f, caretBottom, kText);
+    if (caretOn)
+        FillRect(*device, caret, caretTop, caret + 1.0f, caretBottom, kText);
+    drewCaret_ = caretOn;
     lastCaretX_ = caret;
     display.SetClipRect(savedClip);
 

@@ -5,12 +5,18 @@
 // caret, and the "Ok" and "Cancel" buttons, drawn pressed while the pointer holds them.
 #include "src/core/display/MDisplay.h"
 
+#include <cstdint>
+#include <string>
+
 class MEditBoxOverlay : public MDisplayOverlay {
 public:
     // Text size in screen units.
     static constexpr float kTextSize = 14.0f;
     // Room between the field's border and its text.
     static constexpr float kPadding = 3.0f;
+    // The caret is shown and hidden in turn for this long each (engine clock); any change of the
+    // text, the composition or its caret shows it again at once.
+    static constexpr uint32_t kBlinkMilliseconds = 530;
 
     // Draws the session's box when it exists; nothing otherwise.
     void DrawOverlay(MDisplay& display) override;
@@ -18,10 +24,17 @@ public:
     // Where the last drawn caret stood, in screen units (for tests), and whether a box was drawn.
     float LastCaretX() const { return lastCaretX_; }
     bool DrewBox() const { return drewBox_; }
+    bool DrewCaret() const { return drewCaret_; }
 
 private:
     float lastCaretX_ = 0.0f;
     bool drewBox_ = false;
+    bool drewCaret_ = false;
+    // What the caret's blinking restarts on.
+    std::string shownText_;
+    std::string shownComposition_;
+    int shownCursor_ = -1;
+    uint32_t blinkStart_ = 0;
 };
 
 // The scroll that keeps a caret at `caretX` (from the start of the text) inside a field `visible`
