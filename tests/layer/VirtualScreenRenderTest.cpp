@@ -81,4 +81,23 @@ TEST_F(VirtualScreenRender, AViewShowsTheTargetOnTheMainScreen)
     EXPECT_TRUE(PixelNear(ScreenPixel(16, 12), 0xFF000000u));
 }
 
+TEST_F(VirtualScreenRender, ADepthBufferReleasedWhileKeptIsNotMadeCurrentAgain)
+{
+    Make(16, 16, 0, 0, true);
+    MGLDevice* gl = device->GetDevice();
+    MDepthStencilRecord* kept = device->CreateDepthStencil(16, 16, D3DFMT_D24S8, 0, 0, false);
+    MDepthStencilRecord* inner = device->CreateDepthStencil(32, 32, D3DFMT_D24S8, 0, 0, false);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(inner, nullptr);
+    device->PushDepthStencil(kept);
+    device->PushDepthStencil(inner);
+    EXPECT_EQ(gl->GetDepthStencilSurface(), inner->surface);
+    EXPECT_TRUE(device->ReleaseDepthStencil(kept));
+    device->PopDepthStencil();
+    EXPECT_EQ(gl->GetDepthStencilSurface(), nullptr);
+    device->PopDepthStencil();
+    device->PopDepthStencil();  // more pops than pushes change nothing
+    EXPECT_TRUE(device->ReleaseDepthStencil(inner));
+}
+
 }  // namespace
