@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,6 +186,35 @@ TEST_F(UiFont, MissingFaceMeasuresNothingAndDrawsNothing)
     for (uint32_t p : pixels)
         ASSERT_EQ(p & 0xFFFFFFu, 0u);
     missing.AttachDevice(nullptr);
+}
+
+TEST_F(UiFont, NoJapaneseFaceOnTheSystemIsSaidOnce)
+{
+    // A fontconfig set-up that knows no font at all.
+    const std::string dir = std::string(ORVEK_BINARY_DIR) + "/tests/font/empty-fontconfig";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << dir
+                                       << "/cache</cachedir></fontconfig>\n";
+    const char* previous = std::getenv("FONTCONFIG_FILE");
+    const std::string saved = previous ? previous : "";
+    setenv("FONTCONFIG_FILE", (dir + "/fonts.conf").c_str(), 1);
+    CapturedLog log;
+    SetDebugOutput(&log);
+    MFreeTypeUiFont none;
+    SetDebugOutput(nullptr);
+    if (previous)
+        setenv("FONTCONFIG_FILE", saved.c_str(), 1);
+    else
+        unsetenv("FONTCONFIG_FILE");
+    EXPECT_FALSE(none.IsAvailable());
+    EXPECT_TRUE(none.FacePath().empty());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("no sans-serif font covering Japanese"), std::string::npos) << log.lines[0];
+    EXPECT_EQ(none.Measure(kJapanese, 16).width, 0.0f);
+    none.Draw(kJapanese, 0, 0, 16, 0xFFFFFFFFu); // no device, no face: nothing, and no crash
+    EXPECT_EQ(none.GetStats().glyphsRasterised, 0u);
+    // The same process finds the system's face again afterwards.
+    EXPECT_TRUE(MFreeTypeUiFont().IsAvailable());
 }
 
 TEST_F(UiFont, GlyphsAreRasterisedAndUploadedOnce)
