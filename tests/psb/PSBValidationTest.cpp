@@ -261,6 +261,29 @@ TEST(PSBValidationTest, SharedContainersAreCheckedOnce) {
   EXPECT_EQ(v.Kind(), kPSBKindInt);
 }
 
+TEST(PSBValidationTest, NestingIsBoundedOnEveryPathThroughSharedContainers) {
+  // A list holding two chains of nested lists, the first reached directly and
+  // again from the end of the second: only the path through the second is
+  // too deep, and a reader walking it recursively would go that deep. In
+  // front, `doublings` levels of lists whose two items share the next level,
+  // so that the check has more paths than it can follow one by one.
+  auto make = [](uint32_t doublings, uint32_t chain) {
+    std::vector<uint8_t> values;
+    for (uint32_t i = 0; i < doublings; ++i) values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x00});
+    const uint32_t first = chain * 5;  // the second chain leads straight into the first
+    values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0E, uint8_t(first), uint8_t(first >> 8), 0x00, 0x00});
+    for (uint32_t i = 0; i < 2 * chain; ++i) values.insert(values.end(), {0x20, 0x0D, 0x01, 0x0D, 0x00});
+    values.push_back(0x04);
+    return DocumentWithValues(values);
+  };
+  for (uint32_t doublings : {0u, 60u}) {
+    std::string error;
+    EXPECT_FALSE(Loads(make(doublings, 600), &error)) << doublings;  // 1 + 1200 levels and more
+    EXPECT_NE(error.find("nested deeper"), std::string::npos) << doublings << ": " << error;
+    EXPECT_TRUE(Loads(make(doublings, 400), &error)) << doublings << ": " << error;  // at most 861 levels
+  }
+}
+
 TEST(PSBValidationTest, EveryTruncationIsRefused) {
   for (const std::vector<uint8_t>& good : {WritePSB(RichTree()), WritePSBVersion1(RichTree())}) {
     ASSERT_TRUE(Loads(good));
@@ -282,10 +305,16 @@ TEST(PSBValidationTest, AcceptedMutationsReadInsideTheDocument) {
   };
   PSBWriterValue withExtra = RichTree();
   withExtra.Member("stream").SetResource("extra!", 6, 4, true);
+  // A long string after the values: the values then lie far enough from the
+  // end of the document that the check of their lists and objects skips the
+  // bounds of each child, and damage must still be caught.
+  PSBWriterValue farFromTheEnd = RichTree();
+  farFromTheEnd.Member("padding").SetString(std::string(300, 'p'));
   const Source kSources[] = {
       {"version 3", WritePSB(RichTree())},
       {"version 4", WritePSB(withExtra)},
       {"version 1", WritePSBVersion1(RichTree())},
+      {"values far from the end", WritePSB(farFromTheEnd)},
   };
   for (const Source& source : kSources) {
     int accepted = 0;
@@ -321,7 +350,9 @@ TEST(PSBValidationTest, RandomDamageNeverLeadsOutside) {
   ThrowingPSBFatalHandler throwing;
   PSBWriterValue tree = RichTree();
   for (int i = 0; i < 40; ++i) tree.Member("key" + std::to_string(i * 7)).SetInt(i);
-  const std::vector<uint8_t> sources[] = {WritePSB(tree), WritePSBVersion1(tree)};
+  const std::vector<uint8_t> plain = WritePSB(tree), plainVersion1 = WritePSBVersion1(tree);
+  tree.Member("padding").SetString(std::string(300, 'p'));  // values far from the end, as above
+  const std::vector<uint8_t> sources[] = {plain, plainVersion1, WritePSB(tree)};
   uint32_t state = 2024;
   auto next = [&] { return state = state * 1664525u + 1013904223u, state >> 8; };
   int accepted = 0;

@@ -77,187 +77,326 @@ bool PSBValidator::CheckTables() {
   return true;
 }
 
-bool PSBValidator::CheckValue(uint64_t position) {
-  if (position >= size_) return Fail("value offset %llu beyond the document", position);
-  const uint8_t code = data_[position];
-  const PSBObject& d = doc_;
-  switch (PSBClassOf(code)) {
-    case PSBTypeClass::kNull:
-    case PSBTypeClass::kBool:
-    case PSBTypeClass::kInt:
-    case PSBTypeClass::kInt64:
-    case PSBTypeClass::kFloat:
-    case PSBTypeClass::kDouble:
-    case PSBTypeClass::kString:
-    case PSBTypeClass::kResource:
-    case PSBTypeClass::kExtraResource: {
-      const uint64_t end = position + PSBScalarSize(code);
-      if (end > size_) return Fail("value at %llu runs past the document", position);
-      Extend(end);
-      const uint8_t* p = data_ + position;
-      switch (PSBClassOf(code)) {
-        case PSBTypeClass::kString:
-          if (PSBDecodeStringIndex(p) >= d.strings_.count) return Fail("string index at %llu outside the table", position);
-          break;
-        case PSBTypeClass::kResource:
-          if (PSBDecodeResourceIndex(p) >= d.resourceCount_) return Fail("resource index at %llu outside the table", position);
-          break;
-        case PSBTypeClass::kExtraResource:
-          if (PSBDecodeExtraIndex(p) >= d.extraCount_) return Fail("extra resource index at %llu outside the table", position);
-          break;
-        default:
-          break;
-      }
-      return true;
-    }
-    case PSBTypeClass::kList:
-    case PSBTypeClass::kObject:
-      break;
-    default:
-      return Fail("invalid type byte %llu at %llu", code, position);
-  }
-
-  // Containers: checked once however often siblings share them.
-  uint64_t& word = checkedContainers_[position / 64];
-  const uint64_t bit = uint64_t(1) << (position % 64);
-  if (word & bit) return true;
-  word |= bit;
-  if (stack_.size() >= kMaxDepth) return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
-
-  Frame frame{};
-  if (code == kPSBTypeList) {
-    if (!DecodeArray(position + 1, &frame.offsets)) return Fail("list offsets at %llu", position + 1);
-    frame.base = position + 1 + frame.offsets.encodedSize;
-    frame.kind = FrameKind::kList;
-  } else if (d.version_ == 1) {
-    if (!DecodeArray(position + 1, &frame.offsets)) return Fail("object offsets at %llu", position + 1);
-    frame.base = position + 1 + frame.offsets.encodedSize;
-    frame.kind = FrameKind::kObjectV1;
-  } else {
-    PSBPackedArray keys;
-    if (!DecodeArray(position + 1, &keys)) return Fail("object keys at %llu", position + 1);
-    if (!DecodeArray(position + 1 + keys.encodedSize, &frame.offsets)) {
-      return Fail("object offsets at %llu", position + 1 + keys.encodedSize);
-    }
-    if (keys.count != frame.offsets.count) return Fail("object at %llu has %llu keys but other offsets", position, keys.count);
-    for (uint32_t i = 0; i < keys.count; ++i) {
-      if (keys.Get(i) >= d.keyCount_) return Fail("object at %llu uses key index %llu outside the key table", position, keys.Get(i));
-    }
-    frame.base = position + 1 + keys.encodedSize + frame.offsets.encodedSize;
-    frame.kind = FrameKind::kObject;
-  }
-  stack_.push_back(frame);
-  return true;
-}
-
 namespace {
 
-// Byte size of a scalar that may stand as a value (0 for containers, for
-// codes that are not values, and for invalid codes).
-constexpr std::array<uint8_t, 256> MakeValueSizeTable() {
+// What the tree check needs to know of a type byte, in one table: the low
+// nibble is the byte size of a scalar value, the high nibble what else to do.
+constexpr uint8_t kInfoString = 0x10;    // index into the strings
+constexpr uint8_t kInfoResource = 0x20;  // index into the resources
+constexpr uint8_t kInfoExtra = 0x30;     // index into the extra resources
+constexpr uint8_t kInfoList = 0x40;
+constexpr uint8_t kInfoObject = 0x50;
+constexpr uint8_t kInfoInvalid = 0x80;   // not a value (codes 0, 13..20, 38..255)
+constexpr uint64_t kNoContainer = ~uint64_t(0);
+
+constexpr std::array<uint8_t, 256> MakeInfoTable() {
   std::array<uint8_t, 256> table{};
   for (int code = 0; code < 256; ++code) {
-    const PSBTypeClass c = PSBClassOf(uint8_t(code));
-    const bool value = c != PSBTypeClass::kInvalid && c != PSBTypeClass::kUInt && c != PSBTypeClass::kKeyIndex &&
-                       c != PSBTypeClass::kList && c != PSBTypeClass::kObject;
-    table[code] = value ? uint8_t(PSBScalarSize(uint8_t(code))) : 0;
+    const uint8_t size = uint8_t(PSBScalarSize(uint8_t(code)));
+    switch (PSBClassOf(uint8_t(code))) {
+      case PSBTypeClass::kInvalid:
+      case PSBTypeClass::kUInt:
+      case PSBTypeClass::kKeyIndex: table[code] = kInfoInvalid; break;
+      case PSBTypeClass::kString: table[code] = kInfoString | size; break;
+      case PSBTypeClass::kResource: table[code] = kInfoResource | size; break;
+      case PSBTypeClass::kExtraResource: table[code] = kInfoExtra | size; break;
+      case PSBTypeClass::kList: table[code] = kInfoList; break;
+      case PSBTypeClass::kObject: table[code] = kInfoObject; break;
+      default: table[code] = size; break;
+    }
   }
   return table;
 }
-constexpr std::array<uint8_t, 256> kValueSize = MakeValueSizeTable();
+constexpr std::array<uint8_t, 256> kInfo = MakeInfoTable();
+
+// The offset of item i of a packed array of `width`-byte items (see
+// PSBReadUIntEndingAt: every item has its array's header in front of it).
+inline uint32_t ItemAt(const uint8_t* items, uint32_t i, uint32_t width) {
+  return PSBReadUIntEndingAt(items + (uint64_t(i) + 1) * width, width);
+}
+
+inline uint64_t Hash(uint32_t position) { return (uint64_t(position) * 0x9E3779B97F4A7C15ull) >> 32; }
 
 }  // namespace
 
-// Checks the children of the top frame from its next one on: scalars in a
-// tight loop specialised for the offset width; stops after handing a
-// container (or an unusual value) to CheckValue, which may push a frame.
-template <uint32_t kWidth, bool kEntries>
-bool PSBValidator::ScanChildren() {
-  Frame& top = stack_.back();
-  const uint8_t* items = top.offsets.items;
-  const uint32_t count = top.offsets.count;
-  const uint64_t base = top.base;
-  const uint8_t* data = data_;
-  const uint64_t size = size_;
-  uint64_t bodyEnd = bodyEnd_;
-  uint32_t i = top.next;
-  bool ok = true;
-  while (i < count) {
-    uint64_t child = base + PSBReadUIntLE(items + size_t(i) * kWidth, kWidth);
-    ++i;
-    if constexpr (kEntries) {
-      // Version 1 entry: key index value, then the member value.
-      if (child >= size) { ok = Fail("object entry at %llu beyond the document", child); break; }
-      const uint8_t code = data[child];
-      if (PSBClassOf(code) != PSBTypeClass::kKeyIndex) { ok = Fail("object entry at %llu has no key index", child); break; }
-      const uint64_t valueAt = child + PSBScalarSize(code);
-      if (valueAt > size) { ok = Fail("object entry at %llu runs past the document", child); break; }
-      if (PSBDecodeKeyIndex(data + child) >= keyCount_) {
-        ok = Fail("object entry at %llu uses a key outside the key table", child);
-        break;
-      }
-      child = valueAt;
-    }
-    if (child >= size) { ok = Fail("value offset %llu beyond the document", child); break; }
-    const uint8_t code = data[child];
-    const uint32_t scalarSize = kValueSize[code];
-    if (scalarSize == 0) {
-      top.next = i;
-      bodyEnd_ = bodyEnd;
-      return CheckValue(child);  // may push: `top` is not used after this
-    }
-    const uint64_t end = child + scalarSize;
-    if (end > size) { ok = Fail("value at %llu runs past the document", child); break; }
-    bodyEnd = end > bodyEnd ? end : bodyEnd;
-    // Only strings and (extra) resources carry an index to check; floats and
-    // doubles, the commonest scalars above them, skip the call.
-    if (code - uint32_t(kPSBTypeString1) < 8u || code >= kPSBTypeExtra1) [[unlikely]] {
-      if (!CheckIndex(code, child, scalarSize)) { ok = false; break; }
-    }
-  }
-  top.next = i;
-  bodyEnd_ = bodyEnd;
-  return ok;
+inline bool PSBValidator::CheckIndexOf(uint8_t info, uint64_t position) {
+  // Value codes never stand in the first four bytes (the magic), so the
+  // 4-byte read that ends with the index starts inside the document.
+  const uint32_t size = info & 0x0F;
+  const uint32_t index = PSBReadUIntEndingAt(data_ + position + size, size - 1);
+  if (index < indexLimit_[info >> 4]) [[likely]] return true;
+  return IndexFail(info, position);
 }
 
-bool PSBValidator::CheckIndex(uint8_t code, uint64_t position, uint32_t scalarSize) {
-  if (code >= kPSBTypeFloatZero && code < kPSBTypeExtra1) return true;
-  const uint32_t index = PSBReadUIntLE(data_ + position + 1, scalarSize - 1);
-  if (code < kPSBTypeResource1) {
-    if (index < stringCount_) return true;
-    return Fail("string index at %llu outside the table", position);
+bool PSBValidator::IndexFail(uint8_t info, uint64_t position) {
+  switch (info & 0xF0) {
+    case kInfoString: return Fail("string index at %llu outside the table", position);
+    case kInfoResource: return Fail("resource index at %llu outside the table", position);
+    default: return Fail("extra resource index at %llu outside the table", position);
   }
-  if (code < kPSBTypeFloatZero) {
-    if (index < doc_.resourceCount_) return true;
-    return Fail("resource index at %llu outside the table", position);
+}
+
+bool PSBValidator::CheckLoneValue(uint64_t position, uint64_t* container) {
+  *container = kNoContainer;
+  if (position >= size_) return Fail("value offset %llu beyond the document", position);
+  const uint8_t code = data_[position];
+  const uint8_t info = kInfo[code];
+  if (info & kInfoInvalid) return Fail("invalid type byte %llu at %llu", code, position);
+  if (info >= kInfoList) {
+    *container = position;
+    return true;
   }
-  if (index < doc_.extraCount_) return true;
-  return Fail("extra resource index at %llu outside the table", position);
+  const uint64_t end = position + (info & 0x0F);
+  if (end > size_) return Fail("value at %llu runs past the document", position);
+  Extend(end);
+  return info < kInfoString || CheckIndexOf(info, position);
+}
+
+// The common case: every child lies inside the document and before the
+// resource data, whatever its offset, so only type bytes and indices are
+// checked. One table look-up per child; the loop leaves for strings and
+// resources (their index) and for lists and objects (a new frame).
+template <uint32_t kWidth>
+inline PSBValidator::Scan PSBValidator::ScanInside(Frame& frame, uint64_t* container) {
+  const uint8_t* const data = data_;
+  const uint64_t base = frame.base;
+  const uint32_t count = frame.count;
+  const uint8_t* item = frame.items + uint64_t(frame.next) * kWidth;
+  for (uint32_t i = frame.next; i < count; ++i, item += kWidth) {
+    const uint64_t child = base + (kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth));
+    const uint8_t info = kInfo[data[child]];
+    if (info < kInfoString) [[likely]] continue;
+    if (info < kInfoList) {
+      if (!CheckIndexOf(info, child)) return Scan::kFailed;
+      continue;
+    }
+    frame.next = i + 1;
+    if (info & kInfoInvalid) {
+      Fail("invalid type byte %llu at %llu", data[child], child);
+      return Scan::kFailed;
+    }
+    *container = child;
+    return Scan::kContainer;
+  }
+  frame.next = count;
+  return Scan::kDone;
+}
+
+PSBValidator::Scan PSBValidator::ScanChecked(Frame& frame, uint64_t* container) {
+  for (uint32_t i = frame.next; i < frame.count; ++i) {
+    if (!CheckLoneValue(frame.base + ItemAt(frame.items, i, frame.width), container)) return Scan::kFailed;
+    if (*container != kNoContainer) {
+      frame.next = i + 1;
+      return Scan::kContainer;
+    }
+  }
+  frame.next = frame.count;
+  return Scan::kDone;
+}
+
+PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container) {
+  for (uint32_t i = frame.next; i < frame.count; ++i) {
+    // Version 1 entry: key index value, then the member value.
+    const uint64_t entry = frame.base + ItemAt(frame.items, i, frame.width);
+    if (entry >= size_) return Fail("object entry at %llu beyond the document", entry), Scan::kFailed;
+    const uint8_t code = data_[entry];
+    if (PSBClassOf(code) != PSBTypeClass::kKeyIndex) return Fail("object entry at %llu has no key index", entry), Scan::kFailed;
+    const uint64_t valueAt = entry + PSBScalarSize(code);
+    if (valueAt > size_) return Fail("object entry at %llu runs past the document", entry), Scan::kFailed;
+    if (PSBDecodeKeyIndex(data_ + entry) >= keyCount_) {
+      return Fail("object entry at %llu uses a key outside the key table", entry), Scan::kFailed;
+    }
+    if (!CheckLoneValue(valueAt, container)) return Scan::kFailed;
+    if (*container != kNoContainer) {
+      frame.next = i + 1;
+      return Scan::kContainer;
+    }
+  }
+  frame.next = frame.count;
+  return Scan::kDone;
+}
+
+// True when a key index of the `count` one-byte indices at `items` is
+// `limit` (at most 128) or more. Eight at a time: adding 128 - limit to each
+// byte sets its top bit exactly when the byte is at least `limit` (a byte
+// that has it set already may carry into the next one, which can only make
+// that byte look too large: the caller then looks again one by one).
+inline bool AnyByteAtLeast(const uint8_t* items, uint32_t count, uint32_t limit) {
+  const uint64_t add = 0x0101010101010101ull * (128 - limit);
+  uint64_t found = 0;
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, items + i, 8);
+    found |= x | (x + add);
+  }
+  if (i < count) {
+    // The last 1 to 7 bytes, read as the end of a 4- or 8-byte load whose
+    // earlier bytes (array header or items already seen) are shifted out.
+    // An item array has at least three header bytes in front of it and the
+    // object's type byte and the magic before those.
+    const uint32_t rest = count - i;
+    uint64_t x;
+    std::memcpy(&x, items + count - 8, 8);
+    x >>= 8 * (8 - rest);
+    found |= x | (x + add);
+  }
+  return (found & 0x8080808080808080ull) != 0;
+}
+
+// Decodes the headers of the list or object at `position` (its type byte is
+// checked) and pushes its frame. In the check-once mode a container checked
+// before is not entered again: its recorded height must fit under this level.
+template <bool kOnce>
+bool PSBValidator::Enter(uint64_t position) {
+  if constexpr (kOnce) {
+    uint32_t height = 0;
+    if (FindHeight(static_cast<uint32_t>(position), &height)) {
+      if (depth_ + height > kMaxDepth) return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
+      Frame& parent = frames_[depth_ - 1];
+      if (height + 1 > parent.height) parent.height = height + 1;
+      return true;
+    }
+  }
+  if (depth_ >= kMaxDepth) [[unlikely]] return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
+  if (depth_ == frames_.size()) frames_.resize(frames_.size() * 2);
+  Frame& frame = frames_[depth_];
+
+  PSBPackedArray offsets;
+  if (data_[position] == kPSBTypeList) {
+    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) return Fail("list offsets at %llu", position + 1);
+    frame.base = position + 1 + offsets.encodedSize;
+    frame.mode = kScanInside;
+  } else if (version1_) {
+    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) return Fail("object offsets at %llu", position + 1);
+    frame.base = position + 1 + offsets.encodedSize;
+    frame.mode = kScanEntries;
+  } else {
+    PSBPackedArray keys;
+    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &keys)) return Fail("object keys at %llu", position + 1);
+    if (position + 1 + keys.encodedSize >= size_ || !DecodeChildArray(position + 1 + keys.encodedSize, &offsets)) {
+      return Fail("object offsets at %llu", position + 1 + keys.encodedSize);
+    }
+    if (keys.count != offsets.count) return Fail("object at %llu has %llu keys but other offsets", position, keys.count);
+    // Key indices too wide for the key table are refused; a width whose
+    // indices cannot reach its end needs no look.
+    const uint64_t widest = (uint64_t(1) << (8 * keys.itemWidth)) - 1;
+    if (keyCount_ <= widest && keys.count != 0) {
+      const bool quick = keys.itemWidth == 1 && keyCount_ <= 128;
+      if (!quick || AnyByteAtLeast(keys.items, keys.count, keyCount_)) {
+        for (uint32_t i = 0; i < keys.count; ++i) {
+          const uint32_t key = ItemAt(keys.items, i, keys.itemWidth);
+          if (key >= keyCount_) return Fail("object at %llu uses key index %llu outside the key table", position, key);
+        }
+      }
+    }
+    frame.base = position + 1 + keys.encodedSize + offsets.encodedSize;
+    frame.mode = kScanInside;
+  }
+  frame.items = offsets.items;
+  frame.count = offsets.count;
+  frame.next = 0;
+  frame.position = static_cast<uint32_t>(position);
+  frame.height = 1;
+  frame.width = static_cast<uint8_t>(offsets.itemWidth);
+  // The farthest a child can end: the largest offset of this width plus the
+  // largest scalar.
+  if (frame.mode == kScanInside && frame.base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_) {
+    frame.mode = kScanChecked;
+  }
+  ++depth_;
+  visits_ += frame.count;
+  return true;
+}
+
+bool PSBValidator::FindHeight(uint32_t position, uint32_t* height) const {
+  if (heights_.empty()) return false;
+  const uint64_t mask = heights_.size() - 1;
+  const uint64_t key = uint64_t(position) + 1;
+  for (uint64_t i = Hash(position) & mask;; i = (i + 1) & mask) {
+    const uint64_t entry = heights_[i];
+    if (entry == 0) return false;
+    if (entry >> 16 == key) {
+      *height = static_cast<uint32_t>(entry & 0xFFFF);
+      return true;
+    }
+  }
+}
+
+void PSBValidator::StoreHeight(uint32_t position, uint32_t height) {
+  if ((heightCount_ + 1) * 2 > heights_.size()) {
+    std::vector<uint64_t> old;
+    old.swap(heights_);
+    heights_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    heightCount_ = 0;
+    for (uint64_t entry : old) {
+      if (entry) StoreHeight(static_cast<uint32_t>((entry >> 16) - 1), static_cast<uint32_t>(entry & 0xFFFF));
+    }
+  }
+  const uint64_t mask = heights_.size() - 1;
+  uint64_t i = Hash(position) & mask;
+  while (heights_[i] != 0) i = (i + 1) & mask;
+  heights_[i] = (uint64_t(position) + 1) << 16 | height;
+  ++heightCount_;
+}
+
+// One walk over the tree from the root. Without kOnce every path is followed
+// and the walk gives up once it has visited more children than the document
+// has bytes (only shared containers make that possible).
+template <bool kOnce>
+PSBValidator::Pass PSBValidator::CheckTreePass() {
+  depth_ = 0;
+  visits_ = 0;
+  uint64_t container = kNoContainer;
+  if (!CheckLoneValue(doc_.rootOffset_, &container)) return Pass::kFailed;
+  if (container == kNoContainer) return Pass::kDone;
+  if (!Enter<kOnce>(container)) return Pass::kFailed;
+  while (depth_ > 0) {
+    Frame& frame = frames_[depth_ - 1];
+    Scan scan;
+    switch (frame.mode) {
+      case kScanInside:
+        switch (frame.width) {
+          case 1: scan = ScanInside<1>(frame, &container); break;
+          case 2: scan = ScanInside<2>(frame, &container); break;
+          case 3: scan = ScanInside<3>(frame, &container); break;
+          default: scan = ScanInside<4>(frame, &container); break;
+        }
+        break;
+      case kScanChecked: scan = ScanChecked(frame, &container); break;
+      default: scan = ScanEntries(frame, &container); break;
+    }
+    if (scan == Scan::kContainer) {
+      if (!Enter<kOnce>(container)) return Pass::kFailed;  // `frame` may move: not used after this
+      if (!kOnce && visits_ > visitBudget_) return Pass::kTooManyPaths;
+      continue;
+    }
+    if (scan == Scan::kFailed) return Pass::kFailed;
+    --depth_;
+    if constexpr (kOnce) {
+      StoreHeight(frame.position, frame.height);
+      if (depth_ > 0 && frame.height + 1 > frames_[depth_ - 1].height) frames_[depth_ - 1].height = frame.height + 1;
+    }
+  }
+  return Pass::kDone;
 }
 
 bool PSBValidator::CheckTree() {
-  checkedContainers_.assign(size_ / 64 + 1, 0);
-  stack_.reserve(64);
   keyCount_ = doc_.keyCount_;
-  stringCount_ = doc_.strings_.count;
-  if (!CheckValue(doc_.rootOffset_)) return false;
-  while (!stack_.empty()) {
-    const Frame& top = stack_.back();
-    if (top.next == top.offsets.count) {
-      stack_.pop_back();
-      continue;
-    }
-    bool ok = false;
-    const bool entries = top.kind == FrameKind::kObjectV1;
-    switch (top.offsets.itemWidth) {
-      case 1: ok = entries ? ScanChildren<1, true>() : ScanChildren<1, false>(); break;
-      case 2: ok = entries ? ScanChildren<2, true>() : ScanChildren<2, false>(); break;
-      case 3: ok = entries ? ScanChildren<3, true>() : ScanChildren<3, false>(); break;
-      default: ok = entries ? ScanChildren<4, true>() : ScanChildren<4, false>(); break;
-    }
-    if (!ok) return false;
+  indexLimit_[kInfoString >> 4] = doc_.strings_.count;
+  indexLimit_[kInfoResource >> 4] = doc_.resourceCount_;
+  indexLimit_[kInfoExtra >> 4] = doc_.extraCount_;
+  insideLimit_ = doc_.resourceDataOffset_;
+  version1_ = doc_.version_ == 1;  // never beyond size_ (checked with the header)
+  frames_.resize(64);
+  visitBudget_ = size_ + 64;
+  const uint64_t tablesEnd = bodyEnd_;
+  Pass pass = CheckTreePass<false>();
+  if (pass == Pass::kTooManyPaths) {
+    bodyEnd_ = tablesEnd;
+    pass = CheckTreePass<true>();
   }
-  return true;
+  return pass == Pass::kDone;
 }
 
 bool PSBValidator::Run() {

@@ -2,11 +2,15 @@
 
 // The load-time check of a PSB document against its size (internal to the
 // reader). One pass over the tables and over every value reachable from the
-// root; containers reached twice (siblings share equal encodings) are checked
-// once, so the cost stays linear in the document size even for documents
-// built to repeat shared parts. Memory: one bit per document byte for the
-// "container already checked" marks and a small stack; nothing per value.
-
+// root, with nothing allocated per value: a stack of at most kMaxDepth frames.
+//
+// Documents usually hold a tree, where every value is reached once, and the
+// first pass checks every path without any bookkeeping. Siblings may share
+// equal encodings, though, and a document built to repeat shared parts could
+// make the paths exponentially many; when the paths visited outgrow the
+// document's size, the check starts again in a second mode that checks each
+// list and object once and remembers how deeply it nests, so that the cost
+// stays linear and the nesting bound holds on every path in both modes.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,17 +32,28 @@ class PSBValidator {
   const std::string& Error() const { return error_; }
 
  private:
-  enum class FrameKind : uint8_t { kList, kObject, kObjectV1 };
+  // One list or object whose children are being checked.
   struct Frame {
-    uint64_t base;
-    PSBPackedArray offsets;
-    uint32_t next;
-    FrameKind kind;
+    const uint8_t* items;  // the child offsets
+    uint64_t base;         // position that the offsets count from
+    uint32_t count;
+    uint32_t next;         // first child not yet checked
+    uint32_t position;     // the container's type byte
+    uint32_t height;       // levels of containers from here down, so far
+    uint8_t width;         // bytes per offset, 1 to 4
+    uint8_t mode;          // how the children are scanned (ScanMode)
   };
+  enum ScanMode : uint8_t {
+    kScanInside,   // every child lies inside the document and before the resource data
+    kScanChecked,  // children near the end: bounds checked one by one
+    kScanEntries,  // version 1 object: key index before each member
+  };
+  enum class Scan { kDone, kContainer, kFailed };
+  enum class Pass { kDone, kFailed, kTooManyPaths };
 
   bool Fail(const char* format, uint64_t a = 0, uint64_t b = 0);
   bool CheckArray(uint64_t offset, const char* what, PSBPackedArray* out);
-  // The checks of CheckArray without the message, inlined into the walk.
+  // The checks of CheckArray without the message.
   bool DecodeArray(uint64_t offset, PSBPackedArray* out) {
     if (offset + 2 > size_) return false;
     const uint32_t countWidth = uint32_t(data_[offset]) - 12;
@@ -55,13 +70,44 @@ class PSBValidator {
     Extend(end);
     return true;
   }
+  // DecodeArray for the arrays of a list or object: the array starts at
+  // position 5 or later (after the magic and a type byte), so its count is
+  // read with one load.
+  bool DecodeChildArray(uint64_t offset, PSBPackedArray* out) {
+    const uint32_t countWidth = uint32_t(data_[offset]) - 12;
+    if (countWidth - 1 >= 4 || offset + 2 + countWidth > size_) return false;
+    const uint32_t itemWidth = uint32_t(data_[offset + 1 + countWidth]) - 12;
+    if (itemWidth - 1 >= 4) return false;
+    const uint32_t count = PSBReadUIntEndingAt(data_ + offset + 1 + countWidth, countWidth);
+    const uint64_t end = offset + 2 + countWidth + uint64_t(count) * itemWidth;
+    if (end > size_) return false;
+    out->items = data_ + offset + 2 + countWidth;
+    out->count = count;
+    out->itemWidth = itemWidth;
+    out->encodedSize = static_cast<uint32_t>(end - offset);
+    Extend(end);
+    return true;
+  }
   bool CheckText(uint64_t start, const char* what, uint64_t index);
   bool CheckTables();
-  bool CheckValue(uint64_t position);
   bool CheckTree();
-  template <uint32_t kWidth, bool kEntries>
-  bool ScanChildren();
-  bool CheckIndex(uint8_t code, uint64_t position, uint32_t scalarSize);
+  template <bool kOnce>
+  Pass CheckTreePass();
+  // Checks the value at `position` that is not inside a list or object (the root).
+  bool CheckLoneValue(uint64_t position, uint64_t* container);
+  // Checks a scalar child at `position` whose type byte has been read; bounds
+  // already known to hold when `inside`.
+  bool CheckIndexOf(uint8_t info, uint64_t position);
+  bool IndexFail(uint8_t info, uint64_t position);
+  template <bool kOnce>
+  bool Enter(uint64_t position);
+  template <uint32_t kWidth>
+  Scan ScanInside(Frame& frame, uint64_t* container);
+  Scan ScanChecked(Frame& frame, uint64_t* container);
+  Scan ScanEntries(Frame& frame, uint64_t* container);
+  // Height table of the check-once mode: container position -> levels below.
+  bool FindHeight(uint32_t position, uint32_t* height) const;
+  void StoreHeight(uint32_t position, uint32_t height);
   void Extend(uint64_t end) {
     if (end > bodyEnd_) bodyEnd_ = end;
   }
@@ -69,13 +115,22 @@ class PSBValidator {
   PSBObject& doc_;
   const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
+  uint64_t insideLimit_ = 0;  // children ending here or before need no bounds check
   int64_t lastZero_ = -1;  // position of the document's last zero byte
+  // End of the tables and values, exact only above the resource data offset
+  // (all that Purge needs to know): values of lists and objects that lie
+  // wholly before the resource data are not followed one by one.
   uint64_t bodyEnd_ = 0;
   uint32_t keyCount_ = 0;
-  uint32_t stringCount_ = 0;
+  bool version1_ = false;
+  uint32_t indexLimit_[4] = {};  // table sizes for strings, resources, extra resources (by info class)
   uint64_t lastTextStart_ = 0;
   bool hasTexts_ = false;
-  std::vector<uint64_t> checkedContainers_;  // bit per byte position
-  std::vector<Frame> stack_;
+  std::vector<Frame> frames_;
+  uint32_t depth_ = 0;
+  uint64_t visits_ = 0;
+  uint64_t visitBudget_ = 0;
+  std::vector<uint64_t> heights_;  // open addressing: (position + 1) << 16 | height; 0 empty
+  uint64_t heightCount_ = 0;
   std::string error_;
 };

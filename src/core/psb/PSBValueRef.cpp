@@ -8,6 +8,8 @@ void UnknownTypeFatal() { PSBFatal("psb: internal error: unknown internal type d
 
 void ConvertFatal(const char* message) { PSBFatal("%s", message); }
 
+void UninitializedArrayFatal() { PSBFatal("psb: internal error: access to uninitialized array structure.\n"); }
+
 }  // namespace psb_detail
 
 

@@ -28,7 +28,7 @@ class PSBValueRef;
 // into the document's buffer: use it within a loop, not across Purge.
 class PSBChildren {
  public:
-  uint32_t Count() const { return offsets_.count; }
+  uint32_t Count() const { return count_; }
   // Item or member value i (i < Count()).
   inline PSBValueRef At(uint32_t i) const;
   // Key index of member i of an object (i < Count()).
@@ -36,11 +36,18 @@ class PSBChildren {
 
  private:
   friend class PSBValueRef;
+  inline uint32_t OffsetAt(uint32_t i) const;
+
   const PSBObject* document_ = nullptr;
+  // The child offsets: item i ends at firstItemEnd_ + i * width_ (read with
+  // one load, see PSBReadUIntEndingAt).
+  const uint8_t* firstItemEnd_ = nullptr;
+  uint32_t count_ = 0;
   uint32_t base_ = 0;
-  PSBPackedArray offsets_;
-  PSBPackedArray keys_;   // objects of versions 2 and later
+  uint8_t width_ = 0;     // 0 for the empty children of other kinds
+  uint8_t shift_ = 0;     // 32 - 8 * width_
   bool entries_ = false;  // version 1 objects: each member led by its key index
+  PSBPackedArray keys_;   // objects of versions 2 and later
 };
 
 // Public kind of a value.

@@ -11,6 +11,7 @@
 namespace psb_detail {
 
 [[noreturn]] void UnknownTypeFatal();
+[[noreturn]] void UninitializedArrayFatal();
 [[noreturn]] void ConvertFatal(const char* message);
 
 inline constexpr PSBValueKind kKindOfClass[] = {
@@ -30,19 +31,20 @@ inline constexpr PSBValueKind kKindOfClass[] = {
     kPSBKindResource,  // extra resource
 };
 
-inline constexpr PSBValueKind kNotAValue = static_cast<PSBValueKind>(0xFF);
+inline constexpr uint8_t kNotAValue = 0xFF;
 
-constexpr std::array<PSBValueKind, 256> MakeKindTable() {
-  std::array<PSBValueKind, 256> table{};
+// Public kind of each type byte in one byte (kNotAValue for codes that are no value).
+constexpr std::array<uint8_t, 256> MakeKindTable() {
+  std::array<uint8_t, 256> table{};
   for (int code = 0; code < 256; ++code) {
     const PSBTypeClass c = PSBClassOf(uint8_t(code));
     table[code] = (c == PSBTypeClass::kInvalid || c == PSBTypeClass::kUInt || c == PSBTypeClass::kKeyIndex)
                       ? kNotAValue
-                      : kKindOfClass[static_cast<int>(c)];
+                      : static_cast<uint8_t>(kKindOfClass[static_cast<int>(c)]);
   }
   return table;
 }
-inline constexpr std::array<PSBValueKind, 256> kKindOfCode = MakeKindTable();
+inline constexpr std::array<uint8_t, 256> kKindOfCode = MakeKindTable();
 
 // Truncation toward zero. Values outside the range (and NaN) give the
 // "integer indefinite" value that the x86 conversion instructions produce,
@@ -64,9 +66,9 @@ inline const uint8_t* PSBValueRef::TypeByte() const {
 
 inline PSBValueKind PSBValueRef::Kind() const {
   if (!document_) return kPSBKindNull;
-  const PSBValueKind kind = psb_detail::kKindOfCode[document_->data_[position_]];
-  if (kind == psb_detail::kNotAValue) psb_detail::UnknownTypeFatal();
-  return kind;
+  const uint8_t kind = psb_detail::kKindOfCode[document_->data_[position_]];
+  if (kind == psb_detail::kNotAValue) [[unlikely]] psb_detail::UnknownTypeFatal();
+  return static_cast<PSBValueKind>(kind);
 }
 
 inline int32_t PSBValueRef::ToInt() const {
@@ -153,33 +155,45 @@ inline PSBChildren PSBValueRef::Children() const {
   PSBChildren children;
   if (!document_) return children;
   const uint8_t* p = document_->data_ + position_;
+  PSBPackedArray offsets;
   if (p[0] == kPSBTypeList) {
-    children.offsets_ = PSBPackedArray(p + 1);
-    children.base_ = position_ + 1 + children.offsets_.encodedSize;
+    offsets = PSBPackedArray(p + 1);
+    children.base_ = position_ + 1 + offsets.encodedSize;
   } else if (p[0] == kPSBTypeObject) {
     if (document_->version_ == 1) {
-      children.offsets_ = PSBPackedArray(p + 1);
-      children.base_ = position_ + 1 + children.offsets_.encodedSize;
+      offsets = PSBPackedArray(p + 1);
+      children.base_ = position_ + 1 + offsets.encodedSize;
       children.entries_ = true;
     } else {
       children.keys_ = PSBPackedArray(p + 1);
-      children.offsets_ = PSBPackedArray(p + 1 + children.keys_.encodedSize);
-      children.base_ = position_ + 1 + children.keys_.encodedSize + children.offsets_.encodedSize;
+      offsets = PSBPackedArray(p + 1 + children.keys_.encodedSize);
+      children.base_ = position_ + 1 + children.keys_.encodedSize + offsets.encodedSize;
     }
   } else {
     return children;
   }
   children.document_ = document_;
+  children.count_ = offsets.count;
+  children.width_ = static_cast<uint8_t>(offsets.itemWidth);  // 1 to 4 in a checked document
+  children.shift_ = static_cast<uint8_t>(32 - 8 * offsets.itemWidth);
+  children.firstItemEnd_ = offsets.items + offsets.itemWidth;
   return children;
 }
 
+inline uint32_t PSBChildren::OffsetAt(uint32_t i) const {
+  if (width_ == 0) [[unlikely]] psb_detail::UninitializedArrayFatal();
+  uint32_t offset;
+  std::memcpy(&offset, firstItemEnd_ + size_t(i) * width_ - 4, 4);  // little-endian host
+  return offset >> shift_;
+}
+
 inline PSBValueRef PSBChildren::At(uint32_t i) const {
-  uint32_t position = base_ + offsets_.Get(i);
-  if (entries_) position += PSBScalarSize(document_->data_[position]);
+  uint32_t position = base_ + OffsetAt(i);
+  if (entries_) [[unlikely]] position += PSBScalarSize(document_->data_[position]);
   return PSBValueRef(document_, position);
 }
 
 inline uint32_t PSBChildren::KeyIndexAt(uint32_t i) const {
-  if (entries_) return PSBDecodeKeyIndex(document_->data_ + base_ + offsets_.Get(i));
+  if (entries_) return PSBDecodeKeyIndex(document_->data_ + base_ + OffsetAt(i));
   return keys_.Get(i);
 }
