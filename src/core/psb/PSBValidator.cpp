@@ -184,7 +184,7 @@ inline PSBValidator::Scan PSBValidator::ScanInside(Frame& frame, uint64_t* conta
 
 PSBValidator::Scan PSBValidator::ScanChecked(Frame& frame, uint64_t* container) {
   for (uint32_t i = frame.next; i < frame.count; ++i) {
-    if (!CheckLoneValue(frame.base + ItemAt(frame.items, i, frame.width), container)) return Scan::kFailed;
+    if (!CheckLoneValue(uint64_t(frame.base) + ItemAt(frame.items, i, frame.width), container)) return Scan::kFailed;
     if (*container != kNoContainer) {
       frame.next = i + 1;
       return Scan::kContainer;
@@ -197,7 +197,7 @@ PSBValidator::Scan PSBValidator::ScanChecked(Frame& frame, uint64_t* container) 
 PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container) {
   for (uint32_t i = frame.next; i < frame.count; ++i) {
     // Version 1 entry: key index value, then the member value.
-    const uint64_t entry = frame.base + ItemAt(frame.items, i, frame.width);
+    const uint64_t entry = uint64_t(frame.base) + ItemAt(frame.items, i, frame.width);
     if (entry >= size_) return Fail("object entry at %llu beyond the document", entry), Scan::kFailed;
     const uint8_t code = data_[entry];
     if (PSBClassOf(code) != PSBTypeClass::kKeyIndex) return Fail("object entry at %llu has no key index", entry), Scan::kFailed;
@@ -254,22 +254,25 @@ bool PSBValidator::Enter(uint64_t position) {
     if (FindHeight(static_cast<uint32_t>(position), &height)) {
       if (depth_ + height > kMaxDepth) return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
       Frame& parent = frames_[depth_ - 1];
-      if (height + 1 > parent.height) parent.height = height + 1;
+      if (height + 1 > parent.height) parent.height = static_cast<uint16_t>(height + 1);
       return true;
     }
   }
   if (depth_ >= kMaxDepth) [[unlikely]] return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
-  if (depth_ == frames_.size()) frames_.resize(frames_.size() * 2);
+  if (depth_ == frameCapacity_) {
+    frameCapacity_ *= 2;
+    frames_.resize(frameCapacity_);
+  }
   Frame& frame = frames_[depth_];
 
   PSBPackedArray offsets;
   if (data_[position] == kPSBTypeList) {
     if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) return Fail("list offsets at %llu", position + 1);
-    frame.base = position + 1 + offsets.encodedSize;
+    frame.base = static_cast<uint32_t>(position + 1 + offsets.encodedSize);
     frame.mode = kScanInside;
   } else if (version1_) {
     if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) return Fail("object offsets at %llu", position + 1);
-    frame.base = position + 1 + offsets.encodedSize;
+    frame.base = static_cast<uint32_t>(position + 1 + offsets.encodedSize);
     frame.mode = kScanEntries;
   } else {
     PSBPackedArray keys;
@@ -290,7 +293,7 @@ bool PSBValidator::Enter(uint64_t position) {
         }
       }
     }
-    frame.base = position + 1 + keys.encodedSize + offsets.encodedSize;
+    frame.base = static_cast<uint32_t>(position + 1 + keys.encodedSize + offsets.encodedSize);
     frame.mode = kScanInside;
   }
   frame.items = offsets.items;
@@ -301,7 +304,7 @@ bool PSBValidator::Enter(uint64_t position) {
   frame.width = static_cast<uint8_t>(offsets.itemWidth);
   // The farthest a child can end: the largest offset of this width plus the
   // largest scalar.
-  if (frame.mode == kScanInside && frame.base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_) {
+  if (frame.mode == kScanInside && uint64_t(frame.base) + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_) {
     frame.mode = kScanChecked;
   }
   ++depth_;
@@ -375,7 +378,9 @@ PSBValidator::Pass PSBValidator::CheckTreePass() {
     --depth_;
     if constexpr (kOnce) {
       StoreHeight(frame.position, frame.height);
-      if (depth_ > 0 && frame.height + 1 > frames_[depth_ - 1].height) frames_[depth_ - 1].height = frame.height + 1;
+      if (depth_ > 0 && frame.height + 1 > frames_[depth_ - 1].height) {
+        frames_[depth_ - 1].height = static_cast<uint16_t>(frame.height + 1);
+      }
     }
   }
   return Pass::kDone;
@@ -388,7 +393,8 @@ bool PSBValidator::CheckTree() {
   indexLimit_[kInfoExtra >> 4] = doc_.extraCount_;
   insideLimit_ = doc_.resourceDataOffset_;
   version1_ = doc_.version_ == 1;  // never beyond size_ (checked with the header)
-  frames_.resize(64);
+  frameCapacity_ = 64;
+  frames_.resize(frameCapacity_);
   visitBudget_ = size_ + 64;
   const uint64_t tablesEnd = bodyEnd_;
   Pass pass = CheckTreePass<false>();

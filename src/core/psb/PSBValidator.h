@@ -35,11 +35,11 @@ class PSBValidator {
   // One list or object whose children are being checked.
   struct Frame {
     const uint8_t* items;  // the child offsets
-    uint64_t base;         // position that the offsets count from
+    uint32_t base;         // position that the offsets count from
     uint32_t count;
     uint32_t next;         // first child not yet checked
     uint32_t position;     // the container's type byte
-    uint32_t height;       // levels of containers from here down, so far
+    uint16_t height;       // levels of containers from here down, so far
     uint8_t width;         // bytes per offset, 1 to 4
     uint8_t mode;          // how the children are scanned (ScanMode)
   };
@@ -127,6 +127,7 @@ class PSBValidator {
   uint64_t lastTextStart_ = 0;
   bool hasTexts_ = false;
   std::vector<Frame> frames_;
+  uint32_t frameCapacity_ = 0;  // frames_.size()
   uint32_t depth_ = 0;
   uint64_t visits_ = 0;
   uint64_t visitBudget_ = 0;

@@ -37,16 +37,6 @@ const uint8_t* PSBValueRef::ResourceData() const {
   }
 }
 
-uint32_t PSBValueRef::ResourceSize() const {
-  const uint8_t* p = TypeByte();
-  if (!p) return 0;
-  switch (PSBClassOf(p[0])) {
-    case PSBTypeClass::kResource: return document_->ResourceSize(PSBDecodeResourceIndex(p));
-    case PSBTypeClass::kExtraResource: return document_->ExtraResourceSize(PSBDecodeExtraIndex(p));
-    default: return 0;
-  }
-}
-
 bool PSBValueRef::IsExtraResource() const {
   const uint8_t* p = TypeByte();
   return p && PSBClassOf(p[0]) == PSBTypeClass::kExtraResource;

@@ -99,7 +99,7 @@ class PSBValueRef {
   // PSBObject::ReleaseResources, or for an extra resource without extra data.
   const uint8_t* ResourceData() const;
   // Byte length of a resource or extra resource; 0 for any other kind.
-  uint32_t ResourceSize() const;
+  inline uint32_t ResourceSize() const;
   // True for an extra (version 4) resource.
   bool IsExtraResource() const;
 

@@ -135,6 +135,16 @@ inline const char* PSBValueRef::ToString() const {
   return document_->StringAt(PSBDecodeStringIndex(document_->data_ + position_));
 }
 
+inline uint32_t PSBValueRef::ResourceSize() const {
+  const uint8_t* p = TypeByte();
+  if (!p) return 0;
+  switch (PSBClassOf(p[0])) {
+    case PSBTypeClass::kResource: return document_->ResourceSize(PSBDecodeResourceIndex(p));
+    case PSBTypeClass::kExtraResource: return document_->ExtraResourceSize(PSBDecodeExtraIndex(p));
+    default: return 0;
+  }
+}
+
 inline uint32_t PSBValueRef::Count() const {
   if (!document_) return 0;
   const uint8_t* p = document_->data_ + position_;
