@@ -221,7 +221,7 @@ PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container) 
 // byte sets its top bit exactly when the byte is at least `limit` (a byte
 // that has it set already may carry into the next one, which can only make
 // that byte look too large: the caller then looks again one by one).
-inline bool AnyByteAtLeast(const uint8_t* items, uint32_t count, uint32_t limit) {
+[[gnu::always_inline]] inline bool AnyByteAtLeast(const uint8_t* items, uint32_t count, uint32_t limit) {
   const uint64_t add = 0x0101010101010101ull * (128 - limit);
   uint64_t found = 0;
   uint32_t i = 0;
