@@ -115,6 +115,18 @@ PSBWriterValue RichTree() {
   return root;
 }
 
+// A list of scalars only (checked without a frame of its own when far from
+// the end), with a string and a resource index among them.
+void AddScalarList(PSBWriterValue& tree) {
+  PSBWriterValue& points = tree.Member("points");
+  points.Append().SetInt(7);
+  points.Append().SetFloat(1.5f);
+  points.Append().SetString("point");
+  points.Append().SetResource("\x01\x02", 2);
+  points.Append().SetDouble(-2.25);
+  points.Append().SetBool(false);
+}
+
 TEST(PSBValidationTest, DamagedDocumentsAreRefused) {
   const std::vector<uint8_t> good = WritePSB(RichTree());
   ASSERT_TRUE(Loads(good));
@@ -178,6 +190,46 @@ TEST(PSBValidationTest, DamagedDocumentsAreRefused) {
   // The limits themselves are accepted.
   EXPECT_TRUE(Loads(DocumentWithValues(NestedLists(PSBValidator::kMaxDepth))));
   EXPECT_TRUE(Loads(DocumentWithValues({0x15, 0x01}, 2)));
+}
+
+TEST(PSBValidationTest, ListsOfScalarsFarFromTheEndAreChecked) {
+  // A list of two scalars, alone or inside another list, with 100 strings
+  // after the values: far enough from the end that no item needs a bounds
+  // check, and the inner list is checked in passing.
+  auto make = [](bool inner, uint8_t code, uint8_t payload) {
+    std::vector<uint8_t> values = {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x02, code, payload, 0x04};
+    if (inner) values.insert(values.begin(), {0x20, 0x0D, 0x01, 0x0D, 0x00});
+    return DocumentWithValues(values, 100);
+  };
+  struct Case {
+    uint8_t code, payload;
+    const char* error;  // null: loads
+  };
+  const Case kCases[] = {
+      {0x15, 99, nullptr},                  // the last string
+      {0x15, 100, "string index"},
+      {0x19, 0, "resource index"},          // no resources
+      {0x22, 0, "extra resource index"},    // version 3: no extra resources
+      {0x0E, 0, "invalid type byte"},
+      {0x11, 0, "invalid type byte"},       // a key index is no value
+      {0x05, 0x80, nullptr},
+  };
+  for (bool inner : {false, true}) {
+    for (const Case& c : kCases) {
+      std::string error;
+      const bool loaded = Loads(make(inner, c.code, c.payload), &error);
+      if (!c.error) {
+        EXPECT_TRUE(loaded) << inner << " " << int(c.code) << ": " << error;
+        continue;
+      }
+      EXPECT_FALSE(loaded) << inner << " " << int(c.code);
+      EXPECT_NE(error.find(c.error), std::string::npos) << inner << " " << int(c.code) << ": " << error;
+    }
+  }
+  // The same list right at the end of the document, where each item's bounds are checked.
+  std::string error;
+  EXPECT_FALSE(Loads(DocumentWithValues({0x20, 0x0D, 0x01, 0x0D, 0x00, 0x20, 0x0D, 0x02, 0x0D, 0x00, 0x02, 0x15, 0x05, 0x04}, 5), &error));
+  EXPECT_NE(error.find("string index"), std::string::npos) << error;
 }
 
 TEST(PSBValidationTest, InvalidDocumentIsInertAndLoadFreesAdoptedBuffers) {
@@ -309,6 +361,7 @@ TEST(PSBValidationTest, AcceptedMutationsReadInsideTheDocument) {
   // end of the document that the check of their lists and objects skips the
   // bounds of each child, and damage must still be caught.
   PSBWriterValue farFromTheEnd = RichTree();
+  AddScalarList(farFromTheEnd);
   farFromTheEnd.Member("padding").SetString(std::string(300, 'p'));
   const Source kSources[] = {
       {"version 3", WritePSB(RichTree())},
@@ -351,6 +404,7 @@ TEST(PSBValidationTest, RandomDamageNeverLeadsOutside) {
   PSBWriterValue tree = RichTree();
   for (int i = 0; i < 40; ++i) tree.Member("key" + std::to_string(i * 7)).SetInt(i);
   const std::vector<uint8_t> plain = WritePSB(tree), plainVersion1 = WritePSBVersion1(tree);
+  AddScalarList(tree);
   tree.Member("padding").SetString(std::string(300, 'p'));  // values far from the end, as above
   const std::vector<uint8_t> sources[] = {plain, plainVersion1, WritePSB(tree)};
   uint32_t state = 2024;

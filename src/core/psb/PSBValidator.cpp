@@ -152,11 +152,53 @@ bool PSBValidator::CheckLoneValue(uint64_t position, uint64_t* container) {
   return info < kInfoString || CheckIndexOf(info, position);
 }
 
+// The scalars of a list whose items all lie inside (see ScanInside), in
+// one loop.
+template <uint32_t kWidth>
+inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base) {
+  const uint8_t* const data = data_;
+  for (uint32_t i = 0; i < count; ++i, item += kWidth) {
+    const uint64_t child = base + (kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth));
+    const uint8_t info = kInfo[data[child]];
+    if (info < kInfoString) [[likely]] continue;
+    if (info >= kInfoList) return Leaf::kNotLeaf;
+    if (!CheckIndexOf(info, child)) return Leaf::kFailed;
+  }
+  return Leaf::kChecked;
+}
+
+// A list of scalars met among the children of another container (a mesh of
+// points, a curve of keys) is checked on the spot instead of through a frame
+// of its own. Anything else about it (a nested list or object, a header or
+// an item to refuse, a place too close to the end) is left to Enter, which
+// checks it from the start.
+PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position) {
+  if (depth_ >= kMaxDepth || position + 1 >= size_) return Leaf::kNotLeaf;
+  PSBPackedArray offsets;
+  const uint64_t tablesEnd = bodyEnd_;
+  if (!DecodeChildArray(position + 1, &offsets)) return Leaf::kNotLeaf;
+  const uint64_t base = position + 1 + offsets.encodedSize;
+  if (base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_) {
+    bodyEnd_ = tablesEnd;
+    return Leaf::kNotLeaf;
+  }
+  Leaf leaf;
+  switch (offsets.itemWidth) {
+    case 1: leaf = CheckLeafItems<1>(offsets.items, offsets.count, base); break;
+    case 2: leaf = CheckLeafItems<2>(offsets.items, offsets.count, base); break;
+    case 3: leaf = CheckLeafItems<3>(offsets.items, offsets.count, base); break;
+    default: leaf = CheckLeafItems<4>(offsets.items, offsets.count, base); break;
+  }
+  if (leaf == Leaf::kChecked) visits_ += offsets.count;
+  return leaf;
+}
+
 // The common case: every child lies inside the document and before the
 // resource data, whatever its offset, so only type bytes and indices are
 // checked. One table look-up per child; the loop leaves for strings and
-// resources (their index) and for lists and objects (a new frame).
-template <uint32_t kWidth>
+// resources (their index) and for lists and objects (a new frame). With
+// kLeaves, lists of scalars are checked in passing (CheckLeafList).
+template <uint32_t kWidth, bool kLeaves>
 inline PSBValidator::Scan PSBValidator::ScanInside(Frame& frame, uint64_t* container) {
   const uint8_t* const data = data_;
   const uint64_t base = frame.base;
@@ -169,6 +211,11 @@ inline PSBValidator::Scan PSBValidator::ScanInside(Frame& frame, uint64_t* conta
     if (info < kInfoList) {
       if (!CheckIndexOf(info, child)) return Scan::kFailed;
       continue;
+    }
+    if (kLeaves && info == kInfoList) {
+      const Leaf leaf = CheckLeafList(child);
+      if (leaf == Leaf::kChecked) continue;
+      if (leaf == Leaf::kFailed) return Scan::kFailed;
     }
     frame.next = i + 1;
     if (info & kInfoInvalid) {
@@ -360,10 +407,10 @@ PSBValidator::Pass PSBValidator::CheckTreePass() {
     switch (frame.mode) {
       case kScanInside:
         switch (frame.width) {
-          case 1: scan = ScanInside<1>(frame, &container); break;
-          case 2: scan = ScanInside<2>(frame, &container); break;
-          case 3: scan = ScanInside<3>(frame, &container); break;
-          default: scan = ScanInside<4>(frame, &container); break;
+          case 1: scan = ScanInside<1, !kOnce>(frame, &container); break;
+          case 2: scan = ScanInside<2, !kOnce>(frame, &container); break;
+          case 3: scan = ScanInside<3, !kOnce>(frame, &container); break;
+          default: scan = ScanInside<4, !kOnce>(frame, &container); break;
         }
         break;
       case kScanChecked: scan = ScanChecked(frame, &container); break;

@@ -101,8 +101,12 @@ class PSBValidator {
   bool IndexFail(uint8_t info, uint64_t position);
   template <bool kOnce>
   bool Enter(uint64_t position);
-  template <uint32_t kWidth>
+  template <uint32_t kWidth, bool kLeaves>
   Scan ScanInside(Frame& frame, uint64_t* container);
+  enum class Leaf { kChecked, kNotLeaf, kFailed };
+  Leaf CheckLeafList(uint64_t position);
+  template <uint32_t kWidth>
+  Leaf CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base);
   Scan ScanChecked(Frame& frame, uint64_t* container);
   Scan ScanEntries(Frame& frame, uint64_t* container);
   // Height table of the check-once mode: container position -> levels below.
