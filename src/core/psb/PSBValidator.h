@@ -1,16 +1,18 @@
 #pragma once
 
 // The load-time check of a PSB document against its size (internal to the
-// reader). One pass over the tables and over every value reachable from the
-// root, with nothing allocated per value: a stack of at most kMaxDepth frames.
+// reader): the tables, then every value reachable from the root, with nothing
+// allocated per value.
 //
 // Documents usually hold a tree, where every value is reached once, and the
-// first pass checks every path without any bookkeeping. Siblings may share
-// equal encodings, though, and a document built to repeat shared parts could
-// make the paths exponentially many; when the paths visited outgrow the
-// document's size, the check starts again in a second mode that checks each
-// list and object once and remembers how deeply it nests, so that the cost
-// stays linear and the nesting bound holds on every path in both modes.
+// walk checks every path with no bookkeeping but a stack of at most
+// kMaxDepth frames. Siblings may share equal encodings, though, and a
+// document built to repeat shared parts could make the paths exponentially
+// many; once the paths visited outgrow the document's size, the check starts
+// again in a second mode that checks each list and object once and keeps its
+// height (one table entry per list or object), so that the cost stays linear
+// and the nesting bound holds on every path in both modes.
+
 #include <cstdint>
 #include <string>
 #include <vector>
