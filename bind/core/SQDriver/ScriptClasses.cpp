@@ -5,6 +5,10 @@
 #include "bind/core/resource/SQResource.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
+#include "bind/core/taskwrapper/SQEditDialog.h"
+#include "bind/core/taskwrapper/SQLeaderboard.h"
+#include "bind/core/taskwrapper/SQOnlineHelp.h"
+#include "bind/core/taskwrapper/SQTaskWrapper.h"
 
 namespace {
 std::vector<void (*)(HSQUIRRELVM)>& CoreRegistrations()
@@ -32,5 +36,11 @@ void RegisterScriptClasses()
     SQResource::Register(v);
     for (auto registration : CoreRegistrations())
         registration(v);
+    // "TaskWrapper" follows "System", "EditDialog" and "OnlineHelp" follow "FileInfo", and
+    // "Leaderboard" precedes "MedalSystem" as those classes land.
+    SQTaskWrapper::Register(v);
+    SQEditDialog::Register(v);
+    SQOnlineHelp::Register(v);
+    SQLeaderboard::Register(v);
     sqobject::Thread::ThreadList() = sqobject::ObjectInfo::NewArray();
 }

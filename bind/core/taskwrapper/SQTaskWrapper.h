@@ -1,0 +1,36 @@
+#pragma once
+// The script base class "TaskWrapper": ties one native process of the task tree to a script
+// instance. The process runs in a task set of its own, which sits in the script driver's game
+// task set (updated every frame after the script threads) for as long as the instance lives.
+// When the instance goes, the set is finished and the driver deletes it, with whatever still
+// runs in it, on the game task set's next update.
+#include "bind/core/sqbind/Object.h"
+#include "src/core/task/MTaskSet.h"
+
+class MTask;
+
+class SQTaskWrapper : public sqobject::Object {
+public:
+    // Takes ownership of `native` (a process or any task; may be null) and puts it into a new task set, which joins the
+    // driver's game task set. Without a driver that has its game task set, the set stays with
+    // the wrapper and is never updated.
+    explicit SQTaskWrapper(MTask* native);
+    ~SQTaskWrapper() override;
+
+    static void Register(HSQUIRRELVM v);
+
+    // "getRunning": the set still holds a task (the native process has not finished and gone).
+    bool GetRunning();
+
+    MTask* GetNative() const { return m_native; }
+    MParallelTaskSet* GetTaskSet() const { return m_taskSet; }
+
+private:
+    MTask* m_native;
+    MParallelTaskSet* m_taskSet;
+    bool m_ownsTaskSet = false;
+};
+
+// Makes the script class "TaskWrapper" the base of the class being created (on top of the
+// stack's caller's choice): pushes it, or "Object" when it is not registered.
+void PushTaskWrapperClass(HSQUIRRELVM v);
