@@ -237,6 +237,14 @@ TEST_F(Wrappers, SecondEditDialogWaitsForTheFirst)
     EXPECT_EQ(EditSession().text, "一");
     EXPECT_EQ(CurrentEditTask(), a->CurrentTask());
     EXPECT_EQ(Eval("b.isShowing()"), "true"); // started, waiting for the box
+    // "init" of another dialog leaves the running entry its box.
+    EditSession().OnTextInput("x");
+    EXPECT_EQ(Eval("EditDialog().init()"), "true");
+    EXPECT_EQ(Eval("b.init()"), "true");
+    Frames(1);
+    EXPECT_EQ(CurrentEditTask(), a->CurrentTask());
+    EXPECT_EQ(EditSession().text, "一x");
+    EditSession().OnBackspace();
     EditSession().OnEnter();
     Frames(1);
     EXPECT_EQ(a->Status(), 1);
