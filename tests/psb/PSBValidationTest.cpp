@@ -336,6 +336,36 @@ TEST(PSBValidationTest, NestingIsBoundedOnEveryPathThroughSharedContainers) {
   }
 }
 
+TEST(PSBValidationTest, DamagedSharedDocumentsReadInsideTheDocument) {
+  // Twelve levels of lists whose two items share the next level: more paths
+  // than the document has bytes, so the check runs in its check-once mode.
+  // Every byte replaced: whatever loads reads safely.
+  ThrowingPSBFatalHandler throwing;
+  std::vector<uint8_t> values;
+  for (int i = 0; i < 12; ++i) values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x00});
+  values.insert(values.end(), {0x20, 0x0D, 0x03, 0x0D, 0x00, 0x02, 0x04, 0x15, 0x01, 0x05, 0x7F, 0x04});
+  const std::vector<uint8_t> source = DocumentWithValues(values, 2);
+  ASSERT_TRUE(Loads(source));
+  int accepted = 0;
+  for (size_t at = 0; at < source.size(); ++at) {
+    for (uint8_t replacement : {uint8_t(0x00), uint8_t(0xFF), uint8_t(source[at] ^ 1), uint8_t(0x0E), uint8_t(0x20)}) {
+      if (replacement == source[at]) continue;
+      std::vector<uint8_t> bytes = source;
+      bytes[at] = replacement;
+      PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
+      if (!document.IsValid()) continue;
+      ++accepted;
+      size_t checksum = 0;
+      try {
+        WalkEverything(document.Root(), checksum);
+      } catch (const PSBFatalThrown& e) {
+        ADD_FAILURE() << "byte " << at << " = " << int(replacement) << ": " << e.what();
+      }
+    }
+  }
+  EXPECT_GT(accepted, 0);
+}
+
 TEST(PSBValidationTest, EveryTruncationIsRefused) {
   for (const std::vector<uint8_t>& good : {WritePSB(RichTree()), WritePSBVersion1(RichTree())}) {
     ASSERT_TRUE(Loads(good));
