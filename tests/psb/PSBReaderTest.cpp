@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -245,11 +247,16 @@ TEST(PSBReaderTest, FatalErrorsCarryTheEngineMessages) {
   root.Member("n").SetNull();
   root.Member("o").SetObject();
   root.Member("o").Member("inner").SetInt(1);  // "inner" is in the key table but not in the root
+  root.Member("fake").SetString("\x20\x0D\x01\x11!");  // text that reads as a list with offsets 5 bytes wide
   const std::vector<uint8_t> doc = WritePSB(root);
   const auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
   ASSERT_TRUE(document);
   const PSBValueRef r = document->Root();
   const PSBValueRef listHeader(document.get(), r.GetKey("l").Position() + 1);  // a packed array code
+  const uint8_t fakeList[] = {0x20, 0x0D, 0x01, 0x11};
+  const auto fake = std::search(doc.begin(), doc.end(), fakeList, fakeList + 4);
+  ASSERT_NE(fake, doc.end());
+  const PSBValueRef handPlaced(document.get(), static_cast<uint32_t>(fake - doc.begin()));
 
   struct Case {
     const char* name;
@@ -271,6 +278,10 @@ TEST(PSBReaderTest, FatalErrorsCarryTheEngineMessages) {
          const uint8_t bytes[] = {13, 1, 17, 0, 0, 0, 0, 0};
          PSBPackedArray(bytes).Get(0);
        },
+       "psb: internal error: access to uninitialized array structure.\n"},
+      {"item of no children", [&] { PSBChildren().At(0); }, "psb: internal error: access to uninitialized array structure.\n"},
+      {"item of a hand-placed list of width 5",
+       [&] { handPlaced.Children().At(0); },
        "psb: internal error: access to uninitialized array structure.\n"},
   };
   for (const Case& c : kCases) EXPECT_EQ(FatalMessageOf(c.body), c.message) << c.name;

@@ -44,7 +44,7 @@ class PSBChildren {
   const uint8_t* firstItemEnd_ = nullptr;
   uint32_t count_ = 0;
   uint32_t base_ = 0;
-  uint8_t width_ = 0;     // 0 for the empty children of other kinds
+  uint8_t width_ = 0;     // 0 for the empty children of other kinds (At is then fatal)
   uint8_t shift_ = 0;     // 32 - 8 * width_
   bool entries_ = false;  // version 1 objects: each member led by its key index
   PSBPackedArray keys_;   // objects of versions 2 and later

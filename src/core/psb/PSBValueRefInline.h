@@ -184,9 +184,13 @@ inline PSBChildren PSBValueRef::Children() const {
   }
   children.document_ = document_;
   children.count_ = offsets.count;
-  children.width_ = static_cast<uint8_t>(offsets.itemWidth);  // 1 to 4 in a checked document
-  children.shift_ = static_cast<uint8_t>(32 - 8 * offsets.itemWidth);
-  children.firstItemEnd_ = offsets.items + offsets.itemWidth;
+  // Always 1 to 4 in a checked container; any other width (a cursor placed
+  // elsewhere by hand) leaves 0, and At is fatal as for an unset array.
+  if (offsets.itemWidth - 1 < 4) {
+    children.width_ = static_cast<uint8_t>(offsets.itemWidth);
+    children.shift_ = static_cast<uint8_t>(32 - 8 * offsets.itemWidth);
+    children.firstItemEnd_ = offsets.items + offsets.itemWidth;
+  }
   return children;
 }
 
