@@ -302,7 +302,7 @@ TEST(PSBValidationTest, SharedContainersAreCheckedOnce) {
   std::vector<uint8_t> values;
   for (int i = 0; i < 200; ++i) values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x00});
   values.push_back(0x04);
-  const std::vector<uint8_t> doc = DocumentWithValues(values);
+  const std::vector<uint8_t> doc = DocumentWithValues(values, 100);  // strings after: the values lie far from the end
   const auto start = std::chrono::steady_clock::now();
   const auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -311,6 +311,24 @@ TEST(PSBValidationTest, SharedContainersAreCheckedOnce) {
   PSBValueRef v = document->Root();
   for (int i = 0; i < 200; ++i) v = v.Item(i % 2);
   EXPECT_EQ(v.Kind(), kPSBKindInt);
+}
+
+TEST(PSBValidationTest, SharedListsOfScalarsAreCheckedOnce) {
+  // A list of 100,000 items that all point at one list of 100,000 items:
+  // 10^10 paths through the inner list, which the check must not follow.
+  constexpr uint32_t kCount = 100000;
+  std::vector<uint8_t> values = {0x20, 0x0F, uint8_t(kCount), uint8_t(kCount >> 8), uint8_t(kCount >> 16), 0x0D};
+  values.resize(values.size() + kCount, 0x00);
+  values.insert(values.end(), {0x20, 0x0F, uint8_t(kCount), uint8_t(kCount >> 8), uint8_t(kCount >> 16), 0x0D});
+  values.resize(values.size() + kCount, 0x00);
+  values.push_back(0x04);
+  const std::vector<uint8_t> doc = DocumentWithValues(values, 100);  // strings after: the values lie far from the end
+  const auto start = std::chrono::steady_clock::now();
+  const auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(document);
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_EQ(document->Root().Item(kCount - 1).Item(kCount - 1).Kind(), kPSBKindInt);
 }
 
 TEST(PSBValidationTest, NestingIsBoundedOnEveryPathThroughSharedContainers) {

@@ -178,7 +178,10 @@ PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position) {
   const uint64_t tablesEnd = bodyEnd_;
   if (!DecodeChildArray(position + 1, &offsets)) return Leaf::kNotLeaf;
   const uint64_t base = position + 1 + offsets.encodedSize;
-  if (base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_) {
+  // Near the end, or past the paths the first mode follows (a list shared
+  // by many parents): Enter takes it, and the pass loop sees the count.
+  if (base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_ ||
+      visits_ + offsets.count > visitBudget_) {
     bodyEnd_ = tablesEnd;
     return Leaf::kNotLeaf;
   }
