@@ -175,14 +175,14 @@ inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint
 PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position) {
   if (depth_ >= kMaxDepth || position + 1 >= size_) return Leaf::kNotLeaf;
   PSBPackedArray offsets;
-  const uint64_t tablesEnd = bodyEnd_;
+  const uint64_t bodyEnd = bodyEnd_;  // the header decode moves it: undone below when Enter takes over
   if (!DecodeChildArray(position + 1, &offsets)) return Leaf::kNotLeaf;
   const uint64_t base = position + 1 + offsets.encodedSize;
   // Near the end, or past the paths the first mode follows (a list shared
   // by many parents): Enter takes it, and the pass loop sees the count.
   if (base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_ ||
       visits_ + offsets.count > visitBudget_) {
-    bodyEnd_ = tablesEnd;
+    bodyEnd_ = bodyEnd;
     return Leaf::kNotLeaf;
   }
   Leaf leaf;
