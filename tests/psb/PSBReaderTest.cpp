@@ -279,7 +279,9 @@ TEST(PSBReaderTest, FatalErrorsCarryTheEngineMessages) {
          PSBPackedArray(bytes).Get(0);
        },
        "psb: internal error: access to uninitialized array structure.\n"},
-      {"item of no children", [&] { PSBChildren().At(0); }, "psb: internal error: access to uninitialized array structure.\n"},
+      {"item of no children",
+       [&] { PSBChildren().At(0); },
+       "psb: internal error: access to uninitialized array structure.\n"},
       {"item of a hand-placed list of width 5",
        [&] { handPlaced.Children().At(0); },
        "psb: internal error: access to uninitialized array structure.\n"},

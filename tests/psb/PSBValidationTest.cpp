@@ -228,7 +228,9 @@ TEST(PSBValidationTest, ListsOfScalarsFarFromTheEndAreChecked) {
   }
   // The same list right at the end of the document, where each item's bounds are checked.
   std::string error;
-  EXPECT_FALSE(Loads(DocumentWithValues({0x20, 0x0D, 0x01, 0x0D, 0x00, 0x20, 0x0D, 0x02, 0x0D, 0x00, 0x02, 0x15, 0x05, 0x04}, 5), &error));
+  const std::vector<uint8_t> atTheEnd = {0x20, 0x0D, 0x01, 0x0D, 0x00,  // the outer list
+                                         0x20, 0x0D, 0x02, 0x0D, 0x00, 0x02, 0x15, 0x05, 0x04};
+  EXPECT_FALSE(Loads(DocumentWithValues(atTheEnd, 5), &error));
   EXPECT_NE(error.find("string index"), std::string::npos) << error;
 }
 

@@ -248,15 +248,19 @@ PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container) 
   for (uint32_t i = frame.next; i < frame.count; ++i) {
     // Version 1 entry: key index value, then the member value.
     const uint64_t entry = uint64_t(frame.base) + ItemAt(frame.items, i, frame.width);
-    if (entry >= size_) return Fail("object entry at %llu beyond the document", entry), Scan::kFailed;
-    const uint8_t code = data_[entry];
-    if (PSBClassOf(code) != PSBTypeClass::kKeyIndex) return Fail("object entry at %llu has no key index", entry), Scan::kFailed;
-    const uint64_t valueAt = entry + PSBScalarSize(code);
-    if (valueAt > size_) return Fail("object entry at %llu runs past the document", entry), Scan::kFailed;
-    if (PSBDecodeKeyIndex(data_ + entry) >= keyCount_) {
-      return Fail("object entry at %llu uses a key outside the key table", entry), Scan::kFailed;
+    bool ok = false;
+    if (entry >= size_) {
+      Fail("object entry at %llu beyond the document", entry);
+    } else if (PSBClassOf(data_[entry]) != PSBTypeClass::kKeyIndex) {
+      Fail("object entry at %llu has no key index", entry);
+    } else if (entry + PSBScalarSize(data_[entry]) > size_) {
+      Fail("object entry at %llu runs past the document", entry);
+    } else if (PSBDecodeKeyIndex(data_ + entry) >= keyCount_) {
+      Fail("object entry at %llu uses a key outside the key table", entry);
+    } else {
+      ok = CheckLoneValue(entry + PSBScalarSize(data_[entry]), container);
     }
-    if (!CheckLoneValue(valueAt, container)) return Scan::kFailed;
+    if (!ok) return Scan::kFailed;
     if (*container != kNoContainer) {
       frame.next = i + 1;
       return Scan::kContainer;
@@ -317,19 +321,24 @@ bool PSBValidator::Enter(uint64_t position) {
 
   PSBPackedArray offsets;
   if (data_[position] == kPSBTypeList) {
-    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) return Fail("list offsets at %llu", position + 1);
+    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) {
+      return Fail("list offsets at %llu", position + 1);
+    }
     frame.base = static_cast<uint32_t>(position + 1 + offsets.encodedSize);
     frame.mode = kScanInside;
   } else if (version1_) {
-    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) return Fail("object offsets at %llu", position + 1);
+    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) {
+      return Fail("object offsets at %llu", position + 1);
+    }
     frame.base = static_cast<uint32_t>(position + 1 + offsets.encodedSize);
     frame.mode = kScanEntries;
   } else {
     PSBPackedArray keys;
-    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &keys)) return Fail("object keys at %llu", position + 1);
-    if (position + 1 + keys.encodedSize >= size_ || !DecodeChildArray(position + 1 + keys.encodedSize, &offsets)) {
-      return Fail("object offsets at %llu", position + 1 + keys.encodedSize);
+    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &keys)) {
+      return Fail("object keys at %llu", position + 1);
     }
+    const uint64_t offsetsAt = position + 1 + keys.encodedSize;
+    if (offsetsAt >= size_ || !DecodeChildArray(offsetsAt, &offsets)) return Fail("object offsets at %llu", offsetsAt);
     if (keys.count != offsets.count) return Fail("object at %llu has %llu keys but other offsets", position, keys.count);
     // Key indices too wide for the key table are refused; a width whose
     // indices cannot reach its end needs no look.
@@ -354,7 +363,8 @@ bool PSBValidator::Enter(uint64_t position) {
   frame.width = static_cast<uint8_t>(offsets.itemWidth);
   // The farthest a child can end: the largest offset of this width plus the
   // largest scalar.
-  if (frame.mode == kScanInside && uint64_t(frame.base) + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_) {
+  const uint64_t reach = uint64_t(frame.base) + (uint64_t(1) << (8 * offsets.itemWidth)) + 8;
+  if (frame.mode == kScanInside && reach > insideLimit_) {
     frame.mode = kScanChecked;
   }
   ++depth_;
@@ -441,8 +451,8 @@ bool PSBValidator::CheckTree() {
   indexLimit_[kInfoString >> 4] = doc_.strings_.count;
   indexLimit_[kInfoResource >> 4] = doc_.resourceCount_;
   indexLimit_[kInfoExtra >> 4] = doc_.extraCount_;
-  insideLimit_ = doc_.resourceDataOffset_;
-  version1_ = doc_.version_ == 1;  // never beyond size_ (checked with the header)
+  insideLimit_ = doc_.resourceDataOffset_;  // never beyond size_ (checked with the header)
+  version1_ = doc_.version_ == 1;
   frameCapacity_ = 64;
   frames_.resize(frameCapacity_);
   visitBudget_ = size_ + 64;
