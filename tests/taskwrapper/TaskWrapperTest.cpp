@@ -3,6 +3,7 @@
 // set, the fixed answers of the platform services without a backend, and the wrong calls.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "bind/core/SQDriver/SQDriver.h"
@@ -11,6 +12,7 @@
 #include "bind/core/taskwrapper/SQEditDialog.h"
 #include "bind/core/taskwrapper/SQLeaderboard.h"
 #include "src/core/app/MEditDialog.h"
+#include "tests/host/ScriptHostHarness.h"
 
 namespace {
 
@@ -19,39 +21,19 @@ protected:
     void SetUp() override
     {
         EditSession().Reset();
-        driver_ = new SQDriver("", 0, nullptr);
-        for (int i = 0; i < 3; ++i) // to the ticking state: the game task set exists
-            driver_->Update();
+        host_ = std::make_unique<ScriptHost>(); // at the ticking state: the game task set exists
+        driver_ = &host_->Driver();
         ASSERT_NE(driver_->GetGameTaskSet(), nullptr);
     }
     void TearDown() override
     {
-        delete driver_;
+        host_.reset();
         EXPECT_EQ(CurrentEditTask(), nullptr);
         EditSession().Reset();
     }
 
     // Runs `source`; returns the error text or "".
-    std::string Run(const std::string& source)
-    {
-        HSQUIRRELVM v = sqobject::GetVM();
-        const SQInteger top = sq_gettop(v);
-        std::string error;
-        if (SQ_FAILED(sq_compilebuffer(v, source.c_str(), static_cast<SQInteger>(source.size()), "test", SQTrue))) {
-            error = "compile error";
-        } else {
-            sq_pushroottable(v);
-            if (SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse))) {
-                sq_getlasterror(v);
-                sq_tostring(v, -1);
-                const SQChar* s = nullptr;
-                sq_getstring(v, -1, &s);
-                error = s ? s : "?";
-            }
-        }
-        sq_settop(v, top);
-        return error;
-    }
+    std::string Run(const std::string& source) { return host_->Run(source); }
     // The value of a script expression as text ("null" for null), or "error: ..." when it raised.
     std::string Eval(const std::string& expression)
     {
@@ -105,6 +87,7 @@ protected:
         return -1;
     }
 
+    std::unique_ptr<ScriptHost> host_;
     SQDriver* driver_ = nullptr;
 };
 
