@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBValidator.h"
@@ -125,6 +126,15 @@ void AddScalarList(PSBWriterValue& tree) {
   points.Append().SetResource("\x01\x02", 2);
   points.Append().SetDouble(-2.25);
   points.Append().SetBool(false);
+}
+
+// Loads a document built to have far more paths than bytes; a check that followed every path
+// would not finish in time.
+std::unique_ptr<PSBObject> LoadInLinearTime(const std::vector<uint8_t>& doc) {
+  const auto start = std::chrono::steady_clock::now();
+  auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  return document;
 }
 
 TEST(PSBValidationTest, DamagedDocumentsAreRefused) {
@@ -305,11 +315,8 @@ TEST(PSBValidationTest, SharedContainersAreCheckedOnce) {
   for (int i = 0; i < 200; ++i) values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x00});
   values.push_back(0x04);
   const std::vector<uint8_t> doc = DocumentWithValues(values, 100);  // strings after: the values lie far from the end
-  const auto start = std::chrono::steady_clock::now();
-  const auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto document = LoadInLinearTime(doc);
   ASSERT_TRUE(document);
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
   PSBValueRef v = document->Root();
   for (int i = 0; i < 200; ++i) v = v.Item(i % 2);
   EXPECT_EQ(v.Kind(), kPSBKindInt);
@@ -325,11 +332,8 @@ TEST(PSBValidationTest, SharedListsOfScalarsAreCheckedOnce) {
   values.resize(values.size() + kCount, 0x00);
   values.push_back(0x04);
   const std::vector<uint8_t> doc = DocumentWithValues(values, 100);  // strings after: the values lie far from the end
-  const auto start = std::chrono::steady_clock::now();
-  const auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto document = LoadInLinearTime(doc);
   ASSERT_TRUE(document);
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
   EXPECT_EQ(document->Root().Item(kCount - 1).Item(kCount - 1).Kind(), kPSBKindInt);
 }
 
