@@ -140,16 +140,21 @@ SQInteger RegexpConstructor(HSQUIRRELVM v) {
   return 0;
 }
 
-SQInteger RegexpSearch(HSQUIRRELVM v) {
-  SQRex* rex = GetRex(v);
-  if (!rex) return SQ_ERROR;
+// The shared arguments of "search" and "capture": the text and an optional start. A start outside
+// the text finds nothing (never reads outside the string).
+bool SearchFromArgs(HSQUIRRELVM v, SQRex& rex, SQRex::Match& m) {
   SQInteger len = 0;
   const SQChar* s = StringArg(v, 2, len);
   SQInteger start = 0;
   if (sq_gettop(v) > 2) sq_getinteger(v, 3, &start);
+  return rex.Search(std::string_view(s, static_cast<size_t>(len)), start, m);
+}
+
+SQInteger RegexpSearch(HSQUIRRELVM v) {
+  SQRex* rex = GetRex(v);
+  if (!rex) return SQ_ERROR;
   SQRex::Match m;
-  // A start outside the text finds nothing (never reads outside the string).
-  if (!rex->Search(std::string_view(s, static_cast<size_t>(len)), start, m)) return 0;
+  if (!SearchFromArgs(v, *rex, m)) return 0;
   PushMatch(v, m);
   return 1;
 }
@@ -166,12 +171,8 @@ SQInteger RegexpMatch(HSQUIRRELVM v) {
 SQInteger RegexpCapture(HSQUIRRELVM v) {
   SQRex* rex = GetRex(v);
   if (!rex) return SQ_ERROR;
-  SQInteger len = 0;
-  const SQChar* s = StringArg(v, 2, len);
-  SQInteger start = 0;
-  if (sq_gettop(v) > 2) sq_getinteger(v, 3, &start);
   SQRex::Match m;
-  if (!rex->Search(std::string_view(s, static_cast<size_t>(len)), start, m)) return 0;
+  if (!SearchFromArgs(v, *rex, m)) return 0;
   const std::vector<SQRex::Match> captures = rex->Captures();
   sq_newarray(v, 0);
   for (const SQRex::Match& c : captures) {

@@ -755,20 +755,27 @@ void MGLDevice::SetPixelShader(GLShader* shader)
     ++m_stats.stateChanges;
 }
 
+// Copies `count` four-float registers from `start` into a register file of `registers`; an
+// unchanged range or one outside the file changes nothing. Returns whether anything changed.
+static bool StoreConstants(float (*file)[4], int registers, int start, const float* data, int count)
+{
+    if (start < 0 || count <= 0 || start + count > registers) return false;
+    const size_t bytes = sizeof(float) * 4 * static_cast<size_t>(count);
+    if (std::memcmp(file[start], data, bytes) == 0) return false;
+    std::memcpy(file[start], data, bytes);
+    return true;
+}
+
 void MGLDevice::SetVertexShaderConstantF(int start, const float* data, int count)
 {
-    if (start < 0 || count <= 0 || start + count > kVertexConstantRegisters) return;
-    if (std::memcmp(m_vsConst[start], data, sizeof(float) * 4 * static_cast<size_t>(count)) == 0) return;
-    std::memcpy(m_vsConst[start], data, sizeof(float) * 4 * static_cast<size_t>(count));
+    if (!StoreConstants(m_vsConst, kVertexConstantRegisters, start, data, count)) return;
     m_dirty |= kDirtyVSConst;
     ++m_stats.stateChanges;
 }
 
 void MGLDevice::SetPixelShaderConstantF(int start, const float* data, int count)
 {
-    if (start < 0 || count <= 0 || start + count > kPixelConstantRegisters) return;
-    if (std::memcmp(m_psConst[start], data, sizeof(float) * 4 * static_cast<size_t>(count)) == 0) return;
-    std::memcpy(m_psConst[start], data, sizeof(float) * 4 * static_cast<size_t>(count));
+    if (!StoreConstants(m_psConst, kPixelConstantRegisters, start, data, count)) return;
     m_dirty |= kDirtyPSConst;
     ++m_stats.stateChanges;
 }
