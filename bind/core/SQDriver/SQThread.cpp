@@ -171,20 +171,13 @@ void Thread::Reset()
     m_status = kThreadNone;
 }
 
-bool Thread::NotifyObject(const ObjectInfo& notifier)
+template <class Matches>
+bool Thread::TakeAwaited(const Matches& matches)
 {
-    if (!m_awaitedThread.IsNull() && m_awaitedThread.Equals(notifier)) {
-        Thread* awaited = ThreadOf(m_awaitedThread);
-        m_waitResult = awaited ? awaited->m_exitCode : ObjectInfo();
-        m_awaitedThread.Clear();
-        if (awaited)
-            awaited->RemoveWaiter(Self());
-        ClearWait();
-        return true;
-    }
+    // Every matching entry leaves the list; the last one taken is the wait's result.
     bool matched = false;
     for (auto it = m_waitList.begin(); it != m_waitList.end();) {
-        if (it->Equals(notifier)) {
+        if (matches(*it)) {
             m_waitResult = *it;
             it = m_waitList.erase(it);
             matched = true;
@@ -197,21 +190,24 @@ bool Thread::NotifyObject(const ObjectInfo& notifier)
     return matched;
 }
 
+bool Thread::NotifyObject(const ObjectInfo& notifier)
+{
+    if (!m_awaitedThread.IsNull() && m_awaitedThread.Equals(notifier)) {
+        Thread* awaited = ThreadOf(m_awaitedThread);
+        m_waitResult = awaited ? awaited->m_exitCode : ObjectInfo();
+        m_awaitedThread.Clear();
+        if (awaited)
+            awaited->RemoveWaiter(Self());
+        ClearWait();
+        return true;
+    }
+    return TakeAwaited([&](const ObjectInfo& awaited) { return awaited.Equals(notifier); });
+}
+
 bool Thread::NotifyTrigger(const std::string& trigger)
 {
-    bool matched = false;
-    for (auto it = m_waitList.begin(); it != m_waitList.end();) {
-        if (it->IsString() && it->ToString() == trigger) {
-            m_waitResult = *it;
-            it = m_waitList.erase(it);
-            matched = true;
-        } else {
-            ++it;
-        }
-    }
-    if (matched)
-        ClearWait();
-    return matched;
+    return TakeAwaited(
+        [&](const ObjectInfo& awaited) { return awaited.IsString() && awaited.ToString() == trigger; });
 }
 
 void Thread::PrintError()

@@ -78,6 +78,9 @@ public:
     void ExitWith(const ObjectInfo& exitCode);
 
 private:
+    // Takes the waited-for values that `matches` accepts; ends the wait when one matched.
+    template <class Matches>
+    bool TakeAwaited(const Matches& matches);
     bool CreateCoroutine();
     bool IsWaiting() const { return !m_awaitedThread.IsNull() || !m_waitList.empty() || m_timeout >= 0; }
 

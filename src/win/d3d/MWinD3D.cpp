@@ -431,6 +431,16 @@ void MWinD3D::ReleaseDeviceObjects()
 
 // ---------------------------------------------------------------------------- blend modes
 
+void MWinD3D::SetCopyBlendFactors()
+{
+    m_device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    m_device->SetRenderState(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
+    m_device->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
+    m_device->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+}
+
 void MWinD3D::ApplyBlendRow(const MBlendRow& row)
 {
     m_device->SetRenderState(D3DRS_BLENDOP, row.blendOp);
@@ -565,12 +575,7 @@ bool MWinD3D::PrepareDestination(MBlendMode word, float param)
         m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
         m_device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
         m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-        m_device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-        m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-        m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-        m_device->SetRenderState(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
-        m_device->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
-        m_device->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+        SetCopyBlendFactors();
         m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(MDrawVertexRHW));
         m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
         m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, savedScissor);

@@ -169,6 +169,8 @@ protected:
     void AppendRecord(MTextureRecord* record);
     void AppendDepthStencil(MDepthStencilRecord* record);
     void ApplyBlendRow(const MBlendRow& row);
+    // Source replaces destination in colour and alpha (copies of whole textures).
+    void SetCopyBlendFactors();
     void BindTextureRecord(int stage, MTextureRecord* record);
     float ScreenWidth() const;
     float ScreenHeight() const;

@@ -473,12 +473,7 @@ void MWinD3DWin::BlitToSurface(GLSurface* target, MTextureRecord* source, const 
     SetVertexFormat(0);
     SetTexture(source);
     SetBlendMode(0, 0, 0, 0.0f);
-    m_device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    m_device->SetRenderState(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
-    m_device->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
-    m_device->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+    SetCopyBlendFactors();
     m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(MDrawVertexRHW));
     ApplyBlendRow(AlphaBlendRow());
     m_lastBlendWord = 0;
