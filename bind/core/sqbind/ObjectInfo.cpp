@@ -1,5 +1,6 @@
 #include "bind/core/sqbind/ObjectInfo.h"
 
+#include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
 
 namespace sqobject {
@@ -106,14 +107,9 @@ std::string ObjectInfo::ToString() const
     HSQUIRRELVM v = GetVM();
     if (!v)
         return {};
-    const SQInteger top = sq_gettop(v);
     Push(v);
-    sq_tostring(v, -1);
-    const SQChar* s = nullptr;
-    std::string result;
-    if (SQ_SUCCEEDED(sq_getstring(v, -1, &s)) && s)
-        result.assign(s, static_cast<size_t>(sq_getsize(v, -1)));
-    sq_settop(v, top);
+    std::string result = ReadString(v, sq_gettop(v));
+    sq_pop(v, 1);
     return result;
 }
 
