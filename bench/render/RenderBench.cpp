@@ -26,7 +26,7 @@ struct Scene {
     std::unique_ptr<MDisplay> display;
     MWinD3DWin* device = nullptr;
     std::vector<MTextureRecord*> textures;
-    std::vector<MDrawVertex> vertices;  // 4 per quad, world units under the neutral camera
+    std::vector<MDrawVertex> vertices; // 4 per quad, world units under the neutral camera
     std::vector<MBlendMode> words;
     std::unique_ptr<GLReferenceQuads> reference;
     int64_t mismatchedPixels = 0;
@@ -75,8 +75,10 @@ struct Scene {
         device->GetDevice()->InvalidateCachedState();
         for (size_t i = 0; i < engine.size(); ++i) {
             for (int shift = 0; shift < 24; shift += 8) {
-                const int a = static_cast<int>((engine[i] >> shift) & 0xFF), b = static_cast<int>((bare[i] >> shift) & 0xFF);
-                if (std::abs(a - b) > 1) ++mismatchedPixels;
+                const int a = static_cast<int>((engine[i] >> shift) & 0xFF),
+                          b = static_cast<int>((bare[i] >> shift) & 0xFF);
+                if (std::abs(a - b) > 1)
+                    ++mismatchedPixels;
             }
         }
         // The machine may be shared: interleave device and bare frames and keep the fastest of
@@ -95,7 +97,8 @@ struct Scene {
             const double b = std::chrono::duration<double, std::milli>(t2 - t1).count();
             minDeviceMs = std::min(minDeviceMs, d);
             minBareMs = std::min(minBareMs, b);
-            if (getenv("RENDER_BENCH_VERBOSE")) fprintf(stderr, "frame %d: device %.1f ms, bare %.1f ms\n", i, d, b);
+            if (getenv("RENDER_BENCH_VERBOSE"))
+                fprintf(stderr, "frame %d: device %.1f ms, bare %.1f ms\n", i, d, b);
         }
         fprintf(stderr, "fastest of %d interleaved frames: device %.1f ms, bare GL %.1f ms, ratio %.2f\n", frames,
                 minDeviceMs, minBareMs, minDeviceMs / minBareMs);
@@ -111,10 +114,11 @@ struct Scene {
     {
         BeginFrame();
         MGLDevice* gl = device->GetDevice();
-        gl->Clear(D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);  // also binds the target's framebuffer
+        gl->Clear(D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0); // also binds the target's framebuffer
         float matrix[16];
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) matrix[r * 4 + c] = gl->GetVertexShaderConstant(r)[c];
+            for (int c = 0; c < 4; ++c)
+                matrix[r * 4 + c] = gl->GetVertexShaderConstant(r)[c];
         reference->Draw(device->GetScreenTexture()->surface->framebuffer, kScreenW, kScreenH, matrix, quads);
     }
 
@@ -131,8 +135,9 @@ struct Scene {
         BeginFrame();
         device->GetDevice()->Clear(D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
         for (int i = 0; i < kQuads; ++i)
-            device->DrawTexturedQuad(&vertices[static_cast<size_t>(i) * 4], textures[static_cast<size_t>(i) % textures.size()],
-                                     words[static_cast<size_t>(i)], 0, 0, 0);
+            device->DrawTexturedQuad(&vertices[static_cast<size_t>(i) * 4],
+                                     textures[static_cast<size_t>(i) % textures.size()], words[static_cast<size_t>(i)],
+                                     0, 0, 0);
         device->GetDevice()->Finish();
     }
 
@@ -155,7 +160,6 @@ struct Scene {
         }
         return quads;
     }
-
 };
 
 Scene& TheScene()
@@ -167,7 +171,8 @@ Scene& TheScene()
 void BM_DeviceQuads10k(benchmark::State& state)
 {
     Scene& scene = TheScene();
-    for (auto _ : state) scene.DrawEngine();
+    for (auto _ : state)
+        scene.DrawEngine();
     state.counters["mismatched_channels"] = static_cast<double>(scene.mismatchedPixels);
     state.counters["fastest_frame_ratio"] = scene.minDeviceMs / scene.minBareMs;
     state.SetItemsProcessed(state.iterations() * kQuads);
@@ -189,4 +194,4 @@ void BM_BareGLQuads10k(benchmark::State& state)
 }
 BENCHMARK(BM_BareGLQuads10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace
+} // namespace

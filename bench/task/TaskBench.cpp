@@ -21,15 +21,13 @@ private:
 };
 
 // A root that never ends, holding the tree.
-class Root : public MProcess {
-};
+class Root : public MProcess {};
 
 void SetTaskCounters(benchmark::State& state, int64_t tasks)
 {
     state.SetItemsProcessed(state.iterations() * tasks);
-    state.counters["per_task"] =
-        benchmark::Counter(static_cast<double>(tasks), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
+    state.counters["per_task"] = benchmark::Counter(
+        static_cast<double>(tasks), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // One whole frame (hooks, update, join, draw, sync without pacing) over a flat set of tasks.
@@ -40,9 +38,11 @@ void BM_FrameFlatTree(benchmark::State& state)
     uint64_t counter = 0;
     MLooper looper;
     auto* root = new Root;
-    for (int64_t i = 0; i < tasks; ++i) root->AppendChild(new Trivial(counter));
+    for (int64_t i = 0; i < tasks; ++i)
+        root->AppendChild(new Trivial(counter));
     looper.Begin(root);
-    for (auto _ : state) looper.RunFrame();
+    for (auto _ : state)
+        looper.RunFrame();
     benchmark::DoNotOptimize(counter);
     SetTaskCounters(state, tasks);
 }
@@ -58,11 +58,13 @@ void BM_FrameNestedTree(benchmark::State& state)
     auto* root = new Root;
     for (int64_t p = 0; p < tasks / 100; ++p) {
         auto* process = new Root;
-        for (int i = 0; i < 100; ++i) process->AppendChild(new Trivial(counter));
+        for (int i = 0; i < 100; ++i)
+            process->AppendChild(new Trivial(counter));
         root->AppendChild(process);
     }
     looper.Begin(root);
-    for (auto _ : state) looper.RunFrame();
+    for (auto _ : state)
+        looper.RunFrame();
     benchmark::DoNotOptimize(counter);
     SetTaskCounters(state, tasks);
 }
@@ -74,7 +76,8 @@ public:
     void Update() override
     {
         uint32_t x = m_seed;
-        for (int i = 0; i < m_work; ++i) x = x * 1664525u + 1013904223u;
+        for (int i = 0; i < m_work; ++i)
+            x = x * 1664525u + 1013904223u;
         m_seed = x;
     }
 
@@ -89,16 +92,17 @@ void BM_PoolJoin(benchmark::State& state)
     InstallLinuxPlatform();
     const int64_t jobs = state.range(0);
     std::vector<std::unique_ptr<SmallJob>> tasks;
-    for (int64_t i = 0; i < jobs; ++i) tasks.push_back(std::make_unique<SmallJob>(static_cast<int>(state.range(1))));
+    for (int64_t i = 0; i < jobs; ++i)
+        tasks.push_back(std::make_unique<SmallJob>(static_cast<int>(state.range(1))));
     MThreadPool& pool = MThreadPool::Instance();
     for (auto _ : state) {
-        for (auto& task : tasks) task->QueueOnPool();
+        for (auto& task : tasks)
+            task->QueueOnPool();
         pool.RunAll();
     }
     state.counters["workers"] = static_cast<double>(pool.GetWorkerCount());
-    state.counters["per_job"] =
-        benchmark::Counter(static_cast<double>(jobs), benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+    state.counters["per_job"] = benchmark::Counter(
+        static_cast<double>(jobs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PoolJoin)->Args({1000, 0})->Args({1000, 200})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -107,15 +111,16 @@ void BM_InlineJobs(benchmark::State& state)
 {
     const int64_t jobs = state.range(0);
     std::vector<std::unique_ptr<SmallJob>> tasks;
-    for (int64_t i = 0; i < jobs; ++i) tasks.push_back(std::make_unique<SmallJob>(static_cast<int>(state.range(1))));
+    for (int64_t i = 0; i < jobs; ++i)
+        tasks.push_back(std::make_unique<SmallJob>(static_cast<int>(state.range(1))));
     for (auto _ : state) {
-        for (auto& task : tasks) task->Update();
+        for (auto& task : tasks)
+            task->Update();
         benchmark::ClobberMemory();
     }
-    state.counters["per_job"] =
-        benchmark::Counter(static_cast<double>(jobs), benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+    state.counters["per_job"] = benchmark::Counter(
+        static_cast<double>(jobs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_InlineJobs)->Args({1000, 0})->Args({1000, 200})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-}  // namespace
+} // namespace

@@ -17,19 +17,20 @@ class FixedSizeOwner : public TextRender {
 public:
     std::u16string Eval(const std::u16string&) override { return u"ユウキ"; }
     int32_t Label(const std::u16string&) override { return 120; }
-    float TextWidth(const std::u16string& text) override {
+    float TextWidth(const std::u16string& text) override
+    {
         float width = 0.0f;
-        for (const char16_t unit : text) width += CharWidth(unit);
+        for (const char16_t unit : text)
+            width += CharWidth(unit);
         return width;
     }
     float CharWidth(char16_t c) override { return c < 0x0100 ? 12.0f : 24.0f; }
     float TextHeight(const std::u16string&) override { return CurrentStyle().fontSize; }
     float CharHeight(char16_t) override { return CurrentStyle().fontSize; }
-    float RubyTextWidth(const std::u16string& text) override {
-        return 10.0f * static_cast<float>(text.size());
-    }
+    float RubyTextWidth(const std::u16string& text) override { return 10.0f * static_cast<float>(text.size()); }
     float RubyCharWidth(char16_t) override { return 10.0f; }
-    void Graph(const std::u16string&, float& width, float& height) override {
+    void Graph(const std::u16string&, float& width, float& height) override
+    {
         width = 24.0f;
         height = 24.0f;
     }
@@ -42,16 +43,19 @@ const std::u16string kParagraph =
     u"#FF8080;とんと#;見当がつかぬ。%lmemo;何でも薄暗い%l;じめじめした所で&icon;"
     u"ニャーニャー泣いていた%w;事だけは記憶している。\\k\n";
 // Enough paragraphs for at least `glyphs` laid-out characters.
-std::u16string MakeText(FixedSizeOwner& owner, int glyphs) {
+std::u16string MakeText(FixedSizeOwner& owner, int glyphs)
+{
     owner.Reset();
     owner.AppendText(kParagraph, 1, 2, 0, false);
     const int perParagraph = std::max(1, owner.GlyphCount());
     std::u16string text;
-    for (int made = 0; made < glyphs; made += perParagraph) text += kParagraph;
+    for (int made = 0; made < glyphs; made += perParagraph)
+        text += kParagraph;
     return text;
 }
 
-void BM_LayoutJapaneseText(benchmark::State& state) {
+void BM_LayoutJapaneseText(benchmark::State& state)
+{
     FixedSizeOwner owner;
     owner.Options().renderWidth = 640.0f;
     const std::u16string text = MakeText(owner, 10000);
@@ -72,4 +76,4 @@ void BM_LayoutJapaneseText(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutJapaneseText)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -59,29 +59,29 @@ typedef SQUnsignedInteger SQRawObjectVal;
 #define SQOBJECT_DELEGABLE 0x02000000
 #define SQOBJECT_CANBEFALSE 0x01000000
 
-#define _RAW_TYPE(type) ((type) & 0x00FFFFFF)
+#define _RAW_TYPE(type) ((type)&0x00FFFFFF)
 
 enum SQObjectType : uint32_t {
-  OT_NULL = (_RT_NULL | SQOBJECT_CANBEFALSE),
-  OT_INTEGER = (_RT_INTEGER | SQOBJECT_NUMERIC | SQOBJECT_CANBEFALSE),
-  OT_FLOAT = (_RT_FLOAT | SQOBJECT_NUMERIC | SQOBJECT_CANBEFALSE),
-  OT_BOOL = (_RT_BOOL | SQOBJECT_CANBEFALSE),
-  OT_STRING = (_RT_STRING | SQOBJECT_REF_COUNTED),
-  OT_TABLE = (_RT_TABLE | SQOBJECT_REF_COUNTED | SQOBJECT_DELEGABLE),
-  OT_ARRAY = (_RT_ARRAY | SQOBJECT_REF_COUNTED),
-  OT_USERDATA = (_RT_USERDATA | SQOBJECT_REF_COUNTED | SQOBJECT_DELEGABLE),
-  OT_CLOSURE = (_RT_CLOSURE | SQOBJECT_REF_COUNTED),
-  OT_NATIVECLOSURE = (_RT_NATIVECLOSURE | SQOBJECT_REF_COUNTED),
-  OT_GENERATOR = (_RT_GENERATOR | SQOBJECT_REF_COUNTED),
-  OT_USERPOINTER = _RT_USERPOINTER,
-  OT_THREAD = (_RT_THREAD | SQOBJECT_REF_COUNTED),
-  OT_FUNCPROTO = (_RT_FUNCPROTO | SQOBJECT_REF_COUNTED),
-  OT_CLASS = (_RT_CLASS | SQOBJECT_REF_COUNTED),
-  OT_INSTANCE = (_RT_INSTANCE | SQOBJECT_REF_COUNTED | SQOBJECT_DELEGABLE),
-  OT_WEAKREF = (_RT_WEAKREF | SQOBJECT_REF_COUNTED),
+    OT_NULL = (_RT_NULL | SQOBJECT_CANBEFALSE),
+    OT_INTEGER = (_RT_INTEGER | SQOBJECT_NUMERIC | SQOBJECT_CANBEFALSE),
+    OT_FLOAT = (_RT_FLOAT | SQOBJECT_NUMERIC | SQOBJECT_CANBEFALSE),
+    OT_BOOL = (_RT_BOOL | SQOBJECT_CANBEFALSE),
+    OT_STRING = (_RT_STRING | SQOBJECT_REF_COUNTED),
+    OT_TABLE = (_RT_TABLE | SQOBJECT_REF_COUNTED | SQOBJECT_DELEGABLE),
+    OT_ARRAY = (_RT_ARRAY | SQOBJECT_REF_COUNTED),
+    OT_USERDATA = (_RT_USERDATA | SQOBJECT_REF_COUNTED | SQOBJECT_DELEGABLE),
+    OT_CLOSURE = (_RT_CLOSURE | SQOBJECT_REF_COUNTED),
+    OT_NATIVECLOSURE = (_RT_NATIVECLOSURE | SQOBJECT_REF_COUNTED),
+    OT_GENERATOR = (_RT_GENERATOR | SQOBJECT_REF_COUNTED),
+    OT_USERPOINTER = _RT_USERPOINTER,
+    OT_THREAD = (_RT_THREAD | SQOBJECT_REF_COUNTED),
+    OT_FUNCPROTO = (_RT_FUNCPROTO | SQOBJECT_REF_COUNTED),
+    OT_CLASS = (_RT_CLASS | SQOBJECT_REF_COUNTED),
+    OT_INSTANCE = (_RT_INSTANCE | SQOBJECT_REF_COUNTED | SQOBJECT_DELEGABLE),
+    OT_WEAKREF = (_RT_WEAKREF | SQOBJECT_REF_COUNTED),
 };
 
-#define ISREFCOUNTED(t) ((t) & SQOBJECT_REF_COUNTED)
+#define ISREFCOUNTED(t) ((t)&SQOBJECT_REF_COUNTED)
 
 namespace sq {
 struct SQRefCounted;
@@ -96,45 +96,45 @@ struct SQClass;
 struct SQInstance;
 struct SQWeakRef;
 struct SQFunctionProto;
-}  // namespace sq
+} // namespace sq
 
 union SQObjectValue {
-  SQInteger nInteger;
-  SQFloat fFloat;
-  SQUserPointer pUserPointer;
-  sq::SQRefCounted* pRefCounted;
-  sq::SQString* pString;
-  sq::SQTable* pTable;
-  sq::SQArray* pArray;
-  sq::SQClosure* pClosure;
-  sq::SQNativeClosure* pNativeClosure;
-  sq::SQGenerator* pGenerator;
-  sq::SQUserData* pUserData;
-  sq::SQClass* pClass;
-  sq::SQInstance* pInstance;
-  sq::SQWeakRef* pWeakRef;
-  sq::SQFunctionProto* pFunctionProto;
-  SQVM* pThread;
-  SQRawObjectVal raw;
+    SQInteger nInteger;
+    SQFloat fFloat;
+    SQUserPointer pUserPointer;
+    sq::SQRefCounted* pRefCounted;
+    sq::SQString* pString;
+    sq::SQTable* pTable;
+    sq::SQArray* pArray;
+    sq::SQClosure* pClosure;
+    sq::SQNativeClosure* pNativeClosure;
+    sq::SQGenerator* pGenerator;
+    sq::SQUserData* pUserData;
+    sq::SQClass* pClass;
+    sq::SQInstance* pInstance;
+    sq::SQWeakRef* pWeakRef;
+    sq::SQFunctionProto* pFunctionProto;
+    SQVM* pThread;
+    SQRawObjectVal raw;
 };
 
 // A value as the host sees it. Held values (sq_getstackobj) are not counted unless sq_addref is used.
 struct SQObject {
-  SQObjectType _type;
-  SQObjectValue _unVal;
+    SQObjectType _type;
+    SQObjectValue _unVal;
 };
 typedef SQObject HSQOBJECT;
 
 struct SQStackInfos {
-  const SQChar* funcname;
-  const SQChar* source;
-  SQInteger line;
+    const SQChar* funcname;
+    const SQChar* source;
+    SQInteger line;
 };
 
 struct SQFunctionInfo {
-  SQUserPointer funcid;
-  const SQChar* name;
-  const SQChar* source;
+    SQUserPointer funcid;
+    const SQChar* name;
+    const SQChar* source;
 };
 
 typedef SQInteger (*SQFUNCTION)(HSQUIRRELVM);
@@ -147,10 +147,10 @@ typedef SQInteger (*SQREADFUNC)(SQUserPointer, SQUserPointer, SQInteger);
 typedef SQInteger (*SQLEXREADFUNC)(SQUserPointer);
 
 struct SQRegFunction {
-  const SQChar* name;
-  SQFUNCTION f;
-  SQInteger nparamscheck;
-  const SQChar* typemask;
+    const SQChar* name;
+    SQFUNCTION f;
+    SQInteger nparamscheck;
+    const SQChar* typemask;
 };
 
 // vm
@@ -168,8 +168,7 @@ SQInteger sq_getvmstate(HSQUIRRELVM v);
 
 // compiler (text and compiled closures)
 SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar* sourcename, SQBool raiseerror);
-SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const SQChar* sourcename,
-                          SQBool raiseerror);
+SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const SQChar* sourcename, SQBool raiseerror);
 void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
 void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
 void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);

@@ -2,9 +2,10 @@
 
 #include "squirrel/stdlib/sqstdlib.h"
 
-void RegisterRunnerLibraries(HSQUIRRELVM v) {
-  // The stock libraries, as the stand-alone interpreter offers them.
-  sqstd::RegisterMathLib(v);
-  sqstd::RegisterStringLib(v);
-  sqstd::SetErrorHandlers(v);
+void RegisterRunnerLibraries(HSQUIRRELVM v)
+{
+    // The stock libraries, as the stand-alone interpreter offers them.
+    sqstd::RegisterMathLib(v);
+    sqstd::RegisterStringLib(v);
+    sqstd::SetErrorHandlers(v);
 }

@@ -27,4 +27,4 @@ bool ReadClosureData(const ClosureReadFn& read, std::unique_ptr<FuncProtoData>& 
 // "(null)" for a value that is no type.
 const char* TypeTagName(uint32_t tag);
 
-}  // namespace sq
+} // namespace sq

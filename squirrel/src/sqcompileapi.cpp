@@ -11,239 +11,277 @@ using namespace sq;
 
 namespace sq {
 
-static SQObjectPtr LiteralToValue(SQSharedState* ss, const ProtoLiteral& l) {
-  switch (l.kind) {
+static SQObjectPtr LiteralToValue(SQSharedState* ss, const ProtoLiteral& l)
+{
+    switch (l.kind) {
     case ProtoLiteral::Integer: return SQObjectPtr((SQInteger)l.i);
     case ProtoLiteral::Float: return SQObjectPtr((SQFloat)l.f);
     case ProtoLiteral::String: return SQObjectPtr(SQString::Create(ss, l.s.data(), (SQInteger)l.s.size()));
     case ProtoLiteral::External:
-      if (l.ext) return *static_cast<SQObjectPtr*>(l.ext.get());
-      return SQObjectPtr();
+        if (l.ext)
+            return *static_cast<SQObjectPtr*>(l.ext.get());
+        return SQObjectPtr();
     default: return SQObjectPtr();
-  }
+    }
 }
 
-static ProtoLiteral ValueToLiteral(const SQObjectPtr& o) {
-  switch (o._type) {
+static ProtoLiteral ValueToLiteral(const SQObjectPtr& o)
+{
+    switch (o._type) {
     case OT_NULL: return ProtoLiteral::MakeNull();
     case OT_INTEGER: return ProtoLiteral::MakeInt(_integer(o));
     case OT_FLOAT: return ProtoLiteral::MakeFloat(_float(o));
     case OT_STRING: return ProtoLiteral::MakeString(std::string(_stringval(o), (size_t)_string(o)->_len));
     default: {
-      ProtoLiteral l;
-      l.kind = ProtoLiteral::External;
-      l.ext = std::shared_ptr<void>(new SQObjectPtr(o), [](void* p) { delete static_cast<SQObjectPtr*>(p); });
-      l.extType = (uint32_t)o._type;
-      return l;
+        ProtoLiteral l;
+        l.kind = ProtoLiteral::External;
+        l.ext = std::shared_ptr<void>(new SQObjectPtr(o), [](void* p) { delete static_cast<SQObjectPtr*>(p); });
+        l.extType = (uint32_t)o._type;
+        return l;
     }
-  }
+    }
 }
 
-SQFunctionProto* SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoData& d) {
-  SQFunctionProto* f = new SQFunctionProto();
-  f->_sourcename = LiteralToValue(ss, d.sourcename);
-  f->_name = LiteralToValue(ss, d.name);
-  for (auto& l : d.literals) f->_literals.push_back(LiteralToValue(ss, l));
-  for (auto& p : d.parameters) f->_parameters.push_back(SQObjectPtr(SQString::Create(ss, p.data(), (SQInteger)p.size())));
-  for (auto& o : d.outers) {
-    f->_outervalues.push_back(SQOuterVar{(uint32_t)o.type, LiteralToValue(ss, o.src), LiteralToValue(ss, o.name)});
-  }
-  for (auto& l : d.localvarinfos) {
-    f->_localvarinfos.push_back(SQLocalVarInfo{SQObjectPtr(SQString::Create(ss, l.name.data(), (SQInteger)l.name.size())),
-                                               l.pos, l.start_op, l.end_op});
-  }
-  f->_lineinfos = d.lineinfos;
-  f->_defaultparams = d.defaultparams;
-  f->_instructions = d.instructions;
-  for (auto& ins : f->_instructions) {
-    if (ins.op == _OP_ARITH) {
-      switch (ins._arg3) {
-        case '+': ins.op = kOpAdd; break;
-        case '-': ins.op = kOpSub; break;
-        case '*': ins.op = kOpMul; break;
-        case '/': ins.op = kOpDiv; break;
-        case '%': ins.op = kOpMod; break;
-        default: break;
-      }
-    } else if (ins.op == _OP_CMP) {
-      switch (ins._arg3) {
-        case CMP_G: ins.op = kOpCmpG; break;
-        case CMP_GE: ins.op = kOpCmpGE; break;
-        case CMP_L: ins.op = kOpCmpL; break;
-        case CMP_LE: ins.op = kOpCmpLE; break;
-        default: break;
-      }
+SQFunctionProto* SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoData& d)
+{
+    SQFunctionProto* f = new SQFunctionProto();
+    f->_sourcename = LiteralToValue(ss, d.sourcename);
+    f->_name = LiteralToValue(ss, d.name);
+    for (auto& l : d.literals)
+        f->_literals.push_back(LiteralToValue(ss, l));
+    for (auto& p : d.parameters)
+        f->_parameters.push_back(SQObjectPtr(SQString::Create(ss, p.data(), (SQInteger)p.size())));
+    for (auto& o : d.outers) {
+        f->_outervalues.push_back(SQOuterVar{(uint32_t)o.type, LiteralToValue(ss, o.src), LiteralToValue(ss, o.name)});
     }
-  }
-  for (auto& sub : d.functions) f->_functions.push_back(SQObjectPtr(FromData(ss, *sub)));
-  f->_stacksize = d.stacksize;
-  f->_bgenerator = d.bgenerator;
-  f->_varparams = d.varparams;
-  return f;
+    for (auto& l : d.localvarinfos) {
+        f->_localvarinfos.push_back(SQLocalVarInfo{
+            SQObjectPtr(SQString::Create(ss, l.name.data(), (SQInteger)l.name.size())), l.pos, l.start_op, l.end_op});
+    }
+    f->_lineinfos = d.lineinfos;
+    f->_defaultparams = d.defaultparams;
+    f->_instructions = d.instructions;
+    for (auto& ins : f->_instructions) {
+        if (ins.op == _OP_ARITH) {
+            switch (ins._arg3) {
+            case '+': ins.op = kOpAdd; break;
+            case '-': ins.op = kOpSub; break;
+            case '*': ins.op = kOpMul; break;
+            case '/': ins.op = kOpDiv; break;
+            case '%': ins.op = kOpMod; break;
+            default: break;
+            }
+        } else if (ins.op == _OP_CMP) {
+            switch (ins._arg3) {
+            case CMP_G: ins.op = kOpCmpG; break;
+            case CMP_GE: ins.op = kOpCmpGE; break;
+            case CMP_L: ins.op = kOpCmpL; break;
+            case CMP_LE: ins.op = kOpCmpLE; break;
+            default: break;
+            }
+        }
+    }
+    for (auto& sub : d.functions)
+        f->_functions.push_back(SQObjectPtr(FromData(ss, *sub)));
+    f->_stacksize = d.stacksize;
+    f->_bgenerator = d.bgenerator;
+    f->_varparams = d.varparams;
+    return f;
 }
 
-std::unique_ptr<FuncProtoData> SQFunctionProto::ToData(SQObjectType& badtype) const {
-  auto d = std::make_unique<FuncProtoData>();
-  auto scalar = [&](const SQObjectPtr& o, ProtoLiteral& out) {
-    if (o._type != OT_NULL && o._type != OT_INTEGER && o._type != OT_FLOAT && o._type != OT_STRING) {
-      badtype = o._type;
-      return false;
+std::unique_ptr<FuncProtoData> SQFunctionProto::ToData(SQObjectType& badtype) const
+{
+    auto d = std::make_unique<FuncProtoData>();
+    auto scalar = [&](const SQObjectPtr& o, ProtoLiteral& out) {
+        if (o._type != OT_NULL && o._type != OT_INTEGER && o._type != OT_FLOAT && o._type != OT_STRING) {
+            badtype = o._type;
+            return false;
+        }
+        out = ValueToLiteral(o);
+        return true;
+    };
+    if (!scalar(_sourcename, d->sourcename) || !scalar(_name, d->name))
+        return nullptr;
+    for (auto& l : _literals) {
+        ProtoLiteral pl;
+        if (!scalar(l, pl))
+            return nullptr;
+        d->literals.push_back(std::move(pl));
     }
-    out = ValueToLiteral(o);
-    return true;
-  };
-  if (!scalar(_sourcename, d->sourcename) || !scalar(_name, d->name)) return nullptr;
-  for (auto& l : _literals) {
-    ProtoLiteral pl;
-    if (!scalar(l, pl)) return nullptr;
-    d->literals.push_back(std::move(pl));
-  }
-  for (auto& p : _parameters) d->parameters.emplace_back(_stringval(p), (size_t)_string(p)->_len);
-  for (auto& o : _outervalues) {
-    ProtoOuter po;
-    po.type = (OuterType)o._type;
-    if (!scalar(o._src, po.src) || !scalar(o._name, po.name)) return nullptr;
-    d->outers.push_back(std::move(po));
-  }
-  for (auto& l : _localvarinfos) {
-    d->localvarinfos.push_back(
-        ProtoLocal{std::string(_stringval(l._name), (size_t)_string(l._name)->_len), l._pos, l._start_op, l._end_op});
-  }
-  d->lineinfos = _lineinfos;
-  d->defaultparams = _defaultparams;
-  d->instructions = _instructions;
-  for (auto& ins : d->instructions) {
-    if (ins.op >= kOpAdd && ins.op <= kOpMod) ins.op = _OP_ARITH;
-    else if (ins.op >= kOpCmpG && ins.op <= kOpCmpLE) ins.op = _OP_CMP;
-  }
-  for (auto& sub : _functions) {
-    auto sd = _funcproto(sub)->ToData(badtype);
-    if (!sd) return nullptr;
-    d->functions.push_back(std::move(sd));
-  }
-  d->stacksize = _stacksize;
-  d->bgenerator = _bgenerator;
-  d->varparams = _varparams;
-  return d;
+    for (auto& p : _parameters)
+        d->parameters.emplace_back(_stringval(p), (size_t)_string(p)->_len);
+    for (auto& o : _outervalues) {
+        ProtoOuter po;
+        po.type = (OuterType)o._type;
+        if (!scalar(o._src, po.src) || !scalar(o._name, po.name))
+            return nullptr;
+        d->outers.push_back(std::move(po));
+    }
+    for (auto& l : _localvarinfos) {
+        d->localvarinfos.push_back(ProtoLocal{std::string(_stringval(l._name), (size_t)_string(l._name)->_len), l._pos,
+                                              l._start_op, l._end_op});
+    }
+    d->lineinfos = _lineinfos;
+    d->defaultparams = _defaultparams;
+    d->instructions = _instructions;
+    for (auto& ins : d->instructions) {
+        if (ins.op >= kOpAdd && ins.op <= kOpMod)
+            ins.op = _OP_ARITH;
+        else if (ins.op >= kOpCmpG && ins.op <= kOpCmpLE)
+            ins.op = _OP_CMP;
+    }
+    for (auto& sub : _functions) {
+        auto sd = _funcproto(sub)->ToData(badtype);
+        if (!sd)
+            return nullptr;
+        d->functions.push_back(std::move(sd));
+    }
+    d->stacksize = _stacksize;
+    d->bgenerator = _bgenerator;
+    d->varparams = _varparams;
+    return d;
 }
 
 // The compiler's view of the shared const table.
 class VMConstTable final : public ConstTableAccess {
- public:
-  explicit VMConstTable(SQVM* v) : v_(v) {}
-  std::optional<Value> Lookup(const std::string& name) override {
-    if (_ss(v_)->_consts._type != OT_TABLE) return std::nullopt;
-    return Find(_table(_ss(v_)->_consts), name);
-  }
-  std::optional<Value> LookupMember(const std::shared_ptr<void>& table, const std::string& key) override {
-    SQObjectPtr* t = static_cast<SQObjectPtr*>(table.get());
-    if (!t || t->_type != OT_TABLE) return std::nullopt;
-    auto r = Find(_table(*t), key);
-    if (r && r->isTable) {
-      Value v;
-      v.literal = ValueToLiteral(*static_cast<SQObjectPtr*>(r->table.get()));
-      return v;
+public:
+    explicit VMConstTable(SQVM* v) : v_(v) {}
+    std::optional<Value> Lookup(const std::string& name) override
+    {
+        if (_ss(v_)->_consts._type != OT_TABLE)
+            return std::nullopt;
+        return Find(_table(_ss(v_)->_consts), name);
     }
-    return r;
-  }
-  void AddConst(const std::string& name, const ProtoLiteral& value) override {
-    if (_ss(v_)->_consts._type != OT_TABLE) return;
-    _table(_ss(v_)->_consts)->NewSlot(Str(name), LiteralToValue(_ss(v_), value));
-  }
-  void AddEnum(const std::string& name, const std::vector<std::pair<std::string, ProtoLiteral>>& members) override {
-    if (_ss(v_)->_consts._type != OT_TABLE) return;
-    SQObjectPtr t(SQTable::Create(_ss(v_), 0));
-    for (auto& m : members) _table(t)->NewSlot(Str(m.first), LiteralToValue(_ss(v_), m.second));
-    _table(_ss(v_)->_consts)->NewSlot(Str(name), t);
-  }
+    std::optional<Value> LookupMember(const std::shared_ptr<void>& table, const std::string& key) override
+    {
+        SQObjectPtr* t = static_cast<SQObjectPtr*>(table.get());
+        if (!t || t->_type != OT_TABLE)
+            return std::nullopt;
+        auto r = Find(_table(*t), key);
+        if (r && r->isTable) {
+            Value v;
+            v.literal = ValueToLiteral(*static_cast<SQObjectPtr*>(r->table.get()));
+            return v;
+        }
+        return r;
+    }
+    void AddConst(const std::string& name, const ProtoLiteral& value) override
+    {
+        if (_ss(v_)->_consts._type != OT_TABLE)
+            return;
+        _table(_ss(v_)->_consts)->NewSlot(Str(name), LiteralToValue(_ss(v_), value));
+    }
+    void AddEnum(const std::string& name, const std::vector<std::pair<std::string, ProtoLiteral>>& members) override
+    {
+        if (_ss(v_)->_consts._type != OT_TABLE)
+            return;
+        SQObjectPtr t(SQTable::Create(_ss(v_), 0));
+        for (auto& m : members)
+            _table(t)->NewSlot(Str(m.first), LiteralToValue(_ss(v_), m.second));
+        _table(_ss(v_)->_consts)->NewSlot(Str(name), t);
+    }
 
- private:
-  SQObjectPtr Str(const std::string& s) { return SQObjectPtr(SQString::Create(_ss(v_), s.data(), (SQInteger)s.size())); }
-  std::optional<Value> Find(SQTable* t, const std::string& name) {
-    SQObjectPtr val;
-    if (!t->Get(Str(name), val)) return std::nullopt;
-    Value v;
-    if (val._type == OT_TABLE) {
-      v.isTable = true;
-      v.table = std::shared_ptr<void>(new SQObjectPtr(val), [](void* p) { delete static_cast<SQObjectPtr*>(p); });
-    } else {
-      v.literal = ValueToLiteral(val);
+private:
+    SQObjectPtr Str(const std::string& s)
+    {
+        return SQObjectPtr(SQString::Create(_ss(v_), s.data(), (SQInteger)s.size()));
     }
-    return v;
-  }
-  SQVM* v_;
+    std::optional<Value> Find(SQTable* t, const std::string& name)
+    {
+        SQObjectPtr val;
+        if (!t->Get(Str(name), val))
+            return std::nullopt;
+        Value v;
+        if (val._type == OT_TABLE) {
+            v.isTable = true;
+            v.table = std::shared_ptr<void>(new SQObjectPtr(val), [](void* p) { delete static_cast<SQObjectPtr*>(p); });
+        } else {
+            v.literal = ValueToLiteral(val);
+        }
+        return v;
+    }
+    SQVM* v_;
 };
 
-}  // namespace sq
+} // namespace sq
 
 static SQRESULT FinishCompile(HSQUIRRELVM v, bool ok, std::unique_ptr<FuncProtoData>& out, const CompileError& err,
-                              const SQChar* sourcename, SQBool raiseerror) {
-  if (!ok) {
-    if (raiseerror && _ss(v)->_compilererrorhandler) {
-      _ss(v)->_compilererrorhandler(v, err.message.c_str(), sourcename ? sourcename : "", err.line, err.column);
+                              const SQChar* sourcename, SQBool raiseerror)
+{
+    if (!ok) {
+        if (raiseerror && _ss(v)->_compilererrorhandler) {
+            _ss(v)->_compilererrorhandler(v, err.message.c_str(), sourcename ? sourcename : "", err.line, err.column);
+        }
+        v->_lasterror = SQString::Create(_ss(v), err.message.data(), (SQInteger)err.message.size());
+        return SQ_ERROR;
     }
-    v->_lasterror = SQString::Create(_ss(v), err.message.data(), (SQInteger)err.message.size());
-    return SQ_ERROR;
-  }
-  SQObjectPtr proto(SQFunctionProto::FromData(_ss(v), *out));
-  v->Push(SQObjectPtr(SQClosure::Create(_ss(v), _funcproto(proto))));
-  return SQ_OK;
+    SQObjectPtr proto(SQFunctionProto::FromData(_ss(v), *out));
+    v->Push(SQObjectPtr(SQClosure::Create(_ss(v), _funcproto(proto))));
+    return SQ_OK;
 }
 
-SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar* sourcename, SQBool raiseerror) {
-  VMConstTable consts(v);
-  std::unique_ptr<FuncProtoData> out;
-  CompileError err;
-  bool ok = CompileSource([&]() -> int32_t { return (int32_t)read(p); }, sourcename ? sourcename : "", _ss(v)->_debuginfo,
-                          consts, out, err);
-  return FinishCompile(v, ok, out, err, sourcename, raiseerror);
+SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar* sourcename, SQBool raiseerror)
+{
+    VMConstTable consts(v);
+    std::unique_ptr<FuncProtoData> out;
+    CompileError err;
+    bool ok = CompileSource([&]() -> int32_t { return (int32_t)read(p); }, sourcename ? sourcename : "",
+                            _ss(v)->_debuginfo, consts, out, err);
+    return FinishCompile(v, ok, out, err, sourcename, raiseerror);
 }
 
-SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const SQChar* sourcename, SQBool raiseerror) {
-  VMConstTable consts(v);
-  std::unique_ptr<FuncProtoData> out;
-  CompileError err;
-  SQInteger pos = 0;
-  bool ok = CompileSource(
-      [&]() -> int32_t {
-        if (pos >= size) return 0;
-        return (int32_t)(unsigned char)s[pos++];
-      },
-      sourcename ? sourcename : "", _ss(v)->_debuginfo, consts, out, err);
-  return FinishCompile(v, ok, out, err, sourcename, raiseerror);
+SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const SQChar* sourcename, SQBool raiseerror)
+{
+    VMConstTable consts(v);
+    std::unique_ptr<FuncProtoData> out;
+    CompileError err;
+    SQInteger pos = 0;
+    bool ok = CompileSource(
+        [&]() -> int32_t {
+            if (pos >= size)
+                return 0;
+            return (int32_t)(unsigned char)s[pos++];
+        },
+        sourcename ? sourcename : "", _ss(v)->_debuginfo, consts, out, err);
+    return FinishCompile(v, ok, out, err, sourcename, raiseerror);
 }
 
-SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up) {
-  if (v->_top - v->_stackbase < 1) return v->Raise_Error("not enough params in the stack"), SQ_ERROR;
-  SQObjectPtr& o = v->Top();
-  if (o._type != OT_CLOSURE) {
-    v->Raise_Error("wrong argument type, expected '%s' got '%.50s'", "function", GetTypeName(o._type));
-    return SQ_ERROR;
-  }
-  SQObjectType bad = OT_NULL;
-  auto data = _funcproto(_closure(o)->_function)->ToData(bad);
-  if (!data) {
-    v->Raise_Error("cannot serialize a %s", GetTypeName(bad));
-    return SQ_ERROR;
-  }
-  std::string err;
-  if (!WriteClosureData(*data, [&](const void* buf, int32_t size) -> int32_t {
-        return (int32_t)writef(up, const_cast<void*>(buf), size);
-      }, err)) {
-    v->Raise_Error("%s", err.c_str());
-    return SQ_ERROR;
-  }
-  return SQ_OK;
+SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up)
+{
+    if (v->_top - v->_stackbase < 1)
+        return v->Raise_Error("not enough params in the stack"), SQ_ERROR;
+    SQObjectPtr& o = v->Top();
+    if (o._type != OT_CLOSURE) {
+        v->Raise_Error("wrong argument type, expected '%s' got '%.50s'", "function", GetTypeName(o._type));
+        return SQ_ERROR;
+    }
+    SQObjectType bad = OT_NULL;
+    auto data = _funcproto(_closure(o)->_function)->ToData(bad);
+    if (!data) {
+        v->Raise_Error("cannot serialize a %s", GetTypeName(bad));
+        return SQ_ERROR;
+    }
+    std::string err;
+    if (!WriteClosureData(
+            *data,
+            [&](const void* buf, int32_t size) -> int32_t { return (int32_t)writef(up, const_cast<void*>(buf), size); },
+            err)) {
+        v->Raise_Error("%s", err.c_str());
+        return SQ_ERROR;
+    }
+    return SQ_OK;
 }
 
-SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up) {
-  std::unique_ptr<FuncProtoData> data;
-  std::string err;
-  if (!ReadClosureData([&](void* buf, int32_t size) -> int32_t { return (int32_t)readf(up, buf, size); }, data, err)) {
-    v->Raise_Error("%s", err.c_str());
-    return SQ_ERROR;
-  }
-  SQObjectPtr proto(SQFunctionProto::FromData(_ss(v), *data));
-  v->Push(SQObjectPtr(SQClosure::Create(_ss(v), _funcproto(proto))));
-  return SQ_OK;
+SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
+{
+    std::unique_ptr<FuncProtoData> data;
+    std::string err;
+    if (!ReadClosureData([&](void* buf, int32_t size) -> int32_t { return (int32_t)readf(up, buf, size); }, data,
+                         err)) {
+        v->Raise_Error("%s", err.c_str());
+        return SQ_ERROR;
+    }
+    SQObjectPtr proto(SQFunctionProto::FromData(_ss(v), *data));
+    v->Push(SQObjectPtr(SQClosure::Create(_ss(v), _funcproto(proto))));
+    return SQ_OK;
 }

@@ -15,1669 +15,1806 @@ constexpr int32_t kMaxLiterals = 0x7FFFFFFF;
 // C stack (no real script comes near it).
 constexpr int32_t kMaxNesting = 1000;
 
-[[noreturn]] void Fail(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  throw CompileFailure{buf};
+[[noreturn]] void Fail(const char* fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    throw CompileFailure{buf};
 }
 
-uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
+uint32_t FloatBits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
 }
 
 // Key under which a literal is shared inside one function: same type and raw value.
-std::string LiteralKey(const ProtoLiteral& l) {
-  std::string k(1, char(l.kind));
-  switch (l.kind) {
-    case ProtoLiteral::Null:
-      break;
-    case ProtoLiteral::Integer:
-      k.append(reinterpret_cast<const char*>(&l.i), 4);
-      break;
+std::string LiteralKey(const ProtoLiteral& l)
+{
+    std::string k(1, char(l.kind));
+    switch (l.kind) {
+    case ProtoLiteral::Null: break;
+    case ProtoLiteral::Integer: k.append(reinterpret_cast<const char*>(&l.i), 4); break;
     case ProtoLiteral::Float: {
-      uint32_t b = FloatBits(l.f);
-      k.append(reinterpret_cast<const char*>(&b), 4);
-      break;
+        uint32_t b = FloatBits(l.f);
+        k.append(reinterpret_cast<const char*>(&b), 4);
+        break;
     }
-    case ProtoLiteral::String:
-      k += l.s;
-      break;
+    case ProtoLiteral::String: k += l.s; break;
     case ProtoLiteral::External: {
-      const void* p = l.ext.get();
-      k.append(reinterpret_cast<const char*>(&p), sizeof p);
-      break;
+        const void* p = l.ext.get();
+        k.append(reinterpret_cast<const char*>(&p), sizeof p);
+        break;
     }
-  }
-  return k;
+    }
+    return k;
 }
 
 // A slot of the compile-time stack: a named local or an anonymous temporary.
 struct LocalVar {
-  std::string name;
-  bool named = false;
-  uint32_t start_op = 0;
-  uint32_t end_op = 0;
-  uint32_t pos = 0;
+    std::string name;
+    bool named = false;
+    uint32_t start_op = 0;
+    uint32_t end_op = 0;
+    uint32_t pos = 0;
 };
 
 // Per-function compilation state: slots, literals, instructions and the peephole optimiser.
 class FuncState {
- public:
-  explicit FuncState(FuncState* parent) : parent_(parent) {}
+public:
+    explicit FuncState(FuncState* parent) : parent_(parent) {}
 
-  FuncState* parent_;
-  std::vector<LocalVar> vlocals;
-  std::vector<int32_t> targetstack;
-  int32_t stacksize = 0;
-  bool optimization = true;
-  std::vector<ProtoLiteral> literals;
-  std::unordered_map<std::string, int32_t> literalIndex;
-  std::vector<std::string> parameters;
-  std::vector<ProtoOuter> outers;
-  std::vector<ProtoLocal> localvarinfos;
-  std::vector<ProtoLine> lineinfos;
-  int32_t lastline = 0;
-  std::vector<int32_t> defaultparams;
-  std::vector<SQInstruction> instructions;
-  std::vector<std::unique_ptr<FuncProtoData>> functions;
-  bool bgenerator = false;
-  bool varparams = false;
-  int32_t traps = 0;
-  int32_t returnexp = 0;
-  std::vector<int32_t> breaktargets, continuetargets;
-  std::vector<int32_t> unresolvedbreaks, unresolvedcontinues;
-  ProtoLiteral name;
-  std::string sourcename;
+    FuncState* parent_;
+    std::vector<LocalVar> vlocals;
+    std::vector<int32_t> targetstack;
+    int32_t stacksize = 0;
+    bool optimization = true;
+    std::vector<ProtoLiteral> literals;
+    std::unordered_map<std::string, int32_t> literalIndex;
+    std::vector<std::string> parameters;
+    std::vector<ProtoOuter> outers;
+    std::vector<ProtoLocal> localvarinfos;
+    std::vector<ProtoLine> lineinfos;
+    int32_t lastline = 0;
+    std::vector<int32_t> defaultparams;
+    std::vector<SQInstruction> instructions;
+    std::vector<std::unique_ptr<FuncProtoData>> functions;
+    bool bgenerator = false;
+    bool varparams = false;
+    int32_t traps = 0;
+    int32_t returnexp = 0;
+    std::vector<int32_t> breaktargets, continuetargets;
+    std::vector<int32_t> unresolvedbreaks, unresolvedcontinues;
+    ProtoLiteral name;
+    std::string sourcename;
 
-  int32_t GetCurrentPos() const { return int32_t(instructions.size()) - 1; }
-  int32_t GetStackSize() const { return int32_t(vlocals.size()); }
+    int32_t GetCurrentPos() const { return int32_t(instructions.size()) - 1; }
+    int32_t GetStackSize() const { return int32_t(vlocals.size()); }
 
-  int32_t GetConstant(const ProtoLiteral& l) {
-    std::string key = LiteralKey(l);
-    auto it = literalIndex.find(key);
-    if (it != literalIndex.end()) return it->second;
-    int32_t idx = int32_t(literals.size());
-    if (idx >= kMaxLiterals) Fail("internal compiler error: too many literals");
-    literals.push_back(l);
-    literalIndex.emplace(std::move(key), idx);
-    return idx;
-  }
-  int32_t GetStringConstant(const std::string& s) { return GetConstant(ProtoLiteral::MakeString(s)); }
-
-  int32_t AllocStackPos() {
-    int32_t npos = int32_t(vlocals.size());
-    vlocals.emplace_back();
-    if (int32_t(vlocals.size()) > stacksize) {
-      if (stacksize > int32_t(kMaxFuncStackSize)) Fail("internal compiler error: too many locals");
-      stacksize = int32_t(vlocals.size());
+    int32_t GetConstant(const ProtoLiteral& l)
+    {
+        std::string key = LiteralKey(l);
+        auto it = literalIndex.find(key);
+        if (it != literalIndex.end())
+            return it->second;
+        int32_t idx = int32_t(literals.size());
+        if (idx >= kMaxLiterals)
+            Fail("internal compiler error: too many literals");
+        literals.push_back(l);
+        literalIndex.emplace(std::move(key), idx);
+        return idx;
     }
-    return npos;
-  }
-  int32_t PushTarget(int32_t n = -1) {
-    if (n != -1) {
-      targetstack.push_back(n);
-      return n;
-    }
-    n = AllocStackPos();
-    targetstack.push_back(n);
-    return n;
-  }
-  int32_t PopTarget() {
-    int32_t npos = targetstack.back();
-    if (!vlocals[size_t(npos)].named) vlocals.pop_back();
-    targetstack.pop_back();
-    return npos;
-  }
-  int32_t TopTarget() const { return targetstack.back(); }
+    int32_t GetStringConstant(const std::string& s) { return GetConstant(ProtoLiteral::MakeString(s)); }
 
-  void SetStackSize(int32_t n) {
-    int32_t size = int32_t(vlocals.size());
-    while (size > n) {
-      --size;
-      LocalVar lv = vlocals.back();
-      if (lv.named) {
-        lv.end_op = uint32_t(GetCurrentPos());
-        localvarinfos.push_back({lv.name, lv.pos, lv.start_op, lv.end_op});
-      }
-      vlocals.pop_back();
+    int32_t AllocStackPos()
+    {
+        int32_t npos = int32_t(vlocals.size());
+        vlocals.emplace_back();
+        if (int32_t(vlocals.size()) > stacksize) {
+            if (stacksize > int32_t(kMaxFuncStackSize))
+                Fail("internal compiler error: too many locals");
+            stacksize = int32_t(vlocals.size());
+        }
+        return npos;
     }
-  }
-  bool IsLocal(uint32_t stkpos) const { return stkpos < vlocals.size() && vlocals[stkpos].named; }
+    int32_t PushTarget(int32_t n = -1)
+    {
+        if (n != -1) {
+            targetstack.push_back(n);
+            return n;
+        }
+        n = AllocStackPos();
+        targetstack.push_back(n);
+        return n;
+    }
+    int32_t PopTarget()
+    {
+        int32_t npos = targetstack.back();
+        if (!vlocals[size_t(npos)].named)
+            vlocals.pop_back();
+        targetstack.pop_back();
+        return npos;
+    }
+    int32_t TopTarget() const { return targetstack.back(); }
 
-  int32_t PushLocalVariable(const std::string& nm) {
-    int32_t pos = int32_t(vlocals.size());
-    // Slots are byte operands: a local past the last one would alias a low slot.
-    if (pos > int32_t(kMaxFuncStackSize)) Fail("internal compiler error: too many locals");
-    LocalVar lv;
-    lv.name = nm;
-    lv.named = true;
-    lv.start_op = uint32_t(GetCurrentPos() + 1);
-    lv.pos = uint32_t(pos);
-    vlocals.push_back(lv);
-    if (int32_t(vlocals.size()) > stacksize) stacksize = int32_t(vlocals.size());
-    return pos;
-  }
-  int32_t GetLocalVariable(const std::string& nm) const {
-    for (size_t i = vlocals.size(); i-- > 0;) {
-      if (vlocals[i].named && vlocals[i].name == nm) return int32_t(i);
+    void SetStackSize(int32_t n)
+    {
+        int32_t size = int32_t(vlocals.size());
+        while (size > n) {
+            --size;
+            LocalVar lv = vlocals.back();
+            if (lv.named) {
+                lv.end_op = uint32_t(GetCurrentPos());
+                localvarinfos.push_back({lv.name, lv.pos, lv.start_op, lv.end_op});
+            }
+            vlocals.pop_back();
+        }
     }
-    return -1;
-  }
-  int32_t GetOuterVariable(const std::string& nm) const {
-    for (size_t i = 0; i < outers.size(); ++i) {
-      if (outers[i].name.s == nm) return int32_t(i);
-    }
-    return -1;
-  }
-  void AddOuterValue(const std::string& nm) {
-    ProtoOuter o;
-    o.name = ProtoLiteral::MakeString(nm);
-    int32_t pos = parent_ ? parent_->GetLocalVariable(nm) : -1;
-    if (pos != -1) {
-      o.type = OuterType::Local;
-      o.src = ProtoLiteral::MakeInt(pos);
-    } else if (parent_ && (pos = parent_->GetOuterVariable(nm)) != -1) {
-      o.type = OuterType::Outer;
-      o.src = ProtoLiteral::MakeInt(pos);
-    } else {
-      o.type = OuterType::Symbol;
-      o.src = ProtoLiteral::MakeString(nm);
-    }
-    outers.push_back(std::move(o));
-  }
-  void AddParameter(const std::string& nm) {
-    PushLocalVariable(nm);
-    parameters.push_back(nm);
-  }
+    bool IsLocal(uint32_t stkpos) const { return stkpos < vlocals.size() && vlocals[stkpos].named; }
 
-  void AddLineInfos(int32_t line, bool lineop, bool force = false) {
-    if (lastline != line || force) {
-      ProtoLine li;
-      li.line = line;
-      li.op = GetCurrentPos() + 1;
-      if (lineop) AddInstruction(_OP_LINE, 0, line);
-      lineinfos.push_back(li);
-      lastline = line;
+    int32_t PushLocalVariable(const std::string& nm)
+    {
+        int32_t pos = int32_t(vlocals.size());
+        // Slots are byte operands: a local past the last one would alias a low slot.
+        if (pos > int32_t(kMaxFuncStackSize))
+            Fail("internal compiler error: too many locals");
+        LocalVar lv;
+        lv.name = nm;
+        lv.named = true;
+        lv.start_op = uint32_t(GetCurrentPos() + 1);
+        lv.pos = uint32_t(pos);
+        vlocals.push_back(lv);
+        if (int32_t(vlocals.size()) > stacksize)
+            stacksize = int32_t(vlocals.size());
+        return pos;
     }
-  }
-
-  void SetInstructionParams(int32_t pos, int32_t a0, int32_t a1, int32_t a2 = 0, int32_t a3 = 0) {
-    SQInstruction& i = instructions[size_t(pos)];
-    i._arg0 = uint8_t(a0);
-    i._arg1 = a1;
-    i._arg2 = uint8_t(a2);
-    i._arg3 = uint8_t(a3);
-  }
-  void SetInstructionParam(int32_t pos, int arg, int32_t val) {
-    SQInstruction& i = instructions[size_t(pos)];
-    switch (arg) {
-      case 0: i._arg0 = uint8_t(val); break;
-      case 1: i._arg1 = val; break;
-      case 2: i._arg2 = uint8_t(val); break;
-      case 3: i._arg3 = uint8_t(val); break;
+    int32_t GetLocalVariable(const std::string& nm) const
+    {
+        for (size_t i = vlocals.size(); i-- > 0;) {
+            if (vlocals[i].named && vlocals[i].name == nm)
+                return int32_t(i);
+        }
+        return -1;
     }
-  }
-  void SnoozeOpt() { optimization = false; }
-
-  void AddInstruction(uint8_t op, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0) {
-    AddInstruction(SQInstruction(op, uint32_t(a0), a1, uint32_t(a2), uint32_t(a3)));
-  }
-
-  // Appends an instruction, folding it into the previous one where the combined forms allow.
-  void AddInstruction(SQInstruction i) {
-    size_t size = instructions.size();
-    if (size > 0 && optimization) {
-      SQInstruction& pi = instructions[size - 1];
-      switch (i.op) {
-        case _OP_RETURN:
-          if (parent_ && i._arg0 != kNoValue && pi.op == _OP_CALL && returnexp < int32_t(size) - 1) {
-            pi.op = _OP_TAILCALL;
-          }
-          break;
-        case _OP_GET:
-          if (pi.op == _OP_LOAD && pi._arg0 == i._arg2 && !IsLocal(pi._arg0)) {
-            pi._arg2 = uint8_t(i._arg1);
-            pi.op = _OP_GETK;
-            pi._arg0 = i._arg0;
-            return;
-          }
-          break;
-        case _OP_PREPCALL:
-          if (pi.op == _OP_LOAD && int32_t(pi._arg0) == i._arg1 && !IsLocal(pi._arg0)) {
-            pi.op = _OP_PREPCALLK;
-            pi._arg0 = i._arg0;
-            pi._arg2 = i._arg2;
-            pi._arg3 = i._arg3;
-            return;
-          }
-          break;
-        case _OP_APPENDARRAY:
-          if (pi.op == _OP_LOAD && int32_t(pi._arg0) == i._arg1 && !IsLocal(pi._arg0)) {
-            pi.op = _OP_APPENDARRAY;
-            pi._arg0 = i._arg0;
-            pi._arg2 = kNoValue;
-            pi._arg3 = kNoValue;
-            return;
-          }
-          break;
-        case _OP_MOVE:
-          if ((pi.op == _OP_GET || pi.op == _OP_ARITH || pi.op == _OP_BITW) && int32_t(pi._arg0) == i._arg1) {
-            pi._arg0 = i._arg0;
-            optimization = false;
-            return;
-          }
-          if (pi.op == _OP_MOVE) {
-            pi.op = _OP_DMOVE;
-            pi._arg2 = i._arg0;
-            pi._arg3 = uint8_t(i._arg1);
-            return;
-          }
-          break;
-        case _OP_LOAD:
-          if (pi.op == _OP_LOAD && i._arg1 < 256) {
-            pi.op = _OP_DLOAD;
-            pi._arg2 = i._arg0;
-            pi._arg3 = uint8_t(i._arg1);
-            return;
-          }
-          break;
-        case _OP_EQ:
-        case _OP_NE:
-          if (pi.op == _OP_LOAD && int32_t(pi._arg0) == i._arg1 && !IsLocal(pi._arg0)) {
-            pi.op = i.op;
-            pi._arg0 = i._arg0;
-            pi._arg2 = i._arg2;
-            pi._arg3 = kNoValue;
-            return;
-          }
-          break;
-        case _OP_LOADNULLS:
-          if (pi.op == _OP_LOADNULLS && int32_t(pi._arg0) + pi._arg1 == int32_t(i._arg0)) {
-            pi._arg1 = pi._arg1 + 1;
-            return;
-          }
-          break;
-        case _OP_LINE:
-          if (pi.op == _OP_LINE) {
-            instructions.pop_back();
-            lineinfos.pop_back();
-          }
-          break;
-        default:
-          break;
-      }
+    int32_t GetOuterVariable(const std::string& nm) const
+    {
+        for (size_t i = 0; i < outers.size(); ++i) {
+            if (outers[i].name.s == nm)
+                return int32_t(i);
+        }
+        return -1;
     }
-    optimization = true;
-    instructions.push_back(i);
-  }
+    void AddOuterValue(const std::string& nm)
+    {
+        ProtoOuter o;
+        o.name = ProtoLiteral::MakeString(nm);
+        int32_t pos = parent_ ? parent_->GetLocalVariable(nm) : -1;
+        if (pos != -1) {
+            o.type = OuterType::Local;
+            o.src = ProtoLiteral::MakeInt(pos);
+        } else if (parent_ && (pos = parent_->GetOuterVariable(nm)) != -1) {
+            o.type = OuterType::Outer;
+            o.src = ProtoLiteral::MakeInt(pos);
+        } else {
+            o.type = OuterType::Symbol;
+            o.src = ProtoLiteral::MakeString(nm);
+        }
+        outers.push_back(std::move(o));
+    }
+    void AddParameter(const std::string& nm)
+    {
+        PushLocalVariable(nm);
+        parameters.push_back(nm);
+    }
 
-  std::unique_ptr<FuncProtoData> BuildProto() {
-    auto f = std::make_unique<FuncProtoData>();
-    f->sourcename = ProtoLiteral::MakeString(sourcename);
-    f->name = name;
-    f->literals = std::move(literals);
-    f->parameters = std::move(parameters);
-    f->outers = std::move(outers);
-    f->localvarinfos = std::move(localvarinfos);
-    f->lineinfos = std::move(lineinfos);
-    f->defaultparams = std::move(defaultparams);
-    f->instructions = std::move(instructions);
-    f->functions = std::move(functions);
-    f->stacksize = stacksize;
-    f->bgenerator = bgenerator;
-    f->varparams = varparams;
-    return f;
-  }
+    void AddLineInfos(int32_t line, bool lineop, bool force = false)
+    {
+        if (lastline != line || force) {
+            ProtoLine li;
+            li.line = line;
+            li.op = GetCurrentPos() + 1;
+            if (lineop)
+                AddInstruction(_OP_LINE, 0, line);
+            lineinfos.push_back(li);
+            lastline = line;
+        }
+    }
+
+    void SetInstructionParams(int32_t pos, int32_t a0, int32_t a1, int32_t a2 = 0, int32_t a3 = 0)
+    {
+        SQInstruction& i = instructions[size_t(pos)];
+        i._arg0 = uint8_t(a0);
+        i._arg1 = a1;
+        i._arg2 = uint8_t(a2);
+        i._arg3 = uint8_t(a3);
+    }
+    void SetInstructionParam(int32_t pos, int arg, int32_t val)
+    {
+        SQInstruction& i = instructions[size_t(pos)];
+        switch (arg) {
+        case 0: i._arg0 = uint8_t(val); break;
+        case 1: i._arg1 = val; break;
+        case 2: i._arg2 = uint8_t(val); break;
+        case 3: i._arg3 = uint8_t(val); break;
+        }
+    }
+    void SnoozeOpt() { optimization = false; }
+
+    void AddInstruction(uint8_t op, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0)
+    {
+        AddInstruction(SQInstruction(op, uint32_t(a0), a1, uint32_t(a2), uint32_t(a3)));
+    }
+
+    // Appends an instruction, folding it into the previous one where the combined forms allow.
+    void AddInstruction(SQInstruction i)
+    {
+        size_t size = instructions.size();
+        if (size > 0 && optimization) {
+            SQInstruction& pi = instructions[size - 1];
+            switch (i.op) {
+            case _OP_RETURN:
+                if (parent_ && i._arg0 != kNoValue && pi.op == _OP_CALL && returnexp < int32_t(size) - 1) {
+                    pi.op = _OP_TAILCALL;
+                }
+                break;
+            case _OP_GET:
+                if (pi.op == _OP_LOAD && pi._arg0 == i._arg2 && !IsLocal(pi._arg0)) {
+                    pi._arg2 = uint8_t(i._arg1);
+                    pi.op = _OP_GETK;
+                    pi._arg0 = i._arg0;
+                    return;
+                }
+                break;
+            case _OP_PREPCALL:
+                if (pi.op == _OP_LOAD && int32_t(pi._arg0) == i._arg1 && !IsLocal(pi._arg0)) {
+                    pi.op = _OP_PREPCALLK;
+                    pi._arg0 = i._arg0;
+                    pi._arg2 = i._arg2;
+                    pi._arg3 = i._arg3;
+                    return;
+                }
+                break;
+            case _OP_APPENDARRAY:
+                if (pi.op == _OP_LOAD && int32_t(pi._arg0) == i._arg1 && !IsLocal(pi._arg0)) {
+                    pi.op = _OP_APPENDARRAY;
+                    pi._arg0 = i._arg0;
+                    pi._arg2 = kNoValue;
+                    pi._arg3 = kNoValue;
+                    return;
+                }
+                break;
+            case _OP_MOVE:
+                if ((pi.op == _OP_GET || pi.op == _OP_ARITH || pi.op == _OP_BITW) && int32_t(pi._arg0) == i._arg1) {
+                    pi._arg0 = i._arg0;
+                    optimization = false;
+                    return;
+                }
+                if (pi.op == _OP_MOVE) {
+                    pi.op = _OP_DMOVE;
+                    pi._arg2 = i._arg0;
+                    pi._arg3 = uint8_t(i._arg1);
+                    return;
+                }
+                break;
+            case _OP_LOAD:
+                if (pi.op == _OP_LOAD && i._arg1 < 256) {
+                    pi.op = _OP_DLOAD;
+                    pi._arg2 = i._arg0;
+                    pi._arg3 = uint8_t(i._arg1);
+                    return;
+                }
+                break;
+            case _OP_EQ:
+            case _OP_NE:
+                if (pi.op == _OP_LOAD && int32_t(pi._arg0) == i._arg1 && !IsLocal(pi._arg0)) {
+                    pi.op = i.op;
+                    pi._arg0 = i._arg0;
+                    pi._arg2 = i._arg2;
+                    pi._arg3 = kNoValue;
+                    return;
+                }
+                break;
+            case _OP_LOADNULLS:
+                if (pi.op == _OP_LOADNULLS && int32_t(pi._arg0) + pi._arg1 == int32_t(i._arg0)) {
+                    pi._arg1 = pi._arg1 + 1;
+                    return;
+                }
+                break;
+            case _OP_LINE:
+                if (pi.op == _OP_LINE) {
+                    instructions.pop_back();
+                    lineinfos.pop_back();
+                }
+                break;
+            default: break;
+            }
+        }
+        optimization = true;
+        instructions.push_back(i);
+    }
+
+    std::unique_ptr<FuncProtoData> BuildProto()
+    {
+        auto f = std::make_unique<FuncProtoData>();
+        f->sourcename = ProtoLiteral::MakeString(sourcename);
+        f->name = name;
+        f->literals = std::move(literals);
+        f->parameters = std::move(parameters);
+        f->outers = std::move(outers);
+        f->localvarinfos = std::move(localvarinfos);
+        f->lineinfos = std::move(lineinfos);
+        f->defaultparams = std::move(defaultparams);
+        f->instructions = std::move(instructions);
+        f->functions = std::move(functions);
+        f->stacksize = stacksize;
+        f->bgenerator = bgenerator;
+        f->varparams = varparams;
+        return f;
+    }
 };
 
 constexpr int32_t kDerefNoDeref = -1;
 constexpr int32_t kDerefField = -2;
 
 struct ExpState {
-  bool class_or_delete = false;
-  bool funcarg = false;
-  bool freevar = false;
-  int32_t deref = kDerefNoDeref;
+    bool class_or_delete = false;
+    bool funcarg = false;
+    bool freevar = false;
+    int32_t deref = kDerefNoDeref;
 };
 
 class Compiler {
- public:
-  Compiler(const std::function<int32_t()>& feed, const std::string& sourcename, bool lineinfo,
-           ConstTableAccess& consts)
-      : lex_(feed), sourcename_(sourcename), lineinfo_(lineinfo), consts_(consts) {}
+public:
+    Compiler(const std::function<int32_t()>& feed, const std::string& sourcename, bool lineinfo,
+             ConstTableAccess& consts)
+        : lex_(feed),
+          sourcename_(sourcename),
+          lineinfo_(lineinfo),
+          consts_(consts)
+    {}
 
-  std::unique_ptr<FuncProtoData> Compile() {
-    FuncState main(nullptr);
-    main.name = ProtoLiteral::MakeString("main");
-    fs_ = &main;
-    fs_->AddParameter("this");
-    fs_->sourcename = sourcename_;
-    int32_t stacksize = fs_->GetStackSize();
-    Lex();
-    while (token_ > 0) {
-      Statement();
-      if (lex_.prevtoken != '}') OptionalSemicolon();
-    }
-    CleanStack(stacksize);
-    fs_->AddLineInfos(lex_.currentline, lineinfo_, true);
-    fs_->AddInstruction(_OP_RETURN, 0xFF);
-    fs_->SetStackSize(0);
-    return fs_->BuildProto();
-  }
-
-  Lexer lex_;
-
- private:
-  void Lex() { token_ = lex_.Lex(); }
-
-  std::string ExpectIdentifier() {
-    if (token_ != TK_IDENTIFIER && token_ != TK_CONSTRUCTOR) Expect(TK_IDENTIFIER);
-    std::string s = lex_.svalue;
-    Lex();
-    return s;
-  }
-
-  // Requires `tok`; for literal tokens the value is left in the lexer before moving on.
-  void Expect(int32_t tok) {
-    if (token_ != tok) {
-      if (!(token_ == TK_CONSTRUCTOR && tok == TK_IDENTIFIER)) {
-        if (tok > 255) {
-          const char* name;
-          switch (tok) {
-            case TK_IDENTIFIER: name = "IDENTIFIER"; break;
-            case TK_STRING_LITERAL: name = "STRING_LITERAL"; break;
-            case TK_INTEGER: name = "INTEGER"; break;
-            case TK_FLOAT: name = "FLOAT"; break;
-            default: name = Lexer::TokenText(tok);
-          }
-          Fail("expected '%s'", name);
-        }
-        Fail("expected '%c'", int(tok));
-      }
-    }
-    Lex();
-  }
-
-  bool IsEndOfStatement() const {
-    return lex_.prevtoken == '\n' || token_ == TK_EOB || token_ == '}' || token_ == ';';
-  }
-  void OptionalSemicolon() {
-    if (token_ == ';') {
-      Lex();
-      return;
-    }
-    if (!IsEndOfStatement()) Fail("end of statement expected (; or lf)");
-  }
-  void CleanStack(int32_t stacksize) {
-    if (fs_->GetStackSize() != stacksize) fs_->SetStackSize(stacksize);
-  }
-
-  void Statements() {
-    while (token_ != '}' && token_ != TK_DEFAULT && token_ != TK_CASE) {
-      Statement();
-      if (lex_.prevtoken != '}' && lex_.prevtoken != ';') OptionalSemicolon();
-    }
-  }
-
-  // Counts recursion through statements and expressions.
-  struct NestingGuard {
-    explicit NestingGuard(int32_t& depth) : depth_(depth) {
-      if (++depth_ > kMaxNesting) Fail("script too deeply nested");
-    }
-    ~NestingGuard() { --depth_; }
-    int32_t& depth_;
-  };
-
-  void Statement() {
-    NestingGuard guard(nesting_);
-    fs_->AddLineInfos(lex_.currentline, lineinfo_);
-    switch (token_) {
-      case ';':
-        Lex();
-        break;
-      case TK_IF: IfStatement(); break;
-      case TK_WHILE: WhileStatement(); break;
-      case TK_DO: DoWhileStatement(); break;
-      case TK_FOR: ForStatement(); break;
-      case TK_FOREACH: ForEachStatement(); break;
-      case TK_SWITCH: SwitchStatement(); break;
-      case TK_LOCAL: LocalDeclStatement(); break;
-      case TK_RETURN:
-      case TK_YIELD: {
-        uint8_t op;
-        if (token_ == TK_RETURN) {
-          op = _OP_RETURN;
-        } else {
-          op = _OP_YIELD;
-          fs_->bgenerator = true;
-        }
-        Lex();
-        if (!IsEndOfStatement()) {
-          int32_t retexp = fs_->GetCurrentPos() + 1;
-          CommaExpr();
-          if (op == _OP_RETURN && fs_->traps > 0) fs_->AddInstruction(_OP_POPTRAP, fs_->traps, 0);
-          fs_->returnexp = retexp;
-          int32_t v = fs_->PopTarget();
-          fs_->AddInstruction(op, 1, v);
-        } else {
-          if (op == _OP_RETURN && fs_->traps > 0) fs_->AddInstruction(_OP_POPTRAP, fs_->traps, 0);
-          fs_->returnexp = -1;
-          fs_->AddInstruction(op, 0xFF);
-        }
-        break;
-      }
-      case TK_BREAK:
-        if (fs_->breaktargets.empty()) Fail("'break' has to be in a loop block");
-        if (fs_->breaktargets.back() > 0) fs_->AddInstruction(_OP_POPTRAP, fs_->breaktargets.back(), 0);
-        fs_->AddInstruction(_OP_JMP, 0, -1234);
-        fs_->unresolvedbreaks.push_back(fs_->GetCurrentPos());
-        Lex();
-        break;
-      case TK_CONTINUE:
-        if (fs_->continuetargets.empty()) Fail("'continue' has to be in a loop block");
-        if (fs_->continuetargets.back() > 0) fs_->AddInstruction(_OP_POPTRAP, fs_->continuetargets.back(), 0);
-        fs_->AddInstruction(_OP_JMP, 0, -1234);
-        fs_->unresolvedcontinues.push_back(fs_->GetCurrentPos());
-        Lex();
-        break;
-      case TK_FUNCTION: FunctionStatement(); break;
-      case TK_CLASS: ClassStatement(); break;
-      case TK_ENUM: EnumStatement(); break;
-      case '{': {
+    std::unique_ptr<FuncProtoData> Compile()
+    {
+        FuncState main(nullptr);
+        main.name = ProtoLiteral::MakeString("main");
+        fs_ = &main;
+        fs_->AddParameter("this");
+        fs_->sourcename = sourcename_;
         int32_t stacksize = fs_->GetStackSize();
         Lex();
-        Statements();
-        Expect('}');
-        fs_->SetStackSize(stacksize);
-        break;
-      }
-      case TK_TRY: TryCatchStatement(); break;
-      case TK_THROW: {
-        Lex();
-        CommaExpr();
-        int32_t v = fs_->PopTarget();
-        fs_->AddInstruction(_OP_THROW, v);
-        break;
-      }
-      case TK_CONST: {
-        Lex();
-        std::string id = ExpectIdentifier();
-        Expect('=');
-        ProtoLiteral val = ExpectScalar();
-        OptionalSemicolon();
-        consts_.AddConst(id, val);
-        break;
-      }
-      default:
-        CommaExpr();
-        fs_->PopTarget();
-        break;
+        while (token_ > 0) {
+            Statement();
+            if (lex_.prevtoken != '}')
+                OptionalSemicolon();
+        }
+        CleanStack(stacksize);
+        fs_->AddLineInfos(lex_.currentline, lineinfo_, true);
+        fs_->AddInstruction(_OP_RETURN, 0xFF);
+        fs_->SetStackSize(0);
+        return fs_->BuildProto();
     }
-    fs_->SnoozeOpt();
-  }
 
-  void EmitDerefOp(uint8_t op) {
-    int32_t val = fs_->PopTarget();
-    int32_t key = fs_->PopTarget();
-    int32_t src = fs_->PopTarget();
-    int32_t dst = fs_->PushTarget();
-    fs_->AddInstruction(op, dst, src, key, val);
-  }
-  void Emit2ArgsOP(uint8_t op, int32_t p3 = 0) {
-    int32_t p2 = fs_->PopTarget();
-    int32_t p1 = fs_->PopTarget();
-    int32_t dst = fs_->PushTarget();
-    fs_->AddInstruction(op, dst, p1, p2, p3);
-  }
-  void EmitCompoundArith(int32_t tok, bool deref) {
-    int32_t oper;
-    switch (tok) {
-      case TK_MINUSEQ: oper = '-'; break;
-      case TK_PLUSEQ: oper = '+'; break;
-      case TK_MULEQ: oper = '*'; break;
-      case TK_DIVEQ: oper = '/'; break;
-      case TK_MODEQ: oper = '%'; break;
-      default: oper = 0; break;
-    }
-    if (deref) {
-      int32_t val = fs_->PopTarget();
-      int32_t key = fs_->PopTarget();
-      int32_t src = fs_->PopTarget();
-      int32_t dst = fs_->PushTarget();
-      // The object and the value slot share arg1.
-      fs_->AddInstruction(_OP_COMPARITH, dst, int32_t((uint32_t(src) << 16) | uint32_t(val)), key, oper);
-    } else {
-      Emit2ArgsOP(_OP_COMPARITHL, oper);
-    }
-  }
+    Lexer lex_;
 
-  void CommaExpr() {
-    for (Expression(); token_ == ','; ) {
-      fs_->PopTarget();
-      Lex();
-      CommaExpr();
-    }
-  }
+private:
+    void Lex() { token_ = lex_.Lex(); }
 
-  ExpState Expression(bool funcarg = false) {
-    ExpState es = exst_;
-    exst_.deref = kDerefNoDeref;
-    exst_.freevar = false;
-    exst_.class_or_delete = false;
-    exst_.funcarg = funcarg;
-    LogicalOrExp();
-    switch (token_) {
-      case '=':
-      case TK_NEWSLOT:
-      case TK_MINUSEQ:
-      case TK_PLUSEQ:
-      case TK_MULEQ:
-      case TK_DIVEQ:
-      case TK_MODEQ: {
-        int32_t op = token_;
-        int32_t ds = exst_.deref;
-        bool freevar = exst_.freevar;
-        if (ds == kDerefNoDeref) Fail("can't assign expression");
+    std::string ExpectIdentifier()
+    {
+        if (token_ != TK_IDENTIFIER && token_ != TK_CONSTRUCTOR)
+            Expect(TK_IDENTIFIER);
+        std::string s = lex_.svalue;
         Lex();
-        Expression();
-        switch (op) {
-          case TK_NEWSLOT:
-            if (freevar) Fail("free variables cannot be modified");
-            if (ds == kDerefField) {
-              EmitDerefOp(_OP_NEWSLOT);
-            } else {
-              Fail("can't 'create' a local slot");
+        return s;
+    }
+
+    // Requires `tok`; for literal tokens the value is left in the lexer before moving on.
+    void Expect(int32_t tok)
+    {
+        if (token_ != tok) {
+            if (!(token_ == TK_CONSTRUCTOR && tok == TK_IDENTIFIER)) {
+                if (tok > 255) {
+                    const char* name;
+                    switch (tok) {
+                    case TK_IDENTIFIER: name = "IDENTIFIER"; break;
+                    case TK_STRING_LITERAL: name = "STRING_LITERAL"; break;
+                    case TK_INTEGER: name = "INTEGER"; break;
+                    case TK_FLOAT: name = "FLOAT"; break;
+                    default: name = Lexer::TokenText(tok);
+                    }
+                    Fail("expected '%s'", name);
+                }
+                Fail("expected '%c'", int(tok));
             }
-            break;
-          case '=':
-            if (freevar) Fail("free variables cannot be modified");
-            if (ds == kDerefField) {
-              EmitDerefOp(_OP_SET);
+        }
+        Lex();
+    }
+
+    bool IsEndOfStatement() const
+    {
+        return lex_.prevtoken == '\n' || token_ == TK_EOB || token_ == '}' || token_ == ';';
+    }
+    void OptionalSemicolon()
+    {
+        if (token_ == ';') {
+            Lex();
+            return;
+        }
+        if (!IsEndOfStatement())
+            Fail("end of statement expected (; or lf)");
+    }
+    void CleanStack(int32_t stacksize)
+    {
+        if (fs_->GetStackSize() != stacksize)
+            fs_->SetStackSize(stacksize);
+    }
+
+    void Statements()
+    {
+        while (token_ != '}' && token_ != TK_DEFAULT && token_ != TK_CASE) {
+            Statement();
+            if (lex_.prevtoken != '}' && lex_.prevtoken != ';')
+                OptionalSemicolon();
+        }
+    }
+
+    // Counts recursion through statements and expressions.
+    struct NestingGuard {
+        explicit NestingGuard(int32_t& depth) : depth_(depth)
+        {
+            if (++depth_ > kMaxNesting)
+                Fail("script too deeply nested");
+        }
+        ~NestingGuard() { --depth_; }
+        int32_t& depth_;
+    };
+
+    void Statement()
+    {
+        NestingGuard guard(nesting_);
+        fs_->AddLineInfos(lex_.currentline, lineinfo_);
+        switch (token_) {
+        case ';': Lex(); break;
+        case TK_IF: IfStatement(); break;
+        case TK_WHILE: WhileStatement(); break;
+        case TK_DO: DoWhileStatement(); break;
+        case TK_FOR: ForStatement(); break;
+        case TK_FOREACH: ForEachStatement(); break;
+        case TK_SWITCH: SwitchStatement(); break;
+        case TK_LOCAL: LocalDeclStatement(); break;
+        case TK_RETURN:
+        case TK_YIELD: {
+            uint8_t op;
+            if (token_ == TK_RETURN) {
+                op = _OP_RETURN;
             } else {
-              int32_t p2 = fs_->PopTarget();
-              int32_t p1 = fs_->TopTarget();
-              fs_->AddInstruction(_OP_MOVE, p1, p2);
+                op = _OP_YIELD;
+                fs_->bgenerator = true;
             }
-            break;
-          default:
-            EmitCompoundArith(op, ds == kDerefField);
+            Lex();
+            if (!IsEndOfStatement()) {
+                int32_t retexp = fs_->GetCurrentPos() + 1;
+                CommaExpr();
+                if (op == _OP_RETURN && fs_->traps > 0)
+                    fs_->AddInstruction(_OP_POPTRAP, fs_->traps, 0);
+                fs_->returnexp = retexp;
+                int32_t v = fs_->PopTarget();
+                fs_->AddInstruction(op, 1, v);
+            } else {
+                if (op == _OP_RETURN && fs_->traps > 0)
+                    fs_->AddInstruction(_OP_POPTRAP, fs_->traps, 0);
+                fs_->returnexp = -1;
+                fs_->AddInstruction(op, 0xFF);
+            }
             break;
         }
-        break;
-      }
-      case '?': {
+        case TK_BREAK:
+            if (fs_->breaktargets.empty())
+                Fail("'break' has to be in a loop block");
+            if (fs_->breaktargets.back() > 0)
+                fs_->AddInstruction(_OP_POPTRAP, fs_->breaktargets.back(), 0);
+            fs_->AddInstruction(_OP_JMP, 0, -1234);
+            fs_->unresolvedbreaks.push_back(fs_->GetCurrentPos());
+            Lex();
+            break;
+        case TK_CONTINUE:
+            if (fs_->continuetargets.empty())
+                Fail("'continue' has to be in a loop block");
+            if (fs_->continuetargets.back() > 0)
+                fs_->AddInstruction(_OP_POPTRAP, fs_->continuetargets.back(), 0);
+            fs_->AddInstruction(_OP_JMP, 0, -1234);
+            fs_->unresolvedcontinues.push_back(fs_->GetCurrentPos());
+            Lex();
+            break;
+        case TK_FUNCTION: FunctionStatement(); break;
+        case TK_CLASS: ClassStatement(); break;
+        case TK_ENUM: EnumStatement(); break;
+        case '{': {
+            int32_t stacksize = fs_->GetStackSize();
+            Lex();
+            Statements();
+            Expect('}');
+            fs_->SetStackSize(stacksize);
+            break;
+        }
+        case TK_TRY: TryCatchStatement(); break;
+        case TK_THROW: {
+            Lex();
+            CommaExpr();
+            int32_t v = fs_->PopTarget();
+            fs_->AddInstruction(_OP_THROW, v);
+            break;
+        }
+        case TK_CONST: {
+            Lex();
+            std::string id = ExpectIdentifier();
+            Expect('=');
+            ProtoLiteral val = ExpectScalar();
+            OptionalSemicolon();
+            consts_.AddConst(id, val);
+            break;
+        }
+        default:
+            CommaExpr();
+            fs_->PopTarget();
+            break;
+        }
+        fs_->SnoozeOpt();
+    }
+
+    void EmitDerefOp(uint8_t op)
+    {
+        int32_t val = fs_->PopTarget();
+        int32_t key = fs_->PopTarget();
+        int32_t src = fs_->PopTarget();
+        int32_t dst = fs_->PushTarget();
+        fs_->AddInstruction(op, dst, src, key, val);
+    }
+    void Emit2ArgsOP(uint8_t op, int32_t p3 = 0)
+    {
+        int32_t p2 = fs_->PopTarget();
+        int32_t p1 = fs_->PopTarget();
+        int32_t dst = fs_->PushTarget();
+        fs_->AddInstruction(op, dst, p1, p2, p3);
+    }
+    void EmitCompoundArith(int32_t tok, bool deref)
+    {
+        int32_t oper;
+        switch (tok) {
+        case TK_MINUSEQ: oper = '-'; break;
+        case TK_PLUSEQ: oper = '+'; break;
+        case TK_MULEQ: oper = '*'; break;
+        case TK_DIVEQ: oper = '/'; break;
+        case TK_MODEQ: oper = '%'; break;
+        default: oper = 0; break;
+        }
+        if (deref) {
+            int32_t val = fs_->PopTarget();
+            int32_t key = fs_->PopTarget();
+            int32_t src = fs_->PopTarget();
+            int32_t dst = fs_->PushTarget();
+            // The object and the value slot share arg1.
+            fs_->AddInstruction(_OP_COMPARITH, dst, int32_t((uint32_t(src) << 16) | uint32_t(val)), key, oper);
+        } else {
+            Emit2ArgsOP(_OP_COMPARITHL, oper);
+        }
+    }
+
+    void CommaExpr()
+    {
+        for (Expression(); token_ == ',';) {
+            fs_->PopTarget();
+            Lex();
+            CommaExpr();
+        }
+    }
+
+    ExpState Expression(bool funcarg = false)
+    {
+        ExpState es = exst_;
+        exst_.deref = kDerefNoDeref;
+        exst_.freevar = false;
+        exst_.class_or_delete = false;
+        exst_.funcarg = funcarg;
+        LogicalOrExp();
+        switch (token_) {
+        case '=':
+        case TK_NEWSLOT:
+        case TK_MINUSEQ:
+        case TK_PLUSEQ:
+        case TK_MULEQ:
+        case TK_DIVEQ:
+        case TK_MODEQ: {
+            int32_t op = token_;
+            int32_t ds = exst_.deref;
+            bool freevar = exst_.freevar;
+            if (ds == kDerefNoDeref)
+                Fail("can't assign expression");
+            Lex();
+            Expression();
+            switch (op) {
+            case TK_NEWSLOT:
+                if (freevar)
+                    Fail("free variables cannot be modified");
+                if (ds == kDerefField) {
+                    EmitDerefOp(_OP_NEWSLOT);
+                } else {
+                    Fail("can't 'create' a local slot");
+                }
+                break;
+            case '=':
+                if (freevar)
+                    Fail("free variables cannot be modified");
+                if (ds == kDerefField) {
+                    EmitDerefOp(_OP_SET);
+                } else {
+                    int32_t p2 = fs_->PopTarget();
+                    int32_t p1 = fs_->TopTarget();
+                    fs_->AddInstruction(_OP_MOVE, p1, p2);
+                }
+                break;
+            default: EmitCompoundArith(op, ds == kDerefField); break;
+            }
+            break;
+        }
+        case '?': {
+            Lex();
+            int32_t cond = fs_->PopTarget();
+            fs_->AddInstruction(_OP_JZ, cond);
+            int32_t jzpos = fs_->GetCurrentPos();
+            int32_t trg = fs_->PushTarget();
+            Expression();
+            int32_t first_exp = fs_->PopTarget();
+            if (trg != first_exp)
+                fs_->AddInstruction(_OP_MOVE, trg, first_exp);
+            int32_t endfirstexp = fs_->GetCurrentPos();
+            fs_->AddInstruction(_OP_JMP, 0, 0);
+            Expect(':');
+            int32_t jmppos = fs_->GetCurrentPos();
+            Expression();
+            int32_t second_exp = fs_->PopTarget();
+            if (trg != second_exp)
+                fs_->AddInstruction(_OP_MOVE, trg, second_exp);
+            fs_->SetInstructionParam(jmppos, 1, fs_->GetCurrentPos() - jmppos);
+            fs_->SetInstructionParam(jzpos, 1, endfirstexp - jzpos + 1);
+            fs_->SnoozeOpt();
+            break;
+        }
+        default: break;
+        }
+        exst_ = es;
+        return es;
+    }
+
+    using SubExpr = void (Compiler::*)();
+    void BinExp(uint8_t op, SubExpr f, int32_t op3 = 0)
+    {
         Lex();
+        (this->*f)();
+        int32_t op1 = fs_->PopTarget();
+        int32_t op2 = fs_->PopTarget();
+        int32_t dst = fs_->PushTarget();
+        fs_->AddInstruction(op, dst, op1, op2, op3);
+    }
+
+    void LogicalOrExp()
+    {
+        NestingGuard guard(nesting_); // the right operand recurses
+        LogicalAndExp();
+        if (token_ == TK_OR) {
+            int32_t first_exp = fs_->PopTarget();
+            int32_t trg = fs_->PushTarget();
+            fs_->AddInstruction(_OP_OR, trg, 0, first_exp, 0);
+            int32_t jpos = fs_->GetCurrentPos();
+            if (trg != first_exp)
+                fs_->AddInstruction(_OP_MOVE, trg, first_exp);
+            Lex();
+            LogicalOrExp();
+            fs_->SnoozeOpt();
+            int32_t second_exp = fs_->PopTarget();
+            if (trg != second_exp)
+                fs_->AddInstruction(_OP_MOVE, trg, second_exp);
+            fs_->SnoozeOpt();
+            fs_->SetInstructionParam(jpos, 1, fs_->GetCurrentPos() - jpos);
+        }
+    }
+    void LogicalAndExp()
+    {
+        NestingGuard guard(nesting_);
+        BitwiseOrExp();
+        for (;;) {
+            switch (token_) {
+            case TK_AND: {
+                int32_t first_exp = fs_->PopTarget();
+                int32_t trg = fs_->PushTarget();
+                fs_->AddInstruction(_OP_AND, trg, 0, first_exp, 0);
+                int32_t jpos = fs_->GetCurrentPos();
+                if (trg != first_exp)
+                    fs_->AddInstruction(_OP_MOVE, trg, first_exp);
+                Lex();
+                LogicalAndExp();
+                fs_->SnoozeOpt();
+                int32_t second_exp = fs_->PopTarget();
+                if (trg != second_exp)
+                    fs_->AddInstruction(_OP_MOVE, trg, second_exp);
+                fs_->SnoozeOpt();
+                fs_->SetInstructionParam(jpos, 1, fs_->GetCurrentPos() - jpos);
+                break;
+            }
+            case TK_IN: BinExp(_OP_EXISTS, &Compiler::BitwiseOrExp); break;
+            case TK_INSTANCEOF: BinExp(_OP_INSTANCEOF, &Compiler::BitwiseOrExp); break;
+            default: return;
+            }
+        }
+    }
+    void BitwiseOrExp()
+    {
+        BitwiseXorExp();
+        while (token_ == '|')
+            BinExp(_OP_BITW, &Compiler::BitwiseXorExp, BW_OR);
+    }
+    void BitwiseXorExp()
+    {
+        BitwiseAndExp();
+        while (token_ == '^')
+            BinExp(_OP_BITW, &Compiler::BitwiseAndExp, BW_XOR);
+    }
+    void BitwiseAndExp()
+    {
+        CompExp();
+        while (token_ == '&')
+            BinExp(_OP_BITW, &Compiler::CompExp, BW_AND);
+    }
+    void CompExp()
+    {
+        ShiftExp();
+        for (;;) {
+            switch (token_) {
+            case TK_EQ: BinExp(_OP_EQ, &Compiler::ShiftExp); break;
+            case TK_NE: BinExp(_OP_NE, &Compiler::ShiftExp); break;
+            case '>': BinExp(_OP_CMP, &Compiler::ShiftExp, CMP_G); break;
+            case '<': BinExp(_OP_CMP, &Compiler::ShiftExp, CMP_L); break;
+            case TK_GE: BinExp(_OP_CMP, &Compiler::ShiftExp, CMP_GE); break;
+            case TK_LE: BinExp(_OP_CMP, &Compiler::ShiftExp, CMP_LE); break;
+            default: return;
+            }
+        }
+    }
+    void ShiftExp()
+    {
+        PlusExp();
+        for (;;) {
+            switch (token_) {
+            case TK_USHIFTR: BinExp(_OP_BITW, &Compiler::PlusExp, BW_USHIFTR); break;
+            case TK_SHIFTL: BinExp(_OP_BITW, &Compiler::PlusExp, BW_SHIFTL); break;
+            case TK_SHIFTR: BinExp(_OP_BITW, &Compiler::PlusExp, BW_SHIFTR); break;
+            default: return;
+            }
+        }
+    }
+    void PlusExp()
+    {
+        MultExp();
+        while (token_ == '+' || token_ == '-')
+            BinExp(_OP_ARITH, &Compiler::MultExp, token_);
+    }
+    void MultExp()
+    {
+        PrefixedExpr();
+        while (token_ == '*' || token_ == '/' || token_ == '%')
+            BinExp(_OP_ARITH, &Compiler::PrefixedExpr, token_);
+    }
+
+    bool NeedGet() const
+    {
+        switch (token_) {
+        case '=':
+        case '(':
+        case TK_NEWSLOT:
+        case TK_PLUSPLUS:
+        case TK_MINUSMINUS:
+        case TK_PLUSEQ:
+        case TK_MINUSEQ:
+        case TK_MULEQ:
+        case TK_DIVEQ:
+        case TK_MODEQ: return false;
+        default: break;
+        }
+        return !exst_.class_or_delete || token_ == '.' || token_ == '[';
+    }
+
+    void PrefixedExpr()
+    {
+        NestingGuard guard(nesting_);
+        int32_t pos = Factor();
+        for (;;) {
+            switch (token_) {
+            case '.': {
+                pos = -1;
+                Lex();
+                if (token_ == TK_PARENT) {
+                    Lex();
+                    if (!NeedGet())
+                        Fail("parent cannot be set");
+                    int32_t src = fs_->PopTarget();
+                    int32_t dst = fs_->PushTarget();
+                    fs_->AddInstruction(_OP_GETPARENT, dst, src);
+                } else {
+                    int32_t dst = fs_->PushTarget();
+                    std::string id = ExpectIdentifier();
+                    fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
+                    if (NeedGet())
+                        Emit2ArgsOP(_OP_GET);
+                }
+                exst_.deref = kDerefField;
+                exst_.freevar = false;
+                break;
+            }
+            case '[':
+                if (lex_.prevtoken == '\n')
+                    Fail("cannot brake deref/or comma needed after [exp]=exp slot declaration");
+                Lex();
+                Expression();
+                Expect(']');
+                pos = -1;
+                if (NeedGet())
+                    Emit2ArgsOP(_OP_GET);
+                exst_.deref = kDerefField;
+                exst_.freevar = false;
+                break;
+            case TK_MINUSMINUS:
+            case TK_PLUSPLUS:
+                if (exst_.deref != kDerefNoDeref && !IsEndOfStatement()) {
+                    int32_t tok = token_;
+                    Lex();
+                    int32_t step = tok == TK_MINUSMINUS ? -1 : 1;
+                    if (pos < 0) {
+                        Emit2ArgsOP(_OP_PINC, step);
+                    } else {
+                        int32_t src = fs_->PopTarget();
+                        int32_t dst = fs_->PushTarget();
+                        fs_->AddInstruction(_OP_PINCL, dst, src, 0, step);
+                    }
+                }
+                return;
+            case '(': {
+                if (exst_.deref != kDerefNoDeref && pos < 0) {
+                    int32_t key = fs_->PopTarget();
+                    int32_t table = fs_->PopTarget();
+                    int32_t closure = fs_->PushTarget();
+                    int32_t ttarget = fs_->PushTarget();
+                    fs_->AddInstruction(_OP_PREPCALL, closure, key, table, ttarget);
+                } else {
+                    int32_t dst = fs_->PushTarget();
+                    fs_->AddInstruction(_OP_MOVE, dst, 0);
+                }
+                exst_.deref = kDerefNoDeref;
+                Lex();
+                FunctionCallArgs();
+                break;
+            }
+            default: return;
+            }
+        }
+    }
+
+    void EmitConstant(const ProtoLiteral& v)
+    {
+        int32_t dst = fs_->PushTarget();
+        exst_.deref = dst;
+        if (v.kind == ProtoLiteral::Integer && (uint32_t(v.i) & ~0x7FFFFFFFu) == 0) {
+            fs_->AddInstruction(_OP_LOADINT, dst, v.i);
+        } else if (v.kind == ProtoLiteral::Float) {
+            fs_->AddInstruction(_OP_LOADFLOAT, dst, int32_t(FloatBits(v.f)));
+        } else {
+            fs_->AddInstruction(_OP_LOAD, dst, fs_->GetConstant(v));
+        }
+    }
+
+    int32_t Factor()
+    {
+        exst_.deref = kDerefNoDeref;
+        switch (token_) {
+        case TK_STRING_LITERAL: {
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(lex_.svalue));
+            Lex();
+            break;
+        }
+        case TK_VARGC: {
+            Lex();
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_VARGC, dst);
+            break;
+        }
+        case TK_VARGV: {
+            Lex();
+            Expect('[');
+            Expression();
+            Expect(']');
+            int32_t src = fs_->PopTarget();
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_GETVARGV, dst, src);
+            break;
+        }
+        case TK_IDENTIFIER:
+        case TK_CONSTRUCTOR:
+        case TK_THIS: {
+            exst_.freevar = false;
+            std::string id = token_ == TK_IDENTIFIER ? lex_.svalue : token_ == TK_THIS ? "this" : "constructor";
+            Lex();
+            int32_t pos = fs_->GetLocalVariable(id);
+            if (pos != -1) {
+                fs_->PushTarget(pos);
+                exst_.deref = pos;
+                return exst_.deref;
+            }
+            if ((pos = fs_->GetOuterVariable(id)) != -1) {
+                exst_.deref = fs_->PushTarget();
+                fs_->AddInstruction(_OP_LOADFREEVAR, exst_.deref, pos);
+                exst_.freevar = true;
+                return exst_.deref;
+            }
+            if (std::optional<ConstTableAccess::Value> c = consts_.Lookup(id)) {
+                ProtoLiteral val;
+                if (c->isTable) {
+                    Expect('.');
+                    std::string member = ExpectIdentifier();
+                    std::optional<ConstTableAccess::Value> m = consts_.LookupMember(c->table, member);
+                    if (!m)
+                        Fail("invalid constant [%s.%s]", id.c_str(), member.c_str());
+                    val = m->literal;
+                } else {
+                    val = c->literal;
+                }
+                EmitConstant(val);
+                exst_.freevar = true;
+                return exst_.deref;
+            }
+            fs_->PushTarget(0);
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
+            if (NeedGet())
+                Emit2ArgsOP(_OP_GET);
+            exst_.deref = kDerefField;
+            return exst_.deref;
+        }
+        case TK_PARENT: {
+            Lex();
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_GETPARENT, dst, 0);
+            break;
+        }
+        case TK_DOUBLE_COLON: {
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_LOADROOTTABLE, dst);
+            exst_.deref = kDerefField;
+            token_ = '.'; // continue as a field access on the root table
+            return -1;
+        }
+        case TK_NULL: {
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_LOADNULLS, dst, 1);
+            Lex();
+            break;
+        }
+        case TK_INTEGER: {
+            int32_t dst = fs_->PushTarget();
+            if ((uint32_t(lex_.nvalue) & ~0x7FFFFFFFu) == 0) {
+                fs_->AddInstruction(_OP_LOADINT, dst, lex_.nvalue);
+            } else {
+                fs_->AddInstruction(_OP_LOAD, dst, fs_->GetConstant(ProtoLiteral::MakeInt(lex_.nvalue)));
+            }
+            Lex();
+            break;
+        }
+        case TK_FLOAT: {
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_LOADFLOAT, dst, int32_t(FloatBits(lex_.fvalue)));
+            Lex();
+            break;
+        }
+        case TK_TRUE:
+        case TK_FALSE: {
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_LOADBOOL, dst, token_ == TK_TRUE ? 1 : 0);
+            Lex();
+            break;
+        }
+        case '[': {
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_NEWARRAY, dst);
+            int32_t apos = fs_->GetCurrentPos();
+            int32_t key = 0;
+            Lex();
+            while (token_ != ']') {
+                Expression();
+                if (token_ == ',')
+                    Lex();
+                int32_t val = fs_->PopTarget();
+                int32_t array = fs_->TopTarget();
+                fs_->AddInstruction(_OP_APPENDARRAY, array, val);
+                ++key;
+            }
+            fs_->SetInstructionParam(apos, 1, key);
+            Lex();
+            break;
+        }
+        case '{': {
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_NEWTABLE, dst);
+            Lex();
+            ParseTableOrClass(',');
+            break;
+        }
+        case TK_FUNCTION: FunctionExp(); break;
+        case TK_CLASS:
+            Lex();
+            ClassExp();
+            break;
+        case '-': UnaryOP(_OP_NEG); break;
+        case '!': UnaryOP(_OP_NOT); break;
+        case '~': UnaryOP(_OP_BWNOT); break;
+        case TK_TYPEOF: UnaryOP(_OP_TYPEOF); break;
+        case TK_RESUME: UnaryOP(_OP_RESUME); break;
+        case TK_CLONE: UnaryOP(_OP_CLONE); break;
+        case TK_MINUSMINUS:
+        case TK_PLUSPLUS: PrefixIncDec(token_); break;
+        case TK_DELETE: DeleteExpr(); break;
+        case TK_DELEGATE: DelegateExpr(); break;
+        case '(':
+            Lex();
+            CommaExpr();
+            Expect(')');
+            break;
+        default: Fail("expression expected");
+        }
+        return -1;
+    }
+
+    void UnaryOP(uint8_t op)
+    {
+        Lex();
+        PrefixedExpr();
+        int32_t src = fs_->PopTarget();
+        int32_t dst = fs_->PushTarget();
+        fs_->AddInstruction(op, dst, src);
+    }
+
+    void FunctionCallArgs()
+    {
+        int32_t nargs = 1; // this
+        while (token_ != ')') {
+            Expression(true);
+            MoveIfCurrentTargetIsLocal();
+            ++nargs;
+            if (token_ == ',') {
+                Lex();
+                if (token_ == ')')
+                    Fail("expression expected, found ')'");
+            }
+        }
+        Lex();
+        for (int32_t i = 0; i < nargs - 1; ++i)
+            fs_->PopTarget();
+        int32_t stackbase = fs_->PopTarget();
+        int32_t closure = fs_->PopTarget();
+        int32_t dst = fs_->PushTarget();
+        fs_->AddInstruction(_OP_CALL, dst, closure, stackbase, nargs);
+    }
+
+    void MoveIfCurrentTargetIsLocal()
+    {
+        int32_t trg = fs_->TopTarget();
+        if (fs_->IsLocal(uint32_t(trg))) {
+            trg = fs_->PopTarget();
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_MOVE, dst, trg);
+        }
+    }
+
+    void LocalDeclStatement()
+    {
+        do {
+            Lex();
+            std::string varname = ExpectIdentifier();
+            if (token_ == '=') {
+                Lex();
+                Expression();
+                int32_t src = fs_->PopTarget();
+                int32_t dest = fs_->PushTarget();
+                if (dest != src)
+                    fs_->AddInstruction(_OP_MOVE, dest, src);
+            } else {
+                int32_t dst = fs_->PushTarget();
+                fs_->AddInstruction(_OP_LOADNULLS, dst, 1);
+            }
+            fs_->PopTarget();
+            fs_->PushLocalVariable(varname);
+        } while (token_ == ',');
+    }
+
+    void IfStatement()
+    {
+        bool haselse = false;
+        Lex();
+        Expect('(');
+        CommaExpr();
+        Expect(')');
+        int32_t cond = fs_->PopTarget();
+        fs_->AddInstruction(_OP_JZ, cond);
+        int32_t jnepos = fs_->GetCurrentPos();
+        int32_t stacksize = fs_->GetStackSize();
+        Statement();
+        if (token_ != '}' && token_ != TK_ELSE)
+            OptionalSemicolon();
+        CleanStack(stacksize);
+        int32_t endifblock = fs_->GetCurrentPos();
+        if (token_ == TK_ELSE) {
+            haselse = true;
+            stacksize = fs_->GetStackSize();
+            fs_->AddInstruction(_OP_JMP);
+            int32_t jmppos = fs_->GetCurrentPos();
+            Lex();
+            Statement();
+            OptionalSemicolon();
+            CleanStack(stacksize);
+            fs_->SetInstructionParam(jmppos, 1, fs_->GetCurrentPos() - jmppos);
+        }
+        fs_->SetInstructionParam(jnepos, 1, endifblock - jnepos + (haselse ? 1 : 0));
+    }
+
+    struct BreakableBlock {
+        size_t nbreaks, ncontinues;
+    };
+    BreakableBlock BeginBreakable()
+    {
+        BreakableBlock b{fs_->unresolvedbreaks.size(), fs_->unresolvedcontinues.size()};
+        fs_->breaktargets.push_back(0);
+        fs_->continuetargets.push_back(0);
+        return b;
+    }
+    void EndBreakable(const BreakableBlock& b, int32_t continueTarget)
+    {
+        size_t nbreaks = fs_->unresolvedbreaks.size() - b.nbreaks;
+        size_t ncontinues = fs_->unresolvedcontinues.size() - b.ncontinues;
+        if (ncontinues > 0)
+            ResolveContinues(ncontinues, continueTarget);
+        if (nbreaks > 0)
+            ResolveBreaks(nbreaks);
+        fs_->breaktargets.pop_back();
+        fs_->continuetargets.pop_back();
+    }
+    void ResolveBreaks(size_t n)
+    {
+        while (n-- > 0) {
+            int32_t pos = fs_->unresolvedbreaks.back();
+            fs_->unresolvedbreaks.pop_back();
+            fs_->SetInstructionParams(pos, 0, fs_->GetCurrentPos() - pos, 0);
+        }
+    }
+    void ResolveContinues(size_t n, int32_t target)
+    {
+        while (n-- > 0) {
+            int32_t pos = fs_->unresolvedcontinues.back();
+            fs_->unresolvedcontinues.pop_back();
+            fs_->SetInstructionParams(pos, 0, target - pos, 0); // lands right after `target`
+        }
+    }
+
+    void WhileStatement()
+    {
+        int32_t jmppos = fs_->GetCurrentPos();
+        Lex();
+        Expect('(');
+        CommaExpr();
+        Expect(')');
+        BreakableBlock bb = BeginBreakable();
         int32_t cond = fs_->PopTarget();
         fs_->AddInstruction(_OP_JZ, cond);
         int32_t jzpos = fs_->GetCurrentPos();
-        int32_t trg = fs_->PushTarget();
-        Expression();
-        int32_t first_exp = fs_->PopTarget();
-        if (trg != first_exp) fs_->AddInstruction(_OP_MOVE, trg, first_exp);
-        int32_t endfirstexp = fs_->GetCurrentPos();
-        fs_->AddInstruction(_OP_JMP, 0, 0);
-        Expect(':');
-        int32_t jmppos = fs_->GetCurrentPos();
-        Expression();
-        int32_t second_exp = fs_->PopTarget();
-        if (trg != second_exp) fs_->AddInstruction(_OP_MOVE, trg, second_exp);
-        fs_->SetInstructionParam(jmppos, 1, fs_->GetCurrentPos() - jmppos);
-        fs_->SetInstructionParam(jzpos, 1, endfirstexp - jzpos + 1);
+        int32_t stacksize = fs_->GetStackSize();
+        Statement();
+        CleanStack(stacksize);
+        fs_->AddInstruction(_OP_JMP, 0, jmppos - fs_->GetCurrentPos() - 1);
+        fs_->SetInstructionParam(jzpos, 1, fs_->GetCurrentPos() - jzpos);
+        EndBreakable(bb, jmppos);
+    }
+
+    void DoWhileStatement()
+    {
+        Lex();
+        int32_t jzpos = fs_->GetCurrentPos();
+        int32_t stacksize = fs_->GetStackSize();
+        BreakableBlock bb = BeginBreakable();
+        Statement();
+        CleanStack(stacksize);
+        Expect(TK_WHILE);
+        int32_t continuetrg = fs_->GetCurrentPos();
+        Expect('(');
+        CommaExpr();
+        Expect(')');
+        int32_t cond = fs_->PopTarget();
+        fs_->AddInstruction(_OP_JNZ, cond, jzpos - fs_->GetCurrentPos() - 1);
+        EndBreakable(bb, continuetrg);
+    }
+
+    void ForStatement()
+    {
+        Lex();
+        int32_t stacksize = fs_->GetStackSize();
+        Expect('(');
+        if (token_ == TK_LOCAL) {
+            LocalDeclStatement();
+        } else if (token_ != ';') {
+            CommaExpr();
+            fs_->PopTarget();
+        }
+        Expect(';');
         fs_->SnoozeOpt();
-        break;
-      }
-      default:
-        break;
-    }
-    exst_ = es;
-    return es;
-  }
-
-  using SubExpr = void (Compiler::*)();
-  void BinExp(uint8_t op, SubExpr f, int32_t op3 = 0) {
-    Lex();
-    (this->*f)();
-    int32_t op1 = fs_->PopTarget();
-    int32_t op2 = fs_->PopTarget();
-    int32_t dst = fs_->PushTarget();
-    fs_->AddInstruction(op, dst, op1, op2, op3);
-  }
-
-  void LogicalOrExp() {
-    NestingGuard guard(nesting_);  // the right operand recurses
-    LogicalAndExp();
-    if (token_ == TK_OR) {
-      int32_t first_exp = fs_->PopTarget();
-      int32_t trg = fs_->PushTarget();
-      fs_->AddInstruction(_OP_OR, trg, 0, first_exp, 0);
-      int32_t jpos = fs_->GetCurrentPos();
-      if (trg != first_exp) fs_->AddInstruction(_OP_MOVE, trg, first_exp);
-      Lex();
-      LogicalOrExp();
-      fs_->SnoozeOpt();
-      int32_t second_exp = fs_->PopTarget();
-      if (trg != second_exp) fs_->AddInstruction(_OP_MOVE, trg, second_exp);
-      fs_->SnoozeOpt();
-      fs_->SetInstructionParam(jpos, 1, fs_->GetCurrentPos() - jpos);
-    }
-  }
-  void LogicalAndExp() {
-    NestingGuard guard(nesting_);
-    BitwiseOrExp();
-    for (;;) {
-      switch (token_) {
-        case TK_AND: {
-          int32_t first_exp = fs_->PopTarget();
-          int32_t trg = fs_->PushTarget();
-          fs_->AddInstruction(_OP_AND, trg, 0, first_exp, 0);
-          int32_t jpos = fs_->GetCurrentPos();
-          if (trg != first_exp) fs_->AddInstruction(_OP_MOVE, trg, first_exp);
-          Lex();
-          LogicalAndExp();
-          fs_->SnoozeOpt();
-          int32_t second_exp = fs_->PopTarget();
-          if (trg != second_exp) fs_->AddInstruction(_OP_MOVE, trg, second_exp);
-          fs_->SnoozeOpt();
-          fs_->SetInstructionParam(jpos, 1, fs_->GetCurrentPos() - jpos);
-          break;
+        int32_t jmppos = fs_->GetCurrentPos();
+        int32_t jzpos = -1;
+        if (token_ != ';') {
+            CommaExpr();
+            int32_t cond = fs_->PopTarget();
+            fs_->AddInstruction(_OP_JZ, cond);
+            jzpos = fs_->GetCurrentPos();
         }
-        case TK_IN: BinExp(_OP_EXISTS, &Compiler::BitwiseOrExp); break;
-        case TK_INSTANCEOF: BinExp(_OP_INSTANCEOF, &Compiler::BitwiseOrExp); break;
-        default: return;
-      }
+        Expect(';');
+        fs_->SnoozeOpt();
+        int32_t expstart = fs_->GetCurrentPos() + 1;
+        if (token_ != ')') {
+            CommaExpr();
+            fs_->PopTarget();
+        }
+        Expect(')');
+        fs_->SnoozeOpt();
+        int32_t expend = fs_->GetCurrentPos();
+        int32_t expsize = (expend - expstart) + 1;
+        // The increment clause is compiled here but placed after the body.
+        std::vector<SQInstruction> exp;
+        if (expsize > 0) {
+            exp.assign(fs_->instructions.begin() + expstart, fs_->instructions.begin() + expstart + expsize);
+            fs_->instructions.resize(fs_->instructions.size() - size_t(expsize));
+        }
+        BreakableBlock bb = BeginBreakable();
+        Statement();
+        int32_t continuetrg = fs_->GetCurrentPos();
+        for (const SQInstruction& i : exp)
+            fs_->AddInstruction(i);
+        fs_->AddInstruction(_OP_JMP, 0, jmppos - fs_->GetCurrentPos() - 1, 0);
+        if (jzpos > 0)
+            fs_->SetInstructionParam(jzpos, 1, fs_->GetCurrentPos() - jzpos);
+        CleanStack(stacksize);
+        EndBreakable(bb, continuetrg);
     }
-  }
-  void BitwiseOrExp() {
-    BitwiseXorExp();
-    while (token_ == '|') BinExp(_OP_BITW, &Compiler::BitwiseXorExp, BW_OR);
-  }
-  void BitwiseXorExp() {
-    BitwiseAndExp();
-    while (token_ == '^') BinExp(_OP_BITW, &Compiler::BitwiseAndExp, BW_XOR);
-  }
-  void BitwiseAndExp() {
-    CompExp();
-    while (token_ == '&') BinExp(_OP_BITW, &Compiler::CompExp, BW_AND);
-  }
-  void CompExp() {
-    ShiftExp();
-    for (;;) {
-      switch (token_) {
-        case TK_EQ: BinExp(_OP_EQ, &Compiler::ShiftExp); break;
-        case TK_NE: BinExp(_OP_NE, &Compiler::ShiftExp); break;
-        case '>': BinExp(_OP_CMP, &Compiler::ShiftExp, CMP_G); break;
-        case '<': BinExp(_OP_CMP, &Compiler::ShiftExp, CMP_L); break;
-        case TK_GE: BinExp(_OP_CMP, &Compiler::ShiftExp, CMP_GE); break;
-        case TK_LE: BinExp(_OP_CMP, &Compiler::ShiftExp, CMP_LE); break;
-        default: return;
-      }
-    }
-  }
-  void ShiftExp() {
-    PlusExp();
-    for (;;) {
-      switch (token_) {
-        case TK_USHIFTR: BinExp(_OP_BITW, &Compiler::PlusExp, BW_USHIFTR); break;
-        case TK_SHIFTL: BinExp(_OP_BITW, &Compiler::PlusExp, BW_SHIFTL); break;
-        case TK_SHIFTR: BinExp(_OP_BITW, &Compiler::PlusExp, BW_SHIFTR); break;
-        default: return;
-      }
-    }
-  }
-  void PlusExp() {
-    MultExp();
-    while (token_ == '+' || token_ == '-') BinExp(_OP_ARITH, &Compiler::MultExp, token_);
-  }
-  void MultExp() {
-    PrefixedExpr();
-    while (token_ == '*' || token_ == '/' || token_ == '%') BinExp(_OP_ARITH, &Compiler::PrefixedExpr, token_);
-  }
 
-  bool NeedGet() const {
-    switch (token_) {
-      case '=':
-      case '(':
-      case TK_NEWSLOT:
-      case TK_PLUSPLUS:
-      case TK_MINUSMINUS:
-      case TK_PLUSEQ:
-      case TK_MINUSEQ:
-      case TK_MULEQ:
-      case TK_DIVEQ:
-      case TK_MODEQ:
-        return false;
-      default:
-        break;
-    }
-    return !exst_.class_or_delete || token_ == '.' || token_ == '[';
-  }
-
-  void PrefixedExpr() {
-    NestingGuard guard(nesting_);
-    int32_t pos = Factor();
-    for (;;) {
-      switch (token_) {
-        case '.': {
-          pos = -1;
-          Lex();
-          if (token_ == TK_PARENT) {
+    void ForEachStatement()
+    {
+        Lex();
+        Expect('(');
+        std::string valname = ExpectIdentifier();
+        std::string idxname;
+        if (token_ == ',') {
+            idxname = valname;
             Lex();
-            if (!NeedGet()) Fail("parent cannot be set");
-            int32_t src = fs_->PopTarget();
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_GETPARENT, dst, src);
-          } else {
-            int32_t dst = fs_->PushTarget();
-            std::string id = ExpectIdentifier();
-            fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
-            if (NeedGet()) Emit2ArgsOP(_OP_GET);
-          }
-          exst_.deref = kDerefField;
-          exst_.freevar = false;
-          break;
+            valname = ExpectIdentifier();
+        } else {
+            idxname = "@INDEX@";
         }
-        case '[':
-          if (lex_.prevtoken == '\n') Fail("cannot brake deref/or comma needed after [exp]=exp slot declaration");
-          Lex();
-          Expression();
-          Expect(']');
-          pos = -1;
-          if (NeedGet()) Emit2ArgsOP(_OP_GET);
-          exst_.deref = kDerefField;
-          exst_.freevar = false;
-          break;
-        case TK_MINUSMINUS:
-        case TK_PLUSPLUS:
-          if (exst_.deref != kDerefNoDeref && !IsEndOfStatement()) {
-            int32_t tok = token_;
-            Lex();
-            int32_t step = tok == TK_MINUSMINUS ? -1 : 1;
-            if (pos < 0) {
-              Emit2ArgsOP(_OP_PINC, step);
-            } else {
-              int32_t src = fs_->PopTarget();
-              int32_t dst = fs_->PushTarget();
-              fs_->AddInstruction(_OP_PINCL, dst, src, 0, step);
-            }
-          }
-          return;
-        case '(': {
-          if (exst_.deref != kDerefNoDeref && pos < 0) {
-            int32_t key = fs_->PopTarget();
-            int32_t table = fs_->PopTarget();
-            int32_t closure = fs_->PushTarget();
-            int32_t ttarget = fs_->PushTarget();
-            fs_->AddInstruction(_OP_PREPCALL, closure, key, table, ttarget);
-          } else {
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_MOVE, dst, 0);
-          }
-          exst_.deref = kDerefNoDeref;
-          Lex();
-          FunctionCallArgs();
-          break;
-        }
-        default:
-          return;
-      }
-    }
-  }
-
-  void EmitConstant(const ProtoLiteral& v) {
-    int32_t dst = fs_->PushTarget();
-    exst_.deref = dst;
-    if (v.kind == ProtoLiteral::Integer && (uint32_t(v.i) & ~0x7FFFFFFFu) == 0) {
-      fs_->AddInstruction(_OP_LOADINT, dst, v.i);
-    } else if (v.kind == ProtoLiteral::Float) {
-      fs_->AddInstruction(_OP_LOADFLOAT, dst, int32_t(FloatBits(v.f)));
-    } else {
-      fs_->AddInstruction(_OP_LOAD, dst, fs_->GetConstant(v));
-    }
-  }
-
-  int32_t Factor() {
-    exst_.deref = kDerefNoDeref;
-    switch (token_) {
-      case TK_STRING_LITERAL: {
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(lex_.svalue));
-        Lex();
-        break;
-      }
-      case TK_VARGC: {
-        Lex();
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_VARGC, dst);
-        break;
-      }
-      case TK_VARGV: {
-        Lex();
-        Expect('[');
+        Expect(TK_IN);
+        int32_t stacksize = fs_->GetStackSize();
         Expression();
-        Expect(']');
-        int32_t src = fs_->PopTarget();
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_GETVARGV, dst, src);
-        break;
-      }
-      case TK_IDENTIFIER:
-      case TK_CONSTRUCTOR:
-      case TK_THIS: {
-        exst_.freevar = false;
-        std::string id = token_ == TK_IDENTIFIER ? lex_.svalue : token_ == TK_THIS ? "this" : "constructor";
+        Expect(')');
+        int32_t container = fs_->TopTarget();
+        int32_t indexpos = fs_->PushLocalVariable(idxname);
+        fs_->AddInstruction(_OP_LOADNULLS, indexpos, 1);
+        int32_t valuepos = fs_->PushLocalVariable(valname);
+        fs_->AddInstruction(_OP_LOADNULLS, valuepos, 1);
+        int32_t itrpos = fs_->PushLocalVariable("@ITERATOR@");
+        fs_->AddInstruction(_OP_LOADNULLS, itrpos, 1);
+        int32_t jmppos = fs_->GetCurrentPos();
+        fs_->AddInstruction(_OP_FOREACH, container, 0, indexpos);
+        int32_t foreachpos = fs_->GetCurrentPos();
+        fs_->AddInstruction(_OP_POSTFOREACH, container, 0, indexpos);
+        BreakableBlock bb = BeginBreakable();
+        Statement();
+        fs_->AddInstruction(_OP_JMP, 0, jmppos - fs_->GetCurrentPos() - 1);
+        fs_->SetInstructionParam(foreachpos, 1, fs_->GetCurrentPos() - foreachpos);
+        fs_->SetInstructionParam(foreachpos + 1, 1, fs_->GetCurrentPos() - foreachpos);
+        CleanStack(stacksize);
+        EndBreakable(bb, foreachpos - 1);
+    }
+
+    void SwitchStatement()
+    {
         Lex();
-        int32_t pos = fs_->GetLocalVariable(id);
-        if (pos != -1) {
-          fs_->PushTarget(pos);
-          exst_.deref = pos;
-          return exst_.deref;
+        Expect('(');
+        CommaExpr();
+        Expect(')');
+        Expect('{');
+        int32_t expr = fs_->TopTarget();
+        bool bfirst = true;
+        int32_t tonextcondjmp = -1;
+        int32_t skipcondjmp = -1;
+        size_t nbreaks = fs_->unresolvedbreaks.size();
+        fs_->breaktargets.push_back(0);
+        while (token_ == TK_CASE) {
+            if (!bfirst) {
+                fs_->AddInstruction(_OP_JMP, 0, 0);
+                skipcondjmp = fs_->GetCurrentPos();
+                fs_->SetInstructionParam(tonextcondjmp, 1, fs_->GetCurrentPos() - tonextcondjmp);
+            }
+            Lex();
+            Expression();
+            Expect(':');
+            int32_t trg = fs_->PopTarget();
+            if (fs_->IsLocal(uint32_t(trg))) {
+                // A plain local as the case label: compare into a temporary so the local keeps its value.
+                int32_t tmp = fs_->PushTarget();
+                fs_->AddInstruction(_OP_EQ, tmp, trg, expr);
+                fs_->AddInstruction(_OP_JZ, tmp, 0);
+                fs_->PopTarget();
+            } else {
+                fs_->AddInstruction(_OP_EQ, trg, trg, expr);
+                fs_->AddInstruction(_OP_JZ, trg, 0);
+            }
+            if (skipcondjmp != -1)
+                fs_->SetInstructionParam(skipcondjmp, 1, fs_->GetCurrentPos() - skipcondjmp);
+            tonextcondjmp = fs_->GetCurrentPos();
+            int32_t stacksize = fs_->GetStackSize();
+            Statements();
+            fs_->SetStackSize(stacksize);
+            bfirst = false;
         }
-        if ((pos = fs_->GetOuterVariable(id)) != -1) {
-          exst_.deref = fs_->PushTarget();
-          fs_->AddInstruction(_OP_LOADFREEVAR, exst_.deref, pos);
-          exst_.freevar = true;
-          return exst_.deref;
+        if (tonextcondjmp != -1)
+            fs_->SetInstructionParam(tonextcondjmp, 1, fs_->GetCurrentPos() - tonextcondjmp);
+        if (token_ == TK_DEFAULT) {
+            Lex();
+            Expect(':');
+            int32_t stacksize = fs_->GetStackSize();
+            Statements();
+            fs_->SetStackSize(stacksize);
         }
-        if (std::optional<ConstTableAccess::Value> c = consts_.Lookup(id)) {
-          ProtoLiteral val;
-          if (c->isTable) {
-            Expect('.');
-            std::string member = ExpectIdentifier();
-            std::optional<ConstTableAccess::Value> m = consts_.LookupMember(c->table, member);
-            if (!m) Fail("invalid constant [%s.%s]", id.c_str(), member.c_str());
-            val = m->literal;
-          } else {
-            val = c->literal;
-          }
-          EmitConstant(val);
-          exst_.freevar = true;
-          return exst_.deref;
-        }
+        Expect('}');
+        fs_->PopTarget();
+        nbreaks = fs_->unresolvedbreaks.size() - nbreaks;
+        if (nbreaks > 0)
+            ResolveBreaks(nbreaks);
+        fs_->breaktargets.pop_back();
+    }
+
+    void FunctionStatement()
+    {
+        Lex();
+        std::string id = ExpectIdentifier();
         fs_->PushTarget(0);
         int32_t dst = fs_->PushTarget();
         fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
-        if (NeedGet()) Emit2ArgsOP(_OP_GET);
-        exst_.deref = kDerefField;
-        return exst_.deref;
-      }
-      case TK_PARENT: {
+        if (token_ == TK_DOUBLE_COLON)
+            Emit2ArgsOP(_OP_GET);
+        while (token_ == TK_DOUBLE_COLON) {
+            Lex();
+            id = ExpectIdentifier();
+            int32_t d = fs_->PushTarget();
+            fs_->AddInstruction(_OP_LOAD, d, fs_->GetStringConstant(id));
+            if (token_ == TK_DOUBLE_COLON)
+                Emit2ArgsOP(_OP_GET);
+        }
+        Expect('(');
+        CreateFunction(ProtoLiteral::MakeString(id));
+        int32_t c = fs_->PushTarget();
+        fs_->AddInstruction(_OP_CLOSURE, c, int32_t(fs_->functions.size()) - 1, 0);
+        EmitDerefOp(_OP_NEWSLOT);
+        fs_->PopTarget();
+    }
+
+    void ClassStatement()
+    {
         Lex();
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_GETPARENT, dst, 0);
-        break;
-      }
-      case TK_DOUBLE_COLON: {
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_LOADROOTTABLE, dst);
-        exst_.deref = kDerefField;
-        token_ = '.';  // continue as a field access on the root table
-        return -1;
-      }
-      case TK_NULL: {
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_LOADNULLS, dst, 1);
-        Lex();
-        break;
-      }
-      case TK_INTEGER: {
-        int32_t dst = fs_->PushTarget();
-        if ((uint32_t(lex_.nvalue) & ~0x7FFFFFFFu) == 0) {
-          fs_->AddInstruction(_OP_LOADINT, dst, lex_.nvalue);
+        ExpState es = exst_;
+        exst_.deref = kDerefNoDeref;
+        exst_.freevar = false;
+        exst_.class_or_delete = true;
+        PrefixedExpr();
+        if (exst_.deref == kDerefField) {
+            ClassExp();
+            EmitDerefOp(_OP_NEWSLOT);
+            fs_->PopTarget();
+        } else if (exst_.deref == kDerefNoDeref) {
+            Fail("invalid class name");
         } else {
-          fs_->AddInstruction(_OP_LOAD, dst, fs_->GetConstant(ProtoLiteral::MakeInt(lex_.nvalue)));
+            Fail("cannot create a class in a local with the syntax(class <local>)");
         }
-        Lex();
-        break;
-      }
-      case TK_FLOAT: {
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_LOADFLOAT, dst, int32_t(FloatBits(lex_.fvalue)));
-        Lex();
-        break;
-      }
-      case TK_TRUE:
-      case TK_FALSE: {
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_LOADBOOL, dst, token_ == TK_TRUE ? 1 : 0);
-        Lex();
-        break;
-      }
-      case '[': {
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_NEWARRAY, dst);
-        int32_t apos = fs_->GetCurrentPos();
-        int32_t key = 0;
-        Lex();
-        while (token_ != ']') {
-          Expression();
-          if (token_ == ',') Lex();
-          int32_t val = fs_->PopTarget();
-          int32_t array = fs_->TopTarget();
-          fs_->AddInstruction(_OP_APPENDARRAY, array, val);
-          ++key;
+        exst_ = es;
+    }
+
+    void ClassExp()
+    {
+        int32_t base = -1;
+        int32_t attrs = -1;
+        if (token_ == TK_EXTENDS) {
+            Lex();
+            Expression();
+            base = fs_->TopTarget();
         }
-        fs_->SetInstructionParam(apos, 1, key);
-        Lex();
-        break;
-      }
-      case '{': {
+        if (token_ == TK_ATTR_OPEN) {
+            Lex();
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_NEWTABLE, dst);
+            ParseTableOrClass(',', TK_ATTR_CLOSE);
+            attrs = fs_->TopTarget();
+        }
+        Expect('{');
+        if (attrs != -1)
+            fs_->PopTarget();
+        if (base != -1)
+            fs_->PopTarget();
         int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_NEWTABLE, dst);
+        fs_->AddInstruction(_OP_CLASS, dst, base, attrs);
+        ParseTableOrClass(';');
+    }
+
+    void ParseTableOrClass(int32_t separator, int32_t terminator = '}')
+    {
+        int32_t tpos = fs_->GetCurrentPos();
+        int32_t nkeys = 0;
+        while (token_ != terminator) {
+            bool hasattrs = false;
+            bool isstatic = false;
+            if (separator == ';') {
+                if (token_ == TK_ATTR_OPEN) {
+                    int32_t dst = fs_->PushTarget();
+                    fs_->AddInstruction(_OP_NEWTABLE, dst);
+                    Lex();
+                    ParseTableOrClass(',', TK_ATTR_CLOSE);
+                    hasattrs = true;
+                }
+                if (token_ == TK_STATIC) {
+                    isstatic = true;
+                    Lex();
+                }
+            }
+            switch (token_) {
+            case TK_FUNCTION:
+            case TK_CONSTRUCTOR: {
+                int32_t tk = token_;
+                Lex();
+                std::string id = tk == TK_FUNCTION ? ExpectIdentifier() : "constructor";
+                Expect('(');
+                int32_t dst = fs_->PushTarget();
+                fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
+                CreateFunction(ProtoLiteral::MakeString(id));
+                int32_t c = fs_->PushTarget();
+                fs_->AddInstruction(_OP_CLOSURE, c, int32_t(fs_->functions.size()) - 1, 0);
+                break;
+            }
+            case '[':
+                Lex();
+                CommaExpr();
+                Expect(']');
+                Expect('=');
+                Expression();
+                break;
+            default: {
+                int32_t dst = fs_->PushTarget();
+                std::string id = ExpectIdentifier();
+                fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
+                Expect('=');
+                Expression();
+                break;
+            }
+            }
+            if (token_ == separator)
+                Lex();
+            ++nkeys;
+            int32_t val = fs_->PopTarget();
+            int32_t key = fs_->PopTarget();
+            if (hasattrs)
+                fs_->PopTarget();
+            uint8_t flags = uint8_t((hasattrs ? NEW_SLOT_ATTRIBUTES_FLAG : 0) | (isstatic ? NEW_SLOT_STATIC_FLAG : 0));
+            int32_t table = fs_->TopTarget();
+            fs_->AddInstruction(_OP_NEWSLOTA, flags, table, key, val);
+        }
+        if (separator == ',')
+            fs_->SetInstructionParam(tpos, 1, nkeys); // table size hint
         Lex();
-        ParseTableOrClass(',');
-        break;
-      }
-      case TK_FUNCTION: FunctionExp(); break;
-      case TK_CLASS:
+    }
+
+    void TryCatchStatement()
+    {
         Lex();
-        ClassExp();
-        break;
-      case '-': UnaryOP(_OP_NEG); break;
-      case '!': UnaryOP(_OP_NOT); break;
-      case '~': UnaryOP(_OP_BWNOT); break;
-      case TK_TYPEOF: UnaryOP(_OP_TYPEOF); break;
-      case TK_RESUME: UnaryOP(_OP_RESUME); break;
-      case TK_CLONE: UnaryOP(_OP_CLONE); break;
-      case TK_MINUSMINUS:
-      case TK_PLUSPLUS: PrefixIncDec(token_); break;
-      case TK_DELETE: DeleteExpr(); break;
-      case TK_DELEGATE: DelegateExpr(); break;
-      case '(':
+        fs_->AddInstruction(_OP_PUSHTRAP, 0, 0);
+        fs_->traps++;
+        if (!fs_->breaktargets.empty())
+            fs_->breaktargets.back()++;
+        if (!fs_->continuetargets.empty())
+            fs_->continuetargets.back()++;
+        int32_t trappos = fs_->GetCurrentPos();
+        Statement();
+        fs_->traps--;
+        fs_->AddInstruction(_OP_POPTRAP, 1, 0);
+        if (!fs_->breaktargets.empty())
+            fs_->breaktargets.back()--;
+        if (!fs_->continuetargets.empty())
+            fs_->continuetargets.back()--;
+        fs_->AddInstruction(_OP_JMP, 0, 0);
+        int32_t jmppos = fs_->GetCurrentPos();
+        fs_->SetInstructionParam(trappos, 1, fs_->GetCurrentPos() - trappos);
+        Expect(TK_CATCH);
+        Expect('(');
+        std::string exid = ExpectIdentifier();
+        Expect(')');
+        int32_t stacksize = fs_->GetStackSize();
+        int32_t ex_target = fs_->PushLocalVariable(exid);
+        fs_->SetInstructionParam(trappos, 0, ex_target);
+        Statement();
+        fs_->SetInstructionParams(jmppos, 0, fs_->GetCurrentPos() - jmppos, 0);
+        CleanStack(stacksize);
+    }
+
+    void FunctionExp()
+    {
+        Lex();
+        Expect('(');
+        CreateFunction(ProtoLiteral::MakeNull());
+        int32_t dst = fs_->PushTarget();
+        fs_->AddInstruction(_OP_CLOSURE, dst, int32_t(fs_->functions.size()) - 1, 0);
+    }
+
+    void DeleteExpr()
+    {
+        Lex();
+        ExpState es = exst_;
+        exst_.deref = kDerefNoDeref;
+        exst_.freevar = false;
+        exst_.class_or_delete = true;
+        exst_.funcarg = false;
+        PrefixedExpr();
+        if (exst_.deref == kDerefNoDeref)
+            Fail("can't delete an expression");
+        if (exst_.deref == kDerefField) {
+            Emit2ArgsOP(_OP_DELETE);
+        } else {
+            Fail("cannot delete a local");
+        }
+        exst_ = es;
+    }
+
+    void DelegateExpr()
+    {
         Lex();
         CommaExpr();
-        Expect(')');
-        break;
-      default:
-        Fail("expression expected");
-    }
-    return -1;
-  }
-
-  void UnaryOP(uint8_t op) {
-    Lex();
-    PrefixedExpr();
-    int32_t src = fs_->PopTarget();
-    int32_t dst = fs_->PushTarget();
-    fs_->AddInstruction(op, dst, src);
-  }
-
-  void FunctionCallArgs() {
-    int32_t nargs = 1;  // this
-    while (token_ != ')') {
-      Expression(true);
-      MoveIfCurrentTargetIsLocal();
-      ++nargs;
-      if (token_ == ',') {
-        Lex();
-        if (token_ == ')') Fail("expression expected, found ')'");
-      }
-    }
-    Lex();
-    for (int32_t i = 0; i < nargs - 1; ++i) fs_->PopTarget();
-    int32_t stackbase = fs_->PopTarget();
-    int32_t closure = fs_->PopTarget();
-    int32_t dst = fs_->PushTarget();
-    fs_->AddInstruction(_OP_CALL, dst, closure, stackbase, nargs);
-  }
-
-  void MoveIfCurrentTargetIsLocal() {
-    int32_t trg = fs_->TopTarget();
-    if (fs_->IsLocal(uint32_t(trg))) {
-      trg = fs_->PopTarget();
-      int32_t dst = fs_->PushTarget();
-      fs_->AddInstruction(_OP_MOVE, dst, trg);
-    }
-  }
-
-  void LocalDeclStatement() {
-    do {
-      Lex();
-      std::string varname = ExpectIdentifier();
-      if (token_ == '=') {
-        Lex();
-        Expression();
-        int32_t src = fs_->PopTarget();
-        int32_t dest = fs_->PushTarget();
-        if (dest != src) fs_->AddInstruction(_OP_MOVE, dest, src);
-      } else {
+        Expect(':');
+        CommaExpr();
+        int32_t table = fs_->PopTarget();
+        int32_t delegate = fs_->PopTarget();
         int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_LOADNULLS, dst, 1);
-      }
-      fs_->PopTarget();
-      fs_->PushLocalVariable(varname);
-    } while (token_ == ',');
-  }
-
-  void IfStatement() {
-    bool haselse = false;
-    Lex();
-    Expect('(');
-    CommaExpr();
-    Expect(')');
-    int32_t cond = fs_->PopTarget();
-    fs_->AddInstruction(_OP_JZ, cond);
-    int32_t jnepos = fs_->GetCurrentPos();
-    int32_t stacksize = fs_->GetStackSize();
-    Statement();
-    if (token_ != '}' && token_ != TK_ELSE) OptionalSemicolon();
-    CleanStack(stacksize);
-    int32_t endifblock = fs_->GetCurrentPos();
-    if (token_ == TK_ELSE) {
-      haselse = true;
-      stacksize = fs_->GetStackSize();
-      fs_->AddInstruction(_OP_JMP);
-      int32_t jmppos = fs_->GetCurrentPos();
-      Lex();
-      Statement();
-      OptionalSemicolon();
-      CleanStack(stacksize);
-      fs_->SetInstructionParam(jmppos, 1, fs_->GetCurrentPos() - jmppos);
+        fs_->AddInstruction(_OP_DELEGATE, dst, table, delegate);
     }
-    fs_->SetInstructionParam(jnepos, 1, endifblock - jnepos + (haselse ? 1 : 0));
-  }
 
-  struct BreakableBlock {
-    size_t nbreaks, ncontinues;
-  };
-  BreakableBlock BeginBreakable() {
-    BreakableBlock b{fs_->unresolvedbreaks.size(), fs_->unresolvedcontinues.size()};
-    fs_->breaktargets.push_back(0);
-    fs_->continuetargets.push_back(0);
-    return b;
-  }
-  void EndBreakable(const BreakableBlock& b, int32_t continueTarget) {
-    size_t nbreaks = fs_->unresolvedbreaks.size() - b.nbreaks;
-    size_t ncontinues = fs_->unresolvedcontinues.size() - b.ncontinues;
-    if (ncontinues > 0) ResolveContinues(ncontinues, continueTarget);
-    if (nbreaks > 0) ResolveBreaks(nbreaks);
-    fs_->breaktargets.pop_back();
-    fs_->continuetargets.pop_back();
-  }
-  void ResolveBreaks(size_t n) {
-    while (n-- > 0) {
-      int32_t pos = fs_->unresolvedbreaks.back();
-      fs_->unresolvedbreaks.pop_back();
-      fs_->SetInstructionParams(pos, 0, fs_->GetCurrentPos() - pos, 0);
-    }
-  }
-  void ResolveContinues(size_t n, int32_t target) {
-    while (n-- > 0) {
-      int32_t pos = fs_->unresolvedcontinues.back();
-      fs_->unresolvedcontinues.pop_back();
-      fs_->SetInstructionParams(pos, 0, target - pos, 0);  // lands right after `target`
-    }
-  }
-
-  void WhileStatement() {
-    int32_t jmppos = fs_->GetCurrentPos();
-    Lex();
-    Expect('(');
-    CommaExpr();
-    Expect(')');
-    BreakableBlock bb = BeginBreakable();
-    int32_t cond = fs_->PopTarget();
-    fs_->AddInstruction(_OP_JZ, cond);
-    int32_t jzpos = fs_->GetCurrentPos();
-    int32_t stacksize = fs_->GetStackSize();
-    Statement();
-    CleanStack(stacksize);
-    fs_->AddInstruction(_OP_JMP, 0, jmppos - fs_->GetCurrentPos() - 1);
-    fs_->SetInstructionParam(jzpos, 1, fs_->GetCurrentPos() - jzpos);
-    EndBreakable(bb, jmppos);
-  }
-
-  void DoWhileStatement() {
-    Lex();
-    int32_t jzpos = fs_->GetCurrentPos();
-    int32_t stacksize = fs_->GetStackSize();
-    BreakableBlock bb = BeginBreakable();
-    Statement();
-    CleanStack(stacksize);
-    Expect(TK_WHILE);
-    int32_t continuetrg = fs_->GetCurrentPos();
-    Expect('(');
-    CommaExpr();
-    Expect(')');
-    int32_t cond = fs_->PopTarget();
-    fs_->AddInstruction(_OP_JNZ, cond, jzpos - fs_->GetCurrentPos() - 1);
-    EndBreakable(bb, continuetrg);
-  }
-
-  void ForStatement() {
-    Lex();
-    int32_t stacksize = fs_->GetStackSize();
-    Expect('(');
-    if (token_ == TK_LOCAL) {
-      LocalDeclStatement();
-    } else if (token_ != ';') {
-      CommaExpr();
-      fs_->PopTarget();
-    }
-    Expect(';');
-    fs_->SnoozeOpt();
-    int32_t jmppos = fs_->GetCurrentPos();
-    int32_t jzpos = -1;
-    if (token_ != ';') {
-      CommaExpr();
-      int32_t cond = fs_->PopTarget();
-      fs_->AddInstruction(_OP_JZ, cond);
-      jzpos = fs_->GetCurrentPos();
-    }
-    Expect(';');
-    fs_->SnoozeOpt();
-    int32_t expstart = fs_->GetCurrentPos() + 1;
-    if (token_ != ')') {
-      CommaExpr();
-      fs_->PopTarget();
-    }
-    Expect(')');
-    fs_->SnoozeOpt();
-    int32_t expend = fs_->GetCurrentPos();
-    int32_t expsize = (expend - expstart) + 1;
-    // The increment clause is compiled here but placed after the body.
-    std::vector<SQInstruction> exp;
-    if (expsize > 0) {
-      exp.assign(fs_->instructions.begin() + expstart, fs_->instructions.begin() + expstart + expsize);
-      fs_->instructions.resize(fs_->instructions.size() - size_t(expsize));
-    }
-    BreakableBlock bb = BeginBreakable();
-    Statement();
-    int32_t continuetrg = fs_->GetCurrentPos();
-    for (const SQInstruction& i : exp) fs_->AddInstruction(i);
-    fs_->AddInstruction(_OP_JMP, 0, jmppos - fs_->GetCurrentPos() - 1, 0);
-    if (jzpos > 0) fs_->SetInstructionParam(jzpos, 1, fs_->GetCurrentPos() - jzpos);
-    CleanStack(stacksize);
-    EndBreakable(bb, continuetrg);
-  }
-
-  void ForEachStatement() {
-    Lex();
-    Expect('(');
-    std::string valname = ExpectIdentifier();
-    std::string idxname;
-    if (token_ == ',') {
-      idxname = valname;
-      Lex();
-      valname = ExpectIdentifier();
-    } else {
-      idxname = "@INDEX@";
-    }
-    Expect(TK_IN);
-    int32_t stacksize = fs_->GetStackSize();
-    Expression();
-    Expect(')');
-    int32_t container = fs_->TopTarget();
-    int32_t indexpos = fs_->PushLocalVariable(idxname);
-    fs_->AddInstruction(_OP_LOADNULLS, indexpos, 1);
-    int32_t valuepos = fs_->PushLocalVariable(valname);
-    fs_->AddInstruction(_OP_LOADNULLS, valuepos, 1);
-    int32_t itrpos = fs_->PushLocalVariable("@ITERATOR@");
-    fs_->AddInstruction(_OP_LOADNULLS, itrpos, 1);
-    int32_t jmppos = fs_->GetCurrentPos();
-    fs_->AddInstruction(_OP_FOREACH, container, 0, indexpos);
-    int32_t foreachpos = fs_->GetCurrentPos();
-    fs_->AddInstruction(_OP_POSTFOREACH, container, 0, indexpos);
-    BreakableBlock bb = BeginBreakable();
-    Statement();
-    fs_->AddInstruction(_OP_JMP, 0, jmppos - fs_->GetCurrentPos() - 1);
-    fs_->SetInstructionParam(foreachpos, 1, fs_->GetCurrentPos() - foreachpos);
-    fs_->SetInstructionParam(foreachpos + 1, 1, fs_->GetCurrentPos() - foreachpos);
-    CleanStack(stacksize);
-    EndBreakable(bb, foreachpos - 1);
-  }
-
-  void SwitchStatement() {
-    Lex();
-    Expect('(');
-    CommaExpr();
-    Expect(')');
-    Expect('{');
-    int32_t expr = fs_->TopTarget();
-    bool bfirst = true;
-    int32_t tonextcondjmp = -1;
-    int32_t skipcondjmp = -1;
-    size_t nbreaks = fs_->unresolvedbreaks.size();
-    fs_->breaktargets.push_back(0);
-    while (token_ == TK_CASE) {
-      if (!bfirst) {
-        fs_->AddInstruction(_OP_JMP, 0, 0);
-        skipcondjmp = fs_->GetCurrentPos();
-        fs_->SetInstructionParam(tonextcondjmp, 1, fs_->GetCurrentPos() - tonextcondjmp);
-      }
-      Lex();
-      Expression();
-      Expect(':');
-      int32_t trg = fs_->PopTarget();
-      if (fs_->IsLocal(uint32_t(trg))) {
-        // A plain local as the case label: compare into a temporary so the local keeps its value.
-        int32_t tmp = fs_->PushTarget();
-        fs_->AddInstruction(_OP_EQ, tmp, trg, expr);
-        fs_->AddInstruction(_OP_JZ, tmp, 0);
-        fs_->PopTarget();
-      } else {
-        fs_->AddInstruction(_OP_EQ, trg, trg, expr);
-        fs_->AddInstruction(_OP_JZ, trg, 0);
-      }
-      if (skipcondjmp != -1) fs_->SetInstructionParam(skipcondjmp, 1, fs_->GetCurrentPos() - skipcondjmp);
-      tonextcondjmp = fs_->GetCurrentPos();
-      int32_t stacksize = fs_->GetStackSize();
-      Statements();
-      fs_->SetStackSize(stacksize);
-      bfirst = false;
-    }
-    if (tonextcondjmp != -1) fs_->SetInstructionParam(tonextcondjmp, 1, fs_->GetCurrentPos() - tonextcondjmp);
-    if (token_ == TK_DEFAULT) {
-      Lex();
-      Expect(':');
-      int32_t stacksize = fs_->GetStackSize();
-      Statements();
-      fs_->SetStackSize(stacksize);
-    }
-    Expect('}');
-    fs_->PopTarget();
-    nbreaks = fs_->unresolvedbreaks.size() - nbreaks;
-    if (nbreaks > 0) ResolveBreaks(nbreaks);
-    fs_->breaktargets.pop_back();
-  }
-
-  void FunctionStatement() {
-    Lex();
-    std::string id = ExpectIdentifier();
-    fs_->PushTarget(0);
-    int32_t dst = fs_->PushTarget();
-    fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
-    if (token_ == TK_DOUBLE_COLON) Emit2ArgsOP(_OP_GET);
-    while (token_ == TK_DOUBLE_COLON) {
-      Lex();
-      id = ExpectIdentifier();
-      int32_t d = fs_->PushTarget();
-      fs_->AddInstruction(_OP_LOAD, d, fs_->GetStringConstant(id));
-      if (token_ == TK_DOUBLE_COLON) Emit2ArgsOP(_OP_GET);
-    }
-    Expect('(');
-    CreateFunction(ProtoLiteral::MakeString(id));
-    int32_t c = fs_->PushTarget();
-    fs_->AddInstruction(_OP_CLOSURE, c, int32_t(fs_->functions.size()) - 1, 0);
-    EmitDerefOp(_OP_NEWSLOT);
-    fs_->PopTarget();
-  }
-
-  void ClassStatement() {
-    Lex();
-    ExpState es = exst_;
-    exst_.deref = kDerefNoDeref;
-    exst_.freevar = false;
-    exst_.class_or_delete = true;
-    PrefixedExpr();
-    if (exst_.deref == kDerefField) {
-      ClassExp();
-      EmitDerefOp(_OP_NEWSLOT);
-      fs_->PopTarget();
-    } else if (exst_.deref == kDerefNoDeref) {
-      Fail("invalid class name");
-    } else {
-      Fail("cannot create a class in a local with the syntax(class <local>)");
-    }
-    exst_ = es;
-  }
-
-  void ClassExp() {
-    int32_t base = -1;
-    int32_t attrs = -1;
-    if (token_ == TK_EXTENDS) {
-      Lex();
-      Expression();
-      base = fs_->TopTarget();
-    }
-    if (token_ == TK_ATTR_OPEN) {
-      Lex();
-      int32_t dst = fs_->PushTarget();
-      fs_->AddInstruction(_OP_NEWTABLE, dst);
-      ParseTableOrClass(',', TK_ATTR_CLOSE);
-      attrs = fs_->TopTarget();
-    }
-    Expect('{');
-    if (attrs != -1) fs_->PopTarget();
-    if (base != -1) fs_->PopTarget();
-    int32_t dst = fs_->PushTarget();
-    fs_->AddInstruction(_OP_CLASS, dst, base, attrs);
-    ParseTableOrClass(';');
-  }
-
-  void ParseTableOrClass(int32_t separator, int32_t terminator = '}') {
-    int32_t tpos = fs_->GetCurrentPos();
-    int32_t nkeys = 0;
-    while (token_ != terminator) {
-      bool hasattrs = false;
-      bool isstatic = false;
-      if (separator == ';') {
-        if (token_ == TK_ATTR_OPEN) {
-          int32_t dst = fs_->PushTarget();
-          fs_->AddInstruction(_OP_NEWTABLE, dst);
-          Lex();
-          ParseTableOrClass(',', TK_ATTR_CLOSE);
-          hasattrs = true;
-        }
-        if (token_ == TK_STATIC) {
-          isstatic = true;
-          Lex();
-        }
-      }
-      switch (token_) {
-        case TK_FUNCTION:
-        case TK_CONSTRUCTOR: {
-          int32_t tk = token_;
-          Lex();
-          std::string id = tk == TK_FUNCTION ? ExpectIdentifier() : "constructor";
-          Expect('(');
-          int32_t dst = fs_->PushTarget();
-          fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
-          CreateFunction(ProtoLiteral::MakeString(id));
-          int32_t c = fs_->PushTarget();
-          fs_->AddInstruction(_OP_CLOSURE, c, int32_t(fs_->functions.size()) - 1, 0);
-          break;
-        }
-        case '[':
-          Lex();
-          CommaExpr();
-          Expect(']');
-          Expect('=');
-          Expression();
-          break;
-        default: {
-          int32_t dst = fs_->PushTarget();
-          std::string id = ExpectIdentifier();
-          fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
-          Expect('=');
-          Expression();
-          break;
-        }
-      }
-      if (token_ == separator) Lex();
-      ++nkeys;
-      int32_t val = fs_->PopTarget();
-      int32_t key = fs_->PopTarget();
-      if (hasattrs) fs_->PopTarget();
-      uint8_t flags = uint8_t((hasattrs ? NEW_SLOT_ATTRIBUTES_FLAG : 0) | (isstatic ? NEW_SLOT_STATIC_FLAG : 0));
-      int32_t table = fs_->TopTarget();
-      fs_->AddInstruction(_OP_NEWSLOTA, flags, table, key, val);
-    }
-    if (separator == ',') fs_->SetInstructionParam(tpos, 1, nkeys);  // table size hint
-    Lex();
-  }
-
-  void TryCatchStatement() {
-    Lex();
-    fs_->AddInstruction(_OP_PUSHTRAP, 0, 0);
-    fs_->traps++;
-    if (!fs_->breaktargets.empty()) fs_->breaktargets.back()++;
-    if (!fs_->continuetargets.empty()) fs_->continuetargets.back()++;
-    int32_t trappos = fs_->GetCurrentPos();
-    Statement();
-    fs_->traps--;
-    fs_->AddInstruction(_OP_POPTRAP, 1, 0);
-    if (!fs_->breaktargets.empty()) fs_->breaktargets.back()--;
-    if (!fs_->continuetargets.empty()) fs_->continuetargets.back()--;
-    fs_->AddInstruction(_OP_JMP, 0, 0);
-    int32_t jmppos = fs_->GetCurrentPos();
-    fs_->SetInstructionParam(trappos, 1, fs_->GetCurrentPos() - trappos);
-    Expect(TK_CATCH);
-    Expect('(');
-    std::string exid = ExpectIdentifier();
-    Expect(')');
-    int32_t stacksize = fs_->GetStackSize();
-    int32_t ex_target = fs_->PushLocalVariable(exid);
-    fs_->SetInstructionParam(trappos, 0, ex_target);
-    Statement();
-    fs_->SetInstructionParams(jmppos, 0, fs_->GetCurrentPos() - jmppos, 0);
-    CleanStack(stacksize);
-  }
-
-  void FunctionExp() {
-    Lex();
-    Expect('(');
-    CreateFunction(ProtoLiteral::MakeNull());
-    int32_t dst = fs_->PushTarget();
-    fs_->AddInstruction(_OP_CLOSURE, dst, int32_t(fs_->functions.size()) - 1, 0);
-  }
-
-  void DeleteExpr() {
-    Lex();
-    ExpState es = exst_;
-    exst_.deref = kDerefNoDeref;
-    exst_.freevar = false;
-    exst_.class_or_delete = true;
-    exst_.funcarg = false;
-    PrefixedExpr();
-    if (exst_.deref == kDerefNoDeref) Fail("can't delete an expression");
-    if (exst_.deref == kDerefField) {
-      Emit2ArgsOP(_OP_DELETE);
-    } else {
-      Fail("cannot delete a local");
-    }
-    exst_ = es;
-  }
-
-  void DelegateExpr() {
-    Lex();
-    CommaExpr();
-    Expect(':');
-    CommaExpr();
-    int32_t table = fs_->PopTarget();
-    int32_t delegate = fs_->PopTarget();
-    int32_t dst = fs_->PushTarget();
-    fs_->AddInstruction(_OP_DELEGATE, dst, table, delegate);
-  }
-
-  void PrefixIncDec(int32_t token) {
-    int32_t diff = token == TK_MINUSMINUS ? -1 : 1;
-    Lex();
-    ExpState es = exst_;
-    exst_.deref = kDerefNoDeref;
-    exst_.freevar = false;
-    exst_.class_or_delete = true;  // the operand is a place: no read of the final field
-    exst_.funcarg = false;
-    PrefixedExpr();
-    if (exst_.deref == kDerefField) {
-      Emit2ArgsOP(_OP_INC, diff);
-    } else if (exst_.deref != kDerefNoDeref) {
-      int32_t src = fs_->PopTarget();
-      int32_t dst = fs_->PushTarget();
-      fs_->AddInstruction(_OP_INCL, dst, src, 0, diff);
-    }
-    exst_ = es;
-  }
-
-  ProtoLiteral ExpectScalar() {
-    ProtoLiteral val;
-    switch (token_) {
-      case TK_INTEGER: val = ProtoLiteral::MakeInt(lex_.nvalue); break;
-      case TK_FLOAT: val = ProtoLiteral::MakeFloat(lex_.fvalue); break;
-      case TK_STRING_LITERAL: val = ProtoLiteral::MakeString(lex_.svalue); break;
-      case '-':
+    void PrefixIncDec(int32_t token)
+    {
+        int32_t diff = token == TK_MINUSMINUS ? -1 : 1;
         Lex();
+        ExpState es = exst_;
+        exst_.deref = kDerefNoDeref;
+        exst_.freevar = false;
+        exst_.class_or_delete = true; // the operand is a place: no read of the final field
+        exst_.funcarg = false;
+        PrefixedExpr();
+        if (exst_.deref == kDerefField) {
+            Emit2ArgsOP(_OP_INC, diff);
+        } else if (exst_.deref != kDerefNoDeref) {
+            int32_t src = fs_->PopTarget();
+            int32_t dst = fs_->PushTarget();
+            fs_->AddInstruction(_OP_INCL, dst, src, 0, diff);
+        }
+        exst_ = es;
+    }
+
+    ProtoLiteral ExpectScalar()
+    {
+        ProtoLiteral val;
         switch (token_) {
-          case TK_INTEGER: val = ProtoLiteral::MakeInt(int32_t(0u - uint32_t(lex_.nvalue))); break;
-          case TK_FLOAT: val = ProtoLiteral::MakeFloat(-lex_.fvalue); break;
-          default: Fail("scalar expected : integer,float");
+        case TK_INTEGER: val = ProtoLiteral::MakeInt(lex_.nvalue); break;
+        case TK_FLOAT: val = ProtoLiteral::MakeFloat(lex_.fvalue); break;
+        case TK_STRING_LITERAL: val = ProtoLiteral::MakeString(lex_.svalue); break;
+        case '-':
+            Lex();
+            switch (token_) {
+            case TK_INTEGER: val = ProtoLiteral::MakeInt(int32_t(0u - uint32_t(lex_.nvalue))); break;
+            case TK_FLOAT: val = ProtoLiteral::MakeFloat(-lex_.fvalue); break;
+            default: Fail("scalar expected : integer,float");
+            }
+            break;
+        default: Fail("scalar expected : integer,float or string");
         }
-        break;
-      default:
-        Fail("scalar expected : integer,float or string");
+        Lex();
+        return val;
     }
-    Lex();
-    return val;
-  }
 
-  void EnumStatement() {
-    Lex();
-    std::string id = ExpectIdentifier();
-    Expect('{');
-    std::vector<std::pair<std::string, ProtoLiteral>> members;
-    int32_t nval = 0;
-    while (token_ != '}') {
-      std::string key = ExpectIdentifier();
-      ProtoLiteral val;
-      if (token_ == '=') {
+    void EnumStatement()
+    {
         Lex();
-        val = ExpectScalar();
-      } else {
-        val = ProtoLiteral::MakeInt(nval++);
-      }
-      members.emplace_back(std::move(key), std::move(val));
-      if (token_ == ',') Lex();
-    }
-    consts_.AddEnum(id, members);
-    Lex();
-  }
-
-  void CreateFunction(const ProtoLiteral& name) {
-    auto funcstate = std::make_unique<FuncState>(fs_);
-    funcstate->name = name;
-    funcstate->AddParameter("this");
-    funcstate->sourcename = sourcename_;
-    int32_t defparams = 0;
-    while (token_ != ')') {
-      if (token_ == TK_VARPARAMS) {
-        if (defparams > 0) Fail("function with default parameters cannot have variable number of parameters");
-        funcstate->varparams = true;
-        Lex();
-        if (token_ != ')') Fail("expected ')'");
-        break;
-      }
-      std::string paramname = ExpectIdentifier();
-      funcstate->AddParameter(paramname);
-      if (token_ == '=') {
-        Lex();
-        Expression();
-        funcstate->defaultparams.push_back(fs_->TopTarget());
-        ++defparams;
-      } else if (defparams > 0) {
-        Fail("expected '='");
-      }
-      if (token_ == ',') {
-        Lex();
-      } else if (token_ != ')') {
-        Fail("expected ')' or ','");
-      }
-    }
-    Expect(')');
-    for (int32_t n = 0; n < defparams; ++n) fs_->PopTarget();
-    if (token_ == ':') {
-      Lex();
-      Expect('(');
-      while (token_ != ')') {
-        std::string paramname = ExpectIdentifier();
-        funcstate->AddOuterValue(paramname);
-        if (token_ == ',') {
-          Lex();
-        } else if (token_ != ')') {
-          Fail("expected ')' or ','");
+        std::string id = ExpectIdentifier();
+        Expect('{');
+        std::vector<std::pair<std::string, ProtoLiteral>> members;
+        int32_t nval = 0;
+        while (token_ != '}') {
+            std::string key = ExpectIdentifier();
+            ProtoLiteral val;
+            if (token_ == '=') {
+                Lex();
+                val = ExpectScalar();
+            } else {
+                val = ProtoLiteral::MakeInt(nval++);
+            }
+            members.emplace_back(std::move(key), std::move(val));
+            if (token_ == ',')
+                Lex();
         }
-      }
-      Lex();
+        consts_.AddEnum(id, members);
+        Lex();
     }
-    FuncState* currchunk = fs_;
-    fs_ = funcstate.get();
-    Statement();
-    funcstate->AddLineInfos(lex_.prevtoken == '\n' ? lex_.lasttokenline : lex_.currentline, lineinfo_, true);
-    funcstate->AddInstruction(_OP_RETURN, -1);
-    funcstate->SetStackSize(0);
-    std::unique_ptr<FuncProtoData> func = funcstate->BuildProto();
-    fs_ = currchunk;
-    fs_->functions.push_back(std::move(func));
-  }
 
-  std::string sourcename_;
-  bool lineinfo_;
-  ConstTableAccess& consts_;
-  FuncState* fs_ = nullptr;
-  int32_t token_ = 0;
-  int32_t nesting_ = 0;
-  ExpState exst_;
+    void CreateFunction(const ProtoLiteral& name)
+    {
+        auto funcstate = std::make_unique<FuncState>(fs_);
+        funcstate->name = name;
+        funcstate->AddParameter("this");
+        funcstate->sourcename = sourcename_;
+        int32_t defparams = 0;
+        while (token_ != ')') {
+            if (token_ == TK_VARPARAMS) {
+                if (defparams > 0)
+                    Fail("function with default parameters cannot have variable number of parameters");
+                funcstate->varparams = true;
+                Lex();
+                if (token_ != ')')
+                    Fail("expected ')'");
+                break;
+            }
+            std::string paramname = ExpectIdentifier();
+            funcstate->AddParameter(paramname);
+            if (token_ == '=') {
+                Lex();
+                Expression();
+                funcstate->defaultparams.push_back(fs_->TopTarget());
+                ++defparams;
+            } else if (defparams > 0) {
+                Fail("expected '='");
+            }
+            if (token_ == ',') {
+                Lex();
+            } else if (token_ != ')') {
+                Fail("expected ')' or ','");
+            }
+        }
+        Expect(')');
+        for (int32_t n = 0; n < defparams; ++n)
+            fs_->PopTarget();
+        if (token_ == ':') {
+            Lex();
+            Expect('(');
+            while (token_ != ')') {
+                std::string paramname = ExpectIdentifier();
+                funcstate->AddOuterValue(paramname);
+                if (token_ == ',') {
+                    Lex();
+                } else if (token_ != ')') {
+                    Fail("expected ')' or ','");
+                }
+            }
+            Lex();
+        }
+        FuncState* currchunk = fs_;
+        fs_ = funcstate.get();
+        Statement();
+        funcstate->AddLineInfos(lex_.prevtoken == '\n' ? lex_.lasttokenline : lex_.currentline, lineinfo_, true);
+        funcstate->AddInstruction(_OP_RETURN, -1);
+        funcstate->SetStackSize(0);
+        std::unique_ptr<FuncProtoData> func = funcstate->BuildProto();
+        fs_ = currchunk;
+        fs_->functions.push_back(std::move(func));
+    }
+
+    std::string sourcename_;
+    bool lineinfo_;
+    ConstTableAccess& consts_;
+    FuncState* fs_ = nullptr;
+    int32_t token_ = 0;
+    int32_t nesting_ = 0;
+    ExpState exst_;
 };
 
-}  // namespace
+} // namespace
 
 bool CompileSource(const std::function<int32_t()>& feed, const std::string& sourcename, bool lineinfo,
-                   ConstTableAccess& consts, std::unique_ptr<FuncProtoData>& out, CompileError& err) {
-  std::unique_ptr<Compiler> c;
-  try {
-    c = std::make_unique<Compiler>(feed, sourcename, lineinfo, consts);
-    out = c->Compile();
-    return true;
-  } catch (const CompileFailure& f) {
-    err.message = f.message;
-    err.line = c ? c->lex_.currentline : 1;
-    err.column = c ? c->lex_.currentcolumn : 0;
-    return false;
-  }
-}
-
-bool CompileBuffer(const std::string& text, const std::string& sourcename, bool lineinfo,
-                   ConstTableAccess& consts, std::unique_ptr<FuncProtoData>& out, CompileError& err) {
-  size_t pos = 0;
-  auto feed = [&]() -> int32_t {
-    if (pos >= text.size()) return 0;
-    return int32_t(static_cast<unsigned char>(text[pos++]));
-  };
-  return CompileSource(feed, sourcename, lineinfo, consts, out, err);
-}
-
-std::optional<ConstTableAccess::Value> LocalConstTable::Lookup(const std::string& name) {
-  for (const Entry& e : entries_) {
-    if (e.name != name) continue;
-    Value v;
-    if (e.members) {
-      v.isTable = true;
-      v.table = e.members;
-    } else {
-      v.literal = e.scalar;
+                   ConstTableAccess& consts, std::unique_ptr<FuncProtoData>& out, CompileError& err)
+{
+    std::unique_ptr<Compiler> c;
+    try {
+        c = std::make_unique<Compiler>(feed, sourcename, lineinfo, consts);
+        out = c->Compile();
+        return true;
+    } catch (const CompileFailure& f) {
+        err.message = f.message;
+        err.line = c ? c->lex_.currentline : 1;
+        err.column = c ? c->lex_.currentcolumn : 0;
+        return false;
     }
-    return v;
-  }
-  return std::nullopt;
+}
+
+bool CompileBuffer(const std::string& text, const std::string& sourcename, bool lineinfo, ConstTableAccess& consts,
+                   std::unique_ptr<FuncProtoData>& out, CompileError& err)
+{
+    size_t pos = 0;
+    auto feed = [&]() -> int32_t {
+        if (pos >= text.size())
+            return 0;
+        return int32_t(static_cast<unsigned char>(text[pos++]));
+    };
+    return CompileSource(feed, sourcename, lineinfo, consts, out, err);
+}
+
+std::optional<ConstTableAccess::Value> LocalConstTable::Lookup(const std::string& name)
+{
+    for (const Entry& e : entries_) {
+        if (e.name != name)
+            continue;
+        Value v;
+        if (e.members) {
+            v.isTable = true;
+            v.table = e.members;
+        } else {
+            v.literal = e.scalar;
+        }
+        return v;
+    }
+    return std::nullopt;
 }
 
 std::optional<ConstTableAccess::Value> LocalConstTable::LookupMember(const std::shared_ptr<void>& table,
-                                                                     const std::string& key) {
-  const auto* members = static_cast<const Members*>(table.get());
-  for (auto it = members->rbegin(); it != members->rend(); ++it) {
-    if (it->first == key) {
-      Value v;
-      v.literal = it->second;
-      return v;
+                                                                     const std::string& key)
+{
+    const auto* members = static_cast<const Members*>(table.get());
+    for (auto it = members->rbegin(); it != members->rend(); ++it) {
+        if (it->first == key) {
+            Value v;
+            v.literal = it->second;
+            return v;
+        }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
 }
 
-void LocalConstTable::AddConst(const std::string& name, const ProtoLiteral& value) {
-  for (Entry& e : entries_) {
-    if (e.name == name) {
-      e.scalar = value;
-      e.members.reset();
-      return;
+void LocalConstTable::AddConst(const std::string& name, const ProtoLiteral& value)
+{
+    for (Entry& e : entries_) {
+        if (e.name == name) {
+            e.scalar = value;
+            e.members.reset();
+            return;
+        }
     }
-  }
-  entries_.push_back({name, value, nullptr});
+    entries_.push_back({name, value, nullptr});
 }
 
-void LocalConstTable::AddEnum(const std::string& name,
-                              const std::vector<std::pair<std::string, ProtoLiteral>>& members) {
-  auto m = std::make_shared<Members>(members);
-  for (Entry& e : entries_) {
-    if (e.name == name) {
-      e.members = m;
-      return;
+void LocalConstTable::AddEnum(const std::string& name, const std::vector<std::pair<std::string, ProtoLiteral>>& members)
+{
+    auto m = std::make_shared<Members>(members);
+    for (Entry& e : entries_) {
+        if (e.name == name) {
+            e.members = m;
+            return;
+        }
     }
-  }
-  entries_.push_back({name, ProtoLiteral{}, m});
+    entries_.push_back({name, ProtoLiteral{}, m});
 }
 
-}  // namespace sq
+} // namespace sq

@@ -9,64 +9,69 @@
 
 namespace sq {
 
-SQRefCounted::~SQRefCounted() {
-  if (_weakref) {
-    _weakref->_obj._type = OT_NULL;
-    _weakref->_obj._unVal.pUserPointer = nullptr;
-    _weakref = nullptr;
-  }
+SQRefCounted::~SQRefCounted()
+{
+    if (_weakref) {
+        _weakref->_obj._type = OT_NULL;
+        _weakref->_obj._unVal.pUserPointer = nullptr;
+        _weakref = nullptr;
+    }
 }
 
-SQWeakRef* SQRefCounted::GetWeakRef(SQObjectType type) {
-  if (!_weakref) {
-    _weakref = new SQWeakRef();
-    _weakref->_obj._type = type;
-    _weakref->_obj._unVal.pUserPointer = nullptr;
-    _weakref->_obj._unVal.pRefCounted = this;
-  }
-  return _weakref;
+SQWeakRef* SQRefCounted::GetWeakRef(SQObjectType type)
+{
+    if (!_weakref) {
+        _weakref = new SQWeakRef();
+        _weakref->_obj._type = type;
+        _weakref->_obj._unVal.pUserPointer = nullptr;
+        _weakref->_obj._unVal.pRefCounted = this;
+    }
+    return _weakref;
 }
 
-void SQWeakRef::Release() {
-  if (ISREFCOUNTED(_obj._type)) _obj._unVal.pRefCounted->_weakref = nullptr;
-  delete this;
+void SQWeakRef::Release()
+{
+    if (ISREFCOUNTED(_obj._type))
+        _obj._unVal.pRefCounted->_weakref = nullptr;
+    delete this;
 }
 
 // ---------------------------------------------------------------------------------------------
-SQHash HashString(const SQChar* s, SQInteger len) {
-  SQHash h = (SQHash)len;
-  SQHash step = ((SQHash)len >> 5) | 1;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-  for (SQHash l1 = (SQHash)len; l1 >= step; l1 -= step) {
-    SQHash c = (uint16_t)(int16_t)(int8_t)*p++;
-    h = h ^ ((h << 5) + (h >> 2) + c);
-  }
-  return h;
+SQHash HashString(const SQChar* s, SQInteger len)
+{
+    SQHash h = (SQHash)len;
+    SQHash step = ((SQHash)len >> 5) | 1;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    for (SQHash l1 = (SQHash)len; l1 >= step; l1 -= step) {
+        SQHash c = (uint16_t)(int16_t)(int8_t)*p++;
+        h = h ^ ((h << 5) + (h >> 2) + c);
+    }
+    return h;
 }
 
-SQString* SQString::Create(SQSharedState* ss, const SQChar* s, SQInteger len) {
-  if (len < 0) len = (SQInteger)strlen(s);
-  return ss->_stringtable->Add(s, len);
+SQString* SQString::Create(SQSharedState* ss, const SQChar* s, SQInteger len)
+{
+    if (len < 0)
+        len = (SQInteger)strlen(s);
+    return ss->_stringtable->Add(s, len);
 }
 
 void SQString::Release() { _sharedstate->_stringtable->Remove(this); }
 
-SQHash HashObj(const SQObject& key) {
-  switch (key._type) {
-    case OT_STRING:
-      return key._unVal.pString->_hash;
-    case OT_FLOAT:
-      return (SQHash)FloatToInt(key._unVal.fFloat);
+SQHash HashObj(const SQObject& key)
+{
+    switch (key._type) {
+    case OT_STRING: return key._unVal.pString->_hash;
+    case OT_FLOAT: return (SQHash)FloatToInt(key._unVal.fFloat);
     case OT_BOOL:
-    case OT_INTEGER:
-      return (SQHash)key._unVal.nInteger;
-    default:
-      return (SQHash)(((uintptr_t)key._unVal.pRefCounted) >> 3);
-  }
+    case OT_INTEGER: return (SQHash)key._unVal.nInteger;
+    default: return (SQHash)(((uintptr_t)key._unVal.pRefCounted) >> 3);
+    }
 }
 
-const SQChar* GetTypeName(SQObjectType t) {
-  switch (_RAW_TYPE(t)) {
+const SQChar* GetTypeName(SQObjectType t)
+{
+    switch (_RAW_TYPE(t)) {
     case _RT_NULL: return "null";
     case _RT_INTEGER: return "integer";
     case _RT_FLOAT: return "float";
@@ -85,551 +90,669 @@ const SQChar* GetTypeName(SQObjectType t) {
     case _RT_INSTANCE: return "instance";
     case _RT_WEAKREF: return "weakref";
     default: return nullptr;
-  }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
-void SQCollectable::AddToChain(SQSharedState* ss) {
-  _sharedstate = ss;
-  _prev = nullptr;
-  _next = ss->_gc_chain;
-  if (_next) _next->_prev = this;
-  ss->_gc_chain = this;
+void SQCollectable::AddToChain(SQSharedState* ss)
+{
+    _sharedstate = ss;
+    _prev = nullptr;
+    _next = ss->_gc_chain;
+    if (_next)
+        _next->_prev = this;
+    ss->_gc_chain = this;
 }
 
-void SQCollectable::RemoveFromChain() {
-  if (!_sharedstate) return;
-  if (_prev) _prev->_next = _next;
-  else _sharedstate->_gc_chain = _next;
-  if (_next) _next->_prev = _prev;
-  _prev = _next = nullptr;
-  _sharedstate = nullptr;
+void SQCollectable::RemoveFromChain()
+{
+    if (!_sharedstate)
+        return;
+    if (_prev)
+        _prev->_next = _next;
+    else
+        _sharedstate->_gc_chain = _next;
+    if (_next)
+        _next->_prev = _prev;
+    _prev = _next = nullptr;
+    _sharedstate = nullptr;
 }
 
-void SQGC::MarkCollectable(SQCollectable* c) {
-  if (c->_marked) return;
-  c->_marked = true;
-  pending.push_back(c);
+void SQGC::MarkCollectable(SQCollectable* c)
+{
+    if (c->_marked)
+        return;
+    c->_marked = true;
+    pending.push_back(c);
 }
 
 // ---------------------------------------------------------------------------------------------
-SQTable* SQTable::Create(SQSharedState* ss, SQInteger nInitialSize) {
-  SQTable* t = new SQTable();
-  t->AddToChain(ss);
-  SQInteger pow2size = 4;
-  while (nInitialSize > pow2size) pow2size <<= 1;
-  t->AllocNodes(pow2size);
-  return t;
+SQTable* SQTable::Create(SQSharedState* ss, SQInteger nInitialSize)
+{
+    SQTable* t = new SQTable();
+    t->AddToChain(ss);
+    SQInteger pow2size = 4;
+    while (nInitialSize > pow2size)
+        pow2size <<= 1;
+    t->AllocNodes(pow2size);
+    return t;
 }
 
-SQTable::~SQTable() {
-  RemoveFromChain();
-  if (_delegate) {
-    SQTable* d = _delegate;
-    _delegate = nullptr;
-    if (--d->_uiRef == 0) d->Release();
-  }
-  delete[] _nodes;
+SQTable::~SQTable()
+{
+    RemoveFromChain();
+    if (_delegate) {
+        SQTable* d = _delegate;
+        _delegate = nullptr;
+        if (--d->_uiRef == 0)
+            d->Release();
+    }
+    delete[] _nodes;
 }
 
 void SQTable::Release() { delete this; }
 
-void SQTable::Mark(SQGC& gc) {
-  if (_delegate) gc.MarkCollectable(_delegate);
-  for (SQInteger i = 0; i < _numofnodes; i++) {
-    gc.MarkObj(_nodes[i].key);
-    gc.MarkObj(_nodes[i].val);
-  }
+void SQTable::Mark(SQGC& gc)
+{
+    if (_delegate)
+        gc.MarkCollectable(_delegate);
+    for (SQInteger i = 0; i < _numofnodes; i++) {
+        gc.MarkObj(_nodes[i].key);
+        gc.MarkObj(_nodes[i].val);
+    }
 }
 
-void SQTable::Finalize() {
-  Clear();
-  SetDelegate(nullptr);
+void SQTable::Finalize()
+{
+    Clear();
+    SetDelegate(nullptr);
 }
 
-void SQTable::AllocNodes(SQInteger nSize) {
-  Node* nodes = new Node[nSize];
-  _numofnodes = nSize;
-  _nodes = nodes;
-  _firstfree = &_nodes[_numofnodes - 1];
+void SQTable::AllocNodes(SQInteger nSize)
+{
+    Node* nodes = new Node[nSize];
+    _numofnodes = nSize;
+    _nodes = nodes;
+    _firstfree = &_nodes[_numofnodes - 1];
 }
 
-void SQTable::Rehash(bool force) {
-  SQInteger oldsize = _numofnodes;
-  if (oldsize < 4) oldsize = 4;
-  Node* nold = _nodes;
-  SQInteger nelems = CountUsed();
-  if (nelems >= oldsize - oldsize / 4) AllocNodes(oldsize * 2);
-  else if (nelems <= oldsize / 4 && oldsize > 4) AllocNodes(oldsize / 2);
-  else if (force) AllocNodes(oldsize);
-  else return;
-  _usednodes = 0;
-  for (SQInteger i = 0; i < oldsize; i++) {
-    Node* old = nold + i;
-    if (old->key._type != OT_NULL) NewSlot(old->key, old->val);
-  }
-  delete[] nold;
+void SQTable::Rehash(bool force)
+{
+    SQInteger oldsize = _numofnodes;
+    if (oldsize < 4)
+        oldsize = 4;
+    Node* nold = _nodes;
+    SQInteger nelems = CountUsed();
+    if (nelems >= oldsize - oldsize / 4)
+        AllocNodes(oldsize * 2);
+    else if (nelems <= oldsize / 4 && oldsize > 4)
+        AllocNodes(oldsize / 2);
+    else if (force)
+        AllocNodes(oldsize);
+    else
+        return;
+    _usednodes = 0;
+    for (SQInteger i = 0; i < oldsize; i++) {
+        Node* old = nold + i;
+        if (old->key._type != OT_NULL)
+            NewSlot(old->key, old->val);
+    }
+    delete[] nold;
 }
 
-SQTable::Node* SQTable::Find(const SQObject& key) {
-  if (key._type == OT_STRING) return GetStr(key._unVal.pString);
-  return GetNode(key, HashObj(key) & (SQHash)(_numofnodes - 1));
+SQTable::Node* SQTable::Find(const SQObject& key)
+{
+    if (key._type == OT_STRING)
+        return GetStr(key._unVal.pString);
+    return GetNode(key, HashObj(key) & (SQHash)(_numofnodes - 1));
 }
 
-bool SQTable::Get(const SQObjectPtr& key, SQObjectPtr& val) {
-  if (key._type == OT_NULL) return false;
-  Node* n = Find(key);
-  if (n) {
-    val = n->val;
-    return true;
-  }
-  return false;
-}
-
-bool SQTable::Set(const SQObjectPtr& key, const SQObjectPtr& val) {
-  Node* n = Find(key);
-  if (n) {
-    n->val = val;
-    return true;
-  }
-  return false;
-}
-
-bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val) {
-  SQHash h = HashObj(key) & (SQHash)(_numofnodes - 1);
-  Node* n = GetNode(key, h);
-  if (n) {
-    n->val = val;
+bool SQTable::Get(const SQObjectPtr& key, SQObjectPtr& val)
+{
+    if (key._type == OT_NULL)
+        return false;
+    Node* n = Find(key);
+    if (n) {
+        val = n->val;
+        return true;
+    }
     return false;
-  }
-  Node* mp = &_nodes[h];
-  n = mp;
-  if (mp->key._type != OT_NULL) {
-    n = _firstfree;
-    SQHash mph = HashObj(mp->key) & (SQHash)(_numofnodes - 1);
-    Node* othern;
-    if (mp > n && (othern = &_nodes[mph]) != mp) {
-      // The occupant is not in its main position: move it to the free node.
-      while (othern->next != mp) othern = othern->next;
-      othern->next = n;
-      n->key = mp->key;
-      n->val = mp->val;
-      n->next = mp->next;
-      mp->key.Null();
-      mp->val.Null();
-      mp->next = nullptr;
-    } else {
-      n->next = mp->next;
-      mp->next = n;
-      mp = n;
+}
+
+bool SQTable::Set(const SQObjectPtr& key, const SQObjectPtr& val)
+{
+    Node* n = Find(key);
+    if (n) {
+        n->val = val;
+        return true;
     }
-  }
-  mp->key = key;
-  for (;;) {
-    if (_firstfree->key._type == OT_NULL && _firstfree->next == nullptr) {
-      mp->val = val;
-      _usednodes++;
-      return true;
+    return false;
+}
+
+bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val)
+{
+    SQHash h = HashObj(key) & (SQHash)(_numofnodes - 1);
+    Node* n = GetNode(key, h);
+    if (n) {
+        n->val = val;
+        return false;
     }
-    if (_firstfree == _nodes) break;
-    _firstfree--;
-  }
-  Rehash(true);
-  return NewSlot(key, val);
-}
-
-void SQTable::Remove(const SQObjectPtr& key) {
-  Node* n = Find(key);
-  if (n) {
-    n->val.Null();
-    n->key.Null();
-    _usednodes--;
-    Rehash(false);
-  }
-}
-
-SQInteger SQTable::Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outval) {
-  for (SQInteger idx = refpos; idx < _numofnodes; idx++) {
-    if (_nodes[idx].key._type != OT_NULL) {
-      outkey = _nodes[idx].key;
-      outval = _nodes[idx].val;
-      DerefWeak(outval);
-      return idx + 1;
+    Node* mp = &_nodes[h];
+    n = mp;
+    if (mp->key._type != OT_NULL) {
+        n = _firstfree;
+        SQHash mph = HashObj(mp->key) & (SQHash)(_numofnodes - 1);
+        Node* othern;
+        if (mp > n && (othern = &_nodes[mph]) != mp) {
+            // The occupant is not in its main position: move it to the free node.
+            while (othern->next != mp)
+                othern = othern->next;
+            othern->next = n;
+            n->key = mp->key;
+            n->val = mp->val;
+            n->next = mp->next;
+            mp->key.Null();
+            mp->val.Null();
+            mp->next = nullptr;
+        } else {
+            n->next = mp->next;
+            mp->next = n;
+            mp = n;
+        }
     }
-  }
-  return -1;
+    mp->key = key;
+    for (;;) {
+        if (_firstfree->key._type == OT_NULL && _firstfree->next == nullptr) {
+            mp->val = val;
+            _usednodes++;
+            return true;
+        }
+        if (_firstfree == _nodes)
+            break;
+        _firstfree--;
+    }
+    Rehash(true);
+    return NewSlot(key, val);
 }
 
-void SQTable::Clear() {
-  for (SQInteger i = 0; i < _numofnodes; i++) {
-    _nodes[i].key.Null();
-    _nodes[i].val.Null();
-    _nodes[i].next = nullptr;
-  }
-  _usednodes = 0;
-  _firstfree = &_nodes[_numofnodes - 1];
-  Rehash(true);
+void SQTable::Remove(const SQObjectPtr& key)
+{
+    Node* n = Find(key);
+    if (n) {
+        n->val.Null();
+        n->key.Null();
+        _usednodes--;
+        Rehash(false);
+    }
 }
 
-SQTable* SQTable::Clone() {
-  SQTable* nt = Create(_sharedstate, _numofnodes);
-  SQObjectPtr key, val;
-  for (SQInteger i = 0; i < _numofnodes; i++) {
-    if (_nodes[i].key._type != OT_NULL) nt->NewSlot(_nodes[i].key, _nodes[i].val);
-  }
-  nt->SetDelegate(_delegate);
-  return nt;
+SQInteger SQTable::Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outval)
+{
+    for (SQInteger idx = refpos; idx < _numofnodes; idx++) {
+        if (_nodes[idx].key._type != OT_NULL) {
+            outkey = _nodes[idx].key;
+            outval = _nodes[idx].val;
+            DerefWeak(outval);
+            return idx + 1;
+        }
+    }
+    return -1;
 }
 
-bool SQTable::SetDelegate(SQTable* mt) {
-  SQTable* temp = mt;
-  if (temp == this) return false;
-  while (temp) {
-    if (temp->_delegate == this) return false;  // cycle
-    temp = temp->_delegate;
-  }
-  if (mt) mt->_uiRef++;
-  SQTable* old = _delegate;
-  _delegate = mt;
-  if (old && --old->_uiRef == 0) old->Release();
-  return true;
+void SQTable::Clear()
+{
+    for (SQInteger i = 0; i < _numofnodes; i++) {
+        _nodes[i].key.Null();
+        _nodes[i].val.Null();
+        _nodes[i].next = nullptr;
+    }
+    _usednodes = 0;
+    _firstfree = &_nodes[_numofnodes - 1];
+    Rehash(true);
 }
 
-// ---------------------------------------------------------------------------------------------
-SQArray* SQArray::Create(SQSharedState* ss, SQInteger nInitialSize) {
-  SQArray* a = new SQArray();
-  a->AddToChain(ss);
-  a->_values.resize(nInitialSize);
-  return a;
-}
-void SQArray::Release() {
-  RemoveFromChain();
-  delete this;
-}
-void SQArray::Mark(SQGC& gc) {
-  for (auto& v : _values) gc.MarkObj(v);
-}
-SQArray* SQArray::Clone() {
-  SQArray* a = Create(_sharedstate, 0);
-  a->_values = _values;
-  return a;
+SQTable* SQTable::Clone()
+{
+    SQTable* nt = Create(_sharedstate, _numofnodes);
+    SQObjectPtr key, val;
+    for (SQInteger i = 0; i < _numofnodes; i++) {
+        if (_nodes[i].key._type != OT_NULL)
+            nt->NewSlot(_nodes[i].key, _nodes[i].val);
+    }
+    nt->SetDelegate(_delegate);
+    return nt;
 }
 
-// ---------------------------------------------------------------------------------------------
-SQClosure* SQClosure::Create(SQSharedState* ss, SQFunctionProto* func) {
-  SQClosure* c = new SQClosure();
-  c->AddToChain(ss);
-  c->_function = SQObjectPtr(func);
-  return c;
-}
-void SQClosure::Release() {
-  RemoveFromChain();
-  delete this;
-}
-void SQClosure::Mark(SQGC& gc) {
-  for (auto& v : _outervalues) gc.MarkObj(v);
-  for (auto& v : _defaultparams) gc.MarkObj(v);
-}
-void SQClosure::Finalize() {
-  _outervalues.clear();
-  _defaultparams.clear();
-  _env.Null();
-}
-SQClosure* SQClosure::Clone() {
-  SQClosure* c = new SQClosure();
-  c->AddToChain(_sharedstate);
-  c->_function = _function;
-  c->_env = _env;
-  c->_outervalues = _outervalues;
-  c->_defaultparams = _defaultparams;
-  return c;
-}
-
-SQNativeClosure* SQNativeClosure::Create(SQSharedState* ss, SQFUNCTION func) {
-  SQNativeClosure* c = new SQNativeClosure();
-  c->AddToChain(ss);
-  c->_function = func;
-  return c;
-}
-void SQNativeClosure::Release() {
-  RemoveFromChain();
-  delete this;
-}
-void SQNativeClosure::Mark(SQGC& gc) {
-  for (auto& v : _outervalues) gc.MarkObj(v);
-}
-void SQNativeClosure::Finalize() {
-  _outervalues.clear();
-  _env.Null();
-}
-SQNativeClosure* SQNativeClosure::Clone() {
-  SQNativeClosure* c = Create(_sharedstate, _function);
-  c->_name = _name;
-  c->_env = _env;
-  c->_outervalues = _outervalues;
-  c->_typecheck = _typecheck;
-  c->_nparamscheck = _nparamscheck;
-  return c;
+bool SQTable::SetDelegate(SQTable* mt)
+{
+    SQTable* temp = mt;
+    if (temp == this)
+        return false;
+    while (temp) {
+        if (temp->_delegate == this)
+            return false; // cycle
+        temp = temp->_delegate;
+    }
+    if (mt)
+        mt->_uiRef++;
+    SQTable* old = _delegate;
+    _delegate = mt;
+    if (old && --old->_uiRef == 0)
+        old->Release();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
-SQGenerator* SQGenerator::Create(SQSharedState* ss, SQClosure* closure) {
-  SQGenerator* g = new SQGenerator();
-  g->AddToChain(ss);
-  g->_closure = SQObjectPtr(closure);
-  return g;
+SQArray* SQArray::Create(SQSharedState* ss, SQInteger nInitialSize)
+{
+    SQArray* a = new SQArray();
+    a->AddToChain(ss);
+    a->_values.resize(nInitialSize);
+    return a;
 }
-void SQGenerator::Release() {
-  RemoveFromChain();
-  delete this;
+void SQArray::Release()
+{
+    RemoveFromChain();
+    delete this;
 }
-void SQGenerator::Mark(SQGC& gc) {
-  gc.MarkObj(_closure);
-  for (auto& v : _stack) gc.MarkObj(v);
-  for (auto& v : _vargsstack) gc.MarkObj(v);
-  gc.MarkObj(_ci._closure);
+void SQArray::Mark(SQGC& gc)
+{
+    for (auto& v : _values)
+        gc.MarkObj(v);
 }
-void SQGenerator::Finalize() {
-  _stack.clear();
-  _vargsstack.clear();
-  _ci._closure.Null();
-  _closure.Null();
+SQArray* SQArray::Clone()
+{
+    SQArray* a = Create(_sharedstate, 0);
+    a->_values = _values;
+    return a;
 }
 
 // ---------------------------------------------------------------------------------------------
-SQUserData* SQUserData::Create(SQSharedState* ss, SQInteger size) {
-  SQUserData* u = new SQUserData();
-  u->AddToChain(ss);
-  u->_size = size;
-  u->_data.assign((size_t)(size > 0 ? size : 0) + 8, 0);
-  return u;
+SQClosure* SQClosure::Create(SQSharedState* ss, SQFunctionProto* func)
+{
+    SQClosure* c = new SQClosure();
+    c->AddToChain(ss);
+    c->_function = SQObjectPtr(func);
+    return c;
 }
-void SQUserData::Release() {
-  if (_hook) _hook(_data.data(), _size);
-  RemoveFromChain();
-  SetDelegate(nullptr);
-  delete this;
+void SQClosure::Release()
+{
+    RemoveFromChain();
+    delete this;
 }
-void SQUserData::Mark(SQGC& gc) {
-  if (_delegate) gc.MarkCollectable(_delegate);
+void SQClosure::Mark(SQGC& gc)
+{
+    for (auto& v : _outervalues)
+        gc.MarkObj(v);
+    for (auto& v : _defaultparams)
+        gc.MarkObj(v);
+}
+void SQClosure::Finalize()
+{
+    _outervalues.clear();
+    _defaultparams.clear();
+    _env.Null();
+}
+SQClosure* SQClosure::Clone()
+{
+    SQClosure* c = new SQClosure();
+    c->AddToChain(_sharedstate);
+    c->_function = _function;
+    c->_env = _env;
+    c->_outervalues = _outervalues;
+    c->_defaultparams = _defaultparams;
+    return c;
+}
+
+SQNativeClosure* SQNativeClosure::Create(SQSharedState* ss, SQFUNCTION func)
+{
+    SQNativeClosure* c = new SQNativeClosure();
+    c->AddToChain(ss);
+    c->_function = func;
+    return c;
+}
+void SQNativeClosure::Release()
+{
+    RemoveFromChain();
+    delete this;
+}
+void SQNativeClosure::Mark(SQGC& gc)
+{
+    for (auto& v : _outervalues)
+        gc.MarkObj(v);
+}
+void SQNativeClosure::Finalize()
+{
+    _outervalues.clear();
+    _env.Null();
+}
+SQNativeClosure* SQNativeClosure::Clone()
+{
+    SQNativeClosure* c = Create(_sharedstate, _function);
+    c->_name = _name;
+    c->_env = _env;
+    c->_outervalues = _outervalues;
+    c->_typecheck = _typecheck;
+    c->_nparamscheck = _nparamscheck;
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+SQGenerator* SQGenerator::Create(SQSharedState* ss, SQClosure* closure)
+{
+    SQGenerator* g = new SQGenerator();
+    g->AddToChain(ss);
+    g->_closure = SQObjectPtr(closure);
+    return g;
+}
+void SQGenerator::Release()
+{
+    RemoveFromChain();
+    delete this;
+}
+void SQGenerator::Mark(SQGC& gc)
+{
+    gc.MarkObj(_closure);
+    for (auto& v : _stack)
+        gc.MarkObj(v);
+    for (auto& v : _vargsstack)
+        gc.MarkObj(v);
+    gc.MarkObj(_ci._closure);
+}
+void SQGenerator::Finalize()
+{
+    _stack.clear();
+    _vargsstack.clear();
+    _ci._closure.Null();
+    _closure.Null();
+}
+
+// ---------------------------------------------------------------------------------------------
+SQUserData* SQUserData::Create(SQSharedState* ss, SQInteger size)
+{
+    SQUserData* u = new SQUserData();
+    u->AddToChain(ss);
+    u->_size = size;
+    u->_data.assign((size_t)(size > 0 ? size : 0) + 8, 0);
+    return u;
+}
+void SQUserData::Release()
+{
+    if (_hook)
+        _hook(_data.data(), _size);
+    RemoveFromChain();
+    SetDelegate(nullptr);
+    delete this;
+}
+void SQUserData::Mark(SQGC& gc)
+{
+    if (_delegate)
+        gc.MarkCollectable(_delegate);
 }
 void SQUserData::Finalize() { SetDelegate(nullptr); }
-bool SQUserData::SetDelegate(SQTable* mt) {
-  if (mt) mt->_uiRef++;
-  SQTable* old = _delegate;
-  _delegate = mt;
-  if (old && --old->_uiRef == 0) old->Release();
-  return true;
+bool SQUserData::SetDelegate(SQTable* mt)
+{
+    if (mt)
+        mt->_uiRef++;
+    SQTable* old = _delegate;
+    _delegate = mt;
+    if (old && --old->_uiRef == 0)
+        old->Release();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
-SQClass* SQClass::Create(SQSharedState* ss, SQClass* base) {
-  SQClass* c = new SQClass();
-  c->AddToChain(ss);
-  c->_base = base;
-  if (base) {
-    base->_uiRef++;
-    c->_members = base->_members->Clone();
-    c->_defaultvalues = base->_defaultvalues;
-    c->_methods = base->_methods;
-    for (int i = 0; i < MT_LAST; i++) c->_metamethods[i] = base->_metamethods[i];
-    c->_udsize = base->_udsize;
-  } else {
-    c->_members = SQTable::Create(ss, 0);
-  }
-  c->_members->_uiRef++;
-  return c;
+SQClass* SQClass::Create(SQSharedState* ss, SQClass* base)
+{
+    SQClass* c = new SQClass();
+    c->AddToChain(ss);
+    c->_base = base;
+    if (base) {
+        base->_uiRef++;
+        c->_members = base->_members->Clone();
+        c->_defaultvalues = base->_defaultvalues;
+        c->_methods = base->_methods;
+        for (int i = 0; i < MT_LAST; i++)
+            c->_metamethods[i] = base->_metamethods[i];
+        c->_udsize = base->_udsize;
+    } else {
+        c->_members = SQTable::Create(ss, 0);
+    }
+    c->_members->_uiRef++;
+    return c;
 }
 
-SQClass::~SQClass() {
-  RemoveFromChain();
-  if (_members && --_members->_uiRef == 0) _members->Release();
-  _members = nullptr;
-  if (_base) {
-    SQClass* b = _base;
-    _base = nullptr;
-    if (--b->_uiRef == 0) b->Release();
-  }
+SQClass::~SQClass()
+{
+    RemoveFromChain();
+    if (_members && --_members->_uiRef == 0)
+        _members->Release();
+    _members = nullptr;
+    if (_base) {
+        SQClass* b = _base;
+        _base = nullptr;
+        if (--b->_uiRef == 0)
+            b->Release();
+    }
 }
 void SQClass::Release() { delete this; }
-void SQClass::Mark(SQGC& gc) {
-  if (_members) gc.MarkCollectable(_members);
-  if (_base) gc.MarkCollectable(_base);
-  gc.MarkObj(_attributes);
-  for (auto& m : _defaultvalues) {
-    gc.MarkObj(m.val);
-    gc.MarkObj(m.attrs);
-  }
-  for (auto& m : _methods) {
-    gc.MarkObj(m.val);
-    gc.MarkObj(m.attrs);
-  }
-  for (auto& m : _metamethods) gc.MarkObj(m);
-}
-void SQClass::Finalize() {
-  _attributes.Null();
-  _defaultvalues.clear();
-  _methods.clear();
-  for (auto& m : _metamethods) m.Null();
-  if (_members) _members->Clear();
-  if (_base) {
-    SQClass* b = _base;
-    _base = nullptr;
-    if (--b->_uiRef == 0) b->Release();
-  }
-}
-
-bool SQClass::NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic) {
-  bool isfunc = val._type == OT_CLOSURE || val._type == OT_NATIVECLOSURE;
-  if (_locked) return false;
-  SQObjectPtr temp;
-  if (_members->Get(key, temp) && _isfield(temp)) {
-    _defaultvalues[_member_idx(temp)].val = val;
-    return true;
-  }
-  if (isfunc || bstatic) {
-    SQInteger mmidx;
-    if (isfunc && (mmidx = ss->GetMetaMethodIdxByName(key)) != -1) {
-      _metamethods[mmidx] = val;
-    } else if (temp._type == OT_NULL) {
-      SQClassMember m;
-      m.val = val;
-      _members->NewSlot(key, SQObjectPtr(_make_method_idx((SQInteger)_methods.size())));
-      _methods.push_back(m);
-    } else {
-      _methods[_member_idx(temp)].val = val;
+void SQClass::Mark(SQGC& gc)
+{
+    if (_members)
+        gc.MarkCollectable(_members);
+    if (_base)
+        gc.MarkCollectable(_base);
+    gc.MarkObj(_attributes);
+    for (auto& m : _defaultvalues) {
+        gc.MarkObj(m.val);
+        gc.MarkObj(m.attrs);
     }
+    for (auto& m : _methods) {
+        gc.MarkObj(m.val);
+        gc.MarkObj(m.attrs);
+    }
+    for (auto& m : _metamethods)
+        gc.MarkObj(m);
+}
+void SQClass::Finalize()
+{
+    _attributes.Null();
+    _defaultvalues.clear();
+    _methods.clear();
+    for (auto& m : _metamethods)
+        m.Null();
+    if (_members)
+        _members->Clear();
+    if (_base) {
+        SQClass* b = _base;
+        _base = nullptr;
+        if (--b->_uiRef == 0)
+            b->Release();
+    }
+}
+
+bool SQClass::NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic)
+{
+    bool isfunc = val._type == OT_CLOSURE || val._type == OT_NATIVECLOSURE;
+    if (_locked)
+        return false;
+    SQObjectPtr temp;
+    if (_members->Get(key, temp) && _isfield(temp)) {
+        _defaultvalues[_member_idx(temp)].val = val;
+        return true;
+    }
+    if (isfunc || bstatic) {
+        SQInteger mmidx;
+        if (isfunc && (mmidx = ss->GetMetaMethodIdxByName(key)) != -1) {
+            _metamethods[mmidx] = val;
+        } else if (temp._type == OT_NULL) {
+            SQClassMember m;
+            m.val = val;
+            _members->NewSlot(key, SQObjectPtr(_make_method_idx((SQInteger)_methods.size())));
+            _methods.push_back(m);
+        } else {
+            _methods[_member_idx(temp)].val = val;
+        }
+        return true;
+    }
+    SQClassMember m;
+    m.val = val;
+    _members->NewSlot(key, SQObjectPtr(_make_field_idx((SQInteger)_defaultvalues.size())));
+    _defaultvalues.push_back(m);
     return true;
-  }
-  SQClassMember m;
-  m.val = val;
-  _members->NewSlot(key, SQObjectPtr(_make_field_idx((SQInteger)_defaultvalues.size())));
-  _defaultvalues.push_back(m);
-  return true;
 }
 
-bool SQClass::Get(const SQObjectPtr& key, SQObjectPtr& val) {
-  SQObjectPtr idx;
-  if (_members->Get(key, idx)) {
-    if (_isfield(idx)) val = _defaultvalues[_member_idx(idx)].val;
-    else val = _methods[_member_idx(idx)].val;
-    DerefWeak(val);
-    return true;
-  }
-  return false;
+bool SQClass::Get(const SQObjectPtr& key, SQObjectPtr& val)
+{
+    SQObjectPtr idx;
+    if (_members->Get(key, idx)) {
+        if (_isfield(idx))
+            val = _defaultvalues[_member_idx(idx)].val;
+        else
+            val = _methods[_member_idx(idx)].val;
+        DerefWeak(val);
+        return true;
+    }
+    return false;
 }
 
-bool SQClass::GetAttributes(const SQObjectPtr& key, SQObjectPtr& outval) {
-  SQObjectPtr idx;
-  if (_members->Get(key, idx)) {
-    outval = _isfield(idx) ? _defaultvalues[_member_idx(idx)].attrs : _methods[_member_idx(idx)].attrs;
-    return true;
-  }
-  return false;
+bool SQClass::GetAttributes(const SQObjectPtr& key, SQObjectPtr& outval)
+{
+    SQObjectPtr idx;
+    if (_members->Get(key, idx)) {
+        outval = _isfield(idx) ? _defaultvalues[_member_idx(idx)].attrs : _methods[_member_idx(idx)].attrs;
+        return true;
+    }
+    return false;
 }
 
-bool SQClass::SetAttributes(const SQObjectPtr& key, const SQObjectPtr& val) {
-  SQObjectPtr idx;
-  if (_members->Get(key, idx)) {
-    if (_isfield(idx)) _defaultvalues[_member_idx(idx)].attrs = val;
-    else _methods[_member_idx(idx)].attrs = val;
-    return true;
-  }
-  return false;
+bool SQClass::SetAttributes(const SQObjectPtr& key, const SQObjectPtr& val)
+{
+    SQObjectPtr idx;
+    if (_members->Get(key, idx)) {
+        if (_isfield(idx))
+            _defaultvalues[_member_idx(idx)].attrs = val;
+        else
+            _methods[_member_idx(idx)].attrs = val;
+        return true;
+    }
+    return false;
 }
 
-SQInstance* SQClass::CreateInstance() {
-  if (!_locked) Lock();
-  return SQInstance::Create(_sharedstate, this);
+SQInstance* SQClass::CreateInstance()
+{
+    if (!_locked)
+        Lock();
+    return SQInstance::Create(_sharedstate, this);
 }
 
-SQInteger SQClass::Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outval) {
-  SQObjectPtr oval;
-  SQInteger idx = _members->Next(refpos, outkey, oval);
-  if (idx != -1) {
-    if (_ismethod(oval)) outval = _methods[_member_idx(oval)].val;
-    else outval = _defaultvalues[_member_idx(oval)].val;
-    DerefWeak(outval);
-  }
-  return idx;
+SQInteger SQClass::Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outval)
+{
+    SQObjectPtr oval;
+    SQInteger idx = _members->Next(refpos, outkey, oval);
+    if (idx != -1) {
+        if (_ismethod(oval))
+            outval = _methods[_member_idx(oval)].val;
+        else
+            outval = _defaultvalues[_member_idx(oval)].val;
+        DerefWeak(outval);
+    }
+    return idx;
 }
 
 // ---------------------------------------------------------------------------------------------
-SQInstance* SQInstance::Create(SQSharedState* ss, SQClass* theclass) {
-  SQInstance* inst = new SQInstance();
-  inst->AddToChain(ss);
-  inst->_class = theclass;
-  theclass->_uiRef++;
-  inst->_values.reserve(theclass->_defaultvalues.size());
-  for (auto& m : theclass->_defaultvalues) inst->_values.push_back(m.val);
-  inst->_hook = theclass->_hook;
-  if (theclass->_udsize > 0) {
-    inst->_userdata.assign((size_t)theclass->_udsize, 0);
-    inst->_userpointer = inst->_userdata.data();
-  }
-  return inst;
+SQInstance* SQInstance::Create(SQSharedState* ss, SQClass* theclass)
+{
+    SQInstance* inst = new SQInstance();
+    inst->AddToChain(ss);
+    inst->_class = theclass;
+    theclass->_uiRef++;
+    inst->_values.reserve(theclass->_defaultvalues.size());
+    for (auto& m : theclass->_defaultvalues)
+        inst->_values.push_back(m.val);
+    inst->_hook = theclass->_hook;
+    if (theclass->_udsize > 0) {
+        inst->_userdata.assign((size_t)theclass->_udsize, 0);
+        inst->_userpointer = inst->_userdata.data();
+    }
+    return inst;
 }
 
-SQInstance::~SQInstance() {
-  RemoveFromChain();
-  _values.clear();
-  if (_class) {
-    SQClass* c = _class;
-    _class = nullptr;
-    if (--c->_uiRef == 0) c->Release();
-  }
+SQInstance::~SQInstance()
+{
+    RemoveFromChain();
+    _values.clear();
+    if (_class) {
+        SQClass* c = _class;
+        _class = nullptr;
+        if (--c->_uiRef == 0)
+            c->Release();
+    }
 }
 
-void SQInstance::Release() {
-  _uiRef++;  // keep alive while the hook runs
-  if (_hook) {
-    SQRELEASEHOOK h = _hook;
-    _hook = nullptr;
-    h(_userpointer, 0);
-  }
-  if (--_uiRef == 0) delete this;
+void SQInstance::Release()
+{
+    _uiRef++; // keep alive while the hook runs
+    if (_hook) {
+        SQRELEASEHOOK h = _hook;
+        _hook = nullptr;
+        h(_userpointer, 0);
+    }
+    if (--_uiRef == 0)
+        delete this;
 }
-void SQInstance::Mark(SQGC& gc) {
-  if (_class) gc.MarkCollectable(_class);
-  for (auto& v : _values) gc.MarkObj(v);
+void SQInstance::Mark(SQGC& gc)
+{
+    if (_class)
+        gc.MarkCollectable(_class);
+    for (auto& v : _values)
+        gc.MarkObj(v);
 }
 void SQInstance::Finalize() { _values.clear(); }
 
-SQInstance* SQInstance::Clone(SQSharedState* ss) {
-  SQInstance* ni = Create(ss, _class);
-  ni->_values = _values;
-  ni->_userpointer = _userdata.empty() ? nullptr : ni->_userdata.data();
-  if (!_userdata.empty()) ni->_userdata = _userdata;
-  return ni;
+SQInstance* SQInstance::Clone(SQSharedState* ss)
+{
+    SQInstance* ni = Create(ss, _class);
+    ni->_values = _values;
+    ni->_userpointer = _userdata.empty() ? nullptr : ni->_userdata.data();
+    if (!_userdata.empty())
+        ni->_userdata = _userdata;
+    return ni;
 }
 
-bool SQInstance::Get(const SQObjectPtr& key, SQObjectPtr& val) {
-  SQObjectPtr idx;
-  if (_class->_members->Get(key, idx)) {
-    if (_isfield(idx)) val = _values[_member_idx(idx)];
-    else val = _class->_methods[_member_idx(idx)].val;
-    DerefWeak(val);
-    return true;
-  }
-  return false;
+bool SQInstance::Get(const SQObjectPtr& key, SQObjectPtr& val)
+{
+    SQObjectPtr idx;
+    if (_class->_members->Get(key, idx)) {
+        if (_isfield(idx))
+            val = _values[_member_idx(idx)];
+        else
+            val = _class->_methods[_member_idx(idx)].val;
+        DerefWeak(val);
+        return true;
+    }
+    return false;
 }
 
-bool SQInstance::Set(const SQObjectPtr& key, const SQObjectPtr& val) {
-  SQObjectPtr idx;
-  if (_class->_members->Get(key, idx) && _isfield(idx)) {
-    _values[_member_idx(idx)] = val;
-    return true;
-  }
-  return false;
+bool SQInstance::Set(const SQObjectPtr& key, const SQObjectPtr& val)
+{
+    SQObjectPtr idx;
+    if (_class->_members->Get(key, idx) && _isfield(idx)) {
+        _values[_member_idx(idx)] = val;
+        return true;
+    }
+    return false;
 }
 
-bool SQInstance::InstanceOf(SQClass* trg) {
-  SQClass* parent = _class;
-  while (parent) {
-    if (parent == trg) return true;
-    parent = parent->_base;
-  }
-  return false;
+bool SQInstance::InstanceOf(SQClass* trg)
+{
+    SQClass* parent = _class;
+    while (parent) {
+        if (parent == trg)
+            return true;
+        parent = parent->_base;
+    }
+    return false;
 }
 
-}  // namespace sq
+} // namespace sq

@@ -18,54 +18,55 @@ struct SQCollectable;
 
 // Metamethods, indexed as the shared state's name table lists them.
 enum SQMetaMethod {
-  MT_ADD = 0,
-  MT_SUB = 1,
-  MT_MUL = 2,
-  MT_DIV = 3,
-  MT_UNM = 4,
-  MT_MODULO = 5,
-  MT_SET = 6,
-  MT_GET = 7,
-  MT_TYPEOF = 8,
-  MT_NEXTI = 9,
-  MT_CMP = 10,
-  MT_CALL = 11,
-  MT_CLONED = 12,
-  MT_NEWSLOT = 13,
-  MT_DELSLOT = 14,
-  MT_TOSTRING = 15,
-  MT_NEWMEMBER = 16,
-  MT_INHERITED = 17,
-  MT_LAST = 18
+    MT_ADD = 0,
+    MT_SUB = 1,
+    MT_MUL = 2,
+    MT_DIV = 3,
+    MT_UNM = 4,
+    MT_MODULO = 5,
+    MT_SET = 6,
+    MT_GET = 7,
+    MT_TYPEOF = 8,
+    MT_NEXTI = 9,
+    MT_CMP = 10,
+    MT_CALL = 11,
+    MT_CLONED = 12,
+    MT_NEWSLOT = 13,
+    MT_DELSLOT = 14,
+    MT_TOSTRING = 15,
+    MT_NEWMEMBER = 16,
+    MT_INHERITED = 17,
+    MT_LAST = 18
 };
 
 struct SQRefCounted {
-  uint32_t _uiRef = 0;
-  SQWeakRef* _weakref = nullptr;
-  SQRefCounted() = default;
-  SQRefCounted(const SQRefCounted&) = delete;
-  SQRefCounted& operator=(const SQRefCounted&) = delete;
-  virtual ~SQRefCounted();
-  // Called when the last counted reference goes away.
-  virtual void Release() = 0;
-  SQWeakRef* GetWeakRef(SQObjectType type);
+    uint32_t _uiRef = 0;
+    SQWeakRef* _weakref = nullptr;
+    SQRefCounted() = default;
+    SQRefCounted(const SQRefCounted&) = delete;
+    SQRefCounted& operator=(const SQRefCounted&) = delete;
+    virtual ~SQRefCounted();
+    // Called when the last counted reference goes away.
+    virtual void Release() = 0;
+    SQWeakRef* GetWeakRef(SQObjectType type);
 };
 
-#define __AddRef(type, unval)          \
-  if (ISREFCOUNTED(type)) {            \
-    (unval).pRefCounted->_uiRef++;     \
-  }
+#define __AddRef(type, unval)                                                                                          \
+    if (ISREFCOUNTED(type)) {                                                                                          \
+        (unval).pRefCounted->_uiRef++;                                                                                 \
+    }
 
-#define __Release(type, unval)                                                  \
-  if (ISREFCOUNTED(type) && (--(unval).pRefCounted->_uiRef == 0)) {             \
-    (unval).pRefCounted->Release();                                            \
-  }
+#define __Release(type, unval)                                                                                         \
+    if (ISREFCOUNTED(type) && (--(unval).pRefCounted->_uiRef == 0)) {                                                  \
+        (unval).pRefCounted->Release();                                                                                \
+    }
 
-inline SQObject MakeObj(SQObjectType t, SQRefCounted* p) {
-  SQObject o;
-  o._type = t;
-  o._unVal.pRefCounted = p;
-  return o;
+inline SQObject MakeObj(SQObjectType t, SQRefCounted* p)
+{
+    SQObject o;
+    o._type = t;
+    o._unVal.pRefCounted = p;
+    return o;
 }
 
 #define SQ_ALWAYS_INLINE __attribute__((always_inline)) inline
@@ -73,139 +74,157 @@ inline SQObject MakeObj(SQObjectType t, SQRefCounted* p) {
 // Scalars are stored with one full-word write (upper half zero), so that a following copy of the
 // whole value can be forwarded from that single store.
 SQ_ALWAYS_INLINE void* IntWord(SQInteger n) { return (void*)(uintptr_t)(uint32_t)n; }
-SQ_ALWAYS_INLINE void* FloatWord(SQFloat f) {
-  uint32_t bits;
-  memcpy(&bits, &f, 4);
-  return (void*)(uintptr_t)bits;
+SQ_ALWAYS_INLINE void* FloatWord(SQFloat f)
+{
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    return (void*)(uintptr_t)bits;
 }
 
 struct SQObjectPtr : public SQObject {
-  SQ_ALWAYS_INLINE SQObjectPtr() {
-    _type = OT_NULL;
-    _unVal.pUserPointer = nullptr;
-  }
-  SQ_ALWAYS_INLINE SQObjectPtr(const SQObjectPtr& o) {
-    _type = o._type;
-    _unVal = o._unVal;
-    __AddRef(_type, _unVal);
-  }
-  SQ_ALWAYS_INLINE SQObjectPtr(SQObjectPtr&& o) noexcept {
-    _type = o._type;
-    _unVal = o._unVal;
-    o._type = OT_NULL;
-    o._unVal.pUserPointer = nullptr;
-  }
-  explicit SQObjectPtr(const SQObject& o) {
-    _type = o._type;
-    _unVal = o._unVal;
-    __AddRef(_type, _unVal);
-  }
-  SQObjectPtr(SQObjectType t, SQRefCounted* p) {
-    _type = t;
-    _unVal.pUserPointer = nullptr;
-    _unVal.pRefCounted = p;
-    __AddRef(_type, _unVal);
-  }
-#define SQ_PTR_CTOR(TYPE, OT, FIELD) \
-  SQ_ALWAYS_INLINE SQObjectPtr(TYPE* x) { \
-    _type = OT;                      \
-    _unVal.pUserPointer = nullptr;   \
-    _unVal.FIELD = x;                \
-    _unVal.pRefCounted->_uiRef++;    \
-  }
-  SQ_PTR_CTOR(SQString, OT_STRING, pString)
-  SQ_PTR_CTOR(SQTable, OT_TABLE, pTable)
-  SQ_PTR_CTOR(SQArray, OT_ARRAY, pArray)
-  SQ_PTR_CTOR(SQClosure, OT_CLOSURE, pClosure)
-  SQ_PTR_CTOR(SQNativeClosure, OT_NATIVECLOSURE, pNativeClosure)
-  SQ_PTR_CTOR(SQGenerator, OT_GENERATOR, pGenerator)
-  SQ_PTR_CTOR(SQUserData, OT_USERDATA, pUserData)
-  SQ_PTR_CTOR(SQClass, OT_CLASS, pClass)
-  SQ_PTR_CTOR(SQInstance, OT_INSTANCE, pInstance)
-  SQ_PTR_CTOR(SQWeakRef, OT_WEAKREF, pWeakRef)
-  SQ_PTR_CTOR(SQFunctionProto, OT_FUNCPROTO, pFunctionProto)
-  SQ_PTR_CTOR(SQVM, OT_THREAD, pThread)
+    SQ_ALWAYS_INLINE SQObjectPtr()
+    {
+        _type = OT_NULL;
+        _unVal.pUserPointer = nullptr;
+    }
+    SQ_ALWAYS_INLINE SQObjectPtr(const SQObjectPtr& o)
+    {
+        _type = o._type;
+        _unVal = o._unVal;
+        __AddRef(_type, _unVal);
+    }
+    SQ_ALWAYS_INLINE SQObjectPtr(SQObjectPtr&& o) noexcept
+    {
+        _type = o._type;
+        _unVal = o._unVal;
+        o._type = OT_NULL;
+        o._unVal.pUserPointer = nullptr;
+    }
+    explicit SQObjectPtr(const SQObject& o)
+    {
+        _type = o._type;
+        _unVal = o._unVal;
+        __AddRef(_type, _unVal);
+    }
+    SQObjectPtr(SQObjectType t, SQRefCounted* p)
+    {
+        _type = t;
+        _unVal.pUserPointer = nullptr;
+        _unVal.pRefCounted = p;
+        __AddRef(_type, _unVal);
+    }
+#define SQ_PTR_CTOR(TYPE, OT, FIELD)                                                                                   \
+    SQ_ALWAYS_INLINE SQObjectPtr(TYPE* x)                                                                              \
+    {                                                                                                                  \
+        _type = OT;                                                                                                    \
+        _unVal.pUserPointer = nullptr;                                                                                 \
+        _unVal.FIELD = x;                                                                                              \
+        _unVal.pRefCounted->_uiRef++;                                                                                  \
+    }
+    SQ_PTR_CTOR(SQString, OT_STRING, pString)
+    SQ_PTR_CTOR(SQTable, OT_TABLE, pTable)
+    SQ_PTR_CTOR(SQArray, OT_ARRAY, pArray)
+    SQ_PTR_CTOR(SQClosure, OT_CLOSURE, pClosure)
+    SQ_PTR_CTOR(SQNativeClosure, OT_NATIVECLOSURE, pNativeClosure)
+    SQ_PTR_CTOR(SQGenerator, OT_GENERATOR, pGenerator)
+    SQ_PTR_CTOR(SQUserData, OT_USERDATA, pUserData)
+    SQ_PTR_CTOR(SQClass, OT_CLASS, pClass)
+    SQ_PTR_CTOR(SQInstance, OT_INSTANCE, pInstance)
+    SQ_PTR_CTOR(SQWeakRef, OT_WEAKREF, pWeakRef)
+    SQ_PTR_CTOR(SQFunctionProto, OT_FUNCPROTO, pFunctionProto)
+    SQ_PTR_CTOR(SQVM, OT_THREAD, pThread)
 #undef SQ_PTR_CTOR
-  SQ_ALWAYS_INLINE SQObjectPtr(SQInteger n) {
-    _type = OT_INTEGER;
-    _unVal.pUserPointer = IntWord(n);
-  }
-  SQ_ALWAYS_INLINE SQObjectPtr(SQFloat f) {
-    _type = OT_FLOAT;
-    _unVal.pUserPointer = FloatWord(f);
-  }
-  SQ_ALWAYS_INLINE SQObjectPtr(bool b) {
-    _type = OT_BOOL;
-    _unVal.pUserPointer = IntWord(b ? 1 : 0);
-  }
-  explicit SQObjectPtr(SQUserPointer p) {
-    _type = OT_USERPOINTER;
-    _unVal.pUserPointer = p;
-  }
-  SQ_ALWAYS_INLINE ~SQObjectPtr() { __Release(_type, _unVal); }
+    SQ_ALWAYS_INLINE SQObjectPtr(SQInteger n)
+    {
+        _type = OT_INTEGER;
+        _unVal.pUserPointer = IntWord(n);
+    }
+    SQ_ALWAYS_INLINE SQObjectPtr(SQFloat f)
+    {
+        _type = OT_FLOAT;
+        _unVal.pUserPointer = FloatWord(f);
+    }
+    SQ_ALWAYS_INLINE SQObjectPtr(bool b)
+    {
+        _type = OT_BOOL;
+        _unVal.pUserPointer = IntWord(b ? 1 : 0);
+    }
+    explicit SQObjectPtr(SQUserPointer p)
+    {
+        _type = OT_USERPOINTER;
+        _unVal.pUserPointer = p;
+    }
+    SQ_ALWAYS_INLINE ~SQObjectPtr() { __Release(_type, _unVal); }
 
-  SQ_ALWAYS_INLINE SQObjectPtr& operator=(const SQObjectPtr& o) {
-    SQObjectType tOld = _type;
-    SQObjectValue vOld = _unVal;
-    _type = o._type;
-    _unVal = o._unVal;
-    __AddRef(_type, _unVal);
-    __Release(tOld, vOld);
-    return *this;
-  }
-  SQ_ALWAYS_INLINE SQObjectPtr& operator=(SQObjectPtr&& o) noexcept {
-    if (this != &o) {
-      SQObjectType tOld = _type;
-      SQObjectValue vOld = _unVal;
-      _type = o._type;
-      _unVal = o._unVal;
-      o._type = OT_NULL;
-      o._unVal.pUserPointer = nullptr;
-      __Release(tOld, vOld);
+    SQ_ALWAYS_INLINE SQObjectPtr& operator=(const SQObjectPtr& o)
+    {
+        SQObjectType tOld = _type;
+        SQObjectValue vOld = _unVal;
+        _type = o._type;
+        _unVal = o._unVal;
+        __AddRef(_type, _unVal);
+        __Release(tOld, vOld);
+        return *this;
     }
-    return *this;
-  }
-  SQ_ALWAYS_INLINE SQObjectPtr& operator=(const SQObject& o) {
-    SQObjectType tOld = _type;
-    SQObjectValue vOld = _unVal;
-    _type = o._type;
-    _unVal = o._unVal;
-    __AddRef(_type, _unVal);
-    __Release(tOld, vOld);
-    return *this;
-  }
-  // Scalar stores skip the counting when the old value is not counted either.
-  SQ_ALWAYS_INLINE void SetInteger(SQInteger n) {
-    if (ISREFCOUNTED(_type)) {
-      *this = SQObjectPtr(n);
-      return;
+    SQ_ALWAYS_INLINE SQObjectPtr& operator=(SQObjectPtr&& o) noexcept
+    {
+        if (this != &o) {
+            SQObjectType tOld = _type;
+            SQObjectValue vOld = _unVal;
+            _type = o._type;
+            _unVal = o._unVal;
+            o._type = OT_NULL;
+            o._unVal.pUserPointer = nullptr;
+            __Release(tOld, vOld);
+        }
+        return *this;
     }
-    _type = OT_INTEGER;
-    _unVal.pUserPointer = IntWord(n);
-  }
-  SQ_ALWAYS_INLINE void SetFloat(SQFloat f) {
-    if (ISREFCOUNTED(_type)) {
-      *this = SQObjectPtr(f);
-      return;
+    SQ_ALWAYS_INLINE SQObjectPtr& operator=(const SQObject& o)
+    {
+        SQObjectType tOld = _type;
+        SQObjectValue vOld = _unVal;
+        _type = o._type;
+        _unVal = o._unVal;
+        __AddRef(_type, _unVal);
+        __Release(tOld, vOld);
+        return *this;
     }
-    _type = OT_FLOAT;
-    _unVal.pUserPointer = FloatWord(f);
-  }
-  SQ_ALWAYS_INLINE void SetBool(bool b) {
-    if (ISREFCOUNTED(_type)) {
-      *this = SQObjectPtr(b);
-      return;
+    // Scalar stores skip the counting when the old value is not counted either.
+    SQ_ALWAYS_INLINE void SetInteger(SQInteger n)
+    {
+        if (ISREFCOUNTED(_type)) {
+            *this = SQObjectPtr(n);
+            return;
+        }
+        _type = OT_INTEGER;
+        _unVal.pUserPointer = IntWord(n);
     }
-    _type = OT_BOOL;
-    _unVal.pUserPointer = IntWord(b ? 1 : 0);
-  }
-  SQ_ALWAYS_INLINE void Null() {
-    SQObjectType tOld = _type;
-    SQObjectValue vOld = _unVal;
-    _type = OT_NULL;
-    _unVal.pUserPointer = nullptr;
-    __Release(tOld, vOld);
-  }
+    SQ_ALWAYS_INLINE void SetFloat(SQFloat f)
+    {
+        if (ISREFCOUNTED(_type)) {
+            *this = SQObjectPtr(f);
+            return;
+        }
+        _type = OT_FLOAT;
+        _unVal.pUserPointer = FloatWord(f);
+    }
+    SQ_ALWAYS_INLINE void SetBool(bool b)
+    {
+        if (ISREFCOUNTED(_type)) {
+            *this = SQObjectPtr(b);
+            return;
+        }
+        _type = OT_BOOL;
+        _unVal.pUserPointer = IntWord(b ? 1 : 0);
+    }
+    SQ_ALWAYS_INLINE void Null()
+    {
+        SQObjectType tOld = _type;
+        SQObjectValue vOld = _unVal;
+        _type = OT_NULL;
+        _unVal.pUserPointer = nullptr;
+        __Release(tOld, vOld);
+    }
 };
 
 #define _integer(o) ((o)._unVal.nInteger)
@@ -227,42 +246,40 @@ struct SQObjectPtr : public SQObject {
 #define _rawval(o) ((o)._unVal.raw)
 #define _stringval(o) (_string(o)->_val)
 
-inline bool sq_isfalse(const SQObject& o) {
-  switch (o._type) {
-    case OT_NULL:
-      return true;
+inline bool sq_isfalse(const SQObject& o)
+{
+    switch (o._type) {
+    case OT_NULL: return true;
     case OT_INTEGER:
-    case OT_BOOL:
-      return o._unVal.nInteger == 0;
-    case OT_FLOAT:
-      return o._unVal.fFloat == 0.0f;
-    default:
-      return false;
-  }
+    case OT_BOOL: return o._unVal.nInteger == 0;
+    case OT_FLOAT: return o._unVal.fFloat == 0.0f;
+    default: return false;
+    }
 }
 
 // Float to integer conversion with the x86 result for values out of range (and NaN).
-inline SQInteger FloatToInt(SQFloat f) {
-  if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
-  return (SQInteger)f;
+inline SQInteger FloatToInt(SQFloat f)
+{
+    if (!(f >= -2147483648.0f && f < 2147483648.0f))
+        return INT32_MIN;
+    return (SQInteger)f;
 }
-inline SQInteger tointeger(const SQObject& o) {
-  return o._type == OT_FLOAT ? FloatToInt(o._unVal.fFloat) : o._unVal.nInteger;
+inline SQInteger tointeger(const SQObject& o)
+{
+    return o._type == OT_FLOAT ? FloatToInt(o._unVal.fFloat) : o._unVal.nInteger;
 }
-inline SQFloat tofloat(const SQObject& o) {
-  return o._type == OT_FLOAT ? o._unVal.fFloat : (SQFloat)o._unVal.nInteger;
-}
+inline SQFloat tofloat(const SQObject& o) { return o._type == OT_FLOAT ? o._unVal.fFloat : (SQFloat)o._unVal.nInteger; }
 
 // ---------------------------------------------------------------------------------------------
 // Strings: immutable byte strings, interned in the shared state.
 struct SQString : public SQRefCounted {
-  SQSharedState* _sharedstate;
-  SQString* _next;  // bucket chain of the string table
-  SQInteger _len;
-  SQHash _hash;
-  SQChar _val[1];
-  static SQString* Create(SQSharedState* ss, const SQChar* s, SQInteger len = -1);
-  void Release() override;
+    SQSharedState* _sharedstate;
+    SQString* _next; // bucket chain of the string table
+    SQInteger _len;
+    SQHash _hash;
+    SQChar _val[1];
+    static SQString* Create(SQSharedState* ss, const SQChar* s, SQInteger len = -1);
+    void Release() override;
 };
 
 SQHash HashString(const SQChar* s, SQInteger len);
@@ -270,180 +287,185 @@ SQHash HashString(const SQChar* s, SQInteger len);
 // ---------------------------------------------------------------------------------------------
 // Weak references: a counted object that points at its target without counting it.
 struct SQWeakRef : public SQRefCounted {
-  SQObject _obj;
-  void Release() override;
+    SQObject _obj;
+    void Release() override;
 };
 
 // Objects that may hold references to other objects are chained for the cycle collector.
 struct SQGC;
 struct SQCollectable : public SQRefCounted {
-  SQCollectable* _next = nullptr;
-  SQCollectable* _prev = nullptr;
-  SQSharedState* _sharedstate = nullptr;
-  bool _marked = false;
-  void AddToChain(SQSharedState* ss);
-  void RemoveFromChain();
-  // Marks the objects it refers to.
-  virtual void Mark(SQGC& gc) = 0;
-  // Drops every reference it holds (breaks cycles before destruction).
-  virtual void Finalize() = 0;
-  virtual SQObjectType GetType() = 0;
+    SQCollectable* _next = nullptr;
+    SQCollectable* _prev = nullptr;
+    SQSharedState* _sharedstate = nullptr;
+    bool _marked = false;
+    void AddToChain(SQSharedState* ss);
+    void RemoveFromChain();
+    // Marks the objects it refers to.
+    virtual void Mark(SQGC& gc) = 0;
+    // Drops every reference it holds (breaks cycles before destruction).
+    virtual void Finalize() = 0;
+    virtual SQObjectType GetType() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
 struct SQTable : public SQCollectable {
-  struct Node {
-    SQObjectPtr val;
-    SQObjectPtr key;
-    Node* next = nullptr;
-  };
-  Node* _nodes = nullptr;
-  SQInteger _numofnodes = 0;
-  Node* _firstfree = nullptr;
-  SQInteger _usednodes = 0;
-  SQTable* _delegate = nullptr;
+    struct Node {
+        SQObjectPtr val;
+        SQObjectPtr key;
+        Node* next = nullptr;
+    };
+    Node* _nodes = nullptr;
+    SQInteger _numofnodes = 0;
+    Node* _firstfree = nullptr;
+    SQInteger _usednodes = 0;
+    SQTable* _delegate = nullptr;
 
-  static SQTable* Create(SQSharedState* ss, SQInteger nInitialSize);
-  ~SQTable() override;
-  void Release() override;
-  void Mark(SQGC& gc) override;
-  void Finalize() override;
-  SQObjectType GetType() override { return OT_TABLE; }
+    static SQTable* Create(SQSharedState* ss, SQInteger nInitialSize);
+    ~SQTable() override;
+    void Release() override;
+    void Mark(SQGC& gc) override;
+    void Finalize() override;
+    SQObjectType GetType() override { return OT_TABLE; }
 
-  SQTable* Clone();
-  bool Get(const SQObjectPtr& key, SQObjectPtr& val);
-  bool Set(const SQObjectPtr& key, const SQObjectPtr& val);  // existing slot only
-  bool NewSlot(const SQObjectPtr& key, const SQObjectPtr& val);  // true if a new key was added
-  void Remove(const SQObjectPtr& key);
-  // Iteration: refpos is the node index to start at; returns the index after the found node, -1 at the end.
-  SQInteger Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outval);
-  SQInteger CountUsed() const { return _usednodes; }
-  void Clear();
-  bool SetDelegate(SQTable* mt);
+    SQTable* Clone();
+    bool Get(const SQObjectPtr& key, SQObjectPtr& val);
+    bool Set(const SQObjectPtr& key, const SQObjectPtr& val);     // existing slot only
+    bool NewSlot(const SQObjectPtr& key, const SQObjectPtr& val); // true if a new key was added
+    void Remove(const SQObjectPtr& key);
+    // Iteration: refpos is the node index to start at; returns the index after the found node, -1 at the end.
+    SQInteger Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outval);
+    SQInteger CountUsed() const { return _usednodes; }
+    void Clear();
+    bool SetDelegate(SQTable* mt);
 
-  Node* GetNode(const SQObject& key, SQHash mainpos) {
-    Node* n = &_nodes[mainpos];
-    do {
-      if (n->key._unVal.pUserPointer == key._unVal.pUserPointer && n->key._type == key._type) return n;
-    } while ((n = n->next));
-    return nullptr;
-  }
-  // Fast lookup of an interned string key.
-  Node* GetStr(SQString* key) {
-    Node* n = &_nodes[key->_hash & (SQHash)(_numofnodes - 1)];
-    do {
-      if (n->key._unVal.pString == key && n->key._type == OT_STRING) return n;
-    } while ((n = n->next));
-    return nullptr;
-  }
-  Node* Find(const SQObject& key);
+    Node* GetNode(const SQObject& key, SQHash mainpos)
+    {
+        Node* n = &_nodes[mainpos];
+        do {
+            if (n->key._unVal.pUserPointer == key._unVal.pUserPointer && n->key._type == key._type)
+                return n;
+        } while ((n = n->next));
+        return nullptr;
+    }
+    // Fast lookup of an interned string key.
+    Node* GetStr(SQString* key)
+    {
+        Node* n = &_nodes[key->_hash & (SQHash)(_numofnodes - 1)];
+        do {
+            if (n->key._unVal.pString == key && n->key._type == OT_STRING)
+                return n;
+        } while ((n = n->next));
+        return nullptr;
+    }
+    Node* Find(const SQObject& key);
 
- private:
-  void AllocNodes(SQInteger nSize);
-  void Rehash(bool force);
+private:
+    void AllocNodes(SQInteger nSize);
+    void Rehash(bool force);
 };
 
 SQHash HashObj(const SQObject& key);
 
 // ---------------------------------------------------------------------------------------------
 struct SQArray : public SQCollectable {
-  std::vector<SQObjectPtr> _values;
-  static SQArray* Create(SQSharedState* ss, SQInteger nInitialSize);
-  void Release() override;
-  void Mark(SQGC& gc) override;
-  void Finalize() override { _values.clear(); }
-  SQObjectType GetType() override { return OT_ARRAY; }
-  SQInteger Size() const { return (SQInteger)_values.size(); }
-  SQArray* Clone();
+    std::vector<SQObjectPtr> _values;
+    static SQArray* Create(SQSharedState* ss, SQInteger nInitialSize);
+    void Release() override;
+    void Mark(SQGC& gc) override;
+    void Finalize() override { _values.clear(); }
+    SQObjectType GetType() override { return OT_ARRAY; }
+    SQInteger Size() const { return (SQInteger)_values.size(); }
+    SQArray* Clone();
 };
 
 // ---------------------------------------------------------------------------------------------
 struct SQClosure : public SQCollectable {
-  SQObjectPtr _function;  // OT_FUNCPROTO
-  SQObjectPtr _env;       // weak reference to the bound environment, or null
-  std::vector<SQObjectPtr> _outervalues;
-  std::vector<SQObjectPtr> _defaultparams;
-  static SQClosure* Create(SQSharedState* ss, SQFunctionProto* func);
-  void Release() override;
-  void Mark(SQGC& gc) override;
-  void Finalize() override;
-  SQObjectType GetType() override { return OT_CLOSURE; }
-  SQClosure* Clone();
+    SQObjectPtr _function; // OT_FUNCPROTO
+    SQObjectPtr _env;      // weak reference to the bound environment, or null
+    std::vector<SQObjectPtr> _outervalues;
+    std::vector<SQObjectPtr> _defaultparams;
+    static SQClosure* Create(SQSharedState* ss, SQFunctionProto* func);
+    void Release() override;
+    void Mark(SQGC& gc) override;
+    void Finalize() override;
+    SQObjectType GetType() override { return OT_CLOSURE; }
+    SQClosure* Clone();
 };
 
 struct SQNativeClosure : public SQCollectable {
-  SQFUNCTION _function = nullptr;
-  SQObjectPtr _name;
-  SQObjectPtr _env;
-  std::vector<SQObjectPtr> _outervalues;
-  std::vector<SQInteger> _typecheck;
-  SQInteger _nparamscheck = 0;
-  static SQNativeClosure* Create(SQSharedState* ss, SQFUNCTION func);
-  void Release() override;
-  void Mark(SQGC& gc) override;
-  void Finalize() override;
-  SQObjectType GetType() override { return OT_NATIVECLOSURE; }
-  SQNativeClosure* Clone();
+    SQFUNCTION _function = nullptr;
+    SQObjectPtr _name;
+    SQObjectPtr _env;
+    std::vector<SQObjectPtr> _outervalues;
+    std::vector<SQInteger> _typecheck;
+    SQInteger _nparamscheck = 0;
+    static SQNativeClosure* Create(SQSharedState* ss, SQFUNCTION func);
+    void Release() override;
+    void Mark(SQGC& gc) override;
+    void Finalize() override;
+    SQObjectType GetType() override { return OT_NATIVECLOSURE; }
+    SQNativeClosure* Clone();
 };
 
 // ---------------------------------------------------------------------------------------------
 struct SQExceptionTrap {
-  SQInteger _stackbase;
-  SQInteger _stacksize;
-  const SQInstruction* _ip;
-  SQInteger _extarget;
+    SQInteger _stackbase;
+    SQInteger _stacksize;
+    const SQInstruction* _ip;
+    SQInteger _extarget;
 };
 
 struct SQCallInfo {
-  const SQInstruction* _ip = nullptr;
-  SQObjectPtr* _literals = nullptr;
-  SQObjectPtr _closure;
-  SQGenerator* _generator = nullptr;
-  SQInteger _etraps = 0;
-  SQInteger _prevstkbase = 0;
-  SQInteger _prevtop = 0;
-  SQInteger _target = -1;
-  SQInteger _ncalls = 1;
-  SQInteger _vargs_size = 0;
-  SQInteger _vargs_base = 0;
-  bool _root = false;
+    const SQInstruction* _ip = nullptr;
+    SQObjectPtr* _literals = nullptr;
+    SQObjectPtr _closure;
+    SQGenerator* _generator = nullptr;
+    SQInteger _etraps = 0;
+    SQInteger _prevstkbase = 0;
+    SQInteger _prevtop = 0;
+    SQInteger _target = -1;
+    SQInteger _ncalls = 1;
+    SQInteger _vargs_size = 0;
+    SQInteger _vargs_base = 0;
+    bool _root = false;
 };
 
 struct SQGenerator : public SQCollectable {
-  enum State { eRunning, eSuspended, eDead };
-  SQObjectPtr _closure;
-  std::vector<SQObjectPtr> _stack;
-  std::vector<SQObjectPtr> _vargsstack;
-  std::vector<SQExceptionTrap> _etraps;
-  SQCallInfo _ci;
-  State _state = eSuspended;
-  static SQGenerator* Create(SQSharedState* ss, SQClosure* closure);
-  void Release() override;
-  void Mark(SQGC& gc) override;
-  void Finalize() override;
-  SQObjectType GetType() override { return OT_GENERATOR; }
-  void Kill() {
-    _state = eDead;
-    _stack.clear();
-    _vargsstack.clear();
-    _etraps.clear();
-    _closure.Null();
-  }
+    enum State { eRunning, eSuspended, eDead };
+    SQObjectPtr _closure;
+    std::vector<SQObjectPtr> _stack;
+    std::vector<SQObjectPtr> _vargsstack;
+    std::vector<SQExceptionTrap> _etraps;
+    SQCallInfo _ci;
+    State _state = eSuspended;
+    static SQGenerator* Create(SQSharedState* ss, SQClosure* closure);
+    void Release() override;
+    void Mark(SQGC& gc) override;
+    void Finalize() override;
+    SQObjectType GetType() override { return OT_GENERATOR; }
+    void Kill()
+    {
+        _state = eDead;
+        _stack.clear();
+        _vargsstack.clear();
+        _etraps.clear();
+        _closure.Null();
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
 struct SQUserData : public SQCollectable {
-  SQTable* _delegate = nullptr;
-  SQInteger _size = 0;
-  SQRELEASEHOOK _hook = nullptr;
-  SQUserPointer _typetag = nullptr;
-  std::vector<unsigned char> _data;
-  static SQUserData* Create(SQSharedState* ss, SQInteger size);
-  void Release() override;
-  void Mark(SQGC& gc) override;
-  void Finalize() override;
-  SQObjectType GetType() override { return OT_USERDATA; }
-  bool SetDelegate(SQTable* mt);
+    SQTable* _delegate = nullptr;
+    SQInteger _size = 0;
+    SQRELEASEHOOK _hook = nullptr;
+    SQUserPointer _typetag = nullptr;
+    std::vector<unsigned char> _data;
+    static SQUserData* Create(SQSharedState* ss, SQInteger size);
+    void Release() override;
+    void Mark(SQGC& gc) override;
+    void Finalize() override;
+    SQObjectType GetType() override { return OT_USERDATA; }
+    bool SetDelegate(SQTable* mt);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -457,103 +479,104 @@ struct SQUserData : public SQCollectable {
 #define _member_idx(o) (_integer(o) & 0x00FFFFFF)
 
 struct SQClassMember {
-  SQObjectPtr val;
-  SQObjectPtr attrs;
+    SQObjectPtr val;
+    SQObjectPtr attrs;
 };
 
 struct SQClass : public SQCollectable {
-  SQClass* _base = nullptr;
-  SQTable* _members = nullptr;
-  std::vector<SQClassMember> _defaultvalues;
-  std::vector<SQClassMember> _methods;
-  SQObjectPtr _metamethods[MT_LAST];
-  SQObjectPtr _attributes;
-  SQUserPointer _typetag = nullptr;
-  SQRELEASEHOOK _hook = nullptr;
-  bool _locked = false;
-  SQInteger _udsize = 0;
+    SQClass* _base = nullptr;
+    SQTable* _members = nullptr;
+    std::vector<SQClassMember> _defaultvalues;
+    std::vector<SQClassMember> _methods;
+    SQObjectPtr _metamethods[MT_LAST];
+    SQObjectPtr _attributes;
+    SQUserPointer _typetag = nullptr;
+    SQRELEASEHOOK _hook = nullptr;
+    bool _locked = false;
+    SQInteger _udsize = 0;
 
-  static SQClass* Create(SQSharedState* ss, SQClass* base);
-  ~SQClass() override;
-  void Release() override;
-  void Mark(SQGC& gc) override;
-  void Finalize() override;
-  SQObjectType GetType() override { return OT_CLASS; }
+    static SQClass* Create(SQSharedState* ss, SQClass* base);
+    ~SQClass() override;
+    void Release() override;
+    void Mark(SQGC& gc) override;
+    void Finalize() override;
+    SQObjectType GetType() override { return OT_CLASS; }
 
-  // Adds or replaces a member (false if the class is locked).
-  bool NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic);
-  bool Get(const SQObjectPtr& key, SQObjectPtr& val);
-  bool GetAttributes(const SQObjectPtr& key, SQObjectPtr& outval);
-  bool SetAttributes(const SQObjectPtr& key, const SQObjectPtr& val);
-  SQInstance* CreateInstance();
-  void Lock() {
-    _locked = true;
-    if (_base) _base->Lock();
-  }
-  SQInteger Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outval);
-  bool GetMetaMethod(SQMetaMethod mm, SQObjectPtr& res) {
-    if (sq_type(_metamethods[mm]) != OT_NULL) {
-      res = _metamethods[mm];
-      return true;
+    // Adds or replaces a member (false if the class is locked).
+    bool NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic);
+    bool Get(const SQObjectPtr& key, SQObjectPtr& val);
+    bool GetAttributes(const SQObjectPtr& key, SQObjectPtr& outval);
+    bool SetAttributes(const SQObjectPtr& key, const SQObjectPtr& val);
+    SQInstance* CreateInstance();
+    void Lock()
+    {
+        _locked = true;
+        if (_base)
+            _base->Lock();
     }
-    return false;
-  }
+    SQInteger Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outval);
+    bool GetMetaMethod(SQMetaMethod mm, SQObjectPtr& res)
+    {
+        if (sq_type(_metamethods[mm]) != OT_NULL) {
+            res = _metamethods[mm];
+            return true;
+        }
+        return false;
+    }
 };
 
 struct SQInstance : public SQCollectable {
-  SQClass* _class = nullptr;
-  SQUserPointer _userpointer = nullptr;
-  SQRELEASEHOOK _hook = nullptr;
-  std::vector<SQObjectPtr> _values;
-  std::vector<unsigned char> _userdata;  // memory of sq_setclassudsize
+    SQClass* _class = nullptr;
+    SQUserPointer _userpointer = nullptr;
+    SQRELEASEHOOK _hook = nullptr;
+    std::vector<SQObjectPtr> _values;
+    std::vector<unsigned char> _userdata; // memory of sq_setclassudsize
 
-  static SQInstance* Create(SQSharedState* ss, SQClass* theclass);
-  ~SQInstance() override;
-  void Release() override;
-  void Mark(SQGC& gc) override;
-  void Finalize() override;
-  SQObjectType GetType() override { return OT_INSTANCE; }
-  SQInstance* Clone(SQSharedState* ss);
-  bool Get(const SQObjectPtr& key, SQObjectPtr& val);
-  bool Set(const SQObjectPtr& key, const SQObjectPtr& val);
-  bool InstanceOf(SQClass* trg);
-  bool GetMetaMethod(SQMetaMethod mm, SQObjectPtr& res) { return _class->GetMetaMethod(mm, res); }
+    static SQInstance* Create(SQSharedState* ss, SQClass* theclass);
+    ~SQInstance() override;
+    void Release() override;
+    void Mark(SQGC& gc) override;
+    void Finalize() override;
+    SQObjectType GetType() override { return OT_INSTANCE; }
+    SQInstance* Clone(SQSharedState* ss);
+    bool Get(const SQObjectPtr& key, SQObjectPtr& val);
+    bool Set(const SQObjectPtr& key, const SQObjectPtr& val);
+    bool InstanceOf(SQClass* trg);
+    bool GetMetaMethod(SQMetaMethod mm, SQObjectPtr& res) { return _class->GetMetaMethod(mm, res); }
 };
 
 // Reads through a weak reference stored in a container (a dead target reads as null).
-inline void DerefWeak(SQObjectPtr& o) {
-  if (o._type == OT_WEAKREF) {
-    SQObjectPtr t(_weakref(o)->_obj);
-    o = std::move(t);
-  }
+inline void DerefWeak(SQObjectPtr& o)
+{
+    if (o._type == OT_WEAKREF) {
+        SQObjectPtr t(_weakref(o)->_obj);
+        o = std::move(t);
+    }
 }
 
 // Cycle collector work list.
 struct SQGC {
-  std::vector<SQCollectable*> pending;
-  void MarkObj(const SQObject& o) {
-    switch (o._type) {
-      case OT_TABLE:
-      case OT_ARRAY:
-      case OT_CLOSURE:
-      case OT_NATIVECLOSURE:
-      case OT_GENERATOR:
-      case OT_USERDATA:
-      case OT_CLASS:
-      case OT_INSTANCE:
-      case OT_THREAD:
-        MarkCollectable(reinterpret_cast<SQCollectable*>(o._unVal.pRefCounted));
-        break;
-      case OT_WEAKREF:
-        break;
-      default:
-        break;
+    std::vector<SQCollectable*> pending;
+    void MarkObj(const SQObject& o)
+    {
+        switch (o._type) {
+        case OT_TABLE:
+        case OT_ARRAY:
+        case OT_CLOSURE:
+        case OT_NATIVECLOSURE:
+        case OT_GENERATOR:
+        case OT_USERDATA:
+        case OT_CLASS:
+        case OT_INSTANCE:
+        case OT_THREAD: MarkCollectable(reinterpret_cast<SQCollectable*>(o._unVal.pRefCounted)); break;
+        case OT_WEAKREF: break;
+        default: break;
+        }
     }
-  }
-  void MarkCollectable(SQCollectable* c);
+    void MarkCollectable(SQCollectable* c);
 };
 
 const SQChar* GetTypeName(SQObjectType t);
 inline const SQChar* GetTypeName(const SQObject& o) { return GetTypeName(o._type); }
 
-}  // namespace sq
+} // namespace sq

@@ -10,244 +10,278 @@ namespace sq {
 // ---------------------------------------------------------------------------------------------
 SQStringTable::SQStringTable(SQSharedState* ss) : _state(ss) { Resize(256); }
 
-SQStringTable::~SQStringTable() {
-  for (SQUnsignedInteger i = 0; i < _numofslots; i++) {
-    SQString* s = _strings[i];
-    while (s) {
-      SQString* next = s->_next;
-      s->~SQString();
-      free(s);
-      s = next;
+SQStringTable::~SQStringTable()
+{
+    for (SQUnsignedInteger i = 0; i < _numofslots; i++) {
+        SQString* s = _strings[i];
+        while (s) {
+            SQString* next = s->_next;
+            s->~SQString();
+            free(s);
+            s = next;
+        }
     }
-  }
-  delete[] _strings;
+    delete[] _strings;
 }
 
-void SQStringTable::Resize(SQUnsignedInteger size) {
-  SQString** old = _strings;
-  SQUnsignedInteger oldsize = _numofslots;
-  _strings = new SQString*[size]();
-  _numofslots = size;
-  for (SQUnsignedInteger i = 0; i < oldsize; i++) {
-    SQString* p = old[i];
-    while (p) {
-      SQString* next = p->_next;
-      SQHash h = p->_hash & (size - 1);
-      p->_next = _strings[h];
-      _strings[h] = p;
-      p = next;
+void SQStringTable::Resize(SQUnsignedInteger size)
+{
+    SQString** old = _strings;
+    SQUnsignedInteger oldsize = _numofslots;
+    _strings = new SQString*[size]();
+    _numofslots = size;
+    for (SQUnsignedInteger i = 0; i < oldsize; i++) {
+        SQString* p = old[i];
+        while (p) {
+            SQString* next = p->_next;
+            SQHash h = p->_hash & (size - 1);
+            p->_next = _strings[h];
+            _strings[h] = p;
+            p = next;
+        }
     }
-  }
-  delete[] old;
+    delete[] old;
 }
 
-SQString* SQStringTable::Add(const SQChar* s, SQInteger len) {
-  SQHash newhash = HashString(s, len);
-  SQHash h = newhash & (_numofslots - 1);
-  for (SQString* t = _strings[h]; t; t = t->_next) {
-    if (t->_hash == newhash && t->_len == len && memcmp(s, t->_val, (size_t)len) == 0) return t;
-  }
-  void* mem = malloc(sizeof(SQString) + (size_t)len);
-  SQString* t = new (mem) SQString();
-  t->_sharedstate = _state;
-  t->_len = len;
-  t->_hash = newhash;
-  if (len) memcpy(t->_val, s, (size_t)len);
-  t->_val[len] = 0;
-  t->_next = _strings[h];
-  _strings[h] = t;
-  _slotused++;
-  if (_slotused > _numofslots) Resize(_numofslots * 2);
-  return t;
+SQString* SQStringTable::Add(const SQChar* s, SQInteger len)
+{
+    SQHash newhash = HashString(s, len);
+    SQHash h = newhash & (_numofslots - 1);
+    for (SQString* t = _strings[h]; t; t = t->_next) {
+        if (t->_hash == newhash && t->_len == len && memcmp(s, t->_val, (size_t)len) == 0)
+            return t;
+    }
+    void* mem = malloc(sizeof(SQString) + (size_t)len);
+    SQString* t = new (mem) SQString();
+    t->_sharedstate = _state;
+    t->_len = len;
+    t->_hash = newhash;
+    if (len)
+        memcpy(t->_val, s, (size_t)len);
+    t->_val[len] = 0;
+    t->_next = _strings[h];
+    _strings[h] = t;
+    _slotused++;
+    if (_slotused > _numofslots)
+        Resize(_numofslots * 2);
+    return t;
 }
 
-void SQStringTable::Remove(SQString* bs) {
-  SQHash h = bs->_hash & (_numofslots - 1);
-  SQString* prev = nullptr;
-  for (SQString* s = _strings[h]; s; s = s->_next) {
-    if (s == bs) {
-      if (prev) prev->_next = s->_next;
-      else _strings[h] = s->_next;
-      _slotused--;
-      s->~SQString();
-      free(s);
-      return;
+void SQStringTable::Remove(SQString* bs)
+{
+    SQHash h = bs->_hash & (_numofslots - 1);
+    SQString* prev = nullptr;
+    for (SQString* s = _strings[h]; s; s = s->_next) {
+        if (s == bs) {
+            if (prev)
+                prev->_next = s->_next;
+            else
+                _strings[h] = s->_next;
+            _slotused--;
+            s->~SQString();
+            free(s);
+            return;
+        }
+        prev = s;
     }
-    prev = s;
-  }
-  abort();  // a string not in the table: memory corruption
+    abort(); // a string not in the table: memory corruption
 }
 
 // ---------------------------------------------------------------------------------------------
 static const SQChar* const kMetaMethodNames[MT_LAST] = {
-    "_add",  "_sub",    "_mul",      "_div",    "_unm",     "_modulo",  "_set",      "_get",       "_typeof",
-    "_nexti", "_cmp",   "_call",     "_cloned", "_newslot", "_delslot", "_tostring", "_newmember", "_inherited"};
+    "_add",   "_sub", "_mul",  "_div",    "_unm",     "_modulo",  "_set",      "_get",       "_typeof",
+    "_nexti", "_cmp", "_call", "_cloned", "_newslot", "_delslot", "_tostring", "_newmember", "_inherited"};
 
 SQSharedState::SQSharedState() { _stringtable = new SQStringTable(this); }
 
-void SQSharedState::Init() {
-  _metamethodsmap = SQTable::Create(this, MT_LAST - 1);
-  for (SQInteger i = 0; i < MT_LAST; i++) {
-    _metamethodnames[i] = SQString::Create(this, kMetaMethodNames[i]);
-    _table(_metamethodsmap)->NewSlot(_metamethodnames[i], SQObjectPtr(i));
-  }
-  for (int i = 0; i < 17; i++) _typenames[i] = SQString::Create(this, GetTypeName((SQObjectType)(1u << i)));
-  _refs_table = SQTable::Create(this, 0);
-  _registry = SQTable::Create(this, 0);
-  _consts = SQTable::Create(this, 0);
-  _constructoridx = SQString::Create(this, "constructor");
-  RegisterDefaultDelegates(this);
+void SQSharedState::Init()
+{
+    _metamethodsmap = SQTable::Create(this, MT_LAST - 1);
+    for (SQInteger i = 0; i < MT_LAST; i++) {
+        _metamethodnames[i] = SQString::Create(this, kMetaMethodNames[i]);
+        _table(_metamethodsmap)->NewSlot(_metamethodnames[i], SQObjectPtr(i));
+    }
+    for (int i = 0; i < 17; i++)
+        _typenames[i] = SQString::Create(this, GetTypeName((SQObjectType)(1u << i)));
+    _refs_table = SQTable::Create(this, 0);
+    _registry = SQTable::Create(this, 0);
+    _consts = SQTable::Create(this, 0);
+    _constructoridx = SQString::Create(this, "constructor");
+    RegisterDefaultDelegates(this);
 }
 
 SQSharedState::~SQSharedState() { delete _stringtable; }
 
-const SQObjectPtr& SQSharedState::TypeName(SQObjectType t) {
-  SQUnsignedInteger raw = _RAW_TYPE(t);
-  int i = 0;
-  while (i < 16 && !(raw & (1u << i))) i++;
-  return _typenames[i];
+const SQObjectPtr& SQSharedState::TypeName(SQObjectType t)
+{
+    SQUnsignedInteger raw = _RAW_TYPE(t);
+    int i = 0;
+    while (i < 16 && !(raw & (1u << i)))
+        i++;
+    return _typenames[i];
 }
 
-SQInteger SQSharedState::GetMetaMethodIdxByName(const SQObjectPtr& name) {
-  if (name._type != OT_STRING) return -1;
-  SQObjectPtr ret;
-  if (_table(_metamethodsmap)->Get(name, ret)) return _integer(ret);
-  return -1;
+SQInteger SQSharedState::GetMetaMethodIdxByName(const SQObjectPtr& name)
+{
+    if (name._type != OT_STRING)
+        return -1;
+    SQObjectPtr ret;
+    if (_table(_metamethodsmap)->Get(name, ret))
+        return _integer(ret);
+    return -1;
 }
 
-SQChar* SQSharedState::GetScratchPad(SQInteger size) {
-  if (size < 0) size = 0;
-  if ((SQInteger)_scratchpad.size() < size + 1) _scratchpad.resize((size_t)size + (size_t)size / 2 + 16);
-  return _scratchpad.data();
+SQChar* SQSharedState::GetScratchPad(SQInteger size)
+{
+    if (size < 0)
+        size = 0;
+    if ((SQInteger)_scratchpad.size() < size + 1)
+        _scratchpad.resize((size_t)size + (size_t)size / 2 + 16);
+    return _scratchpad.data();
 }
 
-static void MarkRoots(SQSharedState* ss, SQGC& gc) {
-  gc.MarkObj(ss->_registry);
-  gc.MarkObj(ss->_consts);
-  gc.MarkObj(ss->_metamethodsmap);
-  gc.MarkObj(ss->_refs_table);
-  gc.MarkObj(ss->_table_default_delegate);
-  gc.MarkObj(ss->_array_default_delegate);
-  gc.MarkObj(ss->_string_default_delegate);
-  gc.MarkObj(ss->_number_default_delegate);
-  gc.MarkObj(ss->_generator_default_delegate);
-  gc.MarkObj(ss->_closure_default_delegate);
-  gc.MarkObj(ss->_thread_default_delegate);
-  gc.MarkObj(ss->_class_default_delegate);
-  gc.MarkObj(ss->_instance_default_delegate);
-  gc.MarkObj(ss->_weakref_default_delegate);
+static void MarkRoots(SQSharedState* ss, SQGC& gc)
+{
+    gc.MarkObj(ss->_registry);
+    gc.MarkObj(ss->_consts);
+    gc.MarkObj(ss->_metamethodsmap);
+    gc.MarkObj(ss->_refs_table);
+    gc.MarkObj(ss->_table_default_delegate);
+    gc.MarkObj(ss->_array_default_delegate);
+    gc.MarkObj(ss->_string_default_delegate);
+    gc.MarkObj(ss->_number_default_delegate);
+    gc.MarkObj(ss->_generator_default_delegate);
+    gc.MarkObj(ss->_closure_default_delegate);
+    gc.MarkObj(ss->_thread_default_delegate);
+    gc.MarkObj(ss->_class_default_delegate);
+    gc.MarkObj(ss->_instance_default_delegate);
+    gc.MarkObj(ss->_weakref_default_delegate);
 }
 
-static SQInteger FreeUnmarked(SQSharedState* ss) {
-  std::vector<SQCollectable*> dead;
-  for (SQCollectable* c = ss->_gc_chain; c; c = c->_next) {
-    if (!c->_marked) dead.push_back(c);
-    else c->_marked = false;
-  }
-  for (SQCollectable* c : dead) c->_uiRef++;
-  for (SQCollectable* c : dead) c->Finalize();
-  for (SQCollectable* c : dead) {
-    if (--c->_uiRef == 0) c->Release();
-  }
-  return (SQInteger)dead.size();
+static SQInteger FreeUnmarked(SQSharedState* ss)
+{
+    std::vector<SQCollectable*> dead;
+    for (SQCollectable* c = ss->_gc_chain; c; c = c->_next) {
+        if (!c->_marked)
+            dead.push_back(c);
+        else
+            c->_marked = false;
+    }
+    for (SQCollectable* c : dead)
+        c->_uiRef++;
+    for (SQCollectable* c : dead)
+        c->Finalize();
+    for (SQCollectable* c : dead) {
+        if (--c->_uiRef == 0)
+            c->Release();
+    }
+    return (SQInteger)dead.size();
 }
 
-SQInteger SQSharedState::CollectGarbage(SQVM* vm) {
-  SQGC gc;
-  MarkRoots(this, gc);
-  if (_root_vm) gc.MarkCollectable(_root_vm);
-  if (vm) gc.MarkCollectable(vm);
-  while (!gc.pending.empty()) {
-    SQCollectable* c = gc.pending.back();
-    gc.pending.pop_back();
-    c->Mark(gc);
-  }
-  return FreeUnmarked(this);
+SQInteger SQSharedState::CollectGarbage(SQVM* vm)
+{
+    SQGC gc;
+    MarkRoots(this, gc);
+    if (_root_vm)
+        gc.MarkCollectable(_root_vm);
+    if (vm)
+        gc.MarkCollectable(vm);
+    while (!gc.pending.empty()) {
+        SQCollectable* c = gc.pending.back();
+        gc.pending.pop_back();
+        c->Mark(gc);
+    }
+    return FreeUnmarked(this);
 }
 
-void SQSharedState::FreeAll() {
-  _registry.Null();
-  _consts.Null();
-  _metamethodsmap.Null();
-  _refs_table.Null();
-  _table_default_delegate.Null();
-  _array_default_delegate.Null();
-  _string_default_delegate.Null();
-  _number_default_delegate.Null();
-  _generator_default_delegate.Null();
-  _closure_default_delegate.Null();
-  _thread_default_delegate.Null();
-  _class_default_delegate.Null();
-  _instance_default_delegate.Null();
-  _weakref_default_delegate.Null();
-  for (SQCollectable* c = _gc_chain; c; c = c->_next) c->_marked = false;
-  FreeUnmarked(this);
-  for (auto& n : _metamethodnames) n.Null();
-  for (auto& n : _typenames) n.Null();
-  _constructoridx.Null();
+void SQSharedState::FreeAll()
+{
+    _registry.Null();
+    _consts.Null();
+    _metamethodsmap.Null();
+    _refs_table.Null();
+    _table_default_delegate.Null();
+    _array_default_delegate.Null();
+    _string_default_delegate.Null();
+    _number_default_delegate.Null();
+    _generator_default_delegate.Null();
+    _closure_default_delegate.Null();
+    _thread_default_delegate.Null();
+    _class_default_delegate.Null();
+    _instance_default_delegate.Null();
+    _weakref_default_delegate.Null();
+    for (SQCollectable* c = _gc_chain; c; c = c->_next)
+        c->_marked = false;
+    FreeUnmarked(this);
+    for (auto& n : _metamethodnames)
+        n.Null();
+    for (auto& n : _typenames)
+        n.Null();
+    _constructoridx.Null();
 }
 
 // ---------------------------------------------------------------------------------------------
-bool CompileTypemask(std::vector<SQInteger>& res, const SQChar* typemask) {
-  SQInteger i = 0;
-  SQInteger mask = 0;
-  while (typemask[i] != 0) {
-    switch (typemask[i]) {
-      case 'o': mask |= _RT_NULL; break;
-      case 'i': mask |= _RT_INTEGER; break;
-      case 'f': mask |= _RT_FLOAT; break;
-      case 'n': mask |= (_RT_FLOAT | _RT_INTEGER); break;
-      case 's': mask |= _RT_STRING; break;
-      case 't': mask |= _RT_TABLE; break;
-      case 'a': mask |= _RT_ARRAY; break;
-      case 'u': mask |= _RT_USERDATA; break;
-      case 'c': mask |= (_RT_CLOSURE | _RT_NATIVECLOSURE); break;
-      case 'b': mask |= _RT_BOOL; break;
-      case 'g': mask |= _RT_GENERATOR; break;
-      case 'p': mask |= _RT_USERPOINTER; break;
-      case 'v': mask |= _RT_THREAD; break;
-      case 'x': mask |= _RT_INSTANCE; break;
-      case 'y': mask |= _RT_CLASS; break;
-      case 'r': mask |= _RT_WEAKREF; break;
-      case '.':
-        mask = -1;
+bool CompileTypemask(std::vector<SQInteger>& res, const SQChar* typemask)
+{
+    SQInteger i = 0;
+    SQInteger mask = 0;
+    while (typemask[i] != 0) {
+        switch (typemask[i]) {
+        case 'o': mask |= _RT_NULL; break;
+        case 'i': mask |= _RT_INTEGER; break;
+        case 'f': mask |= _RT_FLOAT; break;
+        case 'n': mask |= (_RT_FLOAT | _RT_INTEGER); break;
+        case 's': mask |= _RT_STRING; break;
+        case 't': mask |= _RT_TABLE; break;
+        case 'a': mask |= _RT_ARRAY; break;
+        case 'u': mask |= _RT_USERDATA; break;
+        case 'c': mask |= (_RT_CLOSURE | _RT_NATIVECLOSURE); break;
+        case 'b': mask |= _RT_BOOL; break;
+        case 'g': mask |= _RT_GENERATOR; break;
+        case 'p': mask |= _RT_USERPOINTER; break;
+        case 'v': mask |= _RT_THREAD; break;
+        case 'x': mask |= _RT_INSTANCE; break;
+        case 'y': mask |= _RT_CLASS; break;
+        case 'r': mask |= _RT_WEAKREF; break;
+        case '.':
+            mask = -1;
+            res.push_back(mask);
+            i++;
+            mask = 0;
+            continue;
+        case ' ': i++; continue;
+        default: return false;
+        }
+        i++;
+        if (typemask[i] == '|') {
+            i++;
+            if (typemask[i] == 0)
+                return false;
+            continue;
+        }
         res.push_back(mask);
-        i++;
         mask = 0;
-        continue;
-      case ' ':
-        i++;
-        continue;
-      default:
-        return false;
     }
-    i++;
-    if (typemask[i] == '|') {
-      i++;
-      if (typemask[i] == 0) return false;
-      continue;
-    }
-    res.push_back(mask);
-    mask = 0;
-  }
-  return true;
+    return true;
 }
 
-SQTable* CreateDefaultDelegate(SQSharedState* ss, const SQRegFunction* funcz) {
-  SQTable* t = SQTable::Create(ss, 0);
-  SQObjectPtr holder(t);
-  for (SQInteger i = 0; funcz[i].name; i++) {
-    SQNativeClosure* nc = SQNativeClosure::Create(ss, funcz[i].f);
-    SQObjectPtr ncp(nc);
-    nc->_nparamscheck = funcz[i].nparamscheck;
-    nc->_name = SQString::Create(ss, funcz[i].name);
-    if (funcz[i].typemask && !CompileTypemask(nc->_typecheck, funcz[i].typemask)) abort();
-    t->NewSlot(SQObjectPtr(SQString::Create(ss, funcz[i].name)), ncp);
-  }
-  t->_uiRef++;
-  holder.Null();
-  t->_uiRef--;
-  return t;
+SQTable* CreateDefaultDelegate(SQSharedState* ss, const SQRegFunction* funcz)
+{
+    SQTable* t = SQTable::Create(ss, 0);
+    SQObjectPtr holder(t);
+    for (SQInteger i = 0; funcz[i].name; i++) {
+        SQNativeClosure* nc = SQNativeClosure::Create(ss, funcz[i].f);
+        SQObjectPtr ncp(nc);
+        nc->_nparamscheck = funcz[i].nparamscheck;
+        nc->_name = SQString::Create(ss, funcz[i].name);
+        if (funcz[i].typemask && !CompileTypemask(nc->_typecheck, funcz[i].typemask))
+            abort();
+        t->NewSlot(SQObjectPtr(SQString::Create(ss, funcz[i].name)), ncp);
+    }
+    t->_uiRef++;
+    holder.Null();
+    t->_uiRef--;
+    return t;
 }
 
-}  // namespace sq
+} // namespace sq

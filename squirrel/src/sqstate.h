@@ -9,62 +9,62 @@
 namespace sq {
 
 struct SQStringTable {
-  SQString** _strings = nullptr;
-  SQUnsignedInteger _numofslots = 0;
-  SQUnsignedInteger _slotused = 0;
-  SQSharedState* _state = nullptr;
-  explicit SQStringTable(SQSharedState* ss);
-  ~SQStringTable();
-  SQString* Add(const SQChar* s, SQInteger len);
-  void Remove(SQString* s);
+    SQString** _strings = nullptr;
+    SQUnsignedInteger _numofslots = 0;
+    SQUnsignedInteger _slotused = 0;
+    SQSharedState* _state = nullptr;
+    explicit SQStringTable(SQSharedState* ss);
+    ~SQStringTable();
+    SQString* Add(const SQChar* s, SQInteger len);
+    void Remove(SQString* s);
 
- private:
-  void Resize(SQUnsignedInteger size);
+private:
+    void Resize(SQUnsignedInteger size);
 };
 
 struct SQSharedState {
-  SQSharedState();
-  ~SQSharedState();
-  void Init();  // creates the tables and delegates (needs a constructed state)
+    SQSharedState();
+    ~SQSharedState();
+    void Init(); // creates the tables and delegates (needs a constructed state)
 
-  SQStringTable* _stringtable = nullptr;
-  SQCollectable* _gc_chain = nullptr;
-  SQObjectPtr _registry;
-  SQObjectPtr _consts;
-  SQObjectPtr _metamethodsmap;  // name -> index
-  SQObjectPtr _metamethodnames[MT_LAST];
-  SQObjectPtr _refs_table;      // host-held references: object -> count
-  SQObjectPtr _constructoridx;  // "constructor"
-  SQObjectPtr _typenames[17];   // interned names of the raw types, by bit index
+    SQStringTable* _stringtable = nullptr;
+    SQCollectable* _gc_chain = nullptr;
+    SQObjectPtr _registry;
+    SQObjectPtr _consts;
+    SQObjectPtr _metamethodsmap; // name -> index
+    SQObjectPtr _metamethodnames[MT_LAST];
+    SQObjectPtr _refs_table;     // host-held references: object -> count
+    SQObjectPtr _constructoridx; // "constructor"
+    SQObjectPtr _typenames[17];  // interned names of the raw types, by bit index
 
-  SQObjectPtr _table_default_delegate;
-  SQObjectPtr _array_default_delegate;
-  SQObjectPtr _string_default_delegate;
-  SQObjectPtr _number_default_delegate;
-  SQObjectPtr _generator_default_delegate;
-  SQObjectPtr _closure_default_delegate;
-  SQObjectPtr _thread_default_delegate;
-  SQObjectPtr _class_default_delegate;
-  SQObjectPtr _instance_default_delegate;
-  SQObjectPtr _weakref_default_delegate;
+    SQObjectPtr _table_default_delegate;
+    SQObjectPtr _array_default_delegate;
+    SQObjectPtr _string_default_delegate;
+    SQObjectPtr _number_default_delegate;
+    SQObjectPtr _generator_default_delegate;
+    SQObjectPtr _closure_default_delegate;
+    SQObjectPtr _thread_default_delegate;
+    SQObjectPtr _class_default_delegate;
+    SQObjectPtr _instance_default_delegate;
+    SQObjectPtr _weakref_default_delegate;
 
-  SQPRINTFUNCTION _printfunc = nullptr;
-  SQPRINTFUNCTION _errorfunc = nullptr;  // error output channel of the engine
-  SQCOMPILERERROR _compilererrorhandler = nullptr;
-  bool _debuginfo = false;
-  bool _notifyallexceptions = false;
-  SQVM* _root_vm = nullptr;
+    SQPRINTFUNCTION _printfunc = nullptr;
+    SQPRINTFUNCTION _errorfunc = nullptr; // error output channel of the engine
+    SQCOMPILERERROR _compilererrorhandler = nullptr;
+    bool _debuginfo = false;
+    bool _notifyallexceptions = false;
+    SQVM* _root_vm = nullptr;
 
-  std::vector<SQChar> _scratchpad;
-  SQChar* GetScratchPad(SQInteger size);
+    std::vector<SQChar> _scratchpad;
+    SQChar* GetScratchPad(SQInteger size);
 
-  // Metamethod index of a name, or -1.
-  SQInteger GetMetaMethodIdxByName(const SQObjectPtr& name);
-  // Runs the cycle collector; returns the number of objects freed.
-  SQInteger CollectGarbage(SQVM* vm);
-  // Frees everything still alive (used when the state closes).
-  void FreeAll();
-  const SQObjectPtr& TypeName(SQObjectType t);
+    // Metamethod index of a name, or -1.
+    SQInteger GetMetaMethodIdxByName(const SQObjectPtr& name);
+    // Runs the cycle collector; returns the number of objects freed.
+    SQInteger CollectGarbage(SQVM* vm);
+    // Frees everything still alive (used when the state closes).
+    void FreeAll();
+    const SQObjectPtr& TypeName(SQObjectType t);
 };
 
 #define _ss(vm) ((vm)->_sharedstate)
@@ -76,4 +76,4 @@ SQTable* CreateDefaultDelegate(SQSharedState* ss, const SQRegFunction* funcz);
 // Fills the default delegates of the shared state (defined with the base library).
 void RegisterDefaultDelegates(SQSharedState* ss);
 
-}  // namespace sq
+} // namespace sq

@@ -13,1178 +13,1265 @@ using namespace sq;
 #define TOP() (_stack[_top - 1])
 
 namespace sq {
-SQString* PrintToString(SQSharedState* ss, const SQChar* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  SQChar* buf = ss->GetScratchPad(n + 1);
-  vsnprintf(buf, (size_t)n + 1, fmt, ap2);
-  va_end(ap2);
-  return SQString::Create(ss, buf, n);
+SQString* PrintToString(SQSharedState* ss, const SQChar* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    SQChar* buf = ss->GetScratchPad(n + 1);
+    vsnprintf(buf, (size_t)n + 1, fmt, ap2);
+    va_end(ap2);
+    return SQString::Create(ss, buf, n);
 }
 
-SQInteger SQFunctionProto::GetLine(const SQInstruction* curr) const {
-  SQInteger nextidx = (SQInteger)(curr - _instructions.data());
-  SQInteger line = -1;
-  for (const auto& li : _lineinfos) {
-    if (li.op < nextidx) line = li.line;
-    else break;
-  }
-  if (line == -1 && !_lineinfos.empty()) line = _lineinfos[0].line;
-  return line;
+SQInteger SQFunctionProto::GetLine(const SQInstruction* curr) const
+{
+    SQInteger nextidx = (SQInteger)(curr - _instructions.data());
+    SQInteger line = -1;
+    for (const auto& li : _lineinfos) {
+        if (li.op < nextidx)
+            line = li.line;
+        else
+            break;
+    }
+    if (line == -1 && !_lineinfos.empty())
+        line = _lineinfos[0].line;
+    return line;
 }
-}  // namespace sq
+} // namespace sq
 
 // ---------------------------------------------------------------------------------------------
 SQVM::SQVM(SQSharedState* ss) : _sharedstate(ss) { AddToChain(ss); }
 
-SQVM::~SQVM() {
-  Finalize();
-  RemoveFromChain();
+SQVM::~SQVM()
+{
+    Finalize();
+    RemoveFromChain();
 }
 
 void SQVM::Release() { delete this; }
 
-void SQVM::Finalize() {
-  _roottable.Null();
-  _lasterror.Null();
-  _errorhandler.Null();
-  _debughook.Null();
-  _exceptionclass.Null();
-  for (auto& s : _stack) s.Null();
-  _vargsstack.clear();
-  for (auto& c : _callsstack) c._closure.Null();
-  _callsstacksize = 0;
-  ci = nullptr;
-  _etraps.clear();
-  _top = _stackbase = 0;
+void SQVM::Finalize()
+{
+    _roottable.Null();
+    _lasterror.Null();
+    _errorhandler.Null();
+    _debughook.Null();
+    _exceptionclass.Null();
+    for (auto& s : _stack)
+        s.Null();
+    _vargsstack.clear();
+    for (auto& c : _callsstack)
+        c._closure.Null();
+    _callsstacksize = 0;
+    ci = nullptr;
+    _etraps.clear();
+    _top = _stackbase = 0;
 }
 
-void SQVM::Mark(SQGC& gc) {
-  gc.MarkObj(_roottable);
-  gc.MarkObj(_lasterror);
-  gc.MarkObj(_errorhandler);
-  gc.MarkObj(_debughook);
-  gc.MarkObj(_exceptionclass);
-  // Only the live part of the stack: dead temporaries above the top do not keep objects alive.
-  for (SQInteger i = 0; i < _top && i < (SQInteger)_stack.size(); i++) gc.MarkObj(_stack[(size_t)i]);
-  for (auto& s : _vargsstack) gc.MarkObj(s);
-  for (SQInteger i = 0; i < _callsstacksize; i++) {
-    gc.MarkObj(_callsstack[i]._closure);
-    if (_callsstack[i]._generator) gc.MarkCollectable(_callsstack[i]._generator);
-  }
+void SQVM::Mark(SQGC& gc)
+{
+    gc.MarkObj(_roottable);
+    gc.MarkObj(_lasterror);
+    gc.MarkObj(_errorhandler);
+    gc.MarkObj(_debughook);
+    gc.MarkObj(_exceptionclass);
+    // Only the live part of the stack: dead temporaries above the top do not keep objects alive.
+    for (SQInteger i = 0; i < _top && i < (SQInteger)_stack.size(); i++)
+        gc.MarkObj(_stack[(size_t)i]);
+    for (auto& s : _vargsstack)
+        gc.MarkObj(s);
+    for (SQInteger i = 0; i < _callsstacksize; i++) {
+        gc.MarkObj(_callsstack[i]._closure);
+        if (_callsstack[i]._generator)
+            gc.MarkCollectable(_callsstack[i]._generator);
+    }
 }
 
 void sq_base_register(HSQUIRRELVM v);
 
-bool SQVM::Init(SQVM* friendvm, SQInteger stacksize) {
-  if (stacksize < 16) stacksize = 16;
-  _stack.resize((size_t)stacksize);
-  _callsstack.resize(16);
-  _callsstacksize = 0;
-  ci = nullptr;
-  _top = _stackbase = 0;
-  if (!friendvm) {
-    _roottable = SQTable::Create(_sharedstate, 0);
-  } else {
-    _roottable = friendvm->_roottable;
-    _errorhandler = friendvm->_errorhandler;
-    _debughook = friendvm->_debughook;
-  }
-  sq_base_register(this);
-  return true;
+bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
+{
+    if (stacksize < 16)
+        stacksize = 16;
+    _stack.resize((size_t)stacksize);
+    _callsstack.resize(16);
+    _callsstacksize = 0;
+    ci = nullptr;
+    _top = _stackbase = 0;
+    if (!friendvm) {
+        _roottable = SQTable::Create(_sharedstate, 0);
+    } else {
+        _roottable = friendvm->_roottable;
+        _errorhandler = friendvm->_errorhandler;
+        _debughook = friendvm->_debughook;
+    }
+    sq_base_register(this);
+    return true;
 }
 
-void SQVM::GrowStack(SQInteger needed) {
-  size_t ns = _stack.size() * 2;
-  if (ns < (size_t)needed + 16) ns = (size_t)needed + 16;
-  _stack.resize(ns);
+void SQVM::GrowStack(SQInteger needed)
+{
+    size_t ns = _stack.size() * 2;
+    if (ns < (size_t)needed + 16)
+        ns = (size_t)needed + 16;
+    _stack.resize(ns);
 }
 
-
-void SQVM::Remove(SQInteger n) {
-  n = (n >= 0) ? n + _stackbase - 1 : _top + n;
-  for (SQInteger i = n; i < _top - 1; i++) _stack[i] = std::move(_stack[i + 1]);
-  _stack[_top - 1].Null();
-  _top--;
+void SQVM::Remove(SQInteger n)
+{
+    n = (n >= 0) ? n + _stackbase - 1 : _top + n;
+    for (SQInteger i = n; i < _top - 1; i++)
+        _stack[i] = std::move(_stack[i + 1]);
+    _stack[_top - 1].Null();
+    _top--;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Errors
 
-bool SQVM::Raise_Error(const SQChar* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::vector<SQChar> buf((size_t)n + 1);
-  vsnprintf(buf.data(), (size_t)n + 1, fmt, ap2);
-  va_end(ap2);
-  _lasterror = SQString::Create(_sharedstate, buf.data(), n);
-  return false;
+bool SQVM::Raise_Error(const SQChar* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::vector<SQChar> buf((size_t)n + 1);
+    vsnprintf(buf.data(), (size_t)n + 1, fmt, ap2);
+    va_end(ap2);
+    _lasterror = SQString::Create(_sharedstate, buf.data(), n);
+    return false;
 }
 
-bool SQVM::Raise_Error(const SQObjectPtr& desc) {
-  _lasterror = desc;
-  return false;
+bool SQVM::Raise_Error(const SQObjectPtr& desc)
+{
+    _lasterror = desc;
+    return false;
 }
 
-SQObjectPtr SQVM::PrintObjString(const SQObjectPtr& o) {
-  switch (o._type) {
-    case OT_STRING:
-      return o;
-    case OT_INTEGER:
-      return SQObjectPtr(PrintToString(_sharedstate, "%d", _integer(o)));
-    case OT_FLOAT:
-      return SQObjectPtr(PrintToString(_sharedstate, "%.14g", (double)_float(o)));
-    default:
-      return _sharedstate->TypeName(o._type);
-  }
-}
-
-bool SQVM::Raise_IdxError(const SQObjectPtr& o) {
-  SQObjectPtr oval = PrintObjString(o);
-  return Raise_Error("the index '%.50s' does not exist", _stringval(oval));
-}
-
-bool SQVM::Raise_CompareError(const SQObject& o1, const SQObject& o2) {
-  SQObjectPtr oval1 = PrintObjString(SQObjectPtr(o1)), oval2 = PrintObjString(SQObjectPtr(o2));
-  return Raise_Error("comparsion between '%.50s' and '%.50s'", _stringval(oval1), _stringval(oval2));
-}
-
-bool SQVM::Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type) {
-  std::string exptypes;
-  bool first = true;
-  for (SQInteger i = 0; i < 16; i++) {
-    SQInteger mask = 1 << i;
-    if (typemask & mask) {
-      if (!first) exptypes += "|";
-      first = false;
-      exptypes += GetTypeName((SQObjectType)mask);
+SQObjectPtr SQVM::PrintObjString(const SQObjectPtr& o)
+{
+    switch (o._type) {
+    case OT_STRING: return o;
+    case OT_INTEGER: return SQObjectPtr(PrintToString(_sharedstate, "%d", _integer(o)));
+    case OT_FLOAT: return SQObjectPtr(PrintToString(_sharedstate, "%.14g", (double)_float(o)));
+    default: return _sharedstate->TypeName(o._type);
     }
-  }
-  return Raise_Error("parameter %d has an invalid type '%s' ; expected: '%s'", nparam,
-                     GetTypeName((SQObjectType)type), exptypes.c_str());
+}
+
+bool SQVM::Raise_IdxError(const SQObjectPtr& o)
+{
+    SQObjectPtr oval = PrintObjString(o);
+    return Raise_Error("the index '%.50s' does not exist", _stringval(oval));
+}
+
+bool SQVM::Raise_CompareError(const SQObject& o1, const SQObject& o2)
+{
+    SQObjectPtr oval1 = PrintObjString(SQObjectPtr(o1)), oval2 = PrintObjString(SQObjectPtr(o2));
+    return Raise_Error("comparsion between '%.50s' and '%.50s'", _stringval(oval1), _stringval(oval2));
+}
+
+bool SQVM::Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type)
+{
+    std::string exptypes;
+    bool first = true;
+    for (SQInteger i = 0; i < 16; i++) {
+        SQInteger mask = 1 << i;
+        if (typemask & mask) {
+            if (!first)
+                exptypes += "|";
+            first = false;
+            exptypes += GetTypeName((SQObjectType)mask);
+        }
+    }
+    return Raise_Error("parameter %d has an invalid type '%s' ; expected: '%s'", nparam,
+                       GetTypeName((SQObjectType)type), exptypes.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Conversions and operators
 
-bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res) {
-  switch (o._type) {
-    case OT_STRING:
-      res = o;
-      return true;
+bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
+{
+    switch (o._type) {
+    case OT_STRING: res = o; return true;
     case OT_FLOAT: {
-      char buf[64];
-      int n = snprintf(buf, sizeof(buf), "%g", (double)_float(o));
-      res = SQString::Create(_sharedstate, buf, n);
-      return true;
+        char buf[64];
+        int n = snprintf(buf, sizeof(buf), "%g", (double)_float(o));
+        res = SQString::Create(_sharedstate, buf, n);
+        return true;
     }
     case OT_INTEGER: {
-      // decimal digits written backwards into a small buffer (the hot case of string building)
-      char buf[16];
-      char* p = buf + sizeof(buf);
-      uint32_t u = _integer(o) < 0 ? 0u - (uint32_t)_integer(o) : (uint32_t)_integer(o);
-      do {
-        *--p = (char)('0' + u % 10);
-        u /= 10;
-      } while (u);
-      if (_integer(o) < 0) *--p = '-';
-      res = SQString::Create(_sharedstate, p, (SQInteger)(buf + sizeof(buf) - p));
-      return true;
+        // decimal digits written backwards into a small buffer (the hot case of string building)
+        char buf[16];
+        char* p = buf + sizeof(buf);
+        uint32_t u = _integer(o) < 0 ? 0u - (uint32_t)_integer(o) : (uint32_t)_integer(o);
+        do {
+            *--p = (char)('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (_integer(o) < 0)
+            *--p = '-';
+        res = SQString::Create(_sharedstate, p, (SQInteger)(buf + sizeof(buf) - p));
+        return true;
     }
-    case OT_BOOL:
-      res = SQString::Create(_sharedstate, _integer(o) ? "true" : "false");
-      return true;
+    case OT_BOOL: res = SQString::Create(_sharedstate, _integer(o) ? "true" : "false"); return true;
     case OT_TABLE:
     case OT_USERDATA:
     case OT_INSTANCE: {
-      SQObjectPtr mm;
-      if (GetDelegateMetaMethod(o, MT_TOSTRING, mm)) {
-        Push(o);
-        SQObjectPtr r;
-        if (CallMetaMethod(mm, 1, r) && r._type == OT_STRING) {
-          res = r;
-          return true;
+        SQObjectPtr mm;
+        if (GetDelegateMetaMethod(o, MT_TOSTRING, mm)) {
+            Push(o);
+            SQObjectPtr r;
+            if (CallMetaMethod(mm, 1, r) && r._type == OT_STRING) {
+                res = r;
+                return true;
+            }
         }
-      }
-      break;
+        break;
     }
-    default:
-      break;
-  }
-  res = PrintToString(_sharedstate, "(%s : 0x%p)", GetTypeName(o._type), (void*)o._unVal.pRefCounted);
-  return true;
+    default: break;
+    }
+    res = PrintToString(_sharedstate, "(%s : 0x%p)", GetTypeName(o._type), (void*)o._unVal.pRefCounted);
+    return true;
 }
 
-bool SQVM::StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest) {
-  SQObjectPtr a, b;
-  if (!ToString(str, a) || !ToString(obj, b)) return false;
-  SQInteger l = _string(a)->_len, ol = _string(b)->_len;
-  SQChar* s = _sharedstate->GetScratchPad(l + ol + 1);
-  memcpy(s, _stringval(a), (size_t)l);
-  memcpy(s + l, _stringval(b), (size_t)ol);
-  dest = SQString::Create(_sharedstate, s, l + ol);
-  return true;
+bool SQVM::StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest)
+{
+    SQObjectPtr a, b;
+    if (!ToString(str, a) || !ToString(obj, b))
+        return false;
+    SQInteger l = _string(a)->_len, ol = _string(b)->_len;
+    SQChar* s = _sharedstate->GetScratchPad(l + ol + 1);
+    memcpy(s, _stringval(a), (size_t)l);
+    memcpy(s + l, _stringval(b), (size_t)ol);
+    dest = SQString::Create(_sharedstate, s, l + ol);
+    return true;
 }
 
-bool SQVM::TypeOf(const SQObjectPtr& obj, SQObjectPtr& dest) {
-  switch (obj._type) {
+bool SQVM::TypeOf(const SQObjectPtr& obj, SQObjectPtr& dest)
+{
+    switch (obj._type) {
     case OT_TABLE:
     case OT_USERDATA:
     case OT_INSTANCE: {
-      SQObjectPtr mm;
-      if (GetDelegateMetaMethod(obj, MT_TYPEOF, mm)) {
-        Push(obj);
-        return CallMetaMethod(mm, 1, dest);
-      }
-      break;
+        SQObjectPtr mm;
+        if (GetDelegateMetaMethod(obj, MT_TYPEOF, mm)) {
+            Push(obj);
+            return CallMetaMethod(mm, 1, dest);
+        }
+        break;
     }
-    default:
-      break;
-  }
-  dest = _sharedstate->TypeName(obj._type);
-  return true;
+    default: break;
+    }
+    dest = _sharedstate->TypeName(obj._type);
+    return true;
 }
 
-bool SQVM::HasDelegate(const SQObjectPtr& self) {
-  switch (self._type) {
+bool SQVM::HasDelegate(const SQObjectPtr& self)
+{
+    switch (self._type) {
     case OT_TABLE: return _table(self)->_delegate != nullptr;
     case OT_USERDATA: return _userdata(self)->_delegate != nullptr;
     case OT_INSTANCE: return true;
     default: return false;
-  }
+    }
 }
 
-bool SQVM::GetDelegateMetaMethod(const SQObjectPtr& self, SQMetaMethod mm, SQObjectPtr& res) {
-  SQTable* del = nullptr;
-  switch (self._type) {
+bool SQVM::GetDelegateMetaMethod(const SQObjectPtr& self, SQMetaMethod mm, SQObjectPtr& res)
+{
+    SQTable* del = nullptr;
+    switch (self._type) {
     case OT_TABLE: del = _table(self)->_delegate; break;
     case OT_USERDATA: del = _userdata(self)->_delegate; break;
     case OT_INSTANCE: return _instance(self)->GetMetaMethod(mm, res);
     default: return false;
-  }
-  if (!del) return false;
-  SQTable::Node* n = del->GetStr(_string(_sharedstate->_metamethodnames[mm]));
-  if (!n) return false;
-  res = n->val;
-  return true;
+    }
+    if (!del)
+        return false;
+    SQTable::Node* n = del->GetStr(_string(_sharedstate->_metamethodnames[mm]));
+    if (!n)
+        return false;
+    res = n->val;
+    return true;
 }
 
-bool SQVM::ArithMetaMethod(SQInteger op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& dest) {
-  SQMetaMethod mm;
-  switch (op) {
+bool SQVM::ArithMetaMethod(SQInteger op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& dest)
+{
+    SQMetaMethod mm;
+    switch (op) {
     case '+': mm = MT_ADD; break;
     case '-': mm = MT_SUB; break;
     case '/': mm = MT_DIV; break;
     case '*': mm = MT_MUL; break;
     case '%': mm = MT_MODULO; break;
     default: mm = MT_ADD; break;
-  }
-  SQObjectPtr closure;
-  if (GetDelegateMetaMethod(o1, mm, closure)) {
-    Push(o1);
-    Push(o2);
-    if (CallMetaMethod(closure, 2, dest)) return true;
-  }
-  return Raise_Error("arith op %c on between '%s' and '%s'", (int)op, GetTypeName(o1._type), GetTypeName(o2._type));
+    }
+    SQObjectPtr closure;
+    if (GetDelegateMetaMethod(o1, mm, closure)) {
+        Push(o1);
+        Push(o2);
+        if (CallMetaMethod(closure, 2, dest))
+            return true;
+    }
+    return Raise_Error("arith op %c on between '%s' and '%s'", (int)op, GetTypeName(o1._type), GetTypeName(o2._type));
 }
 
 // The slot a string key names in an instance (field value or method), or null when the class has
 // no such member. The interpreter's fast paths for member reads and calls start here.
-static inline SQObjectPtr* InstanceMemberSlot(SQInstance* inst, const SQObjectPtr& key) {
-  SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
-  if (!n) return nullptr;
-  return _isfield(n->val) ? &inst->_values[(size_t)_member_idx(n->val)]
-                          : &inst->_class->_methods[(size_t)_member_idx(n->val)].val;
+static inline SQObjectPtr* InstanceMemberSlot(SQInstance* inst, const SQObjectPtr& key)
+{
+    SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
+    if (!n)
+        return nullptr;
+    return _isfield(n->val) ? &inst->_values[(size_t)_member_idx(n->val)]
+                            : &inst->_class->_methods[(size_t)_member_idx(n->val)].val;
 }
 
-static inline SQFloat FloatOp(SQInteger op, SQFloat a, SQFloat b) {
-  switch (op) {
+static inline SQFloat FloatOp(SQInteger op, SQFloat a, SQFloat b)
+{
+    switch (op) {
     case '+': return a + b;
     case '-': return a - b;
     case '*': return a * b;
     case '/': return a / b;
     default: return (SQFloat)fmod((double)a, (double)b);
-  }
-}
-
-bool SQVM::ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2) {
-  if (o1._type == OT_INTEGER && o2._type == OT_INTEGER) {
-    uint32_t a = (uint32_t)_integer(o1), b = (uint32_t)_integer(o2);
-    SQInteger ia = _integer(o1), ib = _integer(o2);
-    switch (op) {
-      case '+': trg.SetInteger((SQInteger)(a + b)); return true;
-      case '-': trg.SetInteger((SQInteger)(a - b)); return true;
-      case '*': trg.SetInteger((SQInteger)(a * b)); return true;
-      case '/':
-        if (ib == 0) return Raise_Error("division by zero");
-        if (ib == -1) trg.SetInteger((SQInteger)(0u - a));
-        else trg.SetInteger(ia / ib);
-        return true;
-      case '%':
-        if (ib == 0) return Raise_Error("modulo by zero");
-        if (ib == -1) trg.SetInteger(0);
-        else trg.SetInteger(ia % ib);
-        return true;
-      default:
-        return Raise_Error("internal vm error");
     }
-  }
-  if ((o1._type & SQOBJECT_NUMERIC) && (o2._type & SQOBJECT_NUMERIC)) {
-    trg.SetFloat(FloatOp(op, tofloat(o1), tofloat(o2)));
-    return true;
-  }
-  if (op == '+' && (o1._type == OT_STRING || o2._type == OT_STRING)) {
-    SQObjectPtr a = o1, b = o2;
-    return StringCat(a, b, trg);
-  }
-  SQObjectPtr a = o1, b = o2, r;
-  if (!ArithMetaMethod(op, a, b, r)) return false;
-  trg = r;
-  return true;
 }
 
-bool SQVM::BitwOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2) {
-  if (o1._type == OT_INTEGER && o2._type == OT_INTEGER) {
-    uint32_t a = (uint32_t)_integer(o1), b = (uint32_t)_integer(o2);
-    SQInteger r;
-    switch (op) {
-      case BW_AND: r = (SQInteger)(a & b); break;
-      case BW_OR: r = (SQInteger)(a | b); break;
-      case BW_XOR: r = (SQInteger)(a ^ b); break;
-      case BW_SHIFTL: r = (SQInteger)(a << (b & 31)); break;
-      case BW_SHIFTR: r = _integer(o1) >> (b & 31); break;
-      case BW_USHIFTR: r = (SQInteger)(a >> (b & 31)); break;
-      default: return Raise_Error("internal vm error bitwise op failed");
+bool SQVM::ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2)
+{
+    if (o1._type == OT_INTEGER && o2._type == OT_INTEGER) {
+        uint32_t a = (uint32_t)_integer(o1), b = (uint32_t)_integer(o2);
+        SQInteger ia = _integer(o1), ib = _integer(o2);
+        switch (op) {
+        case '+': trg.SetInteger((SQInteger)(a + b)); return true;
+        case '-': trg.SetInteger((SQInteger)(a - b)); return true;
+        case '*': trg.SetInteger((SQInteger)(a * b)); return true;
+        case '/':
+            if (ib == 0)
+                return Raise_Error("division by zero");
+            if (ib == -1)
+                trg.SetInteger((SQInteger)(0u - a));
+            else
+                trg.SetInteger(ia / ib);
+            return true;
+        case '%':
+            if (ib == 0)
+                return Raise_Error("modulo by zero");
+            if (ib == -1)
+                trg.SetInteger(0);
+            else
+                trg.SetInteger(ia % ib);
+            return true;
+        default: return Raise_Error("internal vm error");
+        }
     }
-    trg.SetInteger(r);
+    if ((o1._type & SQOBJECT_NUMERIC) && (o2._type & SQOBJECT_NUMERIC)) {
+        trg.SetFloat(FloatOp(op, tofloat(o1), tofloat(o2)));
+        return true;
+    }
+    if (op == '+' && (o1._type == OT_STRING || o2._type == OT_STRING)) {
+        SQObjectPtr a = o1, b = o2;
+        return StringCat(a, b, trg);
+    }
+    SQObjectPtr a = o1, b = o2, r;
+    if (!ArithMetaMethod(op, a, b, r))
+        return false;
+    trg = r;
     return true;
-  }
-  return Raise_Error("bitwise op between '%s' and '%s'", GetTypeName(o1._type), GetTypeName(o2._type));
 }
 
-bool SQVM::NegOp(SQObjectPtr& trg, const SQObjectPtr& o) {
-  switch (o._type) {
-    case OT_INTEGER:
-      trg.SetInteger((SQInteger)(0u - (uint32_t)_integer(o)));
-      return true;
-    case OT_FLOAT:
-      trg.SetFloat(-_float(o));
-      return true;
+bool SQVM::BitwOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2)
+{
+    if (o1._type == OT_INTEGER && o2._type == OT_INTEGER) {
+        uint32_t a = (uint32_t)_integer(o1), b = (uint32_t)_integer(o2);
+        SQInteger r;
+        switch (op) {
+        case BW_AND: r = (SQInteger)(a & b); break;
+        case BW_OR: r = (SQInteger)(a | b); break;
+        case BW_XOR: r = (SQInteger)(a ^ b); break;
+        case BW_SHIFTL: r = (SQInteger)(a << (b & 31)); break;
+        case BW_SHIFTR: r = _integer(o1) >> (b & 31); break;
+        case BW_USHIFTR: r = (SQInteger)(a >> (b & 31)); break;
+        default: return Raise_Error("internal vm error bitwise op failed");
+        }
+        trg.SetInteger(r);
+        return true;
+    }
+    return Raise_Error("bitwise op between '%s' and '%s'", GetTypeName(o1._type), GetTypeName(o2._type));
+}
+
+bool SQVM::NegOp(SQObjectPtr& trg, const SQObjectPtr& o)
+{
+    switch (o._type) {
+    case OT_INTEGER: trg.SetInteger((SQInteger)(0u - (uint32_t)_integer(o))); return true;
+    case OT_FLOAT: trg.SetFloat(-_float(o)); return true;
     case OT_TABLE:
     case OT_USERDATA:
     case OT_INSTANCE: {
-      SQObjectPtr closure;
-      if (GetDelegateMetaMethod(o, MT_UNM, closure)) {
-        Push(o);
-        SQObjectPtr r;
-        if (!CallMetaMethod(closure, 1, r)) return false;
-        trg = r;
-        return true;
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  return Raise_Error("attempt to negate a %s", GetTypeName(o._type));
-}
-
-bool SQVM::ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& res) {
-  SQObjectType t1 = o1._type, t2 = o2._type;
-  if (t1 == t2) {
-    if (o1._unVal.pUserPointer == o2._unVal.pUserPointer) {
-      res = 0;
-      return true;
-    }
-    switch (t1) {
-      case OT_STRING: {
-        int r = strcmp(_stringval(o1), _stringval(o2));
-        res = r < 0 ? -1 : (r > 0 ? 1 : 0);
-        return true;
-      }
-      case OT_INTEGER:
-        res = _integer(o1) < _integer(o2) ? -1 : (_integer(o1) > _integer(o2) ? 1 : 0);
-        return true;
-      case OT_FLOAT:
-        res = (_float(o1) < _float(o2)) ? -1 : 1;
-        return true;
-      case OT_TABLE:
-      case OT_USERDATA:
-      case OT_INSTANCE: {
         SQObjectPtr closure;
-        if (GetDelegateMetaMethod(o1, MT_CMP, closure)) {
-          Push(o1);
-          Push(o2);
-          SQObjectPtr r;
-          if (CallMetaMethod(closure, 2, r)) {
-            if (r._type != OT_INTEGER) return Raise_CompareError(o1, o2);
-            res = _integer(r);
+        if (GetDelegateMetaMethod(o, MT_UNM, closure)) {
+            Push(o);
+            SQObjectPtr r;
+            if (!CallMetaMethod(closure, 1, r))
+                return false;
+            trg = r;
             return true;
-          }
         }
-      }
-      [[fallthrough]];
-      default:
-        res = (o1._unVal.pUserPointer < o2._unVal.pUserPointer) ? -1 : 1;
-        return true;
+        break;
     }
-  }
-  if ((t1 & SQOBJECT_NUMERIC) && (t2 & SQOBJECT_NUMERIC)) {
-    SQFloat f1 = tofloat(o1), f2 = tofloat(o2);
-    if (t1 == OT_INTEGER) {
-      // compare the exact integer with the float
-      double d1 = (double)_integer(o1), d2 = (double)f2;
-      res = d1 == d2 ? 0 : (d1 < d2 ? -1 : 1);
-    } else {
-      double d1 = (double)f1, d2 = (double)_integer(o2);
-      res = d1 == d2 ? 0 : (d1 < d2 ? -1 : 1);
+    default: break;
     }
-    return true;
-  }
-  if (t1 == OT_NULL) {
-    res = -1;
-    return true;
-  }
-  if (t2 == OT_NULL) {
-    res = 1;
-    return true;
-  }
-  return Raise_CompareError(o1, o2);
+    return Raise_Error("attempt to negate a %s", GetTypeName(o._type));
 }
 
-bool SQVM::CmpOp(SQInteger op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& res) {
-  SQInteger r;
-  if (!ObjCmp(o1, o2, r)) return false;
-  switch (op) {
+bool SQVM::ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& res)
+{
+    SQObjectType t1 = o1._type, t2 = o2._type;
+    if (t1 == t2) {
+        if (o1._unVal.pUserPointer == o2._unVal.pUserPointer) {
+            res = 0;
+            return true;
+        }
+        switch (t1) {
+        case OT_STRING: {
+            int r = strcmp(_stringval(o1), _stringval(o2));
+            res = r < 0 ? -1 : (r > 0 ? 1 : 0);
+            return true;
+        }
+        case OT_INTEGER: res = _integer(o1) < _integer(o2) ? -1 : (_integer(o1) > _integer(o2) ? 1 : 0); return true;
+        case OT_FLOAT: res = (_float(o1) < _float(o2)) ? -1 : 1; return true;
+        case OT_TABLE:
+        case OT_USERDATA:
+        case OT_INSTANCE: {
+            SQObjectPtr closure;
+            if (GetDelegateMetaMethod(o1, MT_CMP, closure)) {
+                Push(o1);
+                Push(o2);
+                SQObjectPtr r;
+                if (CallMetaMethod(closure, 2, r)) {
+                    if (r._type != OT_INTEGER)
+                        return Raise_CompareError(o1, o2);
+                    res = _integer(r);
+                    return true;
+                }
+            }
+        }
+            [[fallthrough]];
+        default: res = (o1._unVal.pUserPointer < o2._unVal.pUserPointer) ? -1 : 1; return true;
+        }
+    }
+    if ((t1 & SQOBJECT_NUMERIC) && (t2 & SQOBJECT_NUMERIC)) {
+        SQFloat f1 = tofloat(o1), f2 = tofloat(o2);
+        if (t1 == OT_INTEGER) {
+            // compare the exact integer with the float
+            double d1 = (double)_integer(o1), d2 = (double)f2;
+            res = d1 == d2 ? 0 : (d1 < d2 ? -1 : 1);
+        } else {
+            double d1 = (double)f1, d2 = (double)_integer(o2);
+            res = d1 == d2 ? 0 : (d1 < d2 ? -1 : 1);
+        }
+        return true;
+    }
+    if (t1 == OT_NULL) {
+        res = -1;
+        return true;
+    }
+    if (t2 == OT_NULL) {
+        res = 1;
+        return true;
+    }
+    return Raise_CompareError(o1, o2);
+}
+
+bool SQVM::CmpOp(SQInteger op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& res)
+{
+    SQInteger r;
+    if (!ObjCmp(o1, o2, r))
+        return false;
+    switch (op) {
     case CMP_G: res.SetBool(r > 0); return true;
     case CMP_GE: res.SetBool(r >= 0); return true;
     case CMP_L: res.SetBool(r < 0); return true;
     case CMP_LE: res.SetBool(r <= 0); return true;
-  }
-  return Raise_Error("internal vm error");
+    }
+    return Raise_Error("internal vm error");
 }
 
-bool SQVM::IsEqual(const SQObjectPtr& o1, const SQObjectPtr& o2, bool& res) {
-  if (o1._type == o2._type) {
-    res = o1._unVal.pUserPointer == o2._unVal.pUserPointer;
-  } else if ((o1._type & SQOBJECT_NUMERIC) && (o2._type & SQOBJECT_NUMERIC)) {
-    SQInteger cmpres;
-    if (!ObjCmp(o1, o2, cmpres)) return false;
-    res = cmpres == 0;
-  } else {
-    res = false;
-  }
-  return true;
+bool SQVM::IsEqual(const SQObjectPtr& o1, const SQObjectPtr& o2, bool& res)
+{
+    if (o1._type == o2._type) {
+        res = o1._unVal.pUserPointer == o2._unVal.pUserPointer;
+    } else if ((o1._type & SQOBJECT_NUMERIC) && (o2._type & SQOBJECT_NUMERIC)) {
+        SQInteger cmpres;
+        if (!ObjCmp(o1, o2, cmpres))
+            return false;
+        res = cmpres == 0;
+    } else {
+        res = false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Slot access
 
-bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw, bool fetchroot) {
-  switch (self._type) {
+bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw, bool fetchroot)
+{
+    switch (self._type) {
     case OT_TABLE:
-      if (_table(self)->Get(key, dest)) {
-        DerefWeak(dest);
-        return true;
-      }
-      break;
-    case OT_ARRAY:
-      if (key._type & SQOBJECT_NUMERIC) {
-        SQInteger idx = tointeger(key);
-        if (idx >= 0 && idx < _array(self)->Size()) {
-          dest = _array(self)->_values[(size_t)idx];
-          DerefWeak(dest);
-          return true;
+        if (_table(self)->Get(key, dest)) {
+            DerefWeak(dest);
+            return true;
         }
-        return false;
-      }
-      break;
+        break;
+    case OT_ARRAY:
+        if (key._type & SQOBJECT_NUMERIC) {
+            SQInteger idx = tointeger(key);
+            if (idx >= 0 && idx < _array(self)->Size()) {
+                dest = _array(self)->_values[(size_t)idx];
+                DerefWeak(dest);
+                return true;
+            }
+            return false;
+        }
+        break;
     case OT_INSTANCE:
-      if (_instance(self)->Get(key, dest)) return true;
-      break;
-    default:
-      break;
-  }
-  if (FallBackGet(self, key, dest, raw)) return true;
-  if (fetchroot && _stackbase < (SQInteger)_stack.size()) {
-    const SQObjectPtr& t = _stack[_stackbase];
-    if (t._type == self._type && t._unVal.pUserPointer == self._unVal.pUserPointer && _roottable._type == OT_TABLE) {
-      if (_table(_roottable)->Get(key, dest)) {
-        DerefWeak(dest);
-        return true;
-      }
+        if (_instance(self)->Get(key, dest))
+            return true;
+        break;
+    default: break;
     }
-  }
-  return false;
+    if (FallBackGet(self, key, dest, raw))
+        return true;
+    if (fetchroot && _stackbase < (SQInteger)_stack.size()) {
+        const SQObjectPtr& t = _stack[_stackbase];
+        if (t._type == self._type && t._unVal.pUserPointer == self._unVal.pUserPointer &&
+            _roottable._type == OT_TABLE) {
+            if (_table(_roottable)->Get(key, dest)) {
+                DerefWeak(dest);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
-bool SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw) {
-  switch (self._type) {
-    case OT_CLASS:
-      return _class(self)->Get(key, dest);
+bool SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw)
+{
+    switch (self._type) {
+    case OT_CLASS: return _class(self)->Get(key, dest);
     case OT_TABLE:
     case OT_USERDATA: {
-      SQTable* del = self._type == OT_TABLE ? _table(self)->_delegate : _userdata(self)->_delegate;
-      if (del) {
-        SQObjectPtr d(del);
-        if (Get(d, key, dest, raw, false)) return true;
-        if (!raw) {
-          SQTable::Node* n = del->GetStr(_string(_sharedstate->_metamethodnames[MT_GET]));
-          if (n) {
-            SQObjectPtr mm = n->val;
-            Push(self);
-            Push(key);
-            SQObjectPtr tmp = self;  // keep alive across the call
-            if (CallMetaMethod(mm, 2, dest)) return true;
-          }
+        SQTable* del = self._type == OT_TABLE ? _table(self)->_delegate : _userdata(self)->_delegate;
+        if (del) {
+            SQObjectPtr d(del);
+            if (Get(d, key, dest, raw, false))
+                return true;
+            if (!raw) {
+                SQTable::Node* n = del->GetStr(_string(_sharedstate->_metamethodnames[MT_GET]));
+                if (n) {
+                    SQObjectPtr mm = n->val;
+                    Push(self);
+                    Push(key);
+                    SQObjectPtr tmp = self; // keep alive across the call
+                    if (CallMetaMethod(mm, 2, dest))
+                        return true;
+                }
+            }
+            return false;
+        }
+        if (self._type == OT_TABLE && !raw) {
+            return _table(_sharedstate->_table_default_delegate)->Get(key, dest);
         }
         return false;
-      }
-      if (self._type == OT_TABLE && !raw) {
-        return _table(_sharedstate->_table_default_delegate)->Get(key, dest);
-      }
-      return false;
     }
     case OT_ARRAY:
-      if (!raw) return _table(_sharedstate->_array_default_delegate)->Get(key, dest);
-      return false;
+        if (!raw)
+            return _table(_sharedstate->_array_default_delegate)->Get(key, dest);
+        return false;
     case OT_STRING:
-      if (key._type & SQOBJECT_NUMERIC) {
-        SQInteger n = tointeger(key);
-        if (n >= 0 && n < _string(self)->_len) {
-          dest.SetInteger((SQInteger)(signed char)_stringval(self)[n]);
-          return true;
+        if (key._type & SQOBJECT_NUMERIC) {
+            SQInteger n = tointeger(key);
+            if (n >= 0 && n < _string(self)->_len) {
+                dest.SetInteger((SQInteger)(signed char)_stringval(self)[n]);
+                return true;
+            }
+            return false;
+        }
+        if (!raw)
+            return _table(_sharedstate->_string_default_delegate)->Get(key, dest);
+        return false;
+    case OT_INSTANCE:
+        if (!raw) {
+            SQObjectPtr mm;
+            if (_instance(self)->GetMetaMethod(MT_GET, mm)) {
+                Push(self);
+                Push(key);
+                SQObjectPtr tmp = self;
+                if (CallMetaMethod(mm, 2, dest))
+                    return true;
+            }
+            return _table(_sharedstate->_instance_default_delegate)->Get(key, dest);
         }
         return false;
-      }
-      if (!raw) return _table(_sharedstate->_string_default_delegate)->Get(key, dest);
-      return false;
-    case OT_INSTANCE:
-      if (!raw) {
-        SQObjectPtr mm;
-        if (_instance(self)->GetMetaMethod(MT_GET, mm)) {
-          Push(self);
-          Push(key);
-          SQObjectPtr tmp = self;
-          if (CallMetaMethod(mm, 2, dest)) return true;
-        }
-        return _table(_sharedstate->_instance_default_delegate)->Get(key, dest);
-      }
-      return false;
     case OT_INTEGER:
     case OT_FLOAT:
     case OT_BOOL:
-      if (!raw) return _table(_sharedstate->_number_default_delegate)->Get(key, dest);
-      return false;
+        if (!raw)
+            return _table(_sharedstate->_number_default_delegate)->Get(key, dest);
+        return false;
     case OT_GENERATOR:
-      if (!raw) return _table(_sharedstate->_generator_default_delegate)->Get(key, dest);
-      return false;
+        if (!raw)
+            return _table(_sharedstate->_generator_default_delegate)->Get(key, dest);
+        return false;
     case OT_CLOSURE:
     case OT_NATIVECLOSURE:
-      if (!raw) return _table(_sharedstate->_closure_default_delegate)->Get(key, dest);
-      return false;
+        if (!raw)
+            return _table(_sharedstate->_closure_default_delegate)->Get(key, dest);
+        return false;
     case OT_THREAD:
-      if (!raw) return _table(_sharedstate->_thread_default_delegate)->Get(key, dest);
-      return false;
+        if (!raw)
+            return _table(_sharedstate->_thread_default_delegate)->Get(key, dest);
+        return false;
     case OT_WEAKREF:
-      if (!raw) return _table(_sharedstate->_weakref_default_delegate)->Get(key, dest);
-      return false;
-    default:
-      return false;
-  }
-}
-
-bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool fetchroot) {
-  switch (self._type) {
-    case OT_TABLE:
-      if (_table(self)->Set(key, val)) return true;
-      break;
-    case OT_INSTANCE:
-      if (_instance(self)->Set(key, val)) return true;
-      break;
-    case OT_USERDATA:
-      break;
-    case OT_ARRAY:
-      if (key._type & SQOBJECT_NUMERIC) {
-        SQInteger idx = tointeger(key);
-        if (idx >= 0 && idx < _array(self)->Size()) {
-          _array(self)->_values[(size_t)idx] = val;
-          return true;
-        }
-      }
-      return false;
-    default:
-      return Raise_Error("trying to set '%s'", GetTypeName(self._type));
-  }
-  if (FallBackSet(self, key, val)) return true;
-  if (fetchroot) {
-    const SQObjectPtr& t = _stack[_stackbase];
-    if (t._type == self._type && t._unVal.pUserPointer == self._unVal.pUserPointer && _roottable._type == OT_TABLE) {
-      return _table(_roottable)->Set(key, val);
+        if (!raw)
+            return _table(_sharedstate->_weakref_default_delegate)->Get(key, dest);
+        return false;
+    default: return false;
     }
-  }
-  return false;
 }
 
-bool SQVM::FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val) {
-  switch (self._type) {
+bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool fetchroot)
+{
+    switch (self._type) {
+    case OT_TABLE:
+        if (_table(self)->Set(key, val))
+            return true;
+        break;
+    case OT_INSTANCE:
+        if (_instance(self)->Set(key, val))
+            return true;
+        break;
+    case OT_USERDATA: break;
+    case OT_ARRAY:
+        if (key._type & SQOBJECT_NUMERIC) {
+            SQInteger idx = tointeger(key);
+            if (idx >= 0 && idx < _array(self)->Size()) {
+                _array(self)->_values[(size_t)idx] = val;
+                return true;
+            }
+        }
+        return false;
+    default: return Raise_Error("trying to set '%s'", GetTypeName(self._type));
+    }
+    if (FallBackSet(self, key, val))
+        return true;
+    if (fetchroot) {
+        const SQObjectPtr& t = _stack[_stackbase];
+        if (t._type == self._type && t._unVal.pUserPointer == self._unVal.pUserPointer &&
+            _roottable._type == OT_TABLE) {
+            return _table(_roottable)->Set(key, val);
+        }
+    }
+    return false;
+}
+
+bool SQVM::FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val)
+{
+    switch (self._type) {
     case OT_TABLE:
     case OT_USERDATA: {
-      SQTable* del = self._type == OT_TABLE ? _table(self)->_delegate : _userdata(self)->_delegate;
-      if (!del) return false;
-      SQObjectPtr d(del);
-      if (self._type == OT_TABLE && Set(d, key, val, false)) return true;
-      SQTable::Node* n = del->GetStr(_string(_sharedstate->_metamethodnames[MT_SET]));
-      if (n) {
-        SQObjectPtr mm = n->val, t;
-        Push(self);
-        Push(key);
-        Push(val);
-        return CallMetaMethod(mm, 3, t);
-      }
-      return false;
-    }
-    case OT_INSTANCE: {
-      SQObjectPtr mm, t;
-      if (_instance(self)->GetMetaMethod(MT_SET, mm)) {
-        Push(self);
-        Push(key);
-        Push(val);
-        return CallMetaMethod(mm, 3, t);
-      }
-      return false;
-    }
-    default:
-      return false;
-  }
-}
-
-bool SQVM::NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic) {
-  if (key._type == OT_NULL) return Raise_Error("null cannot be used as index");
-  switch (self._type) {
-    case OT_TABLE: {
-      bool rawcall = true;
-      SQTable* del = _table(self)->_delegate;
-      if (del) {
-        SQObjectPtr res;
-        if (!_table(self)->Get(key, res)) {
-          SQTable::Node* n = del->GetStr(_string(_sharedstate->_metamethodnames[MT_NEWSLOT]));
-          if (n) {
-            SQObjectPtr mm = n->val;
+        SQTable* del = self._type == OT_TABLE ? _table(self)->_delegate : _userdata(self)->_delegate;
+        if (!del)
+            return false;
+        SQObjectPtr d(del);
+        if (self._type == OT_TABLE && Set(d, key, val, false))
+            return true;
+        SQTable::Node* n = del->GetStr(_string(_sharedstate->_metamethodnames[MT_SET]));
+        if (n) {
+            SQObjectPtr mm = n->val, t;
             Push(self);
             Push(key);
             Push(val);
-            rawcall = !CallMetaMethod(mm, 3, res);
-          }
+            return CallMetaMethod(mm, 3, t);
         }
-      }
-      if (rawcall) _table(self)->NewSlot(key, val);
-      return true;
+        return false;
     }
     case OT_INSTANCE: {
-      SQObjectPtr mm, res;
-      if (_instance(self)->GetMetaMethod(MT_NEWSLOT, mm)) {
-        Push(self);
-        Push(key);
-        Push(val);
-        return CallMetaMethod(mm, 3, res);
-      }
-      return Raise_Error("class instances do not support the new slot operator");
+        SQObjectPtr mm, t;
+        if (_instance(self)->GetMetaMethod(MT_SET, mm)) {
+            Push(self);
+            Push(key);
+            Push(val);
+            return CallMetaMethod(mm, 3, t);
+        }
+        return false;
     }
-    case OT_CLASS:
-      if (!_class(self)->NewSlot(_sharedstate, key, val, bstatic)) {
-        if (_class(self)->_locked) return Raise_Error("trying to modify a class that has already been instantiated");
-        SQObjectPtr oval = PrintObjString(key);
-        return Raise_Error("the property '%s' already exists", _stringval(oval));
-      }
-      return true;
-    default:
-      return Raise_Error("indexing %s with %s", GetTypeName(self._type), GetTypeName(key._type));
-  }
+    default: return false;
+    }
 }
 
-bool SQVM::DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& res) {
-  switch (self._type) {
+bool SQVM::NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic)
+{
+    if (key._type == OT_NULL)
+        return Raise_Error("null cannot be used as index");
+    switch (self._type) {
+    case OT_TABLE: {
+        bool rawcall = true;
+        SQTable* del = _table(self)->_delegate;
+        if (del) {
+            SQObjectPtr res;
+            if (!_table(self)->Get(key, res)) {
+                SQTable::Node* n = del->GetStr(_string(_sharedstate->_metamethodnames[MT_NEWSLOT]));
+                if (n) {
+                    SQObjectPtr mm = n->val;
+                    Push(self);
+                    Push(key);
+                    Push(val);
+                    rawcall = !CallMetaMethod(mm, 3, res);
+                }
+            }
+        }
+        if (rawcall)
+            _table(self)->NewSlot(key, val);
+        return true;
+    }
+    case OT_INSTANCE: {
+        SQObjectPtr mm, res;
+        if (_instance(self)->GetMetaMethod(MT_NEWSLOT, mm)) {
+            Push(self);
+            Push(key);
+            Push(val);
+            return CallMetaMethod(mm, 3, res);
+        }
+        return Raise_Error("class instances do not support the new slot operator");
+    }
+    case OT_CLASS:
+        if (!_class(self)->NewSlot(_sharedstate, key, val, bstatic)) {
+            if (_class(self)->_locked)
+                return Raise_Error("trying to modify a class that has already been instantiated");
+            SQObjectPtr oval = PrintObjString(key);
+            return Raise_Error("the property '%s' already exists", _stringval(oval));
+        }
+        return true;
+    default: return Raise_Error("indexing %s with %s", GetTypeName(self._type), GetTypeName(key._type));
+    }
+}
+
+bool SQVM::DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& res)
+{
+    switch (self._type) {
     case OT_TABLE:
     case OT_INSTANCE:
     case OT_USERDATA: {
-      SQObjectPtr t, closure;
-      if (GetDelegateMetaMethod(self, MT_DELSLOT, closure)) {
-        Push(self);
-        Push(key);
-        return CallMetaMethod(closure, 2, res);
-      }
-      if (self._type == OT_TABLE) {
-        if (_table(self)->Get(key, t)) {
-          _table(self)->Remove(key);
-        } else {
-          return Raise_IdxError(key);
+        SQObjectPtr t, closure;
+        if (GetDelegateMetaMethod(self, MT_DELSLOT, closure)) {
+            Push(self);
+            Push(key);
+            return CallMetaMethod(closure, 2, res);
         }
-      } else {
-        return Raise_Error("cannot delete a slot from %s", GetTypeName(self._type));
-      }
-      res = t;
-      return true;
+        if (self._type == OT_TABLE) {
+            if (_table(self)->Get(key, t)) {
+                _table(self)->Remove(key);
+            } else {
+                return Raise_IdxError(key);
+            }
+        } else {
+            return Raise_Error("cannot delete a slot from %s", GetTypeName(self._type));
+        }
+        res = t;
+        return true;
     }
-    default:
-      return Raise_Error("attempt to delete a slot from a %s", GetTypeName(self._type));
-  }
+    default: return Raise_Error("attempt to delete a slot from a %s", GetTypeName(self._type));
+    }
 }
 
-bool SQVM::Clone(const SQObjectPtr& self, SQObjectPtr& target) {
-  SQObjectPtr newobj;
-  switch (self._type) {
-    case OT_TABLE:
-      newobj = _table(self)->Clone();
-      break;
-    case OT_INSTANCE:
-      newobj = _instance(self)->Clone(_sharedstate);
-      break;
-    case OT_ARRAY:
-      target = _array(self)->Clone();
-      return true;
-    default:
-      return Raise_Error("cloning a %s", GetTypeName(self._type));
-  }
-  SQObjectPtr closure;
-  if (GetDelegateMetaMethod(newobj, MT_CLONED, closure)) {
-    Push(newobj);
-    Push(self);
-    SQObjectPtr r;
-    CallMetaMethod(closure, 2, r);
-  }
-  target = newobj;
-  return true;
+bool SQVM::Clone(const SQObjectPtr& self, SQObjectPtr& target)
+{
+    SQObjectPtr newobj;
+    switch (self._type) {
+    case OT_TABLE: newobj = _table(self)->Clone(); break;
+    case OT_INSTANCE: newobj = _instance(self)->Clone(_sharedstate); break;
+    case OT_ARRAY: target = _array(self)->Clone(); return true;
+    default: return Raise_Error("cloning a %s", GetTypeName(self._type));
+    }
+    SQObjectPtr closure;
+    if (GetDelegateMetaMethod(newobj, MT_CLONED, closure)) {
+        Push(newobj);
+        Push(self);
+        SQObjectPtr r;
+        CallMetaMethod(closure, 2, r);
+    }
+    target = newobj;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Calls
 
-bool SQVM::CallMetaMethod(const SQObjectPtr& mm, SQInteger nparams, SQObjectPtr& outres) {
-  SQObjectPtr closure = mm;
-  SQObjectPtr res;
-  bool ok = Call(closure, nparams, _top - nparams, res, SQFalse);
-  Pop(nparams);
-  if (ok) outres = res;
-  return ok;
+bool SQVM::CallMetaMethod(const SQObjectPtr& mm, SQInteger nparams, SQObjectPtr& outres)
+{
+    SQObjectPtr closure = mm;
+    SQObjectPtr res;
+    bool ok = Call(closure, nparams, _top - nparams, res, SQFalse);
+    Pop(nparams);
+    if (ok)
+        outres = res;
+    return ok;
 }
 
-bool SQVM::Call(SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr& outres, SQBool raiseerror) {
-  switch (closure._type) {
-    case OT_CLOSURE:
-      return Execute(closure, -1, nparams, stackbase, outres, raiseerror);
+bool SQVM::Call(SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr& outres, SQBool raiseerror)
+{
+    switch (closure._type) {
+    case OT_CLOSURE: return Execute(closure, -1, nparams, stackbase, outres, raiseerror);
     case OT_NATIVECLOSURE: {
-      bool suspend;
-      return CallNative(_nativeclosure(closure), nparams, stackbase, outres, suspend);
+        bool suspend;
+        return CallNative(_nativeclosure(closure), nparams, stackbase, outres, suspend);
     }
     case OT_CLASS: {
-      SQObjectPtr constr, temp;
-      if (!CreateClassInstance(_class(closure), outres, constr)) return false;
-      if (constr._type != OT_NULL) {
-        _stack[stackbase] = outres;
-        return Call(constr, nparams, stackbase, temp, raiseerror);
-      }
-      return true;
+        SQObjectPtr constr, temp;
+        if (!CreateClassInstance(_class(closure), outres, constr))
+            return false;
+        if (constr._type != OT_NULL) {
+            _stack[stackbase] = outres;
+            return Call(constr, nparams, stackbase, temp, raiseerror);
+        }
+        return true;
     }
-    default:
-      return Raise_Error("attempt to call '%s'", GetTypeName(closure._type));
-  }
+    default: return Raise_Error("attempt to call '%s'", GetTypeName(closure._type));
+    }
 }
 
-bool SQVM::CreateClassInstance(SQClass* theclass, SQObjectPtr& inst, SQObjectPtr& constructor) {
-  inst = theclass->CreateInstance();
-  if (!theclass->Get(_sharedstate->_constructoridx, constructor)) constructor.Null();
-  return true;
+bool SQVM::CreateClassInstance(SQClass* theclass, SQObjectPtr& inst, SQObjectPtr& constructor)
+{
+    inst = theclass->CreateInstance();
+    if (!theclass->Get(_sharedstate->_constructoridx, constructor))
+        constructor.Null();
+    return true;
 }
 
-bool SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall) {
-  (void)tailcall;
-  if (newtop + 16 > (SQInteger)_stack.size()) GrowStack(newtop + 16);
-  _stackbase = newbase;
-  _top = newtop;
-  return true;
+bool SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall)
+{
+    (void)tailcall;
+    if (newtop + 16 > (SQInteger)_stack.size())
+        GrowStack(newtop + 16);
+    _stackbase = newbase;
+    _top = newtop;
+    return true;
 }
 
-
-bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase, bool tailcall) {
-  SQFunctionProto* func = _funcproto(closure->_function);
-  SQInteger paramssize = (SQInteger)func->_parameters.size();
-  SQInteger newtop = stackbase + func->_stacksize;
-  SQInteger nargs = args;
-  SQInteger nvargs = 0;
-  if (newtop + 16 > (SQInteger)_stack.size()) GrowStack(newtop + 16);
-  if (paramssize != nargs) {
-    SQInteger ndef = (SQInteger)func->_defaultparams.size();
-    if (ndef && nargs < paramssize && (paramssize - nargs) <= ndef) {
-      SQInteger diff = paramssize - nargs;
-      for (SQInteger n = ndef - diff; n < ndef; n++) _stack[stackbase + nargs++] = closure->_defaultparams[(size_t)n];
-    } else if (func->_varparams) {
-      if (nargs < paramssize) return Raise_Error("wrong number of parameters");
-      nvargs = nargs - paramssize;
-      for (SQInteger n = 0; n < nvargs; n++) {
-        _vargsstack.push_back(std::move(_stack[stackbase + paramssize + n]));
-        _stack[stackbase + paramssize + n].Null();
-      }
+bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase, bool tailcall)
+{
+    SQFunctionProto* func = _funcproto(closure->_function);
+    SQInteger paramssize = (SQInteger)func->_parameters.size();
+    SQInteger newtop = stackbase + func->_stacksize;
+    SQInteger nargs = args;
+    SQInteger nvargs = 0;
+    if (newtop + 16 > (SQInteger)_stack.size())
+        GrowStack(newtop + 16);
+    if (paramssize != nargs) {
+        SQInteger ndef = (SQInteger)func->_defaultparams.size();
+        if (ndef && nargs < paramssize && (paramssize - nargs) <= ndef) {
+            SQInteger diff = paramssize - nargs;
+            for (SQInteger n = ndef - diff; n < ndef; n++)
+                _stack[stackbase + nargs++] = closure->_defaultparams[(size_t)n];
+        } else if (func->_varparams) {
+            if (nargs < paramssize)
+                return Raise_Error("wrong number of parameters");
+            nvargs = nargs - paramssize;
+            for (SQInteger n = 0; n < nvargs; n++) {
+                _vargsstack.push_back(std::move(_stack[stackbase + paramssize + n]));
+                _stack[stackbase + paramssize + n].Null();
+            }
+        } else {
+            return Raise_Error("wrong number of parameters");
+        }
+    }
+    if (closure->_env._type == OT_WEAKREF) {
+        _stack[stackbase] = _weakref(closure->_env)->_obj;
+    }
+    if (!tailcall) {
+        if (_callsstacksize >= kMaxCallDepth) {
+            if (nvargs)
+                _vargsstack.resize(_vargsstack.size() - (size_t)nvargs);
+            return Raise_Error("stack overflow");
+        }
+        SQInteger prevbase = _stackbase, prevtop = _top;
+        SQCallInfo& c = PushCallInfo();
+        c._prevstkbase = stackbase - prevbase;
+        c._prevtop = prevtop - prevbase;
+        c._target = target;
+        c._ncalls = 1;
+        c._root = false;
+        c._etraps = 0;
+        c._generator = nullptr;
     } else {
-      return Raise_Error("wrong number of parameters");
+        ci->_ncalls++;
     }
-  }
-  if (closure->_env._type == OT_WEAKREF) {
-    _stack[stackbase] = _weakref(closure->_env)->_obj;
-  }
-  if (!tailcall) {
-    if (_callsstacksize >= kMaxCallDepth) {
-      if (nvargs) _vargsstack.resize(_vargsstack.size() - (size_t)nvargs);
-      return Raise_Error("stack overflow");
+    ci->_vargs_size = nvargs;
+    ci->_vargs_base = (SQInteger)_vargsstack.size() - nvargs;
+    ci->_closure = SQObjectPtr(closure);
+    ci->_literals = func->_literals.data();
+    ci->_ip = func->_instructions.data();
+    _stackbase = stackbase;
+    _top = newtop;
+    if (_debughook._type != OT_NULL && !_in_debughook)
+        CallDebugHook('c');
+    return true;
+}
+
+bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& retval,
+                      bool& suspend)
+{
+    suspend = false;
+    SQInteger nparamscheck = nclosure->_nparamscheck;
+    if (_nnativecalls + 1 > kMaxNativeCalls)
+        return Raise_Error("Native stack overflow");
+    if (nparamscheck && ((nparamscheck > 0 && nparamscheck != nargs) || (nparamscheck < 0 && nargs < -nparamscheck))) {
+        return Raise_Error("wrong number of parameters");
     }
+    SQInteger tcs = (SQInteger)nclosure->_typecheck.size();
+    if (tcs) {
+        for (SQInteger i = 0; i < nargs && i < tcs; i++) {
+            SQInteger tc = nclosure->_typecheck[(size_t)i];
+            if (tc != -1 && !(_stack[stackbase + i]._type & tc)) {
+                return Raise_ParamTypeError(i, tc, _stack[stackbase + i]._type);
+            }
+        }
+    }
+    SQObjectPtr hold(nclosure);
+    _nnativecalls++;
     SQInteger prevbase = _stackbase, prevtop = _top;
     SQCallInfo& c = PushCallInfo();
     c._prevstkbase = stackbase - prevbase;
     c._prevtop = prevtop - prevbase;
-    c._target = target;
+    c._target = -1;
     c._ncalls = 1;
     c._root = false;
     c._etraps = 0;
     c._generator = nullptr;
-  } else {
-    ci->_ncalls++;
-  }
-  ci->_vargs_size = nvargs;
-  ci->_vargs_base = (SQInteger)_vargsstack.size() - nvargs;
-  ci->_closure = SQObjectPtr(closure);
-  ci->_literals = func->_literals.data();
-  ci->_ip = func->_instructions.data();
-  _stackbase = stackbase;
-  _top = newtop;
-  if (_debughook._type != OT_NULL && !_in_debughook) CallDebugHook('c');
-  return true;
-}
-
-bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& retval,
-                      bool& suspend) {
-  suspend = false;
-  SQInteger nparamscheck = nclosure->_nparamscheck;
-  if (_nnativecalls + 1 > kMaxNativeCalls) return Raise_Error("Native stack overflow");
-  if (nparamscheck && ((nparamscheck > 0 && nparamscheck != nargs) || (nparamscheck < 0 && nargs < -nparamscheck))) {
-    return Raise_Error("wrong number of parameters");
-  }
-  SQInteger tcs = (SQInteger)nclosure->_typecheck.size();
-  if (tcs) {
-    for (SQInteger i = 0; i < nargs && i < tcs; i++) {
-      SQInteger tc = nclosure->_typecheck[(size_t)i];
-      if (tc != -1 && !(_stack[stackbase + i]._type & tc)) {
-        return Raise_ParamTypeError(i, tc, _stack[stackbase + i]._type);
-      }
+    c._vargs_size = 0;
+    c._vargs_base = (SQInteger)_vargsstack.size();
+    c._closure = hold;
+    c._literals = nullptr;
+    c._ip = nullptr;
+    _stackbase = stackbase;
+    _top = stackbase + nargs;
+    if (_top + 16 + (SQInteger)nclosure->_outervalues.size() > (SQInteger)_stack.size()) {
+        GrowStack(_top + 16 + (SQInteger)nclosure->_outervalues.size());
     }
-  }
-  SQObjectPtr hold(nclosure);
-  _nnativecalls++;
-  SQInteger prevbase = _stackbase, prevtop = _top;
-  SQCallInfo& c = PushCallInfo();
-  c._prevstkbase = stackbase - prevbase;
-  c._prevtop = prevtop - prevbase;
-  c._target = -1;
-  c._ncalls = 1;
-  c._root = false;
-  c._etraps = 0;
-  c._generator = nullptr;
-  c._vargs_size = 0;
-  c._vargs_base = (SQInteger)_vargsstack.size();
-  c._closure = hold;
-  c._literals = nullptr;
-  c._ip = nullptr;
-  _stackbase = stackbase;
-  _top = stackbase + nargs;
-  if (_top + 16 + (SQInteger)nclosure->_outervalues.size() > (SQInteger)_stack.size()) {
-    GrowStack(_top + 16 + (SQInteger)nclosure->_outervalues.size());
-  }
-  for (auto& ov : nclosure->_outervalues) Push(ov);
-  if (nclosure->_env._type == OT_WEAKREF) _stack[stackbase] = _weakref(nclosure->_env)->_obj;
-  SQInteger ret = nclosure->_function(this);
-  _nnativecalls--;
-  if (ret == SQ_SUSPEND_FLAG) {
-    suspend = true;
-  } else if (ret < 0) {
+    for (auto& ov : nclosure->_outervalues)
+        Push(ov);
+    if (nclosure->_env._type == OT_WEAKREF)
+        _stack[stackbase] = _weakref(nclosure->_env)->_obj;
+    SQInteger ret = nclosure->_function(this);
+    _nnativecalls--;
+    if (ret == SQ_SUSPEND_FLAG) {
+        suspend = true;
+    } else if (ret < 0) {
+        LeaveFrame();
+        return false;
+    }
+    if (ret)
+        retval = TOP();
+    else
+        retval.Null();
     LeaveFrame();
-    return false;
-  }
-  if (ret) retval = TOP();
-  else retval.Null();
-  LeaveFrame();
-  return true;
+    return true;
 }
 
-void SQVM::CallErrorHandler(SQObjectPtr& error) {
-  if (_errorhandler._type != OT_NULL && !_in_debughook) {
-    SQObjectPtr out;
-    SQObjectPtr eh = _errorhandler;
-    SQObjectPtr err = error;
+void SQVM::CallErrorHandler(SQObjectPtr& error)
+{
+    if (_errorhandler._type != OT_NULL && !_in_debughook) {
+        SQObjectPtr out;
+        SQObjectPtr eh = _errorhandler;
+        SQObjectPtr err = error;
+        _in_debughook = true;
+        Push(_roottable);
+        Push(err);
+        Call(eh, 2, _top - 2, out, SQFalse);
+        Pop(2);
+        _in_debughook = false;
+    }
+}
+
+void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
+{
+    if (!ci || ci->_closure._type != OT_CLOSURE)
+        return;
     _in_debughook = true;
+    SQFunctionProto* func = _funcproto(_closure(ci->_closure)->_function);
+    SQObjectPtr temp_reg;
+    SQInteger nparams = 5;
+    SQObjectPtr hook = _debughook;
     Push(_roottable);
-    Push(err);
-    Call(eh, 2, _top - 2, out, SQFalse);
-    Pop(2);
+    Push(SQObjectPtr(type));
+    Push(func->_sourcename);
+    Push(SQObjectPtr(forcedline ? forcedline : func->GetLine(ci->_ip)));
+    Push(func->_name);
+    Call(hook, nparams, _top - nparams, temp_reg, SQFalse);
+    Pop(nparams);
     _in_debughook = false;
-  }
-}
-
-void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline) {
-  if (!ci || ci->_closure._type != OT_CLOSURE) return;
-  _in_debughook = true;
-  SQFunctionProto* func = _funcproto(_closure(ci->_closure)->_function);
-  SQObjectPtr temp_reg;
-  SQInteger nparams = 5;
-  SQObjectPtr hook = _debughook;
-  Push(_roottable);
-  Push(SQObjectPtr(type));
-  Push(func->_sourcename);
-  Push(SQObjectPtr(forcedline ? forcedline : func->GetLine(ci->_ip)));
-  Push(func->_name);
-  Call(hook, nparams, _top - nparams, temp_reg, SQFalse);
-  Pop(nparams);
-  _in_debughook = false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Closures, classes, generators
 
-bool SQVM::Closure(SQObjectPtr& target, SQFunctionProto* func) {
-  SQClosure* nc = SQClosure::Create(_sharedstate, func);
-  SQObjectPtr ncp(nc);
-  SQObjectPtr* stk = &_stack[_stackbase];
-  for (auto& v : func->_outervalues) {
-    switch (v._type) {
-      case 0:
-        nc->_outervalues.push_back(stk[_integer(v._src)]);
-        break;
-      case 1: {
-        SQObjectPtr val, self = stk[0];
-        if (!Get(self, v._src, val, false, true)) return Raise_IdxError(v._src);
-        stk = &_stack[_stackbase];
-        nc->_outervalues.push_back(val);
-        break;
-      }
-      default:
-        nc->_outervalues.push_back(_closure(ci->_closure)->_outervalues[(size_t)_integer(v._src)]);
-        break;
+bool SQVM::Closure(SQObjectPtr& target, SQFunctionProto* func)
+{
+    SQClosure* nc = SQClosure::Create(_sharedstate, func);
+    SQObjectPtr ncp(nc);
+    SQObjectPtr* stk = &_stack[_stackbase];
+    for (auto& v : func->_outervalues) {
+        switch (v._type) {
+        case 0: nc->_outervalues.push_back(stk[_integer(v._src)]); break;
+        case 1: {
+            SQObjectPtr val, self = stk[0];
+            if (!Get(self, v._src, val, false, true))
+                return Raise_IdxError(v._src);
+            stk = &_stack[_stackbase];
+            nc->_outervalues.push_back(val);
+            break;
+        }
+        default: nc->_outervalues.push_back(_closure(ci->_closure)->_outervalues[(size_t)_integer(v._src)]); break;
+        }
     }
-  }
-  for (auto slot : func->_defaultparams) nc->_defaultparams.push_back(stk[slot]);
-  target = ncp;
-  return true;
+    for (auto slot : func->_defaultparams)
+        nc->_defaultparams.push_back(stk[slot]);
+    target = ncp;
+    return true;
 }
 
-bool SQVM::CreateClass(SQObjectPtr& dest, SQInteger baseclass, SQInteger attributes) {
-  SQClass* base = nullptr;
-  SQObjectPtr attrs;
-  if (baseclass != -1) {
-    const SQObjectPtr& b = _stack[_stackbase + baseclass];
-    if (b._type != OT_CLASS) return Raise_Error("trying to inherit from a %s", GetTypeName(b._type));
-    base = _class(b);
-  }
-  if (attributes != kNoValue) attrs = _stack[_stackbase + attributes];
-  SQClass* c = SQClass::Create(_sharedstate, base);
-  SQObjectPtr cp(c);
-  if (c->_metamethods[MT_INHERITED]._type != OT_NULL) {
-    SQObjectPtr mm = c->_metamethods[MT_INHERITED], ret;
-    Push(cp);
-    Push(attrs);
-    CallMetaMethod(mm, 2, ret);
-  }
-  c->_attributes = attrs;
-  dest = cp;
-  return true;
+bool SQVM::CreateClass(SQObjectPtr& dest, SQInteger baseclass, SQInteger attributes)
+{
+    SQClass* base = nullptr;
+    SQObjectPtr attrs;
+    if (baseclass != -1) {
+        const SQObjectPtr& b = _stack[_stackbase + baseclass];
+        if (b._type != OT_CLASS)
+            return Raise_Error("trying to inherit from a %s", GetTypeName(b._type));
+        base = _class(b);
+    }
+    if (attributes != kNoValue)
+        attrs = _stack[_stackbase + attributes];
+    SQClass* c = SQClass::Create(_sharedstate, base);
+    SQObjectPtr cp(c);
+    if (c->_metamethods[MT_INHERITED]._type != OT_NULL) {
+        SQObjectPtr mm = c->_metamethods[MT_INHERITED], ret;
+        Push(cp);
+        Push(attrs);
+        CallMetaMethod(mm, 2, ret);
+    }
+    c->_attributes = attrs;
+    dest = cp;
+    return true;
 }
 
 // Moves the running frame (slots, varargs, traps) into the generator.
-static void SaveGeneratorFrame(SQVM* v, SQGenerator* gen) {
-  SQCallInfo* ci = v->ci;
-  SQInteger size = v->_top - v->_stackbase;
-  gen->_stack.resize((size_t)size);
-  for (SQInteger i = 0; i < size; i++) {
-    gen->_stack[(size_t)i] = std::move(v->_stack[v->_stackbase + i]);
-  }
-  gen->_vargsstack.clear();
-  for (SQInteger i = 0; i < ci->_vargs_size; i++) {
-    gen->_vargsstack.push_back(std::move(v->_vargsstack[(size_t)(ci->_vargs_base + i)]));
-  }
-  if (ci->_vargs_size) v->_vargsstack.resize((size_t)ci->_vargs_base);
-  gen->_etraps.clear();
-  size_t ntraps = (size_t)ci->_etraps;
-  for (size_t i = v->_etraps.size() - ntraps; i < v->_etraps.size(); i++) {
-    SQExceptionTrap t = v->_etraps[i];
-    t._stackbase -= v->_stackbase;
-    t._stacksize -= v->_stackbase;
-    gen->_etraps.push_back(t);
-  }
-  v->_etraps.resize(v->_etraps.size() - ntraps);
-  gen->_ci = *ci;
-  gen->_ci._generator = nullptr;
-  gen->_ci._etraps = 0;
-  gen->_ci._vargs_size = (SQInteger)gen->_vargsstack.size();
-  ci->_etraps = 0;
-  ci->_vargs_size = 0;
+static void SaveGeneratorFrame(SQVM* v, SQGenerator* gen)
+{
+    SQCallInfo* ci = v->ci;
+    SQInteger size = v->_top - v->_stackbase;
+    gen->_stack.resize((size_t)size);
+    for (SQInteger i = 0; i < size; i++) {
+        gen->_stack[(size_t)i] = std::move(v->_stack[v->_stackbase + i]);
+    }
+    gen->_vargsstack.clear();
+    for (SQInteger i = 0; i < ci->_vargs_size; i++) {
+        gen->_vargsstack.push_back(std::move(v->_vargsstack[(size_t)(ci->_vargs_base + i)]));
+    }
+    if (ci->_vargs_size)
+        v->_vargsstack.resize((size_t)ci->_vargs_base);
+    gen->_etraps.clear();
+    size_t ntraps = (size_t)ci->_etraps;
+    for (size_t i = v->_etraps.size() - ntraps; i < v->_etraps.size(); i++) {
+        SQExceptionTrap t = v->_etraps[i];
+        t._stackbase -= v->_stackbase;
+        t._stacksize -= v->_stackbase;
+        gen->_etraps.push_back(t);
+    }
+    v->_etraps.resize(v->_etraps.size() - ntraps);
+    gen->_ci = *ci;
+    gen->_ci._generator = nullptr;
+    gen->_ci._etraps = 0;
+    gen->_ci._vargs_size = (SQInteger)gen->_vargsstack.size();
+    ci->_etraps = 0;
+    ci->_vargs_size = 0;
 }
 
-bool SQVM::Yield(SQGenerator* gen, SQObjectPtr* dest) {
-  (void)dest;
-  SaveGeneratorFrame(this, gen);
-  gen->_state = SQGenerator::eSuspended;
-  return true;
+bool SQVM::Yield(SQGenerator* gen, SQObjectPtr* dest)
+{
+    (void)dest;
+    SaveGeneratorFrame(this, gen);
+    gen->_state = SQGenerator::eSuspended;
+    return true;
 }
 
-bool SQVM::Resume(SQGenerator* gen, SQInteger target) {
-  if (gen->_state == SQGenerator::eDead) return Raise_Error("resuming dead generator");
-  if (gen->_state == SQGenerator::eRunning) return Raise_Error("resuming active generator");
-  if (_callsstacksize >= kMaxCallDepth) return Raise_Error("stack overflow");
-  SQInteger size = (SQInteger)gen->_stack.size();
-  SQInteger newbase = _top;
-  if (newbase + size + 16 > (SQInteger)_stack.size()) GrowStack(newbase + size + 16);
-  SQInteger prevbase = _stackbase, prevtop = _top;
-  SQCallInfo& c = PushCallInfo();
-  c = gen->_ci;
-  c._generator = gen;
-  c._target = target;
-  c._prevstkbase = newbase - prevbase;
-  c._prevtop = prevtop - prevbase;
-  c._root = false;
-  c._etraps = (SQInteger)gen->_etraps.size();
-  c._vargs_base = (SQInteger)_vargsstack.size();
-  c._vargs_size = (SQInteger)gen->_vargsstack.size();
-  for (auto& t : gen->_etraps) {
-    SQExceptionTrap nt = t;
-    nt._stackbase += newbase;
-    nt._stacksize += newbase;
-    _etraps.push_back(nt);
-  }
-  gen->_etraps.clear();
-  for (auto& a : gen->_vargsstack) _vargsstack.push_back(std::move(a));
-  gen->_vargsstack.clear();
-  for (SQInteger i = 0; i < size; i++) _stack[newbase + i] = std::move(gen->_stack[(size_t)i]);
-  gen->_stack.clear();
-  _stackbase = newbase;
-  _top = newbase + size;
-  gen->_state = SQGenerator::eRunning;
-  return true;
+bool SQVM::Resume(SQGenerator* gen, SQInteger target)
+{
+    if (gen->_state == SQGenerator::eDead)
+        return Raise_Error("resuming dead generator");
+    if (gen->_state == SQGenerator::eRunning)
+        return Raise_Error("resuming active generator");
+    if (_callsstacksize >= kMaxCallDepth)
+        return Raise_Error("stack overflow");
+    SQInteger size = (SQInteger)gen->_stack.size();
+    SQInteger newbase = _top;
+    if (newbase + size + 16 > (SQInteger)_stack.size())
+        GrowStack(newbase + size + 16);
+    SQInteger prevbase = _stackbase, prevtop = _top;
+    SQCallInfo& c = PushCallInfo();
+    c = gen->_ci;
+    c._generator = gen;
+    c._target = target;
+    c._prevstkbase = newbase - prevbase;
+    c._prevtop = prevtop - prevbase;
+    c._root = false;
+    c._etraps = (SQInteger)gen->_etraps.size();
+    c._vargs_base = (SQInteger)_vargsstack.size();
+    c._vargs_size = (SQInteger)gen->_vargsstack.size();
+    for (auto& t : gen->_etraps) {
+        SQExceptionTrap nt = t;
+        nt._stackbase += newbase;
+        nt._stacksize += newbase;
+        _etraps.push_back(nt);
+    }
+    gen->_etraps.clear();
+    for (auto& a : gen->_vargsstack)
+        _vargsstack.push_back(std::move(a));
+    gen->_vargsstack.clear();
+    for (SQInteger i = 0; i < size; i++)
+        _stack[newbase + i] = std::move(gen->_stack[(size_t)i]);
+    gen->_stack.clear();
+    _stackbase = newbase;
+    _top = newbase + size;
+    gen->_state = SQGenerator::eRunning;
+    return true;
 }
 
-static bool CreateGenerator(SQVM* v, SQClosure* closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& out) {
-  SQObjectPtr hold(closure);
-  if (!v->StartCall(closure, -1, nargs, stackbase, false)) return false;
-  SQGenerator* gen = SQGenerator::Create(v->_sharedstate, closure);
-  SQObjectPtr genp(gen);
-  SaveGeneratorFrame(v, gen);
-  v->LeaveFrame();
-  out = genp;
-  return true;
+static bool CreateGenerator(SQVM* v, SQClosure* closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& out)
+{
+    SQObjectPtr hold(closure);
+    if (!v->StartCall(closure, -1, nargs, stackbase, false))
+        return false;
+    SQGenerator* gen = SQGenerator::Create(v->_sharedstate, closure);
+    SQObjectPtr genp(gen);
+    SaveGeneratorFrame(v, gen);
+    v->LeaveFrame();
+    out = genp;
+    return true;
 }
 
-bool SQVM::ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4, SQInteger arg_2,
-                     int exitpos, int& jump) {
-  (void)arg_2;
-  SQInteger nrefidx;
-  switch (o1._type) {
+bool SQVM::ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4, SQInteger arg_2, int exitpos,
+                     int& jump)
+{
+    (void)arg_2;
+    SQInteger nrefidx;
+    switch (o1._type) {
     case OT_TABLE:
-      if ((nrefidx = _table(o1)->Next(o4._type == OT_NULL ? 0 : _integer(o4), o2, o3)) == -1) {
-        jump = exitpos;
-        return true;
-      }
-      o4.SetInteger(nrefidx);
-      jump = 1;
-      return true;
-    case OT_ARRAY: {
-      SQInteger idx = o4._type == OT_NULL ? 0 : _integer(o4);
-      if (idx < _array(o1)->Size()) {
-        o2.SetInteger(idx);
-        o3 = _array(o1)->_values[(size_t)idx];
-        DerefWeak(o3);
-        o4.SetInteger(idx + 1);
-        jump = 1;
-        return true;
-      }
-      jump = exitpos;
-      return true;
-    }
-    case OT_STRING: {
-      SQInteger idx = o4._type == OT_NULL ? 0 : _integer(o4);
-      if (idx < _string(o1)->_len) {
-        o2.SetInteger(idx);
-        o3.SetInteger((SQInteger)(signed char)_stringval(o1)[idx]);
-        o4.SetInteger(idx + 1);
-        jump = 1;
-        return true;
-      }
-      jump = exitpos;
-      return true;
-    }
-    case OT_CLASS:
-      if ((nrefidx = _class(o1)->Next(o4._type == OT_NULL ? 0 : _integer(o4), o2, o3)) == -1) {
-        jump = exitpos;
-        return true;
-      }
-      o4.SetInteger(nrefidx);
-      jump = 1;
-      return true;
-    case OT_USERDATA:
-    case OT_INSTANCE: {
-      SQObjectPtr closure, itr;
-      if (GetDelegateMetaMethod(o1, MT_NEXTI, closure)) {
-        SQObjectPtr self = o1;
-        Push(self);
-        Push(o4);
-        if (CallMetaMethod(closure, 2, itr)) {
-          SQInteger o4idx = &o4 - _stack.data();
-          (void)o4idx;
-          if (itr._type == OT_NULL) {
+        if ((nrefidx = _table(o1)->Next(o4._type == OT_NULL ? 0 : _integer(o4), o2, o3)) == -1) {
             jump = exitpos;
             return true;
-          }
-          SQObjectPtr val;
-          if (!Get(self, itr, val, false, false)) return Raise_Error("_nexti returned an invalid idx");
-          // the stack may have moved: the caller re-reads its slots
-          o4 = itr;
-          o2 = itr;
-          o3 = val;
-          jump = 1;
-          return true;
         }
-      }
-      return Raise_Error("_nexti failed");
-    }
-    case OT_GENERATOR:
-      if (_generator(o1)->_state == SQGenerator::eDead) {
+        o4.SetInteger(nrefidx);
+        jump = 1;
+        return true;
+    case OT_ARRAY: {
+        SQInteger idx = o4._type == OT_NULL ? 0 : _integer(o4);
+        if (idx < _array(o1)->Size()) {
+            o2.SetInteger(idx);
+            o3 = _array(o1)->_values[(size_t)idx];
+            DerefWeak(o3);
+            o4.SetInteger(idx + 1);
+            jump = 1;
+            return true;
+        }
         jump = exitpos;
         return true;
-      }
-      if (_generator(o1)->_state == SQGenerator::eSuspended) {
+    }
+    case OT_STRING: {
         SQInteger idx = o4._type == OT_NULL ? 0 : _integer(o4);
-        o2.SetInteger(idx);
-        o4.SetInteger(idx + 1);
-        jump = 0;  // resumed by the caller
+        if (idx < _string(o1)->_len) {
+            o2.SetInteger(idx);
+            o3.SetInteger((SQInteger)(signed char)_stringval(o1)[idx]);
+            o4.SetInteger(idx + 1);
+            jump = 1;
+            return true;
+        }
+        jump = exitpos;
         return true;
-      }
-      return Raise_Error("cannot iterate generator");
-    default:
-      return Raise_Error("cannot iterate %s", GetTypeName(o1._type));
-  }
+    }
+    case OT_CLASS:
+        if ((nrefidx = _class(o1)->Next(o4._type == OT_NULL ? 0 : _integer(o4), o2, o3)) == -1) {
+            jump = exitpos;
+            return true;
+        }
+        o4.SetInteger(nrefidx);
+        jump = 1;
+        return true;
+    case OT_USERDATA:
+    case OT_INSTANCE: {
+        SQObjectPtr closure, itr;
+        if (GetDelegateMetaMethod(o1, MT_NEXTI, closure)) {
+            SQObjectPtr self = o1;
+            Push(self);
+            Push(o4);
+            if (CallMetaMethod(closure, 2, itr)) {
+                SQInteger o4idx = &o4 - _stack.data();
+                (void)o4idx;
+                if (itr._type == OT_NULL) {
+                    jump = exitpos;
+                    return true;
+                }
+                SQObjectPtr val;
+                if (!Get(self, itr, val, false, false))
+                    return Raise_Error("_nexti returned an invalid idx");
+                // the stack may have moved: the caller re-reads its slots
+                o4 = itr;
+                o2 = itr;
+                o3 = val;
+                jump = 1;
+                return true;
+            }
+        }
+        return Raise_Error("_nexti failed");
+    }
+    case OT_GENERATOR:
+        if (_generator(o1)->_state == SQGenerator::eDead) {
+            jump = exitpos;
+            return true;
+        }
+        if (_generator(o1)->_state == SQGenerator::eSuspended) {
+            SQInteger idx = o4._type == OT_NULL ? 0 : _integer(o4);
+            o2.SetInteger(idx);
+            o4.SetInteger(idx + 1);
+            jump = 0; // resumed by the caller
+            return true;
+        }
+        return Raise_Error("cannot iterate generator");
+    default: return Raise_Error("cannot iterate %s", GetTypeName(o1._type));
+    }
 }
 
 bool SQVM::DerefInc(SQInteger op, SQObjectPtr& target, SQObjectPtr& self, SQObjectPtr& key, SQObjectPtr& incr,
-                    bool postfix) {
-  SQObjectPtr tmp, tself = self, tkey = key, tincr = incr, res;
-  if (!Get(tself, tkey, tmp, false, true)) return Raise_IdxError(tkey);
-  if (!ArithOp(op, res, tmp, tincr)) return false;
-  if (!Set(tself, tkey, res, true)) return Raise_IdxError(tkey);
-  target = postfix ? tmp : res;
-  return true;
+                    bool postfix)
+{
+    SQObjectPtr tmp, tself = self, tkey = key, tincr = incr, res;
+    if (!Get(tself, tkey, tmp, false, true))
+        return Raise_IdxError(tkey);
+    if (!ArithOp(op, res, tmp, tincr))
+        return false;
+    if (!Set(tself, tkey, res, true))
+        return Raise_IdxError(tkey);
+    target = postfix ? tmp : res;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1192,60 +1279,67 @@ bool SQVM::DerefInc(SQInteger op, SQObjectPtr& target, SQObjectPtr& self, SQObje
 
 namespace {
 struct ExecGuard {
-  SQVM* v;
-  explicit ExecGuard(SQVM* vm) : v(vm) {
-    v->_nnativecalls++;
-    v->_nexecs++;
-  }
-  ~ExecGuard() {
-    v->_nnativecalls--;
-    v->_nexecs--;
-  }
+    SQVM* v;
+    explicit ExecGuard(SQVM* vm) : v(vm)
+    {
+        v->_nnativecalls++;
+        v->_nexecs++;
+    }
+    ~ExecGuard()
+    {
+        v->_nnativecalls--;
+        v->_nexecs--;
+    }
 };
-}  // namespace
+} // namespace
 
 bool SQVM::Execute(SQObjectPtr& closure, SQInteger target, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
-                   SQBool raiseerror, ExecutionType et) {
-  (void)target;
-  if (_nnativecalls + 1 > kMaxNativeCalls) return Raise_Error("Native stack overflow");
-  ExecGuard guard(this);
-  SQInteger ci_entry;
-  SQObjectPtr temp_reg;
-  switch (et) {
+                   SQBool raiseerror, ExecutionType et)
+{
+    (void)target;
+    if (_nnativecalls + 1 > kMaxNativeCalls)
+        return Raise_Error("Native stack overflow");
+    ExecGuard guard(this);
+    SQInteger ci_entry;
+    SQObjectPtr temp_reg;
+    switch (et) {
     case ET_CALL: {
-      SQClosure* c = _closure(closure);
-      SQObjectPtr hold = closure;
-      if (_funcproto(c->_function)->_bgenerator) {
-        return CreateGenerator(this, c, nargs, stackbase, outres);
-      }
-      ci_entry = _callsstacksize;
-      if (!StartCall(c, -1, nargs, stackbase, false)) {
-        if (_callsstacksize == ci_entry) return false;
+        SQClosure* c = _closure(closure);
+        SQObjectPtr hold = closure;
+        if (_funcproto(c->_function)->_bgenerator) {
+            return CreateGenerator(this, c, nargs, stackbase, outres);
+        }
+        ci_entry = _callsstacksize;
+        if (!StartCall(c, -1, nargs, stackbase, false)) {
+            if (_callsstacksize == ci_entry)
+                return false;
+            ci->_root = true;
+            goto exception_trap;
+        }
         ci->_root = true;
-        goto exception_trap;
-      }
-      ci->_root = true;
-      break;
+        break;
     }
     case ET_RESUME_GENERATOR:
-      ci_entry = _callsstacksize;
-      if (!Resume(_generator(closure), -1)) return false;
-      ci->_root = true;
-      break;
+        ci_entry = _callsstacksize;
+        if (!Resume(_generator(closure), -1))
+            return false;
+        ci->_root = true;
+        break;
     case ET_RESUME_VM:
     case ET_RESUME_THROW_VM:
     default:
-      ci_entry = _suspended_entry;
-      _suspended = false;
-      if (et == ET_RESUME_THROW_VM) goto exception_trap;
-      break;
-  }
+        ci_entry = _suspended_entry;
+        _suspended = false;
+        if (et == ET_RESUME_THROW_VM)
+            goto exception_trap;
+        break;
+    }
 
 exception_restore : {
-  const SQInstruction* ip = ci->_ip;
-  SQObjectPtr* stk = _stack.data() + _stackbase;
-  SQObjectPtr* lits = ci->_literals;
-  const SQInstruction* _i_;
+    const SQInstruction* ip = ci->_ip;
+    SQObjectPtr* stk = _stack.data() + _stackbase;
+    SQObjectPtr* lits = ci->_literals;
+    const SQInstruction* _i_;
 
 #define STK(a) stk[(a)]
 #define TARGET stk[_i_->_arg0]
@@ -1256,1079 +1350,1117 @@ exception_restore : {
 #define sarg3 ((SQInteger)(signed char)_i_->_arg3)
 #define SAVEIP() (ci->_ip = ip)
 #define RELOAD_STK() (stk = _stack.data() + _stackbase)
-#define RELOAD_FRAME()      \
-  do {                      \
-    ip = ci->_ip;           \
-    lits = ci->_literals;   \
-    RELOAD_STK();           \
-  } while (0)
-#define THROW_ERR()     \
-  do {                  \
-    SAVEIP();           \
-    goto exception_trap; \
-  } while (0)
+#define RELOAD_FRAME()                                                                                                 \
+    do {                                                                                                               \
+        ip = ci->_ip;                                                                                                  \
+        lits = ci->_literals;                                                                                          \
+        RELOAD_STK();                                                                                                  \
+    } while (0)
+#define THROW_ERR()                                                                                                    \
+    do {                                                                                                               \
+        SAVEIP();                                                                                                      \
+        goto exception_trap;                                                                                           \
+    } while (0)
 // Handlers whose scope holds counted values leave through the plain goto (which runs
 // their destructors); the computed goto is used only where nothing needs destroying.
 #define DISPATCH() goto next_instr
-#define FAST_DISPATCH()          \
-  do {                           \
-    _i_ = ip++;                  \
-    goto* dispatch[_i_->op];     \
-  } while (0)
+#define FAST_DISPATCH()                                                                                                \
+    do {                                                                                                               \
+        _i_ = ip++;                                                                                                    \
+        goto* dispatch[_i_->op];                                                                                       \
+    } while (0)
 
-  static void* dispatch[256] = {
-      &&op_LINE,        &&op_LOAD,       &&op_LOADINT,     &&op_LOADFLOAT,    &&op_DLOAD,
-      &&op_TAILCALL,    &&op_CALL,       &&op_PREPCALL,    &&op_PREPCALLK,    &&op_GETK,
-      &&op_MOVE,        &&op_NEWSLOT,    &&op_DELETE,      &&op_SET,          &&op_GET,
-      &&op_EQ,          &&op_NE,         &&op_ARITH,       &&op_BITW,         &&op_RETURN,
-      &&op_LOADNULLS,   &&op_LOADROOTTABLE, &&op_LOADBOOL, &&op_DMOVE,         &&op_JMP,
-      &&op_JNZ,         &&op_JZ,         &&op_LOADFREEVAR, &&op_VARGC,        &&op_GETVARGV,
-      &&op_NEWTABLE,    &&op_NEWARRAY,   &&op_APPENDARRAY, &&op_GETPARENT,    &&op_COMPARITH,
-      &&op_COMPARITHL,  &&op_INC,        &&op_INCL,        &&op_PINC,         &&op_PINCL,
-      &&op_CMP,         &&op_EXISTS,     &&op_INSTANCEOF,  &&op_AND,          &&op_OR,
-      &&op_NEG,         &&op_NOT,        &&op_BWNOT,       &&op_CLOSURE,      &&op_YIELD,
-      &&op_RESUME,      &&op_FOREACH,    &&op_POSTFOREACH, &&op_DELEGATE,     &&op_CLONE,
-      &&op_TYPEOF,      &&op_PUSHTRAP,   &&op_POPTRAP,     &&op_THROW,        &&op_CLASS,
-      &&op_NEWSLOTA};
-  static bool dispatch_init = false;
-  if (!dispatch_init) {
-    for (int i = kLastOpcode + 1; i < 256; i++) dispatch[i] = &&op_INVALID;
-    dispatch[kOpAdd] = &&op_ADD;
-    dispatch[kOpSub] = &&op_SUB;
-    dispatch[kOpMul] = &&op_MUL;
-    dispatch[kOpDiv] = &&op_DIV;
-    dispatch[kOpMod] = &&op_MOD;
-    dispatch[kOpCmpG] = &&op_CMPG;
-    dispatch[kOpCmpGE] = &&op_CMPGE;
-    dispatch[kOpCmpL] = &&op_CMPL;
-    dispatch[kOpCmpLE] = &&op_CMPLE;
-    dispatch_init = true;
-  }
+    static void* dispatch[256] = {&&op_LINE,        &&op_LOAD,          &&op_LOADINT,    &&op_LOADFLOAT,
+                                  &&op_DLOAD,       &&op_TAILCALL,      &&op_CALL,       &&op_PREPCALL,
+                                  &&op_PREPCALLK,   &&op_GETK,          &&op_MOVE,       &&op_NEWSLOT,
+                                  &&op_DELETE,      &&op_SET,           &&op_GET,        &&op_EQ,
+                                  &&op_NE,          &&op_ARITH,         &&op_BITW,       &&op_RETURN,
+                                  &&op_LOADNULLS,   &&op_LOADROOTTABLE, &&op_LOADBOOL,   &&op_DMOVE,
+                                  &&op_JMP,         &&op_JNZ,           &&op_JZ,         &&op_LOADFREEVAR,
+                                  &&op_VARGC,       &&op_GETVARGV,      &&op_NEWTABLE,   &&op_NEWARRAY,
+                                  &&op_APPENDARRAY, &&op_GETPARENT,     &&op_COMPARITH,  &&op_COMPARITHL,
+                                  &&op_INC,         &&op_INCL,          &&op_PINC,       &&op_PINCL,
+                                  &&op_CMP,         &&op_EXISTS,        &&op_INSTANCEOF, &&op_AND,
+                                  &&op_OR,          &&op_NEG,           &&op_NOT,        &&op_BWNOT,
+                                  &&op_CLOSURE,     &&op_YIELD,         &&op_RESUME,     &&op_FOREACH,
+                                  &&op_POSTFOREACH, &&op_DELEGATE,      &&op_CLONE,      &&op_TYPEOF,
+                                  &&op_PUSHTRAP,    &&op_POPTRAP,       &&op_THROW,      &&op_CLASS,
+                                  &&op_NEWSLOTA};
+    static bool dispatch_init = false;
+    if (!dispatch_init) {
+        for (int i = kLastOpcode + 1; i < 256; i++)
+            dispatch[i] = &&op_INVALID;
+        dispatch[kOpAdd] = &&op_ADD;
+        dispatch[kOpSub] = &&op_SUB;
+        dispatch[kOpMul] = &&op_MUL;
+        dispatch[kOpDiv] = &&op_DIV;
+        dispatch[kOpMod] = &&op_MOD;
+        dispatch[kOpCmpG] = &&op_CMPG;
+        dispatch[kOpCmpGE] = &&op_CMPGE;
+        dispatch[kOpCmpL] = &&op_CMPL;
+        dispatch[kOpCmpLE] = &&op_CMPLE;
+        dispatch_init = true;
+    }
 
 next_instr:
-  FAST_DISPATCH();
+    FAST_DISPATCH();
 
 op_INVALID:
-  Raise_Error("internal vm error");
-  THROW_ERR();
+    Raise_Error("internal vm error");
+    THROW_ERR();
 
 op_LINE:
-  if (_debughook._type != OT_NULL && !_in_debughook) {
-    SAVEIP();
-    CallDebugHook('l', arg1);
-    RELOAD_STK();
-  }
-  DISPATCH();
+    if (_debughook._type != OT_NULL && !_in_debughook) {
+        SAVEIP();
+        CallDebugHook('l', arg1);
+        RELOAD_STK();
+    }
+    DISPATCH();
 
 op_LOAD:
-  TARGET = lits[arg1];
-  FAST_DISPATCH();
+    TARGET = lits[arg1];
+    FAST_DISPATCH();
 
 op_LOADINT:
-  TARGET.SetInteger(arg1);
-  FAST_DISPATCH();
+    TARGET.SetInteger(arg1);
+    FAST_DISPATCH();
 
-op_LOADFLOAT: {
-  SQFloat f;
-  int32_t bits = arg1;
-  memcpy(&f, &bits, 4);
-  TARGET.SetFloat(f);
-  FAST_DISPATCH();
+op_LOADFLOAT : {
+    SQFloat f;
+    int32_t bits = arg1;
+    memcpy(&f, &bits, 4);
+    TARGET.SetFloat(f);
+    FAST_DISPATCH();
 }
 
 op_DLOAD:
-  TARGET = lits[arg1];
-  STK(arg2) = lits[arg3];
-  FAST_DISPATCH();
+    TARGET = lits[arg1];
+    STK(arg2) = lits[arg3];
+    FAST_DISPATCH();
 
-op_TAILCALL: {
-  SQObjectPtr& t = STK(arg1);
-  if (t._type == OT_CLOSURE && !_funcproto(_closure(t)->_function)->_bgenerator) {
-    SQObjectPtr clo = t;
-    if (ci->_vargs_size) {
-      _vargsstack.resize((size_t)ci->_vargs_base);
-      ci->_vargs_size = 0;
-    }
-    if (ci->_etraps) {
-      _etraps.resize(_etraps.size() - (size_t)ci->_etraps);
-      ci->_etraps = 0;
-    }
-    SQInteger n = arg3;
-    for (SQInteger i = 0; i < n; i++) STK(i) = STK(arg2 + i);
-    SAVEIP();
-    if (!StartCall(_closure(clo), ci->_target, n, _stackbase, true)) THROW_ERR();
-    // clear what the previous function left above the new frame's arguments
-    RELOAD_FRAME();
-    DISPATCH();
-  }
-}
-op_CALL: {
-  SQObjectPtr& t = STK(arg1);
-  switch (t._type) {
-    case OT_CLOSURE: {
-      SQClosure* c = _closure(t);
-      if (_funcproto(c->_function)->_bgenerator) {
-        SAVEIP();
-        SQObjectPtr out;
-        if (!CreateGenerator(this, c, arg3, _stackbase + arg2, out)) THROW_ERR();
-        RELOAD_STK();
-        STK(arg0) = out;
-        DISPATCH();
-      }
-      SAVEIP();
-      SQFunctionProto* fp = _funcproto(c->_function);
-      if ((SQInteger)fp->_parameters.size() == arg3 && c->_env._type == OT_NULL && _debughook._type == OT_NULL &&
-          _callsstacksize < (SQInteger)_callsstack.size() && _callsstacksize < kMaxCallDepth) {
-        SQInteger newbase = _stackbase + arg2;
-        SQInteger newtop = newbase + fp->_stacksize;
-        if (newtop + 16 > (SQInteger)_stack.size()) GrowStack(newtop + 16);
-        SQInteger prevbase = _stackbase, prevtop = _top;
-        SQCallInfo* nci = &_callsstack[(size_t)_callsstacksize++];
-        nci->_prevstkbase = newbase - prevbase;
-        nci->_prevtop = prevtop - prevbase;
-        nci->_target = arg0;
-        nci->_ncalls = 1;
-        nci->_root = false;
-        nci->_etraps = 0;
-        nci->_generator = nullptr;
-        nci->_vargs_size = 0;
-        nci->_vargs_base = (SQInteger)_vargsstack.size();
-        nci->_closure = c;  // not `t`: growing the stack may have moved it
-        nci->_literals = fp->_literals.data();
-        nci->_ip = fp->_instructions.data();
-        ci = nci;
-        _stackbase = newbase;
-        _top = newtop;
-        ip = nci->_ip;
-        lits = nci->_literals;
-        RELOAD_STK();
-        FAST_DISPATCH();
-      }
-      if (!StartCall(c, arg0, arg3, _stackbase + arg2, false)) THROW_ERR();
-      RELOAD_FRAME();
-      FAST_DISPATCH();
-    }
-    case OT_NATIVECLOSURE: {
-      SAVEIP();
-      bool suspend;
-      SQObjectPtr clo = t;
-      if (!CallNative(_nativeclosure(clo), arg3, _stackbase + arg2, temp_reg, suspend)) {
-        RELOAD_STK();
-        THROW_ERR();
-      }
-      RELOAD_STK();
-      if (suspend) {
-        _suspended = true;
-        _suspended_target = arg0;
-        _suspended_root = ci->_root;
-        _suspended_entry = ci_entry;
-        outres = temp_reg;
-        temp_reg.Null();
-        return true;
-      }
-      STK(arg0) = std::move(temp_reg);
-      DISPATCH();
-    }
-    case OT_CLASS: {
-      SAVEIP();
-      SQObjectPtr inst, ctor;
-      SQObjectPtr cls = t;
-      CreateClassInstance(_class(cls), inst, ctor);
-      STK(arg0) = inst;
-      if (ctor._type == OT_CLOSURE) {
-        STK(arg2) = inst;
-        if (_funcproto(_closure(ctor)->_function)->_bgenerator) {
-          SQObjectPtr out;
-          if (!CreateGenerator(this, _closure(ctor), arg3, _stackbase + arg2, out)) THROW_ERR();
-          RELOAD_STK();
-          DISPATCH();
+op_TAILCALL : {
+    SQObjectPtr& t = STK(arg1);
+    if (t._type == OT_CLOSURE && !_funcproto(_closure(t)->_function)->_bgenerator) {
+        SQObjectPtr clo = t;
+        if (ci->_vargs_size) {
+            _vargsstack.resize((size_t)ci->_vargs_base);
+            ci->_vargs_size = 0;
         }
-        if (!StartCall(_closure(ctor), -1, arg3, _stackbase + arg2, false)) THROW_ERR();
+        if (ci->_etraps) {
+            _etraps.resize(_etraps.size() - (size_t)ci->_etraps);
+            ci->_etraps = 0;
+        }
+        SQInteger n = arg3;
+        for (SQInteger i = 0; i < n; i++)
+            STK(i) = STK(arg2 + i);
+        SAVEIP();
+        if (!StartCall(_closure(clo), ci->_target, n, _stackbase, true))
+            THROW_ERR();
+        // clear what the previous function left above the new frame's arguments
         RELOAD_FRAME();
         DISPATCH();
-      } else if (ctor._type == OT_NATIVECLOSURE) {
-        STK(arg2) = inst;
-        bool suspend;
-        if (!CallNative(_nativeclosure(ctor), arg3, _stackbase + arg2, temp_reg, suspend)) {
-          RELOAD_STK();
-          THROW_ERR();
+    }
+}
+op_CALL : {
+    SQObjectPtr& t = STK(arg1);
+    switch (t._type) {
+    case OT_CLOSURE: {
+        SQClosure* c = _closure(t);
+        if (_funcproto(c->_function)->_bgenerator) {
+            SAVEIP();
+            SQObjectPtr out;
+            if (!CreateGenerator(this, c, arg3, _stackbase + arg2, out))
+                THROW_ERR();
+            RELOAD_STK();
+            STK(arg0) = out;
+            DISPATCH();
         }
-        temp_reg.Null();
+        SAVEIP();
+        SQFunctionProto* fp = _funcproto(c->_function);
+        if ((SQInteger)fp->_parameters.size() == arg3 && c->_env._type == OT_NULL && _debughook._type == OT_NULL &&
+            _callsstacksize < (SQInteger)_callsstack.size() && _callsstacksize < kMaxCallDepth) {
+            SQInteger newbase = _stackbase + arg2;
+            SQInteger newtop = newbase + fp->_stacksize;
+            if (newtop + 16 > (SQInteger)_stack.size())
+                GrowStack(newtop + 16);
+            SQInteger prevbase = _stackbase, prevtop = _top;
+            SQCallInfo* nci = &_callsstack[(size_t)_callsstacksize++];
+            nci->_prevstkbase = newbase - prevbase;
+            nci->_prevtop = prevtop - prevbase;
+            nci->_target = arg0;
+            nci->_ncalls = 1;
+            nci->_root = false;
+            nci->_etraps = 0;
+            nci->_generator = nullptr;
+            nci->_vargs_size = 0;
+            nci->_vargs_base = (SQInteger)_vargsstack.size();
+            nci->_closure = c; // not `t`: growing the stack may have moved it
+            nci->_literals = fp->_literals.data();
+            nci->_ip = fp->_instructions.data();
+            ci = nci;
+            _stackbase = newbase;
+            _top = newtop;
+            ip = nci->_ip;
+            lits = nci->_literals;
+            RELOAD_STK();
+            FAST_DISPATCH();
+        }
+        if (!StartCall(c, arg0, arg3, _stackbase + arg2, false))
+            THROW_ERR();
+        RELOAD_FRAME();
+        FAST_DISPATCH();
+    }
+    case OT_NATIVECLOSURE: {
+        SAVEIP();
+        bool suspend;
+        SQObjectPtr clo = t;
+        if (!CallNative(_nativeclosure(clo), arg3, _stackbase + arg2, temp_reg, suspend)) {
+            RELOAD_STK();
+            THROW_ERR();
+        }
         RELOAD_STK();
-      } else if (ctor._type != OT_NULL) {
-        Raise_Error("attempt to call '%s'", GetTypeName(ctor._type));
-        THROW_ERR();
-      }
-      DISPATCH();
+        if (suspend) {
+            _suspended = true;
+            _suspended_target = arg0;
+            _suspended_root = ci->_root;
+            _suspended_entry = ci_entry;
+            outres = temp_reg;
+            temp_reg.Null();
+            return true;
+        }
+        STK(arg0) = std::move(temp_reg);
+        DISPATCH();
+    }
+    case OT_CLASS: {
+        SAVEIP();
+        SQObjectPtr inst, ctor;
+        SQObjectPtr cls = t;
+        CreateClassInstance(_class(cls), inst, ctor);
+        STK(arg0) = inst;
+        if (ctor._type == OT_CLOSURE) {
+            STK(arg2) = inst;
+            if (_funcproto(_closure(ctor)->_function)->_bgenerator) {
+                SQObjectPtr out;
+                if (!CreateGenerator(this, _closure(ctor), arg3, _stackbase + arg2, out))
+                    THROW_ERR();
+                RELOAD_STK();
+                DISPATCH();
+            }
+            if (!StartCall(_closure(ctor), -1, arg3, _stackbase + arg2, false))
+                THROW_ERR();
+            RELOAD_FRAME();
+            DISPATCH();
+        } else if (ctor._type == OT_NATIVECLOSURE) {
+            STK(arg2) = inst;
+            bool suspend;
+            if (!CallNative(_nativeclosure(ctor), arg3, _stackbase + arg2, temp_reg, suspend)) {
+                RELOAD_STK();
+                THROW_ERR();
+            }
+            temp_reg.Null();
+            RELOAD_STK();
+        } else if (ctor._type != OT_NULL) {
+            Raise_Error("attempt to call '%s'", GetTypeName(ctor._type));
+            THROW_ERR();
+        }
+        DISPATCH();
     }
     case OT_TABLE:
     case OT_USERDATA:
     case OT_INSTANCE: {
-      SAVEIP();
-      SQObjectPtr clo = t, mm;
-      if (GetDelegateMetaMethod(clo, MT_CALL, mm)) {
-        Push(clo);
-        for (SQInteger i = 0; i < arg3; i++) Push(_stack[_stackbase + arg2 + i]);
-        if (!CallMetaMethod(mm, arg3 + 1, temp_reg)) {
-          RELOAD_STK();
-          Raise_Error("attempt to call '%s'", GetTypeName(clo._type));
-          THROW_ERR();
+        SAVEIP();
+        SQObjectPtr clo = t, mm;
+        if (GetDelegateMetaMethod(clo, MT_CALL, mm)) {
+            Push(clo);
+            for (SQInteger i = 0; i < arg3; i++)
+                Push(_stack[_stackbase + arg2 + i]);
+            if (!CallMetaMethod(mm, arg3 + 1, temp_reg)) {
+                RELOAD_STK();
+                Raise_Error("attempt to call '%s'", GetTypeName(clo._type));
+                THROW_ERR();
+            }
+            RELOAD_STK();
+            STK(arg0) = std::move(temp_reg);
+            DISPATCH();
         }
-        RELOAD_STK();
-        STK(arg0) = std::move(temp_reg);
-        DISPATCH();
-      }
-      Raise_Error("attempt to call '%s'", GetTypeName(clo._type));
-      THROW_ERR();
+        Raise_Error("attempt to call '%s'", GetTypeName(clo._type));
+        THROW_ERR();
     }
-    default:
-      Raise_Error("attempt to call '%s'", GetTypeName(t._type));
-      THROW_ERR();
-  }
+    default: Raise_Error("attempt to call '%s'", GetTypeName(t._type)); THROW_ERR();
+    }
 }
 
 op_PREPCALLK:
-op_PREPCALL: {
-  const SQObjectPtr& key = _i_->op == _OP_PREPCALLK ? lits[arg1] : STK(arg1);
-  SQObjectPtr& o = STK(arg2);
-  if (key._type == OT_STRING) {
-    if (o._type == OT_INSTANCE) {
-      SQObjectPtr* v = InstanceMemberSlot(_instance(o), key);
-      if (v && v->_type != OT_WEAKREF) {
-        STK(arg3) = o;
-        STK(arg0) = *v;
-        FAST_DISPATCH();
-      }
-    } else if (o._type == OT_TABLE) {
-      SQTable::Node* n = _table(o)->GetStr(_string(key));
-      if (n && n->val._type != OT_WEAKREF) {
-        STK(arg3) = o;  // keeps the table (and so the node) alive when arg0 overwrites it
-        STK(arg0) = n->val;
-        FAST_DISPATCH();
-      }
+op_PREPCALL : {
+    const SQObjectPtr& key = _i_->op == _OP_PREPCALLK ? lits[arg1] : STK(arg1);
+    SQObjectPtr& o = STK(arg2);
+    if (key._type == OT_STRING) {
+        if (o._type == OT_INSTANCE) {
+            SQObjectPtr* v = InstanceMemberSlot(_instance(o), key);
+            if (v && v->_type != OT_WEAKREF) {
+                STK(arg3) = o;
+                STK(arg0) = *v;
+                FAST_DISPATCH();
+            }
+        } else if (o._type == OT_TABLE) {
+            SQTable::Node* n = _table(o)->GetStr(_string(key));
+            if (n && n->val._type != OT_WEAKREF) {
+                STK(arg3) = o; // keeps the table (and so the node) alive when arg0 overwrites it
+                STK(arg0) = n->val;
+                FAST_DISPATCH();
+            }
+        }
     }
-  }
-  SAVEIP();
-  SQObjectPtr self = o, k = key;
-  if (!Get(self, k, temp_reg, false, true)) {
+    SAVEIP();
+    SQObjectPtr self = o, k = key;
+    if (!Get(self, k, temp_reg, false, true)) {
+        RELOAD_STK();
+        if (self._type == OT_CLASS && _table(_sharedstate->_class_default_delegate)->Get(k, temp_reg)) {
+            STK(arg3) = self;
+            STK(arg0) = std::move(temp_reg);
+            DISPATCH();
+        }
+        Raise_IdxError(k);
+        THROW_ERR();
+    }
     RELOAD_STK();
-    if (self._type == OT_CLASS && _table(_sharedstate->_class_default_delegate)->Get(k, temp_reg)) {
-      STK(arg3) = self;
-      STK(arg0) = std::move(temp_reg);
-      DISPATCH();
-    }
-    Raise_IdxError(k);
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  if (self._type == OT_CLASS) STK(arg3) = STK(0);
-  else STK(arg3) = self;
-  STK(arg0) = std::move(temp_reg);
-  DISPATCH();
+    if (self._type == OT_CLASS)
+        STK(arg3) = STK(0);
+    else
+        STK(arg3) = self;
+    STK(arg0) = std::move(temp_reg);
+    DISPATCH();
 }
 
-op_GETK: {
-  const SQObjectPtr& key = lits[arg1];
-  SQObjectPtr& o = STK(arg2);
-  if (o._type == OT_TABLE) {
-    SQTable::Node* n = _table(o)->GetStr(_string(key));
-    if (n && n->val._type != OT_WEAKREF) {
-      TARGET = n->val;
-      FAST_DISPATCH();
+op_GETK : {
+    const SQObjectPtr& key = lits[arg1];
+    SQObjectPtr& o = STK(arg2);
+    if (o._type == OT_TABLE) {
+        SQTable::Node* n = _table(o)->GetStr(_string(key));
+        if (n && n->val._type != OT_WEAKREF) {
+            TARGET = n->val;
+            FAST_DISPATCH();
+        }
+    } else if (o._type == OT_INSTANCE) {
+        SQObjectPtr* v = InstanceMemberSlot(_instance(o), key);
+        if (v && v->_type != OT_WEAKREF) {
+            temp_reg = *v;
+            TARGET = std::move(temp_reg);
+            FAST_DISPATCH();
+        }
     }
-  } else if (o._type == OT_INSTANCE) {
-    SQObjectPtr* v = InstanceMemberSlot(_instance(o), key);
-    if (v && v->_type != OT_WEAKREF) {
-      temp_reg = *v;
-      TARGET = std::move(temp_reg);
-      FAST_DISPATCH();
+    SAVEIP();
+    SQObjectPtr self = o;
+    if (!Get(self, key, temp_reg, false, true)) {
+        Raise_IdxError(key);
+        RELOAD_STK();
+        THROW_ERR();
     }
-  }
-  SAVEIP();
-  SQObjectPtr self = o;
-  if (!Get(self, key, temp_reg, false, true)) {
-    Raise_IdxError(key);
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
 }
 
 op_MOVE:
-  TARGET = STK(arg1);
-  FAST_DISPATCH();
+    TARGET = STK(arg1);
+    FAST_DISPATCH();
 
-op_NEWSLOT: {
-  SAVEIP();
-  SQObjectPtr self = STK(arg1), key = STK(arg2), val = STK(arg3);
-  if (!NewSlot(self, key, val, false)) {
+op_NEWSLOT : {
+    SAVEIP();
+    SQObjectPtr self = STK(arg1), key = STK(arg2), val = STK(arg3);
+    if (!NewSlot(self, key, val, false)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  if (arg0 != arg3) TARGET = val;
-  DISPATCH();
+    if (arg0 != arg3)
+        TARGET = val;
+    DISPATCH();
 }
 
-op_DELETE: {
-  SAVEIP();
-  SQObjectPtr self = STK(arg1), key = STK(arg2);
-  if (!DeleteSlot(self, key, temp_reg)) {
+op_DELETE : {
+    SAVEIP();
+    SQObjectPtr self = STK(arg1), key = STK(arg2);
+    if (!DeleteSlot(self, key, temp_reg)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
 }
 
-op_SET: {
-  SQObjectPtr& o = STK(arg1);
-  const SQObjectPtr& key = STK(arg2);
-  if (o._type == OT_ARRAY && key._type == OT_INTEGER) {
-    SQArray* a = _array(o);
-    if (_integer(key) >= 0 && _integer(key) < a->Size()) {
-      a->_values[(size_t)_integer(key)] = STK(arg3);
-      if (arg0 != arg3) TARGET = STK(arg3);
-      FAST_DISPATCH();
+op_SET : {
+    SQObjectPtr& o = STK(arg1);
+    const SQObjectPtr& key = STK(arg2);
+    if (o._type == OT_ARRAY && key._type == OT_INTEGER) {
+        SQArray* a = _array(o);
+        if (_integer(key) >= 0 && _integer(key) < a->Size()) {
+            a->_values[(size_t)_integer(key)] = STK(arg3);
+            if (arg0 != arg3)
+                TARGET = STK(arg3);
+            FAST_DISPATCH();
+        }
+    } else if (o._type == OT_TABLE && key._type == OT_STRING) {
+        SQTable::Node* n = _table(o)->GetStr(_string(key));
+        if (n) {
+            n->val = STK(arg3);
+            if (arg0 != arg3)
+                TARGET = STK(arg3);
+            FAST_DISPATCH();
+        }
+    } else if (o._type == OT_INSTANCE && key._type == OT_STRING) {
+        SQInstance* inst = _instance(o);
+        SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
+        if (n && _isfield(n->val)) {
+            inst->_values[(size_t)_member_idx(n->val)] = STK(arg3);
+            if (arg0 != arg3)
+                TARGET = STK(arg3);
+            FAST_DISPATCH();
+        }
     }
-  } else if (o._type == OT_TABLE && key._type == OT_STRING) {
-    SQTable::Node* n = _table(o)->GetStr(_string(key));
-    if (n) {
-      n->val = STK(arg3);
-      if (arg0 != arg3) TARGET = STK(arg3);
-      FAST_DISPATCH();
+    SAVEIP();
+    SQObjectPtr self = o, k = key, val = STK(arg3);
+    if (!Set(self, k, val, true)) {
+        Raise_IdxError(k);
+        RELOAD_STK();
+        THROW_ERR();
     }
-  } else if (o._type == OT_INSTANCE && key._type == OT_STRING) {
-    SQInstance* inst = _instance(o);
-    SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
-    if (n && _isfield(n->val)) {
-      inst->_values[(size_t)_member_idx(n->val)] = STK(arg3);
-      if (arg0 != arg3) TARGET = STK(arg3);
-      FAST_DISPATCH();
-    }
-  }
-  SAVEIP();
-  SQObjectPtr self = o, k = key, val = STK(arg3);
-  if (!Set(self, k, val, true)) {
-    Raise_IdxError(k);
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  if (arg0 != arg3) TARGET = val;
-  DISPATCH();
+    if (arg0 != arg3)
+        TARGET = val;
+    DISPATCH();
 }
 
-op_GET: {
-  SQObjectPtr& o = STK(arg1);
-  const SQObjectPtr& key = STK(arg2);
-  if (o._type == OT_ARRAY && key._type == OT_INTEGER) {
-    SQArray* a = _array(o);
-    if (_integer(key) >= 0 && _integer(key) < a->Size()) {
-      SQObjectPtr& v = a->_values[(size_t)_integer(key)];
-      if (v._type != OT_WEAKREF) {
-        temp_reg = v;
-        TARGET = std::move(temp_reg);
-        FAST_DISPATCH();
-      }
+op_GET : {
+    SQObjectPtr& o = STK(arg1);
+    const SQObjectPtr& key = STK(arg2);
+    if (o._type == OT_ARRAY && key._type == OT_INTEGER) {
+        SQArray* a = _array(o);
+        if (_integer(key) >= 0 && _integer(key) < a->Size()) {
+            SQObjectPtr& v = a->_values[(size_t)_integer(key)];
+            if (v._type != OT_WEAKREF) {
+                temp_reg = v;
+                TARGET = std::move(temp_reg);
+                FAST_DISPATCH();
+            }
+        }
+    } else if (o._type == OT_TABLE && key._type == OT_STRING) {
+        SQTable::Node* n = _table(o)->GetStr(_string(key));
+        if (n && n->val._type != OT_WEAKREF) {
+            temp_reg = n->val;
+            TARGET = std::move(temp_reg);
+            FAST_DISPATCH();
+        }
+    } else if (o._type == OT_INSTANCE && key._type == OT_STRING) {
+        SQObjectPtr* v = InstanceMemberSlot(_instance(o), key);
+        if (v && v->_type != OT_WEAKREF) {
+            temp_reg = *v;
+            TARGET = std::move(temp_reg);
+            FAST_DISPATCH();
+        }
     }
-  } else if (o._type == OT_TABLE && key._type == OT_STRING) {
-    SQTable::Node* n = _table(o)->GetStr(_string(key));
-    if (n && n->val._type != OT_WEAKREF) {
-      temp_reg = n->val;
-      TARGET = std::move(temp_reg);
-      FAST_DISPATCH();
+    SAVEIP();
+    SQObjectPtr self = o, k = key;
+    if (!Get(self, k, temp_reg, false, true)) {
+        Raise_IdxError(k);
+        RELOAD_STK();
+        THROW_ERR();
     }
-  } else if (o._type == OT_INSTANCE && key._type == OT_STRING) {
-    SQObjectPtr* v = InstanceMemberSlot(_instance(o), key);
-    if (v && v->_type != OT_WEAKREF) {
-      temp_reg = *v;
-      TARGET = std::move(temp_reg);
-      FAST_DISPATCH();
-    }
-  }
-  SAVEIP();
-  SQObjectPtr self = o, k = key;
-  if (!Get(self, k, temp_reg, false, true)) {
-    Raise_IdxError(k);
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
 }
 
 op_EQ:
-op_NE: {
-  const SQObjectPtr& r = arg3 ? lits[arg1] : STK(arg1);
-  const SQObjectPtr& l = STK(arg2);
-  bool res;
-  if (l._type == r._type) {
-    res = l._unVal.pUserPointer == r._unVal.pUserPointer;
-  } else {
-    SAVEIP();
-    IsEqual(l, r, res);
-  }
-  TARGET.SetBool(_i_->op == _OP_EQ ? res : !res);
-  FAST_DISPATCH();
+op_NE : {
+    const SQObjectPtr& r = arg3 ? lits[arg1] : STK(arg1);
+    const SQObjectPtr& l = STK(arg2);
+    bool res;
+    if (l._type == r._type) {
+        res = l._unVal.pUserPointer == r._unVal.pUserPointer;
+    } else {
+        SAVEIP();
+        IsEqual(l, r, res);
+    }
+    TARGET.SetBool(_i_->op == _OP_EQ ? res : !res);
+    FAST_DISPATCH();
 }
 
-#define ARITH_HANDLER(label, INTEXPR, INTOK, FLOATEXPR)                       \
-  label : {                                                                   \
-    const SQObjectPtr& l = STK(arg2);                                         \
-    const SQObjectPtr& r = STK(arg1);                                         \
-    if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                     \
-      uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);          \
-      (void)a;                                                                \
-      if (INTOK) {                                                            \
-        TARGET.SetInteger((SQInteger)(INTEXPR));                              \
-        FAST_DISPATCH();                                                      \
-      }                                                                       \
-    } else if (l._type & r._type & SQOBJECT_NUMERIC) {                        \
-      SQFloat fa = tofloat(l), fb = tofloat(r);                               \
-      TARGET.SetFloat(FLOATEXPR);                                             \
-      FAST_DISPATCH();                                                        \
-    }                                                                         \
-    goto op_ARITH;                                                            \
-  }
-  ARITH_HANDLER(op_ADD, a + b, true, fa + fb)
-  ARITH_HANDLER(op_SUB, a - b, true, fa - fb)
-  ARITH_HANDLER(op_MUL, a * b, true, fa * fb)
-  ARITH_HANDLER(op_DIV, _integer(l) / _integer(r), (b != 0 && b != 0xFFFFFFFFu), fa / fb)
-  ARITH_HANDLER(op_MOD, _integer(l) % _integer(r), (b != 0 && b != 0xFFFFFFFFu), (SQFloat)fmod((double)fa, (double)fb))
+#define ARITH_HANDLER(label, INTEXPR, INTOK, FLOATEXPR)                                                                \
+    label : {                                                                                                          \
+        const SQObjectPtr& l = STK(arg2);                                                                              \
+        const SQObjectPtr& r = STK(arg1);                                                                              \
+        if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                                                          \
+            uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);                                             \
+            (void)a;                                                                                                   \
+            if (INTOK) {                                                                                               \
+                TARGET.SetInteger((SQInteger)(INTEXPR));                                                               \
+                FAST_DISPATCH();                                                                                       \
+            }                                                                                                          \
+        } else if (l._type & r._type & SQOBJECT_NUMERIC) {                                                             \
+            SQFloat fa = tofloat(l), fb = tofloat(r);                                                                  \
+            TARGET.SetFloat(FLOATEXPR);                                                                                \
+            FAST_DISPATCH();                                                                                           \
+        }                                                                                                              \
+        goto op_ARITH;                                                                                                 \
+    }
+    ARITH_HANDLER(op_ADD, a + b, true, fa + fb)
+    ARITH_HANDLER(op_SUB, a - b, true, fa - fb)
+    ARITH_HANDLER(op_MUL, a * b, true, fa * fb)
+    ARITH_HANDLER(op_DIV, _integer(l) / _integer(r), (b != 0 && b != 0xFFFFFFFFu), fa / fb)
+    ARITH_HANDLER(op_MOD, _integer(l) % _integer(r), (b != 0 && b != 0xFFFFFFFFu),
+                  (SQFloat)fmod((double)fa, (double)fb))
 #undef ARITH_HANDLER
 
 // An integer comparison followed by a jump on its result (the usual loop and `if` test) is
 // taken in one step; the boolean is still stored.
-#define CMP_HANDLER(label, OP)                                                \
-  label : {                                                                   \
-    const SQObjectPtr& l = STK(arg2);                                         \
-    const SQObjectPtr& r = STK(arg1);                                         \
-    if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                     \
-      bool res = _integer(l) OP _integer(r);                                  \
-      TARGET.SetBool(res);                                                    \
-      if (ip->op == _OP_JZ && ip->_arg0 == arg0) {                            \
-        const SQInstruction* j = ip++;                                        \
-        if (!res) ip += j->_arg1;                                             \
-      }                                                                       \
-      FAST_DISPATCH();                                                        \
-    }                                                                         \
-    goto op_CMP;                                                              \
-  }
-  CMP_HANDLER(op_CMPG, >)
-  CMP_HANDLER(op_CMPGE, >=)
-  CMP_HANDLER(op_CMPL, <)
-  CMP_HANDLER(op_CMPLE, <=)
+#define CMP_HANDLER(label, OP)                                                                                         \
+    label : {                                                                                                          \
+        const SQObjectPtr& l = STK(arg2);                                                                              \
+        const SQObjectPtr& r = STK(arg1);                                                                              \
+        if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                                                          \
+            bool res = _integer(l) OP _integer(r);                                                                     \
+            TARGET.SetBool(res);                                                                                       \
+            if (ip->op == _OP_JZ && ip->_arg0 == arg0) {                                                               \
+                const SQInstruction* j = ip++;                                                                         \
+                if (!res)                                                                                              \
+                    ip += j->_arg1;                                                                                    \
+            }                                                                                                          \
+            FAST_DISPATCH();                                                                                           \
+        }                                                                                                              \
+        goto op_CMP;                                                                                                   \
+    }
+    CMP_HANDLER(op_CMPG, >)
+    CMP_HANDLER(op_CMPGE, >=)
+    CMP_HANDLER(op_CMPL, <)
+    CMP_HANDLER(op_CMPLE, <=)
 #undef CMP_HANDLER
 
-op_ARITH: {
-  const SQObjectPtr& l = STK(arg2);
-  const SQObjectPtr& r = STK(arg1);
-  if (l._type == OT_INTEGER && r._type == OT_INTEGER) {
-    uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);
-    switch (arg3) {
-      case '+': TARGET.SetInteger((SQInteger)(a + b)); FAST_DISPATCH();
-      case '-': TARGET.SetInteger((SQInteger)(a - b)); FAST_DISPATCH();
-      case '*': TARGET.SetInteger((SQInteger)(a * b)); FAST_DISPATCH();
-      case '/':
-        if (b != 0 && b != 0xFFFFFFFFu) {
-          TARGET.SetInteger(_integer(l) / _integer(r));
-          FAST_DISPATCH();
+op_ARITH : {
+    const SQObjectPtr& l = STK(arg2);
+    const SQObjectPtr& r = STK(arg1);
+    if (l._type == OT_INTEGER && r._type == OT_INTEGER) {
+        uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);
+        switch (arg3) {
+        case '+': TARGET.SetInteger((SQInteger)(a + b)); FAST_DISPATCH();
+        case '-': TARGET.SetInteger((SQInteger)(a - b)); FAST_DISPATCH();
+        case '*': TARGET.SetInteger((SQInteger)(a * b)); FAST_DISPATCH();
+        case '/':
+            if (b != 0 && b != 0xFFFFFFFFu) {
+                TARGET.SetInteger(_integer(l) / _integer(r));
+                FAST_DISPATCH();
+            }
+            break;
+        case '%':
+            if (b != 0 && b != 0xFFFFFFFFu) {
+                TARGET.SetInteger(_integer(l) % _integer(r));
+                FAST_DISPATCH();
+            }
+            break;
+        default: break;
         }
-        break;
-      case '%':
-        if (b != 0 && b != 0xFFFFFFFFu) {
-          TARGET.SetInteger(_integer(l) % _integer(r));
-          FAST_DISPATCH();
+    } else if ((l._type & r._type & SQOBJECT_NUMERIC) && (l._type == OT_FLOAT || r._type == OT_FLOAT)) {
+        SQFloat fa = tofloat(l), fb = tofloat(r);
+        if (arg3 != '%') {
+            TARGET.SetFloat(FloatOp(arg3, fa, fb));
+            FAST_DISPATCH();
         }
-        break;
-      default: break;
     }
-  } else if ((l._type & r._type & SQOBJECT_NUMERIC) && (l._type == OT_FLOAT || r._type == OT_FLOAT)) {
-    SQFloat fa = tofloat(l), fb = tofloat(r);
-    if (arg3 != '%') {
-      TARGET.SetFloat(FloatOp(arg3, fa, fb));
-      FAST_DISPATCH();
+    SAVEIP();
+    SQObjectPtr a = l, b = r;
+    if (!ArithOp(arg3, temp_reg, a, b)) {
+        RELOAD_STK();
+        THROW_ERR();
     }
-  }
-  SAVEIP();
-  SQObjectPtr a = l, b = r;
-  if (!ArithOp(arg3, temp_reg, a, b)) {
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
 }
 
 op_BITW:
-  SAVEIP();
-  if (!BitwOp(arg3, temp_reg, STK(arg2), STK(arg1))) THROW_ERR();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
+    SAVEIP();
+    if (!BitwOp(arg3, temp_reg, STK(arg2), STK(arg1)))
+        THROW_ERR();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
 
 op_RETURN:
-  if (!ci->_generator && !ci->_root && !ci->_vargs_size && !ci->_etraps && _debughook._type == OT_NULL) {
-    // Common return to a script caller: the value changes hands without being counted twice.
-    SQObject rv;
-    if (arg0 != kNoValue) {
-      SQObjectPtr& src = STK(arg1);
-      rv = src;
-      src._type = OT_NULL;
-      src._unVal.pUserPointer = nullptr;
-    } else {
-      rv._type = OT_NULL;
-      rv._unVal.pUserPointer = nullptr;
+    if (!ci->_generator && !ci->_root && !ci->_vargs_size && !ci->_etraps && _debughook._type == OT_NULL) {
+        // Common return to a script caller: the value changes hands without being counted twice.
+        SQObject rv;
+        if (arg0 != kNoValue) {
+            SQObjectPtr& src = STK(arg1);
+            rv = src;
+            src._type = OT_NULL;
+            src._unVal.pUserPointer = nullptr;
+        } else {
+            rv._type = OT_NULL;
+            rv._unVal.pUserPointer = nullptr;
+        }
+        SQInteger tgt = ci->_target;
+        SQInteger last_top = _top;
+        _stackbase -= ci->_prevstkbase;
+        _top = _stackbase + ci->_prevtop;
+        PopCallInfo();
+        if (last_top > _top)
+            ClearStackRange(_top, last_top);
+        RELOAD_FRAME();
+        if (tgt != -1) {
+            SQObjectPtr& d = STK(tgt);
+            SQObject old = d;
+            d._type = rv._type;
+            d._unVal = rv._unVal;
+            __Release(old._type, old._unVal);
+        } else {
+            __Release(rv._type, rv._unVal);
+        }
+        FAST_DISPATCH();
     }
-    SQInteger tgt = ci->_target;
-    SQInteger last_top = _top;
-    _stackbase -= ci->_prevstkbase;
-    _top = _stackbase + ci->_prevtop;
-    PopCallInfo();
-    if (last_top > _top) ClearStackRange(_top, last_top);
-    RELOAD_FRAME();
-    if (tgt != -1) {
-      SQObjectPtr& d = STK(tgt);
-      SQObject old = d;
-      d._type = rv._type;
-      d._unVal = rv._unVal;
-      __Release(old._type, old._unVal);
-    } else {
-      __Release(rv._type, rv._unVal);
+    {
+        SQObjectPtr retval;
+        if (arg0 != kNoValue)
+            retval = std::move(STK(arg1));
+        SAVEIP();
+        if (ci->_generator)
+            ci->_generator->Kill();
+        if (_debughook._type != OT_NULL && !_in_debughook) {
+            for (SQInteger i = 0; i < ci->_ncalls; i++)
+                CallDebugHook('r');
+        }
+        bool root = ci->_root;
+        SQInteger tgt = ci->_target;
+        LeaveFrame();
+        if (root) {
+            outres = std::move(retval);
+            return true;
+        }
+        RELOAD_FRAME();
+        if (tgt != -1)
+            STK(tgt) = std::move(retval);
+        DISPATCH();
     }
-    FAST_DISPATCH();
-  }
-  {
-  SQObjectPtr retval;
-  if (arg0 != kNoValue) retval = std::move(STK(arg1));
-  SAVEIP();
-  if (ci->_generator) ci->_generator->Kill();
-  if (_debughook._type != OT_NULL && !_in_debughook) {
-    for (SQInteger i = 0; i < ci->_ncalls; i++) CallDebugHook('r');
-  }
-  bool root = ci->_root;
-  SQInteger tgt = ci->_target;
-  LeaveFrame();
-  if (root) {
-    outres = std::move(retval);
-    return true;
-  }
-  RELOAD_FRAME();
-  if (tgt != -1) STK(tgt) = std::move(retval);
-  DISPATCH();
-  }
 
 op_LOADNULLS:
-  for (SQInteger n = 0; n < arg1; n++) STK(arg0 + n).Null();
-  FAST_DISPATCH();
+    for (SQInteger n = 0; n < arg1; n++)
+        STK(arg0 + n).Null();
+    FAST_DISPATCH();
 
 op_LOADROOTTABLE:
-  TARGET = _roottable;
-  FAST_DISPATCH();
+    TARGET = _roottable;
+    FAST_DISPATCH();
 
 op_LOADBOOL:
-  TARGET.SetBool(arg1 != 0);
-  FAST_DISPATCH();
+    TARGET.SetBool(arg1 != 0);
+    FAST_DISPATCH();
 
 op_DMOVE:
-  STK(arg0) = STK(arg1);
-  STK(arg2) = STK(arg3);
-  FAST_DISPATCH();
+    STK(arg0) = STK(arg1);
+    STK(arg2) = STK(arg3);
+    FAST_DISPATCH();
 
 op_JMP:
-  ip += arg1;
-  FAST_DISPATCH();
+    ip += arg1;
+    FAST_DISPATCH();
 
 op_JNZ:
-  if (!sq_isfalse(STK(arg0))) ip += arg1;
-  FAST_DISPATCH();
+    if (!sq_isfalse(STK(arg0)))
+        ip += arg1;
+    FAST_DISPATCH();
 
 op_JZ:
-  if (sq_isfalse(STK(arg0))) ip += arg1;
-  FAST_DISPATCH();
+    if (sq_isfalse(STK(arg0)))
+        ip += arg1;
+    FAST_DISPATCH();
 
 op_LOADFREEVAR:
-  TARGET = _closure(ci->_closure)->_outervalues[(size_t)arg1];
-  FAST_DISPATCH();
+    TARGET = _closure(ci->_closure)->_outervalues[(size_t)arg1];
+    FAST_DISPATCH();
 
 op_VARGC:
-  TARGET.SetInteger(ci->_vargs_size);
-  FAST_DISPATCH();
+    TARGET.SetInteger(ci->_vargs_size);
+    FAST_DISPATCH();
 
-op_GETVARGV: {
-  const SQObjectPtr& inx = STK(arg1);
-  if (ci->_vargs_size == 0) {
-    Raise_Error("the function doesn't have var args");
-    THROW_ERR();
-  }
-  if (!(inx._type & SQOBJECT_NUMERIC)) {
-    Raise_Error("indexing 'vargv' with %s", GetTypeName(inx._type));
-    THROW_ERR();
-  }
-  SQInteger idx = tointeger(inx);
-  if (idx < 0 || idx >= ci->_vargs_size) {
-    Raise_Error("vargv index out of range");
-    THROW_ERR();
-  }
-  TARGET = _vargsstack[(size_t)(ci->_vargs_base + idx)];
-  DISPATCH();
+op_GETVARGV : {
+    const SQObjectPtr& inx = STK(arg1);
+    if (ci->_vargs_size == 0) {
+        Raise_Error("the function doesn't have var args");
+        THROW_ERR();
+    }
+    if (!(inx._type & SQOBJECT_NUMERIC)) {
+        Raise_Error("indexing 'vargv' with %s", GetTypeName(inx._type));
+        THROW_ERR();
+    }
+    SQInteger idx = tointeger(inx);
+    if (idx < 0 || idx >= ci->_vargs_size) {
+        Raise_Error("vargv index out of range");
+        THROW_ERR();
+    }
+    TARGET = _vargsstack[(size_t)(ci->_vargs_base + idx)];
+    DISPATCH();
 }
 
 op_NEWTABLE:
-  TARGET = SQTable::Create(_sharedstate, arg1);
-  DISPATCH();
+    TARGET = SQTable::Create(_sharedstate, arg1);
+    DISPATCH();
 
-op_NEWARRAY: {
-  SQArray* a = SQArray::Create(_sharedstate, 0);
-  a->_values.reserve((size_t)(arg1 > 0 ? arg1 : 0));
-  TARGET = a;
-  DISPATCH();
+op_NEWARRAY : {
+    SQArray* a = SQArray::Create(_sharedstate, 0);
+    a->_values.reserve((size_t)(arg1 > 0 ? arg1 : 0));
+    TARGET = a;
+    DISPATCH();
 }
 
 op_APPENDARRAY:
-  _array(STK(arg0))->_values.push_back(arg3 != 0 ? lits[arg1] : STK(arg1));
-  FAST_DISPATCH();
-
-op_GETPARENT: {
-  const SQObjectPtr& c = STK(arg1);
-  switch (c._type) {
-    case OT_TABLE:
-      if (_table(c)->_delegate) temp_reg = _table(c)->_delegate;
-      else temp_reg.Null();
-      break;
-    case OT_CLASS:
-      if (_class(c)->_base) temp_reg = _class(c)->_base;
-      else temp_reg.Null();
-      break;
-    default:
-      Raise_Error("the %s type doesn't have a parent slot", GetTypeName(c._type));
-      THROW_ERR();
-  }
-  TARGET = std::move(temp_reg);
-  DISPATCH();
-}
-
-op_COMPARITH: {
-  {
-    SQObjectPtr& obj = STK((((SQUnsignedInteger)arg1) & 0xFFFF0000) >> 16);
-    const SQObjectPtr& key = STK(arg2);
-    const SQObjectPtr& rv = STK(arg1 & 0x0000FFFF);
-    SQObjectPtr* slot = nullptr;
-    if (key._type == OT_STRING) {
-      if (obj._type == OT_INSTANCE) {
-        SQInstance* inst = _instance(obj);
-        SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
-        if (n && _isfield(n->val)) slot = &inst->_values[(size_t)_member_idx(n->val)];
-      } else if (obj._type == OT_TABLE) {
-        SQTable::Node* n = _table(obj)->GetStr(_string(key));
-        if (n) slot = &n->val;
-      }
-    }
-    if (slot && (slot->_type & rv._type & SQOBJECT_NUMERIC)) {
-      if (slot->_type == OT_INTEGER && rv._type == OT_INTEGER) {
-        uint32_t a = (uint32_t)_integer(*slot), b = (uint32_t)_integer(rv);
-        bool done = true;
-        switch (arg3) {
-          case '+': a = a + b; break;
-          case '-': a = a - b; break;
-          case '*': a = a * b; break;
-          default: done = false; break;
-        }
-        if (done) {
-          slot->_unVal.pUserPointer = IntWord((SQInteger)a);
-          TARGET.SetInteger((SQInteger)a);
-          FAST_DISPATCH();
-        }
-      } else if (arg3 != '%') {
-        SQFloat r = FloatOp(arg3, tofloat(*slot), tofloat(rv));
-        slot->SetFloat(r);
-        TARGET.SetFloat(r);
-        FAST_DISPATCH();
-      }
-    }
-  }
-  SAVEIP();
-  SQInteger selfidx = (((SQUnsignedInteger)arg1) & 0xFFFF0000) >> 16;
-  SQObjectPtr self = STK(selfidx), key = STK(arg2), val = STK(arg1 & 0x0000FFFF), tmp, res;
-  if (!Get(self, key, tmp, false, true)) {
-    Raise_IdxError(key);
-    RELOAD_STK();
-    THROW_ERR();
-  }
-  if (!ArithOp(arg3, res, tmp, val)) {
-    RELOAD_STK();
-    THROW_ERR();
-  }
-  if (!Set(self, key, res, true)) {
-    Raise_IdxError(key);
-    RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = res;
-  DISPATCH();
-}
-
-op_COMPARITHL: {
-  SQObjectPtr& l = STK(arg1);
-  const SQObjectPtr& r = STK(arg2);
-  if (l._type == OT_INTEGER && r._type == OT_INTEGER && (arg3 == '+' || arg3 == '-')) {
-    uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);
-    SQInteger res = (SQInteger)(arg3 == '+' ? a + b : a - b);
-    l._unVal.pUserPointer = IntWord(res);
-    TARGET.SetInteger(res);
+    _array(STK(arg0))->_values.push_back(arg3 != 0 ? lits[arg1] : STK(arg1));
     FAST_DISPATCH();
-  }
-  SAVEIP();
-  SQObjectPtr a = l, b = r;
-  if (!ArithOp(arg3, temp_reg, a, b)) {
+
+op_GETPARENT : {
+    const SQObjectPtr& c = STK(arg1);
+    switch (c._type) {
+    case OT_TABLE:
+        if (_table(c)->_delegate)
+            temp_reg = _table(c)->_delegate;
+        else
+            temp_reg.Null();
+        break;
+    case OT_CLASS:
+        if (_class(c)->_base)
+            temp_reg = _class(c)->_base;
+        else
+            temp_reg.Null();
+        break;
+    default: Raise_Error("the %s type doesn't have a parent slot", GetTypeName(c._type)); THROW_ERR();
+    }
+    TARGET = std::move(temp_reg);
+    DISPATCH();
+}
+
+op_COMPARITH : {
+    {
+        SQObjectPtr& obj = STK((((SQUnsignedInteger)arg1) & 0xFFFF0000) >> 16);
+        const SQObjectPtr& key = STK(arg2);
+        const SQObjectPtr& rv = STK(arg1 & 0x0000FFFF);
+        SQObjectPtr* slot = nullptr;
+        if (key._type == OT_STRING) {
+            if (obj._type == OT_INSTANCE) {
+                SQInstance* inst = _instance(obj);
+                SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
+                if (n && _isfield(n->val))
+                    slot = &inst->_values[(size_t)_member_idx(n->val)];
+            } else if (obj._type == OT_TABLE) {
+                SQTable::Node* n = _table(obj)->GetStr(_string(key));
+                if (n)
+                    slot = &n->val;
+            }
+        }
+        if (slot && (slot->_type & rv._type & SQOBJECT_NUMERIC)) {
+            if (slot->_type == OT_INTEGER && rv._type == OT_INTEGER) {
+                uint32_t a = (uint32_t)_integer(*slot), b = (uint32_t)_integer(rv);
+                bool done = true;
+                switch (arg3) {
+                case '+': a = a + b; break;
+                case '-': a = a - b; break;
+                case '*': a = a * b; break;
+                default: done = false; break;
+                }
+                if (done) {
+                    slot->_unVal.pUserPointer = IntWord((SQInteger)a);
+                    TARGET.SetInteger((SQInteger)a);
+                    FAST_DISPATCH();
+                }
+            } else if (arg3 != '%') {
+                SQFloat r = FloatOp(arg3, tofloat(*slot), tofloat(rv));
+                slot->SetFloat(r);
+                TARGET.SetFloat(r);
+                FAST_DISPATCH();
+            }
+        }
+    }
+    SAVEIP();
+    SQInteger selfidx = (((SQUnsignedInteger)arg1) & 0xFFFF0000) >> 16;
+    SQObjectPtr self = STK(selfidx), key = STK(arg2), val = STK(arg1 & 0x0000FFFF), tmp, res;
+    if (!Get(self, key, tmp, false, true)) {
+        Raise_IdxError(key);
+        RELOAD_STK();
+        THROW_ERR();
+    }
+    if (!ArithOp(arg3, res, tmp, val)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
+    if (!Set(self, key, res, true)) {
+        Raise_IdxError(key);
+        RELOAD_STK();
+        THROW_ERR();
+    }
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  STK(arg1) = std::move(temp_reg);
-  TARGET = STK(arg1);
-  DISPATCH();
+    TARGET = res;
+    DISPATCH();
+}
+
+op_COMPARITHL : {
+    SQObjectPtr& l = STK(arg1);
+    const SQObjectPtr& r = STK(arg2);
+    if (l._type == OT_INTEGER && r._type == OT_INTEGER && (arg3 == '+' || arg3 == '-')) {
+        uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);
+        SQInteger res = (SQInteger)(arg3 == '+' ? a + b : a - b);
+        l._unVal.pUserPointer = IntWord(res);
+        TARGET.SetInteger(res);
+        FAST_DISPATCH();
+    }
+    SAVEIP();
+    SQObjectPtr a = l, b = r;
+    if (!ArithOp(arg3, temp_reg, a, b)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
+    RELOAD_STK();
+    STK(arg1) = std::move(temp_reg);
+    TARGET = STK(arg1);
+    DISPATCH();
 }
 
 op_INC:
-op_PINC: {
-  SAVEIP();
-  SQObjectPtr o = STK(arg1), key = STK(arg2), incr((SQInteger)sarg3);
-  if (!DerefInc('+', temp_reg, o, key, incr, _i_->op == _OP_PINC)) {
-    RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
-}
-
-op_INCL: {
-  SQObjectPtr& a = STK(arg1);
-  if (a._type == OT_INTEGER) {
-    SQInteger res = (SQInteger)((uint32_t)a._unVal.nInteger + (uint32_t)sarg3);
-    a._unVal.pUserPointer = IntWord(res);
-    TARGET.SetInteger(res);
-    FAST_DISPATCH();
-  }
-  SAVEIP();
-  SQObjectPtr o = a, incr((SQInteger)sarg3);
-  if (!ArithOp('+', temp_reg, o, incr)) {
-    RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  STK(arg1) = std::move(temp_reg);
-  TARGET = STK(arg1);
-  DISPATCH();
-}
-
-op_PINCL: {
-  SQObjectPtr& a = STK(arg1);
-  if (a._type == OT_INTEGER) {
-    SQInteger old = a._unVal.nInteger;
-    a._unVal.pUserPointer = IntWord((SQInteger)((uint32_t)old + (uint32_t)sarg3));
-    TARGET.SetInteger(old);
-    FAST_DISPATCH();
-  }
-  SAVEIP();
-  SQObjectPtr o = a, incr((SQInteger)sarg3);
-  if (!ArithOp('+', temp_reg, o, incr)) {
-    RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  STK(arg1) = std::move(temp_reg);
-  TARGET = o;
-  DISPATCH();
-}
-
-op_CMP: {
-  const SQObjectPtr& l = STK(arg2);
-  const SQObjectPtr& r = STK(arg1);
-  if (l._type == OT_INTEGER && r._type == OT_INTEGER) {
-    SQInteger a = _integer(l), b = _integer(r);
-    bool res;
-    switch (arg3) {
-      case CMP_G: res = a > b; break;
-      case CMP_GE: res = a >= b; break;
-      case CMP_L: res = a < b; break;
-      default: res = a <= b; break;
+op_PINC : {
+    SAVEIP();
+    SQObjectPtr o = STK(arg1), key = STK(arg2), incr((SQInteger)sarg3);
+    if (!DerefInc('+', temp_reg, o, key, incr, _i_->op == _OP_PINC)) {
+        RELOAD_STK();
+        THROW_ERR();
     }
-    TARGET.SetBool(res);
-    FAST_DISPATCH();
-  }
-  SAVEIP();
-  SQObjectPtr a = l, b = r;
-  if (!CmpOp(arg3, a, b, temp_reg)) {
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
 }
 
-op_EXISTS: {
-  SAVEIP();
-  SQObjectPtr self = STK(arg1), key = STK(arg2);
-  bool b = Get(self, key, temp_reg, true, false);
-  temp_reg.Null();
-  RELOAD_STK();
-  TARGET.SetBool(b);
-  DISPATCH();
+op_INCL : {
+    SQObjectPtr& a = STK(arg1);
+    if (a._type == OT_INTEGER) {
+        SQInteger res = (SQInteger)((uint32_t)a._unVal.nInteger + (uint32_t)sarg3);
+        a._unVal.pUserPointer = IntWord(res);
+        TARGET.SetInteger(res);
+        FAST_DISPATCH();
+    }
+    SAVEIP();
+    SQObjectPtr o = a, incr((SQInteger)sarg3);
+    if (!ArithOp('+', temp_reg, o, incr)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
+    RELOAD_STK();
+    STK(arg1) = std::move(temp_reg);
+    TARGET = STK(arg1);
+    DISPATCH();
 }
 
-op_INSTANCEOF: {
-  const SQObjectPtr& c = STK(arg1);
-  const SQObjectPtr& in = STK(arg2);
-  if (c._type != OT_CLASS || in._type != OT_INSTANCE) {
-    Raise_Error("cannot apply instanceof between a %s and a %s", GetTypeName(c._type), GetTypeName(in._type));
-    THROW_ERR();
-  }
-  TARGET.SetBool(_instance(in)->InstanceOf(_class(c)));
-  DISPATCH();
+op_PINCL : {
+    SQObjectPtr& a = STK(arg1);
+    if (a._type == OT_INTEGER) {
+        SQInteger old = a._unVal.nInteger;
+        a._unVal.pUserPointer = IntWord((SQInteger)((uint32_t)old + (uint32_t)sarg3));
+        TARGET.SetInteger(old);
+        FAST_DISPATCH();
+    }
+    SAVEIP();
+    SQObjectPtr o = a, incr((SQInteger)sarg3);
+    if (!ArithOp('+', temp_reg, o, incr)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
+    RELOAD_STK();
+    STK(arg1) = std::move(temp_reg);
+    TARGET = o;
+    DISPATCH();
+}
+
+op_CMP : {
+    const SQObjectPtr& l = STK(arg2);
+    const SQObjectPtr& r = STK(arg1);
+    if (l._type == OT_INTEGER && r._type == OT_INTEGER) {
+        SQInteger a = _integer(l), b = _integer(r);
+        bool res;
+        switch (arg3) {
+        case CMP_G: res = a > b; break;
+        case CMP_GE: res = a >= b; break;
+        case CMP_L: res = a < b; break;
+        default: res = a <= b; break;
+        }
+        TARGET.SetBool(res);
+        FAST_DISPATCH();
+    }
+    SAVEIP();
+    SQObjectPtr a = l, b = r;
+    if (!CmpOp(arg3, a, b, temp_reg)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
+    RELOAD_STK();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
+}
+
+op_EXISTS : {
+    SAVEIP();
+    SQObjectPtr self = STK(arg1), key = STK(arg2);
+    bool b = Get(self, key, temp_reg, true, false);
+    temp_reg.Null();
+    RELOAD_STK();
+    TARGET.SetBool(b);
+    DISPATCH();
+}
+
+op_INSTANCEOF : {
+    const SQObjectPtr& c = STK(arg1);
+    const SQObjectPtr& in = STK(arg2);
+    if (c._type != OT_CLASS || in._type != OT_INSTANCE) {
+        Raise_Error("cannot apply instanceof between a %s and a %s", GetTypeName(c._type), GetTypeName(in._type));
+        THROW_ERR();
+    }
+    TARGET.SetBool(_instance(in)->InstanceOf(_class(c)));
+    DISPATCH();
 }
 
 op_AND:
-  if (sq_isfalse(STK(arg2))) {
-    TARGET = STK(arg2);
-    ip += arg1;
-  }
-  FAST_DISPATCH();
+    if (sq_isfalse(STK(arg2))) {
+        TARGET = STK(arg2);
+        ip += arg1;
+    }
+    FAST_DISPATCH();
 
 op_OR:
-  if (!sq_isfalse(STK(arg2))) {
-    TARGET = STK(arg2);
-    ip += arg1;
-  }
-  FAST_DISPATCH();
+    if (!sq_isfalse(STK(arg2))) {
+        TARGET = STK(arg2);
+        ip += arg1;
+    }
+    FAST_DISPATCH();
 
-op_NEG: {
-  SAVEIP();
-  SQObjectPtr o = STK(arg1);
-  if (!NegOp(temp_reg, o)) {
+op_NEG : {
+    SAVEIP();
+    SQObjectPtr o = STK(arg1);
+    if (!NegOp(temp_reg, o)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
 }
 
 op_NOT:
-  TARGET.SetBool(sq_isfalse(STK(arg1)));
-  FAST_DISPATCH();
+    TARGET.SetBool(sq_isfalse(STK(arg1)));
+    FAST_DISPATCH();
 
 op_BWNOT:
-  if (STK(arg1)._type == OT_INTEGER) {
-    TARGET.SetInteger(~_integer(STK(arg1)));
-    DISPATCH();
-  }
-  Raise_Error("attempt to perform a bitwise op on a %s", GetTypeName(STK(arg1)._type));
-  THROW_ERR();
-
-op_CLOSURE: {
-  SAVEIP();
-  SQClosure* c = _closure(ci->_closure);
-  SQFunctionProto* fp = _funcproto(c->_function);
-  if (!Closure(temp_reg, _funcproto(fp->_functions[(size_t)arg1]))) {
-    RELOAD_STK();
+    if (STK(arg1)._type == OT_INTEGER) {
+        TARGET.SetInteger(~_integer(STK(arg1)));
+        DISPATCH();
+    }
+    Raise_Error("attempt to perform a bitwise op on a %s", GetTypeName(STK(arg1)._type));
     THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
+
+op_CLOSURE : {
+    SAVEIP();
+    SQClosure* c = _closure(ci->_closure);
+    SQFunctionProto* fp = _funcproto(c->_function);
+    if (!Closure(temp_reg, _funcproto(fp->_functions[(size_t)arg1]))) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
+    RELOAD_STK();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
 }
 
-op_YIELD: {
-  SAVEIP();
-  if (ci->_generator) {
-    SQObjectPtr val;
-    if (arg0 != kNoValue) val = STK(arg1);
-    SQGenerator* gen = ci->_generator;
-    Yield(gen, nullptr);
-    bool root = ci->_root;
-    SQInteger tgt = ci->_target;
-    LeaveFrame();
-    if (root) {
-      outres = std::move(val);
-      return true;
+op_YIELD : {
+    SAVEIP();
+    if (ci->_generator) {
+        SQObjectPtr val;
+        if (arg0 != kNoValue)
+            val = STK(arg1);
+        SQGenerator* gen = ci->_generator;
+        Yield(gen, nullptr);
+        bool root = ci->_root;
+        SQInteger tgt = ci->_target;
+        LeaveFrame();
+        if (root) {
+            outres = std::move(val);
+            return true;
+        }
+        RELOAD_FRAME();
+        if (tgt != -1)
+            STK(tgt) = std::move(val);
+        DISPATCH();
     }
-    RELOAD_FRAME();
-    if (tgt != -1) STK(tgt) = std::move(val);
-    DISPATCH();
-  }
-  Raise_Error("trying to yield a '%s',only genenerator can be yielded", GetTypeName(ci->_closure._type));
-  THROW_ERR();
+    Raise_Error("trying to yield a '%s',only genenerator can be yielded", GetTypeName(ci->_closure._type));
+    THROW_ERR();
 }
 
-op_RESUME: {
-  SAVEIP();
-  if (STK(arg1)._type != OT_GENERATOR) {
-    Raise_Error("trying to resume a '%s',only genenerator can be resumed", GetTypeName(STK(arg1)._type));
-    THROW_ERR();
-  }
-  SQGenerator* gen = _generator(STK(arg1));
-  if (!Resume(gen, arg0)) THROW_ERR();
-  RELOAD_FRAME();
-  DISPATCH();
-}
-
-op_FOREACH: {
-  SAVEIP();
-  int jump = 0;
-  SQObjectPtr cont = STK(arg0);
-  if (cont._type == OT_USERDATA || cont._type == OT_INSTANCE) {
-    SQObjectPtr mm, itr, prev = STK(arg2 + 2), val;
-    if (!GetDelegateMetaMethod(cont, MT_NEXTI, mm)) {
-      Raise_Error("_nexti failed");
-      THROW_ERR();
+op_RESUME : {
+    SAVEIP();
+    if (STK(arg1)._type != OT_GENERATOR) {
+        Raise_Error("trying to resume a '%s',only genenerator can be resumed", GetTypeName(STK(arg1)._type));
+        THROW_ERR();
     }
-    Push(cont);
-    Push(prev);
-    if (!CallMetaMethod(mm, 2, itr)) {
-      RELOAD_STK();
-      Raise_Error("_nexti failed");
-      THROW_ERR();
-    }
-    RELOAD_STK();
-    if (itr._type == OT_NULL) {
-      ip += arg1;
-      DISPATCH();
-    }
-    if (!Get(cont, itr, val, false, false)) {
-      RELOAD_STK();
-      Raise_Error("_nexti returned an invalid idx");
-      THROW_ERR();
-    }
-    RELOAD_STK();
-    STK(arg2) = itr;
-    STK(arg2 + 2) = itr;
-    STK(arg2 + 1) = val;
-    ip += 1;
-    DISPATCH();
-  }
-  if (!ForeachOp(cont, STK(arg2), STK(arg2 + 1), STK(arg2 + 2), arg2, arg1, jump)) {
-    RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  if (jump == 0 && cont._type == OT_GENERATOR) {
-    if (!Resume(_generator(cont), arg2 + 1)) THROW_ERR();
+    SQGenerator* gen = _generator(STK(arg1));
+    if (!Resume(gen, arg0))
+        THROW_ERR();
     RELOAD_FRAME();
     DISPATCH();
-  }
-  ip += jump;
-  DISPATCH();
+}
+
+op_FOREACH : {
+    SAVEIP();
+    int jump = 0;
+    SQObjectPtr cont = STK(arg0);
+    if (cont._type == OT_USERDATA || cont._type == OT_INSTANCE) {
+        SQObjectPtr mm, itr, prev = STK(arg2 + 2), val;
+        if (!GetDelegateMetaMethod(cont, MT_NEXTI, mm)) {
+            Raise_Error("_nexti failed");
+            THROW_ERR();
+        }
+        Push(cont);
+        Push(prev);
+        if (!CallMetaMethod(mm, 2, itr)) {
+            RELOAD_STK();
+            Raise_Error("_nexti failed");
+            THROW_ERR();
+        }
+        RELOAD_STK();
+        if (itr._type == OT_NULL) {
+            ip += arg1;
+            DISPATCH();
+        }
+        if (!Get(cont, itr, val, false, false)) {
+            RELOAD_STK();
+            Raise_Error("_nexti returned an invalid idx");
+            THROW_ERR();
+        }
+        RELOAD_STK();
+        STK(arg2) = itr;
+        STK(arg2 + 2) = itr;
+        STK(arg2 + 1) = val;
+        ip += 1;
+        DISPATCH();
+    }
+    if (!ForeachOp(cont, STK(arg2), STK(arg2 + 1), STK(arg2 + 2), arg2, arg1, jump)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
+    RELOAD_STK();
+    if (jump == 0 && cont._type == OT_GENERATOR) {
+        if (!Resume(_generator(cont), arg2 + 1))
+            THROW_ERR();
+        RELOAD_FRAME();
+        DISPATCH();
+    }
+    ip += jump;
+    DISPATCH();
 }
 
 op_POSTFOREACH:
-  if (STK(arg0)._type == OT_GENERATOR && _generator(STK(arg0))->_state == SQGenerator::eDead) ip += (arg1 - 1);
-  FAST_DISPATCH();
+    if (STK(arg0)._type == OT_GENERATOR && _generator(STK(arg0))->_state == SQGenerator::eDead)
+        ip += (arg1 - 1);
+    FAST_DISPATCH();
 
-op_DELEGATE: {
-  SQObjectPtr& t = STK(arg1);
-  const SQObjectPtr& d = STK(arg2);
-  if (t._type != OT_TABLE) {
-    Raise_Error("delegating a '%s'", GetTypeName(t._type));
-    THROW_ERR();
-  }
-  if (d._type == OT_TABLE) {
-    if (!_table(t)->SetDelegate(_table(d))) {
-      Raise_Error("delegate cycle detected");
-      THROW_ERR();
+op_DELEGATE : {
+    SQObjectPtr& t = STK(arg1);
+    const SQObjectPtr& d = STK(arg2);
+    if (t._type != OT_TABLE) {
+        Raise_Error("delegating a '%s'", GetTypeName(t._type));
+        THROW_ERR();
     }
-  } else if (d._type == OT_NULL) {
-    _table(t)->SetDelegate(nullptr);
-  } else {
-    Raise_Error("using '%s' as delegate", GetTypeName(d._type));
-    THROW_ERR();
-  }
-  TARGET = STK(arg1);
-  DISPATCH();
+    if (d._type == OT_TABLE) {
+        if (!_table(t)->SetDelegate(_table(d))) {
+            Raise_Error("delegate cycle detected");
+            THROW_ERR();
+        }
+    } else if (d._type == OT_NULL) {
+        _table(t)->SetDelegate(nullptr);
+    } else {
+        Raise_Error("using '%s' as delegate", GetTypeName(d._type));
+        THROW_ERR();
+    }
+    TARGET = STK(arg1);
+    DISPATCH();
 }
 
-op_CLONE: {
-  SAVEIP();
-  SQObjectPtr o = STK(arg1);
-  if (!Clone(o, temp_reg)) {
+op_CLONE : {
+    SAVEIP();
+    SQObjectPtr o = STK(arg1);
+    if (!Clone(o, temp_reg)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
 }
 
-op_TYPEOF: {
-  SAVEIP();
-  SQObjectPtr o = STK(arg1);
-  if (!TypeOf(o, temp_reg)) {
+op_TYPEOF : {
+    SAVEIP();
+    SQObjectPtr o = STK(arg1);
+    if (!TypeOf(o, temp_reg)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
     RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
 }
 
 op_PUSHTRAP:
-  _etraps.push_back(SQExceptionTrap{_stackbase, _top, ip + arg1, (SQInteger)arg0});
-  ci->_etraps++;
-  FAST_DISPATCH();
+    _etraps.push_back(SQExceptionTrap{_stackbase, _top, ip + arg1, (SQInteger)arg0});
+    ci->_etraps++;
+    FAST_DISPATCH();
 
 op_POPTRAP:
-  for (SQInteger i = 0; i < arg0 && ci->_etraps > 0; i++) {
-    _etraps.pop_back();
-    ci->_etraps--;
-  }
-  FAST_DISPATCH();
+    for (SQInteger i = 0; i < arg0 && ci->_etraps > 0; i++) {
+        _etraps.pop_back();
+        ci->_etraps--;
+    }
+    FAST_DISPATCH();
 
 op_THROW:
-  _lasterror = STK(arg0);
-  THROW_ERR();
+    _lasterror = STK(arg0);
+    THROW_ERR();
 
 op_CLASS:
-  SAVEIP();
-  if (!CreateClass(temp_reg, arg1, arg2)) {
-    RELOAD_STK();
-    THROW_ERR();
-  }
-  RELOAD_STK();
-  TARGET = std::move(temp_reg);
-  DISPATCH();
-
-op_NEWSLOTA: {
-  SAVEIP();
-  bool bstatic = (arg0 & NEW_SLOT_STATIC_FLAG) != 0;
-  SQObjectPtr self = STK(arg1), key = STK(arg2), val = STK(arg3), attrs;
-  if (arg0 & NEW_SLOT_ATTRIBUTES_FLAG) attrs = STK(arg2 - 1);
-  if (self._type == OT_CLASS && _class(self)->_metamethods[MT_NEWMEMBER]._type != OT_NULL) {
-    SQObjectPtr mm = _class(self)->_metamethods[MT_NEWMEMBER];
-    Push(self);
-    Push(key);
-    Push(val);
-    Push(attrs);
-    if (CallMetaMethod(mm, 4, temp_reg)) {
-      temp_reg.Null();
-      RELOAD_STK();
-      DISPATCH();
+    SAVEIP();
+    if (!CreateClass(temp_reg, arg1, arg2)) {
+        RELOAD_STK();
+        THROW_ERR();
     }
-  }
-  if (!NewSlot(self, key, val, bstatic)) {
     RELOAD_STK();
-    THROW_ERR();
-  }
-  if ((arg0 & NEW_SLOT_ATTRIBUTES_FLAG) && self._type == OT_CLASS) _class(self)->SetAttributes(key, attrs);
-  RELOAD_STK();
-  DISPATCH();
+    TARGET = std::move(temp_reg);
+    DISPATCH();
+
+op_NEWSLOTA : {
+    SAVEIP();
+    bool bstatic = (arg0 & NEW_SLOT_STATIC_FLAG) != 0;
+    SQObjectPtr self = STK(arg1), key = STK(arg2), val = STK(arg3), attrs;
+    if (arg0 & NEW_SLOT_ATTRIBUTES_FLAG)
+        attrs = STK(arg2 - 1);
+    if (self._type == OT_CLASS && _class(self)->_metamethods[MT_NEWMEMBER]._type != OT_NULL) {
+        SQObjectPtr mm = _class(self)->_metamethods[MT_NEWMEMBER];
+        Push(self);
+        Push(key);
+        Push(val);
+        Push(attrs);
+        if (CallMetaMethod(mm, 4, temp_reg)) {
+            temp_reg.Null();
+            RELOAD_STK();
+            DISPATCH();
+        }
+    }
+    if (!NewSlot(self, key, val, bstatic)) {
+        RELOAD_STK();
+        THROW_ERR();
+    }
+    if ((arg0 & NEW_SLOT_ATTRIBUTES_FLAG) && self._type == OT_CLASS)
+        _class(self)->SetAttributes(key, attrs);
+    RELOAD_STK();
+    DISPATCH();
 }
 
 #undef STK
@@ -2341,37 +2473,42 @@ op_NEWSLOTA: {
 }
 
 exception_trap : {
-  SQObjectPtr currerror = _lasterror;
-  ApplyExceptionClass(currerror);
-  SQInteger last_top = _top;
-  // Is there a trap in this invocation?
-  bool hastrap = false;
-  for (SQInteger i = _callsstacksize - 1; i >= ci_entry && i >= 0; i--) {
-    if (_callsstack[(size_t)i]._etraps > 0) {
-      hastrap = true;
-      break;
+    SQObjectPtr currerror = _lasterror;
+    ApplyExceptionClass(currerror);
+    SQInteger last_top = _top;
+    // Is there a trap in this invocation?
+    bool hastrap = false;
+    for (SQInteger i = _callsstacksize - 1; i >= ci_entry && i >= 0; i--) {
+        if (_callsstack[(size_t)i]._etraps > 0) {
+            hastrap = true;
+            break;
+        }
+        if (_callsstack[(size_t)i]._root)
+            break;
     }
-    if (_callsstack[(size_t)i]._root) break;
-  }
-  if (_sharedstate->_notifyallexceptions || (!hastrap && raiseerror)) CallErrorHandler(currerror);
-  while (ci) {
-    if (ci->_etraps > 0) {
-      SQExceptionTrap et = _etraps.back();
-      _etraps.pop_back();
-      ci->_etraps--;
-      ci->_ip = et._ip;
-      _stackbase = et._stackbase;
-      _top = et._stacksize;
-      _stack[_stackbase + et._extarget] = currerror;
-      if (last_top > _top) ClearStackRange(_top, last_top);
-      goto exception_restore;
+    if (_sharedstate->_notifyallexceptions || (!hastrap && raiseerror))
+        CallErrorHandler(currerror);
+    while (ci) {
+        if (ci->_etraps > 0) {
+            SQExceptionTrap et = _etraps.back();
+            _etraps.pop_back();
+            ci->_etraps--;
+            ci->_ip = et._ip;
+            _stackbase = et._stackbase;
+            _top = et._stacksize;
+            _stack[_stackbase + et._extarget] = currerror;
+            if (last_top > _top)
+                ClearStackRange(_top, last_top);
+            goto exception_restore;
+        }
+        if (ci->_generator)
+            ci->_generator->Kill();
+        bool root = ci->_root;
+        LeaveFrame();
+        if (root)
+            break;
     }
-    if (ci->_generator) ci->_generator->Kill();
-    bool root = ci->_root;
-    LeaveFrame();
-    if (root) break;
-  }
-  _lasterror = currerror;
-  return false;
+    _lasterror = currerror;
+    return false;
 }
 }

@@ -10,148 +10,160 @@
 namespace sq {
 struct SQFunctionProto;
 constexpr SQInteger kMaxNativeCalls = 100;
-constexpr SQInteger kMaxCallDepth = 200000;  // script recursion limit (fails cleanly instead of exhausting memory)
-}  // namespace sq
+constexpr SQInteger kMaxCallDepth = 200000; // script recursion limit (fails cleanly instead of exhausting memory)
+} // namespace sq
 
 struct SQVM : public sq::SQCollectable {
-  using SQObjectPtr = sq::SQObjectPtr;
-  using SQCallInfo = sq::SQCallInfo;
-  using SQExceptionTrap = sq::SQExceptionTrap;
+    using SQObjectPtr = sq::SQObjectPtr;
+    using SQCallInfo = sq::SQCallInfo;
+    using SQExceptionTrap = sq::SQExceptionTrap;
 
-  enum ExecutionType { ET_CALL, ET_RESUME_GENERATOR, ET_RESUME_VM, ET_RESUME_THROW_VM };
+    enum ExecutionType { ET_CALL, ET_RESUME_GENERATOR, ET_RESUME_VM, ET_RESUME_THROW_VM };
 
-  explicit SQVM(sq::SQSharedState* ss);
-  ~SQVM() override;
-  bool Init(SQVM* friendvm, SQInteger stacksize);
-  void Release() override;
-  void Mark(sq::SQGC& gc) override;
-  void Finalize() override;
-  SQObjectType GetType() override { return OT_THREAD; }
+    explicit SQVM(sq::SQSharedState* ss);
+    ~SQVM() override;
+    bool Init(SQVM* friendvm, SQInteger stacksize);
+    void Release() override;
+    void Mark(sq::SQGC& gc) override;
+    void Finalize() override;
+    SQObjectType GetType() override { return OT_THREAD; }
 
-  // --- calls
-  bool Execute(SQObjectPtr& func, SQInteger target, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
-               SQBool raiseerror, ExecutionType et = ET_CALL);
-  bool Call(SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr& outres, SQBool raiseerror);
-  bool CallNative(sq::SQNativeClosure* nclosure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& retval,
-                  bool& suspend);
-  bool StartCall(sq::SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase, bool tailcall);
-  bool CreateClassInstance(sq::SQClass* theclass, SQObjectPtr& inst, SQObjectPtr& constructor);
-  // Calls a metamethod with the nparams values on top of the stack (pops them).
-  bool CallMetaMethod(const SQObjectPtr& mm, SQInteger nparams, SQObjectPtr& outres);
-  void CallErrorHandler(SQObjectPtr& e);
-  // Turns a string error into an instance of the exception class, when one is set.
-  void ApplyExceptionClass(SQObjectPtr& error);
-  void CallDebugHook(SQInteger type, SQInteger forcedline = 0);
+    // --- calls
+    bool Execute(SQObjectPtr& func, SQInteger target, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
+                 SQBool raiseerror, ExecutionType et = ET_CALL);
+    bool Call(SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr& outres, SQBool raiseerror);
+    bool CallNative(sq::SQNativeClosure* nclosure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& retval,
+                    bool& suspend);
+    bool StartCall(sq::SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase, bool tailcall);
+    bool CreateClassInstance(sq::SQClass* theclass, SQObjectPtr& inst, SQObjectPtr& constructor);
+    // Calls a metamethod with the nparams values on top of the stack (pops them).
+    bool CallMetaMethod(const SQObjectPtr& mm, SQInteger nparams, SQObjectPtr& outres);
+    void CallErrorHandler(SQObjectPtr& e);
+    // Turns a string error into an instance of the exception class, when one is set.
+    void ApplyExceptionClass(SQObjectPtr& error);
+    void CallDebugHook(SQInteger type, SQInteger forcedline = 0);
 
-  // --- slot access
-  bool Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw, bool fetchroot);
-  bool FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw);
-  bool Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool fetchroot);
-  bool FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val);
-  bool NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic);
-  bool DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& res);
-  bool Clone(const SQObjectPtr& self, SQObjectPtr& target);
-  bool GetDelegateMetaMethod(const SQObjectPtr& self, sq::SQMetaMethod mm, SQObjectPtr& res);
-  bool HasDelegate(const SQObjectPtr& self);
+    // --- slot access
+    bool Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw, bool fetchroot);
+    bool FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw);
+    bool Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool fetchroot);
+    bool FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val);
+    bool NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic);
+    bool DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& res);
+    bool Clone(const SQObjectPtr& self, SQObjectPtr& target);
+    bool GetDelegateMetaMethod(const SQObjectPtr& self, sq::SQMetaMethod mm, SQObjectPtr& res);
+    bool HasDelegate(const SQObjectPtr& self);
 
-  // --- operators
-  bool ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
-  bool ArithMetaMethod(SQInteger op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& dest);
-  bool BitwOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
-  bool ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& res);
-  bool CmpOp(SQInteger op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& res);
-  bool IsEqual(const SQObjectPtr& o1, const SQObjectPtr& o2, bool& res);
-  bool NegOp(SQObjectPtr& trg, const SQObjectPtr& o);
-  bool ToString(const SQObjectPtr& o, SQObjectPtr& res);
-  bool TypeOf(const SQObjectPtr& obj, SQObjectPtr& dest);
-  SQObjectPtr PrintObjString(const SQObjectPtr& o);  // operand text of comparison/index errors
-  bool StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest);
-  bool ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4, SQInteger arg_2, int exitpos,
-                 int& jump);
-  bool DerefInc(SQInteger op, SQObjectPtr& target, SQObjectPtr& self, SQObjectPtr& key, SQObjectPtr& incr,
-                bool postfix);
-  bool Resume(sq::SQGenerator* gen, SQInteger target);
-  bool Yield(sq::SQGenerator* gen, SQObjectPtr* dest);
-  bool CreateClass(SQObjectPtr& dest, SQInteger baseclass, SQInteger attributes);
-  bool Closure(SQObjectPtr& target, sq::SQFunctionProto* func);
+    // --- operators
+    bool ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
+    bool ArithMetaMethod(SQInteger op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& dest);
+    bool BitwOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
+    bool ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& res);
+    bool CmpOp(SQInteger op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& res);
+    bool IsEqual(const SQObjectPtr& o1, const SQObjectPtr& o2, bool& res);
+    bool NegOp(SQObjectPtr& trg, const SQObjectPtr& o);
+    bool ToString(const SQObjectPtr& o, SQObjectPtr& res);
+    bool TypeOf(const SQObjectPtr& obj, SQObjectPtr& dest);
+    SQObjectPtr PrintObjString(const SQObjectPtr& o); // operand text of comparison/index errors
+    bool StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest);
+    bool ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4, SQInteger arg_2, int exitpos,
+                   int& jump);
+    bool DerefInc(SQInteger op, SQObjectPtr& target, SQObjectPtr& self, SQObjectPtr& key, SQObjectPtr& incr,
+                  bool postfix);
+    bool Resume(sq::SQGenerator* gen, SQInteger target);
+    bool Yield(sq::SQGenerator* gen, SQObjectPtr* dest);
+    bool CreateClass(SQObjectPtr& dest, SQInteger baseclass, SQInteger attributes);
+    bool Closure(SQObjectPtr& target, sq::SQFunctionProto* func);
 
-  // --- errors
-  bool Raise_Error(const SQChar* fmt, ...) __attribute__((format(printf, 2, 3)));
-  bool Raise_Error(const SQObjectPtr& desc);
-  bool Raise_IdxError(const SQObjectPtr& o);
-  bool Raise_CompareError(const SQObject& o1, const SQObject& o2);
-  bool Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type);
+    // --- errors
+    bool Raise_Error(const SQChar* fmt, ...) __attribute__((format(printf, 2, 3)));
+    bool Raise_Error(const SQObjectPtr& desc);
+    bool Raise_IdxError(const SQObjectPtr& o);
+    bool Raise_CompareError(const SQObject& o1, const SQObject& o2);
+    bool Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type);
 
-  // --- stack
-  void Push(const SQObjectPtr& o) {
-    if (_top >= (SQInteger)_stack.size()) GrowStack(_top + 1);
-    _stack[_top++] = o;
-  }
-  void Pop() { _stack[--_top].Null(); }
-  void Pop(SQInteger n) {
-    for (SQInteger i = 0; i < n; i++) _stack[--_top].Null();
-  }
-  void Remove(SQInteger n);
-  SQObjectPtr& Top() { return _stack[_top - 1]; }
-  SQObjectPtr& PopGet() { return _stack[--_top]; }
-  SQObjectPtr& GetUp(SQInteger n) { return _stack[_top + n]; }
-  SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
-  void GrowStack(SQInteger needed);
-  bool EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall);
-  SQ_ALWAYS_INLINE void ClearStackRange(SQInteger from, SQInteger to) {
-    SQObjectPtr* p = _stack.data();
-    for (SQInteger i = from; i < to; i++) p[i].Null();
-  }
-  SQ_ALWAYS_INLINE void LeaveFrame() {
-    SQInteger last_top = _top;
-    if (ci->_vargs_size) _vargsstack.resize((size_t)ci->_vargs_base);
-    if (ci->_etraps) _etraps.resize(_etraps.size() - (size_t)ci->_etraps);
-    _stackbase -= ci->_prevstkbase;
-    _top = _stackbase + ci->_prevtop;
-    PopCallInfo();
-    if (last_top > _top) ClearStackRange(_top, last_top);
-  }
-
-  // --- state
-  sq::SQSharedState* _sharedstate;
-  std::vector<SQObjectPtr> _stack;
-  SQInteger _top = 0;
-  SQInteger _stackbase = 0;
-  std::vector<SQObjectPtr> _vargsstack;
-  SQObjectPtr _roottable;
-  SQObjectPtr _lasterror;
-  SQObjectPtr _errorhandler;
-  SQObjectPtr _debughook;
-  std::vector<SQCallInfo> _callsstack;
-  SQInteger _callsstacksize = 0;
-  SQCallInfo* ci = nullptr;
-  std::vector<SQExceptionTrap> _etraps;
-  SQInteger _nnativecalls = 0;
-  SQInteger _nexecs = 0;  // interpreter loops running on this VM
-  bool _suspended = false;
-  bool _suspended_root = false;
-  SQInteger _suspended_target = -1;
-  SQInteger _suspended_entry = 0;
-  SQUserPointer _foreignptr = nullptr;
-  bool _in_debughook = false;
-  // exception class of this VM (null or a class); never inherited by threads
-  SQObjectPtr _exceptionclass;
-
- private:
-  SQCallInfo& PushCallInfo() {
-    if (_callsstacksize == (SQInteger)_callsstack.size()) {
-      _callsstack.resize(_callsstack.size() * 2 + 4);
+    // --- stack
+    void Push(const SQObjectPtr& o)
+    {
+        if (_top >= (SQInteger)_stack.size())
+            GrowStack(_top + 1);
+        _stack[_top++] = o;
     }
-    ci = &_callsstack[_callsstacksize++];
-    return *ci;
-  }
-  void PopCallInfo() {
-    SQCallInfo& c = _callsstack[--_callsstacksize];
-    c._closure.Null();
-    c._generator = nullptr;
-    ci = _callsstacksize ? &_callsstack[_callsstacksize - 1] : nullptr;
-  }
-  friend struct sq::SQGenerator;
+    void Pop() { _stack[--_top].Null(); }
+    void Pop(SQInteger n)
+    {
+        for (SQInteger i = 0; i < n; i++)
+            _stack[--_top].Null();
+    }
+    void Remove(SQInteger n);
+    SQObjectPtr& Top() { return _stack[_top - 1]; }
+    SQObjectPtr& PopGet() { return _stack[--_top]; }
+    SQObjectPtr& GetUp(SQInteger n) { return _stack[_top + n]; }
+    SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
+    void GrowStack(SQInteger needed);
+    bool EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall);
+    SQ_ALWAYS_INLINE void ClearStackRange(SQInteger from, SQInteger to)
+    {
+        SQObjectPtr* p = _stack.data();
+        for (SQInteger i = from; i < to; i++)
+            p[i].Null();
+    }
+    SQ_ALWAYS_INLINE void LeaveFrame()
+    {
+        SQInteger last_top = _top;
+        if (ci->_vargs_size)
+            _vargsstack.resize((size_t)ci->_vargs_base);
+        if (ci->_etraps)
+            _etraps.resize(_etraps.size() - (size_t)ci->_etraps);
+        _stackbase -= ci->_prevstkbase;
+        _top = _stackbase + ci->_prevtop;
+        PopCallInfo();
+        if (last_top > _top)
+            ClearStackRange(_top, last_top);
+    }
+
+    // --- state
+    sq::SQSharedState* _sharedstate;
+    std::vector<SQObjectPtr> _stack;
+    SQInteger _top = 0;
+    SQInteger _stackbase = 0;
+    std::vector<SQObjectPtr> _vargsstack;
+    SQObjectPtr _roottable;
+    SQObjectPtr _lasterror;
+    SQObjectPtr _errorhandler;
+    SQObjectPtr _debughook;
+    std::vector<SQCallInfo> _callsstack;
+    SQInteger _callsstacksize = 0;
+    SQCallInfo* ci = nullptr;
+    std::vector<SQExceptionTrap> _etraps;
+    SQInteger _nnativecalls = 0;
+    SQInteger _nexecs = 0; // interpreter loops running on this VM
+    bool _suspended = false;
+    bool _suspended_root = false;
+    SQInteger _suspended_target = -1;
+    SQInteger _suspended_entry = 0;
+    SQUserPointer _foreignptr = nullptr;
+    bool _in_debughook = false;
+    // exception class of this VM (null or a class); never inherited by threads
+    SQObjectPtr _exceptionclass;
+
+private:
+    SQCallInfo& PushCallInfo()
+    {
+        if (_callsstacksize == (SQInteger)_callsstack.size()) {
+            _callsstack.resize(_callsstack.size() * 2 + 4);
+        }
+        ci = &_callsstack[_callsstacksize++];
+        return *ci;
+    }
+    void PopCallInfo()
+    {
+        SQCallInfo& c = _callsstack[--_callsstacksize];
+        c._closure.Null();
+        c._generator = nullptr;
+        ci = _callsstacksize ? &_callsstack[_callsstacksize - 1] : nullptr;
+    }
+    friend struct sq::SQGenerator;
 };
 
 namespace sq {

@@ -5,29 +5,30 @@ namespace sqstd {
 
 namespace {
 
-constexpr SQInteger kLocalLevels = 10;  // levels 0..9 list their locals
+constexpr SQInteger kLocalLevels = 10; // levels 0..9 list their locals
 
-void PrintLocal(HSQUIRRELVM v, SQPRINTFUNCTION out, const SQChar* name) {
-  switch (sq_gettype(v, -1)) {
+void PrintLocal(HSQUIRRELVM v, SQPRINTFUNCTION out, const SQChar* name)
+{
+    switch (sq_gettype(v, -1)) {
     case OT_NULL: out(v, "[%s] NULL\n", name); break;
     case OT_INTEGER: {
-      SQInteger i = 0;
-      sq_getinteger(v, -1, &i);
-      out(v, "[%s] %d\n", name, static_cast<int>(i));
-      break;
+        SQInteger i = 0;
+        sq_getinteger(v, -1, &i);
+        out(v, "[%s] %d\n", name, static_cast<int>(i));
+        break;
     }
     case OT_FLOAT: {
-      SQFloat f = 0;
-      sq_getfloat(v, -1, &f);
-      out(v, "[%s] %.14g\n", name, static_cast<double>(f));
-      break;
+        SQFloat f = 0;
+        sq_getfloat(v, -1, &f);
+        out(v, "[%s] %.14g\n", name, static_cast<double>(f));
+        break;
     }
     case OT_USERPOINTER: out(v, "[%s] USERPOINTER\n", name); break;
     case OT_STRING: {
-      const SQChar* s = nullptr;
-      sq_getstring(v, -1, &s);
-      out(v, "[%s] \"%s\"\n", name, s);
-      break;
+        const SQChar* s = nullptr;
+        sq_getstring(v, -1, &s);
+        out(v, "[%s] \"%s\"\n", name, s);
+        break;
     }
     case OT_TABLE: out(v, "[%s] TABLE\n", name); break;
     case OT_ARRAY: out(v, "[%s] ARRAY\n", name); break;
@@ -40,62 +41,70 @@ void PrintLocal(HSQUIRRELVM v, SQPRINTFUNCTION out, const SQChar* name) {
     case OT_INSTANCE: out(v, "[%s] INSTANCE\n", name); break;
     case OT_WEAKREF: out(v, "[%s] WEAKREF\n", name); break;
     case OT_BOOL: {
-      SQBool b = SQFalse;
-      sq_getbool(v, -1, &b);
-      out(v, "[%s] %s\n", name, b ? "true" : "false");
-      break;
+        SQBool b = SQFalse;
+        sq_getbool(v, -1, &b);
+        out(v, "[%s] %s\n", name, b ? "true" : "false");
+        break;
     }
     default: break;
-  }
+    }
 }
 
 void CompilerErrorThroughPrint(HSQUIRRELVM v, const SQChar* desc, const SQChar* source, SQInteger line,
-                               SQInteger column) {
-  if (SQPRINTFUNCTION pf = sq_getprintfunc(v)) {
-    pf(v, "%s line = (%d) column = (%d) : error %s\n", source, static_cast<int>(line), static_cast<int>(column), desc);
-  }
-}
-
-SQInteger RuntimeErrorThroughPrint(HSQUIRRELVM v) {
-  SQPRINTFUNCTION pf = sq_getprintfunc(v);
-  if (!pf) return 0;
-  const SQChar* err = nullptr;
-  if (sq_gettop(v) >= 2 && SQ_SUCCEEDED(sq_getstring(v, 2, &err))) {
-    pf(v, "\nAN ERROR HAS OCCURED [%s]\n", err);
-  } else {
-    pf(v, "\nAN ERROR HAS OCCURED [unknown]\n");
-  }
-  DumpCallStack(v, pf);
-  return 0;
-}
-
-}  // namespace
-
-void DumpCallStack(HSQUIRRELVM v, SQPRINTFUNCTION out) {
-  if (!out) return;
-  SQStackInfos si;
-  out(v, "\nCALLSTACK\n");
-  for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level) {
-    out(v, "*FUNCTION [%s()] %s line [%d]\n", si.funcname ? si.funcname : "unknown",
-        si.source ? si.source : "unknown", static_cast<int>(si.line));
-  }
-  out(v, "\nLOCALS\n");
-  for (SQInteger level = 0; level < kLocalLevels; ++level) {
-    for (SQUnsignedInteger seq = 0;; ++seq) {
-      const SQChar* name = sq_getlocal(v, static_cast<SQUnsignedInteger>(level), seq);
-      if (!name) break;
-      PrintLocal(v, out, name);
-      sq_pop(v, 1);
+                               SQInteger column)
+{
+    if (SQPRINTFUNCTION pf = sq_getprintfunc(v)) {
+        pf(v, "%s line = (%d) column = (%d) : error %s\n", source, static_cast<int>(line), static_cast<int>(column),
+           desc);
     }
-  }
+}
+
+SQInteger RuntimeErrorThroughPrint(HSQUIRRELVM v)
+{
+    SQPRINTFUNCTION pf = sq_getprintfunc(v);
+    if (!pf)
+        return 0;
+    const SQChar* err = nullptr;
+    if (sq_gettop(v) >= 2 && SQ_SUCCEEDED(sq_getstring(v, 2, &err))) {
+        pf(v, "\nAN ERROR HAS OCCURED [%s]\n", err);
+    } else {
+        pf(v, "\nAN ERROR HAS OCCURED [unknown]\n");
+    }
+    DumpCallStack(v, pf);
+    return 0;
+}
+
+} // namespace
+
+void DumpCallStack(HSQUIRRELVM v, SQPRINTFUNCTION out)
+{
+    if (!out)
+        return;
+    SQStackInfos si;
+    out(v, "\nCALLSTACK\n");
+    for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level) {
+        out(v, "*FUNCTION [%s()] %s line [%d]\n", si.funcname ? si.funcname : "unknown",
+            si.source ? si.source : "unknown", static_cast<int>(si.line));
+    }
+    out(v, "\nLOCALS\n");
+    for (SQInteger level = 0; level < kLocalLevels; ++level) {
+        for (SQUnsignedInteger seq = 0;; ++seq) {
+            const SQChar* name = sq_getlocal(v, static_cast<SQUnsignedInteger>(level), seq);
+            if (!name)
+                break;
+            PrintLocal(v, out, name);
+            sq_pop(v, 1);
+        }
+    }
 }
 
 void PrintCallStack(HSQUIRRELVM v) { DumpCallStack(v, sq_getprintfunc(v)); }
 
-void SetErrorHandlers(HSQUIRRELVM v) {
-  sq_setcompilererrorhandler(v, CompilerErrorThroughPrint);
-  sq_newclosure(v, RuntimeErrorThroughPrint, 0);
-  sq_seterrorhandler(v);
+void SetErrorHandlers(HSQUIRRELVM v)
+{
+    sq_setcompilererrorhandler(v, CompilerErrorThroughPrint);
+    sq_newclosure(v, RuntimeErrorThroughPrint, 0);
+    sq_seterrorhandler(v);
 }
 
-}  // namespace sqstd
+} // namespace sqstd

@@ -40,8 +40,8 @@ void CRuntimeSrand(uint32_t seed);
 
 // One "%" conversion of a format string: flags, width, precision and conversion letter.
 struct FormatSpec {
-  std::string text;     // "%" + flags + width + precision + conversion, as given to printf
-  char conversion = 0;  // the conversion character
+    std::string text;    // "%" + flags + width + precision + conversion, as given to printf
+    char conversion = 0; // the conversion character
 };
 enum class FormatKind { Integer, Float, String, Invalid };
 // Reads the conversion starting at the '%' at `pos` of `fmt` (length `len`) and moves `pos`
@@ -60,4 +60,4 @@ SQInteger StringLStrip(HSQUIRRELVM v);
 SQInteger StringRStrip(HSQUIRRELVM v);
 SQInteger StringSplit(HSQUIRRELVM v);
 
-}  // namespace sqstd
+} // namespace sqstd

@@ -18,11 +18,23 @@ bool IsPunct(unsigned char c) { return IsPrint(c) && c != ' ' && !IsAlnum(c); }
 bool IsClassLetter(char c)
 {
     switch (c) {
-    case 'a': case 'A': case 'w': case 'W': case 's': case 'S': case 'd': case 'D':
-    case 'x': case 'X': case 'c': case 'C': case 'p': case 'P': case 'l': case 'u':
-        return true;
-    default:
-        return false;
+    case 'a':
+    case 'A':
+    case 'w':
+    case 'W':
+    case 's':
+    case 'S':
+    case 'd':
+    case 'D':
+    case 'x':
+    case 'X':
+    case 'c':
+    case 'C':
+    case 'p':
+    case 'P':
+    case 'l':
+    case 'u': return true;
+    default: return false;
     }
 }
 
@@ -192,21 +204,13 @@ int SQRex::ParseAtom()
         ++m_pos;
         return group;
     }
-    case '[':
-        ++m_pos;
-        return ParseSet();
-    case '$':
-        ++m_pos;
-        return NewNode(Op::Eol);
-    case '.':
-        ++m_pos;
-        return NewNode(Op::Any);
+    case '[': ++m_pos; return ParseSet();
+    case '$': ++m_pos; return NewNode(Op::Eol);
+    case '.': ++m_pos; return NewNode(Op::Any);
     case '*':
     case '+':
-    case '{':
-        throw "unexpected character"; // a second quantifier, or one with nothing to repeat
-    default:
-        return ParseEscapeOrChar(false);
+    case '{': throw "unexpected character"; // a second quantifier, or one with nothing to repeat
+    default: return ParseEscapeOrChar(false);
     }
 }
 
@@ -316,21 +320,14 @@ const char* SQRex::MatchNode(int index, const char* at, int next)
     const bool more = at < m_eol;
     const unsigned char c = more ? static_cast<unsigned char>(*at) : 0;
     switch (n.op) {
-    case Op::Char:
-        return more && static_cast<char>(c) == static_cast<char>(n.value) ? at + 1 : nullptr;
-    case Op::Any:
-        return more ? at + 1 : nullptr;
-    case Op::ClassEsc:
-        return more && MatchClassEscape(static_cast<char>(n.value), c) ? at + 1 : nullptr;
+    case Op::Char: return more && static_cast<char>(c) == static_cast<char>(n.value) ? at + 1 : nullptr;
+    case Op::Any: return more ? at + 1 : nullptr;
+    case Op::ClassEsc: return more && MatchClassEscape(static_cast<char>(n.value), c) ? at + 1 : nullptr;
     case Op::Set:
-    case Op::NegSet:
-        return more && InSet(n.left, c) == (n.op == Op::Set) ? at + 1 : nullptr;
-    case Op::Range:
-        return nullptr; // only inside sets
-    case Op::Bol:
-        return at == m_bol ? at : nullptr;
-    case Op::Eol:
-        return at == m_eol ? at : nullptr;
+    case Op::NegSet: return more && InSet(n.left, c) == (n.op == Op::Set) ? at + 1 : nullptr;
+    case Op::Range: return nullptr; // only inside sets
+    case Op::Bol: return at == m_bol ? at : nullptr;
+    case Op::Eol: return at == m_eol ? at : nullptr;
     case Op::Boundary:
     case Op::NotBoundary: {
         bool boundary;
@@ -338,7 +335,8 @@ const char* SQRex::MatchNode(int index, const char* at, int next)
             boundary = at > m_bol && !IsSpace(static_cast<unsigned char>(at[-1]));
         } else {
             const unsigned char after = static_cast<unsigned char>(at[1]); // the copy is zero-terminated
-            boundary = (at == m_bol && !IsSpace(c)) || (!IsSpace(c) && IsSpace(after)) || (IsSpace(c) && !IsSpace(after));
+            boundary =
+                (at == m_bol && !IsSpace(c)) || (!IsSpace(c) && IsSpace(after)) || (IsSpace(c) && !IsSpace(after));
         }
         return boundary == (n.op == Op::Boundary) ? at : nullptr;
     }

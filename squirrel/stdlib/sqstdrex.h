@@ -37,15 +37,27 @@ public:
 
 private:
     enum class Op : uint8_t {
-        Char, Any, Set, NegSet, ClassEsc, Range, Bol, Eol, Boundary, NotBoundary,
-        Group, NoCapGroup, Or, Repeat
+        Char,
+        Any,
+        Set,
+        NegSet,
+        ClassEsc,
+        Range,
+        Bol,
+        Eol,
+        Boundary,
+        NotBoundary,
+        Group,
+        NoCapGroup,
+        Or,
+        Repeat
     };
     struct Node {
         Op op;
-        int value = 0;  // Char: byte; ClassEsc: class letter; Range: low byte; Group: capture number
-        int left = -1;  // Set/NegSet/Group/Or/Repeat: first node of the body; Range: high byte
-        int right = -1; // Or: second alternative
-        int next = -1;  // successor in the chain
+        int value = 0;             // Char: byte; ClassEsc: class letter; Range: low byte; Group: capture number
+        int left = -1;             // Set/NegSet/Group/Or/Repeat: first node of the body; Range: high byte
+        int right = -1;            // Or: second alternative
+        int next = -1;             // successor in the chain
         uint16_t min = 0, max = 0; // Repeat bounds; max 0xFFFF means unbounded
     };
     struct Capture {

@@ -101,7 +101,7 @@ void ApplyLocaleOverrides(const MResCfg& cfg)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

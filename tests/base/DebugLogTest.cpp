@@ -84,7 +84,7 @@ TEST_F(DebugLogTest, LogWindowKeepsLinesWithCrLfAndAppendsToItsFile)
     DebugLog(0, "f", 1, "g", "a\nb\n\n");
     EXPECT_EQ(window.GetLines(), (std::vector<std::string>{"first\r\n", "second\r\n", "a\r\nb\r\n\r\n"}));
     EXPECT_EQ(ReadFile(path), "first\r\nsecond\r\na\r\nb\r\n\r\n");
-    EXPECT_EQ(output.texts.size(), 3u);  // the debug output still gets the unnormalised text
+    EXPECT_EQ(output.texts.size(), 3u); // the debug output still gets the unnormalised text
     EXPECT_EQ(output.texts[1], "second\n");
     std::remove(path.c_str());
 }
@@ -146,4 +146,4 @@ TEST(LogWindowPlace, BesideTheMainWindow)
     EXPECT_TRUE(host.focused);
 }
 
-}  // namespace
+} // namespace

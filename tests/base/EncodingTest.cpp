@@ -7,7 +7,8 @@ namespace {
 std::string Bytes(std::initializer_list<int> values)
 {
     std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
+    for (int v : values)
+        s.push_back(static_cast<char>(v));
     return s;
 }
 
@@ -57,12 +58,12 @@ TEST(EncodingSystemConversions, StopAtZeroAndNeverFail)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
-        EXPECT_EQ(WideToAnsi(c.wide), c.utf8);  // the narrow code page is UTF-8 here
+        EXPECT_EQ(WideToAnsi(c.wide), c.utf8); // the narrow code page is UTF-8 here
     }
     EXPECT_EQ(AnsiToWide(Bytes({0x61, 0x00, 0x62})), u"a");
     EXPECT_EQ(AnsiToWide(Bytes({0x61, 0xFF, 0x62})), (std::u16string{u'a', 0xFFFD, u'b'}));
     EXPECT_EQ(AnsiToWide(Bytes({0xE3, 0x81})), (std::u16string{0xFFFD}));
-    EXPECT_EQ(AnsiToWide(Bytes({0xED, 0xA0, 0x80})), (std::u16string{0xFFFD}));  // encoded surrogate
+    EXPECT_EQ(AnsiToWide(Bytes({0xED, 0xA0, 0x80})), (std::u16string{0xFFFD})); // encoded surrogate
 }
 
 TEST(EncodingCombined, RoundTripsAndRepairs)
@@ -86,4 +87,4 @@ TEST(EncodingProhibition, SetIsReplacedWhole)
     EXPECT_TRUE(GetProhibitionCharacterSet().empty());
 }
 
-}  // namespace
+} // namespace

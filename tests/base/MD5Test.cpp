@@ -38,7 +38,8 @@ TEST(MD5, Rfc1321TestSuite)
 TEST(MD5, PiecewiseUpdatesEqualOneCall)
 {
     std::string data;
-    for (int i = 0; i < 200; ++i) data.push_back(static_cast<char>(i * 7 + 3));
+    for (int i = 0; i < 200; ++i)
+        data.push_back(static_cast<char>(i * 7 + 3));
     const std::string whole = HexOf(data);
     for (size_t split = 0; split <= data.size(); split += 1) {
         MD5Context context;
@@ -55,7 +56,8 @@ TEST(MD5, FileDigestMatchesBufferDigest)
 {
     const std::string path = std::string(ORVEK_BINARY_DIR) + "/md5_file_" + std::to_string(::getpid());
     std::string data(200000, '\0');
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 31) ^ (i >> 8));
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 31) ^ (i >> 8));
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(data.data(), 1, data.size(), f);
@@ -67,4 +69,4 @@ TEST(MD5, FileDigestMatchesBufferDigest)
     EXPECT_FALSE(MD5FileDigest(path, digest));
 }
 
-}  // namespace
+} // namespace

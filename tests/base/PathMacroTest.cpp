@@ -45,8 +45,7 @@ TEST(PathMacro, ThreePhasesAndTheirFailureRules)
         {"unpaired special folder", "<Documents", "<Documents"},
         {"a folder the system does not know fails", "<Music>\\a", "<Music>/a"},
         {"an empty folder fails", "<Profile>\\a", "<Profile>/a"},
-        {"program folder then special folder needs them adjacent", "<<CurrentDir>><Documents>",
-         "/run/here<Documents>"},
+        {"program folder then special folder needs them adjacent", "<<CurrentDir>><Documents>", "/run/here<Documents>"},
         {"too old for the macro", "<SavedGames>", "<SavedGames>", {true, 5, 1}},
         {"old systems use the folder number", "<Documents>\\a", "/xp/My Documents/a", {true, 5, 1}},
         {"old systems without a folder number fail", "<SystemX86>", "<SystemX86>", {true, 5, 1}},
@@ -63,7 +62,7 @@ TEST(PathMacro, ThreePhasesAndTheirFailureRules)
     }
     SetProgramFolders("", "");
     MFakePathMacroHost host = MakeHost();
-    EXPECT_EQ(ExpandPathMacros("<<CurrentDir>>\\x", &host), "<<CurrentDir>>/x");  // not recorded yet
+    EXPECT_EQ(ExpandPathMacros("<<CurrentDir>>\\x", &host), "<<CurrentDir>>/x"); // not recorded yet
     EXPECT_EQ(ExpandPathMacros("<Documents>", nullptr), "<Documents>");
 }
 
@@ -79,8 +78,8 @@ TEST(PathMacro, VersionTable)
         {{true, 6, 2}, 4, false}, {{true, 10, 0}, 4, true}, {{false, 10, 0}, 0, false},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(IsWindowsVersionAtLeast(c.version, c.index), c.expected) << c.version.major << "." << c.version.minor
-                                                                           << " vs " << c.index;
+        EXPECT_EQ(IsWindowsVersionAtLeast(c.version, c.index), c.expected)
+            << c.version.major << "." << c.version.minor << " vs " << c.index;
     }
     size_t count = 0;
     const MPathMacro* table = GetPathMacroTable(count);
@@ -89,4 +88,4 @@ TEST(PathMacro, VersionTable)
     EXPECT_EQ(table[15].specialFolderFallback, 5);
 }
 
-}  // namespace
+} // namespace

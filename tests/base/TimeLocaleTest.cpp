@@ -71,19 +71,22 @@ TEST(TimeText, NumbersAndGuids)
     EXPECT_EQ(Int64ToString(1234567890123), "1234567890123");
     // 8-4-4-4-12 upper-case hex digits, version 4, the standard variant.
     const auto isGuid = [](const std::string& text) {
-        if (text.size() != 36) return false;
+        if (text.size() != 36)
+            return false;
         for (size_t i = 0; i < text.size(); ++i) {
             const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
             const char c = text[i];
-            if (dash != (c == '-')) return false;
-            if (!dash && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+            if (dash != (c == '-'))
+                return false;
+            if (!dash && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+                return false;
         }
         return text[14] == '4' && std::string("89AB").find(text[19]) != std::string::npos;
     };
     const std::string a = MakeGuidString();
     const std::string b = MakeGuidString();
     EXPECT_TRUE(isGuid(a)) << a;
-    EXPECT_FALSE(isGuid("1B4E28BA-2FA1-11D2-883F-B9A761BDE3FB"));  // version 1: not ours
+    EXPECT_FALSE(isGuid("1B4E28BA-2FA1-11D2-883F-B9A761BDE3FB")); // version 1: not ours
     EXPECT_NE(a, b);
 }
 
@@ -94,9 +97,15 @@ TEST(Locale, TimezoneOffsetText)
         const char* text;
     };
     const Case kCases[] = {
-        {540, "+9:00"}, {-300, "-5:00"}, {330, "+5:30"}, {0, "+0:00"},
+        {540, "+9:00"},
+        {-300, "-5:00"},
+        {330, "+5:30"},
+        {0, "+0:00"},
         // Negative offsets that are not whole hours once printed "-3:-30".
-        {-210, "-3:30"}, {-30, "-0:30"}, {-570, "-9:30"}, {345, "+5:45"},
+        {-210, "-3:30"},
+        {-30, "-0:30"},
+        {-570, "-9:30"},
+        {345, "+5:45"},
     };
     for (const auto& c : kCases) {
         SetTimezoneOffset(c.minutes);
@@ -129,7 +138,7 @@ TEST(Locale, InitFromTheSystem)
         {0x0409, -300, "US", 0x5553, "en", 0x656E, "-5:00"},
         {0x0411, 540, "JP", 0x4A50, "ja", 0x6A61, "+9:00"},
         {0x0004, 480, "TW", 0x5457, "zh", 0x7A68, "+8:00"},
-        {0x9999, 330, "JP", 0x4A50, "ja", 0x6A61, "+5:30"},  // not in the table: defaults kept
+        {0x9999, 330, "JP", 0x4A50, "ja", 0x6A61, "+5:30"}, // not in the table: defaults kept
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lcid);
@@ -149,7 +158,7 @@ TEST(Locale, CodesAndNames)
     EXPECT_EQ(MakeLocaleCode("JP"), 0x4A50);
     EXPECT_EQ(MakeLocaleCode("J"), 0);
     EXPECT_EQ(MakeLocaleCode(""), 0);
-    EXPECT_EQ(MakeLocaleCode("\xFF\x01"), 0xFF01);  // signed bytes: -1 * 256 + 1
+    EXPECT_EQ(MakeLocaleCode("\xFF\x01"), 0xFF01); // signed bytes: -1 * 256 + 1
     size_t count = 0;
     GetLcidTable(count);
     EXPECT_EQ(count, 156u);
@@ -159,11 +168,19 @@ TEST(Locale, CodesAndNames)
         uint16_t lcid;
     };
     const Case kCases[] = {
-        {"ja_JP.UTF-8", 0x0411}, {"en_US", 0x0409},     {"en_GB.UTF-8@euro", 0x0809}, {"zh_TW.Big5", 0x0004},
-        {"C", 0},                {"POSIX", 0},          {"de", 0},                    {"xx_YY", 0},
-        {"C.UTF-8", 0},          {"pt_BR.utf8", 0x0416},
+        {"ja_JP.UTF-8", 0x0411},
+        {"en_US", 0x0409},
+        {"en_GB.UTF-8@euro", 0x0809},
+        {"zh_TW.Big5", 0x0004},
+        {"C", 0},
+        {"POSIX", 0},
+        {"de", 0},
+        {"xx_YY", 0},
+        {"C.UTF-8", 0},
+        {"pt_BR.utf8", 0x0416},
     };
-    for (const auto& c : kCases) EXPECT_EQ(LcidFromLocaleName(c.name), c.lcid) << c.name;
+    for (const auto& c : kCases)
+        EXPECT_EQ(LcidFromLocaleName(c.name), c.lcid) << c.name;
 }
 
-}  // namespace
+} // namespace

@@ -73,7 +73,8 @@ protected:
     {
         std::vector<std::vector<MDrawVertex>> out;
         for (const auto& fan : device->fans) {
-            if (fan.size() == size) out.push_back(fan);
+            if (fan.size() == size)
+                out.push_back(fan);
         }
         return out;
     }
@@ -159,8 +160,8 @@ TEST_F(DialogCommon, YesNoLabelsShareOneScale)
     for (const Case& c : cases) {
         root.DeleteAll();
         int result = 1;
-        auto* menu = Open<MCommonYesNoDialogMenu>(
-            factory.YesNo("q", std::string(c.yes, 'y'), std::string(c.no, 'n'), &result));
+        auto* menu =
+            Open<MCommonYesNoDialogMenu>(factory.YesNo("q", std::string(c.yes, 'y'), std::string(c.no, 'n'), &result));
         EXPECT_FLOAT_EQ(menu->GetYesButton()->GetMessageView()->GetScale(), c.scale) << c.name;
         EXPECT_FLOAT_EQ(menu->GetNoButton()->GetMessageView()->GetScale(), c.scale) << c.name;
     }
@@ -200,12 +201,13 @@ TEST_F(DialogCommon, YesNoFocusOnEntryAndAnswers)
         int result = c.entry;
         auto* menu = Open<MCommonYesNoDialogMenu>(factory.YesNo("q", "Yes", "No", &result));
         MMenuItem* focused = menu->GetFocusedItem();
-        const std::string focusName = focused == menu->GetYesButton() ? "yes"
+        const std::string focusName = focused == menu->GetYesButton()  ? "yes"
                                       : focused == menu->GetNoButton() ? "no"
-                                      : focused ? "other"
-                                                : "none";
+                                      : focused                        ? "other"
+                                                                       : "none";
         EXPECT_EQ(focusName, c.focused) << c.name;
-        for (uint32_t buttons : c.presses) Press(buttons);
+        for (uint32_t buttons : c.presses)
+            Press(buttons);
         if (c.answer == 99) {
             EXPECT_FALSE(Closed()) << c.name;
             EXPECT_EQ(result, c.entry) << c.name;
@@ -280,8 +282,10 @@ TEST_F(DialogCommon, FramesDrawBorderChamfersAndFocusColour)
         float l, t, r, b;
         uint32_t color;
     } expected[] = {
-        {-39, -73, 39, -21, MCommonFrame::kNormalFill}, {-45, -76, -39, -18, 0xFFFFFFFF},
-        {39, -76, 45, -18, 0xFFFFFFFF},                 {-42, -79, 42, -73, 0xFFFFFFFF},
+        {-39, -73, 39, -21, MCommonFrame::kNormalFill},
+        {-45, -76, -39, -18, 0xFFFFFFFF},
+        {39, -76, 45, -18, 0xFFFFFFFF},
+        {-42, -79, 42, -73, 0xFFFFFFFF},
         {-42, -21, 42, -15, 0xFFFFFFFF},
     };
     for (int i = 0; i < 5; ++i) {
@@ -292,7 +296,8 @@ TEST_F(DialogCommon, FramesDrawBorderChamfersAndFocusColour)
         EXPECT_FLOAT_EQ(q[2].y, expected[i].b) << i;
         EXPECT_FLOAT_EQ(q[1].x, expected[i].r) << i; // fan order: (l,t) (r,t) (r,b) (l,b)
         EXPECT_FLOAT_EQ(q[3].y, expected[i].b) << i;
-        for (const MDrawVertex& v : q) EXPECT_EQ(v.color, expected[i].color) << i;
+        for (const MDrawVertex& v : q)
+            EXPECT_EQ(v.color, expected[i].color) << i;
     }
     EXPECT_EQ(MCommonFrame::kNormalFill, 0xC02A5CC1u);
     EXPECT_EQ(MCommonFrame::kHighlightFill, 0xC0FF73BBu);

@@ -41,7 +41,10 @@ protected:
         ShutdownInputDevices();
         SetInputBackend(nullptr);
     }
-    void DrawFrame() { Frame([this] { root.Draw(0); }); }
+    void DrawFrame()
+    {
+        Frame([this] { root.Draw(0); });
+    }
 
     MFakeInputBackend backend;
     HubFactory factory;
@@ -78,7 +81,8 @@ TEST_F(DialogRender, NoticeBoxesAndCursorLandWhereTheDialogPlaceSaysThey)
         {"cursor rim", 251, 120, 0xFFFFFFFFu},
         {"outside the cursor", 240, 134, 0xFF000000u},
     };
-    for (const Probe& p : probes) EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.expected, false)) << p.what;
+    for (const Probe& p : probes)
+        EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.expected, false)) << p.what;
 }
 
 TEST_F(DialogRender, MessageTextIsDrawnInsideItsBox)
@@ -101,7 +105,8 @@ TEST_F(DialogRender, MessageTextIsDrawnInsideItsBox)
     for (int y = 0; y < 240; ++y) {
         for (int x = 0; x < 320; ++x) {
             const uint32_t p = ScreenPixel(x, y);
-            if (((p >> 16) & 0xFF) < 230 || ((p >> 8) & 0xFF) < 230) continue;
+            if (((p >> 16) & 0xFF) < 230 || ((p >> 8) & 0xFF) < 230)
+                continue;
             const float px = static_cast<float>(x) - 160.0f + 0.5f, py = static_cast<float>(y) - 120.0f + 0.5f;
             if (px >= l + 6 && px <= r - 6 && py >= t + 6 && py <= b - 6) {
                 ++inside;

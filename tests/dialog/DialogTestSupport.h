@@ -42,7 +42,11 @@ public:
     bool IsPadUsed(int) const override { return true; }
     void OnPadRead(int, MRawPadRecord&) override {}
     void OnVSync() override {}
-    ~FakeInputHub() override { if (deleted) *deleted = true; }
+    ~FakeInputHub() override
+    {
+        if (deleted)
+            *deleted = true;
+    }
 
     MInput record;
     bool* deleted = nullptr;

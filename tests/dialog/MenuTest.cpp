@@ -19,7 +19,8 @@ public:
     BoxItem(std::string name, float l, float t, float r, float b) : name(std::move(name)), rect{l, t, r, b} {}
     float* GetRect(float out[4]) override
     {
-        for (int i = 0; i < 4; ++i) out[i] = rect[i];
+        for (int i = 0; i < 4; ++i)
+            out[i] = rect[i];
         return out;
     }
     void SetFocus(bool on) override { log->push_back(name + (on ? ".show" : ".clear")); }
@@ -43,7 +44,8 @@ public:
             GetItems()->Append(item);
         }
         pending.clear();
-        if (onBuild) onBuild(*this);
+        if (onBuild)
+            onBuild(*this);
     }
     void OnIdle() override { log.push_back("idle"); }
     void OnFocus(MMenuItem* item) override { log.push_back("focus:" + Name(item)); }
@@ -51,7 +53,8 @@ public:
     void OnDecide(MMenuItem* item) override
     {
         log.push_back("decide:" + Name(item));
-        if (onDecide) onDecide(item);
+        if (onDecide)
+            onDecide(item);
     }
     BoxItem* Add(std::string name, float l, float t, float r, float b)
     {
@@ -61,14 +64,16 @@ public:
     BoxItem* Item(const std::string& name)
     {
         for (MTask* t = GetItems()->GetHead(); t; t = MTaskSet::NextSibling(*t)) {
-            if (Name(static_cast<MMenuItem*>(t)) == name) return static_cast<BoxItem*>(t);
+            if (Name(static_cast<MMenuItem*>(t)) == name)
+                return static_cast<BoxItem*>(t);
         }
         return nullptr;
     }
     std::string Log()
     {
         std::string out;
-        for (const auto& e : log) out += (out.empty() ? "" : " ") + e;
+        for (const auto& e : log)
+            out += (out.empty() ? "" : " ") + e;
         log.clear();
         return out;
     }
@@ -212,7 +217,8 @@ TEST_F(DialogMenu, HitTestIncludesLeftAndTopEdgesOnly)
     } const cases[] = {
         {10, 20, true}, {49.9f, 59.9f, true}, {50, 30, false}, {30, 60, false}, {9.9f, 30, false}, {30, 19.9f, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(menu->HitTest(c.x, c.y) != nullptr, c.hit) << c.x << "," << c.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(menu->HitTest(c.x, c.y) != nullptr, c.hit) << c.x << "," << c.y;
     menu->Item("box")->noPointer = true;
     EXPECT_EQ(menu->HitTest(30, 30), nullptr);
 }

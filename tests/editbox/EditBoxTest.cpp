@@ -55,7 +55,8 @@ public:
         const float w = display->GetScreenWidth(), h = display->GetScreenHeight();
         display->PushTransform();
         display->SetCamera2D(w / 2, h / 2, 1.0f, 0.0f);
-        MDrawVertex v[4] = {{0, 0, 0, kGame, 0, 0}, {w, 0, 0, kGame, 0, 0}, {w, h, 0, kGame, 0, 0}, {0, h, 0, kGame, 0, 0}};
+        MDrawVertex v[4] = {
+            {0, 0, 0, kGame, 0, 0}, {w, 0, 0, kGame, 0, 0}, {w, h, 0, kGame, 0, 0}, {0, h, 0, kGame, 0, 0}};
         display->GetDevice()->DrawUntexturedQuad(v);
         display->PopTransform();
     }
@@ -66,9 +67,9 @@ protected:
     void SetUp() override
     {
         previous_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orvek_editbox_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("orvek_editbox_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);
         WinAppState().ResetWindowState();
@@ -216,8 +217,10 @@ TEST_F(EditBox, APressActsOnlyWhenReleasedOnTheSameButton)
     // Pressed on "Ok", released on "Cancel"; pressed on "Cancel", dragged off and released
     // over the game.
     ev::MouseButton(0, true, static_cast<int>(2 * CentreX(layout.ok)), static_cast<int>(2 * CentreY(layout.ok)));
-    ev::MouseButton(0, false, static_cast<int>(2 * CentreX(layout.cancel)), static_cast<int>(2 * CentreY(layout.cancel)));
-    ev::MouseButton(0, true, static_cast<int>(2 * CentreX(layout.cancel)), static_cast<int>(2 * CentreY(layout.cancel)));
+    ev::MouseButton(0, false, static_cast<int>(2 * CentreX(layout.cancel)),
+                    static_cast<int>(2 * CentreY(layout.cancel)));
+    ev::MouseButton(0, true, static_cast<int>(2 * CentreX(layout.cancel)),
+                    static_cast<int>(2 * CentreY(layout.cancel)));
     ev::MouseMotion(40, 40, 0, 0);
     Pump();
     EXPECT_EQ(EditSession().PressedButton(), MEditSession::Part::None); // drawn raised while off it
@@ -277,9 +280,9 @@ TEST_F(EditBox, BoxIsDrawnOverTheGameWhileTheEntryRuns)
     const MEditBoxLayout layout = EditSession().Layout();
     Frame();
     const MEditBoxRect& f = layout.field;
-    EXPECT_EQ(Pixel(f.x, f.y), 0xFF7A7A7Au);                         // border
+    EXPECT_EQ(Pixel(f.x, f.y), 0xFF7A7A7Au);                              // border
     EXPECT_EQ(Pixel(f.x + f.width - 6, f.y + f.height / 2), 0xFFFFFFFFu); // light field
-    EXPECT_EQ(Pixel(f.x - 1, f.y), kGame);                            // nothing outside it
+    EXPECT_EQ(Pixel(f.x - 1, f.y), kGame);                                // nothing outside it
     EXPECT_EQ(Pixel(f.x + f.width, f.y + 5), kGame);
     EXPECT_EQ(Pixel(f.x, f.y - 1), kGame);
     int textPixels = 0;
@@ -364,9 +367,8 @@ TEST_F(EditBox, LongTextScrollsSoThatTheCaretStaysInTheField)
     int underline = 0;
     for (int y = f.y + f.height / 2; y < f.y + f.height - 2; ++y) {
         int run = 0;
-        for (int x = static_cast<int>(left + width - scroll) + 1; x < static_cast<int>(left + all - scroll) - 1 &&
-                                                             x < static_cast<int>(right);
-             ++x)
+        for (int x = static_cast<int>(left + width - scroll) + 1;
+             x < static_cast<int>(left + all - scroll) - 1 && x < static_cast<int>(right); ++x)
             run += Dark(Pixel(x, y)) ? 1 : 0;
         underline = std::max(underline, run);
     }
@@ -424,13 +426,13 @@ TEST(EditBoxScroll, TheViewMovesAsLittleAsTheCaretNeeds)
         float previous, caret, text, visible, expected;
     };
     const Case cases[] = {
-        {0, 50, 50, 100, 0},      // fits
-        {0, 150, 150, 100, 51},   // caret past the right edge: the caret's unit is the last one
-        {80, 100, 200, 100, 80},  // still in view: no move
-        {80, 20, 200, 100, 20},   // caret left of the view
-        {120, 90, 90, 100, 0},    // the text got shorter than the view
-        {90, 150, 150, 100, 51},  // the end may not leave room after it
-        {10, 0, 0, 0, 0},         // no room at all
+        {0, 50, 50, 100, 0},     // fits
+        {0, 150, 150, 100, 51},  // caret past the right edge: the caret's unit is the last one
+        {80, 100, 200, 100, 80}, // still in view: no move
+        {80, 20, 200, 100, 20},  // caret left of the view
+        {120, 90, 90, 100, 0},   // the text got shorter than the view
+        {90, 150, 150, 100, 51}, // the end may not leave room after it
+        {10, 0, 0, 0, 0},        // no room at all
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(KeepCaretVisible(c.previous, c.caret, c.text, c.visible), c.expected)

@@ -68,10 +68,10 @@ protected:
 
 TEST_F(FileArchive, ResolveRedirectsNamesIntoEntries)
 {
-    ParseArchiveIndex("p/", "first.bin",
-                      IndexDocument({{"same", {0, 5}}, {"main.nut", {100, 50}}, {"a.x", {7, 1}}, {"sub/x", {1, 1}}},
-                                    {".m", ".x.m"}),
-                      true);
+    ParseArchiveIndex(
+        "p/", "first.bin",
+        IndexDocument({{"same", {0, 5}}, {"main.nut", {100, 50}}, {"a.x", {7, 1}}, {"sub/x", {1, 1}}}, {".m", ".x.m"}),
+        true);
     ParseArchiveIndex("p/", "second.bin", IndexDocument({{"same", {9, 9}}, {"only2", {3, 4}}}, {}), false);
     ParseArchiveIndex("p/sub/", "sub.bin", IndexDocument({{"x", {2, 2}}, {"y", {5, 6}}}, {}), false);
     ParseArchiveIndex("q/", "damaged.bin", IndexDocument({{"e", {0, 1}}}, {}, true), false);

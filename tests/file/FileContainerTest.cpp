@@ -115,7 +115,7 @@ TEST(FileContainer, KeyBlockMatchesTheReferenceGenerator)
     const Case cases[] = {
         {"main.nut.m", "431ec30040a6228d586a"},
         {"script/Main.nut.m", "431ec30040a6228d586a"}, // folder dropped, ASCII letters lowered
-        {"a\\B\\title.psb.m", "bebf836bfe58c1fcb961"},  // backslash separates too
+        {"a\\B\\title.psb.m", "bebf836bfe58c1fcb961"}, // backslash separates too
     };
     for (const Case& c : cases)
         EXPECT_EQ(HexOf(MakeScrambleKeyBlock(c.name, "0123456789abc", 10)), c.expectedHex) << c.name;
@@ -130,12 +130,15 @@ TEST(FileContainer, DescramblingIsItsOwnInverseAndSparesTheHeader)
         uint32_t block;
         bool changes;
     };
-    const Case cases[] = {{"block 7", 7, true}, {"block 64", 64, true}, {"block larger than data", 100000, true},
+    const Case cases[] = {{"block 7", 7, true},
+                          {"block 64", 64, true},
+                          {"block larger than data", 100000, true},
                           {"block 0 turns it off", 0, false}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = plain;
         DescrambleContainer(bytes.data(), bytes.size(), "dir/File.psb.m", "0123456789abc", c.block);
-        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), std::vector<uint8_t>(plain.begin(), plain.begin() + 8))
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
+                  std::vector<uint8_t>(plain.begin(), plain.begin() + 8))
             << c.name;
         EXPECT_EQ(bytes != plain, c.changes) << c.name;
         // Case of ASCII letters in the name does not matter.

@@ -118,9 +118,9 @@ TEST(FilePack, SingleFileIsScrambledUnderTheGivenName)
     const auto in = dir.WriteText("title.psb", "title document bytes");
     const std::string out = (dir.Path() / "title.psb.m").string();
     std::string o, e;
-    ASSERT_EQ(RunPackCommand({"file", in.string(), out, "--name", "image/Title.psb.m", "--key", "k", "--block", "9"},
-                             &o, &e),
-              0)
+    ASSERT_EQ(
+        RunPackCommand({"file", in.string(), out, "--name", "image/Title.psb.m", "--key", "k", "--block", "9"}, &o, &e),
+        0)
         << e;
     const std::vector<uint8_t> packed = ReadFile(out);
     ASSERT_TRUE(IsContainerBytes(packed.data(), packed.size()));

@@ -57,9 +57,9 @@ TEST(FilePath, ConfinedRelativePaths)
         bool confined;
     };
     const Case cases[] = {
-        {"save/slot.bin", true}, {"a..b/c", true},  {"..x", true},          {"", false},
-        {"/etc/passwd", false},  {"..", false},     {"a/../../b", false},    {"a\\..\\b", false},
-        {"\\abs", false},        {"a/..", false},   {"dir/sub/file", true},
+        {"save/slot.bin", true}, {"a..b/c", true}, {"..x", true},          {"", false},
+        {"/etc/passwd", false},  {"..", false},    {"a/../../b", false},   {"a\\..\\b", false},
+        {"\\abs", false},        {"a/..", false},  {"dir/sub/file", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsConfinedRelativePath(c.path), c.confined) << "path: " << c.path;

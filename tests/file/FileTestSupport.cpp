@@ -36,10 +36,7 @@ std::filesystem::path ScratchDir::WriteText(const std::string& relative, const s
     return Write(relative, Bytes(text));
 }
 
-std::vector<uint8_t> Bytes(const std::string& text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
 {

@@ -37,12 +37,8 @@ TEST(ShellServicesText, UrlEncodeAndReplaceAll)
         const char* out;
     };
     const EncodeCase encodes[] = {
-        {"a b&c", "a%20b%26c"},
-        {"AZaz09-_.~", "AZaz09-_.~"},
-        {"%/?=+", "%25%2F%3F%3D%2B"},
-        {"\xE3\x81\x82", "%E3%81%82"},
-        {std::string("\0x", 2), "%00x"},
-        {"", ""},
+        {"a b&c", "a%20b%26c"},        {"AZaz09-_.~", "AZaz09-_.~"},    {"%/?=+", "%25%2F%3F%3D%2B"},
+        {"\xE3\x81\x82", "%E3%81%82"}, {std::string("\0x", 2), "%00x"}, {"", ""},
     };
     for (const EncodeCase& c : encodes)
         EXPECT_EQ(UrlEncode(c.in), c.out) << c.in;
@@ -54,11 +50,9 @@ TEST(ShellServicesText, UrlEncodeAndReplaceAll)
         const char* out;
     };
     const ReplaceCase replaces[] = {
-        {"a\nb", "\n", "\r\n", "a\r\nb"},
-        {"x\n\n", "\n", "\r\n", "x\r\n\r\n"},
+        {"a\nb", "\n", "\r\n", "a\r\nb"}, {"x\n\n", "\n", "\r\n", "x\r\n\r\n"},
         {"aaa", "a", "aa", "aaaaaa"}, // inserted text is never scanned again
-        {"abcabc", "bc", "", "aa"},
-        {"none", "zz", "y", "none"},
+        {"abcabc", "bc", "", "aa"},       {"none", "zz", "y", "none"},
         {"keep", "", "y", "keep"},
     };
     for (const ReplaceCase& c : replaces) {
@@ -78,7 +72,11 @@ TEST(ShellServicesText, SubstitutionOrderAndArgumentSplitting)
         MShellRequest out;
     };
     const Case cases[] = {
-        {"encoded parameter", {"", "https://x/?q=%PARAM1%", "", ""}, "a b&c", "", {"", "https://x/?q=a%20b%26c", "", ""}},
+        {"encoded parameter",
+         {"", "https://x/?q=%PARAM1%", "", ""},
+         "a b&c",
+         "",
+         {"", "https://x/?q=a%20b%26c", "", ""}},
         {"plain parameter", {"", "https://x/?q=%param1%", "", ""}, "a b&c", "", {"", "https://x/?q=a b&c", "", ""}},
         {"a parameter holding a later token is replaced again",
          {"%param1%", "", "", ""},
@@ -201,7 +199,11 @@ TEST_F(ShellServices, ExecAppSpawnsArgumentVectorsAndRefusesTheRest)
     const Case cases[] = {
         {"web", "a b&c", nullptr, 0, {"xdg-open", "https://example.com/search?q=a%20b%26c"}, ""},
         {"webplain", "p", nullptr, 0, {"xdg-open", "HTTP://example.com/p"}, ""},
-        {"tool", "Ann Lee", "7&8", 0, {dataAbs + "/tools/run.sh", "--name", "Ann Lee", "--id", "7%268"},
+        {"tool",
+         "Ann Lee",
+         "7&8",
+         0,
+         {dataAbs + "/tools/run.sh", "--name", "Ann Lee", "--id", "7%268"},
          dataAbs + "/docs"},
         {"doc", nullptr, nullptr, 0, {"xdg-open", dataAbs + "/docs/manual.txt"}, dataAbs},
         {"folder", nullptr, nullptr, 0, {"xdg-open", dataAbs + "/docs"}, dataAbs},
@@ -243,9 +245,8 @@ TEST_F(ShellServices, RealSpawnRunsTheProgramWithItsArguments)
     SetProcessSpawner(nullptr); // posix_spawn
     const auto tool = data.WriteText("echo-args.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > args.out\n");
     chmod(tool.c_str(), 0755);
-    auto document = Sections([](PSBWriterValue& root) {
-        Call(root, "run", "open", "echo-args.sh", "one \"two words\" %param1%", "");
-    });
+    auto document = Sections(
+        [](PSBWriterValue& root) { Call(root, "run", "open", "echo-args.sh", "one \"two words\" %param1%", ""); });
     ASSERT_EQ(ExecApp(*document, "run", "$(touch pwned);*", nullptr, nullptr), 0);
     const auto out = data.Path() / "args.out";
     for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)

@@ -88,7 +88,8 @@ protected:
 };
 
 const std::string kCancel = "Cancel";
-const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x90\x8D\xE5\x89\x8D"; // 日本語の名前
+const std::string kJapanese =
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x90\x8D\xE5\x89\x8D"; // 日本語の名前
 const std::string kReplacement = "\xEF\xBF\xBD";
 
 TEST_F(UiFont, ChoosesAFaceThatCoversJapanese)
@@ -144,11 +145,13 @@ TEST_F(UiFont, InvalidUtf8MeasuresAsReplacementCharacters)
     };
     const Case cases[] = {
         {"\xFF", r},
-        {"a\xC3", a + r},             // cut before its continuation byte
-        {"\x80" "a", r + a},          // stray continuation byte
-        {"\xED\xA0\x80", 0.0f},       // an encoded surrogate half: at least one replacement
-        {"\xC0\xAF", 0.0f},           // overlong form
-        {"\xF4\x90\x80\x80", 0.0f},   // past U+10FFFF
+        {"a\xC3", a + r}, // cut before its continuation byte
+        {"\x80"
+         "a",
+         r + a},                    // stray continuation byte
+        {"\xED\xA0\x80", 0.0f},     // an encoded surrogate half: at least one replacement
+        {"\xC0\xAF", 0.0f},         // overlong form
+        {"\xF4\x90\x80\x80", 0.0f}, // past U+10FFFF
     };
     for (const Case& c : cases) {
         const float w = font.Measure(c.text, 16).width;

@@ -30,7 +30,11 @@ struct Pair {
     int32_t a = 1;
     int32_t b = 2;
     int32_t Sum() { return a + b; }
-    void Set(int32_t x, int32_t y) { a = x; b = y; }
+    void Set(int32_t x, int32_t y)
+    {
+        a = x;
+        b = y;
+    }
 };
 struct Cursor {
     int32_t at = 0;
@@ -95,7 +99,8 @@ TEST(ScriptBinding, ErrorsOfBadCalls)
         {"method on another class's instance", "Probe.getValue.call(Other())", "bad instance"},
         {"method on a plain table", "Probe.getValue.call({})", "bad instance"},
         {"a clone has no native", "local p = Probe(); local c = clone p; c.getValue()", "bad instance"},
-        {"method on an instance without native", "class X extends Probe { constructor() {} } X().getValue()", "bad instance"},
+        {"method on an instance without native", "class X extends Probe { constructor() {} } X().getValue()",
+         "bad instance"},
     };
     for (const Case& c : cases) {
         ScriptHost host;
@@ -156,7 +161,8 @@ TEST(ScriptBinding, PropertiesMapToGetAndSetMethods)
         {"set", "local p = Probe(); p.value = 3; print(p.getValue())", "3"},
         {"delegate read", "local o = Object({ answer = 42 }); print(o.answer)", "42"},
         {"delegate write", "local d = { x = 1 }\nlocal o = Object(d); o.x = 5; print(d.x)", "5"},
-        {"setDelegate and getDelegate", "local o = Object(); local d = {k = 1}\no.setDelegate(d); print(o.getDelegate() == d)", "true"},
+        {"setDelegate and getDelegate",
+         "local o = Object(); local d = {k = 1}\no.setDelegate(d); print(o.getDelegate() == d)", "true"},
         {"hasSetProp", "print(Probe().hasSetProp(\"value\") + \",\" + Probe().hasSetProp(\"nothing\"))", "true,false"},
         {"weakref", "local p = Probe(); print(p.weakref().ref() == p)", "true"},
     };
@@ -174,4 +180,4 @@ TEST(ScriptBinding, MissingPropertyWithoutDelegateFails)
     EXPECT_EQ(host.Run("Object().nothing"), "the index 'nothing' does not exist");
 }
 
-}  // namespace
+} // namespace

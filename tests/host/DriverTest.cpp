@@ -83,7 +83,8 @@ TEST(ScriptDriver, VariableFrameStepIsTheMeasuredDeltaTruncatedAtLeastOne)
         float delta;
         uint32_t step;
     } cases[] = {
-        {false, 1, 5.0f, 1}, {false, 2, 0.0f, 2}, {true, 1, 0.4f, 1}, {true, 1, 2.9f, 2}, {true, 3, 0.0f, 1}, {true, 1, 7.0f, 7},
+        {false, 1, 5.0f, 1}, {false, 2, 0.0f, 2}, {true, 1, 0.4f, 1},
+        {true, 1, 2.9f, 2},  {true, 3, 0.0f, 1},  {true, 1, 7.0f, 7},
     };
     for (const StepCase& c : cases) {
         looper.variableFrame = c.variable;
@@ -124,10 +125,12 @@ TEST(ScriptDriver, ErrorRingKeepsTheLast100ScriptErrorLines)
 TEST(ScriptDriver, ThreadStackInfos)
 {
     ScriptHost host;
-    ASSERT_EQ(host.Run("function deep() { wait(5); }\n::t <- fork(function(){ deep(); });\n"
-                       "fork(function(){ wait(1); local i = ::t.getstackinfos(0); print(i.func + \",\" + i.src + \",\" + i.line);"
-                       " print(\"|\" + (::t.getstackinfos(true).func) + \"|\" + (::t.getstackinfos(9) == null)); })"),
-              "");
+    ASSERT_EQ(
+        host.Run(
+            "function deep() { wait(5); }\n::t <- fork(function(){ deep(); });\n"
+            "fork(function(){ wait(1); local i = ::t.getstackinfos(0); print(i.func + \",\" + i.src + \",\" + i.line);"
+            " print(\"|\" + (::t.getstackinfos(true).func) + \"|\" + (::t.getstackinfos(9) == null)); })"),
+        "");
     host.Frames(3);
     EXPECT_EQ(ScriptHost::Printed(), "deep,test,1|unknown|true");
 }
@@ -268,4 +271,4 @@ TEST(ScriptDriver, LayersOutlivingTheDriverAreLeftWithoutAManager)
     EXPECT_EQ(onScreen.GetManager(), nullptr);
 }
 
-}  // namespace
+} // namespace

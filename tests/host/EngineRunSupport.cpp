@@ -88,8 +88,9 @@ void EngineRun::Pack(const std::map<std::string, std::string>& scripts, const st
     for (const auto& [name, text] : scripts)
         WriteFile(dir_ / "src" / name, text);
     const std::string pack = std::string(ORVEK_BINARY_DIR) + "/tools/pack/orvek-pack";
-    const RunResult r = RunIn(dir_, "'" + pack + "' archive src windata/script_info.psb.m windata/script_body.bin --key " +
-                                      key + " --block " + block);
+    const RunResult r =
+        RunIn(dir_, "'" + pack + "' archive src windata/script_info.psb.m windata/script_body.bin --key " + key +
+                        " --block " + block);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 

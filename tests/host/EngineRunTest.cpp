@@ -13,11 +13,12 @@ TEST_F(EngineRun, ScriptsRunOverFramesAndTheProgramEndsWithThem)
 {
     // The main script's file is read on a background worker, so it starts some frames after the
     // driver's fourth update; from then on every frame is one tick.
-    Pack({{"main.nut", "local t = getCurrentTick();\n"
-                       "print(\"t:started \" + (t >= 1) + \"\\n\");\n"
-                       "print(\"t:wait \" + wait(3) + \" after \" + (getCurrentTick() - t) + \"\\n\");\n"
-                       "print(\"t:system \" + system(function(){ return 42; }) + \"\\n\");\n"
-                       "print(\"t:diff \" + getDiffTick() + \"\\n\");\n"}},
+    Pack({{"main.nut",
+           "local t = getCurrentTick();\n"
+           "print(\"t:started \" + (t >= 1) + \"\\n\");\n"
+           "print(\"t:wait \" + wait(3) + \" after \" + (getCurrentTick() - t) + \"\\n\");\n"
+           "print(\"t:system \" + system(function(){ return 42; }) + \"\\n\");\n"
+           "print(\"t:diff \" + getDiffTick() + \"\\n\");\n"}},
          key_, block_);
     const RunResult r = Engine(100000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -38,11 +39,13 @@ TEST_F(EngineRun, FrameLimitStopsAGameThatRunsOn)
 
 TEST_F(EngineRun, RandomAndGlobals)
 {
-    Pack({{"main.nut", "local r = Random(5);\n"
-                       "print(\"t:\" + Random(5).random() + \"\\n\");\n"
-                       "print(\"t:\" + r.intrandom(10) + \" \" + r.intrandom(10) + \" \" + r.intrandom(10) + \"\\n\");\n"
-                       "print(\"t:\" + TARGET + ARCHIVE_INFO_EXT + ARCHIVE_BODY_EXT + \"\\n\");\n"
-                       "print(\"t:\" + (ARGB2RGBA(0x11223344) == 0x22334411) + \" \" + (RGBA2ARGB(0x22334411) == 0x11223344) + \"\\n\");\n"}},
+    Pack({{"main.nut",
+           "local r = Random(5);\n"
+           "print(\"t:\" + Random(5).random() + \"\\n\");\n"
+           "print(\"t:\" + r.intrandom(10) + \" \" + r.intrandom(10) + \" \" + r.intrandom(10) + \"\\n\");\n"
+           "print(\"t:\" + TARGET + ARCHIVE_INFO_EXT + ARCHIVE_BODY_EXT + \"\\n\");\n"
+           "print(\"t:\" + (ARGB2RGBA(0x11223344) == 0x22334411) + \" \" + (RGBA2ARGB(0x22334411) == 0x11223344) + "
+           "\"\\n\");\n"}},
          key_, block_);
     const RunResult r = Engine(100);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -51,13 +54,14 @@ TEST_F(EngineRun, RandomAndGlobals)
 
 TEST_F(EngineRun, ResourceLoadsAndRunsAScriptOfTheArchive)
 {
-    Pack({{"main.nut", "local res = Resource();\n"
-                       "res.loadBinary(\"script/part.nut\");\n"
-                       "local waited = 0;\n"
-                       "while (res.getLoading()) { waited++; wait(0); }\n"
-                       "print(\"t:\" + res.exec(\"script/part.nut\") + \"\\n\");\n"
-                       "try { res.load(\"script/part.nut\"); } catch (e) { print(\"t:\" + e + \"\\n\"); }\n"
-                       "res.unload();\n"},
+    Pack({{"main.nut",
+           "local res = Resource();\n"
+           "res.loadBinary(\"script/part.nut\");\n"
+           "local waited = 0;\n"
+           "while (res.getLoading()) { waited++; wait(0); }\n"
+           "print(\"t:\" + res.exec(\"script/part.nut\") + \"\\n\");\n"
+           "try { res.load(\"script/part.nut\"); } catch (e) { print(\"t:\" + e + \"\\n\"); }\n"
+           "res.unload();\n"},
           {"part.nut", "return 6 * 7;\n"}},
          key_, block_);
     const RunResult r = Engine(200);
@@ -95,4 +99,4 @@ TEST_F(EngineRun, AGamesOwnConfigurationTextSetsItsArchiveKey)
     EXPECT_EQ(ScriptLines(r.err), "t:own key\n") << r.err;
 }
 
-}  // namespace
+} // namespace

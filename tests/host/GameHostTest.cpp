@@ -63,7 +63,9 @@ TEST(GameHostGlobals, ValuesOfTheTypedGlobals)
         {"countCR", "print(countCR(\"x\\ny\\nz\"))", "2"},
         {"constants", "print(TARGET + ARCHIVE_INFO_EXT + ARCHIVE_BODY_EXT)", "WIN.psb.m.bin"},
         {"isDownloadTitle", "print(isDownloadTitle())", "false"},
-        {"do-nothing globals", "initScreenShot(1, 2); setRecordEnable(true); initDLC(); entryChangeScreenSizeCallback(print); print(\"ok\")", "ok"},
+        {"do-nothing globals",
+         "initScreenShot(1, 2); setRecordEnable(true); initDLC(); entryChangeScreenSizeCallback(print); print(\"ok\")",
+         "ok"},
         {"GetSystemTickCount is an int", "print(typeof GetSystemTickCount())", "integer"},
     };
     for (const Case& c : cases) {
@@ -83,7 +85,10 @@ TEST(GameHostGlobals, ScaleAndFullScreenSwitches)
         EXPECT_EQ(f.window.lastScale, scale);
     }
     EXPECT_EQ(f.window.scaleCalls, 3);
-    ASSERT_EQ(f.host.Run("print(setScaleMode(0) + \",\" + setScaleMode(2) + \",\" + getScaleMode() + \",\" + setScaleMode(3))"), "");
+    ASSERT_EQ(
+        f.host.Run(
+            "print(setScaleMode(0) + \",\" + setScaleMode(2) + \",\" + getScaleMode() + \",\" + setScaleMode(3))"),
+        "");
     EXPECT_EQ(ScriptHost::Printed(), "false,true,2,false");
     EXPECT_EQ(f.window.scaleCalls, 4);
     EXPECT_EQ(f.window.lastScale, 0.5f);
@@ -93,7 +98,9 @@ TEST(GameHostGlobals, ScaleAndFullScreenSwitches)
     HostAltEnterHook();
     EXPECT_EQ(f.window.scaleCalls, 4);
     EXPECT_EQ(f.window.toggles, 0);
-    ASSERT_EQ(f.host.Run("setConfigMode(false); print(\"|\" + setFullScreen(true) + \",\" + getFullScreen() + \",\" + setFullScreen(true))"), "");
+    ASSERT_EQ(f.host.Run("setConfigMode(false); print(\"|\" + setFullScreen(true) + \",\" + getFullScreen() + \",\" + "
+                         "setFullScreen(true))"),
+              "");
     EXPECT_EQ(f.window.toggles, 1);
     HostEscapeF11KeyHook(122);
     EXPECT_EQ(f.window.scaleCalls, 4);
@@ -105,13 +112,13 @@ TEST(GameHostGlobals, FunctionKeysAndTypedCharacters)
 {
     HostFixture f;
     MWinKeyboardCharInput input;
-    f.window.keys[0x70] = 0x80;          // F1 held
+    f.window.keys[0x70] = 0x80; // F1 held
     input.OnVSync();
     ASSERT_EQ(f.host.Run("print(funcKeyPressed(1) + \" \")"), "");
-    input.OnVSync();                      // still held: no longer "pressed"
+    input.OnVSync(); // still held: no longer "pressed"
     ASSERT_EQ(f.host.Run("print(funcKeyPressed(1) + \" \")"), "");
     f.window.keys[0x70] = 0;
-    f.window.keys[0x01] = 0x80;           // left mouse button: bit 24
+    f.window.keys[0x01] = 0x80; // left mouse button: bit 24
     input.OnVSync();
     ASSERT_EQ(f.host.Run("print(funcKeyPressed(0x01000000) + \" \" + funcKeyPressed(1) + \" \")"), "");
     f.window.focused = false;
@@ -194,10 +201,10 @@ TEST(GameHostGlobals, CoordinateMapperCentresAndScales)
         int cw, ch, sw, sh;
         float ex, ey;
     } cases[] = {
-        {320, 240, 640, 480, 1280, 960, 640, 480},   // centre maps to centre
-        {0, 0, 640, 480, 1280, 960, 0, 0},           // scale 0.5
-        {0, 0, 800, 480, 640, 480, -80, 0},          // pillar box: scale 1, offset
-        {100, 60, 1280, 720, 1280, 720, 100, 60},    // identity
+        {320, 240, 640, 480, 1280, 960, 640, 480}, // centre maps to centre
+        {0, 0, 640, 480, 1280, 960, 0, 0},         // scale 0.5
+        {0, 0, 800, 480, 640, 480, -80, 0},        // pillar box: scale 1, offset
+        {100, 60, 1280, 720, 1280, 720, 100, 60},  // identity
     };
     for (const MapCase& c : cases) {
         float x = c.x, y = c.y;
@@ -342,4 +349,4 @@ TEST(GameHostReadedTextCount, ScriptErrors)
     EXPECT_EQ(f.host.Run("getReadedTextCount(Object(), Object())"), "bad instance");
 }
 
-}  // namespace
+} // namespace

@@ -38,7 +38,8 @@ public:
         for (const char* name : {"doc1", "doc2", "doc3", "doc4"}) {
             std::vector<uint8_t> bytes;
             std::string error;
-            const std::string json = std::string("{\"name\": \"") + name + "\", \"pad\": \"" + std::string(100, 'x') + "\"}";
+            const std::string json =
+                std::string("{\"name\": \"") + name + "\", \"pad\": \"" + std::string(100, 'x') + "\"}";
             EXPECT_TRUE(PSBJsonEncode(json, ".", &bytes, &error)) << error;
             Write(std::string(name) + ".m", std::string(bytes.begin(), bytes.end()));
         }
@@ -55,8 +56,8 @@ public:
     void Write(const std::string& name, const std::string& text)
     {
         const std::vector<uint8_t> packed = PackFileBytes(std::vector<uint8_t>(text.begin(), text.end()), name, {});
-        std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()),
-                                                          static_cast<std::streamsize>(packed.size()));
+        std::ofstream(dir_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
     }
 
 private:
@@ -254,9 +255,8 @@ TEST(ScriptResourceFileFromCache, ActiveDocumentIsAFailedReadAndRawDataIsBorrowe
     ASSERT_NE(cache, nullptr);
     cache->Load("doc1", kResourceDocument, true);
     cache->Load("script.nut", kResourceBinary, true);
-    ASSERT_TRUE(Pump(host.Driver(), [&] {
-        return cache->Where("doc1") == Map::Active && cache->Where("script.nut") == Map::Active;
-    }));
+    ASSERT_TRUE(Pump(host.Driver(),
+                     [&] { return cache->Where("doc1") == Map::Active && cache->Where("script.nut") == Map::Active; }));
     auto* asDocument = new ScriptResourceFile("doc1");
     EXPECT_TRUE(asDocument->IsDone());
     EXPECT_EQ(asDocument->Status(), kFileReadFailed);
@@ -269,7 +269,9 @@ TEST(ScriptResourceFileFromCache, ActiveDocumentIsAFailedReadAndRawDataIsBorrowe
     ScriptResourceFile::Release(asBytes);
     EXPECT_EQ(cache->Entry("script.nut")->references, 1);
     // A thread started on the document's name fails at its first step instead of running nothing.
-    ASSERT_EQ(host.Run("fork(\"doc1\"); fork(\"script.nut\"); fork(function(){ wait(2); print(getThreadList().len()); })"), "");
+    ASSERT_EQ(
+        host.Run("fork(\"doc1\"); fork(\"script.nut\"); fork(function(){ wait(2); print(getThreadList().len()); })"),
+        "");
     host.Frames(4);
     EXPECT_TRUE(ScriptHost::Errors().find("error:doc1:") != std::string::npos) << ScriptHost::Errors();
     EXPECT_EQ(ScriptHost::Printed(), "1");
@@ -286,7 +288,8 @@ TEST(ScriptResource, ClassBehaviour)
     const ScriptCase cases[] = {
         {"load twice", "local r = Resource(); r.load(\"doc1\"); r.load(\"doc2\")", "cannot load before unload."},
         {"invalid names", "Resource().load(1)", "invalid argument."},
-        {"array of names", "::r <- Resource(); ::r.load([\"doc1\", \"doc2\"]); if (!::r.getLoading()) throw \"loaded at once\"", ""},
+        {"array of names",
+         "::r <- Resource(); ::r.load([\"doc1\", \"doc2\"]); if (!::r.getLoading()) throw \"loaded at once\"", ""},
         {"find of another name", "print(Resource().find(\"doc1\") == null)", ""},
         {"find needs a string", "Resource().find(1)", "wrong argument type, expected 'string' got '1'"},
         {"exec of a name not held", "Resource().exec(\"x\")", "not found"},
@@ -307,7 +310,8 @@ TEST(ScriptResource, ExecAndInvalidFileType)
     CacheFiles files;
     ASSERT_EQ(host.Run("::r <- Resource(); ::r.loadBinary(\"script.nut\"); ::d <- Resource(); ::d.load(\"doc1\")"), "");
     ResourceManager* cache = ResourceManager::Current();
-    ASSERT_TRUE(Pump(host.Driver(), [&] { return cache->Entry("script.nut")->IsReady() && cache->Entry("doc1")->IsReady(); }));
+    ASSERT_TRUE(
+        Pump(host.Driver(), [&] { return cache->Entry("script.nut")->IsReady() && cache->Entry("doc1")->IsReady(); }));
     EXPECT_EQ(host.Run("print(::r.getLoading()); print(::r.exec(\"script.nut\"))"), "");
     EXPECT_EQ(ScriptHost::Printed(), "false42");
     EXPECT_EQ(host.Run("::d.exec(\"doc1\")"), "invalid file type");
@@ -317,4 +321,4 @@ TEST(ScriptResource, ExecAndInvalidFileType)
     EXPECT_EQ(cache->Where("script.nut"), Map::None);
 }
 
-}  // namespace
+} // namespace

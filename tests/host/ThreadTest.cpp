@@ -15,16 +15,22 @@ struct Case {
 // Each script prints what it observes; `printed` is the whole print ring after `frames` frames.
 const Case kCases[] = {
     {"wait 3 returns 3 after 4 ticks",
-     "fork(function(){ local t = getCurrentTick(); local r = wait(3); print(r + \":\" + (getCurrentTick() - t) + \" \"); })",
+     "fork(function(){ local t = getCurrentTick(); local r = wait(3); print(r + \":\" + (getCurrentTick() - t) + \" "
+     "\"); })",
      8, "3:4 "},
-    {"wait 0 resumes next frame", "fork(function(){ local t = getCurrentTick(); wait(0); print((getCurrentTick() - t) + \" \"); })",
-     4, "1 "},
+    {"wait 0 resumes next frame",
+     "fork(function(){ local t = getCurrentTick(); wait(0); print((getCurrentTick() - t) + \" \"); })", 4, "1 "},
     {"wait without values resumes with null",
-     "fork(function(){ local t = getCurrentTick(); local r = wait(); print((r == null) + \":\" + (getCurrentTick() - t)); })", 3,
-     "true:1"},
-    {"smallest non-negative time wins", "fork(function(){ local t = getCurrentTick(); local r = wait(10, 5); print(r + \":\" + (getCurrentTick() - t)); })",
+     "fork(function(){ local t = getCurrentTick(); local r = wait(); print((r == null) + \":\" + (getCurrentTick() - "
+     "t)); })",
+     3, "true:1"},
+    {"smallest non-negative time wins",
+     "fork(function(){ local t = getCurrentTick(); local r = wait(10, 5); print(r + \":\" + (getCurrentTick() - t)); "
+     "})",
      12, "5:6"},
-    {"negative time ignored", "fork(function(){ local t = getCurrentTick(); local r = wait(-1); print((r == null) + \":\" + (getCurrentTick() - t)); })",
+    {"negative time ignored",
+     "fork(function(){ local t = getCurrentTick(); local r = wait(-1); print((r == null) + \":\" + (getCurrentTick() - "
+     "t)); })",
      3, "true:1"},
     {"float time truncated, value kept", "fork(function(){ local r = wait(1.5); print(r); })", 4, "1.5"},
     {"system returns the forked exit code", "fork(function(){ print(system(function(){ return 42; })); })", 5, "42"},
@@ -33,17 +39,22 @@ const Case kCases[] = {
      "fork(function(){ print(wait(30, \"go\")); }); fork(function(){ wait(2); notify(\"go\"); })", 6, "go"},
     {"timeout before trigger", "fork(function(){ print(wait(3, \"never\")); })", 8, "3"},
     {"notify wakes every waiter",
-     "foreach (n in [\"a\",\"b\"]) fork(function(n){ print(n + wait(\"x\")); }, n); fork(function(){ wait(1); notify(\"x\"); })",
+     "foreach (n in [\"a\",\"b\"]) fork(function(n){ print(n + wait(\"x\")); }, n); fork(function(){ wait(1); "
+     "notify(\"x\"); })",
      5, "axbx"},
-    {"equal priorities run in start order", "fork(function(){ print(\"1\"); }); fork(function(){ print(\"2\"); }); fork(function(){ print(\"3\"); })",
-     2, "123"},
+    {"equal priorities run in start order",
+     "fork(function(){ print(\"1\"); }); fork(function(){ print(\"2\"); }); fork(function(){ print(\"3\"); })", 2,
+     "123"},
     {"priority orders the pass",
-     "local a = fork(function(){ print(\"a\"); }); local b = fork(function(){ print(\"b\"); }); a.setPriority(20);", 2, "ba"},
+     "local a = fork(function(){ print(\"a\"); }); local b = fork(function(){ print(\"b\"); }); a.setPriority(20);", 2,
+     "ba"},
     {"changed priority takes effect next pass",
-     "::a <- fork(function(){ while(true){ print(\"a\"); wait(0);} }); ::b <- fork(function(){ while(true){ print(\"b\"); ::b.setPriority(0); wait(0);} });",
+     "::a <- fork(function(){ while(true){ print(\"a\"); wait(0);} }); ::b <- fork(function(){ while(true){ "
+     "print(\"b\"); ::b.setPriority(0); wait(0);} });",
      3, "abbaba"},
     {"fork during a pass runs next pass",
-     "fork(function(){ print(\"p\" + getCurrentTick()); fork(function(){ print(\"c\" + getCurrentTick()); }); })", 3, "p1c2"},
+     "fork(function(){ print(\"p\" + getCurrentTick()); fork(function(){ print(\"c\" + getCurrentTick()); }); })", 3,
+     "p1c2"},
     {"exec abandons the old code",
      "fork(function(){ print(\"x\"); exec(function(){ print(\"y\"); }); print(\"never\"); })", 4, "xy"},
     {"exit ends the thread", "local t = fork(function(){ print(\"a\"); exit(5); print(\"b\"); })", 4, "a"},
@@ -53,23 +64,32 @@ const Case kCases[] = {
      "fork(function(){ wait(1); ::o.notify(); print(\"|\"); wait(1); ::o.notifyAll(); })",
      6, "|123"},
     {"wait for an object resumes with the object",
-     "::o <- Object(); fork(function(){ print(wait(::o) == ::o); }); fork(function(){ wait(1); ::o.notifyAll(); })", 5, "true"},
+     "::o <- Object(); fork(function(){ print(wait(::o) == ::o); }); fork(function(){ wait(1); ::o.notifyAll(); })", 5,
+     "true"},
     {"wait for a thread resumes when it ends",
      "::t <- fork(function(){ wait(2); }); fork(function(){ print(wait(::t) == ::t); })", 6, "true"},
     {"stopped thread keeps counting its timeout",
-     "::t <- fork(function(){ print(wait(2)); }); fork(function(){ wait(0); ::t.stop(); wait(5); ::t.run(); })", 9, "2"},
-    {"status values", "::t <- fork(function(){ wait(10); }); print(::t.getStatus()); fork(function(){ wait(1); print(\",\" + ::t.getStatus()); ::t.exit(); print(\",\" + ::t.getStatus()); })",
+     "::t <- fork(function(){ print(wait(2)); }); fork(function(){ wait(0); ::t.stop(); wait(5); ::t.run(); })", 9,
+     "2"},
+    {"status values",
+     "::t <- fork(function(){ wait(10); }); print(::t.getStatus()); fork(function(){ wait(1); print(\",\" + "
+     "::t.getStatus()); ::t.exit(); print(\",\" + ::t.getStatus()); })",
      4, "2,5,0"},
-    {"THREADSTATUS constants", "print(THREADSTATUS.NONE + \" \" + THREADSTATUS.RUN + \" \" + THREADSTATUS.WAIT + \" \" + THREAD_DEFAULT_PRIORITY)",
+    {"THREADSTATUS constants",
+     "print(THREADSTATUS.NONE + \" \" + THREADSTATUS.RUN + \" \" + THREADSTATUS.WAIT + \" \" + "
+     "THREAD_DEFAULT_PRIORITY)",
      0, "0 4 5 10"},
-    {"thread list drops ended threads", "fork(function(){}); fork(function(){ wait(3); }); fork(function(){ wait(1); print(getThreadList().len()); })",
-     4, "2"},
+    {"thread list drops ended threads",
+     "fork(function(){}); fork(function(){ wait(3); }); fork(function(){ wait(1); print(getThreadList().len()); })", 4,
+     "2"},
     {"thread method wait does not suspend the caller",
-     "::t <- fork(function(){ print(\"r\" + wait(100)); }); fork(function(){ wait(0); ::t.wait(1); print(\"w\"); })", 6, "wr1"},
+     "::t <- fork(function(){ print(\"r\" + wait(100)); }); fork(function(){ wait(0); ::t.wait(1); print(\"w\"); })", 6,
+     "wr1"},
     {"cancelWait resumes with null",
      "::t <- fork(function(){ print(wait(100) == null); }); fork(function(){ wait(0); ::t.cancelWait(); })", 5, "true"},
     {"getCurrentThread inside a thread", "::t <- fork(function(){ print(getCurrentThread() == ::t); })", 2, "true"},
-    {"execOnBase runs to its end", "fork(function(){ execOnBase(function(a){ ::gotOnBase <- a; }, 7); print(::gotOnBase); })", 2, "7"},
+    {"execOnBase runs to its end",
+     "fork(function(){ execOnBase(function(a){ ::gotOnBase <- a; }, 7); print(::gotOnBase); })", 2, "7"},
 };
 
 TEST(ScriptThreads, CasesOverFrames)
@@ -119,9 +139,11 @@ TEST(ScriptThreads, ErrorInOneThreadEndsOnlyThat)
 TEST(ScriptThreads, WaiterOfAFailedThreadIsWoken)
 {
     ScriptHost host;
-    ASSERT_EQ(host.Run("fork(function(){ local r = system(function(){ throw \"bad\"; }); print(\"back:\" + (r == null)); })"), "");
+    ASSERT_EQ(
+        host.Run("fork(function(){ local r = system(function(){ throw \"bad\"; }); print(\"back:\" + (r == null)); })"),
+        "");
     host.Frames(5);
     EXPECT_TRUE(ScriptHost::Printed().ends_with("back:true")) << ScriptHost::Printed();
 }
 
-}  // namespace
+} // namespace

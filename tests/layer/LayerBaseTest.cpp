@@ -127,7 +127,7 @@ TEST(LayerBase, LocatorClipNarrowsTheScissorAndAClipOffScreenDrawsNothing)
         const char* name;
         float x, y, w, h;
         bool drawn;
-        MRect scissor;  // while the content draws
+        MRect scissor; // while the content draws
     };
     // The neutral camera puts (0, 0) at the screen centre (320, 240).
     const Case cases[] = {
@@ -250,7 +250,7 @@ TEST(LayerBase, PlacementAnimationsStartFromTheCurrentValuesAndEndExactlyOnTheTa
     EXPECT_LT(locator.offsetX, 10.0f);
     offset->Update();
     EXPECT_FALSE(offset->IsFinished());
-    offset->Update();  // the fourth frame
+    offset->Update(); // the fourth frame
     EXPECT_TRUE(offset->IsFinished());
     EXPECT_EQ(locator.offsetX, 10.0f);
     EXPECT_EQ(locator.offsetY, 8.0f);
@@ -267,4 +267,4 @@ TEST(LayerBase, PlacementAnimationsStartFromTheCurrentValuesAndEndExactlyOnTheTa
     EXPECT_EQ(locator.centerY, 5.0f);
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,8 @@ std::vector<std::string> Draws(const std::vector<std::string>& log)
 {
     std::vector<std::string> out;
     for (const std::string& entry : log)
-        if (entry.rfind("d:", 0) == 0) out.push_back(entry.substr(2));
+        if (entry.rfind("d:", 0) == 0)
+            out.push_back(entry.substr(2));
     return out;
 }
 
@@ -26,7 +27,8 @@ std::vector<std::string> Updates(const std::vector<std::string>& log)
 {
     std::vector<std::string> out;
     for (const std::string& entry : log)
-        if (entry.rfind("u:", 0) == 0) out.push_back(entry.substr(2));
+        if (entry.rfind("u:", 0) == 0)
+            out.push_back(entry.substr(2));
     return out;
 }
 
@@ -36,7 +38,7 @@ TEST(LayerManager, DrawsInAscendingPriorityEqualPrioritiesInEntryOrder)
 {
     struct Case {
         const char* name;
-        std::vector<float> priorities;  // layers "0", "1", ... entered in this order
+        std::vector<float> priorities; // layers "0", "1", ... entered in this order
         Names drawn;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -111,7 +113,7 @@ TEST(LayerManager, EnteringAgainMovesALayerBehindItsEquals)
     manager.Add(&a);
     manager.Add(&b);
     manager.Add(&c);
-    manager.Add(&a);  // as a move to the same owner: out, then in at the tail
+    manager.Add(&a); // as a move to the same owner: out, then in at the tail
     EXPECT_EQ(manager.GetLayers().size(), 3u);
     manager.Draw(0);
     EXPECT_EQ(Draws(log), (Names{"b", "c", "a"}));
@@ -126,7 +128,8 @@ TEST(LayerManager, StatesAndHiddenFlagChooseWhatIsUpdatedAndDrawn)
     hidden.SetVisible(false);
     inactive.Deactivate();
     finished.Finish();
-    for (LoggingLayer* layer : {&active, &hidden, &inactive, &finished}) manager.Add(layer);
+    for (LoggingLayer* layer : {&active, &hidden, &inactive, &finished})
+        manager.Add(layer);
     manager.Update();
     manager.Draw(0);
     // Hidden layers keep updating; inactive ones are still drawn; finished ones neither.
@@ -165,7 +168,7 @@ TEST(LayerManager, ALayerIsInOneManagerAtATime)
     EXPECT_EQ(a.GetManager(), &second);
     second.Remove(&a);
     EXPECT_EQ(a.GetManager(), nullptr);
-    a.SetPriority(4);  // without a manager: nothing to mark
+    a.SetPriority(4); // without a manager: nothing to mark
     EXPECT_TRUE(first.GetLayers().empty());
 }
 
@@ -192,14 +195,14 @@ TEST(LayerManager, LayersOutliveTheirManagerWithoutOne)
     manager->Add(&a);
     manager.reset();
     EXPECT_EQ(a.GetManager(), nullptr);
-    a.SetPriority(2);  // must not reach the deleted manager
+    a.SetPriority(2); // must not reach the deleted manager
 }
 
 TEST(LayerManager, ALayerReleasedDuringAnUpdatePassIsSkippedAndNoneIsMissed)
 {
     struct Case {
         const char* name;
-        size_t updater;  // the layer whose update releases the victim
+        size_t updater; // the layer whose update releases the victim
         size_t victim;
         Names updated;
     };
@@ -279,4 +282,4 @@ TEST(LayerManager, RootManagerDrawsWithoutADisplay)
     EXPECT_EQ(Draws(log), (Names{"a"}));
 }
 
-}  // namespace
+} // namespace

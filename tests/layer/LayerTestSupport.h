@@ -13,20 +13,23 @@
 class LoggingLayer : public MLayerBase {
 public:
     LoggingLayer(std::string name, std::vector<std::string>& log, float priority = 0.0f)
-        : m_name(std::move(name)), m_log(log)
+        : m_name(std::move(name)),
+          m_log(log)
     {
         SetPriority(priority);
     }
     void Main() override
     {
         m_log.push_back("u:" + m_name);
-        if (onUpdate) onUpdate();
+        if (onUpdate)
+            onUpdate();
     }
     void Draw(int arg) override
     {
         m_log.push_back("d:" + m_name);
         lastDrawArg = arg;
-        if (MDisplay* display = MDisplay::Instance()) seenTransform = display->CurrentTransform();
+        if (MDisplay* display = MDisplay::Instance())
+            seenTransform = display->CurrentTransform();
         MLayerBase::Draw(arg);
     }
 
@@ -42,15 +45,20 @@ private:
 // A task that calls back when drawn.
 class ProbeTask : public MTask {
 public:
-    explicit ProbeTask(std::function<void()> draw, bool* deleted = nullptr) : m_draw(std::move(draw)), m_deleted(deleted) {}
+    explicit ProbeTask(std::function<void()> draw, bool* deleted = nullptr)
+        : m_draw(std::move(draw)),
+          m_deleted(deleted)
+    {}
     ~ProbeTask() override
     {
-        if (m_deleted) *m_deleted = true;
+        if (m_deleted)
+            *m_deleted = true;
     }
     void Update() override { ++updates; }
     void Draw(int) override
     {
-        if (m_draw) m_draw();
+        if (m_draw)
+            m_draw();
     }
     int updates = 0;
 

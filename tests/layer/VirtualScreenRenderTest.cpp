@@ -96,8 +96,8 @@ TEST_F(VirtualScreenRender, ADepthBufferReleasedWhileKeptIsNotMadeCurrentAgain)
     device->PopDepthStencil();
     EXPECT_EQ(gl->GetDepthStencilSurface(), nullptr);
     device->PopDepthStencil();
-    device->PopDepthStencil();  // more pops than pushes change nothing
+    device->PopDepthStencil(); // more pops than pushes change nothing
     EXPECT_TRUE(device->ReleaseDepthStencil(inner));
 }
 
-}  // namespace
+} // namespace

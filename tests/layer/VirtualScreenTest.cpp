@@ -20,8 +20,8 @@ struct SeenDisplay {
 
 SeenDisplay Look(MDisplay& display)
 {
-    return {display.GetScreenWidth(), display.GetScreenHeight(), display.GetExtents(), display.GetSafeExtents(),
-            display.GetClipRect(), display.GetViewport(), display.CurrentTransform()};
+    return {display.GetScreenWidth(), display.GetScreenHeight(), display.GetExtents(),      display.GetSafeExtents(),
+            display.GetClipRect(),    display.GetViewport(),     display.CurrentTransform()};
 }
 
 TEST(VirtualScreen, DrawsItsLayerManagerIntoItsOwnTarget)
@@ -106,7 +106,8 @@ TEST(VirtualScreen, ClearsEveryFrameOrOnlyOnce)
     once.clearOnce = true;
     once.Draw(0);
     std::vector<bool> clears;
-    for (const auto& scene : fixture.device->scenes) clears.push_back(scene.clear);
+    for (const auto& scene : fixture.device->scenes)
+        clears.push_back(scene.clear);
     EXPECT_EQ(clears, (std::vector<bool>{true, true, true, false, true}));
 }
 
@@ -136,11 +137,8 @@ TEST(VirtualScreen, DepthBufferOnlyWhenLargerThanTheConfiguredScreen)
         bool depth;
     };
     const Case cases[] = {
-        {true, 1280, 720, false},
-        {true, 1920, 1080, true},
-        {true, 1281, 10, true},
-        {true, 10, 721, true},
-        {false, 1920, 1080, false},
+        {true, 1280, 720, false}, {true, 1920, 1080, true},   {true, 1281, 10, true},
+        {true, 10, 721, true},    {false, 1920, 1080, false},
     };
     for (const Case& c : cases) {
         FakeDisplayFixture fixture(1280, 720, c.useDepthStencil);
@@ -195,7 +193,7 @@ TEST(VirtualScreen, AFinishedTreeOrAHiddenOneIsNotDrawn)
     auto* probe = new ProbeTask([&] { ++draws; });
     MVirtualScreenDriver screen(probe, 8, 8);
     probe->Hide();
-    screen.Draw(0);  // the scene is drawn (and cleared), the hidden tree is not
+    screen.Draw(0); // the scene is drawn (and cleared), the hidden tree is not
     EXPECT_EQ(fixture.device->scenes.size(), 1u);
     probe->Show();
     probe->Finish();
@@ -237,4 +235,4 @@ TEST(VirtualScreen, OutlivingTheDisplayItGivesNothingBackToTheGoneDevice)
     EXPECT_TRUE(deleted);
 }
 
-}  // namespace
+} // namespace

@@ -72,14 +72,15 @@ TEST(VirtualScreenView, TransitionConstants)
         float phase, invVague;
     };
     const Case cases[] = {
-        {255.0f, 0, 0.0f, 255.0f},     // fully shown whatever the edge; a zero edge is one step
+        {255.0f, 0, 0.0f, 255.0f}, // fully shown whatever the edge; a zero edge is one step
         {255.0f, 128, 0.0f, 255.0f / 128.0f},
         {0.0f, 255, 2.0f, 1.0f},
         {127.5f, 1, 0.5f * 256.0f / 255.0f, 255.0f},
-        {0.0f, -5, 250.0f / 255.0f, 255.0f},  // a negative edge is the hardest one, not a flipped fade
+        {0.0f, -5, 250.0f / 255.0f, 255.0f}, // a negative edge is the hardest one, not a flipped fade
     };
     for (const Case& c : cases) {
-        EXPECT_FLOAT_EQ(MVirtualScreenView::TransitionPhase(c.threshold, c.vague), c.phase) << c.threshold << "/" << c.vague;
+        EXPECT_FLOAT_EQ(MVirtualScreenView::TransitionPhase(c.threshold, c.vague), c.phase)
+            << c.threshold << "/" << c.vague;
         EXPECT_FLOAT_EQ(MVirtualScreenView::TransitionInverseVague(c.vague), c.invVague) << c.vague;
     }
 }
@@ -132,4 +133,4 @@ TEST(VirtualScreenView, DrawsNothingOnceItsScreenHasGoneOrWithoutATarget)
     EXPECT_TRUE(fixture.device->texturedQuads.empty());
 }
 
-}  // namespace
+} // namespace

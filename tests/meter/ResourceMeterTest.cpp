@@ -113,12 +113,9 @@ TEST_F(ResourceMeterTest, BusySampleIsThePercentOfASixtiethWithItsOwnDivisor)
         int32_t sample;
     };
     const Case cases[] = {
-        {"8.33 ms is 49, not 50", 8330, 1000000, 49},
-        {"a whole sixtieth", 16666, 1000000, 100},
-        {"two frames' time", 33332, 1000000, 200},
-        {"nothing", 0, 1000000, 0},
-        {"counter without a frequency", 5000, 0, 0},
-        {"absurd length is clamped", UINT64_MAX, 1, INT32_MAX},
+        {"8.33 ms is 49, not 50", 8330, 1000000, 49}, {"a whole sixtieth", 16666, 1000000, 100},
+        {"two frames' time", 33332, 1000000, 200},    {"nothing", 0, 1000000, 0},
+        {"counter without a frequency", 5000, 0, 0},  {"absurd length is clamped", UINT64_MAX, 1, INT32_MAX},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MResourceMeter::BusySample(c.ticks, c.frequency), c.sample) << c.name;
@@ -256,4 +253,4 @@ TEST_F(ResourceMeterTest, DrawSettingsBoxFlagOpacityWholeUnitsAndNoFont)
     EXPECT_EQ(font.drawn.size(), 2u);
 }
 
-}  // namespace
+} // namespace

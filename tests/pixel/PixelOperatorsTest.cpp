@@ -21,12 +21,13 @@ Bgra Apply(PixelFunction function, Bgra pixel)
 TEST(PixelOperators, ChannelSwapFollowsPitchesAndLeavesPaddingAlone)
 {
     // Two rows of two pixels; the source has 4 bytes of padding per row, the destination 8.
-    const std::vector<uint8_t> source = {1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 0xEE, 0xEE, 0xEE,
+    const std::vector<uint8_t> source = {1, 2,  3,  4,  5,  6,  7,  8,  0xEE, 0xEE, 0xEE, 0xEE,
                                          9, 10, 11, 12, 13, 14, 15, 16, 0xEE, 0xEE, 0xEE, 0xEE};
     std::vector<uint8_t> destination(2 * 16, 0xAA);
     ConvertRGBAToBGRA(source.data(), 12, destination.data(), 16, 2, 2);
-    const std::vector<uint8_t> expected = {3, 2, 1, 4, 7, 6, 5, 8, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
-                                           11, 10, 9, 12, 15, 14, 13, 16, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    const std::vector<uint8_t> expected = {3,    2,    1,    4,    7,    6,    5,    8,    0xAA, 0xAA, 0xAA,
+                                           0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 11,   10,   9,    12,   15,   14,
+                                           13,   16,   0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
     EXPECT_EQ(destination, expected);
 
     std::vector<uint8_t> untouched(8, 0x55);
@@ -102,7 +103,7 @@ TEST(PixelOperators, LevelAndGammaTables)
 
     uint8_t gamma[3 * 256];
     BuildGammaTables(gamma, 1.0f, 2.2f, 0.5f);
-    EXPECT_EQ(gamma[100], 100);                                                      // identity
+    EXPECT_EQ(gamma[100], 100);                                                          // identity
     EXPECT_EQ(gamma[256 + 64], static_cast<int>(255.0 * std::pow(64 / 255.0, 1 / 2.2))); // brighter
     EXPECT_EQ(gamma[512 + 128], static_cast<int>(255.0 * std::pow(128 / 255.0, 2.0)));   // darker
     EXPECT_EQ(gamma[255], 255);

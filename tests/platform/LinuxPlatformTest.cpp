@@ -47,8 +47,8 @@ TEST(LinuxFolders, ParsesUserDirs)
         "OTHER=\"$HOME/x\"\n";
     const auto dirs = ParseUserDirs(text, "/home/u");
     EXPECT_EQ(dirs, (std::map<std::string, std::string>{{"XDG_DESKTOP_DIR", "/home/u/Desktop"},
-                                                         {"XDG_DOCUMENTS_DIR", "/home/u/Dokumente"},
-                                                         {"XDG_MUSIC_DIR", "/srv/music"}}));
+                                                        {"XDG_DOCUMENTS_DIR", "/home/u/Dokumente"},
+                                                        {"XDG_MUSIC_DIR", "/srv/music"}}));
 }
 
 // A made-up environment for the host: the process environment is left alone.
@@ -79,18 +79,23 @@ TEST(LinuxFolders, KnownFoldersFromXdgWithFallbacks)
         std::string expected;
     };
     const std::vector<Case> kCases = {
-        {"documents from user-dirs", {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, MKnownFolder::Documents,
+        {"documents from user-dirs",
+         {{"HOME", home}, {"XDG_CONFIG_HOME", config}},
+         MKnownFolder::Documents,
          home + "/Docs/"},
         {"documents fallback", {{"HOME", home}}, MKnownFolder::Documents, home + "/Documents"},
         {"variable overrides the file",
          {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"XDG_DOCUMENTS_DIR", "/elsewhere"}},
-         MKnownFolder::Documents, "/elsewhere"},
+         MKnownFolder::Documents,
+         "/elsewhere"},
         {"pictures", {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, MKnownFolder::Screenshots, home + "/Pics"},
         {"music falls back to home", {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, MKnownFolder::Music, home},
         {"profile", {{"HOME", home}}, MKnownFolder::Profile, home},
         {"roaming data", {{"HOME", home}}, MKnownFolder::RoamingAppData, home + "/.config"},
-        {"local data honours XDG_DATA_HOME", {{"HOME", home}, {"XDG_DATA_HOME", "/data"}},
-         MKnownFolder::LocalAppData, "/data"},
+        {"local data honours XDG_DATA_HOME",
+         {{"HOME", home}, {"XDG_DATA_HOME", "/data"}},
+         MKnownFolder::LocalAppData,
+         "/data"},
         {"user profiles", {{"HOME", "/home/u"}}, MKnownFolder::UserProfiles, "/home"},
     };
     for (const auto& c : kCases) {
@@ -106,7 +111,7 @@ TEST(LinuxFolders, KnownFoldersFromXdgWithFallbacks)
     EXPECT_EQ(host.GetSpecialFolder(999), std::nullopt);
     EXPECT_EQ(ExpandPathMacros("<Documents>\\My Games\\game\\jpn", &host), home + "/Docs/My Games/game/jpn");
     FakeEnvironment() = {};
-    EXPECT_EQ(host.GetKnownFolder(MKnownFolder::Documents), std::nullopt);  // no $HOME
+    EXPECT_EQ(host.GetKnownFolder(MKnownFolder::Documents), std::nullopt); // no $HOME
     std::remove((config + "/user-dirs.dirs").c_str());
     ::rmdir(config.c_str());
     ::rmdir(home.c_str());
@@ -145,4 +150,4 @@ TEST(LinuxLocale, FromLcAllThenLang)
     unsetenv("TZ");
 }
 
-}  // namespace
+} // namespace

@@ -14,30 +14,31 @@
 #include "src/core/psb/PSBWriter.h"
 
 struct PSBFatalThrown : std::runtime_error {
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 // Installs a throwing fatal handler for the lifetime of the object.
 class ThrowingPSBFatalHandler {
- public:
-  ThrowingPSBFatalHandler() : previous_(SetPSBFatalHandler(&Throw)) {}
-  ~ThrowingPSBFatalHandler() { SetPSBFatalHandler(previous_); }
+public:
+    ThrowingPSBFatalHandler() : previous_(SetPSBFatalHandler(&Throw)) {}
+    ~ThrowingPSBFatalHandler() { SetPSBFatalHandler(previous_); }
 
- private:
-  static void Throw(const std::string& message) { throw PSBFatalThrown(message); }
-  PSBFatalHandler previous_;
+private:
+    static void Throw(const std::string& message) { throw PSBFatalThrown(message); }
+    PSBFatalHandler previous_;
 };
 
 // Message of the fatal error raised by `body`, or "" when none.
 template <typename Body>
-std::string FatalMessageOf(Body&& body) {
-  ThrowingPSBFatalHandler handler;
-  try {
-    body();
-  } catch (const PSBFatalThrown& e) {
-    return e.what();
-  }
-  return "";
+std::string FatalMessageOf(Body&& body)
+{
+    ThrowingPSBFatalHandler handler;
+    try {
+        body();
+    } catch (const PSBFatalThrown& e) {
+        return e.what();
+    }
+    return "";
 }
 
 // Writes `root` with a fresh writer; fails the test when the writer refuses.

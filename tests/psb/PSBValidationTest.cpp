@@ -19,470 +19,595 @@ void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) { std::memcpy(by
 
 // A version 3 document around a hand-made value area: no keys, `strings`
 // strings ("s0", "s1", ...), no resources.
-std::vector<uint8_t> DocumentWithValues(const std::vector<uint8_t>& values, uint32_t strings = 0) {
-  std::vector<uint8_t> doc(44, 0);
-  std::memcpy(doc.data(), "PSB\0\3\0", 6);
-  const uint8_t emptyTrie[] = {0x0D, 0x01, 0x0D, 0x00, 0x0D, 0x01, 0x0D, 0x00, 0x0D, 0x00, 0x0D};
-  PutU32(doc, 8, 44);
-  PutU32(doc, 12, 44);
-  doc.insert(doc.end(), emptyTrie, emptyTrie + sizeof emptyTrie);
-  PutU32(doc, 36, uint32_t(doc.size()));
-  doc.insert(doc.end(), values.begin(), values.end());
-  PutU32(doc, 16, uint32_t(doc.size()));
-  std::vector<uint32_t> offsets;
-  std::vector<uint8_t> text;
-  for (uint32_t i = 0; i < strings; ++i) {
-    offsets.push_back(uint32_t(text.size()));
-    const std::string s = "s" + std::to_string(i);
-    text.insert(text.end(), s.begin(), s.end() + 0);
-    text.push_back(0);
-  }
-  PSBEncodePackedArray(offsets, doc);
-  PutU32(doc, 20, uint32_t(doc.size()));
-  doc.insert(doc.end(), text.begin(), text.end());
-  PutU32(doc, 24, uint32_t(doc.size()));
-  PSBEncodePackedArray({}, doc);
-  PutU32(doc, 28, uint32_t(doc.size()));
-  PSBEncodePackedArray({}, doc);
-  PutU32(doc, 32, uint32_t(doc.size()));
-  return doc;
+std::vector<uint8_t> DocumentWithValues(const std::vector<uint8_t>& values, uint32_t strings = 0)
+{
+    std::vector<uint8_t> doc(44, 0);
+    std::memcpy(doc.data(), "PSB\0\3\0", 6);
+    const uint8_t emptyTrie[] = {0x0D, 0x01, 0x0D, 0x00, 0x0D, 0x01, 0x0D, 0x00, 0x0D, 0x00, 0x0D};
+    PutU32(doc, 8, 44);
+    PutU32(doc, 12, 44);
+    doc.insert(doc.end(), emptyTrie, emptyTrie + sizeof emptyTrie);
+    PutU32(doc, 36, uint32_t(doc.size()));
+    doc.insert(doc.end(), values.begin(), values.end());
+    PutU32(doc, 16, uint32_t(doc.size()));
+    std::vector<uint32_t> offsets;
+    std::vector<uint8_t> text;
+    for (uint32_t i = 0; i < strings; ++i) {
+        offsets.push_back(uint32_t(text.size()));
+        const std::string s = "s" + std::to_string(i);
+        text.insert(text.end(), s.begin(), s.end() + 0);
+        text.push_back(0);
+    }
+    PSBEncodePackedArray(offsets, doc);
+    PutU32(doc, 20, uint32_t(doc.size()));
+    doc.insert(doc.end(), text.begin(), text.end());
+    PutU32(doc, 24, uint32_t(doc.size()));
+    PSBEncodePackedArray({}, doc);
+    PutU32(doc, 28, uint32_t(doc.size()));
+    PSBEncodePackedArray({}, doc);
+    PutU32(doc, 32, uint32_t(doc.size()));
+    return doc;
 }
 
-std::vector<uint8_t> NestedLists(uint32_t depth) {
-  std::vector<uint8_t> values;
-  for (uint32_t i = 0; i < depth; ++i) values.insert(values.end(), {0x20, 0x0D, 0x01, 0x0D, 0x00});
-  values.push_back(0x01);
-  return values;
+std::vector<uint8_t> NestedLists(uint32_t depth)
+{
+    std::vector<uint8_t> values;
+    for (uint32_t i = 0; i < depth; ++i)
+        values.insert(values.end(), {0x20, 0x0D, 0x01, 0x0D, 0x00});
+    values.push_back(0x01);
+    return values;
 }
 
-bool Loads(const std::vector<uint8_t>& bytes, std::string* error = nullptr) {
-  return PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied, error) != nullptr;
+bool Loads(const std::vector<uint8_t>& bytes, std::string* error = nullptr)
+{
+    return PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied, error) != nullptr;
 }
 
 // Every read a user of a document can make, over the whole tree; the reads
 // touch every byte that a value, key or resource refers to.
-void WalkEverything(const PSBValueRef& v, size_t& checksum) {
-  switch (v.Kind()) {
+void WalkEverything(const PSBValueRef& v, size_t& checksum)
+{
+    switch (v.Kind()) {
     case kPSBKindBool:
     case kPSBKindInt:
-    case kPSBKindFloat:
-      checksum += size_t(v.ToInt64()) + v.ToBool() + size_t(v.ToInt()) + size_t(v.ToFloat());
-      break;
-    case kPSBKindString:
-      checksum += std::strlen(v.ToString());
-      break;
+    case kPSBKindFloat: checksum += size_t(v.ToInt64()) + v.ToBool() + size_t(v.ToInt()) + size_t(v.ToFloat()); break;
+    case kPSBKindString: checksum += std::strlen(v.ToString()); break;
     case kPSBKindResource:
-      if (const uint8_t* data = v.ResourceData()) {
-        for (uint32_t i = 0; i < v.ResourceSize(); ++i) checksum += data[i];
-      }
-      break;
+        if (const uint8_t* data = v.ResourceData()) {
+            for (uint32_t i = 0; i < v.ResourceSize(); ++i)
+                checksum += data[i];
+        }
+        break;
     case kPSBKindList:
-      for (uint32_t i = 0; i < v.Count(); ++i) WalkEverything(v.Item(i), checksum);
-      break;
+        for (uint32_t i = 0; i < v.Count(); ++i)
+            WalkEverything(v.Item(i), checksum);
+        break;
     case kPSBKindObject: {
-      std::vector<std::string> names;
-      v.KeyNames(&names);
-      const PSBChildren children = v.Children();
-      for (uint32_t j = 0; j < v.Count(); ++j) {
-        uint32_t keyIndex = 0;
-        WalkEverything(v.MemberAt(j, &keyIndex), checksum);
-        checksum += children.KeyIndexAt(j) + children.At(j).Position();
-        PSBValueRef found;
-        if (v.FindKey(names[j], &found)) WalkEverything(found, checksum);
-      }
-      break;
+        std::vector<std::string> names;
+        v.KeyNames(&names);
+        const PSBChildren children = v.Children();
+        for (uint32_t j = 0; j < v.Count(); ++j) {
+            uint32_t keyIndex = 0;
+            WalkEverything(v.MemberAt(j, &keyIndex), checksum);
+            checksum += children.KeyIndexAt(j) + children.At(j).Position();
+            PSBValueRef found;
+            if (v.FindKey(names[j], &found))
+                WalkEverything(found, checksum);
+        }
+        break;
     }
-    default:
-      break;
-  }
+    default: break;
+    }
 }
 
-PSBWriterValue RichTree() {
-  PSBWriterValue root;
-  root.Member("text").SetString("hello");
-  root.Member("n").SetInt(-300);
-  root.Member("big").SetLong(int64_t(1) << 40);
-  root.Member("f").SetFloat(0.5f);
-  root.Member("d").SetDouble(0.125);
-  root.Member("yes").SetBool(true);
-  root.Member("blob").SetResource("\x10\x20\x30\x40\x50\x60", 6);
-  PSBWriterValue& list = root.Member("items");
-  for (int i = 0; i < 3; ++i) {
-    PSBWriterValue& item = list.Append();
-    item.Member("id").SetInt(i);
-    item.Member("label").SetString(i == 1 ? "one" : "other");
-  }
-  list.Append().SetNull();
-  return root;
+PSBWriterValue RichTree()
+{
+    PSBWriterValue root;
+    root.Member("text").SetString("hello");
+    root.Member("n").SetInt(-300);
+    root.Member("big").SetLong(int64_t(1) << 40);
+    root.Member("f").SetFloat(0.5f);
+    root.Member("d").SetDouble(0.125);
+    root.Member("yes").SetBool(true);
+    root.Member("blob").SetResource("\x10\x20\x30\x40\x50\x60", 6);
+    PSBWriterValue& list = root.Member("items");
+    for (int i = 0; i < 3; ++i) {
+        PSBWriterValue& item = list.Append();
+        item.Member("id").SetInt(i);
+        item.Member("label").SetString(i == 1 ? "one" : "other");
+    }
+    list.Append().SetNull();
+    return root;
 }
 
 // A list of scalars only (checked without a frame of its own when far from
 // the end), with a string and a resource index among them.
-void AddScalarList(PSBWriterValue& tree) {
-  PSBWriterValue& points = tree.Member("points");
-  points.Append().SetInt(7);
-  points.Append().SetFloat(1.5f);
-  points.Append().SetString("point");
-  points.Append().SetResource("\x01\x02", 2);
-  points.Append().SetDouble(-2.25);
-  points.Append().SetBool(false);
+void AddScalarList(PSBWriterValue& tree)
+{
+    PSBWriterValue& points = tree.Member("points");
+    points.Append().SetInt(7);
+    points.Append().SetFloat(1.5f);
+    points.Append().SetString("point");
+    points.Append().SetResource("\x01\x02", 2);
+    points.Append().SetDouble(-2.25);
+    points.Append().SetBool(false);
 }
 
 // Loads a document built to have far more paths than bytes; a check that followed every path
 // would not finish in time.
-std::unique_ptr<PSBObject> LoadInLinearTime(const std::vector<uint8_t>& doc) {
-  const auto start = std::chrono::steady_clock::now();
-  auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  return document;
+std::unique_ptr<PSBObject> LoadInLinearTime(const std::vector<uint8_t>& doc)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    return document;
 }
 
-TEST(PSBValidationTest, DamagedDocumentsAreRefused) {
-  const std::vector<uint8_t> good = WritePSB(RichTree());
-  ASSERT_TRUE(Loads(good));
-  const uint32_t root = ReadU32At(good, 36);
-  const uint32_t size = uint32_t(good.size());
-
-  struct Case {
-    const char* name;
-    std::function<std::vector<uint8_t>()> make;
-    const char* error;  // expected part of the error text
-  };
-  const Case kCases[] = {
-      {"empty", [] { return std::vector<uint8_t>(); }, "shorter than its header"},
-      {"short header", [&] { return std::vector<uint8_t>(good.begin(), good.begin() + 43); }, "shorter than its header"},
-      {"bad magic", [&] { auto b = good; b[0] = 'X'; return b; }, "bad magic"},
-      {"root beyond the end", [&] { auto b = good; PutU32(b, 36, size); return b; }, "value offset"},
-      {"resource data beyond the end", [&] { auto b = good; PutU32(b, 32, size + 1); return b; }, "resource data offset"},
-      {"string table offset beyond the end", [&] { auto b = good; PutU32(b, 16, size - 1); return b; }, "string offsets"},
-      {"string table width code", [&] { auto b = good; b[ReadU32At(good, 16) + 2] = 17; return b; }, "string offsets"},
-      {"key trie offset beyond the end", [&] { auto b = good; PutU32(b, 12, size + 100); return b; }, "key trie"},
-      {"resource length too large", [&] { auto b = good; b[ReadU32At(good, 28) + 3] = 200; return b; }, "resource 0"},
-      {"root type byte 0", [&] { auto b = good; b[root] = 0; return b; }, "invalid type byte"},
-      {"root type byte 13", [&] { auto b = good; b[root] = 13; return b; }, "invalid type byte"},
-      {"root type byte 38", [&] { auto b = good; b[root] = 38; return b; }, "invalid type byte"},
-      {"string index outside the table", [] { return DocumentWithValues({0x15, 0x02}, 2); }, "string index"},
-      {"string index without a table", [] { return DocumentWithValues({0x15, 0x00}); }, "string index"},
-      {"resource index without a table", [] { return DocumentWithValues({0x19, 0x00}); }, "resource index"},
-      {"extra index in version 3", [] { return DocumentWithValues({0x22, 0x00}); }, "extra resource index"},
-      {"scalar cut by the end",
-       [] {
-         auto b = DocumentWithValues({});
-         PutU32(b, 36, uint32_t(b.size()));
-         b.insert(b.end(), {0x08, 0x01});
-         return b;
-       },
-       "runs past the document"},
-      {"list item beyond the end", [] { return DocumentWithValues({0x20, 0x0D, 0x01, 0x0E, 0xFF, 0xFF}); }, "value offset"},
-      {"list count beyond the end", [] { return DocumentWithValues({0x20, 0x0E, 0xFF, 0xFF, 0x0D}); }, "list offsets"},
-      {"object key outside the key table",
-       [] { return DocumentWithValues({0x21, 0x0D, 0x01, 0x0D, 0x00, 0x0D, 0x01, 0x0D, 0x00, 0x01}); }, "key index"},
-      {"object with fewer offsets than keys",
-       [] { return DocumentWithValues({0x21, 0x0D, 0x00, 0x0D, 0x0D, 0x01, 0x0D, 0x00, 0x01}); }, "keys but"},
-      {"version 1 entry without key index",
-       [] {
-         PSBWriterValue tree;
-         tree.Member("a").SetInt(1);
-         auto b = WritePSBVersion1(tree);
-         // root: 21 0D 01 0D 00 | 11 00 | 05 01: make the key index an int.
-         b[ReadU32At(b, 36) + 5] = 0x05;
-         return b;
-       },
-       "no key index"},
-      {"nested too deeply", [] { return DocumentWithValues(NestedLists(PSBValidator::kMaxDepth + 1)); }, "nested deeper"},
-  };
-  for (const Case& c : kCases) {
-    std::string error;
-    EXPECT_FALSE(Loads(c.make(), &error)) << c.name;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
-  }
-
-  // The limits themselves are accepted.
-  EXPECT_TRUE(Loads(DocumentWithValues(NestedLists(PSBValidator::kMaxDepth))));
-  EXPECT_TRUE(Loads(DocumentWithValues({0x15, 0x01}, 2)));
-}
-
-TEST(PSBValidationTest, ListsOfScalarsFarFromTheEndAreChecked) {
-  // A list of two scalars, alone or inside another list, with 100 strings
-  // after the values: far enough from the end that no item needs a bounds
-  // check, and the inner list is checked in passing.
-  auto make = [](bool inner, uint8_t code, uint8_t payload) {
-    std::vector<uint8_t> values = {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x02, code, payload, 0x04};
-    if (inner) values.insert(values.begin(), {0x20, 0x0D, 0x01, 0x0D, 0x00});
-    return DocumentWithValues(values, 100);
-  };
-  struct Case {
-    uint8_t code, payload;
-    const char* error;  // null: loads
-  };
-  const Case kCases[] = {
-      {0x15, 99, nullptr},                  // the last string
-      {0x15, 100, "string index"},
-      {0x19, 0, "resource index"},          // no resources
-      {0x22, 0, "extra resource index"},    // version 3: no extra resources
-      {0x0E, 0, "invalid type byte"},
-      {0x11, 0, "invalid type byte"},       // a key index is no value
-      {0x05, 0x80, nullptr},
-  };
-  for (bool inner : {false, true}) {
-    for (const Case& c : kCases) {
-      std::string error;
-      const bool loaded = Loads(make(inner, c.code, c.payload), &error);
-      if (!c.error) {
-        EXPECT_TRUE(loaded) << inner << " " << int(c.code) << ": " << error;
-        continue;
-      }
-      EXPECT_FALSE(loaded) << inner << " " << int(c.code);
-      EXPECT_NE(error.find(c.error), std::string::npos) << inner << " " << int(c.code) << ": " << error;
-    }
-  }
-  // The same list right at the end of the document, where each item's bounds are checked.
-  std::string error;
-  const std::vector<uint8_t> atTheEnd = {0x20, 0x0D, 0x01, 0x0D, 0x00,  // the outer list
-                                         0x20, 0x0D, 0x02, 0x0D, 0x00, 0x02, 0x15, 0x05, 0x04};
-  EXPECT_FALSE(Loads(DocumentWithValues(atTheEnd, 5), &error));
-  EXPECT_NE(error.find("string index"), std::string::npos) << error;
-}
-
-TEST(PSBValidationTest, InvalidDocumentIsInertAndLoadFreesAdoptedBuffers) {
-  std::vector<uint8_t> bytes = WritePSB(RichTree());
-  PutU32(bytes, 36, uint32_t(bytes.size()) + 5);
-  PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
-  EXPECT_FALSE(document.IsValid());
-  EXPECT_FALSE(document.Error().empty());
-  EXPECT_EQ(document.Root().Kind(), kPSBKindNull);
-  EXPECT_EQ(document.Root().Count(), 0u);
-  uint32_t index = 0;
-  EXPECT_FALSE(document.FindKeyIndex("text", &index));
-  EXPECT_EQ(document.KeyName(0), "");
-  EXPECT_EQ(document.ResourceData(0), nullptr);
-  EXPECT_STREQ(document.StringAt(0), "");
-  document.Purge();
-  EXPECT_EQ(document.Mode(), kPSBCopied);
-
-  for (PSBOwnership mode : {kPSBBorrowed, kPSBCopied}) {
-    PSBObject empty(nullptr, 0, mode);
-    EXPECT_FALSE(empty.IsValid());
-    EXPECT_NE(empty.Error().find("shorter than its header"), std::string::npos) << empty.Error();
-  }
-
-  // Refused adopted buffers are freed by Load (the leak checker would see them).
-  uint8_t* adopted = PSBObject::AllocateBuffer(bytes.size());
-  std::memcpy(adopted, bytes.data(), bytes.size());
-  std::string error;
-  EXPECT_EQ(PSBObject::Load(adopted, bytes.size(), kPSBAdopted, &error), nullptr);
-  EXPECT_NE(error.find("value offset"), std::string::npos) << error;
-}
-
-TEST(PSBValidationTest, PurgeKeepsDocumentsWhoseValuesFollowTheResourceData) {
-  // Another writer could place values after the start of the resource data;
-  // cutting the buffer there would lose them, so Purge leaves such a document.
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> values;
-    uint32_t strings;
-  };
-  const Case kCases[] = {
-      {"values after the resource data start", {0x20, 0x0D, 0x01, 0x0D, 0x00, 0x05, 0x07}, 0},
-      {"strings after the resource data start", {0x15, 0x01}, 2},
-  };
-  for (const Case& c : kCases) {
-    std::vector<uint8_t> bytes = DocumentWithValues(c.values, c.strings);
-    const uint32_t valuesAt = ReadU32At(bytes, 36);
-    PutU32(bytes, 32, c.strings ? ReadU32At(bytes, 20) + 1 : valuesAt);  // resource data starts inside
-    PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
-    ASSERT_TRUE(document.IsValid()) << c.name << ": " << document.Error();
-    document.Purge();
-    EXPECT_EQ(document.Mode(), kPSBCopied) << c.name;
-    if (c.strings) {
-      EXPECT_STREQ(document.Root().ToString(), "s1") << c.name;
-    } else {
-      EXPECT_EQ(document.Root().Item(0).ToInt(), 7) << c.name;
-    }
-  }
-  // With everything before the resource data, Purge proceeds.
-  std::vector<uint8_t> bytes = DocumentWithValues({0x15, 0x01}, 2);
-  PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
-  document.Purge();
-  EXPECT_EQ(document.Mode(), kPSBPurged);
-  EXPECT_STREQ(document.Root().ToString(), "s1");
-}
-
-TEST(PSBValidationTest, SharedContainersAreCheckedOnce) {
-  // Each level is a list of two items that both point at the next level:
-  // 2^200 paths through 200 containers. The check must stay linear.
-  std::vector<uint8_t> values;
-  for (int i = 0; i < 200; ++i) values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x00});
-  values.push_back(0x04);
-  const std::vector<uint8_t> doc = DocumentWithValues(values, 100);  // strings after: the values lie far from the end
-  const auto document = LoadInLinearTime(doc);
-  ASSERT_TRUE(document);
-  PSBValueRef v = document->Root();
-  for (int i = 0; i < 200; ++i) v = v.Item(i % 2);
-  EXPECT_EQ(v.Kind(), kPSBKindInt);
-}
-
-TEST(PSBValidationTest, SharedListsOfScalarsAreCheckedOnce) {
-  // A list of 100,000 items that all point at one list of 100,000 items:
-  // 10^10 paths through the inner list, which the check must not follow.
-  constexpr uint32_t kCount = 100000;
-  std::vector<uint8_t> values = {0x20, 0x0F, uint8_t(kCount), uint8_t(kCount >> 8), uint8_t(kCount >> 16), 0x0D};
-  values.resize(values.size() + kCount, 0x00);
-  values.insert(values.end(), {0x20, 0x0F, uint8_t(kCount), uint8_t(kCount >> 8), uint8_t(kCount >> 16), 0x0D});
-  values.resize(values.size() + kCount, 0x00);
-  values.push_back(0x04);
-  const std::vector<uint8_t> doc = DocumentWithValues(values, 100);  // strings after: the values lie far from the end
-  const auto document = LoadInLinearTime(doc);
-  ASSERT_TRUE(document);
-  EXPECT_EQ(document->Root().Item(kCount - 1).Item(kCount - 1).Kind(), kPSBKindInt);
-}
-
-TEST(PSBValidationTest, NestingIsBoundedOnEveryPathThroughSharedContainers) {
-  // A list holding two chains of nested lists, the first reached directly and
-  // again from the end of the second: only the path through the second is
-  // too deep, and a reader walking it recursively would go that deep. In
-  // front, `doublings` levels of lists whose two items share the next level,
-  // so that the check has more paths than it can follow one by one.
-  auto make = [](uint32_t doublings, uint32_t chain) {
-    std::vector<uint8_t> values;
-    for (uint32_t i = 0; i < doublings; ++i) values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x00});
-    const uint32_t first = chain * 5;  // the second chain leads straight into the first
-    values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0E, uint8_t(first), uint8_t(first >> 8), 0x00, 0x00});
-    for (uint32_t i = 0; i < 2 * chain; ++i) values.insert(values.end(), {0x20, 0x0D, 0x01, 0x0D, 0x00});
-    values.push_back(0x04);
-    return DocumentWithValues(values);
-  };
-  for (uint32_t doublings : {0u, 60u}) {
-    std::string error;
-    EXPECT_FALSE(Loads(make(doublings, 600), &error)) << doublings;  // 1 + 1200 levels and more
-    EXPECT_NE(error.find("nested deeper"), std::string::npos) << doublings << ": " << error;
-    EXPECT_TRUE(Loads(make(doublings, 400), &error)) << doublings << ": " << error;  // at most 861 levels
-  }
-}
-
-TEST(PSBValidationTest, DamagedSharedDocumentsReadInsideTheDocument) {
-  // Twelve levels of lists whose two items share the next level: more paths
-  // than the document has bytes, so the check runs in its check-once mode.
-  // Every byte replaced: whatever loads reads safely.
-  ThrowingPSBFatalHandler throwing;
-  std::vector<uint8_t> values;
-  for (int i = 0; i < 12; ++i) values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x00});
-  values.insert(values.end(), {0x20, 0x0D, 0x03, 0x0D, 0x00, 0x02, 0x04, 0x15, 0x01, 0x05, 0x7F, 0x04});
-  const std::vector<uint8_t> source = DocumentWithValues(values, 2);
-  ASSERT_TRUE(Loads(source));
-  int accepted = 0;
-  for (size_t at = 0; at < source.size(); ++at) {
-    for (uint8_t replacement : {uint8_t(0x00), uint8_t(0xFF), uint8_t(source[at] ^ 1), uint8_t(0x0E), uint8_t(0x20)}) {
-      if (replacement == source[at]) continue;
-      std::vector<uint8_t> bytes = source;
-      bytes[at] = replacement;
-      PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
-      if (!document.IsValid()) continue;
-      ++accepted;
-      size_t checksum = 0;
-      try {
-        WalkEverything(document.Root(), checksum);
-      } catch (const PSBFatalThrown& e) {
-        ADD_FAILURE() << "byte " << at << " = " << int(replacement) << ": " << e.what();
-      }
-    }
-  }
-  EXPECT_GT(accepted, 0);
-}
-
-TEST(PSBValidationTest, EveryTruncationIsRefused) {
-  for (const std::vector<uint8_t>& good : {WritePSB(RichTree()), WritePSBVersion1(RichTree())}) {
+TEST(PSBValidationTest, DamagedDocumentsAreRefused)
+{
+    const std::vector<uint8_t> good = WritePSB(RichTree());
     ASSERT_TRUE(Loads(good));
-    for (size_t length = 0; length < good.size(); ++length) {
-      // An exact-size heap copy so that the address checker sees any overread.
-      EXPECT_FALSE(Loads(std::vector<uint8_t>(good.begin(), good.begin() + length))) << length;
+    const uint32_t root = ReadU32At(good, 36);
+    const uint32_t size = uint32_t(good.size());
+
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>()> make;
+        const char* error; // expected part of the error text
+    };
+    const Case kCases[] = {
+        {"empty", [] { return std::vector<uint8_t>(); }, "shorter than its header"},
+        {"short header", [&] { return std::vector<uint8_t>(good.begin(), good.begin() + 43); },
+         "shorter than its header"},
+        {"bad magic",
+         [&] {
+             auto b = good;
+             b[0] = 'X';
+             return b;
+         },
+         "bad magic"},
+        {"root beyond the end",
+         [&] {
+             auto b = good;
+             PutU32(b, 36, size);
+             return b;
+         },
+         "value offset"},
+        {"resource data beyond the end",
+         [&] {
+             auto b = good;
+             PutU32(b, 32, size + 1);
+             return b;
+         },
+         "resource data offset"},
+        {"string table offset beyond the end",
+         [&] {
+             auto b = good;
+             PutU32(b, 16, size - 1);
+             return b;
+         },
+         "string offsets"},
+        {"string table width code",
+         [&] {
+             auto b = good;
+             b[ReadU32At(good, 16) + 2] = 17;
+             return b;
+         },
+         "string offsets"},
+        {"key trie offset beyond the end",
+         [&] {
+             auto b = good;
+             PutU32(b, 12, size + 100);
+             return b;
+         },
+         "key trie"},
+        {"resource length too large",
+         [&] {
+             auto b = good;
+             b[ReadU32At(good, 28) + 3] = 200;
+             return b;
+         },
+         "resource 0"},
+        {"root type byte 0",
+         [&] {
+             auto b = good;
+             b[root] = 0;
+             return b;
+         },
+         "invalid type byte"},
+        {"root type byte 13",
+         [&] {
+             auto b = good;
+             b[root] = 13;
+             return b;
+         },
+         "invalid type byte"},
+        {"root type byte 38",
+         [&] {
+             auto b = good;
+             b[root] = 38;
+             return b;
+         },
+         "invalid type byte"},
+        {"string index outside the table",
+         [] {
+             return DocumentWithValues({0x15, 0x02}, 2);
+         },
+         "string index"},
+        {"string index without a table",
+         [] {
+             return DocumentWithValues({0x15, 0x00});
+         },
+         "string index"},
+        {"resource index without a table",
+         [] {
+             return DocumentWithValues({0x19, 0x00});
+         },
+         "resource index"},
+        {"extra index in version 3",
+         [] {
+             return DocumentWithValues({0x22, 0x00});
+         },
+         "extra resource index"},
+        {"scalar cut by the end",
+         [] {
+             auto b = DocumentWithValues({});
+             PutU32(b, 36, uint32_t(b.size()));
+             b.insert(b.end(), {0x08, 0x01});
+             return b;
+         },
+         "runs past the document"},
+        {"list item beyond the end",
+         [] {
+             return DocumentWithValues({0x20, 0x0D, 0x01, 0x0E, 0xFF, 0xFF});
+         },
+         "value offset"},
+        {"list count beyond the end",
+         [] {
+             return DocumentWithValues({0x20, 0x0E, 0xFF, 0xFF, 0x0D});
+         },
+         "list offsets"},
+        {"object key outside the key table",
+         [] {
+             return DocumentWithValues({0x21, 0x0D, 0x01, 0x0D, 0x00, 0x0D, 0x01, 0x0D, 0x00, 0x01});
+         },
+         "key index"},
+        {"object with fewer offsets than keys",
+         [] {
+             return DocumentWithValues({0x21, 0x0D, 0x00, 0x0D, 0x0D, 0x01, 0x0D, 0x00, 0x01});
+         },
+         "keys but"},
+        {"version 1 entry without key index",
+         [] {
+             PSBWriterValue tree;
+             tree.Member("a").SetInt(1);
+             auto b = WritePSBVersion1(tree);
+             // root: 21 0D 01 0D 00 | 11 00 | 05 01: make the key index an int.
+             b[ReadU32At(b, 36) + 5] = 0x05;
+             return b;
+         },
+         "no key index"},
+        {"nested too deeply", [] { return DocumentWithValues(NestedLists(PSBValidator::kMaxDepth + 1)); },
+         "nested deeper"},
+    };
+    for (const Case& c : kCases) {
+        std::string error;
+        EXPECT_FALSE(Loads(c.make(), &error)) << c.name;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
     }
-  }
+
+    // The limits themselves are accepted.
+    EXPECT_TRUE(Loads(DocumentWithValues(NestedLists(PSBValidator::kMaxDepth))));
+    EXPECT_TRUE(Loads(DocumentWithValues({0x15, 0x01}, 2)));
 }
 
-TEST(PSBValidationTest, AcceptedMutationsReadInsideTheDocument) {
-  // Every byte replaced by a few telling values: whatever loads must be
-  // readable through every operation without leaving the buffer and without
-  // a fatal error (type bytes and indices have been checked).
-  ThrowingPSBFatalHandler throwing;
-  struct Source {
-    const char* name;
-    std::vector<uint8_t> bytes;
-  };
-  PSBWriterValue withExtra = RichTree();
-  withExtra.Member("stream").SetResource("extra!", 6, 4, true);
-  // A long string after the values: the values then lie far enough from the
-  // end of the document that the check of their lists and objects skips the
-  // bounds of each child, and damage must still be caught.
-  PSBWriterValue farFromTheEnd = RichTree();
-  AddScalarList(farFromTheEnd);
-  farFromTheEnd.Member("padding").SetString(std::string(300, 'p'));
-  const Source kSources[] = {
-      {"version 3", WritePSB(RichTree())},
-      {"version 4", WritePSB(withExtra)},
-      {"version 1", WritePSBVersion1(RichTree())},
-      {"values far from the end", WritePSB(farFromTheEnd)},
-  };
-  for (const Source& source : kSources) {
-    int accepted = 0;
-    for (size_t at = 0; at < source.bytes.size(); ++at) {
-      const uint8_t original = source.bytes[at];
-      for (uint8_t replacement : {uint8_t(0x00), uint8_t(0xFF), uint8_t(original ^ 1), uint8_t(original ^ 0x80),
-                                  uint8_t(0x0E), uint8_t(0x20), uint8_t(0x21)}) {
-        if (replacement == original) continue;
-        std::vector<uint8_t> bytes = source.bytes;
-        bytes[at] = replacement;
-        PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
-        if (!document.IsValid()) continue;
-        ++accepted;
-        size_t checksum = 0;
-        try {
-          WalkEverything(document.Root(), checksum);
-          document.Purge();
-          WalkEverything(document.Root(), checksum);
-          document.ReleaseResources();
-          WalkEverything(document.Root(), checksum);
-        } catch (const PSBFatalThrown& e) {
-          ADD_FAILURE() << source.name << " byte " << at << " = " << int(replacement) << ": " << e.what();
+TEST(PSBValidationTest, ListsOfScalarsFarFromTheEndAreChecked)
+{
+    // A list of two scalars, alone or inside another list, with 100 strings
+    // after the values: far enough from the end that no item needs a bounds
+    // check, and the inner list is checked in passing.
+    auto make = [](bool inner, uint8_t code, uint8_t payload) {
+        std::vector<uint8_t> values = {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x02, code, payload, 0x04};
+        if (inner)
+            values.insert(values.begin(), {0x20, 0x0D, 0x01, 0x0D, 0x00});
+        return DocumentWithValues(values, 100);
+    };
+    struct Case {
+        uint8_t code, payload;
+        const char* error; // null: loads
+    };
+    const Case kCases[] = {
+        {0x15, 99, nullptr}, // the last string
+        {0x15, 100, "string index"},
+        {0x19, 0, "resource index"},       // no resources
+        {0x22, 0, "extra resource index"}, // version 3: no extra resources
+        {0x0E, 0, "invalid type byte"},
+        {0x11, 0, "invalid type byte"}, // a key index is no value
+        {0x05, 0x80, nullptr},
+    };
+    for (bool inner : {false, true}) {
+        for (const Case& c : kCases) {
+            std::string error;
+            const bool loaded = Loads(make(inner, c.code, c.payload), &error);
+            if (!c.error) {
+                EXPECT_TRUE(loaded) << inner << " " << int(c.code) << ": " << error;
+                continue;
+            }
+            EXPECT_FALSE(loaded) << inner << " " << int(c.code);
+            EXPECT_NE(error.find(c.error), std::string::npos) << inner << " " << int(c.code) << ": " << error;
         }
-      }
     }
-    EXPECT_GT(accepted, 0) << source.name;  // the sweep did exercise accepted documents
-  }
+    // The same list right at the end of the document, where each item's bounds are checked.
+    std::string error;
+    const std::vector<uint8_t> atTheEnd = {0x20, 0x0D, 0x01, 0x0D, 0x00, // the outer list
+                                           0x20, 0x0D, 0x02, 0x0D, 0x00, 0x02, 0x15, 0x05, 0x04};
+    EXPECT_FALSE(Loads(DocumentWithValues(atTheEnd, 5), &error));
+    EXPECT_NE(error.find("string index"), std::string::npos) << error;
 }
 
-TEST(PSBValidationTest, RandomDamageNeverLeadsOutside) {
-  // Several bytes at once, random values, from a fixed seed: loads either
-  // refuse or read safely, including the key names of a damaged trie.
-  ThrowingPSBFatalHandler throwing;
-  PSBWriterValue tree = RichTree();
-  for (int i = 0; i < 40; ++i) tree.Member("key" + std::to_string(i * 7)).SetInt(i);
-  const std::vector<uint8_t> plain = WritePSB(tree), plainVersion1 = WritePSBVersion1(tree);
-  AddScalarList(tree);
-  tree.Member("padding").SetString(std::string(300, 'p'));  // values far from the end, as above
-  const std::vector<uint8_t> sources[] = {plain, plainVersion1, WritePSB(tree)};
-  uint32_t state = 2024;
-  auto next = [&] { return state = state * 1664525u + 1013904223u, state >> 8; };
-  int accepted = 0;
-  for (const std::vector<uint8_t>& source : sources) {
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> bytes = source;
-      const uint32_t damages = 1 + next() % 4;
-      for (uint32_t d = 0; d < damages; ++d) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
-      PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
-      if (!document.IsValid()) continue;
-      ++accepted;
-      size_t checksum = 0;
-      try {
-        WalkEverything(document.Root(), checksum);
-        for (uint32_t k = 0; k < document.KeyCount() + 2; ++k) checksum += document.KeyName(k).size();
-        for (uint32_t r = 0; r < document.ResourceCount(); ++r) checksum += document.ResourceSize(r);
-      } catch (const PSBFatalThrown& e) {
-        ADD_FAILURE() << "round " << round << ": " << e.what();
-      }
+TEST(PSBValidationTest, InvalidDocumentIsInertAndLoadFreesAdoptedBuffers)
+{
+    std::vector<uint8_t> bytes = WritePSB(RichTree());
+    PutU32(bytes, 36, uint32_t(bytes.size()) + 5);
+    PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
+    EXPECT_FALSE(document.IsValid());
+    EXPECT_FALSE(document.Error().empty());
+    EXPECT_EQ(document.Root().Kind(), kPSBKindNull);
+    EXPECT_EQ(document.Root().Count(), 0u);
+    uint32_t index = 0;
+    EXPECT_FALSE(document.FindKeyIndex("text", &index));
+    EXPECT_EQ(document.KeyName(0), "");
+    EXPECT_EQ(document.ResourceData(0), nullptr);
+    EXPECT_STREQ(document.StringAt(0), "");
+    document.Purge();
+    EXPECT_EQ(document.Mode(), kPSBCopied);
+
+    for (PSBOwnership mode : {kPSBBorrowed, kPSBCopied}) {
+        PSBObject empty(nullptr, 0, mode);
+        EXPECT_FALSE(empty.IsValid());
+        EXPECT_NE(empty.Error().find("shorter than its header"), std::string::npos) << empty.Error();
     }
-  }
-  EXPECT_GT(accepted, 0);
+
+    // Refused adopted buffers are freed by Load (the leak checker would see them).
+    uint8_t* adopted = PSBObject::AllocateBuffer(bytes.size());
+    std::memcpy(adopted, bytes.data(), bytes.size());
+    std::string error;
+    EXPECT_EQ(PSBObject::Load(adopted, bytes.size(), kPSBAdopted, &error), nullptr);
+    EXPECT_NE(error.find("value offset"), std::string::npos) << error;
 }
 
-}  // namespace
+TEST(PSBValidationTest, PurgeKeepsDocumentsWhoseValuesFollowTheResourceData)
+{
+    // Another writer could place values after the start of the resource data;
+    // cutting the buffer there would lose them, so Purge leaves such a document.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> values;
+        uint32_t strings;
+    };
+    const Case kCases[] = {
+        {"values after the resource data start", {0x20, 0x0D, 0x01, 0x0D, 0x00, 0x05, 0x07}, 0},
+        {"strings after the resource data start", {0x15, 0x01}, 2},
+    };
+    for (const Case& c : kCases) {
+        std::vector<uint8_t> bytes = DocumentWithValues(c.values, c.strings);
+        const uint32_t valuesAt = ReadU32At(bytes, 36);
+        PutU32(bytes, 32, c.strings ? ReadU32At(bytes, 20) + 1 : valuesAt); // resource data starts inside
+        PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
+        ASSERT_TRUE(document.IsValid()) << c.name << ": " << document.Error();
+        document.Purge();
+        EXPECT_EQ(document.Mode(), kPSBCopied) << c.name;
+        if (c.strings) {
+            EXPECT_STREQ(document.Root().ToString(), "s1") << c.name;
+        } else {
+            EXPECT_EQ(document.Root().Item(0).ToInt(), 7) << c.name;
+        }
+    }
+    // With everything before the resource data, Purge proceeds.
+    std::vector<uint8_t> bytes = DocumentWithValues({0x15, 0x01}, 2);
+    PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
+    document.Purge();
+    EXPECT_EQ(document.Mode(), kPSBPurged);
+    EXPECT_STREQ(document.Root().ToString(), "s1");
+}
+
+TEST(PSBValidationTest, SharedContainersAreCheckedOnce)
+{
+    // Each level is a list of two items that both point at the next level:
+    // 2^200 paths through 200 containers. The check must stay linear.
+    std::vector<uint8_t> values;
+    for (int i = 0; i < 200; ++i)
+        values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x00});
+    values.push_back(0x04);
+    const std::vector<uint8_t> doc = DocumentWithValues(values, 100); // strings after: the values lie far from the end
+    const auto document = LoadInLinearTime(doc);
+    ASSERT_TRUE(document);
+    PSBValueRef v = document->Root();
+    for (int i = 0; i < 200; ++i)
+        v = v.Item(i % 2);
+    EXPECT_EQ(v.Kind(), kPSBKindInt);
+}
+
+TEST(PSBValidationTest, SharedListsOfScalarsAreCheckedOnce)
+{
+    // A list of 100,000 items that all point at one list of 100,000 items:
+    // 10^10 paths through the inner list, which the check must not follow.
+    constexpr uint32_t kCount = 100000;
+    std::vector<uint8_t> values = {0x20, 0x0F, uint8_t(kCount), uint8_t(kCount >> 8), uint8_t(kCount >> 16), 0x0D};
+    values.resize(values.size() + kCount, 0x00);
+    values.insert(values.end(), {0x20, 0x0F, uint8_t(kCount), uint8_t(kCount >> 8), uint8_t(kCount >> 16), 0x0D});
+    values.resize(values.size() + kCount, 0x00);
+    values.push_back(0x04);
+    const std::vector<uint8_t> doc = DocumentWithValues(values, 100); // strings after: the values lie far from the end
+    const auto document = LoadInLinearTime(doc);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->Root().Item(kCount - 1).Item(kCount - 1).Kind(), kPSBKindInt);
+}
+
+TEST(PSBValidationTest, NestingIsBoundedOnEveryPathThroughSharedContainers)
+{
+    // A list holding two chains of nested lists, the first reached directly and
+    // again from the end of the second: only the path through the second is
+    // too deep, and a reader walking it recursively would go that deep. In
+    // front, `doublings` levels of lists whose two items share the next level,
+    // so that the check has more paths than it can follow one by one.
+    auto make = [](uint32_t doublings, uint32_t chain) {
+        std::vector<uint8_t> values;
+        for (uint32_t i = 0; i < doublings; ++i)
+            values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x00});
+        const uint32_t first = chain * 5; // the second chain leads straight into the first
+        values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0E, uint8_t(first), uint8_t(first >> 8), 0x00, 0x00});
+        for (uint32_t i = 0; i < 2 * chain; ++i)
+            values.insert(values.end(), {0x20, 0x0D, 0x01, 0x0D, 0x00});
+        values.push_back(0x04);
+        return DocumentWithValues(values);
+    };
+    for (uint32_t doublings : {0u, 60u}) {
+        std::string error;
+        EXPECT_FALSE(Loads(make(doublings, 600), &error)) << doublings; // 1 + 1200 levels and more
+        EXPECT_NE(error.find("nested deeper"), std::string::npos) << doublings << ": " << error;
+        EXPECT_TRUE(Loads(make(doublings, 400), &error)) << doublings << ": " << error; // at most 861 levels
+    }
+}
+
+TEST(PSBValidationTest, DamagedSharedDocumentsReadInsideTheDocument)
+{
+    // Twelve levels of lists whose two items share the next level: more paths
+    // than the document has bytes, so the check runs in its check-once mode.
+    // Every byte replaced: whatever loads reads safely.
+    ThrowingPSBFatalHandler throwing;
+    std::vector<uint8_t> values;
+    for (int i = 0; i < 12; ++i)
+        values.insert(values.end(), {0x20, 0x0D, 0x02, 0x0D, 0x00, 0x00});
+    values.insert(values.end(), {0x20, 0x0D, 0x03, 0x0D, 0x00, 0x02, 0x04, 0x15, 0x01, 0x05, 0x7F, 0x04});
+    const std::vector<uint8_t> source = DocumentWithValues(values, 2);
+    ASSERT_TRUE(Loads(source));
+    int accepted = 0;
+    for (size_t at = 0; at < source.size(); ++at) {
+        for (uint8_t replacement :
+             {uint8_t(0x00), uint8_t(0xFF), uint8_t(source[at] ^ 1), uint8_t(0x0E), uint8_t(0x20)}) {
+            if (replacement == source[at])
+                continue;
+            std::vector<uint8_t> bytes = source;
+            bytes[at] = replacement;
+            PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
+            if (!document.IsValid())
+                continue;
+            ++accepted;
+            size_t checksum = 0;
+            try {
+                WalkEverything(document.Root(), checksum);
+            } catch (const PSBFatalThrown& e) {
+                ADD_FAILURE() << "byte " << at << " = " << int(replacement) << ": " << e.what();
+            }
+        }
+    }
+    EXPECT_GT(accepted, 0);
+}
+
+TEST(PSBValidationTest, EveryTruncationIsRefused)
+{
+    for (const std::vector<uint8_t>& good : {WritePSB(RichTree()), WritePSBVersion1(RichTree())}) {
+        ASSERT_TRUE(Loads(good));
+        for (size_t length = 0; length < good.size(); ++length) {
+            // An exact-size heap copy so that the address checker sees any overread.
+            EXPECT_FALSE(Loads(std::vector<uint8_t>(good.begin(), good.begin() + length))) << length;
+        }
+    }
+}
+
+TEST(PSBValidationTest, AcceptedMutationsReadInsideTheDocument)
+{
+    // Every byte replaced by a few telling values: whatever loads must be
+    // readable through every operation without leaving the buffer and without
+    // a fatal error (type bytes and indices have been checked).
+    ThrowingPSBFatalHandler throwing;
+    struct Source {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    PSBWriterValue withExtra = RichTree();
+    withExtra.Member("stream").SetResource("extra!", 6, 4, true);
+    // A long string after the values: the values then lie far enough from the
+    // end of the document that the check of their lists and objects skips the
+    // bounds of each child, and damage must still be caught.
+    PSBWriterValue farFromTheEnd = RichTree();
+    AddScalarList(farFromTheEnd);
+    farFromTheEnd.Member("padding").SetString(std::string(300, 'p'));
+    const Source kSources[] = {
+        {"version 3", WritePSB(RichTree())},
+        {"version 4", WritePSB(withExtra)},
+        {"version 1", WritePSBVersion1(RichTree())},
+        {"values far from the end", WritePSB(farFromTheEnd)},
+    };
+    for (const Source& source : kSources) {
+        int accepted = 0;
+        for (size_t at = 0; at < source.bytes.size(); ++at) {
+            const uint8_t original = source.bytes[at];
+            for (uint8_t replacement : {uint8_t(0x00), uint8_t(0xFF), uint8_t(original ^ 1), uint8_t(original ^ 0x80),
+                                        uint8_t(0x0E), uint8_t(0x20), uint8_t(0x21)}) {
+                if (replacement == original)
+                    continue;
+                std::vector<uint8_t> bytes = source.bytes;
+                bytes[at] = replacement;
+                PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
+                if (!document.IsValid())
+                    continue;
+                ++accepted;
+                size_t checksum = 0;
+                try {
+                    WalkEverything(document.Root(), checksum);
+                    document.Purge();
+                    WalkEverything(document.Root(), checksum);
+                    document.ReleaseResources();
+                    WalkEverything(document.Root(), checksum);
+                } catch (const PSBFatalThrown& e) {
+                    ADD_FAILURE() << source.name << " byte " << at << " = " << int(replacement) << ": " << e.what();
+                }
+            }
+        }
+        EXPECT_GT(accepted, 0) << source.name; // the sweep did exercise accepted documents
+    }
+}
+
+TEST(PSBValidationTest, RandomDamageNeverLeadsOutside)
+{
+    // Several bytes at once, random values, from a fixed seed: loads either
+    // refuse or read safely, including the key names of a damaged trie.
+    ThrowingPSBFatalHandler throwing;
+    PSBWriterValue tree = RichTree();
+    for (int i = 0; i < 40; ++i)
+        tree.Member("key" + std::to_string(i * 7)).SetInt(i);
+    const std::vector<uint8_t> plain = WritePSB(tree), plainVersion1 = WritePSBVersion1(tree);
+    AddScalarList(tree);
+    tree.Member("padding").SetString(std::string(300, 'p')); // values far from the end, as above
+    const std::vector<uint8_t> sources[] = {plain, plainVersion1, WritePSB(tree)};
+    uint32_t state = 2024;
+    auto next = [&] { return state = state * 1664525u + 1013904223u, state >> 8; };
+    int accepted = 0;
+    for (const std::vector<uint8_t>& source : sources) {
+        for (int round = 0; round < 1500; ++round) {
+            std::vector<uint8_t> bytes = source;
+            const uint32_t damages = 1 + next() % 4;
+            for (uint32_t d = 0; d < damages; ++d)
+                bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+            PSBObject document(bytes.data(), bytes.size(), kPSBCopied);
+            if (!document.IsValid())
+                continue;
+            ++accepted;
+            size_t checksum = 0;
+            try {
+                WalkEverything(document.Root(), checksum);
+                for (uint32_t k = 0; k < document.KeyCount() + 2; ++k)
+                    checksum += document.KeyName(k).size();
+                for (uint32_t r = 0; r < document.ResourceCount(); ++r)
+                    checksum += document.ResourceSize(r);
+            } catch (const PSBFatalThrown& e) {
+                ADD_FAILURE() << "round " << round << ": " << e.what();
+            }
+        }
+    }
+    EXPECT_GT(accepted, 0);
+}
+
+} // namespace

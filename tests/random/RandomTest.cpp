@@ -36,7 +36,8 @@ std::vector<uint32_t> GenrandState(uint32_t seed)
 {
     std::vector<uint32_t> mt(624);
     mt[0] = seed;
-    for (uint32_t i = 1; i < 624; ++i) mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + i;
+    for (uint32_t i = 1; i < 624; ++i)
+        mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + i;
     return mt;
 }
 
@@ -50,10 +51,11 @@ TEST(MT19937, ReferenceOutputs)
     MT19937 keyed;
     keyed.InitByKey4(key);
     std::vector<uint32_t> first;
-    for (int i = 0; i < 5; ++i) first.push_back(keyed.Next());
+    for (int i = 0; i < 5; ++i)
+        first.push_back(keyed.Next());
     EXPECT_EQ(first, (std::vector<uint32_t>{1067595299u, 955945823u, 477289528u, 4107218783u, 4228976476u}));
 
-    MT19937 unseeded;  // seeds itself with 5489, as the reference
+    MT19937 unseeded; // seeds itself with 5489, as the reference
     EXPECT_EQ(unseeded.Next(), 3499211612u);
 }
 
@@ -64,7 +66,8 @@ TEST(MT19937, WordByWordTwistMatchesBlockTwistAcrossRounds)
         MT19937 generator;
         generator.Seed(seed);
         BlockTwister reference(GenrandState(seed));
-        for (int i = 0; i < 2000; ++i) ASSERT_EQ(generator.Next(), reference.Next()) << "output " << i;
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(generator.Next(), reference.Next()) << "output " << i;
     }
 }
 
@@ -91,12 +94,13 @@ TEST(SeedGenerator, MixesOneWordPerFrameRotatingEachSweep)
         MSeedGenerator generator;
         EXPECT_EQ(MSeedGenerator::Instance(), &generator);
         EXPECT_EQ(generator.GetPool()[0], static_cast<uint16_t>(ms));
-        for (int frame = 0; frame < 1248; ++frame) generator.OnVSync();
+        for (int frame = 0; frame < 1248; ++frame)
+            generator.OnVSync();
         EXPECT_EQ(generator.GetIndex(), 0u);
         EXPECT_EQ(generator.GetPass(), 1u);
         EXPECT_EQ(generator.GetPool()[0], static_cast<uint16_t>(ms) ^ noise);
         EXPECT_EQ(generator.GetPool()[1247], noise);
-        generator.OnVSync();  // frame 1,249: word 0 again, rotated right by 1
+        generator.OnVSync(); // frame 1,249: word 0 again, rotated right by 1
         const uint16_t rotated = static_cast<uint16_t>((noise >> 1) | (noise << 15));
         EXPECT_EQ(generator.GetPool()[0], static_cast<uint16_t>(ms ^ noise ^ rotated));
 
@@ -124,15 +128,16 @@ TEST(SeedGenerator, PoolKeyIsLittleEndianWordPairs)
 {
     MFakeClock clock;
     SetClock(&clock);
-    MSeedGenerator generator;  // pool: all zero (clock at 0)
+    MSeedGenerator generator; // pool: all zero (clock at 0)
     MT19937 fromPool;
     fromPool.InitFromSeedPool();
     std::vector<uint32_t> zeros(624, 0);
     MT19937 fromKey;
     fromKey.InitByKey(zeros.data(), zeros.size());
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(fromPool.Next(), fromKey.Next());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(fromPool.Next(), fromKey.Next());
 
-    clock.SetMicros(0x0001'0002ull * 1000);  // ms low word 2; counter low word differs
+    clock.SetMicros(0x0001'0002ull * 1000); // ms low word 2; counter low word differs
     generator.OnVSync();
     generator.OnVSync();
     const auto& pool = generator.GetPool();
@@ -146,4 +151,4 @@ TEST(SeedGenerator, PoolKeyIsLittleEndianWordPairs)
     SetClock(nullptr);
 }
 
-}  // namespace
+} // namespace

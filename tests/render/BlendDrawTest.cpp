@@ -31,7 +31,7 @@ MTextureRecord* A8Texture(MWinD3DWin* device, uint8_t alpha)
     return t;
 }
 
-}  // namespace
+} // namespace
 
 using BlendDraw = RenderFixture;
 
@@ -63,10 +63,13 @@ TEST_F(BlendDraw, BasicModesVariantsAndA8Textures)
         });
         const Colour t = Unpack(c.texel), v = Unpack(c.vertex), d = Unpack(c.dest);
         Colour s = c.a8 ? Colour{t.a * v.a, v.r, v.g, v.b} : Colour{t.a * v.a, t.r * v.r, t.g * v.g, t.b * v.b};
-        if (BlendVariant(c.word)) s = {s.a, s.r * 2, s.g * 2, s.b * 2};
+        if (BlendVariant(c.word))
+            s = {s.a, s.r * 2, s.g * 2, s.b * 2};
         const int mode = c.word & 0xF;
-        if (mode == 5) s = {s.a, 1 - s.r, 1 - s.g, 1 - s.b};
-        if (mode == 3 || mode == 4) s = {s.a, s.r * s.a, s.g * s.a, s.b * s.a};
+        if (mode == 5)
+            s = {s.a, 1 - s.r, 1 - s.g, 1 - s.b};
+        if (mode == 3 || mode == 4)
+            s = {s.a, s.r * s.a, s.g * s.a, s.b * s.a};
         s = {Sat(s.a), Sat(s.r), Sat(s.g), Sat(s.b)};
         const double a = s.a;
         const std::function<double(double, double)> blend[] = {
@@ -130,7 +133,7 @@ TEST_F(BlendDraw, DestinationCompositesMixWithTheCopiedTarget)
     MTextureRecord* tex = SolidTexture(texel);
     for (uint32_t dest : dests) {
         const Colour d = Unpack(dest);
-        for (int n = 0; n <= 11; ++n) {  // 0x10C is mosaic, checked on its own below
+        for (int n = 0; n <= 11; ++n) { // 0x10C is mosaic, checked on its own below
             const MBlendMode word = 0x100 + static_cast<uint32_t>(n);
             int shader = -1;
             Frame([&] {
@@ -166,14 +169,15 @@ TEST_F(BlendDraw, MosaicTakesEachCellFromItsCentre)
     Make(64, 64);
     std::vector<uint32_t> gradient(64 * 64);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) gradient[static_cast<size_t>(y * 64 + x)] = 0xFF000000u | (x * 4u) << 16 | (y * 4u) << 8;
+        for (int x = 0; x < 64; ++x)
+            gradient[static_cast<size_t>(y * 64 + x)] = 0xFF000000u | (x * 4u) << 16 | (y * 4u) << 8;
     MTextureRecord* background = device->CreateTexture(64, 64, D3DFMT_A8R8G8B8, false, 1);
     device->UploadTexture(background, 0, {0, 0, 64, 64}, gradient.data(), 64 * 4);
     MTextureRecord* white = SolidTexture(0xFFFFFFFFu);
     int shader = -1;
     Frame([&] {
         DrawRect(0, 0, 64, 64, background, 0);
-        DrawRect(0, 0, 64, 64, white, 0x10C, 0xFFFFFFFFu, 8);  // cell = ceil(64 / 8) = 8
+        DrawRect(0, 0, 64, 64, white, 0x10C, 0xFFFFFFFFu, 8); // cell = ceil(64 / 8) = 8
         shader = device->GetCurrentPixelShader();
     });
     EXPECT_EQ(shader, 133);
@@ -247,8 +251,8 @@ TEST_F(BlendDraw, ShaderIndicesFollowTheWordTextureAndParameter)
         float param;
         int shader;
     };
-    const Case cases[] = {{0x11, true, 0, 90}, {0x13, true, 0, 92}, {0x105, false, 0, 126}, {0x10D, false, 7, 136},
-                          {0x09, false, 0, 0},  {0x15, false, 0, 31}};
+    const Case cases[] = {{0x11, true, 0, 90},    {0x13, true, 0, 92}, {0x105, false, 0, 126},
+                          {0x10D, false, 7, 136}, {0x09, false, 0, 0}, {0x15, false, 0, 31}};
     Frame([&] {
         for (const Case& c : cases) {
             DrawRect(0, 0, 4, 4, c.a8 ? a8 : argb, c.word, 0xFFFFFFFFu, c.param);
@@ -269,15 +273,17 @@ TEST_F(BlendDraw, RuleTransitionFadesByTheRuleTexture)
         device->GetDevice()->SetPixelShaderConstantF(0, phase, 1);
         device->GetDevice()->SetPixelShaderConstantF(1, invVague, 1);
         MDrawVertex v[4];
-        RectVertices(v, 0, 0, 4, 1, 0x00000000u);  // the vertex colour is not used
+        RectVertices(v, 0, 0, 4, 1, 0x00000000u); // the vertex colour is not used
         MDrawVertex2 q[4];
-        for (int i = 0; i < 4; ++i) q[i] = {v[i].x, v[i].y, 5.0f, v[i].color, v[i].u, v[i].v, v[i].u, v[i].v};
+        for (int i = 0; i < 4; ++i)
+            q[i] = {v[i].x, v[i].y, 5.0f, v[i].color, v[i].u, v[i].v, v[i].u, v[i].v};
         device->DrawRuleTransitionQuad(q, tex, rule);
-        EXPECT_EQ(device->GetCurrentPixelShader(), -1);  // unbound: the next blend mode picks one
+        EXPECT_EQ(device->GetCurrentPixelShader(), -1); // unbound: the next blend mode picks one
         EXPECT_FLOAT_EQ(q[0].z, 5.0f);
     });
     const uint32_t expected[4] = {0xFF000000u, 0xFFAAAAAAu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    for (int x = 0; x < 4; ++x) EXPECT_TRUE(PixelNear(ScreenPixel(x, 0), expected[x], false)) << x;
+    for (int x = 0; x < 4; ++x)
+        EXPECT_TRUE(PixelNear(ScreenPixel(x, 0), expected[x], false)) << x;
 }
 
 TEST_F(BlendDraw, UntexturedDrawsLeaveTheCallersVerticesAlone)
@@ -289,16 +295,19 @@ TEST_F(BlendDraw, UntexturedDrawsLeaveTheCallersVerticesAlone)
         MDrawVertex before[4];
         std::copy(quad, quad + 4, before);
         device->DrawUntexturedQuad(quad);
-        device->DrawUntexturedQuad(quad);  // the second view of multi-view mode draws the same array
+        device->DrawUntexturedQuad(quad); // the second view of multi-view mode draws the same array
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(quad[i].x, before[i].x);
             EXPECT_EQ(quad[i].y, before[i].y);
         }
-        MDrawVertex tri[3] = {{0 - 8, 8 - 8, 0, 0xFFFF0000u, 0, 0}, {8 - 8, 8 - 8, 0, 0xFFFF0000u, 0, 0},
+        MDrawVertex tri[3] = {{0 - 8, 8 - 8, 0, 0xFFFF0000u, 0, 0},
+                              {8 - 8, 8 - 8, 0, 0xFFFF0000u, 0, 0},
                               {0 - 8, 16 - 8, 0, 0xFFFF0000u, 0, 0}};
         device->DrawUntexturedTriangle(tri);
-        MDrawVertex fan[5] = {{12 - 8, 8 - 8, 0, 0xFF0000FFu, 0, 0}, {16 - 8, 8 - 8, 0, 0xFF0000FFu, 0, 0},
-                              {16 - 8, 16 - 8, 0, 0xFF0000FFu, 0, 0}, {8 - 8, 16 - 8, 0, 0xFF0000FFu, 0, 0},
+        MDrawVertex fan[5] = {{12 - 8, 8 - 8, 0, 0xFF0000FFu, 0, 0},
+                              {16 - 8, 8 - 8, 0, 0xFF0000FFu, 0, 0},
+                              {16 - 8, 16 - 8, 0, 0xFF0000FFu, 0, 0},
+                              {8 - 8, 16 - 8, 0, 0xFF0000FFu, 0, 0},
                               {8 - 8, 12 - 8, 0, 0xFF0000FFu, 0, 0}};
         device->DrawUntexturedFan(fan, 5);
         EXPECT_EQ(device->GetCurrentPixelShader(), kPixelShaderFlatColor);
@@ -334,9 +343,9 @@ TEST_F(BlendDraw, DestinationBoundsLimitTheCopyAndOffScreenBoundsCopyNothing)
         DrawRect(40, 30, 50, 40, tex, 0x100, 0x80FFFFFFu);
         EXPECT_EQ(device->GetCurrentPixelShader(), 0);
     });
-    EXPECT_TRUE(PixelNear(ScreenPixel(15, 15), 0xFF606060u, false));  // 0x20 + 0x40
+    EXPECT_TRUE(PixelNear(ScreenPixel(15, 15), 0xFF606060u, false)); // 0x20 + 0x40
     EXPECT_TRUE(PixelNear(ScreenPixel(5, 5), 0xFF202020u, false));
-    EXPECT_TRUE(PixelNear(ScreenPixel(45, 35), 0xFF303030u, false));  // 0x40 at half alpha over 0x20
+    EXPECT_TRUE(PixelNear(ScreenPixel(45, 35), 0xFF303030u, false)); // 0x40 at half alpha over 0x20
 }
 
 TEST_F(BlendDraw, StripsDrawTheirBandAndLeaveTheVerticesAsGiven)

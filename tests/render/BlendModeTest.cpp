@@ -64,9 +64,12 @@ TEST(BlendModeShaderIndex, DecodingEveryIndexGivesBackItsParts)
 
 TEST(BlendModeRows, RowsOfTheStateTableAndWordsOutsideItDrawAsAlpha)
 {
-    const MBlendRow alpha{D3DBLENDOP_ADD, D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA, D3DBLENDOP_ADD, D3DBLEND_INVSRCALPHA, D3DBLEND_ONE};
-    const MBlendRow multiply{D3DBLENDOP_ADD, D3DBLEND_INVSRCALPHA, D3DBLEND_DESTCOLOR, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO};
-    const MBlendRow subtract{D3DBLENDOP_REVSUBTRACT, D3DBLEND_ONE, D3DBLEND_SRCALPHA, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO};
+    const MBlendRow alpha{D3DBLENDOP_ADD, D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA,
+                          D3DBLENDOP_ADD, D3DBLEND_INVSRCALPHA, D3DBLEND_ONE};
+    const MBlendRow multiply{D3DBLENDOP_ADD, D3DBLEND_INVSRCALPHA, D3DBLEND_DESTCOLOR,
+                             D3DBLENDOP_ADD, D3DBLEND_ONE,         D3DBLEND_ZERO};
+    const MBlendRow subtract{D3DBLENDOP_REVSUBTRACT, D3DBLEND_ONE, D3DBLEND_SRCALPHA,
+                             D3DBLENDOP_ADD,         D3DBLEND_ONE, D3DBLEND_ZERO};
     const MBlendRow dest{D3DBLENDOP_ADD, D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO};
     struct Case {
         const char* name;
@@ -99,8 +102,8 @@ TEST(BlendModeDestination, BlurMosaicAndRegionParameters)
         int selector, radius;
         bool horizontal;
     };
-    const BlurCase blur[] = {{0, 0, 1, true}, {4, 4, 6, true}, {7, 2, 2, false}, {-1, 4, 6, true}, {-7, 3, 4, true},
-                             {NAN, 0, 1, true}};
+    const BlurCase blur[] = {{0, 0, 1, true},  {4, 4, 6, true},  {7, 2, 2, false},
+                             {-1, 4, 6, true}, {-7, 3, 4, true}, {NAN, 0, 1, true}};
     for (const BlurCase& c : blur) {
         EXPECT_EQ(BlurSelector(c.param), c.selector) << c.param;
         EXPECT_EQ(BlurRadius(c.param), c.radius) << c.param;
@@ -111,7 +114,8 @@ TEST(BlendModeDestination, BlurMosaicAndRegionParameters)
         int cell;
     };
     const MosaicCase mosaic[] = {{16, 40}, {1000, 1}, {0, 1048576}, {-5, 1}, {NAN, 1}, {1e-30f, 1048576}};
-    for (const MosaicCase& c : mosaic) EXPECT_EQ(MosaicCell(640, 480, c.param), c.cell) << c.param;
+    for (const MosaicCase& c : mosaic)
+        EXPECT_EQ(MosaicCell(640, 480, c.param), c.cell) << c.param;
 
     // Whole screen, mosaic cells aligned, blur widened along its axis and clamped.
     EXPECT_EQ(DestinationRegion(0x100, 0, 640, 480, std::nullopt), (MRect{0, 0, 640, 480}));

@@ -71,7 +71,8 @@ TEST(DeviceSetupMatrix, MultiplyMayAliasAndInverseUndoes)
     ASSERT_TRUE(Matrix4x4Inverse(m, inv));
     const Matrix4x4 id = Matrix4x4Multiply(m, inv);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_NEAR(id.m[i][j], i == j ? 1.0f : 0.0f, 1e-6f);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(id.m[i][j], i == j ? 1.0f : 0.0f, 1e-6f);
     Matrix4x4 singular;
     singular.m[2][2] = 0;
     EXPECT_FALSE(Matrix4x4Inverse(singular, inv));

@@ -11,13 +11,13 @@ TEST_F(RenderDevice, LetterboxKeepsBlackBandsAroundTheScreen)
 {
     struct Case {
         int sw, sh, bw, bh;
-        MRect inside;  // first and last lit pixels are inside.left .. inside.right - 1
+        MRect inside; // first and last lit pixels are inside.left .. inside.right - 1
         bool depthStencil;
     };
     const Case cases[] = {
         {1280, 720, 1024, 768, {0, 96, 1024, 672}, false},
         {960, 720, 1280, 720, {160, 0, 1120, 720}, false},
-        {960, 720, 1280, 720, {160, 0, 1120, 720}, true},  // screen-sized depth buffer, wider back buffer
+        {960, 720, 1280, 720, {160, 0, 1120, 720}, true}, // screen-sized depth buffer, wider back buffer
     };
     for (const Case& c : cases) {
         Make(c.sw, c.sh, c.bw, c.bh, c.depthStencil);
@@ -48,7 +48,7 @@ TEST_F(RenderDevice, ClipBecomesScissorAndClearsStayInsideIt)
 {
     Make(64, 48);
     Frame([&] {
-        display->SetClipRect({10.5f, 10.4f, 20.5f, 20.5f});  // scissor (11, 10, 21, 21)
+        display->SetClipRect({10.5f, 10.4f, 20.5f, 20.5f}); // scissor (11, 10, 21, 21)
         FillRect(0, 0, 64, 48, 0xFFFF0000u);
         display->SetClipRect({30, 30, 40, 40});
         device->GetDevice()->Clear(D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
@@ -63,7 +63,8 @@ TEST_F(RenderDevice, ClipBecomesScissorAndClearsStayInsideIt)
         {15, 9, 0xFF000000u},  {15, 10, 0xFFFF0000u}, {15, 21, 0xFF000000u}, {30, 30, 0xFF00FF00u},
         {39, 39, 0xFF00FF00u}, {40, 35, 0xFF000000u}, {29, 35, 0xFF000000u},
     };
-    for (const Probe& p : probes) EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.colour)) << p.x << "," << p.y;
+    for (const Probe& p : probes)
+        EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.colour)) << p.x << "," << p.y;
     // The full screen switches the scissor test off.
     EXPECT_EQ(device->GetDevice()->GetRenderState(D3DRS_SCISSORTESTENABLE), 0u);
 }
@@ -83,7 +84,8 @@ TEST_F(RenderDevice, RepeatedIdenticalDrawAppliesNoState)
             // Shaders are compiled once per index and programs linked once per pair.
             EXPECT_EQ(stats->shadersCompiled, compiled) << Hex(word);
             EXPECT_EQ(stats->programsLinked, linked) << Hex(word);
-            if (word & 0x100) continue;  // a destination draw copies the target every time
+            if (word & 0x100)
+                continue; // a destination draw copies the target every time
             EXPECT_EQ(stats->stateChanges, changes) << Hex(word);
             EXPECT_EQ(device->GetBlendRowsApplied(), rows) << Hex(word);
             EXPECT_EQ(stats->draws, draws + 1) << Hex(word);
@@ -119,9 +121,10 @@ TEST_F(RenderDevice, VideoMemoryCountsFourBytesPerTexelAndReturnsToZero)
     ASSERT_NE(d16, nullptr);
     EXPECT_EQ(device->GetVideoMemory(), expected + 200);
     EXPECT_TRUE(device->ReleaseDepthStencil(d16));
-    for (MTextureRecord* r : records) EXPECT_TRUE(device->ReleaseTexture(r));
+    for (MTextureRecord* r : records)
+        EXPECT_TRUE(device->ReleaseTexture(r));
     EXPECT_EQ(device->GetVideoMemory(), base);
-    EXPECT_FALSE(device->ReleaseTexture(records[0]));  // no longer listed
+    EXPECT_FALSE(device->ReleaseTexture(records[0])); // no longer listed
 }
 
 TEST_F(RenderDevice, DeviceLossRecreatesRenderTargetsAndKeepsManagedTextures)
@@ -146,7 +149,7 @@ TEST_F(RenderDevice, DeviceLossRecreatesRenderTargetsAndKeepsManagedTextures)
     EXPECT_TRUE(PixelNear(TexturePixel(managed, 1, 1), 0xFF336699u));
     ASSERT_NE(target->texture, nullptr);
     EXPECT_FALSE(target->lost);
-    EXPECT_TRUE(PixelNear(TexturePixel(target, 1, 1), 0x00000000u));  // recreated empty
+    EXPECT_TRUE(PixelNear(TexturePixel(target, 1, 1), 0x00000000u)); // recreated empty
     ASSERT_NE(dynamic->texture, nullptr);
     ASSERT_NE(depth->surface, nullptr);
     ASSERT_NE(device->GetScreenTexture(), nullptr);
@@ -169,7 +172,8 @@ TEST_F(RenderDevice, RenderTargetsResetTheViewportAndReleasingOneRestoresTheBack
 {
     Make(32, 32);
     const int powers[][2] = {{1, 1}, {2, 2}, {3, 4}, {64, 64}, {65, 128}, {1000, 1024}};
-    for (const auto& p : powers) EXPECT_EQ(device->NextPowerOfTwo(p[0]), p[1]) << p[0];
+    for (const auto& p : powers)
+        EXPECT_EQ(device->NextPowerOfTwo(p[0]), p[1]) << p[0];
     MTextureRecord* target = device->CreateTexture(16, 8, D3DFMT_A8R8G8B8, true, 1);
     display->SetViewport(2, 2, 4, 4);
     EXPECT_EQ(device->GetDevice()->GetViewport(), (D3DVIEWPORT{2, 2, 4, 4, 0, 1}));
@@ -190,13 +194,13 @@ TEST_F(RenderDevice, SamplerStatesFollowTheBoundRecordNotTheTexture)
     EXPECT_EQ(gl->GetSamplerState(0, D3DSAMP_ADDRESSU), static_cast<uint32_t>(D3DTADDRESS_CLAMP));
     a->minFilter = 1;
     a->addressU = 1;
-    device->SetTexture(a);  // same texture: the previous states stay
+    device->SetTexture(a); // same texture: the previous states stay
     EXPECT_EQ(gl->GetSamplerState(0, D3DSAMP_MINFILTER), static_cast<uint32_t>(D3DTEXF_POINT));
     device->SetTexture(b);
     device->SetTexture(a);
     EXPECT_EQ(gl->GetSamplerState(0, D3DSAMP_MINFILTER), static_cast<uint32_t>(D3DTEXF_LINEAR));
     EXPECT_EQ(gl->GetSamplerState(0, D3DSAMP_ADDRESSU), static_cast<uint32_t>(D3DTADDRESS_WRAP));
-    device->SetFilter(7, 7, 0);  // unknown values leave the filters as they were
+    device->SetFilter(7, 7, 0); // unknown values leave the filters as they were
     EXPECT_EQ(gl->GetSamplerState(0, D3DSAMP_MINFILTER), static_cast<uint32_t>(D3DTEXF_LINEAR));
     device->SetFilter(0, 3, 0);
     EXPECT_EQ(gl->GetSamplerState(0, D3DSAMP_MINFILTER), static_cast<uint32_t>(D3DTEXF_POINT));
@@ -219,7 +223,7 @@ TEST_F(RenderDevice, WindowResizesAndFullScreenGoThroughTheResetPath)
     Frame([&] { FillRect(0, 0, 64, 48, 0xFF00FF00u); });
     EXPECT_TRUE(PixelNear(BackBufferPixel(31, 10), 0xFF000000u));
     EXPECT_TRUE(PixelNear(BackBufferPixel(32, 10), 0xFF00FF00u));
-    device->EnterFullscreen(123, 45, 60);  // not a listed mode
+    device->EnterFullscreen(123, 45, 60); // not a listed mode
     EXPECT_FALSE(device->IsExclusiveFullScreen());
     EXPECT_EQ(device->GetBackBufferWidth(), 128);
 }
@@ -231,7 +235,8 @@ TEST_F(RenderDevice, TexturesFromWorkerThreadsUploadOnTheMainThread)
     std::thread loader([&] {
         record = device->CreateTexture(2, 2, D3DFMT_A8R8G8B8, false, 1);
         const uint32_t pixels[4] = {0xFF102030u, 0xFF102030u, 0xFF102030u, 0xFF102030u};
-        if (record) device->UploadTexture(record, 0, {0, 0, 2, 2}, pixels, 8);
+        if (record)
+            device->UploadTexture(record, 0, {0, 0, 2, 2}, pixels, 8);
     });
     loader.join();
     ASSERT_NE(record, nullptr);
@@ -279,9 +284,9 @@ TEST_F(RenderDevice, NestedClipScopesNarrowTheScissorThroughTheDisplay)
     Make(64, 48);
     Frame([&] {
         // World rectangles under the neutral camera: the screen centre is the origin.
-        MClipScope outer({-32 + 8, -24 + 8, -32 + 40, -24 + 40});  // screen (8, 8, 40, 40)
+        MClipScope outer({-32 + 8, -24 + 8, -32 + 40, -24 + 40}); // screen (8, 8, 40, 40)
         {
-            MClipScope inner({-32 + 20, -24 + 0, -32 + 60, -24 + 20});  // screen (20, 0, 60, 20)
+            MClipScope inner({-32 + 20, -24 + 0, -32 + 60, -24 + 20}); // screen (20, 0, 60, 20)
             FillRect(0, 0, 64, 48, 0xFFFF0000u);
         }
         FillRect(0, 30, 64, 48, 0xFF0000FFu);
@@ -291,11 +296,12 @@ TEST_F(RenderDevice, NestedClipScopesNarrowTheScissorThroughTheDisplay)
         uint32_t colour;
     };
     const Probe probes[] = {
-        {20, 8, 0xFFFF0000u}, {39, 19, 0xFFFF0000u}, {19, 10, 0xFF000000u}, {40, 10, 0xFF000000u},
-        {25, 20, 0xFF000000u}, {25, 7, 0xFF000000u}, {8, 39, 0xFF0000FFu}, {39, 30, 0xFF0000FFu},
+        {20, 8, 0xFFFF0000u},  {39, 19, 0xFFFF0000u}, {19, 10, 0xFF000000u}, {40, 10, 0xFF000000u},
+        {25, 20, 0xFF000000u}, {25, 7, 0xFF000000u},  {8, 39, 0xFF0000FFu},  {39, 30, 0xFF0000FFu},
         {40, 35, 0xFF000000u}, {7, 35, 0xFF000000u},
     };
-    for (const Probe& p : probes) EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.colour)) << p.x << "," << p.y;
+    for (const Probe& p : probes)
+        EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.colour)) << p.x << "," << p.y;
     EXPECT_EQ(display->GetClipRect(), (MRectF{0, 0, 64, 48}));
 }
 
@@ -309,21 +315,21 @@ TEST_F(RenderDevice, CopiesOfTheScreenAndClearedTextures)
     MTextureRecord* copy = device->GetScreenCopyTexture();
     EXPECT_EQ(copy, device->GetScreenTexture());
     MTextureRecord* capture = device->CreateTexture(8, 8, D3DFMT_A8R8G8B8, true, 1);
-    const MRectF source{12, 4, 20, 12};  // straddles the red and blue halves
+    const MRectF source{12, 4, 20, 12}; // straddles the red and blue halves
     device->BlitTexture(capture, nullptr, &source);
     EXPECT_TRUE(PixelNear(TexturePixel(capture, 0, 0), 0xFFFF0000u));
     EXPECT_TRUE(PixelNear(TexturePixel(capture, 3, 7), 0xFFFF0000u));
     EXPECT_TRUE(PixelNear(TexturePixel(capture, 4, 0), 0xFF0000FFu));
     EXPECT_TRUE(PixelNear(TexturePixel(capture, 7, 7), 0xFF0000FFu));
     const MRectF targetRect{2, 2, 4, 4};
-    device->BlitTexture(capture, nullptr, &targetRect, &source);  // the rest of the target is cleared
+    device->BlitTexture(capture, nullptr, &targetRect, &source); // the rest of the target is cleared
     EXPECT_TRUE(PixelNear(TexturePixel(capture, 2, 2), 0xFFFF0000u));
     EXPECT_TRUE(PixelNear(TexturePixel(capture, 3, 3), 0xFF0000FFu));
     EXPECT_TRUE(PixelNear(TexturePixel(capture, 6, 6), 0x00000000u));
     EXPECT_TRUE(device->ClearTexture(capture));
     EXPECT_TRUE(PixelNear(TexturePixel(capture, 2, 2), 0x00000000u));
     MTextureRecord* plain = SolidTexture(0xFFFFFFFFu);
-    EXPECT_FALSE(device->ClearTexture(plain));  // not a render target
+    EXPECT_FALSE(device->ClearTexture(plain)); // not a render target
 }
 
 TEST_F(RenderDevice, SplitViewsDrawTheSameVerticesIntoEachHalf)
@@ -368,13 +374,13 @@ TEST_F(RenderDevice, ExclusiveFullScreenForAListedModeAndBack)
     EXPECT_TRUE(config.fullScreenTypePure);
     EXPECT_EQ(device->GetBackBufferWidth(), mode.width);
     EXPECT_EQ(device->GetVideoMemory(), memory);
-    device->EnterFullscreen(mode.width, mode.height, mode.refresh);  // already there: nothing
-    device->ResizeWindow(300, 200);                               // ignored in exclusive full screen
+    device->EnterFullscreen(mode.width, mode.height, mode.refresh); // already there: nothing
+    device->ResizeWindow(300, 200);                                 // ignored in exclusive full screen
     EXPECT_EQ(device->GetBackBufferWidth(), mode.width);
     device->LeaveFullscreen();
     EXPECT_FALSE(device->IsExclusiveFullScreen());
     EXPECT_FALSE(config.fullScreenMode);
-    EXPECT_EQ(device->GetBackBufferWidth(), 64);  // the screen size
+    EXPECT_EQ(device->GetBackBufferWidth(), 64); // the screen size
     EXPECT_EQ(device->GetBackBufferHeight(), 48);
     Frame([&] { FillRect(0, 0, 64, 48, 0xFFFFFFFFu); });
     EXPECT_TRUE(PixelNear(BackBufferPixel(63, 47), 0xFFFFFFFFu));

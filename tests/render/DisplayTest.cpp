@@ -30,7 +30,7 @@ protected:
     MFakeDisplayDevice* device = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DisplayFixture, ClipRectangleBecomesTheRoundedScissorOrSwitchesItOff)
 {
@@ -90,11 +90,11 @@ TEST_F(DisplayFixture, TransformUploadPlacesTheScreenPlaneAtHalfTheHeight)
 {
     Make(640, 480);
     Matrix3x4 m;
-    m.m[0][1] = 2;  // x depends on y
+    m.m[0][1] = 2; // x depends on y
     m.m[0][3] = 7;
     m.m[1][3] = -3;
     display->UploadTransform(m);
-    EXPECT_FLOAT_EQ(device->view.m[1][0], 2);  // transposed
+    EXPECT_FLOAT_EQ(device->view.m[1][0], 2); // transposed
     EXPECT_FLOAT_EQ(device->view.m[3][0], 7);
     EXPECT_FLOAT_EQ(device->view.m[3][1], -3);
     EXPECT_FLOAT_EQ(device->view.m[3][2], 240);
@@ -158,13 +158,13 @@ TEST_F(DisplayFixture, FramesPerSecondChangesOncePerWholeSecond)
     MFakeClock clock;
     SetClock(&clock);
     Make(640, 480);
-    display->BeginFrame();  // the second starts here
+    display->BeginFrame(); // the second starts here
     for (int i = 0; i < 59; ++i) {
         clock.Advance(16000);
         display->BeginFrame();
     }
     EXPECT_EQ(display->GetFPS(), 0);
-    clock.Advance(60000);  // 1.004 s after the start: 61 frames counted
+    clock.Advance(60000); // 1.004 s after the start: 61 frames counted
     display->BeginFrame();
     EXPECT_EQ(display->GetFPS(), 61);
     // A stall of several seconds: the second start catches up and the count restarts.
@@ -194,8 +194,8 @@ TEST_F(DisplayFixture, ExtentsSafeAreaAndOverlays)
     display->DrawSafeScreenBounds();
     ASSERT_EQ(device->quads.size(), 4u);
     EXPECT_EQ(device->quads[0][0].color, 0x80FF0000u);
-    EXPECT_FLOAT_EQ(device->quads[0][2].y, -192);  // top band ends at the safe top
-    EXPECT_FLOAT_EQ(device->quads[3][1].x, -288);  // left band ends at the safe left
+    EXPECT_FLOAT_EQ(device->quads[0][2].y, -192); // top band ends at the safe top
+    EXPECT_FLOAT_EQ(device->quads[3][1].x, -288); // left band ends at the safe left
     display->SetDrawTearingGauge(true);
     display->DrawTearingTestGauge();
     EXPECT_EQ(device->quads.size(), 5u);
@@ -233,7 +233,7 @@ TEST_F(DisplayFixture, TheLoopStartsEveryFrameThroughThePreLoopHook)
     display->TransformStack().push_back(Matrix3x4::Identity());
     ASSERT_TRUE(looper.RunFrame());
     EXPECT_EQ(device->worldUploads, uploads + 1);
-    EXPECT_EQ(display->TransformStack().size(), 1u);  // cleared and started again
+    EXPECT_EQ(display->TransformStack().size(), 1u); // cleared and started again
     ASSERT_TRUE(looper.RunFrame());
     EXPECT_EQ(device->worldUploads, uploads + 2);
 }

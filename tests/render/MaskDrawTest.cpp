@@ -21,7 +21,7 @@ struct Probe {
     uint32_t colour;
 };
 
-}  // namespace
+} // namespace
 
 using MaskDraw = RenderFixture;
 
@@ -45,9 +45,9 @@ TEST_F(MaskDraw, StencilModeShowsContentWhereTheShapesCounted)
             device->BeginMask(0);
             device->AddMaskShape(0);
             if (c.subtract) {
-                DrawRect(0, 0, 16, 16, white, 0);  // everything to 1
+                DrawRect(0, 0, 16, 16, white, 0); // everything to 1
                 device->SubtractMaskShape(1);
-                DrawRect(0, 0, 8, 16, white, 0);  // left half back to 0
+                DrawRect(0, 0, 8, 16, white, 0); // left half back to 0
             } else {
                 DrawRect(0, 0, 8, 16, white, 0);
                 DrawRect(8, 0, 12, 16, white, 0, 0x40FFFFFFu);
@@ -55,7 +55,7 @@ TEST_F(MaskDraw, StencilModeShowsContentWhereTheShapesCounted)
             device->BeginMaskedContent(1);
             DrawRect(0, 8, 16, 16, white, 0, 0xFFFF0000u);
             EndMask(device);
-            DrawRect(15, 0, 16, 1, white, 0, 0xFF0000FFu);  // after the end nothing is masked
+            DrawRect(15, 0, 16, 1, white, 0, 0xFF0000FFu); // after the end nothing is masked
         });
         for (const Probe& p : c.probes)
             EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.colour)) << c.name << " at " << p.x << "," << p.y;
@@ -75,8 +75,12 @@ TEST_F(MaskDraw, AlphaModeMultipliesContentAlphaByTheMask)
     };
     const Case cases[] = {
         {"one shape", kOneShape, {{4, 4, 0xFFFF0000u}, {4, 12, 0xFFFF0000u}, {12, 4, 0xFF000000u}}},
-        {"two shapes intersect", kTwoShapesIntersect, {{4, 4, 0xFFFF0000u}, {12, 4, 0xFF000000u}, {4, 12, 0xFF000000u}}},
-        {"subtract first starts full", kSubtractFirst, {{4, 4, 0xFF000000u}, {12, 4, 0xFFFF0000u}, {12, 12, 0xFFFF0000u}}},
+        {"two shapes intersect",
+         kTwoShapesIntersect,
+         {{4, 4, 0xFFFF0000u}, {12, 4, 0xFF000000u}, {4, 12, 0xFF000000u}}},
+        {"subtract first starts full",
+         kSubtractFirst,
+         {{4, 4, 0xFF000000u}, {12, 4, 0xFFFF0000u}, {12, 12, 0xFFFF0000u}}},
         {"parameter maps the alpha", kParameter, {{4, 4, 0xFF000000u}, {12, 4, 0xFFFF0000u}}},
     };
     for (const Case& c : cases) {
@@ -89,7 +93,7 @@ TEST_F(MaskDraw, AlphaModeMultipliesContentAlphaByTheMask)
             case kOneShape:
                 device->AddMaskShape(0);
                 rowsDuringShapes = device->GetBlendRowsApplied();
-                DrawRect(0, 0, 8, 16, white, 0x03);  // the blend mode is locked while shapes are drawn
+                DrawRect(0, 0, 8, 16, white, 0x03); // the blend mode is locked while shapes are drawn
                 shapeShader = device->GetCurrentPixelShader();
                 EXPECT_EQ(device->GetBlendRowsApplied(), rowsDuringShapes);
                 break;
@@ -108,7 +112,7 @@ TEST_F(MaskDraw, AlphaModeMultipliesContentAlphaByTheMask)
             case kParameter:
                 device->SetMaskParameter(true, 2.0f, -1.0f);
                 device->AddMaskShape(0);
-                DrawRect(0, 0, 8, 16, white, 0, 0x80FFFFFFu);  // saturate(0.5 * 2 - 1) = 0
+                DrawRect(0, 0, 8, 16, white, 0, 0x80FFFFFFu); // saturate(0.5 * 2 - 1) = 0
                 DrawRect(8, 0, 16, 16, white, 0);
                 shapeShader = device->GetCurrentPixelShader();
                 break;
@@ -120,7 +124,7 @@ TEST_F(MaskDraw, AlphaModeMultipliesContentAlphaByTheMask)
         });
         const int shapeShaders[] = {272, 273, 272, 274};
         EXPECT_EQ(shapeShader, shapeShaders[c.steps]) << c.name;
-        EXPECT_EQ(contentShader, 15) << c.name;  // alpha, no filter, mask variant
+        EXPECT_EQ(contentShader, 15) << c.name; // alpha, no filter, mask variant
         for (const Probe& p : c.probes)
             EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.colour)) << c.name << " at " << p.x << "," << p.y;
         EXPECT_FALSE(device->IsMaskActive());

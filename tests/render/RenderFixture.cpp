@@ -104,7 +104,8 @@ std::string Hex(uint32_t v)
 ::testing::AssertionResult PixelNear(uint32_t actual, uint32_t expected, bool compareAlpha)
 {
     for (int shift = 0; shift < 32; shift += 8) {
-        if (shift == 24 && !compareAlpha) continue;
+        if (shift == 24 && !compareAlpha)
+            continue;
         const int a = static_cast<int>((actual >> shift) & 0xFF), e = static_cast<int>((expected >> shift) & 0xFF);
         if (std::abs(a - e) > 1)
             return ::testing::AssertionFailure() << "pixel " << Hex(actual) << " expected " << Hex(expected);

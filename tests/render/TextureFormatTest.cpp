@@ -10,11 +10,12 @@ namespace {
 std::vector<uint8_t> Fill(const std::vector<uint8_t>& texel, int count)
 {
     std::vector<uint8_t> out;
-    for (int i = 0; i < count; ++i) out.insert(out.end(), texel.begin(), texel.end());
+    for (int i = 0; i < count; ++i)
+        out.insert(out.end(), texel.begin(), texel.end());
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(TextureFormat, SamplingGivesWhatTheOriginalFormatsGive)
 {
@@ -22,9 +23,9 @@ TEST_F(TextureFormat, SamplingGivesWhatTheOriginalFormatsGive)
     struct Case {
         const char* name;
         uint32_t format;
-        std::vector<uint8_t> texel;  // little-endian texel, or one 4x4 block
-        int pitch;                   // bytes per row of texels or of blocks
-        uint32_t expected;           // ARGB copied into an A8R8G8B8 target
+        std::vector<uint8_t> texel; // little-endian texel, or one 4x4 block
+        int pitch;                  // bytes per row of texels or of blocks
+        uint32_t expected;          // ARGB copied into an A8R8G8B8 target
     };
     const Case cases[] = {
         {"A8R8G8B8", D3DFMT_A8R8G8B8, {0x10, 0x20, 0x40, 0x80}, 16, 0x80402010u},
@@ -39,8 +40,11 @@ TEST_F(TextureFormat, SamplingGivesWhatTheOriginalFormatsGive)
         // Colour block: colour0 red (0xF800) > colour1 black, every index 0.
         {"DXT1", D3DFMT_DXT1, {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0}, 8, 0xFFFF0000u},
         // Explicit 4-bit alphas of 8, then the same colour block.
-        {"DXT3", D3DFMT_DXT3, {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0},
-         16, 0x88FF0000u},
+        {"DXT3",
+         D3DFMT_DXT3,
+         {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0},
+         16,
+         0x88FF0000u},
         // Interpolated alpha: alpha0 0x80, alpha1 0, every index 0.
         {"DXT5", D3DFMT_DXT5, {0x80, 0x00, 0, 0, 0, 0, 0, 0, 0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0}, 16, 0x80FF0000u},
     };
@@ -62,21 +66,21 @@ TEST_F(TextureFormat, BadUploadsAndFormatsAreRefused)
     Make(8, 8);
     EXPECT_EQ(device->CreateTexture(4, 4, 12345, false, 1), nullptr);
     EXPECT_EQ(device->CreateTexture(0, 4, D3DFMT_A8R8G8B8, false, 1), nullptr);
-    EXPECT_EQ(device->CreateTexture(4, 4, D3DFMT_DXT1, true, 1), nullptr);  // not renderable
+    EXPECT_EQ(device->CreateTexture(4, 4, D3DFMT_DXT1, true, 1), nullptr); // not renderable
     MTextureRecord* tex = device->CreateTexture(4, 4, D3DFMT_A8R8G8B8, false, 1);
     const uint32_t pixels[16] = {};
-    EXPECT_FALSE(device->UploadTexture(tex, 0, {0, 0, 5, 4}, pixels, 20));   // past the edge
-    EXPECT_FALSE(device->UploadTexture(tex, 0, {0, 0, 4, 4}, pixels, 8));    // pitch too small
-    EXPECT_FALSE(device->UploadTexture(tex, 1, {0, 0, 1, 1}, pixels, 4));    // no such level
+    EXPECT_FALSE(device->UploadTexture(tex, 0, {0, 0, 5, 4}, pixels, 20)); // past the edge
+    EXPECT_FALSE(device->UploadTexture(tex, 0, {0, 0, 4, 4}, pixels, 8));  // pitch too small
+    EXPECT_FALSE(device->UploadTexture(tex, 1, {0, 0, 1, 1}, pixels, 4));  // no such level
     EXPECT_TRUE(device->UploadTexture(tex, 0, {1, 1, 3, 3}, pixels, 16));
     MTextureRecord* dxt = device->CreateTexture(8, 8, D3DFMT_DXT5, false, 1);
-    EXPECT_FALSE(device->UploadTexture(dxt, 0, {2, 0, 6, 4}, pixels, 16));   // not on a block edge
+    EXPECT_FALSE(device->UploadTexture(dxt, 0, {2, 0, 6, 4}, pixels, 16)); // not on a block edge
 }
 
 TEST_F(TextureFormat, MipLevelsAndPartialUploads)
 {
     Make(8, 8);
-    MTextureRecord* tex = device->CreateTexture(4, 4, D3DFMT_A8R8G8B8, false, 0);  // full chain
+    MTextureRecord* tex = device->CreateTexture(4, 4, D3DFMT_A8R8G8B8, false, 0); // full chain
     ASSERT_NE(tex, nullptr);
     EXPECT_EQ(tex->texture->levels, 3);
     const uint32_t green[4] = {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u};
@@ -86,7 +90,7 @@ TEST_F(TextureFormat, MipLevelsAndPartialUploads)
     MTextureRecord* target = device->CreateTexture(4, 4, D3DFMT_A8R8G8B8, true, 1);
     device->BlitTexture(target, tex, nullptr);
     EXPECT_TRUE(PixelNear(TexturePixel(target, 3, 3), 0xFFFF0000u));
-    EXPECT_TRUE(PixelNear(TexturePixel(target, 0, 0), 0x00000000u));  // transparent texels are not drawn
+    EXPECT_TRUE(PixelNear(TexturePixel(target, 0, 0), 0x00000000u)); // transparent texels are not drawn
 }
 
 TEST_F(TextureFormat, VideoPlanesConvertToRGB)
@@ -118,7 +122,7 @@ TEST_F(TextureFormat, VideoPlanesConvertToRGB)
             MDrawVertex v[4];
             RectVertices(v, 0, 0, 8, 8, 0xFFFFFFFFu);
             for (MDrawVertex& p : v) {
-                p.x -= 0.5f;  // the draw calls' half-pixel offset under the neutral camera
+                p.x -= 0.5f; // the draw calls' half-pixel offset under the neutral camera
                 p.y -= 0.5f;
             }
             gl->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(MDrawVertex));
@@ -126,6 +130,7 @@ TEST_F(TextureFormat, VideoPlanesConvertToRGB)
             gl->SetTexture(2, nullptr);
         });
         EXPECT_TRUE(PixelNear(ScreenPixel(4, 4), c.expected)) << c.name;
-        for (MTextureRecord* p : planes) device->ReleaseTexture(p);
+        for (MTextureRecord* p : planes)
+            device->ReleaseTexture(p);
     }
 }

@@ -106,9 +106,9 @@ TEST(ShellAppDriver, DrawsTheFirstTaskEveryFrame)
         CreateDiskApplicationDriver(std::make_unique<NullFactory>(), new LoggingTask("game", 3), "x", nullptr);
     EXPECT_EQ(driver->CreateFileReadTask(), nullptr);
     EXPECT_EQ(looper.Loop(driver), 0);
-    const std::vector<std::string> expected = {
-        "game:update", "reset", "scene", "game:draw", "reset", "game:update", "reset", "scene", "game:draw", "reset",
-        "game:update", "game:deleted", "reset", "scene:none", "reset"};
+    const std::vector<std::string> expected = {"game:update", "reset",        "scene", "game:draw",  "reset",
+                                               "game:update", "reset",        "scene", "game:draw",  "reset",
+                                               "game:update", "game:deleted", "reset", "scene:none", "reset"};
     EXPECT_EQ(g_log, expected);
 
     // The base driver hands out no dialog factory; without a drawer the task draws directly.

@@ -82,10 +82,10 @@ TEST(ShellConfigTrim, Rule)
         {"   abc   ", "abc"},
         {"\t\tabc\t", "abc"},
         {"abcde      \t\t", "abcde      "}, // spaces then tabs: the spaces stay
-        {"\t\t  abc", "  abc"},               // tabs then spaces at the front: the spaces stay
+        {"\t\t  abc", "  abc"},             // tabs then spaces at the front: the spaces stay
         {"      ", ""},
         {"\t\t", ""},
-        {" \t ", "\t"},                       // a lone tab between spaces survives
+        {" \t ", "\t"}, // a lone tab between spaces survives
         {"a b", "a b"},
     };
     for (const Case& c : cases)
@@ -232,7 +232,8 @@ TEST(ShellConfigSettings, TableThenCommandLine)
     noDepth.useDepthStencil = false;
     const Case cases[] = {
         {"option window size with negative screen", "SCREEN_W = -1\nSCREEN_H = -1\n", sized, 960, 544, 960, 544, false},
-        {"zero width keeps configured width", "WINDOW_W = 800\nWINDOW_H = 600\n", heightOnly, 800, 300, 800, 300, false},
+        {"zero width keeps configured width", "WINDOW_W = 800\nWINDOW_H = 600\n", heightOnly, 800, 300, 800, 300,
+         false},
         {"screen option wins", "SCREEN_W = 100\n", screen, 640, 480, 1920, 1080, false},
         {"configured screen stays", "SCREEN_W = 320\nSCREEN_H = 240\n", sized, 960, 544, 320, 240, false},
         {"depth stencil forced off", "USE_DEPTH_STENCIL = 1\n", noDepth, 640, 480, 640, 480, false},

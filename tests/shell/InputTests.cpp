@@ -39,10 +39,7 @@ protected:
     MFakeInputBackend fake;
 };
 
-constexpr int Letter(char c)
-{
-    return VKey::KEY_A + (c - 'A');
-}
+constexpr int Letter(char c) { return VKey::KEY_A + (c - 'A'); }
 
 TEST_F(ShellInput, KeyboardActsAsPadZero)
 {
@@ -60,14 +57,22 @@ TEST_F(ShellInput, KeyboardActsAsPadZero)
         {"numeric Enter stays B with Alt", {VKey::RETURN, VKey::NUMPAD_ENTER, VKey::MENU}, InputKey::B, PadButton::B},
         {"Space is B", {VKey::SPACE}, InputKey::B, PadButton::B},
         {"Control is R", {VKey::CONTROL}, InputKey::R, PadButton::RIGHT_SHOULDER},
-        {"arrows and WASD", {VKey::UP, Letter('A')}, InputKey::UP | InputKey::LEFT, PadButton::DPAD_UP | PadButton::DPAD_LEFT},
-        {"numeric pad directions", {VKey::NUMPAD0 + 2, VKey::NUMPAD0 + 6}, InputKey::DOWN | InputKey::RIGHT,
+        {"arrows and WASD",
+         {VKey::UP, Letter('A')},
+         InputKey::UP | InputKey::LEFT,
+         PadButton::DPAD_UP | PadButton::DPAD_LEFT},
+        {"numeric pad directions",
+         {VKey::NUMPAD0 + 2, VKey::NUMPAD0 + 6},
+         InputKey::DOWN | InputKey::RIGHT,
          PadButton::DPAD_DOWN | PadButton::DPAD_RIGHT},
         {"X, numeric 0, Backspace are A", {Letter('X'), VKey::NUMPAD0, VKey::BACKSPACE}, InputKey::A, PadButton::A},
         {"C, divide, main-row 1 are X", {Letter('C'), VKey::DIVIDE, VKey::KEY_0 + 1}, InputKey::X, PadButton::X},
         {"V, numeric 1, Insert are Y", {Letter('V'), VKey::NUMPAD0 + 1, VKey::INSERT}, InputKey::Y, PadButton::Y},
         {"Q Home numeric 7 are L", {Letter('Q'), VKey::HOME, VKey::NUMPAD0 + 7}, InputKey::L, PadButton::LEFT_SHOULDER},
-        {"E Page Up numeric 9 are R", {Letter('E'), VKey::PRIOR, VKey::NUMPAD0 + 9}, InputKey::R, PadButton::RIGHT_SHOULDER},
+        {"E Page Up numeric 9 are R",
+         {Letter('E'), VKey::PRIOR, VKey::NUMPAD0 + 9},
+         InputKey::R,
+         PadButton::RIGHT_SHOULDER},
         {"right stick keys", {VKey::OEM_4, Letter('F')}, InputKey::R_UP | InputKey::R_DOWN, 0},
         {"plus and minus", {VKey::ADD, VKey::SUBTRACT}, InputKey::R_UP | InputKey::R_DOWN, 0},
         {"Delete is SELECT and Back", {VKey::DELETE_}, InputKey::SELECT, PadButton::BACK},
@@ -250,10 +255,7 @@ TEST(ShellTouchPad, TouchesPerFrame)
 }
 
 // A key pad over a 960 x 544 window: left half A, right half B.
-MSoftKeyPad MakeKeyPad(int layout)
-{
-    return MSoftKeyPad({0, 0, 480, 544}, {480, 0, 960, 544}, layout);
-}
+MSoftKeyPad MakeKeyPad(int layout) { return MSoftKeyPad({0, 0, 480, 544}, {480, 0, 960, 544}, layout); }
 
 TEST(ShellSoftKeyPad, ButtonsHoldWhileSliding)
 {
@@ -283,11 +285,13 @@ TEST(ShellSoftKeyPad, DragDirections)
     };
     const Case cases[] = {
         {"layout 1: 15 px up is UP (4-way ring)", 1, 100, 300, 0, -15, SoftKey::DIRECTION_CODE | SoftKey::UP},
-        {"layout 1: 25 up 25 right is RIGHT+UP", 1, 100, 300, 25, -25, SoftKey::DIRECTION_CODE | SoftKey::RIGHT | SoftKey::UP},
+        {"layout 1: 25 up 25 right is RIGHT+UP", 1, 100, 300, 25, -25,
+         SoftKey::DIRECTION_CODE | SoftKey::RIGHT | SoftKey::UP},
         {"layout 1: 12 px right-up stays 4-way", 1, 100, 300, 12, -10, SoftKey::DIRECTION_CODE | SoftKey::RIGHT},
         {"layout 1: within 10 px is the centre", 1, 100, 300, 6, -6, SoftKey::DIRECTION_CODE},
         {"layout 1: 20 px left", 1, 100, 300, -20, 0, SoftKey::DIRECTION_CODE | SoftKey::LEFT},
-        {"layout 9: 8-way near the start", 9, 700, 100, 12, 10, SoftKey::DIRECTION_CODE | SoftKey::RIGHT | SoftKey::DOWN},
+        {"layout 9: 8-way near the start", 9, 700, 100, 12, 10,
+         SoftKey::DIRECTION_CODE | SoftKey::RIGHT | SoftKey::DOWN},
         {"layout 10: 100 px is still the centre", 10, 500, 300, 100, 0, SoftKey::DIRECTION_CODE},
         {"layout 10: 200 px is 4-way", 10, 500, 300, 200, -150, SoftKey::DIRECTION_CODE | SoftKey::RIGHT},
         {"layout 10: 400 px is 8-way", 10, 500, 300, 300, -300, SoftKey::DIRECTION_CODE | SoftKey::RIGHT | SoftKey::UP},
@@ -373,10 +377,7 @@ TEST(ShellSoftKeyPad, SticksAndInactivePad)
     EXPECT_FALSE(off.RightStickActive());
 }
 
-int16_t Raw(float v)
-{
-    return static_cast<int16_t>(std::lround(v * 32767.0f));
-}
+int16_t Raw(float v) { return static_cast<int16_t>(std::lround(v * 32767.0f)); }
 
 TEST_F(ShellInput, HubStickTriggerConversion)
 {
@@ -400,14 +401,34 @@ TEST_F(ShellInput, HubStickTriggerConversion)
         {"right outside", {0, 0, 0, 0, 0, 8690, 0}, false, 0.0f, 0.0f, 8690.0f / 32767.0f, 0},
         {"corner onto circle, y down", {0, 0, 0, 32767, -32768, 0, 0}, false, 0.70710677f, 0.70710677f, 0.0f, 0},
         {"triggers above 29", {0, 30, 29, 0, 0, 0, 0}, false, 0, 0, 0, InputKey::L2},
-        {"23 degrees is right+down", {0, 0, 0, Raw(c23), static_cast<int16_t>(-Raw(s23)), 0, 0}, true, NAN, NAN, 0,
+        {"23 degrees is right+down",
+         {0, 0, 0, Raw(c23), static_cast<int16_t>(-Raw(s23)), 0, 0},
+         true,
+         NAN,
+         NAN,
+         0,
          InputKey::RIGHT | InputKey::DOWN},
-        {"22 degrees is right", {0, 0, 0, Raw(c22), static_cast<int16_t>(-Raw(s22)), 0, 0}, true, NAN, NAN, 0,
+        {"22 degrees is right",
+         {0, 0, 0, Raw(c22), static_cast<int16_t>(-Raw(s22)), 0, 0},
+         true,
+         NAN,
+         NAN,
+         0,
          InputKey::RIGHT},
-        {"transfer skipped when a direction is held", {PadButton::DPAD_UP, 0, 0, 32767, 0, 0, 0}, true, 1.0f, 0, 0,
+        {"transfer skipped when a direction is held",
+         {PadButton::DPAD_UP, 0, 0, 32767, 0, 0, 0},
+         true,
+         1.0f,
+         0,
+         0,
          InputKey::UP},
-        {"buttons", {PadButton::A | PadButton::START | PadButton::BACK | PadButton::LEFT_THUMB, 0, 0, 0, 0, 0, 0}, false,
-         0, 0, 0, InputKey::A | InputKey::START | InputKey::SELECT | InputKey::L3},
+        {"buttons",
+         {PadButton::A | PadButton::START | PadButton::BACK | PadButton::LEFT_THUMB, 0, 0, 0, 0, 0, 0},
+         false,
+         0,
+         0,
+         0,
+         InputKey::A | InputKey::START | InputKey::SELECT | InputKey::L3},
     };
     for (const Case& c : cases) {
         fake.pads[1] = c.state;

@@ -14,10 +14,7 @@ uint64_t At(int y, int mo, int d, int h, int mi, int s)
     return t;
 }
 
-constexpr uint64_t Sec(uint64_t s)
-{
-    return s * kFileTimeSecond;
-}
+constexpr uint64_t Sec(uint64_t s) { return s * kFileTimeSecond; }
 
 struct FakeNow {
     uint64_t now = 0;
@@ -35,13 +32,14 @@ TEST(ShellTimerAlertCalendar, ConversionAndWeekdays)
         int y, m, d;
         int weekday;
     };
-    for (const Case& c : {Case{1601, 1, 1, 1}, Case{1970, 1, 1, 4}, Case{2000, 2, 29, 2}, Case{2026, 12, 14, 1},
-                          Case{2024, 3, 3, 0}}) {
+    for (const Case& c :
+         {Case{1601, 1, 1, 1}, Case{1970, 1, 1, 4}, Case{2000, 2, 29, 2}, Case{2026, 12, 14, 1}, Case{2024, 3, 3, 0}}) {
         EXPECT_EQ(WeekdayOfFileTime(At(c.y, c.m, c.d, 12, 0, 0)), c.weekday) << c.y << "-" << c.m << "-" << c.d;
     }
     uint64_t t = 0;
-    for (auto bad : {std::array{2023, 2, 29, 0, 0, 0}, std::array{2024, 13, 1, 0, 0, 0}, std::array{2024, 1, 1, 24, 0, 0},
-                     std::array{1600, 12, 31, 0, 0, 0}, std::array{2024, 0, 1, 0, 0, 0}, std::array{2024, 4, 31, 0, 0, 0}})
+    for (auto bad :
+         {std::array{2023, 2, 29, 0, 0, 0}, std::array{2024, 13, 1, 0, 0, 0}, std::array{2024, 1, 1, 24, 0, 0},
+          std::array{1600, 12, 31, 0, 0, 0}, std::array{2024, 0, 1, 0, 0, 0}, std::array{2024, 4, 31, 0, 0, 0}})
         EXPECT_FALSE(FileTimeFromLocal(bad[0], bad[1], bad[2], bad[3], bad[4], bad[5], t));
 }
 

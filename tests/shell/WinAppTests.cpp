@@ -39,9 +39,9 @@ protected:
         g_chars.clear();
         g_altEnter = 0;
         previous_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orvek_winapp_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("orvek_winapp_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);
         WinAppState().ResetWindowState();
@@ -424,7 +424,7 @@ TEST_F(ShellWinApp, TextEntryThroughTextInput)
     Pump();
     EXPECT_EQ(EditSession().composition, "\xE3\x81\xAA");
     ev::Text("\xE5\x90\x8D\xE5\x89\x8D"); // committed: two characters
-    ev::Key('Q', true);                  // typed into the box, not the game
+    ev::Key('Q', true);                   // typed into the box, not the game
     ev::Text("abc");
     ev::Key(VKey::RETURN, true);
     Pump();
@@ -433,8 +433,9 @@ TEST_F(ShellWinApp, TextEntryThroughTextInput)
     dialog.Update();
     dialog.Update();
     EXPECT_EQ(state.status, 1);
-    EXPECT_EQ(state.text, "\xE5\x90\x8D\xE5\x89\x8D"
-                          "ab");
+    EXPECT_EQ(state.text,
+              "\xE5\x90\x8D\xE5\x89\x8D"
+              "ab");
     EXPECT_TRUE(HasInputFocus()); // the game has the keyboard again
     ev::Key('Q', true);
     Pump();
@@ -444,10 +445,10 @@ TEST_F(ShellWinApp, TextEntryThroughTextInput)
 
 TEST(ShellKeyMap, EveryKeyOfTheKeyboardPadRoundTrips)
 {
-    std::vector<int> keys = {VKey::UP, VKey::LEFT, VKey::DOWN, VKey::RIGHT, VKey::BACKSPACE, VKey::DIVIDE,
-                             VKey::INSERT, VKey::HOME, VKey::PRIOR, VKey::OEM_4, VKey::OEM_6, VKey::ADD,
-                             VKey::SUBTRACT, VKey::DELETE_, VKey::ESCAPE, VKey::SPACE, VKey::RETURN, VKey::TAB,
-                             VKey::F10, VKey::F11, VKey::F1 + 23, VKey::LSHIFT, VKey::RCONTROL, VKey::RMENU};
+    std::vector<int> keys = {VKey::UP,       VKey::LEFT,    VKey::DOWN,    VKey::RIGHT,  VKey::BACKSPACE, VKey::DIVIDE,
+                             VKey::INSERT,   VKey::HOME,    VKey::PRIOR,   VKey::OEM_4,  VKey::OEM_6,     VKey::ADD,
+                             VKey::SUBTRACT, VKey::DELETE_, VKey::ESCAPE,  VKey::SPACE,  VKey::RETURN,    VKey::TAB,
+                             VKey::F10,      VKey::F11,     VKey::F1 + 23, VKey::LSHIFT, VKey::RCONTROL,  VKey::RMENU};
     for (int c = 'A'; c <= 'Z'; ++c)
         keys.push_back(c);
     for (int d = 0; d <= 9; ++d) {

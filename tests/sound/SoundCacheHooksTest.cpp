@@ -203,4 +203,4 @@ TEST(SoundCacheHooks, ConnectInstallsTheFourOperations)
     EXPECT_FALSE(hooks.IsConnected());
 }
 
-}  // namespace
+} // namespace

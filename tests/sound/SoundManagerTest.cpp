@@ -160,4 +160,4 @@ TEST(SoundResourceCacheHooks, ConnectSetsAllFourAndTheFlagDisconnectClearsThem)
     EXPECT_EQ(hooks.store, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -13,86 +13,92 @@ using scripttest::ScriptVM;
 
 namespace {
 
-void RegisterStock(HSQUIRRELVM v) {
-  sqstd::RegisterMathLib(v);
-  sqstd::RegisterStringLib(v);
-  sqstd::SetErrorHandlers(v);
+void RegisterStock(HSQUIRRELVM v)
+{
+    sqstd::RegisterMathLib(v);
+    sqstd::RegisterStringLib(v);
+    sqstd::SetErrorHandlers(v);
 }
 
 struct EvalCase {
-  const char* expression;
-  const char* expected;
+    const char* expression;
+    const char* expected;
 };
 
-TEST(StockLibraries, BehaveAsShipped) {
-  ScriptVM vm(RegisterStock);
-  const EvalCase cases[] = {
-      {"abs(-7.9) + \" \" + typeof abs(-7.9)", "7 integer"},
-      {"format(\"%s\", 1)", "error: string expected for the specified format"},
-      {"format(\"%d\", true)", "error: integer expected for the specified format"},
-      {"format(\"%d\", 2.9)", "2"},
-      {"format(\"%d\")", "error: not enough paramters for the given format string"},
-      {"format(\"%\", 1)", "error: invalid format"},
-      {"format(\"[%c]\", 0).len()", "3"},
-      {"format(\"%u|%x\", -1, -1)", "4294967295|ffffffff"},
-      {"RAND_MAX", "32767"},
-      {"(function() { srand(1); return rand() + \" \" + rand(); })()", "41 18467"},
-      {"PI == 3.1415927", "true"},
-      {"typeof printf", "error: the index 'printf' does not exist"},
-      // a string of white space strips to nothing from either side
-      {"\"[\" + rstrip(\"   \") + \"][\" + strip(\" \\t\\n\") + \"][\" + lstrip(\"  \") + \"]\"", "[][][]"},
-      {"\"[\" + rstrip(\" a \") + \"]\"", "[ a]"},
-      {"split(\"a b\\x00 z d\", \" \").len()", "2"},
-      {"split(\"a\", \"\")", "error: empty separators string"},
-  };
-  for (const EvalCase& c : cases) EXPECT_EQ(vm.Eval(c.expression), c.expected) << c.expression;
+TEST(StockLibraries, BehaveAsShipped)
+{
+    ScriptVM vm(RegisterStock);
+    const EvalCase cases[] = {
+        {"abs(-7.9) + \" \" + typeof abs(-7.9)", "7 integer"},
+        {"format(\"%s\", 1)", "error: string expected for the specified format"},
+        {"format(\"%d\", true)", "error: integer expected for the specified format"},
+        {"format(\"%d\", 2.9)", "2"},
+        {"format(\"%d\")", "error: not enough paramters for the given format string"},
+        {"format(\"%\", 1)", "error: invalid format"},
+        {"format(\"[%c]\", 0).len()", "3"},
+        {"format(\"%u|%x\", -1, -1)", "4294967295|ffffffff"},
+        {"RAND_MAX", "32767"},
+        {"(function() { srand(1); return rand() + \" \" + rand(); })()", "41 18467"},
+        {"PI == 3.1415927", "true"},
+        {"typeof printf", "error: the index 'printf' does not exist"},
+        // a string of white space strips to nothing from either side
+        {"\"[\" + rstrip(\"   \") + \"][\" + strip(\" \\t\\n\") + \"][\" + lstrip(\"  \") + \"]\"", "[][][]"},
+        {"\"[\" + rstrip(\" a \") + \"]\"", "[ a]"},
+        {"split(\"a b\\x00 z d\", \" \").len()", "2"},
+        {"split(\"a\", \"\")", "error: empty separators string"},
+    };
+    for (const EvalCase& c : cases)
+        EXPECT_EQ(vm.Eval(c.expression), c.expected) << c.expression;
 }
 
-TEST(StockLibraries, RegexpRefusesWhatWouldReadOutsideItsData) {
-  ScriptVM vm(RegisterStock);
-  ASSERT_EQ(vm.Run("r <- regexp(\"o\"); u <- regexp.instance();"), "");
-  const EvalCase cases[] = {
-      {"r.search(\"foo\", -1) == null", "true"},
-      {"r.search(\"foo\", 3) == null", "true"},
-      {"r.search(\"foo\", 99) == null", "true"},
-      {"r.capture(\"foo\", -5) == null", "true"},
-      {"r.search(\"foo\", 2).begin", "2"},
-      {"u.search(\"foo\")", "error: the regexp has no compiled pattern"},
-      {"u.match(\"foo\")", "error: the regexp has no compiled pattern"},
-      {"u.capture(\"foo\")", "error: the regexp has no compiled pattern"},
-      {"u.subexpcount()", "error: the regexp has no compiled pattern"},
-      {"typeof u", "regexp"},
-      {"r.search.call({}, \"o\")", "error: parameter 0 has an invalid type 'table' ; expected: 'instance'"},
-      {"(function() { local c = class {}; return r.match.call(c(), \"o\"); })()",
-       "error: the regexp has no compiled pattern"},
-      {"regexp(\"(\")", "error: letter expected"},
-  };
-  for (const EvalCase& c : cases) EXPECT_EQ(vm.Eval(c.expression), c.expected) << c.expression;
-  // compiling again replaces the pattern
-  ASSERT_EQ(vm.Run("r.constructor(\"x+\");"), "");
-  EXPECT_EQ(vm.Eval("r.search(\"axxb\").end"), "3");
+TEST(StockLibraries, RegexpRefusesWhatWouldReadOutsideItsData)
+{
+    ScriptVM vm(RegisterStock);
+    ASSERT_EQ(vm.Run("r <- regexp(\"o\"); u <- regexp.instance();"), "");
+    const EvalCase cases[] = {
+        {"r.search(\"foo\", -1) == null", "true"},
+        {"r.search(\"foo\", 3) == null", "true"},
+        {"r.search(\"foo\", 99) == null", "true"},
+        {"r.capture(\"foo\", -5) == null", "true"},
+        {"r.search(\"foo\", 2).begin", "2"},
+        {"u.search(\"foo\")", "error: the regexp has no compiled pattern"},
+        {"u.match(\"foo\")", "error: the regexp has no compiled pattern"},
+        {"u.capture(\"foo\")", "error: the regexp has no compiled pattern"},
+        {"u.subexpcount()", "error: the regexp has no compiled pattern"},
+        {"typeof u", "regexp"},
+        {"r.search.call({}, \"o\")", "error: parameter 0 has an invalid type 'table' ; expected: 'instance'"},
+        {"(function() { local c = class {}; return r.match.call(c(), \"o\"); })()",
+         "error: the regexp has no compiled pattern"},
+        {"regexp(\"(\")", "error: letter expected"},
+    };
+    for (const EvalCase& c : cases)
+        EXPECT_EQ(vm.Eval(c.expression), c.expected) << c.expression;
+    // compiling again replaces the pattern
+    ASSERT_EQ(vm.Run("r.constructor(\"x+\");"), "");
+    EXPECT_EQ(vm.Eval("r.search(\"axxb\").end"), "3");
 }
 
-TEST(StockLibraries, ErrorReportGoesThroughThePrintFunction) {
-  ScriptVM vm(RegisterStock);
-  EXPECT_EQ(vm.Run("function f(n) { local fl = 1.5, b = true; throw {}; } f(3);").rfind("error: ", 0), 0u);
-  const std::string expected =
-      "\nAN ERROR HAS OCCURED [unknown]\n"
-      "\nCALLSTACK\n"
-      "*FUNCTION [f()] test.nut line [1]\n"
-      "*FUNCTION [main()] test.nut line [1]\n"
-      "\nLOCALS\n"
-      "[b] true\n"
-      "[fl] 1.5\n"
-      "[n] 3\n"
-      "[this] TABLE\n"
-      "[this] TABLE\n";
-  EXPECT_EQ(PrintOutput(), expected);
-  EXPECT_EQ(ErrorOutput(), "");
-  PrintOutput().clear();
-  EXPECT_EQ(vm.Run("throw \"plain\";").rfind("error: plain", 0), 0u);
-  EXPECT_EQ(PrintOutput().rfind("\nAN ERROR HAS OCCURED [plain]\n\nCALLSTACK\n*FUNCTION [main()]", 0), 0u)
-      << PrintOutput();
+TEST(StockLibraries, ErrorReportGoesThroughThePrintFunction)
+{
+    ScriptVM vm(RegisterStock);
+    EXPECT_EQ(vm.Run("function f(n) { local fl = 1.5, b = true; throw {}; } f(3);").rfind("error: ", 0), 0u);
+    const std::string expected =
+        "\nAN ERROR HAS OCCURED [unknown]\n"
+        "\nCALLSTACK\n"
+        "*FUNCTION [f()] test.nut line [1]\n"
+        "*FUNCTION [main()] test.nut line [1]\n"
+        "\nLOCALS\n"
+        "[b] true\n"
+        "[fl] 1.5\n"
+        "[n] 3\n"
+        "[this] TABLE\n"
+        "[this] TABLE\n";
+    EXPECT_EQ(PrintOutput(), expected);
+    EXPECT_EQ(ErrorOutput(), "");
+    PrintOutput().clear();
+    EXPECT_EQ(vm.Run("throw \"plain\";").rfind("error: plain", 0), 0u);
+    EXPECT_EQ(PrintOutput().rfind("\nAN ERROR HAS OCCURED [plain]\n\nCALLSTACK\n*FUNCTION [main()]", 0), 0u)
+        << PrintOutput();
 }
 
-}  // namespace
+} // namespace

@@ -13,109 +13,117 @@ namespace {
 
 using sqvmtest::Vm;
 
-std::string TopString(HSQUIRRELVM v) {
-  const SQChar* s = nullptr;
-  if (SQ_FAILED(sq_getstring(v, -1, &s))) return "<not a string>";
-  return s;
+std::string TopString(HSQUIRRELVM v)
+{
+    const SQChar* s = nullptr;
+    if (SQ_FAILED(sq_getstring(v, -1, &s)))
+        return "<not a string>";
+    return s;
 }
 
-void SetGlobal(HSQUIRRELVM v, const char* name, SQFUNCTION f, SQInteger nparams = 0, const char* mask = nullptr) {
-  sq_pushroottable(v);
-  sq_pushstring(v, name, -1);
-  sq_newclosure(v, f, 0);
-  if (nparams || mask) sq_setparamscheck(v, nparams, mask);
-  sq_setnativeclosurename(v, -1, name);
-  sq_newslot(v, -3, SQFalse);
-  sq_pop(v, 1);
+void SetGlobal(HSQUIRRELVM v, const char* name, SQFUNCTION f, SQInteger nparams = 0, const char* mask = nullptr)
+{
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    sq_newclosure(v, f, 0);
+    if (nparams || mask)
+        sq_setparamscheck(v, nparams, mask);
+    sq_setnativeclosurename(v, -1, name);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
 }
 
-TEST(SqVmApi, StackOperations) {
-  Vm vm;
-  HSQUIRRELVM v = vm.v;
-  SQInteger base = sq_gettop(v);
-  sq_pushinteger(v, 1);
-  sq_pushfloat(v, 2.5f);
-  sq_pushstring(v, "abc\0def", 7);
-  sq_pushbool(v, SQTrue);
-  sq_pushnull(v);
-  EXPECT_EQ(sq_gettop(v), base + 5);
-  EXPECT_EQ(sq_gettype(v, -1), OT_NULL);
-  EXPECT_EQ(sq_gettype(v, -2), OT_BOOL);
-  EXPECT_EQ(sq_getsize(v, -3), 7);
-  SQInteger i = 0;
-  SQFloat f = 0;
-  SQBool b = SQFalse;
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -4, &i)));  // float truncated
-  EXPECT_EQ(i, 2);
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_getfloat(v, -5, &f)));
-  EXPECT_EQ(f, 1.0f);
-  EXPECT_TRUE(SQ_FAILED(sq_getinteger(v, -3, &i)));  // strings are not numbers
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_getbool(v, -2, &b)));
-  EXPECT_EQ(b, SQTrue);
-  const SQChar* s;
-  EXPECT_TRUE(SQ_FAILED(sq_getstring(v, -5, &s)));
-  EXPECT_EQ(vm.LastError(), "wrong argument type, expected 'string' got 'integer'");
-  sq_remove(v, -3);
-  EXPECT_EQ(sq_gettype(v, -3), OT_FLOAT);
-  sq_settop(v, base + 6);
-  EXPECT_EQ(sq_gettype(v, -1), OT_NULL);
-  sq_settop(v, base);
-  sq_pushinteger(v, 3);
-  sq_pushinteger(v, 5);
-  EXPECT_GT(sq_cmp(v), 0);  // top (5) against the one below (3)
-  sq_pop(v, 2);
-  EXPECT_EQ(sq_gettop(v), base);
+TEST(SqVmApi, StackOperations)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    SQInteger base = sq_gettop(v);
+    sq_pushinteger(v, 1);
+    sq_pushfloat(v, 2.5f);
+    sq_pushstring(v, "abc\0def", 7);
+    sq_pushbool(v, SQTrue);
+    sq_pushnull(v);
+    EXPECT_EQ(sq_gettop(v), base + 5);
+    EXPECT_EQ(sq_gettype(v, -1), OT_NULL);
+    EXPECT_EQ(sq_gettype(v, -2), OT_BOOL);
+    EXPECT_EQ(sq_getsize(v, -3), 7);
+    SQInteger i = 0;
+    SQFloat f = 0;
+    SQBool b = SQFalse;
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -4, &i))); // float truncated
+    EXPECT_EQ(i, 2);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getfloat(v, -5, &f)));
+    EXPECT_EQ(f, 1.0f);
+    EXPECT_TRUE(SQ_FAILED(sq_getinteger(v, -3, &i))); // strings are not numbers
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getbool(v, -2, &b)));
+    EXPECT_EQ(b, SQTrue);
+    const SQChar* s;
+    EXPECT_TRUE(SQ_FAILED(sq_getstring(v, -5, &s)));
+    EXPECT_EQ(vm.LastError(), "wrong argument type, expected 'string' got 'integer'");
+    sq_remove(v, -3);
+    EXPECT_EQ(sq_gettype(v, -3), OT_FLOAT);
+    sq_settop(v, base + 6);
+    EXPECT_EQ(sq_gettype(v, -1), OT_NULL);
+    sq_settop(v, base);
+    sq_pushinteger(v, 3);
+    sq_pushinteger(v, 5);
+    EXPECT_GT(sq_cmp(v), 0); // top (5) against the one below (3)
+    sq_pop(v, 2);
+    EXPECT_EQ(sq_gettop(v), base);
 }
 
-SQInteger NativeSum(HSQUIRRELVM v) {
-  SQInteger n = sq_gettop(v), total = 0;
-  for (SQInteger i = 2; i <= n; i++) {
-    SQInteger x;
-    sq_getinteger(v, i, &x);
-    total += x;
-  }
-  sq_pushinteger(v, total);
-  return 1;
+SQInteger NativeSum(HSQUIRRELVM v)
+{
+    SQInteger n = sq_gettop(v), total = 0;
+    for (SQInteger i = 2; i <= n; i++) {
+        SQInteger x;
+        sq_getinteger(v, i, &x);
+        total += x;
+    }
+    sq_pushinteger(v, total);
+    return 1;
 }
 
-SQInteger NativeFree(HSQUIRRELVM v) {
-  // free variables follow the arguments: this, arg, free0, free1
-  const SQChar* a;
-  const SQChar* b;
-  sq_getstring(v, -2, &a);
-  sq_getstring(v, -1, &b);
-  std::string r = std::string(a) + b;
-  sq_pushstring(v, r.c_str(), -1);
-  return 1;
+SQInteger NativeFree(HSQUIRRELVM v)
+{
+    // free variables follow the arguments: this, arg, free0, free1
+    const SQChar* a;
+    const SQChar* b;
+    sq_getstring(v, -2, &a);
+    sq_getstring(v, -1, &b);
+    std::string r = std::string(a) + b;
+    sq_pushstring(v, r.c_str(), -1);
+    return 1;
 }
 
-TEST(SqVmApi, NativeClosuresChecksAndFreeVariables) {
-  Vm vm;
-  HSQUIRRELVM v = vm.v;
-  SetGlobal(v, "sum", NativeSum, -2, ".n|b");
-  sq_pushroottable(v);
-  sq_pushstring(v, "freev", -1);
-  sq_pushstring(v, "second", -1);
-  sq_pushstring(v, "first", -1);
-  sq_newclosure(v, NativeFree, 2);  // the top value becomes free variable 0
-  sq_newslot(v, -3, SQFalse);
-  sq_pop(v, 1);
-  EXPECT_EQ(vm.Run("print(sum(1, 2) + \" \" + freev(0) + \"\\n\")\n"
-                   "try { sum() } catch (e) { print(e + \"\\n\") }\n"
-                   "try { sum(\"x\") } catch (e) { print(e + \"\\n\") }\n"
-                   "print(sum.getinfos().paramscheck + \" \" + sum.getinfos().typecheck.len() + \"\\n\")\n"),
-            "3 firstsecond\nwrong number of parameters\n"
-            "parameter 1 has an invalid type 'string' ; expected: 'integer|float|bool'\n-2 2\n");
-  sq_newclosure(v, NativeSum, 0);
-  EXPECT_TRUE(SQ_FAILED(sq_setparamscheck(v, 2, "tz")));
-  EXPECT_EQ(vm.LastError(), "invalid typemask");
-  EXPECT_TRUE(SQ_FAILED(sq_setparamscheck(v, 2, "t|")));
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_setparamscheck(v, SQ_MATCHTYPEMASKSTRING, "t n s")));
-  sq_pop(v, 1);
-  sq_pushinteger(v, 1);
-  EXPECT_TRUE(SQ_FAILED(sq_setparamscheck(v, 1, nullptr)));
-  EXPECT_EQ(vm.LastError(), "native closure expected");
-  sq_pop(v, 1);
+TEST(SqVmApi, NativeClosuresChecksAndFreeVariables)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    SetGlobal(v, "sum", NativeSum, -2, ".n|b");
+    sq_pushroottable(v);
+    sq_pushstring(v, "freev", -1);
+    sq_pushstring(v, "second", -1);
+    sq_pushstring(v, "first", -1);
+    sq_newclosure(v, NativeFree, 2); // the top value becomes free variable 0
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    EXPECT_EQ(vm.Run("print(sum(1, 2) + \" \" + freev(0) + \"\\n\")\n"
+                     "try { sum() } catch (e) { print(e + \"\\n\") }\n"
+                     "try { sum(\"x\") } catch (e) { print(e + \"\\n\") }\n"
+                     "print(sum.getinfos().paramscheck + \" \" + sum.getinfos().typecheck.len() + \"\\n\")\n"),
+              "3 firstsecond\nwrong number of parameters\n"
+              "parameter 1 has an invalid type 'string' ; expected: 'integer|float|bool'\n-2 2\n");
+    sq_newclosure(v, NativeSum, 0);
+    EXPECT_TRUE(SQ_FAILED(sq_setparamscheck(v, 2, "tz")));
+    EXPECT_EQ(vm.LastError(), "invalid typemask");
+    EXPECT_TRUE(SQ_FAILED(sq_setparamscheck(v, 2, "t|")));
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_setparamscheck(v, SQ_MATCHTYPEMASKSTRING, "t n s")));
+    sq_pop(v, 1);
+    sq_pushinteger(v, 1);
+    EXPECT_TRUE(SQ_FAILED(sq_setparamscheck(v, 1, nullptr)));
+    EXPECT_EQ(vm.LastError(), "native closure expected");
+    sq_pop(v, 1);
 }
 
 int g_released = 0;
@@ -123,355 +131,377 @@ SQUserPointer g_released_ptr = nullptr;
 std::vector<intptr_t> g_released_all;
 int g_tag_a = 0, g_tag_b = 0;
 
-SQInteger ReleaseHook(SQUserPointer p, SQInteger) {
-  g_released++;
-  g_released_ptr = p;
-  g_released_all.push_back((intptr_t)p);
-  return 1;
+SQInteger ReleaseHook(SQUserPointer p, SQInteger)
+{
+    g_released++;
+    g_released_ptr = p;
+    g_released_all.push_back((intptr_t)p);
+    return 1;
 }
 
-SQInteger HostCtor(HSQUIRRELVM v) {
-  SQInteger x = 0;
-  sq_getinteger(v, 2, &x);
-  sq_setinstanceup(v, 1, (SQUserPointer)(intptr_t)(x + 1000));
-  sq_setreleasehook(v, 1, ReleaseHook);
-  return 0;
+SQInteger HostCtor(HSQUIRRELVM v)
+{
+    SQInteger x = 0;
+    sq_getinteger(v, 2, &x);
+    sq_setinstanceup(v, 1, (SQUserPointer)(intptr_t)(x + 1000));
+    sq_setreleasehook(v, 1, ReleaseHook);
+    return 0;
 }
 
-SQInteger HostGet(HSQUIRRELVM v) {
-  SQUserPointer p = nullptr;
-  if (SQ_FAILED(sq_getinstanceup(v, 1, &p, &g_tag_a))) return SQ_ERROR;
-  sq_pushinteger(v, (SQInteger)(intptr_t)p);
-  return 1;
+SQInteger HostGet(HSQUIRRELVM v)
+{
+    SQUserPointer p = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, 1, &p, &g_tag_a)))
+        return SQ_ERROR;
+    sq_pushinteger(v, (SQInteger)(intptr_t)p);
+    return 1;
 }
 
-TEST(SqVmApi, HostClassWithTypeTagAndReleaseHook) {
-  Vm vm;
-  HSQUIRRELVM v = vm.v;
-  g_released = 0;
-  g_released_all.clear();
-  sq_pushroottable(v);
-  sq_pushstring(v, "Host", -1);
-  sq_newclass(v, SQFalse);
-  sq_settypetag(v, -1, &g_tag_a);
-  sq_pushstring(v, "constructor", -1);
-  sq_newclosure(v, HostCtor, 0);
-  sq_setparamscheck(v, 2, "xn");
-  sq_newslot(v, -3, SQFalse);
-  sq_pushstring(v, "get", -1);
-  sq_newclosure(v, HostGet, 0);
-  sq_newslot(v, -3, SQFalse);
-  sq_newslot(v, -3, SQFalse);
-  sq_pop(v, 1);
-  EXPECT_EQ(vm.Run("local h = Host(5)\n"
-                   "class Sub extends Host { function twice() { return get() * 2; } }\n"
-                   "print(h.get() + \" \" + Sub(1).twice() + \"\\n\")\n"
-                   "h = null\n"),
-            "1005 2002\n");
-  EXPECT_EQ(g_released, 2);
-  std::sort(g_released_all.begin(), g_released_all.end());
-  EXPECT_EQ(g_released_all, (std::vector<intptr_t>{1001, 1005}));
-  // an instance of a class with another tag is refused
-  EXPECT_EQ(vm.Run("class Other { function get() {} }\n"
-                   "Other.get <- Host.get\n"
-                   "try { Other().get() } catch (e) { print(e + \"\\n\") }\n"),
-            "invalid type tag\n");
-  sq_pushroottable(v);
-  sq_pushstring(v, "Host", -1);
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
-  EXPECT_TRUE(SQ_FAILED(sq_setclassudsize(v, -1, 16)));
-  EXPECT_EQ(vm.LastError(), "the class is locked");
-  SQUserPointer tag = nullptr;
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_gettypetag(v, -1, &tag)));
-  EXPECT_EQ(tag, &g_tag_a);
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_createinstance(v, -1)));  // no constructor call
-  SQUserPointer up = (SQUserPointer)1;
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &up, nullptr)));
-  EXPECT_EQ(up, nullptr);
-  EXPECT_TRUE(SQ_FAILED(sq_getinstanceup(v, -1, &up, &g_tag_b)));
-  sq_pushstring(v, "Host", -1);
-  sq_push(v, -3);
-  sq_instanceof(v);
-  sq_pop(v, 5);
+TEST(SqVmApi, HostClassWithTypeTagAndReleaseHook)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    g_released = 0;
+    g_released_all.clear();
+    sq_pushroottable(v);
+    sq_pushstring(v, "Host", -1);
+    sq_newclass(v, SQFalse);
+    sq_settypetag(v, -1, &g_tag_a);
+    sq_pushstring(v, "constructor", -1);
+    sq_newclosure(v, HostCtor, 0);
+    sq_setparamscheck(v, 2, "xn");
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "get", -1);
+    sq_newclosure(v, HostGet, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    EXPECT_EQ(vm.Run("local h = Host(5)\n"
+                     "class Sub extends Host { function twice() { return get() * 2; } }\n"
+                     "print(h.get() + \" \" + Sub(1).twice() + \"\\n\")\n"
+                     "h = null\n"),
+              "1005 2002\n");
+    EXPECT_EQ(g_released, 2);
+    std::sort(g_released_all.begin(), g_released_all.end());
+    EXPECT_EQ(g_released_all, (std::vector<intptr_t>{1001, 1005}));
+    // an instance of a class with another tag is refused
+    EXPECT_EQ(vm.Run("class Other { function get() {} }\n"
+                     "Other.get <- Host.get\n"
+                     "try { Other().get() } catch (e) { print(e + \"\\n\") }\n"),
+              "invalid type tag\n");
+    sq_pushroottable(v);
+    sq_pushstring(v, "Host", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    EXPECT_TRUE(SQ_FAILED(sq_setclassudsize(v, -1, 16)));
+    EXPECT_EQ(vm.LastError(), "the class is locked");
+    SQUserPointer tag = nullptr;
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_gettypetag(v, -1, &tag)));
+    EXPECT_EQ(tag, &g_tag_a);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_createinstance(v, -1))); // no constructor call
+    SQUserPointer up = (SQUserPointer)1;
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &up, nullptr)));
+    EXPECT_EQ(up, nullptr);
+    EXPECT_TRUE(SQ_FAILED(sq_getinstanceup(v, -1, &up, &g_tag_b)));
+    sq_pushstring(v, "Host", -1);
+    sq_push(v, -3);
+    sq_instanceof(v);
+    sq_pop(v, 5);
 }
 
-TEST(SqVmApi, UserdataDelegateAndReleaseHook) {
-  Vm vm;
-  HSQUIRRELVM v = vm.v;
-  g_released = 0;
-  sq_pushroottable(v);
-  sq_pushstring(v, "ud", -1);
-  SQUserPointer mem = sq_newuserdata(v, 8);
-  memcpy(mem, "12345678", 8);
-  sq_settypetag(v, -1, &g_tag_b);
-  sq_setreleasehook(v, -1, ReleaseHook);
-  sq_newtable(v);
-  sq_pushstring(v, "_get", -1);
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, "return function(k) { return \"ud.\" + k; }", 40, "d", SQFalse)));
-  sq_pushroottable(v);
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
-  sq_remove(v, -2);
-  sq_newslot(v, -3, SQFalse);
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_setdelegate(v, -2)));
-  SQUserPointer p = nullptr, tag = nullptr;
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_getuserdata(v, -1, &p, &tag)));
-  EXPECT_EQ(p, mem);
-  EXPECT_EQ(tag, &g_tag_b);
-  sq_newslot(v, -3, SQFalse);
-  sq_pop(v, 1);
-  EXPECT_EQ(vm.Run("print(ud.field + \" \" + typeof ud + \"\\n\")\n::ud <- null\n"), "ud.field userdata\n");
-  EXPECT_EQ(g_released, 1);
-  EXPECT_EQ(g_released_ptr, mem);
+TEST(SqVmApi, UserdataDelegateAndReleaseHook)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    g_released = 0;
+    sq_pushroottable(v);
+    sq_pushstring(v, "ud", -1);
+    SQUserPointer mem = sq_newuserdata(v, 8);
+    memcpy(mem, "12345678", 8);
+    sq_settypetag(v, -1, &g_tag_b);
+    sq_setreleasehook(v, -1, ReleaseHook);
+    sq_newtable(v);
+    sq_pushstring(v, "_get", -1);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, "return function(k) { return \"ud.\" + k; }", 40, "d", SQFalse)));
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
+    sq_remove(v, -2);
+    sq_newslot(v, -3, SQFalse);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_setdelegate(v, -2)));
+    SQUserPointer p = nullptr, tag = nullptr;
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getuserdata(v, -1, &p, &tag)));
+    EXPECT_EQ(p, mem);
+    EXPECT_EQ(tag, &g_tag_b);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    EXPECT_EQ(vm.Run("print(ud.field + \" \" + typeof ud + \"\\n\")\n::ud <- null\n"), "ud.field userdata\n");
+    EXPECT_EQ(g_released, 1);
+    EXPECT_EQ(g_released_ptr, mem);
 }
 
-TEST(SqVmApi, SlotsAndIteration) {
-  Vm vm;
-  HSQUIRRELVM v = vm.v;
-  sq_newtable(v);
-  for (int i = 0; i < 4; i++) {
-    std::string k = "k" + std::to_string(i);
-    sq_pushstring(v, k.c_str(), -1);
-    sq_pushinteger(v, i);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse)));
-  }
-  EXPECT_EQ(sq_getsize(v, -1), 4);
-  sq_pushstring(v, "k2", -1);
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
-  SQInteger x;
-  sq_getinteger(v, -1, &x);
-  EXPECT_EQ(x, 2);
-  sq_pop(v, 1);
-  sq_pushstring(v, "missing", -1);
-  EXPECT_TRUE(SQ_FAILED(sq_get(v, -2)));
-  EXPECT_EQ(vm.LastError(), "the index doesn't exist");
-  sq_pushstring(v, "missing", -1);
-  sq_pushinteger(v, 1);
-  EXPECT_TRUE(SQ_FAILED(sq_set(v, -3)));  // set never creates
-  EXPECT_EQ(vm.LastError(), "the index 'missing' does not exist");
-  sq_pop(v, 2);
-  sq_pushnull(v);
-  sq_pushinteger(v, 1);
-  EXPECT_TRUE(SQ_FAILED(sq_newslot(v, -3, SQFalse)));
-  EXPECT_EQ(vm.LastError(), "null is not a valid key");
-  sq_pop(v, 2);
-  // iteration yields the keys in node order: the same as foreach
-  std::string keys;
-  sq_pushnull(v);
-  while (SQ_SUCCEEDED(sq_next(v, -2))) {
-    const SQChar* k;
-    sq_getstring(v, -2, &k);
-    keys += k;
-    keys += ' ';
+TEST(SqVmApi, SlotsAndIteration)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    sq_newtable(v);
+    for (int i = 0; i < 4; i++) {
+        std::string k = "k" + std::to_string(i);
+        sq_pushstring(v, k.c_str(), -1);
+        sq_pushinteger(v, i);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse)));
+    }
+    EXPECT_EQ(sq_getsize(v, -1), 4);
+    sq_pushstring(v, "k2", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    SQInteger x;
+    sq_getinteger(v, -1, &x);
+    EXPECT_EQ(x, 2);
+    sq_pop(v, 1);
+    sq_pushstring(v, "missing", -1);
+    EXPECT_TRUE(SQ_FAILED(sq_get(v, -2)));
+    EXPECT_EQ(vm.LastError(), "the index doesn't exist");
+    sq_pushstring(v, "missing", -1);
+    sq_pushinteger(v, 1);
+    EXPECT_TRUE(SQ_FAILED(sq_set(v, -3))); // set never creates
+    EXPECT_EQ(vm.LastError(), "the index 'missing' does not exist");
     sq_pop(v, 2);
-  }
-  sq_pop(v, 1);
-  EXPECT_EQ(keys, "k1 k0 k3 k2 ");
-  sq_pushstring(v, "k0", -1);
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_deleteslot(v, -2, SQTrue)));
-  sq_getinteger(v, -1, &x);
-  EXPECT_EQ(x, 0);
-  sq_pop(v, 1);
-  EXPECT_EQ(sq_getsize(v, -1), 3);
-  sq_pop(v, 1);
+    sq_pushnull(v);
+    sq_pushinteger(v, 1);
+    EXPECT_TRUE(SQ_FAILED(sq_newslot(v, -3, SQFalse)));
+    EXPECT_EQ(vm.LastError(), "null is not a valid key");
+    sq_pop(v, 2);
+    // iteration yields the keys in node order: the same as foreach
+    std::string keys;
+    sq_pushnull(v);
+    while (SQ_SUCCEEDED(sq_next(v, -2))) {
+        const SQChar* k;
+        sq_getstring(v, -2, &k);
+        keys += k;
+        keys += ' ';
+        sq_pop(v, 2);
+    }
+    sq_pop(v, 1);
+    EXPECT_EQ(keys, "k1 k0 k3 k2 ");
+    sq_pushstring(v, "k0", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_deleteslot(v, -2, SQTrue)));
+    sq_getinteger(v, -1, &x);
+    EXPECT_EQ(x, 0);
+    sq_pop(v, 1);
+    EXPECT_EQ(sq_getsize(v, -1), 3);
+    sq_pop(v, 1);
 
-  sq_newarray(v, 0);
-  for (int i = 0; i < 3; i++) {
-    sq_pushinteger(v, i * 10);
-    sq_arrayappend(v, -2);
-  }
-  sq_pushinteger(v, 99);
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_arrayinsert(v, -2, 0)));
-  EXPECT_TRUE(SQ_FAILED(sq_arrayremove(v, -1, 9)));
-  EXPECT_EQ(vm.LastError(), "index out of range");
-  EXPECT_TRUE(SQ_FAILED(sq_arrayresize(v, -1, -1)));
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_arrayreverse(v, -1)));
-  sq_pushinteger(v, 0);
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_rawget(v, -2)));
-  sq_getinteger(v, -1, &x);
-  EXPECT_EQ(x, 20);
-  sq_pop(v, 1);
-  EXPECT_TRUE(SQ_SUCCEEDED(sq_arraypop(v, -1, SQTrue)));
-  sq_getinteger(v, -1, &x);
-  EXPECT_EQ(x, 99);
-  sq_pop(v, 2);
+    sq_newarray(v, 0);
+    for (int i = 0; i < 3; i++) {
+        sq_pushinteger(v, i * 10);
+        sq_arrayappend(v, -2);
+    }
+    sq_pushinteger(v, 99);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_arrayinsert(v, -2, 0)));
+    EXPECT_TRUE(SQ_FAILED(sq_arrayremove(v, -1, 9)));
+    EXPECT_EQ(vm.LastError(), "index out of range");
+    EXPECT_TRUE(SQ_FAILED(sq_arrayresize(v, -1, -1)));
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_arrayreverse(v, -1)));
+    sq_pushinteger(v, 0);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_rawget(v, -2)));
+    sq_getinteger(v, -1, &x);
+    EXPECT_EQ(x, 20);
+    sq_pop(v, 1);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_arraypop(v, -1, SQTrue)));
+    sq_getinteger(v, -1, &x);
+    EXPECT_EQ(x, 99);
+    sq_pop(v, 2);
 }
 
 std::vector<std::string> g_handler_calls;
 
-SQInteger ErrorHandler(HSQUIRRELVM v) {
-  const SQChar* s = "?";
-  sq_getstring(v, 2, &s);
-  SQStackInfos si;
-  std::string where;
-  if (SQ_SUCCEEDED(sq_stackinfos(v, 1, &si))) where = std::string(si.funcname ? si.funcname : "null") + ":" + std::to_string(si.line);
-  g_handler_calls.push_back(std::string(s) + "@" + where);
-  return 0;
+SQInteger ErrorHandler(HSQUIRRELVM v)
+{
+    const SQChar* s = "?";
+    sq_getstring(v, 2, &s);
+    SQStackInfos si;
+    std::string where;
+    if (SQ_SUCCEEDED(sq_stackinfos(v, 1, &si)))
+        where = std::string(si.funcname ? si.funcname : "null") + ":" + std::to_string(si.line);
+    g_handler_calls.push_back(std::string(s) + "@" + where);
+    return 0;
 }
 
 std::string g_compile_error;
-void CompileErrorHandler(HSQUIRRELVM, const SQChar* desc, const SQChar* src, SQInteger line, SQInteger col) {
-  g_compile_error = std::string(src) + ":" + std::to_string(line) + ":" + std::to_string(col) + " " + desc;
+void CompileErrorHandler(HSQUIRRELVM, const SQChar* desc, const SQChar* src, SQInteger line, SQInteger col)
+{
+    g_compile_error = std::string(src) + ":" + std::to_string(line) + ":" + std::to_string(col) + " " + desc;
 }
 
-TEST(SqVmApi, ErrorHandlersAndRaiseFlags) {
-  Vm vm;
-  HSQUIRRELVM v = vm.v;
-  g_handler_calls.clear();
-  sq_newclosure(v, ErrorHandler, 0);
-  sq_seterrorhandler(v);
-  const char* src = "function fail() {\n  throw \"oops\";\n}\nfail();\n";
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "e.nut", SQTrue)));
-  sq_pushroottable(v);
-  EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
-  ASSERT_EQ(g_handler_calls.size(), 1u);
-  EXPECT_EQ(g_handler_calls[0], "oops@fail:2");
-  sq_pushroottable(v);
-  EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)));  // no raise: no handler
-  EXPECT_EQ(g_handler_calls.size(), 1u);
-  sq_pop(v, 1);
-  // a caught error reaches the handler only with notify-all on
-  EXPECT_EQ(vm.Run("try { throw \"quiet\" } catch (e) {}\n"), "");
-  EXPECT_EQ(g_handler_calls.size(), 1u);
-  sq_notifyallexceptions(v, SQTrue);
-  EXPECT_EQ(vm.Run("try { throw \"loud\" } catch (e) {}\n"), "");
-  ASSERT_EQ(g_handler_calls.size(), 2u);
-  EXPECT_EQ(g_handler_calls[1].substr(0, 5), "loud@");
-  sq_notifyallexceptions(v, SQFalse);
+TEST(SqVmApi, ErrorHandlersAndRaiseFlags)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    g_handler_calls.clear();
+    sq_newclosure(v, ErrorHandler, 0);
+    sq_seterrorhandler(v);
+    const char* src = "function fail() {\n  throw \"oops\";\n}\nfail();\n";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "e.nut", SQTrue)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    ASSERT_EQ(g_handler_calls.size(), 1u);
+    EXPECT_EQ(g_handler_calls[0], "oops@fail:2");
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse))); // no raise: no handler
+    EXPECT_EQ(g_handler_calls.size(), 1u);
+    sq_pop(v, 1);
+    // a caught error reaches the handler only with notify-all on
+    EXPECT_EQ(vm.Run("try { throw \"quiet\" } catch (e) {}\n"), "");
+    EXPECT_EQ(g_handler_calls.size(), 1u);
+    sq_notifyallexceptions(v, SQTrue);
+    EXPECT_EQ(vm.Run("try { throw \"loud\" } catch (e) {}\n"), "");
+    ASSERT_EQ(g_handler_calls.size(), 2u);
+    EXPECT_EQ(g_handler_calls[1].substr(0, 5), "loud@");
+    sq_notifyallexceptions(v, SQFalse);
 
-  g_compile_error.clear();
-  sq_setcompilererrorhandler(v, CompileErrorHandler);
-  const char* bad = "local x = ;";
-  EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(v, bad, (SQInteger)strlen(bad), "bad.nut", SQTrue)));
-  EXPECT_EQ(vm.LastError(), "expression expected");
-  EXPECT_EQ(g_compile_error.substr(0, 10), "bad.nut:1:");
-  g_compile_error.clear();
-  EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(v, bad, (SQInteger)strlen(bad), "bad.nut", SQFalse)));
-  EXPECT_EQ(g_compile_error, "");
+    g_compile_error.clear();
+    sq_setcompilererrorhandler(v, CompileErrorHandler);
+    const char* bad = "local x = ;";
+    EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(v, bad, (SQInteger)strlen(bad), "bad.nut", SQTrue)));
+    EXPECT_EQ(vm.LastError(), "expression expected");
+    EXPECT_EQ(g_compile_error.substr(0, 10), "bad.nut:1:");
+    g_compile_error.clear();
+    EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(v, bad, (SQInteger)strlen(bad), "bad.nut", SQFalse)));
+    EXPECT_EQ(g_compile_error, "");
 }
 
-SQInteger HostSuspend(HSQUIRRELVM v) {
-  sq_pushstring(v, "paused", -1);
-  return sq_suspendvm(v);
+SQInteger HostSuspend(HSQUIRRELVM v)
+{
+    sq_pushstring(v, "paused", -1);
+    return sq_suspendvm(v);
 }
 
-TEST(SqVmApi, HostSuspendAndWakeup) {
-  Vm vm;
-  HSQUIRRELVM v = vm.v;
-  SetGlobal(v, "hostsuspend", HostSuspend);
-  const char* src = "local got = hostsuspend();\nprint(\"woke with \" + got + \"\\n\");\nreturn \"finished\";\n";
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "s.nut", SQFalse)));
-  sq_pushroottable(v);
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
-  EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_SUSPENDED);
-  EXPECT_EQ(TopString(v), "paused");
-  sq_pop(v, 1);
-  sq_pushstring(v, "news", -1);
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_wakeupvm(v, SQTrue, SQTrue, SQFalse, SQFalse)));
-  EXPECT_EQ(TopString(v), "finished");
-  EXPECT_EQ(sqvmtest::Captured(), "woke with news\n");
-  EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_IDLE);
-  sq_settop(v, 0);
-  EXPECT_TRUE(SQ_FAILED(sq_wakeupvm(v, SQFalse, SQFalse, SQFalse, SQFalse)));
-  EXPECT_EQ(vm.LastError(), "cannot resume a vm that is not running any code");
+TEST(SqVmApi, HostSuspendAndWakeup)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    SetGlobal(v, "hostsuspend", HostSuspend);
+    const char* src = "local got = hostsuspend();\nprint(\"woke with \" + got + \"\\n\");\nreturn \"finished\";\n";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "s.nut", SQFalse)));
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
+    EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_SUSPENDED);
+    EXPECT_EQ(TopString(v), "paused");
+    sq_pop(v, 1);
+    sq_pushstring(v, "news", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_wakeupvm(v, SQTrue, SQTrue, SQFalse, SQFalse)));
+    EXPECT_EQ(TopString(v), "finished");
+    EXPECT_EQ(sqvmtest::Captured(), "woke with news\n");
+    EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_IDLE);
+    sq_settop(v, 0);
+    EXPECT_TRUE(SQ_FAILED(sq_wakeupvm(v, SQFalse, SQFalse, SQFalse, SQFalse)));
+    EXPECT_EQ(vm.LastError(), "cannot resume a vm that is not running any code");
 }
 
-TEST(SqVmApi, HostReferencesAndCollector) {
-  Vm vm;
-  HSQUIRRELVM v = vm.v;
-  HSQOBJECT o;
-  sq_newtable(v);
-  sq_getstackobj(v, -1, &o);
-  sq_addref(v, &o);
-  sq_addref(v, &o);
-  sq_pop(v, 1);
-  EXPECT_EQ(sq_collectgarbage(v), 0);  // still held by the host
-  EXPECT_FALSE(sq_release(v, &o));
-  EXPECT_TRUE(sq_release(v, &o));
-  sq_pushinteger(v, 7);
-  sq_getstackobj(v, -1, &o);
-  EXPECT_EQ(sq_objtointeger(&o), 7);
-  EXPECT_EQ(sq_objtostring(&o), nullptr);
-  sq_pop(v, 1);
-  // a cycle is only freed by the collector
-  EXPECT_EQ(vm.Run("local a = {}\nlocal b = { a = a }\na.b <- b\n"), "");
-  EXPECT_EQ(sq_collectgarbage(v), 2);
-  EXPECT_EQ(sq_collectgarbage(v), 0);
+TEST(SqVmApi, HostReferencesAndCollector)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    HSQOBJECT o;
+    sq_newtable(v);
+    sq_getstackobj(v, -1, &o);
+    sq_addref(v, &o);
+    sq_addref(v, &o);
+    sq_pop(v, 1);
+    EXPECT_EQ(sq_collectgarbage(v), 0); // still held by the host
+    EXPECT_FALSE(sq_release(v, &o));
+    EXPECT_TRUE(sq_release(v, &o));
+    sq_pushinteger(v, 7);
+    sq_getstackobj(v, -1, &o);
+    EXPECT_EQ(sq_objtointeger(&o), 7);
+    EXPECT_EQ(sq_objtostring(&o), nullptr);
+    sq_pop(v, 1);
+    // a cycle is only freed by the collector
+    EXPECT_EQ(vm.Run("local a = {}\nlocal b = { a = a }\na.b <- b\n"), "");
+    EXPECT_EQ(sq_collectgarbage(v), 2);
+    EXPECT_EQ(sq_collectgarbage(v), 0);
 }
 
-SQInteger WriteToVector(SQUserPointer up, SQUserPointer data, SQInteger size) {
-  auto* out = static_cast<std::vector<char>*>(up);
-  out->insert(out->end(), (char*)data, (char*)data + size);
-  return size;
+SQInteger WriteToVector(SQUserPointer up, SQUserPointer data, SQInteger size)
+{
+    auto* out = static_cast<std::vector<char>*>(up);
+    out->insert(out->end(), (char*)data, (char*)data + size);
+    return size;
 }
 
 struct ReadState {
-  std::vector<char>* data;
-  size_t pos;
+    std::vector<char>* data;
+    size_t pos;
 };
 
-SQInteger ReadFromVector(SQUserPointer up, SQUserPointer buf, SQInteger size) {
-  auto* st = static_cast<ReadState*>(up);
-  SQInteger n = size;
-  if (st->pos + (size_t)n > st->data->size()) n = (SQInteger)(st->data->size() - st->pos);
-  memcpy(buf, st->data->data() + st->pos, (size_t)n);
-  st->pos += (size_t)n;
-  return n;
+SQInteger ReadFromVector(SQUserPointer up, SQUserPointer buf, SQInteger size)
+{
+    auto* st = static_cast<ReadState*>(up);
+    SQInteger n = size;
+    if (st->pos + (size_t)n > st->data->size())
+        n = (SQInteger)(st->data->size() - st->pos);
+    memcpy(buf, st->data->data() + st->pos, (size_t)n);
+    st->pos += (size_t)n;
+    return n;
 }
 
-TEST(SqVmApi, ClosureWriteReadRoundTrip) {
-  Vm vm;
-  HSQUIRRELVM v = vm.v;
-  const char* src = "function f(a, b = 2) { return a * b + 0.5; }\nprint(f(3) + \" \" + (1 < 2) + \"\\n\");\n";
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "rt.nut", SQFalse)));
-  std::vector<char> bytes;
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, WriteToVector, &bytes)));
-  sq_pop(v, 1);
-  ASSERT_GT(bytes.size(), 4u);
-  EXPECT_EQ((unsigned char)bytes[0], 0xFA);
-  ReadState st{&bytes, 0};
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st)));
-  std::vector<char> again;
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, WriteToVector, &again)));
-  EXPECT_EQ(again, bytes);  // split opcodes are written back as stored
-  sq_pushroottable(v);
-  sqvmtest::Captured().clear();
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse)));
-  EXPECT_EQ(sqvmtest::Captured(), "6.5 true\n");
-  sq_pop(v, 1);
-  std::vector<char> cut(bytes.begin(), bytes.begin() + (long)bytes.size() / 2);
-  ReadState st2{&cut, 0};
-  EXPECT_TRUE(SQ_FAILED(sq_readclosure(v, ReadFromVector, &st2)));
-  sq_newclosure(v, NativeSum, 0);
-  std::vector<char> none;
-  EXPECT_TRUE(SQ_FAILED(sq_writeclosure(v, WriteToVector, &none)));
-  sq_pop(v, 1);
+TEST(SqVmApi, ClosureWriteReadRoundTrip)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    const char* src = "function f(a, b = 2) { return a * b + 0.5; }\nprint(f(3) + \" \" + (1 < 2) + \"\\n\");\n";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "rt.nut", SQFalse)));
+    std::vector<char> bytes;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, WriteToVector, &bytes)));
+    sq_pop(v, 1);
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ((unsigned char)bytes[0], 0xFA);
+    ReadState st{&bytes, 0};
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st)));
+    std::vector<char> again;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, WriteToVector, &again)));
+    EXPECT_EQ(again, bytes); // split opcodes are written back as stored
+    sq_pushroottable(v);
+    sqvmtest::Captured().clear();
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse)));
+    EXPECT_EQ(sqvmtest::Captured(), "6.5 true\n");
+    sq_pop(v, 1);
+    std::vector<char> cut(bytes.begin(), bytes.begin() + (long)bytes.size() / 2);
+    ReadState st2{&cut, 0};
+    EXPECT_TRUE(SQ_FAILED(sq_readclosure(v, ReadFromVector, &st2)));
+    sq_newclosure(v, NativeSum, 0);
+    std::vector<char> none;
+    EXPECT_TRUE(SQ_FAILED(sq_writeclosure(v, WriteToVector, &none)));
+    sq_pop(v, 1);
 }
 
 std::string g_hook_events;
-SQInteger DebugHook(HSQUIRRELVM v) {
-  SQInteger type;
-  sq_getinteger(v, 2, &type);
-  const SQChar* fn = "";
-  if (sq_gettype(v, 5) == OT_STRING) sq_getstring(v, 5, &fn);
-  if (std::string(fn) == "g") g_hook_events += (char)type;
-  return 0;
+SQInteger DebugHook(HSQUIRRELVM v)
+{
+    SQInteger type;
+    sq_getinteger(v, 2, &type);
+    const SQChar* fn = "";
+    if (sq_gettype(v, 5) == OT_STRING)
+        sq_getstring(v, 5, &fn);
+    if (std::string(fn) == "g")
+        g_hook_events += (char)type;
+    return 0;
 }
 
-TEST(SqVmApi, DebugHookAndLocals) {
-  Vm vm;
-  HSQUIRRELVM v = vm.v;
-  g_hook_events.clear();
-  sq_enabledebuginfo(v, SQTrue);
-  sq_newclosure(v, DebugHook, 0);
-  sq_setdebughook(v);
-  EXPECT_EQ(vm.Run("function g(x) {\n  local y = x;\n  return y;\n}\ng(1);\n"), "");
-  ASSERT_GE(g_hook_events.size(), 3u);
-  EXPECT_EQ(g_hook_events.front(), 'c');
-  EXPECT_EQ(g_hook_events.back(), 'r');
-  EXPECT_NE(g_hook_events.find('l'), std::string::npos);
-  sq_pushnull(v);
-  sq_setdebughook(v);
-  sq_enabledebuginfo(v, SQFalse);
+TEST(SqVmApi, DebugHookAndLocals)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    g_hook_events.clear();
+    sq_enabledebuginfo(v, SQTrue);
+    sq_newclosure(v, DebugHook, 0);
+    sq_setdebughook(v);
+    EXPECT_EQ(vm.Run("function g(x) {\n  local y = x;\n  return y;\n}\ng(1);\n"), "");
+    ASSERT_GE(g_hook_events.size(), 3u);
+    EXPECT_EQ(g_hook_events.front(), 'c');
+    EXPECT_EQ(g_hook_events.back(), 'r');
+    EXPECT_NE(g_hook_events.find('l'), std::string::npos);
+    sq_pushnull(v);
+    sq_setdebughook(v);
+    sq_enabledebuginfo(v, SQFalse);
 }
 
-}  // namespace
+} // namespace

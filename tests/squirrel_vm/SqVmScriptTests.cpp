@@ -10,16 +10,17 @@
 namespace {
 
 struct ScriptCase {
-  const char* name;
-  const char* src;
-  const char* expected;
+    const char* name;
+    const char* src;
+    const char* expected;
 };
 
 class SqVmScript : public ::testing::TestWithParam<ScriptCase> {};
 
-TEST_P(SqVmScript, PrintsExpectedOutput) {
-  sqvmtest::Vm vm;
-  EXPECT_EQ(vm.Run(GetParam().src), GetParam().expected);
+TEST_P(SqVmScript, PrintsExpectedOutput)
+{
+    sqvmtest::Vm vm;
+    EXPECT_EQ(vm.Run(GetParam().src), GetParam().expected);
 }
 
 const ScriptCase kCases[] = {
@@ -38,7 +39,8 @@ const ScriptCase kCases[] = {
      "true true\n-2147483648 0\n1 -1 2 -4\nfalse true -2147483648\n-2147483648 -2 0 2147483647\n"
      "division by zero\nmodulo by zero\n"},
     {"FloatText",
-     "print(0.1 + \" \" + 1.0 + \" \" + 123456789.0 + \" \" + 0.00001 + \" \" + (1.0 / 3) + \" \" + (7.5 % 2) + \"\\n\")\n"
+     "print(0.1 + \" \" + 1.0 + \" \" + 123456789.0 + \" \" + 0.00001 + \" \" + (1.0 / 3) + \" \" + (7.5 % 2) + "
+     "\"\\n\")\n"
      "print((3.99).tointeger() + \" \" + (-3.99).tointeger() + \" \" + \"1.5e2\".tofloat() + \" \" + "
      "\"99999999999\".tointeger() + \" \" + \"42abc\".tointeger() + \"\\n\")\n",
      "0.1 1 1.23457e+08 1e-05 0.333333 1.5\n3 -3 150 2147483647 42\n"},
@@ -70,9 +72,11 @@ const ScriptCase kCases[] = {
      "suspended 1 2 dead\nresuming dead generator\nbad dead\nresuming active generator\n0a1b2c\n"
      "trying to resume a 'integer',only genenerator can be resumed\n"},
     {"TableDelegateMetamethods",
-     "local d = { _get = function(k) { return \"got \" + k }, _set = function(k, v) { ::print(\"set \" + k + \"=\" + v + \"\\n\") },\n"
+     "local d = { _get = function(k) { return \"got \" + k }, _set = function(k, v) { ::print(\"set \" + k + \"=\" + v "
+     "+ \"\\n\") },\n"
      "  _newslot = function(k, v) { ::print(\"newslot \" + k + \"\\n\") }, _delslot = function(k) { return 42 },\n"
-     "  _add = function(o) { return \"add\" }, _unm = function() { return \"unm\" }, _typeof = function() { return \"mytype\" },\n"
+     "  _add = function(o) { return \"add\" }, _unm = function() { return \"unm\" }, _typeof = function() { return "
+     "\"mytype\" },\n"
      "  _call = function(t, a) { return \"call \" + a }, _tostring = function() { return \"TOSTR\" },\n"
      "  _cloned = function(o) { ::print(\"cloned \" + o.x + \"\\n\") } }\n"
      "local t = delegate d : { x = 1 }\n"
@@ -206,7 +210,8 @@ const ScriptCase kCases[] = {
      "fig banana apple grape cherry elder date \nkey1 key0 key3 key2 key5 key4 key7 key6 \n"
      "64 1 2 3 100 5 8 -20 17 -1 \n"},
     {"StackInfosAndLocals",
-     "function f(a) { local b = 2; local i = getstackinfos(1); return i.func + \" \" + i.locals.a + \" \" + i.locals.b + "
+     "function f(a) { local b = 2; local i = getstackinfos(1); return i.func + \" \" + i.locals.a + \" \" + i.locals.b "
+     "+ "
      "\" \" + getstackinfos(0).src + \" \" + getstackinfos(0).func; }\n"
      "print(f(1) + \" \" + (getstackinfos(50) == null) + \"\\n\")\n",
      "f 1 2 NATIVE getstackinfos true\n"},
@@ -236,7 +241,8 @@ const ScriptCase kCases[] = {
      "class A { v = 1; static s = \"st\"; constructor(x) { v = x; } function get() { return v; } }\n"
      "class B extends A { function get() { return \"B\" + A.get(); } }\n"
      "local b = B(5)\n"
-     "print(b.get() + \" \" + b.s + \" \" + (b instanceof A) + \" \" + (B.parent == A) + \" \" + typeof B.instance() + \"\\n\")\n"
+     "print(b.get() + \" \" + b.s + \" \" + (b instanceof A) + \" \" + (B.parent == A) + \" \" + typeof B.instance() + "
+     "\"\\n\")\n"
      "try { A.extra <- 1 } catch (e) { print(e + \"\\n\") }\n"
      "try { b.s = 1 } catch (e) { print(e + \"\\n\") }\n"
      "local c = clone b\n"
@@ -249,4 +255,4 @@ const ScriptCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SqVmScript, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

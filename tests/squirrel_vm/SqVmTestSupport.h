@@ -10,68 +10,76 @@
 
 namespace sqvmtest {
 
-inline std::string& Captured() {
-  static std::string out;
-  return out;
+inline std::string& Captured()
+{
+    static std::string out;
+    return out;
 }
 
-inline void CapturePrint(HSQUIRRELVM, const SQChar* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[4096];
-  int n = vsnprintf(buf, sizeof(buf), fmt, ap);
-  va_end(ap);
-  if (n > 0) Captured().append(buf, (size_t)(n < (int)sizeof(buf) ? n : (int)sizeof(buf) - 1));
+inline void CapturePrint(HSQUIRRELVM, const SQChar* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char buf[4096];
+    int n = vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    if (n > 0)
+        Captured().append(buf, (size_t)(n < (int)sizeof(buf) ? n : (int)sizeof(buf) - 1));
 }
 
 class Vm {
- public:
-  Vm() {
-    v = sq_open(1024);
-    sq_setprintfunc(v, CapturePrint);
-    Captured().clear();
-  }
-  ~Vm() { sq_close(v); }
-  Vm(const Vm&) = delete;
-  Vm& operator=(const Vm&) = delete;
-
-  // Compiles and runs `src` with the root table as `this`. Returns the printed text, followed by
-  // "ERROR: <last error>" when the script fails.
-  std::string Run(const std::string& src) {
-    Captured().clear();
-    SQInteger top = sq_gettop(v);
-    if (SQ_FAILED(sq_compilebuffer(v, src.c_str(), (SQInteger)src.size(), "test", SQFalse))) {
-      std::string r = Captured() + "COMPILE: " + LastError();
-      sq_settop(v, top);
-      return r;
+public:
+    Vm()
+    {
+        v = sq_open(1024);
+        sq_setprintfunc(v, CapturePrint);
+        Captured().clear();
     }
-    sq_pushroottable(v);
-    std::string r;
-    if (SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse))) r = Captured() + "ERROR: " + LastError();
-    else r = Captured();
-    sq_settop(v, top);
-    return r;
-  }
+    ~Vm() { sq_close(v); }
+    Vm(const Vm&) = delete;
+    Vm& operator=(const Vm&) = delete;
 
-  std::string LastError() {
-    sq_getlasterror(v);
-    std::string r;
-    if (sq_gettype(v, -1) == OT_STRING) {
-      const SQChar* s;
-      sq_getstring(v, -1, &s);
-      r = s;
-    } else {
-      sq_tostring(v, -1);
-      const SQChar* s;
-      sq_getstring(v, -1, &s);
-      r = s;
-      sq_pop(v, 1);
+    // Compiles and runs `src` with the root table as `this`. Returns the printed text, followed by
+    // "ERROR: <last error>" when the script fails.
+    std::string Run(const std::string& src)
+    {
+        Captured().clear();
+        SQInteger top = sq_gettop(v);
+        if (SQ_FAILED(sq_compilebuffer(v, src.c_str(), (SQInteger)src.size(), "test", SQFalse))) {
+            std::string r = Captured() + "COMPILE: " + LastError();
+            sq_settop(v, top);
+            return r;
+        }
+        sq_pushroottable(v);
+        std::string r;
+        if (SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)))
+            r = Captured() + "ERROR: " + LastError();
+        else
+            r = Captured();
+        sq_settop(v, top);
+        return r;
     }
-    sq_pop(v, 1);
-    return r;
-  }
 
-  HSQUIRRELVM v;
+    std::string LastError()
+    {
+        sq_getlasterror(v);
+        std::string r;
+        if (sq_gettype(v, -1) == OT_STRING) {
+            const SQChar* s;
+            sq_getstring(v, -1, &s);
+            r = s;
+        } else {
+            sq_tostring(v, -1);
+            const SQChar* s;
+            sq_getstring(v, -1, &s);
+            r = s;
+            sq_pop(v, 1);
+        }
+        sq_pop(v, 1);
+        return r;
+    }
+
+    HSQUIRRELVM v;
 };
 
-}  // namespace sqvmtest
+} // namespace sqvmtest

@@ -66,8 +66,8 @@ TEST(AnimeUpdate, StepsLoopsAndHold)
         uint32_t duration, resolution, loops;
         int32_t easing;
         bool hold;
-        std::vector<int32_t> appliedPerUpdate;  // -1: nothing applied in that update
-        int finishesOnUpdate;                   // 0: still running after the listed updates
+        std::vector<int32_t> appliedPerUpdate; // -1: nothing applied in that update
+        int finishesOnUpdate;                  // 0: still running after the listed updates
     };
     const Case kCases[] = {
         {"duration 0 applies the end at once", 0, 16, 1, 0, false, {15}, 1},
@@ -86,7 +86,8 @@ TEST(AnimeUpdate, StepsLoopsAndHold)
             anime.applied = -1;
             anime.Update();
             EXPECT_EQ(anime.applied, c.appliedPerUpdate[i]) << "update " << i + 1;
-            if (anime.IsFinished() && !finishedOn) finishedOn = static_cast<int>(i + 1);
+            if (anime.IsFinished() && !finishedOn)
+                finishedOn = static_cast<int>(i + 1);
         }
         EXPECT_EQ(finishedOn, c.finishesOnUpdate);
     }
@@ -109,7 +110,7 @@ TEST(AnimeUpdate, VariableFrameSkipsStepsAndEndsOnTime)
 TEST(AnimeKinds, ValuesAlongThePath)
 {
     MValueAnime value(10.0f, 20.0f, 2);
-    EXPECT_EQ(value.resolution, 32u);  // automatic: 16 per frame
+    EXPECT_EQ(value.resolution, 32u); // automatic: 16 per frame
     value.Update();
     EXPECT_FLOAT_EQ(value.current, 10.0f * (1.0f - 15.0f / 31.0f) + 20.0f * (15.0f / 31.0f));
     value.Update();
@@ -129,7 +130,7 @@ TEST(AnimeKinds, ValuesAlongThePath)
     EXPECT_TRUE(vector.IsFinished());
 
     MColor3fAnime color3(0, 0, 0, 1, 0.5f, 0.25f, 4);
-    EXPECT_EQ(color3.currentR, 1.0f);  // 1.0 until the first step
+    EXPECT_EQ(color3.currentR, 1.0f); // 1.0 until the first step
     color3.Update();
     EXPECT_NEAR(color3.currentG, 0.5f * 15.0f / 63.0f, 1e-6);
 }
@@ -143,10 +144,9 @@ TEST(AnimeKinds, ColourChannelsRoundHalfAwayFromZero)
         uint32_t expected;
     };
     const Case kCases[] = {
-        {0x00000000, 0xFF808080, 3, 1, 0x80404040},  // 127.5 -> 128, 64 -> 64
-        {0xFF808080, 0x00000000, 3, 1, 0x80404040},
-        {0x10203040, 0x10203040, 5, 2, 0x10203040},
-        {0x00000000, 0xFFFFFFFF, 3, 2, 0xFFFFFFFF},  // last step: exactly the target
+        {0x00000000, 0xFF808080, 3, 1, 0x80404040}, // 127.5 -> 128, 64 -> 64
+        {0xFF808080, 0x00000000, 3, 1, 0x80404040}, {0x10203040, 0x10203040, 5, 2, 0x10203040},
+        {0x00000000, 0xFFFFFFFF, 3, 2, 0xFFFFFFFF}, // last step: exactly the target
         {0xFFFFFFFF, 0x00000000, 3, 0, 0xFFFFFFFF},
     };
     for (const auto& c : kCases) {
@@ -176,4 +176,4 @@ TEST(AnimeKinds, LongAnimationNeverJumpsBack)
     }
 }
 
-}  // namespace
+} // namespace

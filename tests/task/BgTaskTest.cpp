@@ -45,8 +45,10 @@ struct Job {
 
     void Run(std::string name)
     {
-        if (started) started->Open();
-        if (waitFor) waitFor->Wait();
+        if (started)
+            started->Open();
+        if (waitFor)
+            waitFor->Wait();
         std::lock_guard lock(mutex);
         ran.push_back(std::move(name));
         thread = std::this_thread::get_id();
@@ -65,21 +67,22 @@ bool RunFramesUntil(MLooper& looper, Pred done)
     return done();
 }
 
-class Root : public MParallelTaskSet {
-};
+class Root : public MParallelTaskSet {};
 
 TEST(BgTask, WorkersRunAtTheirPriorities)
 {
     MFakeSystemInfo system(4, 0xF);
     const bool fresh = !MBgTaskManager::Created();
-    SetSystemInfo(&system);  // before the workers exist (CTest runs each test in its own process)
+    SetSystemInfo(&system); // before the workers exist (CTest runs each test in its own process)
     MBgTaskManager::CreateAll();
-    for (uint32_t i = 0; i < MBgTaskManager::kCount; ++i) EXPECT_EQ(MBgTaskManager::Get(i).GetPriority(), 1 - int(i));
+    for (uint32_t i = 0; i < MBgTaskManager::kCount; ++i)
+        EXPECT_EQ(MBgTaskManager::Get(i).GetPriority(), 1 - int(i));
     if (!fresh) {
         SetSystemInfo(nullptr);
         GTEST_SKIP() << "the workers were started earlier in this process";
     }
-    for (int tries = 0; tries < 1000 && system.Priorities().size() < 4; ++tries) std::this_thread::sleep_for(1ms);
+    for (int tries = 0; tries < 1000 && system.Priorities().size() < 4; ++tries)
+        std::this_thread::sleep_for(1ms);
     auto priorities = system.Priorities();
     std::sort(priorities.begin(), priorities.end());
     EXPECT_EQ(priorities, (std::vector<int>{-2, -1, 0, 1}));
@@ -108,7 +111,7 @@ TEST(BgTask, DifferentManagersRunConcurrently)
     Gate aStarted, bStarted;
     Job a, b;
     a.started = &aStarted;
-    a.waitFor = &bStarted;  // a can only end once b has started: they must overlap
+    a.waitFor = &bStarted; // a can only end once b has started: they must overlap
     b.started = &bStarted;
     root->Append(new MBgCallTask1<Job, std::string>(0, &a, &Job::Run, "a"));
     root->Append(new MBgCallTask1<Job, std::string>(3, &b, &Job::Run, "b"));
@@ -130,14 +133,14 @@ TEST(BgTask, DeletingWaitsForRunningWorkAndDropsQueuedWork)
     EXPECT_EQ(MBgTaskManager::Get(2).GetQueuedCount(), 2u);
     MBgTaskManager::Get(2).OnPostLoop();
     ASSERT_TRUE(blockerStarted.Wait());
-    delete queued;  // still queued: removed, never runs
+    delete queued; // still queued: removed, never runs
     EXPECT_EQ(MBgTaskManager::Get(2).GetQueuedCount(), 0u);
 
     std::thread releaser([&] {
         std::this_thread::sleep_for(50ms);
         release.Open();
     });
-    delete running;  // blocks until the blocker's Work returned
+    delete running; // blocks until the blocker's Work returned
     EXPECT_TRUE(blocker.finishedWork.load());
     releaser.join();
     EXPECT_TRUE(dropped.ran.empty());
@@ -149,11 +152,11 @@ TEST(BgTask, QueuedAfterTheHookRanIsWokenByTheNextFrame)
     auto* root = new Root;
     looper.Begin(root);
     Job job;
-    struct LateAdder : MLooperPostLoopHook {  // constructed after the workers' hooks: runs after them
+    struct LateAdder : MLooperPostLoopHook { // constructed after the workers' hooks: runs after them
         void OnPostLoop() override
         {
             if (task) {
-                task->Update();  // queued in the post-loop phase, after its manager's hook
+                task->Update(); // queued in the post-loop phase, after its manager's hook
                 root->Append(task);
                 task = nullptr;
             }
@@ -172,10 +175,10 @@ TEST(BgTask, QueuedAfterTheHookRanIsWokenByTheNextFrame)
     adder.root = root;
     looper.RunFrame();
     std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(job.ran.empty());  // not woken in that frame
+    EXPECT_TRUE(job.ran.empty()); // not woken in that frame
     EXPECT_EQ(MBgTaskManager::Get(1).GetQueuedCount(), 1u);
     ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
     EXPECT_EQ(job.ran, (std::vector<std::string>{"late"}));
 }
 
-}  // namespace
+} // namespace

@@ -73,7 +73,7 @@ public:
 class PoolProbe : public MTask {
 public:
     explicit PoolProbe(EventLog& log) : log(log) { runOnPool = true; }
-    void Update() override { ran = true; }  // on a worker: no shared log here
+    void Update() override { ran = true; } // on a worker: no shared log here
     void ThreadDone() override { log.Add(ran ? "job.done" : "job.missing"); }
     EventLog& log;
     bool ran = false;
@@ -101,12 +101,12 @@ TEST_F(LooperTest, OneFrameRunsEveryStepInOrder)
             job->QueueOnPool();
             job->QueueDeferred();
         }
-        if (self.updates == 2) self.Finish();
+        if (self.updates == 2)
+            self.Finish();
     };
     looper.Begin(app);
     EXPECT_TRUE(looper.RunFrame());
-    EXPECT_EQ(log.Joined(),
-              "pre app.update job.done middle.update app.draw post pump window present vsync end.update");
+    EXPECT_EQ(log.Joined(), "pre app.update job.done middle.update app.draw post pump window present vsync end.update");
     EXPECT_EQ(looper.frameCounter, 1u);
     EXPECT_EQ(looper.framesPerSecond, 59.0f);
     delete job;
@@ -114,8 +114,7 @@ TEST_F(LooperTest, OneFrameRunsEveryStepInOrder)
     // A root that finishes in its update is not drawn, is deleted, and the frame still ends.
     log.events.clear();
     EXPECT_FALSE(looper.RunFrame());
-    EXPECT_EQ(log.Joined(),
-              "pre app.update middle.update post app.deleted pump window present vsync end.update");
+    EXPECT_EQ(log.Joined(), "pre app.update middle.update post app.deleted pump window present vsync end.update");
     EXPECT_EQ(looper.GetApplicationTask(), nullptr);
     EXPECT_EQ(looper.cpuLoad, 0.0f);
     EXPECT_EQ(looper.gpuLoad, 0.0f);
@@ -124,7 +123,7 @@ TEST_F(LooperTest, OneFrameRunsEveryStepInOrder)
 TEST_F(LooperTest, HooksRunInConstructionOrderAndOnlyWhenEnabled)
 {
     EventLog log;
-    PostHook early(log, "early");  // made before the loop: adopted when the loop is built
+    PostHook early(log, "early"); // made before the loop: adopted when the loop is built
     MLooper looper;
     PostHook late(log, "late");
     VSyncHook disabled(log, false);
@@ -141,7 +140,7 @@ TEST_F(LooperTest, HooksRunInConstructionOrderAndOnlyWhenEnabled)
 TEST_F(LooperTest, HookOutlivingTheLoopIsAdoptedByTheNext)
 {
     EventLog log;
-    size_t before = 0;  // hooks of other tests in this process (the background workers') live on
+    size_t before = 0; // hooks of other tests in this process (the background workers') live on
     {
         MLooper probe;
         before = probe.GetPostLoopSet().CountChildren();
@@ -173,8 +172,8 @@ TEST_F(LooperTest, FrameStepRuleWithCarry)
         {"a 50 ms frame is three steps", {{50, 3.0f, 0.0f}}},
         {"25 ms then 16 ms carries the remainder", {{25, 2.0f, -0.5f}, {16, 1.0f, -0.54f}}},
         {"a frame faster than 1/60 s still steps 1", {{5, 1.0f, -0.7f}}},
-        {"a stall keeps the carry at -2 at most", {{5000, 300.0f, 0.0f}, {1, 1.0f, -0.94f}, {1, 1.0f, -1.88f},
-                                                   {1, 1.0f, -2.0f}}},
+        {"a stall keeps the carry at -2 at most",
+         {{5000, 300.0f, 0.0f}, {1, 1.0f, -0.94f}, {1, 1.0f, -1.88f}, {1, 1.0f, -2.0f}}},
         {"a stall after a debt is rounded to the nearest frame", {{1, 1.0f, -0.94f}, {4016, 240.0f, 0.02f}}},
     };
     for (const auto& c : kCases) {
@@ -193,14 +192,14 @@ TEST_F(LooperTest, MillisecondWrapIsHarmless)
 {
     clock.SetMicros((uint64_t{0xFFFFFFFF} - 10) * 1000);
     MLooper looper;
-    clock.AdvanceMilliseconds(50);  // the 32-bit millisecond counter wraps here
+    clock.AdvanceMilliseconds(50); // the 32-bit millisecond counter wraps here
     looper.MeasureFrameStep();
     EXPECT_EQ(looper.frameStep, 3.0f);
 }
 
 TEST_F(LooperTest, GetFrameStepFollowsTheMode)
 {
-    EXPECT_EQ(GetFrameStep(), 1.0f);  // no loop
+    EXPECT_EQ(GetFrameStep(), 1.0f); // no loop
     MLooper looper;
     looper.interval = 2;
     looper.frameStep = 4.0f;
@@ -238,9 +237,10 @@ TEST_F(LooperTest, PacingHoldsSixtyFramesPerSecond)
         looper.SetFrameHost(&host);
         looper.SetPresenter(&presenter);
         looper.Begin(new ProbeTask(log, "app"));
-        looper.RunFrame();  // the first frame sets the pacing base
+        looper.RunFrame(); // the first frame sets the pacing base
         const uint64_t start = clock.GetMicros();
-        for (uint32_t i = 0; i < c.frames; ++i) looper.RunFrame();
+        for (uint32_t i = 0; i < c.frames; ++i)
+            looper.RunFrame();
         const uint64_t spent = clock.GetMicros() - start;
         EXPECT_GE(spent, c.minMicros);
         EXPECT_LE(spent, c.maxMicros);
@@ -257,17 +257,18 @@ TEST_F(LooperTest, SlowFrameIsNotFollowedByHurriedOnes)
     looper.SetFrameHost(&host);
     int frame = 0;
     looper.Begin(new ProbeTask(log, "app", [&](ProbeTask&) {
-        if (++frame == 3) clock.AdvanceMilliseconds(50);  // the third frame is slow
+        if (++frame == 3)
+            clock.AdvanceMilliseconds(50); // the third frame is slow
     }));
     looper.variableFrame = true;
     looper.RunFrame();
     looper.RunFrame();
     const uint64_t beforeSlow = clock.GetMicros();
-    looper.RunFrame();  // 50 ms of work: no sleep at all
+    looper.RunFrame(); // 50 ms of work: no sleep at all
     EXPECT_EQ(clock.GetMicros() - beforeSlow, 50000u);
     EXPECT_EQ(looper.frameStep, 3.0f);
     const uint64_t afterSlow = clock.GetMicros();
-    looper.RunFrame();  // the base jumped by whole intervals: a normal wait again
+    looper.RunFrame(); // the base jumped by whole intervals: a normal wait again
     const uint64_t waited = clock.GetMicros() - afterSlow;
     EXPECT_GT(waited, 0u);
     EXPECT_LE(waited, 17000u);
@@ -283,11 +284,11 @@ TEST_F(LooperTest, CloseBecomesQuitAndEndsTheRootOneFrameLater)
     looper.Begin(app);
     EXPECT_TRUE(looper.RunFrame());
     host.SetClosing(true);
-    EXPECT_TRUE(looper.RunFrame());  // closing -> quit request -> quit flag
+    EXPECT_TRUE(looper.RunFrame()); // closing -> quit request -> quit flag
     EXPECT_FALSE(host.IsClosing());
     EXPECT_TRUE(host.IsQuit());
     EXPECT_TRUE(app->IsActive());
-    EXPECT_FALSE(looper.RunFrame());  // the sync turns quit into the root's end
+    EXPECT_FALSE(looper.RunFrame()); // the sync turns quit into the root's end
     EXPECT_TRUE(app->IsFinished());
     EXPECT_EQ(looper.exitCode, 0);
 }
@@ -299,14 +300,15 @@ TEST_F(LooperTest, PausedOrLostWaitsSixteenMillisecondsPerCheck)
         void ProcessWindowRequests() override
         {
             MHeadlessFrameHost::ProcessWindowRequests();
-            if (--pausedChecks == 0) SetPaused(false);
+            if (--pausedChecks == 0)
+                SetPaused(false);
         }
         int pausedChecks = 3;
     };
     EventLog log;
     MLooper looper;
     PausingHost host;
-    host.SetShiftHeld(true);  // no pacing wait: only the pause sleeps
+    host.SetShiftHeld(true); // no pacing wait: only the pause sleeps
     looper.SetFrameHost(&host);
     looper.Begin(new ProbeTask(log, "app"));
     host.SetPaused(true);
@@ -329,7 +331,8 @@ TEST_F(LooperTest, LoopReturnsWhenTheRootFinishes)
     public:
         void Main() override
         {
-            if (++frames == 5) Finish();
+            if (++frames == 5)
+                Finish();
         }
         int frames = 0;
     };
@@ -339,4 +342,4 @@ TEST_F(LooperTest, LoopReturnsWhenTheRootFinishes)
     EXPECT_DOUBLE_EQ(looper.totalTime, 5.0);
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,8 @@ struct EventLog {
     {
         std::string out;
         for (const auto& e : events) {
-            if (!out.empty()) out += ' ';
+            if (!out.empty())
+                out += ' ';
             out += e;
         }
         return out;
@@ -24,15 +25,17 @@ struct EventLog {
 class ProbeTask : public MTask {
 public:
     ProbeTask(EventLog& log, std::string name, std::function<void(ProbeTask&)> onUpdate = {})
-        : log(log), name(std::move(name)), onUpdate(std::move(onUpdate))
-    {
-    }
+        : log(log),
+          name(std::move(name)),
+          onUpdate(std::move(onUpdate))
+    {}
     ~ProbeTask() override { log.Add(name + ".deleted"); }
     void Update() override
     {
         ++updates;
         log.Add(name + ".update");
-        if (onUpdate) onUpdate(*this);
+        if (onUpdate)
+            onUpdate(*this);
     }
     void Draw(int arg) override { log.Add(name + ".draw" + (arg ? std::to_string(arg) : "")); }
 

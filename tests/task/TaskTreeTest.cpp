@@ -30,7 +30,8 @@ ProbeTask* MakeChild(EventLog& log, const std::string& name, Child kind)
 std::string ChildNames(const MTaskSet& set)
 {
     std::string out;
-    for (MTask* t = set.GetHead(); t; t = MTaskSet::NextSibling(*t)) out += static_cast<ProbeTask*>(t)->name;
+    for (MTask* t = set.GetHead(); t; t = MTaskSet::NextSibling(*t))
+        out += static_cast<ProbeTask*>(t)->name;
     return out;
 }
 
@@ -39,31 +40,70 @@ struct PassCase {
     bool serial;
     bool finishWhenEmpty;
     std::vector<Child> children;
-    const char* events;      // after one Update
-    const char* remaining;   // children left, by name
+    const char* events;    // after one Update
+    const char* remaining; // children left, by name
     uint32_t setState;
 };
 
 const PassCase kPassCases[] = {
-    {"parallel: a child finishing in its update is deleted in that pass, later siblings run", false, false,
-     {Child::FinishesInUpdate, Child::Stays}, "a.update a.deleted b.update", "b", 0},
-    {"parallel: an inactive child is neither run nor deleted", false, false, {Child::Inactive, Child::Stays},
-     "b.update", "ab", 0},
-    {"parallel: a finished child is deleted without running", false, false, {Child::AlreadyFinished, Child::Stays},
-     "a.deleted b.update", "b", 0},
-    {"parallel: finish-when-empty after the last child ended", false, true, {Child::FinishesInUpdate},
-     "a.update a.deleted", "", 2},
+    {"parallel: a child finishing in its update is deleted in that pass, later siblings run",
+     false,
+     false,
+     {Child::FinishesInUpdate, Child::Stays},
+     "a.update a.deleted b.update",
+     "b",
+     0},
+    {"parallel: an inactive child is neither run nor deleted",
+     false,
+     false,
+     {Child::Inactive, Child::Stays},
+     "b.update",
+     "ab",
+     0},
+    {"parallel: a finished child is deleted without running",
+     false,
+     false,
+     {Child::AlreadyFinished, Child::Stays},
+     "a.deleted b.update",
+     "b",
+     0},
+    {"parallel: finish-when-empty after the last child ended",
+     false,
+     true,
+     {Child::FinishesInUpdate},
+     "a.update a.deleted",
+     "",
+     2},
     {"parallel: finish-when-empty with an empty set", false, true, {}, "", "", 2},
-    {"serial: three one-frame children run in one update, then the set finishes", true, true,
+    {"serial: three one-frame children run in one update, then the set finishes",
+     true,
+     true,
      {Child::FinishesInUpdate, Child::FinishesInUpdate, Child::FinishesInUpdate},
-     "a.update a.deleted b.update b.deleted c.update c.deleted", "", 2},
-    {"serial: an active head stays and its successor waits", true, true, {Child::Stays, Child::Stays}, "a.update",
-     "ab", 0},
-    {"serial: an inactive head is unlinked, not deleted, and the next runs", true, false,
-     {Child::Inactive, Child::Stays}, "b.update", "b", 0},
+     "a.update a.deleted b.update b.deleted c.update c.deleted",
+     "",
+     2},
+    {"serial: an active head stays and its successor waits",
+     true,
+     true,
+     {Child::Stays, Child::Stays},
+     "a.update",
+     "ab",
+     0},
+    {"serial: an inactive head is unlinked, not deleted, and the next runs",
+     true,
+     false,
+     {Child::Inactive, Child::Stays},
+     "b.update",
+     "b",
+     0},
     {"serial: finish-when-empty with an empty set", true, true, {}, "", "", 2},
-    {"serial: without finish-when-empty an emptied set stays active", true, false, {Child::FinishesInUpdate},
-     "a.update a.deleted", "", 0},
+    {"serial: without finish-when-empty an emptied set stays active",
+     true,
+     false,
+     {Child::FinishesInUpdate},
+     "a.update a.deleted",
+     "",
+     0},
 };
 
 TEST(TaskTreePass, OneUpdateOfEachSetKind)
@@ -82,14 +122,16 @@ TEST(TaskTreePass, OneUpdateOfEachSetKind)
         for (Child kind : c.children) {
             MTask* child = MakeChild(log, std::string(1, name++), kind);
             set->Append(child);
-            if (kind == Child::Inactive && c.serial) unlinked.push_back(child);
+            if (kind == Child::Inactive && c.serial)
+                unlinked.push_back(child);
         }
         set->Update();
         EXPECT_EQ(log.Joined(), c.events);
         EXPECT_EQ(ChildNames(*set), c.remaining);
         EXPECT_EQ(set->GetState(), c.setState);
         log.events.clear();
-        for (MTask* t : unlinked) delete t;  // the serial set gave these back
+        for (MTask* t : unlinked)
+            delete t; // the serial set gave these back
     }
 }
 
@@ -132,8 +174,8 @@ TEST(TaskTreeLists, AppendRemoveAndDeleteAll)
     set.Append(a);
     set.Append(b);
     set.Append(c);
-    set.Remove(c);  // the last node: the tail must move back to b
-    set.Remove(c);  // not in the list any more: ignored
+    set.Remove(c); // the last node: the tail must move back to b
+    set.Remove(c); // not in the list any more: ignored
     EXPECT_EQ(ChildNames(set), "ab");
     set.Append(c);
     EXPECT_EQ(ChildNames(set), "abc");
@@ -145,7 +187,7 @@ TEST(TaskTreeLists, AppendRemoveAndDeleteAll)
 
     b->Deactivate();
     c->Finish();
-    set.DeleteAll();  // any state
+    set.DeleteAll(); // any state
     EXPECT_TRUE(set.IsEmpty());
     EXPECT_EQ(log.Joined(), "b.deleted c.deleted a.deleted");
     auto* d = new ProbeTask(log, "d");
@@ -157,9 +199,9 @@ TEST(TaskTreeLists, ChildrenChangingTheirSetDuringAPass)
 {
     struct Case {
         const char* what;
-        int removerIndex;  // which of a, b, c removes itself during its update
+        int removerIndex; // which of a, b, c removes itself during its update
         const char* afterFirstPass;
-        const char* secondPassEvents;  // after appending d
+        const char* secondPassEvents; // after appending d
     };
     const Case kCases[] = {
         // The last child removing itself once left the tail pointing into the removed node,
@@ -197,7 +239,8 @@ TEST(TaskTreeLists, ChildAppendedDuringAPassRunsInThatPass)
     EventLog log;
     MParallelTaskSet set;
     set.Append(new ProbeTask(log, "a", [&](ProbeTask& self) {
-        if (self.updates == 1) set.Append(new ProbeTask(log, "n", [](ProbeTask& t) { t.Finish(); }));
+        if (self.updates == 1)
+            set.Append(new ProbeTask(log, "n", [](ProbeTask& t) { t.Finish(); }));
     }));
     set.Update();
     EXPECT_EQ(log.Joined(), "a.update n.update n.deleted");
@@ -207,7 +250,7 @@ TEST(TaskTreeLists, ChildAppendedDuringAPassRunsInThatPass)
 
 TEST(TaskTreeLists, LockedSetTakesAppendsFromOtherThreads)
 {
-    EventLog log;  // only the main thread touches it
+    EventLog log; // only the main thread touches it
     MParallelTaskSet set;
     set.SetLocked();
     std::atomic<int> ran{0};
@@ -222,9 +265,11 @@ TEST(TaskTreeLists, LockedSetTakesAppendsFromOtherThreads)
     };
     constexpr int kTasks = 2000;
     std::thread producer([&] {
-        for (int i = 0; i < kTasks; ++i) set.Append(new Counter(ran));
+        for (int i = 0; i < kTasks; ++i)
+            set.Append(new Counter(ran));
     });
-    while (ran.load() < kTasks) set.Update();
+    while (ran.load() < kTasks)
+        set.Update();
     producer.join();
     set.Update();
     EXPECT_EQ(ran.load(), kTasks);
@@ -240,7 +285,8 @@ public:
         log.Add("main");
         if (mainCalls == 2) {
             AppendToChain(new ProbeTask(log, "sub", [](ProbeTask& t) {
-                if (t.updates == 2) t.Finish();
+                if (t.updates == 2)
+                    t.Finish();
             }));
         }
     }
@@ -253,12 +299,13 @@ TEST(TaskTreeProcess, MainRunsWhileTheChainIsEmpty)
     EventLog log;
     CountingProcess process(log);
     process.AppendChild(new ProbeTask(log, "kid"));
-    for (int frame = 0; frame < 5; ++frame) process.Update();
+    for (int frame = 0; frame < 5; ++frame)
+        process.Update();
     EXPECT_EQ(log.Joined(),
-              "main kid.update "                               // frame 1
-              "main sub.update kid.update "                    // frame 2: Main appends, sub runs
-              "sub.update sub.deleted kid.update "             // frame 3: chain busy, no Main
-              "main kid.update main kid.update");              // frames 4 and 5
+              "main kid.update "                   // frame 1
+              "main sub.update kid.update "        // frame 2: Main appends, sub runs
+              "sub.update sub.deleted kid.update " // frame 3: chain busy, no Main
+              "main kid.update main kid.update");  // frames 4 and 5
     log.events.clear();
     process.Draw(3);
     EXPECT_EQ(log.Joined(), "kid.draw3");
@@ -311,7 +358,7 @@ TEST(TaskTreePool, DeletingAQueuedTaskRemovesItsJob)
 {
     EventLog log;
     MThreadPool& pool = MThreadPool::Instance();
-    pool.RunAll();  // start from an empty job list
+    pool.RunAll(); // start from an empty job list
     auto* doomed = new ProbeTask(log, "doomed");
     doomed->runOnPool = true;
     auto* kept = new ProbeTask(log, "kept");
@@ -319,7 +366,7 @@ TEST(TaskTreePool, DeletingAQueuedTaskRemovesItsJob)
     MParallelTaskSet set;
     set.Append(doomed);
     set.Append(kept);
-    set.Update();  // queues both
+    set.Update(); // queues both
     EXPECT_TRUE(doomed->IsQueued());
     EXPECT_EQ(pool.GetJobCount(), 2u);
     doomed->QueueDeferred();
@@ -340,7 +387,7 @@ TEST(TaskTreePool, PoolRunChildFinishingIsDeletedOnTheNextPass)
     child->runOnPool = true;
     set.Append(child);
     set.Update();
-    EXPECT_EQ(set.CountChildren(), 1u);  // still active when the pass looked at it
+    EXPECT_EQ(set.CountChildren(), 1u); // still active when the pass looked at it
     MThreadPool::Instance().RunAll();
     EXPECT_EQ(log.Joined(), "p.update");
     set.Update();
@@ -348,4 +395,4 @@ TEST(TaskTreePool, PoolRunChildFinishingIsDeletedOnTheNextPass)
     EXPECT_EQ(log.Joined(), "p.update p.deleted");
 }
 
-}  // namespace
+} // namespace

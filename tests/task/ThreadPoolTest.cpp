@@ -17,7 +17,10 @@ struct OrderLog {
 class CostTask : public MTask {
 public:
     CostTask(OrderLog* log, std::string name, uint32_t cost, MFakeClock* clock = nullptr, uint64_t runTicks = 0)
-        : log(log), name(std::move(name)), clock(clock), runTicks(runTicks)
+        : log(log),
+          name(std::move(name)),
+          clock(clock),
+          runTicks(runTicks)
     {
         averageCost = cost;
     }
@@ -27,7 +30,8 @@ public:
             std::lock_guard lock(log->mutex);
             log->order.push_back(name);
         }
-        if (clock) clock->Advance(runTicks);
+        if (clock)
+            clock->Advance(runTicks);
     }
     OrderLog* log;
     std::string name;
@@ -77,7 +81,7 @@ TEST(ThreadPool, DeferredCallsRunOnTheJoiningThreadEvenWithoutJobs)
         void ThreadDone() override { doneOn = std::this_thread::get_id(); }
         std::thread::id doneOn;
     } task;
-    task.QueueDeferred();  // the global pool: move it to ours for this test
+    task.QueueDeferred(); // the global pool: move it to ours for this test
     MThreadPool::Instance().RemoveDeferred(&task);
     pool.EnqueueDeferred(&MThreadPool::DeferredEntry, &task);
     EXPECT_EQ(pool.GetDeferredCount(), 1u);
@@ -135,10 +139,12 @@ TEST(ThreadPool, ManyJobsAllRunOncePerJoin)
     };
     std::vector<Counter> tasks(300);
     for (int frame = 0; frame < 3; ++frame) {
-        for (auto& t : tasks) Enqueue(pool, t);
+        for (auto& t : tasks)
+            Enqueue(pool, t);
         pool.RunAll();
     }
-    for (const auto& t : tasks) ASSERT_EQ(t.runs, 3);
+    for (const auto& t : tasks)
+        ASSERT_EQ(t.runs, 3);
 }
 
-}  // namespace
+} // namespace

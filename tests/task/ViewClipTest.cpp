@@ -67,14 +67,16 @@ TEST(ViewCoordAnime, MovesTheViewAlongTheEasedPath)
 class ClipRecorder : public MTask {
 public:
     ClipRecorder(MFakeClipDisplay& display, std::vector<MClipRect>& seen, bool throws = false)
-        : display(display), seen(seen), throws(throws)
-    {
-    }
+        : display(display),
+          seen(seen),
+          throws(throws)
+    {}
     void Update() override {}
     void Draw(int) override
     {
         seen.push_back(display.clip);
-        if (throws) throw std::runtime_error("draw failed");
+        if (throws)
+            throw std::runtime_error("draw failed");
     }
     MFakeClipDisplay& display;
     std::vector<MClipRect>& seen;
@@ -89,7 +91,7 @@ TEST(ViewClip, ClipsNarrowAndRestore)
         MClipRect outer;
         MClipRect inner;
         float offset;
-        std::vector<MClipRect> seen;  // outer child's clip, then inner child's clip
+        std::vector<MClipRect> seen; // outer child's clip, then inner child's clip
     };
     const Case kCases[] = {
         {"no restriction keeps the parent clip", {1, 1, -1, -1}, {1, 1, -1, -1}, 0, {screen, screen}},
@@ -128,4 +130,4 @@ TEST(ViewClip, ThrowingChildStillRestoresTheClip)
     SetClipDisplay(nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -182,7 +182,8 @@ TEST_F(Wrappers, EditDialogCancelledByThePlayerAndByTheScript)
 
 TEST_F(Wrappers, EditDialogMaximumLengthIsTakenWhenTheWindowOpens)
 {
-    ASSERT_EQ(Run("::d <- EditDialog(); d.setText(\"\"); d.setTextMaxLength(4); d.start(); d.setTextMaxLength(10);"), "");
+    ASSERT_EQ(Run("::d <- EditDialog(); d.setText(\"\"); d.setTextMaxLength(4); d.start(); d.setTextMaxLength(10);"),
+              "");
     SQEditDialog* d = Native<SQEditDialog>("d");
     EXPECT_EQ(d->GetEditProcess()->State().maxLength, 10);
     EXPECT_EQ(EditSession().maxLength, 4);
@@ -210,7 +211,9 @@ TEST_F(Wrappers, EditDialogMaximumLengthIsTakenWhenTheWindowOpens)
 
 TEST_F(Wrappers, SecondEditDialogWaitsForTheFirst)
 {
-    ASSERT_EQ(Run("::a <- EditDialog(); a.setText(\"一\"); a.start(); ::b <- EditDialog(); b.setText(\"二\"); b.start();"), "");
+    ASSERT_EQ(
+        Run("::a <- EditDialog(); a.setText(\"一\"); a.start(); ::b <- EditDialog(); b.setText(\"二\"); b.start();"),
+        "");
     SQEditDialog* a = Native<SQEditDialog>("a");
     SQEditDialog* b = Native<SQEditDialog>("b");
     EXPECT_EQ(a->Status(), 0);
@@ -394,7 +397,7 @@ TEST_F(Wrappers, WrongCallsRaiseTheBindingMessages)
     EXPECT_FALSE(EditSession().BoxExists());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -417,4 +420,4 @@ TEST(WrappersWithoutDriver, WrapperKeepsAndFreesItsOwnTaskSet)
     EditSession().Reset();
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@
 namespace {
 
 struct Spot {
-    size_t index;  // glyph in reading order
+    size_t index; // glyph in reading order
     float x;
     float y;
 };
@@ -26,7 +26,8 @@ struct PlacementCase {
     bool completes = true;
 };
 
-void RunPlacementCases(const std::vector<PlacementCase>& cases) {
+void RunPlacementCases(const std::vector<PlacementCase>& cases)
+{
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MockTextOwner owner;
@@ -45,50 +46,75 @@ void RunPlacementCases(const std::vector<PlacementCase>& cases) {
     }
 }
 
-TEST(TextRenderLineBreak, KinsokuAndOverflow) {
+TEST(TextRenderLineBreak, KinsokuAndOverflow)
+{
     RunPlacementCases({
-        {"the tenth glyph starts the next line", u"abcdefghij", u"abcdefghi\nj\n",
-         {{0, 0, 0}, {8, 80, 0}, {9, 0, 30}}},
-        {"a full stop hangs past the edge", u"abcdefghi。j", u"abcdefghi。\nj\n",
-         {{9, 90, 0}, {10, 0, 30}}},
-        {"a second following character pulls the hanging one down", u"abcdefghi。、",
-         u"abcdefgh\ni。、\n", {{7, 70, 0}, {8, 0, 30}, {9, 10, 30}, {10, 20, 30}}},
-        {"two may hang", u"abcdefghi。、x", u"abcdefghi。、\nx\n",
+        {"the tenth glyph starts the next line", u"abcdefghij", u"abcdefghi\nj\n", {{0, 0, 0}, {8, 80, 0}, {9, 0, 30}}},
+        {"a full stop hangs past the edge", u"abcdefghi。j", u"abcdefghi。\nj\n", {{9, 90, 0}, {10, 0, 30}}},
+        {"a second following character pulls the hanging one down",
+         u"abcdefghi。、",
+         u"abcdefgh\ni。、\n",
+         {{7, 70, 0}, {8, 0, 30}, {9, 10, 30}, {10, 20, 30}}},
+        {"two may hang",
+         u"abcdefghi。、x",
+         u"abcdefghi。、\nx\n",
          {{9, 90, 0}, {10, 100, 0}, {11, 0, 30}},
          [](MockTextOwner& o) { o.Options().kinsokuMax = 2; }},
-        {"none may hang", u"abcdefghi。", u"abcdefgh\ni。\n", {{8, 0, 30}, {9, 10, 30}},
+        {"none may hang",
+         u"abcdefghi。",
+         u"abcdefgh\ni。\n",
+         {{8, 0, 30}, {9, 10, 30}},
          [](MockTextOwner& o) { o.Options().kinsokuMax = 0; }},
-        {"a following last glyph is not pulled down", u"abcdefghぁ。、", u"abcdefghぁ\n。、\n",
+        {"a following last glyph is not pulled down",
+         u"abcdefghぁ。、",
+         u"abcdefghぁ\n。、\n",
          {{8, 80, 0}, {9, 0, 30}, {10, 10, 30}},
          [](MockTextOwner& o) { o.Options().kinsokuMax = 0; }},
-        {"an opening bracket goes down with the next glyph", u"abcdefgh「j", u"abcdefgh\n「j\n",
+        {"an opening bracket goes down with the next glyph",
+         u"abcdefgh「j",
+         u"abcdefgh\n「j\n",
          {{8, 0, 30}, {9, 10, 30}}},
-        {"replaced following set", u"abcdefghij", u"abcdefghij\n", {{9, 90, 0}},
+        {"replaced following set",
+         u"abcdefghij",
+         u"abcdefghij\n",
+         {{9, 90, 0}},
          [](MockTextOwner& o) { o.Options().following = u"j"; }},
-        {"replaced leading set", u"abcdefghij", u"abcdefgh\nij\n", {{8, 0, 30}},
+        {"replaced leading set",
+         u"abcdefghij",
+         u"abcdefgh\nij\n",
+         {{8, 0, 30}},
          [](MockTextOwner& o) {
              o.Options().leading = u"i";
              o.Options().following.clear();
          }},
-        {"ignore overx keeps one line", u"abcdefghijkl", u"abcdefghijkl\n", {{11, 110, 0}},
+        {"ignore overx keeps one line",
+         u"abcdefghijkl",
+         u"abcdefghijkl\n",
+         {{11, 110, 0}},
          [](MockTextOwner& o) { o.Options().ignoreOverX = true; }},
-        {"no render width keeps one line", u"abcdefghijkl", u"abcdefghijkl\n", {{11, 110, 0}},
+        {"no render width keeps one line",
+         u"abcdefghijkl",
+         u"abcdefghijkl\n",
+         {{11, 110, 0}},
          [](MockTextOwner& o) { o.Options().renderWidth = 0.0f; }},
-        {"pitch counts towards the edge", u"%p2;abcdefghij", u"abcdefgh\nij\n",
-         {{7, 84, 0}, {8, 0, 30}, {9, 12, 30}}},
-        {"word mode moves the last word", u"abcd efghij", u"abcd \nefghij\n",
+        {"pitch counts towards the edge", u"%p2;abcdefghij", u"abcdefgh\nij\n", {{7, 84, 0}, {8, 0, 30}, {9, 12, 30}}},
+        {"word mode moves the last word",
+         u"abcd efghij",
+         u"abcd \nefghij\n",
          {{4, 40, 0}, {5, 0, 30}, {10, 50, 30}},
          [](MockTextOwner& o) { o.Options().wordBreak = false; }},
-        {"word mode breaks a long word at the edge", u"abcdefghijk", u"abcdefghi\njk\n",
+        {"word mode breaks a long word at the edge",
+         u"abcdefghijk",
+         u"abcdefghi\njk\n",
          {{9, 0, 30}},
          [](MockTextOwner& o) { o.Options().wordBreak = false; }},
         {"break mode splits inside a word", u"abcd efghij", u"abcd efgh\nij\n", {{9, 0, 30}}},
-        {"the line size follows the tallest glyph", u"a%B b\nc", u"a b\nc\n",
-         {{0, 0, 24}, {1, 10, 0}, {3, 0, 54}}},
+        {"the line size follows the tallest glyph", u"a%B b\nc", u"a b\nc\n", {{0, 0, 24}, {1, 10, 0}, {3, 0, 54}}},
     });
 }
 
-TEST(TextRenderLineBreak, LinesThatDoNotFitStopTheText) {
+TEST(TextRenderLineBreak, LinesThatDoNotFitStopTheText)
+{
     struct Case {
         const char* name;
         std::u16string text;
@@ -117,25 +143,33 @@ TEST(TextRenderLineBreak, LinesThatDoNotFitStopTheText) {
     }
 }
 
-TEST(TextRenderFinalLayout, AlignmentAndIdeographicSpaces) {
+TEST(TextRenderFinalLayout, AlignmentAndIdeographicSpaces)
+{
     RunPlacementCases({
         {"centre", u"%Cabc", u"\u3000\u3000\u3000abc\n", {{0, 35, 0}, {1, 45, 0}, {2, 55, 0}}},
         {"centre of a 60 wide line", u"%Cabcdef", u"\u3000\u3000abcdef\n", {{0, 20, 0}}},
         {"end", u"%Rabc", u"\u3000\u3000\u3000\u3000\u3000\u3000\u3000abc\n", {{0, 70, 0}}},
         {"start", u"%R%Labc", u"abc\n", {{0, 0, 0}}},
-        {"the pitch after the last glyph counts", u"%C%p2;abc", u"\u3000\u3000\u3000abc\n",
-         {{0, 32, 0}}},
-        {"spaces by the font size without a full-width measure", u"%Rabc", u"\u3000\u3000abc\n",
+        {"the pitch after the last glyph counts", u"%C%p2;abc", u"\u3000\u3000\u3000abc\n", {{0, 32, 0}}},
+        {"spaces by the font size without a full-width measure",
+         u"%Rabc",
+         u"\u3000\u3000abc\n",
          {{0, 70, 0}},
          [](MockTextOwner& o) { o.fullWidth = 0.0f; }},
-        {"a line left of the origin gets no spaces", u"%Cabc", u"abc\n", {{0, -15, 0}},
+        {"a line left of the origin gets no spaces",
+         u"%Cabc",
+         u"abc\n",
+         {{0, -15, 0}},
          [](MockTextOwner& o) { o.Options().renderWidth = 0.0f; }},
-        {"each line by the align current when it ends", u"ab\n%Ccd", u"ab\n\u3000\u3000\u3000\u3000cd\n",
+        {"each line by the align current when it ends",
+         u"ab\n%Ccd",
+         u"ab\n\u3000\u3000\u3000\u3000cd\n",
          {{0, 0, 0}, {2, 40, 30}}},
     });
 }
 
-TEST(TextRenderFinalLayout, BoundsEndPenAndBlockAlignment) {
+TEST(TextRenderFinalLayout, BoundsEndPenAndBlockAlignment)
+{
     struct Case {
         const char* name;
         std::u16string text;
@@ -170,7 +204,8 @@ TEST(TextRenderFinalLayout, BoundsEndPenAndBlockAlignment) {
     EXPECT_EQ(owner.EndPen().y, 30.0f);
 }
 
-TEST(TextRenderFinalLayout, TextAppendedAfterAFinalPassIsAlignedOnce) {
+TEST(TextRenderFinalLayout, TextAppendedAfterAFinalPassIsAlignedOnce)
+{
     struct Case {
         const char* name;
         bool vertical;
@@ -216,22 +251,24 @@ TEST(TextRenderFinalLayout, TextAppendedAfterAFinalPassIsAlignedOnce) {
     }
 }
 
-TEST(TextRenderFinalLayout, LinkRectangles) {
+TEST(TextRenderFinalLayout, LinkRectangles)
+{
     struct Case {
         const char* name;
         std::u16string text;
         std::vector<std::u16string> names;
-        std::vector<std::vector<TextRenderRect>> rects;  // per link
-        std::vector<size_t> glyphCounts;                 // per link
+        std::vector<std::vector<TextRenderRect>> rects; // per link
+        std::vector<size_t> glyphCounts;                // per link
     };
     const Case cases[] = {
         {"one run", u"ab%lL;cd%l;e", {u"L"}, {{{20, 0, 40, 24}}}, {2}},
-        {"a link over two lines", u"abcdefg%lL;hijk%l;", {u"L"},
-         {{{70, 0, 90, 24}, {0, 30, 20, 54}}}, {4}},
-        {"repeated names are separate links", u"%lA;a%l;b%lA;c", {u"A", u"A"},
-         {{{0, 0, 10, 24}}, {{20, 0, 30, 24}}}, {1, 1}},
-        {"adjacent links", u"%lA;a%lB;bc", {u"A", u"B"},
-         {{{0, 0, 10, 24}}, {{10, 0, 30, 24}}}, {1, 2}},
+        {"a link over two lines", u"abcdefg%lL;hijk%l;", {u"L"}, {{{70, 0, 90, 24}, {0, 30, 20, 54}}}, {4}},
+        {"repeated names are separate links",
+         u"%lA;a%l;b%lA;c",
+         {u"A", u"A"},
+         {{{0, 0, 10, 24}}, {{20, 0, 30, 24}}},
+         {1, 1}},
+        {"adjacent links", u"%lA;a%lB;bc", {u"A", u"B"}, {{{0, 0, 10, 24}}, {{10, 0, 30, 24}}}, {1, 2}},
         {"an inline graphic in a link", u"%lP;&pic;", {u"P"}, {{{0, 4, 30, 24}}}, {1}},
     };
     for (const auto& c : cases) {
@@ -262,34 +299,50 @@ struct RubyExpect {
     float y;
 };
 
-TEST(TextRenderRuby, PlacementOverOneOrSeveralBaseGlyphs) {
+TEST(TextRenderRuby, PlacementOverOneOrSeveralBaseGlyphs)
+{
     struct Case {
         const char* name;
         std::u16string text;
         float rubyWidth;
-        std::vector<RubyExpect> ruby;  // every ruby item in glyph order
+        std::vector<RubyExpect> ruby; // every ruby item in glyph order
         std::u16string characters;
         std::function<void(MockTextOwner&)> setup = nullptr;
     };
     const Case cases[] = {
         {"one base glyph", u"[かな]X", 10, {{0, u"かな", 2, -8}}, u"X\n"},
-        {"three over two, bases wider", u"[abc,1]XY", 10,
-         {{0, u"a", 7, -8}, {0, u"b", 19, -8}, {1, u"c", 7, -8}}, u"XY\n"},
-        {"three over two, ruby wider", u"[abc,1]XY", 20,
-         {{0, u"a", -6, -8}, {0, u"b", 14, -8}, {1, u"c", 10, -8}}, u"XY\n"},
+        {"three over two, bases wider",
+         u"[abc,1]XY",
+         10,
+         {{0, u"a", 7, -8}, {0, u"b", 19, -8}, {1, u"c", 7, -8}},
+         u"XY\n"},
+        {"three over two, ruby wider",
+         u"[abc,1]XY",
+         20,
+         {{0, u"a", -6, -8}, {0, u"b", 14, -8}, {1, u"c", 10, -8}},
+         u"XY\n"},
         {"one ruby character over two", u"[a,1]XY", 10, {{0, u"a", 7, -8}}, u"XY\n"},
-        {"pitch widens the group", u"%p2;[abc,1]XY", 10,
-         {{0, u"a", 7, -8}, {0, u"b", 20, -8}, {1, u"c", 7, -8}}, u"XY\n"},
-        {"ruby offset and size", u"[a]X", 10, {{0, u"a", 7, -13}}, u"X\n",
+        {"pitch widens the group",
+         u"%p2;[abc,1]XY",
+         10,
+         {{0, u"a", 7, -8}, {0, u"b", 20, -8}, {1, u"c", 7, -8}},
+         u"XY\n"},
+        {"ruby offset and size",
+         u"[a]X",
+         10,
+         {{0, u"a", 7, -13}},
+         u"X\n",
          [](MockTextOwner& o) {
              o.Defaults().rubySize = 12.0f;
              o.Defaults().rubyOffset = 1.0f;
          }},
         {"empty ruby text with a span", u"[,1]XY", 10, {}, u"XY\n"},
-        {"group cut by a line feed is kept", u"[abc,2]XY\nZ", 10,
-         {{0, u"a", 7, -8}, {0, u"b", 19, -8}, {1, u"c", 7, -8}}, u"XY\nZ\n"},
-        {"group cut by the end of the text is kept", u"[ab,3]XY", 10,
-         {{0, u"a", 7, -8}, {1, u"b", 7, -8}}, u"XY\n"},
+        {"group cut by a line feed is kept",
+         u"[abc,2]XY\nZ",
+         10,
+         {{0, u"a", 7, -8}, {0, u"b", 19, -8}, {1, u"c", 7, -8}},
+         u"XY\nZ\n"},
+        {"group cut by the end of the text is kept", u"[ab,3]XY", 10, {{0, u"a", 7, -8}, {1, u"b", 7, -8}}, u"XY\n"},
         {"single unit cut by the end of the text", u"[ab,3]X", 10, {{0, u"ab", 2, -8}}, u"X\n"},
         {"span after a blank", u"[ab, 1]XY", 10, {{0, u"a", 7, -8}, {1, u"b", 7, -8}}, u"XY\n"},
         {"span that is not a number", u"[a,x]XY", 10, {{0, u"a", 7, -8}}, u"XY\n"},
@@ -327,7 +380,8 @@ TEST(TextRenderRuby, PlacementOverOneOrSeveralBaseGlyphs) {
     }
 }
 
-TEST(TextRenderRuby, GroupGlyphsAreTimedAndBrokenOneByOne) {
+TEST(TextRenderRuby, GroupGlyphsAreTimedAndBrokenOneByOne)
+{
     MockTextOwner owner;
     ASSERT_TRUE(owner.Render(u"abcdefgh[xy,1]XY", 0, 2));
     const auto glyphs = owner.Glyphs();
@@ -342,38 +396,54 @@ TEST(TextRenderRuby, GroupGlyphsAreTimedAndBrokenOneByOne) {
     EXPECT_FLOAT_EQ(glyphs[9]->time, 18.0f);
 }
 
-TEST(TextRenderVertical, ColumnsRunFromTheRightEdge) {
+TEST(TextRenderVertical, ColumnsRunFromTheRightEdge)
+{
     RunPlacementCases({
-        {"glyphs run down, columns leftwards", u"abcde\nf", u"abcd\ne\nf\n",
+        {"glyphs run down, columns leftwards",
+         u"abcde\nf",
+         u"abcd\ne\nf\n",
          {{0, 100, 0}, {1, 100, 24}, {3, 100, 72}, {4, 70, 0}, {5, 40, 0}},
          [](MockTextOwner& o) {
              o.Options().vertical = true;
              o.Options().renderHeight = 100.0f;
          }},
-        {"centred within the column and across the block", u"%Cab", u"\u3000ab\n",
+        {"centred within the column and across the block",
+         u"%Cab",
+         u"\u3000ab\n",
          {{0, 88, 26}, {1, 88, 50}},
          [](MockTextOwner& o) {
              o.Options().vertical = true;
              o.Options().renderHeight = 100.0f;
          }},
-        {"end aligned", u"%Ra", u"\u3000\u3000\u3000a\n", {{0, 76, 76}},
+        {"end aligned",
+         u"%Ra",
+         u"\u3000\u3000\u3000a\n",
+         {{0, 76, 76}},
          [](MockTextOwner& o) {
              o.Options().vertical = true;
              o.Options().renderHeight = 100.0f;
          }},
-        {"the left edge stops the text", u"a\nb\nc", u"a\n", {{0, 50, 0}},
+        {"the left edge stops the text",
+         u"a\nb\nc",
+         u"a\n",
+         {{0, 50, 0}},
          [](MockTextOwner& o) {
              o.Options().vertical = true;
              o.Options().renderWidth = 50.0f;
          },
          false},
-        {"a full stop hangs below the column", u"abcd。e", u"abcd。\ne\n",
+        {"a full stop hangs below the column",
+         u"abcd。e",
+         u"abcd。\ne\n",
          {{4, 100, 96}, {5, 70, 0}},
          [](MockTextOwner& o) {
              o.Options().vertical = true;
              o.Options().renderHeight = 100.0f;
          }},
-        {"the bottom is no limit with ignore overy", u"abcde", u"abcde\n", {{4, 100, 96}},
+        {"the bottom is no limit with ignore overy",
+         u"abcde",
+         u"abcde\n",
+         {{4, 100, 96}},
          [](MockTextOwner& o) {
              o.Options().vertical = true;
              o.Options().renderHeight = 100.0f;
@@ -382,7 +452,8 @@ TEST(TextRenderVertical, ColumnsRunFromTheRightEdge) {
     });
 }
 
-TEST(TextRenderVertical, RubyStandsBesideTheColumn) {
+TEST(TextRenderVertical, RubyStandsBesideTheColumn)
+{
     MockTextOwner owner;
     owner.Options().vertical = true;
     owner.Reset();
@@ -391,8 +462,8 @@ TEST(TextRenderVertical, RubyStandsBesideTheColumn) {
     ASSERT_EQ(glyphs.size(), 3u);
     EXPECT_TRUE(glyphs[0]->vertical);
     ASSERT_EQ(glyphs[0]->ruby.size(), 1u);
-    EXPECT_EQ(glyphs[0]->ruby[0].x, 8.0f);   // ruby offset + widest ruby character
-    EXPECT_EQ(glyphs[0]->ruby[0].y, 2.0f);   // (24 - 2 * 10) / 2
+    EXPECT_EQ(glyphs[0]->ruby[0].x, 8.0f); // ruby offset + widest ruby character
+    EXPECT_EQ(glyphs[0]->ruby[0].y, 2.0f); // (24 - 2 * 10) / 2
     ASSERT_EQ(glyphs[1]->ruby.size(), 2u);
     ASSERT_EQ(glyphs[2]->ruby.size(), 1u);
     EXPECT_EQ(glyphs[1]->ruby[0].y, 7.0f);
@@ -402,10 +473,11 @@ TEST(TextRenderVertical, RubyStandsBesideTheColumn) {
     EXPECT_EQ(owner.Bounds().right, 108.0f);
 }
 
-TEST(TextRenderVertical, HangingBracketAndFullWidthStepRunAlongTheColumn) {
+TEST(TextRenderVertical, HangingBracketAndFullWidthStepRunAlongTheColumn)
+{
     MockTextOwner owner;
     owner.Options().vertical = true;
-    owner.fullWidth = 5.0f;  // not used in vertical writing: the step is the font size
+    owner.fullWidth = 5.0f; // not used in vertical writing: the step is the font size
     owner.Reset();
     ASSERT_TRUE(owner.Render(u"「a\\wb", -1));
     const auto glyphs = owner.Glyphs();
@@ -417,7 +489,8 @@ TEST(TextRenderVertical, HangingBracketAndFullWidthStepRunAlongTheColumn) {
     EXPECT_EQ(owner.Characters(), u"「ab\n");
 }
 
-TEST(TextRenderVertical, OptionTakesEffectAtTheNextReset) {
+TEST(TextRenderVertical, OptionTakesEffectAtTheNextReset)
+{
     MockTextOwner owner;
     owner.Options().vertical = true;
     ASSERT_TRUE(owner.Render(u"ab"));
@@ -429,4 +502,4 @@ TEST(TextRenderVertical, OptionTakesEffectAtTheNextReset) {
     EXPECT_EQ(owner.Glyphs()[1]->y, 24.0f);
 }
 
-}  // namespace
+} // namespace

@@ -15,32 +15,37 @@ using Check = std::function<void(const MockTextOwner&)>;
 struct MarkupCase {
     const char* name;
     std::u16string text;
-    std::u16string characters;  // the plain-text copy
+    std::u16string characters; // the plain-text copy
     Check check;
     std::function<void(MockTextOwner&)> setup = nullptr;
 };
 
-const TextRenderGlyph& GlyphAt(const MockTextOwner& owner, size_t index) {
+const TextRenderGlyph& GlyphAt(const MockTextOwner& owner, size_t index)
+{
     static const TextRenderGlyph missing;
     const auto glyphs = owner.Glyphs();
     EXPECT_LT(index, glyphs.size());
     return index < glyphs.size() ? *glyphs[index] : missing;
 }
 
-void RunMarkupCases(const std::vector<MarkupCase>& cases) {
+void RunMarkupCases(const std::vector<MarkupCase>& cases)
+{
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MockTextOwner owner;
         owner.variables[u"v"] = u"1%b";
         owner.graphs[u"pic"] = {30.0f, 20.0f};
-        if (c.setup) c.setup(owner);
+        if (c.setup)
+            c.setup(owner);
         EXPECT_TRUE(owner.Render(c.text));
         EXPECT_EQ(owner.Characters(), c.characters);
-        if (c.check) c.check(owner);
+        if (c.check)
+            c.check(owner);
     }
 }
 
-TEST(TextRenderMarkup, EscapesAndEndsOfText) {
+TEST(TextRenderMarkup, EscapesAndEndsOfText)
+{
     RunMarkupCases({
         {"backslash percent puts a percent sign", u"\\%a", u"%a\n", nullptr},
         {"unknown escape puts the unit", u"\\qa", u"qa\n", nullptr},
@@ -68,12 +73,11 @@ TEST(TextRenderMarkup, EscapesAndEndsOfText) {
     });
 }
 
-TEST(TextRenderMarkup, StyleCommands) {
+TEST(TextRenderMarkup, StyleCommands)
+{
     RunMarkupCases({
-        {"size in percent", u"%150;a", u"a\n",
-         [](const MockTextOwner& o) { EXPECT_EQ(GlyphAt(o, 0).height, 36.0f); }},
-        {"size restored", u"%150;%;a", u"a\n",
-         [](const MockTextOwner& o) { EXPECT_EQ(GlyphAt(o, 0).height, 24.0f); }},
+        {"size in percent", u"%150;a", u"a\n", [](const MockTextOwner& o) { EXPECT_EQ(GlyphAt(o, 0).height, 36.0f); }},
+        {"size restored", u"%150;%;a", u"a\n", [](const MockTextOwner& o) { EXPECT_EQ(GlyphAt(o, 0).height, 24.0f); }},
         {"size digits end at another unit", u"%50a", u"a\n",
          [](const MockTextOwner& o) { EXPECT_EQ(GlyphAt(o, 0).height, 12.0f); }},
         {"ignored size", u"%150;a%Bb", u"ab\n",
@@ -143,12 +147,12 @@ TEST(TextRenderMarkup, StyleCommands) {
              EXPECT_EQ(GlyphAt(o, 1).x, 15.0f);
              EXPECT_EQ(GlyphAt(o, 2).x, 30.0f);
          }},
-        {"negative pitch", u"%p-3;ab", u"ab\n",
-         [](const MockTextOwner& o) { EXPECT_EQ(GlyphAt(o, 1).x, 7.0f); }},
+        {"negative pitch", u"%p-3;ab", u"ab\n", [](const MockTextOwner& o) { EXPECT_EQ(GlyphAt(o, 1).x, 7.0f); }},
     });
 }
 
-TEST(TextRenderMarkup, VariablesGraphicsAndRuby) {
+TEST(TextRenderMarkup, VariablesGraphicsAndRuby)
+{
     RunMarkupCases({
         {"variable value is not markup", u"a$v;b", u"a1%bb\n",
          [](const MockTextOwner& o) {
@@ -166,7 +170,7 @@ TEST(TextRenderMarkup, VariablesGraphicsAndRuby) {
              EXPECT_EQ(graphic.width, 30.0f);
              EXPECT_EQ(graphic.height, 20.0f);
              EXPECT_EQ(graphic.x, 10.0f);
-             EXPECT_EQ(graphic.y, 4.0f);  // stands on the line's bottom edge
+             EXPECT_EQ(graphic.y, 4.0f); // stands on the line's bottom edge
              EXPECT_EQ(GlyphAt(o, 2).x, 40.0f);
          }},
         {"ruby argument is consumed", u"[ka]a", u"a\n",
@@ -179,12 +183,13 @@ TEST(TextRenderMarkup, VariablesGraphicsAndRuby) {
     });
 }
 
-TEST(TextRenderMarkup, BracketIndent) {
+TEST(TextRenderMarkup, BracketIndent)
+{
     struct Case {
         const char* name;
         std::u16string text;
         int32_t bracketIndent;
-        std::vector<float> xs;  // x of every glyph in reading order
+        std::vector<float> xs; // x of every glyph in reading order
     };
     const Case cases[] = {
         {"closing partner ends the indent", u"「ab\ncd」\ne", 1, {0, 10, 20, 10, 20, 30, 0}},
@@ -192,8 +197,7 @@ TEST(TextRenderMarkup, BracketIndent) {
         {"bracket inside a paragraph", u"x「ab\ncd", 1, {0, 10, 20, 30, 0, 10}},
         {"after a line feed indents anew", u"ab\n「cd\nef", 1, {0, 10, 0, 10, 20, 10, 20}},
         {"after the line escape no indent", u"ab\\n「cd\nef", 1, {0, 10, 0, 10, 20, 0, 10}},
-        {"nested brackets keep the outer indent", u"「a『b』c\nd」\ne", 1,
-         {0, 10, 20, 30, 40, 50, 10, 20, 0}},
+        {"nested brackets keep the outer indent", u"「a『b』c\nd」\ne", 1, {0, 10, 20, 30, 40, 50, 10, 20, 0}},
         {"other closing bracket does not end it", u"「a）\nb", 1, {0, 10, 20, 10}},
         {"hanging opening bracket", u"「ab\ncd", -1, {-10, 0, 10, 0, 10}},
         {"hang only at the start of the call", u"a\n「b\nc", -1, {0, 0, 10, 10}},
@@ -204,11 +208,13 @@ TEST(TextRenderMarkup, BracketIndent) {
         ASSERT_TRUE(owner.Render(c.text, c.bracketIndent));
         const auto glyphs = owner.Glyphs();
         ASSERT_EQ(glyphs.size(), c.xs.size());
-        for (size_t i = 0; i < glyphs.size(); ++i) EXPECT_EQ(glyphs[i]->x, c.xs[i]) << "glyph " << i;
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            EXPECT_EQ(glyphs[i]->x, c.xs[i]) << "glyph " << i;
     }
 }
 
-TEST(TextRenderMarkup, BracketSetsCanBeReplaced) {
+TEST(TextRenderMarkup, BracketSetsCanBeReplaced)
+{
     MockTextOwner owner;
     owner.Options().begin = u"<(";
     owner.Options().end = u">)";
@@ -216,7 +222,8 @@ TEST(TextRenderMarkup, BracketSetsCanBeReplaced) {
         owner.Reset();
         EXPECT_TRUE(owner.Render(text, 1));
         std::vector<float> xs;
-        for (const auto* glyph : owner.Glyphs()) xs.push_back(glyph->x);
+        for (const auto* glyph : owner.Glyphs())
+            xs.push_back(glyph->x);
         return xs;
     };
     // ">" closes "<"; the built-in bracket no longer indents.
@@ -226,7 +233,8 @@ TEST(TextRenderMarkup, BracketSetsCanBeReplaced) {
     EXPECT_EQ(xsOf(u"<a)\nb>\nc"), (std::vector<float>{0, 10, 20, 10, 20, 10}));
 }
 
-TEST(TextRenderMarkup, HangingBracketAddsNoNegativeIdeographicSpaces) {
+TEST(TextRenderMarkup, HangingBracketAddsNoNegativeIdeographicSpaces)
+{
     MockTextOwner owner;
     ASSERT_TRUE(owner.Render(u"「ab", -1));
     EXPECT_EQ(owner.Characters(), u"「ab\n");
@@ -239,12 +247,13 @@ struct TimingCase {
     std::u16string text;
     int32_t delay;
     int32_t duration;
-    std::vector<float> times;  // in reading order
+    std::vector<float> times; // in reading order
     float renderDelay;
     std::function<void(MockTextOwner&)> setup = nullptr;
 };
 
-TEST(TextRenderTiming, GlyphTimesAndRenderDelay) {
+TEST(TextRenderTiming, GlyphTimesAndRenderDelay)
+{
     const TimingCase cases[] = {
         {"plain delay", u"abc", 2, 0, {0, 2, 4}, 6},
         {"fitted to a duration", u"abc", 2, 12, {0, 4, 8}, 12},
@@ -262,38 +271,61 @@ TEST(TextRenderTiming, GlyphTimesAndRenderDelay) {
         {"delay in percent", u"a%d50;bc%d;de", 2, 0, {0, 2, 3, 4, 6}, 8},
         {"absolute delay", u"a%a5;bc%a;d", 2, 0, {0, 2, 7, 12}, 14},
         {"line feeds take no time", u"a\nb", 2, 0, {0, 2}, 4},
-        {"ignored delays", u"a%t5;b%a9;c%D1;d", 2, 0, {0, 2, 4, 6}, 8,
+        {"ignored delays",
+         u"a%t5;b%a9;c%D1;d",
+         2,
+         0,
+         {0, 2, 4, 6},
+         8,
          [](MockTextOwner& o) { o.Options().ignoreDelay = true; }},
-        {"width scaled delay", u"iaW", 24, 0, {0, 12, 36}, 60,
+        {"width scaled delay",
+         u"iaW",
+         24,
+         0,
+         {0, 12, 36},
+         60,
          [](MockTextOwner& o) {
              o.Options().widthTimeScale = true;
              o.widths[u'i'] = 12.0f;
              o.widths[u'a'] = 24.0f;
              o.widths[u'W'] = 48.0f;
          }},
-        {"width scaled wait", u"a%w;b", 24, 0, {0, 24 + 12}, 60,
+        {"width scaled wait",
+         u"a%w;b",
+         24,
+         0,
+         {0, 24 + 12},
+         60,
          [](MockTextOwner& o) {
              o.Options().widthTimeScale = true;
              o.widths[u'a'] = 24.0f;
              o.fullWidth = 12.0f;
          }},
-        {"zero font size with width scale", u"%0;ab", 2, 0, {0, 2}, 4,
+        {"zero font size with width scale",
+         u"%0;ab",
+         2,
+         0,
+         {0, 2},
+         4,
          [](MockTextOwner& o) { o.Options().widthTimeScale = true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MockTextOwner owner;
         owner.labels[u"mark"] = 3;
-        if (c.setup) c.setup(owner);
+        if (c.setup)
+            c.setup(owner);
         ASSERT_TRUE(owner.Render(c.text, 0, c.delay, c.duration));
         const auto glyphs = owner.Glyphs();
         ASSERT_EQ(glyphs.size(), c.times.size());
-        for (size_t i = 0; i < glyphs.size(); ++i) EXPECT_FLOAT_EQ(glyphs[i]->time, c.times[i]) << "glyph " << i;
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            EXPECT_FLOAT_EQ(glyphs[i]->time, c.times[i]) << "glyph " << i;
         EXPECT_FLOAT_EQ(owner.RenderDelay(), c.renderDelay);
     }
 }
 
-TEST(TextRenderTiming, KeyWaitsTakeTheTimeOfTheirGlyph) {
+TEST(TextRenderTiming, KeyWaitsTakeTheTimeOfTheirGlyph)
+{
     MockTextOwner owner;
     ASSERT_TRUE(owner.Render(u"\\kab\\kcd\\k", 0, 2));
     const auto& waits = owner.KeyWaits();
@@ -308,7 +340,8 @@ TEST(TextRenderTiming, KeyWaitsTakeTheTimeOfTheirGlyph) {
     EXPECT_FLOAT_EQ(waits[2].time, 8.0f);
 }
 
-TEST(TextRenderTiming, CallsCountFromTheirOwnStartAndContinuedKeepsEarlierTimes) {
+TEST(TextRenderTiming, CallsCountFromTheirOwnStartAndContinuedKeepsEarlierTimes)
+{
     MockTextOwner owner;
     ASSERT_TRUE(owner.AppendText(u"ab\\k", 0, 2, 0, true));
     ASSERT_TRUE(owner.AppendText(u"c\nd", 0, 3, 0, true));
@@ -337,9 +370,10 @@ TEST(TextRenderTiming, CallsCountFromTheirOwnStartAndContinuedKeepsEarlierTimes)
     owner.Layout();
     glyphs = owner.Glyphs();
     ASSERT_EQ(glyphs.size(), 4u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(glyphs[i]->time, 0.0f) << "glyph " << i;
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(glyphs[i]->time, 0.0f) << "glyph " << i;
     EXPECT_TRUE(owner.KeyWaits().empty());
     EXPECT_FLOAT_EQ(owner.RenderDelay(), 1.0f);
 }
 
-}  // namespace
+} // namespace

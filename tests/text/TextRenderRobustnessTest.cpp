@@ -11,9 +11,9 @@
 
 namespace {
 
-TEST(TextRenderRobustness, RandomMarkupKeepsTheResultsConsistent) {
-    const std::u16string alphabet =
-        u"ab 。、ぁ「」（）%#$&[],;\\\n0123456789-xDdawtlLbisefCRrpBSkinw";
+TEST(TextRenderRobustness, RandomMarkupKeepsTheResultsConsistent)
+{
+    const std::u16string alphabet = u"ab 。、ぁ「」（）%#$&[],;\\\n0123456789-xDdawtlLbisefCRrpBSkinw";
     std::mt19937 random(20240611u);
     for (int round = 0; round < 1500; ++round) {
         SCOPED_TRACE(round);
@@ -35,9 +35,10 @@ TEST(TextRenderRobustness, RandomMarkupKeepsTheResultsConsistent) {
 
         std::u16string text;
         const size_t length = random() % 60u;
-        for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+        for (size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
         const auto bracketIndent = static_cast<int32_t>(random() % 3u) - 1;
-        const auto delay = static_cast<int32_t>(random() % 6u) - 2;  // negative delays too
+        const auto delay = static_cast<int32_t>(random() % 6u) - 2; // negative delays too
         const auto duration = static_cast<int32_t>(random() % 4u) * 10 - 10;
         owner.AppendText(text, bracketIndent, delay, duration, true);
         owner.AppendText(text, bracketIndent, delay, duration, random() & 1u);
@@ -45,14 +46,16 @@ TEST(TextRenderRobustness, RandomMarkupKeepsTheResultsConsistent) {
 
         size_t glyphs = 0;
         size_t lineFeeds = 0;
-        size_t glyphLineFeeds = 0;  // a backslash before a line feed puts it as a glyph
+        size_t glyphLineFeeds = 0; // a backslash before a line feed puts it as a glyph
         for (const auto& line : owner.Lines()) {
             glyphs += line.glyphs.size();
             for (const auto& glyph : line.glyphs) {
-                for (const char16_t unit : glyph.text) glyphLineFeeds += unit == u'\n';
+                for (const char16_t unit : glyph.text)
+                    glyphLineFeeds += unit == u'\n';
             }
         }
-        for (const char16_t unit : owner.Characters()) lineFeeds += unit == u'\n';
+        for (const char16_t unit : owner.Characters())
+            lineFeeds += unit == u'\n';
         const auto& display = owner.DisplayList();
         ASSERT_EQ(display.size(), glyphs);
         EXPECT_EQ(lineFeeds, owner.Lines().size() + glyphLineFeeds);
@@ -63,10 +66,11 @@ TEST(TextRenderRobustness, RandomMarkupKeepsTheResultsConsistent) {
                 ASSERT_LE(display[i - 1]->time, display[i]->time);
             }
         }
-        for (const auto& wait : owner.KeyWaits()) EXPECT_TRUE(std::isfinite(wait.time));
+        for (const auto& wait : owner.KeyWaits())
+            EXPECT_TRUE(std::isfinite(wait.time));
         EXPECT_TRUE(std::isfinite(owner.RenderDelay()));
         EXPECT_EQ(owner.CalcShowCount(INT32_MAX), static_cast<int32_t>(display.size()));
     }
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,8 @@
 
 namespace {
 
-TEST(TextRenderState, NewEngineHasDefaultsAndFirstResetSelectsBothFonts) {
+TEST(TextRenderState, NewEngineHasDefaultsAndFirstResetSelectsBothFonts)
+{
     MockTextOwner owner(false);
     EXPECT_EQ(owner.FindFaceId(u"normal"), 0);
     EXPECT_EQ(owner.FaceNames(), std::vector<std::u16string>{u"normal"});
@@ -31,12 +32,13 @@ TEST(TextRenderState, NewEngineHasDefaultsAndFirstResetSelectsBothFonts) {
     EXPECT_EQ(owner.rubyFontChanges, 1);
 }
 
-TEST(TextRenderState, ResetKeepsOnlyTheDefaultFaceAsIdZero) {
+TEST(TextRenderState, ResetKeepsOnlyTheDefaultFaceAsIdZero)
+{
     MockTextOwner owner;
     EXPECT_EQ(owner.FindFaceId(u"gothic"), 1);
     EXPECT_EQ(owner.FindFaceId(u"mincho"), 2);
     EXPECT_EQ(owner.FindFaceId(u"gothic"), 1);
-    EXPECT_EQ(owner.FindFaceId(u""), 3);  // the empty name gets an id too
+    EXPECT_EQ(owner.FindFaceId(u""), 3); // the empty name gets an id too
 
     owner.Defaults().faceId = owner.FindFaceId(u"mincho");
     owner.Reset();
@@ -52,11 +54,12 @@ TEST(TextRenderState, ResetKeepsOnlyTheDefaultFaceAsIdZero) {
     EXPECT_EQ(owner.FaceName(5), u"");
 }
 
-TEST(TextRenderState, FontChangesAreReportedOnlyWhenTheStyleChanges) {
+TEST(TextRenderState, FontChangesAreReportedOnlyWhenTheStyleChanges)
+{
     struct Case {
         const char* name;
         std::u16string text;
-        int expectedChanges;  // besides the one at the start of every call
+        int expectedChanges; // besides the one at the start of every call
     };
     const Case cases[] = {
         {"plain text", u"abc", 0},
@@ -79,7 +82,8 @@ TEST(TextRenderState, FontChangesAreReportedOnlyWhenTheStyleChanges) {
     }
 }
 
-TEST(TextRenderState, UpdateFontRestoresStyleButNotLineSettings) {
+TEST(TextRenderState, UpdateFontRestoresStyleButNotLineSettings)
+{
     MockTextOwner owner;
     owner.Render(u"%B%b1%i1%s0%e1%s#112233;%e#445566;#778899;%p4;%C%fx;a");
     EXPECT_EQ(owner.CurrentStyle().fontSize, 48.0f);
@@ -103,7 +107,8 @@ TEST(TextRenderState, UpdateFontRestoresStyleButNotLineSettings) {
     EXPECT_EQ(owner.CurrentStyle().align, -1);
 }
 
-TEST(TextRenderState, ResetClearsTheLayout) {
+TEST(TextRenderState, ResetClearsTheLayout)
+{
     MockTextOwner owner;
     owner.Render(u"ab%lL;c\\kd\ne", 0, 2);
     ASSERT_EQ(owner.LineCount(), 2);
@@ -126,7 +131,8 @@ TEST(TextRenderState, ResetClearsTheLayout) {
     EXPECT_EQ(owner.Glyphs()[0]->y, 0.0f);
 }
 
-TEST(TextRenderQueries, CalcShowCountCountsGlyphsWhoseScaledTimeHasCome) {
+TEST(TextRenderQueries, CalcShowCountCountsGlyphsWhoseScaledTimeHasCome)
+{
     struct Case {
         const char* name;
         float timeScale;
@@ -135,10 +141,9 @@ TEST(TextRenderQueries, CalcShowCountCountsGlyphsWhoseScaledTimeHasCome) {
     };
     // Glyph times 0, 2, 4.
     const Case cases[] = {
-        {"before the first", 1.0f, -1, 0},  {"at the first", 1.0f, 0, 1},
-        {"between", 1.0f, 3, 2},            {"at the last", 1.0f, 4, 3},
-        {"past the last", 1.0f, 100, 3},    {"doubled scale", 2.0f, 4, 2},
-        {"doubled at end", 2.0f, 8, 3},     {"halved scale", 0.5f, 1, 2},
+        {"before the first", 1.0f, -1, 0}, {"at the first", 1.0f, 0, 1},    {"between", 1.0f, 3, 2},
+        {"at the last", 1.0f, 4, 3},       {"past the last", 1.0f, 100, 3}, {"doubled scale", 2.0f, 4, 2},
+        {"doubled at end", 2.0f, 8, 3},    {"halved scale", 0.5f, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +155,8 @@ TEST(TextRenderQueries, CalcShowCountCountsGlyphsWhoseScaledTimeHasCome) {
     }
 }
 
-TEST(TextRenderQueries, CalcMaxScrollLineFindsTheFirstLineOfTheLastScreen) {
+TEST(TextRenderQueries, CalcMaxScrollLineFindsTheFirstLineOfTheLastScreen)
+{
     struct Case {
         const char* name;
         float renderHeight;
@@ -158,12 +164,8 @@ TEST(TextRenderQueries, CalcMaxScrollLineFindsTheFirstLineOfTheLastScreen) {
     };
     // Four lines of size 24 (the spacing is not counted).
     const Case cases[] = {
-        {"all fit", 200.0f, 0},
-        {"exactly all four is not less", 96.0f, 1},
-        {"two fit", 50.0f, 2},
-        {"one fits", 25.0f, 3},
-        {"the last line alone does not fit", 20.0f, 0},
-        {"no render height", 0.0f, 0},
+        {"all fit", 200.0f, 0}, {"exactly all four is not less", 96.0f, 1},     {"two fit", 50.0f, 2},
+        {"one fits", 25.0f, 3}, {"the last line alone does not fit", 20.0f, 0}, {"no render height", 0.0f, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +179,8 @@ TEST(TextRenderQueries, CalcMaxScrollLineFindsTheFirstLineOfTheLastScreen) {
     }
 }
 
-TEST(TextRenderQueries, CalcMaxScrollLineMeasuresColumnsAgainstTheRenderWidth) {
+TEST(TextRenderQueries, CalcMaxScrollLineMeasuresColumnsAgainstTheRenderWidth)
+{
     MockTextOwner owner;
     owner.Options().vertical = true;
     owner.Options().renderWidth = 50.0f;
@@ -190,15 +193,16 @@ TEST(TextRenderQueries, CalcMaxScrollLineMeasuresColumnsAgainstTheRenderWidth) {
     EXPECT_EQ(owner.CalcMaxScrollLine(), 2);
 }
 
-TEST(TextRenderQueries, LineOffsetsAreTheLineTopsForScrolling) {
+TEST(TextRenderQueries, LineOffsetsAreTheLineTopsForScrolling)
+{
     MockTextOwner owner;
     owner.Render(u"a\n\nb");
     ASSERT_EQ(owner.LineCount(), 3);
     EXPECT_EQ(owner.Lines()[0].offset, 0.0f);
-    EXPECT_EQ(owner.Lines()[1].offset, 30.0f);  // an empty line too
+    EXPECT_EQ(owner.Lines()[1].offset, 30.0f); // an empty line too
     EXPECT_EQ(owner.Lines()[2].offset, 60.0f);
     EXPECT_EQ(owner.Lines()[2].glyphs[0].y, 60.0f);
     EXPECT_EQ(owner.Lines()[2].size, 24.0f);
 }
 
-}  // namespace
+} // namespace

@@ -35,7 +35,7 @@ std::string FormatText(const SQChar* format, va_list args)
         return {};
     return std::string(buffer, std::min<size_t>(static_cast<size_t>(n), kFormatBytes - 1));
 }
-}  // namespace
+} // namespace
 
 // ---- print and error functions ------------------------------------------------------------
 
@@ -144,10 +144,7 @@ MFileReadTask* SQDriver::CreateFileReadTask() const
     return nullptr;
 }
 
-void SQDriver::Main()
-{
-    (this->*m_state)();
-}
+void SQDriver::Main() { (this->*m_state)(); }
 
 void SQDriver::StateInit() { m_state = &SQDriver::StateCreateChildren; }
 
@@ -167,7 +164,7 @@ void SQDriver::StateCreateChildren()
     AppendChild(m_screenTaskSet);
     m_defaultLayerManager = new LayerManager(true);
     AppendChild(m_defaultLayerManager);
-    m_resourceMeter = new MResourceMeter();  // hidden until the scripts show it
+    m_resourceMeter = new MResourceMeter(); // hidden until the scripts show it
     AppendChild(m_resourceMeter);
     m_printLog = std::make_unique<SQDriverLogger>();
     m_errorLog = std::make_unique<SQDriverLogger>();
@@ -187,8 +184,8 @@ MVirtualScreenDriver* SQDriver::CreateScreen(int width, int height)
 
 void SQDriver::RemoveScreen(MVirtualScreenDriver* screen)
 {
-    const auto it = std::find_if(m_screens.begin(), m_screens.end(),
-                                 [screen](const auto& pair) { return pair.first == screen; });
+    const auto it =
+        std::find_if(m_screens.begin(), m_screens.end(), [screen](const auto& pair) { return pair.first == screen; });
     if (it == m_screens.end())
         return;
     screen->SetState(MTask::kFinished);

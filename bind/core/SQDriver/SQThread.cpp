@@ -47,7 +47,7 @@ std::string LastErrorText(HSQUIRRELVM v)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 ObjectInfo& Thread::ThreadList() { return g_threadList; }
 
@@ -109,9 +109,7 @@ void Thread::SetWait(HSQUIRRELVM v)
     for (SQInteger i = 2; i <= top; ++i) {
         const ObjectInfo value = ResolvedValue(v, i);
         switch (value.Type()) {
-        case OT_STRING:
-            m_waitList.push_back(value);
-            break;
+        case OT_STRING: m_waitList.push_back(value); break;
         case OT_INTEGER:
         case OT_FLOAT: {
             const HSQOBJECT& raw = value.Raw();
@@ -127,8 +125,7 @@ void Thread::SetWait(HSQUIRRELVM v)
                 o->AddWaiter(self);
             m_waitList.push_back(value);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -206,8 +203,7 @@ bool Thread::NotifyObject(const ObjectInfo& notifier)
 
 bool Thread::NotifyTrigger(const std::string& trigger)
 {
-    return TakeAwaited(
-        [&](const ObjectInfo& awaited) { return awaited.IsString() && awaited.ToString() == trigger; });
+    return TakeAwaited([&](const ObjectInfo& awaited) { return awaited.IsString() && awaited.ToString() == trigger; });
 }
 
 void Thread::PrintError()
@@ -615,12 +611,9 @@ SQInteger GlobalExecOnBase(HSQUIRRELVM v)
     return 0;
 }
 
-void SetRootFunction(HSQUIRRELVM v, const char* name, SQFUNCTION fn)
-{
-    BindRaw(v, name, fn, false);
-}
+void SetRootFunction(HSQUIRRELVM v, const char* name, SQFUNCTION fn) { BindRaw(v, name, fn, false); }
 
-}  // namespace
+} // namespace
 
 void Thread::RegisterGlobals(HSQUIRRELVM v)
 {
@@ -647,8 +640,12 @@ void Thread::RegisterGlobals(HSQUIRRELVM v)
     const struct {
         const char* name;
         int32_t value;
-    } statuses[] = {{"NONE", kThreadNone}, {"LOADING_FILE", kThreadLoadingFile}, {"LOADING_FUNC", kThreadLoadingFunc},
-                    {"STOP", kThreadStop}, {"RUN", kThreadRun},                  {"WAIT", kThreadWait}};
+    } statuses[] = {{"NONE", kThreadNone},
+                    {"LOADING_FILE", kThreadLoadingFile},
+                    {"LOADING_FUNC", kThreadLoadingFunc},
+                    {"STOP", kThreadStop},
+                    {"RUN", kThreadRun},
+                    {"WAIT", kThreadWait}};
     for (const auto& s : statuses) {
         sq_pushstring(v, s.name, -1);
         sq_pushinteger(v, s.value);
@@ -658,4 +655,4 @@ void Thread::RegisterGlobals(HSQUIRRELVM v)
     sq_pop(v, 1);
 }
 
-}  // namespace sqobject
+} // namespace sqobject

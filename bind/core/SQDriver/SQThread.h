@@ -99,4 +99,4 @@ private:
     int32_t m_status = kThreadNone;
 };
 
-}  // namespace sqobject
+} // namespace sqobject

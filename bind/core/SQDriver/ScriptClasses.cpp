@@ -16,7 +16,7 @@ std::vector<void (*)(HSQUIRRELVM)>& CoreRegistrations()
     static std::vector<void (*)(HSQUIRRELVM)> list;
     return list;
 }
-}  // namespace
+} // namespace
 
 void AddCoreScriptRegistration(void (*registration)(HSQUIRRELVM v)) { CoreRegistrations().push_back(registration); }
 

@@ -12,7 +12,7 @@ std::vector<ScriptResourceFile*>& Released()
     static std::vector<ScriptResourceFile*> list;
     return list;
 }
-}  // namespace
+} // namespace
 
 ScriptResourceFile::ScriptResourceFile(const std::string& name)
 {

@@ -36,8 +36,8 @@ namespace {
 
 int32_t GetSystemTickCount()
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<int32_t>(static_cast<uint32_t>(ms.count()));
 }
 
@@ -65,7 +65,8 @@ void InitDLC() {}
 int32_t FuncKeyPressed(int32_t mask)
 {
     const GameHostState& s = HostState();
-    return static_cast<int32_t>((s.previousFunctionKeys ^ s.functionKeys) & s.functionKeys & static_cast<uint32_t>(mask));
+    return static_cast<int32_t>((s.previousFunctionKeys ^ s.functionKeys) & s.functionKeys &
+                                static_cast<uint32_t>(mask));
 }
 
 std::string GetWMChar() { return HostState().typedLastFrame; }
@@ -108,7 +109,7 @@ void SetStringSlot(HSQUIRRELVM v, const char* name, const char* value)
     sq_newslot(v, -3, SQFalse);
 }
 
-}  // namespace
+} // namespace
 
 void RegisterGameHostGlobals(HSQUIRRELVM v)
 {

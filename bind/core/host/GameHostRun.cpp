@@ -46,7 +46,7 @@ void RemoveKeyboardCharHooks()
         window->RemoveCharHook(&HostCharHook);
     }
 }
-}  // namespace
+} // namespace
 
 bool ReadArchiveKeySettings(const MResCfg& config, std::string& key, uint32_t& blockLength)
 {
@@ -167,8 +167,7 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
         looper->interval = 1;
         looper->variableFrame = false;
         looper->Begin(application);
-        for (uint32_t i = 0; i < frames && looper->RunFrame(); ++i) {
-        }
+        for (uint32_t i = 0; i < frames && looper->RunFrame(); ++i) {}
         return 0;
     }
     looper->Loop(application);

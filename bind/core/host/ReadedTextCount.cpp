@@ -7,7 +7,7 @@
 namespace {
 ReadedTextRecordsReader g_recordsReader = nullptr;
 ReadedTextScenesReader g_scenesReader = nullptr;
-}  // namespace
+} // namespace
 
 void SetReadedTextReaders(ReadedTextRecordsReader records, ReadedTextScenesReader scenes)
 {

@@ -59,12 +59,9 @@ void ResourceManager::Destroy(ResourceEntry* entry)
 ResourceManager::EntryMap& ResourceManager::MapOf(Map map)
 {
     switch (map) {
-    case Map::Loading:
-        return m_loading;
-    case Map::Active:
-        return m_active;
-    default:
-        return m_cache;
+    case Map::Loading: return m_loading;
+    case Map::Active: return m_active;
+    default: return m_cache;
     }
 }
 
@@ -324,10 +321,7 @@ void ResourceManager::Purge()
     totalCacheSize = 0;
 }
 
-size_t ResourceManager::CountOf(Map map) const
-{
-    return const_cast<ResourceManager*>(this)->MapOf(map).size();
-}
+size_t ResourceManager::CountOf(Map map) const { return const_cast<ResourceManager*>(this)->MapOf(map).size(); }
 
 std::vector<std::string> ResourceManager::NamesOf(Map map) const
 {

@@ -24,7 +24,7 @@ SQInteger StaticPrefetch(HSQUIRRELVM v)
     }
     return 0;
 }
-}  // namespace
+} // namespace
 
 void SQResource::SetFindMakers(PushDocumentFn document, PushBinaryFn binary)
 {

@@ -7,9 +7,9 @@
 
 // The memory stream the compiler feeds and the closure reader read from.
 struct ScriptBufferReader {
-  const uint8_t* data = nullptr;  // not owned, not changed
-  int32_t size = 0;
-  int32_t position = 0;  // next byte to read; never passes size
+    const uint8_t* data = nullptr; // not owned, not changed
+    int32_t size = 0;
+    int32_t position = 0; // next byte to read; never passes size
 };
 
 // Turns `size` bytes at `data` into a closure pushed on `v`'s stack: a compiled closure when they

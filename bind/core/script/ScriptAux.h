@@ -12,4 +12,4 @@ void RegisterHandlers(HSQUIRRELVM v);
 // Writes the call-stack dump of `v` through the error function (nothing when it is unset).
 void PrintCallStack(HSQUIRRELVM v);
 
-}  // namespace ScriptAux
+} // namespace ScriptAux

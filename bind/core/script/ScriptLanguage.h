@@ -13,4 +13,4 @@ void RegisterBaseFunctions(HSQUIRRELVM v);
 // shared state (they then serve every VM made from it, script threads included).
 void RegisterDelegateFunctions(HSQUIRRELVM v);
 
-}  // namespace ScriptLanguage
+} // namespace ScriptLanguage

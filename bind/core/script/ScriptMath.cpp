@@ -10,49 +10,55 @@ namespace ScriptMath {
 
 namespace {
 
-SQFloat FloatArg(HSQUIRRELVM v, SQInteger idx) {
-  SQFloat f = 0;
-  sq_getfloat(v, idx, &f);
-  return f;
+SQFloat FloatArg(HSQUIRRELVM v, SQInteger idx)
+{
+    SQFloat f = 0;
+    sq_getfloat(v, idx, &f);
+    return f;
 }
 
 // Absolute value with 32-bit wrapping: the smallest integer stays itself.
 SQInteger IntAbs(SQInteger n) { return n < 0 ? static_cast<SQInteger>(0u - static_cast<uint32_t>(n)) : n; }
 
-SQInteger MathIAbs(HSQUIRRELVM v) {
-  SQInteger n = 0;
-  sq_getinteger(v, 2, &n);
-  sq_pushinteger(v, IntAbs(n));
-  return 1;
-}
-
-// An integer stays an integer, a float stays a float.
-SQInteger MathAbs(HSQUIRRELVM v) {
-  if (sq_gettype(v, 2) == OT_FLOAT) {
-    sq_pushfloat(v, std::fabs(FloatArg(v, 2)));
-  } else {
+SQInteger MathIAbs(HSQUIRRELVM v)
+{
     SQInteger n = 0;
     sq_getinteger(v, 2, &n);
     sq_pushinteger(v, IntAbs(n));
-  }
-  return 1;
+    return 1;
+}
+
+// An integer stays an integer, a float stays a float.
+SQInteger MathAbs(HSQUIRRELVM v)
+{
+    if (sq_gettype(v, 2) == OT_FLOAT) {
+        sq_pushfloat(v, std::fabs(FloatArg(v, 2)));
+    } else {
+        SQInteger n = 0;
+        sq_getinteger(v, 2, &n);
+        sq_pushinteger(v, IntAbs(n));
+    }
+    return 1;
 }
 
 // The first of the smallest (wantLess) or largest arguments by the generic comparison. A pair the
 // comparison cannot order raises its error rather than giving an arbitrary answer.
-SQInteger Extreme(HSQUIRRELVM v, bool wantLess) {
-  const SQInteger top = sq_gettop(v);
-  SQInteger best = 2;
-  for (SQInteger i = 3; i <= top; ++i) {
-    SQInteger res = 0;
-    // Copies: a "_cmp" metamethod may grow (and move) the stack.
-    const sq::SQObjectPtr candidate = v->GetAt(v->_stackbase + i - 1);
-    const sq::SQObjectPtr current = v->GetAt(v->_stackbase + best - 1);
-    if (!v->ObjCmp(candidate, current, res)) return SQ_ERROR;
-    if (wantLess ? res < 0 : res > 0) best = i;
-  }
-  sq_push(v, best);
-  return 1;
+SQInteger Extreme(HSQUIRRELVM v, bool wantLess)
+{
+    const SQInteger top = sq_gettop(v);
+    SQInteger best = 2;
+    for (SQInteger i = 3; i <= top; ++i) {
+        SQInteger res = 0;
+        // Copies: a "_cmp" metamethod may grow (and move) the stack.
+        const sq::SQObjectPtr candidate = v->GetAt(v->_stackbase + i - 1);
+        const sq::SQObjectPtr current = v->GetAt(v->_stackbase + best - 1);
+        if (!v->ObjCmp(candidate, current, res))
+            return SQ_ERROR;
+        if (wantLess ? res < 0 : res > 0)
+            best = i;
+    }
+    sq_push(v, best);
+    return 1;
 }
 
 SQInteger MathMin(HSQUIRRELVM v) { return Extreme(v, true); }
@@ -60,18 +66,16 @@ SQInteger MathMax(HSQUIRRELVM v) { return Extreme(v, false); }
 
 // The engine's changes over the stock math library: "abs" keeps floats, plus iabs, min and max.
 const SQRegFunction kFunctions[] = {
-    {"iabs", MathIAbs, 2, ".n"},
-    {"abs", MathAbs, 2, ".n"},
-    {"min", MathMin, -2, nullptr},
-    {"max", MathMax, -2, nullptr},
-    {nullptr, nullptr, 0, nullptr},
+    {"iabs", MathIAbs, 2, ".n"},   {"abs", MathAbs, 2, ".n"},      {"min", MathMin, -2, nullptr},
+    {"max", MathMax, -2, nullptr}, {nullptr, nullptr, 0, nullptr},
 };
 
-}  // namespace
+} // namespace
 
-void RegisterLibrary(HSQUIRRELVM v) {
-  sqstd::RegisterMathLib(v);
-  sqstd::RegisterFunctions(v, kFunctions);
+void RegisterLibrary(HSQUIRRELVM v)
+{
+    sqstd::RegisterMathLib(v);
+    sqstd::RegisterFunctions(v, kFunctions);
 }
 
-}  // namespace ScriptMath
+} // namespace ScriptMath

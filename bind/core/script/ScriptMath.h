@@ -9,4 +9,4 @@ namespace ScriptMath {
 // Creates the slots in the table on top of the stack (the root table).
 void RegisterLibrary(HSQUIRRELVM v);
 
-}  // namespace ScriptMath
+} // namespace ScriptMath

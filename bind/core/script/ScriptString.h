@@ -26,9 +26,9 @@ bool Format(HSQUIRRELVM v, SQInteger fmtIndex, std::string& out);
 // else base 10; leading blanks and a sign allowed, the rest ignored, integers clamped to 32 bits.
 // False when no digit was read.
 struct ParsedNumber {
-  bool isFloat = false;
-  SQInteger integer = 0;
-  SQFloat real = 0;
+    bool isFloat = false;
+    SQInteger integer = 0;
+    SQFloat real = 0;
 };
 bool ParseNumber(const SQChar* text, ParsedNumber& out);
 
@@ -38,4 +38,4 @@ SQInteger MbCharLength(std::string_view text, SQInteger pos);
 // Number of characters in the first `count` bytes (a sequence running past them counts as one).
 SQInteger MbCharCount(std::string_view text, SQInteger count);
 
-}  // namespace ScriptString
+} // namespace ScriptString

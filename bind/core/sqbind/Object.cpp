@@ -260,7 +260,7 @@ SQInteger ObjectSetProperty(HSQUIRRELVM v)
     return ThrowError(v, "the index '" + property + "' does not exist");
 }
 
-}  // namespace
+} // namespace
 
 void PushObjectClass(HSQUIRRELVM v) { ClassTag<Object>::classObject.Push(v); }
 
@@ -292,4 +292,4 @@ void RegisterObjectClass(HSQUIRRELVM v)
     sq_pop(v, 1);
 }
 
-}  // namespace sqobject
+} // namespace sqobject

@@ -34,7 +34,11 @@ public:
 
     // A waiting thread is told that `notifier` fired; returns whether its wait ended. Only
     // threads override this.
-    virtual bool OnNotify(const ObjectInfo& notifier) { (void)notifier; return false; }
+    virtual bool OnNotify(const ObjectInfo& notifier)
+    {
+        (void)notifier;
+        return false;
+    }
 
     const ObjectInfo& GetDelegate() const { return m_delegate; }
     void SetDelegate(const ObjectInfo& delegate) { m_delegate = delegate; }
@@ -62,4 +66,4 @@ void RegisterObjectClass(HSQUIRRELVM v);
 // "Get" + name with the first letter in upper case (and "Set" likewise).
 std::string AccessorName(const char* prefix, const std::string& property);
 
-}  // namespace sqobject
+} // namespace sqobject

@@ -17,7 +17,7 @@ void Release(HSQOBJECT& o)
         sq_release(GetVM(), &o);
     sq_resetobject(&o);
 }
-}  // namespace
+} // namespace
 
 ObjectInfo::ObjectInfo() { sq_resetobject(&m_obj); }
 
@@ -80,25 +80,19 @@ bool ObjectInfo::Equals(const ObjectInfo& other) const
 {
     if (m_obj._type != other.m_obj._type) {
         if (sq_isnumeric(m_obj) && sq_isnumeric(other.m_obj))
-            return sq_objtofloat(const_cast<HSQOBJECT*>(&m_obj)) ==
-                   sq_objtofloat(const_cast<HSQOBJECT*>(&other.m_obj));
+            return sq_objtofloat(const_cast<HSQOBJECT*>(&m_obj)) == sq_objtofloat(const_cast<HSQOBJECT*>(&other.m_obj));
         return false;
     }
     switch (m_obj._type) {
-    case OT_NULL:
-        return true;
-    case OT_INTEGER:
-        return m_obj._unVal.nInteger == other.m_obj._unVal.nInteger;
-    case OT_FLOAT:
-        return m_obj._unVal.fFloat == other.m_obj._unVal.fFloat;
-    case OT_BOOL:
-        return (m_obj._unVal.nInteger != 0) == (other.m_obj._unVal.nInteger != 0);
+    case OT_NULL: return true;
+    case OT_INTEGER: return m_obj._unVal.nInteger == other.m_obj._unVal.nInteger;
+    case OT_FLOAT: return m_obj._unVal.fFloat == other.m_obj._unVal.fFloat;
+    case OT_BOOL: return (m_obj._unVal.nInteger != 0) == (other.m_obj._unVal.nInteger != 0);
     case OT_STRING: {
         // Strings are interned in the shared state: equal text is the same object.
         return m_obj._unVal.pString == other.m_obj._unVal.pString;
     }
-    default:
-        return m_obj._unVal.raw == other.m_obj._unVal.raw;
+    default: return m_obj._unVal.raw == other.m_obj._unVal.raw;
     }
 }
 
@@ -193,4 +187,4 @@ bool ObjectInfo::Contains(const ObjectInfo& value) const
     return false;
 }
 
-}  // namespace sqobject
+} // namespace sqobject

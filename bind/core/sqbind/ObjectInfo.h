@@ -51,4 +51,4 @@ private:
     HSQOBJECT m_obj;
 };
 
-}  // namespace sqobject
+} // namespace sqobject

@@ -19,14 +19,10 @@ SQInteger ReadInt(HSQUIRRELVM v, SQInteger idx)
     HSQOBJECT o;
     sq_getstackobj(v, idx, &o);
     switch (o._type) {
-    case OT_INTEGER:
-        return o._unVal.nInteger;
-    case OT_FLOAT:
-        return FloatToInt(o._unVal.fFloat);
-    case OT_BOOL:
-        return o._unVal.nInteger ? 1 : 0;
-    default:
-        return 0;
+    case OT_INTEGER: return o._unVal.nInteger;
+    case OT_FLOAT: return FloatToInt(o._unVal.fFloat);
+    case OT_BOOL: return o._unVal.nInteger ? 1 : 0;
+    default: return 0;
     }
 }
 
@@ -37,14 +33,10 @@ SQFloat ReadFloat(HSQUIRRELVM v, SQInteger idx)
     HSQOBJECT o;
     sq_getstackobj(v, idx, &o);
     switch (o._type) {
-    case OT_INTEGER:
-        return static_cast<SQFloat>(o._unVal.nInteger);
-    case OT_FLOAT:
-        return o._unVal.fFloat;
-    case OT_BOOL:
-        return o._unVal.nInteger ? 1.0f : 0.0f;
-    default:
-        return 0.0f;
+    case OT_INTEGER: return static_cast<SQFloat>(o._unVal.nInteger);
+    case OT_FLOAT: return o._unVal.fFloat;
+    case OT_BOOL: return o._unVal.nInteger ? 1.0f : 0.0f;
+    default: return 0.0f;
     }
 }
 
@@ -55,16 +47,13 @@ bool ReadBool(HSQUIRRELVM v, SQInteger idx)
     HSQOBJECT o;
     sq_getstackobj(v, idx, &o);
     switch (o._type) {
-    case OT_NULL:
-        return false;
+    case OT_NULL: return false;
     case OT_BOOL:
-    case OT_INTEGER:
-        return o._unVal.nInteger != 0;
+    case OT_INTEGER: return o._unVal.nInteger != 0;
     case OT_FLOAT:
         // The engine's flag rule: a float is truncated first, so 0.5 is false; NaN is true.
         return std::isnan(o._unVal.fFloat) || FloatToInt(o._unVal.fFloat) != 0;
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -116,7 +105,7 @@ std::vector<ObjectInfo*>& ClassResets()
     static std::vector<ObjectInfo*> list;
     return list;
 }
-}  // namespace
+} // namespace
 
 void AddClassReset(ObjectInfo* classObject) { ClassResets().push_back(classObject); }
 
@@ -127,4 +116,4 @@ void ResetClassRegistrations()
     ClassResets().clear();
 }
 
-}  // namespace sqobject
+} // namespace sqobject

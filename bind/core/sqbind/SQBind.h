@@ -63,10 +63,7 @@ struct Arg<std::string> {
 };
 template <>
 struct Arg<ObjectInfo> {
-    static ObjectInfo Read(HSQUIRRELVM v, SQInteger i)
-    {
-        return i <= sq_gettop(v) ? ObjectInfo(v, i) : ObjectInfo();
-    }
+    static ObjectInfo Read(HSQUIRRELVM v, SQInteger i) { return i <= sq_gettop(v) ? ObjectInfo(v, i) : ObjectInfo(); }
 };
 template <class T>
 struct Arg<T*, std::enable_if_t<std::is_base_of_v<Object, T>>> {
@@ -410,4 +407,4 @@ SQInteger ThrowError(HSQUIRRELVM v, const std::string& message);
 void ResetClassRegistrations();
 void AddClassReset(ObjectInfo* classObject);
 
-}  // namespace sqobject
+} // namespace sqobject

@@ -13,4 +13,4 @@ void SetVM(HSQUIRRELVM vm);
 bool IsVMClosing();
 void SetVMClosing(bool closing);
 
-}  // namespace sqobject
+} // namespace sqobject

@@ -4,8 +4,7 @@
 
 namespace sqobject {
 
-bool CompileScriptBuffer(HSQUIRRELVM v, const uint8_t* data, uint32_t size, const std::string& name,
-                         bool raiseError)
+bool CompileScriptBuffer(HSQUIRRELVM v, const uint8_t* data, uint32_t size, const std::string& name, bool raiseError)
 {
     static const uint8_t kEmpty = 0;
     return SQ_SUCCEEDED(LoadScriptBuffer(v, data ? static_cast<const void*>(data) : &kEmpty,
@@ -13,4 +12,4 @@ bool CompileScriptBuffer(HSQUIRRELVM v, const uint8_t* data, uint32_t size, cons
                                          raiseError ? SQTrue : SQFalse));
 }
 
-}  // namespace sqobject
+} // namespace sqobject

@@ -8,7 +8,6 @@
 namespace sqobject {
 
 // Pushes the closure and returns true, or returns false with the machine's last error set.
-bool CompileScriptBuffer(HSQUIRRELVM v, const uint8_t* data, uint32_t size, const std::string& name,
-                         bool raiseError);
+bool CompileScriptBuffer(HSQUIRRELVM v, const uint8_t* data, uint32_t size, const std::string& name, bool raiseError);
 
-}  // namespace sqobject
+} // namespace sqobject

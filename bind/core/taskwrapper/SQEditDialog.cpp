@@ -2,10 +2,7 @@
 
 #include "bind/core/taskwrapper/WrapperBind.h"
 
-SQEditDialogProcess::SQEditDialogProcess()
-{
-    m_records.push_back({std::make_unique<MEditDialogState>(), nullptr});
-}
+SQEditDialogProcess::SQEditDialogProcess() { m_records.push_back({std::make_unique<MEditDialogState>(), nullptr}); }
 
 SQEditDialogProcess::~SQEditDialogProcess()
 {
@@ -48,9 +45,10 @@ MEditDialogTask* SQEditDialogProcess::StartEntry()
     return task;
 }
 
-SQEditDialog::SQEditDialog() : SQTaskWrapper(new SQEditDialogProcess()), m_edit(static_cast<SQEditDialogProcess*>(GetNative()))
-{
-}
+SQEditDialog::SQEditDialog()
+    : SQTaskWrapper(new SQEditDialogProcess()),
+      m_edit(static_cast<SQEditDialogProcess*>(GetNative()))
+{}
 
 MEditDialogTask* SQEditDialog::CurrentTask()
 {
@@ -93,7 +91,7 @@ void ClassBuilder<SQEditDialog>::PushBase(HSQUIRRELVM v)
 {
     PushTaskWrapperClass(v);
 }
-}  // namespace sqobject
+} // namespace sqobject
 
 void SQEditDialog::Register(HSQUIRRELVM v)
 {

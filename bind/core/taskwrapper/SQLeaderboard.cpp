@@ -65,7 +65,7 @@ void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn)
     sq_pop(v, 1);
 }
 
-}  // namespace
+} // namespace
 
 SQLeaderboard::SQLeaderboard() : SQTaskWrapper(new MTimer(1.0f)) {}
 
@@ -75,7 +75,7 @@ void ClassBuilder<SQLeaderboard>::PushBase(HSQUIRRELVM v)
 {
     PushTaskWrapperClass(v);
 }
-}  // namespace sqobject
+} // namespace sqobject
 
 void SQLeaderboard::Register(HSQUIRRELVM v)
 {
@@ -94,7 +94,8 @@ void SQLeaderboard::Register(HSQUIRRELVM v)
     // The four requests answer null: there is no request to report on.
     for (const char* name : {"startRecordRanking", "startReadRanking", "startReadFriendsRanking", "startReadMyRanking"})
         BindRaw(v, name, &FixedAnswer<NoResult{}>);
-    for (const char* name : {"getRecordRankingResult", "getRecordAttachmentDataResult", "getReadResult", "getDownloadResult"})
+    for (const char* name :
+         {"getRecordRankingResult", "getRecordAttachmentDataResult", "getReadResult", "getDownloadResult"})
         BindRaw(v, name, &FixedAnswer<-1>);
     BindRaw(v, "startRecordAttachmentData", &RecordAttachmentNative);
     BindRaw(v, "startDownloadAttachmentData", &DownloadAttachmentNative);

@@ -13,7 +13,7 @@ SQInteger ShowNative(HSQUIRRELVM v)
 // The constructor attaches nothing: the class only carries its static method.
 SQInteger ConstructNothing(HSQUIRRELVM) { return 0; }
 
-}  // namespace
+} // namespace
 
 void SQOnlineHelp::Show(int32_t) {}
 

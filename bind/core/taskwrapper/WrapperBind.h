@@ -66,4 +66,4 @@ void BindMethod(HSQUIRRELVM v, const char* name)
     sq_pop(v, 1);
 }
 
-}  // namespace taskwrapper
+} // namespace taskwrapper

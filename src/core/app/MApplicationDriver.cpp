@@ -6,23 +6,18 @@ MDiskApplicationDriver* g_driver = nullptr;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 } // namespace
 
-void SetSceneDrawer(MSceneDrawer* drawer)
-{
-    g_sceneDrawer = drawer;
-}
+void SetSceneDrawer(MSceneDrawer* drawer) { g_sceneDrawer = drawer; }
 
-MSceneDrawer* GetSceneDrawer()
-{
-    return g_sceneDrawer;
-}
+MSceneDrawer* GetSceneDrawer() { return g_sceneDrawer; }
 
-void MApplicationDriver::Inform(int, const std::string&, const std::string&, const std::string&)
-{
-}
+void MApplicationDriver::Inform(int, const std::string&, const std::string&, const std::string&) {}
 
 MDiskApplicationDriver::MDiskApplicationDriver(std::unique_ptr<MDialogFactory> factory, MTask* firstTask,
                                                std::string name, ReaderFactory makeReader)
-    : name_(std::move(name)), factory_(std::move(factory)), firstTask_(firstTask), makeReader_(makeReader)
+    : name_(std::move(name)),
+      factory_(std::move(factory)),
+      firstTask_(firstTask),
+      makeReader_(makeReader)
 {
     g_driver = this;
     if (firstTask_)
@@ -60,15 +55,9 @@ void MDiskApplicationDriver::Draw(int)
     }
 }
 
-MFileReadTask* MDiskApplicationDriver::CreateFileReadTask()
-{
-    return makeReader_ ? makeReader_() : nullptr;
-}
+MFileReadTask* MDiskApplicationDriver::CreateFileReadTask() { return makeReader_ ? makeReader_() : nullptr; }
 
-MDiskApplicationDriver* MDiskApplicationDriver::Instance()
-{
-    return g_driver;
-}
+MDiskApplicationDriver* MDiskApplicationDriver::Instance() { return g_driver; }
 
 MDiskApplicationDriver* CreateDiskApplicationDriver(std::unique_ptr<MDialogFactory> factory, MTask* firstTask,
                                                     std::string name, MDiskApplicationDriver::ReaderFactory makeReader)

@@ -11,8 +11,8 @@
 struct MCommandLine {
     std::optional<std::string> dataDirectory;
     std::optional<std::string> webDirectory;
-    MSettingsOverrides overrides;  // window size, DPI, screen size, depth stencil
-    int displayAdapterId = -1;     // -1: not given
+    MSettingsOverrides overrides;       // window size, DPI, screen size, depth stencil
+    int displayAdapterId = -1;          // -1: not given
     std::optional<std::string> logFile; // extra debug-log destination
     std::vector<std::string> arguments; // program path first
 };

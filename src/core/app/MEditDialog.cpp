@@ -80,10 +80,7 @@ int Utf16Length(const std::string& utf8)
     return units;
 }
 
-void SetEditBoxHost(MEditBoxHost* host)
-{
-    g_host = host;
-}
+void SetEditBoxHost(MEditBoxHost* host) { g_host = host; }
 
 MEditSession& EditSession()
 {
@@ -151,10 +148,7 @@ void MEditSession::OnTextInput(const std::string& utf8)
         changed = true;
 }
 
-void MEditSession::OnComposition(const std::string& utf8)
-{
-    OnComposition(utf8, -1);
-}
+void MEditSession::OnComposition(const std::string& utf8) { OnComposition(utf8, -1); }
 
 void MEditSession::OnComposition(const std::string& utf8, int cursor)
 {
@@ -225,10 +219,7 @@ MEditSession::Part MEditSession::PressedButton() const
     return HitTest(pointerX_, pointerY_) == pressed_ ? pressed_ : Part::None;
 }
 
-MEditSession::Part MEditSession::HoveredPart() const
-{
-    return HitTest(pointerX_, pointerY_);
-}
+MEditSession::Part MEditSession::HoveredPart() const { return HitTest(pointerX_, pointerY_); }
 
 void MEditSession::OnBackspace()
 {
@@ -263,9 +254,7 @@ MEditDialogTask* MEditDialog::Start(MEditDialogState* state)
     return task;
 }
 
-MEditDialogTask::MEditDialogTask(MEditDialog* owner, MEditDialogState* state) : owner_(owner), state_(state)
-{
-}
+MEditDialogTask::MEditDialogTask(MEditDialog* owner, MEditDialogState* state) : owner_(owner), state_(state) {}
 
 MEditDialogTask::~MEditDialogTask()
 {
@@ -368,10 +357,7 @@ bool MEditDialogTask::SyncText()
     return true;
 }
 
-bool MEditDialogTask::IsCancelled()
-{
-    return IsCurrent() ? EditSession().cancelled : pendingCancel_;
-}
+bool MEditDialogTask::IsCancelled() { return IsCurrent() ? EditSession().cancelled : pendingCancel_; }
 
 void MEditDialogTask::Poll()
 {

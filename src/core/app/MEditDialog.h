@@ -97,8 +97,8 @@ public:
 private:
     bool boxExists_ = false;
     MEditBoxLayout layout_;
-    Part pressed_ = Part::None;   // where the left button went down on the box
-    int captured_ = 0;            // buttons whose press the box took, bit per button
+    Part pressed_ = Part::None; // where the left button went down on the box
+    int captured_ = 0;          // buttons whose press the box took, bit per button
     float pointerX_ = -1.0f, pointerY_ = -1.0f;
 };
 MEditSession& EditSession();

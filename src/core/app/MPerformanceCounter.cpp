@@ -24,8 +24,7 @@ void MPerformanceCounter::Restart()
 double MPerformanceCounter::Mark()
 {
     lastMark_ = GetClock().GetCounter();
-    const double seconds =
-        frequency_ ? static_cast<double>(lastMark_ - start_) / static_cast<double>(frequency_) : 0.0;
+    const double seconds = frequency_ ? static_cast<double>(lastMark_ - start_) / static_cast<double>(frequency_) : 0.0;
     if (marks_.size() < kMaxMarks)
         marks_.push_back(seconds);
     return seconds;

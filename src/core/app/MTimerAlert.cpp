@@ -5,10 +5,7 @@
 
 namespace {
 
-bool IsLeap(int64_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int64_t year, int month)
 {
@@ -30,15 +27,9 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
 // Days from 1601-01-01 to 1970-01-01.
 constexpr int64_t kEpochDays1601 = 134774;
 
-uint64_t TimeOfDay(uint64_t t)
-{
-    return t % kFileTimeDay;
-}
+uint64_t TimeOfDay(uint64_t t) { return t % kFileTimeDay; }
 
-uint64_t StartOfDay(uint64_t t)
-{
-    return t - t % kFileTimeDay;
-}
+uint64_t StartOfDay(uint64_t t) { return t - t % kFileTimeDay; }
 
 } // namespace
 
@@ -74,14 +65,11 @@ uint64_t CurrentLocalFileTime()
 }
 
 MTimerAlert::MTimerAlert(std::function<uint64_t()> now, std::function<void(int)> playSound)
-    : now_(std::move(now)), playSound_(std::move(playSound))
-{
-}
+    : now_(std::move(now)),
+      playSound_(std::move(playSound))
+{}
 
-uint64_t MTimerAlert::Now() const
-{
-    return now_ ? now_() : CurrentLocalFileTime();
-}
+uint64_t MTimerAlert::Now() const { return now_ ? now_() : CurrentLocalFileTime(); }
 
 void MTimerAlert::StartTimer()
 {

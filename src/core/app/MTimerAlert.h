@@ -26,9 +26,9 @@ uint64_t CurrentLocalFileTime();
 
 class MTimerAlert {
 public:
-    static constexpr uint32_t kRepeatInWindow = 0x1;   // repeat at the interval within the window
-    static constexpr uint32_t kMoveToNextDay = 0x2;    // a past alert time moves to today or tomorrow
-    static constexpr uint32_t kWeekdayShift = 8;       // bits 8..14: Sunday .. Saturday
+    static constexpr uint32_t kRepeatInWindow = 0x1; // repeat at the interval within the window
+    static constexpr uint32_t kMoveToNextDay = 0x2;  // a past alert time moves to today or tomorrow
+    static constexpr uint32_t kWeekdayShift = 8;     // bits 8..14: Sunday .. Saturday
     static constexpr uint32_t kWeekdayMask = 0x7Fu << kWeekdayShift;
     static constexpr uint32_t kTickMilliseconds = 100;
 

@@ -96,13 +96,41 @@ void MWinAppState::TurnClosingIntoQuitRequest()
     quitRequest_ = true;
 }
 
-bool MWinAppState::IsPaused() const { Lock lock(mutex_); return paused_; }
-bool MWinAppState::IsClosing() const { Lock lock(mutex_); return closing_; }
-bool MWinAppState::IsQuit() const { Lock lock(mutex_); return quit_; }
-bool MWinAppState::IsQuitRequested() const { Lock lock(mutex_); return quitRequest_; }
-bool MWinAppState::IsCloseRequested() const { Lock lock(mutex_); return closeRequest_; }
-int MWinAppState::CloseReason() const { Lock lock(mutex_); return closeReason_; }
-int MWinAppState::WakeCount() const { Lock lock(mutex_); return wakeCount_; }
+bool MWinAppState::IsPaused() const
+{
+    Lock lock(mutex_);
+    return paused_;
+}
+bool MWinAppState::IsClosing() const
+{
+    Lock lock(mutex_);
+    return closing_;
+}
+bool MWinAppState::IsQuit() const
+{
+    Lock lock(mutex_);
+    return quit_;
+}
+bool MWinAppState::IsQuitRequested() const
+{
+    Lock lock(mutex_);
+    return quitRequest_;
+}
+bool MWinAppState::IsCloseRequested() const
+{
+    Lock lock(mutex_);
+    return closeRequest_;
+}
+int MWinAppState::CloseReason() const
+{
+    Lock lock(mutex_);
+    return closeReason_;
+}
+int MWinAppState::WakeCount() const
+{
+    Lock lock(mutex_);
+    return wakeCount_;
+}
 
 void MWinAppState::SetCloseCallback(std::function<int(int)> callback)
 {

@@ -33,7 +33,8 @@ void AppendToLogFile(std::string_view text)
         std::lock_guard lock(g_fileMutex);
         path = g_logFilePath;
     }
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     if (FILE* file = std::fopen(path.c_str(), "ab")) {
         std::setvbuf(file, nullptr, _IONBF, 0);
         std::fwrite(text.data(), 1, text.size(), file);
@@ -41,7 +42,7 @@ void AppendToLogFile(std::string_view text)
     }
 }
 
-}  // namespace
+} // namespace
 
 void DebugLog(int raw, const char* /*file*/, int /*line*/, const char* /*function*/, const char* format, ...)
 {

@@ -17,9 +17,9 @@ constexpr uint32_t kSine[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9,  14, 20, 5, 9,
-                            14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            4, 11, 16, 23, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr int kShift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                            14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                            4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -59,7 +59,7 @@ void Transform(uint32_t state[4], const uint8_t block[64])
     state[3] += d;
 }
 
-}  // namespace
+} // namespace
 
 void MD5Init(MD5Context& context)
 {
@@ -85,10 +85,12 @@ void MD5Update(MD5Context& context, const void* data, size_t length)
     if (length >= partLength) {
         std::memcpy(&context.buffer[index], input, partLength);
         Transform(context.state, context.buffer);
-        for (i = partLength; i + 63 < length; i += 64) Transform(context.state, &input[i]);
+        for (i = partLength; i + 63 < length; i += 64)
+            Transform(context.state, &input[i]);
         index = 0;
     }
-    if (length > i) std::memcpy(&context.buffer[index], &input[i], length - i);
+    if (length > i)
+        std::memcpy(&context.buffer[index], &input[i], length - i);
 }
 
 void MD5Final(MD5Context& context, uint8_t digest[16])
@@ -104,7 +106,8 @@ void MD5Final(MD5Context& context, uint8_t digest[16])
     MD5Update(context, kPadding, padLength);
     MD5Update(context, bits, 8);
     for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<uint8_t>(context.state[i] >> (8 * j));
+        for (int j = 0; j < 4; ++j)
+            digest[i * 4 + j] = static_cast<uint8_t>(context.state[i] >> (8 * j));
     }
     std::memset(&context, 0, sizeof context);
 }
@@ -120,13 +123,16 @@ void MD5Digest(const void* data, size_t length, uint8_t digest[16])
 bool MD5FileDigest(const std::string& path, uint8_t digest[16])
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return false;
+    if (!file)
+        return false;
     MD5Context context;
     MD5Init(context);
     uint8_t block[64 * 1024];
     size_t read;
-    while ((read = std::fread(block, 1, sizeof block, file.get())) > 0) MD5Update(context, block, read);
-    if (std::ferror(file.get())) return false;
+    while ((read = std::fread(block, 1, sizeof block, file.get())) > 0)
+        MD5Update(context, block, read);
+    if (std::ferror(file.get()))
+        return false;
     MD5Final(context, digest);
     return true;
 }

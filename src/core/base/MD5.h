@@ -8,7 +8,7 @@
 #include <string_view>
 
 struct MD5Context {
-    uint32_t count[2];   // number of bits hashed, low word first
+    uint32_t count[2]; // number of bits hashed, low word first
     uint32_t state[4];
     uint8_t buffer[64];
 };

@@ -32,7 +32,7 @@ bool FitsTimeT(int64_t time)
     return time > -kLimit && time < kLimit;
 }
 
-}  // namespace
+} // namespace
 
 MDateTime::MDateTime(int64_t t, bool isLocal) : local(isLocal), time(t)
 {
@@ -90,10 +90,11 @@ std::string MakeGuidString()
     uint8_t bytes[16];
     for (int i = 0; i < 16; i += 4) {
         const uint32_t word = device();
-        for (int j = 0; j < 4; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
+        for (int j = 0; j < 4; ++j)
+            bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
     }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4 (random)
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the standard variant
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4 (random)
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80); // the standard variant
     const uint32_t data1 = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
     const unsigned data2 = unsigned{bytes[4]} << 8 | bytes[5];
     const unsigned data3 = unsigned{bytes[6]} << 8 | bytes[7];

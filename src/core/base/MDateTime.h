@@ -9,11 +9,11 @@ struct MDateTimeFields {
     int32_t second = 0;
     int32_t minute = 0;
     int32_t hour = 0;
-    int32_t day = 0;        // of the month, 1..31
-    int32_t month = 0;      // 1..12
-    int32_t year = 0;       // full, e.g. 2017
-    int32_t dayOfWeek = 0;  // 0 Sunday
-    int32_t dayOfYear = 0;  // 0..365
+    int32_t day = 0;       // of the month, 1..31
+    int32_t month = 0;     // 1..12
+    int32_t year = 0;      // full, e.g. 2017
+    int32_t dayOfWeek = 0; // 0 Sunday
+    int32_t dayOfYear = 0; // 0..365
     int32_t daylightSaving = 0;
     bool operator==(const MDateTimeFields&) const = default;
 };

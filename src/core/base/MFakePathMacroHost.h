@@ -11,20 +11,23 @@ public:
     std::optional<std::string> GetEnvironment(const std::string& name) override
     {
         const auto it = environment.find(name);
-        if (it == environment.end()) return std::nullopt;
+        if (it == environment.end())
+            return std::nullopt;
         return it->second;
     }
     MSystemVersion GetSystemVersion() override { return version; }
     std::optional<std::string> GetKnownFolder(MKnownFolder folder) override
     {
         const auto it = knownFolders.find(folder);
-        if (it == knownFolders.end()) return std::nullopt;
+        if (it == knownFolders.end())
+            return std::nullopt;
         return it->second;
     }
     std::optional<std::string> GetSpecialFolder(int number) override
     {
         const auto it = specialFolders.find(number);
-        if (it == specialFolders.end()) return std::nullopt;
+        if (it == specialFolders.end())
+            return std::nullopt;
         return it->second;
     }
 

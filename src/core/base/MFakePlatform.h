@@ -46,8 +46,16 @@ public:
         return m_priorityResult;
     }
 
-    std::vector<uint32_t> IdealProcessors() { std::lock_guard lock(m_mutex); return m_idealProcessors; }
-    std::vector<int> Priorities() { std::lock_guard lock(m_mutex); return m_priorities; }
+    std::vector<uint32_t> IdealProcessors()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_idealProcessors;
+    }
+    std::vector<int> Priorities()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_priorities;
+    }
     void SetPriorityResult(bool ok) { m_priorityResult = ok; }
 
 private:

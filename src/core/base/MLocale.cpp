@@ -48,13 +48,14 @@ constexpr MLcidEntry kTable[] = {
 
 static_assert(std::size(kTable) == 156);
 
-}  // namespace
+} // namespace
 
 const MLocaleRecord& GetLocale() { return Record(); }
 
 uint16_t MakeLocaleCode(const std::string& text)
 {
-    if (text.size() < 2) return 0;
+    if (text.size() < 2)
+        return 0;
     const int first = static_cast<signed char>(text[0]);
     const int second = static_cast<signed char>(text[1]);
     return static_cast<uint16_t>(static_cast<unsigned>(first * 256 + second) & 0xFFFF);
@@ -98,7 +99,8 @@ const MLcidEntry* GetLcidTable(size_t& count)
 const MLcidEntry* FindLcid(uint16_t lcid)
 {
     for (const MLcidEntry& entry : kTable) {
-        if (entry.lcid == lcid) return &entry;
+        if (entry.lcid == lcid)
+            return &entry;
     }
     return nullptr;
 }
@@ -107,13 +109,15 @@ uint16_t LcidFromLocaleName(const std::string& name)
 {
     // language[_COUNTRY][.codeset][@modifier]
     const size_t underscore = name.find('_');
-    if (underscore == std::string::npos) return 0;
+    if (underscore == std::string::npos)
+        return 0;
     const std::string language = name.substr(0, underscore);
     const size_t countryEnd = name.find_first_of(".@", underscore + 1);
-    const std::string country = name.substr(underscore + 1, countryEnd == std::string::npos ? std::string::npos
-                                                                                             : countryEnd - underscore - 1);
+    const std::string country =
+        name.substr(underscore + 1, countryEnd == std::string::npos ? std::string::npos : countryEnd - underscore - 1);
     for (const MLcidEntry& entry : kTable) {
-        if (language == entry.language && country == entry.country) return entry.lcid;
+        if (language == entry.language && country == entry.country)
+            return entry.lcid;
     }
     return 0;
 }

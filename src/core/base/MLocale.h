@@ -10,7 +10,7 @@ struct MLocaleRecord {
     uint16_t countryCode = 0x4A50;
     std::string language = "ja";
     uint16_t languageCode = 0x6A61;
-    int32_t timezoneOffset = 540;         // minutes east of UTC
+    int32_t timezoneOffset = 540; // minutes east of UTC
     std::string timezoneText = "+9:00";
 };
 

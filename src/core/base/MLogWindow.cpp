@@ -7,7 +7,8 @@
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
 {
-    if (from.empty()) return text;
+    if (from.empty())
+        return text;
     size_t position = 0;
     while ((position = text.find(from, position)) != std::string::npos) {
         text.replace(position, from.size(), to);
@@ -17,9 +18,9 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 
 MLogWindow::MLogWindow(std::string logFilePath, MLogWindowHost* host)
-    : m_logFilePath(std::move(logFilePath)), m_host(host)
-{
-}
+    : m_logFilePath(std::move(logFilePath)),
+      m_host(host)
+{}
 
 void MLogWindow::Print(const char* format, ...)
 {
@@ -46,9 +47,11 @@ void MLogWindow::Print(const char* format, ...)
 
 void MLogWindow::Place()
 {
-    if (!m_host) return;
+    if (!m_host)
+        return;
     int left = 0, top = 0, right = 0, bottom = 0;
-    if (!m_host->GetMainWindowRect(left, top, right, bottom)) return;
+    if (!m_host->GetMainWindowRect(left, top, right, bottom))
+        return;
     m_host->MoveLogWindow(right, top, kWidth, bottom - top);
     m_host->FocusMainWindow();
 }

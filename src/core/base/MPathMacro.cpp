@@ -44,7 +44,8 @@ std::atomic<MPathMacroHost*> g_host{nullptr};
 
 void DropOneTrailingSeparator(std::string& folder)
 {
-    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
 }
 
 // One phase's scan. `resolve` turns a whole chunk (from the scan position through the closing
@@ -71,7 +72,8 @@ bool ExpandPhase(std::string& text, const std::string& open, const std::string& 
         }
         const std::string chunk = text.substr(scan, end + close.size() - scan);
         std::optional<std::string> folder;
-        if (start == scan) folder = resolve(chunk, text.substr(start + open.size(), end - start - open.size()));
+        if (start == scan)
+            folder = resolve(chunk, text.substr(start + open.size(), end - start - open.size()));
         if (!folder || (emptyFails && folder->empty())) {
             out.append(text, scan);
             text = std::move(out);
@@ -83,7 +85,7 @@ bool ExpandPhase(std::string& text, const std::string& open, const std::string& 
     }
 }
 
-}  // namespace
+} // namespace
 
 const MPathMacro* GetPathMacroTable(size_t& count)
 {
@@ -93,7 +95,8 @@ const MPathMacro* GetPathMacroTable(size_t& count)
 
 bool IsWindowsVersionAtLeast(const MSystemVersion& version, int index)
 {
-    if (!version.ntFamily || index < 0 || index >= static_cast<int>(std::size(kVersions))) return false;
+    if (!version.ntFamily || index < 0 || index >= static_cast<int>(std::size(kVersions)))
+        return false;
     const int major = kVersions[index][0];
     const int minor = kVersions[index][1];
     return version.major > major || (version.major == major && version.minor >= minor);
@@ -130,7 +133,8 @@ std::string ExpandPathMacros(const std::string& path, MPathMacroHost* host)
     // An environment variable set to an empty text expands to nothing; an empty folder fails.
     bool go = ExpandPhase(text, "%", "%", true, false, [&](const std::string&, const std::string& name) {
         std::optional<std::string> value = host ? host->GetEnvironment(name) : std::nullopt;
-        if (value) *value = AnsiToUtf8(*value);
+        if (value)
+            *value = AnsiToUtf8(*value);
         return value;
     });
     if (go) {
@@ -149,16 +153,20 @@ std::string ExpandPathMacros(const std::string& path, MPathMacroHost* host)
     if (go) {
         ExpandPhase(text, "<", ">", false, true, [&](const std::string& chunk, const std::string&) {
             for (const MPathMacro& macro : kTable) {
-                if (chunk != macro.name) continue;
-                if (!host || !IsWindowsVersionAtLeast(version, macro.minimumVersion)) return std::optional<std::string>{};
+                if (chunk != macro.name)
+                    continue;
+                if (!host || !IsWindowsVersionAtLeast(version, macro.minimumVersion))
+                    return std::optional<std::string>{};
                 std::optional<std::string> folder;
                 if (!IsWindowsVersionAtLeast(version, 1)) {
-                    if (macro.specialFolderFallback < 0) return std::optional<std::string>{};
+                    if (macro.specialFolderFallback < 0)
+                        return std::optional<std::string>{};
                     folder = host->GetSpecialFolder(macro.specialFolderFallback);
                 } else {
                     folder = host->GetKnownFolder(macro.folder);
                 }
-                if (!folder) return folder;
+                if (!folder)
+                    return folder;
                 return std::optional<std::string>{AnsiToUtf8(*folder)};
             }
             return std::optional<std::string>{};

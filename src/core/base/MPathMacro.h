@@ -10,18 +10,39 @@
 
 /// The special folders, in the order of the macro table.
 enum class MKnownFolder {
-    UserProfiles, Public, ProgramData, PublicDesktop, PublicDocuments, PublicMusic, PublicPictures,
-    PublicVideos, PublicGameTasks, System, SystemX86, Profile, LocalAppData, RoamingAppData, Desktop,
-    Documents, Music, Pictures, Videos, CameraRoll, Screenshots, SavedGames, GameTasks, UserProgramFiles,
+    UserProfiles,
+    Public,
+    ProgramData,
+    PublicDesktop,
+    PublicDocuments,
+    PublicMusic,
+    PublicPictures,
+    PublicVideos,
+    PublicGameTasks,
+    System,
+    SystemX86,
+    Profile,
+    LocalAppData,
+    RoamingAppData,
+    Desktop,
+    Documents,
+    Music,
+    Pictures,
+    Videos,
+    CameraRoll,
+    Screenshots,
+    SavedGames,
+    GameTasks,
+    UserProgramFiles,
     UserProgramFilesCommon,
 };
 
 /// One entry of the special-folder table.
 struct MPathMacro {
-    const char* name;             // angle brackets included
+    const char* name; // angle brackets included
     MKnownFolder folder;
-    int specialFolderFallback;    // the older lookup's folder number, -1 for none
-    int minimumVersion;           // index into the version table (0 oldest .. 4)
+    int specialFolderFallback; // the older lookup's folder number, -1 for none
+    int minimumVersion;        // index into the version table (0 oldest .. 4)
 };
 
 /// The 25 special-folder macros, searched in this order.

@@ -8,7 +8,7 @@ namespace {
 
 MFakeClock& DefaultClock()
 {
-    static MFakeClock* clock = new MFakeClock;  // never destroyed: used until the last thread ends
+    static MFakeClock* clock = new MFakeClock; // never destroyed: used until the last thread ends
     return *clock;
 }
 
@@ -22,7 +22,7 @@ std::atomic<MClock*> g_clock{nullptr};
 std::atomic<MSleeper*> g_sleeper{nullptr};
 std::atomic<MSystemInfo*> g_systemInfo{nullptr};
 
-}  // namespace
+} // namespace
 
 MClock& GetClock()
 {

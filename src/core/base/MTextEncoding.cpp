@@ -43,7 +43,8 @@ std::string EncodeUtf16AsUtf8(const std::u16string& text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t unit = text[i];
-        if (unit == 0) break;
+        if (unit == 0)
+            break;
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             char32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             AppendUtf8(out, cp);
@@ -68,7 +69,8 @@ std::u16string DecodeUtf8Strict(const std::string& text)
     size_t i = 0;
     while (i < length) {
         const unsigned char lead = bytes[i];
-        if (lead == 0) break;
+        if (lead == 0)
+            break;
         if (lead < 0x80) {
             out.push_back(lead);
             ++i;
@@ -78,11 +80,17 @@ std::u16string DecodeUtf8Strict(const std::string& text)
         char32_t cp = 0;
         char32_t minimum = 0;
         if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1; cp = lead & 0x1F; minimum = 0x80;
+            extra = 1;
+            cp = lead & 0x1F;
+            minimum = 0x80;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2; cp = lead & 0x0F; minimum = 0x800;
+            extra = 2;
+            cp = lead & 0x0F;
+            minimum = 0x800;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3; cp = lead & 0x07; minimum = 0x10000;
+            extra = 3;
+            cp = lead & 0x07;
+            minimum = 0x10000;
         } else {
             out.push_back(static_cast<char16_t>(kReplacement));
             ++i;
@@ -117,11 +125,12 @@ std::set<char16_t>& ProhibitionCharacterSet()
     return set;
 }
 
-}  // namespace
+} // namespace
 
 std::string WideToUtf8(std::u16string text)
 {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     return EncodeUtf16AsUtf8(text);
 }
 
@@ -137,19 +146,26 @@ std::u16string Utf8ToWide(std::string text)
         int extra;
         uint32_t cp;
         if (lead < 0x80) {
-            extra = 0; cp = lead;
+            extra = 0;
+            cp = lead;
         } else if (lead <= 0xDF) {
-            extra = 1; cp = lead & 0x1F;
+            extra = 1;
+            cp = lead & 0x1F;
         } else if (lead <= 0xEF) {
-            extra = 2; cp = lead & 0x0F;
+            extra = 2;
+            cp = lead & 0x0F;
         } else if (lead <= 0xF7) {
-            extra = 3; cp = lead & 0x07;
+            extra = 3;
+            cp = lead & 0x07;
         } else if (lead <= 0xFB) {
-            extra = 4; cp = lead & 0x03;
+            extra = 4;
+            cp = lead & 0x03;
         } else if (lead <= 0xFD) {
-            extra = 5; cp = lead & 0x01;
+            extra = 5;
+            cp = lead & 0x01;
         } else {
-            extra = 0; cp = lead;  // FE and FF stand for themselves
+            extra = 0;
+            cp = lead; // FE and FF stand for themselves
         }
         // Continuation bytes are taken as they come; missing ones (cut by the end of the text)
         // contribute zero bits and are never read.
@@ -165,13 +181,15 @@ std::u16string Utf8ToWide(std::string text)
 
 std::string WideToAnsi(std::u16string text)
 {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     return EncodeUtf16AsUtf8(text);
 }
 
 std::u16string AnsiToWide(std::string text)
 {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     return DecodeUtf8Strict(text);
 }
 

@@ -148,15 +148,9 @@ void BuildAppSettings(const MResCfg& cfg, const MSettingsOverrides& overrides, c
     SetPlatformSpec(settings.platformSpec);
 }
 
-const std::string& PlatformSpec()
-{
-    return LivePlatformSpec();
-}
+const std::string& PlatformSpec() { return LivePlatformSpec(); }
 
-void SetPlatformSpec(std::string spec)
-{
-    LivePlatformSpec() = std::move(spec);
-}
+void SetPlatformSpec(std::string spec) { LivePlatformSpec() = std::move(spec); }
 
 void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName)
 {

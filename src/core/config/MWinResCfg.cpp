@@ -23,10 +23,7 @@ bool MWinResCfg::LoadResource(int id)
     return true;
 }
 
-MWinTxtCfg::MWinTxtCfg(std::string path) : path_(std::move(path))
-{
-    Load();
-}
+MWinTxtCfg::MWinTxtCfg(std::string path) : path_(std::move(path)) { Load(); }
 
 bool MWinTxtCfg::Load()
 {

@@ -6,8 +6,8 @@
 #include <string>
 
 // Resource ids of the texts built into the executable.
-constexpr int kDefaultConfigResourceId = 201;   // the default configuration
-constexpr int kAlertSoundResourceId = 10001;    // the alert sound table; not part of this build
+constexpr int kDefaultConfigResourceId = 201; // the default configuration
+constexpr int kAlertSoundResourceId = 10001;  // the alert sound table; not part of this build
 
 // The bytes of an embedded text resource, or an empty view when the executable has none.
 std::string_view FindTextResource(int id);

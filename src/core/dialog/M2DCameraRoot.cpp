@@ -4,6 +4,7 @@
 
 void M2DCameraRoot::Draw(int arg)
 {
-    if (MDisplay* display = MDisplay::Instance()) display->SetCamera2D(0.0f, 0.0f, 1.0f, 0.0f);
+    if (MDisplay* display = MDisplay::Instance())
+        display->SetCamera2D(0.0f, 0.0f, 1.0f, 0.0f);
     MParallelTaskSet::Draw(arg);
 }

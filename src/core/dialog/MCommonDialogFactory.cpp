@@ -9,9 +9,9 @@
 // --- MCommonSignalWaitDialog ---
 
 MCommonSignalWaitDialog::MCommonSignalWaitDialog(std::string message, const bool* done)
-    : m_message(std::move(message)), m_done(done)
-{
-}
+    : m_message(std::move(message)),
+      m_done(done)
+{}
 
 void MCommonSignalWaitDialog::Open()
 {
@@ -27,13 +27,16 @@ void MCommonSignalWaitDialog::Open()
 void MCommonSignalWaitDialog::WaitSignal()
 {
     // Without a flag nothing could ever close the dialog; it closes as if signalled.
-    if (!m_done || *m_done) Finish();
+    if (!m_done || *m_done)
+        Finish();
 }
 
 void MCommonSignalWaitDialog::Draw(int arg)
 {
-    if (MDisplay* display = MDisplay::Instance()) display->SetCamera2D(0.0f, 0.0f, 1.0f, 0.0f);
-    if (m_messageView && !m_messageView->hidden && !m_messageView->IsFinished()) m_messageView->Draw(arg);
+    if (MDisplay* display = MDisplay::Instance())
+        display->SetCamera2D(0.0f, 0.0f, 1.0f, 0.0f);
+    if (m_messageView && !m_messageView->hidden && !m_messageView->IsFinished())
+        m_messageView->Draw(arg);
 }
 
 // --- MCommonMenuDialog ---
@@ -50,7 +53,8 @@ MCommonMenuDialog::~MCommonMenuDialog()
 void MCommonMenuDialog::Main()
 {
     // Main runs again whenever the chain is empty; the dialog opens once.
-    if (m_opened) return;
+    if (m_opened)
+        return;
     m_opened = true;
     // 1. The camera root, which finishes when the menu has gone.
     auto* root = new M2DCameraRoot(true);
@@ -69,9 +73,10 @@ void MCommonMenuDialog::Main()
 // --- The three menu dialogs ---
 
 MCommonNoticeDialog::MCommonNoticeDialog(std::string message, std::string label, MTask* cursor, MTask* inputTask)
-    : MCommonMenuDialog(cursor, inputTask), m_message(std::move(message)), m_label(std::move(label))
-{
-}
+    : MCommonMenuDialog(cursor, inputTask),
+      m_message(std::move(message)),
+      m_label(std::move(label))
+{}
 
 MMenu* MCommonNoticeDialog::CreateMenu(MTask* cursor, MTask* inputTask)
 {
@@ -80,10 +85,12 @@ MMenu* MCommonNoticeDialog::CreateMenu(MTask* cursor, MTask* inputTask)
 
 MCommonYesNoDialog::MCommonYesNoDialog(std::string message, std::string yes, std::string no, int32_t* result,
                                        MTask* cursor, MTask* inputTask)
-    : MCommonMenuDialog(cursor, inputTask), m_message(std::move(message)), m_yes(std::move(yes)),
-      m_no(std::move(no)), m_result(result)
-{
-}
+    : MCommonMenuDialog(cursor, inputTask),
+      m_message(std::move(message)),
+      m_yes(std::move(yes)),
+      m_no(std::move(no)),
+      m_result(result)
+{}
 
 MMenu* MCommonYesNoDialog::CreateMenu(MTask* cursor, MTask* inputTask)
 {
@@ -92,10 +99,11 @@ MMenu* MCommonYesNoDialog::CreateMenu(MTask* cursor, MTask* inputTask)
 
 MCommonChoiceDialog::MCommonChoiceDialog(std::string message, std::vector<std::string> choices, int32_t* result,
                                          MTask* cursor, MTask* inputTask)
-    : MCommonMenuDialog(cursor, inputTask), m_message(std::move(message)), m_choices(std::move(choices)),
+    : MCommonMenuDialog(cursor, inputTask),
+      m_message(std::move(message)),
+      m_choices(std::move(choices)),
       m_result(result)
-{
-}
+{}
 
 MMenu* MCommonChoiceDialog::CreateMenu(MTask* cursor, MTask* inputTask)
 {
@@ -124,8 +132,7 @@ MProcess* MCommonDialogFactory::YesNo(const std::string& message, const std::str
     return new MCommonYesNoDialog(message, yes, no, result, cursor, input);
 }
 
-MProcess* MCommonDialogFactory::Choice(const std::string& message, const std::vector<std::string>& choices,
-                                       int* result)
+MProcess* MCommonDialogFactory::Choice(const std::string& message, const std::vector<std::string>& choices, int* result)
 {
     MTask* input = CreateInput();
     MTask* cursor = CreateCursor();

@@ -25,21 +25,26 @@ void SizeOf(MCommonMsg& view, float& width, float& height) { view.GetSize(width,
 // --- MCommonDialogMenu ---
 
 MCommonDialogMenu::MCommonDialogMenu(std::string message, MTask* cursor, MTask* inputTask)
-    : MMenu(InputOf(inputTask)), m_message(std::move(message)), m_cursor(cursor),
+    : MMenu(InputOf(inputTask)),
+      m_message(std::move(message)),
+      m_cursor(cursor),
       m_cursorView(dynamic_cast<MView*>(cursor))
 {
-    if (inputTask) AppendChild(inputTask);
+    if (inputTask)
+        AppendChild(inputTask);
 }
 
 MCommonDialogMenu::~MCommonDialogMenu()
 {
     // A menu deleted before it was built still owns its cursor.
-    if (!m_cursorAdopted) delete m_cursor;
+    if (!m_cursorAdopted)
+        delete m_cursor;
 }
 
 void MCommonDialogMenu::BuildCursorAndMessage()
 {
-    if (m_cursor) AppendChild(m_cursor);
+    if (m_cursor)
+        AppendChild(m_cursor);
     m_cursorAdopted = true;
     m_messageView = new MCommonMsg(m_message, 1.0f);
     m_messageView->Show();
@@ -56,12 +61,14 @@ MCommonMsgMenuItem* MCommonDialogMenu::AddButton(const std::string& label, float
 
 void MCommonDialogMenu::OnIdle()
 {
-    if (!m_cursor) return;
+    if (!m_cursor)
+        return;
     const MInput* input = GetInput();
     if (input && (input->buttons & InputKey::TOUCH) != 0) {
         float x = 0.0f, y = 0.0f;
         TouchPoint(x, y);
-        if (m_cursorView) m_cursorView->SetPosition(x, y);
+        if (m_cursorView)
+            m_cursorView->SetPosition(x, y);
         m_cursor->Show();
     } else {
         m_cursor->Hide();
@@ -72,9 +79,9 @@ void MCommonDialogMenu::OnIdle()
 
 MCommonNoticeDialogMenu::MCommonNoticeDialogMenu(std::string message, std::string label, MTask* cursor,
                                                  MTask* inputTask)
-    : MCommonDialogMenu(std::move(message), cursor, inputTask), m_label(std::move(label))
-{
-}
+    : MCommonDialogMenu(std::move(message), cursor, inputTask),
+      m_label(std::move(label))
+{}
 
 void MCommonNoticeDialogMenu::Build()
 {
@@ -96,10 +103,11 @@ void MCommonNoticeDialogMenu::OnDecide(MMenuItem*) { Finish(); }
 
 MCommonYesNoDialogMenu::MCommonYesNoDialogMenu(std::string message, std::string yes, std::string no, int32_t* result,
                                                MTask* cursor, MTask* inputTask)
-    : MCommonDialogMenu(std::move(message), cursor, inputTask), m_yes(std::move(yes)), m_no(std::move(no)),
+    : MCommonDialogMenu(std::move(message), cursor, inputTask),
+      m_yes(std::move(yes)),
+      m_no(std::move(no)),
       m_result(result)
-{
-}
+{}
 
 void MCommonYesNoDialogMenu::Build()
 {
@@ -120,30 +128,36 @@ void MCommonYesNoDialogMenu::Build()
     const float yesX = -(wy + kGap + wn) / 2.0f;
     m_yesButton->GetMessageView()->SetPosition(yesX, rowY);
     m_noButton->GetMessageView()->SetPosition(yesX + wy + kGap, rowY);
-    if (m_result && *m_result == 1) SetFocusedItem(m_yesButton);
-    if (m_result && *m_result == 0) SetFocusedItem(m_noButton);
+    if (m_result && *m_result == 1)
+        SetFocusedItem(m_yesButton);
+    if (m_result && *m_result == 0)
+        SetFocusedItem(m_noButton);
 }
 
 void MCommonYesNoDialogMenu::OnDecide(MMenuItem* item)
 {
-    if (item != m_yesButton && item != m_noButton) return;
-    if (m_result) *m_result = item == m_yesButton ? 1 : 0;
+    if (item != m_yesButton && item != m_noButton)
+        return;
+    if (m_result)
+        *m_result = item == m_yesButton ? 1 : 0;
     Finish();
 }
 
 // --- MCommonChoiceDialogMenu ---
 
-MCommonChoiceDialogMenu::MCommonChoiceDialogMenu(std::string message, std::vector<std::string> choices,
-                                                 int32_t* result, MTask* cursor, MTask* inputTask)
-    : MCommonDialogMenu(std::move(message), cursor, inputTask), m_choices(std::move(choices)), m_result(result)
-{
-}
+MCommonChoiceDialogMenu::MCommonChoiceDialogMenu(std::string message, std::vector<std::string> choices, int32_t* result,
+                                                 MTask* cursor, MTask* inputTask)
+    : MCommonDialogMenu(std::move(message), cursor, inputTask),
+      m_choices(std::move(choices)),
+      m_result(result)
+{}
 
 void MCommonChoiceDialogMenu::Build()
 {
     BuildCursorAndMessage();
     // Each label is fitted by the message box's own rule.
-    for (const std::string& choice : m_choices) m_buttons.push_back(AddButton(choice, 1.0f));
+    for (const std::string& choice : m_choices)
+        m_buttons.push_back(AddButton(choice, 1.0f));
     // One centred column: the message, then every entry, 30 units apart.
     float wm = 0, hm = 0;
     SizeOf(*m_messageView, wm, hm);
@@ -173,16 +187,20 @@ void MCommonChoiceDialogMenu::OnIdle()
     // A list without entries has nothing to decide: A or B closes it with no valid index, so
     // the dialog cannot stay open for ever.
     const MInput* input = GetInput();
-    if (!m_buttons.empty() || !input) return;
+    if (!m_buttons.empty() || !input)
+        return;
     const uint32_t pressed = (input->previousButtons ^ input->buttons) & input->buttons;
-    if ((pressed & (InputKey::A | InputKey::B)) == 0) return;
-    if (m_result) *m_result = -1;
+    if ((pressed & (InputKey::A | InputKey::B)) == 0)
+        return;
+    if (m_result)
+        *m_result = -1;
     Finish();
 }
 
 void MCommonChoiceDialogMenu::OnDecide(MMenuItem* item)
 {
     const auto it = std::find(m_buttons.begin(), m_buttons.end(), item);
-    if (m_result) *m_result = static_cast<int32_t>(it - m_buttons.begin());
+    if (m_result)
+        *m_result = static_cast<int32_t>(it - m_buttons.begin());
     Finish();
 }

@@ -36,7 +36,8 @@ uint32_t RgbaToArgb(uint32_t rgba) { return (rgba >> 8) | (rgba << 24); }
 std::optional<float> GetSafeAreaWidth()
 {
     MDisplay* display = MDisplay::Instance();
-    if (!display) return std::nullopt;
+    if (!display)
+        return std::nullopt;
     const MRectF& safe = display->GetSafeExtents();
     return safe.right - safe.left;
 }
@@ -44,18 +45,21 @@ std::optional<float> GetSafeAreaWidth()
 float FitToSafeArea(float width, float margin)
 {
     const std::optional<float> safeWidth = GetSafeAreaWidth();
-    if (!safeWidth) return 1.0f;
+    if (!safeWidth)
+        return 1.0f;
     const float room = *safeWidth - margin;
     // A safe area narrower than the margin would give a zero or negative scale: the text is
     // then left at its size rather than mirrored or made to vanish.
-    if (room <= 0.0f || width <= room) return 1.0f;
+    if (room <= 0.0f || width <= room)
+        return 1.0f;
     return room / width;
 }
 
 void DrawFilledEllipse(uint32_t rgba, float left, float top, float right, float bottom)
 {
     MDisplayDevice* device = Device();
-    if (!device) return;
+    if (!device)
+        return;
     const uint32_t argb = RgbaToArgb(rgba);
     const float cx = (left + right) / 2.0f, cy = (top + bottom) / 2.0f;
     const float rx = (right - left) / 2.0f, ry = (bottom - top) / 2.0f;
@@ -73,7 +77,8 @@ void DrawFilledEllipse(uint32_t rgba, float left, float top, float right, float 
 void MCommonFrame::Draw(int)
 {
     MDisplayDevice* device = Device();
-    if (!device) return;
+    if (!device)
+        return;
     const float l = left, t = top, r = right, b = bottom;
     // 1. The fill, inside the border.
     FillRect(*device, l + 6, t + 6, r - 6, b - 6, highlight ? kHighlightFill : kNormalFill);
@@ -123,7 +128,8 @@ MCommonMsg::MCommonMsg(const std::string& text, float scale)
     // 1. and 2. Measure at scale 1; only the default scale is fitted to the safe area.
     auto font = std::make_unique<MEmbedFont>(1.0f);
     const float textWidth = font->MeasureTextUtf8(text, 0.0f, 4.0f).width;
-    if (scale == 1.0f) scale = FitToSafeArea(textWidth, 2.0f * kMargin);
+    if (scale == 1.0f)
+        scale = FitToSafeArea(textWidth, 2.0f * kMargin);
     m_scale = scale;
     // 3. The text view at that scale.
     font->SetScale(scale);

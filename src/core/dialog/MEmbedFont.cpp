@@ -11,7 +11,8 @@ std::vector<std::string> SplitCodePoints(const std::string& line)
 {
     std::vector<std::string> out;
     for (unsigned char c : line) {
-        if ((c & 0xC0) != 0x80 || out.empty()) out.emplace_back();
+        if ((c & 0xC0) != 0x80 || out.empty())
+            out.emplace_back();
         out.back().push_back(static_cast<char>(c));
     }
     return out;
@@ -21,11 +22,14 @@ std::vector<std::string> SplitCodePoints(const std::string& line)
 // kerning); with spacing each character is placed on its own, as DrawLine places it.
 float LineWidth(MUiFont& font, const std::string& line, float size, float spacingX)
 {
-    if (spacingX == 0.0f) return font.Measure(line, size).width;
+    if (spacingX == 0.0f)
+        return font.Measure(line, size).width;
     float width = 0.0f;
     const std::vector<std::string> glyphs = SplitCodePoints(line);
-    for (const std::string& glyph : glyphs) width += font.Measure(glyph, size).width;
-    if (glyphs.size() > 1) width += spacingX * static_cast<float>(glyphs.size() - 1);
+    for (const std::string& glyph : glyphs)
+        width += font.Measure(glyph, size).width;
+    if (glyphs.size() > 1)
+        width += spacingX * static_cast<float>(glyphs.size() - 1);
     return width;
 }
 
@@ -49,7 +53,8 @@ std::vector<std::string> SplitTextLines(const std::string& text)
 MTextExtent MEmbedFont::MeasureTextUtf8(const std::string& text, float spacingX, float spacingY) const
 {
     MUiFont* font = GetUiFont();
-    if (!font) return {};
+    if (!font)
+        return {};
     MTextExtent extent;
     bool first = true;
     for (const std::string& line : SplitTextLines(text)) {
@@ -64,7 +69,8 @@ MTextExtent MEmbedFont::MeasureTextUtf8(const std::string& text, float spacingX,
 void MEmbedFont::DrawLine(const std::string& line, float x, float y, float spacingX, uint32_t argb) const
 {
     MUiFont* font = GetUiFont();
-    if (!font) return;
+    if (!font)
+        return;
     if (spacingX == 0.0f) {
         font->Draw(line, x, y, GetPixelSize(), argb);
         return;

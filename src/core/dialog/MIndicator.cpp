@@ -3,9 +3,10 @@
 #include <algorithm>
 
 MIndicator::MIndicator(MEmbedFont* font, float spacingX, float spacingY)
-    : m_font(font), m_spacingX(spacingX), m_spacingY(spacingY)
-{
-}
+    : m_font(font),
+      m_spacingX(spacingX),
+      m_spacingY(spacingY)
+{}
 
 void MIndicator::Print(const std::string& text)
 {
@@ -37,6 +38,7 @@ void MIndicator::Draw(int arg)
 {
     const uint32_t alpha = (color >> 24) * static_cast<uint32_t>(std::clamp(opacity, 0, 255)) / 255u;
     const uint32_t argb = (alpha << 24) | (color & 0x00FFFFFFu);
-    for (size_t i = 0; i < m_lines.size(); ++i) m_font->DrawLine(m_lines[i], m_x, m_y + m_lineTops[i], m_spacingX, argb);
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        m_font->DrawLine(m_lines[i], m_x, m_y + m_lineTops[i], m_spacingX, argb);
     MFixedSizeView::Draw(arg);
 }

@@ -18,10 +18,12 @@ constexpr float kFarAway = 2147483648.0f;
 template <class F>
 void ForEachItem(MParallelTaskSet* items, F&& visit)
 {
-    if (!items) return;
+    if (!items)
+        return;
     for (MTask* task = items->GetHead(); task; task = MTaskSet::NextSibling(*task)) {
         if (auto* item = dynamic_cast<MMenuItem*>(task)) {
-            if (!visit(item)) return;
+            if (!visit(item))
+                return;
         }
     }
 }
@@ -70,10 +72,13 @@ void MMenu::InsertChildAtHead(MTask* task)
     // new one, keeping their order.
     MParallelTaskSet& children = GetChildren();
     std::vector<MTask*> old;
-    for (MTask* child = children.GetHead(); child; child = MTaskSet::NextSibling(*child)) old.push_back(child);
-    for (MTask* child : old) children.Remove(child);
+    for (MTask* child = children.GetHead(); child; child = MTaskSet::NextSibling(*child))
+        old.push_back(child);
+    for (MTask* child : old)
+        children.Remove(child);
     children.Append(task);
-    for (MTask* child : old) children.Append(child);
+    for (MTask* child : old)
+        children.Append(child);
 }
 
 void MMenu::Setup()
@@ -108,7 +113,8 @@ void MMenu::Setup()
 
 void MMenu::Navigate()
 {
-    if (!enabled || !m_input) return;
+    if (!enabled || !m_input)
+        return;
     const uint32_t current = m_input->buttons;
     const uint32_t pressed = (m_input->previousButtons ^ current) & current;
 
@@ -130,7 +136,8 @@ void MMenu::Navigate()
     if ((pressed & kAllKeys) != 0) {
         MMenuItem* keyed = nullptr;
         ForEachItem(m_items, [&](MMenuItem* item) {
-            if (item->enabled && (item->keyMask & pressed & kAllKeys) != 0) keyed = item;
+            if (item->enabled && (item->keyMask & pressed & kAllKeys) != 0)
+                keyed = item;
             return keyed == nullptr;
         });
         if (keyed) {
@@ -145,16 +152,21 @@ void MMenu::Navigate()
     if (focusedItem && (pressed & InputKey::A) != 0) {
         Centre(focusedItem, m_cursorX, m_cursorY);
         DecideItem(focusedItem);
-        if (!GetFocusedItem()) SetFocusedItem(FindNearestItem(m_cursorX, m_cursorY));
+        if (!GetFocusedItem())
+            SetFocusedItem(FindNearestItem(m_cursorX, m_cursorY));
         return;
     }
 
     // 4. Direction: DOWN beats UP beats LEFT beats RIGHT.
     int32_t direction = 0;
-    if ((pressed & InputKey::RIGHT) != 0) direction = kRight;
-    if ((pressed & InputKey::LEFT) != 0) direction = kLeft;
-    if ((pressed & InputKey::UP) != 0) direction = kUp;
-    if ((pressed & InputKey::DOWN) != 0) direction = kDown;
+    if ((pressed & InputKey::RIGHT) != 0)
+        direction = kRight;
+    if ((pressed & InputKey::LEFT) != 0)
+        direction = kLeft;
+    if ((pressed & InputKey::UP) != 0)
+        direction = kUp;
+    if ((pressed & InputKey::DOWN) != 0)
+        direction = kDown;
     if (direction == 0) {
         OnIdle();
         return;
@@ -167,7 +179,8 @@ void MMenu::Navigate()
     } else {
         const float point[4] = {m_cursorX, m_cursorY, m_cursorX, m_cursorY};
         target = FindItemInDirection(direction, point);
-        if (!target) target = FindNearestItem(m_cursorX, m_cursorY);
+        if (!target)
+            target = FindNearestItem(m_cursorX, m_cursorY);
     }
 
     // 6.
@@ -188,7 +201,8 @@ MMenuItem* MMenu::GetFocusedItem()
 {
     MMenuItem* found = nullptr;
     ForEachItem(m_items, [&](MMenuItem* item) {
-        if (item->enabled && item->focused) found = item;
+        if (item->enabled && item->focused)
+            found = item;
         return found == nullptr;
     });
     return found;
@@ -196,9 +210,11 @@ MMenuItem* MMenu::GetFocusedItem()
 
 void MMenu::SetFocusedItem(MMenuItem* item)
 {
-    if (item && item->noFocus) return;
+    if (item && item->noFocus)
+        return;
     MMenuItem* old = GetFocusedItem();
-    if (old == item) return;
+    if (old == item)
+        return;
     OnBlur(old);
     if (old) {
         old->focused = false;
@@ -216,10 +232,12 @@ MMenuItem* MMenu::HitTest(float x, float y)
 {
     MMenuItem* found = nullptr;
     ForEachItem(m_items, [&](MMenuItem* item) {
-        if (!item->enabled || item->noPointer) return true;
+        if (!item->enabled || item->noPointer)
+            return true;
         float r[4] = {0, 0, 0, 0};
         item->GetRect(r);
-        if (r[0] <= x && x < r[2] && r[1] <= y && y < r[3]) found = item;
+        if (r[0] <= x && x < r[2] && r[1] <= y && y < r[3])
+            found = item;
         return found == nullptr;
     });
     return found;
@@ -230,7 +248,8 @@ MMenuItem* MMenu::FindNearestItem(float x, float y)
     MMenuItem* best = nullptr;
     float bestDistance = kFarAway;
     ForEachItem(m_items, [&](MMenuItem* item) {
-        if (!Focusable(item)) return true;
+        if (!Focusable(item))
+            return true;
         float cx = 0.0f, cy = 0.0f;
         Centre(item, cx, cy);
         const float distance = std::fabs(cx - x) + std::fabs(cy - y);
@@ -248,13 +267,15 @@ MMenuItem* MMenu::FindLinkedItem(MMenuItem* item, int32_t direction)
     const auto [first, last] = links.equal_range(item);
     if (first != last) {
         for (auto it = first; it != last; ++it) {
-            if (it->second.first != direction) continue;
+            if (it->second.first != direction)
+                continue;
             // A target that left the menu counts as missing, so a stale link never reaches a
             // deleted item.
             MMenuItem* target = it->second.second;
             return target && IsMember(target) && Focusable(target) ? target : nullptr;
         }
-        if (!autoNavigate) return nullptr;
+        if (!autoNavigate)
+            return nullptr;
     }
     float rect[4] = {0, 0, 0, 0};
     item->GetRect(rect);
@@ -287,8 +308,7 @@ MMenuItem* MMenu::FindItemInDirection(int32_t direction, const float rect[4])
         planes[1] = {-1, -1, r, cy};
         planes[2] = {1, -1, l, cy};
         break;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
     return FindItemInCone(planes, cx, cy);
 }
@@ -299,10 +319,12 @@ MMenuItem* MMenu::FindItemInCone(const MMenuHalfPlane planes[3], float cx, float
     MMenuItem* best = nullptr;
     float bestDistance = kFarAway;
     ForEachItem(m_items, [&](MMenuItem* item) {
-        if (!Focusable(item) || item == focusedItem) return true;
+        if (!Focusable(item) || item == focusedItem)
+            return true;
         float x = 0.0f, y = 0.0f;
         Centre(item, x, y);
-        if (!planes[0].Holds(x, y) || !planes[1].Holds(x, y) || !planes[2].Holds(x, y)) return true;
+        if (!planes[0].Holds(x, y) || !planes[1].Holds(x, y) || !planes[2].Holds(x, y))
+            return true;
         const float distance = std::fabs(x - cx) + std::fabs(y - cy);
         if (distance < bestDistance) {
             bestDistance = distance;

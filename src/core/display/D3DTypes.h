@@ -5,7 +5,7 @@
 // translates them.
 #include <cstdint>
 
-using D3DCOLOR = uint32_t;  // 0xAARRGGBB
+using D3DCOLOR = uint32_t; // 0xAARRGGBB
 
 enum D3DFORMAT : uint32_t {
     D3DFMT_UNKNOWN = 0,
@@ -21,9 +21,9 @@ enum D3DFORMAT : uint32_t {
     D3DFMT_D15S1 = 73,
     D3DFMT_D24S8 = 75,
     D3DFMT_D16 = 80,
-    D3DFMT_DXT1 = 0x31545844u,  // "DXT1"
-    D3DFMT_DXT3 = 0x33545844u,  // "DXT3"
-    D3DFMT_DXT5 = 0x35545844u,  // "DXT5"
+    D3DFMT_DXT1 = 0x31545844u, // "DXT1"
+    D3DFMT_DXT3 = 0x33545844u, // "DXT3"
+    D3DFMT_DXT5 = 0x35545844u, // "DXT5"
 };
 
 enum D3DRENDERSTATETYPE : uint32_t {

@@ -14,23 +14,26 @@ constexpr MBlendRow kRows[] = {
     {D3DBLENDOP_REVSUBTRACT, D3DBLEND_ONE, D3DBLEND_SRCALPHA, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO},
 };
 constexpr MBlendRow kDestinationRow = {D3DBLENDOP_ADD, D3DBLEND_ZERO, D3DBLEND_ONE,
-                                       D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO};
+                                       D3DBLENDOP_ADD, D3DBLEND_ONE,  D3DBLEND_ZERO};
 
 constexpr float kBlurRadius[5] = {1, 2, 2, 4, 6};
 
-}  // namespace
+} // namespace
 
 uint32_t SanitizeSelectionWord(uint32_t m)
 {
     m &= 0xFF0Fu;
-    if (IsDestinationBlend(m)) return m;
-    if (m > kBlendInvertedSubtract) return kBlendAlpha;
+    if (IsDestinationBlend(m))
+        return m;
+    if (m > kBlendInvertedSubtract)
+        return kBlendAlpha;
     return m;
 }
 
 int ShaderGroupOf(uint32_t m)
 {
-    if (IsDestinationBlend(m)) return 0;
+    if (IsDestinationBlend(m))
+        return 0;
     switch (m & 0xFu) {
     case kBlendInvertedSubtract: return 1;
     case kBlendMultiply:
@@ -68,23 +71,28 @@ bool BlurIsHorizontal(float param)
 int DestinationKind(uint32_t m, float param)
 {
     const uint32_t n = m - kBlendDestination;
-    if (n <= 11) return static_cast<int>(n) + 1;
-    if (m == kBlendDestMosaic) return 13;
-    if (m == kBlendDestBlur) return 14 + BlurSelector(param);
+    if (n <= 11)
+        return static_cast<int>(n) + 1;
+    if (m == kBlendDestMosaic)
+        return 13;
+    if (m == kBlendDestBlur)
+        return 14 + BlurSelector(param);
     return 0;
 }
 
 int MosaicCell(float screenW, float screenH, float param)
 {
     const float cell = std::ceil(std::max(screenH, screenW) / param);
-    if (!(cell >= 1.0f)) return 1;
+    if (!(cell >= 1.0f))
+        return 1;
     return static_cast<int>(std::min(cell, 1048576.0f));
 }
 
 const MBlendRow& BlendRowFor(uint32_t m)
 {
     m = SanitizeSelectionWord(m);
-    if (IsDestinationBlend(m)) return kDestinationRow;
+    if (IsDestinationBlend(m))
+        return kDestinationRow;
     return kRows[m];
 }
 
@@ -94,7 +102,8 @@ const MBlendRow& DestinationBlendRow() { return kDestinationRow; }
 MPixelShaderKey DecodePixelShaderIndex(int index)
 {
     MPixelShaderKey key;
-    if (index < 0 || index >= kPixelShaderCount) return key;
+    if (index < 0 || index >= kPixelShaderCount)
+        return key;
     if (index < kPixelShaderDestinationBase) {
         key.kind = MPixelShaderKey::kNormal;
         key.group = index % 3;
@@ -117,8 +126,14 @@ MPixelShaderKey DecodePixelShaderIndex(int index)
     switch (index) {
     case kPixelShaderMaskFirst: key.kind = MPixelShaderKey::kMaskFirst; break;
     case kPixelShaderMaskCombined: key.kind = MPixelShaderKey::kMaskCombined; break;
-    case kPixelShaderMaskFirstParam: key.kind = MPixelShaderKey::kMaskFirst; key.maskParam = true; break;
-    case kPixelShaderMaskCombinedParam: key.kind = MPixelShaderKey::kMaskCombined; key.maskParam = true; break;
+    case kPixelShaderMaskFirstParam:
+        key.kind = MPixelShaderKey::kMaskFirst;
+        key.maskParam = true;
+        break;
+    case kPixelShaderMaskCombinedParam:
+        key.kind = MPixelShaderKey::kMaskCombined;
+        key.maskParam = true;
+        break;
     case kPixelShaderRuleTransition: key.kind = MPixelShaderKey::kRuleTransition; break;
     case kPixelShaderYUV: key.kind = MPixelShaderKey::kYUV; break;
     case kPixelShaderHatch: key.kind = MPixelShaderKey::kHatch; break;
@@ -138,7 +153,8 @@ std::optional<MRect> DestinationRegion(uint32_t m, float param, int screenW, int
         bottom = projectedBounds->bottom;
     }
     if (m == kBlendDestMosaic) {
-        const float cell = static_cast<float>(MosaicCell(static_cast<float>(screenW), static_cast<float>(screenH), param));
+        const float cell =
+            static_cast<float>(MosaicCell(static_cast<float>(screenW), static_cast<float>(screenH), param));
         left = std::floor(left / cell) * cell;
         top = std::floor(top / cell) * cell;
         right = std::ceil(right / cell) * cell;
@@ -158,7 +174,8 @@ std::optional<MRect> DestinationRegion(uint32_t m, float param, int screenW, int
     right = std::min(std::ceil(right), static_cast<float>(screenW));
     bottom = std::min(std::ceil(bottom), static_cast<float>(screenH));
     // NaN bounds compare false everywhere: refuse them like an empty region.
-    if (!(right - left > 0.0f) || !(bottom - top > 0.0f)) return std::nullopt;
+    if (!(right - left > 0.0f) || !(bottom - top > 0.0f))
+        return std::nullopt;
     return MRect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)};
 }
 
@@ -171,7 +188,8 @@ MFloat4 MosaicParam(int screenW, int screenH, float param, int destW, int destH)
 
 MFloat4 BlurParam(float param, int destW, int destH)
 {
-    if (BlurIsHorizontal(param)) return {1.0f / static_cast<float>(destW), 0, 0, 0};
+    if (BlurIsHorizontal(param))
+        return {1.0f / static_cast<float>(destW), 0, 0, 0};
     return {0, 1.0f / static_cast<float>(destH), 0, 0};
 }
 
@@ -186,8 +204,8 @@ MFloat4 DestinationOffset(const MRect& region, int screenW, int screenH, int des
 MSize DestinationTextureSize(const MRect& region, MSize current)
 {
     const int w = region.right - region.left, h = region.bottom - region.top;
-    if (current.width == 0 || current.height == 0 || w > current.width || h > current.height ||
-        w < current.width / 2 || h < current.height / 2)
+    if (current.width == 0 || current.height == 0 || w > current.width || h > current.height || w < current.width / 2 ||
+        h < current.height / 2)
         return {w, h};
     return current;
 }

@@ -20,7 +20,7 @@ enum MBasicBlendMode : uint32_t {
     kBlendInvertedSubtract = 5,
 };
 
-constexpr MBlendMode kBlendDestination = 0x100;   // + n: destination composite n
+constexpr MBlendMode kBlendDestination = 0x100; // + n: destination composite n
 constexpr MBlendMode kBlendDestMosaic = 0x10C;
 constexpr MBlendMode kBlendDestBlur = 0x10D;
 
@@ -86,13 +86,13 @@ inline int VertexShaderFor(int base, bool destination) { return 2 * base + (dest
 struct MPixelShaderKey {
     enum Kind { kNormal, kDestination, kMaskFirst, kMaskCombined, kRuleTransition, kYUV, kHatch, kFlatColor, kInvalid };
     Kind kind = kInvalid;
-    int group = 0;      // normal: 0 plain, 1 inverted, 2 premultiplied
-    int filter = 0;     // normal: 0..4
-    int mask = 0;       // normal and destination: alpha mask active
-    int variant = 0;    // colour doubled
-    int isA8 = 0;       // texture colour taken as white
-    int destKind = 0;   // destination: 0..18
-    bool maskParam = false;  // mask writing: alpha mapped through scale and offset
+    int group = 0;          // normal: 0 plain, 1 inverted, 2 premultiplied
+    int filter = 0;         // normal: 0..4
+    int mask = 0;           // normal and destination: alpha mask active
+    int variant = 0;        // colour doubled
+    int isA8 = 0;           // texture colour taken as white
+    int destKind = 0;       // destination: 0..18
+    bool maskParam = false; // mask writing: alpha mapped through scale and offset
 };
 MPixelShaderKey DecodePixelShaderIndex(int index);
 
@@ -114,5 +114,8 @@ MFloat4 BlurParam(float param, int destW, int destH);
 MFloat4 DestinationOffset(const MRect& region, int screenW, int screenH, int destW, int destH);
 // Size of the destination texture for a region, given the current one: the current size when
 // it can be reused, otherwise the region size.
-struct MSize { int width = 0, height = 0; bool operator==(const MSize&) const = default; };
+struct MSize {
+    int width = 0, height = 0;
+    bool operator==(const MSize&) const = default;
+};
 MSize DestinationTextureSize(const MRect& region, MSize current);

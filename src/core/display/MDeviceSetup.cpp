@@ -16,7 +16,8 @@ std::vector<MDeviceRow> DeviceRowsToTry(bool vertexShaders, bool pureDevice)
     std::vector<MDeviceRow> rows;
     if (vertexShaders) {
         for (const auto& r : tableA)
-            if (pureDevice || !(r.behaviour & D3DCREATE_PUREDEVICE)) rows.push_back(r);
+            if (pureDevice || !(r.behaviour & D3DCREATE_PUREDEVICE))
+                rows.push_back(r);
     } else {
         rows.assign(std::begin(tableB), std::end(tableB));
     }
@@ -28,7 +29,8 @@ MLetterbox ComputeLetterbox(float screenW, float screenH, float backBufferW, flo
     MLetterbox box;
     box.source = {0, 0, screenW, screenH};
     box.target = {0, 0, backBufferW, backBufferH};
-    if (screenW <= 0 || screenH <= 0 || backBufferW <= 0 || backBufferH <= 0) return box;
+    if (screenW <= 0 || screenH <= 0 || backBufferW <= 0 || backBufferH <= 0)
+        return box;
     const float screenAspect = screenW / screenH;
     if (!(screenAspect > backBufferW / backBufferH)) {
         const float width = backBufferH * screenAspect;
@@ -47,12 +49,15 @@ MLetterbox ComputeLetterbox(float screenW, float screenH, float backBufferW, flo
 MPresentRects ComputeFitPresentRects(int fitMode, float windowW, float windowH, float backBufferW, float backBufferH)
 {
     MPresentRects rects;
-    if (fitMode != 1 || windowH <= 0) return rects;
+    if (fitMode != 1 || windowH <= 0)
+        return rects;
     const float contentWidth = windowW / windowH * backBufferH;
     const float margin = (backBufferW - contentWidth) / 2;
-    if (margin < 0) return rects;
+    if (margin < 0)
+        return rects;
     rects.enabled = true;
-    rects.source = {static_cast<int>(margin), 0, static_cast<int>(margin + contentWidth), static_cast<int>(backBufferH)};
+    rects.source = {static_cast<int>(margin), 0, static_cast<int>(margin + contentWidth),
+                    static_cast<int>(backBufferH)};
     rects.target = {0, 0, static_cast<int>(windowW), static_cast<int>(windowH)};
     return rects;
 }

@@ -17,8 +17,8 @@ struct MDeviceRow {
 std::vector<MDeviceRow> DeviceRowsToTry(bool vertexShaders, bool pureDevice);
 
 struct MLetterbox {
-    MRectF source;  // (0, 0, screen width, screen height)
-    MRectF target;  // where the screen lands in the back buffer
+    MRectF source; // (0, 0, screen width, screen height)
+    MRectF target; // where the screen lands in the back buffer
 };
 // The screen keeps its aspect and is centred: pillarboxed when it is narrower than the back
 // buffer, letterboxed otherwise.

@@ -12,12 +12,13 @@ MDisplay* g_display = nullptr;
 int RoundHalfAway(float v) { return static_cast<int>(v >= 0 ? std::floor(v + 0.5f) : std::ceil(v - 0.5f)); }
 
 MDrawVertex Vertex(float x, float y, uint32_t colour) { return MDrawVertex{x, y, 0.0f, colour, 0.0f, 0.0f}; }
-}  // namespace
+} // namespace
 
 MDisplay* MDisplay::Instance() { return g_display; }
 
 MDisplay::MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory& factory)
-    : m_wideExtents(wideExtents), m_config(config)
+    : m_wideExtents(wideExtents),
+      m_config(config)
 {
     // Step 1: the hooks registered themselves in their base constructors.
     UpdateScreenSize();
@@ -26,7 +27,8 @@ MDisplay::MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory&
     g_display = this;
     m_created = m_device && m_device->CreateDirect3D();
     // A device that failed to come up is dropped: the display stays inert instead of calling it.
-    if (!m_created) m_device.reset();
+    if (!m_created)
+        m_device.reset();
     m_stereoAvailable = m_device && m_device->IsStereoAvailable();
     if (m_device) {
         SetClipRect({0, 0, m_screenWidth, m_screenHeight});
@@ -40,14 +42,17 @@ MDisplay::MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory&
 
 MDisplay::~MDisplay()
 {
-    if (GetClipDisplay() == &m_clipView) SetClipDisplay(nullptr);
+    if (GetClipDisplay() == &m_clipView)
+        SetClipDisplay(nullptr);
     m_device.reset();
-    if (g_display == this) g_display = nullptr;
+    if (g_display == this)
+        g_display = nullptr;
 }
 
 void MDisplay::BeginFrame()
 {
-    if (onFrameStart) onFrameStart();
+    if (onFrameStart)
+        onFrameStart();
     MClock& clock = GetClock();
     const double frequency = static_cast<double>(clock.GetCounterFrequency());
     const double now = static_cast<double>(clock.GetCounter());
@@ -58,7 +63,8 @@ void MDisplay::BeginFrame()
     ++m_frameCounter;
     if (frequency > 0 && now - m_secondStart >= frequency) {
         m_framesPerSecond = m_frameCounter;
-        while (now - m_secondStart >= frequency) m_secondStart += frequency;
+        while (now - m_secondStart >= frequency)
+            m_secondStart += frequency;
         m_frameCounter = 0;
     }
     m_transforms.clear();
@@ -78,7 +84,8 @@ void MDisplay::BeginFrame()
 
 void MDisplay::Present()
 {
-    if (m_device) m_device->PresentFrame();
+    if (m_device)
+        m_device->PresentFrame();
 }
 
 bool MDisplay::IsHardwareVSync() { return m_device && m_device->IsHardwareVSync(); }
@@ -120,14 +127,16 @@ void MDisplay::UploadTransform(const Matrix3x4& m)
 {
     Matrix4x4 w;
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) w.m[r][c] = m.m[c][r];
+        for (int c = 0; c < 3; ++c)
+            w.m[r][c] = m.m[c][r];
         w.m[r][3] = 0.0f;
     }
     w.m[3][0] = m.m[0][3];
     w.m[3][1] = m.m[1][3];
     w.m[3][2] = (m_extents.bottom - m_extents.top) / 2;
     w.m[3][3] = 1.0f;
-    if (m_device) m_device->UploadWorldMatrix(w);
+    if (m_device)
+        m_device->UploadWorldMatrix(w);
 }
 
 void MDisplay::SetCamera2D(float x, float y, float zoom, float angleDegrees)
@@ -144,7 +153,8 @@ void MDisplay::SetCamera2D(float x, float y, float zoom, float angleDegrees)
     rotation.m[0][1] = -std::sin(a);
     rotation.m[1][0] = std::sin(a);
     rotation.m[1][1] = std::cos(a);
-    if (m_transforms.empty()) m_transforms.push_back(Matrix3x4::Identity());
+    if (m_transforms.empty())
+        m_transforms.push_back(Matrix3x4::Identity());
     Matrix3x4Multiply(rotation, look, m_transforms.back());
     UploadTransform(m_transforms.back());
 }
@@ -152,7 +162,8 @@ void MDisplay::SetCamera2D(float x, float y, float zoom, float angleDegrees)
 MRectF MDisplay::ProjectRect(float left, float top, float right, float bottom) const
 {
     Matrix4x4 projection, view, world;
-    if (m_device) m_device->GetTransformMatrices(projection, view, world);
+    if (m_device)
+        m_device->GetTransformMatrices(projection, view, world);
     const D3DVIEWPORT viewport{0, 0, static_cast<int>(m_screenWidth), static_cast<int>(m_screenHeight), 0.0f, 1.0f};
     const Vec3 corners[4] = {{left, top, 0}, {right, top, 0}, {right, bottom, 0}, {left, bottom, 0}};
     MRectF r{0, 0, 0, 0};
@@ -173,7 +184,8 @@ MRectF MDisplay::ProjectRect(float left, float top, float right, float bottom) c
 void MDisplay::SetClipRect(const MRectF& rect)
 {
     m_clipRect = rect;
-    if (!m_device) return;
+    if (!m_device)
+        return;
     MRectF d = rect;
     if (m_multiView && m_device->IsMultiViewDrawing()) {
         if (m_viewMode == 1) {
@@ -197,14 +209,15 @@ void MDisplay::SetClipRect(const MRectF& rect)
         return;
     }
     m_device->SetScissorTestEnabled(true);
-    m_device->SetScissorRect({RoundHalfAway(d.left), RoundHalfAway(d.top), RoundHalfAway(d.right), RoundHalfAway(d.bottom)});
+    m_device->SetScissorRect(
+        {RoundHalfAway(d.left), RoundHalfAway(d.top), RoundHalfAway(d.right), RoundHalfAway(d.bottom)});
 }
 
 void MDisplay::ApplyViewport(float x, float y, float width, float height)
 {
     if (m_device)
-        m_device->SetViewport({static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height),
-                               0.0f, 1.0f});
+        m_device->SetViewport(
+            {static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height), 0.0f, 1.0f});
 }
 
 void MDisplay::SetViewport(float x, float y, float width, float height)
@@ -215,18 +228,22 @@ void MDisplay::SetViewport(float x, float y, float width, float height)
 
 void MDisplay::SetViewMode(int mode)
 {
-    if (mode < 0 || mode > 2) return;
-    if (!m_stereoAvailable && m_viewMode == 1) return;
+    if (mode < 0 || mode > 2)
+        return;
+    if (!m_stereoAvailable && m_viewMode == 1)
+        return;
     // Per-view rectangles exist only with stereo; without it the per-view size is 0 x 0 and
     // the projection of every draw would divide by zero.
-    if (!m_stereoAvailable && mode == 1) return;
+    if (!m_stereoAvailable && mode == 1)
+        return;
     const bool wasPerView = (m_forcedPerView ? 1 : m_viewMode) == 1;
     const bool nowPerView = mode == 1;
     if (mode != m_viewMode) {
         m_multiView = mode == 1 || mode == 2;
         m_forcedPerView = false;
         m_viewMode = mode;
-        if (wasPerView != nowPerView && m_device) m_device->SetPerViewMode(nowPerView);
+        if (wasPerView != nowPerView && m_device)
+            m_device->SetPerViewMode(nowPerView);
     }
     UpdateScreenSize();
     SetClipRect({0, 0, m_screenWidth, m_screenHeight});
@@ -235,7 +252,8 @@ void MDisplay::SetViewMode(int mode)
 
 void MDisplay::SelectView(int view)
 {
-    if (!m_multiView || !m_device || !m_device->IsMultiViewDrawing()) return;
+    if (!m_multiView || !m_device || !m_device->IsMultiViewDrawing())
+        return;
     m_selectedView = view;
     if (m_viewMode == 1) {
         const MRectF r = GetViewRect();
@@ -254,7 +272,8 @@ void MDisplay::SelectView(int view)
 MRectF MDisplay::GetViewRect() const
 {
     // In single view there is one view: the screen.
-    if (!m_device || !m_multiView) return {0, 0, m_screenWidth, m_screenHeight};
+    if (!m_device || !m_multiView)
+        return {0, 0, m_screenWidth, m_screenHeight};
     switch (m_selectedView) {
     case 0: return m_device->GetViewRect(0);
     case 1: return m_device->GetViewRect(1);
@@ -267,17 +286,22 @@ MRectF MDisplay::GetViewRect() const
     }
 }
 
-void MDisplay::PushTransform() { m_transforms.push_back(m_transforms.empty() ? Matrix3x4::Identity() : m_transforms.back()); }
+void MDisplay::PushTransform()
+{
+    m_transforms.push_back(m_transforms.empty() ? Matrix3x4::Identity() : m_transforms.back());
+}
 
 void MDisplay::PopTransform()
 {
-    if (m_transforms.size() > 1) m_transforms.pop_back();
+    if (m_transforms.size() > 1)
+        m_transforms.pop_back();
     UploadTransform(m_transforms.back());
 }
 
 void MDisplay::DrawSafeScreenBounds()
 {
-    if (!m_drawSafeBounds || !m_device) return;
+    if (!m_drawSafeBounds || !m_device)
+        return;
     const uint32_t colour = 0x80FF0000u;
     const MRectF& e = m_extents;
     const MRectF& s = m_safeExtents;
@@ -288,15 +312,16 @@ void MDisplay::DrawSafeScreenBounds()
         {e.left, e.top, s.left, e.bottom},
     };
     for (const MRectF& b : bands) {
-        MDrawVertex v[4] = {Vertex(b.left, b.top, colour), Vertex(b.right, b.top, colour), Vertex(b.right, b.bottom, colour),
-                            Vertex(b.left, b.bottom, colour)};
+        MDrawVertex v[4] = {Vertex(b.left, b.top, colour), Vertex(b.right, b.top, colour),
+                            Vertex(b.right, b.bottom, colour), Vertex(b.left, b.bottom, colour)};
         m_device->DrawUntexturedQuad(v);
     }
 }
 
 void MDisplay::DrawTearingTestGauge()
 {
-    if (!m_drawTearingGauge || !m_device) return;
+    if (!m_drawTearingGauge || !m_device)
+        return;
     const float top = m_extents.top, bottom = m_extents.bottom;
     const float height = bottom - top, width = m_extents.right - m_extents.left;
     TearingGauge& g = m_gauge;
@@ -316,7 +341,8 @@ void MDisplay::DrawTearingTestGauge()
     m_device->DrawUntexturedQuad(fill);
     for (int i = 0; i < 5; ++i) {
         int offset = g.phase + i * g.spacing;
-        if (offset > g.period / 2) offset -= g.period;
+        if (offset > g.period / 2)
+            offset -= g.period;
         const float o = static_cast<float>(offset);
         MDrawVertex bar[4] = {Vertex(o, top, yellow), Vertex(o + static_cast<float>(g.barWidth), top, yellow),
                               Vertex(o + static_cast<float>(g.barWidth + g.slant), bottom, yellow),
@@ -324,12 +350,14 @@ void MDisplay::DrawTearingTestGauge()
         m_device->DrawUntexturedFan(bar, 4);
     }
     g.phase -= g.step;
-    if (g.phase < -(g.period / 2)) g.phase += g.period;
+    if (g.phase < -(g.period / 2))
+        g.phase += g.period;
 }
 
 void MDisplay::AddOverlay(MDisplayOverlay* overlay)
 {
-    if (overlay && !HasOverlay(overlay)) m_overlays.push_back(overlay);
+    if (overlay && !HasOverlay(overlay))
+        m_overlays.push_back(overlay);
 }
 
 void MDisplay::RemoveOverlay(MDisplayOverlay* overlay) { std::erase(m_overlays, overlay); }
@@ -341,7 +369,8 @@ bool MDisplay::HasOverlay(const MDisplayOverlay* overlay) const
 
 void MDisplay::DrawOverlays()
 {
-    if (m_overlays.empty() || !m_device) return;
+    if (m_overlays.empty() || !m_device)
+        return;
     const MRectF savedClip = m_clipRect;
     PushTransform();
     // The neutral camera centred on the middle of the screen puts (0, 0) at its top-left corner.
@@ -350,7 +379,8 @@ void MDisplay::DrawOverlays()
     // A copy: an overlay may take itself off the list while it draws.
     const std::vector<MDisplayOverlay*> overlays = m_overlays;
     for (MDisplayOverlay* overlay : overlays) {
-        if (HasOverlay(overlay)) overlay->DrawOverlay(*this);
+        if (HasOverlay(overlay))
+            overlay->DrawOverlay(*this);
     }
     SetClipRect(savedClip);
     PopTransform();
@@ -362,7 +392,10 @@ MClipRect MDisplay::ClipView::GetClipRect()
     return {r.left, r.top, r.right, r.bottom};
 }
 
-void MDisplay::ClipView::SetClipRect(const MClipRect& rect) { m_display.SetClipRect({rect.left, rect.top, rect.right, rect.bottom}); }
+void MDisplay::ClipView::SetClipRect(const MClipRect& rect)
+{
+    m_display.SetClipRect({rect.left, rect.top, rect.right, rect.bottom});
+}
 
 MClipRect MDisplay::ClipView::ProjectRect(const MClipRect& rect)
 {

@@ -87,7 +87,11 @@ public:
 
     float GetScreenWidth() const { return m_screenWidth; }
     float GetScreenHeight() const { return m_screenHeight; }
-    void SetScreenSize(float width, float height) { m_screenWidth = width; m_screenHeight = height; }
+    void SetScreenSize(float width, float height)
+    {
+        m_screenWidth = width;
+        m_screenHeight = height;
+    }
     const MRectF& GetExtents() const { return m_extents; }
     void SetExtents(const MRectF& extents) { m_extents = extents; }
     const MRectF& GetSafeExtents() const { return m_safeExtents; }

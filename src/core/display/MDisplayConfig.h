@@ -4,11 +4,11 @@
 #include <cstdint>
 
 struct MDisplayConfig {
-    int screenWidth = 640;           // "SCREEN_W"
-    int screenHeight = 480;          // "SCREEN_H"
-    int windowWidth = 640;           // "WINDOW_W"
-    int windowHeight = 480;          // "WINDOW_H"
-    int clientWidth = 640;           // the window's client size (back-buffer size at creation)
+    int screenWidth = 640;  // "SCREEN_W"
+    int screenHeight = 480; // "SCREEN_H"
+    int windowWidth = 640;  // "WINDOW_W"
+    int windowHeight = 480; // "WINDOW_H"
+    int clientWidth = 640;  // the window's client size (back-buffer size at creation)
     int clientHeight = 480;
     bool fullScreenMode = false;     // "FULLSCREEN_MODE"
     bool fullScreenTypePure = false; // "FULLSCREEN_TYPE_PURE": exclusive full screen

@@ -78,12 +78,10 @@ public:
     // 1 (inverse vague) the caller sets first. The defaults draw nothing.
     virtual void DrawTexturedQuad(MDrawVertex /*vertices*/[4], MTextureRecord* /*texture*/, MBlendMode /*word*/,
                                   float /*param*/, int /*filterKind*/, D3DCOLOR /*filterColour*/)
-    {
-    }
+    {}
     virtual void DrawRuleTransitionQuad(MDrawVertex2 /*vertices*/[4], MTextureRecord* /*texture*/,
                                         MTextureRecord* /*rule*/)
-    {
-    }
+    {}
     // Pixel-shader constant register `index` = the four floats.
     virtual void SetPixelShaderConstant(int /*index*/, const float /*value*/[4]) {}
 

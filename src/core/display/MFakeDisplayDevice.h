@@ -50,7 +50,10 @@ public:
     MRectF GetViewRect(int index) const override { return (index >= 0 && index < 4) ? viewRects[index] : MRectF{}; }
     bool IsMultiViewDrawing() const override { return multiViewDrawing; }
     void DrawUntexturedQuad(MDrawVertex v[4]) override { quads.push_back({v[0], v[1], v[2], v[3]}); }
-    void DrawUntexturedFan(MDrawVertex* v, int count) override { fans.push_back(std::vector<MDrawVertex>(v, v + count)); }
+    void DrawUntexturedFan(MDrawVertex* v, int count) override
+    {
+        fans.push_back(std::vector<MDrawVertex>(v, v + count));
+    }
     void ClearScene(bool, D3DCOLOR) override { ++clears; }
     void BeginScene() override { ++beginScenes; }
     void EndScene() override { ++endScenes; }
@@ -60,7 +63,8 @@ public:
 
     MTextureRecord* CreateTexture(int width, int height, uint32_t format, bool renderTarget, int levels) override
     {
-        if (!createTargetsSucceed) return nullptr;
+        if (!createTargetsSucceed)
+            return nullptr;
         auto record = std::make_unique<MTextureRecord>();
         record->width = width;
         record->height = height;
@@ -73,14 +77,16 @@ public:
     bool ReleaseTexture(MTextureRecord* record) override
     {
         auto it = std::find_if(textures.begin(), textures.end(), [&](const auto& r) { return r.get() == record; });
-        if (it == textures.end()) return false;
+        if (it == textures.end())
+            return false;
         textures.erase(it);
         ++texturesReleased;
         return true;
     }
     MDepthStencilRecord* CreateDepthStencil(int width, int height, uint32_t format, int, int, bool) override
     {
-        if (!createTargetsSucceed) return nullptr;
+        if (!createTargetsSucceed)
+            return nullptr;
         auto record = std::make_unique<MDepthStencilRecord>();
         record->width = width;
         record->height = height;
@@ -90,11 +96,13 @@ public:
     }
     bool ReleaseDepthStencil(MDepthStencilRecord* record) override
     {
-        auto it = std::find_if(depthStencils.begin(), depthStencils.end(),
-                               [&](const auto& r) { return r.get() == record; });
-        if (it == depthStencils.end()) return false;
+        auto it =
+            std::find_if(depthStencils.begin(), depthStencils.end(), [&](const auto& r) { return r.get() == record; });
+        if (it == depthStencils.end())
+            return false;
         std::replace(depthStack.begin(), depthStack.end(), record, static_cast<MDepthStencilRecord*>(nullptr));
-        if (currentDepthStencil == record) currentDepthStencil = nullptr;
+        if (currentDepthStencil == record)
+            currentDepthStencil = nullptr;
         depthStencils.erase(it);
         ++depthStencilsReleased;
         return true;
@@ -103,9 +111,11 @@ public:
     {
         scenes.push_back({task, target, clear, colour, currentDepthStencil, viewport});
         const bool savedMultiView = multiViewDrawing;
-        if (target) multiViewDrawing = false;
+        if (target)
+            multiViewDrawing = false;
         const int uploadsBefore = worldUploads;
-        if (task && !task->hidden && !task->IsFinished()) task->Draw(0);
+        if (task && !task->hidden && !task->IsFinished())
+            task->Draw(0);
         multiViewDrawing = savedMultiView;
         scenes.back().worldUploads = worldUploads - uploadsBefore;
         return true;
@@ -121,7 +131,8 @@ public:
     }
     void SetPixelShaderConstant(int index, const float value[4]) override
     {
-        if (index >= 0 && index < 8) std::copy(value, value + 4, pixelConstants[index]);
+        if (index >= 0 && index < 8)
+            std::copy(value, value + 4, pixelConstants[index]);
     }
     void PushDepthStencil(MDepthStencilRecord* record) override
     {
@@ -130,7 +141,8 @@ public:
     }
     void PopDepthStencil() override
     {
-        if (depthStack.empty()) return;
+        if (depthStack.empty())
+            return;
         currentDepthStencil = depthStack.back();
         depthStack.pop_back();
     }
@@ -154,9 +166,9 @@ public:
         MTextureRecord* target;
         bool clear;
         D3DCOLOR colour;
-        MDepthStencilRecord* depthStencil;  // current while the scene was drawn
-        D3DVIEWPORT viewport;               // set when the scene began
-        int worldUploads = 0;               // transform uploads made while it was drawn
+        MDepthStencilRecord* depthStencil; // current while the scene was drawn
+        D3DVIEWPORT viewport;              // set when the scene began
+        int worldUploads = 0;              // transform uploads made while it was drawn
     };
     bool createTargetsSucceed = true;
     std::vector<std::unique_ptr<MTextureRecord>> textures;
@@ -179,7 +191,7 @@ public:
         std::vector<MDrawVertex2> vertices;
         MTextureRecord* texture;
         MTextureRecord* rule;
-        float phase, invVague;  // constants 0 and 1 (x) when drawn
+        float phase, invVague; // constants 0 and 1 (x) when drawn
     };
     std::vector<TexturedQuad> texturedQuads;
     std::vector<RuleQuad> ruleQuads;

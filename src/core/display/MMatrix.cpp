@@ -9,7 +9,8 @@ void Matrix3x4Multiply(const Matrix3x4& a, const Matrix3x4& b, Matrix3x4& out)
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 4; ++j) {
             float s = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
-            if (j == 3) s += a.m[i][3];
+            if (j == 3)
+                s += a.m[i][3];
             r.m[i][j] = s;
         }
     }
@@ -26,10 +27,11 @@ float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b
 Vec3 Normalize(const Vec3& v)
 {
     const float len = std::sqrt(Dot(v, v));
-    if (len == 0.0f) return v;
+    if (len == 0.0f)
+        return v;
     return {v.x / len, v.y / len, v.z / len};
 }
-}  // namespace
+} // namespace
 
 void Matrix3x4LookAt(Matrix3x4& out, const Vec3& eye, const Vec3& up, const Vec3& target)
 {
@@ -58,7 +60,8 @@ Matrix4x4 Matrix4x4Transpose(const Matrix4x4& a)
 {
     Matrix4x4 r;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r.m[i][j] = a.m[j][i];
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[j][i];
     return r;
 }
 
@@ -76,24 +79,32 @@ bool Matrix4x4Inverse(const Matrix4x4& a, Matrix4x4& out)
     // Gauss-Jordan with partial pivoting, in double for a stable result.
     double w[4][8];
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 8; ++j) w[i][j] = j < 4 ? a.m[i][j] : (j - 4 == i ? 1.0 : 0.0);
+        for (int j = 0; j < 8; ++j)
+            w[i][j] = j < 4 ? a.m[i][j] : (j - 4 == i ? 1.0 : 0.0);
     for (int c = 0; c < 4; ++c) {
         int pivot = c;
         for (int r = c + 1; r < 4; ++r)
-            if (std::fabs(w[r][c]) > std::fabs(w[pivot][c])) pivot = r;
-        if (std::fabs(w[pivot][c]) < 1e-12) return false;
+            if (std::fabs(w[r][c]) > std::fabs(w[pivot][c]))
+                pivot = r;
+        if (std::fabs(w[pivot][c]) < 1e-12)
+            return false;
         if (pivot != c)
-            for (int j = 0; j < 8; ++j) std::swap(w[c][j], w[pivot][j]);
+            for (int j = 0; j < 8; ++j)
+                std::swap(w[c][j], w[pivot][j]);
         const double d = w[c][c];
-        for (int j = 0; j < 8; ++j) w[c][j] /= d;
+        for (int j = 0; j < 8; ++j)
+            w[c][j] /= d;
         for (int r = 0; r < 4; ++r) {
-            if (r == c) continue;
+            if (r == c)
+                continue;
             const double f = w[r][c];
-            for (int j = 0; j < 8; ++j) w[r][j] -= f * w[c][j];
+            for (int j = 0; j < 8; ++j)
+                w[r][j] -= f * w[c][j];
         }
     }
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out.m[i][j] = static_cast<float>(w[i][j + 4]);
+        for (int j = 0; j < 4; ++j)
+            out.m[i][j] = static_cast<float>(w[i][j + 4]);
     return true;
 }
 

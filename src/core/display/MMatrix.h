@@ -29,7 +29,7 @@ void Matrix3x4Multiply(const Matrix3x4& a, const Matrix3x4& b, Matrix3x4& out);
 // Look-at matrix: z = normalize(eye − target), x = normalize(up × z), y = z × x.
 void Matrix3x4LookAt(Matrix3x4& out, const Vec3& eye, const Vec3& up, const Vec3& target);
 
-Matrix4x4 Matrix4x4Multiply(const Matrix4x4& a, const Matrix4x4& b);  // a then b (row vectors)
+Matrix4x4 Matrix4x4Multiply(const Matrix4x4& a, const Matrix4x4& b); // a then b (row vectors)
 Matrix4x4 Matrix4x4Transpose(const Matrix4x4& a);
 Matrix4x4 Matrix4x4Scaling(float sx, float sy, float sz);
 // General inverse; false (and `out` untouched) when the matrix is singular.

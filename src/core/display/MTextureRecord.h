@@ -15,9 +15,9 @@ struct MTextureRecord {
     uint32_t format = D3DFMT_UNKNOWN;
     int width = 0, height = 0;
     GLTexture* texture = nullptr;
-    GLSurface* surface = nullptr;  // level 0, render targets only
-    int minFilter = 0, magFilter = 0;  // 0 point, 1..5 linear
-    int addressU = 0, addressV = 0;    // 0 clamp, 1 wrap, 2 mirror
+    GLSurface* surface = nullptr;     // level 0, render targets only
+    int minFilter = 0, magFilter = 0; // 0 point, 1..5 linear
+    int addressU = 0, addressV = 0;   // 0 clamp, 1 wrap, 2 mirror
     int levels = 1;
     bool renderTarget = false;
     bool dynamic = false;

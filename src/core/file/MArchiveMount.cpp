@@ -49,20 +49,11 @@ void ReportIndexVersion(const PSBValueRef& root)
 
 } // namespace
 
-std::mutex& GetArchiveMountMutex()
-{
-    return State().mutex;
-}
+std::mutex& GetArchiveMountMutex() { return State().mutex; }
 
-bool HasPendingMountsLocked()
-{
-    return !State().pending.empty();
-}
+bool HasPendingMountsLocked() { return !State().pending.empty(); }
 
-int LiveMountRequestsLocked()
-{
-    return State().liveRequests;
-}
+int LiveMountRequestsLocked() { return State().liveRequests; }
 
 bool ForEachMountedArchiveLocked(const std::function<bool(const std::string&, const MMountedArchive&)>& fn)
 {
@@ -75,8 +66,7 @@ bool ForEachMountedArchiveLocked(const std::function<bool(const std::string&, co
     return false;
 }
 
-void MountArchive(const std::string& prefix, const std::string& indexPath, const std::string& bodyPath,
-                  bool keepHandle)
+void MountArchive(const std::string& prefix, const std::string& indexPath, const std::string& bodyPath, bool keepHandle)
 {
     auto record = std::make_unique<MFileMountRecord>();
     record->prefix = prefix;
@@ -153,10 +143,7 @@ MFileMountRequest::~MFileMountRequest()
     --State().liveRequests;
 }
 
-void MFileMountRequest::Main()
-{
-    (this->*m_step)();
-}
+void MFileMountRequest::Main() { (this->*m_step)(); }
 
 void MFileMountRequest::StepQueueIndexReads()
 {

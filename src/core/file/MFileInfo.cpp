@@ -31,10 +31,7 @@ void MFileInfo::SetPath(const std::string& path)
     folder = TrimSlashes(path.substr(0, slash));
 }
 
-std::string MFileInfo::GetPath() const
-{
-    return folder + "/" + name;
-}
+std::string MFileInfo::GetPath() const { return folder + "/" + name; }
 
 MFileInfo MFileInfo::CopyTrimmed() const
 {

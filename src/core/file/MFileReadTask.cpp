@@ -51,20 +51,11 @@ bool ReadEntryRange(const PSBValueRef& entry, uint64_t* offset, uint64_t* size)
 
 } // namespace
 
-void SetPSBTexAutoExtract(bool on)
-{
-    g_texAutoExtract.store(on);
-}
+void SetPSBTexAutoExtract(bool on) { g_texAutoExtract.store(on); }
 
-bool GetPSBTexAutoExtract()
-{
-    return g_texAutoExtract.load();
-}
+bool GetPSBTexAutoExtract() { return g_texAutoExtract.load(); }
 
-void SetTexturedDocumentFactory(MTexturedDocumentFactory factory)
-{
-    g_texturedDocumentFactory.store(factory);
-}
+void SetTexturedDocumentFactory(MTexturedDocumentFactory factory) { g_texturedDocumentFactory.store(factory); }
 
 void MFileReadTask::SetDefaultArchiveKey(const std::string& key, uint32_t blockLength)
 {
@@ -103,10 +94,7 @@ MFileReadTask::~MFileReadTask()
     m_queue.clear();
 }
 
-void MFileReadTask::StopBatch()
-{
-    GetChain().DeleteAll();
-}
+void MFileReadTask::StopBatch() { GetChain().DeleteAll(); }
 
 uint32_t MFileReadTask::AddRequest(const std::string& path, void** resultSlot, uint32_t* sizeSlot,
                                    MFileReadStatusSlot* statusSlot, bool unpack, uint32_t kind)
@@ -187,10 +175,7 @@ void MFileReadTask::WriteStatus(MFileReadRequest& request, MFileReadStatus statu
 // ---------------------------------------------------------------------------------------------
 // Steps of the process (main thread).
 
-void MFileReadTask::Main()
-{
-    (this->*m_step)();
-}
+void MFileReadTask::Main() { (this->*m_step)(); }
 
 void MFileReadTask::StepMain()
 {
@@ -319,9 +304,8 @@ void MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, ui
 
     if (request->kind == kFileReadDocument) {
         const MTexturedDocumentFactory factory = g_texturedDocumentFactory.load();
-        PSBObject* document = (GetPSBTexAutoExtract() && factory != nullptr)
-                                  ? factory(buffer, size)
-                                  : new PSBObject(buffer, size, kPSBAdopted);
+        PSBObject* document = (GetPSBTexAutoExtract() && factory != nullptr) ? factory(buffer, size)
+                                                                             : new PSBObject(buffer, size, kPSBAdopted);
         if (!document->IsValid()) {
             // A damaged document is refused like damaged packed bytes; it is never handed out.
             DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests", "damaged document [%s]: %s\n",

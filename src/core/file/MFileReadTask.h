@@ -74,8 +74,8 @@ public:
 
     // Queues a read of path (normalised here). Writes 0 (queued) to the status slot. Returns the
     // request id, unique within this task and counting from 0.
-    uint32_t AddRequest(const std::string& path, void** resultSlot, uint32_t* sizeSlot,
-                        MFileReadStatusSlot* statusSlot, bool unpack, uint32_t kind);
+    uint32_t AddRequest(const std::string& path, void** resultSlot, uint32_t* sizeSlot, MFileReadStatusSlot* statusSlot,
+                        bool unpack, uint32_t kind);
     // Narrows a still-queued request to size bytes from offset (size 0: to the end of the file or
     // entry). Returns false when the request is no longer queued.
     bool SetRequestRange(uint32_t id, uint64_t offset, uint64_t size);

@@ -41,10 +41,7 @@ void SetFirstSearchDirectory(const std::string& directory)
         dirs[0] = directory;
 }
 
-void AddSearchDirectory(const std::string& directory)
-{
-    Directories().search.push_back(directory);
-}
+void AddSearchDirectory(const std::string& directory) { Directories().search.push_back(directory); }
 
 std::string GetSearchDirectory(size_t index)
 {
@@ -52,32 +49,19 @@ std::string GetSearchDirectory(size_t index)
     return index < dirs.size() ? dirs[index] : std::string();
 }
 
-size_t GetSearchDirectoryCount()
-{
-    return Directories().search.size();
-}
+size_t GetSearchDirectoryCount() { return Directories().search.size(); }
 
-void SetExternalDataDirectory(const std::string& directory)
-{
-    Directories().externalData = directory;
-}
+void SetExternalDataDirectory(const std::string& directory) { Directories().externalData = directory; }
 
-void SetWebDataDirectory(const std::string& directory)
-{
-    Directories().webData = directory;
-}
+void SetWebDataDirectory(const std::string& directory) { Directories().webData = directory; }
 
 std::string GetBaseDirectory(int kind)
 {
     switch (kind) {
-    case kBaseDirectoryInternalData:
-        return GetSearchDirectory(0);
-    case kBaseDirectoryExternalData:
-        return Directories().externalData;
-    case kBaseDirectoryWebData:
-        return Directories().webData;
-    default:
-        return std::string(); // kind 3 is never set; unknown kinds have no folder
+    case kBaseDirectoryInternalData: return GetSearchDirectory(0);
+    case kBaseDirectoryExternalData: return Directories().externalData;
+    case kBaseDirectoryWebData: return Directories().webData;
+    default: return std::string(); // kind 3 is never set; unknown kinds have no folder
     }
 }
 
@@ -97,7 +81,4 @@ bool IsConfinedRelativePath(std::string_view path)
     return true;
 }
 
-void ResetSearchDirectories()
-{
-    Directories() = DirectoryState{};
-}
+void ResetSearchDirectories() { Directories() = DirectoryState{}; }

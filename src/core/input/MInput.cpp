@@ -27,13 +27,20 @@ struct PadButtonMap {
 };
 
 constexpr PadButtonMap kPadButtons[] = {
-    {PadButton::DPAD_UP, InputKey::UP},        {PadButton::DPAD_DOWN, InputKey::DOWN},
-    {PadButton::DPAD_LEFT, InputKey::LEFT},    {PadButton::DPAD_RIGHT, InputKey::RIGHT},
-    {PadButton::A, InputKey::A},               {PadButton::B, InputKey::B},
-    {PadButton::X, InputKey::X},               {PadButton::Y, InputKey::Y},
-    {PadButton::LEFT_SHOULDER, InputKey::L},   {PadButton::RIGHT_SHOULDER, InputKey::R},
-    {PadButton::LEFT_THUMB, InputKey::L3},     {PadButton::RIGHT_THUMB, InputKey::R3},
-    {PadButton::START, InputKey::START},       {PadButton::BACK, InputKey::SELECT},
+    {PadButton::DPAD_UP, InputKey::UP},
+    {PadButton::DPAD_DOWN, InputKey::DOWN},
+    {PadButton::DPAD_LEFT, InputKey::LEFT},
+    {PadButton::DPAD_RIGHT, InputKey::RIGHT},
+    {PadButton::A, InputKey::A},
+    {PadButton::B, InputKey::B},
+    {PadButton::X, InputKey::X},
+    {PadButton::Y, InputKey::Y},
+    {PadButton::LEFT_SHOULDER, InputKey::L},
+    {PadButton::RIGHT_SHOULDER, InputKey::R},
+    {PadButton::LEFT_THUMB, InputKey::L3},
+    {PadButton::RIGHT_THUMB, InputKey::R3},
+    {PadButton::START, InputKey::START},
+    {PadButton::BACK, InputKey::SELECT},
 };
 
 struct SoftKeyMap {
@@ -42,10 +49,10 @@ struct SoftKeyMap {
 };
 
 constexpr SoftKeyMap kSoftKeys[] = {
-    {SoftKey::A, InputKey::A},         {SoftKey::B, InputKey::B},         {SoftKey::X, InputKey::X},
-    {SoftKey::Y, InputKey::Y},         {SoftKey::L, InputKey::L},         {SoftKey::R, InputKey::R},
+    {SoftKey::A, InputKey::A},         {SoftKey::B, InputKey::B},           {SoftKey::X, InputKey::X},
+    {SoftKey::Y, InputKey::Y},         {SoftKey::L, InputKey::L},           {SoftKey::R, InputKey::R},
     {SoftKey::START, InputKey::START}, {SoftKey::SELECT, InputKey::SELECT}, {SoftKey::UP, InputKey::UP},
-    {SoftKey::DOWN, InputKey::DOWN},   {SoftKey::LEFT, InputKey::LEFT},   {SoftKey::RIGHT, InputKey::RIGHT},
+    {SoftKey::DOWN, InputKey::DOWN},   {SoftKey::LEFT, InputKey::LEFT},     {SoftKey::RIGHT, InputKey::RIGHT},
 };
 
 bool g_anyHubMade = false;
@@ -124,8 +131,7 @@ MInputHub::MInputHub() : MLooperVSyncHook(false)
     }
 }
 
-MSingleInputHub::MSingleInputHub(int padCount)
-    : padCount_(std::clamp(padCount, 1, kMaxPads))
+MSingleInputHub::MSingleInputHub(int padCount) : padCount_(std::clamp(padCount, 1, kMaxPads))
 {
     for (auto& input : inputs_)
         input = std::make_unique<MInput>();

@@ -106,10 +106,7 @@ MInputBackend& Backend()
     return d.backend ? *d.backend : none;
 }
 
-bool KeyDown(const MKeyboardState& state, int vkey)
-{
-    return (state[static_cast<std::size_t>(vkey)] & 0x80) != 0;
-}
+bool KeyDown(const MKeyboardState& state, int vkey) { return (state[static_cast<std::size_t>(vkey)] & 0x80) != 0; }
 
 void PollLoop()
 {
@@ -136,20 +133,11 @@ void PollLoop()
 
 } // namespace
 
-void SetInputBackend(MInputBackend* backend)
-{
-    Devices().backend = backend;
-}
+void SetInputBackend(MInputBackend* backend) { Devices().backend = backend; }
 
-MInputBackend* GetInputBackend()
-{
-    return Devices().backend;
-}
+MInputBackend* GetInputBackend() { return Devices().backend; }
 
-void SetPadPollingThreadEnabled(bool enabled)
-{
-    Devices().pollingThreadEnabled = enabled;
-}
+void SetPadPollingThreadEnabled(bool enabled) { Devices().pollingThreadEnabled = enabled; }
 
 bool InitInputDevices()
 {
@@ -201,10 +189,7 @@ void ShutdownInputDevices()
     d.initialized = false;
 }
 
-bool InputDevicesInitialized()
-{
-    return Devices().initialized;
-}
+bool InputDevicesInitialized() { return Devices().initialized; }
 
 void SetInputFocus(bool focused)
 {
@@ -216,10 +201,7 @@ void SetInputFocus(bool focused)
         Backend().AcquireMouse();
 }
 
-bool HasInputFocus()
-{
-    return Devices().focus;
-}
+bool HasInputFocus() { return Devices().focus; }
 
 void ReadKeyboardAndMouse()
 {
@@ -302,25 +284,13 @@ uint32_t GetConnectedPadMask()
     return d.connectedMask;
 }
 
-void SetBackRequest()
-{
-    Devices().backRequest = true;
-}
+void SetBackRequest() { Devices().backRequest = true; }
 
-uint32_t GetKeyboardKeys()
-{
-    return Devices().keyboardKeys;
-}
+uint32_t GetKeyboardKeys() { return Devices().keyboardKeys; }
 
-uint16_t GetKeyboardPadButtons()
-{
-    return Devices().keyboardPadButtons;
-}
+uint16_t GetKeyboardPadButtons() { return Devices().keyboardPadButtons; }
 
-MMouseReading GetFrameMouseState()
-{
-    return Devices().mouseState;
-}
+MMouseReading GetFrameMouseState() { return Devices().mouseState; }
 
 void SetPadVibration(int pad, uint16_t lowFrequency, uint16_t highFrequency)
 {
@@ -331,15 +301,9 @@ namespace {
 MCoordinateMapper g_coordinateMapper = nullptr;
 }
 
-void SetCoordinateMapper(MCoordinateMapper mapper)
-{
-    g_coordinateMapper = mapper;
-}
+void SetCoordinateMapper(MCoordinateMapper mapper) { g_coordinateMapper = mapper; }
 
-MCoordinateMapper GetCoordinateMapper()
-{
-    return g_coordinateMapper;
-}
+MCoordinateMapper GetCoordinateMapper() { return g_coordinateMapper; }
 
 void MapWindowToScreen(float& x, float& y)
 {

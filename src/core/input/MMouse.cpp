@@ -2,10 +2,7 @@
 
 #include <bit>
 
-int CountBits(uint32_t bits)
-{
-    return std::popcount(bits);
-}
+int CountBits(uint32_t bits) { return std::popcount(bits); }
 
 MMouse::MMouse()
 {
@@ -15,10 +12,7 @@ MMouse::MMouse()
         w = {0.0f, 0.0f};
 }
 
-void MMouse::OnPostLoop()
-{
-    copied_ = false;
-}
+void MMouse::OnPostLoop() { copied_ = false; }
 
 bool MMouse::Enable()
 {
@@ -35,10 +29,7 @@ void MMouse::UpdateIfNeeded()
     copied_ = true;
 }
 
-void MMouse::Update()
-{
-    Copy();
-}
+void MMouse::Update() { Copy(); }
 
 void MMouse::Disable()
 {

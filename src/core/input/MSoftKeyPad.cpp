@@ -7,15 +7,9 @@ namespace {
 
 using namespace SoftKey;
 
-constexpr uint32_t Dir(uint32_t bits)
-{
-    return DIRECTION_CODE | bits;
-}
+constexpr uint32_t Dir(uint32_t bits) { return DIRECTION_CODE | bits; }
 
-bool IsDirection(uint32_t value)
-{
-    return (value & DIRECTION_CODE) != 0;
-}
+bool IsDirection(uint32_t value) { return (value & DIRECTION_CODE) != 0; }
 
 // Sector 0..8 of the angle around the touch's start, counted from the left going down.
 constexpr uint32_t kSectorBits[9] = {
@@ -24,12 +18,11 @@ constexpr uint32_t kSectorBits[9] = {
 
 // A fixed three-by-three direction pad (rows 1 to 3 of layout 0's left area).
 constexpr uint32_t kFixedPad[9] = {
-    Dir(LEFT | UP), Dir(UP), Dir(RIGHT | UP),
-    Dir(LEFT), Dir(0), Dir(RIGHT),
-    Dir(LEFT | DOWN), Dir(DOWN), Dir(RIGHT | DOWN),
+    Dir(LEFT | UP), Dir(UP),          Dir(RIGHT | UP), Dir(LEFT),         Dir(0),
+    Dir(RIGHT),     Dir(LEFT | DOWN), Dir(DOWN),       Dir(RIGHT | DOWN),
 };
 
-constexpr uint32_t kDrag = 0xFFFFFFFFu; // a cell steered by dragging
+constexpr uint32_t kDrag = 0xFFFFFFFFu;  // a cell steered by dragging
 constexpr uint32_t kFixed = 0xFFFFFFFEu; // a cell of the fixed direction pad
 
 struct Grid {
@@ -38,7 +31,8 @@ struct Grid {
     const uint32_t* cells;
 };
 
-constexpr uint32_t kLayout0Left[] = {L, 0, START, kFixed, kFixed, kFixed, kFixed, kFixed, kFixed, kFixed, kFixed, kFixed};
+constexpr uint32_t kLayout0Left[] = {L,      0,      START,  kFixed, kFixed, kFixed,
+                                     kFixed, kFixed, kFixed, kFixed, kFixed, kFixed};
 constexpr uint32_t kLayout0Right[] = {SELECT, 0, R, 0, 0, 0, 0, Y, X, 0, B, A};
 constexpr uint32_t kDragLeft[] = {START, SELECT, kDrag, kDrag, kDrag, kDrag, kDrag, kDrag};
 constexpr uint32_t kLayout1Right[] = {B, A};
@@ -78,9 +72,10 @@ MMouse* g_mouse = nullptr;
 } // namespace
 
 MSoftKeyPad::MSoftKeyPad(const MInputRect& areaA, const MInputRect& areaB, int layout)
-    : areaA_(areaA), areaB_(areaB), layout_(layout)
-{
-}
+    : areaA_(areaA),
+      areaB_(areaB),
+      layout_(layout)
+{}
 
 void MSoftKeyPad::OnPostLoop()
 {
@@ -230,8 +225,8 @@ uint32_t MSoftKeyPad::DragDirectionOwnRings(int touch) const
     if (s < 128.0f)
         return DIRECTION_CODE;
     const float angle = std::atan2(-ey, ex) * 180.0f / 3.14159265f + 180.0f;
-    const int sector = s < 512.0f ? static_cast<int>((angle + 45.0f) / 90.0f) * 2
-                                  : static_cast<int>((angle + 22.5f) / 45.0f);
+    const int sector =
+        s < 512.0f ? static_cast<int>((angle + 45.0f) / 90.0f) * 2 : static_cast<int>((angle + 22.5f) / 45.0f);
     return DIRECTION_CODE | kSectorBits[std::clamp(sector, 0, 8)];
 }
 
@@ -274,20 +269,17 @@ uint32_t MSoftKeyPad::HitTest(int touch, float x, float y)
             return 0;
         return kDragLeft[cell] == kDrag ? DragDirection(touch, false, true) : kDragLeft[cell];
     }
-    case 9:
-        return DragDirection(touch, false, true);
-    case 10:
-        return DragDirectionOwnRings(touch);
+    case 9: return DragDirection(touch, false, true);
+    case 10: return DragDirectionOwnRings(touch);
     case kOneButtonLayout: {
         const float width = areaB_.right - areaA_.left;
         const float height = areaB_.bottom - areaA_.top;
-        if (x >= width * 324.0f / 1024.0f && x < width * 700.0f / 1024.0f &&
-            y >= height * 592.0f / 768.0f && y < height * 696.0f / 768.0f)
+        if (x >= width * 324.0f / 1024.0f && x < width * 700.0f / 1024.0f && y >= height * 592.0f / 768.0f &&
+            y < height * 696.0f / 768.0f)
             return A;
         return 0;
     }
-    default:
-        break;
+    default: break;
     }
     if (layout_ < 0 || layout_ > 7)
         return 0;
@@ -298,25 +290,13 @@ uint32_t MSoftKeyPad::HitTest(int touch, float x, float y)
     return 0;
 }
 
-MSoftKeyPad* GetAppSoftKeyPad()
-{
-    return g_keyPad;
-}
+MSoftKeyPad* GetAppSoftKeyPad() { return g_keyPad; }
 
-void SetAppSoftKeyPad(MSoftKeyPad* keyPad)
-{
-    g_keyPad = keyPad;
-}
+void SetAppSoftKeyPad(MSoftKeyPad* keyPad) { g_keyPad = keyPad; }
 
-MMouse* GetAppMouse()
-{
-    return g_mouse;
-}
+MMouse* GetAppMouse() { return g_mouse; }
 
-void SetAppMouse(MMouse* mouse)
-{
-    g_mouse = mouse;
-}
+void SetAppMouse(MMouse* mouse) { g_mouse = mouse; }
 
 bool MapPointBetweenRects(const MInputRect& screen, const MInputRect& dest, float& x, float& y)
 {

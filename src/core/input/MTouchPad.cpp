@@ -1,14 +1,8 @@
 #include "src/core/input/MTouchPad.h"
 
-MTouchPad::MTouchPad()
-{
-    ResetTouchState();
-}
+MTouchPad::MTouchPad() { ResetTouchState(); }
 
-void MTouchPad::OnPostLoop()
-{
-    touchCopied_ = false;
-}
+void MTouchPad::OnPostLoop() { touchCopied_ = false; }
 
 bool MTouchPad::Enable()
 {
@@ -25,10 +19,7 @@ void MTouchPad::UpdateIfNeeded()
     touchCopied_ = true;
 }
 
-void MTouchPad::Update()
-{
-    CopyTouchState();
-}
+void MTouchPad::Update() { CopyTouchState(); }
 
 void MTouchPad::Disable()
 {
@@ -36,10 +27,7 @@ void MTouchPad::Disable()
     ResetTouchState();
 }
 
-void MTouchPad::Reset()
-{
-    ResetTouchState();
-}
+void MTouchPad::Reset() { ResetTouchState(); }
 
 void MTouchPad::ResetTouchState()
 {

@@ -2,10 +2,7 @@
 
 #include "src/core/input/MInputDevices.h"
 
-MWinMouseInput::MWinMouseInput() : MLooperVSyncHook(false)
-{
-    enabled = true;
-}
+MWinMouseInput::MWinMouseInput() : MLooperVSyncHook(false) { enabled = true; }
 
 void MWinMouseInput::OnVSync()
 {

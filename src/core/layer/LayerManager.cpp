@@ -12,8 +12,10 @@ namespace {
 bool DrawsBefore(const MLayerBase* a, const MLayerBase* b)
 {
     const float pa = a->GetPriority(), pb = b->GetPriority();
-    if (std::isnan(pa)) return false;
-    if (std::isnan(pb)) return true;
+    if (std::isnan(pa))
+        return false;
+    if (std::isnan(pb))
+        return true;
     return pa < pb;
 }
 
@@ -28,16 +30,18 @@ void WalkLayers(std::vector<MLayerBase*>& layers, std::vector<size_t>& passes, F
         ~PopPass() { passes.pop_back(); }
     } pop{passes};
     const size_t depth = passes.size() - 1;
-    for (; passes[depth] < layers.size(); ++passes[depth]) visit(*layers[passes[depth]]);
+    for (; passes[depth] < layers.size(); ++passes[depth])
+        visit(*layers[passes[depth]]);
 }
-}  // namespace
+} // namespace
 
 LayerManager::LayerManager(bool root) : m_root(root) {}
 
 LayerManager::~LayerManager()
 {
     for (MLayerBase* layer : m_layers)
-        if (layer->m_manager == this) layer->m_manager = nullptr;
+        if (layer->m_manager == this)
+            layer->m_manager = nullptr;
 }
 
 bool LayerManager::Contains(const MLayerBase* layer) const
@@ -47,8 +51,10 @@ bool LayerManager::Contains(const MLayerBase* layer) const
 
 void LayerManager::Add(MLayerBase* layer)
 {
-    if (!layer) return;
-    if (layer->m_manager) layer->m_manager->Remove(layer);
+    if (!layer)
+        return;
+    if (layer->m_manager)
+        layer->m_manager->Remove(layer);
     m_layers.push_back(layer);
     layer->m_manager = this;
     m_needSort = true;
@@ -58,9 +64,11 @@ void LayerManager::Remove(MLayerBase* layer)
 {
     m_needSort = true;
     const auto it = std::find(m_layers.begin(), m_layers.end(), layer);
-    if (it == m_layers.end()) return;
+    if (it == m_layers.end())
+        return;
     EraseAt(static_cast<size_t>(it - m_layers.begin()));
-    if (layer->m_manager == this) layer->m_manager = nullptr;
+    if (layer->m_manager == this)
+        layer->m_manager = nullptr;
 }
 
 void LayerManager::EraseAt(size_t index)
@@ -70,7 +78,8 @@ void LayerManager::EraseAt(size_t index)
     // moved into the erased place (or on the next one when the pass was past it). A pass at
     // index 0 wraps to the largest value and its ++ brings it back to 0.
     for (size_t& pass : m_passes)
-        if (pass >= index) --pass;
+        if (pass >= index)
+            --pass;
 }
 
 void LayerManager::Sort()
@@ -82,18 +91,22 @@ void LayerManager::Sort()
 void LayerManager::Update()
 {
     WalkLayers(m_layers, m_passes, [](MLayerBase& layer) {
-        if (layer.IsActive()) MTask::Run(layer);
+        if (layer.IsActive())
+            MTask::Run(layer);
     });
 }
 
 void LayerManager::Draw(int arg)
 {
     // Sorting while an outer pass walks the list would move layers under it; the sort waits.
-    if (m_needSort && m_passes.empty()) Sort();
+    if (m_needSort && m_passes.empty())
+        Sort();
     if (m_root) {
-        if (MDisplay* display = MDisplay::Instance()) display->SetCamera2D(0.0f, 0.0f, 1.0f, 0.0f);
+        if (MDisplay* display = MDisplay::Instance())
+            display->SetCamera2D(0.0f, 0.0f, 1.0f, 0.0f);
     }
     WalkLayers(m_layers, m_passes, [arg](MLayerBase& layer) {
-        if (!layer.hidden && !layer.IsFinished()) layer.Draw(arg);
+        if (!layer.hidden && !layer.IsFinished())
+            layer.Draw(arg);
     });
 }

@@ -47,5 +47,6 @@ void M2DCameraLocator::Draw(int arg)
         ~TransformScope() { display.PopTransform(); }
     } transform(*display, LocalMatrix());
     MClipScope clip(clipRect);
-    if (!clip.IsEmpty()) MParallelTaskSet::Draw(arg);
+    if (!clip.IsEmpty())
+        MParallelTaskSet::Draw(arg);
 }

@@ -26,7 +26,7 @@ public:
     float centerX = 0.0f, centerY = 0.0f;
     float offsetX = 0.0f, offsetY = 0.0f;
     float scaleX = 1.0f, scaleY = 1.0f;
-    float rotation = 0.0f;  // radians
+    float rotation = 0.0f; // radians
     // On when right >= left and bottom >= top; (1, 1, -1, -1) is off.
     MClipRect clipRect{1.0f, 1.0f, -1.0f, -1.0f};
 };

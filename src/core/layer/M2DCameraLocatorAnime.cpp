@@ -10,11 +10,12 @@ void UseFrameResolution(Anime& anime)
     anime.automaticResolution = true;
     anime.ApplyAutomaticResolution();
 }
-}  // namespace
+} // namespace
 
-M2DCameraLocatorOffsetAnime::M2DCameraLocatorOffsetAnime(M2DCameraLocator* locator, float fromX, float fromY,
-                                                         float toX, float toY, uint32_t duration, int32_t easing)
-    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing, false), locator(locator)
+M2DCameraLocatorOffsetAnime::M2DCameraLocatorOffsetAnime(M2DCameraLocator* locator, float fromX, float fromY, float toX,
+                                                         float toY, uint32_t duration, int32_t easing)
+    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing, false),
+      locator(locator)
 {
     UseFrameResolution(*this);
 }
@@ -26,9 +27,10 @@ void M2DCameraLocatorOffsetAnime::Apply(int32_t step)
     locator->offsetY = currentY;
 }
 
-M2DCameraLocatorCenterAnime::M2DCameraLocatorCenterAnime(M2DCameraLocator* locator, float fromX, float fromY,
-                                                         float toX, float toY, uint32_t duration, int32_t easing)
-    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing, false), locator(locator)
+M2DCameraLocatorCenterAnime::M2DCameraLocatorCenterAnime(M2DCameraLocator* locator, float fromX, float fromY, float toX,
+                                                         float toY, uint32_t duration, int32_t easing)
+    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing, false),
+      locator(locator)
 {
     UseFrameResolution(*this);
 }
@@ -40,9 +42,10 @@ void M2DCameraLocatorCenterAnime::Apply(int32_t step)
     locator->centerY = currentY;
 }
 
-M2DCameraLocatorScaleAnime::M2DCameraLocatorScaleAnime(M2DCameraLocator* locator, float fromX, float fromY,
-                                                       float toX, float toY, uint32_t duration, int32_t easing)
-    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing, false), locator(locator)
+M2DCameraLocatorScaleAnime::M2DCameraLocatorScaleAnime(M2DCameraLocator* locator, float fromX, float fromY, float toX,
+                                                       float toY, uint32_t duration, int32_t easing)
+    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing, false),
+      locator(locator)
 {
     UseFrameResolution(*this);
 }
@@ -54,9 +57,10 @@ void M2DCameraLocatorScaleAnime::Apply(int32_t step)
     locator->scaleY = currentY;
 }
 
-M2DCameraLocatorRotDegAnime::M2DCameraLocatorRotDegAnime(M2DCameraLocator* locator, uint32_t duration,
-                                                         int32_t easing, float fromDegrees, float toDegrees)
-    : MValueAnime(fromDegrees, toDegrees, duration, 1, easing, false), locator(locator)
+M2DCameraLocatorRotDegAnime::M2DCameraLocatorRotDegAnime(M2DCameraLocator* locator, uint32_t duration, int32_t easing,
+                                                         float fromDegrees, float toDegrees)
+    : MValueAnime(fromDegrees, toDegrees, duration, 1, easing, false),
+      locator(locator)
 {
     UseFrameResolution(*this);
 }

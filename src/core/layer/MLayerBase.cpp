@@ -12,13 +12,17 @@ constexpr float kDegreesPerRadian = 57.29578f;
 // they are.
 float NormalizeDegrees(float degrees)
 {
-    if (!std::isfinite(degrees)) return degrees;
-    if (std::fabs(degrees) >= 360.0f * 64.0f) degrees = std::fmod(degrees, 360.0f);
-    while (degrees < 0.0f) degrees += 360.0f;
-    while (degrees >= 360.0f) degrees -= 360.0f;
+    if (!std::isfinite(degrees))
+        return degrees;
+    if (std::fabs(degrees) >= 360.0f * 64.0f)
+        degrees = std::fmod(degrees, 360.0f);
+    while (degrees < 0.0f)
+        degrees += 360.0f;
+    while (degrees >= 360.0f)
+        degrees -= 360.0f;
     return degrees;
 }
-}  // namespace
+} // namespace
 
 MLayerBase::MLayerBase()
     : m_childSet(new MParallelTaskSet(false)),
@@ -34,13 +38,15 @@ MLayerBase::MLayerBase()
 
 MLayerBase::~MLayerBase()
 {
-    if (m_manager) m_manager->Remove(this);
+    if (m_manager)
+        m_manager->Remove(this);
 }
 
 void MLayerBase::SetPriority(float priority)
 {
     m_priority = priority;
-    if (m_manager) m_manager->MarkNeedSort();
+    if (m_manager)
+        m_manager->MarkNeedSort();
 }
 
 M2DCameraLocatorOffsetAnime* MLayerBase::CreateOffsetAnime(float x, float y, uint32_t duration, int32_t easing)
@@ -62,7 +68,8 @@ void MLayerBase::ShortestTurn(float fromDegrees, float toDegrees, float& from, f
 {
     from = NormalizeDegrees(fromDegrees);
     to = NormalizeDegrees(toDegrees);
-    if (std::fabs(to - from) > 180.0f) to = to > from ? to - 360.0f : to + 360.0f;
+    if (std::fabs(to - from) > 180.0f)
+        to = to > from ? to - 360.0f : to + 360.0f;
 }
 
 M2DCameraLocatorRotDegAnime* MLayerBase::CreateAngleAnime(float degrees, uint32_t duration, int32_t easing)

@@ -68,7 +68,10 @@ public:
     static void ShortestTurn(float fromDegrees, float toDegrees, float& from, float& to);
 
     // The base clip works in the manager's drawing coordinates; (1, 1, -1, -1) switches it off.
-    void SetBaseClip(float x, float y, float width, float height) { m_baseClip->clipRect = {x, y, x + width, y + height}; }
+    void SetBaseClip(float x, float y, float width, float height)
+    {
+        m_baseClip->clipRect = {x, y, x + width, y + height};
+    }
     void ResetBaseClip() { m_baseClip->clipRect = {1.0f, 1.0f, -1.0f, -1.0f}; }
 
     // The manager the layer is listed in, or null.

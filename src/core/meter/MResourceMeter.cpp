@@ -18,7 +18,7 @@ std::atomic<MResourceMeter::VideoMemorySource> g_videoMemorySource{nullptr};
 uint32_t RgbaToArgb(uint32_t rgba) { return (rgba >> 8) | (rgba << 24); }
 
 MDrawVertex Vertex(float x, float y, float z, uint32_t argb) { return MDrawVertex{x, y, z, argb, 0.0f, 0.0f}; }
-}  // namespace
+} // namespace
 
 void MResourceMeter::SetVideoMemorySource(VideoMemorySource source) { g_videoMemorySource.store(source); }
 

@@ -43,8 +43,8 @@ struct LinearWeights {
 
 } // namespace
 
-void ConvertRGBAToBGRA(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch,
-                       int width, int rows)
+void ConvertRGBAToBGRA(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                       int rows)
 {
     for (int y = 0; y < rows; ++y) {
         const uint8_t* in = source + static_cast<std::ptrdiff_t>(y) * sourcePitch;

@@ -7,8 +7,8 @@
 using PixelFunction = void (*)(uint8_t* pixel);
 
 // Copies rows of red, green, blue, alpha pixels into blue, green, red, alpha order.
-void ConvertRGBAToBGRA(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch,
-                       int width, int rows);
+void ConvertRGBAToBGRA(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                       int rows);
 
 // Calls `function` on every pixel of the region.
 void ApplyPixelOperator(PixelFunction function, uint8_t* pixels, int pitch, int width, int rows);

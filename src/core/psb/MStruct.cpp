@@ -12,509 +12,628 @@ namespace {
 // (the engine's text conversions never fail; they give an empty result);
 // unpaired surrogates read back as U+FFFD.
 
-bool Utf8ToUtf16(std::string_view text, std::u16string* out) {
-  out->clear();
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    uint32_t c = s[i];
-    uint32_t extra = 0;
+bool Utf8ToUtf16(std::string_view text, std::u16string* out)
+{
+    out->clear();
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        uint32_t c = s[i];
+        uint32_t extra = 0;
+        if (c < 0x80) {
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            c &= 0x1F, extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            c &= 0x0F, extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            c &= 0x07, extra = 3;
+        } else {
+            return false;
+        }
+        for (uint32_t k = 1; k <= extra; ++k) {
+            if (i + k >= n || (s[i + k] & 0xC0) != 0x80)
+                return false;
+            c = c << 6 | (s[i + k] & 0x3F);
+        }
+        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(c));
+        }
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, uint32_t c)
+{
     if (c < 0x80) {
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      c &= 0x1F, extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      c &= 0x0F, extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      c &= 0x07, extra = 3;
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      return false;
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
-    for (uint32_t k = 1; k <= extra; ++k) {
-      if (i + k >= n || (s[i + k] & 0xC0) != 0x80) return false;
-      c = c << 6 | (s[i + k] & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += extra + 1;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out->push_back(static_cast<char16_t>(c));
-    }
-  }
-  return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::string Utf16ToUtf8(const std::u16string& units) {
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
+std::string Utf16ToUtf8(const std::u16string& units)
+{
+    std::string out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(out, c);
     }
-    AppendUtf8(out, c);
-  }
-  return out;
+    return out;
 }
 
 // Truncation toward zero; out-of-range values give the x86 "integer
 // indefinite" result rather than undefined behaviour.
-int32_t TruncateToInt32(float v) {
-  if (!(v > -2147483904.0f && v < 2147483648.0f)) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
+int32_t TruncateToInt32(float v)
+{
+    if (!(v > -2147483904.0f && v < 2147483648.0f))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
 }
 
-constexpr uint32_t kNumberWidth[] = {0, 1, 1, 2, 4, 4};  // by element type 1..5
+constexpr uint32_t kNumberWidth[] = {0, 1, 1, 2, 4, 4}; // by element type 1..5
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Config parsing
 
-MStruct::MStruct(std::string rootName, const PSBValueRef& config) : rootName_(std::move(rootName)) {
-  valid_ = Parse(config);
-  if (!valid_) {
-    structs_.clear();
-    size_ = 0;
-  }
+MStruct::MStruct(std::string rootName, const PSBValueRef& config) : rootName_(std::move(rootName))
+{
+    valid_ = Parse(config);
+    if (!valid_) {
+        structs_.clear();
+        size_ = 0;
+    }
 }
 
 MStruct::MStruct(std::string rootName, const PSBObject& config) : MStruct(std::move(rootName), config.Root()) {}
 
 bool MStruct::ParseField(const PSBValueRef& config, const std::string& name, const PSBValueRef& description,
-                         MStructField* field) {
-  field->name = name;
-  if (description.Kind() != kPSBKindList || description.Count() == 0 || description.Item(0).Kind() != kPSBKindInt) return false;
-  const int32_t code = description.Item(0).ToInt();
-  field->type = static_cast<uint32_t>(code);
-  const uint32_t items = description.Count();
-  if (code < 1 || code > 16) return true;  // unknown code: a field of size 0
+                         MStructField* field)
+{
+    field->name = name;
+    if (description.Kind() != kPSBKindList || description.Count() == 0 || description.Item(0).Kind() != kPSBKindInt)
+        return false;
+    const int32_t code = description.Item(0).ToInt();
+    field->type = static_cast<uint32_t>(code);
+    const uint32_t items = description.Count();
+    if (code < 1 || code > 16)
+        return true; // unknown code: a field of size 0
 
-  const uint32_t expectedItems = code <= 5 ? 1 : code <= 13 ? 2 : 3;
-  if (items != expectedItems) return false;
-  auto intArgument = [&](uint32_t i, uint64_t* out) {
-    const PSBValueRef v = description.Item(i);
-    if (v.Kind() != kPSBKindInt) return false;
-    const int64_t n = v.ToInt64();
-    if (n < 0 || n > kMaxRecordSize) return false;  // a negative count has no layout
-    *out = static_cast<uint64_t>(n);
-    return true;
-  };
-  auto structArgument = [&](uint32_t i) {
-    const PSBValueRef v = description.Item(i);
-    if (v.Kind() != kPSBKindString) return false;
-    field->structName = v.ToString();
-    return config.HasKey(field->structName);
-  };
+    const uint32_t expectedItems = code <= 5 ? 1 : code <= 13 ? 2 : 3;
+    if (items != expectedItems)
+        return false;
+    auto intArgument = [&](uint32_t i, uint64_t* out) {
+        const PSBValueRef v = description.Item(i);
+        if (v.Kind() != kPSBKindInt)
+            return false;
+        const int64_t n = v.ToInt64();
+        if (n < 0 || n > kMaxRecordSize)
+            return false; // a negative count has no layout
+        *out = static_cast<uint64_t>(n);
+        return true;
+    };
+    auto structArgument = [&](uint32_t i) {
+        const PSBValueRef v = description.Item(i);
+        if (v.Kind() != kPSBKindString)
+            return false;
+        field->structName = v.ToString();
+        return config.HasKey(field->structName);
+    };
 
-  uint64_t n = 0, m = 0, size = 0;
-  switch (code) {
-    case 1: case 2: size = 1; break;
+    uint64_t n = 0, m = 0, size = 0;
+    switch (code) {
+    case 1:
+    case 2: size = 1; break;
     case 3: size = 2; break;
-    case 4: case 5: size = 4; break;
+    case 4:
+    case 5: size = 4; break;
     case 6:
-      if (!intArgument(1, &n)) return false;
-      size = n + 1, field->stringLength = uint32_t(n);
-      break;
+        if (!intArgument(1, &n))
+            return false;
+        size = n + 1, field->stringLength = uint32_t(n);
+        break;
     case 7:
-      if (!intArgument(1, &n)) return false;
-      size = 2 * n + 2, field->stringLength = uint32_t(n);
-      break;
+        if (!intArgument(1, &n))
+            return false;
+        size = 2 * n + 2, field->stringLength = uint32_t(n);
+        break;
     case 8:
-      if (!structArgument(1)) return false;
-      break;
+        if (!structArgument(1))
+            return false;
+        break;
     case 9:
-      if (!intArgument(1, &n)) return false;
-      size = (n + 7) / 8, field->elementCount = uint32_t(n);
-      break;
-    case 10: case 11: case 12: case 13: {
-      if (!intArgument(1, &n)) return false;
-      const uint64_t width = kNumberWidth[code - 8];
-      field->elementSize = uint32_t(width), field->elementCount = uint32_t(n);
-      size = width * n;
-      break;
+        if (!intArgument(1, &n))
+            return false;
+        size = (n + 7) / 8, field->elementCount = uint32_t(n);
+        break;
+    case 10:
+    case 11:
+    case 12:
+    case 13: {
+        if (!intArgument(1, &n))
+            return false;
+        const uint64_t width = kNumberWidth[code - 8];
+        field->elementSize = uint32_t(width), field->elementCount = uint32_t(n);
+        size = width * n;
+        break;
     }
-    case 14: case 15: {
-      if (!intArgument(1, &n) || !intArgument(2, &m)) return false;
-      const uint64_t width = code == 14 ? n + 1 : 2 * n + 2;
-      field->elementSize = uint32_t(width), field->elementCount = uint32_t(m), field->stringLength = uint32_t(n);
-      size = width * m;
-      break;
+    case 14:
+    case 15: {
+        if (!intArgument(1, &n) || !intArgument(2, &m))
+            return false;
+        const uint64_t width = code == 14 ? n + 1 : 2 * n + 2;
+        field->elementSize = uint32_t(width), field->elementCount = uint32_t(m), field->stringLength = uint32_t(n);
+        size = width * m;
+        break;
     }
     case 16:
-      if (!structArgument(1) || !intArgument(2, &m)) return false;
-      field->elementCount = uint32_t(m);
-      break;
-  }
-  if (size > kMaxRecordSize) return false;
-  field->size = static_cast<uint32_t>(size);
-  return true;
+        if (!structArgument(1) || !intArgument(2, &m))
+            return false;
+        field->elementCount = uint32_t(m);
+        break;
+    }
+    if (size > kMaxRecordSize)
+        return false;
+    field->size = static_cast<uint32_t>(size);
+    return true;
 }
 
-bool MStruct::Parse(const PSBValueRef& config) {
-  // 1.-2. Every struct and every field, in stored order.
-  if (config.Kind() != kPSBKindObject) return false;
-  const PSBObject* document = config.Document();
-  for (uint32_t s = 0; s < config.Count(); ++s) {
-    uint32_t keyIndex = 0;
-    const PSBValueRef structValue = config.MemberAt(s, &keyIndex);
-    if (structValue.Kind() != kPSBKindObject) return false;
-    MStructDef& def = structs_[document->KeyName(keyIndex)];
-    def.fields.clear();
-    def.fieldIndex.clear();
-    for (uint32_t f = 0; f < structValue.Count(); ++f) {
-      uint32_t fieldKey = 0;
-      const PSBValueRef description = structValue.MemberAt(f, &fieldKey);
-      MStructField field;
-      if (!ParseField(config, document->KeyName(fieldKey), description, &field)) return false;
-      def.fieldIndex[field.name] = static_cast<uint32_t>(def.fields.size());
-      def.fields.push_back(std::move(field));
+bool MStruct::Parse(const PSBValueRef& config)
+{
+    // 1.-2. Every struct and every field, in stored order.
+    if (config.Kind() != kPSBKindObject)
+        return false;
+    const PSBObject* document = config.Document();
+    for (uint32_t s = 0; s < config.Count(); ++s) {
+        uint32_t keyIndex = 0;
+        const PSBValueRef structValue = config.MemberAt(s, &keyIndex);
+        if (structValue.Kind() != kPSBKindObject)
+            return false;
+        MStructDef& def = structs_[document->KeyName(keyIndex)];
+        def.fields.clear();
+        def.fieldIndex.clear();
+        for (uint32_t f = 0; f < structValue.Count(); ++f) {
+            uint32_t fieldKey = 0;
+            const PSBValueRef description = structValue.MemberAt(f, &fieldKey);
+            MStructField field;
+            if (!ParseField(config, document->KeyName(fieldKey), description, &field))
+                return false;
+            def.fieldIndex[field.name] = static_cast<uint32_t>(def.fields.size());
+            def.fields.push_back(std::move(field));
+        }
     }
-  }
-  // 3. The root must exist.
-  if (!structs_.count(rootName_)) return false;
-  // 4.-5. Offsets and sizes.
-  if (!Resolve()) return false;
-  size_ = structs_.at(rootName_).size;
-  return true;
+    // 3. The root must exist.
+    if (!structs_.count(rootName_))
+        return false;
+    // 4.-5. Offsets and sizes.
+    if (!Resolve())
+        return false;
+    size_ = structs_.at(rootName_).size;
+    return true;
 }
 
 // Resolves struct sizes in passes (name order) until a pass makes no
 // progress. A nested struct of size 0 never counts as resolved, so configs
 // that refer to an empty struct or form a cycle stay unresolved.
-bool MStruct::Resolve() {
-  bool progress = true;
-  while (progress) {
-    progress = false;
-    for (auto& [name, def] : structs_) {
-      if (def.resolved) continue;
-      uint64_t offset = 0;
-      bool complete = true;
-      for (MStructField& field : def.fields) {
-        field.offset = static_cast<uint32_t>(offset);
-        if (field.type == 8 || field.type == 16) {
-          const uint32_t nested = structs_.at(field.structName).size;
-          if (nested == 0) {
-            complete = false;
-            break;
-          }
-          const uint64_t size = field.type == 8 ? nested : uint64_t(nested) * field.elementCount;
-          if (size > kMaxRecordSize) return false;
-          field.size = static_cast<uint32_t>(size);
-          if (field.type == 16) field.elementSize = nested;
+bool MStruct::Resolve()
+{
+    bool progress = true;
+    while (progress) {
+        progress = false;
+        for (auto& [name, def] : structs_) {
+            if (def.resolved)
+                continue;
+            uint64_t offset = 0;
+            bool complete = true;
+            for (MStructField& field : def.fields) {
+                field.offset = static_cast<uint32_t>(offset);
+                if (field.type == 8 || field.type == 16) {
+                    const uint32_t nested = structs_.at(field.structName).size;
+                    if (nested == 0) {
+                        complete = false;
+                        break;
+                    }
+                    const uint64_t size = field.type == 8 ? nested : uint64_t(nested) * field.elementCount;
+                    if (size > kMaxRecordSize)
+                        return false;
+                    field.size = static_cast<uint32_t>(size);
+                    if (field.type == 16)
+                        field.elementSize = nested;
+                }
+                offset += field.size;
+                if (offset > kMaxRecordSize)
+                    return false;
+            }
+            if (!complete)
+                continue;
+            def.size = static_cast<uint32_t>(offset);
+            def.resolved = true;
+            progress = true;
         }
-        offset += field.size;
-        if (offset > kMaxRecordSize) return false;
-      }
-      if (!complete) continue;
-      def.size = static_cast<uint32_t>(offset);
-      def.resolved = true;
-      progress = true;
     }
-  }
-  for (const auto& [name, def] : structs_) {
-    if (!def.resolved) return false;
-  }
-  return true;
+    for (const auto& [name, def] : structs_) {
+        if (!def.resolved)
+            return false;
+    }
+    return true;
 }
 
-uint8_t* MStruct::Data() {
-  if (!data_) data_.reset(new uint8_t[size_ ? size_ : 1]());
-  return data_.get();
+uint8_t* MStruct::Data()
+{
+    if (!data_)
+        data_.reset(new uint8_t[size_ ? size_ : 1]());
+    return data_.get();
 }
 
-MStructValue MStruct::Root() {
-  MStructValue root;
-  if (!valid_) return root;
-  root.record_ = this;
-  root.struct_ = &structs_.at(rootName_);
-  return root;
+MStructValue MStruct::Root()
+{
+    MStructValue root;
+    if (!valid_)
+        return root;
+    root.record_ = this;
+    root.struct_ = &structs_.at(rootName_);
+    return root;
 }
 
-const MStructDef* MStruct::FindStruct(const std::string& name) const {
-  const auto it = structs_.find(name);
-  return it == structs_.end() ? nullptr : &it->second;
+const MStructDef* MStruct::FindStruct(const std::string& name) const
+{
+    const auto it = structs_.find(name);
+    return it == structs_.end() ? nullptr : &it->second;
 }
 
 // ---------------------------------------------------------------------------
 // Cursors
 
-MStructKind MStructValue::Kind() const {
-  if (arrayField_) return kMStructArray;
-  if (struct_) return kMStructStruct;
-  switch (elementType_) {
+MStructKind MStructValue::Kind() const
+{
+    if (arrayField_)
+        return kMStructArray;
+    if (struct_)
+        return kMStructStruct;
+    switch (elementType_) {
     case 1: return kMStructBool;
-    case 2: case 3: case 4: return kMStructInt;
+    case 2:
+    case 3:
+    case 4: return kMStructInt;
     case 5: return kMStructFloat;
-    case 6: case 7: return kMStructString;
+    case 6:
+    case 7: return kMStructString;
     default: return kMStructNone;
-  }
+    }
 }
 
-uint8_t* MStructValue::At(uint64_t offset, uint64_t width) const {
-  if (!record_ || offset + width > record_->Size()) return nullptr;
-  return record_->Data() + offset;
+uint8_t* MStructValue::At(uint64_t offset, uint64_t width) const
+{
+    if (!record_ || offset + width > record_->Size())
+        return nullptr;
+    return record_->Data() + offset;
 }
 
-uint64_t MStructValue::ScalarOffset() const {
-  switch (elementType_) {
+uint64_t MStructValue::ScalarOffset() const
+{
+    switch (elementType_) {
     case 1: return offset_ + index_ / 8;
-    case 2: case 3: case 4: case 5: return offset_ + uint64_t(index_) * kNumberWidth[elementType_];
+    case 2:
+    case 3:
+    case 4:
+    case 5: return offset_ + uint64_t(index_) * kNumberWidth[elementType_];
     case 6: return offset_ + uint64_t(index_) * (stringLength_ + 1);
     case 7: return offset_ + uint64_t(index_) * (2 * uint64_t(stringLength_) + 2);
     default: return offset_;
-  }
+    }
 }
 
-uint32_t MStructValue::ScalarWidth() const {
-  switch (elementType_) {
+uint32_t MStructValue::ScalarWidth() const
+{
+    switch (elementType_) {
     case 1: return 1;
-    case 2: case 3: case 4: case 5: return kNumberWidth[elementType_];
+    case 2:
+    case 3:
+    case 4:
+    case 5: return kNumberWidth[elementType_];
     case 6: return stringLength_ + 1;
     case 7: return 2 * stringLength_ + 2;
     default: return 0;
-  }
+    }
 }
 
-MStructValue MStructValue::Field(std::string_view name) const {
-  MStructValue v;
-  if (!struct_) return v;
-  const auto it = struct_->fieldIndex.find(std::string(name));
-  if (it == struct_->fieldIndex.end()) return v;
-  const MStructField& field = struct_->fields[it->second];
-  v.record_ = record_;
-  v.offset_ = offset_ + field.offset;
-  if (field.type == 8) {
-    v.struct_ = record_->FindStruct(field.structName);
-  } else if (field.type >= 9 && field.type <= 16) {
-    v.arrayField_ = &field;
-  } else if (field.type >= 1 && field.type <= 7) {
-    v.elementType_ = field.type;
-    v.stringLength_ = field.stringLength;
-  }
-  return v;
+MStructValue MStructValue::Field(std::string_view name) const
+{
+    MStructValue v;
+    if (!struct_)
+        return v;
+    const auto it = struct_->fieldIndex.find(std::string(name));
+    if (it == struct_->fieldIndex.end())
+        return v;
+    const MStructField& field = struct_->fields[it->second];
+    v.record_ = record_;
+    v.offset_ = offset_ + field.offset;
+    if (field.type == 8) {
+        v.struct_ = record_->FindStruct(field.structName);
+    } else if (field.type >= 9 && field.type <= 16) {
+        v.arrayField_ = &field;
+    } else if (field.type >= 1 && field.type <= 7) {
+        v.elementType_ = field.type;
+        v.stringLength_ = field.stringLength;
+    }
+    return v;
 }
 
-bool MStructValue::HasField(std::string_view name) const {
-  return struct_ && struct_->fieldIndex.count(std::string(name));
+bool MStructValue::HasField(std::string_view name) const
+{
+    return struct_ && struct_->fieldIndex.count(std::string(name));
 }
 
-const std::string* MStructValue::FieldNameAfter(const std::string* name) const {
-  if (!struct_ || struct_->fields.empty()) return nullptr;
-  if (!name) return &struct_->fields.front().name;
-  const auto it = struct_->fieldIndex.find(*name);
-  if (it == struct_->fieldIndex.end() || it->second + 1 >= struct_->fields.size()) return nullptr;
-  return &struct_->fields[it->second + 1].name;
+const std::string* MStructValue::FieldNameAfter(const std::string* name) const
+{
+    if (!struct_ || struct_->fields.empty())
+        return nullptr;
+    if (!name)
+        return &struct_->fields.front().name;
+    const auto it = struct_->fieldIndex.find(*name);
+    if (it == struct_->fieldIndex.end() || it->second + 1 >= struct_->fields.size())
+        return nullptr;
+    return &struct_->fields[it->second + 1].name;
 }
 
 uint32_t MStructValue::Count() const { return arrayField_ ? arrayField_->elementCount : 0; }
 
-MStructValue MStructValue::Element(uint32_t i) const {
-  MStructValue v;
-  if (!arrayField_ || i >= arrayField_->elementCount) return v;
-  v.record_ = record_;
-  if (arrayField_->type == 16) {
-    v.struct_ = record_->FindStruct(arrayField_->structName);
-    v.offset_ = offset_ + i * arrayField_->elementSize;
+MStructValue MStructValue::Element(uint32_t i) const
+{
+    MStructValue v;
+    if (!arrayField_ || i >= arrayField_->elementCount)
+        return v;
+    v.record_ = record_;
+    if (arrayField_->type == 16) {
+        v.struct_ = record_->FindStruct(arrayField_->structName);
+        v.offset_ = offset_ + i * arrayField_->elementSize;
+        return v;
+    }
+    v.offset_ = offset_;
+    v.elementType_ = arrayField_->type - 8;
+    v.index_ = i;
+    v.stringLength_ = arrayField_->stringLength;
+    v.flagBit_ = arrayField_->type == 9;
     return v;
-  }
-  v.offset_ = offset_;
-  v.elementType_ = arrayField_->type - 8;
-  v.index_ = i;
-  v.stringLength_ = arrayField_->stringLength;
-  v.flagBit_ = arrayField_->type == 9;
-  return v;
 }
 
-bool MStructValue::GetBit() const {
-  const uint8_t* p = At(offset_ + index_ / 8, 1);
-  return p && (*p >> (index_ % 8) & 1);
+bool MStructValue::GetBit() const
+{
+    const uint8_t* p = At(offset_ + index_ / 8, 1);
+    return p && (*p >> (index_ % 8) & 1);
 }
 
-void MStructValue::SetBit(bool value) const {
-  if (uint8_t* p = At(offset_ + index_ / 8, 1)) {
-    const uint8_t mask = static_cast<uint8_t>(1u << (index_ % 8));
-    *p = value ? (*p | mask) : (*p & ~mask);
-  }
+void MStructValue::SetBit(bool value) const
+{
+    if (uint8_t* p = At(offset_ + index_ / 8, 1)) {
+        const uint8_t mask = static_cast<uint8_t>(1u << (index_ % 8));
+        *p = value ? (*p | mask) : (*p & ~mask);
+    }
 }
 
-int32_t MStructValue::GetInt() const {
-  if (elementType_ < 2 || elementType_ > 4) return 0;
-  const uint8_t* p = At(ScalarOffset(), ScalarWidth());
-  if (!p) return 0;
-  switch (elementType_) {
+int32_t MStructValue::GetInt() const
+{
+    if (elementType_ < 2 || elementType_ > 4)
+        return 0;
+    const uint8_t* p = At(ScalarOffset(), ScalarWidth());
+    if (!p)
+        return 0;
+    switch (elementType_) {
     case 2: return static_cast<int8_t>(p[0]);
     case 3: return static_cast<int16_t>(p[0] | p[1] << 8);
     default: return static_cast<int32_t>(PSBReadU32(p));
-  }
+    }
 }
 
-void MStructValue::SetInt(int32_t value) const {
-  if (elementType_ < 2 || elementType_ > 4) return;
-  if (uint8_t* p = At(ScalarOffset(), ScalarWidth())) {
-    const auto bits = static_cast<uint32_t>(value);
-    for (uint32_t i = 0; i < ScalarWidth(); ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
-  }
+void MStructValue::SetInt(int32_t value) const
+{
+    if (elementType_ < 2 || elementType_ > 4)
+        return;
+    if (uint8_t* p = At(ScalarOffset(), ScalarWidth())) {
+        const auto bits = static_cast<uint32_t>(value);
+        for (uint32_t i = 0; i < ScalarWidth(); ++i)
+            p[i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
 }
 
-float MStructValue::GetFloat() const {
-  if (elementType_ != 5) return 0.0f;
-  const uint8_t* p = At(ScalarOffset(), 4);
-  float f = 0.0f;
-  if (p) std::memcpy(&f, p, 4);
-  return f;
+float MStructValue::GetFloat() const
+{
+    if (elementType_ != 5)
+        return 0.0f;
+    const uint8_t* p = At(ScalarOffset(), 4);
+    float f = 0.0f;
+    if (p)
+        std::memcpy(&f, p, 4);
+    return f;
 }
 
-void MStructValue::SetFloat(float value) const {
-  if (elementType_ != 5) return;
-  if (uint8_t* p = At(ScalarOffset(), 4)) std::memcpy(p, &value, 4);
+void MStructValue::SetFloat(float value) const
+{
+    if (elementType_ != 5)
+        return;
+    if (uint8_t* p = At(ScalarOffset(), 4))
+        std::memcpy(p, &value, 4);
 }
 
-std::string MStructValue::GetString() const {
-  if (elementType_ != 6 && elementType_ != 7) return std::string();
-  const uint8_t* p = At(ScalarOffset(), ScalarWidth());
-  if (!p) return std::string();
-  // Bounded by the slot: raw-written bytes without a terminator stay inside it.
-  if (elementType_ == 6) {
-    const void* zero = std::memchr(p, 0, stringLength_ + 1);
-    return std::string(reinterpret_cast<const char*>(p),
-                       zero ? static_cast<const uint8_t*>(zero) - p : stringLength_ + 1);
-  }
-  std::u16string units;
-  for (uint32_t i = 0; i <= stringLength_; ++i) {
-    const char16_t unit = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
-  return Utf16ToUtf8(units);
+std::string MStructValue::GetString() const
+{
+    if (elementType_ != 6 && elementType_ != 7)
+        return std::string();
+    const uint8_t* p = At(ScalarOffset(), ScalarWidth());
+    if (!p)
+        return std::string();
+    // Bounded by the slot: raw-written bytes without a terminator stay inside it.
+    if (elementType_ == 6) {
+        const void* zero = std::memchr(p, 0, stringLength_ + 1);
+        return std::string(reinterpret_cast<const char*>(p),
+                           zero ? static_cast<const uint8_t*>(zero) - p : stringLength_ + 1);
+    }
+    std::u16string units;
+    for (uint32_t i = 0; i <= stringLength_; ++i) {
+        const char16_t unit = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
+        if (unit == 0)
+            break;
+        units.push_back(unit);
+    }
+    return Utf16ToUtf8(units);
 }
 
-void MStructValue::SetString(std::string_view text) const {
-  if (elementType_ != 6 && elementType_ != 7) return;
-  uint8_t* p = At(ScalarOffset(), ScalarWidth());
-  if (!p) return;
-  if (elementType_ == 6) {
-    const size_t length = text.size() < stringLength_ ? text.size() : stringLength_;
-    std::memcpy(p, text.data(), length);
-    p[length] = 0;
-    return;
-  }
-  std::u16string units;
-  Utf8ToUtf16(text, &units);
-  size_t length = units.size() < stringLength_ ? units.size() : stringLength_;
-  // Never keep half of a surrogate pair: it would read back as U+FFFD.
-  if (length < units.size() && length > 0 && units[length - 1] >= 0xD800 && units[length - 1] <= 0xDBFF) --length;
-  for (size_t i = 0; i < length; ++i) {
-    p[2 * i] = static_cast<uint8_t>(units[i]);
-    p[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
-  }
-  p[2 * length] = p[2 * length + 1] = 0;
+void MStructValue::SetString(std::string_view text) const
+{
+    if (elementType_ != 6 && elementType_ != 7)
+        return;
+    uint8_t* p = At(ScalarOffset(), ScalarWidth());
+    if (!p)
+        return;
+    if (elementType_ == 6) {
+        const size_t length = text.size() < stringLength_ ? text.size() : stringLength_;
+        std::memcpy(p, text.data(), length);
+        p[length] = 0;
+        return;
+    }
+    std::u16string units;
+    Utf8ToUtf16(text, &units);
+    size_t length = units.size() < stringLength_ ? units.size() : stringLength_;
+    // Never keep half of a surrogate pair: it would read back as U+FFFD.
+    if (length < units.size() && length > 0 && units[length - 1] >= 0xD800 && units[length - 1] <= 0xDBFF)
+        --length;
+    for (size_t i = 0; i < length; ++i) {
+        p[2 * i] = static_cast<uint8_t>(units[i]);
+        p[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+    }
+    p[2 * length] = p[2 * length + 1] = 0;
 }
 
-void MStructValue::WriteBytes(const void* source, size_t length) const {
-  if (!record_ || offset_ >= record_->Size()) return;
-  const size_t room = record_->Size() - offset_;
-  std::memcpy(record_->Data() + offset_, source, length < room ? length : room);
+void MStructValue::WriteBytes(const void* source, size_t length) const
+{
+    if (!record_ || offset_ >= record_->Size())
+        return;
+    const size_t room = record_->Size() - offset_;
+    std::memcpy(record_->Data() + offset_, source, length < room ? length : room);
 }
 
-void MStructValue::ReadBytes(void* target, size_t length) const {
-  if (!record_ || offset_ >= record_->Size()) return;
-  const size_t room = record_->Size() - offset_;
-  std::memcpy(target, record_->Data() + offset_, length < room ? length : room);
+void MStructValue::ReadBytes(void* target, size_t length) const
+{
+    if (!record_ || offset_ >= record_->Size())
+        return;
+    const size_t room = record_->Size() - offset_;
+    std::memcpy(target, record_->Data() + offset_, length < room ? length : room);
 }
 
-uint32_t MStructValue::CountAllFlags() const {
-  if (!arrayField_ || arrayField_->type != 9) return 0;
-  const uint8_t* p = At(offset_, arrayField_->size);
-  uint32_t count = 0;
-  for (uint32_t i = 0; p && i < arrayField_->size; ++i) count += std::popcount(p[i]);
-  return count;
+uint32_t MStructValue::CountAllFlags() const
+{
+    if (!arrayField_ || arrayField_->type != 9)
+        return 0;
+    const uint8_t* p = At(offset_, arrayField_->size);
+    uint32_t count = 0;
+    for (uint32_t i = 0; p && i < arrayField_->size; ++i)
+        count += std::popcount(p[i]);
+    return count;
 }
 
-bool MStructValue::AllFlagsSet() const {
-  if (!arrayField_ || arrayField_->type != 9) return false;
-  const uint32_t bytes = arrayField_->size;
-  if (bytes == 0) return true;
-  const uint8_t* p = At(offset_, bytes);
-  if (!p) return false;
-  for (uint32_t i = 0; i + 1 < bytes; ++i) {
-    if (p[i] != 0xFF) return false;
-  }
-  // The last byte is compared with the mask of its used bits; stray bits above
-  // them (raw writes) make the flags not "all set", as the stored image differs.
-  const uint32_t used = arrayField_->elementCount % 8;
-  const uint8_t lastMask = used ? static_cast<uint8_t>((1u << used) - 1) : 0xFF;
-  return p[bytes - 1] == lastMask;
+bool MStructValue::AllFlagsSet() const
+{
+    if (!arrayField_ || arrayField_->type != 9)
+        return false;
+    const uint32_t bytes = arrayField_->size;
+    if (bytes == 0)
+        return true;
+    const uint8_t* p = At(offset_, bytes);
+    if (!p)
+        return false;
+    for (uint32_t i = 0; i + 1 < bytes; ++i) {
+        if (p[i] != 0xFF)
+            return false;
+    }
+    // The last byte is compared with the mask of its used bits; stray bits above
+    // them (raw writes) make the flags not "all set", as the stored image differs.
+    const uint32_t used = arrayField_->elementCount % 8;
+    const uint8_t lastMask = used ? static_cast<uint8_t>((1u << used) - 1) : 0xFF;
+    return p[bytes - 1] == lastMask;
 }
 
-bool MStructValue::AnyFlagSet() const {
-  if (!arrayField_ || arrayField_->type != 9) return false;
-  const uint8_t* p = At(offset_, arrayField_->size);
-  for (uint32_t i = 0; p && i < arrayField_->size; ++i) {
-    if (p[i]) return true;
-  }
-  return false;
+bool MStructValue::AnyFlagSet() const
+{
+    if (!arrayField_ || arrayField_->type != 9)
+        return false;
+    const uint8_t* p = At(offset_, arrayField_->size);
+    for (uint32_t i = 0; p && i < arrayField_->size; ++i) {
+        if (p[i])
+            return true;
+    }
+    return false;
 }
 
-uint32_t MStructValue::CountFlags(std::span<const uint32_t> bits) const {
-  uint32_t count = 0;
-  for (uint32_t bit : bits) count += Element(bit).GetBit();
-  return count;
+uint32_t MStructValue::CountFlags(std::span<const uint32_t> bits) const
+{
+    uint32_t count = 0;
+    for (uint32_t bit : bits)
+        count += Element(bit).GetBit();
+    return count;
 }
 
-bool MStructValue::AndFlags(std::span<const uint32_t> bits) const {
-  for (uint32_t bit : bits) {
-    if (!Element(bit).GetBit()) return false;
-  }
-  return true;
+bool MStructValue::AndFlags(std::span<const uint32_t> bits) const
+{
+    for (uint32_t bit : bits) {
+        if (!Element(bit).GetBit())
+            return false;
+    }
+    return true;
 }
 
-bool MStructValue::OrFlags(std::span<const uint32_t> bits) const {
-  for (uint32_t bit : bits) {
-    if (Element(bit).GetBit()) return true;
-  }
-  return false;
+bool MStructValue::OrFlags(std::span<const uint32_t> bits) const
+{
+    for (uint32_t bit : bits) {
+        if (Element(bit).GetBit())
+            return true;
+    }
+    return false;
 }
 
-void MStructValue::Clear() const {
-  if (arrayField_ || struct_) {
-    const uint32_t size = arrayField_ ? arrayField_->size : struct_->size;
-    if (uint8_t* p = At(offset_, size)) std::memset(p, 0, size);
-    return;
-  }
-  if (flagBit_) {
-    SetBit(false);
-    return;
-  }
-  // A scalar loses its whole value, not only as many bytes as a string
-  // length would cover (which left numbers untouched).
-  if (elementType_ >= 1 && elementType_ <= 7) {
-    if (uint8_t* p = At(ScalarOffset(), ScalarWidth())) std::memset(p, 0, ScalarWidth());
-  }
+void MStructValue::Clear() const
+{
+    if (arrayField_ || struct_) {
+        const uint32_t size = arrayField_ ? arrayField_->size : struct_->size;
+        if (uint8_t* p = At(offset_, size))
+            std::memset(p, 0, size);
+        return;
+    }
+    if (flagBit_) {
+        SetBit(false);
+        return;
+    }
+    // A scalar loses its whole value, not only as many bytes as a string
+    // length would cover (which left numbers untouched).
+    if (elementType_ >= 1 && elementType_ <= 7) {
+        if (uint8_t* p = At(ScalarOffset(), ScalarWidth()))
+            std::memset(p, 0, ScalarWidth());
+    }
 }
 
 // Converting copy, by the target's kind:
@@ -525,58 +644,69 @@ void MStructValue::Clear() const {
 //   array  <- array element-wise (the rest of the target cleared)
 //   struct <- struct field-wise (target fields the source lacks cleared)
 // Every other pairing leaves the target unchanged.
-void MStructValue::Assign(const MStructValue& source) const {
-  const MStructKind from = source.Kind();
-  switch (Kind()) {
+void MStructValue::Assign(const MStructValue& source) const
+{
+    const MStructKind from = source.Kind();
+    switch (Kind()) {
     case kMStructBool:
-      if (from == kMStructBool) SetBit(source.GetBit());
-      else if (from == kMStructInt) SetBit(source.GetInt() != 0);
-      else if (from == kMStructFloat) SetBit(source.GetFloat() != 0.0f);
-      break;
+        if (from == kMStructBool)
+            SetBit(source.GetBit());
+        else if (from == kMStructInt)
+            SetBit(source.GetInt() != 0);
+        else if (from == kMStructFloat)
+            SetBit(source.GetFloat() != 0.0f);
+        break;
     case kMStructInt:
-      if (from == kMStructBool) SetInt(source.GetBit() ? 1 : 0);
-      else if (from == kMStructInt) SetInt(source.GetInt());
-      else if (from == kMStructFloat) SetInt(TruncateToInt32(source.GetFloat()));
-      break;
+        if (from == kMStructBool)
+            SetInt(source.GetBit() ? 1 : 0);
+        else if (from == kMStructInt)
+            SetInt(source.GetInt());
+        else if (from == kMStructFloat)
+            SetInt(TruncateToInt32(source.GetFloat()));
+        break;
     case kMStructFloat:
-      if (from == kMStructBool) SetFloat(source.GetBit() ? 1.0f : 0.0f);
-      else if (from == kMStructInt) SetFloat(static_cast<float>(source.GetInt()));
-      else if (from == kMStructFloat) SetFloat(source.GetFloat());
-      break;
+        if (from == kMStructBool)
+            SetFloat(source.GetBit() ? 1.0f : 0.0f);
+        else if (from == kMStructInt)
+            SetFloat(static_cast<float>(source.GetInt()));
+        else if (from == kMStructFloat)
+            SetFloat(source.GetFloat());
+        break;
     case kMStructString: {
-      char text[512];
-      if (from == kMStructBool) {
-        SetString(source.GetBit() ? "true" : "false");
-      } else if (from == kMStructInt) {
-        std::snprintf(text, sizeof text, "%d", source.GetInt());
-        SetString(text);
-      } else if (from == kMStructFloat) {
-        std::snprintf(text, sizeof text, "%f", static_cast<double>(source.GetFloat()));
-        SetString(text);
-      } else if (from == kMStructString) {
-        SetString(source.GetString());
-      }
-      break;
+        char text[512];
+        if (from == kMStructBool) {
+            SetString(source.GetBit() ? "true" : "false");
+        } else if (from == kMStructInt) {
+            std::snprintf(text, sizeof text, "%d", source.GetInt());
+            SetString(text);
+        } else if (from == kMStructFloat) {
+            std::snprintf(text, sizeof text, "%f", static_cast<double>(source.GetFloat()));
+            SetString(text);
+        } else if (from == kMStructString) {
+            SetString(source.GetString());
+        }
+        break;
     }
     case kMStructArray:
-      if (from == kMStructArray) {
-        const uint32_t common = Count() < source.Count() ? Count() : source.Count();
-        for (uint32_t i = 0; i < common; ++i) Element(i).Assign(source.Element(i));
-        for (uint32_t i = common; i < Count(); ++i) Element(i).Clear();
-      }
-      break;
-    case kMStructStruct:
-      if (from == kMStructStruct) {
-        for (const MStructField& field : struct_->fields) {
-          if (source.HasField(field.name)) {
-            Field(field.name).Assign(source.Field(field.name));
-          } else {
-            Field(field.name).Clear();
-          }
+        if (from == kMStructArray) {
+            const uint32_t common = Count() < source.Count() ? Count() : source.Count();
+            for (uint32_t i = 0; i < common; ++i)
+                Element(i).Assign(source.Element(i));
+            for (uint32_t i = common; i < Count(); ++i)
+                Element(i).Clear();
         }
-      }
-      break;
-    default:
-      break;
-  }
+        break;
+    case kMStructStruct:
+        if (from == kMStructStruct) {
+            for (const MStructField& field : struct_->fields) {
+                if (source.HasField(field.name)) {
+                    Field(field.name).Assign(source.Field(field.name));
+                } else {
+                    Field(field.name).Clear();
+                }
+            }
+        }
+        break;
+    default: break;
+    }
 }

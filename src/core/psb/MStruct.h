@@ -37,151 +37,152 @@
 #include "src/core/psb/PSBObject.h"
 
 struct MStructField {
-  uint32_t type = 0;
-  std::string name;
-  uint32_t offset = 0;         // within its struct
-  uint32_t size = 0;           // bytes
-  std::string structName;      // codes 8 and 16
-  uint32_t elementSize = 0;    // codes 10..16: bytes per element
-  uint32_t elementCount = 0;   // n for codes 9..13, m for 14..16
-  uint32_t stringLength = 0;   // n for codes 6, 7, 14, 15
+    uint32_t type = 0;
+    std::string name;
+    uint32_t offset = 0;       // within its struct
+    uint32_t size = 0;         // bytes
+    std::string structName;    // codes 8 and 16
+    uint32_t elementSize = 0;  // codes 10..16: bytes per element
+    uint32_t elementCount = 0; // n for codes 9..13, m for 14..16
+    uint32_t stringLength = 0; // n for codes 6, 7, 14, 15
 };
 
 struct MStructDef {
-  std::vector<MStructField> fields;  // layout order
-  std::unordered_map<std::string, uint32_t> fieldIndex;
-  uint32_t size = 0;
-  bool resolved = false;
+    std::vector<MStructField> fields; // layout order
+    std::unordered_map<std::string, uint32_t> fieldIndex;
+    uint32_t size = 0;
+    bool resolved = false;
 };
 
 enum MStructKind : uint32_t {
-  kMStructNone = 0,
-  kMStructBool = 1,
-  kMStructInt = 2,
-  kMStructFloat = 3,
-  kMStructString = 4,
-  kMStructArray = 5,
-  kMStructStruct = 6,
+    kMStructNone = 0,
+    kMStructBool = 1,
+    kMStructInt = 2,
+    kMStructFloat = 3,
+    kMStructString = 4,
+    kMStructArray = 5,
+    kMStructStruct = 6,
 };
 
 class MStruct;
 
 class MStructValue {
- public:
-  MStructValue() = default;
+public:
+    MStructValue() = default;
 
-  // 5 for an array field (codes 9..16), 6 for a struct, else by element type:
-  // 1 bool, 2 int, 3 float, 4 string, 0 none.
-  MStructKind Kind() const;
+    // 5 for an array field (codes 9..16), 6 for a struct, else by element type:
+    // 1 bool, 2 int, 3 float, 4 string, 0 none.
+    MStructKind Kind() const;
 
-  // Named field of a struct cursor (kind 0 cursor when the name is absent).
-  MStructValue Field(std::string_view name) const;
-  bool HasField(std::string_view name) const;
-  // Name of the first field (name null) or of the field after `name`, in
-  // layout order; null after the last or for an unknown name.
-  const std::string* FieldNameAfter(const std::string* name) const;
+    // Named field of a struct cursor (kind 0 cursor when the name is absent).
+    MStructValue Field(std::string_view name) const;
+    bool HasField(std::string_view name) const;
+    // Name of the first field (name null) or of the field after `name`, in
+    // layout order; null after the last or for an unknown name.
+    const std::string* FieldNameAfter(const std::string* name) const;
 
-  // Element count of an array field (bits for flags).
-  uint32_t Count() const;
-  // Element i of an array field: a struct cursor for struct arrays, otherwise
-  // a scalar cursor (flags give bools, 10..13 numbers, 14 and 15 strings).
-  // A kind 0 cursor when i is not below Count().
-  MStructValue Element(uint32_t i) const;
+    // Element count of an array field (bits for flags).
+    uint32_t Count() const;
+    // Element i of an array field: a struct cursor for struct arrays, otherwise
+    // a scalar cursor (flags give bools, 10..13 numbers, 14 and 15 strings).
+    // A kind 0 cursor when i is not below Count().
+    MStructValue Element(uint32_t i) const;
 
-  bool GetBit() const;
-  void SetBit(bool value) const;
-  int32_t GetInt() const;
-  void SetInt(int32_t value) const;  // truncated to the field width
-  float GetFloat() const;
-  void SetFloat(float value) const;
-  // Strings: bytes up to the first zero (wide strings converted to UTF-8);
-  // "" for other kinds. SetString cuts to the field length (bytes or UTF-16
-  // units) and terminates with a zero.
-  std::string GetString() const;
-  void SetString(std::string_view text) const;
+    bool GetBit() const;
+    void SetBit(bool value) const;
+    int32_t GetInt() const;
+    void SetInt(int32_t value) const; // truncated to the field width
+    float GetFloat() const;
+    void SetFloat(float value) const;
+    // Strings: bytes up to the first zero (wide strings converted to UTF-8);
+    // "" for other kinds. SetString cuts to the field length (bytes or UTF-16
+    // units) and terminates with a zero.
+    std::string GetString() const;
+    void SetString(std::string_view text) const;
 
-  // Raw copies at the cursor's offset, cut at the end of the record.
-  void WriteBytes(const void* source, size_t length) const;
-  void ReadBytes(void* target, size_t length) const;
+    // Raw copies at the cursor's offset, cut at the end of the record.
+    void WriteBytes(const void* source, size_t length) const;
+    void ReadBytes(void* target, size_t length) const;
 
-  // Flags fields.
-  uint32_t CountAllFlags() const;
-  bool AllFlagsSet() const;
-  bool AnyFlagSet() const;
-  uint32_t CountFlags(std::span<const uint32_t> bits) const;
-  bool AndFlags(std::span<const uint32_t> bits) const;
-  bool OrFlags(std::span<const uint32_t> bits) const;
+    // Flags fields.
+    uint32_t CountAllFlags() const;
+    bool AllFlagsSet() const;
+    bool AnyFlagSet() const;
+    uint32_t CountFlags(std::span<const uint32_t> bits) const;
+    bool AndFlags(std::span<const uint32_t> bits) const;
+    bool OrFlags(std::span<const uint32_t> bits) const;
 
-  // Zeroes an array field, a struct, or a scalar's full width (a flag
-  // element: its bit).
-  void Clear() const;
+    // Zeroes an array field, a struct, or a scalar's full width (a flag
+    // element: its bit).
+    void Clear() const;
 
-  // Converting copy from `source` by this cursor's kind (see MStruct.cpp).
-  void Assign(const MStructValue& source) const;
+    // Converting copy from `source` by this cursor's kind (see MStruct.cpp).
+    void Assign(const MStructValue& source) const;
 
-  MStruct* Record() const { return record_; }
-  uint32_t Offset() const { return offset_; }
-  const MStructField* ArrayField() const { return arrayField_; }
-  const MStructDef* Struct() const { return struct_; }
-  uint32_t ElementType() const { return elementType_; }
-  uint32_t Index() const { return index_; }
-  uint32_t StringLength() const { return stringLength_; }
+    MStruct* Record() const { return record_; }
+    uint32_t Offset() const { return offset_; }
+    const MStructField* ArrayField() const { return arrayField_; }
+    const MStructDef* Struct() const { return struct_; }
+    uint32_t ElementType() const { return elementType_; }
+    uint32_t Index() const { return index_; }
+    uint32_t StringLength() const { return stringLength_; }
 
- private:
-  friend class MStruct;
+private:
+    friend class MStruct;
 
-  // Address of `width` bytes at `offset`, or null when outside the record.
-  uint8_t* At(uint64_t offset, uint64_t width) const;
-  // Offset and width of this scalar (one element).
-  uint64_t ScalarOffset() const;
-  uint32_t ScalarWidth() const;
+    // Address of `width` bytes at `offset`, or null when outside the record.
+    uint8_t* At(uint64_t offset, uint64_t width) const;
+    // Offset and width of this scalar (one element).
+    uint64_t ScalarOffset() const;
+    uint32_t ScalarWidth() const;
 
-  MStruct* record_ = nullptr;
-  uint32_t offset_ = 0;
-  const MStructField* arrayField_ = nullptr;
-  const MStructDef* struct_ = nullptr;
-  uint32_t elementType_ = 0;
-  uint32_t index_ = 0;
-  uint32_t stringLength_ = 0;
-  bool flagBit_ = false;  // an element of a flags field
+    MStruct* record_ = nullptr;
+    uint32_t offset_ = 0;
+    const MStructField* arrayField_ = nullptr;
+    const MStructDef* struct_ = nullptr;
+    uint32_t elementType_ = 0;
+    uint32_t index_ = 0;
+    uint32_t stringLength_ = 0;
+    bool flagBit_ = false; // an element of a flags field
 };
 
 class MStruct {
- public:
-  // Largest record a config may describe.
-  static constexpr uint32_t kMaxRecordSize = 256u << 20;
+public:
+    // Largest record a config may describe.
+    static constexpr uint32_t kMaxRecordSize = 256u << 20;
 
-  // Parses the config; never fails (see IsValid).
-  MStruct(std::string rootName, const PSBValueRef& config);
-  MStruct(std::string rootName, const PSBObject& config);
-  virtual ~MStruct() = default;
+    // Parses the config; never fails (see IsValid).
+    MStruct(std::string rootName, const PSBValueRef& config);
+    MStruct(std::string rootName, const PSBObject& config);
+    virtual ~MStruct() = default;
 
-  MStruct(const MStruct&) = delete;
-  MStruct& operator=(const MStruct&) = delete;
+    MStruct(const MStruct&) = delete;
+    MStruct& operator=(const MStruct&) = delete;
 
-  bool IsValid() const { return valid_; }
-  uint32_t Size() const { return size_; }
-  const std::string& RootName() const { return rootName_; }
+    bool IsValid() const { return valid_; }
+    uint32_t Size() const { return size_; }
+    const std::string& RootName() const { return rootName_; }
 
-  // The record bytes, allocated zero-filled on first use.
-  uint8_t* Data();
-  bool HasData() const { return data_ != nullptr; }
-  // Frees the bytes; the next use allocates them zero-filled again.
-  void ReleaseData() { data_.reset(); }
+    // The record bytes, allocated zero-filled on first use.
+    uint8_t* Data();
+    bool HasData() const { return data_ != nullptr; }
+    // Frees the bytes; the next use allocates them zero-filled again.
+    void ReleaseData() { data_.reset(); }
 
-  // Cursor on the root struct (kind 0 when the record is invalid).
-  MStructValue Root();
+    // Cursor on the root struct (kind 0 when the record is invalid).
+    MStructValue Root();
 
-  const MStructDef* FindStruct(const std::string& name) const;
+    const MStructDef* FindStruct(const std::string& name) const;
 
- private:
-  bool Parse(const PSBValueRef& config);
-  bool ParseField(const PSBValueRef& config, const std::string& name, const PSBValueRef& description, MStructField* field);
-  bool Resolve();
+private:
+    bool Parse(const PSBValueRef& config);
+    bool ParseField(const PSBValueRef& config, const std::string& name, const PSBValueRef& description,
+                    MStructField* field);
+    bool Resolve();
 
-  bool valid_ = false;
-  std::map<std::string, MStructDef> structs_;
-  std::unique_ptr<uint8_t[]> data_;
-  uint32_t size_ = 0;
-  std::string rootName_;
+    bool valid_ = false;
+    std::map<std::string, MStructDef> structs_;
+    std::unique_ptr<uint8_t[]> data_;
+    uint32_t size_ = 0;
+    std::string rootName_;
 };

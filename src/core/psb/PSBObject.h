@@ -32,152 +32,153 @@
 #include "src/core/psb/PSBValueRef.h"
 
 enum PSBOwnership : uint32_t {
-  kPSBCopied = 0,
-  kPSBBorrowed = 1,
-  kPSBAdopted = 2,
-  kPSBPurged = 3,
+    kPSBCopied = 0,
+    kPSBBorrowed = 1,
+    kPSBAdopted = 2,
+    kPSBPurged = 3,
 };
 
 class PSBObject {
- public:
-  // Takes the document in `data` (see the ownership modes). Never fails: a
-  // document that does not pass the check is marked invalid (IsValid, Error).
-  PSBObject(const void* data, size_t size, PSBOwnership mode);
-  virtual ~PSBObject();
+public:
+    // Takes the document in `data` (see the ownership modes). Never fails: a
+    // document that does not pass the check is marked invalid (IsValid, Error).
+    PSBObject(const void* data, size_t size, PSBOwnership mode);
+    virtual ~PSBObject();
 
-  PSBObject(const PSBObject&) = delete;
-  PSBObject& operator=(const PSBObject&) = delete;
+    PSBObject(const PSBObject&) = delete;
+    PSBObject& operator=(const PSBObject&) = delete;
 
-  // Builds a document and returns it only when it is valid; otherwise returns
-  // null and, when `error` is given, the reason. An adopted buffer is freed
-  // on failure too.
-  static std::unique_ptr<PSBObject> Load(const void* data, size_t size, PSBOwnership mode,
-                                         std::string* error = nullptr);
-  // A buffer suitable for kPSBAdopted (std::malloc; at least one byte).
-  static uint8_t* AllocateBuffer(size_t size);
+    // Builds a document and returns it only when it is valid; otherwise returns
+    // null and, when `error` is given, the reason. An adopted buffer is freed
+    // on failure too.
+    static std::unique_ptr<PSBObject> Load(const void* data, size_t size, PSBOwnership mode,
+                                           std::string* error = nullptr);
+    // A buffer suitable for kPSBAdopted (std::malloc; at least one byte).
+    static uint8_t* AllocateBuffer(size_t size);
 
-  bool IsValid() const { return valid_; }
-  // Why the document was refused; empty for a valid document.
-  const std::string& Error() const { return error_; }
+    bool IsValid() const { return valid_; }
+    // Why the document was refused; empty for a valid document.
+    const std::string& Error() const { return error_; }
 
-  uint32_t Version() const { return version_; }
-  uint32_t Flags() const { return flags_; }
-  uint32_t Size() const { return size_; }
-  PSBOwnership Mode() const { return mode_; }
-  // The document bytes (the purged copy after Purge).
-  const uint8_t* Data() const { return data_; }
-  // Separately held copy of the header (HeaderLength() bytes: 40, 44 or 56).
-  const uint8_t* Header() const { return header_.get(); }
-  uint32_t HeaderLength() const { return headerLength_; }
+    uint32_t Version() const { return version_; }
+    uint32_t Flags() const { return flags_; }
+    uint32_t Size() const { return size_; }
+    PSBOwnership Mode() const { return mode_; }
+    // The document bytes (the purged copy after Purge).
+    const uint8_t* Data() const { return data_; }
+    // Separately held copy of the header (HeaderLength() bytes: 40, 44 or 56).
+    const uint8_t* Header() const { return header_.get(); }
+    uint32_t HeaderLength() const { return headerLength_; }
 
-  // The root value; the null cursor for an invalid document.
-  PSBValueRef Root() const { return valid_ ? PSBValueRef(this, rootOffset_) : PSBValueRef(); }
+    // The root value; the null cursor for an invalid document.
+    PSBValueRef Root() const { return valid_ ? PSBValueRef(this, rootOffset_) : PSBValueRef(); }
 
-  // Document size minus the offset of the resource data.
-  uint32_t ResourceDataSize() const { return resourceDataSize_; }
+    // Document size minus the offset of the resource data.
+    uint32_t ResourceDataSize() const { return resourceDataSize_; }
 
-  // Header checksum (versions 3 and later): the stored value and the value
-  // computed over the header. The reader never rejects a mismatch.
-  uint32_t StoredChecksum() const;
-  uint32_t ComputedChecksum() const;
-  // Adler-32 of header bytes 8..39, continued over 44..55 for version 4 and
-  // later (a = 1, b = 0, modulo 65521, result b * 65536 + a). `header` holds
-  // at least 40 (version < 4) or 56 bytes.
-  static uint32_t HeaderChecksum(const uint8_t* header, uint32_t version);
+    // Header checksum (versions 3 and later): the stored value and the value
+    // computed over the header. The reader never rejects a mismatch.
+    uint32_t StoredChecksum() const;
+    uint32_t ComputedChecksum() const;
+    // Adler-32 of header bytes 8..39, continued over 44..55 for version 4 and
+    // later (a = 1, b = 0, modulo 65521, result b * 65536 + a). `header` holds
+    // at least 40 (version < 4) or 56 bytes.
+    static uint32_t HeaderChecksum(const uint8_t* header, uint32_t version);
 
-  // Tables.
-  uint32_t KeyCount() const { return keyCount_; }
-  uint32_t StringCount() const { return strings_.count; }
-  uint32_t ResourceCount() const { return resourceCount_; }
-  uint32_t ExtraResourceCount() const { return extraCount_; }
-  // String `index` of the table; "" when the index is outside the table.
-  const char* StringAt(uint32_t index) const {
-    return index < strings_.count ? reinterpret_cast<const char*>(stringData_ + strings_.Get(index)) : "";
-  }
+    // Tables.
+    uint32_t KeyCount() const { return keyCount_; }
+    uint32_t StringCount() const { return strings_.count; }
+    uint32_t ResourceCount() const { return resourceCount_; }
+    uint32_t ExtraResourceCount() const { return extraCount_; }
+    // String `index` of the table; "" when the index is outside the table.
+    const char* StringAt(uint32_t index) const
+    {
+        return index < strings_.count ? reinterpret_cast<const char*>(stringData_ + strings_.Get(index)) : "";
+    }
 
-  // Data of resource `index`, or null once the resource data has been released.
-  const uint8_t* ResourceData(uint32_t index) const;
-  uint32_t ResourceSize(uint32_t index) const;
-  // Data of extra resource `index`, or null when the document has no extra data.
-  const uint8_t* ExtraResourceData(uint32_t index) const;
-  uint32_t ExtraResourceSize(uint32_t index) const;
+    // Data of resource `index`, or null once the resource data has been released.
+    const uint8_t* ResourceData(uint32_t index) const;
+    uint32_t ResourceSize(uint32_t index) const;
+    // Data of extra resource `index`, or null when the document has no extra data.
+    const uint8_t* ExtraResourceData(uint32_t index) const;
+    uint32_t ExtraResourceSize(uint32_t index) const;
 
-  // Key index of a key text; false when the document has no such key.
-  bool FindKeyIndex(const char* text, uint32_t* index) const;
-  // Text of a key index ("" for an index outside the key table).
-  std::string KeyName(uint32_t index) const;
+    // Key index of a key text; false when the document has no such key.
+    bool FindKeyIndex(const char* text, uint32_t* index) const;
+    // Text of a key index ("" for an index outside the key table).
+    std::string KeyName(uint32_t index) const;
 
-  // Drops everything but the resource bytes into a new, smaller buffer (modes
-  // 0 and 2; the mode becomes 3). Resources stay readable from the old buffer
-  // until ReleaseResources. Cursors stay valid. A borrowed document prints
-  // "this psb object can't purge." and changes nothing; a purged one does
-  // nothing. A document whose values or tables lie after its resource data
-  // is left unchanged, since cutting it would lose them.
-  void Purge();
-  // After Purge, frees the old buffer: resource data then reads as null while
-  // resource sizes stay readable. Does nothing in other modes or when done.
-  void ReleaseResources();
+    // Drops everything but the resource bytes into a new, smaller buffer (modes
+    // 0 and 2; the mode becomes 3). Resources stay readable from the old buffer
+    // until ReleaseResources. Cursors stay valid. A borrowed document prints
+    // "this psb object can't purge." and changes nothing; a purged one does
+    // nothing. A document whose values or tables lie after its resource data
+    // is left unchanged, since cutting it would lose them.
+    void Purge();
+    // After Purge, frees the old buffer: resource data then reads as null while
+    // resource sizes stay readable. Does nothing in other modes or when done.
+    void ReleaseResources();
 
- private:
-  friend class PSBValueRef;
-  friend class PSBChildren;
-  friend class PSBValidator;
+private:
+    friend class PSBValueRef;
+    friend class PSBChildren;
+    friend class PSBValidator;
 
-  void ParseHeader();
-  void PointSections();
-  void Invalidate(const std::string& reason);
-  bool FindKeyIndexV1(const char* text, uint32_t* index) const;
-  bool FindKeyIndexTrie(const char* text, uint32_t* index) const;
-  // Member lookup of the object at `position` for a key index.
-  bool FindMember(uint32_t position, uint32_t keyIndex, uint32_t* memberPosition) const;
+    void ParseHeader();
+    void PointSections();
+    void Invalidate(const std::string& reason);
+    bool FindKeyIndexV1(const char* text, uint32_t* index) const;
+    bool FindKeyIndexTrie(const char* text, uint32_t* index) const;
+    // Member lookup of the object at `position` for a key index.
+    bool FindMember(uint32_t position, uint32_t keyIndex, uint32_t* memberPosition) const;
 
-  uint8_t* data_ = nullptr;
-  std::unique_ptr<uint8_t[]> header_;
-  uint32_t size_ = 0;
-  PSBOwnership mode_ = kPSBCopied;
-  uint32_t version_ = 0;
-  uint32_t flags_ = 0;
-  uint32_t headerLength_ = 0;
+    uint8_t* data_ = nullptr;
+    std::unique_ptr<uint8_t[]> header_;
+    uint32_t size_ = 0;
+    PSBOwnership mode_ = kPSBCopied;
+    uint32_t version_ = 0;
+    uint32_t flags_ = 0;
+    uint32_t headerLength_ = 0;
 
-  // Section offsets from the header.
-  uint32_t keyNameOffsetsOffset_ = 0;
-  uint32_t keyNamesOffset_ = 0;
-  uint32_t stringOffsetsOffset_ = 0;
-  uint32_t stringDataOffset_ = 0;
-  uint32_t resourceOffsetsOffset_ = 0;
-  uint32_t resourceLengthsOffset_ = 0;
-  uint32_t resourceDataOffset_ = 0;
-  uint32_t extraOffsetsOffset_ = 0;
-  uint32_t extraLengthsOffset_ = 0;
-  uint32_t extraDataOffset_ = 0;
-  uint32_t rootOffset_ = 0;
-  uint32_t resourceDataSize_ = 0;
+    // Section offsets from the header.
+    uint32_t keyNameOffsetsOffset_ = 0;
+    uint32_t keyNamesOffset_ = 0;
+    uint32_t stringOffsetsOffset_ = 0;
+    uint32_t stringDataOffset_ = 0;
+    uint32_t resourceOffsetsOffset_ = 0;
+    uint32_t resourceLengthsOffset_ = 0;
+    uint32_t resourceDataOffset_ = 0;
+    uint32_t extraOffsetsOffset_ = 0;
+    uint32_t extraLengthsOffset_ = 0;
+    uint32_t extraDataOffset_ = 0;
+    uint32_t rootOffset_ = 0;
+    uint32_t resourceDataSize_ = 0;
 
-  // Decoded tables, pointing into data_ (resource data into the old buffer
-  // after Purge).
-  PSBPackedArray keyNameOffsets_;  // version 1
-  const uint8_t* keyNames_ = nullptr;
-  PSBPackedArray trieBase_, trieCheck_, trieTerminal_;  // versions 2+
-  PSBPackedArray strings_;
-  const uint8_t* stringData_ = nullptr;
-  PSBPackedArray resourceOffsets_, resourceLengths_;
-  const uint8_t* resourceData_ = nullptr;
-  PSBPackedArray extraOffsets_, extraLengths_;
-  const uint8_t* extraData_ = nullptr;
+    // Decoded tables, pointing into data_ (resource data into the old buffer
+    // after Purge).
+    PSBPackedArray keyNameOffsets_; // version 1
+    const uint8_t* keyNames_ = nullptr;
+    PSBPackedArray trieBase_, trieCheck_, trieTerminal_; // versions 2+
+    PSBPackedArray strings_;
+    const uint8_t* stringData_ = nullptr;
+    PSBPackedArray resourceOffsets_, resourceLengths_;
+    const uint8_t* resourceData_ = nullptr;
+    PSBPackedArray extraOffsets_, extraLengths_;
+    const uint8_t* extraData_ = nullptr;
 
-  uint32_t keyCount_ = 0;
-  uint32_t trieNodeCount_ = 0;
-  uint32_t resourceCount_ = 0;
-  uint32_t extraCount_ = 0;
+    uint32_t keyCount_ = 0;
+    uint32_t trieNodeCount_ = 0;
+    uint32_t resourceCount_ = 0;
+    uint32_t extraCount_ = 0;
 
-  uint8_t* purgedBuffer_ = nullptr;  // old buffer held after Purge
-  // Checked layout facts that decide whether Purge may cut the buffer.
-  uint32_t bodyEnd_ = 0;          // end of everything but the resource bytes
-  uint32_t lastTextStart_ = 0;    // largest start of a key name or string
-  bool hasTexts_ = false;
+    uint8_t* purgedBuffer_ = nullptr; // old buffer held after Purge
+    // Checked layout facts that decide whether Purge may cut the buffer.
+    uint32_t bodyEnd_ = 0;       // end of everything but the resource bytes
+    uint32_t lastTextStart_ = 0; // largest start of a key name or string
+    bool hasTexts_ = false;
 
-  bool valid_ = false;
-  std::string error_;
+    bool valid_ = false;
+    std::string error_;
 };
 
 #include "src/core/psb/PSBValueRefInline.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 struct PSBKeyTrie {
-  std::vector<uint32_t> base;
-  std::vector<uint32_t> check;
-  std::vector<uint32_t> terminal;
+    std::vector<uint32_t> base;
+    std::vector<uint32_t> check;
+    std::vector<uint32_t> terminal;
 };
 
 // `sortedKeys`: distinct names in ascending unsigned byte order, without zero

@@ -3,168 +3,203 @@
 #include <cstdio>
 #include <cstring>
 
-bool PSBValidator::Fail(const char* format, uint64_t a, uint64_t b) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
-  error_ = std::string("psb: damaged document: ") + text;
-  return false;
+bool PSBValidator::Fail(const char* format, uint64_t a, uint64_t b)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
+    error_ = std::string("psb: damaged document: ") + text;
+    return false;
 }
 
-bool PSBValidator::CheckArray(uint64_t offset, const char* what, PSBPackedArray* out) {
-  return DecodeArray(offset, out) || Fail(what, offset);
+bool PSBValidator::CheckArray(uint64_t offset, const char* what, PSBPackedArray* out)
+{
+    return DecodeArray(offset, out) || Fail(what, offset);
 }
 
 // A text is safe when a zero byte follows its start inside the document.
-bool PSBValidator::CheckText(uint64_t start, const char* what, uint64_t index) {
-  if (lastZero_ < 0 || start > static_cast<uint64_t>(lastZero_)) return Fail(what, index);
-  if (start > lastTextStart_) lastTextStart_ = start;
-  hasTexts_ = true;
-  return true;
+bool PSBValidator::CheckText(uint64_t start, const char* what, uint64_t index)
+{
+    if (lastZero_ < 0 || start > static_cast<uint64_t>(lastZero_))
+        return Fail(what, index);
+    if (start > lastTextStart_)
+        lastTextStart_ = start;
+    hasTexts_ = true;
+    return true;
 }
 
-bool PSBValidator::CheckTables() {
-  PSBObject& d = doc_;
-  Extend(d.headerLength_);
-  PSBPackedArray array;
+bool PSBValidator::CheckTables()
+{
+    PSBObject& d = doc_;
+    Extend(d.headerLength_);
+    PSBPackedArray array;
 
-  if (d.version_ == 1) {
-    if (!CheckArray(d.keyNameOffsetsOffset_, "key-name offsets table at %llu", &array)) return false;
-    if (d.keyNamesOffset_ > size_) return Fail("key names beyond the document (%llu)", d.keyNamesOffset_);
+    if (d.version_ == 1) {
+        if (!CheckArray(d.keyNameOffsetsOffset_, "key-name offsets table at %llu", &array))
+            return false;
+        if (d.keyNamesOffset_ > size_)
+            return Fail("key names beyond the document (%llu)", d.keyNamesOffset_);
+        for (uint32_t i = 0; i < array.count; ++i) {
+            if (!CheckText(uint64_t(d.keyNamesOffset_) + array.Get(i), "key name %llu runs past the document", i))
+                return false;
+        }
+    } else {
+        PSBPackedArray base, check, terminal;
+        uint64_t at = d.keyNamesOffset_;
+        if (!CheckArray(at, "key trie base array at %llu", &base))
+            return false;
+        at += base.encodedSize;
+        if (!CheckArray(at, "key trie check array at %llu", &check))
+            return false;
+        at += check.encodedSize;
+        if (!CheckArray(at, "key trie terminal array at %llu", &terminal))
+            return false;
+        const uint32_t nodes = base.count < check.count ? base.count : check.count;
+        for (uint32_t i = 0; i < terminal.count; ++i) {
+            if (terminal.Get(i) >= nodes)
+                return Fail("key %llu has no node in the key trie", i);
+        }
+    }
+
+    if (!CheckArray(d.stringOffsetsOffset_, "string offsets table at %llu", &array))
+        return false;
+    if (d.stringDataOffset_ > size_)
+        return Fail("string data beyond the document (%llu)", d.stringDataOffset_);
     for (uint32_t i = 0; i < array.count; ++i) {
-      if (!CheckText(uint64_t(d.keyNamesOffset_) + array.Get(i), "key name %llu runs past the document", i)) return false;
+        if (!CheckText(uint64_t(d.stringDataOffset_) + array.Get(i), "string %llu runs past the document", i))
+            return false;
     }
-  } else {
-    PSBPackedArray base, check, terminal;
-    uint64_t at = d.keyNamesOffset_;
-    if (!CheckArray(at, "key trie base array at %llu", &base)) return false;
-    at += base.encodedSize;
-    if (!CheckArray(at, "key trie check array at %llu", &check)) return false;
-    at += check.encodedSize;
-    if (!CheckArray(at, "key trie terminal array at %llu", &terminal)) return false;
-    const uint32_t nodes = base.count < check.count ? base.count : check.count;
-    for (uint32_t i = 0; i < terminal.count; ++i) {
-      if (terminal.Get(i) >= nodes) return Fail("key %llu has no node in the key trie", i);
-    }
-  }
 
-  if (!CheckArray(d.stringOffsetsOffset_, "string offsets table at %llu", &array)) return false;
-  if (d.stringDataOffset_ > size_) return Fail("string data beyond the document (%llu)", d.stringDataOffset_);
-  for (uint32_t i = 0; i < array.count; ++i) {
-    if (!CheckText(uint64_t(d.stringDataOffset_) + array.Get(i), "string %llu runs past the document", i)) return false;
-  }
-
-  PSBPackedArray offsets, lengths;
-  if (!CheckArray(d.resourceOffsetsOffset_, "resource offsets table at %llu", &offsets)) return false;
-  if (!CheckArray(d.resourceLengthsOffset_, "resource lengths table at %llu", &lengths)) return false;
-  const uint32_t resources = offsets.count < lengths.count ? offsets.count : lengths.count;
-  for (uint32_t i = 0; i < resources; ++i) {
-    if (uint64_t(offsets.Get(i)) + lengths.Get(i) > d.resourceDataSize_) {
-      return Fail("resource %llu lies outside the resource data", i);
+    PSBPackedArray offsets, lengths;
+    if (!CheckArray(d.resourceOffsetsOffset_, "resource offsets table at %llu", &offsets))
+        return false;
+    if (!CheckArray(d.resourceLengthsOffset_, "resource lengths table at %llu", &lengths))
+        return false;
+    const uint32_t resources = offsets.count < lengths.count ? offsets.count : lengths.count;
+    for (uint32_t i = 0; i < resources; ++i) {
+        if (uint64_t(offsets.Get(i)) + lengths.Get(i) > d.resourceDataSize_) {
+            return Fail("resource %llu lies outside the resource data", i);
+        }
     }
-  }
 
-  if (d.version_ >= 4) {
-    if (!CheckArray(d.extraOffsetsOffset_, "extra resource offsets table at %llu", &offsets)) return false;
-    if (!CheckArray(d.extraLengthsOffset_, "extra resource lengths table at %llu", &lengths)) return false;
-    if (d.extraDataOffset_ > size_) return Fail("extra resource data beyond the document (%llu)", d.extraDataOffset_);
-    const uint32_t extras = offsets.count < lengths.count ? offsets.count : lengths.count;
-    for (uint32_t i = 0; i < extras; ++i) {
-      const uint64_t end = uint64_t(d.extraDataOffset_) + offsets.Get(i) + lengths.Get(i);
-      if (end > size_) return Fail("extra resource %llu lies outside the document", i);
-      Extend(end);
+    if (d.version_ >= 4) {
+        if (!CheckArray(d.extraOffsetsOffset_, "extra resource offsets table at %llu", &offsets))
+            return false;
+        if (!CheckArray(d.extraLengthsOffset_, "extra resource lengths table at %llu", &lengths))
+            return false;
+        if (d.extraDataOffset_ > size_)
+            return Fail("extra resource data beyond the document (%llu)", d.extraDataOffset_);
+        const uint32_t extras = offsets.count < lengths.count ? offsets.count : lengths.count;
+        for (uint32_t i = 0; i < extras; ++i) {
+            const uint64_t end = uint64_t(d.extraDataOffset_) + offsets.Get(i) + lengths.Get(i);
+            if (end > size_)
+                return Fail("extra resource %llu lies outside the document", i);
+            Extend(end);
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 namespace {
 
 // What the tree check needs to know of a type byte, in one table: the low
 // nibble is the byte size of a scalar value, the high nibble what else to do.
-constexpr uint8_t kInfoString = 0x10;    // index into the strings
-constexpr uint8_t kInfoResource = 0x20;  // index into the resources
-constexpr uint8_t kInfoExtra = 0x30;     // index into the extra resources
+constexpr uint8_t kInfoString = 0x10;   // index into the strings
+constexpr uint8_t kInfoResource = 0x20; // index into the resources
+constexpr uint8_t kInfoExtra = 0x30;    // index into the extra resources
 constexpr uint8_t kInfoList = 0x40;
 constexpr uint8_t kInfoObject = 0x50;
-constexpr uint8_t kInfoInvalid = 0x80;   // not a value (codes 0, 13..20, 38..255)
+constexpr uint8_t kInfoInvalid = 0x80; // not a value (codes 0, 13..20, 38..255)
 constexpr uint64_t kNoContainer = ~uint64_t(0);
 
-constexpr std::array<uint8_t, 256> MakeInfoTable() {
-  std::array<uint8_t, 256> table{};
-  for (int code = 0; code < 256; ++code) {
-    const uint8_t size = uint8_t(PSBScalarSize(uint8_t(code)));
-    switch (PSBClassOf(uint8_t(code))) {
-      case PSBTypeClass::kInvalid:
-      case PSBTypeClass::kUInt:
-      case PSBTypeClass::kKeyIndex: table[code] = kInfoInvalid; break;
-      case PSBTypeClass::kString: table[code] = kInfoString | size; break;
-      case PSBTypeClass::kResource: table[code] = kInfoResource | size; break;
-      case PSBTypeClass::kExtraResource: table[code] = kInfoExtra | size; break;
-      case PSBTypeClass::kList: table[code] = kInfoList; break;
-      case PSBTypeClass::kObject: table[code] = kInfoObject; break;
-      default: table[code] = size; break;
+constexpr std::array<uint8_t, 256> MakeInfoTable()
+{
+    std::array<uint8_t, 256> table{};
+    for (int code = 0; code < 256; ++code) {
+        const uint8_t size = uint8_t(PSBScalarSize(uint8_t(code)));
+        switch (PSBClassOf(uint8_t(code))) {
+        case PSBTypeClass::kInvalid:
+        case PSBTypeClass::kUInt:
+        case PSBTypeClass::kKeyIndex: table[code] = kInfoInvalid; break;
+        case PSBTypeClass::kString: table[code] = kInfoString | size; break;
+        case PSBTypeClass::kResource: table[code] = kInfoResource | size; break;
+        case PSBTypeClass::kExtraResource: table[code] = kInfoExtra | size; break;
+        case PSBTypeClass::kList: table[code] = kInfoList; break;
+        case PSBTypeClass::kObject: table[code] = kInfoObject; break;
+        default: table[code] = size; break;
+        }
     }
-  }
-  return table;
+    return table;
 }
 constexpr std::array<uint8_t, 256> kInfo = MakeInfoTable();
 
 // The offset of item i of a packed array of `width`-byte items (see
 // PSBReadUIntEndingAt: every item has its array's header in front of it).
-inline uint32_t ItemAt(const uint8_t* items, uint32_t i, uint32_t width) {
-  return PSBReadUIntEndingAt(items + (uint64_t(i) + 1) * width, width);
+inline uint32_t ItemAt(const uint8_t* items, uint32_t i, uint32_t width)
+{
+    return PSBReadUIntEndingAt(items + (uint64_t(i) + 1) * width, width);
 }
 
 inline uint64_t Hash(uint32_t position) { return (uint64_t(position) * 0x9E3779B97F4A7C15ull) >> 32; }
 
-}  // namespace
+} // namespace
 
-inline bool PSBValidator::CheckIndexOf(uint8_t info, uint64_t position) {
-  // Value codes never stand in the first four bytes (the magic), so the
-  // 4-byte read that ends with the index starts inside the document.
-  const uint32_t size = info & 0x0F;
-  const uint32_t index = PSBReadUIntEndingAt(data_ + position + size, size - 1);
-  if (index < indexLimit_[info >> 4]) [[likely]] return true;
-  return IndexFail(info, position);
+inline bool PSBValidator::CheckIndexOf(uint8_t info, uint64_t position)
+{
+    // Value codes never stand in the first four bytes (the magic), so the
+    // 4-byte read that ends with the index starts inside the document.
+    const uint32_t size = info & 0x0F;
+    const uint32_t index = PSBReadUIntEndingAt(data_ + position + size, size - 1);
+    if (index < indexLimit_[info >> 4]) [[likely]]
+        return true;
+    return IndexFail(info, position);
 }
 
-bool PSBValidator::IndexFail(uint8_t info, uint64_t position) {
-  switch (info & 0xF0) {
+bool PSBValidator::IndexFail(uint8_t info, uint64_t position)
+{
+    switch (info & 0xF0) {
     case kInfoString: return Fail("string index at %llu outside the table", position);
     case kInfoResource: return Fail("resource index at %llu outside the table", position);
     default: return Fail("extra resource index at %llu outside the table", position);
-  }
+    }
 }
 
-bool PSBValidator::CheckLoneValue(uint64_t position, uint64_t* container) {
-  *container = kNoContainer;
-  if (position >= size_) return Fail("value offset %llu beyond the document", position);
-  const uint8_t code = data_[position];
-  const uint8_t info = kInfo[code];
-  if (info & kInfoInvalid) return Fail("invalid type byte %llu at %llu", code, position);
-  if (info >= kInfoList) {
-    *container = position;
-    return true;
-  }
-  const uint64_t end = position + (info & 0x0F);
-  if (end > size_) return Fail("value at %llu runs past the document", position);
-  Extend(end);
-  return info < kInfoString || CheckIndexOf(info, position);
+bool PSBValidator::CheckLoneValue(uint64_t position, uint64_t* container)
+{
+    *container = kNoContainer;
+    if (position >= size_)
+        return Fail("value offset %llu beyond the document", position);
+    const uint8_t code = data_[position];
+    const uint8_t info = kInfo[code];
+    if (info & kInfoInvalid)
+        return Fail("invalid type byte %llu at %llu", code, position);
+    if (info >= kInfoList) {
+        *container = position;
+        return true;
+    }
+    const uint64_t end = position + (info & 0x0F);
+    if (end > size_)
+        return Fail("value at %llu runs past the document", position);
+    Extend(end);
+    return info < kInfoString || CheckIndexOf(info, position);
 }
 
 // The scalars of a list whose items all lie inside (see ScanInside), in
 // one loop.
 template <uint32_t kWidth>
-inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base) {
-  const uint8_t* const data = data_;
-  for (uint32_t i = 0; i < count; ++i, item += kWidth) {
-    const uint64_t child = base + (kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth));
-    const uint8_t info = kInfo[data[child]];
-    if (info < kInfoString) [[likely]] continue;
-    if (info >= kInfoList) return Leaf::kNotLeaf;
-    if (!CheckIndexOf(info, child)) return Leaf::kFailed;
-  }
-  return Leaf::kChecked;
+inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base)
+{
+    const uint8_t* const data = data_;
+    for (uint32_t i = 0; i < count; ++i, item += kWidth) {
+        const uint64_t child = base + (kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth));
+        const uint8_t info = kInfo[data[child]];
+        if (info < kInfoString) [[likely]]
+            continue;
+        if (info >= kInfoList)
+            return Leaf::kNotLeaf;
+        if (!CheckIndexOf(info, child))
+            return Leaf::kFailed;
+    }
+    return Leaf::kChecked;
 }
 
 // A list of scalars met among the children of another container (a mesh of
@@ -172,28 +207,31 @@ inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint
 // of its own. Anything else about it (a nested list or object, a header or
 // an item to refuse, a place too close to the end) is left to Enter, which
 // checks it from the start.
-PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position) {
-  if (depth_ >= kMaxDepth || position + 1 >= size_) return Leaf::kNotLeaf;
-  PSBPackedArray offsets;
-  const uint64_t bodyEnd = bodyEnd_;  // the header decode moves it: undone below when Enter takes over
-  if (!DecodeChildArray(position + 1, &offsets)) return Leaf::kNotLeaf;
-  const uint64_t base = position + 1 + offsets.encodedSize;
-  // Near the end, or past the paths the first mode follows (a list shared
-  // by many parents): Enter takes it, and the pass loop sees the count.
-  if (base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_ ||
-      visits_ + offsets.count > visitBudget_) {
-    bodyEnd_ = bodyEnd;
-    return Leaf::kNotLeaf;
-  }
-  Leaf leaf;
-  switch (offsets.itemWidth) {
+PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position)
+{
+    if (depth_ >= kMaxDepth || position + 1 >= size_)
+        return Leaf::kNotLeaf;
+    PSBPackedArray offsets;
+    const uint64_t bodyEnd = bodyEnd_; // the header decode moves it: undone below when Enter takes over
+    if (!DecodeChildArray(position + 1, &offsets))
+        return Leaf::kNotLeaf;
+    const uint64_t base = position + 1 + offsets.encodedSize;
+    // Near the end, or past the paths the first mode follows (a list shared
+    // by many parents): Enter takes it, and the pass loop sees the count.
+    if (base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_ || visits_ + offsets.count > visitBudget_) {
+        bodyEnd_ = bodyEnd;
+        return Leaf::kNotLeaf;
+    }
+    Leaf leaf;
+    switch (offsets.itemWidth) {
     case 1: leaf = CheckLeafItems<1>(offsets.items, offsets.count, base); break;
     case 2: leaf = CheckLeafItems<2>(offsets.items, offsets.count, base); break;
     case 3: leaf = CheckLeafItems<3>(offsets.items, offsets.count, base); break;
     default: leaf = CheckLeafItems<4>(offsets.items, offsets.count, base); break;
-  }
-  if (leaf == Leaf::kChecked) visits_ += offsets.count;
-  return leaf;
+    }
+    if (leaf == Leaf::kChecked)
+        visits_ += offsets.count;
+    return leaf;
 }
 
 // The common case: every child lies inside the document and before the
@@ -202,72 +240,81 @@ PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position) {
 // resources (their index) and for lists and objects (a new frame). With
 // kLeaves, lists of scalars are checked in passing (CheckLeafList).
 template <uint32_t kWidth, bool kLeaves>
-inline PSBValidator::Scan PSBValidator::ScanInside(Frame& frame, uint64_t* container) {
-  const uint8_t* const data = data_;
-  const uint64_t base = frame.base;
-  const uint32_t count = frame.count;
-  const uint8_t* item = frame.items + uint64_t(frame.next) * kWidth;
-  for (uint32_t i = frame.next; i < count; ++i, item += kWidth) {
-    const uint64_t child = base + (kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth));
-    const uint8_t info = kInfo[data[child]];
-    if (info < kInfoString) [[likely]] continue;
-    if (info < kInfoList) {
-      if (!CheckIndexOf(info, child)) return Scan::kFailed;
-      continue;
+inline PSBValidator::Scan PSBValidator::ScanInside(Frame& frame, uint64_t* container)
+{
+    const uint8_t* const data = data_;
+    const uint64_t base = frame.base;
+    const uint32_t count = frame.count;
+    const uint8_t* item = frame.items + uint64_t(frame.next) * kWidth;
+    for (uint32_t i = frame.next; i < count; ++i, item += kWidth) {
+        const uint64_t child = base + (kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth));
+        const uint8_t info = kInfo[data[child]];
+        if (info < kInfoString) [[likely]]
+            continue;
+        if (info < kInfoList) {
+            if (!CheckIndexOf(info, child))
+                return Scan::kFailed;
+            continue;
+        }
+        if (kLeaves && info == kInfoList) {
+            const Leaf leaf = CheckLeafList(child);
+            if (leaf == Leaf::kChecked)
+                continue;
+            if (leaf == Leaf::kFailed)
+                return Scan::kFailed;
+        }
+        frame.next = i + 1;
+        if (info & kInfoInvalid) {
+            Fail("invalid type byte %llu at %llu", data[child], child);
+            return Scan::kFailed;
+        }
+        *container = child;
+        return Scan::kContainer;
     }
-    if (kLeaves && info == kInfoList) {
-      const Leaf leaf = CheckLeafList(child);
-      if (leaf == Leaf::kChecked) continue;
-      if (leaf == Leaf::kFailed) return Scan::kFailed;
-    }
-    frame.next = i + 1;
-    if (info & kInfoInvalid) {
-      Fail("invalid type byte %llu at %llu", data[child], child);
-      return Scan::kFailed;
-    }
-    *container = child;
-    return Scan::kContainer;
-  }
-  frame.next = count;
-  return Scan::kDone;
+    frame.next = count;
+    return Scan::kDone;
 }
 
-PSBValidator::Scan PSBValidator::ScanChecked(Frame& frame, uint64_t* container) {
-  for (uint32_t i = frame.next; i < frame.count; ++i) {
-    if (!CheckLoneValue(uint64_t(frame.base) + ItemAt(frame.items, i, frame.width), container)) return Scan::kFailed;
-    if (*container != kNoContainer) {
-      frame.next = i + 1;
-      return Scan::kContainer;
+PSBValidator::Scan PSBValidator::ScanChecked(Frame& frame, uint64_t* container)
+{
+    for (uint32_t i = frame.next; i < frame.count; ++i) {
+        if (!CheckLoneValue(uint64_t(frame.base) + ItemAt(frame.items, i, frame.width), container))
+            return Scan::kFailed;
+        if (*container != kNoContainer) {
+            frame.next = i + 1;
+            return Scan::kContainer;
+        }
     }
-  }
-  frame.next = frame.count;
-  return Scan::kDone;
+    frame.next = frame.count;
+    return Scan::kDone;
 }
 
-PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container) {
-  for (uint32_t i = frame.next; i < frame.count; ++i) {
-    // Version 1 entry: key index value, then the member value.
-    const uint64_t entry = uint64_t(frame.base) + ItemAt(frame.items, i, frame.width);
-    bool ok = false;
-    if (entry >= size_) {
-      Fail("object entry at %llu beyond the document", entry);
-    } else if (PSBClassOf(data_[entry]) != PSBTypeClass::kKeyIndex) {
-      Fail("object entry at %llu has no key index", entry);
-    } else if (entry + PSBScalarSize(data_[entry]) > size_) {
-      Fail("object entry at %llu runs past the document", entry);
-    } else if (PSBDecodeKeyIndex(data_ + entry) >= keyCount_) {
-      Fail("object entry at %llu uses a key outside the key table", entry);
-    } else {
-      ok = CheckLoneValue(entry + PSBScalarSize(data_[entry]), container);
+PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container)
+{
+    for (uint32_t i = frame.next; i < frame.count; ++i) {
+        // Version 1 entry: key index value, then the member value.
+        const uint64_t entry = uint64_t(frame.base) + ItemAt(frame.items, i, frame.width);
+        bool ok = false;
+        if (entry >= size_) {
+            Fail("object entry at %llu beyond the document", entry);
+        } else if (PSBClassOf(data_[entry]) != PSBTypeClass::kKeyIndex) {
+            Fail("object entry at %llu has no key index", entry);
+        } else if (entry + PSBScalarSize(data_[entry]) > size_) {
+            Fail("object entry at %llu runs past the document", entry);
+        } else if (PSBDecodeKeyIndex(data_ + entry) >= keyCount_) {
+            Fail("object entry at %llu uses a key outside the key table", entry);
+        } else {
+            ok = CheckLoneValue(entry + PSBScalarSize(data_[entry]), container);
+        }
+        if (!ok)
+            return Scan::kFailed;
+        if (*container != kNoContainer) {
+            frame.next = i + 1;
+            return Scan::kContainer;
+        }
     }
-    if (!ok) return Scan::kFailed;
-    if (*container != kNoContainer) {
-      frame.next = i + 1;
-      return Scan::kContainer;
-    }
-  }
-  frame.next = frame.count;
-  return Scan::kDone;
+    frame.next = frame.count;
+    return Scan::kDone;
 }
 
 // True when a key index of the `count` one-byte indices at `items` is
@@ -275,208 +322,233 @@ PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container) 
 // byte sets its top bit exactly when the byte is at least `limit` (a byte
 // that has it set already may carry into the next one, which can only make
 // that byte look too large: the caller then looks again one by one).
-[[gnu::always_inline]] inline bool AnyByteAtLeast(const uint8_t* items, uint32_t count, uint32_t limit) {
-  const uint64_t add = 0x0101010101010101ull * (128 - limit);
-  uint64_t found = 0;
-  uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, items + i, 8);
-    found |= x | (x + add);
-  }
-  if (i < count) {
-    // The last 1 to 7 bytes, read as the end of a 4- or 8-byte load whose
-    // earlier bytes (array header or items already seen) are shifted out.
-    // An item array has at least three header bytes in front of it and the
-    // object's type byte and the magic before those.
-    const uint32_t rest = count - i;
-    uint64_t x;
-    std::memcpy(&x, items + count - 8, 8);
-    x >>= 8 * (8 - rest);
-    found |= x | (x + add);
-  }
-  return (found & 0x8080808080808080ull) != 0;
+[[gnu::always_inline]] inline bool AnyByteAtLeast(const uint8_t* items, uint32_t count, uint32_t limit)
+{
+    const uint64_t add = 0x0101010101010101ull * (128 - limit);
+    uint64_t found = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, items + i, 8);
+        found |= x | (x + add);
+    }
+    if (i < count) {
+        // The last 1 to 7 bytes, read as the end of a 4- or 8-byte load whose
+        // earlier bytes (array header or items already seen) are shifted out.
+        // An item array has at least three header bytes in front of it and the
+        // object's type byte and the magic before those.
+        const uint32_t rest = count - i;
+        uint64_t x;
+        std::memcpy(&x, items + count - 8, 8);
+        x >>= 8 * (8 - rest);
+        found |= x | (x + add);
+    }
+    return (found & 0x8080808080808080ull) != 0;
 }
 
 // Decodes the headers of the list or object at `position` (its type byte is
 // checked) and pushes its frame. In the check-once mode a container checked
 // before is not entered again: its recorded height must fit under this level.
 template <bool kOnce>
-bool PSBValidator::Enter(uint64_t position) {
-  if constexpr (kOnce) {
-    uint32_t height = 0;
-    if (FindHeight(static_cast<uint32_t>(position), &height)) {
-      if (depth_ + height > kMaxDepth) return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
-      Frame& parent = frames_[depth_ - 1];
-      if (height + 1 > parent.height) parent.height = static_cast<uint16_t>(height + 1);
-      return true;
-    }
-  }
-  if (depth_ >= kMaxDepth) [[unlikely]] return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
-  if (depth_ == frameCapacity_) {
-    frameCapacity_ *= 2;
-    frames_.resize(frameCapacity_);
-  }
-  Frame& frame = frames_[depth_];
-
-  PSBPackedArray offsets;
-  if (data_[position] == kPSBTypeList) {
-    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) {
-      return Fail("list offsets at %llu", position + 1);
-    }
-    frame.base = static_cast<uint32_t>(position + 1 + offsets.encodedSize);
-    frame.mode = kScanInside;
-  } else if (version1_) {
-    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) {
-      return Fail("object offsets at %llu", position + 1);
-    }
-    frame.base = static_cast<uint32_t>(position + 1 + offsets.encodedSize);
-    frame.mode = kScanEntries;
-  } else {
-    PSBPackedArray keys;
-    if (position + 1 >= size_ || !DecodeChildArray(position + 1, &keys)) {
-      return Fail("object keys at %llu", position + 1);
-    }
-    const uint64_t offsetsAt = position + 1 + keys.encodedSize;
-    if (offsetsAt >= size_ || !DecodeChildArray(offsetsAt, &offsets)) return Fail("object offsets at %llu", offsetsAt);
-    if (keys.count != offsets.count) return Fail("object at %llu has %llu keys but other offsets", position, keys.count);
-    // Key indices too wide for the key table are refused; a width whose
-    // indices cannot reach its end needs no look.
-    const uint64_t widest = (uint64_t(1) << (8 * keys.itemWidth)) - 1;
-    if (keyCount_ <= widest && keys.count != 0) {
-      const bool quick = keys.itemWidth == 1 && keyCount_ <= 128;
-      if (!quick || AnyByteAtLeast(keys.items, keys.count, keyCount_)) {
-        for (uint32_t i = 0; i < keys.count; ++i) {
-          const uint32_t key = ItemAt(keys.items, i, keys.itemWidth);
-          if (key >= keyCount_) return Fail("object at %llu uses key index %llu outside the key table", position, key);
+bool PSBValidator::Enter(uint64_t position)
+{
+    if constexpr (kOnce) {
+        uint32_t height = 0;
+        if (FindHeight(static_cast<uint32_t>(position), &height)) {
+            if (depth_ + height > kMaxDepth)
+                return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
+            Frame& parent = frames_[depth_ - 1];
+            if (height + 1 > parent.height)
+                parent.height = static_cast<uint16_t>(height + 1);
+            return true;
         }
-      }
     }
-    frame.base = static_cast<uint32_t>(position + 1 + keys.encodedSize + offsets.encodedSize);
-    frame.mode = kScanInside;
-  }
-  frame.items = offsets.items;
-  frame.count = offsets.count;
-  frame.next = 0;
-  frame.position = static_cast<uint32_t>(position);
-  frame.height = 1;
-  frame.width = static_cast<uint8_t>(offsets.itemWidth);
-  // The farthest a child can end: the largest offset of this width plus the
-  // largest scalar.
-  const uint64_t reach = uint64_t(frame.base) + (uint64_t(1) << (8 * offsets.itemWidth)) + 8;
-  if (frame.mode == kScanInside && reach > insideLimit_) {
-    frame.mode = kScanChecked;
-  }
-  ++depth_;
-  visits_ += frame.count;
-  return true;
+    if (depth_ >= kMaxDepth) [[unlikely]]
+        return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
+    if (depth_ == frameCapacity_) {
+        frameCapacity_ *= 2;
+        frames_.resize(frameCapacity_);
+    }
+    Frame& frame = frames_[depth_];
+
+    PSBPackedArray offsets;
+    if (data_[position] == kPSBTypeList) {
+        if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) {
+            return Fail("list offsets at %llu", position + 1);
+        }
+        frame.base = static_cast<uint32_t>(position + 1 + offsets.encodedSize);
+        frame.mode = kScanInside;
+    } else if (version1_) {
+        if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) {
+            return Fail("object offsets at %llu", position + 1);
+        }
+        frame.base = static_cast<uint32_t>(position + 1 + offsets.encodedSize);
+        frame.mode = kScanEntries;
+    } else {
+        PSBPackedArray keys;
+        if (position + 1 >= size_ || !DecodeChildArray(position + 1, &keys)) {
+            return Fail("object keys at %llu", position + 1);
+        }
+        const uint64_t offsetsAt = position + 1 + keys.encodedSize;
+        if (offsetsAt >= size_ || !DecodeChildArray(offsetsAt, &offsets))
+            return Fail("object offsets at %llu", offsetsAt);
+        if (keys.count != offsets.count)
+            return Fail("object at %llu has %llu keys but other offsets", position, keys.count);
+        // Key indices too wide for the key table are refused; a width whose
+        // indices cannot reach its end needs no look.
+        const uint64_t widest = (uint64_t(1) << (8 * keys.itemWidth)) - 1;
+        if (keyCount_ <= widest && keys.count != 0) {
+            const bool quick = keys.itemWidth == 1 && keyCount_ <= 128;
+            if (!quick || AnyByteAtLeast(keys.items, keys.count, keyCount_)) {
+                for (uint32_t i = 0; i < keys.count; ++i) {
+                    const uint32_t key = ItemAt(keys.items, i, keys.itemWidth);
+                    if (key >= keyCount_)
+                        return Fail("object at %llu uses key index %llu outside the key table", position, key);
+                }
+            }
+        }
+        frame.base = static_cast<uint32_t>(position + 1 + keys.encodedSize + offsets.encodedSize);
+        frame.mode = kScanInside;
+    }
+    frame.items = offsets.items;
+    frame.count = offsets.count;
+    frame.next = 0;
+    frame.position = static_cast<uint32_t>(position);
+    frame.height = 1;
+    frame.width = static_cast<uint8_t>(offsets.itemWidth);
+    // The farthest a child can end: the largest offset of this width plus the
+    // largest scalar.
+    const uint64_t reach = uint64_t(frame.base) + (uint64_t(1) << (8 * offsets.itemWidth)) + 8;
+    if (frame.mode == kScanInside && reach > insideLimit_) {
+        frame.mode = kScanChecked;
+    }
+    ++depth_;
+    visits_ += frame.count;
+    return true;
 }
 
-bool PSBValidator::FindHeight(uint32_t position, uint32_t* height) const {
-  if (heights_.empty()) return false;
-  const uint64_t mask = heights_.size() - 1;
-  const uint64_t key = uint64_t(position) + 1;
-  for (uint64_t i = Hash(position) & mask;; i = (i + 1) & mask) {
-    const uint64_t entry = heights_[i];
-    if (entry == 0) return false;
-    if (entry >> 16 == key) {
-      *height = static_cast<uint32_t>(entry & 0xFFFF);
-      return true;
+bool PSBValidator::FindHeight(uint32_t position, uint32_t* height) const
+{
+    if (heights_.empty())
+        return false;
+    const uint64_t mask = heights_.size() - 1;
+    const uint64_t key = uint64_t(position) + 1;
+    for (uint64_t i = Hash(position) & mask;; i = (i + 1) & mask) {
+        const uint64_t entry = heights_[i];
+        if (entry == 0)
+            return false;
+        if (entry >> 16 == key) {
+            *height = static_cast<uint32_t>(entry & 0xFFFF);
+            return true;
+        }
     }
-  }
 }
 
-void PSBValidator::StoreHeight(uint32_t position, uint32_t height) {
-  if ((heightCount_ + 1) * 2 > heights_.size()) {
-    std::vector<uint64_t> old;
-    old.swap(heights_);
-    heights_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    heightCount_ = 0;
-    for (uint64_t entry : old) {
-      if (entry) StoreHeight(static_cast<uint32_t>((entry >> 16) - 1), static_cast<uint32_t>(entry & 0xFFFF));
+void PSBValidator::StoreHeight(uint32_t position, uint32_t height)
+{
+    if ((heightCount_ + 1) * 2 > heights_.size()) {
+        std::vector<uint64_t> old;
+        old.swap(heights_);
+        heights_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+        heightCount_ = 0;
+        for (uint64_t entry : old) {
+            if (entry)
+                StoreHeight(static_cast<uint32_t>((entry >> 16) - 1), static_cast<uint32_t>(entry & 0xFFFF));
+        }
     }
-  }
-  const uint64_t mask = heights_.size() - 1;
-  uint64_t i = Hash(position) & mask;
-  while (heights_[i] != 0) i = (i + 1) & mask;
-  heights_[i] = (uint64_t(position) + 1) << 16 | height;
-  ++heightCount_;
+    const uint64_t mask = heights_.size() - 1;
+    uint64_t i = Hash(position) & mask;
+    while (heights_[i] != 0)
+        i = (i + 1) & mask;
+    heights_[i] = (uint64_t(position) + 1) << 16 | height;
+    ++heightCount_;
 }
 
 // One walk over the tree from the root. Without kOnce every path is followed
 // and the walk gives up once it has visited more children than the document
 // has bytes (only shared containers make that possible).
 template <bool kOnce>
-PSBValidator::Pass PSBValidator::CheckTreePass() {
-  depth_ = 0;
-  visits_ = 0;
-  uint64_t container = kNoContainer;
-  if (!CheckLoneValue(doc_.rootOffset_, &container)) return Pass::kFailed;
-  if (container == kNoContainer) return Pass::kDone;
-  if (!Enter<kOnce>(container)) return Pass::kFailed;
-  while (depth_ > 0) {
-    Frame& frame = frames_[depth_ - 1];
-    Scan scan;
-    switch (frame.mode) {
-      case kScanInside:
-        switch (frame.width) {
-          case 1: scan = ScanInside<1, !kOnce>(frame, &container); break;
-          case 2: scan = ScanInside<2, !kOnce>(frame, &container); break;
-          case 3: scan = ScanInside<3, !kOnce>(frame, &container); break;
-          default: scan = ScanInside<4, !kOnce>(frame, &container); break;
+PSBValidator::Pass PSBValidator::CheckTreePass()
+{
+    depth_ = 0;
+    visits_ = 0;
+    uint64_t container = kNoContainer;
+    if (!CheckLoneValue(doc_.rootOffset_, &container))
+        return Pass::kFailed;
+    if (container == kNoContainer)
+        return Pass::kDone;
+    if (!Enter<kOnce>(container))
+        return Pass::kFailed;
+    while (depth_ > 0) {
+        Frame& frame = frames_[depth_ - 1];
+        Scan scan;
+        switch (frame.mode) {
+        case kScanInside:
+            switch (frame.width) {
+            case 1: scan = ScanInside<1, !kOnce>(frame, &container); break;
+            case 2: scan = ScanInside<2, !kOnce>(frame, &container); break;
+            case 3: scan = ScanInside<3, !kOnce>(frame, &container); break;
+            default: scan = ScanInside<4, !kOnce>(frame, &container); break;
+            }
+            break;
+        case kScanChecked: scan = ScanChecked(frame, &container); break;
+        default: scan = ScanEntries(frame, &container); break;
         }
-        break;
-      case kScanChecked: scan = ScanChecked(frame, &container); break;
-      default: scan = ScanEntries(frame, &container); break;
+        if (scan == Scan::kContainer) {
+            if (!Enter<kOnce>(container))
+                return Pass::kFailed; // `frame` may move: not used after this
+            if (!kOnce && visits_ > visitBudget_)
+                return Pass::kTooManyPaths;
+            continue;
+        }
+        if (scan == Scan::kFailed)
+            return Pass::kFailed;
+        --depth_;
+        if constexpr (kOnce) {
+            StoreHeight(frame.position, frame.height);
+            if (depth_ > 0 && frame.height + 1 > frames_[depth_ - 1].height) {
+                frames_[depth_ - 1].height = static_cast<uint16_t>(frame.height + 1);
+            }
+        }
     }
-    if (scan == Scan::kContainer) {
-      if (!Enter<kOnce>(container)) return Pass::kFailed;  // `frame` may move: not used after this
-      if (!kOnce && visits_ > visitBudget_) return Pass::kTooManyPaths;
-      continue;
-    }
-    if (scan == Scan::kFailed) return Pass::kFailed;
-    --depth_;
-    if constexpr (kOnce) {
-      StoreHeight(frame.position, frame.height);
-      if (depth_ > 0 && frame.height + 1 > frames_[depth_ - 1].height) {
-        frames_[depth_ - 1].height = static_cast<uint16_t>(frame.height + 1);
-      }
-    }
-  }
-  return Pass::kDone;
+    return Pass::kDone;
 }
 
-bool PSBValidator::CheckTree() {
-  keyCount_ = doc_.keyCount_;
-  indexLimit_[kInfoString >> 4] = doc_.strings_.count;
-  indexLimit_[kInfoResource >> 4] = doc_.resourceCount_;
-  indexLimit_[kInfoExtra >> 4] = doc_.extraCount_;
-  insideLimit_ = doc_.resourceDataOffset_;  // never beyond size_ (checked with the header)
-  version1_ = doc_.version_ == 1;
-  frameCapacity_ = 64;
-  frames_.resize(frameCapacity_);
-  visitBudget_ = size_ + 64;
-  const uint64_t tablesEnd = bodyEnd_;
-  Pass pass = CheckTreePass<false>();
-  if (pass == Pass::kTooManyPaths) {
-    bodyEnd_ = tablesEnd;
-    pass = CheckTreePass<true>();
-  }
-  return pass == Pass::kDone;
+bool PSBValidator::CheckTree()
+{
+    keyCount_ = doc_.keyCount_;
+    indexLimit_[kInfoString >> 4] = doc_.strings_.count;
+    indexLimit_[kInfoResource >> 4] = doc_.resourceCount_;
+    indexLimit_[kInfoExtra >> 4] = doc_.extraCount_;
+    insideLimit_ = doc_.resourceDataOffset_; // never beyond size_ (checked with the header)
+    version1_ = doc_.version_ == 1;
+    frameCapacity_ = 64;
+    frames_.resize(frameCapacity_);
+    visitBudget_ = size_ + 64;
+    const uint64_t tablesEnd = bodyEnd_;
+    Pass pass = CheckTreePass<false>();
+    if (pass == Pass::kTooManyPaths) {
+        bodyEnd_ = tablesEnd;
+        pass = CheckTreePass<true>();
+    }
+    return pass == Pass::kDone;
 }
 
-bool PSBValidator::Run() {
-  data_ = doc_.data_;
-  size_ = doc_.size_;
-  const void* zero = size_ ? memrchr(data_, 0, size_) : nullptr;
-  lastZero_ = zero ? static_cast<const uint8_t*>(zero) - data_ : -1;
+bool PSBValidator::Run()
+{
+    data_ = doc_.data_;
+    size_ = doc_.size_;
+    const void* zero = size_ ? memrchr(data_, 0, size_) : nullptr;
+    lastZero_ = zero ? static_cast<const uint8_t*>(zero) - data_ : -1;
 
-  if (!CheckTables()) return false;
-  doc_.PointSections();
-  if (!CheckTree()) return false;
+    if (!CheckTables())
+        return false;
+    doc_.PointSections();
+    if (!CheckTree())
+        return false;
 
-  doc_.bodyEnd_ = static_cast<uint32_t>(bodyEnd_);
-  doc_.lastTextStart_ = static_cast<uint32_t>(lastTextStart_);
-  doc_.hasTexts_ = hasTexts_;
-  return true;
+    doc_.bodyEnd_ = static_cast<uint32_t>(bodyEnd_);
+    doc_.lastTextStart_ = static_cast<uint32_t>(lastTextStart_);
+    doc_.hasTexts_ = hasTexts_;
+    return true;
 }

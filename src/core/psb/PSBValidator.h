@@ -20,124 +20,135 @@
 #include "src/core/psb/PSBObject.h"
 
 class PSBValidator {
- public:
-  // Deepest list/object nesting accepted. Readers of documents (converters,
-  // script bindings) walk them recursively; a bound keeps them off the end of
-  // their stacks. Real documents nest a few dozen levels.
-  static constexpr uint32_t kMaxDepth = 1024;
+public:
+    // Deepest list/object nesting accepted. Readers of documents (converters,
+    // script bindings) walk them recursively; a bound keeps them off the end of
+    // their stacks. Real documents nest a few dozen levels.
+    static constexpr uint32_t kMaxDepth = 1024;
 
-  explicit PSBValidator(PSBObject& document) : doc_(document) {}
+    explicit PSBValidator(PSBObject& document) : doc_(document) {}
 
-  // Checks the document whose header PSBObject has parsed; on success the
-  // document's section pointers and purge facts are set.
-  bool Run();
-  const std::string& Error() const { return error_; }
+    // Checks the document whose header PSBObject has parsed; on success the
+    // document's section pointers and purge facts are set.
+    bool Run();
+    const std::string& Error() const { return error_; }
 
- private:
-  // One list or object whose children are being checked.
-  struct Frame {
-    const uint8_t* items;  // the child offsets
-    uint32_t base;         // position that the offsets count from
-    uint32_t count;
-    uint32_t next;         // first child not yet checked
-    uint32_t position;     // the container's type byte
-    uint16_t height;       // levels of containers from here down, so far
-    uint8_t width;         // bytes per offset, 1 to 4
-    uint8_t mode;          // how the children are scanned (ScanMode)
-  };
-  enum ScanMode : uint8_t {
-    kScanInside,   // every child lies inside the document and before the resource data
-    kScanChecked,  // children near the end: bounds checked one by one
-    kScanEntries,  // version 1 object: key index before each member
-  };
-  enum class Scan { kDone, kContainer, kFailed };
-  enum class Pass { kDone, kFailed, kTooManyPaths };
+private:
+    // One list or object whose children are being checked.
+    struct Frame {
+        const uint8_t* items; // the child offsets
+        uint32_t base;        // position that the offsets count from
+        uint32_t count;
+        uint32_t next;     // first child not yet checked
+        uint32_t position; // the container's type byte
+        uint16_t height;   // levels of containers from here down, so far
+        uint8_t width;     // bytes per offset, 1 to 4
+        uint8_t mode;      // how the children are scanned (ScanMode)
+    };
+    enum ScanMode : uint8_t {
+        kScanInside,  // every child lies inside the document and before the resource data
+        kScanChecked, // children near the end: bounds checked one by one
+        kScanEntries, // version 1 object: key index before each member
+    };
+    enum class Scan { kDone, kContainer, kFailed };
+    enum class Pass { kDone, kFailed, kTooManyPaths };
 
-  bool Fail(const char* format, uint64_t a = 0, uint64_t b = 0);
-  bool CheckArray(uint64_t offset, const char* what, PSBPackedArray* out);
-  // The checks of CheckArray without the message.
-  bool DecodeArray(uint64_t offset, PSBPackedArray* out) {
-    if (offset + 2 > size_) return false;
-    const uint32_t countWidth = uint32_t(data_[offset]) - 12;
-    if (countWidth - 1 >= 4 || offset + 2 + countWidth > size_) return false;
-    const uint32_t itemWidth = uint32_t(data_[offset + 1 + countWidth]) - 12;
-    if (itemWidth - 1 >= 4) return false;
-    const uint64_t count = PSBReadUIntLE(data_ + offset + 1, countWidth);
-    const uint64_t end = offset + 2 + countWidth + count * itemWidth;
-    if (end > size_) return false;
-    out->items = data_ + offset + 2 + countWidth;
-    out->count = static_cast<uint32_t>(count);
-    out->itemWidth = itemWidth;
-    out->encodedSize = static_cast<uint32_t>(end - offset);
-    Extend(end);
-    return true;
-  }
-  // DecodeArray for the arrays of a list or object: the array starts at
-  // position 5 or later (after the magic and a type byte), so its count is
-  // read with one load.
-  bool DecodeChildArray(uint64_t offset, PSBPackedArray* out) {
-    const uint32_t countWidth = uint32_t(data_[offset]) - 12;
-    if (countWidth - 1 >= 4 || offset + 2 + countWidth > size_) return false;
-    const uint32_t itemWidth = uint32_t(data_[offset + 1 + countWidth]) - 12;
-    if (itemWidth - 1 >= 4) return false;
-    const uint32_t count = PSBReadUIntEndingAt(data_ + offset + 1 + countWidth, countWidth);
-    const uint64_t end = offset + 2 + countWidth + uint64_t(count) * itemWidth;
-    if (end > size_) return false;
-    out->items = data_ + offset + 2 + countWidth;
-    out->count = count;
-    out->itemWidth = itemWidth;
-    out->encodedSize = static_cast<uint32_t>(end - offset);
-    Extend(end);
-    return true;
-  }
-  bool CheckText(uint64_t start, const char* what, uint64_t index);
-  bool CheckTables();
-  bool CheckTree();
-  template <bool kOnce>
-  Pass CheckTreePass();
-  // Checks the value at `position` that is not inside a list or object (the root).
-  bool CheckLoneValue(uint64_t position, uint64_t* container);
-  // Checks a scalar child at `position` whose type byte has been read; bounds
-  // already known to hold when `inside`.
-  bool CheckIndexOf(uint8_t info, uint64_t position);
-  bool IndexFail(uint8_t info, uint64_t position);
-  template <bool kOnce>
-  bool Enter(uint64_t position);
-  template <uint32_t kWidth, bool kLeaves>
-  Scan ScanInside(Frame& frame, uint64_t* container);
-  enum class Leaf { kChecked, kNotLeaf, kFailed };
-  Leaf CheckLeafList(uint64_t position);
-  template <uint32_t kWidth>
-  Leaf CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base);
-  Scan ScanChecked(Frame& frame, uint64_t* container);
-  Scan ScanEntries(Frame& frame, uint64_t* container);
-  // Height table of the check-once mode: container position -> levels below.
-  bool FindHeight(uint32_t position, uint32_t* height) const;
-  void StoreHeight(uint32_t position, uint32_t height);
-  void Extend(uint64_t end) {
-    if (end > bodyEnd_) bodyEnd_ = end;
-  }
+    bool Fail(const char* format, uint64_t a = 0, uint64_t b = 0);
+    bool CheckArray(uint64_t offset, const char* what, PSBPackedArray* out);
+    // The checks of CheckArray without the message.
+    bool DecodeArray(uint64_t offset, PSBPackedArray* out)
+    {
+        if (offset + 2 > size_)
+            return false;
+        const uint32_t countWidth = uint32_t(data_[offset]) - 12;
+        if (countWidth - 1 >= 4 || offset + 2 + countWidth > size_)
+            return false;
+        const uint32_t itemWidth = uint32_t(data_[offset + 1 + countWidth]) - 12;
+        if (itemWidth - 1 >= 4)
+            return false;
+        const uint64_t count = PSBReadUIntLE(data_ + offset + 1, countWidth);
+        const uint64_t end = offset + 2 + countWidth + count * itemWidth;
+        if (end > size_)
+            return false;
+        out->items = data_ + offset + 2 + countWidth;
+        out->count = static_cast<uint32_t>(count);
+        out->itemWidth = itemWidth;
+        out->encodedSize = static_cast<uint32_t>(end - offset);
+        Extend(end);
+        return true;
+    }
+    // DecodeArray for the arrays of a list or object: the array starts at
+    // position 5 or later (after the magic and a type byte), so its count is
+    // read with one load.
+    bool DecodeChildArray(uint64_t offset, PSBPackedArray* out)
+    {
+        const uint32_t countWidth = uint32_t(data_[offset]) - 12;
+        if (countWidth - 1 >= 4 || offset + 2 + countWidth > size_)
+            return false;
+        const uint32_t itemWidth = uint32_t(data_[offset + 1 + countWidth]) - 12;
+        if (itemWidth - 1 >= 4)
+            return false;
+        const uint32_t count = PSBReadUIntEndingAt(data_ + offset + 1 + countWidth, countWidth);
+        const uint64_t end = offset + 2 + countWidth + uint64_t(count) * itemWidth;
+        if (end > size_)
+            return false;
+        out->items = data_ + offset + 2 + countWidth;
+        out->count = count;
+        out->itemWidth = itemWidth;
+        out->encodedSize = static_cast<uint32_t>(end - offset);
+        Extend(end);
+        return true;
+    }
+    bool CheckText(uint64_t start, const char* what, uint64_t index);
+    bool CheckTables();
+    bool CheckTree();
+    template <bool kOnce>
+    Pass CheckTreePass();
+    // Checks the value at `position` that is not inside a list or object (the root).
+    bool CheckLoneValue(uint64_t position, uint64_t* container);
+    // Checks a scalar child at `position` whose type byte has been read; bounds
+    // already known to hold when `inside`.
+    bool CheckIndexOf(uint8_t info, uint64_t position);
+    bool IndexFail(uint8_t info, uint64_t position);
+    template <bool kOnce>
+    bool Enter(uint64_t position);
+    template <uint32_t kWidth, bool kLeaves>
+    Scan ScanInside(Frame& frame, uint64_t* container);
+    enum class Leaf { kChecked, kNotLeaf, kFailed };
+    Leaf CheckLeafList(uint64_t position);
+    template <uint32_t kWidth>
+    Leaf CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base);
+    Scan ScanChecked(Frame& frame, uint64_t* container);
+    Scan ScanEntries(Frame& frame, uint64_t* container);
+    // Height table of the check-once mode: container position -> levels below.
+    bool FindHeight(uint32_t position, uint32_t* height) const;
+    void StoreHeight(uint32_t position, uint32_t height);
+    void Extend(uint64_t end)
+    {
+        if (end > bodyEnd_)
+            bodyEnd_ = end;
+    }
 
-  PSBObject& doc_;
-  const uint8_t* data_ = nullptr;
-  uint64_t size_ = 0;
-  uint64_t insideLimit_ = 0;  // children ending here or before need no bounds check
-  int64_t lastZero_ = -1;  // position of the document's last zero byte
-  // End of the tables and values, exact only above the resource data offset
-  // (all that Purge needs to know): values of lists and objects that lie
-  // wholly before the resource data are not followed one by one.
-  uint64_t bodyEnd_ = 0;
-  uint32_t keyCount_ = 0;
-  bool version1_ = false;
-  uint32_t indexLimit_[4] = {};  // table sizes for strings, resources, extra resources (by info class)
-  uint64_t lastTextStart_ = 0;
-  bool hasTexts_ = false;
-  std::vector<Frame> frames_;
-  uint32_t frameCapacity_ = 0;  // frames_.size()
-  uint32_t depth_ = 0;
-  uint64_t visits_ = 0;
-  uint64_t visitBudget_ = 0;
-  std::vector<uint64_t> heights_;  // open addressing: (position + 1) << 16 | height; 0 empty
-  uint64_t heightCount_ = 0;
-  std::string error_;
+    PSBObject& doc_;
+    const uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+    uint64_t insideLimit_ = 0; // children ending here or before need no bounds check
+    int64_t lastZero_ = -1;    // position of the document's last zero byte
+    // End of the tables and values, exact only above the resource data offset
+    // (all that Purge needs to know): values of lists and objects that lie
+    // wholly before the resource data are not followed one by one.
+    uint64_t bodyEnd_ = 0;
+    uint32_t keyCount_ = 0;
+    bool version1_ = false;
+    uint32_t indexLimit_[4] = {}; // table sizes for strings, resources, extra resources (by info class)
+    uint64_t lastTextStart_ = 0;
+    bool hasTexts_ = false;
+    std::vector<Frame> frames_;
+    uint32_t frameCapacity_ = 0; // frames_.size()
+    uint32_t depth_ = 0;
+    uint64_t visits_ = 0;
+    uint64_t visitBudget_ = 0;
+    std::vector<uint64_t> heights_; // open addressing: (position + 1) << 16 | height; 0 empty
+    uint64_t heightCount_ = 0;
+    std::string error_;
 };

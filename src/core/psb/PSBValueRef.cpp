@@ -10,82 +10,99 @@ void ConvertFatal(const char* message) { PSBFatal("%s", message); }
 
 void UninitializedArrayFatal() { PSBFatal("psb: internal error: access to uninitialized array structure.\n"); }
 
-}  // namespace psb_detail
+} // namespace psb_detail
 
-
-
-double PSBValueRef::ToDouble() const {
-  const uint8_t* p = TypeByte();
-  const uint8_t code = p ? p[0] : 0;
-  switch (PSBClassOf(code)) {
+double PSBValueRef::ToDouble() const
+{
+    const uint8_t* p = TypeByte();
+    const uint8_t code = p ? p[0] : 0;
+    switch (PSBClassOf(code)) {
     case PSBTypeClass::kDouble: return PSBDecodeDouble(p);
     case PSBTypeClass::kFloat: return PSBDecodeFloat(p);
     case PSBTypeClass::kInt: return PSBDecodeInt(p);
     case PSBTypeClass::kInt64: return static_cast<double>(PSBDecodeInt64(p));
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1.0 : 0.0;
     default: psb_detail::ConvertFatal("psb: can't convert value to float.\n");
-  }
+    }
 }
 
-const uint8_t* PSBValueRef::ResourceData() const {
-  const uint8_t* p = TypeByte();
-  if (!p) return nullptr;
-  switch (PSBClassOf(p[0])) {
+const uint8_t* PSBValueRef::ResourceData() const
+{
+    const uint8_t* p = TypeByte();
+    if (!p)
+        return nullptr;
+    switch (PSBClassOf(p[0])) {
     case PSBTypeClass::kResource: return document_->ResourceData(PSBDecodeResourceIndex(p));
     case PSBTypeClass::kExtraResource: return document_->ExtraResourceData(PSBDecodeExtraIndex(p));
     default: return nullptr;
-  }
+    }
 }
 
-bool PSBValueRef::IsExtraResource() const {
-  const uint8_t* p = TypeByte();
-  return p && PSBClassOf(p[0]) == PSBTypeClass::kExtraResource;
+bool PSBValueRef::IsExtraResource() const
+{
+    const uint8_t* p = TypeByte();
+    return p && PSBClassOf(p[0]) == PSBTypeClass::kExtraResource;
 }
 
-bool PSBValueRef::FindKey(const char* key, PSBValueRef* member) const {
-  const uint8_t* p = TypeByte();
-  if (!p || p[0] != kPSBTypeObject) return false;
-  uint32_t keyIndex = 0;
-  if (!document_->FindKeyIndex(key, &keyIndex)) return false;
-  uint32_t memberPosition = 0;
-  if (!document_->FindMember(position_, keyIndex, &memberPosition)) return false;
-  if (member) *member = PSBValueRef(document_, memberPosition);
-  return true;
-}
-
-PSBValueRef PSBValueRef::GetKey(const char* key) const {
-  PSBValueRef member;
-  if (!FindKey(key, &member)) PSBFatal("psb: undefined object key '%s' is referenced.", key ? key : "");
-  return member;
-}
-
-PSBValueRef PSBValueRef::MemberAt(uint32_t j, uint32_t* keyIndex) const {
-  const uint8_t* p = TypeByte();
-  if (!p || p[0] != kPSBTypeObject) return {};
-  if (document_->version_ == 1) {
-    const PSBPackedArray offsets(p + 1);
-    if (j >= offsets.count) return {};
-    const uint32_t entry = position_ + 1 + offsets.encodedSize + offsets.Get(j);
-    const uint8_t* e = document_->data_ + entry;
-    if (keyIndex) *keyIndex = PSBDecodeKeyIndex(e);
-    return PSBValueRef(document_, entry + PSBScalarSize(e[0]));
-  }
-  const PSBPackedArray keys(p + 1);
-  const PSBPackedArray offsets(p + 1 + keys.encodedSize);
-  if (j >= keys.count) return {};
-  if (keyIndex) *keyIndex = keys.Get(j);
-  return PSBValueRef(document_, position_ + 1 + keys.encodedSize + offsets.encodedSize + offsets.Get(j));
-}
-
-void PSBValueRef::KeyNames(std::vector<std::string>* names) const {
-  names->clear();
-  const uint8_t* p = TypeByte();
-  if (!p || p[0] != kPSBTypeObject) return;
-  const uint32_t count = Count();
-  names->reserve(count);
-  for (uint32_t j = 0; j < count; ++j) {
+bool PSBValueRef::FindKey(const char* key, PSBValueRef* member) const
+{
+    const uint8_t* p = TypeByte();
+    if (!p || p[0] != kPSBTypeObject)
+        return false;
     uint32_t keyIndex = 0;
-    MemberAt(j, &keyIndex);
-    names->push_back(document_->KeyName(keyIndex));
-  }
+    if (!document_->FindKeyIndex(key, &keyIndex))
+        return false;
+    uint32_t memberPosition = 0;
+    if (!document_->FindMember(position_, keyIndex, &memberPosition))
+        return false;
+    if (member)
+        *member = PSBValueRef(document_, memberPosition);
+    return true;
+}
+
+PSBValueRef PSBValueRef::GetKey(const char* key) const
+{
+    PSBValueRef member;
+    if (!FindKey(key, &member))
+        PSBFatal("psb: undefined object key '%s' is referenced.", key ? key : "");
+    return member;
+}
+
+PSBValueRef PSBValueRef::MemberAt(uint32_t j, uint32_t* keyIndex) const
+{
+    const uint8_t* p = TypeByte();
+    if (!p || p[0] != kPSBTypeObject)
+        return {};
+    if (document_->version_ == 1) {
+        const PSBPackedArray offsets(p + 1);
+        if (j >= offsets.count)
+            return {};
+        const uint32_t entry = position_ + 1 + offsets.encodedSize + offsets.Get(j);
+        const uint8_t* e = document_->data_ + entry;
+        if (keyIndex)
+            *keyIndex = PSBDecodeKeyIndex(e);
+        return PSBValueRef(document_, entry + PSBScalarSize(e[0]));
+    }
+    const PSBPackedArray keys(p + 1);
+    const PSBPackedArray offsets(p + 1 + keys.encodedSize);
+    if (j >= keys.count)
+        return {};
+    if (keyIndex)
+        *keyIndex = keys.Get(j);
+    return PSBValueRef(document_, position_ + 1 + keys.encodedSize + offsets.encodedSize + offsets.Get(j));
+}
+
+void PSBValueRef::KeyNames(std::vector<std::string>* names) const
+{
+    names->clear();
+    const uint8_t* p = TypeByte();
+    if (!p || p[0] != kPSBTypeObject)
+        return;
+    const uint32_t count = Count();
+    names->reserve(count);
+    for (uint32_t j = 0; j < count; ++j) {
+        uint32_t keyIndex = 0;
+        MemberAt(j, &keyIndex);
+        names->push_back(document_->KeyName(keyIndex));
+    }
 }

@@ -27,109 +27,109 @@ class PSBValueRef;
 // loop over them reads one offset per child. Empty for other kinds. Points
 // into the document's buffer: use it within a loop, not across Purge.
 class PSBChildren {
- public:
-  uint32_t Count() const { return count_; }
-  // Item or member value i (i < Count()).
-  inline PSBValueRef At(uint32_t i) const;
-  // Key index of member i of an object (i < Count()).
-  inline uint32_t KeyIndexAt(uint32_t i) const;
+public:
+    uint32_t Count() const { return count_; }
+    // Item or member value i (i < Count()).
+    inline PSBValueRef At(uint32_t i) const;
+    // Key index of member i of an object (i < Count()).
+    inline uint32_t KeyIndexAt(uint32_t i) const;
 
- private:
-  friend class PSBValueRef;
-  inline uint32_t OffsetAt(uint32_t i) const;
+private:
+    friend class PSBValueRef;
+    inline uint32_t OffsetAt(uint32_t i) const;
 
-  const PSBObject* document_ = nullptr;
-  // The child offsets: item i ends at firstItemEnd_ + i * width_ (read with
-  // one load, see PSBReadUIntEndingAt).
-  const uint8_t* firstItemEnd_ = nullptr;
-  uint32_t count_ = 0;
-  uint32_t base_ = 0;
-  uint8_t width_ = 0;     // 0 for the empty children of other kinds (At is then fatal)
-  uint8_t shift_ = 0;     // 32 - 8 * width_
-  bool entries_ = false;  // version 1 objects: each member led by its key index
-  PSBPackedArray keys_;   // objects of versions 2 and later
+    const PSBObject* document_ = nullptr;
+    // The child offsets: item i ends at firstItemEnd_ + i * width_ (read with
+    // one load, see PSBReadUIntEndingAt).
+    const uint8_t* firstItemEnd_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t base_ = 0;
+    uint8_t width_ = 0;    // 0 for the empty children of other kinds (At is then fatal)
+    uint8_t shift_ = 0;    // 32 - 8 * width_
+    bool entries_ = false; // version 1 objects: each member led by its key index
+    PSBPackedArray keys_;  // objects of versions 2 and later
 };
 
 // Public kind of a value.
 enum PSBValueKind : uint32_t {
-  kPSBKindNull = 0,
-  kPSBKindBool = 1,
-  kPSBKindInt = 2,       // 32- or 64-bit integer
-  kPSBKindFloat = 3,     // single or double
-  kPSBKindString = 4,
-  kPSBKindResource = 5,  // normal or extra resource
-  kPSBKindList = 6,
-  kPSBKindObject = 7,
+    kPSBKindNull = 0,
+    kPSBKindBool = 1,
+    kPSBKindInt = 2,   // 32- or 64-bit integer
+    kPSBKindFloat = 3, // single or double
+    kPSBKindString = 4,
+    kPSBKindResource = 5, // normal or extra resource
+    kPSBKindList = 6,
+    kPSBKindObject = 7,
 };
 
 class PSBValueRef {
- public:
-  // The null value.
-  PSBValueRef() = default;
-  // The value whose type byte is at `position` in `document`.
-  PSBValueRef(const PSBObject* document, uint32_t position) : document_(document), position_(position) {}
+public:
+    // The null value.
+    PSBValueRef() = default;
+    // The value whose type byte is at `position` in `document`.
+    PSBValueRef(const PSBObject* document, uint32_t position) : document_(document), position_(position) {}
 
-  const PSBObject* Document() const { return document_; }
-  uint32_t Position() const { return position_; }
-  bool IsNull() const { return Kind() == kPSBKindNull; }
-  // Pointer to the type byte; null for the null cursor.
-  inline const uint8_t* TypeByte() const;
+    const PSBObject* Document() const { return document_; }
+    uint32_t Position() const { return position_; }
+    bool IsNull() const { return Kind() == kPSBKindNull; }
+    // Pointer to the type byte; null for the null cursor.
+    inline const uint8_t* TypeByte() const;
 
-  // Kind of the value; 0 for a cursor without document. A type byte that is
-  // not a value is fatal: "psb: internal error: unknown internal type detected.\n".
-  inline PSBValueKind Kind() const;
+    // Kind of the value; 0 for a cursor without document. A type byte that is
+    // not a value is fatal: "psb: internal error: unknown internal type detected.\n".
+    inline PSBValueKind Kind() const;
 
-  // Conversions. bool: ints and floats are true when not 0 (NaN is true).
-  // int: bools give 0/1, int64 keeps its low 32 bits, floats truncate toward
-  // zero. int64: ints sign-extend, floats truncate. float: ints convert (int64
-  // through double), doubles round to single. Every other class is fatal.
-  inline bool ToBool() const;
-  inline int32_t ToInt() const;
-  inline int64_t ToInt64() const;
-  inline float ToFloat() const;
-  // The value as a double without rounding doubles to single; same rules and
-  // failure as ToFloat.
-  double ToDouble() const;
+    // Conversions. bool: ints and floats are true when not 0 (NaN is true).
+    // int: bools give 0/1, int64 keeps its low 32 bits, floats truncate toward
+    // zero. int64: ints sign-extend, floats truncate. float: ints convert (int64
+    // through double), doubles round to single. Every other class is fatal.
+    inline bool ToBool() const;
+    inline int32_t ToInt() const;
+    inline int64_t ToInt64() const;
+    inline float ToFloat() const;
+    // The value as a double without rounding doubles to single; same rules and
+    // failure as ToFloat.
+    double ToDouble() const;
 
-  // The NUL-terminated bytes of a string inside the document. A value that is
-  // not a string reads as string 0 of the table, or "" when the table is empty.
-  inline const char* ToString() const;
+    // The NUL-terminated bytes of a string inside the document. A value that is
+    // not a string reads as string 0 of the table, or "" when the table is empty.
+    inline const char* ToString() const;
 
-  // Bytes of a resource or extra resource; null for any other kind, after
-  // PSBObject::ReleaseResources, or for an extra resource without extra data.
-  const uint8_t* ResourceData() const;
-  // Byte length of a resource or extra resource; 0 for any other kind.
-  inline uint32_t ResourceSize() const;
-  // True for an extra (version 4) resource.
-  bool IsExtraResource() const;
+    // Bytes of a resource or extra resource; null for any other kind, after
+    // PSBObject::ReleaseResources, or for an extra resource without extra data.
+    const uint8_t* ResourceData() const;
+    // Byte length of a resource or extra resource; 0 for any other kind.
+    inline uint32_t ResourceSize() const;
+    // True for an extra (version 4) resource.
+    bool IsExtraResource() const;
 
-  // Items of a list or members of an object; 0 for other kinds.
-  inline uint32_t Count() const;
-  // Item i of a list; the null cursor when not a list or i >= Count().
-  inline PSBValueRef Item(uint32_t i) const;
+    // Items of a list or members of an object; 0 for other kinds.
+    inline uint32_t Count() const;
+    // Item i of a list; the null cursor when not a list or i >= Count().
+    inline PSBValueRef Item(uint32_t i) const;
 
-  // Member of an object by key text; false when absent or not an object.
-  bool FindKey(const char* key, PSBValueRef* member) const;
-  bool FindKey(const std::string& key, PSBValueRef* member) const { return FindKey(key.c_str(), member); }
-  bool HasKey(const char* key) const { return FindKey(key, nullptr); }
-  bool HasKey(const std::string& key) const { return FindKey(key.c_str(), nullptr); }
-  // Member by key text; fatal when absent:
-  // "psb: undefined object key '%s' is referenced."
-  PSBValueRef GetKey(const char* key) const;
-  PSBValueRef GetKey(const std::string& key) const { return GetKey(key.c_str()); }
-  // Clears `names`, then appends the object's key names in stored order
-  // (ascending byte order). An empty list for other kinds.
-  void KeyNames(std::vector<std::string>* names) const;
+    // Member of an object by key text; false when absent or not an object.
+    bool FindKey(const char* key, PSBValueRef* member) const;
+    bool FindKey(const std::string& key, PSBValueRef* member) const { return FindKey(key.c_str(), member); }
+    bool HasKey(const char* key) const { return FindKey(key, nullptr); }
+    bool HasKey(const std::string& key) const { return FindKey(key.c_str(), nullptr); }
+    // Member by key text; fatal when absent:
+    // "psb: undefined object key '%s' is referenced."
+    PSBValueRef GetKey(const char* key) const;
+    PSBValueRef GetKey(const std::string& key) const { return GetKey(key.c_str()); }
+    // Clears `names`, then appends the object's key names in stored order
+    // (ascending byte order). An empty list for other kinds.
+    void KeyNames(std::vector<std::string>* names) const;
 
-  // Member j of an object in stored order and its key index (0 <= j < Count()).
-  // Used to walk an object without looking its keys up.
-  PSBValueRef MemberAt(uint32_t j, uint32_t* keyIndex) const;
-  // All items or members at once, for loops (see PSBChildren).
-  inline PSBChildren Children() const;
+    // Member j of an object in stored order and its key index (0 <= j < Count()).
+    // Used to walk an object without looking its keys up.
+    PSBValueRef MemberAt(uint32_t j, uint32_t* keyIndex) const;
+    // All items or members at once, for loops (see PSBChildren).
+    inline PSBChildren Children() const;
 
- private:
-  const PSBObject* document_ = nullptr;
-  uint32_t position_ = 0;
+private:
+    const PSBObject* document_ = nullptr;
+    uint32_t position_ = 0;
 };
 
 #include "src/core/psb/PSBObject.h"

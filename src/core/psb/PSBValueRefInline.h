@@ -15,199 +15,230 @@ namespace psb_detail {
 [[noreturn]] void ConvertFatal(const char* message);
 
 inline constexpr PSBValueKind kKindOfClass[] = {
-    kPSBKindNull,      // invalid (fatal before use)
-    kPSBKindNull,      // null
-    kPSBKindBool,      // bool
-    kPSBKindInt,       // int
-    kPSBKindInt,       // int64
-    kPSBKindNull,      // uint (fatal before use)
-    kPSBKindNull,      // key index (fatal before use)
-    kPSBKindString,    // string
-    kPSBKindResource,  // resource
-    kPSBKindFloat,     // float
-    kPSBKindFloat,     // double
-    kPSBKindList,      // list
-    kPSBKindObject,    // object
-    kPSBKindResource,  // extra resource
+    kPSBKindNull,     // invalid (fatal before use)
+    kPSBKindNull,     // null
+    kPSBKindBool,     // bool
+    kPSBKindInt,      // int
+    kPSBKindInt,      // int64
+    kPSBKindNull,     // uint (fatal before use)
+    kPSBKindNull,     // key index (fatal before use)
+    kPSBKindString,   // string
+    kPSBKindResource, // resource
+    kPSBKindFloat,    // float
+    kPSBKindFloat,    // double
+    kPSBKindList,     // list
+    kPSBKindObject,   // object
+    kPSBKindResource, // extra resource
 };
 
 inline constexpr uint8_t kNotAValue = 0xFF;
 
 // Public kind of each type byte in one byte (kNotAValue for codes that are no value).
-constexpr std::array<uint8_t, 256> MakeKindTable() {
-  std::array<uint8_t, 256> table{};
-  for (int code = 0; code < 256; ++code) {
-    const PSBTypeClass c = PSBClassOf(uint8_t(code));
-    table[code] = (c == PSBTypeClass::kInvalid || c == PSBTypeClass::kUInt || c == PSBTypeClass::kKeyIndex)
-                      ? kNotAValue
-                      : static_cast<uint8_t>(kKindOfClass[static_cast<int>(c)]);
-  }
-  return table;
+constexpr std::array<uint8_t, 256> MakeKindTable()
+{
+    std::array<uint8_t, 256> table{};
+    for (int code = 0; code < 256; ++code) {
+        const PSBTypeClass c = PSBClassOf(uint8_t(code));
+        table[code] = (c == PSBTypeClass::kInvalid || c == PSBTypeClass::kUInt || c == PSBTypeClass::kKeyIndex)
+                          ? kNotAValue
+                          : static_cast<uint8_t>(kKindOfClass[static_cast<int>(c)]);
+    }
+    return table;
 }
 inline constexpr std::array<uint8_t, 256> kKindOfCode = MakeKindTable();
 
 // Truncation toward zero. Values outside the range (and NaN) give the
 // "integer indefinite" value that the x86 conversion instructions produce,
 // instead of undefined behaviour.
-inline int32_t TruncateToInt32(double v) {
-  if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
+inline int32_t TruncateToInt32(double v)
+{
+    if (!(v > -2147483649.0 && v < 2147483648.0))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
 }
-inline int64_t TruncateToInt64(double v) {
-  if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
-}
-
-}  // namespace psb_detail
-
-inline const uint8_t* PSBValueRef::TypeByte() const {
-  return document_ ? document_->data_ + position_ : nullptr;
+inline int64_t TruncateToInt64(double v)
+{
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
 }
 
-inline PSBValueKind PSBValueRef::Kind() const {
-  if (!document_) return kPSBKindNull;
-  const uint8_t kind = psb_detail::kKindOfCode[document_->data_[position_]];
-  if (kind == psb_detail::kNotAValue) [[unlikely]] psb_detail::UnknownTypeFatal();
-  return static_cast<PSBValueKind>(kind);
+} // namespace psb_detail
+
+inline const uint8_t* PSBValueRef::TypeByte() const { return document_ ? document_->data_ + position_ : nullptr; }
+
+inline PSBValueKind PSBValueRef::Kind() const
+{
+    if (!document_)
+        return kPSBKindNull;
+    const uint8_t kind = psb_detail::kKindOfCode[document_->data_[position_]];
+    if (kind == psb_detail::kNotAValue) [[unlikely]]
+        psb_detail::UnknownTypeFatal();
+    return static_cast<PSBValueKind>(kind);
 }
 
-inline int32_t PSBValueRef::ToInt() const {
-  const uint8_t* p = TypeByte();
-  const uint8_t code = p ? p[0] : 0;
-  if (code - uint32_t(kPSBTypeInt1) < 4u) return PSBDecodeIntInDocument(p);  // the common case first
-  switch (PSBClassOf(code)) {
+inline int32_t PSBValueRef::ToInt() const
+{
+    const uint8_t* p = TypeByte();
+    const uint8_t code = p ? p[0] : 0;
+    if (code - uint32_t(kPSBTypeInt1) < 4u)
+        return PSBDecodeIntInDocument(p); // the common case first
+    switch (PSBClassOf(code)) {
     case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0 : PSBDecodeIntInDocument(p);
     case PSBTypeClass::kInt64: return static_cast<int32_t>(static_cast<uint64_t>(PSBDecodeInt64InDocument(p)));
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1 : 0;
     case PSBTypeClass::kFloat: return psb_detail::TruncateToInt32(PSBDecodeFloat(p));
     case PSBTypeClass::kDouble: return psb_detail::TruncateToInt32(PSBDecodeDouble(p));
     default: psb_detail::ConvertFatal("psb: can't convert value to int.\n");
-  }
+    }
 }
 
-inline bool PSBValueRef::ToBool() const {
-  const uint8_t* p = TypeByte();
-  const uint8_t code = p ? p[0] : 0;
-  switch (PSBClassOf(code)) {
+inline bool PSBValueRef::ToBool() const
+{
+    const uint8_t* p = TypeByte();
+    const uint8_t code = p ? p[0] : 0;
+    switch (PSBClassOf(code)) {
     case PSBTypeClass::kBool: return code == kPSBTypeTrue;
     case PSBTypeClass::kInt: return code != kPSBTypeIntZero && PSBDecodeIntInDocument(p) != 0;
     case PSBTypeClass::kInt64: return PSBDecodeInt64InDocument(p) != 0;
-    case PSBTypeClass::kFloat: return PSBDecodeFloat(p) != 0.0f;  // NaN != 0: true
+    case PSBTypeClass::kFloat: return PSBDecodeFloat(p) != 0.0f; // NaN != 0: true
     case PSBTypeClass::kDouble: return PSBDecodeDouble(p) != 0.0;
     default: psb_detail::ConvertFatal("psb: can't convert value to bool.\n");
-  }
+    }
 }
 
-inline int64_t PSBValueRef::ToInt64() const {
-  const uint8_t* p = TypeByte();
-  const uint8_t code = p ? p[0] : 0;
-  if (code - uint32_t(kPSBTypeInt1) < 4u) return PSBDecodeIntInDocument(p);  // the common case first
-  switch (PSBClassOf(code)) {
+inline int64_t PSBValueRef::ToInt64() const
+{
+    const uint8_t* p = TypeByte();
+    const uint8_t code = p ? p[0] : 0;
+    if (code - uint32_t(kPSBTypeInt1) < 4u)
+        return PSBDecodeIntInDocument(p); // the common case first
+    switch (PSBClassOf(code)) {
     case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0 : PSBDecodeIntInDocument(p);
     case PSBTypeClass::kInt64: return PSBDecodeInt64InDocument(p);
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1 : 0;
     case PSBTypeClass::kFloat: return psb_detail::TruncateToInt64(PSBDecodeFloat(p));
     case PSBTypeClass::kDouble: return psb_detail::TruncateToInt64(PSBDecodeDouble(p));
     default: psb_detail::ConvertFatal("psb: can't convert value to long int.\n");
-  }
+    }
 }
 
-inline float PSBValueRef::ToFloat() const {
-  const uint8_t* p = TypeByte();
-  const uint8_t code = p ? p[0] : 0;
-  if (code == kPSBTypeFloat) {  // the common case first, without the class dispatch
-    float f;
-    std::memcpy(&f, p + 1, 4);
-    return f;
-  }
-  switch (PSBClassOf(code)) {
+inline float PSBValueRef::ToFloat() const
+{
+    const uint8_t* p = TypeByte();
+    const uint8_t code = p ? p[0] : 0;
+    if (code == kPSBTypeFloat) { // the common case first, without the class dispatch
+        float f;
+        std::memcpy(&f, p + 1, 4);
+        return f;
+    }
+    switch (PSBClassOf(code)) {
     case PSBTypeClass::kFloat: return PSBDecodeFloat(p);
     case PSBTypeClass::kDouble: return static_cast<float>(PSBDecodeDouble(p));
     case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0.0f : static_cast<float>(PSBDecodeIntInDocument(p));
     case PSBTypeClass::kInt64: return static_cast<float>(static_cast<double>(PSBDecodeInt64InDocument(p)));
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1.0f : 0.0f;
     default: psb_detail::ConvertFatal("psb: can't convert value to float.\n");
-  }
+    }
 }
 
-inline const char* PSBValueRef::ToString() const {
-  if (!document_) return "";
-  return document_->StringAt(PSBDecodeStringIndex(document_->data_ + position_));
+inline const char* PSBValueRef::ToString() const
+{
+    if (!document_)
+        return "";
+    return document_->StringAt(PSBDecodeStringIndex(document_->data_ + position_));
 }
 
-inline uint32_t PSBValueRef::ResourceSize() const {
-  const uint8_t* p = TypeByte();
-  if (!p) return 0;
-  switch (PSBClassOf(p[0])) {
+inline uint32_t PSBValueRef::ResourceSize() const
+{
+    const uint8_t* p = TypeByte();
+    if (!p)
+        return 0;
+    switch (PSBClassOf(p[0])) {
     case PSBTypeClass::kResource: return document_->ResourceSize(PSBDecodeResourceIndex(p));
     case PSBTypeClass::kExtraResource: return document_->ExtraResourceSize(PSBDecodeExtraIndex(p));
     default: return 0;
-  }
-}
-
-inline uint32_t PSBValueRef::Count() const {
-  if (!document_) return 0;
-  const uint8_t* p = document_->data_ + position_;
-  if (p[0] != kPSBTypeList && p[0] != kPSBTypeObject) return 0;
-  return PSBPackedArray(p + 1).count;
-}
-
-inline PSBValueRef PSBValueRef::Item(uint32_t i) const {
-  if (!document_) return {};
-  const uint8_t* p = document_->data_ + position_;
-  if (p[0] != kPSBTypeList) return {};
-  const PSBPackedArray offsets(p + 1);
-  if (i >= offsets.count) return {};
-  return PSBValueRef(document_, position_ + 1 + offsets.encodedSize + offsets.Get(i));
-}
-
-inline PSBChildren PSBValueRef::Children() const {
-  PSBChildren children;
-  if (!document_) return children;
-  const uint8_t* p = document_->data_ + position_;
-  PSBPackedArray offsets;
-  if (p[0] == kPSBTypeList) {
-    offsets = PSBPackedArray(p + 1);
-    children.base_ = position_ + 1 + offsets.encodedSize;
-  } else if (p[0] == kPSBTypeObject) {
-    if (document_->version_ == 1) {
-      offsets = PSBPackedArray(p + 1);
-      children.base_ = position_ + 1 + offsets.encodedSize;
-      children.entries_ = true;
-    } else {
-      children.keys_ = PSBPackedArray(p + 1);
-      offsets = PSBPackedArray(p + 1 + children.keys_.encodedSize);
-      children.base_ = position_ + 1 + children.keys_.encodedSize + offsets.encodedSize;
     }
-  } else {
+}
+
+inline uint32_t PSBValueRef::Count() const
+{
+    if (!document_)
+        return 0;
+    const uint8_t* p = document_->data_ + position_;
+    if (p[0] != kPSBTypeList && p[0] != kPSBTypeObject)
+        return 0;
+    return PSBPackedArray(p + 1).count;
+}
+
+inline PSBValueRef PSBValueRef::Item(uint32_t i) const
+{
+    if (!document_)
+        return {};
+    const uint8_t* p = document_->data_ + position_;
+    if (p[0] != kPSBTypeList)
+        return {};
+    const PSBPackedArray offsets(p + 1);
+    if (i >= offsets.count)
+        return {};
+    return PSBValueRef(document_, position_ + 1 + offsets.encodedSize + offsets.Get(i));
+}
+
+inline PSBChildren PSBValueRef::Children() const
+{
+    PSBChildren children;
+    if (!document_)
+        return children;
+    const uint8_t* p = document_->data_ + position_;
+    PSBPackedArray offsets;
+    if (p[0] == kPSBTypeList) {
+        offsets = PSBPackedArray(p + 1);
+        children.base_ = position_ + 1 + offsets.encodedSize;
+    } else if (p[0] == kPSBTypeObject) {
+        if (document_->version_ == 1) {
+            offsets = PSBPackedArray(p + 1);
+            children.base_ = position_ + 1 + offsets.encodedSize;
+            children.entries_ = true;
+        } else {
+            children.keys_ = PSBPackedArray(p + 1);
+            offsets = PSBPackedArray(p + 1 + children.keys_.encodedSize);
+            children.base_ = position_ + 1 + children.keys_.encodedSize + offsets.encodedSize;
+        }
+    } else {
+        return children;
+    }
+    children.document_ = document_;
+    children.count_ = offsets.count;
+    // Always 1 to 4 in a checked container; any other width (a cursor placed
+    // elsewhere by hand) leaves 0, and At is fatal as for an unset array.
+    if (offsets.itemWidth - 1 < 4) {
+        children.width_ = static_cast<uint8_t>(offsets.itemWidth);
+        children.shift_ = static_cast<uint8_t>(32 - 8 * offsets.itemWidth);
+        children.firstItemEnd_ = offsets.items + offsets.itemWidth;
+    }
     return children;
-  }
-  children.document_ = document_;
-  children.count_ = offsets.count;
-  // Always 1 to 4 in a checked container; any other width (a cursor placed
-  // elsewhere by hand) leaves 0, and At is fatal as for an unset array.
-  if (offsets.itemWidth - 1 < 4) {
-    children.width_ = static_cast<uint8_t>(offsets.itemWidth);
-    children.shift_ = static_cast<uint8_t>(32 - 8 * offsets.itemWidth);
-    children.firstItemEnd_ = offsets.items + offsets.itemWidth;
-  }
-  return children;
 }
 
-inline uint32_t PSBChildren::OffsetAt(uint32_t i) const {
-  if (width_ == 0) [[unlikely]] psb_detail::UninitializedArrayFatal();
-  uint32_t offset;
-  std::memcpy(&offset, firstItemEnd_ + size_t(i) * width_ - 4, 4);  // little-endian host
-  return offset >> shift_;
+inline uint32_t PSBChildren::OffsetAt(uint32_t i) const
+{
+    if (width_ == 0) [[unlikely]]
+        psb_detail::UninitializedArrayFatal();
+    uint32_t offset;
+    std::memcpy(&offset, firstItemEnd_ + size_t(i) * width_ - 4, 4); // little-endian host
+    return offset >> shift_;
 }
 
-inline PSBValueRef PSBChildren::At(uint32_t i) const {
-  uint32_t position = base_ + OffsetAt(i);
-  if (entries_) [[unlikely]] position += PSBScalarSize(document_->data_[position]);
-  return PSBValueRef(document_, position);
+inline PSBValueRef PSBChildren::At(uint32_t i) const
+{
+    uint32_t position = base_ + OffsetAt(i);
+    if (entries_) [[unlikely]]
+        position += PSBScalarSize(document_->data_[position]);
+    return PSBValueRef(document_, position);
 }
 
-inline uint32_t PSBChildren::KeyIndexAt(uint32_t i) const {
-  if (entries_) return PSBDecodeKeyIndex(document_->data_ + base_ + OffsetAt(i));
-  return keys_.Get(i);
+inline uint32_t PSBChildren::KeyIndexAt(uint32_t i) const
+{
+    if (entries_)
+        return PSBDecodeKeyIndex(document_->data_ + base_ + OffsetAt(i));
+    return keys_.Get(i);
 }

@@ -22,183 +22,183 @@
 
 // The byte sink of a write.
 class PSBWriteStream {
- public:
-  virtual ~PSBWriteStream() = default;
-  // Bytes written so far.
-  virtual uint32_t Tell() const = 0;
-  virtual void Write(const void* data, uint32_t length) = 0;
+public:
+    virtual ~PSBWriteStream() = default;
+    // Bytes written so far.
+    virtual uint32_t Tell() const = 0;
+    virtual void Write(const void* data, uint32_t length) = 0;
 };
 
 // Appends to a growable byte array.
 class PSBBinaryWriteStream : public PSBWriteStream {
- public:
-  uint32_t Tell() const override { return static_cast<uint32_t>(bytes_.size()); }
-  void Write(const void* data, uint32_t length) override;
-  std::vector<uint8_t>& Bytes() { return bytes_; }
+public:
+    uint32_t Tell() const override { return static_cast<uint32_t>(bytes_.size()); }
+    void Write(const void* data, uint32_t length) override;
+    std::vector<uint8_t>& Bytes() { return bytes_; }
 
- private:
-  std::vector<uint8_t> bytes_;
+private:
+    std::vector<uint8_t> bytes_;
 };
 
 // Counts written bytes without keeping them; lays out padded areas before
 // anything is written.
 class PSBDummyWriteStream : public PSBWriteStream {
- public:
-  uint32_t Tell() const override { return count_; }
-  void Write(const void*, uint32_t length) override { count_ += length; }
+public:
+    uint32_t Tell() const override { return count_; }
+    void Write(const void*, uint32_t length) override { count_ += length; }
 
- private:
-  uint32_t count_ = 0;
+private:
+    uint32_t count_ = 0;
 };
 
 class PSBWriterValue {
- public:
-  enum Kind : uint32_t {
-    kNull = 1,
-    kBool = 2,
-    kInt = 3,
-    kLong = 4,
-    kString = 7,
-    kResource = 8,
-    kFloat = 10,
-    kDouble = 11,
-    kList = 12,
-    kObject = 13,
-  };
+public:
+    enum Kind : uint32_t {
+        kNull = 1,
+        kBool = 2,
+        kInt = 3,
+        kLong = 4,
+        kString = 7,
+        kResource = 8,
+        kFloat = 10,
+        kDouble = 11,
+        kList = 12,
+        kObject = 13,
+    };
 
-  // Flag bit of a resource block: an extra resource (stored in the version 4
-  // extra tables).
-  static constexpr uint32_t kExtraResourceFlag = 1;
+    // Flag bit of a resource block: an extra resource (stored in the version 4
+    // extra tables).
+    static constexpr uint32_t kExtraResourceFlag = 1;
 
-  struct StringBlock {
-    uint32_t refs;
-    std::string text;
-  };
-  struct ResourceBlock {
-    uint32_t refs;
-    std::vector<uint8_t> bytes;  // owned copy; data pointer and length
-    uint32_t alignment;          // 0 = none
-    uint32_t flags;
-  };
-  struct ListBlock;
-  struct ObjectBlock;
+    struct StringBlock {
+        uint32_t refs;
+        std::string text;
+    };
+    struct ResourceBlock {
+        uint32_t refs;
+        std::vector<uint8_t> bytes; // owned copy; data pointer and length
+        uint32_t alignment;         // 0 = none
+        uint32_t flags;
+    };
+    struct ListBlock;
+    struct ObjectBlock;
 
-  PSBWriterValue() = default;  // null
-  PSBWriterValue(const PSBWriterValue& other);
-  PSBWriterValue(PSBWriterValue&& other) noexcept;
-  PSBWriterValue& operator=(const PSBWriterValue& other);
-  PSBWriterValue& operator=(PSBWriterValue&& other) noexcept;
-  ~PSBWriterValue() { Reset(); }
+    PSBWriterValue() = default; // null
+    PSBWriterValue(const PSBWriterValue& other);
+    PSBWriterValue(PSBWriterValue&& other) noexcept;
+    PSBWriterValue& operator=(const PSBWriterValue& other);
+    PSBWriterValue& operator=(PSBWriterValue&& other) noexcept;
+    ~PSBWriterValue() { Reset(); }
 
-  // Drops this value's reference to its block (destroying the block and its
-  // contents with the last reference) and makes the value null.
-  void Reset();
+    // Drops this value's reference to its block (destroying the block and its
+    // contents with the last reference) and makes the value null.
+    void Reset();
 
-  void SetNull() { Reset(); }
-  void SetBool(bool value);
-  void SetInt(int32_t value);
-  // Written with the shortest code: as an int when it fits 32 bits.
-  void SetLong(int64_t value);
-  void SetFloat(float value);
-  void SetDouble(double value);
-  // Texts (strings and keys) end at their first zero byte, as in the format.
-  void SetString(std::string_view text);
-  // A resource holding its own copy of `length` bytes, placed at a multiple of
-  // `alignment` (0 = no alignment) in the resource data; an extra resource
-  // goes into the version 4 extra tables. Use alignments that divide each
-  // other (the engine uses 4): the resource data area starts at a multiple of
-  // the largest one only.
-  void SetResource(const void* data, size_t length, uint32_t alignment = 4, bool extra = false);
-  // A 16-byte resource with alignment 4.
-  void SetBlob16(const uint8_t bytes[16]);
-  // An empty list (or object) in place of the current value.
-  void SetList();
-  void SetObject();
+    void SetNull() { Reset(); }
+    void SetBool(bool value);
+    void SetInt(int32_t value);
+    // Written with the shortest code: as an int when it fits 32 bits.
+    void SetLong(int64_t value);
+    void SetFloat(float value);
+    void SetDouble(double value);
+    // Texts (strings and keys) end at their first zero byte, as in the format.
+    void SetString(std::string_view text);
+    // A resource holding its own copy of `length` bytes, placed at a multiple of
+    // `alignment` (0 = no alignment) in the resource data; an extra resource
+    // goes into the version 4 extra tables. Use alignments that divide each
+    // other (the engine uses 4): the resource data area starts at a multiple of
+    // the largest one only.
+    void SetResource(const void* data, size_t length, uint32_t alignment = 4, bool extra = false);
+    // A 16-byte resource with alignment 4.
+    void SetBlob16(const uint8_t bytes[16]);
+    // An empty list (or object) in place of the current value.
+    void SetList();
+    void SetObject();
 
-  // Makes the value a list if it is not one, appends a null item and returns
-  // it. The reference is valid until the next Append on this list.
-  PSBWriterValue& Append();
-  // Makes the value an object if it is not one and returns the member of that
-  // key, inserting a null member when absent.
-  PSBWriterValue& Member(std::string_view key);
+    // Makes the value a list if it is not one, appends a null item and returns
+    // it. The reference is valid until the next Append on this list.
+    PSBWriterValue& Append();
+    // Makes the value an object if it is not one and returns the member of that
+    // key, inserting a null member when absent.
+    PSBWriterValue& Member(std::string_view key);
 
-  Kind GetKind() const { return kind_; }
-  bool AsBool() const { return kind_ == kBool && payload_.b; }
-  int32_t AsInt() const { return kind_ == kInt ? payload_.i : 0; }
-  int64_t AsLong() const { return kind_ == kLong ? payload_.l : kind_ == kInt ? payload_.i : 0; }
-  float AsFloat() const { return kind_ == kFloat ? payload_.f : 0.0f; }
-  double AsDouble() const { return kind_ == kDouble ? payload_.d : 0.0; }
-  const StringBlock* AsString() const { return kind_ == kString ? payload_.string : nullptr; }
-  const ResourceBlock* AsResource() const { return kind_ == kResource ? payload_.resource : nullptr; }
-  // Items of a list (null when not a list).
-  const std::vector<PSBWriterValue>* Items() const;
-  // Members of an object, in key order (null when not an object).
-  const std::map<std::string, PSBWriterValue>* Members() const;
+    Kind GetKind() const { return kind_; }
+    bool AsBool() const { return kind_ == kBool && payload_.b; }
+    int32_t AsInt() const { return kind_ == kInt ? payload_.i : 0; }
+    int64_t AsLong() const { return kind_ == kLong ? payload_.l : kind_ == kInt ? payload_.i : 0; }
+    float AsFloat() const { return kind_ == kFloat ? payload_.f : 0.0f; }
+    double AsDouble() const { return kind_ == kDouble ? payload_.d : 0.0; }
+    const StringBlock* AsString() const { return kind_ == kString ? payload_.string : nullptr; }
+    const ResourceBlock* AsResource() const { return kind_ == kResource ? payload_.resource : nullptr; }
+    // Items of a list (null when not a list).
+    const std::vector<PSBWriterValue>* Items() const;
+    // Members of an object, in key order (null when not an object).
+    const std::map<std::string, PSBWriterValue>* Members() const;
 
- private:
-  void Retain();
+private:
+    void Retain();
 
-  Kind kind_ = kNull;
-  union Payload {
-    bool b;
-    int32_t i;
-    int64_t l;
-    float f;
-    double d;
-    StringBlock* string;
-    ResourceBlock* resource;
-    ListBlock* list;
-    ObjectBlock* object;
-  } payload_{};
+    Kind kind_ = kNull;
+    union Payload {
+        bool b;
+        int32_t i;
+        int64_t l;
+        float f;
+        double d;
+        StringBlock* string;
+        ResourceBlock* resource;
+        ListBlock* list;
+        ObjectBlock* object;
+    } payload_{};
 };
 
 struct PSBWriterValue::ListBlock {
-  uint32_t refs;
-  std::vector<PSBWriterValue> items;
+    uint32_t refs;
+    std::vector<PSBWriterValue> items;
 };
 struct PSBWriterValue::ObjectBlock {
-  uint32_t refs;
-  std::map<std::string, PSBWriterValue> members;  // std::string orders bytes as unsigned
+    uint32_t refs;
+    std::map<std::string, PSBWriterValue> members; // std::string orders bytes as unsigned
 };
 
 class PSBWriter {
- public:
-  PSBWriter() = default;
+public:
+    PSBWriter() = default;
 
-  // Equal sibling encodings stored once (on after construction).
-  void SetShareEqualValues(bool share) { shareEqualValues_ = share; }
-  bool ShareEqualValues() const { return shareEqualValues_; }
+    // Equal sibling encodings stored once (on after construction).
+    void SetShareEqualValues(bool share) { shareEqualValues_ = share; }
+    bool ShareEqualValues() const { return shareEqualValues_; }
 
-  // Serialises the tree under `root` to `stream`. Returns false, writing
-  // nothing, when the document would not fit the format's 32-bit offsets.
-  bool Write(const PSBWriterValue& root, PSBWriteStream& stream);
-  // Clears `out` and writes the document into it.
-  bool WriteToBytes(std::vector<uint8_t>* out, const PSBWriterValue& root);
+    // Serialises the tree under `root` to `stream`. Returns false, writing
+    // nothing, when the document would not fit the format's 32-bit offsets.
+    bool Write(const PSBWriterValue& root, PSBWriteStream& stream);
+    // Clears `out` and writes the document into it.
+    bool WriteToBytes(std::vector<uint8_t>* out, const PSBWriterValue& root);
 
-  // Lexicographic order of resources: alignment, then length, then bytes.
-  struct ResourceKey {
-    const uint8_t* data;
-    uint32_t length;
-    uint32_t alignment;
-    bool operator<(const ResourceKey& other) const;
-  };
+    // Lexicographic order of resources: alignment, then length, then bytes.
+    struct ResourceKey {
+        const uint8_t* data;
+        uint32_t length;
+        uint32_t alignment;
+        bool operator<(const ResourceKey& other) const;
+    };
 
- private:
-  void Collect(const PSBWriterValue& value);
-  void EncodeValue(const PSBWriterValue& value, std::vector<uint8_t>& out) const;
-  void EncodeList(const std::vector<PSBWriterValue>& items, std::vector<uint8_t>& out) const;
-  void EncodeObject(const std::map<std::string, PSBWriterValue>& members, std::vector<uint8_t>& out) const;
-  // Encodes one item or member into `area`, sharing an equal sibling encoding
-  // when sharing is on; returns its offset in the area.
-  class SiblingTable;
-  uint32_t EncodeChild(const PSBWriterValue& value, std::vector<uint8_t>& area, SiblingTable& siblings,
-                       std::vector<uint8_t>& scratch) const;
+private:
+    void Collect(const PSBWriterValue& value);
+    void EncodeValue(const PSBWriterValue& value, std::vector<uint8_t>& out) const;
+    void EncodeList(const std::vector<PSBWriterValue>& items, std::vector<uint8_t>& out) const;
+    void EncodeObject(const std::map<std::string, PSBWriterValue>& members, std::vector<uint8_t>& out) const;
+    // Encodes one item or member into `area`, sharing an equal sibling encoding
+    // when sharing is on; returns its offset in the area.
+    class SiblingTable;
+    uint32_t EncodeChild(const PSBWriterValue& value, std::vector<uint8_t>& area, SiblingTable& siblings,
+                         std::vector<uint8_t>& scratch) const;
 
-  std::map<std::string, uint32_t> keys_;
-  std::map<std::string, uint32_t> strings_;
-  std::map<ResourceKey, uint32_t> resources_;
-  std::map<ResourceKey, uint32_t> extraResources_;
-  bool shareEqualValues_ = true;
+    std::map<std::string, uint32_t> keys_;
+    std::map<std::string, uint32_t> strings_;
+    std::map<ResourceKey, uint32_t> resources_;
+    std::map<ResourceKey, uint32_t> extraResources_;
+    bool shareEqualValues_ = true;
 };
 
 // Encodes `values` as a packed array: the smallest count width, then the

@@ -26,7 +26,8 @@ void MSeedGenerator::OnVSync()
 {
     MClock& clock = GetClock();
     uint32_t w = (clock.GetMilliseconds() ^ static_cast<uint32_t>(clock.GetCounter())) & 0xFFFF;
-    if (m_pass != 0) w = ((w >> m_pass) | (w << (16 - m_pass))) & 0xFFFF;
+    if (m_pass != 0)
+        w = ((w >> m_pass) | (w << (16 - m_pass))) & 0xFFFF;
     m_pool[m_index] ^= static_cast<uint16_t>(w);
     if (++m_index == kPoolWords) {
         m_index = 0;

@@ -11,11 +11,12 @@ constexpr size_t M = 397;
 constexpr uint32_t kMatrixA = 0x9908B0DF;
 constexpr uint32_t kUpperMask = 0x80000000;
 constexpr uint32_t kLowerMask = 0x7FFFFFFF;
-}  // namespace
+} // namespace
 
 MT19937::MT19937(const MT19937& other) : m_index(other.m_index)
 {
-    if (other.m_state) m_state = std::make_unique<std::array<uint32_t, N>>(*other.m_state);
+    if (other.m_state)
+        m_state = std::make_unique<std::array<uint32_t, N>>(*other.m_state);
 }
 
 MT19937& MT19937::operator=(const MT19937& other)
@@ -29,10 +30,12 @@ MT19937& MT19937::operator=(const MT19937& other)
 
 void MT19937::Seed(uint32_t seed)
 {
-    if (!m_state) m_state = std::make_unique<std::array<uint32_t, N>>();
+    if (!m_state)
+        m_state = std::make_unique<std::array<uint32_t, N>>();
     auto& mt = *m_state;
     mt[0] = seed;
-    for (uint32_t i = 1; i < N; ++i) mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + i;
+    for (uint32_t i = 1; i < N; ++i)
+        mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + i;
     m_index = 0;
 }
 
@@ -54,7 +57,8 @@ void MT19937::InitByKey(const uint32_t* key, size_t length)
             mt[0] = mt[N - 1];
             i = 1;
         }
-        if (j >= length) j = 0;
+        if (j >= length)
+            j = 0;
     }
     for (size_t k = N - 1; k; --k) {
         mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1566083941u)) - static_cast<uint32_t>(i);
@@ -73,14 +77,16 @@ void MT19937::InitFromSeedPool()
     std::array<uint32_t, N> key{};
     if (const MSeedGenerator* generator = MSeedGenerator::Instance()) {
         const auto& pool = generator->GetPool();
-        for (size_t w = 0; w < N; ++w) key[w] = uint32_t{pool[w * 2]} | (uint32_t{pool[w * 2 + 1]} << 16);
+        for (size_t w = 0; w < N; ++w)
+            key[w] = uint32_t{pool[w * 2]} | (uint32_t{pool[w * 2 + 1]} << 16);
     }
     InitByKey(key.data(), key.size());
 }
 
 uint32_t MT19937::Next()
 {
-    if (!m_state) Seed(5489u);
+    if (!m_state)
+        Seed(5489u);
     auto& mt = *m_state;
     // Each word is twisted just before it is output; this gives the reference's sequence,
     // which twists the whole block at once.

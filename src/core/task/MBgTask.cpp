@@ -16,13 +16,14 @@ std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount>& Managers()
 
 std::once_flag g_createOnce;
 
-}  // namespace
+} // namespace
 
 void MBgTaskManager::CreateAll()
 {
     std::call_once(g_createOnce, [] {
         static constexpr int kPriorities[kCount] = {1, 0, -1, -2};
-        for (uint32_t i = 0; i < kCount; ++i) Managers()[i] = new MBgTaskManager(kPriorities[i]);
+        for (uint32_t i = 0; i < kCount; ++i)
+            Managers()[i] = new MBgTaskManager(kPriorities[i]);
     });
 }
 
@@ -42,7 +43,8 @@ MBgTaskManager::MBgTaskManager(int priority) : m_priority(priority)
 MBgTaskManager::~MBgTaskManager()
 {
     // Not reached while the program runs; the thread is never stopped.
-    if (m_thread.joinable()) m_thread.detach();
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
 void MBgTaskManager::Enqueue(MBgTask* task)
@@ -55,13 +57,15 @@ void MBgTaskManager::Remove(MBgTask* task)
 {
     std::lock_guard lock(m_queueMutex);
     const auto it = std::find(m_queue.begin(), m_queue.end(), task);
-    if (it != m_queue.end()) m_queue.erase(it);
+    if (it != m_queue.end())
+        m_queue.erase(it);
 }
 
 void MBgTaskManager::OnPostLoop()
 {
     std::lock_guard lock(m_queueMutex);
-    if (m_queue.empty()) return;
+    if (m_queue.empty())
+        return;
     m_wakeSignalled = true;
     m_wake.notify_one();
 }
@@ -74,7 +78,7 @@ size_t MBgTaskManager::GetQueuedCount()
 
 void MBgTaskManager::WorkerLoop()
 {
-    GetSystemInfo().SetCurrentThreadPriority(m_priority);  // failure ignored
+    GetSystemInfo().SetCurrentThreadPriority(m_priority); // failure ignored
     std::unique_lock lock(m_queueMutex);
     for (;;) {
         if (!m_queue.empty()) {
@@ -104,7 +108,8 @@ MBgTask::~MBgTask() { WaitForWork(); }
 
 void MBgTask::Update()
 {
-    if (m_queued) return;
+    if (m_queued)
+        return;
     m_queued = true;
     MBgTaskManager::Get(m_managerIndex).Enqueue(this);
 }

@@ -48,14 +48,14 @@ public:
 
 private:
     explicit MBgTaskManager(int priority);
-    ~MBgTaskManager() override;  // never called: the managers live until the process ends
+    ~MBgTaskManager() override; // never called: the managers live until the process ends
     void WorkerLoop();
 
     int m_priority;
     std::deque<MBgTask*> m_queue;
     std::mutex m_queueMutex;
     std::condition_variable m_wake;
-    bool m_wakeSignalled = false;  // an auto-reset event: one wake is kept until taken
+    bool m_wakeSignalled = false; // an auto-reset event: one wake is kept until taken
     std::thread m_thread;
 };
 
@@ -80,7 +80,7 @@ protected:
 
 private:
     friend class MBgTaskManager;
-    std::mutex m_taskMutex;  // held by the worker while Work runs
+    std::mutex m_taskMutex; // held by the worker while Work runs
     uint32_t m_managerIndex;
     bool m_queued = false;
 };
@@ -91,9 +91,10 @@ class MBgCallTask0 : public MBgTask {
 public:
     using Method = void (T::*)();
     MBgCallTask0(uint32_t managerIndex, T* object, Method method)
-        : MBgTask(managerIndex), m_object(object), m_method(method)
-    {
-    }
+        : MBgTask(managerIndex),
+          m_object(object),
+          m_method(method)
+    {}
     ~MBgCallTask0() override { WaitForWork(); }
     void Work() override { (m_object->*m_method)(); }
 
@@ -108,9 +109,11 @@ class MBgCallTask1 : public MBgTask {
 public:
     using Method = void (T::*)(A);
     MBgCallTask1(uint32_t managerIndex, T* object, Method method, A argument)
-        : MBgTask(managerIndex), m_object(object), m_method(method), m_argument(std::move(argument))
-    {
-    }
+        : MBgTask(managerIndex),
+          m_object(object),
+          m_method(method),
+          m_argument(std::move(argument))
+    {}
     ~MBgCallTask1() override { WaitForWork(); }
     void Work() override { (m_object->*m_method)(m_argument); }
 
@@ -126,10 +129,12 @@ class MBgCallTask2 : public MBgTask {
 public:
     using Method = void (T::*)(A, B);
     MBgCallTask2(uint32_t managerIndex, T* object, Method method, A first, B second)
-        : MBgTask(managerIndex), m_object(object), m_method(method), m_first(std::move(first)),
+        : MBgTask(managerIndex),
+          m_object(object),
+          m_method(method),
+          m_first(std::move(first)),
           m_second(std::move(second))
-    {
-    }
+    {}
     ~MBgCallTask2() override { WaitForWork(); }
     void Work() override { (m_object->*m_method)(m_first, m_second); }
 

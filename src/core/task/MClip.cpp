@@ -28,11 +28,13 @@ MClipScope::MClipScope(const MClipRect& rect, MClipDisplay* display) : m_display
 
 MClipScope::~MClipScope()
 {
-    if (m_display && m_new.IsValid()) m_display->SetClipRect(m_saved);
+    if (m_display && m_new.IsValid())
+        m_display->SetClipRect(m_saved);
 }
 
 void MClip::Draw(int arg)
 {
     MClipScope scope(clipRect);
-    if (!scope.IsEmpty()) MParallelTaskSet::Draw(arg);
+    if (!scope.IsEmpty())
+        MParallelTaskSet::Draw(arg);
 }

@@ -29,9 +29,9 @@ class MClip : public MParallelTaskSet {
 public:
     /// The owners use (1, 1, -1, -1) for "no restriction of its own".
     explicit MClip(const MClipRect& rect = {1.0f, 1.0f, -1.0f, -1.0f}, bool finishWhenEmpty = false)
-        : MParallelTaskSet(finishWhenEmpty), clipRect(rect)
-    {
-    }
+        : MParallelTaskSet(finishWhenEmpty),
+          clipRect(rect)
+    {}
     /// Draws the children inside the clip rectangle; restores the clip also when a child throws.
     void Draw(int arg) override;
 

@@ -50,9 +50,21 @@ public:
 class MHeadlessFrameHost : public MFrameHost {
 public:
     void PumpMessages() override { ++pumpCount; }
-    bool IsPaused() override { std::lock_guard lock(m_mutex); return m_paused; }
-    bool IsClosing() override { std::lock_guard lock(m_mutex); return m_closing; }
-    bool IsQuit() override { std::lock_guard lock(m_mutex); return m_quit; }
+    bool IsPaused() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_paused;
+    }
+    bool IsClosing() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closing;
+    }
+    bool IsQuit() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_quit;
+    }
     void TurnClosingIntoQuitRequest() override
     {
         std::lock_guard lock(m_mutex);
@@ -68,15 +80,39 @@ public:
             m_quit = true;
         }
     }
-    bool IsShiftHeld() override { std::lock_guard lock(m_mutex); return m_shift; }
+    bool IsShiftHeld() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_shift;
+    }
     bool HasMainWindow() override { return false; }
     void RunWindowTask() override {}
 
-    void SetPaused(bool paused) { std::lock_guard lock(m_mutex); m_paused = paused; }
-    void SetClosing(bool closing) { std::lock_guard lock(m_mutex); m_closing = closing; }
-    void RequestQuit() { std::lock_guard lock(m_mutex); m_quitRequest = true; }
-    void SetShiftHeld(bool held) { std::lock_guard lock(m_mutex); m_shift = held; }
-    bool IsQuitRequested() { std::lock_guard lock(m_mutex); return m_quitRequest; }
+    void SetPaused(bool paused)
+    {
+        std::lock_guard lock(m_mutex);
+        m_paused = paused;
+    }
+    void SetClosing(bool closing)
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = closing;
+    }
+    void RequestQuit()
+    {
+        std::lock_guard lock(m_mutex);
+        m_quitRequest = true;
+    }
+    void SetShiftHeld(bool held)
+    {
+        std::lock_guard lock(m_mutex);
+        m_shift = held;
+    }
+    bool IsQuitRequested()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_quitRequest;
+    }
 
     /// Calls made so far (main thread only).
     int pumpCount = 0;

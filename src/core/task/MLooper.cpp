@@ -48,7 +48,8 @@ void RegisterHook(HookKind kind, MTask* clock)
 {
     std::lock_guard lock(RegistryMutex());
     Registry().push_back({kind, clock});
-    if (MLooper* looper = g_instance.load()) SetFor(*looper, kind).Append(clock);
+    if (MLooper* looper = g_instance.load())
+        SetFor(*looper, kind).Append(clock);
 }
 
 void UnregisterHook(HookKind kind, MTask* clock)
@@ -56,17 +57,19 @@ void UnregisterHook(HookKind kind, MTask* clock)
     {
         std::lock_guard lock(RegistryMutex());
         std::erase_if(Registry(), [clock](const HookEntry& e) { return e.clock == clock; });
-        if (MLooper* looper = g_instance.load()) SetFor(*looper, kind).Remove(clock);
+        if (MLooper* looper = g_instance.load())
+            SetFor(*looper, kind).Remove(clock);
     }
     delete clock;
 }
 
 void RunIfActive(MTask& task)
 {
-    if (task.IsActive()) MTask::Run(task);
+    if (task.IsActive())
+        MTask::Run(task);
 }
 
-}  // namespace
+} // namespace
 
 MLooper::MLooper()
 {
@@ -77,14 +80,16 @@ MLooper::MLooper()
     m_lastMeasureMs = GetClock().GetMilliseconds();
     std::lock_guard lock(RegistryMutex());
     g_instance.store(this);
-    for (const HookEntry& entry : Registry()) SetFor(*this, entry.kind).Append(entry.clock);
+    for (const HookEntry& entry : Registry())
+        SetFor(*this, entry.kind).Append(entry.clock);
 }
 
 MLooper::~MLooper()
 {
     {
         std::lock_guard lock(RegistryMutex());
-        for (const HookEntry& entry : Registry()) SetFor(*this, entry.kind).Remove(entry.clock);
+        for (const HookEntry& entry : Registry())
+            SetFor(*this, entry.kind).Remove(entry.clock);
         MLooper* self = this;
         g_instance.compare_exchange_strong(self, nullptr);
     }
@@ -97,21 +102,22 @@ MLooper* MLooper::Instance() { return g_instance.load(); }
 int MLooper::Loop(MTask* applicationTask)
 {
     Begin(applicationTask);
-    while (RunFrame()) {
-    }
+    while (RunFrame()) {}
     return exitCode;
 }
 
 void MLooper::Begin(MTask* applicationTask)
 {
-    if (m_applicationTask != applicationTask) delete m_applicationTask;
+    if (m_applicationTask != applicationTask)
+        delete m_applicationTask;
     m_applicationTask = applicationTask;
 }
 
 bool MLooper::RunFrame()
 {
     RunIfActive(m_preLoopSet);
-    if (m_applicationTask) RunIfActive(*m_applicationTask);
+    if (m_applicationTask)
+        RunIfActive(*m_applicationTask);
     MThreadPool::Instance().RunAll();
     RunIfActive(m_middleSet);
     if (m_applicationTask && !m_applicationTask->hidden && !m_applicationTask->IsFinished()) {
@@ -143,27 +149,33 @@ void MLooper::SyncFrame()
 {
     for (;;) {
         PumpAndPresent();
-        if (m_presenter) framesPerSecond = m_presenter->GetFramesPerSecond();
+        if (m_presenter)
+            framesPerSecond = m_presenter->GetFramesPerSecond();
         const bool paused = m_host && m_host->IsPaused();
         const bool lost = m_presenter && m_presenter->IsDeviceLost();
         if (!paused && !lost) {
             MeasureFrameStep();
             break;
         }
-        if (m_host && (m_host->IsClosing() || m_host->IsQuit())) break;
+        if (m_host && (m_host->IsClosing() || m_host->IsQuit()))
+            break;
         GetSleeper().Sleep(16);
-        if (m_host) m_host->ProcessWindowRequests();
+        if (m_host)
+            m_host->ProcessWindowRequests();
     }
-    if (!m_host) return;
-    if (m_host->IsQuit() && m_applicationTask) m_applicationTask->SetState(MTask::kFinished);
-    if (m_host->IsClosing()) m_host->TurnClosingIntoQuitRequest();
+    if (!m_host)
+        return;
+    if (m_host->IsQuit() && m_applicationTask)
+        m_applicationTask->SetState(MTask::kFinished);
+    if (m_host->IsClosing())
+        m_host->TurnClosingIntoQuitRequest();
     m_host->ProcessWindowRequests();
 }
 
 void MLooper::MeasureFrameStep()
 {
     const uint32_t now = GetClock().GetMilliseconds();
-    const uint32_t elapsed = now - m_lastMeasureMs;  // unsigned: a wrap of the counter is harmless
+    const uint32_t elapsed = now - m_lastMeasureMs; // unsigned: a wrap of the counter is harmless
     m_lastMeasureMs = now;
     const float v = static_cast<float>(elapsed) * 60.0f / 1000.0f + m_carry;
     const float step = std::max(std::trunc(v + 0.5f), 1.0f);
@@ -174,9 +186,11 @@ void MLooper::MeasureFrameStep()
 
 void MLooper::PumpAndPresent()
 {
-    if (!m_host) return;
+    if (!m_host)
+        return;
     m_host->PumpMessages();
-    if (m_host->IsPaused() && !m_host->IsClosing() && !m_host->IsQuit()) return;
+    if (m_host->IsPaused() && !m_host->IsClosing() && !m_host->IsQuit())
+        return;
     WaitFrameAndPresent();
 }
 
@@ -189,7 +203,8 @@ void MLooper::WaitFrameAndPresent()
         const double intervalTicks = static_cast<double>(interval) * static_cast<double>(clock.GetCounterFrequency()) /
                                      (static_cast<double>(speedPercent) * 60.0 / 100.0);
         double now = static_cast<double>(clock.GetCounter());
-        if (m_pacingBase == 0.0) m_pacingBase = now;
+        if (m_pacingBase == 0.0)
+            m_pacingBase = now;
         while (now - m_pacingBase < intervalTicks) {
             sleeper.Sleep(1);
             now = static_cast<double>(clock.GetCounter());
@@ -203,15 +218,18 @@ void MLooper::WaitFrameAndPresent()
     }
     if (m_host->HasMainWindow()) {
         m_host->RunWindowTask();
-        if (m_presenter) m_presenter->Present();
+        if (m_presenter)
+            m_presenter->Present();
     }
 }
 
 float GetFrameStep()
 {
     const MLooper* looper = MLooper::Instance();
-    if (!looper) return 1.0f;
-    if (looper->variableFrame) return std::max(looper->frameStep, 1.0f);
+    if (!looper)
+        return 1.0f;
+    if (looper->variableFrame)
+        return std::max(looper->frameStep, 1.0f);
     return static_cast<float>(looper->interval);
 }
 

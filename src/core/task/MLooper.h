@@ -161,7 +161,8 @@ public:
     explicit MLooperPreLoopHookClock(MLooperPreLoopHook* hook) : m_hook(hook) {}
     void Update() override
     {
-        if (m_hook->enabled) m_hook->OnPreLoop();
+        if (m_hook->enabled)
+            m_hook->OnPreLoop();
     }
 
 private:
@@ -173,7 +174,8 @@ public:
     explicit MLooperPostLoopHookClock(MLooperPostLoopHook* hook) : m_hook(hook) {}
     void Update() override
     {
-        if (m_hook->enabled) m_hook->OnPostLoop();
+        if (m_hook->enabled)
+            m_hook->OnPostLoop();
     }
 
 private:
@@ -185,7 +187,8 @@ public:
     explicit MLooperVSyncHookClock(MLooperVSyncHook* hook) : m_hook(hook) {}
     void Update() override
     {
-        if (m_hook->enabled) m_hook->OnVSync();
+        if (m_hook->enabled)
+            m_hook->OnVSync();
     }
 
 private:

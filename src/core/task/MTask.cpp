@@ -4,8 +4,10 @@
 
 MThreadTask::~MThreadTask()
 {
-    if (m_queued.load(std::memory_order_relaxed)) MThreadPool::Instance().RemoveJob(this);
-    if (m_deferred.load(std::memory_order_relaxed)) MThreadPool::Instance().RemoveDeferred(this);
+    if (m_queued.load(std::memory_order_relaxed))
+        MThreadPool::Instance().RemoveJob(this);
+    if (m_deferred.load(std::memory_order_relaxed))
+        MThreadPool::Instance().RemoveDeferred(this);
 }
 
 void MThreadTask::QueueOnPool()
@@ -22,7 +24,8 @@ void MThreadTask::QueueDeferred()
 
 void MTask::ThreadRun()
 {
-    if (IsActive()) Update();
+    if (IsActive())
+        Update();
 }
 
 void MTask::Draw(int /*arg*/) {}

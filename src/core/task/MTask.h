@@ -95,6 +95,6 @@ private:
     friend class MTaskSet;
     friend class MParallelTaskSet;
     friend class MSerialTaskSet;
-    MTask* m_next = nullptr;  // sibling link, owned by the set that holds the task
+    MTask* m_next = nullptr; // sibling link, owned by the set that holds the task
     std::atomic<uint32_t> m_state{kActive};
 };

@@ -14,11 +14,14 @@ void MTaskSet::Remove(MTask* child)
 {
     ScopedLock lock(*this);
     for (MTask** link = &m_head; *link; link = &(*link)->m_next) {
-        if (*link != child) continue;
+        if (*link != child)
+            continue;
         *link = child->m_next;
-        if (m_tailLink == &child->m_next) m_tailLink = link;
+        if (m_tailLink == &child->m_next)
+            m_tailLink = link;
         // A pass that was about to continue from the removed node continues from its place.
-        if (m_passLink == &child->m_next) m_passLink = link;
+        if (m_passLink == &child->m_next)
+            m_passLink = link;
         child->m_next = nullptr;
         return;
     }
@@ -39,7 +42,8 @@ void MTaskSet::DeleteAll()
 
 void MTaskSet::SetLocked()
 {
-    if (!m_mutex) m_mutex = std::make_unique<std::recursive_mutex>();
+    if (!m_mutex)
+        m_mutex = std::make_unique<std::recursive_mutex>();
     m_locked = true;
 }
 
@@ -53,25 +57,29 @@ size_t MTaskSet::CountChildren() const
 {
     ScopedLock lock(*this);
     size_t count = 0;
-    for (const MTask* child = m_head; child; child = child->m_next) ++count;
+    for (const MTask* child = m_head; child; child = child->m_next)
+        ++count;
     return count;
 }
 
 void MParallelTaskSet::Update()
 {
     ScopedLock lock(*this);
-    MTask** const outerPass = m_passLink;  // a child may run this set's Update again
+    MTask** const outerPass = m_passLink; // a child may run this set's Update again
     m_passLink = &m_head;
     while (MTask* child = *m_passLink) {
-        if (child->IsActive()) Run(*child);
+        if (child->IsActive())
+            Run(*child);
         MTask** link = m_passLink;
         // The child left the list during its run (it removed itself, or was removed): the link
         // now holds its successor, which is walked next. Advancing through the removed node
         // would lose the tail and corrupt later unlinks.
-        if (*link != child) continue;
+        if (*link != child)
+            continue;
         if (child->IsFinished()) {
             *link = child->m_next;
-            if (m_tailLink == &child->m_next) m_tailLink = link;
+            if (m_tailLink == &child->m_next)
+                m_tailLink = link;
             DeleteChild(child);
         } else {
             m_passLink = &child->m_next;
@@ -81,7 +89,8 @@ void MParallelTaskSet::Update()
     m_passLink = outerPass;
     if (finishWhenEmpty) {
         ScopedLock again(*this);
-        if (!m_head) SetState(kFinished);
+        if (!m_head)
+            SetState(kFinished);
     }
 }
 
@@ -89,7 +98,8 @@ void MParallelTaskSet::Draw(int arg)
 {
     ScopedLock lock(*this);
     for (MTask* child = m_head; child; child = child->m_next) {
-        if (!child->hidden && !child->IsFinished()) child->Draw(arg);
+        if (!child->hidden && !child->IsFinished())
+            child->Draw(arg);
     }
 }
 
@@ -99,21 +109,28 @@ void MSerialTaskSet::Update()
     while (MTask* head = m_head) {
         if (head->IsActive()) {
             Run(*head);
-            if (m_head != head) continue;  // the head left the list during its run
-            if (head->IsActive()) break;   // still running: it stays the head
+            if (m_head != head)
+                continue; // the head left the list during its run
+            if (head->IsActive())
+                break; // still running: it stays the head
         }
         m_head = head->m_next;
-        if (m_tailLink == &head->m_next) m_tailLink = &m_head;
+        if (m_tailLink == &head->m_next)
+            m_tailLink = &m_head;
         head->m_next = nullptr;
         // An inactive head is only unlinked: the set no longer holds it.
-        if (head->IsFinished()) DeleteChild(head);
+        if (head->IsFinished())
+            DeleteChild(head);
     }
-    if (!m_head) m_tailLink = &m_head;
-    if (finishWhenEmpty && !m_head) SetState(kFinished);
+    if (!m_head)
+        m_tailLink = &m_head;
+    if (finishWhenEmpty && !m_head)
+        SetState(kFinished);
 }
 
 void MSerialTaskSet::Draw(int arg)
 {
     ScopedLock lock(*this);
-    if (m_head && !m_head->hidden && !m_head->IsFinished()) m_head->Draw(arg);
+    if (m_head && !m_head->hidden && !m_head->IsFinished())
+        m_head->Draw(arg);
 }

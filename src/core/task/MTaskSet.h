@@ -51,11 +51,13 @@ protected:
     public:
         explicit ScopedLock(const MTaskSet& set) : m_mutex(set.m_locked ? set.m_mutex.get() : nullptr)
         {
-            if (m_mutex) m_mutex->lock();
+            if (m_mutex)
+                m_mutex->lock();
         }
         ~ScopedLock()
         {
-            if (m_mutex) m_mutex->unlock();
+            if (m_mutex)
+                m_mutex->unlock();
         }
         ScopedLock(const ScopedLock&) = delete;
         ScopedLock& operator=(const ScopedLock&) = delete;

@@ -11,7 +11,8 @@ MThreadPool::~MThreadPool()
 {
     m_alive.store(false, std::memory_order_release);
     m_start.release(static_cast<std::ptrdiff_t>(m_workers.size()));
-    for (auto& worker : m_workers) worker.join();
+    for (auto& worker : m_workers)
+        worker.join();
 }
 
 MThreadPool& MThreadPool::Instance()
@@ -27,19 +28,23 @@ void MThreadPool::StartWorkers(MSystemInfo& system)
     const uint64_t mask = system.GetProcessAffinityMask();
     m_workers.reserve(processors);
     for (uint32_t bit = 0; bit < 32 && m_workers.size() < processors; ++bit) {
-        if (!(mask & (uint64_t{1} << bit))) continue;
+        if (!(mask & (uint64_t{1} << bit)))
+            continue;
         m_workers.emplace_back([this, &system, bit] { WorkerLoop(&system, bit); });
     }
     // A mask without usable low bits would leave the joins waiting forever: keep one worker.
-    if (m_workers.empty()) m_workers.emplace_back([this] { WorkerLoop(nullptr, 0); });
+    if (m_workers.empty())
+        m_workers.emplace_back([this] { WorkerLoop(nullptr, 0); });
 }
 
 void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor)
 {
-    if (system) system->SetCurrentThreadIdealProcessor(processor);
+    if (system)
+        system->SetCurrentThreadIdealProcessor(processor);
     for (;;) {
         m_start.acquire();
-        if (!m_alive.load(std::memory_order_acquire)) return;
+        if (!m_alive.load(std::memory_order_acquire))
+            return;
         // The job list does not change during a join, so taking the front job is one atomic
         // step instead of a mutex shared by every worker.
         const Job job = m_jobs[m_nextJob.fetch_add(1, std::memory_order_relaxed)];
@@ -51,7 +56,8 @@ void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor)
         *job.cost = (*job.cost * 7u - t0 + t1) / 8u;
         // Only the last job of the join wakes the joining thread: one wake per frame instead of
         // one per job.
-        if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) m_done.release();
+        if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            m_done.release();
     }
 }
 
@@ -74,7 +80,8 @@ void MThreadPool::RemoveDeferred(MThreadTask* task)
     std::erase_if(m_deferred, [task](const Deferred& call) { return call.task == task; });
     // A task deleted by another task's ThreadDone during the join's calls must not be called.
     for (Deferred& call : m_deferredRunning) {
-        if (call.task == task) call.task = nullptr;
+        if (call.task == task)
+            call.task = nullptr;
     }
 }
 
@@ -88,8 +95,7 @@ void MThreadPool::RunAll()
 {
     if (!m_jobs.empty()) {
         // Longest first; stable, so equal costs keep their queue order.
-        std::stable_sort(m_jobs.begin(), m_jobs.end(),
-                         [](const Job& a, const Job& b) { return *a.cost > *b.cost; });
+        std::stable_sort(m_jobs.begin(), m_jobs.end(), [](const Job& a, const Job& b) { return *a.cost > *b.cost; });
         const auto count = static_cast<std::ptrdiff_t>(m_jobs.size());
         m_nextJob = 0;
         m_running = true;
@@ -97,7 +103,7 @@ void MThreadPool::RunAll()
         m_start.release(count);
         m_done.acquire();
         m_running = false;
-        m_jobs.clear();  // keeps its capacity: later frames queue without allocating
+        m_jobs.clear(); // keeps its capacity: later frames queue without allocating
         m_nextJob.store(0, std::memory_order_relaxed);
     }
     // Calls made now may register new deferred calls (for the next join); run the current ones.
@@ -115,7 +121,8 @@ void MThreadPool::RunAll()
             }
             call = m_deferredRunning[i];
         }
-        if (call.task) call.entry(call.task);
+        if (call.task)
+            call.entry(call.task);
     }
 }
 

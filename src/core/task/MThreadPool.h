@@ -66,14 +66,14 @@ private:
     void StartWorkers(MSystemInfo& system);
     void WorkerLoop(MSystemInfo* system, uint32_t processor);
 
-    std::vector<Job> m_jobs;   // sorted at the join; workers take from m_nextJob on
+    std::vector<Job> m_jobs; // sorted at the join; workers take from m_nextJob on
     std::atomic<size_t> m_nextJob{0};
     std::vector<Deferred> m_deferred;
     std::vector<Deferred> m_deferredRunning;
-    mutable std::mutex m_mutex;  // guards the deferred lists
+    mutable std::mutex m_mutex; // guards the deferred lists
     std::counting_semaphore<0x7FFFFFFF> m_start{0};
     std::counting_semaphore<0x7FFFFFFF> m_done{0};
-    std::atomic<std::ptrdiff_t> m_remaining{0};  // jobs of the current join not yet finished
+    std::atomic<std::ptrdiff_t> m_remaining{0}; // jobs of the current join not yet finished
     std::atomic<bool> m_alive{true};
     bool m_running = false;
     std::vector<std::thread> m_workers;

@@ -5,5 +5,6 @@
 void MTimer::Update()
 {
     remainingFrames -= GetFrameStep();
-    if (remainingFrames < 0.0f) SetState(kFinished);
+    if (remainingFrames < 0.0f)
+        SetState(kFinished);
 }

@@ -19,8 +19,8 @@ void MView::GetRect(float& left, float& top, float& right, float& bottom)
     bottom = y + height;
 }
 
-MViewCoordAnime* MView::CreateCoordAnime(MView* view, float fromX, float fromY, float toX, float toY,
-                                         uint32_t duration, int32_t easing)
+MViewCoordAnime* MView::CreateCoordAnime(MView* view, float fromX, float fromY, float toX, float toY, uint32_t duration,
+                                         int32_t easing)
 {
     return new MViewCoordAnime(view, fromX, fromY, toX, toY, duration, easing);
 }
@@ -46,7 +46,8 @@ void MFixedSizeView::SetFixedSize(float w, float h)
 
 MViewCoordAnime::MViewCoordAnime(MView* view, float fromX, float fromY, float toX, float toY, uint32_t duration,
                                  int32_t easing)
-    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing, false), view(view)
+    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing, false),
+      view(view)
 {
     automaticResolution = true;
     ApplyAutomaticResolution();

@@ -5,9 +5,10 @@ namespace {
 const std::u16string kDefaultFaceName = u"normal";
 const std::u16string kEmptyName;
 
-}  // namespace
+} // namespace
 
-TextRender::TextRender() {
+TextRender::TextRender()
+{
     faceNames_.push_back(kDefaultFaceName);
     faceIds_.emplace(kDefaultFaceName, 0);
     defaults_.faceId = 0;
@@ -19,7 +20,8 @@ TextRender::TextRender() {
 
 TextRender::~TextRender() = default;
 
-void TextRender::Reset() {
+void TextRender::Reset()
+{
     vertical_ = options_.vertical;
     const float startX = vertical_ ? options_.renderWidth : 0.0f;
     pen_ = {startX, 0.0f};
@@ -64,7 +66,8 @@ void TextRender::Reset() {
     linkId_ = -1;
 }
 
-int32_t TextRender::FindFaceId(const std::u16string& name) {
+int32_t TextRender::FindFaceId(const std::u16string& name)
+{
     const auto found = faceIds_.find(name);
     if (found != faceIds_.end()) {
         return found->second;
@@ -75,27 +78,28 @@ int32_t TextRender::FindFaceId(const std::u16string& name) {
     return id;
 }
 
-const std::u16string& TextRender::FaceName(int32_t id) const {
+const std::u16string& TextRender::FaceName(int32_t id) const
+{
     if (id < 0 || static_cast<size_t>(id) >= faceNames_.size()) {
         return kEmptyName;
     }
     return faceNames_[static_cast<size_t>(id)];
 }
 
-void TextRender::SetFace(const std::u16string& name) {
-    SetFaceId(FindFaceId(name));
-}
+void TextRender::SetFace(const std::u16string& name) { SetFaceId(FindFaceId(name)); }
 
-void TextRender::SetFaceId(int32_t id) {
+void TextRender::SetFaceId(int32_t id)
+{
     if (current_.faceId != id) {
         current_.faceId = id;
         OnFontChanged();
     }
 }
 
-void TextRender::UpdateFont() {
-    if (current_.faceId != defaults_.faceId || current_.bold != defaults_.bold ||
-        current_.italic != defaults_.italic || current_.fontSize != defaults_.fontSize) {
+void TextRender::UpdateFont()
+{
+    if (current_.faceId != defaults_.faceId || current_.bold != defaults_.bold || current_.italic != defaults_.italic ||
+        current_.fontSize != defaults_.fontSize) {
         current_.faceId = defaults_.faceId;
         current_.bold = defaults_.bold;
         current_.italic = defaults_.italic;
@@ -115,7 +119,8 @@ void TextRender::UpdateFont() {
     current_.edgeColor = defaults_.edgeColor;
 }
 
-int32_t TextRender::CalcShowCount(int32_t clock) const {
+int32_t TextRender::CalcShowCount(int32_t clock) const
+{
     const auto now = static_cast<float>(clock);
     for (size_t i = displayList_.size(); i > 0; --i) {
         if (displayList_[i - 1]->time * options_.timeScale <= now) {
@@ -125,7 +130,8 @@ int32_t TextRender::CalcShowCount(int32_t clock) const {
     return 0;
 }
 
-int32_t TextRender::CalcMaxScrollLine() const {
+int32_t TextRender::CalcMaxScrollLine() const
+{
     float room = vertical_ ? options_.renderWidth : options_.renderHeight;
     const size_t count = lines_.size();
     for (size_t i = count; i > 0; --i) {

@@ -39,8 +39,8 @@ public:
     // to end exactly then. continued false: earlier glyphs get time 0 and the key waits
     // and render delay are cleared. False when the text stopped at a limit of the
     // render area (the rest is dropped).
-    virtual bool AppendText(std::u16string_view text, int32_t bracketIndent, int32_t delay,
-                            int32_t duration, bool continued);
+    virtual bool AppendText(std::u16string_view text, int32_t bracketIndent, int32_t delay, int32_t duration,
+                            bool continued);
 
     // The current face, size, bold or italic changed: the owner selects the font for
     // CurrentStyle() (style code 1 bold, else 2 italic, else 0).
@@ -108,12 +108,12 @@ private:
     // State of one AppendText call.
     struct CallState {
         int32_t bracketIndent = 0;
-        bool fit = false;           // a duration was given: sync points fit the text to it
+        bool fit = false; // a duration was given: sync points fit the text to it
         float fullWidth = 0.0f;
         bool paragraphStart = true;
         bool textStart = true;
         int32_t bracketDepth = 0;
-        char16_t opener = 0;        // 0: none remembered
+        char16_t opener = 0; // 0: none remembered
     };
 
     // Markup (one unit at the cursor; each returns false when the call must stop).
@@ -149,7 +149,7 @@ private:
     TextRenderOptions options_;
     TextRenderStyle defaults_;
     TextRenderStyle current_;
-    bool vertical_ = false;         // the vertical option as of the last Reset
+    bool vertical_ = false; // the vertical option as of the last Reset
 
     std::map<std::u16string, int32_t> faceIds_;
     std::vector<std::u16string> faceNames_;
@@ -165,7 +165,7 @@ private:
     int32_t linkId_ = -1;
     CallState call_;
     TextRenderRect bounds_;
-    float blockShift_ = 0.0f;       // block alignment applied by the last final pass
+    float blockShift_ = 0.0f; // block alignment applied by the last final pass
     TextRenderPoint endPen_;
     bool over_ = false;
     std::u16string characters_;

@@ -16,9 +16,10 @@ constexpr char16_t kIdeographicSpace = 0x3000;
 // plain-text copy, so that an absurd render size cannot exhaust memory.
 constexpr float kMaxIndentSpaces = 65536.0f;
 
-}  // namespace
+} // namespace
 
-TextRenderGlyph TextRender::NewGlyph() const {
+TextRenderGlyph TextRender::NewGlyph() const
+{
     TextRenderGlyph glyph;
     glyph.height = current_.fontSize;
     glyph.color = current_.color;
@@ -35,17 +36,21 @@ TextRenderGlyph TextRender::NewGlyph() const {
     return glyph;
 }
 
-void TextRender::SetRuby(std::u16string_view argument) {
-    if (argument.empty()) return;
+void TextRender::SetRuby(std::u16string_view argument)
+{
+    if (argument.empty())
+        return;
     const size_t comma = argument.find(u',');
     rubyText_.assign(argument.substr(0, comma));
     rubySpan_ = 0;
-    if (comma == std::u16string_view::npos) return;
+    if (comma == std::u16string_view::npos)
+        return;
     // Anything that is not a number reads as 0; a negative count joins nothing.
     rubySpan_ = text_render_detail::ParseLong(argument.substr(comma + 1), 10);
 }
 
-bool TextRender::PutChar(char16_t c) {
+bool TextRender::PutChar(char16_t c)
+{
     cluster_.push_back(c);
     if (rubySpan_ > 0) {
         --rubySpan_;
@@ -54,13 +59,16 @@ bool TextRender::PutChar(char16_t c) {
     return LayoutCluster();
 }
 
-bool TextRender::FlushCluster() {
-    if (cluster_.empty()) return true;
+bool TextRender::FlushCluster()
+{
+    if (cluster_.empty())
+        return true;
     rubySpan_ = 0;
     return LayoutCluster();
 }
 
-bool TextRender::LayoutCluster() {
+bool TextRender::LayoutCluster()
+{
     if (cluster_.size() == 1) {
         TextRenderGlyph glyph = NewGlyph();
         glyph.text = cluster_;
@@ -71,7 +79,8 @@ bool TextRender::LayoutCluster() {
             ruby.size = current_.rubySize;
             if (vertical_) {
                 float widest = 0.0f;
-                for (const char16_t unit : rubyText_) widest = std::max(widest, RubyCharWidth(unit));
+                for (const char16_t unit : rubyText_)
+                    widest = std::max(widest, RubyCharWidth(unit));
                 const float length = current_.rubySize * static_cast<float>(rubyText_.size());
                 ruby.x = current_.rubyOffset + widest;
                 ruby.y = (current_.fontSize - length) / 2.0f;
@@ -110,7 +119,8 @@ bool TextRender::LayoutCluster() {
     cluster_.clear();
     for (auto& glyph : group) {
         StampTime(glyph);
-        if (!AddGlyph(std::move(glyph))) return false;
+        if (!AddGlyph(std::move(glyph)))
+            return false;
     }
     return true;
 }
@@ -119,7 +129,8 @@ bool TextRender::LayoutCluster() {
 // centre of the first base glyph to the centre of the last when the bases are wider than
 // the ruby, else the ruby block is centred on the group. Each ruby character is attached
 // to the base glyph it falls on, with a position relative to that glyph.
-void TextRender::MakeRubyGroup(std::vector<TextRenderGlyph>& group) {
+void TextRender::MakeRubyGroup(std::vector<TextRenderGlyph>& group)
+{
     const size_t baseCount = group.size();
     const float pitch = current_.pitch;
     auto advanceOf = [this](const TextRenderGlyph& glyph) { return vertical_ ? glyph.height : glyph.width; };
@@ -135,7 +146,8 @@ void TextRender::MakeRubyGroup(std::vector<TextRenderGlyph>& group) {
     }
 
     float span = static_cast<float>(baseCount - 1) * pitch;
-    for (const auto& glyph : group) span += advanceOf(glyph);
+    for (const auto& glyph : group)
+        span += advanceOf(glyph);
     const float firstAdvance = advanceOf(group.front());
     const float start = firstAdvance / 2.0f;
     const float baseSpan = span - firstAdvance / 2.0f - advanceOf(group.back()) / 2.0f;
@@ -152,15 +164,18 @@ void TextRender::MakeRubyGroup(std::vector<TextRenderGlyph>& group) {
     float pos = start;
     float step = 0.0f;
     if (baseSpan > rubyInner) {
-        if (rubyCount > 1) step = baseSpan / gaps;
+        if (rubyCount > 1)
+            step = baseSpan / gaps;
     } else {
         pos = start - (rubyInner - baseSpan) / 2.0f;
-        if (rubyCount > 1) step = rubyInner / gaps;
+        if (rubyCount > 1)
+            step = rubyInner / gaps;
     }
 
     float widest = 0.0f;
     if (vertical_) {
-        for (const char16_t unit : rubyText_) widest = std::max(widest, RubyCharWidth(unit));
+        for (const char16_t unit : rubyText_)
+            widest = std::max(widest, RubyCharWidth(unit));
     }
 
     size_t base = 0;
@@ -192,16 +207,17 @@ void TextRender::MakeRubyGroup(std::vector<TextRenderGlyph>& group) {
     rubyText_.clear();
 }
 
-bool TextRender::InSet(const TextRenderGlyph& glyph, const std::u16string& set) const {
+bool TextRender::InSet(const TextRenderGlyph& glyph, const std::u16string& set) const
+{
     return set.find(glyph.text) != std::u16string::npos;
 }
 
-bool TextRender::AddGlyph(TextRenderGlyph glyph) {
+bool TextRender::AddGlyph(TextRenderGlyph glyph)
+{
     const bool overflow =
-        vertical_ ? (options_.renderHeight > 0.0f && pen_.y + glyph.height >= options_.renderHeight &&
-                     !options_.ignoreOverY)
-                  : (options_.renderWidth > 0.0f && pen_.x + glyph.width >= options_.renderWidth &&
-                     !options_.ignoreOverX);
+        vertical_
+            ? (options_.renderHeight > 0.0f && pen_.y + glyph.height >= options_.renderHeight && !options_.ignoreOverY)
+            : (options_.renderWidth > 0.0f && pen_.x + glyph.width >= options_.renderWidth && !options_.ignoreOverX);
     if (!overflow) {
         PlaceGlyph(std::move(glyph));
         return true;
@@ -218,7 +234,8 @@ bool TextRender::AddGlyph(TextRenderGlyph glyph) {
     if (!options_.wordBreak && line_.wordStart > 0) {
         // The whole last word moves; the space before it stays at the line's end.
         const auto wordStart = static_cast<size_t>(line_.wordStart);
-        while (!glyphs.empty() && glyphs.size() >= wordStart) takeLast();
+        while (!glyphs.empty() && glyphs.size() >= wordStart)
+            takeLast();
     } else if (InSet(glyph, options_.following)) {
         if (hangCount_ < options_.kinsokuMax) {
             ++hangCount_;
@@ -230,23 +247,27 @@ bool TextRender::AddGlyph(TextRenderGlyph glyph) {
             }
             // The next line starts with an ordinary character, not with the glyph that
             // may not start a line.
-            if (!glyphs.empty() && !InSet(glyphs.back(), options_.following)) takeLast();
+            if (!glyphs.empty() && !InSet(glyphs.back(), options_.following))
+                takeLast();
         }
     } else if (!glyphs.empty() && InSet(glyphs.back(), options_.leading)) {
         takeLast();
     }
 
     if (!hangs) {
-        if (!NewLine()) return false;
+        if (!NewLine())
+            return false;
         for (auto it = carry.rbegin(); it != carry.rend(); ++it) {
-            if (!AddGlyph(std::move(*it))) return false;
+            if (!AddGlyph(std::move(*it)))
+                return false;
         }
     }
     PlaceGlyph(std::move(glyph));
     return true;
 }
 
-void TextRender::PlaceGlyph(TextRenderGlyph glyph) {
+void TextRender::PlaceGlyph(TextRenderGlyph glyph)
+{
     glyph.x = pen_.x;
     glyph.y = vertical_ ? pen_.y : pen_.y - glyph.height;
     const float width = glyph.width;
@@ -254,7 +275,8 @@ void TextRender::PlaceGlyph(TextRenderGlyph glyph) {
     const bool isSpace = glyph.text == u" ";
     line_.glyphs.push_back(std::move(glyph));
     if (!options_.wordBreak) {
-        if (line_.afterSpace && !isSpace) line_.wordStart = static_cast<int32_t>(line_.glyphs.size());
+        if (line_.afterSpace && !isSpace)
+            line_.wordStart = static_cast<int32_t>(line_.glyphs.size());
         line_.afterSpace = isSpace;
     }
     if (vertical_) {
@@ -268,7 +290,8 @@ void TextRender::PlaceGlyph(TextRenderGlyph glyph) {
     }
 }
 
-void TextRender::ClearCurrentLine() {
+void TextRender::ClearCurrentLine()
+{
     line_ = TextRenderLine{};
     if (vertical_) {
         line_.minX = options_.renderWidth;
@@ -276,12 +299,15 @@ void TextRender::ClearCurrentLine() {
     }
 }
 
-bool TextRender::NewLine() {
+bool TextRender::NewLine()
+{
     // A ruby group cut short by the line end is laid out with the units it has.
-    if (!FlushCluster()) return false;
+    if (!FlushCluster())
+        return false;
 
     float lineSize = current_.lineSize;
-    for (const auto& glyph : line_.glyphs) lineSize = std::max(lineSize, vertical_ ? glyph.width : glyph.height);
+    for (const auto& glyph : line_.glyphs)
+        lineSize = std::max(lineSize, vertical_ ? glyph.width : glyph.height);
 
     const bool beyond = vertical_ ? (options_.renderWidth > 0.0f && pen_.x - lineSize < 0.0f)
                                   : (options_.renderHeight > 0.0f && pen_.y + lineSize > options_.renderHeight);
@@ -308,7 +334,8 @@ bool TextRender::NewLine() {
         float fullWidth = current_.fontSize;
         if (!vertical_) {
             const float measured = CharWidth(kIdeographicSpace);
-            if (measured != 0.0f) fullWidth = measured;
+            if (measured != 0.0f)
+                fullWidth = measured;
         }
         const auto& first = line_.glyphs.front();
         const float count =
@@ -365,10 +392,13 @@ bool TextRender::NewLine() {
 }
 
 // Moves every finished line across the lines' direction (x in vertical writing, else y).
-void TextRender::ShiftBlock(float shift) {
-    if (shift == 0.0f) return;
+void TextRender::ShiftBlock(float shift)
+{
+    if (shift == 0.0f)
+        return;
     for (auto& line : lines_) {
-        for (auto& glyph : line.glyphs) (vertical_ ? glyph.x : glyph.y) += shift;
+        for (auto& glyph : line.glyphs)
+            (vertical_ ? glyph.x : glyph.y) += shift;
         line.offset += shift;
     }
     if (vertical_) {
@@ -380,14 +410,16 @@ void TextRender::ShiftBlock(float shift) {
     }
 }
 
-void TextRender::Layout() {
+void TextRender::Layout()
+{
     // Text appended after an earlier final pass is laid out again with the rest; the
     // block alignment of that pass is taken back first so that it is not applied twice.
     ShiftBlock(-blockShift_);
     blockShift_ = 0.0f;
 
     endPen_ = pen_;
-    if (!line_.glyphs.empty()) NewLine();
+    if (!line_.glyphs.empty())
+        NewLine();
 
     for (const auto& line : lines_) {
         bounds_.left = std::min(bounds_.left, line.minX);
@@ -428,7 +460,8 @@ void TextRender::Layout() {
                 ++run;
                 previousLink = glyph.linkId;
             }
-            if (glyph.linkId < 0 || static_cast<size_t>(glyph.linkId) >= links_.size()) continue;
+            if (glyph.linkId < 0 || static_cast<size_t>(glyph.linkId) >= links_.size())
+                continue;
             auto& link = links_[static_cast<size_t>(glyph.linkId)];
             link.glyphs.push_back(&glyph);
             const TextRenderRect rect{glyph.x, glyph.y, glyph.x + glyph.width, glyph.y + glyph.height};

@@ -21,14 +21,17 @@ constexpr char16_t kIdeographicSpace = 0x3000;
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Colours from the markup are opaque: the top byte is forced on.
-uint32_t ParseColor(std::u16string_view argument, uint32_t whenEmpty) {
-    if (argument.empty()) return whenEmpty;
+uint32_t ParseColor(std::u16string_view argument, uint32_t whenEmpty)
+{
+    if (argument.empty())
+        return whenEmpty;
     return static_cast<uint32_t>(ParseLong(argument, 16)) | 0xFF000000u;
 }
 
 // Collects the units up to the terminator and consumes it; at the end of the text the
 // argument ends there.
-std::u16string_view ReadUntil(std::u16string_view text, size_t& pos, char16_t terminator) {
+std::u16string_view ReadUntil(std::u16string_view text, size_t& pos, char16_t terminator)
+{
     const size_t start = pos;
     const size_t found = text.find(terminator, pos);
     if (found == std::u16string_view::npos) {
@@ -41,34 +44,41 @@ std::u16string_view ReadUntil(std::u16string_view text, size_t& pos, char16_t te
 
 // Digit argument starting at `first`: digits are collected, a ";" after them is
 // consumed, any other unit ends the list and stays.
-std::u16string_view ReadDigits(std::u16string_view text, size_t& pos, size_t first,
-                               bool allowMinus = false) {
-    while (pos < text.size() && (IsDigit(text[pos]) || (allowMinus && text[pos] == u'-'))) ++pos;
+std::u16string_view ReadDigits(std::u16string_view text, size_t& pos, size_t first, bool allowMinus = false)
+{
+    while (pos < text.size() && (IsDigit(text[pos]) || (allowMinus && text[pos] == u'-')))
+        ++pos;
     const std::u16string_view digits = text.substr(first, pos - first);
-    if (pos < text.size() && text[pos] == u';') ++pos;
+    if (pos < text.size() && text[pos] == u';')
+        ++pos;
     return digits;
 }
 
-int IndexIn(const std::u16string& set, char16_t c) {
+int IndexIn(const std::u16string& set, char16_t c)
+{
     const size_t found = set.find(c);
     return found == std::u16string::npos ? -1 : static_cast<int>(found);
 }
 
-}  // namespace
+} // namespace
 
-bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int32_t delay,
-                            int32_t duration, bool continued) {
+bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int32_t delay, int32_t duration,
+                            bool continued)
+{
     const size_t nul = text.find(u'\0');
-    if (nul != std::u16string_view::npos) text = text.substr(0, nul);
+    if (nul != std::u16string_view::npos)
+        text = text.substr(0, nul);
 
     baseDelay_ = (duration > 0 && delay == 0) ? 0.001f : static_cast<float>(delay);
     OnFontChanged();
     if (!continued) {
         // Every glyph of earlier calls starts at 0, also those of the unfinished line.
         for (auto& line : lines_) {
-            for (auto& glyph : line.glyphs) glyph.time = 0.0f;
+            for (auto& glyph : line.glyphs)
+                glyph.time = 0.0f;
         }
-        for (auto& glyph : line_.glyphs) glyph.time = 0.0f;
+        for (auto& glyph : line_.glyphs)
+            glyph.time = 0.0f;
         keyWaits_.clear();
         renderDelay_ = 0.0f;
     }
@@ -81,7 +91,8 @@ bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int
     call_.bracketIndent = bracketIndent;
     call_.fit = duration > 0;
     call_.fullWidth = vertical_ ? current_.fontSize : CharWidth(kIdeographicSpace);
-    if (call_.fullWidth == 0.0f) call_.fullWidth = current_.fontSize;
+    if (call_.fullWidth == 0.0f)
+        call_.fullWidth = current_.fontSize;
 
     bool completed = true;
     size_t pos = 0;
@@ -101,13 +112,16 @@ bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int
             break;
         case u'%': {
             bool endOfText = pos >= text.size();
-            if (!endOfText) ParseCommand(text, pos, endOfText);
-            if (endOfText) pos = text.size();
+            if (!endOfText)
+                ParseCommand(text, pos, endOfText);
+            if (endOfText)
+                pos = text.size();
             break;
         }
         case u'#': {
             const auto argument = ReadUntil(text, pos, u';');
-            if (!options_.ignoreColor) current_.color = ParseColor(argument, defaults_.color);
+            if (!options_.ignoreColor)
+                current_.color = ParseColor(argument, defaults_.color);
             break;
         }
         case u'$': {
@@ -141,9 +155,7 @@ bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int
             ClearFlags();
             break;
         }
-        case u'[':
-            SetRuby(ReadUntil(text, pos, u']'));
-            break;
+        case u'[': SetRuby(ReadUntil(text, pos, u']')); break;
         default:
             if (bracketIndent == 0) {
                 completed = PutChar(c);
@@ -156,24 +168,21 @@ bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int
     }
     // A ruby group whose span runs past the end of the text is laid out with the units
     // it has rather than lost.
-    if (completed) completed = FlushCluster();
+    if (completed)
+        completed = FlushCluster();
 
     SyncTiming(syncStart_, call_.fit, static_cast<float>(duration));
     renderDelay_ = std::max(renderDelay_, syncBase_);
     return completed;
 }
 
-bool TextRender::ParseEscape(std::u16string_view text, size_t& pos) {
+bool TextRender::ParseEscape(std::u16string_view text, size_t& pos)
+{
     const char16_t c = text[pos++];
     switch (c) {
-    case u'i':
-        indent_ = vertical_ ? pen_.y : pen_.x;
-        return true;
-    case u'r':
-        indent_ = 0.0f;
-        return true;
-    case u'n':
-        return NewLine();
+    case u'i': indent_ = vertical_ ? pen_.y : pen_.x; return true;
+    case u'r': indent_ = 0.0f; return true;
+    case u'n': return NewLine();
     case u't': {
         const bool placed = PutChar(u'\t');
         ClearFlags();
@@ -187,9 +196,7 @@ bool TextRender::ParseEscape(std::u16string_view text, size_t& pos) {
         keyWaits_.push_back({glyphCount_, 0.0f});
         ClearFlags();
         return true;
-    case u'x':
-        ClearFlags();
-        return true;
+    case u'x': ClearFlags(); return true;
     default: {
         const bool placed = PutChar(c);
         ClearFlags();
@@ -198,7 +205,8 @@ bool TextRender::ParseEscape(std::u16string_view text, size_t& pos) {
     }
 }
 
-void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOfText) {
+void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOfText)
+{
     const char16_t command = text[pos++];
     if (IsDigit(command)) {
         const auto digits = ReadDigits(text, pos, pos - 1);
@@ -209,13 +217,16 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
     }
     switch (command) {
     case u';':
-        if (!options_.ignoreSize) SetFontSize(defaults_.fontSize);
+        if (!options_.ignoreSize)
+            SetFontSize(defaults_.fontSize);
         return;
     case u'B':
-        if (!options_.ignoreSize) SetFontSize(defaults_.bigFontSize);
+        if (!options_.ignoreSize)
+            SetFontSize(defaults_.bigFontSize);
         return;
     case u'S':
-        if (!options_.ignoreSize) SetFontSize(defaults_.smallFontSize);
+        if (!options_.ignoreSize)
+            SetFontSize(defaults_.smallFontSize);
         return;
     case u'b':
     case u'i':
@@ -228,7 +239,8 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
         const char16_t value = text[pos++];
         if (value == u'#' && (command == u's' || command == u'e')) {
             const auto argument = ReadUntil(text, pos, u';');
-            if (options_.ignoreColor) return;
+            if (options_.ignoreColor)
+                return;
             if (command == u's') {
                 current_.shadowColor = ParseColor(argument, defaults_.shadowColor);
             } else {
@@ -236,13 +248,15 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
             }
             return;
         }
-        auto flag = [value](bool fallback) {
-            return value == u'1' ? true : value == u'0' ? false : fallback;
-        };
-        if (command == u'b') SetBold(flag(defaults_.bold));
-        if (command == u'i') SetItalic(flag(defaults_.italic));
-        if (command == u's') current_.shadow = flag(defaults_.shadow);
-        if (command == u'e') current_.edge = flag(defaults_.edge);
+        auto flag = [value](bool fallback) { return value == u'1' ? true : value == u'0' ? false : fallback; };
+        if (command == u'b')
+            SetBold(flag(defaults_.bold));
+        if (command == u'i')
+            SetItalic(flag(defaults_.italic));
+        if (command == u's')
+            current_.shadow = flag(defaults_.shadow);
+        if (command == u'e')
+            current_.edge = flag(defaults_.edge);
         return;
     }
     case u'f': {
@@ -254,18 +268,10 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
         }
         return;
     }
-    case u'r':
-        UpdateFont();
-        return;
-    case u'C':
-        current_.align = 0;
-        return;
-    case u'R':
-        current_.align = 1;
-        return;
-    case u'L':
-        current_.align = -1;
-        return;
+    case u'r': UpdateFont(); return;
+    case u'C': current_.align = 0; return;
+    case u'R': current_.align = 1; return;
+    case u'L': current_.align = -1; return;
     case u'p': {
         const auto number = ReadDigits(text, pos, pos, true);
         current_.pitch = number.empty() ? defaults_.pitch : static_cast<float>(ParseLong(number, 10));
@@ -276,7 +282,8 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
     case u'w':
     case u't': {
         const auto digits = ReadDigits(text, pos, pos);
-        if (options_.ignoreDelay) return;
+        if (options_.ignoreDelay)
+            return;
         const auto n = static_cast<float>(ParseLong(digits, 10));
         if (command == u'd') {
             currentDelay_ = digits.empty() ? baseDelay_ : baseDelay_ * n / 100.0f;
@@ -295,12 +302,14 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
         if (pos < text.size() && text[pos] == u'$') {
             ++pos;
             const std::u16string label(ReadUntil(text, pos, u';'));
-            if (!label.empty()) target = static_cast<float>(Label(label));
+            if (!label.empty())
+                target = static_cast<float>(Label(label));
         } else {
             const auto digits = ReadDigits(text, pos, pos);
             target = static_cast<float>(ParseLong(digits, 10));
         }
-        if (!options_.ignoreDelay) SyncTiming(syncStart_, call_.fit, target);
+        if (!options_.ignoreDelay)
+            SyncTiming(syncStart_, call_.fit, target);
         return;
     }
     case u'l': {
@@ -308,19 +317,19 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
         linkId_ = name.empty() ? -1 : AddLink(name);
         return;
     }
-    default:
-        ReadUntil(text, pos, u';');
-        return;
+    default: ReadUntil(text, pos, u';'); return;
     }
 }
 
-bool TextRender::PutBracketChar(char16_t c) {
+bool TextRender::PutBracketChar(char16_t c)
+{
     const int opening = IndexIn(options_.begin, c);
     const int closing = IndexIn(options_.end, c);
     if (call_.bracketIndent < 0 && call_.textStart && opening >= 0) {
         HangChar(c);
     }
-    if (!PutChar(c)) return false;
+    if (!PutChar(c))
+        return false;
     if (opening >= 0) {
         if (call_.paragraphStart && call_.bracketDepth == 0) {
             call_.opener = c;
@@ -329,14 +338,16 @@ bool TextRender::PutBracketChar(char16_t c) {
         ++call_.bracketDepth;
     } else if (closing >= 0) {
         const int openerIndex = call_.opener == 0 ? 0 : IndexIn(options_.begin, call_.opener);
-        if (call_.bracketDepth == 1 && openerIndex == closing) indent_ = 0.0f;
+        if (call_.bracketDepth == 1 && openerIndex == closing)
+            indent_ = 0.0f;
         --call_.bracketDepth;
     }
     ClearFlags();
     return true;
 }
 
-void TextRender::HangChar(char16_t c) {
+void TextRender::HangChar(char16_t c)
+{
     if (vertical_) {
         pen_.y -= CharHeight(c);
         line_.minY = std::min(line_.minY, pen_.y);
@@ -346,54 +357,65 @@ void TextRender::HangChar(char16_t c) {
     }
 }
 
-void TextRender::SetFontSize(float size) {
+void TextRender::SetFontSize(float size)
+{
     if (current_.fontSize < 0.0f || current_.fontSize != size) {
         current_.fontSize = size;
         OnFontChanged();
     }
 }
 
-void TextRender::SetBold(bool bold) {
+void TextRender::SetBold(bool bold)
+{
     if (current_.bold != bold) {
         current_.bold = bold;
         OnFontChanged();
     }
 }
 
-void TextRender::SetItalic(bool italic) {
+void TextRender::SetItalic(bool italic)
+{
     if (current_.italic != italic) {
         current_.italic = italic;
         OnFontChanged();
     }
 }
 
-void TextRender::ClearFlags() {
+void TextRender::ClearFlags()
+{
     call_.paragraphStart = false;
     call_.textStart = false;
 }
 
-int32_t TextRender::AddLink(const std::u16string& name) {
+int32_t TextRender::AddLink(const std::u16string& name)
+{
     linkNames_.push_back(name);
     return static_cast<int32_t>(linkNames_.size() - 1);
 }
 
-float TextRender::WidthTimeFactor(float advance) const {
-    if (!options_.widthTimeScale) return 1.0f;
+float TextRender::WidthTimeFactor(float advance) const
+{
+    if (!options_.widthTimeScale)
+        return 1.0f;
     // A zero font size ("%0;") would make every later time infinite or NaN, and NaN
     // times cannot be ordered; such glyphs take the plain delay instead.
-    if (!(current_.fontSize > 0.0f)) return 1.0f;
+    if (!(current_.fontSize > 0.0f))
+        return 1.0f;
     return advance / current_.fontSize;
 }
 
-void TextRender::StampTime(TextRenderGlyph& glyph) {
+void TextRender::StampTime(TextRenderGlyph& glyph)
+{
     glyph.time = pendingTime_;
     lastGlyphTime_ = pendingTime_;
     ++glyphCount_;
     pendingTime_ += currentDelay_ * WidthTimeFactor(vertical_ ? glyph.height : glyph.width);
 }
 
-void TextRender::SyncTiming(int32_t from, bool fit, float target) {
-    if (glyphCount_ <= from) return;
+void TextRender::SyncTiming(int32_t from, bool fit, float target)
+{
+    if (glyphCount_ <= from)
+        return;
     const float span = lastGlyphTime_ + baseDelay_;
     const float want = target - syncBase_;
     float scale = 1.0f;
@@ -401,7 +423,8 @@ void TextRender::SyncTiming(int32_t from, bool fit, float target) {
     if (want > 0.0f) {
         // A span of 0 or less only comes from negative delays; scaling by it would
         // give infinite or reversed times.
-        if ((fit || want <= span) && span > 0.0f) scale = want / span;
+        if ((fit || want <= span) && span > 0.0f)
+            scale = want / span;
         advance = want;
     } else {
         advance = std::max(span, want);
@@ -415,11 +438,13 @@ void TextRender::SyncTiming(int32_t from, bool fit, float target) {
             return;
         }
         for (auto& glyph : line.glyphs) {
-            if (index >= from) glyph.time = glyph.time * scale + syncBase_;
+            if (index >= from)
+                glyph.time = glyph.time * scale + syncBase_;
             ++index;
         }
     };
-    for (auto& line : lines_) retime(line);
+    for (auto& line : lines_)
+        retime(line);
     retime(line_);
 
     syncStart_ = glyphCount_;

@@ -8,23 +8,30 @@
 
 namespace text_render_detail {
 
-inline int DigitValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'z') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'Z') return c - u'A' + 10;
+inline int DigitValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'z')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'Z')
+        return c - u'A' + 10;
     return 99;
 }
 
-inline bool IsBlank(char16_t c) {
+inline bool IsBlank(char16_t c)
+{
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
 
 // Reads a number the way a string-to-long conversion with a 32-bit long does: leading
 // white space, a sign, "0x" in base 16, digits up to the first other unit; a value out of
 // range saturates and a text without digits reads as 0.
-inline int32_t ParseLong(std::u16string_view s, int base) {
+inline int32_t ParseLong(std::u16string_view s, int base)
+{
     size_t i = 0;
-    while (i < s.size() && IsBlank(s[i])) ++i;
+    while (i < s.size() && IsBlank(s[i]))
+        ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
         negative = s[i] == u'-';
@@ -38,7 +45,8 @@ inline int32_t ParseLong(std::u16string_view s, int base) {
     int64_t value = 0;
     for (; i < s.size(); ++i) {
         const int digit = DigitValue(s[i]);
-        if (digit >= base) break;
+        if (digit >= base)
+            break;
         value = std::min<int64_t>(value * base + digit, kLimit);
     }
     if (negative) {
@@ -47,4 +55,4 @@ inline int32_t ParseLong(std::u16string_view s, int base) {
     return static_cast<int32_t>(std::min<int64_t>(value, kLimit - 1));
 }
 
-}  // namespace text_render_detail
+} // namespace text_render_detail

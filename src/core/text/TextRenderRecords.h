@@ -22,12 +22,12 @@ struct TextRenderRuby {
 
 // One laid-out glyph or inline graphic.
 struct TextRenderGlyph {
-    std::u16string text;   // one code unit, or the inline graphic's name
+    std::u16string text; // one code unit, or the inline graphic's name
     // Horizontal writing: left and top edge. Vertical writing: right edge of the
     // column and the glyph's top.
     float x = 0.0f;
     float y = 0.0f;
-    float width = 0.0f;    // advance box
+    float width = 0.0f; // advance box
     float height = 0.0f;
     bool graphic = false;
     uint32_t color = 0xFFFFFFFFu;
@@ -41,7 +41,7 @@ struct TextRenderGlyph {
     std::vector<TextRenderRuby> ruby;
     bool vertical = false;
     int32_t faceId = 0;
-    float time = 0.0f;     // display time, before the time scale is applied
+    float time = 0.0f; // display time, before the time scale is applied
     int32_t linkId = -1;
 };
 
@@ -72,55 +72,55 @@ struct TextRenderRect {
 struct TextRenderLink {
     std::vector<const TextRenderGlyph*> glyphs;
     std::vector<TextRenderRect> rects;
-    int32_t lastRun = 0;     // run number of the last rectangle
+    int32_t lastRun = 0; // run number of the last rectangle
 };
 
 struct TextRenderKeyWait {
-    int32_t glyphIndex = 0;  // glyphs made before the wait
-    float time = 0.0f;       // filled by the final pass
+    int32_t glyphIndex = 0; // glyphs made before the wait
+    float time = 0.0f;      // filled by the final pass
 };
 
 // Options the owner sets; the keys its script interface uses are noted.
 struct TextRenderOptions {
-    bool vertical = false;            // "vertical" (takes effect at the next Reset)
+    bool vertical = false;                          // "vertical" (takes effect at the next Reset)
     std::u16string following{kTextRenderFollowing}; // "following": may not start a line
-    std::u16string leading{kTextRenderLeading}; // "leading": may not end a line
-    std::u16string begin{kTextRenderBegin}; // "begin": opening brackets for the bracket indent
-    std::u16string end{kTextRenderEnd}; // "end": closing brackets, partners of "begin" by position
-    int32_t kinsokuMax = 1;           // "kinsoku_max"
-    bool wordBreak = true;            // "word_break"
-    bool widthTimeScale = false;      // "width_time_scale"
-    bool ignoreColor = false;         // "ignore_color"
-    bool ignoreSize = false;          // "ignore_size"
-    bool ignoreDelay = false;         // "ignore_delay"
-    bool ignoreOverX = false;         // "ignore_overx"
-    bool ignoreOverY = false;         // "ignore_overy"
+    std::u16string leading{kTextRenderLeading};     // "leading": may not end a line
+    std::u16string begin{kTextRenderBegin};         // "begin": opening brackets for the bracket indent
+    std::u16string end{kTextRenderEnd};             // "end": closing brackets, partners of "begin" by position
+    int32_t kinsokuMax = 1;                         // "kinsoku_max"
+    bool wordBreak = true;                          // "word_break"
+    bool widthTimeScale = false;                    // "width_time_scale"
+    bool ignoreColor = false;                       // "ignore_color"
+    bool ignoreSize = false;                        // "ignore_size"
+    bool ignoreDelay = false;                       // "ignore_delay"
+    bool ignoreOverX = false;                       // "ignore_overx"
+    bool ignoreOverY = false;                       // "ignore_overy"
     float timeScale = 1.0f;
-    float renderWidth = 0.0f;         // 0 or less: no limit in that direction
+    float renderWidth = 0.0f; // 0 or less: no limit in that direction
     float renderHeight = 0.0f;
 };
 
 // The default style, restored into the current style by UpdateFont and Reset.
 struct TextRenderStyle {
-    int32_t faceId = 0;               // "face"
-    bool bold = false;                // "bold"
+    int32_t faceId = 0; // "face"
+    bool bold = false;  // "bold"
     bool italic = false;
-    float fontSize = 24.0f;           // "fontsize"
-    float bigFontSize = 48.0f;        // "bigfontsize"
-    float smallFontSize = 12.0f;      // "smallfontsize"
-    float rubySize = 10.0f;           // "rubysize"
-    float rubyOffset = -2.0f;         // "rubyoffset"
-    uint32_t color = 0xFFFFFFFFu;     // "color"
-    bool shadow = true;               // "shadow"
+    float fontSize = 24.0f;             // "fontsize"
+    float bigFontSize = 48.0f;          // "bigfontsize"
+    float smallFontSize = 12.0f;        // "smallfontsize"
+    float rubySize = 10.0f;             // "rubysize"
+    float rubyOffset = -2.0f;           // "rubyoffset"
+    uint32_t color = 0xFFFFFFFFu;       // "color"
+    bool shadow = true;                 // "shadow"
     uint32_t shadowColor = 0xFF000000u; // "shadowcolor"
-    int32_t shadowOffset = 1;         // "shadowdiff"
-    bool edge = false;                // "edge"
-    uint32_t edgeColor = 0xFF0080FFu; // "edgecolor"
-    float lineSize = 24.0f;           // "linesize"
-    float lineSpacing = 6.0f;         // "linespacing"
-    float pitch = 0.0f;               // "pitch"
-    int32_t align = -1;               // "align": -1 start, 0 centre, 1 end
-    int32_t valign = -1;              // "valign"
+    int32_t shadowOffset = 1;           // "shadowdiff"
+    bool edge = false;                  // "edge"
+    uint32_t edgeColor = 0xFF0080FFu;   // "edgecolor"
+    float lineSize = 24.0f;             // "linesize"
+    float lineSpacing = 6.0f;           // "linespacing"
+    float pitch = 0.0f;                 // "pitch"
+    int32_t align = -1;                 // "align": -1 start, 0 centre, 1 end
+    int32_t valign = -1;                // "valign"
 };
 
 struct TextRenderPoint {

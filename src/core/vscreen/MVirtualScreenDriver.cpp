@@ -20,8 +20,7 @@ struct SavedDisplayState {
           screenHeight(display.GetScreenHeight()),
           clip(display.GetClipRect()),
           viewMode(display.GetViewMode())
-    {
-    }
+    {}
     void Restore(MDisplay& display) const
     {
         display.SetViewMode(viewMode);
@@ -40,14 +39,17 @@ struct SavedDisplayState {
     MRectF clip;
     int viewMode;
 };
-}  // namespace
+} // namespace
 
 MVirtualScreenDriver::MVirtualScreenDriver(MTask* task, int width, int height)
-    : m_task(task), m_width(width), m_height(height)
+    : m_task(task),
+      m_width(width),
+      m_height(height)
 {
     MDisplay* display = MDisplay::Instance();
     m_device = CurrentDevice();
-    if (!m_device || width <= 0 || height <= 0) return;
+    if (!m_device || width <= 0 || height <= 0)
+        return;
     m_target = m_device->CreateTexture(width, height, D3DFMT_A8R8G8B8, true, 1);
     const MDisplayConfig& config = display->GetConfig();
     if (config.useDepthStencil && (width > config.screenWidth || height > config.screenHeight))
@@ -56,10 +58,13 @@ MVirtualScreenDriver::MVirtualScreenDriver(MTask* task, int width, int height)
 
 MVirtualScreenDriver::~MVirtualScreenDriver()
 {
-    for (MVirtualScreenView* view : m_views) view->m_screen = nullptr;
+    for (MVirtualScreenView* view : m_views)
+        view->m_screen = nullptr;
     if (m_device && m_device == CurrentDevice()) {
-        if (m_target) m_device->ReleaseTexture(m_target);
-        if (m_depthStencil) m_device->ReleaseDepthStencil(m_depthStencil);
+        if (m_target)
+            m_device->ReleaseTexture(m_target);
+        if (m_depthStencil)
+            m_device->ReleaseDepthStencil(m_depthStencil);
     }
     delete m_task;
 }
@@ -81,14 +86,16 @@ uint32_t MVirtualScreenDriver::GetClearColorWord() const
 
 void MVirtualScreenDriver::Update()
 {
-    if (m_task && m_task->IsActive()) MTask::Run(*m_task);
+    if (m_task && m_task->IsActive())
+        MTask::Run(*m_task);
 }
 
 void MVirtualScreenDriver::Draw(int)
 {
     MDisplay* display = MDisplay::Instance();
     MDisplayDevice* device = CurrentDevice();
-    if (!display || !device || device != m_device || !m_target) return;
+    if (!display || !device || device != m_device || !m_target)
+        return;
 
     // 1. Save; step 4 (restore) runs on every way out, a child that throws included.
     display->PushTransform();
@@ -101,13 +108,16 @@ void MVirtualScreenDriver::Draw(int)
         {
             saved.Restore(display);
             display.PopTransform();
-            if (depthPushed) device.PopDepthStencil();
+            if (depthPushed)
+                device.PopDepthStencil();
         }
     } restore{*display, *device, m_depthStencil != nullptr};
-    if (m_depthStencil) device->PushDepthStencil(m_depthStencil);
+    if (m_depthStencil)
+        device->PushDepthStencil(m_depthStencil);
 
     // 2. Set up the display as the virtual screen.
-    if (display->GetViewMode() != 0) display->SetViewMode(0);  // also resets the clip and selects view 2
+    if (display->GetViewMode() != 0)
+        display->SetViewMode(0); // also resets the clip and selects view 2
     const float halfWidth = static_cast<float>(m_width / 2), halfHeight = static_cast<float>(m_height / 2);
     const MRectF extents{-halfWidth, -halfHeight, halfWidth, halfHeight};
     display->SetExtents(extents);

@@ -6,18 +6,20 @@
 namespace {
 // Script colours are 0xRRGGBBAA; the device takes 0xAARRGGBB.
 uint32_t RgbaToArgb(uint32_t rgba) { return (rgba >> 8) | (rgba << 24); }
-}  // namespace
+} // namespace
 
 MVirtualScreenView::MVirtualScreenView(MVirtualScreenDriver* screen) : m_screen(screen)
 {
-    if (!m_screen) return;
+    if (!m_screen)
+        return;
     m_screen->m_views.push_back(this);
     SetFixedSize(static_cast<float>(m_screen->GetWidth()), static_cast<float>(m_screen->GetHeight()));
 }
 
 MVirtualScreenView::~MVirtualScreenView()
 {
-    if (m_screen) std::erase(m_screen->m_views, this);
+    if (m_screen)
+        std::erase(m_screen->m_views, this);
 }
 
 void MVirtualScreenView::SetPosition(float x, float y)
@@ -49,7 +51,8 @@ void MVirtualScreenView::Draw(int)
     MDisplay* display = MDisplay::Instance();
     MDisplayDevice* device = display ? display->GetDevice() : nullptr;
     MTextureRecord* target = m_screen ? m_screen->GetTarget() : nullptr;
-    if (!device || !target) return;
+    if (!device || !target)
+        return;
 
     target->minFilter = static_cast<int>(minFilter);
     target->magFilter = static_cast<int>(magFilter);
@@ -59,7 +62,7 @@ void MVirtualScreenView::Draw(int)
     const float w = right - left, h = bottom - top;
 
     if (opacityMap) {
-        opacityMap->addressU = opacityMap->addressV = 1;  // wrap
+        opacityMap->addressU = opacityMap->addressV = 1; // wrap
         opacityMap->minFilter = static_cast<int>(mapMinFilter);
         opacityMap->magFilter = static_cast<int>(mapMagFilter);
         const float phase[4] = {TransitionPhase(threshold, vague), 0.0f, 0.0f, 0.0f};

@@ -44,16 +44,16 @@ public:
 
     // At start one quad showing the whole target over the whole view.
     std::vector<Quad> quads{Quad{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f}};
-    uint32_t color = 0xFFFFFFFFu;  // 0xRRGGBBAA
+    uint32_t color = 0xFFFFFFFFu; // 0xRRGGBBAA
     // Given to the target's record before drawing (0 point, 1..5 linear).
     uint32_t minFilter = 0, magFilter = 0;
     // The opacity map's texture (the rule image of the transition), not owned; none draws the
     // plain quads.
     MTextureRecord* opacityMap = nullptr;
-    int32_t vague = 0;         // width of the soft edge of the transition
-    float threshold = 255.0f;  // transition phase as an opacity 0..255
+    int32_t vague = 0;        // width of the soft edge of the transition
+    float threshold = 255.0f; // transition phase as an opacity 0..255
     uint32_t mapMinFilter = 0, mapMagFilter = 0;
-    float mapScaleX = 1.0f, mapScaleY = 1.0f;  // map coordinates per view fraction
+    float mapScaleX = 1.0f, mapScaleY = 1.0f; // map coordinates per view fraction
     MBlendMode blendMode = 0;
 
 private:

@@ -92,15 +92,9 @@ MDiskFileReadTask::~MDiskFileReadTask()
     }
 }
 
-MFileReadTask* CreateDiskFileReadTask()
-{
-    return new MDiskFileReadTask;
-}
+MFileReadTask* CreateDiskFileReadTask() { return new MDiskFileReadTask; }
 
-uint64_t MDiskFileReadTask::GetOpenCount()
-{
-    return g_openCount.load();
-}
+uint64_t MDiskFileReadTask::GetOpenCount() { return g_openCount.load(); }
 
 void MDiskFileReadTask::ResetHandleCache()
 {
@@ -217,13 +211,9 @@ void MDiskFileReadTask::ReturnHandle()
     close(fd);
 }
 
-bool MDiskFileReadTask::IsContainer(const uint8_t* bytes, uint32_t size)
-{
-    return IsContainerBytes(bytes, size);
-}
+bool MDiskFileReadTask::IsContainer(const uint8_t* bytes, uint32_t size) { return IsContainerBytes(bytes, size); }
 
-int MDiskFileReadTask::Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out, uint32_t* outSize,
-                              uint32_t requestId)
+int MDiskFileReadTask::Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out, uint32_t* outSize, uint32_t requestId)
 {
     (void)requestId;
     size_t produced = 0;

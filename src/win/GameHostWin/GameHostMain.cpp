@@ -16,7 +16,7 @@ int64_t DeviceVideoMemory()
     const auto* device = display ? dynamic_cast<const MWinD3D*>(display->GetDevice()) : nullptr;
     return device ? device->GetVideoMemory() : 0;
 }
-}  // namespace
+} // namespace
 
 void GameHostMain(int argumentCount, char** arguments, MWinApp& app)
 {

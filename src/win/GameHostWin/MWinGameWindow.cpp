@@ -25,7 +25,7 @@ SDL_Window* ParentWindow(MWinApp& app)
     const MMainWindow* window = app.MainWindow();
     return window ? window->window : nullptr;
 }
-}  // namespace
+} // namespace
 
 bool MWinGameWindow::AskYesNo(const std::string& text, const std::string& title)
 {
@@ -33,8 +33,8 @@ bool MWinGameWindow::AskYesNo(const std::string& text, const std::string& title)
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
     };
-    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, ParentWindow(m_app), title.c_str(), text.c_str(),
-                                     2, buttons, nullptr};
+    const SDL_MessageBoxData data = {
+        SDL_MESSAGEBOX_INFORMATION, ParentWindow(m_app), title.c_str(), text.c_str(), 2, buttons, nullptr};
     int chosen = 0;
     // Without a way to ask (no display), the game goes on: closing needs a confirmation.
     if (SDL_ShowMessageBox(&data, &chosen) != 0)

@@ -60,11 +60,15 @@ std::string Prefix(const std::string& utf8, int count)
     return utf8.substr(0, i);
 }
 
-void Button(MDisplayDevice& device, MUiFont* font, const MEditBoxRect& r, const char* label, bool pressed,
-            bool hovered)
+void Button(MDisplayDevice& device, MUiFont* font, const MEditBoxRect& r, const char* label, bool pressed, bool hovered)
 {
-    Frame(device, r, pressed ? kPressedFill : hovered ? kHoverFill : kButtonFill,
-          pressed ? kPressedBorder : hovered ? kHoverBorder : kButtonBorder);
+    Frame(device, r,
+          pressed   ? kPressedFill
+          : hovered ? kHoverFill
+                    : kButtonFill,
+          pressed   ? kPressedBorder
+          : hovered ? kHoverBorder
+                    : kButtonBorder);
     if (!font)
         return;
     const MUiTextSize size = font->Measure(label, MEditBoxOverlay::kTextSize);
@@ -80,8 +84,8 @@ float KeepCaretVisible(float previousScroll, float caretX, float textWidth, floa
 {
     const float room = std::max(visible - 1.0f, 0.0f); // the caret is one unit wide
     float scroll = previousScroll;
-    scroll = std::min(scroll, caretX);                  // caret left of the view: follow it
-    scroll = std::max(scroll, caretX - room);           // caret right of the view: follow it
+    scroll = std::min(scroll, caretX);                           // caret left of the view: follow it
+    scroll = std::max(scroll, caretX - room);                    // caret right of the view: follow it
     scroll = std::min(scroll, std::max(textWidth - room, 0.0f)); // no empty room after the end
     return std::max(scroll, 0.0f);
 }
@@ -133,8 +137,8 @@ void MEditBoxOverlay::DrawOverlay(MDisplay& display)
     const float textTop = std::floor(static_cast<float>(field.y) + (static_cast<float>(field.height) - lineHeight) / 2);
 
     const MRectF savedClip = display.GetClipRect();
-    display.SetClipRect({innerLeft, static_cast<float>(field.y + 1), innerRight,
-                         static_cast<float>(field.y + field.height - 1)});
+    display.SetClipRect(
+        {innerLeft, static_cast<float>(field.y + 1), innerRight, static_cast<float>(field.y + field.height - 1)});
     if (font && !line.empty())
         font->Draw(line, textLeft, textTop, kTextSize, kText);
     if (!session.composition.empty()) {

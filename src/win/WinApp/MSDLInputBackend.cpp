@@ -30,10 +30,7 @@ uint8_t Trigger(SDL_GameController* controller, SDL_GameControllerAxis axis)
 
 } // namespace
 
-MSDLInputBackend::~MSDLInputBackend()
-{
-    CloseControllers();
-}
+MSDLInputBackend::~MSDLInputBackend() { CloseControllers(); }
 
 bool MSDLInputBackend::ReadKeyboard(MKeyboardState& state)
 {
@@ -53,10 +50,7 @@ bool MSDLInputBackend::ReadMouse(MMouseReading& reading)
     return true;
 }
 
-bool MSDLInputBackend::IsPadConnected(int pad)
-{
-    return pad >= 0 && pad < 4 && (connected_.load() & (1u << pad)) != 0;
-}
+bool MSDLInputBackend::IsPadConnected(int pad) { return pad >= 0 && pad < 4 && (connected_.load() & (1u << pad)) != 0; }
 
 bool MSDLInputBackend::ReadPad(int pad, MPadState& state)
 {
@@ -128,10 +122,7 @@ void MSDLInputBackend::OnKey(SDL_Scancode scancode, bool down)
     SetKey(VKey::MENU, IsKeyDown(VKey::LMENU) || IsKeyDown(VKey::RMENU));
 }
 
-void MSDLInputBackend::ReleaseAllKeys()
-{
-    keys_ = {};
-}
+void MSDLInputBackend::ReleaseAllKeys() { keys_ = {}; }
 
 void MSDLInputBackend::OnMouseMotion(int xrel, int yrel, float x, float y)
 {
@@ -152,10 +143,7 @@ void MSDLInputBackend::OnMouseButton(int button, bool down)
         mouseButtons_ = static_cast<uint8_t>(mouseButtons_ & ~(1u << button));
 }
 
-void MSDLInputBackend::OnWheel(int dy)
-{
-    wheel_ += dy * kWheelNotch;
-}
+void MSDLInputBackend::OnWheel(int dy) { wheel_ += dy * kWheelNotch; }
 
 void MSDLInputBackend::OnControllerAdded(int deviceIndex)
 {

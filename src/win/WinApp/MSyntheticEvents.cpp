@@ -48,10 +48,7 @@ void Text(const std::string& utf8)
     Push(event);
 }
 
-void Composition(const std::string& utf8)
-{
-    Composition(utf8, -1);
-}
+void Composition(const std::string& utf8) { Composition(utf8, -1); }
 
 void Composition(const std::string& utf8, int cursor)
 {
@@ -107,8 +104,9 @@ void Wheel(int dy)
 void Window(WindowEvent kind, int data1, int data2)
 {
     static constexpr Uint8 kKinds[] = {
-        SDL_WINDOWEVENT_CLOSE,        SDL_WINDOWEVENT_MINIMIZED,  SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_FOCUS_GAINED,
-        SDL_WINDOWEVENT_FOCUS_LOST,   SDL_WINDOWEVENT_SIZE_CHANGED, SDL_WINDOWEVENT_ENTER,  SDL_WINDOWEVENT_LEAVE,
+        SDL_WINDOWEVENT_CLOSE,        SDL_WINDOWEVENT_MINIMIZED,  SDL_WINDOWEVENT_RESTORED,
+        SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_SIZE_CHANGED,
+        SDL_WINDOWEVENT_ENTER,        SDL_WINDOWEVENT_LEAVE,
     };
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;

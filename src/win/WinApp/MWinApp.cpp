@@ -45,10 +45,7 @@ void KeepGLDriverResident()
 
 // On an X server SDL's input-method support talks to the session bus, whose library keeps a
 // buffer for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -61,10 +58,7 @@ std::string CurrentDirectory()
     return error ? std::string(".") : path.string();
 }
 
-bool KeyIsAlt(SDL_Scancode sc)
-{
-    return sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT;
-}
+bool KeyIsAlt(SDL_Scancode sc) { return sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT; }
 
 } // namespace
 
@@ -100,10 +94,7 @@ private:
     MEditBoxOverlay overlay_;
 };
 
-MWinApp::MWinApp() : input_(std::make_unique<MSDLInputBackend>())
-{
-    g_app = this;
-}
+MWinApp::MWinApp() : input_(std::make_unique<MSDLInputBackend>()) { g_app = this; }
 
 MWinApp::~MWinApp()
 {
@@ -135,15 +126,9 @@ MWinApp::~MWinApp()
         g_app = nullptr;
 }
 
-MWinApp* MWinApp::Instance()
-{
-    return g_app;
-}
+MWinApp* MWinApp::Instance() { return g_app; }
 
-void MWinApp::UseOffscreenVideo()
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-}
+void MWinApp::UseOffscreenVideo() { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
 
 bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executablePath)
 {
@@ -205,8 +190,8 @@ bool MWinApp::StartVideo()
         // No display: run without one rather than not at all.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            lastError_ = "no display available (" + reason + ") and the offscreen video driver failed too: " +
-                         SDL_GetError();
+            lastError_ =
+                "no display available (" + reason + ") and the offscreen video driver failed too: " + SDL_GetError();
             return false;
         }
         offscreenFallback_ = true;
@@ -399,15 +384,9 @@ void MWinApp::ApplyCursorVisibility()
     SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
-void MWinApp::RemoveKeyHook(KeyHook hook)
-{
-    std::erase(keyHooks_, hook);
-}
+void MWinApp::RemoveKeyHook(KeyHook hook) { std::erase(keyHooks_, hook); }
 
-void MWinApp::RemoveCharHook(KeyHook hook)
-{
-    std::erase(charHooks_, hook);
-}
+void MWinApp::RemoveCharHook(KeyHook hook) { std::erase(charHooks_, hook); }
 
 void MWinApp::MapClientToScreen(float& x, float& y)
 {
@@ -468,10 +447,7 @@ bool MWinApp::IsQuit() { return WinAppState().IsQuit(); }
 void MWinApp::TurnClosingIntoQuitRequest() { WinAppState().TurnClosingIntoQuitRequest(); }
 void MWinApp::ProcessWindowRequests() { WinAppState().ProcessWindowRequests(); }
 
-bool MWinApp::IsShiftHeld()
-{
-    return input_->IsKeyDown(VKey::SHIFT);
-}
+bool MWinApp::IsShiftHeld() { return input_->IsKeyDown(VKey::SHIFT); }
 
 void MWinApp::RunWindowTask()
 {
@@ -539,12 +515,8 @@ void MWinApp::ReleaseCapture()
 void MWinApp::HandleWindowEvent(const SDL_Event& event)
 {
     switch (event.window.event) {
-    case SDL_WINDOWEVENT_CLOSE:
-        CloseButton();
-        break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        NotifyResize();
-        break;
+    case SDL_WINDOWEVENT_CLOSE: CloseButton(); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: NotifyResize(); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         if (mainWindow_)
             mainWindow_->active = true;
@@ -571,14 +543,9 @@ void MWinApp::HandleWindowEvent(const SDL_Event& event)
             WinAppState().RequestResume();
         }
         break;
-    case SDL_WINDOWEVENT_ENTER:
-        input_->OnCursorInside(true);
-        break;
-    case SDL_WINDOWEVENT_LEAVE:
-        input_->OnCursorInside(false);
-        break;
-    default:
-        break;
+    case SDL_WINDOWEVENT_ENTER: input_->OnCursorInside(true); break;
+    case SDL_WINDOWEVENT_LEAVE: input_->OnCursorInside(false); break;
+    default: break;
     }
 }
 
@@ -636,9 +603,18 @@ void MWinApp::HandleMouseButton(const SDL_Event& event, bool down)
     int button = -1;
     int* flag = nullptr;
     switch (event.button.button) {
-    case SDL_BUTTON_LEFT: button = 0; flag = &mw.leftDown; break;
-    case SDL_BUTTON_RIGHT: button = 1; flag = &mw.rightDown; break;
-    case SDL_BUTTON_MIDDLE: button = 2; flag = &mw.middleDown; break;
+    case SDL_BUTTON_LEFT:
+        button = 0;
+        flag = &mw.leftDown;
+        break;
+    case SDL_BUTTON_RIGHT:
+        button = 1;
+        flag = &mw.rightDown;
+        break;
+    case SDL_BUTTON_MIDDLE:
+        button = 2;
+        flag = &mw.middleDown;
+        break;
     default: return;
     }
     // The entry box lies over the game: presses on it (and their releases) are the box's.
@@ -718,16 +694,12 @@ void MWinApp::HandleEvent(const SDL_Event& event)
         // Asked to end from outside (a signal, the session closing): no confirmation.
         WinAppState().RequestQuit();
         break;
-    case SDL_WINDOWEVENT:
-        HandleWindowEvent(event);
-        break;
+    case SDL_WINDOWEVENT: HandleWindowEvent(event); break;
     case SDL_KEYDOWN:
         input_->OnKey(event.key.keysym.scancode, true);
         HandleKeyDown(event);
         break;
-    case SDL_KEYUP:
-        input_->OnKey(event.key.keysym.scancode, false);
-        break;
+    case SDL_KEYUP: input_->OnKey(event.key.keysym.scancode, false); break;
     case SDL_TEXTINPUT:
         if (EditSession().BoxExists()) {
             EditSession().OnTextInput(event.text.text);
@@ -736,9 +708,7 @@ void MWinApp::HandleEvent(const SDL_Event& event)
                 CallCharHooks(static_cast<unsigned char>(*p));
         }
         break;
-    case SDL_TEXTEDITING:
-        EditSession().OnComposition(event.edit.text, event.edit.start);
-        break;
+    case SDL_TEXTEDITING: EditSession().OnComposition(event.edit.text, event.edit.start); break;
     case SDL_MOUSEMOTION: {
         float x = static_cast<float>(event.motion.x);
         float y = static_cast<float>(event.motion.y);
@@ -755,12 +725,8 @@ void MWinApp::HandleEvent(const SDL_Event& event)
             mw.mouse->Move(x, y);
         break;
     }
-    case SDL_MOUSEBUTTONDOWN:
-        HandleMouseButton(event, true);
-        break;
-    case SDL_MOUSEBUTTONUP:
-        HandleMouseButton(event, false);
-        break;
+    case SDL_MOUSEBUTTONDOWN: HandleMouseButton(event, true); break;
+    case SDL_MOUSEBUTTONUP: HandleMouseButton(event, false); break;
     case SDL_MOUSEWHEEL: {
         const int dy = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
         input_->OnWheel(dy);
@@ -768,16 +734,9 @@ void MWinApp::HandleEvent(const SDL_Event& event)
     }
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
-    case SDL_FINGERUP:
-        HandleFinger(event);
-        break;
-    case SDL_CONTROLLERDEVICEADDED:
-        input_->OnControllerAdded(event.cdevice.which);
-        break;
-    case SDL_CONTROLLERDEVICEREMOVED:
-        input_->OnControllerRemoved(event.cdevice.which);
-        break;
-    default:
-        break;
+    case SDL_FINGERUP: HandleFinger(event); break;
+    case SDL_CONTROLLERDEVICEADDED: input_->OnControllerAdded(event.cdevice.which); break;
+    case SDL_CONTROLLERDEVICEREMOVED: input_->OnControllerRemoved(event.cdevice.which); break;
+    default: break;
     }
 }

@@ -13,16 +13,16 @@
 
 namespace {
 
-constexpr GLenum kCompressedDXT1 = 0x83F1;  // S3TC RGBA DXT1
+constexpr GLenum kCompressedDXT1 = 0x83F1; // S3TC RGBA DXT1
 constexpr GLenum kCompressedDXT3 = 0x83F2;
 constexpr GLenum kCompressedDXT5 = 0x83F3;
-constexpr int kUploadUnit = 3;  // texture unit used only for creating and filling textures
+constexpr int kUploadUnit = 3; // texture unit used only for creating and filling textures
 constexpr size_t kStreamBufferBytes = 4u << 20;
 
 struct FormatInfo {
     GLint internal = 0;
     GLenum format = 0, type = 0;
-    int bytes = 0;       // per pixel, or per 4x4 block when compressed
+    int bytes = 0; // per pixel, or per 4x4 block when compressed
     bool compressed = false;
     GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
 };
@@ -91,7 +91,8 @@ GLenum BlendEquation(uint32_t op)
 
 GLenum CompareFunc(uint32_t f)
 {
-    if (f < D3DCMP_NEVER || f > D3DCMP_ALWAYS) return GL_ALWAYS;
+    if (f < D3DCMP_NEVER || f > D3DCMP_ALWAYS)
+        return GL_ALWAYS;
     return GL_NEVER + (f - D3DCMP_NEVER);
 }
 
@@ -121,8 +122,10 @@ GLint AddressMode(uint32_t a)
 GLint MinFilter(uint32_t min, uint32_t mip)
 {
     const bool linear = min >= D3DTEXF_LINEAR;
-    if (mip == D3DTEXF_NONE) return linear ? GL_LINEAR : GL_NEAREST;
-    if (mip == D3DTEXF_POINT) return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    if (mip == D3DTEXF_NONE)
+        return linear ? GL_LINEAR : GL_NEAREST;
+    if (mip == D3DTEXF_POINT)
+        return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
 }
 
@@ -144,12 +147,13 @@ unsigned CompileShader(GLenum kind, const std::string& source)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<MGLDevice> MGLDevice::Create(SDL_Window* window, int backBufferWidth, int backBufferHeight)
 {
     std::unique_ptr<MGLDevice> device(new MGLDevice());
-    if (!device->Init(window, backBufferWidth, backBufferHeight)) return nullptr;
+    if (!device->Init(window, backBufferWidth, backBufferHeight))
+        return nullptr;
     return device;
 }
 
@@ -190,12 +194,15 @@ bool MGLDevice::Init(SDL_Window* window, int width, int height)
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, l.posComponents, GL_FLOAT, GL_FALSE, l.stride, nullptr);
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.stride, reinterpret_cast<void*>(static_cast<uintptr_t>(l.colour)));
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.stride,
+                              reinterpret_cast<void*>(static_cast<uintptr_t>(l.colour)));
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, l.stride, reinterpret_cast<void*>(static_cast<uintptr_t>(l.uv0)));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, l.stride,
+                              reinterpret_cast<void*>(static_cast<uintptr_t>(l.uv0)));
         if (l.uv1 >= 0) {
             glEnableVertexAttribArray(3);
-            glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, l.stride, reinterpret_cast<void*>(static_cast<uintptr_t>(l.uv1)));
+            glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, l.stride,
+                                  reinterpret_cast<void*>(static_cast<uintptr_t>(l.uv1)));
         } else {
             glDisableVertexAttribArray(3);
         }
@@ -213,7 +220,8 @@ bool MGLDevice::Init(SDL_Window* window, int width, int height)
     }
 
     glGenSamplers(4, m_samplers);
-    for (int i = 0; i < 4; ++i) glBindSampler(static_cast<GLuint>(i), m_samplers[i]);
+    for (int i = 0; i < 4; ++i)
+        glBindSampler(static_cast<GLuint>(i), m_samplers[i]);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DITHER);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -222,7 +230,8 @@ bool MGLDevice::Init(SDL_Window* window, int width, int height)
     m_fixedVertex = CreateVertexShader(0);
     m_pretransformed = CreateVertexShader(6);
     m_fixedPixel = CreatePixelShader(kPixelShaderFixed);
-    if (!m_fixedVertex || !m_pretransformed || !m_fixedPixel) return false;
+    if (!m_fixedVertex || !m_pretransformed || !m_fixedPixel)
+        return false;
 
     CreateBackBuffer(width, height);
     SetDefaultRenderStates();
@@ -231,8 +240,10 @@ bool MGLDevice::Init(SDL_Window* window, int width, int height)
 
 MGLDevice::~MGLDevice()
 {
-    if (!m_context) return;
-    for (auto& [key, program] : m_programs) glDeleteProgram(program);
+    if (!m_context)
+        return;
+    for (auto& [key, program] : m_programs)
+        glDeleteProgram(program);
     ReleaseShader(m_fixedVertex);
     ReleaseShader(m_pretransformed);
     ReleaseShader(m_fixedPixel);
@@ -268,10 +279,13 @@ void MGLDevice::CreateBackBuffer(int width, int height)
 
 void MGLDevice::DestroyBackBuffer()
 {
-    if (!m_backBuffer) return;
-    if (m_backBuffer->framebuffer) glDeleteFramebuffers(1, &m_backBuffer->framebuffer);
+    if (!m_backBuffer)
+        return;
+    if (m_backBuffer->framebuffer)
+        glDeleteFramebuffers(1, &m_backBuffer->framebuffer);
     glDeleteTextures(1, &m_backBuffer->colourName);
-    if (m_renderTarget == m_backBuffer.get()) m_renderTarget = nullptr;
+    if (m_renderTarget == m_backBuffer.get())
+        m_renderTarget = nullptr;
     m_backBuffer.reset();
 }
 
@@ -314,7 +328,8 @@ void MGLDevice::SetDefaultRenderStates()
         glSamplerParameteri(m_samplers[stage], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glSamplerParameteri(m_samplers[stage], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     }
-    for (int stage = 0; stage < 4; ++stage) SetTexture(stage, nullptr);
+    for (int stage = 0; stage < 4; ++stage)
+        SetTexture(stage, nullptr);
     m_vertexShader = nullptr;
     m_pixelShader = nullptr;
     m_scissor = {0, 0, m_backBuffer ? m_backBuffer->width : 0, m_backBuffer ? m_backBuffer->height : 0};
@@ -328,10 +343,13 @@ GLTexture* MGLDevice::CreateTexture(int width, int height, int levels, bool rend
                                     uint32_t format)
 {
     FormatInfo f;
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !LookupFormat(format, f)) return nullptr;
-    if (renderTarget && f.compressed) return nullptr;
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !LookupFormat(format, f))
+        return nullptr;
+    if (renderTarget && f.compressed)
+        return nullptr;
     int maxLevels = 1;
-    while ((std::max(width, height) >> maxLevels) > 0) ++maxLevels;
+    while ((std::max(width, height) >> maxLevels) > 0)
+        ++maxLevels;
     auto* t = new GLTexture();
     t->format = format;
     t->width = width;
@@ -347,7 +365,8 @@ GLTexture* MGLDevice::CreateTexture(int width, int height, int levels, bool rend
         t->surface->format = format;
         t->surface->texture = t;
     }
-    if (t->defaultPool) ++m_liveDefaultPool;
+    if (t->defaultPool)
+        ++m_liveDefaultPool;
     if (IsMainThread()) {
         RealizeTexture(t);
     } else {
@@ -379,7 +398,8 @@ void MGLDevice::RealizeTexture(GLTexture* t)
                                        static_cast<GLsizei>(zero.size()), zero.data());
             } else {
                 // New textures start cleared, so a render target reads as 0 until drawn into.
-                std::vector<uint8_t> zero(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(f.bytes), 0);
+                std::vector<uint8_t> zero(
+                    static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(f.bytes), 0);
                 glTexImage2D(GL_TEXTURE_2D, level, f.internal, w, h, 0, f.format, f.type, zero.data());
             }
         }
@@ -389,7 +409,8 @@ void MGLDevice::RealizeTexture(GLTexture* t)
     std::vector<GLTexture::Staged> staged;
     staged.swap(t->staged);
     t->pending = false;
-    for (const auto& s : staged) UploadLevel(t, s.level, s.rect, s.bytes.data());
+    for (const auto& s : staged)
+        UploadLevel(t, s.level, s.rect, s.bytes.data());
 }
 
 void MGLDevice::UploadLevel(GLTexture* t, int level, const MRect& rect, const void* bytes)
@@ -415,16 +436,19 @@ void MGLDevice::UploadLevel(GLTexture* t, int level, const MRect& rect, const vo
 bool MGLDevice::UpdateTexture(GLTexture* t, int level, const MRect& rect, const void* data, int pitch)
 {
     FormatInfo f;
-    if (!t || !data || !LookupFormat(t->format, f) || level < 0 || level >= t->levels) return false;
+    if (!t || !data || !LookupFormat(t->format, f) || level < 0 || level >= t->levels)
+        return false;
     const int lw = LevelSize(t->width, level), lh = LevelSize(t->height, level);
     if (rect.left < 0 || rect.top < 0 || rect.right > lw || rect.bottom > lh || rect.right <= rect.left ||
         rect.bottom <= rect.top)
         return false;
-    if (f.compressed && ((rect.left | rect.top) & 3) != 0) return false;
+    if (f.compressed && ((rect.left | rect.top) & 3) != 0)
+        return false;
     size_t rowBytes;
     int rows;
     RowLayout(f, rect.right - rect.left, rect.bottom - rect.top, rowBytes, rows);
-    if (pitch < 0 || static_cast<size_t>(pitch) < rowBytes) return false;
+    if (pitch < 0 || static_cast<size_t>(pitch) < rowBytes)
+        return false;
     std::vector<uint8_t> tight(rowBytes * static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r)
         std::memcpy(tight.data() + rowBytes * static_cast<size_t>(r),
@@ -455,32 +479,40 @@ void MGLDevice::FlushPendingUploads()
     std::vector<GLTexture*> pending;
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     pending.swap(m_pendingTextures);
-    for (GLTexture* t : pending) RealizeTexture(t);
+    for (GLTexture* t : pending)
+        RealizeTexture(t);
 }
 
 void MGLDevice::ReleaseTexture(GLTexture* t)
 {
-    if (!t) return;
+    if (!t)
+        return;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         m_pendingTextures.erase(std::remove(m_pendingTextures.begin(), m_pendingTextures.end(), t),
                                 m_pendingTextures.end());
     }
     for (int stage = 0; stage < 4; ++stage)
-        if (m_textures[stage] == t) SetTexture(stage, nullptr);
+        if (m_textures[stage] == t)
+            SetTexture(stage, nullptr);
     if (t->surface) {
-        if (m_renderTarget == t->surface) SetRenderTarget(m_backBuffer.get());
-        if (t->surface->framebuffer) glDeleteFramebuffers(1, &t->surface->framebuffer);
+        if (m_renderTarget == t->surface)
+            SetRenderTarget(m_backBuffer.get());
+        if (t->surface->framebuffer)
+            glDeleteFramebuffers(1, &t->surface->framebuffer);
         delete t->surface;
     }
-    if (t->name) glDeleteTextures(1, &t->name);
-    if (t->defaultPool) --m_liveDefaultPool;
+    if (t->name)
+        glDeleteTextures(1, &t->name);
+    if (t->defaultPool)
+        --m_liveDefaultPool;
     delete t;
 }
 
 GLSurface* MGLDevice::CreateDepthStencilSurface(int width, int height, uint32_t format)
 {
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return nullptr;
     if (format != D3DFMT_D24S8 && format != D3DFMT_D16 && format != D3DFMT_D15S1 && format != D3DFMT_D16_LOCKABLE)
         return nullptr;
     auto* s = new GLSurface();
@@ -499,8 +531,10 @@ GLSurface* MGLDevice::CreateDepthStencilSurface(int width, int height, uint32_t 
 
 void MGLDevice::ReleaseSurface(GLSurface* s)
 {
-    if (!s || s->kind != GLSurface::kDepthStencil) return;
-    if (m_depthStencil == s) SetDepthStencilSurface(nullptr);
+    if (!s || s->kind != GLSurface::kDepthStencil)
+        return;
+    if (m_depthStencil == s)
+        SetDepthStencilSurface(nullptr);
     glDeleteRenderbuffers(1, &s->depthName);
     --m_liveDefaultPool;
     delete s;
@@ -524,9 +558,11 @@ unsigned MGLDevice::FramebufferOf(GLSurface* s)
 
 void MGLDevice::BindTarget()
 {
-    if (!m_targetDirty) return;
+    if (!m_targetDirty)
+        return;
     GLSurface* s = m_renderTarget ? m_renderTarget : m_backBuffer.get();
-    if (s->texture && s->texture->pending) FlushPendingUploads();
+    if (s->texture && s->texture->pending)
+        FlushPendingUploads();
     FramebufferOf(s);
     if (s->attachedDepth != m_depthStencil) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
@@ -538,7 +574,8 @@ void MGLDevice::BindTarget()
 
 bool MGLDevice::SetRenderTarget(GLSurface* s)
 {
-    if (!s || s->kind == GLSurface::kDepthStencil) return false;
+    if (!s || s->kind == GLSurface::kDepthStencil)
+        return false;
     m_renderTarget = s;
     m_targetDirty = true;
     m_viewport = {0, 0, s->width, s->height, 0.0f, 1.0f};
@@ -549,7 +586,8 @@ bool MGLDevice::SetRenderTarget(GLSurface* s)
 
 void MGLDevice::SetDepthStencilSurface(GLSurface* s)
 {
-    if (m_depthStencil == s) return;
+    if (m_depthStencil == s)
+        return;
     m_depthStencil = s;
     m_targetDirty = true;
     ++m_stats.stateChanges;
@@ -566,12 +604,14 @@ void MGLDevice::Clear(uint32_t flags, D3DCOLOR colour, float z, uint32_t stencil
         r.bottom = std::min(r.bottom, m_scissor.bottom);
     }
     ++m_stats.clears;
-    if (r.right <= r.left || r.bottom <= r.top) return;
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
     GLbitfield bits = 0;
     if (flags & D3DCLEAR_TARGET) {
         bits |= GL_COLOR_BUFFER_BIT;
-        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                     static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
+        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                     static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f,
+                     static_cast<float>(colour >> 24) / 255.0f);
     }
     const bool hasDepth = m_depthStencil != nullptr;
     if ((flags & D3DCLEAR_ZBUFFER) && hasDepth) {
@@ -586,13 +626,15 @@ void MGLDevice::Clear(uint32_t flags, D3DCOLOR colour, float z, uint32_t stencil
     }
     glEnable(GL_SCISSOR_TEST);
     glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    if (bits) glClear(bits);
+    if (bits)
+        glClear(bits);
     m_dirty |= kDirtyScissor | kDirtyDepth | kDirtyStencil;
 }
 
 void MGLDevice::ColorFill(GLSurface* s, D3DCOLOR colour)
 {
-    if (!s || s->kind == GLSurface::kDepthStencil) return;
+    if (!s || s->kind == GLSurface::kDepthStencil)
+        return;
     FramebufferOf(s);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
@@ -606,7 +648,8 @@ void MGLDevice::ColorFill(GLSurface* s, D3DCOLOR colour)
 
 void MGLDevice::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value)
 {
-    if (state >= D3DRS_COUNT || m_rs[state] == value) return;
+    if (state >= D3DRS_COUNT || m_rs[state] == value)
+        return;
     m_rs[state] = value;
     ++m_stats.stateChanges;
     switch (state) {
@@ -633,13 +676,14 @@ void MGLDevice::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value)
     case D3DRS_ALPHATESTENABLE:
     case D3DRS_ALPHAREF:
     case D3DRS_ALPHAFUNC: m_dirty |= kDirtyDeviceState; break;
-    default: break;  // culling stays off (every draw of the engine uses none); lighting and wrap unused
+    default: break; // culling stays off (every draw of the engine uses none); lighting and wrap unused
     }
 }
 
 void MGLDevice::SetSamplerState(int stage, D3DSAMPLERSTATETYPE type, uint32_t value)
 {
-    if (stage < 0 || stage > 3 || type >= D3DSAMP_COUNT || m_ss[stage][type] == value) return;
+    if (stage < 0 || stage > 3 || type >= D3DSAMP_COUNT || m_ss[stage][type] == value)
+        return;
     m_ss[stage][type] = value;
     ++m_stats.stateChanges;
     const GLuint s = m_samplers[stage];
@@ -651,7 +695,8 @@ void MGLDevice::SetSamplerState(int stage, D3DSAMPLERSTATETYPE type, uint32_t va
         break;
     case D3DSAMP_MINFILTER:
     case D3DSAMP_MIPFILTER:
-        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, MinFilter(m_ss[stage][D3DSAMP_MINFILTER], m_ss[stage][D3DSAMP_MIPFILTER]));
+        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER,
+                            MinFilter(m_ss[stage][D3DSAMP_MINFILTER], m_ss[stage][D3DSAMP_MIPFILTER]));
         break;
     default: break;
     }
@@ -659,21 +704,28 @@ void MGLDevice::SetSamplerState(int stage, D3DSAMPLERSTATETYPE type, uint32_t va
 
 void MGLDevice::SetTexture(int stage, GLTexture* t)
 {
-    if (stage < 0 || stage > 3) return;
-    if (t && t->pending) FlushPendingUploads();
-    if (m_textures[stage] == t) return;
-    if (stage == 0 && ((m_textures[0] == nullptr) != (t == nullptr))) m_dirty |= kDirtyDeviceState;
+    if (stage < 0 || stage > 3)
+        return;
+    if (t && t->pending)
+        FlushPendingUploads();
+    if (m_textures[stage] == t)
+        return;
+    if (stage == 0 && ((m_textures[0] == nullptr) != (t == nullptr)))
+        m_dirty |= kDirtyDeviceState;
     m_textures[stage] = t;
     ++m_stats.stateChanges;
     // Unit 0 is the active unit between calls; other units switch and come back.
-    if (stage != 0) glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+    if (stage != 0)
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
     glBindTexture(GL_TEXTURE_2D, t ? t->name : 0);
-    if (stage != 0) glActiveTexture(GL_TEXTURE0);
+    if (stage != 0)
+        glActiveTexture(GL_TEXTURE0);
 }
 
 void MGLDevice::SetScissorRect(const MRect& rect)
 {
-    if (m_scissor == rect) return;
+    if (m_scissor == rect)
+        return;
     m_scissor = rect;
     m_dirty |= kDirtyScissor;
     ++m_stats.stateChanges;
@@ -681,7 +733,8 @@ void MGLDevice::SetScissorRect(const MRect& rect)
 
 void MGLDevice::SetViewport(const D3DVIEWPORT& viewport)
 {
-    if (m_viewport == viewport) return;
+    if (m_viewport == viewport)
+        return;
     m_viewport = viewport;
     m_dirty |= kDirtyViewport;
     ++m_stats.stateChanges;
@@ -689,7 +742,8 @@ void MGLDevice::SetViewport(const D3DVIEWPORT& viewport)
 
 void MGLDevice::SetFVF(int vertexFormat)
 {
-    if (vertexFormat < 0 || vertexFormat > 2 || vertexFormat == m_fvf) return;
+    if (vertexFormat < 0 || vertexFormat > 2 || vertexFormat == m_fvf)
+        return;
     m_fvf = vertexFormat;
     m_dirty |= kDirtyProgram;
     ++m_stats.stateChanges;
@@ -719,9 +773,12 @@ GLShader* MGLDevice::CreatePixelShader(int index)
 
 void MGLDevice::ReleaseShader(GLShader* shader)
 {
-    if (!shader) return;
-    if (m_vertexShader == shader) SetVertexShader(nullptr);
-    if (m_pixelShader == shader) SetPixelShader(nullptr);
+    if (!shader)
+        return;
+    if (m_vertexShader == shader)
+        SetVertexShader(nullptr);
+    if (m_pixelShader == shader)
+        SetPixelShader(nullptr);
     for (auto it = m_programs.begin(); it != m_programs.end();) {
         if ((it->first >> 32) == shader->name || (it->first & 0xFFFFFFFFu) == shader->name) {
             if (m_currentProgram == it->second) {
@@ -741,7 +798,8 @@ void MGLDevice::ReleaseShader(GLShader* shader)
 
 void MGLDevice::SetVertexShader(GLShader* shader)
 {
-    if (m_vertexShader == shader) return;
+    if (m_vertexShader == shader)
+        return;
     m_vertexShader = shader;
     m_dirty |= kDirtyProgram;
     ++m_stats.stateChanges;
@@ -749,7 +807,8 @@ void MGLDevice::SetVertexShader(GLShader* shader)
 
 void MGLDevice::SetPixelShader(GLShader* shader)
 {
-    if (m_pixelShader == shader) return;
+    if (m_pixelShader == shader)
+        return;
     m_pixelShader = shader;
     m_dirty |= kDirtyProgram;
     ++m_stats.stateChanges;
@@ -759,23 +818,27 @@ void MGLDevice::SetPixelShader(GLShader* shader)
 // unchanged range or one outside the file changes nothing. Returns whether anything changed.
 static bool StoreConstants(float (*file)[4], int registers, int start, const float* data, int count)
 {
-    if (start < 0 || count <= 0 || start + count > registers) return false;
+    if (start < 0 || count <= 0 || start + count > registers)
+        return false;
     const size_t bytes = sizeof(float) * 4 * static_cast<size_t>(count);
-    if (std::memcmp(file[start], data, bytes) == 0) return false;
+    if (std::memcmp(file[start], data, bytes) == 0)
+        return false;
     std::memcpy(file[start], data, bytes);
     return true;
 }
 
 void MGLDevice::SetVertexShaderConstantF(int start, const float* data, int count)
 {
-    if (!StoreConstants(m_vsConst, kVertexConstantRegisters, start, data, count)) return;
+    if (!StoreConstants(m_vsConst, kVertexConstantRegisters, start, data, count))
+        return;
     m_dirty |= kDirtyVSConst;
     ++m_stats.stateChanges;
 }
 
 void MGLDevice::SetPixelShaderConstantF(int start, const float* data, int count)
 {
-    if (!StoreConstants(m_psConst, kPixelConstantRegisters, start, data, count)) return;
+    if (!StoreConstants(m_psConst, kPixelConstantRegisters, start, data, count))
+        return;
     m_dirty |= kDirtyPSConst;
     ++m_stats.stateChanges;
 }
@@ -786,7 +849,8 @@ unsigned MGLDevice::ProgramFor()
     GLShader* ps = m_pixelShader ? m_pixelShader : m_fixedPixel;
     const uint64_t key = (static_cast<uint64_t>(vs->name) << 32) | ps->name;
     auto it = m_programs.find(key);
-    if (it != m_programs.end()) return it->second;
+    if (it != m_programs.end())
+        return it->second;
     const GLuint p = glCreateProgram();
     glAttachShader(p, vs->name);
     glAttachShader(p, ps->name);
@@ -803,12 +867,14 @@ unsigned MGLDevice::ProgramFor()
     const char* samplers[3] = {"s0", "s1", "s2"};
     for (int i = 0; i < 3; ++i) {
         const GLint loc = glGetUniformLocation(p, samplers[i]);
-        if (loc >= 0) glUniform1i(loc, i);
+        if (loc >= 0)
+            glUniform1i(loc, i);
     }
     const char* blocks[3] = {kVertexConstantsBlock, kPixelConstantsBlock, kDeviceStateBlock};
     for (int i = 0; i < 3; ++i) {
         const GLuint index = glGetUniformBlockIndex(p, blocks[i]);
-        if (index != GL_INVALID_INDEX) glUniformBlockBinding(p, index, static_cast<GLuint>(i));
+        if (index != GL_INVALID_INDEX)
+            glUniformBlockBinding(p, index, static_cast<GLuint>(i));
     }
     m_currentProgram = p;
     ++m_stats.programsLinked;
@@ -818,7 +884,8 @@ unsigned MGLDevice::ProgramFor()
 
 void MGLDevice::ApplyState()
 {
-    if (m_dirty == 0) return;
+    if (m_dirty == 0)
+        return;
     if (m_dirty & kDirtyBlend) {
         if (m_rs[D3DRS_ALPHABLENDENABLE]) {
             glEnable(GL_BLEND);
@@ -826,8 +893,8 @@ void MGLDevice::ApplyState()
             const uint32_t srcA = separate ? m_rs[D3DRS_SRCBLENDALPHA] : m_rs[D3DRS_SRCBLEND];
             const uint32_t dstA = separate ? m_rs[D3DRS_DESTBLENDALPHA] : m_rs[D3DRS_DESTBLEND];
             const uint32_t opA = separate ? m_rs[D3DRS_BLENDOPALPHA] : m_rs[D3DRS_BLENDOP];
-            glBlendFuncSeparate(BlendFactor(m_rs[D3DRS_SRCBLEND]), BlendFactor(m_rs[D3DRS_DESTBLEND]), BlendFactor(srcA),
-                                BlendFactor(dstA));
+            glBlendFuncSeparate(BlendFactor(m_rs[D3DRS_SRCBLEND]), BlendFactor(m_rs[D3DRS_DESTBLEND]),
+                                BlendFactor(srcA), BlendFactor(dstA));
             glBlendEquationSeparate(BlendEquation(m_rs[D3DRS_BLENDOP]), BlendEquation(opA));
         } else {
             glDisable(GL_BLEND);
@@ -907,17 +974,20 @@ void MGLDevice::ApplyState()
 
 void MGLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, int primitiveCount, const void* vertices, int stride)
 {
-    if (primitiveCount <= 0 || !vertices || stride <= 0) return;
+    if (primitiveCount <= 0 || !vertices || stride <= 0)
+        return;
     const size_t count = static_cast<size_t>(primitiveCount) + 2;
     const size_t bytes = count * static_cast<size_t>(stride);
-    if (bytes > m_vboSize) return;
+    if (bytes > m_vboSize)
+        return;
     BindTarget();
     ApplyState();
     if (!m_streamBound) {
         glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
         m_streamBound = true;
     }
-    size_t offset = (m_vboOffset + static_cast<size_t>(stride) - 1) / static_cast<size_t>(stride) * static_cast<size_t>(stride);
+    size_t offset =
+        (m_vboOffset + static_cast<size_t>(stride) - 1) / static_cast<size_t>(stride) * static_cast<size_t>(stride);
     if (offset + bytes > m_vboSize) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_vboSize), nullptr, GL_STREAM_DRAW);
         offset = 0;
@@ -933,7 +1003,8 @@ void MGLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, int primitiveCount, const
 
 GLResult MGLDevice::Present(const MRect* source, const MRect* target)
 {
-    if (m_coop != GLResult::kOK) return GLResult::kDeviceLost;
+    if (m_coop != GLResult::kOK)
+        return GLResult::kDeviceLost;
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(m_window, &ww, &wh);
     const MRect src = source ? *source : MRect{0, 0, m_backBuffer->width, m_backBuffer->height};
@@ -953,8 +1024,10 @@ GLResult MGLDevice::Present(const MRect* source, const MRect* target)
 
 GLResult MGLDevice::Reset(int backBufferWidth, int backBufferHeight)
 {
-    if (m_coop == GLResult::kDeviceLost) return GLResult::kDeviceLost;
-    if (m_liveDefaultPool.load() > 0) return GLResult::kFail;
+    if (m_coop == GLResult::kDeviceLost)
+        return GLResult::kDeviceLost;
+    if (m_liveDefaultPool.load() > 0)
+        return GLResult::kFail;
     FlushPendingUploads();
     DestroyBackBuffer();
     CreateBackBuffer(backBufferWidth, backBufferHeight);
@@ -979,7 +1052,8 @@ void MGLDevice::InvalidateCachedState()
         glBindTexture(GL_TEXTURE_2D, m_textures[stage] ? m_textures[stage]->name : 0);
     }
     glActiveTexture(GL_TEXTURE0);
-    for (int i = 0; i < 3; ++i) glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(i), m_ubo[i]);
+    for (int i = 0; i < 3; ++i)
+        glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(i), m_ubo[i]);
     m_currentProgram = 0;
     glUseProgram(0);
     m_boundVao = -1;
@@ -993,9 +1067,11 @@ void MGLDevice::InvalidateCachedState()
 std::vector<uint32_t> MGLDevice::ReadPixels(GLSurface* s, const MRect& rect)
 {
     std::vector<uint32_t> out;
-    if (!s || s->kind == GLSurface::kDepthStencil) return out;
+    if (!s || s->kind == GLSurface::kDepthStencil)
+        return out;
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
-    if (w <= 0 || h <= 0) return out;
+    if (w <= 0 || h <= 0)
+        return out;
     out.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
     FramebufferOf(s);
     glReadPixels(rect.left, rect.top, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out.data());
@@ -1005,9 +1081,12 @@ std::vector<uint32_t> MGLDevice::ReadPixels(GLSurface* s, const MRect& rect)
 
 std::vector<uint32_t> MGLDevice::ReadTexture(GLTexture* t, const MRect& rect)
 {
-    if (!t) return {};
-    if (t->pending) FlushPendingUploads();
-    if (t->surface) return ReadPixels(t->surface, rect);
+    if (!t)
+        return {};
+    if (t->pending)
+        FlushPendingUploads();
+    if (t->surface)
+        return ReadPixels(t->surface, rect);
     GLSurface temp;
     temp.kind = GLSurface::kColour;
     temp.texture = t;
@@ -1022,7 +1101,8 @@ std::vector<uint32_t> MGLDevice::ReadTexture(GLTexture* t, const MRect& rect)
 uint8_t MGLDevice::ReadStencil(GLSurface* s, int x, int y)
 {
     uint8_t value = 0;
-    if (!s || s->kind == GLSurface::kDepthStencil) return 0;
+    if (!s || s->kind == GLSurface::kDepthStencil)
+        return 0;
     FramebufferOf(s);
     if (s->attachedDepth != m_depthStencil) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,

@@ -26,16 +26,16 @@ struct GLTexture {
     uint32_t format = D3DFMT_UNKNOWN;
     int width = 0, height = 0, levels = 1;
     bool renderTarget = false;
-    bool defaultPool = false;  // lost on a device reset (render targets, dynamic textures)
-    unsigned name = 0;         // GL texture, 0 until realized on the main thread
-    GLSurface* surface = nullptr;  // level 0 colour surface of a render target
+    bool defaultPool = false;     // lost on a device reset (render targets, dynamic textures)
+    unsigned name = 0;            // GL texture, 0 until realized on the main thread
+    GLSurface* surface = nullptr; // level 0 colour surface of a render target
 
     struct Staged {
         int level;
         MRect rect;
-        std::vector<uint8_t> bytes;  // tightly packed rows (or blocks)
+        std::vector<uint8_t> bytes; // tightly packed rows (or blocks)
     };
-    std::vector<Staged> staged;  // uploads made before the main thread realized the texture
+    std::vector<Staged> staged; // uploads made before the main thread realized the texture
     std::atomic<bool> pending{true};
 };
 
@@ -46,23 +46,23 @@ struct GLSurface {
     Kind kind = kColour;
     int width = 0, height = 0;
     uint32_t format = D3DFMT_UNKNOWN;
-    GLTexture* texture = nullptr;  // colour surfaces
-    unsigned colourName = 0;       // back buffer texture
-    unsigned depthName = 0;        // depth-stencil renderbuffer
-    unsigned framebuffer = 0;      // colour surfaces: framebuffer object, made on first use
+    GLTexture* texture = nullptr; // colour surfaces
+    unsigned colourName = 0;      // back buffer texture
+    unsigned depthName = 0;       // depth-stencil renderbuffer
+    unsigned framebuffer = 0;     // colour surfaces: framebuffer object, made on first use
     GLSurface* attachedDepth = nullptr;
     bool defaultPool = true;
 };
 
 struct GLDeviceStats {
-    uint64_t stateChanges = 0;  // render/sampler states, textures, shaders, constants that changed
+    uint64_t stateChanges = 0; // render/sampler states, textures, shaders, constants that changed
     uint64_t draws = 0;
     uint64_t clears = 0;
     uint64_t beginScenes = 0;
     uint64_t endScenes = 0;
     uint64_t programsLinked = 0;
     uint64_t shadersCompiled = 0;
-    uint64_t shaderFailures = 0;  // compile or link errors
+    uint64_t shaderFailures = 0; // compile or link errors
 };
 
 struct GLShader {
@@ -116,14 +116,14 @@ public:
     MRect GetScissorRect() const { return m_scissor; }
     void SetViewport(const D3DVIEWPORT& viewport);
     D3DVIEWPORT GetViewport() const { return m_viewport; }
-    void SetFVF(int vertexFormat);  // 0 pre-transformed, 1 one texture coordinate, 2 two
+    void SetFVF(int vertexFormat); // 0 pre-transformed, 1 one texture coordinate, 2 two
     int GetFVF() const { return m_fvf; }
 
     GLShader* CreateVertexShader(int index);
     GLShader* CreatePixelShader(int index);
     void ReleaseShader(GLShader* shader);
-    void SetVertexShader(GLShader* shader);  // null: none
-    void SetPixelShader(GLShader* shader);   // null: none (fixed pipeline)
+    void SetVertexShader(GLShader* shader); // null: none
+    void SetPixelShader(GLShader* shader);  // null: none (fixed pipeline)
     GLShader* GetVertexShader() const { return m_vertexShader; }
     GLShader* GetPixelShader() const { return m_pixelShader; }
     void SetVertexShaderConstantF(int start, const float* data, int count);
@@ -145,7 +145,11 @@ public:
     // Test hook: GL never loses its device. `resettable` false keeps it lost until
     // SetDeviceResettable.
     void SimulateDeviceLoss(bool resettable);
-    void SetDeviceResettable() { if (m_coop == GLResult::kDeviceLost) m_coop = GLResult::kDeviceNotReset; }
+    void SetDeviceResettable()
+    {
+        if (m_coop == GLResult::kDeviceLost)
+            m_coop = GLResult::kDeviceNotReset;
+    }
     int LiveDefaultPoolObjects() const { return m_liveDefaultPool.load(); }
 
     // --- Readback (tests, captures): ARGB pixels, top row first ---
@@ -192,15 +196,23 @@ private:
     int m_fvf = 1;
 
     enum : uint32_t {
-        kDirtyBlend = 1, kDirtyStencil = 2, kDirtyDepth = 4, kDirtyScissor = 8, kDirtyViewport = 16,
-        kDirtyDeviceState = 32, kDirtyVSConst = 64, kDirtyPSConst = 128, kDirtyProgram = 256, kDirtyAll = 511,
+        kDirtyBlend = 1,
+        kDirtyStencil = 2,
+        kDirtyDepth = 4,
+        kDirtyScissor = 8,
+        kDirtyViewport = 16,
+        kDirtyDeviceState = 32,
+        kDirtyVSConst = 64,
+        kDirtyPSConst = 128,
+        kDirtyProgram = 256,
+        kDirtyAll = 511,
     };
     uint32_t m_dirty = kDirtyAll;
 
     GLShader* m_vertexShader = nullptr;
     GLShader* m_pixelShader = nullptr;
-    GLShader* m_fixedVertex = nullptr;   // table shader 0, used when no vertex shader is bound
-    GLShader* m_pretransformed = nullptr;  // table shader 6, always used for format 0
+    GLShader* m_fixedVertex = nullptr;    // table shader 0, used when no vertex shader is bound
+    GLShader* m_pretransformed = nullptr; // table shader 6, always used for format 0
     GLShader* m_fixedPixel = nullptr;
     std::map<uint64_t, unsigned> m_programs;
     unsigned m_currentProgram = 0;
@@ -210,7 +222,7 @@ private:
 
     unsigned m_vao[3] = {};
     int m_boundVao = -1;
-    bool m_streamBound = false;  // the stream buffer is the bound array buffer
+    bool m_streamBound = false; // the stream buffer is the bound array buffer
     unsigned m_vbo = 0;
     size_t m_vboSize = 0;
     size_t m_vboOffset = 0;

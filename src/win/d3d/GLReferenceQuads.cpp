@@ -33,9 +33,12 @@ std::string Fragment(int group, int variant)
         "out vec4 fragColor;\n"
         "void main() {\n"
         "    vec4 s = texture(s0, vUV0) * vColor;\n";
-    if (variant) s += "    s.rgb *= 2.0;\n";
-    if (group == 1) s += "    s.rgb = vec3(1.0) - s.rgb;\n";
-    if (group == 2) s += "    s.rgb *= s.a;\n";
+    if (variant)
+        s += "    s.rgb *= 2.0;\n";
+    if (group == 1)
+        s += "    s.rgb = vec3(1.0) - s.rgb;\n";
+    if (group == 2)
+        s += "    s.rgb *= s.a;\n";
     s += "    if (!(floor(s.a * 255.0 + 0.5) > 0.0)) discard;\n"
          "    fragColor = s;\n"
          "}\n";
@@ -66,7 +69,7 @@ GLenum Factor(uint32_t b)
 
 GLenum Equation(uint32_t op) { return op == D3DBLENDOP_REVSUBTRACT ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD; }
 
-}  // namespace
+} // namespace
 
 GLReferenceQuads::GLReferenceQuads()
 {
@@ -97,7 +100,8 @@ GLReferenceQuads::GLReferenceQuads()
 
 GLReferenceQuads::~GLReferenceQuads()
 {
-    for (GLuint p : m_programs) glDeleteProgram(p);
+    for (GLuint p : m_programs)
+        glDeleteProgram(p);
     glDeleteBuffers(1, &m_vbo);
     glDeleteVertexArrays(1, &m_vao);
 }

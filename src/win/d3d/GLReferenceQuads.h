@@ -8,9 +8,9 @@
 
 struct MReferenceQuad {
     MDrawVertex vertices[4];
-    unsigned texture;  // GL texture name
-    int group;         // shader group: 0 plain, 1 inverted, 2 premultiplied
-    int variant;       // 1: colour doubled
+    unsigned texture; // GL texture name
+    int group;        // shader group: 0 plain, 1 inverted, 2 premultiplied
+    int variant;      // 1: colour doubled
     MBlendRow row;
 };
 

@@ -65,7 +65,8 @@ std::string SourceColour(int isA8, int variant, int filter)
         s << "    vec4 s = vec4(vColor.rgb, t.a * vColor.a);\n";
     else
         s << "    vec4 s = t * vColor;\n";
-    if (variant) s << "    s.rgb *= 2.0;\n";
+    if (variant)
+        s << "    s.rgb *= 2.0;\n";
     switch (filter) {
     case 1: s << "    s.rgb = s.rgb + c[0].a * (c[0].rgb - s.rgb);\n"; break;
     case 2: s << "    s.rgb = s.rgb + c[0].rgb * c[0].a;\n"; break;
@@ -80,9 +81,12 @@ std::string NormalBody(const MPixelShaderKey& k)
 {
     std::ostringstream s;
     s << SourceColour(k.isA8, k.variant, k.filter);
-    if (k.group == 1) s << "    s.rgb = vec3(1.0) - s.rgb;\n";
-    if (k.group == 2) s << "    s.rgb *= s.a;\n";
-    if (k.mask) s << "    s.a *= texture(s1, vUV1).g;\n";
+    if (k.group == 1)
+        s << "    s.rgb = vec3(1.0) - s.rgb;\n";
+    if (k.group == 2)
+        s << "    s.rgb *= s.a;\n";
+    if (k.mask)
+        s << "    s.a *= texture(s1, vUV1).g;\n";
     s << "    Write(s);\n";
     return s.str();
 }
@@ -97,14 +101,27 @@ std::string BlurBody(int kind)
     static const BlurTap k15[] = {{0.0f, 0.375f}, {1.2f, 0.3125f}};
     static const BlurTap k16[] = {{0.0f, 0.322581f}, {1.28571f, 0.33871f}};
     static const BlurTap k17[] = {{0.0f, 0.227027f}, {1.38462f, 0.316216f}, {3.23077f, 0.0702703f}};
-    static const BlurTap k18[] = {{0.0f, 0.185714f}, {1.42105f, 0.288701f}, {3.31579f, 0.103636f}, {5.21053f, 0.0148052f}};
+    static const BlurTap k18[] = {
+        {0.0f, 0.185714f}, {1.42105f, 0.288701f}, {3.31579f, 0.103636f}, {5.21053f, 0.0148052f}};
     const BlurTap* taps = k14;
     int n = 1;
     switch (kind) {
-    case 15: taps = k15; n = 2; break;
-    case 16: taps = k16; n = 2; break;
-    case 17: taps = k17; n = 3; break;
-    case 18: taps = k18; n = 4; break;
+    case 15:
+        taps = k15;
+        n = 2;
+        break;
+    case 16:
+        taps = k16;
+        n = 2;
+        break;
+    case 17:
+        taps = k17;
+        n = 3;
+        break;
+    case 18:
+        taps = k18;
+        n = 4;
+        break;
     default: break;
     }
     std::ostringstream s;
@@ -125,7 +142,8 @@ std::string DestinationBody(const MPixelShaderKey& k)
 {
     std::ostringstream s;
     s << SourceColour(k.isA8, k.variant, 0);
-    if (k.mask) s << "    s.a *= texture(s1, vUV1).g;\n";
+    if (k.mask)
+        s << "    s.a *= texture(s1, vUV1).g;\n";
     if (k.destKind == 0) {
         s << "    Write(s);\n";
         return s.str();
@@ -166,8 +184,10 @@ std::string MaskBody(const MPixelShaderKey& k)
 {
     std::ostringstream s;
     s << "    float v = texture(s0, vUV0).a * vColor.a;\n";
-    if (k.maskParam) s << "    v = clamp(v * c[1].x + c[1].y, 0.0, 1.0);\n";
-    if (k.kind == MPixelShaderKey::kMaskCombined) s << "    v *= texture(s1, vUV1).g;\n";
+    if (k.maskParam)
+        s << "    v = clamp(v * c[1].x + c[1].y, 0.0, 1.0);\n";
+    if (k.kind == MPixelShaderKey::kMaskCombined)
+        s << "    v *= texture(s1, vUV1).g;\n";
     s << "    Write(vec4(v));\n";
     return s.str();
 }
@@ -199,7 +219,7 @@ const char* kFixedBody =
     "    vec4 t = misc.x != 0.0 ? texture(s0, vUV0) : vec4(1.0);\n"
     "    Write(t * vColor);\n";
 
-}  // namespace
+} // namespace
 
 std::string VertexShaderGLSL(int index)
 {
@@ -221,9 +241,12 @@ std::string VertexShaderGLSL(int index)
     }
     s << "    vec4 p = vec4(dot(vc[0], aPos), dot(vc[1], aPos), dot(vc[2], aPos), dot(vc[3], aPos));\n"
          "    vec2 ndc = p.xy / p.w;\n";
-    if (index == 2 || index == 3) s << "    vUV1 = aUV1;\n";
-    if (index == 4 || index == 5) s << "    vUV1 = ndc * vec2(0.5, -0.5) + vc[4].xy;\n";
-    if (index == 1 || index == 3 || index == 5) s << "    vUV2 = ndc * vc[5].zw + vc[5].xy;\n";
+    if (index == 2 || index == 3)
+        s << "    vUV1 = aUV1;\n";
+    if (index == 4 || index == 5)
+        s << "    vUV1 = ndc * vec2(0.5, -0.5) + vc[4].xy;\n";
+    if (index == 1 || index == 3 || index == 5)
+        s << "    vUV2 = ndc * vc[5].zw + vc[5].xy;\n";
     // Rows are stored top first, so y is flipped; pixel centres move by half a pixel.
     s << "    gl_Position = vec4(p.x + p.w * pixelOffset.x, -p.y + p.w * pixelOffset.y, p.z, p.w);\n"
          "}\n";

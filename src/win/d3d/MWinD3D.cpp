@@ -23,14 +23,15 @@ void ColourToFloats(D3DCOLOR c, float out[4])
     out[3] = static_cast<float>(c >> 24) / 255.0f;
 }
 
-}  // namespace
+} // namespace
 
 MWinD3D::MWinD3D(MDisplayConfig& config) : m_config(config) {}
 
 MWinD3D::~MWinD3D()
 {
     if (m_device) {
-        for (int stage = 0; stage < 3; ++stage) m_device->SetTexture(stage, nullptr);
+        for (int stage = 0; stage < 3; ++stage)
+            m_device->SetTexture(stage, nullptr);
         m_device->SetVertexShader(nullptr);
         m_device->SetPixelShader(nullptr);
         for (GLShader*& s : m_vertexShaders) {
@@ -45,13 +46,15 @@ MWinD3D::~MWinD3D()
     {
         std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
         for (MTextureRecord* r : m_textures) {
-            if (m_device && r->texture) m_device->ReleaseTexture(r->texture);
+            if (m_device && r->texture)
+                m_device->ReleaseTexture(r->texture);
             r->released = true;
             delete r;
         }
         m_textures.clear();
         for (MDepthStencilRecord* r : m_depthStencils) {
-            if (m_device && r->surface) m_device->ReleaseSurface(r->surface);
+            if (m_device && r->surface)
+                m_device->ReleaseSurface(r->surface);
             r->released = true;
             delete r;
         }
@@ -65,7 +68,8 @@ MWinD3D::~MWinD3D()
 int MWinD3D::NextPowerOfTwo(int n)
 {
     int p = 1;
-    while (p < n && p < (1 << 30)) p <<= 1;
+    while (p < n && p < (1 << 30))
+        p <<= 1;
     return p;
 }
 
@@ -89,15 +93,18 @@ bool MWinD3D::CreateDirect3D()
     ForgetShaders();
     std::fill(std::begin(m_vertexShaders), std::end(m_vertexShaders), nullptr);
     std::fill(std::begin(m_pixelShaders), std::end(m_pixelShaders), nullptr);
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
     const int adapters = SDL_GetNumVideoDisplays();
     m_config.displayAdapterId = std::clamp(m_config.displayAdapterId, 0, std::max(0, adapters - 1));
     MFitSettings fit;
     fit.fitMode = m_config.fitMode;
     fit.resourceHeight = m_config.resourceHeight;
     fit.resourceAspect = m_config.resourceAspect;
-    if (fit.resourceHeight != 0.0f) m_fitScale = static_cast<float>(m_backBufferHeight) / fit.resourceHeight;
-    if (fit.fitMode == 3 && fit.resourceAspect != 0.0f) m_aspectOverride = fit.resourceAspect;
+    if (fit.resourceHeight != 0.0f)
+        m_fitScale = static_cast<float>(m_backBufferHeight) / fit.resourceHeight;
+    if (fit.fitMode == 3 && fit.resourceAspect != 0.0f)
+        m_aspectOverride = fit.resourceAspect;
     if (!CreateDevice(fit)) {
         DebugLog(0, __FILE__, __LINE__, __func__, "display: no OpenGL 3.3 device could be created\n");
         return false;
@@ -105,7 +112,8 @@ bool MWinD3D::CreateDirect3D()
     m_clearColour = 0xFF000000u;
     SetDefaultStates();
     m_whiteTexture = CreateTexture(1, 1, D3DFMT_A8R8G8B8, false, 1);
-    if (!m_whiteTexture) return false;
+    if (!m_whiteTexture)
+        return false;
     const uint32_t white = 0xFFFFFFFFu;
     UploadTexture(m_whiteTexture, 0, {0, 0, 1, 1}, &white, 4);
     return true;
@@ -156,13 +164,15 @@ void MWinD3D::ResetRenderState()
 
 bool MWinD3D::SetVertexShader(int index)
 {
-    if (index < 0 || index >= kVertexShaderCount) return false;
+    if (index < 0 || index >= kVertexShaderCount)
+        return false;
     if (!m_vertexShaders[index]) {
         m_vertexShaders[index] = m_device->CreateVertexShader(index);
         OnVertexShaderCreated(index);
     }
     m_vertexShaderIndex = index;
-    if (m_vertexShaders[index] == m_currentVertexShader) return false;
+    if (m_vertexShaders[index] == m_currentVertexShader)
+        return false;
     m_currentVertexShader = m_vertexShaders[index];
     m_device->SetVertexShader(m_currentVertexShader);
     return true;
@@ -170,10 +180,13 @@ bool MWinD3D::SetVertexShader(int index)
 
 bool MWinD3D::SetPixelShader(int index)
 {
-    if (index < 0 || index >= kPixelShaderCount) return false;
-    if (!m_pixelShaders[index]) m_pixelShaders[index] = m_device->CreatePixelShader(index);
+    if (index < 0 || index >= kPixelShaderCount)
+        return false;
+    if (!m_pixelShaders[index])
+        m_pixelShaders[index] = m_device->CreatePixelShader(index);
     m_currentPixelShaderIndex = index;
-    if (m_pixelShaders[index] == m_currentPixelShader) return false;
+    if (m_pixelShaders[index] == m_currentPixelShader)
+        return false;
     m_currentPixelShader = m_pixelShaders[index];
     m_device->SetPixelShader(m_currentPixelShader);
     return true;
@@ -181,7 +194,8 @@ bool MWinD3D::SetPixelShader(int index)
 
 void MWinD3D::UnbindPixelShader()
 {
-    if (!m_currentPixelShader) return;
+    if (!m_currentPixelShader)
+        return;
     m_currentPixelShader = nullptr;
     m_currentPixelShaderIndex = -1;
     m_device->SetPixelShader(nullptr);
@@ -236,7 +250,10 @@ void MWinD3D::SetFilter(int minFilter, int magFilter, int stage)
 
 void MWinD3D::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) { m_device->SetRenderState(state, value); }
 
-void MWinD3D::SetScissorTestEnabled(bool enabled) { m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, enabled ? 1 : 0); }
+void MWinD3D::SetScissorTestEnabled(bool enabled)
+{
+    m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, enabled ? 1 : 0);
+}
 
 void MWinD3D::SetScissorRect(const MRect& rect) { m_device->SetScissorRect(rect); }
 
@@ -250,14 +267,16 @@ void MWinD3D::GetPerViewSize(float& width, float& height) const
 
 MRectF MWinD3D::GetViewRect(int index) const
 {
-    if (index < 0 || index > 3) return {};
+    if (index < 0 || index > 3)
+        return {};
     return m_viewRects[index];
 }
 
 void MWinD3D::ClearScene(bool useColour, D3DCOLOR colour)
 {
     uint32_t flags = D3DCLEAR_TARGET;
-    if (m_config.useDepthStencil) flags |= D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+    if (m_config.useDepthStencil)
+        flags |= D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
     m_device->Clear(flags, useColour ? colour : m_clearColour, 1.0f, 0);
 }
 
@@ -312,7 +331,8 @@ bool MWinD3D::ReleaseTexture(MTextureRecord* record)
 {
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
     auto it = std::find(m_textures.begin(), m_textures.end(), record);
-    if (it == m_textures.end()) return false;
+    if (it == m_textures.end())
+        return false;
     m_textures.erase(it);
     record->released = true;
     if (m_boundTexture == record || (record->texture && IsTextureBound(record))) {
@@ -320,17 +340,22 @@ bool MWinD3D::ReleaseTexture(MTextureRecord* record)
         m_boundGLTexture = nullptr;
         m_device->SetTexture(0, nullptr);
     }
-    if (record->surface && m_device->GetRenderTarget() == record->surface) m_device->SetRenderTarget(m_device->GetBackBuffer());
+    if (record->surface && m_device->GetRenderTarget() == record->surface)
+        m_device->SetRenderTarget(m_device->GetBackBuffer());
     if (m_destTexture == record) {
         m_destTexture = nullptr;
         m_destWidth = m_destHeight = 0;
     }
-    if (m_drawingTexture == record) m_drawingTexture = nullptr;
+    if (m_drawingTexture == record)
+        m_drawingTexture = nullptr;
     for (int stage = 1; stage < 4; ++stage)
-        if (record->texture && m_device->GetTexture(stage) == record->texture) m_device->SetTexture(stage, nullptr);
+        if (record->texture && m_device->GetTexture(stage) == record->texture)
+            m_device->SetTexture(stage, nullptr);
     // A lost record was already taken off the counter when it lost its texture.
-    if (!record->lost) m_videoMemory -= static_cast<int64_t>(record->width) * record->height * 4;
-    if (record->texture) m_device->ReleaseTexture(record->texture);
+    if (!record->lost)
+        m_videoMemory -= static_cast<int64_t>(record->width) * record->height * 4;
+    if (record->texture)
+        m_device->ReleaseTexture(record->texture);
     delete record;
     return true;
 }
@@ -338,25 +363,30 @@ bool MWinD3D::ReleaseTexture(MTextureRecord* record)
 void MWinD3D::PushDepthStencil(MDepthStencilRecord* record)
 {
     m_savedDepthStencils.push_back(m_device ? m_device->GetDepthStencilSurface() : nullptr);
-    if (m_device) m_device->SetDepthStencilSurface(record ? record->surface : nullptr);
+    if (m_device)
+        m_device->SetDepthStencilSurface(record ? record->surface : nullptr);
 }
 
 void MWinD3D::PopDepthStencil()
 {
-    if (m_savedDepthStencils.empty()) return;
+    if (m_savedDepthStencils.empty())
+        return;
     GLSurface* saved = m_savedDepthStencils.back();
     m_savedDepthStencils.pop_back();
-    if (m_device) m_device->SetDepthStencilSurface(saved);
+    if (m_device)
+        m_device->SetDepthStencilSurface(saved);
 }
 
 bool MWinD3D::ReleaseDepthStencil(MDepthStencilRecord* record)
 {
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
     auto it = std::find(m_depthStencils.begin(), m_depthStencils.end(), record);
-    if (it == m_depthStencils.end()) return false;
+    if (it == m_depthStencils.end())
+        return false;
     m_depthStencils.erase(it);
     record->released = true;
-    if (!record->lost) m_videoMemory -= static_cast<int64_t>(record->width) * record->height * record->bytesPerPixel;
+    if (!record->lost)
+        m_videoMemory -= static_cast<int64_t>(record->width) * record->height * record->bytesPerPixel;
     if (record->surface) {
         // A buffer kept by PushDepthStencil is not made current again once it is gone.
         std::replace(m_savedDepthStencils.begin(), m_savedDepthStencils.end(), record->surface,
@@ -372,12 +402,14 @@ void MWinD3D::ReleaseDefaultPoolTextures()
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
     for (MTextureRecord* r : m_textures) {
         // Already lost (a reset that failed earlier): nothing left to release or count.
-        if (!(r->renderTarget || r->dynamic) || r->lost) continue;
+        if (!(r->renderTarget || r->dynamic) || r->lost)
+            continue;
         if (m_boundTexture == r) {
             m_boundTexture = nullptr;
             m_boundGLTexture = nullptr;
         }
-        if (r->texture) m_device->ReleaseTexture(r->texture);
+        if (r->texture)
+            m_device->ReleaseTexture(r->texture);
         r->texture = nullptr;
         r->surface = nullptr;
         m_videoMemory -= static_cast<int64_t>(r->width) * r->height * 4;
@@ -389,10 +421,12 @@ void MWinD3D::RecreateDefaultPoolTextures()
 {
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
     for (MTextureRecord* r : m_textures) {
-        if (!r->lost) continue;
+        if (!r->lost)
+            continue;
         r->lost = false;
         r->texture = m_device->CreateTexture(r->width, r->height, r->levels, r->renderTarget, true, r->format);
-        if (r->texture && r->renderTarget) r->surface = r->texture->surface;
+        if (r->texture && r->renderTarget)
+            r->surface = r->texture->surface;
         m_videoMemory += static_cast<int64_t>(r->width) * r->height * 4;
     }
 }
@@ -401,8 +435,10 @@ void MWinD3D::ReleaseDepthStencils()
 {
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
     for (MDepthStencilRecord* r : m_depthStencils) {
-        if (r->lost) continue;
-        if (r->surface) m_device->ReleaseSurface(r->surface);
+        if (r->lost)
+            continue;
+        if (r->surface)
+            m_device->ReleaseSurface(r->surface);
         r->surface = nullptr;
         m_videoMemory -= static_cast<int64_t>(r->width) * r->height * r->bytesPerPixel;
         r->lost = true;
@@ -413,7 +449,8 @@ void MWinD3D::RecreateDepthStencils()
 {
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
     for (MDepthStencilRecord* r : m_depthStencils) {
-        if (!r->lost) continue;
+        if (!r->lost)
+            continue;
         r->lost = false;
         r->surface = m_device->CreateDepthStencilSurface(r->width, r->height, r->format);
         m_videoMemory += static_cast<int64_t>(r->width) * r->height * r->bytesPerPixel;
@@ -422,9 +459,12 @@ void MWinD3D::RecreateDepthStencils()
 
 void MWinD3D::ReleaseDeviceObjects()
 {
-    if (m_destTexture) ReleaseTexture(m_destTexture);
-    if (m_whiteTexture) ReleaseTexture(m_whiteTexture);
-    if (m_screenTexture) ReleaseTexture(m_screenTexture);
+    if (m_destTexture)
+        ReleaseTexture(m_destTexture);
+    if (m_whiteTexture)
+        ReleaseTexture(m_whiteTexture);
+    if (m_screenTexture)
+        ReleaseTexture(m_screenTexture);
     m_destTexture = m_whiteTexture = m_screenTexture = nullptr;
     m_device.reset();
 }
@@ -454,7 +494,8 @@ void MWinD3D::ApplyBlendRow(const MBlendRow& row)
 
 void MWinD3D::SetBlendMode(MBlendMode word, int filterKind, D3DCOLOR filterColour, float param)
 {
-    if (m_blendLock) return;
+    if (m_blendLock)
+        return;
     const bool destination = PrepareDestination(word, param);
     const int isA8 = m_boundFormat == D3DFMT_A8 ? 1 : 0;
     // Variants other than 0 and 1 and unknown filter kinds would index past the shader table.
@@ -463,7 +504,8 @@ void MWinD3D::SetBlendMode(MBlendMode word, int filterKind, D3DCOLOR filterColou
     const int mask = m_maskActive ? 1 : 0;
     uint32_t m = SanitizeSelectionWord(BlendSelectionWord(word));
     // A destination word whose copy could not be made draws as plain alpha.
-    if (IsDestinationBlend(m) && !destination) m = kBlendAlpha;
+    if (IsDestinationBlend(m) && !destination)
+        m = kBlendAlpha;
     bool shaderChanged;
     if (destination) {
         SetVertexShader(VertexShaderFor(m_vertexShaderBase, true));
@@ -506,8 +548,10 @@ void MWinD3D::EnsureDestinationTexture(const MRect& region)
 {
     const MSize current{m_destTexture ? m_destWidth : 0, m_destTexture ? m_destHeight : 0};
     const MSize wanted = DestinationTextureSize(region, current);
-    if (m_destTexture && wanted == current) return;
-    if (m_destTexture) ReleaseTexture(m_destTexture);
+    if (m_destTexture && wanted == current)
+        return;
+    if (m_destTexture)
+        ReleaseTexture(m_destTexture);
     m_destTexture = CreateTexture(wanted.width, wanted.height, D3DFMT_A8R8G8B8, true, 1);
     m_destWidth = m_destTexture ? wanted.width : 0;
     m_destHeight = m_destTexture ? wanted.height : 0;
@@ -532,9 +576,11 @@ bool MWinD3D::PrepareDestination(MBlendMode word, float param)
     // The bounds belong to this one draw, whether its copy succeeds or not.
     ClearDestinationBounds();
     const std::optional<MRect> region = DestinationRegion(m, param, w, h, projected);
-    if (!region) return false;
+    if (!region)
+        return false;
     EnsureDestinationTexture(*region);
-    if (!m_destTexture) return false;
+    if (!m_destTexture)
+        return false;
     const int rw = region->right - region->left, rh = region->bottom - region->top;
 
     // Copy the region of the target being drawn into.
@@ -546,11 +592,10 @@ bool MWinD3D::PrepareDestination(MBlendMode word, float param)
     GLShader* savedVS = m_currentVertexShader;
     GLShader* savedPS = m_currentPixelShader;
     GLTexture* savedTexture = m_device->GetTexture(0);
-    const uint32_t savedSampler[5] = {m_device->GetSamplerState(0, D3DSAMP_MINFILTER),
-                                      m_device->GetSamplerState(0, D3DSAMP_MAGFILTER),
-                                      m_device->GetSamplerState(0, D3DSAMP_MIPFILTER),
-                                      m_device->GetSamplerState(0, D3DSAMP_ADDRESSU),
-                                      m_device->GetSamplerState(0, D3DSAMP_ADDRESSV)};
+    const uint32_t savedSampler[5] = {
+        m_device->GetSamplerState(0, D3DSAMP_MINFILTER), m_device->GetSamplerState(0, D3DSAMP_MAGFILTER),
+        m_device->GetSamplerState(0, D3DSAMP_MIPFILTER), m_device->GetSamplerState(0, D3DSAMP_ADDRESSU),
+        m_device->GetSamplerState(0, D3DSAMP_ADDRESSV)};
     m_device->SetVertexShader(nullptr);
     m_device->SetPixelShader(nullptr);
     if (source && source->texture && m_device->SetRenderTarget(m_destTexture->surface)) {
@@ -567,7 +612,8 @@ bool MWinD3D::PrepareDestination(MBlendMode word, float param)
             {-0.5f, static_cast<float>(rh) - 0.5f, 0, 1, 0xFFFFFFFFu, l / sw, b / sh},
         };
         SetVertexFormat(0);
-        m_device->SetPixelShader(m_pixelShaders[0] ? m_pixelShaders[0] : (m_pixelShaders[0] = m_device->CreatePixelShader(0)));
+        m_device->SetPixelShader(m_pixelShaders[0] ? m_pixelShaders[0]
+                                                   : (m_pixelShaders[0] = m_device->CreatePixelShader(0)));
         m_device->SetTexture(0, source->texture);
         m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
         m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
@@ -617,8 +663,10 @@ void MWinD3D::OffsetVertices(MDrawVertex* vertices, int count, bool zeroZ, bool 
         out[i] = vertices[i];
         out[i].x += m_halfPixelOffset.x;
         out[i].y += m_halfPixelOffset.y;
-        if (zeroZ) out[i].z = 0.0f;
-        if (zeroUV) out[i].u = out[i].v = 0.0f;
+        if (zeroZ)
+            out[i].z = 0.0f;
+        if (zeroUV)
+            out[i].u = out[i].v = 0.0f;
     }
 }
 
@@ -637,7 +685,8 @@ void MWinD3D::DrawTexturedQuad(MDrawVertex vertices[4], MTextureRecord* texture,
 void MWinD3D::DrawTexturedStrip(MDrawVertex* vertices, int triangles, MTextureRecord* texture, MBlendMode word,
                                 float param, int filterKind, D3DCOLOR filterColour)
 {
-    if (triangles <= 0) return;
+    if (triangles <= 0)
+        return;
     m_scratch.resize(static_cast<size_t>(triangles) + 2);
     OffsetVertices(vertices, triangles + 2, true, false, m_scratch.data());
     SetTexture(texture);
@@ -665,13 +714,15 @@ void MWinD3D::DrawUntexturedTriangle(MDrawVertex vertices[3]) { DrawUntextured(v
 
 void MWinD3D::DrawUntexturedFan(MDrawVertex* vertices, int count)
 {
-    if (count < 3) return;
+    if (count < 3)
+        return;
     DrawUntextured(vertices, count, count - 2, false);
 }
 
 void MWinD3D::BindTextureRecord(int stage, MTextureRecord* record)
 {
-    if (record) SetFilter(record->minFilter, record->magFilter, stage);
+    if (record)
+        SetFilter(record->minFilter, record->magFilter, stage);
     m_device->SetTexture(stage, record ? record->texture : nullptr);
 }
 
@@ -698,13 +749,15 @@ void MWinD3D::DrawRuleTransitionQuad(MDrawVertex2 vertices[4], MTextureRecord* t
     SetVertexFormat(1);
     // The base goes back too, so masked content drawn after a transition keeps its mask coordinates.
     m_vertexShaderBase = entryBase;
-    if (entryVertexShader >= 0) SetVertexShader(entryVertexShader);
+    if (entryVertexShader >= 0)
+        SetVertexShader(entryVertexShader);
     UnbindPixelShader();
 }
 
 void MWinD3D::SetPixelShaderConstant(int index, const float value[4])
 {
-    if (m_device) m_device->SetPixelShaderConstantF(index, value, 1);
+    if (m_device)
+        m_device->SetPixelShaderConstantF(index, value, 1);
 }
 
 // ---------------------------------------------------------------------------- masks
@@ -723,9 +776,11 @@ void MWinD3D::EnsureMaskTargets()
     const MDisplay* display = MDisplay::Instance();
     const MRectF e = display ? display->GetExtents() : MRectF{0, 0, ScreenWidth(), ScreenHeight()};
     const int w = static_cast<int>(e.right - e.left), h = static_cast<int>(e.bottom - e.top);
-    if (m_maskTargets[0] && m_maskTargets[1] && w == m_maskWidth && h == m_maskHeight) return;
+    if (m_maskTargets[0] && m_maskTargets[1] && w == m_maskWidth && h == m_maskHeight)
+        return;
     for (MTextureRecord*& t : m_maskTargets) {
-        if (t) ReleaseTexture(t);
+        if (t)
+            ReleaseTexture(t);
         t = CreateTexture(w, h, D3DFMT_R5G6B5, true, 1);
     }
     m_maskWidth = w;
@@ -745,7 +800,8 @@ void MWinD3D::BeginMask(uint32_t stencilRef)
         return;
     }
     EnsureMaskTargets();
-    const float c4[4] = {0.5f / static_cast<float>(m_maskWidth) + 0.5f, 0.5f / static_cast<float>(m_maskHeight) + 0.5f, 0, 0};
+    const float c4[4] = {0.5f / static_cast<float>(m_maskWidth) + 0.5f, 0.5f / static_cast<float>(m_maskHeight) + 0.5f,
+                         0, 0};
     m_device->SetVertexShaderConstantF(4, c4, 1);
     m_device->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     m_device->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
@@ -755,7 +811,8 @@ void MWinD3D::BeginMask(uint32_t stencilRef)
     m_firstShape = true;
     m_blendLock = true;
     SaveRenderTarget();
-    if (const MDisplay* display = MDisplay::Instance()) m_savedClip = display->GetClipRect();
+    if (const MDisplay* display = MDisplay::Instance())
+        m_savedClip = display->GetClipRect();
 }
 
 void MWinD3D::AddMaskShape(uint32_t stencilRef)
@@ -776,7 +833,8 @@ void MWinD3D::AddMaskShape(uint32_t stencilRef)
     if (m_firstShape) {
         m_firstShape = false;
         SetRenderTargetTexture(m_maskTargets[0]);
-        if (display) display->SetClipRect(m_savedClip);
+        if (display)
+            display->SetClipRect(m_savedClip);
         m_vertexShaderBase = 0;
         SetVertexShader(0);
         SetPixelShader(m_maskParamEnabled ? kPixelShaderMaskFirstParam : kPixelShaderMaskFirst);
@@ -787,7 +845,8 @@ void MWinD3D::AddMaskShape(uint32_t stencilRef)
     } else {
         std::swap(m_maskTargets[0], m_maskTargets[1]);
         SetRenderTargetTexture(m_maskTargets[0]);
-        if (display) display->SetClipRect(m_savedClip);
+        if (display)
+            display->SetClipRect(m_savedClip);
         m_vertexShaderBase = 2;
         SetVertexShader(4);
         SetPixelShader(m_maskParamEnabled ? kPixelShaderMaskCombinedParam : kPixelShaderMaskCombined);
@@ -811,7 +870,8 @@ void MWinD3D::SubtractMaskShape(uint32_t stencilRef)
     if (m_firstShape) {
         m_firstShape = false;
         SetRenderTargetTexture(m_maskTargets[0]);
-        if (display) display->SetClipRect(m_savedClip);
+        if (display)
+            display->SetClipRect(m_savedClip);
         m_device->Clear(D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
     }
     if (m_maskParamEnabled) {
@@ -839,7 +899,8 @@ void MWinD3D::BeginMaskedContent(uint32_t stencilRef)
         return;
     }
     RestoreRenderTarget();
-    if (MDisplay* display = MDisplay::Instance()) display->SetClipRect(m_savedClip);
+    if (MDisplay* display = MDisplay::Instance())
+        display->SetClipRect(m_savedClip);
     m_vertexShaderBase = 2;
     SetVertexShader(4);
     m_device->SetTexture(1, m_maskTargets[0] ? m_maskTargets[0]->texture : nullptr);

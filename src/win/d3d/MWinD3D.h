@@ -51,7 +51,8 @@ public:
     virtual void BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* targetRect,
                              const MRectF* sourceRect) = 0;
     virtual void BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* sourceRect) = 0;
-    virtual MTextureRecord* CreateTexture(int width, int height, uint32_t format, bool renderTarget, int levels) override = 0;
+    virtual MTextureRecord* CreateTexture(int width, int height, uint32_t format, bool renderTarget,
+                                          int levels) override = 0;
     virtual MTextureRecord* CreateDynamicTexture(int width, int height, uint32_t format, bool fallBack) = 0;
     virtual MDepthStencilRecord* CreateDepthStencil(int width, int height, uint32_t format, int multisampleType,
                                                     int multisampleQuality, bool discard) override = 0;
@@ -245,8 +246,8 @@ protected:
     uint64_t m_blendRowsApplied = 0;
 
 private:
-    std::vector<GLSurface*> m_savedDepthStencils;  // kept by PushDepthStencil, newest last
-    std::vector<MDrawVertex> m_scratch;  // offset copies of strips and fans, reused between draws
+    std::vector<GLSurface*> m_savedDepthStencils; // kept by PushDepthStencil, newest last
+    std::vector<MDrawVertex> m_scratch;           // offset copies of strips and fans, reused between draws
     void OffsetVertices(MDrawVertex* vertices, int count, bool zeroZ, bool zeroUV, MDrawVertex* out) const;
     void DrawUntextured(MDrawVertex* vertices, int count, int primitives, bool offset);
 };

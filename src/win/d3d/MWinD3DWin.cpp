@@ -10,7 +10,8 @@
 
 MWinD3DWin::MWinD3DWin(SDL_Window* window, bool fullScreen, int backBufferWidth, int backBufferHeight,
                        MDisplayConfig& config)
-    : MWinD3D(config), m_window(window)
+    : MWinD3D(config),
+      m_window(window)
 {
     m_fullScreen = fullScreen && config.fullScreenTypePure;
     m_backBufferWidth = std::max(1, backBufferWidth);
@@ -19,9 +20,12 @@ MWinD3DWin::MWinD3DWin(SDL_Window* window, bool fullScreen, int backBufferWidth,
 
 MWinD3DWin::~MWinD3DWin()
 {
-    if (!m_device) return;
-    if (m_config.fullScreenMode && m_config.fullScreenTypePure) LeaveFullscreen();
-    if (m_config.useDepthStencil) UpdateDepthSurface(false, 0, 0);
+    if (!m_device)
+        return;
+    if (m_config.fullScreenMode && m_config.fullScreenTypePure)
+        LeaveFullscreen();
+    if (m_config.useDepthStencil)
+        UpdateDepthSurface(false, 0, 0);
     m_savedRenderTarget = nullptr;
 }
 
@@ -40,10 +44,9 @@ void MWinD3DWin::SetPresentParameters(bool exclusive, int refreshRate)
 
 bool MWinD3DWin::CreateDevice(const MFitSettings& fit)
 {
-    const MPresentRects rects = ComputeFitPresentRects(fit.fitMode, static_cast<float>(m_config.windowWidth),
-                                                       static_cast<float>(m_config.windowHeight),
-                                                       static_cast<float>(m_backBufferWidth),
-                                                       static_cast<float>(m_backBufferHeight));
+    const MPresentRects rects = ComputeFitPresentRects(
+        fit.fitMode, static_cast<float>(m_config.windowWidth), static_cast<float>(m_config.windowHeight),
+        static_cast<float>(m_backBufferWidth), static_cast<float>(m_backBufferHeight));
     m_presentRectsOn = rects.enabled;
     m_presentSource = rects.source;
     m_presentTarget = rects.target;
@@ -54,7 +57,8 @@ bool MWinD3DWin::CreateDevice(const MFitSettings& fit)
     const int modeCount = SDL_GetNumDisplayModes(m_config.displayAdapterId);
     for (int i = 0; i < modeCount; ++i) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(m_config.displayAdapterId, i, &mode) == 0) m_modes.push_back({mode.w, mode.h, mode.refresh_rate});
+        if (SDL_GetDisplayMode(m_config.displayAdapterId, i, &mode) == 0)
+            m_modes.push_back({mode.w, mode.h, mode.refresh_rate});
     }
 
     // Every OpenGL 3.3 context runs vertex shaders, so the first table applies; the rows only
@@ -66,8 +70,10 @@ bool MWinD3DWin::CreateDevice(const MFitSettings& fit)
             break;
         }
     }
-    if (!m_device) return false;
-    if (m_fullScreen) SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN);
+    if (!m_device)
+        return false;
+    if (m_fullScreen)
+        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN);
     UpdateVsyncFlag();
     AcquireScreenResources();
     PublishSize();
@@ -79,14 +85,16 @@ void MWinD3DWin::UpdateVsyncFlag()
     SDL_GL_SetSwapInterval(m_interval == kIntervalImmediate ? 0 : 1);
     SDL_DisplayMode mode;
     int refresh = 0;
-    if (SDL_GetCurrentDisplayMode(m_config.displayAdapterId, &mode) == 0) refresh = mode.refresh_rate;
+    if (SDL_GetCurrentDisplayMode(m_config.displayAdapterId, &mode) == 0)
+        refresh = mode.refresh_rate;
     m_hardwareVSync = m_interval != kIntervalImmediate && refresh >= 58 && refresh <= 62;
 }
 
 void MWinD3DWin::ComputeLetterbox()
 {
-    m_letterbox = ::ComputeLetterbox(static_cast<float>(m_config.screenWidth), static_cast<float>(m_config.screenHeight),
-                                     static_cast<float>(m_backBufferWidth), static_cast<float>(m_backBufferHeight));
+    m_letterbox =
+        ::ComputeLetterbox(static_cast<float>(m_config.screenWidth), static_cast<float>(m_config.screenHeight),
+                           static_cast<float>(m_backBufferWidth), static_cast<float>(m_backBufferHeight));
 }
 
 void MWinD3DWin::AcquireScreenResources()
@@ -94,30 +102,37 @@ void MWinD3DWin::AcquireScreenResources()
     m_device->ColorFill(m_device->GetBackBuffer(), 0);
     SetRenderState(D3DRS_LIGHTING, 0);
     m_screenTexture = CreateTexture(m_config.screenWidth, m_config.screenHeight, D3DFMT_X8R8G8B8, true, 1);
-    if (m_screenTexture) m_screenTexture->minFilter = m_screenTexture->magFilter = 1;
+    if (m_screenTexture)
+        m_screenTexture->minFilter = m_screenTexture->magFilter = 1;
     UpdateDepthSurface(true, m_config.screenWidth, m_config.screenHeight);
 }
 
 void MWinD3DWin::UpdateDepthSurface(bool on, int width, int height)
 {
-    if (!m_config.useDepthStencil) return;
+    if (!m_config.useDepthStencil)
+        return;
     if (m_defaultDepthStencil) {
-        if (m_device->GetDepthStencilSurface() == m_defaultDepthStencil) m_device->SetDepthStencilSurface(nullptr);
+        if (m_device->GetDepthStencilSurface() == m_defaultDepthStencil)
+            m_device->SetDepthStencilSurface(nullptr);
         m_device->ReleaseSurface(m_defaultDepthStencil);
         m_defaultDepthStencil = nullptr;
     }
-    if (!on) return;
+    if (!on)
+        return;
     m_defaultDepthStencil = m_device->CreateDepthStencilSurface(width, height, D3DFMT_D24S8);
     m_device->SetDepthStencilSurface(m_defaultDepthStencil);
 }
 
 void MWinD3DWin::ReleaseScreenResources()
 {
-    if (m_config.useDepthStencil) UpdateDepthSurface(false, 0, 0);
-    if (m_screenTexture) ReleaseTexture(m_screenTexture);
+    if (m_config.useDepthStencil)
+        UpdateDepthSurface(false, 0, 0);
+    if (m_screenTexture)
+        ReleaseTexture(m_screenTexture);
     m_screenTexture = nullptr;
     for (MTextureRecord*& t : m_maskTargets) {
-        if (t) ReleaseTexture(t);
+        if (t)
+            ReleaseTexture(t);
         t = nullptr;
     }
     m_maskWidth = m_maskHeight = 0;
@@ -129,12 +144,15 @@ bool MWinD3DWin::TryResetDevice()
     // A loader must not create a texture while the device is reset.
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
     const GLResult level = m_device->TestCooperativeLevel();
-    if (level == GLResult::kDeviceLost) return false;
-    if (level != GLResult::kOK && level != GLResult::kDeviceNotReset) return false;
+    if (level == GLResult::kDeviceLost)
+        return false;
+    if (level != GLResult::kOK && level != GLResult::kDeviceNotReset)
+        return false;
     ReleaseScreenResources();
     ReleaseDefaultPoolTextures();
     ReleaseDepthStencils();
-    if (m_device->Reset(m_backBufferWidth, m_backBufferHeight) != GLResult::kOK) return false;
+    if (m_device->Reset(m_backBufferWidth, m_backBufferHeight) != GLResult::kOK)
+        return false;
     AcquireScreenResources();
     RecreateDefaultPoolTextures();
     RecreateDepthStencils();
@@ -153,20 +171,23 @@ void MWinD3DWin::PublishSize()
 bool MWinD3DWin::IsModeListed(int width, int height, int refresh) const
 {
     for (const Mode& m : m_modes)
-        if (m.width == width && m.height == height && m.refresh == refresh) return true;
+        if (m.width == width && m.height == height && m.refresh == refresh)
+            return true;
     return false;
 }
 
 void MWinD3DWin::ShowCursorIfChanged(bool show)
 {
-    if (show == m_cursorShown) return;
+    if (show == m_cursorShown)
+        return;
     m_cursorShown = show;
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void MWinD3DWin::EnterFullscreen(int width, int height, int refreshRate)
 {
-    if (m_fullScreen || !IsModeListed(width, height, refreshRate)) return;
+    if (m_fullScreen || !IsModeListed(width, height, refreshRate))
+        return;
     m_backBufferWidth = width;
     m_backBufferHeight = height;
     SetPresentParameters(true, refreshRate);
@@ -177,7 +198,8 @@ void MWinD3DWin::EnterFullscreen(int width, int height, int refreshRate)
     SDL_SetWindowDisplayMode(m_window, &mode);
     SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN);
     ComputeLetterbox();
-    if (TryResetDevice()) UpdateVsyncFlag();
+    if (TryResetDevice())
+        UpdateVsyncFlag();
     m_fullScreen = true;
     m_config.fullScreenMode = true;
     m_config.fullScreenTypePure = true;
@@ -187,27 +209,32 @@ void MWinD3DWin::EnterFullscreen(int width, int height, int refreshRate)
 
 void MWinD3DWin::LeaveFullscreen()
 {
-    if (!m_fullScreen) return;
+    if (!m_fullScreen)
+        return;
     m_backBufferWidth = m_config.screenWidth;
     m_backBufferHeight = m_config.screenHeight;
     SetPresentParameters(false, 0);
     SDL_SetWindowFullscreen(m_window, 0);
     ComputeLetterbox();
-    if (TryResetDevice()) UpdateVsyncFlag();
+    if (TryResetDevice())
+        UpdateVsyncFlag();
     m_fullScreen = false;
     m_config.fullScreenMode = false;
     m_config.fullScreenTypePure = false;
     ShowCursorIfChanged(m_config.mouseCursor);
     PublishSize();
-    if (restoreWindowedFrame) restoreWindowedFrame();
+    if (restoreWindowedFrame)
+        restoreWindowedFrame();
     SDL_SetWindowAlwaysOnTop(m_window, SDL_FALSE);
     SDL_ShowWindow(m_window);
 }
 
 void MWinD3DWin::ResizeWindow(int width, int height)
 {
-    if (m_fullScreen) return;
-    if (width <= 0 || height <= 0) width = height = 1;
+    if (m_fullScreen)
+        return;
+    if (width <= 0 || height <= 0)
+        width = height = 1;
     m_config.clientWidth = width;
     m_config.clientHeight = height;
     m_backBufferWidth = width;
@@ -227,7 +254,8 @@ MTextureRecord* MWinD3DWin::GetScreenCopyTexture()
 {
     if (!m_screenTexture) {
         m_screenTexture = CreateTexture(m_config.screenWidth, m_config.screenHeight, D3DFMT_X8R8G8B8, true, 1);
-        if (m_screenTexture) m_screenTexture->minFilter = m_screenTexture->magFilter = 1;
+        if (m_screenTexture)
+            m_screenTexture->minFilter = m_screenTexture->magFilter = 1;
     }
     return m_screenTexture;
 }
@@ -244,7 +272,8 @@ void MWinD3DWin::SaveRenderTarget() { m_savedRenderTarget = m_device->GetRenderT
 
 void MWinD3DWin::RestoreRenderTarget()
 {
-    if (m_savedRenderTarget) m_device->SetRenderTarget(m_savedRenderTarget);
+    if (m_savedRenderTarget)
+        m_device->SetRenderTarget(m_savedRenderTarget);
     m_savedRenderTarget = nullptr;
 }
 
@@ -255,7 +284,8 @@ bool MWinD3DWin::SetRenderTargetTexture(MTextureRecord* record)
 
 void MWinD3DWin::SetVertexFormat(int format)
 {
-    if (format >= 0 && format <= 2) m_device->SetFVF(format);
+    if (format >= 0 && format <= 2)
+        m_device->SetFVF(format);
 }
 
 bool MWinD3DWin::Present()
@@ -276,13 +306,15 @@ bool MWinD3DWin::Present()
 void MWinD3DWin::SetTexture(MTextureRecord* record)
 {
     if (!record) {
-        if (m_boundGLTexture || m_device->GetTexture(0)) m_device->SetTexture(0, nullptr);
+        if (m_boundGLTexture || m_device->GetTexture(0))
+            m_device->SetTexture(0, nullptr);
         m_boundTexture = nullptr;
         m_boundGLTexture = nullptr;
         return;
     }
     m_boundFormat = record->format;
-    if (record->texture == m_boundGLTexture && m_boundTexture) return;
+    if (record->texture == m_boundGLTexture && m_boundTexture)
+        return;
     m_boundTexture = record;
     m_boundGLTexture = record->texture;
     SetFilter(record->minFilter, record->magFilter, 0);
@@ -314,12 +346,14 @@ MTextureRecord* MWinD3DWin::CreateTexture(int width, int height, uint32_t format
     r->levels = levels;
     r->renderTarget = renderTarget;
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
-    r->texture = m_device ? m_device->CreateTexture(width, height, levels, renderTarget, renderTarget, format) : nullptr;
+    r->texture =
+        m_device ? m_device->CreateTexture(width, height, levels, renderTarget, renderTarget, format) : nullptr;
     if (!r->texture) {
         delete r;
         return nullptr;
     }
-    if (renderTarget) r->surface = r->texture->surface;
+    if (renderTarget)
+        r->surface = r->texture->surface;
     AppendRecord(r);
     return r;
 }
@@ -391,7 +425,8 @@ bool MWinD3DWin::DrawScene(MTask* task, MTextureRecord* target, bool clear, D3DC
     }
     {
         D3DSceneRegion region(this, target != nullptr, clear, colour);
-        if (task && !task->hidden && !task->IsFinished()) task->Draw(0);
+        if (task && !task->hidden && !task->IsFinished())
+            task->Draw(0);
         m_drawingTexture = savedDrawing;
         if (!target) {
             if (MDisplay* display = MDisplay::Instance()) {
@@ -414,12 +449,15 @@ bool MWinD3DWin::DrawScene(MTask* task, MTextureRecord* target, bool clear, D3DC
 
 bool MWinD3DWin::ClearTexture(MTextureRecord* record)
 {
-    if (!record || !record->surface) return false;
+    if (!record || !record->surface)
+        return false;
     GLSurface* previous = m_device->GetRenderTarget();
     const D3DVIEWPORT viewport = m_device->GetViewport();
-    if (!m_device->SetRenderTarget(record->surface)) return false;
+    if (!m_device->SetRenderTarget(record->surface))
+        return false;
     uint32_t flags = D3DCLEAR_TARGET;
-    if (m_config.useDepthStencil) flags |= D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+    if (m_config.useDepthStencil)
+        flags |= D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
     m_device->Clear(flags, 0, 1.0f, 0);
     m_device->SetRenderTarget(previous);
     m_device->SetViewport(viewport);
@@ -429,24 +467,29 @@ bool MWinD3DWin::ClearTexture(MTextureRecord* record)
 void MWinD3DWin::BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* targetRect,
                              const MRectF* sourceRect)
 {
-    if (!target || !target->surface) return;
+    if (!target || !target->surface)
+        return;
     BlitToSurface(target->surface, source, targetRect, sourceRect);
 }
 
 void MWinD3DWin::BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* sourceRect)
 {
-    if (!target || !target->surface) return;
+    if (!target || !target->surface)
+        return;
     BlitToSurface(target->surface, source, nullptr, sourceRect);
 }
 
 void MWinD3DWin::BlitToSurface(GLSurface* target, MTextureRecord* source, const MRectF* targetRect,
                                const MRectF* sourceRect)
 {
-    if (!source) source = m_screenTexture;
-    if (!source || !target) return;
+    if (!source)
+        source = m_screenTexture;
+    if (!source || !target)
+        return;
     GLSurface* previous = m_device->GetRenderTarget();
     const D3DVIEWPORT viewport = m_device->GetViewport();
-    if (!m_device->SetRenderTarget(target)) return;
+    if (!m_device->SetRenderTarget(target))
+        return;
     // The screen's clip belongs to the screen, not to the copy.
     const uint32_t scissor = m_device->GetRenderState(D3DRS_SCISSORTESTENABLE);
     m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
@@ -454,12 +497,14 @@ void MWinD3DWin::BlitToSurface(GLSurface* target, MTextureRecord* source, const 
     // screen-sized one in a larger back buffer): the copy goes without it.
     GLSurface* depth = m_device->GetDepthStencilSurface();
     const bool detachDepth = depth && (depth->width < target->width || depth->height < target->height);
-    if (detachDepth) m_device->SetDepthStencilSurface(nullptr);
+    if (detachDepth)
+        m_device->SetDepthStencilSurface(nullptr);
     uint32_t flags = D3DCLEAR_TARGET;
-    if (m_config.useDepthStencil) flags |= D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+    if (m_config.useDepthStencil)
+        flags |= D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
     m_device->Clear(flags, 0, 1.0f, 0);
-    const MRectF t = targetRect ? *targetRect
-                                : MRectF{0, 0, static_cast<float>(target->width), static_cast<float>(target->height)};
+    const MRectF t =
+        targetRect ? *targetRect : MRectF{0, 0, static_cast<float>(target->width), static_cast<float>(target->height)};
     const float sw = static_cast<float>(source->width), sh = static_cast<float>(source->height);
     const MRectF s = sourceRect ? MRectF{sourceRect->left / sw, sourceRect->top / sh, sourceRect->right / sw,
                                          sourceRect->bottom / sh}
@@ -479,7 +524,9 @@ void MWinD3DWin::BlitToSurface(GLSurface* target, MTextureRecord* source, const 
     m_lastBlendWord = 0;
     SetVertexFormat(1);
     m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, scissor);
-    if (detachDepth) m_device->SetDepthStencilSurface(depth);
-    if (previous) m_device->SetRenderTarget(previous);
+    if (detachDepth)
+        m_device->SetDepthStencilSurface(depth);
+    if (previous)
+        m_device->SetRenderTarget(previous);
     m_device->SetViewport(viewport);
 }

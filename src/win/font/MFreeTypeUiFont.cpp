@@ -115,11 +115,11 @@ int PixelSizeFor(float size)
 
 struct MFreeTypeUiFont::Impl {
     struct Glyph {
-        float advance = 0.0f;       // pixels at the glyph's pixel size
+        float advance = 0.0f; // pixels at the glyph's pixel size
         bool rasterised = false;
-        int left = 0, top = 0;      // bitmap origin relative to pen and baseline (top up)
-        int width = 0, height = 0;  // bitmap size; 0 for blank glyphs
-        int page = -1;              // atlas placement, valid for `generation` only
+        int left = 0, top = 0;     // bitmap origin relative to pen and baseline (top up)
+        int width = 0, height = 0; // bitmap size; 0 for blank glyphs
+        int page = -1;             // atlas placement, valid for `generation` only
         int cellX = 0, cellY = 0;
         uint64_t generation = 0;
     };
@@ -275,8 +275,9 @@ struct MFreeTypeUiFont::Impl {
         // it again.
         const FT_Bitmap* bitmap = &face->glyph->bitmap;
         const FT_UInt index = FT_Get_Char_Index(face, cp);
-        if (face->glyph->glyph_index != index || currentPixelSize != px || face->glyph->format != FT_GLYPH_FORMAT_BITMAP ||
-            static_cast<int>(bitmap->width) != g.width || static_cast<int>(bitmap->rows) != g.height) {
+        if (face->glyph->glyph_index != index || currentPixelSize != px ||
+            face->glyph->format != FT_GLYPH_FORMAT_BITMAP || static_cast<int>(bitmap->width) != g.width ||
+            static_cast<int>(bitmap->rows) != g.height) {
             if (!SetPixelSize(px) || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
                 FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
                 return false;
@@ -289,11 +290,10 @@ struct MFreeTypeUiFont::Impl {
         cell.assign(static_cast<size_t>(cw) * static_cast<size_t>(ch), 0);
         for (int row = 0; row < g.height; ++row) {
             const long offset = static_cast<long>(bitmap->pitch) * row;
-            const uint8_t* src = bitmap->pitch >= 0 ? bitmap->buffer + offset
-                                                    : bitmap->buffer + static_cast<long>(-bitmap->pitch) *
-                                                                           (g.height - 1 - row);
-            std::copy(src, src + g.width,
-                      cell.begin() + static_cast<long>(row + kBorder) * cw + kBorder);
+            const uint8_t* src = bitmap->pitch >= 0
+                                     ? bitmap->buffer + offset
+                                     : bitmap->buffer + static_cast<long>(-bitmap->pitch) * (g.height - 1 - row);
+            std::copy(src, src + g.width, cell.begin() + static_cast<long>(row + kBorder) * cw + kBorder);
         }
         return true;
     }
@@ -480,8 +480,8 @@ void MFreeTypeUiFont::Draw(const std::string& utf8, float x, float y, float size
                 {right, bottom, 0.0f, argb, u1, v1},
                 {left, bottom, 0.0f, argb, u0, v1},
             };
-            impl.device->DrawTexturedQuad(quad, impl.pages[static_cast<size_t>(g->page)].texture, kBlendAlpha, 0.0f,
-                                          0, 0);
+            impl.device->DrawTexturedQuad(quad, impl.pages[static_cast<size_t>(g->page)].texture, kBlendAlpha, 0.0f, 0,
+                                          0);
         }
         pen += g->advance;
     }

@@ -12,12 +12,13 @@ const char* DefaultGetenv(const char* name) { return std::getenv(name); }
 std::string Trim(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     const size_t last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
 }
 
-}  // namespace
+} // namespace
 
 std::map<std::string, std::string> ParseUserDirs(const std::string& text, const std::string& home)
 {
@@ -26,17 +27,20 @@ std::map<std::string, std::string> ParseUserDirs(const std::string& text, const 
     std::string line;
     while (std::getline(lines, line)) {
         line = Trim(line);
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
+        if (equals == std::string::npos)
+            continue;
         const std::string key = Trim(line.substr(0, equals));
         std::string value = Trim(line.substr(equals + 1));
-        if (key.rfind("XDG_", 0) != 0 || value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+        if (key.rfind("XDG_", 0) != 0 || value.size() < 2 || value.front() != '"' || value.back() != '"')
+            continue;
         value = value.substr(1, value.size() - 2);
         if (value.rfind("$HOME", 0) == 0) {
             value = home + value.substr(5);
         } else if (value.empty() || value[0] != '/') {
-            continue;  // only absolute paths and paths under $HOME are valid there
+            continue; // only absolute paths and paths under $HOME are valid there
         }
         dirs[key] = value;
     }
@@ -45,47 +49,51 @@ std::map<std::string, std::string> ParseUserDirs(const std::string& text, const 
 
 MLinuxPathMacroHost::MLinuxPathMacroHost(EnvironmentFunction getenvFunction)
     : m_getenv(getenvFunction ? getenvFunction : &DefaultGetenv)
-{
-}
+{}
 
 std::optional<std::string> MLinuxPathMacroHost::GetEnvironment(const std::string& name)
 {
     const char* value = m_getenv(name.c_str());
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return std::string(value);
 }
 
 std::optional<std::string> MLinuxPathMacroHost::Home()
 {
     const char* home = m_getenv("HOME");
-    if (!home || !*home) return std::nullopt;
+    if (!home || !*home)
+        return std::nullopt;
     return std::string(home);
 }
 
 std::optional<std::string> MLinuxPathMacroHost::UserDir(const std::string& key)
 {
-    if (const char* value = m_getenv(key.c_str()); value && *value == '/') return std::string(value);
+    if (const char* value = m_getenv(key.c_str()); value && *value == '/')
+        return std::string(value);
     const std::optional<std::string> home = Home();
-    if (!home) return std::nullopt;
+    if (!home)
+        return std::nullopt;
     const char* configHome = m_getenv("XDG_CONFIG_HOME");
     const std::string config = (configHome && *configHome == '/') ? configHome : *home + "/.config";
     std::ifstream file(config + "/user-dirs.dirs");
-    if (!file) return std::nullopt;
+    if (!file)
+        return std::nullopt;
     std::stringstream text;
     text << file.rdbuf();
     const auto dirs = ParseUserDirs(text.str(), *home);
     const auto it = dirs.find(key);
-    if (it == dirs.end()) return std::nullopt;
+    if (it == dirs.end())
+        return std::nullopt;
     return it->second;
 }
 
 std::optional<std::string> MLinuxPathMacroHost::GetKnownFolder(MKnownFolder folder)
 {
     const std::optional<std::string> home = Home();
-    if (!home) return std::nullopt;
-    const auto userDir = [&](const char* key, const std::string& fallback) {
-        return UserDir(key).value_or(fallback);
-    };
+    if (!home)
+        return std::nullopt;
+    const auto userDir = [&](const char* key, const std::string& fallback) { return UserDir(key).value_or(fallback); };
     const auto baseDir = [&](const char* variable, const char* fallbackBelowHome) {
         const char* value = m_getenv(variable);
         return (value && *value == '/') ? std::string(value) : *home + fallbackBelowHome;
@@ -128,7 +136,8 @@ std::optional<std::string> MLinuxPathMacroHost::GetSpecialFolder(int number)
     size_t count = 0;
     const MPathMacro* table = GetPathMacroTable(count);
     for (size_t i = 0; i < count; ++i) {
-        if (table[i].specialFolderFallback == number) return GetKnownFolder(table[i].folder);
+        if (table[i].specialFolderFallback == number)
+            return GetKnownFolder(table[i].folder);
     }
     return std::nullopt;
 }
@@ -137,7 +146,8 @@ uint16_t MLinuxLocaleSource::GetUserDefaultLcid()
 {
     for (const char* variable : {"LC_ALL", "LANG"}) {
         const char* value = std::getenv(variable);
-        if (value && *value) return LcidFromLocaleName(value);
+        if (value && *value)
+            return LcidFromLocaleName(value);
     }
     return 0;
 }

@@ -38,10 +38,12 @@ uint64_t MLinuxSystemInfo::GetProcessAffinityMask()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
     uint64_t mask = 0;
     for (int cpu = 0; cpu < 64; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) mask |= uint64_t{1} << cpu;
+        if (CPU_ISSET(cpu, &set))
+            mask |= uint64_t{1} << cpu;
     }
     return mask;
 }

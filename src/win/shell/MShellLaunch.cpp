@@ -194,10 +194,7 @@ MProcessSpawner& GetProcessSpawner()
     return g_spawner != nullptr ? *g_spawner : posixSpawner;
 }
 
-void SetProcessSpawner(MProcessSpawner* spawner)
-{
-    g_spawner = spawner;
-}
+void SetProcessSpawner(MProcessSpawner* spawner) { g_spawner = spawner; }
 
 int LaunchShellRequest(const MShellRequest& request)
 {

@@ -38,8 +38,7 @@ public:
     virtual ~MProcessSpawner() = default;
     // argv[0] is the program: a path, or a bare name looked up in PATH when searchPath is set.
     // workingDirectory empty: the caller's. Returns true when the process was started.
-    virtual bool Spawn(const std::vector<std::string>& argv, const std::string& workingDirectory,
-                       bool searchPath) = 0;
+    virtual bool Spawn(const std::vector<std::string>& argv, const std::string& workingDirectory, bool searchPath) = 0;
 };
 
 // The spawner the shell services use; the posix_spawn one unless a test installed another.
