@@ -25,13 +25,13 @@ struct Failure {
 
 class Writer {
 public:
-    explicit Writer(const ClosureWriteFn& w) : w_(w) {}
+    explicit Writer(const ClosureWriteFn& w) : m_w(w) {}
 
     void Bytes(const void* p, int32_t n)
     {
         if (n == 0)
             return;
-        if (w_(p, n) != n)
+        if (m_w(p, n) != n)
             Fail(kWriteError);
     }
     void U32(uint32_t v)
@@ -122,18 +122,18 @@ public:
     }
 
 private:
-    const ClosureWriteFn& w_;
+    const ClosureWriteFn& m_w;
 };
 
 class Reader {
 public:
-    explicit Reader(const ClosureReadFn& r) : r_(r) {}
+    explicit Reader(const ClosureReadFn& r) : m_r(r) {}
 
     void Bytes(void* p, int32_t n)
     {
         if (n == 0)
             return;
-        if (r_(p, n) != n)
+        if (m_r(p, n) != n)
             Fail(kIoError);
     }
     uint32_t U32()
@@ -201,7 +201,7 @@ public:
     std::unique_ptr<FuncProtoData> Function()
     {
         // Nesting deeper than any real script keeps a damaged file from exhausting the C stack.
-        if (++depth_ > kMaxNesting)
+        if (++m_depth > kMaxNesting)
             Fail(kCorrupted);
         auto f = std::make_unique<FuncProtoData>();
         Tag(kTagPart);
@@ -282,14 +282,14 @@ public:
             Fail(kCorrupted);
         f->bgenerator = gen != 0;
         f->varparams = var != 0;
-        --depth_;
+        --m_depth;
         return f;
     }
 
 private:
     static constexpr int kMaxNesting = 1000;
-    const ClosureReadFn& r_;
-    int depth_ = 0;
+    const ClosureReadFn& m_r;
+    int m_depth = 0;
 };
 
 // Checks that every operand of every instruction stays inside the function's frame, literal
@@ -306,27 +306,27 @@ public:
     }
 
 private:
-    explicit Validator(const FuncProtoData& f) : f_(f) {}
+    explicit Validator(const FuncProtoData& f) : m_f(f) {}
 
     void Slot(int64_t s) const
     {
-        if (s < 0 || s >= f_.stacksize)
+        if (s < 0 || s >= m_f.stacksize)
             Fail(kCorrupted);
     }
     void SlotRange(int64_t first, int64_t count) const
     {
-        if (first < 0 || count < 0 || first + count > f_.stacksize)
+        if (first < 0 || count < 0 || first + count > m_f.stacksize)
             Fail(kCorrupted);
     }
     void Literal(int64_t l) const
     {
-        if (l < 0 || l >= int64_t(f_.literals.size()))
+        if (l < 0 || l >= int64_t(m_f.literals.size()))
             Fail(kCorrupted);
     }
     void Target(size_t pos, int64_t offset) const
     {
         int64_t t = int64_t(pos) + 1 + offset;
-        if (t < 0 || t >= int64_t(f_.instructions.size()))
+        if (t < 0 || t >= int64_t(m_f.instructions.size()))
             Fail(kCorrupted);
     }
     static void ArithOp(uint8_t op)
@@ -337,36 +337,36 @@ private:
 
     void CheckFunction(const FuncProtoData* parent) const
     {
-        if (f_.stacksize < 1 || f_.stacksize > kMaxStackSize)
+        if (m_f.stacksize < 1 || m_f.stacksize > kMaxStackSize)
             Fail(kCorrupted);
-        if (f_.parameters.empty() || int64_t(f_.parameters.size()) > f_.stacksize)
+        if (m_f.parameters.empty() || int64_t(m_f.parameters.size()) > m_f.stacksize)
             Fail(kCorrupted);
-        if (f_.instructions.empty() || f_.instructions.back().op != _OP_RETURN)
+        if (m_f.instructions.empty() || m_f.instructions.back().op != _OP_RETURN)
             Fail(kCorrupted);
-        if (f_.defaultparams.size() >= f_.parameters.size())
+        if (m_f.defaultparams.size() >= m_f.parameters.size())
             Fail(kCorrupted);
         if (parent == nullptr) {
             // The reader's closure has no outer values and no default values to give.
-            if (!f_.outers.empty() || !f_.defaultparams.empty())
+            if (!m_f.outers.empty() || !m_f.defaultparams.empty())
                 Fail(kCorrupted);
         } else {
-            for (int32_t d : f_.defaultparams) {
+            for (int32_t d : m_f.defaultparams) {
                 if (d < 0 || d >= parent->stacksize)
                     Fail(kCorrupted);
             }
-            for (const ProtoOuter& o : f_.outers) {
+            for (const ProtoOuter& o : m_f.outers) {
                 if (o.type == OuterType::Local && o.src.i >= parent->stacksize)
                     Fail(kCorrupted);
                 if (o.type == OuterType::Outer && size_t(o.src.i) >= parent->outers.size())
                     Fail(kCorrupted);
             }
         }
-        for (const ProtoLocal& l : f_.localvarinfos) {
-            if (int64_t(l.pos) >= f_.stacksize)
+        for (const ProtoLocal& l : m_f.localvarinfos) {
+            if (int64_t(l.pos) >= m_f.stacksize)
                 Fail(kCorrupted);
         }
-        for (size_t pos = 0; pos < f_.instructions.size(); ++pos)
-            CheckInstruction(pos, f_.instructions[pos]);
+        for (size_t pos = 0; pos < m_f.instructions.size(); ++pos)
+            CheckInstruction(pos, m_f.instructions[pos]);
     }
 
     void CheckInstruction(size_t pos, const SQInstruction& i) const
@@ -489,7 +489,7 @@ private:
             break;
         case _OP_LOADFREEVAR:
             Slot(a0);
-            if (a1 < 0 || a1 >= int64_t(f_.outers.size()))
+            if (a1 < 0 || a1 >= int64_t(m_f.outers.size()))
                 Fail(kCorrupted);
             break;
         case _OP_APPENDARRAY:
@@ -521,14 +521,14 @@ private:
             break;
         case _OP_CLOSURE:
             Slot(a0);
-            if (a1 < 0 || a1 >= int64_t(f_.functions.size()))
+            if (a1 < 0 || a1 >= int64_t(m_f.functions.size()))
                 Fail(kCorrupted);
             break;
         case _OP_FOREACH:
             Slot(a0);
             SlotRange(a2, 3);
             Target(pos, a1);
-            if (pos + 1 >= f_.instructions.size())
+            if (pos + 1 >= m_f.instructions.size())
                 Fail(kCorrupted);
             break;
         case _OP_POSTFOREACH:
@@ -561,7 +561,7 @@ private:
         }
     }
 
-    const FuncProtoData& f_;
+    const FuncProtoData& m_f;
 };
 
 } // namespace

@@ -145,12 +145,12 @@ std::unique_ptr<FuncProtoData> SQFunctionProto::ToData(SQObjectType& badtype) co
 // The compiler's view of the shared const table.
 class VMConstTable final : public ConstTableAccess {
 public:
-    explicit VMConstTable(SQVM* v) : v_(v) {}
+    explicit VMConstTable(SQVM* v) : m_v(v) {}
     std::optional<Value> Lookup(const std::string& name) override
     {
-        if (_ss(v_)->_consts._type != OT_TABLE)
+        if (_ss(m_v)->_consts._type != OT_TABLE)
             return std::nullopt;
-        return Find(_table(_ss(v_)->_consts), name);
+        return Find(_table(_ss(m_v)->_consts), name);
     }
     std::optional<Value> LookupMember(const std::shared_ptr<void>& table, const std::string& key) override
     {
@@ -167,24 +167,24 @@ public:
     }
     void AddConst(const std::string& name, const ProtoLiteral& value) override
     {
-        if (_ss(v_)->_consts._type != OT_TABLE)
+        if (_ss(m_v)->_consts._type != OT_TABLE)
             return;
-        _table(_ss(v_)->_consts)->NewSlot(Str(name), LiteralToValue(_ss(v_), value));
+        _table(_ss(m_v)->_consts)->NewSlot(Str(name), LiteralToValue(_ss(m_v), value));
     }
     void AddEnum(const std::string& name, const std::vector<std::pair<std::string, ProtoLiteral>>& members) override
     {
-        if (_ss(v_)->_consts._type != OT_TABLE)
+        if (_ss(m_v)->_consts._type != OT_TABLE)
             return;
-        SQObjectPtr t(SQTable::Create(_ss(v_), 0));
+        SQObjectPtr t(SQTable::Create(_ss(m_v), 0));
         for (auto& m : members)
-            _table(t)->NewSlot(Str(m.first), LiteralToValue(_ss(v_), m.second));
-        _table(_ss(v_)->_consts)->NewSlot(Str(name), t);
+            _table(t)->NewSlot(Str(m.first), LiteralToValue(_ss(m_v), m.second));
+        _table(_ss(m_v)->_consts)->NewSlot(Str(name), t);
     }
 
 private:
     SQObjectPtr Str(const std::string& s)
     {
-        return SQObjectPtr(SQString::Create(_ss(v_), s.data(), (SQInteger)s.size()));
+        return SQObjectPtr(SQString::Create(_ss(m_v), s.data(), (SQInteger)s.size()));
     }
     std::optional<Value> Find(SQTable* t, const std::string& name)
     {
@@ -200,7 +200,7 @@ private:
         }
         return v;
     }
-    SQVM* v_;
+    SQVM* m_v;
 };
 
 } // namespace sq

@@ -66,9 +66,9 @@ struct LocalVar {
 // Per-function compilation state: slots, literals, instructions and the peephole optimiser.
 class FuncState {
 public:
-    explicit FuncState(FuncState* parent) : parent_(parent) {}
+    explicit FuncState(FuncState* parent) : m_parent(parent) {}
 
-    FuncState* parent_;
+    FuncState* m_parent;
     std::vector<LocalVar> vlocals;
     std::vector<int32_t> targetstack;
     int32_t stacksize = 0;
@@ -192,11 +192,11 @@ public:
     {
         ProtoOuter o;
         o.name = ProtoLiteral::MakeString(nm);
-        int32_t pos = parent_ ? parent_->GetLocalVariable(nm) : -1;
+        int32_t pos = m_parent ? m_parent->GetLocalVariable(nm) : -1;
         if (pos != -1) {
             o.type = OuterType::Local;
             o.src = ProtoLiteral::MakeInt(pos);
-        } else if (parent_ && (pos = parent_->GetOuterVariable(nm)) != -1) {
+        } else if (m_parent && (pos = m_parent->GetOuterVariable(nm)) != -1) {
             o.type = OuterType::Outer;
             o.src = ProtoLiteral::MakeInt(pos);
         } else {
@@ -257,7 +257,7 @@ public:
             SQInstruction& pi = instructions[size - 1];
             switch (i.op) {
             case _OP_RETURN:
-                if (parent_ && i._arg0 != kNoValue && pi.op == _OP_CALL && returnexp < int32_t(size) - 1) {
+                if (m_parent && i._arg0 != kNoValue && pi.op == _OP_CALL && returnexp < int32_t(size) - 1) {
                     pi.op = _OP_TAILCALL;
                 }
                 break;
@@ -371,43 +371,43 @@ class Compiler {
 public:
     Compiler(const std::function<int32_t()>& feed, const std::string& sourcename, bool lineinfo,
              ConstTableAccess& consts)
-        : lex_(feed),
-          sourcename_(sourcename),
-          lineinfo_(lineinfo),
-          consts_(consts)
+        : m_lex(feed),
+          m_sourcename(sourcename),
+          m_lineinfo(lineinfo),
+          m_consts(consts)
     {}
 
     std::unique_ptr<FuncProtoData> Compile()
     {
         FuncState main(nullptr);
         main.name = ProtoLiteral::MakeString("main");
-        fs_ = &main;
-        fs_->AddParameter("this");
-        fs_->sourcename = sourcename_;
-        int32_t stacksize = fs_->GetStackSize();
+        m_fs = &main;
+        m_fs->AddParameter("this");
+        m_fs->sourcename = m_sourcename;
+        int32_t stacksize = m_fs->GetStackSize();
         Lex();
-        while (token_ > 0) {
+        while (m_token > 0) {
             Statement();
-            if (lex_.prevtoken != '}')
+            if (m_lex.prevtoken != '}')
                 OptionalSemicolon();
         }
         CleanStack(stacksize);
-        fs_->AddLineInfos(lex_.currentline, lineinfo_, true);
-        fs_->AddInstruction(_OP_RETURN, 0xFF);
-        fs_->SetStackSize(0);
-        return fs_->BuildProto();
+        m_fs->AddLineInfos(m_lex.currentline, m_lineinfo, true);
+        m_fs->AddInstruction(_OP_RETURN, 0xFF);
+        m_fs->SetStackSize(0);
+        return m_fs->BuildProto();
     }
 
-    Lexer lex_;
+    Lexer m_lex;
 
 private:
-    void Lex() { token_ = lex_.Lex(); }
+    void Lex() { m_token = m_lex.Lex(); }
 
     std::string ExpectIdentifier()
     {
-        if (token_ != TK_IDENTIFIER && token_ != TK_CONSTRUCTOR)
+        if (m_token != TK_IDENTIFIER && m_token != TK_CONSTRUCTOR)
             Expect(TK_IDENTIFIER);
-        std::string s = lex_.svalue;
+        std::string s = m_lex.svalue;
         Lex();
         return s;
     }
@@ -415,8 +415,8 @@ private:
     // Requires `tok`; for literal tokens the value is left in the lexer before moving on.
     void Expect(int32_t tok)
     {
-        if (token_ != tok) {
-            if (!(token_ == TK_CONSTRUCTOR && tok == TK_IDENTIFIER)) {
+        if (m_token != tok) {
+            if (!(m_token == TK_CONSTRUCTOR && tok == TK_IDENTIFIER)) {
                 if (tok > 255) {
                     const char* name;
                     switch (tok) {
@@ -436,11 +436,11 @@ private:
 
     bool IsEndOfStatement() const
     {
-        return lex_.prevtoken == '\n' || token_ == TK_EOB || token_ == '}' || token_ == ';';
+        return m_lex.prevtoken == '\n' || m_token == TK_EOB || m_token == '}' || m_token == ';';
     }
     void OptionalSemicolon()
     {
-        if (token_ == ';') {
+        if (m_token == ';') {
             Lex();
             return;
         }
@@ -449,35 +449,35 @@ private:
     }
     void CleanStack(int32_t stacksize)
     {
-        if (fs_->GetStackSize() != stacksize)
-            fs_->SetStackSize(stacksize);
+        if (m_fs->GetStackSize() != stacksize)
+            m_fs->SetStackSize(stacksize);
     }
 
     void Statements()
     {
-        while (token_ != '}' && token_ != TK_DEFAULT && token_ != TK_CASE) {
+        while (m_token != '}' && m_token != TK_DEFAULT && m_token != TK_CASE) {
             Statement();
-            if (lex_.prevtoken != '}' && lex_.prevtoken != ';')
+            if (m_lex.prevtoken != '}' && m_lex.prevtoken != ';')
                 OptionalSemicolon();
         }
     }
 
     // Counts recursion through statements and expressions.
     struct NestingGuard {
-        explicit NestingGuard(int32_t& depth) : depth_(depth)
+        explicit NestingGuard(int32_t& depth) : m_depth(depth)
         {
-            if (++depth_ > kMaxNesting)
+            if (++m_depth > kMaxNesting)
                 Fail("script too deeply nested");
         }
-        ~NestingGuard() { --depth_; }
-        int32_t& depth_;
+        ~NestingGuard() { --m_depth; }
+        int32_t& m_depth;
     };
 
     void Statement()
     {
-        NestingGuard guard(nesting_);
-        fs_->AddLineInfos(lex_.currentline, lineinfo_);
-        switch (token_) {
+        NestingGuard guard(m_nesting);
+        m_fs->AddLineInfos(m_lex.currentline, m_lineinfo);
+        switch (m_token) {
         case ';': Lex(); break;
         case TK_IF: IfStatement(); break;
         case TK_WHILE: WhileStatement(); break;
@@ -489,64 +489,64 @@ private:
         case TK_RETURN:
         case TK_YIELD: {
             uint8_t op;
-            if (token_ == TK_RETURN) {
+            if (m_token == TK_RETURN) {
                 op = _OP_RETURN;
             } else {
                 op = _OP_YIELD;
-                fs_->bgenerator = true;
+                m_fs->bgenerator = true;
             }
             Lex();
             if (!IsEndOfStatement()) {
-                int32_t retexp = fs_->GetCurrentPos() + 1;
+                int32_t retexp = m_fs->GetCurrentPos() + 1;
                 CommaExpr();
-                if (op == _OP_RETURN && fs_->traps > 0)
-                    fs_->AddInstruction(_OP_POPTRAP, fs_->traps, 0);
-                fs_->returnexp = retexp;
-                int32_t v = fs_->PopTarget();
-                fs_->AddInstruction(op, 1, v);
+                if (op == _OP_RETURN && m_fs->traps > 0)
+                    m_fs->AddInstruction(_OP_POPTRAP, m_fs->traps, 0);
+                m_fs->returnexp = retexp;
+                int32_t v = m_fs->PopTarget();
+                m_fs->AddInstruction(op, 1, v);
             } else {
-                if (op == _OP_RETURN && fs_->traps > 0)
-                    fs_->AddInstruction(_OP_POPTRAP, fs_->traps, 0);
-                fs_->returnexp = -1;
-                fs_->AddInstruction(op, 0xFF);
+                if (op == _OP_RETURN && m_fs->traps > 0)
+                    m_fs->AddInstruction(_OP_POPTRAP, m_fs->traps, 0);
+                m_fs->returnexp = -1;
+                m_fs->AddInstruction(op, 0xFF);
             }
             break;
         }
         case TK_BREAK:
-            if (fs_->breaktargets.empty())
+            if (m_fs->breaktargets.empty())
                 Fail("'break' has to be in a loop block");
-            if (fs_->breaktargets.back() > 0)
-                fs_->AddInstruction(_OP_POPTRAP, fs_->breaktargets.back(), 0);
-            fs_->AddInstruction(_OP_JMP, 0, -1234);
-            fs_->unresolvedbreaks.push_back(fs_->GetCurrentPos());
+            if (m_fs->breaktargets.back() > 0)
+                m_fs->AddInstruction(_OP_POPTRAP, m_fs->breaktargets.back(), 0);
+            m_fs->AddInstruction(_OP_JMP, 0, -1234);
+            m_fs->unresolvedbreaks.push_back(m_fs->GetCurrentPos());
             Lex();
             break;
         case TK_CONTINUE:
-            if (fs_->continuetargets.empty())
+            if (m_fs->continuetargets.empty())
                 Fail("'continue' has to be in a loop block");
-            if (fs_->continuetargets.back() > 0)
-                fs_->AddInstruction(_OP_POPTRAP, fs_->continuetargets.back(), 0);
-            fs_->AddInstruction(_OP_JMP, 0, -1234);
-            fs_->unresolvedcontinues.push_back(fs_->GetCurrentPos());
+            if (m_fs->continuetargets.back() > 0)
+                m_fs->AddInstruction(_OP_POPTRAP, m_fs->continuetargets.back(), 0);
+            m_fs->AddInstruction(_OP_JMP, 0, -1234);
+            m_fs->unresolvedcontinues.push_back(m_fs->GetCurrentPos());
             Lex();
             break;
         case TK_FUNCTION: FunctionStatement(); break;
         case TK_CLASS: ClassStatement(); break;
         case TK_ENUM: EnumStatement(); break;
         case '{': {
-            int32_t stacksize = fs_->GetStackSize();
+            int32_t stacksize = m_fs->GetStackSize();
             Lex();
             Statements();
             Expect('}');
-            fs_->SetStackSize(stacksize);
+            m_fs->SetStackSize(stacksize);
             break;
         }
         case TK_TRY: TryCatchStatement(); break;
         case TK_THROW: {
             Lex();
             CommaExpr();
-            int32_t v = fs_->PopTarget();
-            fs_->AddInstruction(_OP_THROW, v);
+            int32_t v = m_fs->PopTarget();
+            m_fs->AddInstruction(_OP_THROW, v);
             break;
         }
         case TK_CONST: {
@@ -555,31 +555,31 @@ private:
             Expect('=');
             ProtoLiteral val = ExpectScalar();
             OptionalSemicolon();
-            consts_.AddConst(id, val);
+            m_consts.AddConst(id, val);
             break;
         }
         default:
             CommaExpr();
-            fs_->PopTarget();
+            m_fs->PopTarget();
             break;
         }
-        fs_->SnoozeOpt();
+        m_fs->SnoozeOpt();
     }
 
     void EmitDerefOp(uint8_t op)
     {
-        int32_t val = fs_->PopTarget();
-        int32_t key = fs_->PopTarget();
-        int32_t src = fs_->PopTarget();
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(op, dst, src, key, val);
+        int32_t val = m_fs->PopTarget();
+        int32_t key = m_fs->PopTarget();
+        int32_t src = m_fs->PopTarget();
+        int32_t dst = m_fs->PushTarget();
+        m_fs->AddInstruction(op, dst, src, key, val);
     }
     void Emit2ArgsOP(uint8_t op, int32_t p3 = 0)
     {
-        int32_t p2 = fs_->PopTarget();
-        int32_t p1 = fs_->PopTarget();
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(op, dst, p1, p2, p3);
+        int32_t p2 = m_fs->PopTarget();
+        int32_t p1 = m_fs->PopTarget();
+        int32_t dst = m_fs->PushTarget();
+        m_fs->AddInstruction(op, dst, p1, p2, p3);
     }
     void EmitCompoundArith(int32_t tok, bool deref)
     {
@@ -593,12 +593,12 @@ private:
         default: oper = 0; break;
         }
         if (deref) {
-            int32_t val = fs_->PopTarget();
-            int32_t key = fs_->PopTarget();
-            int32_t src = fs_->PopTarget();
-            int32_t dst = fs_->PushTarget();
+            int32_t val = m_fs->PopTarget();
+            int32_t key = m_fs->PopTarget();
+            int32_t src = m_fs->PopTarget();
+            int32_t dst = m_fs->PushTarget();
             // The object and the value slot share arg1.
-            fs_->AddInstruction(_OP_COMPARITH, dst, int32_t((uint32_t(src) << 16) | uint32_t(val)), key, oper);
+            m_fs->AddInstruction(_OP_COMPARITH, dst, int32_t((uint32_t(src) << 16) | uint32_t(val)), key, oper);
         } else {
             Emit2ArgsOP(_OP_COMPARITHL, oper);
         }
@@ -606,8 +606,8 @@ private:
 
     void CommaExpr()
     {
-        for (Expression(); token_ == ',';) {
-            fs_->PopTarget();
+        for (Expression(); m_token == ',';) {
+            m_fs->PopTarget();
             Lex();
             CommaExpr();
         }
@@ -615,13 +615,13 @@ private:
 
     ExpState Expression(bool funcarg = false)
     {
-        ExpState es = exst_;
-        exst_.deref = kDerefNoDeref;
-        exst_.freevar = false;
-        exst_.class_or_delete = false;
-        exst_.funcarg = funcarg;
+        ExpState es = m_exst;
+        m_exst.deref = kDerefNoDeref;
+        m_exst.freevar = false;
+        m_exst.class_or_delete = false;
+        m_exst.funcarg = funcarg;
         LogicalOrExp();
-        switch (token_) {
+        switch (m_token) {
         case '=':
         case TK_NEWSLOT:
         case TK_MINUSEQ:
@@ -629,9 +629,9 @@ private:
         case TK_MULEQ:
         case TK_DIVEQ:
         case TK_MODEQ: {
-            int32_t op = token_;
-            int32_t ds = exst_.deref;
-            bool freevar = exst_.freevar;
+            int32_t op = m_token;
+            int32_t ds = m_exst.deref;
+            bool freevar = m_exst.freevar;
             if (ds == kDerefNoDeref)
                 Fail("can't assign expression");
             Lex();
@@ -652,9 +652,9 @@ private:
                 if (ds == kDerefField) {
                     EmitDerefOp(_OP_SET);
                 } else {
-                    int32_t p2 = fs_->PopTarget();
-                    int32_t p1 = fs_->TopTarget();
-                    fs_->AddInstruction(_OP_MOVE, p1, p2);
+                    int32_t p2 = m_fs->PopTarget();
+                    int32_t p1 = m_fs->TopTarget();
+                    m_fs->AddInstruction(_OP_MOVE, p1, p2);
                 }
                 break;
             default: EmitCompoundArith(op, ds == kDerefField); break;
@@ -663,30 +663,30 @@ private:
         }
         case '?': {
             Lex();
-            int32_t cond = fs_->PopTarget();
-            fs_->AddInstruction(_OP_JZ, cond);
-            int32_t jzpos = fs_->GetCurrentPos();
-            int32_t trg = fs_->PushTarget();
+            int32_t cond = m_fs->PopTarget();
+            m_fs->AddInstruction(_OP_JZ, cond);
+            int32_t jzpos = m_fs->GetCurrentPos();
+            int32_t trg = m_fs->PushTarget();
             Expression();
-            int32_t first_exp = fs_->PopTarget();
+            int32_t first_exp = m_fs->PopTarget();
             if (trg != first_exp)
-                fs_->AddInstruction(_OP_MOVE, trg, first_exp);
-            int32_t endfirstexp = fs_->GetCurrentPos();
-            fs_->AddInstruction(_OP_JMP, 0, 0);
+                m_fs->AddInstruction(_OP_MOVE, trg, first_exp);
+            int32_t endfirstexp = m_fs->GetCurrentPos();
+            m_fs->AddInstruction(_OP_JMP, 0, 0);
             Expect(':');
-            int32_t jmppos = fs_->GetCurrentPos();
+            int32_t jmppos = m_fs->GetCurrentPos();
             Expression();
-            int32_t second_exp = fs_->PopTarget();
+            int32_t second_exp = m_fs->PopTarget();
             if (trg != second_exp)
-                fs_->AddInstruction(_OP_MOVE, trg, second_exp);
-            fs_->SetInstructionParam(jmppos, 1, fs_->GetCurrentPos() - jmppos);
-            fs_->SetInstructionParam(jzpos, 1, endfirstexp - jzpos + 1);
-            fs_->SnoozeOpt();
+                m_fs->AddInstruction(_OP_MOVE, trg, second_exp);
+            m_fs->SetInstructionParam(jmppos, 1, m_fs->GetCurrentPos() - jmppos);
+            m_fs->SetInstructionParam(jzpos, 1, endfirstexp - jzpos + 1);
+            m_fs->SnoozeOpt();
             break;
         }
         default: break;
         }
-        exst_ = es;
+        m_exst = es;
         return es;
     }
 
@@ -695,54 +695,54 @@ private:
     {
         Lex();
         (this->*f)();
-        int32_t op1 = fs_->PopTarget();
-        int32_t op2 = fs_->PopTarget();
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(op, dst, op1, op2, op3);
+        int32_t op1 = m_fs->PopTarget();
+        int32_t op2 = m_fs->PopTarget();
+        int32_t dst = m_fs->PushTarget();
+        m_fs->AddInstruction(op, dst, op1, op2, op3);
     }
 
     void LogicalOrExp()
     {
-        NestingGuard guard(nesting_); // the right operand recurses
+        NestingGuard guard(m_nesting); // the right operand recurses
         LogicalAndExp();
-        if (token_ == TK_OR) {
-            int32_t first_exp = fs_->PopTarget();
-            int32_t trg = fs_->PushTarget();
-            fs_->AddInstruction(_OP_OR, trg, 0, first_exp, 0);
-            int32_t jpos = fs_->GetCurrentPos();
+        if (m_token == TK_OR) {
+            int32_t first_exp = m_fs->PopTarget();
+            int32_t trg = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_OR, trg, 0, first_exp, 0);
+            int32_t jpos = m_fs->GetCurrentPos();
             if (trg != first_exp)
-                fs_->AddInstruction(_OP_MOVE, trg, first_exp);
+                m_fs->AddInstruction(_OP_MOVE, trg, first_exp);
             Lex();
             LogicalOrExp();
-            fs_->SnoozeOpt();
-            int32_t second_exp = fs_->PopTarget();
+            m_fs->SnoozeOpt();
+            int32_t second_exp = m_fs->PopTarget();
             if (trg != second_exp)
-                fs_->AddInstruction(_OP_MOVE, trg, second_exp);
-            fs_->SnoozeOpt();
-            fs_->SetInstructionParam(jpos, 1, fs_->GetCurrentPos() - jpos);
+                m_fs->AddInstruction(_OP_MOVE, trg, second_exp);
+            m_fs->SnoozeOpt();
+            m_fs->SetInstructionParam(jpos, 1, m_fs->GetCurrentPos() - jpos);
         }
     }
     void LogicalAndExp()
     {
-        NestingGuard guard(nesting_);
+        NestingGuard guard(m_nesting);
         BitwiseOrExp();
         for (;;) {
-            switch (token_) {
+            switch (m_token) {
             case TK_AND: {
-                int32_t first_exp = fs_->PopTarget();
-                int32_t trg = fs_->PushTarget();
-                fs_->AddInstruction(_OP_AND, trg, 0, first_exp, 0);
-                int32_t jpos = fs_->GetCurrentPos();
+                int32_t first_exp = m_fs->PopTarget();
+                int32_t trg = m_fs->PushTarget();
+                m_fs->AddInstruction(_OP_AND, trg, 0, first_exp, 0);
+                int32_t jpos = m_fs->GetCurrentPos();
                 if (trg != first_exp)
-                    fs_->AddInstruction(_OP_MOVE, trg, first_exp);
+                    m_fs->AddInstruction(_OP_MOVE, trg, first_exp);
                 Lex();
                 LogicalAndExp();
-                fs_->SnoozeOpt();
-                int32_t second_exp = fs_->PopTarget();
+                m_fs->SnoozeOpt();
+                int32_t second_exp = m_fs->PopTarget();
                 if (trg != second_exp)
-                    fs_->AddInstruction(_OP_MOVE, trg, second_exp);
-                fs_->SnoozeOpt();
-                fs_->SetInstructionParam(jpos, 1, fs_->GetCurrentPos() - jpos);
+                    m_fs->AddInstruction(_OP_MOVE, trg, second_exp);
+                m_fs->SnoozeOpt();
+                m_fs->SetInstructionParam(jpos, 1, m_fs->GetCurrentPos() - jpos);
                 break;
             }
             case TK_IN: BinExp(_OP_EXISTS, &Compiler::BitwiseOrExp); break;
@@ -754,26 +754,26 @@ private:
     void BitwiseOrExp()
     {
         BitwiseXorExp();
-        while (token_ == '|')
+        while (m_token == '|')
             BinExp(_OP_BITW, &Compiler::BitwiseXorExp, BW_OR);
     }
     void BitwiseXorExp()
     {
         BitwiseAndExp();
-        while (token_ == '^')
+        while (m_token == '^')
             BinExp(_OP_BITW, &Compiler::BitwiseAndExp, BW_XOR);
     }
     void BitwiseAndExp()
     {
         CompExp();
-        while (token_ == '&')
+        while (m_token == '&')
             BinExp(_OP_BITW, &Compiler::CompExp, BW_AND);
     }
     void CompExp()
     {
         ShiftExp();
         for (;;) {
-            switch (token_) {
+            switch (m_token) {
             case TK_EQ: BinExp(_OP_EQ, &Compiler::ShiftExp); break;
             case TK_NE: BinExp(_OP_NE, &Compiler::ShiftExp); break;
             case '>': BinExp(_OP_CMP, &Compiler::ShiftExp, CMP_G); break;
@@ -788,7 +788,7 @@ private:
     {
         PlusExp();
         for (;;) {
-            switch (token_) {
+            switch (m_token) {
             case TK_USHIFTR: BinExp(_OP_BITW, &Compiler::PlusExp, BW_USHIFTR); break;
             case TK_SHIFTL: BinExp(_OP_BITW, &Compiler::PlusExp, BW_SHIFTL); break;
             case TK_SHIFTR: BinExp(_OP_BITW, &Compiler::PlusExp, BW_SHIFTR); break;
@@ -799,19 +799,19 @@ private:
     void PlusExp()
     {
         MultExp();
-        while (token_ == '+' || token_ == '-')
-            BinExp(_OP_ARITH, &Compiler::MultExp, token_);
+        while (m_token == '+' || m_token == '-')
+            BinExp(_OP_ARITH, &Compiler::MultExp, m_token);
     }
     void MultExp()
     {
         PrefixedExpr();
-        while (token_ == '*' || token_ == '/' || token_ == '%')
-            BinExp(_OP_ARITH, &Compiler::PrefixedExpr, token_);
+        while (m_token == '*' || m_token == '/' || m_token == '%')
+            BinExp(_OP_ARITH, &Compiler::PrefixedExpr, m_token);
     }
 
     bool NeedGet() const
     {
-        switch (token_) {
+        switch (m_token) {
         case '=':
         case '(':
         case TK_NEWSLOT:
@@ -824,38 +824,38 @@ private:
         case TK_MODEQ: return false;
         default: break;
         }
-        return !exst_.class_or_delete || token_ == '.' || token_ == '[';
+        return !m_exst.class_or_delete || m_token == '.' || m_token == '[';
     }
 
     void PrefixedExpr()
     {
-        NestingGuard guard(nesting_);
+        NestingGuard guard(m_nesting);
         int32_t pos = Factor();
         for (;;) {
-            switch (token_) {
+            switch (m_token) {
             case '.': {
                 pos = -1;
                 Lex();
-                if (token_ == TK_PARENT) {
+                if (m_token == TK_PARENT) {
                     Lex();
                     if (!NeedGet())
                         Fail("parent cannot be set");
-                    int32_t src = fs_->PopTarget();
-                    int32_t dst = fs_->PushTarget();
-                    fs_->AddInstruction(_OP_GETPARENT, dst, src);
+                    int32_t src = m_fs->PopTarget();
+                    int32_t dst = m_fs->PushTarget();
+                    m_fs->AddInstruction(_OP_GETPARENT, dst, src);
                 } else {
-                    int32_t dst = fs_->PushTarget();
+                    int32_t dst = m_fs->PushTarget();
                     std::string id = ExpectIdentifier();
-                    fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
+                    m_fs->AddInstruction(_OP_LOAD, dst, m_fs->GetStringConstant(id));
                     if (NeedGet())
                         Emit2ArgsOP(_OP_GET);
                 }
-                exst_.deref = kDerefField;
-                exst_.freevar = false;
+                m_exst.deref = kDerefField;
+                m_exst.freevar = false;
                 break;
             }
             case '[':
-                if (lex_.prevtoken == '\n')
+                if (m_lex.prevtoken == '\n')
                     Fail("cannot brake deref/or comma needed after [exp]=exp slot declaration");
                 Lex();
                 Expression();
@@ -863,36 +863,36 @@ private:
                 pos = -1;
                 if (NeedGet())
                     Emit2ArgsOP(_OP_GET);
-                exst_.deref = kDerefField;
-                exst_.freevar = false;
+                m_exst.deref = kDerefField;
+                m_exst.freevar = false;
                 break;
             case TK_MINUSMINUS:
             case TK_PLUSPLUS:
-                if (exst_.deref != kDerefNoDeref && !IsEndOfStatement()) {
-                    int32_t tok = token_;
+                if (m_exst.deref != kDerefNoDeref && !IsEndOfStatement()) {
+                    int32_t tok = m_token;
                     Lex();
                     int32_t step = tok == TK_MINUSMINUS ? -1 : 1;
                     if (pos < 0) {
                         Emit2ArgsOP(_OP_PINC, step);
                     } else {
-                        int32_t src = fs_->PopTarget();
-                        int32_t dst = fs_->PushTarget();
-                        fs_->AddInstruction(_OP_PINCL, dst, src, 0, step);
+                        int32_t src = m_fs->PopTarget();
+                        int32_t dst = m_fs->PushTarget();
+                        m_fs->AddInstruction(_OP_PINCL, dst, src, 0, step);
                     }
                 }
                 return;
             case '(': {
-                if (exst_.deref != kDerefNoDeref && pos < 0) {
-                    int32_t key = fs_->PopTarget();
-                    int32_t table = fs_->PopTarget();
-                    int32_t closure = fs_->PushTarget();
-                    int32_t ttarget = fs_->PushTarget();
-                    fs_->AddInstruction(_OP_PREPCALL, closure, key, table, ttarget);
+                if (m_exst.deref != kDerefNoDeref && pos < 0) {
+                    int32_t key = m_fs->PopTarget();
+                    int32_t table = m_fs->PopTarget();
+                    int32_t closure = m_fs->PushTarget();
+                    int32_t ttarget = m_fs->PushTarget();
+                    m_fs->AddInstruction(_OP_PREPCALL, closure, key, table, ttarget);
                 } else {
-                    int32_t dst = fs_->PushTarget();
-                    fs_->AddInstruction(_OP_MOVE, dst, 0);
+                    int32_t dst = m_fs->PushTarget();
+                    m_fs->AddInstruction(_OP_MOVE, dst, 0);
                 }
-                exst_.deref = kDerefNoDeref;
+                m_exst.deref = kDerefNoDeref;
                 Lex();
                 FunctionCallArgs();
                 break;
@@ -904,31 +904,31 @@ private:
 
     void EmitConstant(const ProtoLiteral& v)
     {
-        int32_t dst = fs_->PushTarget();
-        exst_.deref = dst;
+        int32_t dst = m_fs->PushTarget();
+        m_exst.deref = dst;
         if (v.kind == ProtoLiteral::Integer && (uint32_t(v.i) & ~0x7FFFFFFFu) == 0) {
-            fs_->AddInstruction(_OP_LOADINT, dst, v.i);
+            m_fs->AddInstruction(_OP_LOADINT, dst, v.i);
         } else if (v.kind == ProtoLiteral::Float) {
-            fs_->AddInstruction(_OP_LOADFLOAT, dst, int32_t(FloatBits(v.f)));
+            m_fs->AddInstruction(_OP_LOADFLOAT, dst, int32_t(FloatBits(v.f)));
         } else {
-            fs_->AddInstruction(_OP_LOAD, dst, fs_->GetConstant(v));
+            m_fs->AddInstruction(_OP_LOAD, dst, m_fs->GetConstant(v));
         }
     }
 
     int32_t Factor()
     {
-        exst_.deref = kDerefNoDeref;
-        switch (token_) {
+        m_exst.deref = kDerefNoDeref;
+        switch (m_token) {
         case TK_STRING_LITERAL: {
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(lex_.svalue));
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_LOAD, dst, m_fs->GetStringConstant(m_lex.svalue));
             Lex();
             break;
         }
         case TK_VARGC: {
             Lex();
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_VARGC, dst);
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_VARGC, dst);
             break;
         }
         case TK_VARGV: {
@@ -936,35 +936,35 @@ private:
             Expect('[');
             Expression();
             Expect(']');
-            int32_t src = fs_->PopTarget();
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_GETVARGV, dst, src);
+            int32_t src = m_fs->PopTarget();
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_GETVARGV, dst, src);
             break;
         }
         case TK_IDENTIFIER:
         case TK_CONSTRUCTOR:
         case TK_THIS: {
-            exst_.freevar = false;
-            std::string id = token_ == TK_IDENTIFIER ? lex_.svalue : token_ == TK_THIS ? "this" : "constructor";
+            m_exst.freevar = false;
+            std::string id = m_token == TK_IDENTIFIER ? m_lex.svalue : m_token == TK_THIS ? "this" : "constructor";
             Lex();
-            int32_t pos = fs_->GetLocalVariable(id);
+            int32_t pos = m_fs->GetLocalVariable(id);
             if (pos != -1) {
-                fs_->PushTarget(pos);
-                exst_.deref = pos;
-                return exst_.deref;
+                m_fs->PushTarget(pos);
+                m_exst.deref = pos;
+                return m_exst.deref;
             }
-            if ((pos = fs_->GetOuterVariable(id)) != -1) {
-                exst_.deref = fs_->PushTarget();
-                fs_->AddInstruction(_OP_LOADFREEVAR, exst_.deref, pos);
-                exst_.freevar = true;
-                return exst_.deref;
+            if ((pos = m_fs->GetOuterVariable(id)) != -1) {
+                m_exst.deref = m_fs->PushTarget();
+                m_fs->AddInstruction(_OP_LOADFREEVAR, m_exst.deref, pos);
+                m_exst.freevar = true;
+                return m_exst.deref;
             }
-            if (std::optional<ConstTableAccess::Value> c = consts_.Lookup(id)) {
+            if (std::optional<ConstTableAccess::Value> c = m_consts.Lookup(id)) {
                 ProtoLiteral val;
                 if (c->isTable) {
                     Expect('.');
                     std::string member = ExpectIdentifier();
-                    std::optional<ConstTableAccess::Value> m = consts_.LookupMember(c->table, member);
+                    std::optional<ConstTableAccess::Value> m = m_consts.LookupMember(c->table, member);
                     if (!m)
                         Fail("invalid constant [%s.%s]", id.c_str(), member.c_str());
                     val = m->literal;
@@ -972,81 +972,81 @@ private:
                     val = c->literal;
                 }
                 EmitConstant(val);
-                exst_.freevar = true;
-                return exst_.deref;
+                m_exst.freevar = true;
+                return m_exst.deref;
             }
-            fs_->PushTarget(0);
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
+            m_fs->PushTarget(0);
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_LOAD, dst, m_fs->GetStringConstant(id));
             if (NeedGet())
                 Emit2ArgsOP(_OP_GET);
-            exst_.deref = kDerefField;
-            return exst_.deref;
+            m_exst.deref = kDerefField;
+            return m_exst.deref;
         }
         case TK_PARENT: {
             Lex();
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_GETPARENT, dst, 0);
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_GETPARENT, dst, 0);
             break;
         }
         case TK_DOUBLE_COLON: {
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_LOADROOTTABLE, dst);
-            exst_.deref = kDerefField;
-            token_ = '.'; // continue as a field access on the root table
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_LOADROOTTABLE, dst);
+            m_exst.deref = kDerefField;
+            m_token = '.'; // continue as a field access on the root table
             return -1;
         }
         case TK_NULL: {
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_LOADNULLS, dst, 1);
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_LOADNULLS, dst, 1);
             Lex();
             break;
         }
         case TK_INTEGER: {
-            int32_t dst = fs_->PushTarget();
-            if ((uint32_t(lex_.nvalue) & ~0x7FFFFFFFu) == 0) {
-                fs_->AddInstruction(_OP_LOADINT, dst, lex_.nvalue);
+            int32_t dst = m_fs->PushTarget();
+            if ((uint32_t(m_lex.nvalue) & ~0x7FFFFFFFu) == 0) {
+                m_fs->AddInstruction(_OP_LOADINT, dst, m_lex.nvalue);
             } else {
-                fs_->AddInstruction(_OP_LOAD, dst, fs_->GetConstant(ProtoLiteral::MakeInt(lex_.nvalue)));
+                m_fs->AddInstruction(_OP_LOAD, dst, m_fs->GetConstant(ProtoLiteral::MakeInt(m_lex.nvalue)));
             }
             Lex();
             break;
         }
         case TK_FLOAT: {
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_LOADFLOAT, dst, int32_t(FloatBits(lex_.fvalue)));
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_LOADFLOAT, dst, int32_t(FloatBits(m_lex.fvalue)));
             Lex();
             break;
         }
         case TK_TRUE:
         case TK_FALSE: {
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_LOADBOOL, dst, token_ == TK_TRUE ? 1 : 0);
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_LOADBOOL, dst, m_token == TK_TRUE ? 1 : 0);
             Lex();
             break;
         }
         case '[': {
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_NEWARRAY, dst);
-            int32_t apos = fs_->GetCurrentPos();
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_NEWARRAY, dst);
+            int32_t apos = m_fs->GetCurrentPos();
             int32_t key = 0;
             Lex();
-            while (token_ != ']') {
+            while (m_token != ']') {
                 Expression();
-                if (token_ == ',')
+                if (m_token == ',')
                     Lex();
-                int32_t val = fs_->PopTarget();
-                int32_t array = fs_->TopTarget();
-                fs_->AddInstruction(_OP_APPENDARRAY, array, val);
+                int32_t val = m_fs->PopTarget();
+                int32_t array = m_fs->TopTarget();
+                m_fs->AddInstruction(_OP_APPENDARRAY, array, val);
                 ++key;
             }
-            fs_->SetInstructionParam(apos, 1, key);
+            m_fs->SetInstructionParam(apos, 1, key);
             Lex();
             break;
         }
         case '{': {
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_NEWTABLE, dst);
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_NEWTABLE, dst);
             Lex();
             ParseTableOrClass(',');
             break;
@@ -1063,7 +1063,7 @@ private:
         case TK_RESUME: UnaryOP(_OP_RESUME); break;
         case TK_CLONE: UnaryOP(_OP_CLONE); break;
         case TK_MINUSMINUS:
-        case TK_PLUSPLUS: PrefixIncDec(token_); break;
+        case TK_PLUSPLUS: PrefixIncDec(m_token); break;
         case TK_DELETE: DeleteExpr(); break;
         case TK_DELEGATE: DelegateExpr(); break;
         case '(':
@@ -1080,40 +1080,40 @@ private:
     {
         Lex();
         PrefixedExpr();
-        int32_t src = fs_->PopTarget();
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(op, dst, src);
+        int32_t src = m_fs->PopTarget();
+        int32_t dst = m_fs->PushTarget();
+        m_fs->AddInstruction(op, dst, src);
     }
 
     void FunctionCallArgs()
     {
         int32_t nargs = 1; // this
-        while (token_ != ')') {
+        while (m_token != ')') {
             Expression(true);
             MoveIfCurrentTargetIsLocal();
             ++nargs;
-            if (token_ == ',') {
+            if (m_token == ',') {
                 Lex();
-                if (token_ == ')')
+                if (m_token == ')')
                     Fail("expression expected, found ')'");
             }
         }
         Lex();
         for (int32_t i = 0; i < nargs - 1; ++i)
-            fs_->PopTarget();
-        int32_t stackbase = fs_->PopTarget();
-        int32_t closure = fs_->PopTarget();
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_CALL, dst, closure, stackbase, nargs);
+            m_fs->PopTarget();
+        int32_t stackbase = m_fs->PopTarget();
+        int32_t closure = m_fs->PopTarget();
+        int32_t dst = m_fs->PushTarget();
+        m_fs->AddInstruction(_OP_CALL, dst, closure, stackbase, nargs);
     }
 
     void MoveIfCurrentTargetIsLocal()
     {
-        int32_t trg = fs_->TopTarget();
-        if (fs_->IsLocal(uint32_t(trg))) {
-            trg = fs_->PopTarget();
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_MOVE, dst, trg);
+        int32_t trg = m_fs->TopTarget();
+        if (m_fs->IsLocal(uint32_t(trg))) {
+            trg = m_fs->PopTarget();
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_MOVE, dst, trg);
         }
     }
 
@@ -1122,20 +1122,20 @@ private:
         do {
             Lex();
             std::string varname = ExpectIdentifier();
-            if (token_ == '=') {
+            if (m_token == '=') {
                 Lex();
                 Expression();
-                int32_t src = fs_->PopTarget();
-                int32_t dest = fs_->PushTarget();
+                int32_t src = m_fs->PopTarget();
+                int32_t dest = m_fs->PushTarget();
                 if (dest != src)
-                    fs_->AddInstruction(_OP_MOVE, dest, src);
+                    m_fs->AddInstruction(_OP_MOVE, dest, src);
             } else {
-                int32_t dst = fs_->PushTarget();
-                fs_->AddInstruction(_OP_LOADNULLS, dst, 1);
+                int32_t dst = m_fs->PushTarget();
+                m_fs->AddInstruction(_OP_LOADNULLS, dst, 1);
             }
-            fs_->PopTarget();
-            fs_->PushLocalVariable(varname);
-        } while (token_ == ',');
+            m_fs->PopTarget();
+            m_fs->PushLocalVariable(varname);
+        } while (m_token == ',');
     }
 
     void IfStatement()
@@ -1145,27 +1145,27 @@ private:
         Expect('(');
         CommaExpr();
         Expect(')');
-        int32_t cond = fs_->PopTarget();
-        fs_->AddInstruction(_OP_JZ, cond);
-        int32_t jnepos = fs_->GetCurrentPos();
-        int32_t stacksize = fs_->GetStackSize();
+        int32_t cond = m_fs->PopTarget();
+        m_fs->AddInstruction(_OP_JZ, cond);
+        int32_t jnepos = m_fs->GetCurrentPos();
+        int32_t stacksize = m_fs->GetStackSize();
         Statement();
-        if (token_ != '}' && token_ != TK_ELSE)
+        if (m_token != '}' && m_token != TK_ELSE)
             OptionalSemicolon();
         CleanStack(stacksize);
-        int32_t endifblock = fs_->GetCurrentPos();
-        if (token_ == TK_ELSE) {
+        int32_t endifblock = m_fs->GetCurrentPos();
+        if (m_token == TK_ELSE) {
             haselse = true;
-            stacksize = fs_->GetStackSize();
-            fs_->AddInstruction(_OP_JMP);
-            int32_t jmppos = fs_->GetCurrentPos();
+            stacksize = m_fs->GetStackSize();
+            m_fs->AddInstruction(_OP_JMP);
+            int32_t jmppos = m_fs->GetCurrentPos();
             Lex();
             Statement();
             OptionalSemicolon();
             CleanStack(stacksize);
-            fs_->SetInstructionParam(jmppos, 1, fs_->GetCurrentPos() - jmppos);
+            m_fs->SetInstructionParam(jmppos, 1, m_fs->GetCurrentPos() - jmppos);
         }
-        fs_->SetInstructionParam(jnepos, 1, endifblock - jnepos + (haselse ? 1 : 0));
+        m_fs->SetInstructionParam(jnepos, 1, endifblock - jnepos + (haselse ? 1 : 0));
     }
 
     struct BreakableBlock {
@@ -1173,122 +1173,122 @@ private:
     };
     BreakableBlock BeginBreakable()
     {
-        BreakableBlock b{fs_->unresolvedbreaks.size(), fs_->unresolvedcontinues.size()};
-        fs_->breaktargets.push_back(0);
-        fs_->continuetargets.push_back(0);
+        BreakableBlock b{m_fs->unresolvedbreaks.size(), m_fs->unresolvedcontinues.size()};
+        m_fs->breaktargets.push_back(0);
+        m_fs->continuetargets.push_back(0);
         return b;
     }
     void EndBreakable(const BreakableBlock& b, int32_t continueTarget)
     {
-        size_t nbreaks = fs_->unresolvedbreaks.size() - b.nbreaks;
-        size_t ncontinues = fs_->unresolvedcontinues.size() - b.ncontinues;
+        size_t nbreaks = m_fs->unresolvedbreaks.size() - b.nbreaks;
+        size_t ncontinues = m_fs->unresolvedcontinues.size() - b.ncontinues;
         if (ncontinues > 0)
             ResolveContinues(ncontinues, continueTarget);
         if (nbreaks > 0)
             ResolveBreaks(nbreaks);
-        fs_->breaktargets.pop_back();
-        fs_->continuetargets.pop_back();
+        m_fs->breaktargets.pop_back();
+        m_fs->continuetargets.pop_back();
     }
     void ResolveBreaks(size_t n)
     {
         while (n-- > 0) {
-            int32_t pos = fs_->unresolvedbreaks.back();
-            fs_->unresolvedbreaks.pop_back();
-            fs_->SetInstructionParams(pos, 0, fs_->GetCurrentPos() - pos, 0);
+            int32_t pos = m_fs->unresolvedbreaks.back();
+            m_fs->unresolvedbreaks.pop_back();
+            m_fs->SetInstructionParams(pos, 0, m_fs->GetCurrentPos() - pos, 0);
         }
     }
     void ResolveContinues(size_t n, int32_t target)
     {
         while (n-- > 0) {
-            int32_t pos = fs_->unresolvedcontinues.back();
-            fs_->unresolvedcontinues.pop_back();
-            fs_->SetInstructionParams(pos, 0, target - pos, 0); // lands right after `target`
+            int32_t pos = m_fs->unresolvedcontinues.back();
+            m_fs->unresolvedcontinues.pop_back();
+            m_fs->SetInstructionParams(pos, 0, target - pos, 0); // lands right after `target`
         }
     }
 
     void WhileStatement()
     {
-        int32_t jmppos = fs_->GetCurrentPos();
+        int32_t jmppos = m_fs->GetCurrentPos();
         Lex();
         Expect('(');
         CommaExpr();
         Expect(')');
         BreakableBlock bb = BeginBreakable();
-        int32_t cond = fs_->PopTarget();
-        fs_->AddInstruction(_OP_JZ, cond);
-        int32_t jzpos = fs_->GetCurrentPos();
-        int32_t stacksize = fs_->GetStackSize();
+        int32_t cond = m_fs->PopTarget();
+        m_fs->AddInstruction(_OP_JZ, cond);
+        int32_t jzpos = m_fs->GetCurrentPos();
+        int32_t stacksize = m_fs->GetStackSize();
         Statement();
         CleanStack(stacksize);
-        fs_->AddInstruction(_OP_JMP, 0, jmppos - fs_->GetCurrentPos() - 1);
-        fs_->SetInstructionParam(jzpos, 1, fs_->GetCurrentPos() - jzpos);
+        m_fs->AddInstruction(_OP_JMP, 0, jmppos - m_fs->GetCurrentPos() - 1);
+        m_fs->SetInstructionParam(jzpos, 1, m_fs->GetCurrentPos() - jzpos);
         EndBreakable(bb, jmppos);
     }
 
     void DoWhileStatement()
     {
         Lex();
-        int32_t jzpos = fs_->GetCurrentPos();
-        int32_t stacksize = fs_->GetStackSize();
+        int32_t jzpos = m_fs->GetCurrentPos();
+        int32_t stacksize = m_fs->GetStackSize();
         BreakableBlock bb = BeginBreakable();
         Statement();
         CleanStack(stacksize);
         Expect(TK_WHILE);
-        int32_t continuetrg = fs_->GetCurrentPos();
+        int32_t continuetrg = m_fs->GetCurrentPos();
         Expect('(');
         CommaExpr();
         Expect(')');
-        int32_t cond = fs_->PopTarget();
-        fs_->AddInstruction(_OP_JNZ, cond, jzpos - fs_->GetCurrentPos() - 1);
+        int32_t cond = m_fs->PopTarget();
+        m_fs->AddInstruction(_OP_JNZ, cond, jzpos - m_fs->GetCurrentPos() - 1);
         EndBreakable(bb, continuetrg);
     }
 
     void ForStatement()
     {
         Lex();
-        int32_t stacksize = fs_->GetStackSize();
+        int32_t stacksize = m_fs->GetStackSize();
         Expect('(');
-        if (token_ == TK_LOCAL) {
+        if (m_token == TK_LOCAL) {
             LocalDeclStatement();
-        } else if (token_ != ';') {
+        } else if (m_token != ';') {
             CommaExpr();
-            fs_->PopTarget();
+            m_fs->PopTarget();
         }
         Expect(';');
-        fs_->SnoozeOpt();
-        int32_t jmppos = fs_->GetCurrentPos();
+        m_fs->SnoozeOpt();
+        int32_t jmppos = m_fs->GetCurrentPos();
         int32_t jzpos = -1;
-        if (token_ != ';') {
+        if (m_token != ';') {
             CommaExpr();
-            int32_t cond = fs_->PopTarget();
-            fs_->AddInstruction(_OP_JZ, cond);
-            jzpos = fs_->GetCurrentPos();
+            int32_t cond = m_fs->PopTarget();
+            m_fs->AddInstruction(_OP_JZ, cond);
+            jzpos = m_fs->GetCurrentPos();
         }
         Expect(';');
-        fs_->SnoozeOpt();
-        int32_t expstart = fs_->GetCurrentPos() + 1;
-        if (token_ != ')') {
+        m_fs->SnoozeOpt();
+        int32_t expstart = m_fs->GetCurrentPos() + 1;
+        if (m_token != ')') {
             CommaExpr();
-            fs_->PopTarget();
+            m_fs->PopTarget();
         }
         Expect(')');
-        fs_->SnoozeOpt();
-        int32_t expend = fs_->GetCurrentPos();
+        m_fs->SnoozeOpt();
+        int32_t expend = m_fs->GetCurrentPos();
         int32_t expsize = (expend - expstart) + 1;
         // The increment clause is compiled here but placed after the body.
         std::vector<SQInstruction> exp;
         if (expsize > 0) {
-            exp.assign(fs_->instructions.begin() + expstart, fs_->instructions.begin() + expstart + expsize);
-            fs_->instructions.resize(fs_->instructions.size() - size_t(expsize));
+            exp.assign(m_fs->instructions.begin() + expstart, m_fs->instructions.begin() + expstart + expsize);
+            m_fs->instructions.resize(m_fs->instructions.size() - size_t(expsize));
         }
         BreakableBlock bb = BeginBreakable();
         Statement();
-        int32_t continuetrg = fs_->GetCurrentPos();
+        int32_t continuetrg = m_fs->GetCurrentPos();
         for (const SQInstruction& i : exp)
-            fs_->AddInstruction(i);
-        fs_->AddInstruction(_OP_JMP, 0, jmppos - fs_->GetCurrentPos() - 1, 0);
+            m_fs->AddInstruction(i);
+        m_fs->AddInstruction(_OP_JMP, 0, jmppos - m_fs->GetCurrentPos() - 1, 0);
         if (jzpos > 0)
-            fs_->SetInstructionParam(jzpos, 1, fs_->GetCurrentPos() - jzpos);
+            m_fs->SetInstructionParam(jzpos, 1, m_fs->GetCurrentPos() - jzpos);
         CleanStack(stacksize);
         EndBreakable(bb, continuetrg);
     }
@@ -1299,7 +1299,7 @@ private:
         Expect('(');
         std::string valname = ExpectIdentifier();
         std::string idxname;
-        if (token_ == ',') {
+        if (m_token == ',') {
             idxname = valname;
             Lex();
             valname = ExpectIdentifier();
@@ -1307,25 +1307,25 @@ private:
             idxname = "@INDEX@";
         }
         Expect(TK_IN);
-        int32_t stacksize = fs_->GetStackSize();
+        int32_t stacksize = m_fs->GetStackSize();
         Expression();
         Expect(')');
-        int32_t container = fs_->TopTarget();
-        int32_t indexpos = fs_->PushLocalVariable(idxname);
-        fs_->AddInstruction(_OP_LOADNULLS, indexpos, 1);
-        int32_t valuepos = fs_->PushLocalVariable(valname);
-        fs_->AddInstruction(_OP_LOADNULLS, valuepos, 1);
-        int32_t itrpos = fs_->PushLocalVariable("@ITERATOR@");
-        fs_->AddInstruction(_OP_LOADNULLS, itrpos, 1);
-        int32_t jmppos = fs_->GetCurrentPos();
-        fs_->AddInstruction(_OP_FOREACH, container, 0, indexpos);
-        int32_t foreachpos = fs_->GetCurrentPos();
-        fs_->AddInstruction(_OP_POSTFOREACH, container, 0, indexpos);
+        int32_t container = m_fs->TopTarget();
+        int32_t indexpos = m_fs->PushLocalVariable(idxname);
+        m_fs->AddInstruction(_OP_LOADNULLS, indexpos, 1);
+        int32_t valuepos = m_fs->PushLocalVariable(valname);
+        m_fs->AddInstruction(_OP_LOADNULLS, valuepos, 1);
+        int32_t itrpos = m_fs->PushLocalVariable("@ITERATOR@");
+        m_fs->AddInstruction(_OP_LOADNULLS, itrpos, 1);
+        int32_t jmppos = m_fs->GetCurrentPos();
+        m_fs->AddInstruction(_OP_FOREACH, container, 0, indexpos);
+        int32_t foreachpos = m_fs->GetCurrentPos();
+        m_fs->AddInstruction(_OP_POSTFOREACH, container, 0, indexpos);
         BreakableBlock bb = BeginBreakable();
         Statement();
-        fs_->AddInstruction(_OP_JMP, 0, jmppos - fs_->GetCurrentPos() - 1);
-        fs_->SetInstructionParam(foreachpos, 1, fs_->GetCurrentPos() - foreachpos);
-        fs_->SetInstructionParam(foreachpos + 1, 1, fs_->GetCurrentPos() - foreachpos);
+        m_fs->AddInstruction(_OP_JMP, 0, jmppos - m_fs->GetCurrentPos() - 1);
+        m_fs->SetInstructionParam(foreachpos, 1, m_fs->GetCurrentPos() - foreachpos);
+        m_fs->SetInstructionParam(foreachpos + 1, 1, m_fs->GetCurrentPos() - foreachpos);
         CleanStack(stacksize);
         EndBreakable(bb, foreachpos - 1);
     }
@@ -1337,160 +1337,160 @@ private:
         CommaExpr();
         Expect(')');
         Expect('{');
-        int32_t expr = fs_->TopTarget();
+        int32_t expr = m_fs->TopTarget();
         bool bfirst = true;
         int32_t tonextcondjmp = -1;
         int32_t skipcondjmp = -1;
-        size_t nbreaks = fs_->unresolvedbreaks.size();
-        fs_->breaktargets.push_back(0);
-        while (token_ == TK_CASE) {
+        size_t nbreaks = m_fs->unresolvedbreaks.size();
+        m_fs->breaktargets.push_back(0);
+        while (m_token == TK_CASE) {
             if (!bfirst) {
-                fs_->AddInstruction(_OP_JMP, 0, 0);
-                skipcondjmp = fs_->GetCurrentPos();
-                fs_->SetInstructionParam(tonextcondjmp, 1, fs_->GetCurrentPos() - tonextcondjmp);
+                m_fs->AddInstruction(_OP_JMP, 0, 0);
+                skipcondjmp = m_fs->GetCurrentPos();
+                m_fs->SetInstructionParam(tonextcondjmp, 1, m_fs->GetCurrentPos() - tonextcondjmp);
             }
             Lex();
             Expression();
             Expect(':');
-            int32_t trg = fs_->PopTarget();
-            if (fs_->IsLocal(uint32_t(trg))) {
+            int32_t trg = m_fs->PopTarget();
+            if (m_fs->IsLocal(uint32_t(trg))) {
                 // A plain local as the case label: compare into a temporary so the local keeps its value.
-                int32_t tmp = fs_->PushTarget();
-                fs_->AddInstruction(_OP_EQ, tmp, trg, expr);
-                fs_->AddInstruction(_OP_JZ, tmp, 0);
-                fs_->PopTarget();
+                int32_t tmp = m_fs->PushTarget();
+                m_fs->AddInstruction(_OP_EQ, tmp, trg, expr);
+                m_fs->AddInstruction(_OP_JZ, tmp, 0);
+                m_fs->PopTarget();
             } else {
-                fs_->AddInstruction(_OP_EQ, trg, trg, expr);
-                fs_->AddInstruction(_OP_JZ, trg, 0);
+                m_fs->AddInstruction(_OP_EQ, trg, trg, expr);
+                m_fs->AddInstruction(_OP_JZ, trg, 0);
             }
             if (skipcondjmp != -1)
-                fs_->SetInstructionParam(skipcondjmp, 1, fs_->GetCurrentPos() - skipcondjmp);
-            tonextcondjmp = fs_->GetCurrentPos();
-            int32_t stacksize = fs_->GetStackSize();
+                m_fs->SetInstructionParam(skipcondjmp, 1, m_fs->GetCurrentPos() - skipcondjmp);
+            tonextcondjmp = m_fs->GetCurrentPos();
+            int32_t stacksize = m_fs->GetStackSize();
             Statements();
-            fs_->SetStackSize(stacksize);
+            m_fs->SetStackSize(stacksize);
             bfirst = false;
         }
         if (tonextcondjmp != -1)
-            fs_->SetInstructionParam(tonextcondjmp, 1, fs_->GetCurrentPos() - tonextcondjmp);
-        if (token_ == TK_DEFAULT) {
+            m_fs->SetInstructionParam(tonextcondjmp, 1, m_fs->GetCurrentPos() - tonextcondjmp);
+        if (m_token == TK_DEFAULT) {
             Lex();
             Expect(':');
-            int32_t stacksize = fs_->GetStackSize();
+            int32_t stacksize = m_fs->GetStackSize();
             Statements();
-            fs_->SetStackSize(stacksize);
+            m_fs->SetStackSize(stacksize);
         }
         Expect('}');
-        fs_->PopTarget();
-        nbreaks = fs_->unresolvedbreaks.size() - nbreaks;
+        m_fs->PopTarget();
+        nbreaks = m_fs->unresolvedbreaks.size() - nbreaks;
         if (nbreaks > 0)
             ResolveBreaks(nbreaks);
-        fs_->breaktargets.pop_back();
+        m_fs->breaktargets.pop_back();
     }
 
     void FunctionStatement()
     {
         Lex();
         std::string id = ExpectIdentifier();
-        fs_->PushTarget(0);
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
-        if (token_ == TK_DOUBLE_COLON)
+        m_fs->PushTarget(0);
+        int32_t dst = m_fs->PushTarget();
+        m_fs->AddInstruction(_OP_LOAD, dst, m_fs->GetStringConstant(id));
+        if (m_token == TK_DOUBLE_COLON)
             Emit2ArgsOP(_OP_GET);
-        while (token_ == TK_DOUBLE_COLON) {
+        while (m_token == TK_DOUBLE_COLON) {
             Lex();
             id = ExpectIdentifier();
-            int32_t d = fs_->PushTarget();
-            fs_->AddInstruction(_OP_LOAD, d, fs_->GetStringConstant(id));
-            if (token_ == TK_DOUBLE_COLON)
+            int32_t d = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_LOAD, d, m_fs->GetStringConstant(id));
+            if (m_token == TK_DOUBLE_COLON)
                 Emit2ArgsOP(_OP_GET);
         }
         Expect('(');
         CreateFunction(ProtoLiteral::MakeString(id));
-        int32_t c = fs_->PushTarget();
-        fs_->AddInstruction(_OP_CLOSURE, c, int32_t(fs_->functions.size()) - 1, 0);
+        int32_t c = m_fs->PushTarget();
+        m_fs->AddInstruction(_OP_CLOSURE, c, int32_t(m_fs->functions.size()) - 1, 0);
         EmitDerefOp(_OP_NEWSLOT);
-        fs_->PopTarget();
+        m_fs->PopTarget();
     }
 
     void ClassStatement()
     {
         Lex();
-        ExpState es = exst_;
-        exst_.deref = kDerefNoDeref;
-        exst_.freevar = false;
-        exst_.class_or_delete = true;
+        ExpState es = m_exst;
+        m_exst.deref = kDerefNoDeref;
+        m_exst.freevar = false;
+        m_exst.class_or_delete = true;
         PrefixedExpr();
-        if (exst_.deref == kDerefField) {
+        if (m_exst.deref == kDerefField) {
             ClassExp();
             EmitDerefOp(_OP_NEWSLOT);
-            fs_->PopTarget();
-        } else if (exst_.deref == kDerefNoDeref) {
+            m_fs->PopTarget();
+        } else if (m_exst.deref == kDerefNoDeref) {
             Fail("invalid class name");
         } else {
             Fail("cannot create a class in a local with the syntax(class <local>)");
         }
-        exst_ = es;
+        m_exst = es;
     }
 
     void ClassExp()
     {
         int32_t base = -1;
         int32_t attrs = -1;
-        if (token_ == TK_EXTENDS) {
+        if (m_token == TK_EXTENDS) {
             Lex();
             Expression();
-            base = fs_->TopTarget();
+            base = m_fs->TopTarget();
         }
-        if (token_ == TK_ATTR_OPEN) {
+        if (m_token == TK_ATTR_OPEN) {
             Lex();
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_NEWTABLE, dst);
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_NEWTABLE, dst);
             ParseTableOrClass(',', TK_ATTR_CLOSE);
-            attrs = fs_->TopTarget();
+            attrs = m_fs->TopTarget();
         }
         Expect('{');
         if (attrs != -1)
-            fs_->PopTarget();
+            m_fs->PopTarget();
         if (base != -1)
-            fs_->PopTarget();
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_CLASS, dst, base, attrs);
+            m_fs->PopTarget();
+        int32_t dst = m_fs->PushTarget();
+        m_fs->AddInstruction(_OP_CLASS, dst, base, attrs);
         ParseTableOrClass(';');
     }
 
     void ParseTableOrClass(int32_t separator, int32_t terminator = '}')
     {
-        int32_t tpos = fs_->GetCurrentPos();
+        int32_t tpos = m_fs->GetCurrentPos();
         int32_t nkeys = 0;
-        while (token_ != terminator) {
+        while (m_token != terminator) {
             bool hasattrs = false;
             bool isstatic = false;
             if (separator == ';') {
-                if (token_ == TK_ATTR_OPEN) {
-                    int32_t dst = fs_->PushTarget();
-                    fs_->AddInstruction(_OP_NEWTABLE, dst);
+                if (m_token == TK_ATTR_OPEN) {
+                    int32_t dst = m_fs->PushTarget();
+                    m_fs->AddInstruction(_OP_NEWTABLE, dst);
                     Lex();
                     ParseTableOrClass(',', TK_ATTR_CLOSE);
                     hasattrs = true;
                 }
-                if (token_ == TK_STATIC) {
+                if (m_token == TK_STATIC) {
                     isstatic = true;
                     Lex();
                 }
             }
-            switch (token_) {
+            switch (m_token) {
             case TK_FUNCTION:
             case TK_CONSTRUCTOR: {
-                int32_t tk = token_;
+                int32_t tk = m_token;
                 Lex();
                 std::string id = tk == TK_FUNCTION ? ExpectIdentifier() : "constructor";
                 Expect('(');
-                int32_t dst = fs_->PushTarget();
-                fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
+                int32_t dst = m_fs->PushTarget();
+                m_fs->AddInstruction(_OP_LOAD, dst, m_fs->GetStringConstant(id));
                 CreateFunction(ProtoLiteral::MakeString(id));
-                int32_t c = fs_->PushTarget();
-                fs_->AddInstruction(_OP_CLOSURE, c, int32_t(fs_->functions.size()) - 1, 0);
+                int32_t c = m_fs->PushTarget();
+                m_fs->AddInstruction(_OP_CLOSURE, c, int32_t(m_fs->functions.size()) - 1, 0);
                 break;
             }
             case '[':
@@ -1501,59 +1501,59 @@ private:
                 Expression();
                 break;
             default: {
-                int32_t dst = fs_->PushTarget();
+                int32_t dst = m_fs->PushTarget();
                 std::string id = ExpectIdentifier();
-                fs_->AddInstruction(_OP_LOAD, dst, fs_->GetStringConstant(id));
+                m_fs->AddInstruction(_OP_LOAD, dst, m_fs->GetStringConstant(id));
                 Expect('=');
                 Expression();
                 break;
             }
             }
-            if (token_ == separator)
+            if (m_token == separator)
                 Lex();
             ++nkeys;
-            int32_t val = fs_->PopTarget();
-            int32_t key = fs_->PopTarget();
+            int32_t val = m_fs->PopTarget();
+            int32_t key = m_fs->PopTarget();
             if (hasattrs)
-                fs_->PopTarget();
+                m_fs->PopTarget();
             uint8_t flags = uint8_t((hasattrs ? NEW_SLOT_ATTRIBUTES_FLAG : 0) | (isstatic ? NEW_SLOT_STATIC_FLAG : 0));
-            int32_t table = fs_->TopTarget();
-            fs_->AddInstruction(_OP_NEWSLOTA, flags, table, key, val);
+            int32_t table = m_fs->TopTarget();
+            m_fs->AddInstruction(_OP_NEWSLOTA, flags, table, key, val);
         }
         if (separator == ',')
-            fs_->SetInstructionParam(tpos, 1, nkeys); // table size hint
+            m_fs->SetInstructionParam(tpos, 1, nkeys); // table size hint
         Lex();
     }
 
     void TryCatchStatement()
     {
         Lex();
-        fs_->AddInstruction(_OP_PUSHTRAP, 0, 0);
-        fs_->traps++;
-        if (!fs_->breaktargets.empty())
-            fs_->breaktargets.back()++;
-        if (!fs_->continuetargets.empty())
-            fs_->continuetargets.back()++;
-        int32_t trappos = fs_->GetCurrentPos();
+        m_fs->AddInstruction(_OP_PUSHTRAP, 0, 0);
+        m_fs->traps++;
+        if (!m_fs->breaktargets.empty())
+            m_fs->breaktargets.back()++;
+        if (!m_fs->continuetargets.empty())
+            m_fs->continuetargets.back()++;
+        int32_t trappos = m_fs->GetCurrentPos();
         Statement();
-        fs_->traps--;
-        fs_->AddInstruction(_OP_POPTRAP, 1, 0);
-        if (!fs_->breaktargets.empty())
-            fs_->breaktargets.back()--;
-        if (!fs_->continuetargets.empty())
-            fs_->continuetargets.back()--;
-        fs_->AddInstruction(_OP_JMP, 0, 0);
-        int32_t jmppos = fs_->GetCurrentPos();
-        fs_->SetInstructionParam(trappos, 1, fs_->GetCurrentPos() - trappos);
+        m_fs->traps--;
+        m_fs->AddInstruction(_OP_POPTRAP, 1, 0);
+        if (!m_fs->breaktargets.empty())
+            m_fs->breaktargets.back()--;
+        if (!m_fs->continuetargets.empty())
+            m_fs->continuetargets.back()--;
+        m_fs->AddInstruction(_OP_JMP, 0, 0);
+        int32_t jmppos = m_fs->GetCurrentPos();
+        m_fs->SetInstructionParam(trappos, 1, m_fs->GetCurrentPos() - trappos);
         Expect(TK_CATCH);
         Expect('(');
         std::string exid = ExpectIdentifier();
         Expect(')');
-        int32_t stacksize = fs_->GetStackSize();
-        int32_t ex_target = fs_->PushLocalVariable(exid);
-        fs_->SetInstructionParam(trappos, 0, ex_target);
+        int32_t stacksize = m_fs->GetStackSize();
+        int32_t ex_target = m_fs->PushLocalVariable(exid);
+        m_fs->SetInstructionParam(trappos, 0, ex_target);
         Statement();
-        fs_->SetInstructionParams(jmppos, 0, fs_->GetCurrentPos() - jmppos, 0);
+        m_fs->SetInstructionParams(jmppos, 0, m_fs->GetCurrentPos() - jmppos, 0);
         CleanStack(stacksize);
     }
 
@@ -1562,27 +1562,27 @@ private:
         Lex();
         Expect('(');
         CreateFunction(ProtoLiteral::MakeNull());
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_CLOSURE, dst, int32_t(fs_->functions.size()) - 1, 0);
+        int32_t dst = m_fs->PushTarget();
+        m_fs->AddInstruction(_OP_CLOSURE, dst, int32_t(m_fs->functions.size()) - 1, 0);
     }
 
     void DeleteExpr()
     {
         Lex();
-        ExpState es = exst_;
-        exst_.deref = kDerefNoDeref;
-        exst_.freevar = false;
-        exst_.class_or_delete = true;
-        exst_.funcarg = false;
+        ExpState es = m_exst;
+        m_exst.deref = kDerefNoDeref;
+        m_exst.freevar = false;
+        m_exst.class_or_delete = true;
+        m_exst.funcarg = false;
         PrefixedExpr();
-        if (exst_.deref == kDerefNoDeref)
+        if (m_exst.deref == kDerefNoDeref)
             Fail("can't delete an expression");
-        if (exst_.deref == kDerefField) {
+        if (m_exst.deref == kDerefField) {
             Emit2ArgsOP(_OP_DELETE);
         } else {
             Fail("cannot delete a local");
         }
-        exst_ = es;
+        m_exst = es;
     }
 
     void DelegateExpr()
@@ -1591,44 +1591,44 @@ private:
         CommaExpr();
         Expect(':');
         CommaExpr();
-        int32_t table = fs_->PopTarget();
-        int32_t delegate = fs_->PopTarget();
-        int32_t dst = fs_->PushTarget();
-        fs_->AddInstruction(_OP_DELEGATE, dst, table, delegate);
+        int32_t table = m_fs->PopTarget();
+        int32_t delegate = m_fs->PopTarget();
+        int32_t dst = m_fs->PushTarget();
+        m_fs->AddInstruction(_OP_DELEGATE, dst, table, delegate);
     }
 
     void PrefixIncDec(int32_t token)
     {
         int32_t diff = token == TK_MINUSMINUS ? -1 : 1;
         Lex();
-        ExpState es = exst_;
-        exst_.deref = kDerefNoDeref;
-        exst_.freevar = false;
-        exst_.class_or_delete = true; // the operand is a place: no read of the final field
-        exst_.funcarg = false;
+        ExpState es = m_exst;
+        m_exst.deref = kDerefNoDeref;
+        m_exst.freevar = false;
+        m_exst.class_or_delete = true; // the operand is a place: no read of the final field
+        m_exst.funcarg = false;
         PrefixedExpr();
-        if (exst_.deref == kDerefField) {
+        if (m_exst.deref == kDerefField) {
             Emit2ArgsOP(_OP_INC, diff);
-        } else if (exst_.deref != kDerefNoDeref) {
-            int32_t src = fs_->PopTarget();
-            int32_t dst = fs_->PushTarget();
-            fs_->AddInstruction(_OP_INCL, dst, src, 0, diff);
+        } else if (m_exst.deref != kDerefNoDeref) {
+            int32_t src = m_fs->PopTarget();
+            int32_t dst = m_fs->PushTarget();
+            m_fs->AddInstruction(_OP_INCL, dst, src, 0, diff);
         }
-        exst_ = es;
+        m_exst = es;
     }
 
     ProtoLiteral ExpectScalar()
     {
         ProtoLiteral val;
-        switch (token_) {
-        case TK_INTEGER: val = ProtoLiteral::MakeInt(lex_.nvalue); break;
-        case TK_FLOAT: val = ProtoLiteral::MakeFloat(lex_.fvalue); break;
-        case TK_STRING_LITERAL: val = ProtoLiteral::MakeString(lex_.svalue); break;
+        switch (m_token) {
+        case TK_INTEGER: val = ProtoLiteral::MakeInt(m_lex.nvalue); break;
+        case TK_FLOAT: val = ProtoLiteral::MakeFloat(m_lex.fvalue); break;
+        case TK_STRING_LITERAL: val = ProtoLiteral::MakeString(m_lex.svalue); break;
         case '-':
             Lex();
-            switch (token_) {
-            case TK_INTEGER: val = ProtoLiteral::MakeInt(int32_t(0u - uint32_t(lex_.nvalue))); break;
-            case TK_FLOAT: val = ProtoLiteral::MakeFloat(-lex_.fvalue); break;
+            switch (m_token) {
+            case TK_INTEGER: val = ProtoLiteral::MakeInt(int32_t(0u - uint32_t(m_lex.nvalue))); break;
+            case TK_FLOAT: val = ProtoLiteral::MakeFloat(-m_lex.fvalue); break;
             default: Fail("scalar expected : integer,float");
             }
             break;
@@ -1645,91 +1645,91 @@ private:
         Expect('{');
         std::vector<std::pair<std::string, ProtoLiteral>> members;
         int32_t nval = 0;
-        while (token_ != '}') {
+        while (m_token != '}') {
             std::string key = ExpectIdentifier();
             ProtoLiteral val;
-            if (token_ == '=') {
+            if (m_token == '=') {
                 Lex();
                 val = ExpectScalar();
             } else {
                 val = ProtoLiteral::MakeInt(nval++);
             }
             members.emplace_back(std::move(key), std::move(val));
-            if (token_ == ',')
+            if (m_token == ',')
                 Lex();
         }
-        consts_.AddEnum(id, members);
+        m_consts.AddEnum(id, members);
         Lex();
     }
 
     void CreateFunction(const ProtoLiteral& name)
     {
-        auto funcstate = std::make_unique<FuncState>(fs_);
+        auto funcstate = std::make_unique<FuncState>(m_fs);
         funcstate->name = name;
         funcstate->AddParameter("this");
-        funcstate->sourcename = sourcename_;
+        funcstate->sourcename = m_sourcename;
         int32_t defparams = 0;
-        while (token_ != ')') {
-            if (token_ == TK_VARPARAMS) {
+        while (m_token != ')') {
+            if (m_token == TK_VARPARAMS) {
                 if (defparams > 0)
                     Fail("function with default parameters cannot have variable number of parameters");
                 funcstate->varparams = true;
                 Lex();
-                if (token_ != ')')
+                if (m_token != ')')
                     Fail("expected ')'");
                 break;
             }
             std::string paramname = ExpectIdentifier();
             funcstate->AddParameter(paramname);
-            if (token_ == '=') {
+            if (m_token == '=') {
                 Lex();
                 Expression();
-                funcstate->defaultparams.push_back(fs_->TopTarget());
+                funcstate->defaultparams.push_back(m_fs->TopTarget());
                 ++defparams;
             } else if (defparams > 0) {
                 Fail("expected '='");
             }
-            if (token_ == ',') {
+            if (m_token == ',') {
                 Lex();
-            } else if (token_ != ')') {
+            } else if (m_token != ')') {
                 Fail("expected ')' or ','");
             }
         }
         Expect(')');
         for (int32_t n = 0; n < defparams; ++n)
-            fs_->PopTarget();
-        if (token_ == ':') {
+            m_fs->PopTarget();
+        if (m_token == ':') {
             Lex();
             Expect('(');
-            while (token_ != ')') {
+            while (m_token != ')') {
                 std::string paramname = ExpectIdentifier();
                 funcstate->AddOuterValue(paramname);
-                if (token_ == ',') {
+                if (m_token == ',') {
                     Lex();
-                } else if (token_ != ')') {
+                } else if (m_token != ')') {
                     Fail("expected ')' or ','");
                 }
             }
             Lex();
         }
-        FuncState* currchunk = fs_;
-        fs_ = funcstate.get();
+        FuncState* currchunk = m_fs;
+        m_fs = funcstate.get();
         Statement();
-        funcstate->AddLineInfos(lex_.prevtoken == '\n' ? lex_.lasttokenline : lex_.currentline, lineinfo_, true);
+        funcstate->AddLineInfos(m_lex.prevtoken == '\n' ? m_lex.lasttokenline : m_lex.currentline, m_lineinfo, true);
         funcstate->AddInstruction(_OP_RETURN, -1);
         funcstate->SetStackSize(0);
         std::unique_ptr<FuncProtoData> func = funcstate->BuildProto();
-        fs_ = currchunk;
-        fs_->functions.push_back(std::move(func));
+        m_fs = currchunk;
+        m_fs->functions.push_back(std::move(func));
     }
 
-    std::string sourcename_;
-    bool lineinfo_;
-    ConstTableAccess& consts_;
-    FuncState* fs_ = nullptr;
-    int32_t token_ = 0;
-    int32_t nesting_ = 0;
-    ExpState exst_;
+    std::string m_sourcename;
+    bool m_lineinfo;
+    ConstTableAccess& m_consts;
+    FuncState* m_fs = nullptr;
+    int32_t m_token = 0;
+    int32_t m_nesting = 0;
+    ExpState m_exst;
 };
 
 } // namespace
@@ -1744,8 +1744,8 @@ bool CompileSource(const std::function<int32_t()>& feed, const std::string& sour
         return true;
     } catch (const CompileFailure& f) {
         err.message = f.message;
-        err.line = c ? c->lex_.currentline : 1;
-        err.column = c ? c->lex_.currentcolumn : 0;
+        err.line = c ? c->m_lex.currentline : 1;
+        err.column = c ? c->m_lex.currentcolumn : 0;
         return false;
     }
 }
@@ -1764,7 +1764,7 @@ bool CompileBuffer(const std::string& text, const std::string& sourcename, bool 
 
 std::optional<ConstTableAccess::Value> LocalConstTable::Lookup(const std::string& name)
 {
-    for (const Entry& e : entries_) {
+    for (const Entry& e : m_entries) {
         if (e.name != name)
             continue;
         Value v;
@@ -1795,26 +1795,26 @@ std::optional<ConstTableAccess::Value> LocalConstTable::LookupMember(const std::
 
 void LocalConstTable::AddConst(const std::string& name, const ProtoLiteral& value)
 {
-    for (Entry& e : entries_) {
+    for (Entry& e : m_entries) {
         if (e.name == name) {
             e.scalar = value;
             e.members.reset();
             return;
         }
     }
-    entries_.push_back({name, value, nullptr});
+    m_entries.push_back({name, value, nullptr});
 }
 
 void LocalConstTable::AddEnum(const std::string& name, const std::vector<std::pair<std::string, ProtoLiteral>>& members)
 {
     auto m = std::make_shared<Members>(members);
-    for (Entry& e : entries_) {
+    for (Entry& e : m_entries) {
         if (e.name == name) {
             e.members = m;
             return;
         }
     }
-    entries_.push_back({name, ProtoLiteral{}, m});
+    m_entries.push_back({name, ProtoLiteral{}, m});
 }
 
 } // namespace sq

@@ -47,7 +47,7 @@ private:
         ProtoLiteral scalar;
         std::shared_ptr<Members> members;
     };
-    std::vector<Entry> entries_;
+    std::vector<Entry> m_entries;
 };
 
 struct CompileError {

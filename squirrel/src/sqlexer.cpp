@@ -72,7 +72,7 @@ constexpr size_t kMaxHexDigits = 8;
 
 } // namespace
 
-Lexer::Lexer(Feed feed) : feed_(std::move(feed)) { Next(); }
+Lexer::Lexer(Feed feed) : m_feed(std::move(feed)) { Next(); }
 
 const char* Lexer::TokenText(int32_t tok)
 {
@@ -87,20 +87,20 @@ void Lexer::Error(const char* msg) { throw CompileFailure{msg}; }
 
 void Lexer::Next()
 {
-    int32_t t = feed_();
+    int32_t t = m_feed();
     if (t > 0xFF)
         Error("Invalid character");
     // Values are taken as bytes (a negative feed value becomes its low byte).
-    cur_ = t != 0 ? int32_t(uint8_t(t)) : kEob;
+    m_cur = t != 0 ? int32_t(uint8_t(t)) : kEob;
 }
 
 void Lexer::LexBlockComment()
 {
     for (;;) {
-        switch (cur_) {
+        switch (m_cur) {
         case '*':
             NextChar();
-            if (cur_ == '/') {
+            if (m_cur == '/') {
                 NextChar();
                 return;
             }
@@ -118,8 +118,8 @@ void Lexer::LexBlockComment()
 int32_t Lexer::Lex()
 {
     lasttokenline = currentline;
-    while (cur_ != kEob) {
-        switch (cur_) {
+    while (m_cur != kEob) {
+        switch (m_cur) {
         case '\t':
         case '\r':
         case ' ': NextChar(); continue;
@@ -132,13 +132,13 @@ int32_t Lexer::Lex()
             continue;
         case '/':
             NextChar();
-            switch (cur_) {
+            switch (m_cur) {
             case '*':
                 NextChar();
                 LexBlockComment();
                 continue;
             case '/': do { NextChar();
-                } while (cur_ != '\n' && cur_ != kEob);
+                } while (m_cur != '\n' && m_cur != kEob);
                 continue;
             case '=': NextChar(); return Ret(TK_DIVEQ);
             case '>': NextChar(); return Ret(TK_ATTR_CLOSE);
@@ -146,38 +146,38 @@ int32_t Lexer::Lex()
             }
         case '=':
             NextChar();
-            if (cur_ != '=')
+            if (m_cur != '=')
                 return Ret('=');
             NextChar();
             return Ret(TK_EQ);
         case '<':
             NextChar();
-            if (cur_ == '=') {
+            if (m_cur == '=') {
                 NextChar();
                 return Ret(TK_LE);
             }
-            if (cur_ == '-') {
+            if (m_cur == '-') {
                 NextChar();
                 return Ret(TK_NEWSLOT);
             }
-            if (cur_ == '<') {
+            if (m_cur == '<') {
                 NextChar();
                 return Ret(TK_SHIFTL);
             }
-            if (cur_ == '/') {
+            if (m_cur == '/') {
                 NextChar();
                 return Ret(TK_ATTR_OPEN);
             }
             return Ret('<');
         case '>':
             NextChar();
-            if (cur_ == '=') {
+            if (m_cur == '=') {
                 NextChar();
                 return Ret(TK_GE);
             }
-            if (cur_ == '>') {
+            if (m_cur == '>') {
                 NextChar();
-                if (cur_ == '>') {
+                if (m_cur == '>') {
                     NextChar();
                     return Ret(TK_USHIFTR);
                 }
@@ -186,17 +186,17 @@ int32_t Lexer::Lex()
             return Ret('>');
         case '!':
             NextChar();
-            if (cur_ != '=')
+            if (m_cur != '=')
                 return Ret('!');
             NextChar();
             return Ret(TK_NE);
         case '@':
             NextChar();
-            if (cur_ != '"')
+            if (m_cur != '"')
                 Error("string expected");
             return Ret(ReadString('"', true));
         case '"':
-        case '\'': return Ret(ReadString(cur_, false));
+        case '\'': return Ret(ReadString(m_cur, false));
         case '{':
         case '}':
         case '(':
@@ -208,80 +208,80 @@ int32_t Lexer::Lex()
         case '?':
         case '^':
         case '~': {
-            int32_t ret = cur_;
+            int32_t ret = m_cur;
             NextChar();
             return Ret(ret);
         }
         case '.':
             NextChar();
-            if (cur_ != '.')
+            if (m_cur != '.')
                 return Ret('.');
             NextChar();
-            if (cur_ != '.')
+            if (m_cur != '.')
                 Error("invalid token '..'");
             NextChar();
             return Ret(TK_VARPARAMS);
         case '&':
             NextChar();
-            if (cur_ != '&')
+            if (m_cur != '&')
                 return Ret('&');
             NextChar();
             return Ret(TK_AND);
         case '|':
             NextChar();
-            if (cur_ != '|')
+            if (m_cur != '|')
                 return Ret('|');
             NextChar();
             return Ret(TK_OR);
         case ':':
             NextChar();
-            if (cur_ != ':')
+            if (m_cur != ':')
                 return Ret(':');
             NextChar();
             return Ret(TK_DOUBLE_COLON);
         case '*':
             NextChar();
-            if (cur_ == '=') {
+            if (m_cur == '=') {
                 NextChar();
                 return Ret(TK_MULEQ);
             }
             return Ret('*');
         case '%':
             NextChar();
-            if (cur_ == '=') {
+            if (m_cur == '=') {
                 NextChar();
                 return Ret(TK_MODEQ);
             }
             return Ret('%');
         case '-':
             NextChar();
-            if (cur_ == '=') {
+            if (m_cur == '=') {
                 NextChar();
                 return Ret(TK_MINUSEQ);
             }
-            if (cur_ == '-') {
+            if (m_cur == '-') {
                 NextChar();
                 return Ret(TK_MINUSMINUS);
             }
             return Ret('-');
         case '+':
             NextChar();
-            if (cur_ == '=') {
+            if (m_cur == '=') {
                 NextChar();
                 return Ret(TK_PLUSEQ);
             }
-            if (cur_ == '+') {
+            if (m_cur == '+') {
                 NextChar();
                 return Ret(TK_PLUSPLUS);
             }
             return Ret('+');
         default:
-            if (IsDigit(cur_))
+            if (IsDigit(m_cur))
                 return Ret(LexNumber());
-            if (IsAlpha(cur_) || cur_ == '_')
+            if (IsAlpha(m_cur) || m_cur == '_')
                 return Ret(ReadId());
             {
-                int32_t c = cur_;
+                int32_t c = m_cur;
                 if (IsCntrl(c))
                     Error("unexpected character(control)");
                 NextChar();
@@ -296,9 +296,9 @@ int32_t Lexer::ReadId()
 {
     svalue.clear();
     do {
-        svalue.push_back(char(cur_));
+        svalue.push_back(char(m_cur));
         NextChar();
-    } while (IsAlnum(cur_) || cur_ == '_');
+    } while (IsAlnum(m_cur) || m_cur == '_');
     for (const Keyword& k : kKeywords) {
         if (svalue == k.text)
             return k.tok;
@@ -311,13 +311,13 @@ int32_t Lexer::ReadString(int32_t delim, bool verbatim)
     svalue.clear();
     NextChar();
     for (;;) {
-        while (cur_ != delim) {
-            switch (cur_) {
+        while (m_cur != delim) {
+            switch (m_cur) {
             case kEob: Error("unfinished string");
             case '\n':
                 if (!verbatim)
                     Error("newline in a constant");
-                svalue.push_back(char(cur_));
+                svalue.push_back(char(m_cur));
                 NextChar();
                 ++currentline;
                 break;
@@ -328,14 +328,14 @@ int32_t Lexer::ReadString(int32_t delim, bool verbatim)
                     break;
                 }
                 NextChar();
-                switch (cur_) {
+                switch (m_cur) {
                 case 'x': {
                     NextChar();
-                    if (!IsXDigit(cur_))
+                    if (!IsXDigit(m_cur))
                         Error("hexadecimal number expected");
                     uint32_t v = 0;
-                    for (int n = 0; n < 4 && IsXDigit(cur_); ++n) {
-                        v = v * 16 + HexValue(cur_);
+                    for (int n = 0; n < 4 && IsXDigit(m_cur); ++n) {
+                        v = v * 16 + HexValue(m_cur);
                         NextChar();
                     }
                     svalue.push_back(char(v & 0xFF));
@@ -388,11 +388,11 @@ int32_t Lexer::ReadString(int32_t delim, bool verbatim)
                 default: Error("unrecognised escaper char");
                 }
                 break;
-            default: svalue.push_back(char(cur_)); NextChar();
+            default: svalue.push_back(char(m_cur)); NextChar();
             }
         }
         NextChar();
-        if (verbatim && cur_ == '"') { // "" inside a verbatim string stands for one quote
+        if (verbatim && m_cur == '"') { // "" inside a verbatim string stands for one quote
             svalue.push_back('"');
             NextChar();
         } else {
@@ -413,23 +413,23 @@ int32_t Lexer::ReadString(int32_t delim, bool verbatim)
 int32_t Lexer::LexNumber()
 {
     enum { kInt, kFloat, kHex, kScientific, kOctal } type = kInt;
-    const int32_t first = cur_;
+    const int32_t first = m_cur;
     std::string text;
     NextChar();
-    if (first == '0' && (cur_ == 'x' || cur_ == 'X' || IsOctDigit(cur_))) {
-        if (IsOctDigit(cur_)) {
+    if (first == '0' && (m_cur == 'x' || m_cur == 'X' || IsOctDigit(m_cur))) {
+        if (IsOctDigit(m_cur)) {
             type = kOctal;
-            while (IsOctDigit(cur_)) {
-                text.push_back(char(cur_));
+            while (IsOctDigit(m_cur)) {
+                text.push_back(char(m_cur));
                 NextChar();
             }
-            if (IsDigit(cur_))
+            if (IsDigit(m_cur))
                 Error("invalid octal number");
         } else {
             NextChar();
             type = kHex;
-            while (IsXDigit(cur_)) {
-                text.push_back(char(cur_));
+            while (IsXDigit(m_cur)) {
+                text.push_back(char(m_cur));
                 NextChar();
             }
             if (text.size() > kMaxHexDigits)
@@ -437,24 +437,24 @@ int32_t Lexer::LexNumber()
         }
     } else {
         text.push_back(char(first));
-        while (cur_ == '.' || IsDigit(cur_) || cur_ == 'e' || cur_ == 'E') {
-            if (cur_ == '.')
+        while (m_cur == '.' || IsDigit(m_cur) || m_cur == 'e' || m_cur == 'E') {
+            if (m_cur == '.')
                 type = kFloat;
-            if (cur_ == 'e' || cur_ == 'E') {
+            if (m_cur == 'e' || m_cur == 'E') {
                 // An exponent is only accepted once a '.' has been seen.
                 if (type != kFloat)
                     Error("invalid numeric format");
                 type = kScientific;
-                text.push_back(char(cur_));
+                text.push_back(char(m_cur));
                 NextChar();
-                if (cur_ == '+' || cur_ == '-') {
-                    text.push_back(char(cur_));
+                if (m_cur == '+' || m_cur == '-') {
+                    text.push_back(char(m_cur));
                     NextChar();
                 }
-                if (!IsDigit(cur_))
+                if (!IsDigit(m_cur))
                     Error("exponent expected");
             }
-            text.push_back(char(cur_));
+            text.push_back(char(m_cur));
             NextChar();
         }
     }

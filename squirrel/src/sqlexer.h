@@ -121,8 +121,8 @@ private:
     int32_t ReadString(int32_t delim, bool verbatim);
     int32_t ReadId();
 
-    Feed feed_;
-    int32_t cur_ = 0;
+    Feed m_feed;
+    int32_t m_cur = 0;
 };
 
 } // namespace sq

@@ -66,41 +66,41 @@ class EditBox : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous_ = std::filesystem::current_path();
-        dir_ =
+        m_previous = std::filesystem::current_path();
+        m_dir =
             std::filesystem::temp_directory_path() / ("orvek_editbox_" + std::to_string(::getpid()) + "_" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        std::filesystem::create_directories(m_dir);
+        std::filesystem::current_path(m_dir);
         WinAppState().ResetWindowState();
-        SetClock(&clock_); // the caret blinks by the engine clock
-        std::ofstream(dir_ / "boxtest.txt", std::ios::binary)
+        SetClock(&m_clock); // the caret blinks by the engine clock
+        std::ofstream(m_dir / "boxtest.txt", std::ios::binary)
             << "SCREEN_W = " << kScreenW << "\nSCREEN_H = " << kScreenH << "\nWINDOW_W = " << 2 * kScreenW
             << "\nWINDOW_H = " << 2 * kScreenH << "\n";
-        app_ = std::make_unique<MWinApp>();
-        ASSERT_TRUE(app_->Init(ParseCommandLine({(dir_ / "boxtest").string()}), (dir_ / "boxtest").string()))
-            << app_->LastError();
-        app_->CreateInputObjects();
+        m_app = std::make_unique<MWinApp>();
+        ASSERT_TRUE(m_app->Init(ParseCommandLine({(m_dir / "boxtest").string()}), (m_dir / "boxtest").string()))
+            << m_app->LastError();
+        m_app->CreateInputObjects();
         SetPadPollingThreadEnabled(false);
         ASSERT_TRUE(InitInputDevices());
         SetInputFocus(true);
 
         const MAppSettings& s = AppSettings();
-        config_.screenWidth = s.screenWidth;
-        config_.screenHeight = s.screenHeight;
-        config_.windowWidth = s.windowWidth;
-        config_.windowHeight = s.windowHeight;
-        config_.clientWidth = s.clientWidth;
-        config_.clientHeight = s.clientHeight;
-        display_ = std::make_unique<MDisplay>(0, config_, [this](MDisplay&) {
-            auto made = std::make_unique<MWinD3DWin>(app_->GetSDLWindow(), false, config_.clientWidth,
-                                                     config_.clientHeight, config_);
-            device_ = made.get();
+        m_config.screenWidth = s.screenWidth;
+        m_config.screenHeight = s.screenHeight;
+        m_config.windowWidth = s.windowWidth;
+        m_config.windowHeight = s.windowHeight;
+        m_config.clientWidth = s.clientWidth;
+        m_config.clientHeight = s.clientHeight;
+        m_display = std::make_unique<MDisplay>(0, m_config, [this](MDisplay&) {
+            auto made = std::make_unique<MWinD3DWin>(m_app->GetSDLWindow(), false, m_config.clientWidth,
+                                                     m_config.clientHeight, m_config);
+            m_device = made.get();
             return made;
         });
-        ASSERT_TRUE(display_->IsCreated());
-        MWinD3DWin* device = device_;
-        app_->SetScreenRectsProvider([device](MInputRect& screen, MInputRect& dest) {
+        ASSERT_TRUE(m_display->IsCreated());
+        MWinD3DWin* device = m_device;
+        m_app->SetScreenRectsProvider([device](MInputRect& screen, MInputRect& dest) {
             MRectF target, source;
             device->GetLetterboxRects(target, source);
             screen = {source.left, source.top, source.right, source.bottom};
@@ -108,30 +108,30 @@ protected:
             return true;
         });
         SetCoordinateMapper(&MWinApp::MapClientToScreen);
-        font_.AttachDevice(device_);
-        SetUiFont(&font_);
-        app_->PumpMessages();
+        m_font.AttachDevice(m_device);
+        SetUiFont(&m_font);
+        m_app->PumpMessages();
     }
     void TearDown() override
     {
-        dialog_.Reset();
+        m_dialog.Reset();
         EditSession().Reset();
         SetUiFont(nullptr);
-        font_.AttachDevice(nullptr);
+        m_font.AttachDevice(nullptr);
         SetCoordinateMapper(nullptr);
-        display_.reset();
-        app_.reset();
+        m_display.reset();
+        m_app.reset();
         WinAppState().ResetWindowState();
         SetClock(nullptr);
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
+        std::filesystem::current_path(m_previous);
+        std::filesystem::remove_all(m_dir);
     }
 
-    void Pump() { app_->PumpMessages(); }
+    void Pump() { m_app->PumpMessages(); }
     void Start(const std::string& text = "")
     {
-        state_.text = text;
-        dialog_.AppendChild(dialog_.Start(&state_));
+        m_state.text = text;
+        m_dialog.AppendChild(m_dialog.Start(&m_state));
     }
     // A left click at a point in screen units; the window is twice the screen's size.
     void Click(float x, float y)
@@ -146,14 +146,15 @@ protected:
     // One frame of the game with whatever overlays are on; the screen's pixels.
     void Frame()
     {
-        display_->BeginFrame();
-        device_->ResetRenderState();
+        m_display->BeginFrame();
+        m_device->ResetRenderState();
         GameTask task;
-        device_->DrawScene(&task, nullptr, true, 0xFF000000u);
-        pixels_ = device_->GetDevice()->ReadTexture(device_->GetScreenTexture()->texture, {0, 0, kScreenW, kScreenH});
-        ASSERT_EQ(pixels_.size(), static_cast<size_t>(kScreenW * kScreenH));
+        m_device->DrawScene(&task, nullptr, true, 0xFF000000u);
+        m_pixels =
+            m_device->GetDevice()->ReadTexture(m_device->GetScreenTexture()->texture, {0, 0, kScreenW, kScreenH});
+        ASSERT_EQ(m_pixels.size(), static_cast<size_t>(kScreenW * kScreenH));
     }
-    uint32_t Pixel(int x, int y) const { return pixels_[static_cast<size_t>(y * kScreenW + x)] | 0xFF000000u; }
+    uint32_t Pixel(int x, int y) const { return m_pixels[static_cast<size_t>(y * kScreenW + x)] | 0xFF000000u; }
     static bool Dark(uint32_t p) { return (p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && ((p >> 16) & 0xFF) < 0x60; }
     // Pixels of a rectangle (screen units) that differ from the game's colour.
     int Changed(int l, int t, int r, int b) const
@@ -165,16 +166,16 @@ protected:
         return n;
     }
 
-    MFakeClock clock_;
-    std::unique_ptr<MWinApp> app_;
-    MDisplayConfig config_;
-    std::unique_ptr<MDisplay> display_;
-    MWinD3DWin* device_ = nullptr;
-    MFreeTypeUiFont font_;
-    MEditDialog dialog_;
-    MEditDialogState state_;
-    std::vector<uint32_t> pixels_;
-    std::filesystem::path dir_, previous_;
+    MFakeClock m_clock;
+    std::unique_ptr<MWinApp> m_app;
+    MDisplayConfig m_config;
+    std::unique_ptr<MDisplay> m_display;
+    MWinD3DWin* m_device = nullptr;
+    MFreeTypeUiFont m_font;
+    MEditDialog m_dialog;
+    MEditDialogState m_state;
+    std::vector<uint32_t> m_pixels;
+    std::filesystem::path m_dir, m_previous;
 };
 
 TEST_F(EditBox, ClicksOnTheButtonsDecideAndCancel)
@@ -194,19 +195,19 @@ TEST_F(EditBox, ClicksOnTheButtonsDecideAndCancel)
         Pump();
         // A click in the field keeps the box open and its keyboard.
         Click(CentreX(layout.field), CentreY(layout.field));
-        dialog_.Update();
-        EXPECT_EQ(state_.status, 0);
+        m_dialog.Update();
+        EXPECT_EQ(m_state.status, 0);
         EXPECT_TRUE(EditSession().BoxExists());
 
         const MEditBoxRect& button = c.ok ? layout.ok : layout.cancel;
         Click(CentreX(button), CentreY(button));
         GetAppMouse()->Update();
         EXPECT_EQ(GetAppMouse()->Pressed(), 0); // the game's mouse saw none of the box's clicks
-        dialog_.Update();
-        EXPECT_EQ(state_.status, c.status);
-        dialog_.Update();
+        m_dialog.Update();
+        EXPECT_EQ(m_state.status, c.status);
+        m_dialog.Update();
         EXPECT_FALSE(EditSession().BoxExists());
-        EXPECT_EQ(state_.text, "name!");
+        EXPECT_EQ(m_state.text, "name!");
     }
 }
 
@@ -226,8 +227,8 @@ TEST_F(EditBox, APressActsOnlyWhenReleasedOnTheSameButton)
     EXPECT_EQ(EditSession().PressedButton(), MEditSession::Part::None); // drawn raised while off it
     ev::MouseButton(0, false, 40, 40);
     Pump();
-    dialog_.Update();
-    EXPECT_EQ(state_.status, 0);
+    m_dialog.Update();
+    EXPECT_EQ(m_state.status, 0);
     MMouse* mouse = GetAppMouse();
     mouse->Update();
     EXPECT_EQ(mouse->Pressed(), 0);
@@ -237,8 +238,8 @@ TEST_F(EditBox, APressActsOnlyWhenReleasedOnTheSameButton)
     Click(20, 20);
     mouse->Update();
     EXPECT_EQ(mouse->Released(), 1);
-    dialog_.Update();
-    EXPECT_EQ(state_.status, 0);
+    m_dialog.Update();
+    EXPECT_EQ(m_state.status, 0);
     EXPECT_TRUE(EditSession().BoxExists());
 }
 
@@ -309,9 +310,9 @@ TEST_F(EditBox, BoxIsDrawnOverTheGameWhileTheEntryRuns)
     ev::MouseButton(0, false, static_cast<int>(2 * CentreX(layout.ok)), static_cast<int>(2 * CentreY(layout.ok)));
     Pump();
 
-    dialog_.Update();
-    EXPECT_EQ(state_.status, 1);
-    dialog_.Update();
+    m_dialog.Update();
+    EXPECT_EQ(m_state.status, 1);
+    m_dialog.Update();
     Frame();
     EXPECT_EQ(Changed(0, kScreenH - 30, kScreenW, kScreenH), 0);
 }
@@ -338,7 +339,7 @@ TEST_F(EditBox, LongTextScrollsSoThatTheCaretStaysInTheField)
     Pump();
     Frame();
     EXPECT_EQ(EditSession().scrollX, 0.0f);
-    caretShown(left + font_.Measure(typed, MEditBoxOverlay::kTextSize).width);
+    caretShown(left + m_font.Measure(typed, MEditBoxOverlay::kTextSize).width);
 
     // Longer than the field: the text moves left, the caret stays at the right edge.
     for (int i = 0; i < 8; ++i) {
@@ -347,7 +348,7 @@ TEST_F(EditBox, LongTextScrollsSoThatTheCaretStaysInTheField)
     }
     Pump();
     Frame();
-    const float width = font_.Measure(typed, MEditBoxOverlay::kTextSize).width;
+    const float width = m_font.Measure(typed, MEditBoxOverlay::kTextSize).width;
     ASSERT_GT(width, right - left);
     EXPECT_GT(EditSession().scrollX, 0.0f);
     caretShown(left + width - EditSession().scrollX);
@@ -360,9 +361,9 @@ TEST_F(EditBox, LongTextScrollsSoThatTheCaretStaysInTheField)
     Pump();
     Frame();
     EXPECT_EQ(EditSession().compositionCursor, 1);
-    const float all = font_.Measure(typed + composing, MEditBoxOverlay::kTextSize).width;
+    const float all = m_font.Measure(typed + composing, MEditBoxOverlay::kTextSize).width;
     const float scroll = EditSession().scrollX;
-    const float caret = left + width + font_.Measure("\xE3\x81\xAA", MEditBoxOverlay::kTextSize).width - scroll;
+    const float caret = left + width + m_font.Measure("\xE3\x81\xAA", MEditBoxOverlay::kTextSize).width - scroll;
     caretShown(caret);
     int underline = 0;
     for (int y = f.y + f.height / 2; y < f.y + f.height - 2; ++y) {
@@ -382,7 +383,7 @@ TEST_F(EditBox, LongTextScrollsSoThatTheCaretStaysInTheField)
     Frame();
     const std::string& now = EditSession().text;
     EXPECT_EQ(Utf16Length(now), 5 + 8 * 8 + 3 - 60);
-    const float shorter = font_.Measure(now, MEditBoxOverlay::kTextSize).width;
+    const float shorter = m_font.Measure(now, MEditBoxOverlay::kTextSize).width;
     ASSERT_LT(shorter, right - left);
     EXPECT_EQ(EditSession().scrollX, 0.0f);
     caretShown(left + shorter);
@@ -393,20 +394,20 @@ TEST_F(EditBox, CaretBlinksAndShowsAgainOnTyping)
     Start("abc");
     const MEditBoxRect f = EditSession().Layout().field;
     const int x = static_cast<int>(static_cast<float>(f.x) + MEditBoxOverlay::kPadding +
-                                   font_.Measure("abc", MEditBoxOverlay::kTextSize).width);
+                                   m_font.Measure("abc", MEditBoxOverlay::kTextSize).width);
     const int y = f.y + f.height / 2;
     Frame();
     EXPECT_TRUE(Dark(Pixel(x, y)));
-    clock_.AdvanceMilliseconds(MEditBoxOverlay::kBlinkMilliseconds - 1);
+    m_clock.AdvanceMilliseconds(MEditBoxOverlay::kBlinkMilliseconds - 1);
     Frame();
     EXPECT_TRUE(Dark(Pixel(x, y)));
-    clock_.AdvanceMilliseconds(1);
+    m_clock.AdvanceMilliseconds(1);
     Frame();
     EXPECT_EQ(Pixel(x, y), 0xFFFFFFFFu); // hidden
-    clock_.AdvanceMilliseconds(MEditBoxOverlay::kBlinkMilliseconds);
+    m_clock.AdvanceMilliseconds(MEditBoxOverlay::kBlinkMilliseconds);
     Frame();
     EXPECT_TRUE(Dark(Pixel(x, y)));
-    clock_.AdvanceMilliseconds(MEditBoxOverlay::kBlinkMilliseconds);
+    m_clock.AdvanceMilliseconds(MEditBoxOverlay::kBlinkMilliseconds);
     Frame();
     EXPECT_EQ(Pixel(x, y), 0xFFFFFFFFu);
     // Typing shows it at once, after the new character.
@@ -414,7 +415,7 @@ TEST_F(EditBox, CaretBlinksAndShowsAgainOnTyping)
     Pump();
     Frame();
     const int after = static_cast<int>(static_cast<float>(f.x) + MEditBoxOverlay::kPadding +
-                                       font_.Measure("abc ", MEditBoxOverlay::kTextSize).width);
+                                       m_font.Measure("abc ", MEditBoxOverlay::kTextSize).width);
     ASSERT_GT(after, x);
     EXPECT_TRUE(Dark(Pixel(after, y)));
     EXPECT_EQ(Pixel(x, y), 0xFFFFFFFFu); // a space: nothing drawn where the caret was

@@ -69,33 +69,33 @@ std::string ScriptLines(const std::string& err)
 
 void EngineRun::SetUp()
 {
-    dir_ = fs::temp_directory_path() / ("orvek-host-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "windata");
-    DefaultKey(key_, block_);
+    m_dir = fs::temp_directory_path() / ("orvek-host-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir / "windata");
+    DefaultKey(m_key, m_block);
 }
 
 void EngineRun::TearDown()
 {
     if (!HasFailure())
-        fs::remove_all(dir_);
+        fs::remove_all(m_dir);
 }
 
 void EngineRun::Pack(const std::map<std::string, std::string>& scripts, const std::string& key,
                      const std::string& block)
 {
     for (const auto& [name, text] : scripts)
-        WriteFile(dir_ / "src" / name, text);
+        WriteFile(m_dir / "src" / name, text);
     const std::string pack = std::string(ORVEK_BINARY_DIR) + "/tools/pack/orvek-pack";
     const RunResult r =
-        RunIn(dir_, "'" + pack + "' archive src windata/script_info.psb.m windata/script_body.bin --key " + key +
-                        " --block " + block);
+        RunIn(m_dir, "'" + pack + "' archive src windata/script_info.psb.m windata/script_body.bin --key " + key +
+                         " --block " + block);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
 RunResult EngineRun::Engine(int frames)
 {
     const std::string engine = std::string(ORVEK_BINARY_DIR) + "/src/app/orvek";
-    return RunIn(dir_, "ORVEK_TEST_FRAMES=" + std::to_string(frames) + " '" + engine + "'");
+    return RunIn(m_dir, "ORVEK_TEST_FRAMES=" + std::to_string(frames) + " '" + engine + "'");
 }

@@ -30,7 +30,7 @@ protected:
     void Pack(const std::map<std::string, std::string>& scripts, const std::string& key, const std::string& block);
     RunResult Engine(int frames);
 
-    std::filesystem::path dir_;
-    std::string key_;
-    std::string block_;
+    std::filesystem::path m_dir;
+    std::string m_key;
+    std::string m_block;
 };

@@ -19,7 +19,7 @@ TEST_F(EngineRun, ScriptsRunOverFramesAndTheProgramEndsWithThem)
            "print(\"t:wait \" + wait(3) + \" after \" + (getCurrentTick() - t) + \"\\n\");\n"
            "print(\"t:system \" + system(function(){ return 42; }) + \"\\n\");\n"
            "print(\"t:diff \" + getDiffTick() + \"\\n\");\n"}},
-         key_, block_);
+         m_key, m_block);
     const RunResult r = Engine(100000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ScriptLines(r.err), "t:started true\nt:wait 3 after 4\nt:system 42\nt:diff 1\n") << r.err;
@@ -27,7 +27,7 @@ TEST_F(EngineRun, ScriptsRunOverFramesAndTheProgramEndsWithThem)
 
 TEST_F(EngineRun, FrameLimitStopsAGameThatRunsOn)
 {
-    Pack({{"main.nut", "while (true) { print(\"t:\" + getCurrentTick() + \"\\n\"); wait(0); }\n"}}, key_, block_);
+    Pack({{"main.nut", "while (true) { print(\"t:\" + getCurrentTick() + \"\\n\"); wait(0); }\n"}}, m_key, m_block);
     const RunResult r = Engine(600);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // One line per frame from the script's first frame on; the frames before the driver's fourth
@@ -46,7 +46,7 @@ TEST_F(EngineRun, RandomAndGlobals)
            "print(\"t:\" + TARGET + ARCHIVE_INFO_EXT + ARCHIVE_BODY_EXT + \"\\n\");\n"
            "print(\"t:\" + (ARGB2RGBA(0x11223344) == 0x22334411) + \" \" + (RGBA2ARGB(0x22334411) == 0x11223344) + "
            "\"\\n\");\n"}},
-         key_, block_);
+         m_key, m_block);
     const RunResult r = Engine(100);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ScriptLines(r.err), "t:0.660504\nt:9 10 9\nt:WIN.psb.m.bin\nt:true true\n") << r.err;
@@ -63,7 +63,7 @@ TEST_F(EngineRun, ResourceLoadsAndRunsAScriptOfTheArchive)
            "try { res.load(\"script/part.nut\"); } catch (e) { print(\"t:\" + e + \"\\n\"); }\n"
            "res.unload();\n"},
           {"part.nut", "return 6 * 7;\n"}},
-         key_, block_);
+         m_key, m_block);
     const RunResult r = Engine(200);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ScriptLines(r.err), "t:42\nt:cannot load before unload.\n") << r.err;
@@ -71,7 +71,7 @@ TEST_F(EngineRun, ResourceLoadsAndRunsAScriptOfTheArchive)
 
 TEST_F(EngineRun, ScriptErrorEndsTheThreadWithAnErrorLine)
 {
-    Pack({{"main.nut", "print(\"t:before\\n\");\nthrow \"t:broken\";\n"}}, key_, block_);
+    Pack({{"main.nut", "print(\"t:before\\n\");\nthrow \"t:broken\";\n"}}, m_key, m_block);
     const RunResult r = Engine(100);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("error:script/main.nut:t:broken"), std::string::npos) << r.err;
@@ -79,7 +79,7 @@ TEST_F(EngineRun, ScriptErrorEndsTheThreadWithAnErrorLine)
 
 TEST_F(EngineRun, MissingMainScriptReportsAndEnds)
 {
-    Pack({{"other.nut", "print(\"t:never\\n\");\n"}}, key_, block_);
+    Pack({{"other.nut", "print(\"t:never\\n\");\n"}}, m_key, m_block);
     const RunResult r = Engine(100);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("error:script/main.nut:"), std::string::npos) << r.err;
@@ -93,7 +93,7 @@ TEST_F(EngineRun, AGamesOwnConfigurationTextSetsItsArchiveKey)
     // Without the game's text the default key cannot read the archive.
     RunResult r = Engine(100);
     EXPECT_EQ(ScriptLines(r.err), "") << r.err;
-    WriteFile(dir_ / "orvek.txt", "ARCHIVE_KEY = " + otherKey + "\nARCHIVE_KEY_LENGTH = 64\n");
+    WriteFile(m_dir / "orvek.txt", "ARCHIVE_KEY = " + otherKey + "\nARCHIVE_KEY_LENGTH = 64\n");
     r = Engine(100);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ScriptLines(r.err), "t:own key\n") << r.err;

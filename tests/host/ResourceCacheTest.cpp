@@ -30,11 +30,11 @@ class CacheFiles {
 public:
     CacheFiles()
     {
-        dir_ = fs::temp_directory_path() / ("orvek-cache-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        m_dir = fs::temp_directory_path() / ("orvek-cache-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
         ResetSearchDirectories();
-        SetFirstSearchDirectory(dir_.string() + "/");
+        SetFirstSearchDirectory(m_dir.string() + "/");
         for (const char* name : {"doc1", "doc2", "doc3", "doc4"}) {
             std::vector<uint8_t> bytes;
             std::string error;
@@ -50,18 +50,18 @@ public:
     ~CacheFiles()
     {
         ResetSearchDirectories();
-        fs::remove_all(dir_);
+        fs::remove_all(m_dir);
     }
     // Files are written in the packed form the game ships them in.
     void Write(const std::string& name, const std::string& text)
     {
         const std::vector<uint8_t> packed = PackFileBytes(std::vector<uint8_t>(text.begin(), text.end()), name, {});
-        std::ofstream(dir_ / name, std::ios::binary)
+        std::ofstream(m_dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
     }
 
 private:
-    fs::path dir_;
+    fs::path m_dir;
 };
 
 bool Pump(MTask& task, const std::function<bool()>& done)

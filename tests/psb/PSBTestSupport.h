@@ -20,12 +20,12 @@ struct PSBFatalThrown : std::runtime_error {
 // Installs a throwing fatal handler for the lifetime of the object.
 class ThrowingPSBFatalHandler {
 public:
-    ThrowingPSBFatalHandler() : previous_(SetPSBFatalHandler(&Throw)) {}
-    ~ThrowingPSBFatalHandler() { SetPSBFatalHandler(previous_); }
+    ThrowingPSBFatalHandler() : m_previous(SetPSBFatalHandler(&Throw)) {}
+    ~ThrowingPSBFatalHandler() { SetPSBFatalHandler(m_previous); }
 
 private:
     static void Throw(const std::string& message) { throw PSBFatalThrown(message); }
-    PSBFatalHandler previous_;
+    PSBFatalHandler m_previous;
 };
 
 // Message of the fatal error raised by `body`, or "" when none.

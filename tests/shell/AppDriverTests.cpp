@@ -19,19 +19,19 @@ std::vector<std::string> g_log;
 
 class LoggingTask : public MTask {
 public:
-    LoggingTask(std::string name, int finishAfter) : name_(std::move(name)), left_(finishAfter) {}
-    ~LoggingTask() override { g_log.push_back(name_ + ":deleted"); }
+    LoggingTask(std::string name, int finishAfter) : m_name(std::move(name)), m_left(finishAfter) {}
+    ~LoggingTask() override { g_log.push_back(m_name + ":deleted"); }
     void Update() override
     {
-        g_log.push_back(name_ + ":update");
-        if (--left_ <= 0)
+        g_log.push_back(m_name + ":update");
+        if (--m_left <= 0)
             Finish();
     }
-    void Draw(int) override { g_log.push_back(name_ + ":draw"); }
+    void Draw(int) override { g_log.push_back(m_name + ":draw"); }
 
 private:
-    std::string name_;
-    int left_;
+    std::string m_name;
+    int m_left;
 };
 
 class RecordingDrawer : public MSceneDrawer {

@@ -150,31 +150,31 @@ class ShellConfigFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = std::filesystem::temp_directory_path() / ("orvek_cfg_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
+        m_dir = std::filesystem::temp_directory_path() / ("orvek_cfg_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
     void Write(const std::string& name, const std::string& text)
     {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
+        std::ofstream(m_dir / name, std::ios::binary) << text;
     }
-    std::filesystem::path dir_;
+    std::filesystem::path m_dir;
 };
 
 TEST_F(ShellConfigFile, FileKeysWinAndMissingFileIsNoError)
 {
     Write("game.txt", "WINDOW_W = 1280\r\nWINDOW_W = 1300\r\nNEWKEY = yes\r\n");
     MWinResCfg merged;
-    LoadMergedConfig(merged, dir_.string(), "game");
+    LoadMergedConfig(merged, m_dir.string(), "game");
     EXPECT_EQ(merged.GetValues("WINDOW_W"), (std::vector<std::string>{"1280", "1300"}));
     EXPECT_STREQ(merged.GetString("NEWKEY"), "yes");
     EXPECT_STREQ(merged.GetString("M_SPEC"), "win");
 
     MWinResCfg fallback;
-    LoadMergedConfig(fallback, dir_.string() + "/", "nosuchgame");
+    LoadMergedConfig(fallback, m_dir.string() + "/", "nosuchgame");
     EXPECT_EQ(fallback.GetInt("WINDOW_W"), 640);
 
-    const MWinTxtCfg missing((dir_ / "absent.txt").string());
+    const MWinTxtCfg missing((m_dir / "absent.txt").string());
     EXPECT_TRUE(missing.Empty());
 }
 

@@ -38,70 +38,70 @@ protected:
         g_keys.clear();
         g_chars.clear();
         g_altEnter = 0;
-        previous_ = std::filesystem::current_path();
-        dir_ =
+        m_previous = std::filesystem::current_path();
+        m_dir =
             std::filesystem::temp_directory_path() / ("orvek_winapp_" + std::to_string(::getpid()) + "_" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        std::filesystem::create_directories(m_dir);
+        std::filesystem::current_path(m_dir);
         WinAppState().ResetWindowState();
     }
     void TearDown() override
     {
-        app_.reset();
+        m_app.reset();
         EditSession().Reset();
         WinAppState().ResetWindowState();
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
+        std::filesystem::current_path(m_previous);
+        std::filesystem::remove_all(m_dir);
     }
     // Starts the application with a configuration file next to it and the given arguments.
     void Start(const std::string& config, std::vector<std::string> args = {})
     {
-        std::ofstream(dir_ / "shelltest.txt", std::ios::binary) << config;
-        args.insert(args.begin(), (dir_ / "shelltest").string());
-        app_ = std::make_unique<MWinApp>();
-        ASSERT_TRUE(app_->Init(ParseCommandLine(args), (dir_ / "shelltest").string())) << app_->LastError();
-        app_->CreateInputObjects();
+        std::ofstream(m_dir / "shelltest.txt", std::ios::binary) << config;
+        args.insert(args.begin(), (m_dir / "shelltest").string());
+        m_app = std::make_unique<MWinApp>();
+        ASSERT_TRUE(m_app->Init(ParseCommandLine(args), (m_dir / "shelltest").string())) << m_app->LastError();
+        m_app->CreateInputObjects();
         SetPadPollingThreadEnabled(false);
         ASSERT_TRUE(InitInputDevices());
         SetInputFocus(true);
-        app_->PumpMessages(); // whatever the driver queued on its own
+        m_app->PumpMessages(); // whatever the driver queued on its own
     }
-    void Pump() { app_->PumpMessages(); }
+    void Pump() { m_app->PumpMessages(); }
 
-    std::unique_ptr<MWinApp> app_;
-    std::filesystem::path dir_;
-    std::filesystem::path previous_;
+    std::unique_ptr<MWinApp> m_app;
+    std::filesystem::path m_dir;
+    std::filesystem::path m_previous;
 };
 
 TEST_F(ShellWinApp, WindowFromConfigurationAndCommandLine)
 {
     Start("CAPTION = My Game\r\nWINDOW_W = 800\r\nWINDOW_H = 600\r\n", {"--screen-size=960,544", "extra"});
-    EXPECT_EQ(app_->WindowCaption(), "My Game");
+    EXPECT_EQ(m_app->WindowCaption(), "My Game");
     int w = 0, h = 0;
-    app_->ClientSize(w, h);
+    m_app->ClientSize(w, h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
-    EXPECT_TRUE(app_->IsWindowShown());
-    EXPECT_TRUE(app_->HasWindowFrame());
+    EXPECT_TRUE(m_app->IsWindowShown());
+    EXPECT_TRUE(m_app->HasWindowFrame());
     EXPECT_EQ(AppSettings().clientWidth, 800);
     EXPECT_EQ(AppSettings().className, "orvek"); // from the embedded defaults
     EXPECT_EQ(AppSettings().resourcePath, "windata/");
 
-    app_->SetWindowScale(0.5f);
-    app_->ClientSize(w, h);
+    m_app->SetWindowScale(0.5f);
+    m_app->ClientSize(w, h);
     EXPECT_EQ(w, 480);
     EXPECT_EQ(h, 272);
-    app_->SetWindowScale(0.666666f); // 639.99936 x 362.66630 round to the nearest
-    app_->ClientSize(w, h);
+    m_app->SetWindowScale(0.666666f); // 639.99936 x 362.66630 round to the nearest
+    m_app->ClientSize(w, h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 363);
 
-    app_->ToggleDoubleSize();
-    app_->ClientSize(w, h);
+    m_app->ToggleDoubleSize();
+    m_app->ClientSize(w, h);
     EXPECT_EQ(w, 800); // not at single size: back to single
-    app_->ToggleDoubleSize();
-    app_->ClientSize(w, h);
+    m_app->ToggleDoubleSize();
+    m_app->ClientSize(w, h);
     EXPECT_EQ(w, 1600);
     EXPECT_EQ(h, 1200);
 }
@@ -109,16 +109,16 @@ TEST_F(ShellWinApp, WindowFromConfigurationAndCommandLine)
 TEST_F(ShellWinApp, HiddenWindowHasNoFrame)
 {
     Start("VISIBLE = 0\n");
-    EXPECT_FALSE(app_->IsWindowShown());
-    EXPECT_FALSE(app_->HasWindowFrame());
+    EXPECT_FALSE(m_app->IsWindowShown());
+    EXPECT_FALSE(m_app->HasWindowFrame());
 }
 
 TEST_F(ShellWinApp, KeysCharactersAndAltEnter)
 {
     Start("");
-    app_->AddKeyHook(KeyHook);
-    app_->AddCharHook(CharHook);
-    app_->SetAltEnterHook(AltEnterHook);
+    m_app->AddKeyHook(KeyHook);
+    m_app->AddCharHook(CharHook);
+    m_app->SetAltEnterHook(AltEnterHook);
 
     ev::Key('Z', true);
     ev::Key('Z', false);
@@ -140,7 +140,7 @@ TEST_F(ShellWinApp, KeysCharactersAndAltEnter)
     EXPECT_EQ(g_chars, (std::vector<int>{'a', 0xC3, 0xA9, '\r'}));
     EXPECT_EQ(g_altEnter, 2);
 
-    app_->RemoveKeyHook(KeyHook);
+    m_app->RemoveKeyHook(KeyHook);
     ev::Key('Z', true);
     Pump();
     EXPECT_EQ(g_keys.size(), 2u);
@@ -191,7 +191,7 @@ TEST_F(ShellWinApp, CloseQuitsTwoFramesLater)
         void Main() override { ++frames; }
     };
     MLooper looper;
-    looper.SetFrameHost(app_.get());
+    looper.SetFrameHost(m_app.get());
     auto* root = new Root;
     looper.Begin(root);
     ASSERT_TRUE(looper.RunFrame());
@@ -199,16 +199,16 @@ TEST_F(ShellWinApp, CloseQuitsTwoFramesLater)
     // Frame 2 pumps the close: the callback confirms, closing is set.
     ASSERT_TRUE(looper.RunFrame());
     EXPECT_EQ(reasons, std::vector<int>{1});
-    EXPECT_TRUE(app_->IsClosing());
+    EXPECT_TRUE(m_app->IsClosing());
     ReadKeyboardAndMouse();
     EXPECT_EQ(GetKeyboardKeys(), InputKey::BACK); // the close button reads as BACK once
     // Frame 3: closing becomes the quit flag; frame 4 ends the root task.
     ASSERT_TRUE(looper.RunFrame());
-    EXPECT_TRUE(app_->IsQuit());
-    EXPECT_NE(app_->AppTask(), nullptr);
+    EXPECT_TRUE(m_app->IsQuit());
+    EXPECT_NE(m_app->AppTask(), nullptr);
     EXPECT_FALSE(looper.RunFrame());
     EXPECT_EQ(root->frames, 4);
-    EXPECT_EQ(app_->AppTask(), nullptr); // the window's own task is gone with the quit
+    EXPECT_EQ(m_app->AppTask(), nullptr); // the window's own task is gone with the quit
 }
 
 TEST_F(ShellWinApp, DeclinedCloseKeepsRunningAndQuitEventEnds)
@@ -217,12 +217,12 @@ TEST_F(ShellWinApp, DeclinedCloseKeepsRunningAndQuitEventEnds)
     WinAppState().SetCloseCallback([](int) { return 0; });
     ev::Window(ev::WindowEvent::Close);
     Pump();
-    app_->ProcessWindowRequests();
-    EXPECT_FALSE(app_->IsClosing());
+    m_app->ProcessWindowRequests();
+    EXPECT_FALSE(m_app->IsClosing());
     ev::Quit();
     Pump();
-    app_->ProcessWindowRequests();
-    EXPECT_TRUE(app_->IsQuit());
+    m_app->ProcessWindowRequests();
+    EXPECT_TRUE(m_app->IsQuit());
 }
 
 TEST_F(ShellWinApp, ForceTerminateOnCloseExitsAtOnce)
@@ -244,17 +244,17 @@ TEST_F(ShellWinApp, MinimiseAndRestoreCountAWake)
     Start("");
     ev::Window(ev::WindowEvent::Minimized);
     Pump();
-    EXPECT_TRUE(app_->IsPaused());
+    EXPECT_TRUE(m_app->IsPaused());
     // Closing while minimised is still asked.
     int asked = 0;
     WinAppState().SetCloseCallback([&](int) { return ++asked, 0; });
     ev::Window(ev::WindowEvent::Close);
     Pump();
-    app_->ProcessWindowRequests();
+    m_app->ProcessWindowRequests();
     EXPECT_EQ(asked, 1);
     ev::Window(ev::WindowEvent::Restored);
     Pump();
-    EXPECT_FALSE(app_->IsPaused());
+    EXPECT_FALSE(m_app->IsPaused());
     EXPECT_EQ(WinAppState().WakeCount(), 1);
     // Leaving full screen reports a restore too; it is no wake.
     ev::Window(ev::WindowEvent::Restored);
@@ -281,7 +281,7 @@ TEST_F(ShellWinApp, MouseFeedsTouchPadAndReleasesOnFocusLoss)
     EXPECT_FLOAT_EQ(pad->MovePosition(0).x, 610.0f);
     EXPECT_EQ(pad->Buttons(), SoftKey::A);
     EXPECT_EQ(mouse->Down(), 0x3);
-    EXPECT_EQ(app_->MainWindow()->leftDown, 1);
+    EXPECT_EQ(m_app->MainWindow()->leftDown, 1);
 
     // Another window takes the pointer: every held button is released where it last was.
     ev::Window(ev::WindowEvent::FocusLost);
@@ -292,7 +292,7 @@ TEST_F(ShellWinApp, MouseFeedsTouchPadAndReleasesOnFocusLoss)
     EXPECT_EQ(pad->Released(), 0x1);
     EXPECT_EQ(mouse->Down(), 0);
     EXPECT_EQ(mouse->Released(), 0x3);
-    EXPECT_EQ(app_->MainWindow()->leftDown, 0);
+    EXPECT_EQ(m_app->MainWindow()->leftDown, 0);
     EXPECT_FALSE(HasInputFocus());
     ev::Window(ev::WindowEvent::FocusGained);
     Pump();
@@ -330,7 +330,7 @@ TEST_F(ShellWinApp, ReleaseOutsideTheWindowStillArrives)
     EXPECT_FLOAT_EQ(pad->MovePosition(0).x, -30.0f);
     EXPECT_EQ(mouse->Released(), 0x1);
     EXPECT_EQ(mouse->Down(), 0);
-    EXPECT_EQ(app_->MainWindow()->leftDown, 0);
+    EXPECT_EQ(m_app->MainWindow()->leftDown, 0);
 
     // The same keys reach a pad hub through the window's keyboard state.
     MSingleInputHub hub(4);
@@ -374,13 +374,13 @@ TEST_F(ShellWinApp, CursorRule)
     };
     for (const Case& c : cases) {
         Start(c.config);
-        EXPECT_EQ(app_->IsCursorShown(), c.windowed) << c.config;
-        EXPECT_TRUE(app_->ToggleFullscreen());
+        EXPECT_EQ(m_app->IsCursorShown(), c.windowed) << c.config;
+        EXPECT_TRUE(m_app->ToggleFullscreen());
         EXPECT_TRUE(AppSettings().fullScreen);
-        EXPECT_EQ(app_->IsCursorShown(), c.fullscreen) << c.config;
-        EXPECT_FALSE(app_->ToggleFullscreen());
-        EXPECT_EQ(app_->IsCursorShown(), c.windowed) << c.config;
-        app_.reset();
+        EXPECT_EQ(m_app->IsCursorShown(), c.fullscreen) << c.config;
+        EXPECT_FALSE(m_app->ToggleFullscreen());
+        EXPECT_EQ(m_app->IsCursorShown(), c.windowed) << c.config;
+        m_app.reset();
     }
 }
 
@@ -390,7 +390,7 @@ TEST_F(ShellWinApp, ClientToScreenThroughTheLetterbox)
     float x = 100, y = 50;
     MWinApp::MapClientToScreen(x, y); // no letterbox known yet: unchanged
     EXPECT_FLOAT_EQ(x, 100);
-    app_->SetScreenRectsProvider([](MInputRect& screen, MInputRect& dest) {
+    m_app->SetScreenRectsProvider([](MInputRect& screen, MInputRect& dest) {
         screen = {0, 0, 960, 544};
         dest = {80, 0, 560, 272};
         return true;
@@ -400,7 +400,7 @@ TEST_F(ShellWinApp, ClientToScreenThroughTheLetterbox)
     MWinApp::MapClientToScreen(x, y);
     EXPECT_FLOAT_EQ(x, 200); // 960 * 100 / 480
     EXPECT_FLOAT_EQ(y, 101); // truncated
-    app_->SetScreenRectsProvider([](MInputRect& screen, MInputRect& dest) {
+    m_app->SetScreenRectsProvider([](MInputRect& screen, MInputRect& dest) {
         screen = {0, 0, 960, 544};
         dest = {0, 0, 0, 0};
         return true;
@@ -415,7 +415,7 @@ TEST_F(ShellWinApp, ClientToScreenThroughTheLetterbox)
 TEST_F(ShellWinApp, TextEntryThroughTextInput)
 {
     Start("SCREEN_W = 960\nSCREEN_H = 544\n");
-    app_->AddKeyHook(KeyHook);
+    m_app->AddKeyHook(KeyHook);
     MEditDialog dialog;
     MEditDialogState state;
     state.maxLength = 4;

@@ -53,42 +53,42 @@ inline void CaptureError(HSQUIRRELVM, const SQChar* fmt, ...)
 // top of the stack.
 class ScriptVM {
 public:
-    explicit ScriptVM(void (*registerLibraries)(HSQUIRRELVM)) : v_(sq_open(1024))
+    explicit ScriptVM(void (*registerLibraries)(HSQUIRRELVM)) : m_v(sq_open(1024))
     {
         PrintOutput().clear();
         ErrorOutput().clear();
-        sq_setprintfunc(v_, CapturePrint);
-        sq_seterrorfunc(v_, CaptureError);
-        sq_pushroottable(v_);
-        registerLibraries(v_);
-        sq_poptop(v_);
+        sq_setprintfunc(m_v, CapturePrint);
+        sq_seterrorfunc(m_v, CaptureError);
+        sq_pushroottable(m_v);
+        registerLibraries(m_v);
+        sq_poptop(m_v);
     }
-    ~ScriptVM() { sq_close(v_); }
+    ~ScriptVM() { sq_close(m_v); }
     ScriptVM(const ScriptVM&) = delete;
     ScriptVM& operator=(const ScriptVM&) = delete;
 
-    HSQUIRRELVM vm() const { return v_; }
+    HSQUIRRELVM vm() const { return m_v; }
 
     // Compiles and runs `source`; returns "" on success, else "error: " + the last error as text.
     std::string Run(const std::string& source)
     {
-        const SQInteger top = sq_gettop(v_);
+        const SQInteger top = sq_gettop(m_v);
         std::string result;
         if (SQ_FAILED(
-                sq_compilebuffer(v_, source.c_str(), static_cast<SQInteger>(source.size()), "test.nut", SQTrue))) {
+                sq_compilebuffer(m_v, source.c_str(), static_cast<SQInteger>(source.size()), "test.nut", SQTrue))) {
             result = "compile " + LastError();
         } else {
-            sq_pushroottable(v_);
-            if (SQ_FAILED(sq_call(v_, 1, SQTrue, SQTrue))) {
+            sq_pushroottable(m_v);
+            if (SQ_FAILED(sq_call(m_v, 1, SQTrue, SQTrue))) {
                 result = LastError();
             } else {
-                sq_tostring(v_, -1);
+                sq_tostring(m_v, -1);
                 const SQChar* s = nullptr;
-                sq_getstring(v_, -1, &s);
-                lastResult_ = s ? s : "";
+                sq_getstring(m_v, -1, &s);
+                m_lastResult = s ? s : "";
             }
         }
-        sq_settop(v_, top);
+        sq_settop(m_v, top);
         return result;
     }
 
@@ -96,23 +96,23 @@ public:
     std::string Eval(const std::string& expression)
     {
         const std::string err = Run("return " + expression + ";");
-        return err.empty() ? lastResult_ : err;
+        return err.empty() ? m_lastResult : err;
     }
 
     std::string LastError()
     {
-        sq_getlasterror(v_);
-        sq_tostring(v_, -1);
+        sq_getlasterror(m_v);
+        sq_tostring(m_v, -1);
         const SQChar* s = nullptr;
-        sq_getstring(v_, -1, &s);
+        sq_getstring(m_v, -1, &s);
         std::string text = std::string("error: ") + (s ? s : "");
-        sq_pop(v_, 2);
+        sq_pop(m_v, 2);
         return text;
     }
 
 private:
-    HSQUIRRELVM v_;
-    std::string lastResult_;
+    HSQUIRRELVM m_v;
+    std::string m_lastResult;
 };
 
 } // namespace scripttest

@@ -22,7 +22,7 @@ TEST_F(WrappersEngine, ScriptOpensAndCancelsAnEntryWindow)
            "print(\"t:\" + d.isCanceled() + \" \" + d.isShowing() + \" \" + d.getText() + \" \" + (frames > 0) + "
            "\"\\n\");\n"
            "print(\"t:\" + Leaderboard().getReadResult() + \" \" + (OnlineHelp.show(2.9) == null) + \"\\n\");\n"}},
-         key_, block_);
+         m_key, m_block);
     const RunResult r = Engine(300);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ScriptLines(r.err), "t:false false\nt:true true 名前\nt:true false 名前 true\nt:-1 true\n") << r.err;

@@ -21,19 +21,19 @@ protected:
     void SetUp() override
     {
         EditSession().Reset();
-        host_ = std::make_unique<ScriptHost>(); // at the ticking state: the game task set exists
-        driver_ = &host_->Driver();
-        ASSERT_NE(driver_->GetGameTaskSet(), nullptr);
+        m_host = std::make_unique<ScriptHost>(); // at the ticking state: the game task set exists
+        m_driver = &m_host->Driver();
+        ASSERT_NE(m_driver->GetGameTaskSet(), nullptr);
     }
     void TearDown() override
     {
-        host_.reset();
+        m_host.reset();
         EXPECT_EQ(CurrentEditTask(), nullptr);
         EditSession().Reset();
     }
 
     // Runs `source`; returns the error text or "".
-    std::string Run(const std::string& source) { return host_->Run(source); }
+    std::string Run(const std::string& source) { return m_host->Run(source); }
     // The value of a script expression as text ("null" for null), or "error: ..." when it raised.
     std::string Eval(const std::string& expression)
     {
@@ -60,7 +60,7 @@ protected:
     void Frames(int n)
     {
         for (int i = 0; i < n; ++i)
-            driver_->Update();
+            m_driver->Update();
     }
     // The native of the root variable `name`.
     template <class T>
@@ -75,7 +75,7 @@ protected:
         sq_settop(v, top);
         return native;
     }
-    size_t GameSetCount() const { return driver_->GetGameTaskSet()->CountChildren(); }
+    size_t GameSetCount() const { return m_driver->GetGameTaskSet()->CountChildren(); }
     // Steps frames until the dialog's getRunning turns false (at most `limit`); returns the count.
     int FramesUntilStopped(const char* name, int limit = 5)
     {
@@ -87,8 +87,8 @@ protected:
         return -1;
     }
 
-    std::unique_ptr<ScriptHost> host_;
-    SQDriver* driver_ = nullptr;
+    std::unique_ptr<ScriptHost> m_host;
+    SQDriver* m_driver = nullptr;
 };
 
 TEST_F(Wrappers, EditDialogBeforeStartDoesNothing)

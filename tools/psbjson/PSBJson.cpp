@@ -18,21 +18,21 @@ constexpr uint32_t kResourceAlignment = 4;
 
 class JsonReader {
 public:
-    JsonReader(std::string_view text, const std::string& baseDir) : text_(text), baseDir_(baseDir) {}
+    JsonReader(std::string_view text, const std::string& baseDir) : m_text(text), m_baseDir(baseDir) {}
 
     bool Parse(PSBWriterValue* root, std::string* error)
     {
-        if (text_.substr(0, 3) == "\xEF\xBB\xBF")
-            pos_ = 3; // a UTF-8 byte order mark left by editors
+        if (m_text.substr(0, 3) == "\xEF\xBB\xBF")
+            m_pos = 3; // a UTF-8 byte order mark left by editors
         SkipSpace();
         if (!ParseValue(*root, 0)) {
-            *error = error_;
+            *error = m_error;
             return false;
         }
         SkipSpace();
-        if (pos_ != text_.size()) {
+        if (m_pos != m_text.size()) {
             Fail("unexpected text after the value");
-            *error = error_;
+            *error = m_error;
             return false;
         }
         return true;
@@ -41,35 +41,35 @@ public:
 private:
     bool Fail(const std::string& message)
     {
-        if (!error_.empty())
+        if (!m_error.empty())
             return false;
         uint32_t line = 1, column = 1;
-        for (size_t i = 0; i < pos_ && i < text_.size(); ++i) {
-            if (text_[i] == '\n') {
+        for (size_t i = 0; i < m_pos && i < m_text.size(); ++i) {
+            if (m_text[i] == '\n') {
                 ++line;
                 column = 1;
             } else {
                 ++column;
             }
         }
-        error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
+        m_error = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
         return false;
     }
 
     void SkipSpace()
     {
-        while (pos_ < text_.size() &&
-               (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
-            ++pos_;
+        while (m_pos < m_text.size() &&
+               (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\n' || m_text[m_pos] == '\r')) {
+            ++m_pos;
         }
     }
 
     bool Literal(const char* word)
     {
         const size_t n = std::strlen(word);
-        if (text_.substr(pos_, n) != word)
+        if (m_text.substr(m_pos, n) != word)
             return false;
-        pos_ += n;
+        m_pos += n;
         return true;
     }
 
@@ -77,9 +77,9 @@ private:
     {
         if (depth > kMaxNesting)
             return Fail("nested too deeply");
-        if (pos_ >= text_.size())
+        if (m_pos >= m_text.size())
             return Fail("unexpected end of input");
-        const char c = text_[pos_];
+        const char c = m_text[m_pos];
         if (c == '{')
             return ParseObject(out, depth);
         if (c == '[')
@@ -118,11 +118,11 @@ private:
 
     bool Hex4(uint32_t* value)
     {
-        if (pos_ + 4 > text_.size())
+        if (m_pos + 4 > m_text.size())
             return Fail("incomplete \\u escape");
         *value = 0;
         for (int i = 0; i < 4; ++i) {
-            const char h = text_[pos_++];
+            const char h = m_text[m_pos++];
             const int digit = h >= '0' && h <= '9'   ? h - '0'
                               : h >= 'a' && h <= 'f' ? h - 'a' + 10
                               : h >= 'A' && h <= 'F' ? h - 'A' + 10
@@ -137,25 +137,25 @@ private:
     // A JSON string; PSB strings and keys end at a zero byte, so "\u0000" is refused.
     bool ParseString(std::string* out)
     {
-        ++pos_; // opening quote
+        ++m_pos; // opening quote
         while (true) {
-            if (pos_ >= text_.size())
+            if (m_pos >= m_text.size())
                 return Fail("unterminated string");
-            const char c = text_[pos_];
+            const char c = m_text[m_pos];
             if (c == '"') {
-                ++pos_;
+                ++m_pos;
                 return true;
             }
             if (static_cast<unsigned char>(c) < 0x20)
                 return Fail("control character in string");
             if (c != '\\') {
                 *out += c;
-                ++pos_;
+                ++m_pos;
                 continue;
             }
-            if (++pos_ >= text_.size())
+            if (++m_pos >= m_text.size())
                 return Fail("unterminated string");
-            const char e = text_[pos_++];
+            const char e = m_text[m_pos++];
             switch (e) {
             case '"': *out += '"'; break;
             case '\\': *out += '\\'; break;
@@ -187,40 +187,40 @@ private:
         }
     }
 
-    // The text of a JSON number at pos_; `integral` tells whether it has no
+    // The text of a JSON number at m_pos; `integral` tells whether it has no
     // fraction and no exponent.
     bool NumberToken(std::string_view* token, bool* integral)
     {
-        const size_t start = pos_;
-        if (text_[pos_] == '-')
-            ++pos_;
+        const size_t start = m_pos;
+        if (m_text[m_pos] == '-')
+            ++m_pos;
         auto digits = [&] {
-            const size_t from = pos_;
-            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9')
-                ++pos_;
-            return pos_ - from;
+            const size_t from = m_pos;
+            while (m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9')
+                ++m_pos;
+            return m_pos - from;
         };
-        const size_t intStart = pos_;
+        const size_t intStart = m_pos;
         if (digits() == 0)
             return Fail("bad number");
-        if (text_[intStart] == '0' && pos_ - intStart > 1)
-            return (pos_ = intStart), Fail("leading zero in number");
+        if (m_text[intStart] == '0' && m_pos - intStart > 1)
+            return (m_pos = intStart), Fail("leading zero in number");
         *integral = true;
-        if (pos_ < text_.size() && text_[pos_] == '.') {
-            ++pos_;
+        if (m_pos < m_text.size() && m_text[m_pos] == '.') {
+            ++m_pos;
             if (digits() == 0)
                 return Fail("bad number");
             *integral = false;
         }
-        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            ++pos_;
-            if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-'))
-                ++pos_;
+        if (m_pos < m_text.size() && (m_text[m_pos] == 'e' || m_text[m_pos] == 'E')) {
+            ++m_pos;
+            if (m_pos < m_text.size() && (m_text[m_pos] == '+' || m_text[m_pos] == '-'))
+                ++m_pos;
             if (digits() == 0)
                 return Fail("bad number");
             *integral = false;
         }
-        *token = text_.substr(start, pos_ - start);
+        *token = m_text.substr(start, m_pos - start);
         return true;
     }
 
@@ -238,7 +238,7 @@ private:
 
     bool ParsePlainNumber(PSBWriterValue& out)
     {
-        const size_t start = pos_;
+        const size_t start = m_pos;
         std::string_view token;
         bool integral = false;
         if (!NumberToken(&token, &integral))
@@ -246,13 +246,13 @@ private:
         if (integral) {
             int64_t v = 0;
             if (!ToInt64(token, &v))
-                return (pos_ = start), Fail("integer outside the 64-bit range");
+                return (m_pos = start), Fail("integer outside the 64-bit range");
             out.SetLong(v);
             return true;
         }
         double d = 0;
         if (!ToDouble(token, &d) || std::isinf(static_cast<float>(d))) {
-            return (pos_ = start), Fail("number outside the float range (use {\"$double\": ...})");
+            return (m_pos = start), Fail("number outside the float range (use {\"$double\": ...})");
         }
         out.SetFloat(static_cast<float>(d));
         return true;
@@ -263,15 +263,15 @@ private:
     bool ParseMarkerNumber(const std::string& marker, PSBWriterValue& out)
     {
         SkipSpace();
-        const size_t start = pos_;
-        if (pos_ < text_.size() && text_[pos_] == '"') {
+        const size_t start = m_pos;
+        if (m_pos < m_text.size() && m_text[m_pos] == '"') {
             std::string text;
             if (!ParseString(&text))
                 return false;
             if (marker == "$int64") {
                 int64_t v = 0;
                 if (!ToInt64(text, &v))
-                    return (pos_ = start), Fail("$int64 needs an integer");
+                    return (m_pos = start), Fail("$int64 needs an integer");
                 out.SetLong(v);
                 return true;
             }
@@ -283,14 +283,14 @@ private:
             else if (text == "-inf")
                 d = -INFINITY;
             else
-                return (pos_ = start), Fail(marker + " text must be \"nan\", \"inf\" or \"-inf\"");
+                return (m_pos = start), Fail(marker + " text must be \"nan\", \"inf\" or \"-inf\"");
             if (marker == "$float")
                 out.SetFloat(static_cast<float>(d));
             else
                 out.SetDouble(d);
             return true;
         }
-        if (pos_ >= text_.size() || !(text_[pos_] == '-' || (text_[pos_] >= '0' && text_[pos_] <= '9'))) {
+        if (m_pos >= m_text.size() || !(m_text[m_pos] == '-' || (m_text[m_pos] >= '0' && m_text[m_pos] <= '9'))) {
             return Fail(marker + " needs a number");
         }
         std::string_view token;
@@ -300,16 +300,16 @@ private:
         if (marker == "$int64") {
             int64_t v = 0;
             if (!integral || !ToInt64(token, &v))
-                return (pos_ = start), Fail("$int64 needs an integer in the 64-bit range");
+                return (m_pos = start), Fail("$int64 needs an integer in the 64-bit range");
             out.SetLong(v);
             return true;
         }
         double d = 0;
         if (!ToDouble(token, &d))
-            return (pos_ = start), Fail(marker + " number out of range");
+            return (m_pos = start), Fail(marker + " number out of range");
         if (marker == "$float") {
             if (std::isinf(static_cast<float>(d)))
-                return (pos_ = start), Fail("$float number outside the float range");
+                return (m_pos = start), Fail("$float number outside the float range");
             out.SetFloat(static_cast<float>(d));
         } else {
             out.SetDouble(d);
@@ -346,7 +346,7 @@ private:
             }
             from = slash + 1;
         }
-        const std::string full = baseDir_.empty() ? path : baseDir_ + "/" + path;
+        const std::string full = m_baseDir.empty() ? path : m_baseDir + "/" + path;
         std::ifstream file(full, std::ios::binary);
         if (!file)
             return Fail("cannot read $resource_file " + full);
@@ -361,20 +361,20 @@ private:
         if (marker == "$int64" || marker == "$float" || marker == "$double")
             return ParseMarkerNumber(marker, out);
         SkipSpace();
-        const size_t start = pos_;
-        if (pos_ >= text_.size() || text_[pos_] != '"')
+        const size_t start = m_pos;
+        if (m_pos >= m_text.size() || m_text[m_pos] != '"')
             return Fail(marker + " needs a string");
         std::string text;
         if (!ParseString(&text))
             return false;
         std::vector<uint8_t> bytes;
         if (marker == "$resource_file") {
-            pos_ = start;
+            m_pos = start;
             if (!ReadResourceFile(text, &bytes))
                 return false;
             ParseString(&text);
         } else if (!HexBytes(text, &bytes)) {
-            return (pos_ = start), Fail(marker + " needs an even number of hexadecimal digits");
+            return (m_pos = start), Fail(marker + " needs an even number of hexadecimal digits");
         }
         out.SetResource(bytes.data(), bytes.size(), kResourceAlignment, marker == "$extra");
         return true;
@@ -389,26 +389,26 @@ private:
 
     bool ParseObject(PSBWriterValue& out, uint32_t depth)
     {
-        ++pos_; // {
+        ++m_pos; // {
         SkipSpace();
         out.SetObject();
-        if (pos_ < text_.size() && text_[pos_] == '}') {
-            ++pos_;
+        if (m_pos < m_text.size() && m_text[m_pos] == '}') {
+            ++m_pos;
             return true;
         }
         bool first = true;
         while (true) {
             SkipSpace();
-            if (pos_ >= text_.size() || text_[pos_] != '"')
+            if (m_pos >= m_text.size() || m_text[m_pos] != '"')
                 return Fail("expected a key string");
-            const size_t keyAt = pos_;
+            const size_t keyAt = m_pos;
             std::string key;
             if (!ParseString(&key))
                 return false;
             SkipSpace();
-            if (pos_ >= text_.size() || text_[pos_] != ':')
+            if (m_pos >= m_text.size() || m_text[m_pos] != ':')
                 return Fail("expected ':'");
-            ++pos_;
+            ++m_pos;
             SkipSpace();
             // A marker is an object with exactly one key, which is a marker name.
             if (first && IsMarker(key)) {
@@ -416,29 +416,29 @@ private:
                 if (!ParseMarker(key, marked))
                     return false;
                 SkipSpace();
-                if (pos_ < text_.size() && text_[pos_] == '}') {
-                    ++pos_;
+                if (m_pos < m_text.size() && m_text[m_pos] == '}') {
+                    ++m_pos;
                     out = std::move(marked);
                     return true;
                 }
-                pos_ = keyAt;
+                m_pos = keyAt;
                 return Fail("a marker object such as \"" + key + "\" must have no other key");
             }
             if (IsMarker(key))
-                return (pos_ = keyAt), Fail("a marker object such as \"" + key + "\" must have no other key");
+                return (m_pos = keyAt), Fail("a marker object such as \"" + key + "\" must have no other key");
             const auto* members = out.Members();
             if (members->count(key))
-                return (pos_ = keyAt), Fail("duplicate key \"" + key + "\"");
+                return (m_pos = keyAt), Fail("duplicate key \"" + key + "\"");
             if (!ParseValue(out.Member(key), depth + 1))
                 return false;
             first = false;
             SkipSpace();
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
+            if (m_pos < m_text.size() && m_text[m_pos] == ',') {
+                ++m_pos;
                 continue;
             }
-            if (pos_ < text_.size() && text_[pos_] == '}') {
-                ++pos_;
+            if (m_pos < m_text.size() && m_text[m_pos] == '}') {
+                ++m_pos;
                 return true;
             }
             return Fail("expected ',' or '}'");
@@ -447,11 +447,11 @@ private:
 
     bool ParseArray(PSBWriterValue& out, uint32_t depth)
     {
-        ++pos_; // [
+        ++m_pos; // [
         SkipSpace();
         out.SetList();
-        if (pos_ < text_.size() && text_[pos_] == ']') {
-            ++pos_;
+        if (m_pos < m_text.size() && m_text[m_pos] == ']') {
+            ++m_pos;
             return true;
         }
         while (true) {
@@ -459,22 +459,22 @@ private:
             if (!ParseValue(out.Append(), depth + 1))
                 return false;
             SkipSpace();
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
+            if (m_pos < m_text.size() && m_text[m_pos] == ',') {
+                ++m_pos;
                 continue;
             }
-            if (pos_ < text_.size() && text_[pos_] == ']') {
-                ++pos_;
+            if (m_pos < m_text.size() && m_text[m_pos] == ']') {
+                ++m_pos;
                 return true;
             }
             return Fail("expected ',' or ']'");
         }
     }
 
-    std::string_view text_;
-    const std::string& baseDir_;
-    size_t pos_ = 0;
-    std::string error_;
+    std::string_view m_text;
+    const std::string& m_baseDir;
+    size_t m_pos = 0;
+    std::string m_error;
 };
 
 // ---------------------------------------------------------------------------
@@ -541,7 +541,7 @@ public:
             static const std::set<std::string> kMarkers = {"$int64",    "$float",         "$double",
                                                            "$resource", "$resource_file", "$extra"};
             if (names.size() == 1 && kMarkers.count(names[0])) {
-                error_ = "an object whose only key is \"" + names[0] + "\" cannot be described (it reads as a marker)";
+                m_error = "an object whose only key is \"" + names[0] + "\" cannot be described (it reads as a marker)";
                 return false;
             }
             out += "{\n";
@@ -562,7 +562,7 @@ public:
         }
     }
 
-    const std::string& Error() const { return error_; }
+    const std::string& Error() const { return m_error; }
 
 private:
     // Shortest text that reads back as the same float, always with a '.' or an
@@ -658,7 +658,7 @@ private:
         return length;
     }
 
-    std::string error_;
+    std::string m_error;
 };
 
 } // namespace

@@ -14,14 +14,14 @@ void MApplicationDriver::Inform(int, const std::string&, const std::string&, con
 
 MDiskApplicationDriver::MDiskApplicationDriver(std::unique_ptr<MDialogFactory> factory, MTask* firstTask,
                                                std::string name, ReaderFactory makeReader)
-    : name_(std::move(name)),
-      factory_(std::move(factory)),
-      firstTask_(firstTask),
-      makeReader_(makeReader)
+    : m_name(std::move(name)),
+      m_factory(std::move(factory)),
+      m_firstTask(firstTask),
+      m_makeReader(makeReader)
 {
     g_driver = this;
-    if (firstTask_)
-        AppendChild(firstTask_);
+    if (m_firstTask)
+        AppendChild(m_firstTask);
 }
 
 MDiskApplicationDriver::~MDiskApplicationDriver()
@@ -43,8 +43,8 @@ void MDiskApplicationDriver::Draw(int)
     // A first task deleted by the children set must not be drawn through a stale pointer.
     MTask* scene = nullptr;
     for (MTask* child = GetChildren().GetHead(); child; child = MTaskSet::NextSibling(*child)) {
-        if (child == firstTask_)
-            scene = firstTask_;
+        if (child == m_firstTask)
+            scene = m_firstTask;
     }
     if (g_sceneDrawer) {
         g_sceneDrawer->ResetRenderState();
@@ -55,7 +55,7 @@ void MDiskApplicationDriver::Draw(int)
     }
 }
 
-MFileReadTask* MDiskApplicationDriver::CreateFileReadTask() { return makeReader_ ? makeReader_() : nullptr; }
+MFileReadTask* MDiskApplicationDriver::CreateFileReadTask() { return m_makeReader ? m_makeReader() : nullptr; }
 
 MDiskApplicationDriver* MDiskApplicationDriver::Instance() { return g_driver; }
 

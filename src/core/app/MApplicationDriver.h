@@ -48,19 +48,19 @@ public:
     void Draw(int arg) override;
 
     MFileReadTask* CreateFileReadTask() override;
-    MDialogFactory* GetDialogFactory() override { return factory_.get(); }
+    MDialogFactory* GetDialogFactory() override { return m_factory.get(); }
 
-    const std::string& Name() const { return name_; }
-    MTask* FirstTask() const { return firstTask_; }
+    const std::string& Name() const { return m_name; }
+    MTask* FirstTask() const { return m_firstTask; }
 
     // The most recent driver constructed, or null after it is gone.
     static MDiskApplicationDriver* Instance();
 
 private:
-    std::string name_;
-    std::unique_ptr<MDialogFactory> factory_;
-    MTask* firstTask_; // owned by the children set
-    ReaderFactory makeReader_;
+    std::string m_name;
+    std::unique_ptr<MDialogFactory> m_factory;
+    MTask* m_firstTask; // owned by the children set
+    ReaderFactory m_makeReader;
 };
 
 MDiskApplicationDriver* CreateDiskApplicationDriver(std::unique_ptr<MDialogFactory> factory, MTask* firstTask,

@@ -97,39 +97,39 @@ void MEditSession::Reset()
 void MEditSession::SetEditText(const std::string& utf8)
 {
     text.clear();
-    AppendClipped(text, utf8, boxExists_ ? maxLength : 0x7FFFFFFF);
+    AppendClipped(text, utf8, m_boxExists ? maxLength : 0x7FFFFFFF);
 }
 
 void MEditSession::CreateEditWindows()
 {
-    if (boxExists_)
+    if (m_boxExists)
         return;
     decided = cancelled = changed = false;
     composition.clear();
     compositionCursor = 0;
     scrollX = 0.0f;
-    pressed_ = Part::None;
+    m_pressed = Part::None;
     const MAppSettings& settings = AppSettings();
-    layout_ = EditBoxLayout(settings.screenWidth, settings.screenHeight);
-    boxExists_ = true;
+    m_layout = EditBoxLayout(settings.screenWidth, settings.screenHeight);
+    m_boxExists = true;
     // The entry shows the text it was given, clipped to the limit, caret at the end.
     const std::string initial = text;
     text.clear();
     AppendClipped(text, initial, maxLength);
     if (g_host)
-        g_host->ShowEditBox(layout_.field.x, layout_.field.y, layout_.field.width, layout_.field.height);
+        g_host->ShowEditBox(m_layout.field.x, m_layout.field.y, m_layout.field.width, m_layout.field.height);
     shown = true;
 }
 
 void MEditSession::DestroyEditWindows()
 {
-    if (!boxExists_)
+    if (!m_boxExists)
         return;
-    boxExists_ = false;
+    m_boxExists = false;
     composition.clear();
     compositionCursor = 0;
-    // A press the box took still swallows its release (captured_ stays), but draws nothing.
-    pressed_ = Part::None;
+    // A press the box took still swallows its release (m_captured stays), but draws nothing.
+    m_pressed = Part::None;
     if (g_host)
         g_host->HideEditBox();
     // The game's keyboard comes back, and its mouse.
@@ -138,7 +138,7 @@ void MEditSession::DestroyEditWindows()
 
 void MEditSession::OnTextInput(const std::string& utf8)
 {
-    if (!boxExists_)
+    if (!m_boxExists)
         return;
     composition.clear();
     compositionCursor = 0;
@@ -152,7 +152,7 @@ void MEditSession::OnComposition(const std::string& utf8) { OnComposition(utf8, 
 
 void MEditSession::OnComposition(const std::string& utf8, int cursor)
 {
-    if (!boxExists_)
+    if (!m_boxExists)
         return;
     composition = utf8;
     const int count = CharacterCount(utf8);
@@ -161,42 +161,42 @@ void MEditSession::OnComposition(const std::string& utf8, int cursor)
 
 MEditSession::Part MEditSession::HitTest(float x, float y) const
 {
-    if (!boxExists_)
+    if (!m_boxExists)
         return Part::None;
-    if (layout_.ok.Contains(x, y))
+    if (m_layout.ok.Contains(x, y))
         return Part::Ok;
-    if (layout_.cancel.Contains(x, y))
+    if (m_layout.cancel.Contains(x, y))
         return Part::Cancel;
-    if (layout_.field.Contains(x, y))
+    if (m_layout.field.Contains(x, y))
         return Part::Field;
     return Part::None;
 }
 
 bool MEditSession::OnPointerDown(int button, float x, float y)
 {
-    pointerX_ = x;
-    pointerY_ = y;
+    m_pointerX = x;
+    m_pointerY = y;
     if (button < 0 || button > 2)
         return false;
     const Part part = HitTest(x, y);
     if (part == Part::None)
         return false;
-    captured_ |= 1 << button;
+    m_captured |= 1 << button;
     if (button == 0)
-        pressed_ = part;
+        m_pressed = part;
     return true;
 }
 
 bool MEditSession::OnPointerUp(int button, float x, float y)
 {
-    pointerX_ = x;
-    pointerY_ = y;
-    if (button < 0 || button > 2 || (captured_ & (1 << button)) == 0)
+    m_pointerX = x;
+    m_pointerY = y;
+    if (button < 0 || button > 2 || (m_captured & (1 << button)) == 0)
         return false;
-    captured_ &= ~(1 << button);
+    m_captured &= ~(1 << button);
     if (button == 0) {
-        const Part pressed = pressed_;
-        pressed_ = Part::None;
+        const Part pressed = m_pressed;
+        m_pressed = Part::None;
         // A button acts when the press that began on it also ends on it.
         if (pressed == Part::Ok && HitTest(x, y) == Part::Ok)
             OnEnter();
@@ -208,22 +208,22 @@ bool MEditSession::OnPointerUp(int button, float x, float y)
 
 void MEditSession::OnPointerMove(float x, float y)
 {
-    pointerX_ = x;
-    pointerY_ = y;
+    m_pointerX = x;
+    m_pointerY = y;
 }
 
 MEditSession::Part MEditSession::PressedButton() const
 {
-    if (pressed_ != Part::Ok && pressed_ != Part::Cancel)
+    if (m_pressed != Part::Ok && m_pressed != Part::Cancel)
         return Part::None;
-    return HitTest(pointerX_, pointerY_) == pressed_ ? pressed_ : Part::None;
+    return HitTest(m_pointerX, m_pointerY) == m_pressed ? m_pressed : Part::None;
 }
 
-MEditSession::Part MEditSession::HoveredPart() const { return HitTest(pointerX_, pointerY_); }
+MEditSession::Part MEditSession::HoveredPart() const { return HitTest(m_pointerX, m_pointerY); }
 
 void MEditSession::OnBackspace()
 {
-    if (!boxExists_ || text.empty())
+    if (!m_boxExists || text.empty())
         return;
     std::size_t cut = text.size() - 1;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
@@ -234,7 +234,7 @@ void MEditSession::OnBackspace()
 
 void MEditSession::OnOtherKey()
 {
-    if (boxExists_)
+    if (m_boxExists)
         SetInputFocus(false);
 }
 
@@ -254,7 +254,7 @@ MEditDialogTask* MEditDialog::Start(MEditDialogState* state)
     return task;
 }
 
-MEditDialogTask::MEditDialogTask(MEditDialog* owner, MEditDialogState* state) : owner_(owner), state_(state) {}
+MEditDialogTask::MEditDialogTask(MEditDialog* owner, MEditDialogState* state) : m_owner(owner), m_state(state) {}
 
 MEditDialogTask::~MEditDialogTask()
 {
@@ -299,13 +299,13 @@ void MEditDialogTask::SetUpBox()
     MEditSession& session = EditSession();
     session.DestroyEditWindows();
     session.decided = session.cancelled = session.changed = session.shown = false;
-    session.maxLength = state_ ? state_->maxLength : 255;
-    session.SetEditText(state_ ? state_->text : std::string());
-    if (pendingCancel_) {
+    session.maxLength = m_state ? m_state->maxLength : 255;
+    session.SetEditText(m_state ? m_state->text : std::string());
+    if (m_pendingCancel) {
         session.cancelled = true;
         return;
     }
-    if (pendingClose_) {
+    if (m_pendingClose) {
         session.decided = true;
         return;
     }
@@ -316,7 +316,7 @@ void MEditDialogTask::Main()
 {
     if (!Claim())
         return; // another entry holds the box: wait without polling
-    if (step_ == Step::Poll)
+    if (m_step == Step::Poll)
         Poll();
     else
         Finish();
@@ -325,7 +325,7 @@ void MEditDialogTask::Main()
 void MEditDialogTask::Cancel()
 {
     if (!IsCurrent()) {
-        pendingCancel_ = true;
+        m_pendingCancel = true;
         return;
     }
     MEditSession& session = EditSession();
@@ -337,7 +337,7 @@ void MEditDialogTask::Cancel()
 void MEditDialogTask::Close()
 {
     if (!IsCurrent()) {
-        pendingClose_ = true;
+        m_pendingClose = true;
         return;
     }
     MEditSession& session = EditSession();
@@ -350,33 +350,33 @@ void MEditDialogTask::Close()
 bool MEditDialogTask::SyncText()
 {
     MEditSession& session = EditSession();
-    if (!IsCurrent() || !session.changed || !state_)
+    if (!IsCurrent() || !session.changed || !m_state)
         return false;
     session.changed = false;
-    state_->text = session.text;
+    m_state->text = session.text;
     return true;
 }
 
-bool MEditDialogTask::IsCancelled() { return IsCurrent() ? EditSession().cancelled : pendingCancel_; }
+bool MEditDialogTask::IsCancelled() { return IsCurrent() ? EditSession().cancelled : m_pendingCancel; }
 
 void MEditDialogTask::Poll()
 {
     const MEditSession& session = EditSession();
     if (session.decided) {
-        if (state_)
-            state_->status = 1;
-        step_ = Step::Finish;
+        if (m_state)
+            m_state->status = 1;
+        m_step = Step::Finish;
     } else if (session.cancelled) {
-        if (state_)
-            state_->status = 3;
-        step_ = Step::Finish;
+        if (m_state)
+            m_state->status = 3;
+        m_step = Step::Finish;
     }
 }
 
 void MEditDialogTask::Finish()
 {
     MEditSession& session = EditSession();
-    if (state_)
+    if (m_state)
         SyncText();
     session.shown = false;
     if (!session.cancelled)

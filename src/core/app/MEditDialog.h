@@ -55,9 +55,9 @@ public:
     int maxLength = 255;       // UTF-16 units
     float scrollX = 0.0f;      // how far the field's text is scrolled left (kept by the drawing)
 
-    bool BoxExists() const { return boxExists_; }
+    bool BoxExists() const { return m_boxExists; }
     // The parts' places while the box exists (taken from the screen size when it opened).
-    const MEditBoxLayout& Layout() const { return layout_; }
+    const MEditBoxLayout& Layout() const { return m_layout; }
 
     // Replaces the text (clipped to the maximum length); the caret goes to its end.
     void SetEditText(const std::string& utf8);
@@ -95,11 +95,11 @@ public:
     void Reset();
 
 private:
-    bool boxExists_ = false;
-    MEditBoxLayout layout_;
-    Part pressed_ = Part::None; // where the left button went down on the box
-    int captured_ = 0;          // buttons whose press the box took, bit per button
-    float pointerX_ = -1.0f, pointerY_ = -1.0f;
+    bool m_boxExists = false;
+    MEditBoxLayout m_layout;
+    Part m_pressed = Part::None; // where the left button went down on the box
+    int m_captured = 0;          // buttons whose press the box took, bit per button
+    float m_pointerX = -1.0f, m_pointerY = -1.0f;
 };
 MEditSession& EditSession();
 
@@ -140,12 +140,12 @@ private:
     void SetUpBox();
 
     enum class Step { Poll, Finish };
-    MEditDialog* owner_;
-    MEditDialogState* state_;
-    Step step_ = Step::Poll;
+    MEditDialog* m_owner;
+    MEditDialogState* m_state;
+    Step m_step = Step::Poll;
     // Cancel or close asked for while another task still held the box.
-    bool pendingCancel_ = false;
-    bool pendingClose_ = false;
+    bool m_pendingCancel = false;
+    bool m_pendingClose = false;
 };
 
 // The task that owns the box, or null.

@@ -2,30 +2,31 @@
 
 #include "src/core/base/MPlatform.h"
 
-MPerformanceCounter::MPerformanceCounter() : frequency_(GetClock().GetCounterFrequency())
+MPerformanceCounter::MPerformanceCounter() : m_frequency(GetClock().GetCounterFrequency())
 {
-    marks_.reserve(kMaxMarks);
+    m_marks.reserve(kMaxMarks);
     Restart();
 }
 
 MPerformanceCounter::~MPerformanceCounter()
 {
-    if (marks_.size() < kMaxMarks)
+    if (m_marks.size() < kMaxMarks)
         Mark();
 }
 
 void MPerformanceCounter::Restart()
 {
-    start_ = GetClock().GetCounter();
-    lastMark_ = start_;
-    marks_.clear();
+    m_start = GetClock().GetCounter();
+    m_lastMark = m_start;
+    m_marks.clear();
 }
 
 double MPerformanceCounter::Mark()
 {
-    lastMark_ = GetClock().GetCounter();
-    const double seconds = frequency_ ? static_cast<double>(lastMark_ - start_) / static_cast<double>(frequency_) : 0.0;
-    if (marks_.size() < kMaxMarks)
-        marks_.push_back(seconds);
+    m_lastMark = GetClock().GetCounter();
+    const double seconds =
+        m_frequency ? static_cast<double>(m_lastMark - m_start) / static_cast<double>(m_frequency) : 0.0;
+    if (m_marks.size() < kMaxMarks)
+        m_marks.push_back(seconds);
     return seconds;
 }

@@ -18,12 +18,12 @@ public:
     // Seconds since the start; recorded when fewer than 64 marks exist. Returns the value.
     double Mark();
 
-    uint64_t Frequency() const { return frequency_; }
-    const std::vector<double>& Marks() const { return marks_; }
+    uint64_t Frequency() const { return m_frequency; }
+    const std::vector<double>& Marks() const { return m_marks; }
 
 private:
-    uint64_t frequency_;
-    uint64_t start_ = 0;
-    uint64_t lastMark_ = 0;
-    std::vector<double> marks_;
+    uint64_t m_frequency;
+    uint64_t m_start = 0;
+    uint64_t m_lastMark = 0;
+    std::vector<double> m_marks;
 };

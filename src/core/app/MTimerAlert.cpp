@@ -65,18 +65,18 @@ uint64_t CurrentLocalFileTime()
 }
 
 MTimerAlert::MTimerAlert(std::function<uint64_t()> now, std::function<void(int)> playSound)
-    : now_(std::move(now)),
-      playSound_(std::move(playSound))
+    : m_now(std::move(now)),
+      m_playSound(std::move(playSound))
 {}
 
-uint64_t MTimerAlert::Now() const { return now_ ? now_() : CurrentLocalFileTime(); }
+uint64_t MTimerAlert::Now() const { return m_now ? m_now() : CurrentLocalFileTime(); }
 
 void MTimerAlert::StartTimer()
 {
-    if (!soundTable_)
-        soundTable_ = std::make_unique<MWinResCfg>(kAlertSoundResourceId);
-    timerRunning_ = true;
-    tickClockStarted_ = false;
+    if (!m_soundTable)
+        m_soundTable = std::make_unique<MWinResCfg>(kAlertSoundResourceId);
+    m_timerRunning = true;
+    m_tickClockStarted = false;
 }
 
 bool MTimerAlert::ScheduleAlarmAt(int year, int month, int day, int hour, int minute, int second,
@@ -102,19 +102,19 @@ void MTimerAlert::ScheduleAlarm(uint64_t alertTime, const std::string& firstText
                                 const std::string& soundKey, uint32_t flags, int interval, int window)
 {
     StopTimer();
-    fired_ = false;
-    lastFiredTime_ = 0;
-    interval_ = interval <= 0 ? 60 : interval;
-    window_ = window <= 0 ? 3600 : window;
-    nextTime_ = 0;
-    alertTime_ = alertTime;
-    firstText_ = firstText;
-    secondText_ = secondText;
-    soundKey_ = soundKey;
-    flags_ = flags;
+    m_fired = false;
+    m_lastFiredTime = 0;
+    m_interval = interval <= 0 ? 60 : interval;
+    m_window = window <= 0 ? 3600 : window;
+    m_nextTime = 0;
+    m_alertTime = alertTime;
+    m_firstText = firstText;
+    m_secondText = secondText;
+    m_soundKey = soundKey;
+    m_flags = flags;
     const uint64_t next = NextAlertTime(true);
     if (next != 0) {
-        nextTime_ = next;
+        m_nextTime = next;
         StartTimer();
     }
 }
@@ -122,50 +122,50 @@ void MTimerAlert::ScheduleAlarm(uint64_t alertTime, const std::string& firstText
 void MTimerAlert::Clear()
 {
     StopTimer();
-    nextTime_ = 0;
+    m_nextTime = 0;
 }
 
 void MTimerAlert::AlertTick(bool windowMinimised)
 {
     const uint64_t now = Now();
-    if (now <= nextTime_)
+    if (now <= m_nextTime)
         return;
-    fired_ = true;
-    lastFiredTime_ = nextTime_;
-    if (windowMinimised && !soundKey_.empty() && soundTable_ && soundTable_->Find(soundKey_) >= 0 && playSound_)
-        playSound_(soundTable_->GetInt(soundKey_) & 0xFFFF);
-    nextTime_ = NextAlertTime(false);
-    if (nextTime_ == 0)
+    m_fired = true;
+    m_lastFiredTime = m_nextTime;
+    if (windowMinimised && !m_soundKey.empty() && m_soundTable && m_soundTable->Find(m_soundKey) >= 0 && m_playSound)
+        m_playSound(m_soundTable->GetInt(m_soundKey) & 0xFFFF);
+    m_nextTime = NextAlertTime(false);
+    if (m_nextTime == 0)
         StopTimer();
 }
 
 void MTimerAlert::OnFrame(uint32_t nowMilliseconds, bool windowMinimised)
 {
-    if (!timerRunning_)
+    if (!m_timerRunning)
         return;
-    if (!tickClockStarted_) {
-        tickClockStarted_ = true;
-        lastTickMs_ = nowMilliseconds;
+    if (!m_tickClockStarted) {
+        m_tickClockStarted = true;
+        m_lastTickMs = nowMilliseconds;
         return;
     }
-    if (nowMilliseconds - lastTickMs_ < kTickMilliseconds)
+    if (nowMilliseconds - m_lastTickMs < kTickMilliseconds)
         return;
-    lastTickMs_ = nowMilliseconds;
+    m_lastTickMs = nowMilliseconds;
     AlertTick(windowMinimised);
 }
 
 uint64_t MTimerAlert::NextAlertTime(bool first)
 {
     const uint64_t now = Now();
-    const uint64_t intervalTicks = static_cast<uint64_t>(interval_) * kFileTimeSecond;
-    const uint64_t windowTicks = static_cast<uint64_t>(window_) * kFileTimeSecond;
-    const int64_t limit = (flags_ & kRepeatInWindow) != 0 ? window_ : 1;
-    uint64_t a = alertTime_;
+    const uint64_t intervalTicks = static_cast<uint64_t>(m_interval) * kFileTimeSecond;
+    const uint64_t windowTicks = static_cast<uint64_t>(m_window) * kFileTimeSecond;
+    const int64_t limit = (m_flags & kRepeatInWindow) != 0 ? m_window : 1;
+    uint64_t a = m_alertTime;
 
-    if ((flags_ & kWeekdayMask) == 0) {
+    if ((m_flags & kWeekdayMask) == 0) {
         bool moveToToday;
         if (first) {
-            if ((flags_ & kMoveToNextDay) != 0) {
+            if ((m_flags & kMoveToNextDay) != 0) {
                 moveToToday = true;
             } else {
                 if (a <= now)
@@ -179,12 +179,12 @@ uint64_t MTimerAlert::NextAlertTime(bool first)
             a = StartOfDay(now) + TimeOfDay(a);
             if (a <= now)
                 a += kFileTimeDay;
-            alertTime_ = a;
+            m_alertTime = a;
         }
         int64_t k = 0;
         while (a <= now) {
             a += intervalTicks;
-            k += interval_;
+            k += m_interval;
             if (k > limit)
                 return 0;
         }
@@ -193,19 +193,19 @@ uint64_t MTimerAlert::NextAlertTime(bool first)
 
     if (first || a + windowTicks <= now) {
         const uint64_t today = StartOfDay(now) + TimeOfDay(a);
-        if (alertTime_ < today)
-            alertTime_ = today;
-        a = alertTime_;
+        if (m_alertTime < today)
+            m_alertTime = today;
+        a = m_alertTime;
     }
     const int days = a < now ? 8 : 7;
     for (int d = 0; d < days; ++d) {
         const uint64_t dayTime = a + static_cast<uint64_t>(d) * kFileTimeDay;
         if (dayTime + windowTicks <= now)
             continue;
-        if ((flags_ & (1u << (kWeekdayShift + static_cast<uint32_t>(WeekdayOfFileTime(dayTime))))) == 0)
+        if ((m_flags & (1u << (kWeekdayShift + static_cast<uint32_t>(WeekdayOfFileTime(dayTime))))) == 0)
             continue;
         int64_t offset = 0;
-        for (int attempt = 0; attempt < 7 && offset <= limit; ++attempt, offset += interval_) {
+        for (int attempt = 0; attempt < 7 && offset <= limit; ++attempt, offset += m_interval) {
             const uint64_t t = dayTime + static_cast<uint64_t>(offset) * kFileTimeSecond;
             if (t > now)
                 return t;

@@ -58,41 +58,41 @@ public:
     uint64_t NextAlertTime(bool first);
 
     // Script-side state.
-    bool Fired() const { return fired_; }
-    uint64_t LastFiredTime() const { return lastFiredTime_; }
-    void ClearFired() { fired_ = false; }
+    bool Fired() const { return m_fired; }
+    uint64_t LastFiredTime() const { return m_lastFiredTime; }
+    void ClearFired() { m_fired = false; }
     // Forgets the alert and stops the timer.
     void Clear();
 
-    bool TimerRunning() const { return timerRunning_; }
-    uint64_t AlertTime() const { return alertTime_; }
-    uint64_t NextTime() const { return nextTime_; }
-    int Interval() const { return interval_; }
-    int Window() const { return window_; }
-    const std::string& FirstText() const { return firstText_; }
-    const std::string& SecondText() const { return secondText_; }
-    const std::string& SoundKey() const { return soundKey_; }
+    bool TimerRunning() const { return m_timerRunning; }
+    uint64_t AlertTime() const { return m_alertTime; }
+    uint64_t NextTime() const { return m_nextTime; }
+    int Interval() const { return m_interval; }
+    int Window() const { return m_window; }
+    const std::string& FirstText() const { return m_firstText; }
+    const std::string& SecondText() const { return m_secondText; }
+    const std::string& SoundKey() const { return m_soundKey; }
 
 private:
     uint64_t Now() const;
     void StartTimer();
-    void StopTimer() { timerRunning_ = false; }
+    void StopTimer() { m_timerRunning = false; }
 
-    std::function<uint64_t()> now_;
-    std::function<void(int)> playSound_;
-    uint64_t alertTime_ = 0;
-    uint64_t nextTime_ = 0;
-    std::string firstText_;
-    std::string secondText_;
-    std::string soundKey_;
-    int interval_ = 60;
-    int window_ = 3600;
-    uint32_t flags_ = 0;
-    bool fired_ = false;
-    uint64_t lastFiredTime_ = 0;
+    std::function<uint64_t()> m_now;
+    std::function<void(int)> m_playSound;
+    uint64_t m_alertTime = 0;
+    uint64_t m_nextTime = 0;
+    std::string m_firstText;
+    std::string m_secondText;
+    std::string m_soundKey;
+    int m_interval = 60;
+    int m_window = 3600;
+    uint32_t m_flags = 0;
+    bool m_fired = false;
+    uint64_t m_lastFiredTime = 0;
 
-    bool timerRunning_ = false;
-    bool tickClockStarted_ = false;
-    uint32_t lastTickMs_ = 0;
-    std::unique_ptr<MWinResCfg> soundTable_; // created the first time the timer starts
+    bool m_timerRunning = false;
+    bool m_tickClockStarted = false;
+    uint32_t m_lastTickMs = 0;
+    std::unique_ptr<MWinResCfg> m_soundTable; // created the first time the timer starts
 };

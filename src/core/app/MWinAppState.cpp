@@ -4,188 +4,188 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 void MWinAppState::ResetWindowState()
 {
-    Lock lock(mutex_);
-    suspendRequest_ = resumeRequest_ = closeRequest_ = closing_ = false;
-    quitRequest_ = quit_ = paused_ = displayChangeRequest_ = false;
-    closeReason_ = kCloseButton;
-    displayChange_[0] = displayChange_[1] = displayChange_[2] = 0;
-    wakeCount_ = 0;
-    closeCallback_ = nullptr;
-    suspendCallback_ = nullptr;
-    resumeCallback_ = nullptr;
-    quitCallback_ = nullptr;
-    displayChangeCallback_ = nullptr;
+    Lock lock(m_mutex);
+    m_suspendRequest = m_resumeRequest = m_closeRequest = m_closing = false;
+    m_quitRequest = m_quit = m_paused = m_displayChangeRequest = false;
+    m_closeReason = kCloseButton;
+    m_displayChange[0] = m_displayChange[1] = m_displayChange[2] = 0;
+    m_wakeCount = 0;
+    m_closeCallback = nullptr;
+    m_suspendCallback = nullptr;
+    m_resumeCallback = nullptr;
+    m_quitCallback = nullptr;
+    m_displayChangeCallback = nullptr;
 }
 
 void MWinAppState::RequestSuspend()
 {
-    Lock lock(mutex_);
-    suspendRequest_ = true;
+    Lock lock(m_mutex);
+    m_suspendRequest = true;
 }
 
 void MWinAppState::RequestResume()
 {
-    Lock lock(mutex_);
-    ++wakeCount_;
-    resumeRequest_ = true;
-    paused_ = false;
+    Lock lock(m_mutex);
+    ++m_wakeCount;
+    m_resumeRequest = true;
+    m_paused = false;
 }
 
 void MWinAppState::RequestClose(int reason)
 {
-    Lock lock(mutex_);
-    closeRequest_ = true;
-    closeReason_ = reason;
+    Lock lock(m_mutex);
+    m_closeRequest = true;
+    m_closeReason = reason;
 }
 
 void MWinAppState::RequestDisplayChange(int a, int b, int c)
 {
-    Lock lock(mutex_);
-    displayChangeRequest_ = true;
-    displayChange_[0] = a;
-    displayChange_[1] = b;
-    displayChange_[2] = c;
+    Lock lock(m_mutex);
+    m_displayChangeRequest = true;
+    m_displayChange[0] = a;
+    m_displayChange[1] = b;
+    m_displayChange[2] = c;
 }
 
 void MWinAppState::RequestQuit()
 {
-    Lock lock(mutex_);
-    quitRequest_ = true;
+    Lock lock(m_mutex);
+    m_quitRequest = true;
 }
 
 void MWinAppState::ProcessWindowRequests()
 {
-    Lock lock(mutex_);
-    if (!quit_) {
-        if (suspendRequest_) {
-            paused_ = true;
-            if (suspendCallback_)
-                suspendCallback_();
-            suspendRequest_ = false;
+    Lock lock(m_mutex);
+    if (!m_quit) {
+        if (m_suspendRequest) {
+            m_paused = true;
+            if (m_suspendCallback)
+                m_suspendCallback();
+            m_suspendRequest = false;
         }
-        if (resumeRequest_) {
-            paused_ = false;
-            if (resumeCallback_)
-                resumeCallback_();
-            resumeRequest_ = false;
+        if (m_resumeRequest) {
+            m_paused = false;
+            if (m_resumeCallback)
+                m_resumeCallback();
+            m_resumeRequest = false;
         }
-        if (closeRequest_) {
-            closing_ = true;
-            if (closeCallback_)
-                closing_ = closeCallback_(closeReason_) != 0;
-            closeRequest_ = false;
+        if (m_closeRequest) {
+            m_closing = true;
+            if (m_closeCallback)
+                m_closing = m_closeCallback(m_closeReason) != 0;
+            m_closeRequest = false;
         }
-        if (displayChangeRequest_) {
-            if (displayChangeCallback_)
-                displayChangeCallback_(displayChange_[0], displayChange_[1], displayChange_[2]);
-            displayChangeRequest_ = false;
+        if (m_displayChangeRequest) {
+            if (m_displayChangeCallback)
+                m_displayChangeCallback(m_displayChange[0], m_displayChange[1], m_displayChange[2]);
+            m_displayChangeRequest = false;
         }
     }
-    if (quitRequest_) {
-        quit_ = true;
-        if (quitCallback_)
-            quitCallback_();
-        quitRequest_ = false;
+    if (m_quitRequest) {
+        m_quit = true;
+        if (m_quitCallback)
+            m_quitCallback();
+        m_quitRequest = false;
     }
 }
 
 void MWinAppState::TurnClosingIntoQuitRequest()
 {
-    Lock lock(mutex_);
-    closing_ = false;
-    quitRequest_ = true;
+    Lock lock(m_mutex);
+    m_closing = false;
+    m_quitRequest = true;
 }
 
 bool MWinAppState::IsPaused() const
 {
-    Lock lock(mutex_);
-    return paused_;
+    Lock lock(m_mutex);
+    return m_paused;
 }
 bool MWinAppState::IsClosing() const
 {
-    Lock lock(mutex_);
-    return closing_;
+    Lock lock(m_mutex);
+    return m_closing;
 }
 bool MWinAppState::IsQuit() const
 {
-    Lock lock(mutex_);
-    return quit_;
+    Lock lock(m_mutex);
+    return m_quit;
 }
 bool MWinAppState::IsQuitRequested() const
 {
-    Lock lock(mutex_);
-    return quitRequest_;
+    Lock lock(m_mutex);
+    return m_quitRequest;
 }
 bool MWinAppState::IsCloseRequested() const
 {
-    Lock lock(mutex_);
-    return closeRequest_;
+    Lock lock(m_mutex);
+    return m_closeRequest;
 }
 int MWinAppState::CloseReason() const
 {
-    Lock lock(mutex_);
-    return closeReason_;
+    Lock lock(m_mutex);
+    return m_closeReason;
 }
 int MWinAppState::WakeCount() const
 {
-    Lock lock(mutex_);
-    return wakeCount_;
+    Lock lock(m_mutex);
+    return m_wakeCount;
 }
 
 void MWinAppState::SetCloseCallback(std::function<int(int)> callback)
 {
-    Lock lock(mutex_);
-    closeCallback_ = std::move(callback);
+    Lock lock(m_mutex);
+    m_closeCallback = std::move(callback);
 }
 
 void MWinAppState::SetSuspendCallback(std::function<void()> callback)
 {
-    Lock lock(mutex_);
-    suspendCallback_ = std::move(callback);
+    Lock lock(m_mutex);
+    m_suspendCallback = std::move(callback);
 }
 
 void MWinAppState::SetResumeCallback(std::function<void()> callback)
 {
-    Lock lock(mutex_);
-    resumeCallback_ = std::move(callback);
+    Lock lock(m_mutex);
+    m_resumeCallback = std::move(callback);
 }
 
 void MWinAppState::SetQuitCallback(std::function<void()> callback)
 {
-    Lock lock(mutex_);
-    quitCallback_ = std::move(callback);
+    Lock lock(m_mutex);
+    m_quitCallback = std::move(callback);
 }
 
 void MWinAppState::SetDisplayChangeCallback(std::function<void(int, int, int)> callback)
 {
-    Lock lock(mutex_);
-    displayChangeCallback_ = std::move(callback);
+    Lock lock(m_mutex);
+    m_displayChangeCallback = std::move(callback);
 }
 
 void MWinAppState::PublishBackBufferSize(float width, float height)
 {
-    Lock lock(mutex_);
-    ++backBufferCounter_;
-    backBufferWidth_ = width;
-    backBufferHeight_ = height;
-    backBufferValid_ = true;
-    backBufferChanged_ = true;
+    Lock lock(m_mutex);
+    ++m_backBufferCounter;
+    m_backBufferWidth = width;
+    m_backBufferHeight = height;
+    m_backBufferValid = true;
+    m_backBufferChanged = true;
 }
 
 bool MWinAppState::ReadBackBufferSize(float& width, float& height, uint32_t& counter) const
 {
-    Lock lock(mutex_);
-    width = backBufferWidth_;
-    height = backBufferHeight_;
-    counter = backBufferCounter_;
-    return backBufferValid_;
+    Lock lock(m_mutex);
+    width = m_backBufferWidth;
+    height = m_backBufferHeight;
+    counter = m_backBufferCounter;
+    return m_backBufferValid;
 }
 
 bool MWinAppState::TakeBackBufferSizeChanged()
 {
-    Lock lock(mutex_);
-    const bool changed = backBufferChanged_;
-    backBufferChanged_ = false;
+    Lock lock(m_mutex);
+    const bool changed = m_backBufferChanged;
+    m_backBufferChanged = false;
     return changed;
 }
 

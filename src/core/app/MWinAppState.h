@@ -53,32 +53,32 @@ public:
     bool TakeBackBufferSizeChanged();
 
     // The application mutex, for callers that read or write several values at once.
-    std::recursive_mutex& Mutex() const { return mutex_; }
+    std::recursive_mutex& Mutex() const { return m_mutex; }
 
 private:
-    mutable std::recursive_mutex mutex_;
-    bool suspendRequest_ = false;
-    bool resumeRequest_ = false;
-    bool closeRequest_ = false;
-    int closeReason_ = kCloseButton;
-    bool closing_ = false;
-    bool quitRequest_ = false;
-    bool quit_ = false;
-    bool paused_ = false;
-    bool displayChangeRequest_ = false;
-    int displayChange_[3] = {};
-    int wakeCount_ = 0;
-    std::function<int(int)> closeCallback_;
-    std::function<void()> suspendCallback_;
-    std::function<void()> resumeCallback_;
-    std::function<void()> quitCallback_;
-    std::function<void(int, int, int)> displayChangeCallback_;
+    mutable std::recursive_mutex m_mutex;
+    bool m_suspendRequest = false;
+    bool m_resumeRequest = false;
+    bool m_closeRequest = false;
+    int m_closeReason = kCloseButton;
+    bool m_closing = false;
+    bool m_quitRequest = false;
+    bool m_quit = false;
+    bool m_paused = false;
+    bool m_displayChangeRequest = false;
+    int m_displayChange[3] = {};
+    int m_wakeCount = 0;
+    std::function<int(int)> m_closeCallback;
+    std::function<void()> m_suspendCallback;
+    std::function<void()> m_resumeCallback;
+    std::function<void()> m_quitCallback;
+    std::function<void(int, int, int)> m_displayChangeCallback;
 
-    float backBufferWidth_ = 0.0f;
-    float backBufferHeight_ = 0.0f;
-    bool backBufferValid_ = false;
-    bool backBufferChanged_ = false;
-    uint32_t backBufferCounter_ = 0;
+    float m_backBufferWidth = 0.0f;
+    float m_backBufferHeight = 0.0f;
+    bool m_backBufferValid = false;
+    bool m_backBufferChanged = false;
+    uint32_t m_backBufferCounter = 0;
 };
 
 // The process-wide window state.

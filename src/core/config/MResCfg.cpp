@@ -77,16 +77,16 @@ void MResCfg::AddValue(std::string_view key, std::string_view value)
         return;
     const int index = Find(key);
     if (index >= 0) {
-        entries_[static_cast<std::size_t>(index)].values.emplace_back(value);
+        m_entries[static_cast<std::size_t>(index)].values.emplace_back(value);
         return;
     }
-    entries_.push_back(MResCfgEntry{std::string(key), {std::string(value)}});
+    m_entries.push_back(MResCfgEntry{std::string(key), {std::string(value)}});
 }
 
 int MResCfg::Find(std::string_view key) const
 {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].key == key)
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].key == key)
             return static_cast<int>(i);
     }
     return -1;
@@ -97,7 +97,7 @@ const char* MResCfg::GetString(std::string_view key) const
     const int index = Find(key);
     if (index < 0)
         return nullptr;
-    return entries_[static_cast<std::size_t>(index)].values.front().c_str();
+    return m_entries[static_cast<std::size_t>(index)].values.front().c_str();
 }
 
 int MResCfg::GetInt(std::string_view key) const
@@ -117,17 +117,17 @@ std::vector<std::string> MResCfg::GetValues(std::string_view key) const
     const int index = Find(key);
     if (index < 0)
         return {};
-    return entries_[static_cast<std::size_t>(index)].values;
+    return m_entries[static_cast<std::size_t>(index)].values;
 }
 
 void MResCfg::Merge(const MResCfg& other)
 {
-    for (const MResCfgEntry& entry : other.entries_) {
+    for (const MResCfgEntry& entry : other.m_entries) {
         const int index = Find(entry.key);
         if (index >= 0)
-            entries_[static_cast<std::size_t>(index)].values = entry.values;
+            m_entries[static_cast<std::size_t>(index)].values = entry.values;
         else
-            entries_.push_back(entry);
+            m_entries.push_back(entry);
     }
 }
 

@@ -52,11 +52,11 @@ public:
     // depend on this exact rule.
     static std::string Trim(std::string_view text);
 
-    const std::vector<MResCfgEntry>& Entries() const { return entries_; }
-    bool Empty() const { return entries_.empty(); }
+    const std::vector<MResCfgEntry>& Entries() const { return m_entries; }
+    bool Empty() const { return m_entries.empty(); }
 
 private:
-    std::vector<MResCfgEntry> entries_;
+    std::vector<MResCfgEntry> m_entries;
 };
 
 // Integer and float readers with the forgiving rules of the configuration and command line:

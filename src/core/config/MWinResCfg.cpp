@@ -23,11 +23,11 @@ bool MWinResCfg::LoadResource(int id)
     return true;
 }
 
-MWinTxtCfg::MWinTxtCfg(std::string path) : path_(std::move(path)) { Load(); }
+MWinTxtCfg::MWinTxtCfg(std::string path) : m_path(std::move(path)) { Load(); }
 
 bool MWinTxtCfg::Load()
 {
-    std::ifstream file(path_, std::ios::binary);
+    std::ifstream file(m_path, std::ios::binary);
     if (!file)
         return true; // an absent file simply configures nothing
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

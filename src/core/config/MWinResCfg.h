@@ -34,8 +34,8 @@ public:
 
     bool Load() override;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
 
 private:
-    std::string path_;
+    std::string m_path;
 };

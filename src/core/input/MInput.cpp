@@ -131,14 +131,14 @@ MInputHub::MInputHub() : MLooperVSyncHook(false)
     }
 }
 
-MSingleInputHub::MSingleInputHub(int padCount) : padCount_(std::clamp(padCount, 1, kMaxPads))
+MSingleInputHub::MSingleInputHub(int padCount) : m_padCount(std::clamp(padCount, 1, kMaxPads))
 {
-    for (auto& input : inputs_)
+    for (auto& input : m_inputs)
         input = std::make_unique<MInput>();
-    touchPad_ = GetAppSoftKeyPad();
-    if (touchPad_) {
-        touchPad_->active = false;
-        touchPad_->Reset();
+    m_touchPad = GetAppSoftKeyPad();
+    if (m_touchPad) {
+        m_touchPad->active = false;
+        m_touchPad->Reset();
     }
     enabled = true;
 }
@@ -147,31 +147,31 @@ MSingleInputHub::~MSingleInputHub()
 {
     const uint32_t connected = GetConnectedPadMask();
     for (int pad = 0; pad < kMaxPads; ++pad) {
-        if (rumbleOn_[pad] && (connected & (1u << pad)) != 0)
+        if (m_rumbleOn[pad] && (connected & (1u << pad)) != 0)
             SetPadVibration(pad, 0, 0);
     }
 }
 
 MInput* MSingleInputHub::InputAt(int index)
 {
-    const unsigned last = static_cast<unsigned>(padCount_ - 1);
+    const unsigned last = static_cast<unsigned>(m_padCount - 1);
     const unsigned i = std::min(static_cast<unsigned>(index), last);
-    return inputs_[i].get();
+    return m_inputs[i].get();
 }
 
 void MSingleInputHub::ReadPad(int pad, MRawPadRecord& raw)
 {
     raw = {};
     // 1. Touch point (pad 0 only).
-    if (pad == 0 && touchPad_) {
-        const int i = touchPad_->CurrentTouchIndex();
+    if (pad == 0 && m_touchPad) {
+        const int i = m_touchPad->CurrentTouchIndex();
         const bool inRange = i >= 0 && i < MTouchPad::kTouches;
-        const MInputPoint point = inRange ? touchPad_->MovePosition(i) : MInputPoint{-1.0f, -1.0f};
-        if ((touchPad_->Touching() & (1u << i)) != 0) {
+        const MInputPoint point = inRange ? m_touchPad->MovePosition(i) : MInputPoint{-1.0f, -1.0f};
+        if ((m_touchPad->Touching() & (1u << i)) != 0) {
             raw.buttons = InputKey::TOUCH;
             raw.touchX = point.x;
             raw.touchY = point.y;
-        } else if ((touchPad_->Released() & (1u << i)) != 0) {
+        } else if ((m_touchPad->Released() & (1u << i)) != 0) {
             raw.touchX = point.x;
             raw.touchY = point.y;
         }
@@ -232,12 +232,12 @@ void MSingleInputHub::OnVSync()
         MRawPadRecord raw;
         ReadPad(pad, raw);
         OnPadRead(pad, raw);
-        inputs_[pad]->Update(raw);
+        m_inputs[pad]->Update(raw);
         // Buttons held when the hub starts must not read as newly pressed.
-        if (pad == 0 && firstFrame_)
-            inputs_[pad]->Update(raw);
+        if (pad == 0 && m_firstFrame)
+            m_inputs[pad]->Update(raw);
     }
-    firstFrame_ = false;
+    m_firstFrame = false;
     UpdateRumble(connected);
 }
 
@@ -247,14 +247,14 @@ void MSingleInputHub::UpdateRumble(uint32_t connectedMask)
     for (int pad = 0; pad < kMaxPads; ++pad) {
         if ((connectedMask & (1u << pad)) == 0)
             continue;
-        MInput& input = *inputs_[pad];
+        MInput& input = *m_inputs[pad];
         bool want = false;
         if (input.rumbleTime != 0.0f) {
             input.rumbleTime -= std::min(input.rumbleTime, step);
             want = true;
         }
-        if (want != rumbleOn_[pad]) {
-            rumbleOn_[pad] = want;
+        if (want != m_rumbleOn[pad]) {
+            m_rumbleOn[pad] = want;
             const uint16_t strength = want ? kRumbleStrength : 0;
             SetPadVibration(pad, strength, strength);
         }

@@ -82,7 +82,7 @@ public:
 
     void OnVSync() override;
 
-    int GetInputNum() const override { return padCount_; }
+    int GetInputNum() const override { return m_padCount; }
     MInput* InputAt(int index) override;
     bool IsPadUsed(int) const override { return true; }
     void OnPadRead(int, MRawPadRecord&) override {}
@@ -96,11 +96,11 @@ public:
 private:
     void UpdateRumble(uint32_t connectedMask);
 
-    int padCount_;
-    std::unique_ptr<MInput> inputs_[kMaxPads];
-    MSoftKeyPad* touchPad_ = nullptr;
-    bool firstFrame_ = true;
-    bool rumbleOn_[kMaxPads] = {};
+    int m_padCount;
+    std::unique_ptr<MInput> m_inputs[kMaxPads];
+    MSoftKeyPad* m_touchPad = nullptr;
+    bool m_firstFrame = true;
+    bool m_rumbleOn[kMaxPads] = {};
 };
 
 // Pad stick conversion: dead zone, scaling to -1..1 with y positive downwards, and the square's

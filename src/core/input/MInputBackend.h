@@ -85,7 +85,7 @@ public:
     }
     bool IsPadConnected(int pad) override
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         return pad >= 0 && pad < 4 && connected[pad];
     }
     bool ReadPad(int pad, MPadState& state) override
@@ -115,7 +115,7 @@ public:
     void SetKey(int vkey, bool down) { keys[static_cast<uint8_t>(vkey)] = down ? 0x80 : 0; }
     void SetConnected(int pad, bool on)
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         connected[pad] = on;
     }
 
@@ -137,6 +137,6 @@ public:
     float cursorY = 0.0f;
 
 private:
-    std::mutex mutex_;
+    std::mutex m_mutex;
     std::array<bool, 4> connected{};
 };

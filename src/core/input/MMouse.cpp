@@ -8,120 +8,120 @@ MMouse::MMouse()
 {
     Reset();
     // The back wheel movement accumulates from zero; only the front copy starts "unset".
-    for (MInputPoint& w : backWheelMovement_)
+    for (MInputPoint& w : m_backWheelMovement)
         w = {0.0f, 0.0f};
 }
 
-void MMouse::OnPostLoop() { copied_ = false; }
+void MMouse::OnPostLoop() { m_copied = false; }
 
 bool MMouse::Enable()
 {
     Reset();
-    enabled_ = true;
+    m_enabled = true;
     return true;
 }
 
 void MMouse::UpdateIfNeeded()
 {
-    if (copied_)
+    if (m_copied)
         return;
     Copy();
-    copied_ = true;
+    m_copied = true;
 }
 
 void MMouse::Update() { Copy(); }
 
 void MMouse::Disable()
 {
-    enabled_ = false;
+    m_enabled = false;
     Reset();
 }
 
 void MMouse::Reset()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     for (int i = 0; i < kButtons; ++i) {
-        downPosition_[i] = {};
-        currentPosition_[i] = {};
+        m_downPosition[i] = {};
+        m_currentPosition[i] = {};
     }
     for (int i = 0; i < kWheelAxes; ++i) {
-        frontWheelMovement_[i] = {};
-        backWheelMovement_[i] = {0.0f, 0.0f};
+        m_frontWheelMovement[i] = {};
+        m_backWheelMovement[i] = {0.0f, 0.0f};
     }
-    backDown_ = backPressed_ = backReleased_ = backMoving_ = backMoved_ = backWheel_ = 0;
-    frontDown_ = frontPressed_ = frontReleased_ = frontMoving_ = frontMoved_ = frontWheel_ = 0;
-    buttonsHeld_ = wheelAxesTouched_ = 0;
-    lastButton_ = lastWheelAxis_ = 0;
+    m_backDown = m_backPressed = m_backReleased = m_backMoving = m_backMoved = m_backWheel = 0;
+    m_frontDown = m_frontPressed = m_frontReleased = m_frontMoving = m_frontMoved = m_frontWheel = 0;
+    m_buttonsHeld = m_wheelAxesTouched = 0;
+    m_lastButton = m_lastWheelAxis = 0;
 }
 
 void MMouse::ButtonDown(int button, float x, float y)
 {
-    if (!enabled_ || button < 0 || button >= kButtons)
+    if (!m_enabled || button < 0 || button >= kButtons)
         return;
-    downPosition_[button] = currentPosition_[button] = {x, y};
-    lastButton_ = button;
+    m_downPosition[button] = m_currentPosition[button] = {x, y};
+    m_lastButton = button;
     const uint8_t bit = static_cast<uint8_t>(1u << button);
-    std::lock_guard lock(mutex_);
-    backDown_ |= bit;
-    backPressed_ |= bit;
-    backMoving_ &= static_cast<uint8_t>(~bit);
+    std::lock_guard lock(m_mutex);
+    m_backDown |= bit;
+    m_backPressed |= bit;
+    m_backMoving &= static_cast<uint8_t>(~bit);
 }
 
 void MMouse::ButtonUp(int button, float x, float y)
 {
-    if (!enabled_ || button < 0 || button >= kButtons)
+    if (!m_enabled || button < 0 || button >= kButtons)
         return;
     const uint8_t bit = static_cast<uint8_t>(1u << button);
-    if ((frontMoving_ & bit) != 0 && x >= 0.0f && y >= 0.0f)
-        currentPosition_[button] = {x, y};
-    std::lock_guard lock(mutex_);
-    backReleased_ |= bit;
-    backDown_ &= static_cast<uint8_t>(~bit);
+    if ((m_frontMoving & bit) != 0 && x >= 0.0f && y >= 0.0f)
+        m_currentPosition[button] = {x, y};
+    std::lock_guard lock(m_mutex);
+    m_backReleased |= bit;
+    m_backDown &= static_cast<uint8_t>(~bit);
 }
 
 void MMouse::Move(float x, float y)
 {
-    if (!enabled_)
+    if (!m_enabled)
         return;
-    currentPosition_[0] = {x, y};
+    m_currentPosition[0] = {x, y};
     for (int b = 1; b < kButtons; ++b) {
-        if ((backDown_ & (1u << b)) != 0)
-            currentPosition_[b] = {x, y};
+        if ((m_backDown & (1u << b)) != 0)
+            m_currentPosition[b] = {x, y};
     }
-    std::lock_guard lock(mutex_);
-    backMoved_ |= 1u;
-    backMoving_ |= 1u;
+    std::lock_guard lock(m_mutex);
+    m_backMoved |= 1u;
+    m_backMoving |= 1u;
 }
 
 void MMouse::Wheel(int axis, float dx, float dy)
 {
-    if (!enabled_ || axis < 0 || axis >= kWheelAxes)
+    if (!m_enabled || axis < 0 || axis >= kWheelAxes)
         return;
-    backWheelMovement_[axis].x += dx;
-    backWheelMovement_[axis].y += dy;
+    m_backWheelMovement[axis].x += dx;
+    m_backWheelMovement[axis].y += dy;
     const uint8_t bit = static_cast<uint8_t>(1u << axis);
-    frontWheel_ |= bit;
-    lastWheelAxis_ = axis;
-    std::lock_guard lock(mutex_);
-    backWheel_ |= bit;
+    m_frontWheel |= bit;
+    m_lastWheelAxis = axis;
+    std::lock_guard lock(m_mutex);
+    m_backWheel |= bit;
 }
 
 void MMouse::Copy()
 {
     {
-        std::lock_guard lock(mutex_);
-        frontDown_ = backDown_;
-        frontPressed_ = backPressed_;
-        frontReleased_ = backReleased_;
-        frontMoved_ = backMoved_;
-        frontWheel_ = backWheel_;
-        backPressed_ = backReleased_ = backMoved_ = backWheel_ = 0;
-        frontMoving_ = backMoving_;
+        std::lock_guard lock(m_mutex);
+        m_frontDown = m_backDown;
+        m_frontPressed = m_backPressed;
+        m_frontReleased = m_backReleased;
+        m_frontMoved = m_backMoved;
+        m_frontWheel = m_backWheel;
+        m_backPressed = m_backReleased = m_backMoved = m_backWheel = 0;
+        m_frontMoving = m_backMoving;
         for (int i = 0; i < kWheelAxes; ++i) {
-            frontWheelMovement_[i] = backWheelMovement_[i];
-            backWheelMovement_[i] = {0.0f, 0.0f};
+            m_frontWheelMovement[i] = m_backWheelMovement[i];
+            m_backWheelMovement[i] = {0.0f, 0.0f};
         }
     }
-    buttonsHeld_ = CountBits(frontDown_);
-    wheelAxesTouched_ = CountBits(frontWheel_ & 0xFu);
+    m_buttonsHeld = CountBits(m_frontDown);
+    m_wheelAxesTouched = CountBits(m_frontWheel & 0xFu);
 }

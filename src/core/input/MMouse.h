@@ -27,7 +27,7 @@ public:
     virtual bool Enable();
     virtual void UpdateIfNeeded();
     virtual void Update();
-    virtual void SetEnabled(bool enabled) { enabled_ = enabled; }
+    virtual void SetEnabled(bool enabled) { m_enabled = enabled; }
     virtual void Disable();
     virtual void Reset();
     virtual void ButtonDown(int button, float x, float y);
@@ -35,39 +35,40 @@ public:
     virtual void Move(float x, float y);
     virtual void Wheel(int axis, float dx, float dy);
 
-    bool IsEnabled() const { return enabled_; }
+    bool IsEnabled() const { return m_enabled; }
 
     // Front state.
-    uint8_t Down() const { return frontDown_; }
-    uint8_t Pressed() const { return frontPressed_; }
-    uint8_t Released() const { return frontReleased_; }
-    uint8_t Moving() const { return frontMoving_; }
-    uint8_t Moved() const { return frontMoved_; }
-    uint8_t WheelMask() const { return frontWheel_; }
-    int ButtonsHeld() const { return buttonsHeld_; }
-    int WheelAxesTouched() const { return wheelAxesTouched_; }
-    MInputPoint WheelMovement(int axis) const { return frontWheelMovement_[axis]; }
-    MInputPoint DownPosition(int button) const { return downPosition_[button]; }
-    MInputPoint CurrentPosition(int button) const { return currentPosition_[button]; }
-    int LastButton() const { return lastButton_; }
-    int LastWheelAxis() const { return lastWheelAxis_; }
+    uint8_t Down() const { return m_frontDown; }
+    uint8_t Pressed() const { return m_frontPressed; }
+    uint8_t Released() const { return m_frontReleased; }
+    uint8_t Moving() const { return m_frontMoving; }
+    uint8_t Moved() const { return m_frontMoved; }
+    uint8_t WheelMask() const { return m_frontWheel; }
+    int ButtonsHeld() const { return m_buttonsHeld; }
+    int WheelAxesTouched() const { return m_wheelAxesTouched; }
+    MInputPoint WheelMovement(int axis) const { return m_frontWheelMovement[axis]; }
+    MInputPoint DownPosition(int button) const { return m_downPosition[button]; }
+    MInputPoint CurrentPosition(int button) const { return m_currentPosition[button]; }
+    int LastButton() const { return m_lastButton; }
+    int LastWheelAxis() const { return m_lastWheelAxis; }
 
 private:
     void Copy();
 
-    MInputPoint downPosition_[kButtons];
-    MInputPoint currentPosition_[kButtons];
-    MInputPoint backWheelMovement_[kWheelAxes];
-    MInputPoint frontWheelMovement_[kWheelAxes];
-    uint8_t backDown_ = 0, backPressed_ = 0, backReleased_ = 0, backMoving_ = 0, backMoved_ = 0, backWheel_ = 0;
-    uint8_t frontDown_ = 0, frontPressed_ = 0, frontReleased_ = 0, frontMoving_ = 0, frontMoved_ = 0, frontWheel_ = 0;
-    int buttonsHeld_ = 0;
-    int wheelAxesTouched_ = 0;
-    int lastButton_ = 0;
-    int lastWheelAxis_ = 0;
-    bool copied_ = false;
-    bool enabled_ = false;
-    std::mutex mutex_;
+    MInputPoint m_downPosition[kButtons];
+    MInputPoint m_currentPosition[kButtons];
+    MInputPoint m_backWheelMovement[kWheelAxes];
+    MInputPoint m_frontWheelMovement[kWheelAxes];
+    uint8_t m_backDown = 0, m_backPressed = 0, m_backReleased = 0, m_backMoving = 0, m_backMoved = 0, m_backWheel = 0;
+    uint8_t m_frontDown = 0, m_frontPressed = 0, m_frontReleased = 0, m_frontMoving = 0, m_frontMoved = 0,
+            m_frontWheel = 0;
+    int m_buttonsHeld = 0;
+    int m_wheelAxesTouched = 0;
+    int m_lastButton = 0;
+    int m_lastWheelAxis = 0;
+    bool m_copied = false;
+    bool m_enabled = false;
+    std::mutex m_mutex;
 };
 
 int CountBits(uint32_t bits);

@@ -72,15 +72,15 @@ MMouse* g_mouse = nullptr;
 } // namespace
 
 MSoftKeyPad::MSoftKeyPad(const MInputRect& areaA, const MInputRect& areaB, int layout)
-    : areaA_(areaA),
-      areaB_(areaB),
-      layout_(layout)
+    : m_areaA(areaA),
+      m_areaB(areaB),
+      m_layout(layout)
 {}
 
 void MSoftKeyPad::OnPostLoop()
 {
-    touchCopied_ = false;
-    keyPadCopied_ = false;
+    m_touchCopied = false;
+    m_keyPadCopied = false;
 }
 
 bool MSoftKeyPad::Enable()
@@ -92,9 +92,9 @@ bool MSoftKeyPad::Enable()
 void MSoftKeyPad::UpdateIfNeeded()
 {
     MTouchPad::UpdateIfNeeded();
-    if (!keyPadCopied_) {
+    if (!m_keyPadCopied) {
         UpdateKeyPad();
-        keyPadCopied_ = true;
+        m_keyPadCopied = true;
     }
 }
 
@@ -112,10 +112,10 @@ void MSoftKeyPad::Reset()
 
 void MSoftKeyPad::ResetKeyPad()
 {
-    std::fill(std::begin(touchValue_), std::end(touchValue_), 0u);
-    buttons_ = pressed_ = released_ = 0;
-    leftStickActive_ = rightStickActive_ = false;
-    leftStick_ = rightStick_ = {0.0f, 0.0f};
+    std::fill(std::begin(m_touchValue), std::end(m_touchValue), 0u);
+    m_buttons = m_pressed = m_released = 0;
+    m_leftStickActive = m_rightStickActive = false;
+    m_leftStick = m_rightStick = {0.0f, 0.0f};
 }
 
 void MSoftKeyPad::TouchDown(int touch, float x, float y)
@@ -126,7 +126,7 @@ void MSoftKeyPad::TouchDown(int touch, float x, float y)
     if (touch < 0 || touch >= kTouches || !active)
         return;
     UpdateSticks(touch, x, y);
-    touchValue_[touch] = HitTest(touch, x, y);
+    m_touchValue[touch] = HitTest(touch, x, y);
 }
 
 void MSoftKeyPad::TouchUp(int touch, float x, float y)
@@ -137,7 +137,7 @@ void MSoftKeyPad::TouchUp(int touch, float x, float y)
     if (touch < 0 || touch >= kTouches || !active)
         return;
     UpdateSticks(touch, x, y);
-    touchValue_[touch] = 0;
+    m_touchValue[touch] = 0;
 }
 
 void MSoftKeyPad::TouchMove(int touch, float x, float y)
@@ -149,31 +149,31 @@ void MSoftKeyPad::TouchMove(int touch, float x, float y)
         return;
     UpdateSticks(touch, x, y);
     // A touch that went down on a button keeps that button while it slides.
-    if (IsDirection(touchValue_[touch])) {
+    if (IsDirection(m_touchValue[touch])) {
         const uint32_t value = HitTest(touch, x, y);
         if (IsDirection(value))
-            touchValue_[touch] = value;
+            m_touchValue[touch] = value;
     }
 }
 
 void MSoftKeyPad::UpdateKeyPad()
 {
     uint32_t now = 0;
-    for (uint32_t value : touchValue_)
+    for (uint32_t value : m_touchValue)
         now |= value;
-    pressed_ = now & ~buttons_;
-    released_ = buttons_ & ~now;
-    buttons_ = now;
+    m_pressed = now & ~m_buttons;
+    m_released = m_buttons & ~now;
+    m_buttons = now;
     if ((Touching() & 0xFu) == 0) {
-        leftStickActive_ = rightStickActive_ = false;
-        leftStick_ = rightStick_ = {0.0f, 0.0f};
+        m_leftStickActive = m_rightStickActive = false;
+        m_leftStick = m_rightStick = {0.0f, 0.0f};
     }
 }
 
 MInputPoint MSoftKeyPad::StickOffset(int touch, float scale) const
 {
-    const float dx = (backMovePosition_[touch].x - backTouchPosition_[touch].x) / stickRadius_ * scale;
-    const float dy = (backMovePosition_[touch].y - backTouchPosition_[touch].y) / stickRadius_ * scale;
+    const float dx = (m_backMovePosition[touch].x - m_backTouchPosition[touch].x) / m_stickRadius * scale;
+    const float dy = (m_backMovePosition[touch].y - m_backTouchPosition[touch].y) / m_stickRadius * scale;
     return {std::clamp(dx, -1.0f, 1.0f), std::clamp(dy, -1.0f, 1.0f)};
 }
 
@@ -189,28 +189,28 @@ void MSoftKeyPad::UpdateSticks(int touch, float x, float y)
             stickActive = false;
         }
     };
-    if (layout_ == 8 || layout_ == 9) {
-        apply(leftStickActive_, leftStick_, 1.0f);
-    } else if (layout_ == 10) {
-        apply(leftStickActive_, leftStick_, 0.5f);
+    if (m_layout == 8 || m_layout == 9) {
+        apply(m_leftStickActive, m_leftStick, 1.0f);
+    } else if (m_layout == 10) {
+        apply(m_leftStickActive, m_leftStick, 0.5f);
     } else {
-        if (areaA_.Contains(x, y))
-            apply(leftStickActive_, leftStick_, 1.0f);
-        if (areaB_.Contains(x, y))
-            apply(rightStickActive_, rightStick_, 1.0f);
+        if (m_areaA.Contains(x, y))
+            apply(m_leftStickActive, m_leftStick, 1.0f);
+        if (m_areaB.Contains(x, y))
+            apply(m_rightStickActive, m_rightStick, 1.0f);
     }
 }
 
 uint32_t MSoftKeyPad::DragDirection(int touch, bool rings, bool eightWayOnly) const
 {
-    const float ex = (backMovePosition_[touch].x - backTouchPosition_[touch].x) / directionRadius_;
-    const float ey = (backMovePosition_[touch].y - backTouchPosition_[touch].y) / directionRadius_;
+    const float ex = (m_backMovePosition[touch].x - m_backTouchPosition[touch].x) / m_directionRadius;
+    const float ey = (m_backMovePosition[touch].y - m_backTouchPosition[touch].y) / m_directionRadius;
     const float lengthSquared = ex * ex + ey * ey;
     if (lengthSquared < 1.0f)
         return DIRECTION_CODE;
     const float angle = std::atan2(-ey, ex) * 180.0f / 3.14159265f + 180.0f;
     int sector;
-    if (rings && !eightWayOnly && lengthSquared < innerRing_)
+    if (rings && !eightWayOnly && lengthSquared < m_innerRing)
         sector = static_cast<int>((angle + 45.0f) / 90.0f) * 2;
     else
         sector = static_cast<int>((angle + 22.5f) / 45.0f);
@@ -219,8 +219,8 @@ uint32_t MSoftKeyPad::DragDirection(int touch, bool rings, bool eightWayOnly) co
 
 uint32_t MSoftKeyPad::DragDirectionOwnRings(int touch) const
 {
-    const float ex = (backMovePosition_[touch].x - backTouchPosition_[touch].x) / directionRadius_;
-    const float ey = (backMovePosition_[touch].y - backTouchPosition_[touch].y) / directionRadius_;
+    const float ex = (m_backMovePosition[touch].x - m_backTouchPosition[touch].x) / m_directionRadius;
+    const float ey = (m_backMovePosition[touch].y - m_backTouchPosition[touch].y) / m_directionRadius;
     const float s = (ex * ex + ey * ey) / 2.0f;
     if (s < 128.0f)
         return DIRECTION_CODE;
@@ -232,14 +232,14 @@ uint32_t MSoftKeyPad::DragDirectionOwnRings(int touch) const
 
 uint32_t MSoftKeyPad::HitLeftArea(int touch, float x, float y) const
 {
-    if (layout_ == 0) {
-        const int cell = GridCell(areaA_, 3, 4, x, y);
+    if (m_layout == 0) {
+        const int cell = GridCell(m_areaA, 3, 4, x, y);
         if (cell < 0 || cell >= 12)
             return 0;
         const uint32_t value = kLayout0Left[cell];
         return value == kFixed ? kFixedPad[cell - 3] : value;
     }
-    const int cell = GridCell(areaA_, 2, 4, x, y);
+    const int cell = GridCell(m_areaA, 2, 4, x, y);
     if (cell < 0 || cell >= 8)
         return 0;
     const uint32_t value = kDragLeft[cell];
@@ -248,10 +248,10 @@ uint32_t MSoftKeyPad::HitLeftArea(int touch, float x, float y) const
 
 uint32_t MSoftKeyPad::HitRightArea(float x, float y) const
 {
-    const Grid grid = RightGrid(layout_);
+    const Grid grid = RightGrid(m_layout);
     if (!grid.cells)
         return 0;
-    const int cell = GridCell(areaB_, grid.columns, grid.rows, x, y);
+    const int cell = GridCell(m_areaB, grid.columns, grid.rows, x, y);
     if (cell < 0 || cell >= grid.columns * grid.rows)
         return 0;
     return grid.cells[cell];
@@ -261,10 +261,10 @@ uint32_t MSoftKeyPad::HitTest(int touch, float x, float y)
 {
     if (touch < 0 || touch >= kTouches)
         return 0;
-    switch (layout_) {
+    switch (m_layout) {
     case 8: {
         // Layout 1's grid over area A's extent, without testing that the point lies inside.
-        const int cell = GridCell(areaA_, 2, 4, x, y);
+        const int cell = GridCell(m_areaA, 2, 4, x, y);
         if (cell < 0 || cell >= 8)
             return 0;
         return kDragLeft[cell] == kDrag ? DragDirection(touch, false, true) : kDragLeft[cell];
@@ -272,8 +272,8 @@ uint32_t MSoftKeyPad::HitTest(int touch, float x, float y)
     case 9: return DragDirection(touch, false, true);
     case 10: return DragDirectionOwnRings(touch);
     case kOneButtonLayout: {
-        const float width = areaB_.right - areaA_.left;
-        const float height = areaB_.bottom - areaA_.top;
+        const float width = m_areaB.right - m_areaA.left;
+        const float height = m_areaB.bottom - m_areaA.top;
         if (x >= width * 324.0f / 1024.0f && x < width * 700.0f / 1024.0f && y >= height * 592.0f / 768.0f &&
             y < height * 696.0f / 768.0f)
             return A;
@@ -281,11 +281,11 @@ uint32_t MSoftKeyPad::HitTest(int touch, float x, float y)
     }
     default: break;
     }
-    if (layout_ < 0 || layout_ > 7)
+    if (m_layout < 0 || m_layout > 7)
         return 0;
-    if (areaA_.Contains(x, y))
+    if (m_areaA.Contains(x, y))
         return HitLeftArea(touch, x, y);
-    if (areaB_.Contains(x, y))
+    if (m_areaB.Contains(x, y))
         return HitRightArea(x, y);
     return 0;
 }

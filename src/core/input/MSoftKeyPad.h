@@ -41,15 +41,15 @@ public:
 
     bool active = true;
 
-    uint32_t Buttons() const { return buttons_; }
-    uint32_t PressedButtons() const { return pressed_; }
-    uint32_t ReleasedButtons() const { return released_; }
-    uint32_t TouchValue(int touch) const { return touchValue_[touch]; }
-    bool LeftStickActive() const { return leftStickActive_; }
-    bool RightStickActive() const { return rightStickActive_; }
-    MInputPoint LeftStick() const { return leftStick_; }
-    MInputPoint RightStick() const { return rightStick_; }
-    int Layout() const { return layout_; }
+    uint32_t Buttons() const { return m_buttons; }
+    uint32_t PressedButtons() const { return m_pressed; }
+    uint32_t ReleasedButtons() const { return m_released; }
+    uint32_t TouchValue(int touch) const { return m_touchValue[touch]; }
+    bool LeftStickActive() const { return m_leftStickActive; }
+    bool RightStickActive() const { return m_rightStickActive; }
+    MInputPoint LeftStick() const { return m_leftStick; }
+    MInputPoint RightStick() const { return m_rightStick; }
+    int Layout() const { return m_layout; }
 
 private:
     void UpdateKeyPad();
@@ -60,21 +60,21 @@ private:
     uint32_t HitRightArea(float x, float y) const;
     MInputPoint StickOffset(int touch, float scale) const;
 
-    MInputRect areaA_;
-    MInputRect areaB_;
-    int layout_;
-    uint32_t touchValue_[kTouches] = {};
-    uint32_t buttons_ = 0;
-    uint32_t pressed_ = 0;
-    uint32_t released_ = 0;
-    bool leftStickActive_ = false;
-    bool rightStickActive_ = false;
-    MInputPoint leftStick_{0.0f, 0.0f};
-    MInputPoint rightStick_{0.0f, 0.0f};
-    bool keyPadCopied_ = false;
-    float directionRadius_ = 10.0f;
-    float stickRadius_ = 100.0f;
-    float innerRing_ = 4.0f;
+    MInputRect m_areaA;
+    MInputRect m_areaB;
+    int m_layout;
+    uint32_t m_touchValue[kTouches] = {};
+    uint32_t m_buttons = 0;
+    uint32_t m_pressed = 0;
+    uint32_t m_released = 0;
+    bool m_leftStickActive = false;
+    bool m_rightStickActive = false;
+    MInputPoint m_leftStick{0.0f, 0.0f};
+    MInputPoint m_rightStick{0.0f, 0.0f};
+    bool m_keyPadCopied = false;
+    float m_directionRadius = 10.0f;
+    float m_stickRadius = 100.0f;
+    float m_innerRing = 4.0f;
 };
 
 // The application's key pad (which is also its touch pad) and mouse reader, once the window

@@ -2,28 +2,28 @@
 
 MTouchPad::MTouchPad() { ResetTouchState(); }
 
-void MTouchPad::OnPostLoop() { touchCopied_ = false; }
+void MTouchPad::OnPostLoop() { m_touchCopied = false; }
 
 bool MTouchPad::Enable()
 {
     Reset();
-    enabled_ = true;
+    m_enabled = true;
     return true;
 }
 
 void MTouchPad::UpdateIfNeeded()
 {
-    if (touchCopied_)
+    if (m_touchCopied)
         return;
     CopyTouchState();
-    touchCopied_ = true;
+    m_touchCopied = true;
 }
 
 void MTouchPad::Update() { CopyTouchState(); }
 
 void MTouchPad::Disable()
 {
-    enabled_ = false;
+    m_enabled = false;
     ResetTouchState();
 }
 
@@ -31,68 +31,68 @@ void MTouchPad::Reset() { ResetTouchState(); }
 
 void MTouchPad::ResetTouchState()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     for (int i = 0; i < kTouches; ++i) {
-        backTouchPosition_[i] = backMovePosition_[i] = {};
-        frontTouchPosition_[i] = frontMovePosition_[i] = {};
+        m_backTouchPosition[i] = m_backMovePosition[i] = {};
+        m_frontTouchPosition[i] = m_frontMovePosition[i] = {};
     }
-    backTouching_ = backTouched_ = backReleased_ = backMoving_ = backMoved_ = 0;
-    frontTouching_ = frontTouched_ = frontReleased_ = frontMoving_ = frontMoved_ = 0;
-    lastTouchIndex_ = currentTouchIndex_ = touchCount_ = 0;
+    m_backTouching = m_backTouched = m_backReleased = m_backMoving = m_backMoved = 0;
+    m_frontTouching = m_frontTouched = m_frontReleased = m_frontMoving = m_frontMoved = 0;
+    m_lastTouchIndex = m_currentTouchIndex = m_touchCount = 0;
 }
 
 void MTouchPad::TouchDown(int touch, float x, float y)
 {
-    if (!enabled_ || touch < 0 || touch >= kTouches)
+    if (!m_enabled || touch < 0 || touch >= kTouches)
         return;
     const uint8_t bit = static_cast<uint8_t>(1u << touch);
-    std::lock_guard lock(mutex_);
-    backTouching_ |= bit;
-    backTouched_ |= bit;
-    backMoving_ &= static_cast<uint8_t>(~bit);
-    backMovePosition_[touch] = backTouchPosition_[touch] = {x, y};
-    lastTouchIndex_ = touch;
+    std::lock_guard lock(m_mutex);
+    m_backTouching |= bit;
+    m_backTouched |= bit;
+    m_backMoving &= static_cast<uint8_t>(~bit);
+    m_backMovePosition[touch] = m_backTouchPosition[touch] = {x, y};
+    m_lastTouchIndex = touch;
 }
 
 void MTouchPad::TouchUp(int touch, float x, float y)
 {
-    if (!enabled_ || touch < 0 || touch >= kTouches)
+    if (!m_enabled || touch < 0 || touch >= kTouches)
         return;
     const uint8_t bit = static_cast<uint8_t>(1u << touch);
-    std::lock_guard lock(mutex_);
-    backReleased_ |= bit;
-    backTouching_ &= static_cast<uint8_t>(~bit);
-    if ((frontMoving_ & bit) != 0)
-        backMovePosition_[touch] = {x, y};
+    std::lock_guard lock(m_mutex);
+    m_backReleased |= bit;
+    m_backTouching &= static_cast<uint8_t>(~bit);
+    if ((m_frontMoving & bit) != 0)
+        m_backMovePosition[touch] = {x, y};
 }
 
 void MTouchPad::TouchMove(int touch, float x, float y)
 {
-    if (!enabled_ || touch < 0 || touch >= kTouches)
+    if (!m_enabled || touch < 0 || touch >= kTouches)
         return;
     const uint8_t bit = static_cast<uint8_t>(1u << touch);
-    std::lock_guard lock(mutex_);
-    backMoved_ |= bit;
-    backTouching_ |= bit;
-    backMoving_ |= bit;
-    backMovePosition_[touch] = {x, y};
+    std::lock_guard lock(m_mutex);
+    m_backMoved |= bit;
+    m_backTouching |= bit;
+    m_backMoving |= bit;
+    m_backMovePosition[touch] = {x, y};
 }
 
 void MTouchPad::CopyTouchState()
 {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         for (int i = 0; i < kTouches; ++i) {
-            frontTouchPosition_[i] = backTouchPosition_[i];
-            frontMovePosition_[i] = backMovePosition_[i];
+            m_frontTouchPosition[i] = m_backTouchPosition[i];
+            m_frontMovePosition[i] = m_backMovePosition[i];
         }
-        frontTouching_ = backTouching_;
-        frontMoving_ = backMoving_;
-        frontTouched_ = backTouched_;
-        frontReleased_ = backReleased_;
-        frontMoved_ = backMoved_;
-        backTouched_ = backReleased_ = backMoved_ = 0;
-        currentTouchIndex_ = lastTouchIndex_;
+        m_frontTouching = m_backTouching;
+        m_frontMoving = m_backMoving;
+        m_frontTouched = m_backTouched;
+        m_frontReleased = m_backReleased;
+        m_frontMoved = m_backMoved;
+        m_backTouched = m_backReleased = m_backMoved = 0;
+        m_currentTouchIndex = m_lastTouchIndex;
     }
-    touchCount_ = CountBits(frontTouching_ & 0xFu);
+    m_touchCount = CountBits(m_frontTouching & 0xFu);
 }

@@ -17,42 +17,42 @@ public:
     virtual bool Enable();
     virtual void UpdateIfNeeded();
     virtual void Update();
-    virtual void SetEnabled(bool enabled) { enabled_ = enabled; }
+    virtual void SetEnabled(bool enabled) { m_enabled = enabled; }
     virtual void Disable();
     virtual void Reset();
     virtual void TouchDown(int touch, float x, float y);
     virtual void TouchUp(int touch, float x, float y);
     virtual void TouchMove(int touch, float x, float y);
 
-    bool IsEnabled() const { return enabled_; }
+    bool IsEnabled() const { return m_enabled; }
 
     // Front state.
-    uint8_t Touching() const { return frontTouching_; }
-    uint8_t Touched() const { return frontTouched_; }
-    uint8_t Released() const { return frontReleased_; }
-    uint8_t Moving() const { return frontMoving_; }
-    uint8_t Moved() const { return frontMoved_; }
-    int TouchCount() const { return touchCount_; }
-    int CurrentTouchIndex() const { return currentTouchIndex_; }
-    MInputPoint TouchPosition(int touch) const { return frontTouchPosition_[touch]; }
-    MInputPoint MovePosition(int touch) const { return frontMovePosition_[touch]; }
+    uint8_t Touching() const { return m_frontTouching; }
+    uint8_t Touched() const { return m_frontTouched; }
+    uint8_t Released() const { return m_frontReleased; }
+    uint8_t Moving() const { return m_frontMoving; }
+    uint8_t Moved() const { return m_frontMoved; }
+    int TouchCount() const { return m_touchCount; }
+    int CurrentTouchIndex() const { return m_currentTouchIndex; }
+    MInputPoint TouchPosition(int touch) const { return m_frontTouchPosition[touch]; }
+    MInputPoint MovePosition(int touch) const { return m_frontMovePosition[touch]; }
 
 protected:
     // The copy from back to front, and the parts of the back state a key pad reads.
     void CopyTouchState();
     void ResetTouchState();
-    bool touchCopied_ = false;
-    MInputPoint backTouchPosition_[kTouches];
-    MInputPoint backMovePosition_[kTouches];
+    bool m_touchCopied = false;
+    MInputPoint m_backTouchPosition[kTouches];
+    MInputPoint m_backMovePosition[kTouches];
 
 private:
-    MInputPoint frontTouchPosition_[kTouches];
-    MInputPoint frontMovePosition_[kTouches];
-    uint8_t backTouching_ = 0, backTouched_ = 0, backReleased_ = 0, backMoving_ = 0, backMoved_ = 0;
-    uint8_t frontTouching_ = 0, frontTouched_ = 0, frontReleased_ = 0, frontMoving_ = 0, frontMoved_ = 0;
-    int lastTouchIndex_ = 0;
-    int currentTouchIndex_ = 0;
-    int touchCount_ = 0;
-    bool enabled_ = false;
-    std::mutex mutex_;
+    MInputPoint m_frontTouchPosition[kTouches];
+    MInputPoint m_frontMovePosition[kTouches];
+    uint8_t m_backTouching = 0, m_backTouched = 0, m_backReleased = 0, m_backMoving = 0, m_backMoved = 0;
+    uint8_t m_frontTouching = 0, m_frontTouched = 0, m_frontReleased = 0, m_frontMoving = 0, m_frontMoved = 0;
+    int m_lastTouchIndex = 0;
+    int m_currentTouchIndex = 0;
+    int m_touchCount = 0;
+    bool m_enabled = false;
+    std::mutex m_mutex;
 };

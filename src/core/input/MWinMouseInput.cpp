@@ -19,20 +19,20 @@ void MWinMouseInput::OnVSync()
     }
 
     const MMouseReading mouse = GetFrameMouseState();
-    if (firstFrame_) {
-        firstFrame_ = false;
-        previousButtons_ = mouse.buttons;
-        previousX_ = x;
-        previousY_ = y;
+    if (m_firstFrame) {
+        m_firstFrame = false;
+        m_previousButtons = mouse.buttons;
+        m_previousX = x;
+        m_previousY = y;
     }
     buttons = mouse.buttons;
-    const uint8_t changed = static_cast<uint8_t>(buttons ^ previousButtons_);
+    const uint8_t changed = static_cast<uint8_t>(buttons ^ m_previousButtons);
     pressed = static_cast<uint8_t>(changed & buttons);
     released = static_cast<uint8_t>(changed & ~buttons);
     wheel = mouse.wheel;
-    moveX = x - previousX_;
-    moveY = y - previousY_;
-    previousButtons_ = buttons;
-    previousX_ = x;
-    previousY_ = y;
+    moveX = x - m_previousX;
+    moveY = y - m_previousY;
+    m_previousButtons = buttons;
+    m_previousX = x;
+    m_previousY = y;
 }

@@ -25,8 +25,8 @@ public:
     uint8_t released = 0;
 
 private:
-    uint8_t previousButtons_ = 0;
-    int previousX_ = 0;
-    int previousY_ = 0;
-    bool firstFrame_ = true;
+    uint8_t m_previousButtons = 0;
+    int m_previousX = 0;
+    int m_previousY = 0;
+    bool m_firstFrame = true;
 };

@@ -102,12 +102,12 @@ constexpr uint32_t kNumberWidth[] = {0, 1, 1, 2, 4, 4}; // by element type 1..5
 // ---------------------------------------------------------------------------
 // Config parsing
 
-MStruct::MStruct(std::string rootName, const PSBValueRef& config) : rootName_(std::move(rootName))
+MStruct::MStruct(std::string rootName, const PSBValueRef& config) : m_rootName(std::move(rootName))
 {
-    valid_ = Parse(config);
-    if (!valid_) {
-        structs_.clear();
-        size_ = 0;
+    m_valid = Parse(config);
+    if (!m_valid) {
+        m_structs.clear();
+        m_size = 0;
     }
 }
 
@@ -215,7 +215,7 @@ bool MStruct::Parse(const PSBValueRef& config)
         const PSBValueRef structValue = config.MemberAt(s, &keyIndex);
         if (structValue.Kind() != kPSBKindObject)
             return false;
-        MStructDef& def = structs_[document->KeyName(keyIndex)];
+        MStructDef& def = m_structs[document->KeyName(keyIndex)];
         def.fields.clear();
         def.fieldIndex.clear();
         for (uint32_t f = 0; f < structValue.Count(); ++f) {
@@ -229,12 +229,12 @@ bool MStruct::Parse(const PSBValueRef& config)
         }
     }
     // 3. The root must exist.
-    if (!structs_.count(rootName_))
+    if (!m_structs.count(m_rootName))
         return false;
     // 4.-5. Offsets and sizes.
     if (!Resolve())
         return false;
-    size_ = structs_.at(rootName_).size;
+    m_size = m_structs.at(m_rootName).size;
     return true;
 }
 
@@ -246,7 +246,7 @@ bool MStruct::Resolve()
     bool progress = true;
     while (progress) {
         progress = false;
-        for (auto& [name, def] : structs_) {
+        for (auto& [name, def] : m_structs) {
             if (def.resolved)
                 continue;
             uint64_t offset = 0;
@@ -254,7 +254,7 @@ bool MStruct::Resolve()
             for (MStructField& field : def.fields) {
                 field.offset = static_cast<uint32_t>(offset);
                 if (field.type == 8 || field.type == 16) {
-                    const uint32_t nested = structs_.at(field.structName).size;
+                    const uint32_t nested = m_structs.at(field.structName).size;
                     if (nested == 0) {
                         complete = false;
                         break;
@@ -277,7 +277,7 @@ bool MStruct::Resolve()
             progress = true;
         }
     }
-    for (const auto& [name, def] : structs_) {
+    for (const auto& [name, def] : m_structs) {
         if (!def.resolved)
             return false;
     }
@@ -286,25 +286,25 @@ bool MStruct::Resolve()
 
 uint8_t* MStruct::Data()
 {
-    if (!data_)
-        data_.reset(new uint8_t[size_ ? size_ : 1]());
-    return data_.get();
+    if (!m_data)
+        m_data.reset(new uint8_t[m_size ? m_size : 1]());
+    return m_data.get();
 }
 
 MStructValue MStruct::Root()
 {
     MStructValue root;
-    if (!valid_)
+    if (!m_valid)
         return root;
-    root.record_ = this;
-    root.struct_ = &structs_.at(rootName_);
+    root.m_record = this;
+    root.m_struct = &m_structs.at(m_rootName);
     return root;
 }
 
 const MStructDef* MStruct::FindStruct(const std::string& name) const
 {
-    const auto it = structs_.find(name);
-    return it == structs_.end() ? nullptr : &it->second;
+    const auto it = m_structs.find(name);
+    return it == m_structs.end() ? nullptr : &it->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -312,11 +312,11 @@ const MStructDef* MStruct::FindStruct(const std::string& name) const
 
 MStructKind MStructValue::Kind() const
 {
-    if (arrayField_)
+    if (m_arrayField)
         return kMStructArray;
-    if (struct_)
+    if (m_struct)
         return kMStructStruct;
-    switch (elementType_) {
+    switch (m_elementType) {
     case 1: return kMStructBool;
     case 2:
     case 3:
@@ -330,35 +330,35 @@ MStructKind MStructValue::Kind() const
 
 uint8_t* MStructValue::At(uint64_t offset, uint64_t width) const
 {
-    if (!record_ || offset + width > record_->Size())
+    if (!m_record || offset + width > m_record->Size())
         return nullptr;
-    return record_->Data() + offset;
+    return m_record->Data() + offset;
 }
 
 uint64_t MStructValue::ScalarOffset() const
 {
-    switch (elementType_) {
-    case 1: return offset_ + index_ / 8;
+    switch (m_elementType) {
+    case 1: return m_offset + m_index / 8;
     case 2:
     case 3:
     case 4:
-    case 5: return offset_ + uint64_t(index_) * kNumberWidth[elementType_];
-    case 6: return offset_ + uint64_t(index_) * (stringLength_ + 1);
-    case 7: return offset_ + uint64_t(index_) * (2 * uint64_t(stringLength_) + 2);
-    default: return offset_;
+    case 5: return m_offset + uint64_t(m_index) * kNumberWidth[m_elementType];
+    case 6: return m_offset + uint64_t(m_index) * (m_stringLength + 1);
+    case 7: return m_offset + uint64_t(m_index) * (2 * uint64_t(m_stringLength) + 2);
+    default: return m_offset;
     }
 }
 
 uint32_t MStructValue::ScalarWidth() const
 {
-    switch (elementType_) {
+    switch (m_elementType) {
     case 1: return 1;
     case 2:
     case 3:
     case 4:
-    case 5: return kNumberWidth[elementType_];
-    case 6: return stringLength_ + 1;
-    case 7: return 2 * stringLength_ + 2;
+    case 5: return kNumberWidth[m_elementType];
+    case 6: return m_stringLength + 1;
+    case 7: return 2 * m_stringLength + 2;
     default: return 0;
     }
 }
@@ -366,85 +366,85 @@ uint32_t MStructValue::ScalarWidth() const
 MStructValue MStructValue::Field(std::string_view name) const
 {
     MStructValue v;
-    if (!struct_)
+    if (!m_struct)
         return v;
-    const auto it = struct_->fieldIndex.find(std::string(name));
-    if (it == struct_->fieldIndex.end())
+    const auto it = m_struct->fieldIndex.find(std::string(name));
+    if (it == m_struct->fieldIndex.end())
         return v;
-    const MStructField& field = struct_->fields[it->second];
-    v.record_ = record_;
-    v.offset_ = offset_ + field.offset;
+    const MStructField& field = m_struct->fields[it->second];
+    v.m_record = m_record;
+    v.m_offset = m_offset + field.offset;
     if (field.type == 8) {
-        v.struct_ = record_->FindStruct(field.structName);
+        v.m_struct = m_record->FindStruct(field.structName);
     } else if (field.type >= 9 && field.type <= 16) {
-        v.arrayField_ = &field;
+        v.m_arrayField = &field;
     } else if (field.type >= 1 && field.type <= 7) {
-        v.elementType_ = field.type;
-        v.stringLength_ = field.stringLength;
+        v.m_elementType = field.type;
+        v.m_stringLength = field.stringLength;
     }
     return v;
 }
 
 bool MStructValue::HasField(std::string_view name) const
 {
-    return struct_ && struct_->fieldIndex.count(std::string(name));
+    return m_struct && m_struct->fieldIndex.count(std::string(name));
 }
 
 const std::string* MStructValue::FieldNameAfter(const std::string* name) const
 {
-    if (!struct_ || struct_->fields.empty())
+    if (!m_struct || m_struct->fields.empty())
         return nullptr;
     if (!name)
-        return &struct_->fields.front().name;
-    const auto it = struct_->fieldIndex.find(*name);
-    if (it == struct_->fieldIndex.end() || it->second + 1 >= struct_->fields.size())
+        return &m_struct->fields.front().name;
+    const auto it = m_struct->fieldIndex.find(*name);
+    if (it == m_struct->fieldIndex.end() || it->second + 1 >= m_struct->fields.size())
         return nullptr;
-    return &struct_->fields[it->second + 1].name;
+    return &m_struct->fields[it->second + 1].name;
 }
 
-uint32_t MStructValue::Count() const { return arrayField_ ? arrayField_->elementCount : 0; }
+uint32_t MStructValue::Count() const { return m_arrayField ? m_arrayField->elementCount : 0; }
 
 MStructValue MStructValue::Element(uint32_t i) const
 {
     MStructValue v;
-    if (!arrayField_ || i >= arrayField_->elementCount)
+    if (!m_arrayField || i >= m_arrayField->elementCount)
         return v;
-    v.record_ = record_;
-    if (arrayField_->type == 16) {
-        v.struct_ = record_->FindStruct(arrayField_->structName);
-        v.offset_ = offset_ + i * arrayField_->elementSize;
+    v.m_record = m_record;
+    if (m_arrayField->type == 16) {
+        v.m_struct = m_record->FindStruct(m_arrayField->structName);
+        v.m_offset = m_offset + i * m_arrayField->elementSize;
         return v;
     }
-    v.offset_ = offset_;
-    v.elementType_ = arrayField_->type - 8;
-    v.index_ = i;
-    v.stringLength_ = arrayField_->stringLength;
-    v.flagBit_ = arrayField_->type == 9;
+    v.m_offset = m_offset;
+    v.m_elementType = m_arrayField->type - 8;
+    v.m_index = i;
+    v.m_stringLength = m_arrayField->stringLength;
+    v.m_flagBit = m_arrayField->type == 9;
     return v;
 }
 
 bool MStructValue::GetBit() const
 {
-    const uint8_t* p = At(offset_ + index_ / 8, 1);
-    return p && (*p >> (index_ % 8) & 1);
+    const uint8_t* p = At(m_offset + m_index / 8, 1);
+    return p && (*p >> (m_index % 8) & 1);
 }
 
 void MStructValue::SetBit(bool value) const
 {
-    if (uint8_t* p = At(offset_ + index_ / 8, 1)) {
-        const uint8_t mask = static_cast<uint8_t>(1u << (index_ % 8));
+    if (uint8_t* p = At(m_offset + m_index / 8, 1)) {
+        const uint8_t mask = static_cast<uint8_t>(1u << (m_index % 8));
         *p = value ? (*p | mask) : (*p & ~mask);
     }
 }
 
 int32_t MStructValue::GetInt() const
 {
-    if (elementType_ < 2 || elementType_ > 4)
+    if (m_elementType < 2 || m_elementType > 4)
         return 0;
     const uint8_t* p = At(ScalarOffset(), ScalarWidth());
     if (!p)
         return 0;
-    switch (elementType_) {
+    switch (m_elementType) {
     case 2: return static_cast<int8_t>(p[0]);
     case 3: return static_cast<int16_t>(p[0] | p[1] << 8);
     default: return static_cast<int32_t>(PSBReadU32(p));
@@ -453,7 +453,7 @@ int32_t MStructValue::GetInt() const
 
 void MStructValue::SetInt(int32_t value) const
 {
-    if (elementType_ < 2 || elementType_ > 4)
+    if (m_elementType < 2 || m_elementType > 4)
         return;
     if (uint8_t* p = At(ScalarOffset(), ScalarWidth())) {
         const auto bits = static_cast<uint32_t>(value);
@@ -464,7 +464,7 @@ void MStructValue::SetInt(int32_t value) const
 
 float MStructValue::GetFloat() const
 {
-    if (elementType_ != 5)
+    if (m_elementType != 5)
         return 0.0f;
     const uint8_t* p = At(ScalarOffset(), 4);
     float f = 0.0f;
@@ -475,7 +475,7 @@ float MStructValue::GetFloat() const
 
 void MStructValue::SetFloat(float value) const
 {
-    if (elementType_ != 5)
+    if (m_elementType != 5)
         return;
     if (uint8_t* p = At(ScalarOffset(), 4))
         std::memcpy(p, &value, 4);
@@ -483,19 +483,19 @@ void MStructValue::SetFloat(float value) const
 
 std::string MStructValue::GetString() const
 {
-    if (elementType_ != 6 && elementType_ != 7)
+    if (m_elementType != 6 && m_elementType != 7)
         return std::string();
     const uint8_t* p = At(ScalarOffset(), ScalarWidth());
     if (!p)
         return std::string();
     // Bounded by the slot: raw-written bytes without a terminator stay inside it.
-    if (elementType_ == 6) {
-        const void* zero = std::memchr(p, 0, stringLength_ + 1);
+    if (m_elementType == 6) {
+        const void* zero = std::memchr(p, 0, m_stringLength + 1);
         return std::string(reinterpret_cast<const char*>(p),
-                           zero ? static_cast<const uint8_t*>(zero) - p : stringLength_ + 1);
+                           zero ? static_cast<const uint8_t*>(zero) - p : m_stringLength + 1);
     }
     std::u16string units;
-    for (uint32_t i = 0; i <= stringLength_; ++i) {
+    for (uint32_t i = 0; i <= m_stringLength; ++i) {
         const char16_t unit = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
         if (unit == 0)
             break;
@@ -506,20 +506,20 @@ std::string MStructValue::GetString() const
 
 void MStructValue::SetString(std::string_view text) const
 {
-    if (elementType_ != 6 && elementType_ != 7)
+    if (m_elementType != 6 && m_elementType != 7)
         return;
     uint8_t* p = At(ScalarOffset(), ScalarWidth());
     if (!p)
         return;
-    if (elementType_ == 6) {
-        const size_t length = text.size() < stringLength_ ? text.size() : stringLength_;
+    if (m_elementType == 6) {
+        const size_t length = text.size() < m_stringLength ? text.size() : m_stringLength;
         std::memcpy(p, text.data(), length);
         p[length] = 0;
         return;
     }
     std::u16string units;
     Utf8ToUtf16(text, &units);
-    size_t length = units.size() < stringLength_ ? units.size() : stringLength_;
+    size_t length = units.size() < m_stringLength ? units.size() : m_stringLength;
     // Never keep half of a surrogate pair: it would read back as U+FFFD.
     if (length < units.size() && length > 0 && units[length - 1] >= 0xD800 && units[length - 1] <= 0xDBFF)
         --length;
@@ -532,39 +532,39 @@ void MStructValue::SetString(std::string_view text) const
 
 void MStructValue::WriteBytes(const void* source, size_t length) const
 {
-    if (!record_ || offset_ >= record_->Size())
+    if (!m_record || m_offset >= m_record->Size())
         return;
-    const size_t room = record_->Size() - offset_;
-    std::memcpy(record_->Data() + offset_, source, length < room ? length : room);
+    const size_t room = m_record->Size() - m_offset;
+    std::memcpy(m_record->Data() + m_offset, source, length < room ? length : room);
 }
 
 void MStructValue::ReadBytes(void* target, size_t length) const
 {
-    if (!record_ || offset_ >= record_->Size())
+    if (!m_record || m_offset >= m_record->Size())
         return;
-    const size_t room = record_->Size() - offset_;
-    std::memcpy(target, record_->Data() + offset_, length < room ? length : room);
+    const size_t room = m_record->Size() - m_offset;
+    std::memcpy(target, m_record->Data() + m_offset, length < room ? length : room);
 }
 
 uint32_t MStructValue::CountAllFlags() const
 {
-    if (!arrayField_ || arrayField_->type != 9)
+    if (!m_arrayField || m_arrayField->type != 9)
         return 0;
-    const uint8_t* p = At(offset_, arrayField_->size);
+    const uint8_t* p = At(m_offset, m_arrayField->size);
     uint32_t count = 0;
-    for (uint32_t i = 0; p && i < arrayField_->size; ++i)
+    for (uint32_t i = 0; p && i < m_arrayField->size; ++i)
         count += std::popcount(p[i]);
     return count;
 }
 
 bool MStructValue::AllFlagsSet() const
 {
-    if (!arrayField_ || arrayField_->type != 9)
+    if (!m_arrayField || m_arrayField->type != 9)
         return false;
-    const uint32_t bytes = arrayField_->size;
+    const uint32_t bytes = m_arrayField->size;
     if (bytes == 0)
         return true;
-    const uint8_t* p = At(offset_, bytes);
+    const uint8_t* p = At(m_offset, bytes);
     if (!p)
         return false;
     for (uint32_t i = 0; i + 1 < bytes; ++i) {
@@ -573,17 +573,17 @@ bool MStructValue::AllFlagsSet() const
     }
     // The last byte is compared with the mask of its used bits; stray bits above
     // them (raw writes) make the flags not "all set", as the stored image differs.
-    const uint32_t used = arrayField_->elementCount % 8;
+    const uint32_t used = m_arrayField->elementCount % 8;
     const uint8_t lastMask = used ? static_cast<uint8_t>((1u << used) - 1) : 0xFF;
     return p[bytes - 1] == lastMask;
 }
 
 bool MStructValue::AnyFlagSet() const
 {
-    if (!arrayField_ || arrayField_->type != 9)
+    if (!m_arrayField || m_arrayField->type != 9)
         return false;
-    const uint8_t* p = At(offset_, arrayField_->size);
-    for (uint32_t i = 0; p && i < arrayField_->size; ++i) {
+    const uint8_t* p = At(m_offset, m_arrayField->size);
+    for (uint32_t i = 0; p && i < m_arrayField->size; ++i) {
         if (p[i])
             return true;
     }
@@ -618,19 +618,19 @@ bool MStructValue::OrFlags(std::span<const uint32_t> bits) const
 
 void MStructValue::Clear() const
 {
-    if (arrayField_ || struct_) {
-        const uint32_t size = arrayField_ ? arrayField_->size : struct_->size;
-        if (uint8_t* p = At(offset_, size))
+    if (m_arrayField || m_struct) {
+        const uint32_t size = m_arrayField ? m_arrayField->size : m_struct->size;
+        if (uint8_t* p = At(m_offset, size))
             std::memset(p, 0, size);
         return;
     }
-    if (flagBit_) {
+    if (m_flagBit) {
         SetBit(false);
         return;
     }
     // A scalar loses its whole value, not only as many bytes as a string
     // length would cover (which left numbers untouched).
-    if (elementType_ >= 1 && elementType_ <= 7) {
+    if (m_elementType >= 1 && m_elementType <= 7) {
         if (uint8_t* p = At(ScalarOffset(), ScalarWidth()))
             std::memset(p, 0, ScalarWidth());
     }
@@ -698,7 +698,7 @@ void MStructValue::Assign(const MStructValue& source) const
         break;
     case kMStructStruct:
         if (from == kMStructStruct) {
-            for (const MStructField& field : struct_->fields) {
+            for (const MStructField& field : m_struct->fields) {
                 if (source.HasField(field.name)) {
                     Field(field.name).Assign(source.Field(field.name));
                 } else {

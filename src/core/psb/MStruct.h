@@ -119,13 +119,13 @@ public:
     // Converting copy from `source` by this cursor's kind (see MStruct.cpp).
     void Assign(const MStructValue& source) const;
 
-    MStruct* Record() const { return record_; }
-    uint32_t Offset() const { return offset_; }
-    const MStructField* ArrayField() const { return arrayField_; }
-    const MStructDef* Struct() const { return struct_; }
-    uint32_t ElementType() const { return elementType_; }
-    uint32_t Index() const { return index_; }
-    uint32_t StringLength() const { return stringLength_; }
+    MStruct* Record() const { return m_record; }
+    uint32_t Offset() const { return m_offset; }
+    const MStructField* ArrayField() const { return m_arrayField; }
+    const MStructDef* Struct() const { return m_struct; }
+    uint32_t ElementType() const { return m_elementType; }
+    uint32_t Index() const { return m_index; }
+    uint32_t StringLength() const { return m_stringLength; }
 
 private:
     friend class MStruct;
@@ -136,14 +136,14 @@ private:
     uint64_t ScalarOffset() const;
     uint32_t ScalarWidth() const;
 
-    MStruct* record_ = nullptr;
-    uint32_t offset_ = 0;
-    const MStructField* arrayField_ = nullptr;
-    const MStructDef* struct_ = nullptr;
-    uint32_t elementType_ = 0;
-    uint32_t index_ = 0;
-    uint32_t stringLength_ = 0;
-    bool flagBit_ = false; // an element of a flags field
+    MStruct* m_record = nullptr;
+    uint32_t m_offset = 0;
+    const MStructField* m_arrayField = nullptr;
+    const MStructDef* m_struct = nullptr;
+    uint32_t m_elementType = 0;
+    uint32_t m_index = 0;
+    uint32_t m_stringLength = 0;
+    bool m_flagBit = false; // an element of a flags field
 };
 
 class MStruct {
@@ -159,15 +159,15 @@ public:
     MStruct(const MStruct&) = delete;
     MStruct& operator=(const MStruct&) = delete;
 
-    bool IsValid() const { return valid_; }
-    uint32_t Size() const { return size_; }
-    const std::string& RootName() const { return rootName_; }
+    bool IsValid() const { return m_valid; }
+    uint32_t Size() const { return m_size; }
+    const std::string& RootName() const { return m_rootName; }
 
     // The record bytes, allocated zero-filled on first use.
     uint8_t* Data();
-    bool HasData() const { return data_ != nullptr; }
+    bool HasData() const { return m_data != nullptr; }
     // Frees the bytes; the next use allocates them zero-filled again.
-    void ReleaseData() { data_.reset(); }
+    void ReleaseData() { m_data.reset(); }
 
     // Cursor on the root struct (kind 0 when the record is invalid).
     MStructValue Root();
@@ -180,9 +180,9 @@ private:
                     MStructField* field);
     bool Resolve();
 
-    bool valid_ = false;
-    std::map<std::string, MStructDef> structs_;
-    std::unique_ptr<uint8_t[]> data_;
-    uint32_t size_ = 0;
-    std::string rootName_;
+    bool m_valid = false;
+    std::map<std::string, MStructDef> m_structs;
+    std::unique_ptr<uint8_t[]> m_data;
+    uint32_t m_size = 0;
+    std::string m_rootName;
 };

@@ -29,31 +29,31 @@ uint32_t PSBPackedArray::UninitializedAccess()
 
 uint8_t* PSBObject::AllocateBuffer(size_t size) { return static_cast<uint8_t*>(std::malloc(size ? size : 1)); }
 
-PSBObject::PSBObject(const void* data, size_t size, PSBOwnership mode) : mode_(mode)
+PSBObject::PSBObject(const void* data, size_t size, PSBOwnership mode) : m_mode(mode)
 {
     if (mode == kPSBCopied) {
         // Never copy what cannot be a document: offsets are 32-bit.
         if (size <= 0xFFFFFFFFu) {
-            data_ = AllocateBuffer(size);
+            m_data = AllocateBuffer(size);
             if (size)
-                std::memcpy(data_, data, size);
+                std::memcpy(m_data, data, size);
         }
     } else {
         if (mode != kPSBBorrowed && mode != kPSBAdopted)
-            mode_ = kPSBBorrowed; // unknown mode: never free
-        data_ = static_cast<uint8_t*>(const_cast<void*>(data));
+            m_mode = kPSBBorrowed; // unknown mode: never free
+        m_data = static_cast<uint8_t*>(const_cast<void*>(data));
     }
     if (size > 0xFFFFFFFFu) {
         Invalidate("psb: document larger than 4 GiB");
         return;
     }
-    if (!data_) {
+    if (!m_data) {
         Invalidate("psb: document shorter than its header");
         return;
     }
-    size_ = static_cast<uint32_t>(size);
+    m_size = static_cast<uint32_t>(size);
     ParseHeader();
-    if (!error_.empty())
+    if (!m_error.empty())
         return;
 
     PSBValidator validator(*this);
@@ -61,14 +61,14 @@ PSBObject::PSBObject(const void* data, size_t size, PSBOwnership mode) : mode_(m
         Invalidate(validator.Error());
         return;
     }
-    valid_ = true;
+    m_valid = true;
 }
 
 PSBObject::~PSBObject()
 {
-    std::free(purgedBuffer_);
-    if (mode_ != kPSBBorrowed)
-        std::free(data_);
+    std::free(m_purgedBuffer);
+    if (m_mode != kPSBBorrowed)
+        std::free(m_data);
 }
 
 std::unique_ptr<PSBObject> PSBObject::Load(const void* data, size_t size, PSBOwnership mode, std::string* error)
@@ -86,82 +86,83 @@ std::unique_ptr<PSBObject> PSBObject::Load(const void* data, size_t size, PSBOwn
 
 void PSBObject::Invalidate(const std::string& reason)
 {
-    valid_ = false;
-    error_ = reason;
-    keyNameOffsets_ = trieBase_ = trieCheck_ = trieTerminal_ = PSBPackedArray();
-    strings_ = resourceOffsets_ = resourceLengths_ = extraOffsets_ = extraLengths_ = PSBPackedArray();
-    keyNames_ = stringData_ = resourceData_ = extraData_ = nullptr;
-    keyCount_ = trieNodeCount_ = resourceCount_ = extraCount_ = 0;
+    m_valid = false;
+    m_error = reason;
+    m_keyNameOffsets = m_trieBase = m_trieCheck = m_trieTerminal = PSBPackedArray();
+    m_strings = m_resourceOffsets = m_resourceLengths = m_extraOffsets = m_extraLengths = PSBPackedArray();
+    m_keyNames = m_stringData = m_resourceData = m_extraData = nullptr;
+    m_keyCount = m_trieNodeCount = m_resourceCount = m_extraCount = 0;
 }
 
 void PSBObject::ParseHeader()
 {
-    if (size_ < 8) {
+    if (m_size < 8) {
         Invalidate("psb: document shorter than its header");
         return;
     }
-    version_ = PSBReadU16(data_ + 4);
-    flags_ = version_ <= 2 ? 2 : PSBReadU16(data_ + 6);
-    headerLength_ = HeaderLengthOf(version_);
-    if (size_ < headerLength_) {
+    m_version = PSBReadU16(m_data + 4);
+    m_flags = m_version <= 2 ? 2 : PSBReadU16(m_data + 6);
+    m_headerLength = HeaderLengthOf(m_version);
+    if (m_size < m_headerLength) {
         Invalidate("psb: document shorter than its header");
         return;
     }
-    header_.reset(new uint8_t[headerLength_]);
-    std::memcpy(header_.get(), data_, headerLength_);
-    if (std::memcmp(data_, "PSB\0", 4) != 0) {
+    m_header.reset(new uint8_t[m_headerLength]);
+    std::memcpy(m_header.get(), m_data, m_headerLength);
+    if (std::memcmp(m_data, "PSB\0", 4) != 0) {
         Invalidate("psb: not a PSB document (bad magic)");
         return;
     }
 
-    const uint8_t* h = data_;
-    keyNameOffsetsOffset_ = PSBReadU32(h + 8);
-    keyNamesOffset_ = PSBReadU32(h + 12);
-    stringOffsetsOffset_ = PSBReadU32(h + 16);
-    stringDataOffset_ = PSBReadU32(h + 20);
-    resourceOffsetsOffset_ = PSBReadU32(h + 24);
-    resourceLengthsOffset_ = PSBReadU32(h + 28);
-    resourceDataOffset_ = PSBReadU32(h + 32);
-    rootOffset_ = PSBReadU32(h + 36);
-    if (version_ >= 4) {
-        extraOffsetsOffset_ = PSBReadU32(h + 44);
-        extraLengthsOffset_ = PSBReadU32(h + 48);
-        extraDataOffset_ = PSBReadU32(h + 52);
+    const uint8_t* h = m_data;
+    m_keyNameOffsetsOffset = PSBReadU32(h + 8);
+    m_keyNamesOffset = PSBReadU32(h + 12);
+    m_stringOffsetsOffset = PSBReadU32(h + 16);
+    m_stringDataOffset = PSBReadU32(h + 20);
+    m_resourceOffsetsOffset = PSBReadU32(h + 24);
+    m_resourceLengthsOffset = PSBReadU32(h + 28);
+    m_resourceDataOffset = PSBReadU32(h + 32);
+    m_rootOffset = PSBReadU32(h + 36);
+    if (m_version >= 4) {
+        m_extraOffsetsOffset = PSBReadU32(h + 44);
+        m_extraLengthsOffset = PSBReadU32(h + 48);
+        m_extraDataOffset = PSBReadU32(h + 52);
     }
-    if (resourceDataOffset_ > size_) {
+    if (m_resourceDataOffset > m_size) {
         Invalidate("psb: resource data offset beyond the document");
         return;
     }
-    resourceDataSize_ = size_ - resourceDataOffset_;
+    m_resourceDataSize = m_size - m_resourceDataOffset;
 }
 
-// Decodes every table against the current data_ (the validator has checked
+// Decodes every table against the current m_data (the validator has checked
 // the headers before the document is marked valid; Purge calls it again).
 void PSBObject::PointSections()
 {
-    if (version_ == 1) {
-        keyNameOffsets_ = PSBPackedArray(data_ + keyNameOffsetsOffset_);
-        keyNames_ = data_ + keyNamesOffset_;
-        keyCount_ = keyNameOffsets_.count;
+    if (m_version == 1) {
+        m_keyNameOffsets = PSBPackedArray(m_data + m_keyNameOffsetsOffset);
+        m_keyNames = m_data + m_keyNamesOffset;
+        m_keyCount = m_keyNameOffsets.count;
     } else {
-        trieBase_ = PSBPackedArray(data_ + keyNamesOffset_);
-        trieCheck_ = PSBPackedArray(data_ + keyNamesOffset_ + trieBase_.encodedSize);
-        trieTerminal_ = PSBPackedArray(data_ + keyNamesOffset_ + trieBase_.encodedSize + trieCheck_.encodedSize);
-        trieNodeCount_ = trieBase_.count < trieCheck_.count ? trieBase_.count : trieCheck_.count;
-        keyCount_ = trieTerminal_.count;
+        m_trieBase = PSBPackedArray(m_data + m_keyNamesOffset);
+        m_trieCheck = PSBPackedArray(m_data + m_keyNamesOffset + m_trieBase.encodedSize);
+        m_trieTerminal = PSBPackedArray(m_data + m_keyNamesOffset + m_trieBase.encodedSize + m_trieCheck.encodedSize);
+        m_trieNodeCount = m_trieBase.count < m_trieCheck.count ? m_trieBase.count : m_trieCheck.count;
+        m_keyCount = m_trieTerminal.count;
     }
-    strings_ = PSBPackedArray(data_ + stringOffsetsOffset_);
-    stringData_ = data_ + stringDataOffset_;
-    resourceOffsets_ = PSBPackedArray(data_ + resourceOffsetsOffset_);
-    resourceLengths_ = PSBPackedArray(data_ + resourceLengthsOffset_);
-    resourceCount_ = resourceOffsets_.count < resourceLengths_.count ? resourceOffsets_.count : resourceLengths_.count;
-    if (mode_ != kPSBPurged)
-        resourceData_ = data_ + resourceDataOffset_;
-    if (version_ >= 4) {
-        extraOffsets_ = PSBPackedArray(data_ + extraOffsetsOffset_);
-        extraLengths_ = PSBPackedArray(data_ + extraLengthsOffset_);
-        extraCount_ = extraOffsets_.count < extraLengths_.count ? extraOffsets_.count : extraLengths_.count;
-        extraData_ = data_ + extraDataOffset_;
+    m_strings = PSBPackedArray(m_data + m_stringOffsetsOffset);
+    m_stringData = m_data + m_stringDataOffset;
+    m_resourceOffsets = PSBPackedArray(m_data + m_resourceOffsetsOffset);
+    m_resourceLengths = PSBPackedArray(m_data + m_resourceLengthsOffset);
+    m_resourceCount =
+        m_resourceOffsets.count < m_resourceLengths.count ? m_resourceOffsets.count : m_resourceLengths.count;
+    if (m_mode != kPSBPurged)
+        m_resourceData = m_data + m_resourceDataOffset;
+    if (m_version >= 4) {
+        m_extraOffsets = PSBPackedArray(m_data + m_extraOffsetsOffset);
+        m_extraLengths = PSBPackedArray(m_data + m_extraLengthsOffset);
+        m_extraCount = m_extraOffsets.count < m_extraLengths.count ? m_extraOffsets.count : m_extraLengths.count;
+        m_extraData = m_data + m_extraDataOffset;
     }
 }
 
@@ -181,50 +182,50 @@ uint32_t PSBObject::HeaderChecksum(const uint8_t* header, uint32_t version)
     return b << 16 | a;
 }
 
-uint32_t PSBObject::StoredChecksum() const { return version_ >= 3 && header_ ? PSBReadU32(header_.get() + 40) : 0; }
+uint32_t PSBObject::StoredChecksum() const { return m_version >= 3 && m_header ? PSBReadU32(m_header.get() + 40) : 0; }
 
 uint32_t PSBObject::ComputedChecksum() const
 {
-    return version_ >= 3 && header_ ? HeaderChecksum(header_.get(), version_) : 0;
+    return m_version >= 3 && m_header ? HeaderChecksum(m_header.get(), m_version) : 0;
 }
 
 const uint8_t* PSBObject::ResourceData(uint32_t index) const
 {
-    if (!resourceData_ || index >= resourceCount_)
+    if (!m_resourceData || index >= m_resourceCount)
         return nullptr;
-    return resourceData_ + resourceOffsets_.Get(index);
+    return m_resourceData + m_resourceOffsets.Get(index);
 }
 
 uint32_t PSBObject::ResourceSize(uint32_t index) const
 {
-    return index < resourceCount_ ? resourceLengths_.Get(index) : 0;
+    return index < m_resourceCount ? m_resourceLengths.Get(index) : 0;
 }
 
 const uint8_t* PSBObject::ExtraResourceData(uint32_t index) const
 {
-    if (!extraData_ || index >= extraCount_)
+    if (!m_extraData || index >= m_extraCount)
         return nullptr;
-    return extraData_ + extraOffsets_.Get(index);
+    return m_extraData + m_extraOffsets.Get(index);
 }
 
 uint32_t PSBObject::ExtraResourceSize(uint32_t index) const
 {
-    return index < extraCount_ ? extraLengths_.Get(index) : 0;
+    return index < m_extraCount ? m_extraLengths.Get(index) : 0;
 }
 
 bool PSBObject::FindKeyIndex(const char* text, uint32_t* index) const
 {
-    if (!valid_ || !text)
+    if (!m_valid || !text)
         return false;
-    return version_ == 1 ? FindKeyIndexV1(text, index) : FindKeyIndexTrie(text, index);
+    return m_version == 1 ? FindKeyIndexV1(text, index) : FindKeyIndexTrie(text, index);
 }
 
 bool PSBObject::FindKeyIndexV1(const char* text, uint32_t* index) const
 {
-    uint32_t lo = 0, hi = keyNameOffsets_.count;
+    uint32_t lo = 0, hi = m_keyNameOffsets.count;
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
-        const int order = std::strcmp(text, reinterpret_cast<const char*>(keyNames_ + keyNameOffsets_.Get(mid)));
+        const int order = std::strcmp(text, reinterpret_cast<const char*>(m_keyNames + m_keyNameOffsets.Get(mid)));
         if (order == 0) {
             *index = mid;
             return true;
@@ -239,44 +240,44 @@ bool PSBObject::FindKeyIndexV1(const char* text, uint32_t* index) const
 
 bool PSBObject::FindKeyIndexTrie(const char* text, uint32_t* index) const
 {
-    if (trieNodeCount_ == 0)
+    if (m_trieNodeCount == 0)
         return false;
     const auto* key = reinterpret_cast<const uint8_t*>(text);
     uint32_t parent = 0;
-    uint32_t node = trieBase_.Get(0) + key[0];
+    uint32_t node = m_trieBase.Get(0) + key[0];
     for (size_t i = 0;; ++i) {
         // Unsigned arithmetic: a damaged base value wraps and fails this test.
-        if (node >= trieNodeCount_ || trieCheck_.Get(node) != parent)
+        if (node >= m_trieNodeCount || m_trieCheck.Get(node) != parent)
             return false;
         if (key[i] == 0) {
-            *index = trieBase_.Get(node);
+            *index = m_trieBase.Get(node);
             return true;
         }
         parent = node;
-        node = trieBase_.Get(node) + key[i + 1];
+        node = m_trieBase.Get(node) + key[i + 1];
     }
 }
 
 std::string PSBObject::KeyName(uint32_t index) const
 {
-    if (index >= keyCount_)
+    if (index >= m_keyCount)
         return std::string();
-    if (version_ == 1)
-        return reinterpret_cast<const char*>(keyNames_ + keyNameOffsets_.Get(index));
+    if (m_version == 1)
+        return reinterpret_cast<const char*>(m_keyNames + m_keyNameOffsets.Get(index));
 
     // Walk from the name's last byte up to the root; the validator has checked
     // the terminal table, and every step here is bounded so that a damaged trie
     // yields a wrong name at worst, never a loop or a read outside the arrays.
     std::string reversed;
-    const uint32_t terminal = trieTerminal_.Get(index);
-    if (terminal >= trieNodeCount_)
+    const uint32_t terminal = m_trieTerminal.Get(index);
+    if (terminal >= m_trieNodeCount)
         return reversed;
-    uint32_t n = trieCheck_.Get(terminal);
-    for (uint32_t steps = 0; n != 0 && n < trieNodeCount_ && steps < trieNodeCount_; ++steps) {
-        const uint32_t parent = trieCheck_.Get(n);
-        if (parent >= trieNodeCount_)
+    uint32_t n = m_trieCheck.Get(terminal);
+    for (uint32_t steps = 0; n != 0 && n < m_trieNodeCount && steps < m_trieNodeCount; ++steps) {
+        const uint32_t parent = m_trieCheck.Get(n);
+        if (parent >= m_trieNodeCount)
             break;
-        reversed.push_back(static_cast<char>(n - trieBase_.Get(parent)));
+        reversed.push_back(static_cast<char>(n - m_trieBase.Get(parent)));
         n = parent;
     }
     return std::string(reversed.rbegin(), reversed.rend());
@@ -284,17 +285,17 @@ std::string PSBObject::KeyName(uint32_t index) const
 
 bool PSBObject::FindMember(uint32_t position, uint32_t keyIndex, uint32_t* memberPosition) const
 {
-    const uint8_t* p = data_ + position;
-    if (version_ == 1) {
+    const uint8_t* p = m_data + position;
+    if (m_version == 1) {
         const PSBPackedArray offsets(p + 1);
         const uint32_t base = position + 1 + offsets.encodedSize;
         uint32_t lo = 0, hi = offsets.count;
         while (lo < hi) {
             const uint32_t mid = (lo + hi) / 2;
             const uint32_t entry = base + offsets.Get(mid);
-            const uint32_t found = PSBDecodeKeyIndex(data_ + entry);
+            const uint32_t found = PSBDecodeKeyIndex(m_data + entry);
             if (found == keyIndex) {
-                *memberPosition = entry + PSBScalarSize(data_[entry]);
+                *memberPosition = entry + PSBScalarSize(m_data[entry]);
                 return true;
             }
             if (found < keyIndex)
@@ -324,9 +325,9 @@ bool PSBObject::FindMember(uint32_t position, uint32_t keyIndex, uint32_t* membe
 
 void PSBObject::Purge()
 {
-    if (mode_ == kPSBPurged || !valid_)
+    if (m_mode == kPSBPurged || !m_valid)
         return;
-    if (mode_ == kPSBBorrowed) {
+    if (m_mode == kPSBBorrowed) {
         std::fputs("this psb object can't purge.", stdout);
         std::fflush(stdout);
         return;
@@ -334,27 +335,27 @@ void PSBObject::Purge()
     // The purged copy ends where the resource data starts; refuse when any
     // value, table or text would be cut off (possible only in documents laid out
     // by other writers, never in our own).
-    if (bodyEnd_ > resourceDataOffset_)
+    if (m_bodyEnd > m_resourceDataOffset)
         return;
-    if (hasTexts_) {
-        const void* lastZero = memrchr(data_, 0, resourceDataOffset_);
-        if (!lastZero || lastTextStart_ > static_cast<uint32_t>(static_cast<const uint8_t*>(lastZero) - data_))
+    if (m_hasTexts) {
+        const void* lastZero = memrchr(m_data, 0, m_resourceDataOffset);
+        if (!lastZero || m_lastTextStart > static_cast<uint32_t>(static_cast<const uint8_t*>(lastZero) - m_data))
             return;
     }
-    uint8_t* purged = AllocateBuffer(resourceDataOffset_);
-    std::memcpy(purged, data_, resourceDataOffset_);
-    purgedBuffer_ = data_;
-    resourceData_ = data_ + resourceDataOffset_;
-    data_ = purged;
-    mode_ = kPSBPurged;
+    uint8_t* purged = AllocateBuffer(m_resourceDataOffset);
+    std::memcpy(purged, m_data, m_resourceDataOffset);
+    m_purgedBuffer = m_data;
+    m_resourceData = m_data + m_resourceDataOffset;
+    m_data = purged;
+    m_mode = kPSBPurged;
     PointSections();
 }
 
 void PSBObject::ReleaseResources()
 {
-    if (mode_ != kPSBPurged || !purgedBuffer_)
+    if (m_mode != kPSBPurged || !m_purgedBuffer)
         return;
-    std::free(purgedBuffer_);
-    purgedBuffer_ = nullptr;
-    resourceData_ = nullptr;
+    std::free(m_purgedBuffer);
+    m_purgedBuffer = nullptr;
+    m_resourceData = nullptr;
 }

@@ -56,25 +56,25 @@ public:
     // A buffer suitable for kPSBAdopted (std::malloc; at least one byte).
     static uint8_t* AllocateBuffer(size_t size);
 
-    bool IsValid() const { return valid_; }
+    bool IsValid() const { return m_valid; }
     // Why the document was refused; empty for a valid document.
-    const std::string& Error() const { return error_; }
+    const std::string& Error() const { return m_error; }
 
-    uint32_t Version() const { return version_; }
-    uint32_t Flags() const { return flags_; }
-    uint32_t Size() const { return size_; }
-    PSBOwnership Mode() const { return mode_; }
+    uint32_t Version() const { return m_version; }
+    uint32_t Flags() const { return m_flags; }
+    uint32_t Size() const { return m_size; }
+    PSBOwnership Mode() const { return m_mode; }
     // The document bytes (the purged copy after Purge).
-    const uint8_t* Data() const { return data_; }
+    const uint8_t* Data() const { return m_data; }
     // Separately held copy of the header (HeaderLength() bytes: 40, 44 or 56).
-    const uint8_t* Header() const { return header_.get(); }
-    uint32_t HeaderLength() const { return headerLength_; }
+    const uint8_t* Header() const { return m_header.get(); }
+    uint32_t HeaderLength() const { return m_headerLength; }
 
     // The root value; the null cursor for an invalid document.
-    PSBValueRef Root() const { return valid_ ? PSBValueRef(this, rootOffset_) : PSBValueRef(); }
+    PSBValueRef Root() const { return m_valid ? PSBValueRef(this, m_rootOffset) : PSBValueRef(); }
 
     // Document size minus the offset of the resource data.
-    uint32_t ResourceDataSize() const { return resourceDataSize_; }
+    uint32_t ResourceDataSize() const { return m_resourceDataSize; }
 
     // Header checksum (versions 3 and later): the stored value and the value
     // computed over the header. The reader never rejects a mismatch.
@@ -86,14 +86,14 @@ public:
     static uint32_t HeaderChecksum(const uint8_t* header, uint32_t version);
 
     // Tables.
-    uint32_t KeyCount() const { return keyCount_; }
-    uint32_t StringCount() const { return strings_.count; }
-    uint32_t ResourceCount() const { return resourceCount_; }
-    uint32_t ExtraResourceCount() const { return extraCount_; }
+    uint32_t KeyCount() const { return m_keyCount; }
+    uint32_t StringCount() const { return m_strings.count; }
+    uint32_t ResourceCount() const { return m_resourceCount; }
+    uint32_t ExtraResourceCount() const { return m_extraCount; }
     // String `index` of the table; "" when the index is outside the table.
     const char* StringAt(uint32_t index) const
     {
-        return index < strings_.count ? reinterpret_cast<const char*>(stringData_ + strings_.Get(index)) : "";
+        return index < m_strings.count ? reinterpret_cast<const char*>(m_stringData + m_strings.Get(index)) : "";
     }
 
     // Data of resource `index`, or null once the resource data has been released.
@@ -132,53 +132,53 @@ private:
     // Member lookup of the object at `position` for a key index.
     bool FindMember(uint32_t position, uint32_t keyIndex, uint32_t* memberPosition) const;
 
-    uint8_t* data_ = nullptr;
-    std::unique_ptr<uint8_t[]> header_;
-    uint32_t size_ = 0;
-    PSBOwnership mode_ = kPSBCopied;
-    uint32_t version_ = 0;
-    uint32_t flags_ = 0;
-    uint32_t headerLength_ = 0;
+    uint8_t* m_data = nullptr;
+    std::unique_ptr<uint8_t[]> m_header;
+    uint32_t m_size = 0;
+    PSBOwnership m_mode = kPSBCopied;
+    uint32_t m_version = 0;
+    uint32_t m_flags = 0;
+    uint32_t m_headerLength = 0;
 
     // Section offsets from the header.
-    uint32_t keyNameOffsetsOffset_ = 0;
-    uint32_t keyNamesOffset_ = 0;
-    uint32_t stringOffsetsOffset_ = 0;
-    uint32_t stringDataOffset_ = 0;
-    uint32_t resourceOffsetsOffset_ = 0;
-    uint32_t resourceLengthsOffset_ = 0;
-    uint32_t resourceDataOffset_ = 0;
-    uint32_t extraOffsetsOffset_ = 0;
-    uint32_t extraLengthsOffset_ = 0;
-    uint32_t extraDataOffset_ = 0;
-    uint32_t rootOffset_ = 0;
-    uint32_t resourceDataSize_ = 0;
+    uint32_t m_keyNameOffsetsOffset = 0;
+    uint32_t m_keyNamesOffset = 0;
+    uint32_t m_stringOffsetsOffset = 0;
+    uint32_t m_stringDataOffset = 0;
+    uint32_t m_resourceOffsetsOffset = 0;
+    uint32_t m_resourceLengthsOffset = 0;
+    uint32_t m_resourceDataOffset = 0;
+    uint32_t m_extraOffsetsOffset = 0;
+    uint32_t m_extraLengthsOffset = 0;
+    uint32_t m_extraDataOffset = 0;
+    uint32_t m_rootOffset = 0;
+    uint32_t m_resourceDataSize = 0;
 
-    // Decoded tables, pointing into data_ (resource data into the old buffer
+    // Decoded tables, pointing into m_data (resource data into the old buffer
     // after Purge).
-    PSBPackedArray keyNameOffsets_; // version 1
-    const uint8_t* keyNames_ = nullptr;
-    PSBPackedArray trieBase_, trieCheck_, trieTerminal_; // versions 2+
-    PSBPackedArray strings_;
-    const uint8_t* stringData_ = nullptr;
-    PSBPackedArray resourceOffsets_, resourceLengths_;
-    const uint8_t* resourceData_ = nullptr;
-    PSBPackedArray extraOffsets_, extraLengths_;
-    const uint8_t* extraData_ = nullptr;
+    PSBPackedArray m_keyNameOffsets; // version 1
+    const uint8_t* m_keyNames = nullptr;
+    PSBPackedArray m_trieBase, m_trieCheck, m_trieTerminal; // versions 2+
+    PSBPackedArray m_strings;
+    const uint8_t* m_stringData = nullptr;
+    PSBPackedArray m_resourceOffsets, m_resourceLengths;
+    const uint8_t* m_resourceData = nullptr;
+    PSBPackedArray m_extraOffsets, m_extraLengths;
+    const uint8_t* m_extraData = nullptr;
 
-    uint32_t keyCount_ = 0;
-    uint32_t trieNodeCount_ = 0;
-    uint32_t resourceCount_ = 0;
-    uint32_t extraCount_ = 0;
+    uint32_t m_keyCount = 0;
+    uint32_t m_trieNodeCount = 0;
+    uint32_t m_resourceCount = 0;
+    uint32_t m_extraCount = 0;
 
-    uint8_t* purgedBuffer_ = nullptr; // old buffer held after Purge
+    uint8_t* m_purgedBuffer = nullptr; // old buffer held after Purge
     // Checked layout facts that decide whether Purge may cut the buffer.
-    uint32_t bodyEnd_ = 0;       // end of everything but the resource bytes
-    uint32_t lastTextStart_ = 0; // largest start of a key name or string
-    bool hasTexts_ = false;
+    uint32_t m_bodyEnd = 0;       // end of everything but the resource bytes
+    uint32_t m_lastTextStart = 0; // largest start of a key name or string
+    bool m_hasTexts = false;
 
-    bool valid_ = false;
-    std::string error_;
+    bool m_valid = false;
+    std::string m_error;
 };
 
 #include "src/core/psb/PSBValueRefInline.h"

@@ -7,53 +7,53 @@ namespace {
 
 class TrieBuilder {
 public:
-    explicit TrieBuilder(const std::vector<std::string_view>& keys) : keys_(keys)
+    explicit TrieBuilder(const std::vector<std::string_view>& keys) : m_keys(keys)
     {
-        trie_.base = {0};
-        trie_.check = {0};
-        occupied_ = {true}; // the root
-        searchStart_.fill(1);
+        m_trie.base = {0};
+        m_trie.check = {0};
+        m_occupied = {true}; // the root
+        m_searchStart.fill(1);
     }
 
     PSBKeyTrie Finish()
     {
-        Build(0, keys_.size(), 0, 0);
-        return std::move(trie_);
+        Build(0, m_keys.size(), 0, 0);
+        return std::move(m_trie);
     }
 
 private:
     // Byte of a key at a depth; the terminating zero counts as a byte.
     uint32_t ByteAt(size_t key, size_t depth) const
     {
-        const std::string_view k = keys_[key];
+        const std::string_view k = m_keys[key];
         return depth < k.size() ? static_cast<uint8_t>(k[depth]) : 0;
     }
 
-    bool Occupied(size_t position) const { return position < occupied_.size() && occupied_[position]; }
+    bool Occupied(size_t position) const { return position < m_occupied.size() && m_occupied[position]; }
 
     void Grow(size_t entries)
     {
-        if (trie_.base.size() < entries) {
-            trie_.base.resize(entries, 0);
-            trie_.check.resize(entries, 0);
-            occupied_.resize(entries, false);
+        if (m_trie.base.size() < entries) {
+            m_trie.base.resize(entries, 0);
+            m_trie.check.resize(entries, 0);
+            m_occupied.resize(entries, false);
         }
     }
 
     // Lowest free base for byte c at or after its remembered search start.
     uint32_t FreeBaseFor(uint32_t c)
     {
-        uint32_t b = searchStart_[c];
+        uint32_t b = m_searchStart[c];
         while (Occupied(size_t(b) + c))
             ++b;
-        searchStart_[c] = b;
+        m_searchStart[c] = b;
         return b;
     }
 
     void AddTerminal(uint32_t node)
     {
-        trie_.base[node] = static_cast<uint32_t>(trie_.terminal.size());
-        trie_.terminal.push_back(node);
+        m_trie.base[node] = static_cast<uint32_t>(m_trie.terminal.size());
+        m_trie.terminal.push_back(node);
     }
 
     // Keys [lo, hi) share their first `depth` bytes, which lead to node `parent`.
@@ -68,9 +68,9 @@ private:
             const uint32_t b = FreeBaseFor(c);
             const uint32_t node = b + c;
             Grow(size_t(node) + 1);
-            trie_.base[parent] = b;
-            trie_.check[node] = parent;
-            occupied_[node] = true;
+            m_trie.base[parent] = b;
+            m_trie.check[node] = parent;
+            m_occupied[node] = true;
             if (c == 0) {
                 AddTerminal(node);
                 return;
@@ -110,10 +110,10 @@ private:
         // 4. Claim the children, then descend in ascending byte order (the
         //    terminating zero first, so key indices follow the name order).
         Grow(size_t(b) + 1 + groups.back().c);
-        trie_.base[parent] = b;
+        m_trie.base[parent] = b;
         for (const Group& g : groups) {
-            trie_.check[b + g.c] = parent;
-            occupied_[b + g.c] = true;
+            m_trie.check[b + g.c] = parent;
+            m_occupied[b + g.c] = true;
         }
         for (const Group& g : groups) {
             if (g.c == 0) {
@@ -124,10 +124,10 @@ private:
         }
     }
 
-    const std::vector<std::string_view>& keys_;
-    PSBKeyTrie trie_;
-    std::vector<bool> occupied_;
-    std::array<uint32_t, 256> searchStart_{};
+    const std::vector<std::string_view>& m_keys;
+    PSBKeyTrie m_trie;
+    std::vector<bool> m_occupied;
+    std::array<uint32_t, 256> m_searchStart{};
 };
 
 } // namespace

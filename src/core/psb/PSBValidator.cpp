@@ -7,7 +7,7 @@ bool PSBValidator::Fail(const char* format, uint64_t a, uint64_t b)
 {
     char text[160];
     std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
-    error_ = std::string("psb: damaged document: ") + text;
+    m_error = std::string("psb: damaged document: ") + text;
     return false;
 }
 
@@ -19,32 +19,32 @@ bool PSBValidator::CheckArray(uint64_t offset, const char* what, PSBPackedArray*
 // A text is safe when a zero byte follows its start inside the document.
 bool PSBValidator::CheckText(uint64_t start, const char* what, uint64_t index)
 {
-    if (lastZero_ < 0 || start > static_cast<uint64_t>(lastZero_))
+    if (m_lastZero < 0 || start > static_cast<uint64_t>(m_lastZero))
         return Fail(what, index);
-    if (start > lastTextStart_)
-        lastTextStart_ = start;
-    hasTexts_ = true;
+    if (start > m_lastTextStart)
+        m_lastTextStart = start;
+    m_hasTexts = true;
     return true;
 }
 
 bool PSBValidator::CheckTables()
 {
-    PSBObject& d = doc_;
-    Extend(d.headerLength_);
+    PSBObject& d = m_doc;
+    Extend(d.m_headerLength);
     PSBPackedArray array;
 
-    if (d.version_ == 1) {
-        if (!CheckArray(d.keyNameOffsetsOffset_, "key-name offsets table at %llu", &array))
+    if (d.m_version == 1) {
+        if (!CheckArray(d.m_keyNameOffsetsOffset, "key-name offsets table at %llu", &array))
             return false;
-        if (d.keyNamesOffset_ > size_)
-            return Fail("key names beyond the document (%llu)", d.keyNamesOffset_);
+        if (d.m_keyNamesOffset > m_size)
+            return Fail("key names beyond the document (%llu)", d.m_keyNamesOffset);
         for (uint32_t i = 0; i < array.count; ++i) {
-            if (!CheckText(uint64_t(d.keyNamesOffset_) + array.Get(i), "key name %llu runs past the document", i))
+            if (!CheckText(uint64_t(d.m_keyNamesOffset) + array.Get(i), "key name %llu runs past the document", i))
                 return false;
         }
     } else {
         PSBPackedArray base, check, terminal;
-        uint64_t at = d.keyNamesOffset_;
+        uint64_t at = d.m_keyNamesOffset;
         if (!CheckArray(at, "key trie base array at %llu", &base))
             return false;
         at += base.encodedSize;
@@ -60,38 +60,38 @@ bool PSBValidator::CheckTables()
         }
     }
 
-    if (!CheckArray(d.stringOffsetsOffset_, "string offsets table at %llu", &array))
+    if (!CheckArray(d.m_stringOffsetsOffset, "string offsets table at %llu", &array))
         return false;
-    if (d.stringDataOffset_ > size_)
-        return Fail("string data beyond the document (%llu)", d.stringDataOffset_);
+    if (d.m_stringDataOffset > m_size)
+        return Fail("string data beyond the document (%llu)", d.m_stringDataOffset);
     for (uint32_t i = 0; i < array.count; ++i) {
-        if (!CheckText(uint64_t(d.stringDataOffset_) + array.Get(i), "string %llu runs past the document", i))
+        if (!CheckText(uint64_t(d.m_stringDataOffset) + array.Get(i), "string %llu runs past the document", i))
             return false;
     }
 
     PSBPackedArray offsets, lengths;
-    if (!CheckArray(d.resourceOffsetsOffset_, "resource offsets table at %llu", &offsets))
+    if (!CheckArray(d.m_resourceOffsetsOffset, "resource offsets table at %llu", &offsets))
         return false;
-    if (!CheckArray(d.resourceLengthsOffset_, "resource lengths table at %llu", &lengths))
+    if (!CheckArray(d.m_resourceLengthsOffset, "resource lengths table at %llu", &lengths))
         return false;
     const uint32_t resources = offsets.count < lengths.count ? offsets.count : lengths.count;
     for (uint32_t i = 0; i < resources; ++i) {
-        if (uint64_t(offsets.Get(i)) + lengths.Get(i) > d.resourceDataSize_) {
+        if (uint64_t(offsets.Get(i)) + lengths.Get(i) > d.m_resourceDataSize) {
             return Fail("resource %llu lies outside the resource data", i);
         }
     }
 
-    if (d.version_ >= 4) {
-        if (!CheckArray(d.extraOffsetsOffset_, "extra resource offsets table at %llu", &offsets))
+    if (d.m_version >= 4) {
+        if (!CheckArray(d.m_extraOffsetsOffset, "extra resource offsets table at %llu", &offsets))
             return false;
-        if (!CheckArray(d.extraLengthsOffset_, "extra resource lengths table at %llu", &lengths))
+        if (!CheckArray(d.m_extraLengthsOffset, "extra resource lengths table at %llu", &lengths))
             return false;
-        if (d.extraDataOffset_ > size_)
-            return Fail("extra resource data beyond the document (%llu)", d.extraDataOffset_);
+        if (d.m_extraDataOffset > m_size)
+            return Fail("extra resource data beyond the document (%llu)", d.m_extraDataOffset);
         const uint32_t extras = offsets.count < lengths.count ? offsets.count : lengths.count;
         for (uint32_t i = 0; i < extras; ++i) {
-            const uint64_t end = uint64_t(d.extraDataOffset_) + offsets.Get(i) + lengths.Get(i);
-            if (end > size_)
+            const uint64_t end = uint64_t(d.m_extraDataOffset) + offsets.Get(i) + lengths.Get(i);
+            if (end > m_size)
                 return Fail("extra resource %llu lies outside the document", i);
             Extend(end);
         }
@@ -148,8 +148,8 @@ inline bool PSBValidator::CheckIndexOf(uint8_t info, uint64_t position)
     // Value codes never stand in the first four bytes (the magic), so the
     // 4-byte read that ends with the index starts inside the document.
     const uint32_t size = info & 0x0F;
-    const uint32_t index = PSBReadUIntEndingAt(data_ + position + size, size - 1);
-    if (index < indexLimit_[info >> 4]) [[likely]]
+    const uint32_t index = PSBReadUIntEndingAt(m_data + position + size, size - 1);
+    if (index < m_indexLimit[info >> 4]) [[likely]]
         return true;
     return IndexFail(info, position);
 }
@@ -166,9 +166,9 @@ bool PSBValidator::IndexFail(uint8_t info, uint64_t position)
 bool PSBValidator::CheckLoneValue(uint64_t position, uint64_t* container)
 {
     *container = kNoContainer;
-    if (position >= size_)
+    if (position >= m_size)
         return Fail("value offset %llu beyond the document", position);
-    const uint8_t code = data_[position];
+    const uint8_t code = m_data[position];
     const uint8_t info = kInfo[code];
     if (info & kInfoInvalid)
         return Fail("invalid type byte %llu at %llu", code, position);
@@ -177,7 +177,7 @@ bool PSBValidator::CheckLoneValue(uint64_t position, uint64_t* container)
         return true;
     }
     const uint64_t end = position + (info & 0x0F);
-    if (end > size_)
+    if (end > m_size)
         return Fail("value at %llu runs past the document", position);
     Extend(end);
     return info < kInfoString || CheckIndexOf(info, position);
@@ -188,7 +188,7 @@ bool PSBValidator::CheckLoneValue(uint64_t position, uint64_t* container)
 template <uint32_t kWidth>
 inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base)
 {
-    const uint8_t* const data = data_;
+    const uint8_t* const data = m_data;
     for (uint32_t i = 0; i < count; ++i, item += kWidth) {
         const uint64_t child = base + (kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth));
         const uint8_t info = kInfo[data[child]];
@@ -209,17 +209,18 @@ inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint
 // checks it from the start.
 PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position)
 {
-    if (depth_ >= kMaxDepth || position + 1 >= size_)
+    if (m_depth >= kMaxDepth || position + 1 >= m_size)
         return Leaf::kNotLeaf;
     PSBPackedArray offsets;
-    const uint64_t bodyEnd = bodyEnd_; // the header decode moves it: undone below when Enter takes over
+    const uint64_t bodyEnd = m_bodyEnd; // the header decode moves it: undone below when Enter takes over
     if (!DecodeChildArray(position + 1, &offsets))
         return Leaf::kNotLeaf;
     const uint64_t base = position + 1 + offsets.encodedSize;
     // Near the end, or past the paths the first mode follows (a list shared
     // by many parents): Enter takes it, and the pass loop sees the count.
-    if (base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > insideLimit_ || visits_ + offsets.count > visitBudget_) {
-        bodyEnd_ = bodyEnd;
+    if (base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > m_insideLimit ||
+        m_visits + offsets.count > m_visitBudget) {
+        m_bodyEnd = bodyEnd;
         return Leaf::kNotLeaf;
     }
     Leaf leaf;
@@ -230,7 +231,7 @@ PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position)
     default: leaf = CheckLeafItems<4>(offsets.items, offsets.count, base); break;
     }
     if (leaf == Leaf::kChecked)
-        visits_ += offsets.count;
+        m_visits += offsets.count;
     return leaf;
 }
 
@@ -242,7 +243,7 @@ PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position)
 template <uint32_t kWidth, bool kLeaves>
 inline PSBValidator::Scan PSBValidator::ScanInside(Frame& frame, uint64_t* container)
 {
-    const uint8_t* const data = data_;
+    const uint8_t* const data = m_data;
     const uint64_t base = frame.base;
     const uint32_t count = frame.count;
     const uint8_t* item = frame.items + uint64_t(frame.next) * kWidth;
@@ -295,16 +296,16 @@ PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container)
         // Version 1 entry: key index value, then the member value.
         const uint64_t entry = uint64_t(frame.base) + ItemAt(frame.items, i, frame.width);
         bool ok = false;
-        if (entry >= size_) {
+        if (entry >= m_size) {
             Fail("object entry at %llu beyond the document", entry);
-        } else if (PSBClassOf(data_[entry]) != PSBTypeClass::kKeyIndex) {
+        } else if (PSBClassOf(m_data[entry]) != PSBTypeClass::kKeyIndex) {
             Fail("object entry at %llu has no key index", entry);
-        } else if (entry + PSBScalarSize(data_[entry]) > size_) {
+        } else if (entry + PSBScalarSize(m_data[entry]) > m_size) {
             Fail("object entry at %llu runs past the document", entry);
-        } else if (PSBDecodeKeyIndex(data_ + entry) >= keyCount_) {
+        } else if (PSBDecodeKeyIndex(m_data + entry) >= m_keyCount) {
             Fail("object entry at %llu uses a key outside the key table", entry);
         } else {
-            ok = CheckLoneValue(entry + PSBScalarSize(data_[entry]), container);
+            ok = CheckLoneValue(entry + PSBScalarSize(m_data[entry]), container);
         }
         if (!ok)
             return Scan::kFailed;
@@ -355,54 +356,54 @@ bool PSBValidator::Enter(uint64_t position)
     if constexpr (kOnce) {
         uint32_t height = 0;
         if (FindHeight(static_cast<uint32_t>(position), &height)) {
-            if (depth_ + height > kMaxDepth)
+            if (m_depth + height > kMaxDepth)
                 return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
-            Frame& parent = frames_[depth_ - 1];
+            Frame& parent = m_frames[m_depth - 1];
             if (height + 1 > parent.height)
                 parent.height = static_cast<uint16_t>(height + 1);
             return true;
         }
     }
-    if (depth_ >= kMaxDepth) [[unlikely]]
+    if (m_depth >= kMaxDepth) [[unlikely]]
         return Fail("lists and objects nested deeper than %llu levels", kMaxDepth);
-    if (depth_ == frameCapacity_) {
-        frameCapacity_ *= 2;
-        frames_.resize(frameCapacity_);
+    if (m_depth == m_frameCapacity) {
+        m_frameCapacity *= 2;
+        m_frames.resize(m_frameCapacity);
     }
-    Frame& frame = frames_[depth_];
+    Frame& frame = m_frames[m_depth];
 
     PSBPackedArray offsets;
-    if (data_[position] == kPSBTypeList) {
-        if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) {
+    if (m_data[position] == kPSBTypeList) {
+        if (position + 1 >= m_size || !DecodeChildArray(position + 1, &offsets)) {
             return Fail("list offsets at %llu", position + 1);
         }
         frame.base = static_cast<uint32_t>(position + 1 + offsets.encodedSize);
         frame.mode = kScanInside;
-    } else if (version1_) {
-        if (position + 1 >= size_ || !DecodeChildArray(position + 1, &offsets)) {
+    } else if (m_version1) {
+        if (position + 1 >= m_size || !DecodeChildArray(position + 1, &offsets)) {
             return Fail("object offsets at %llu", position + 1);
         }
         frame.base = static_cast<uint32_t>(position + 1 + offsets.encodedSize);
         frame.mode = kScanEntries;
     } else {
         PSBPackedArray keys;
-        if (position + 1 >= size_ || !DecodeChildArray(position + 1, &keys)) {
+        if (position + 1 >= m_size || !DecodeChildArray(position + 1, &keys)) {
             return Fail("object keys at %llu", position + 1);
         }
         const uint64_t offsetsAt = position + 1 + keys.encodedSize;
-        if (offsetsAt >= size_ || !DecodeChildArray(offsetsAt, &offsets))
+        if (offsetsAt >= m_size || !DecodeChildArray(offsetsAt, &offsets))
             return Fail("object offsets at %llu", offsetsAt);
         if (keys.count != offsets.count)
             return Fail("object at %llu has %llu keys but other offsets", position, keys.count);
         // Key indices too wide for the key table are refused; a width whose
         // indices cannot reach its end needs no look.
         const uint64_t widest = (uint64_t(1) << (8 * keys.itemWidth)) - 1;
-        if (keyCount_ <= widest && keys.count != 0) {
-            const bool quick = keys.itemWidth == 1 && keyCount_ <= 128;
-            if (!quick || AnyByteAtLeast(keys.items, keys.count, keyCount_)) {
+        if (m_keyCount <= widest && keys.count != 0) {
+            const bool quick = keys.itemWidth == 1 && m_keyCount <= 128;
+            if (!quick || AnyByteAtLeast(keys.items, keys.count, m_keyCount)) {
                 for (uint32_t i = 0; i < keys.count; ++i) {
                     const uint32_t key = ItemAt(keys.items, i, keys.itemWidth);
-                    if (key >= keyCount_)
+                    if (key >= m_keyCount)
                         return Fail("object at %llu uses key index %llu outside the key table", position, key);
                 }
             }
@@ -419,22 +420,22 @@ bool PSBValidator::Enter(uint64_t position)
     // The farthest a child can end: the largest offset of this width plus the
     // largest scalar.
     const uint64_t reach = uint64_t(frame.base) + (uint64_t(1) << (8 * offsets.itemWidth)) + 8;
-    if (frame.mode == kScanInside && reach > insideLimit_) {
+    if (frame.mode == kScanInside && reach > m_insideLimit) {
         frame.mode = kScanChecked;
     }
-    ++depth_;
-    visits_ += frame.count;
+    ++m_depth;
+    m_visits += frame.count;
     return true;
 }
 
 bool PSBValidator::FindHeight(uint32_t position, uint32_t* height) const
 {
-    if (heights_.empty())
+    if (m_heights.empty())
         return false;
-    const uint64_t mask = heights_.size() - 1;
+    const uint64_t mask = m_heights.size() - 1;
     const uint64_t key = uint64_t(position) + 1;
     for (uint64_t i = Hash(position) & mask;; i = (i + 1) & mask) {
-        const uint64_t entry = heights_[i];
+        const uint64_t entry = m_heights[i];
         if (entry == 0)
             return false;
         if (entry >> 16 == key) {
@@ -446,22 +447,22 @@ bool PSBValidator::FindHeight(uint32_t position, uint32_t* height) const
 
 void PSBValidator::StoreHeight(uint32_t position, uint32_t height)
 {
-    if ((heightCount_ + 1) * 2 > heights_.size()) {
+    if ((m_heightCount + 1) * 2 > m_heights.size()) {
         std::vector<uint64_t> old;
-        old.swap(heights_);
-        heights_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-        heightCount_ = 0;
+        old.swap(m_heights);
+        m_heights.assign(old.empty() ? 1024 : old.size() * 2, 0);
+        m_heightCount = 0;
         for (uint64_t entry : old) {
             if (entry)
                 StoreHeight(static_cast<uint32_t>((entry >> 16) - 1), static_cast<uint32_t>(entry & 0xFFFF));
         }
     }
-    const uint64_t mask = heights_.size() - 1;
+    const uint64_t mask = m_heights.size() - 1;
     uint64_t i = Hash(position) & mask;
-    while (heights_[i] != 0)
+    while (m_heights[i] != 0)
         i = (i + 1) & mask;
-    heights_[i] = (uint64_t(position) + 1) << 16 | height;
-    ++heightCount_;
+    m_heights[i] = (uint64_t(position) + 1) << 16 | height;
+    ++m_heightCount;
 }
 
 // One walk over the tree from the root. Without kOnce every path is followed
@@ -470,17 +471,17 @@ void PSBValidator::StoreHeight(uint32_t position, uint32_t height)
 template <bool kOnce>
 PSBValidator::Pass PSBValidator::CheckTreePass()
 {
-    depth_ = 0;
-    visits_ = 0;
+    m_depth = 0;
+    m_visits = 0;
     uint64_t container = kNoContainer;
-    if (!CheckLoneValue(doc_.rootOffset_, &container))
+    if (!CheckLoneValue(m_doc.m_rootOffset, &container))
         return Pass::kFailed;
     if (container == kNoContainer)
         return Pass::kDone;
     if (!Enter<kOnce>(container))
         return Pass::kFailed;
-    while (depth_ > 0) {
-        Frame& frame = frames_[depth_ - 1];
+    while (m_depth > 0) {
+        Frame& frame = m_frames[m_depth - 1];
         Scan scan;
         switch (frame.mode) {
         case kScanInside:
@@ -497,17 +498,17 @@ PSBValidator::Pass PSBValidator::CheckTreePass()
         if (scan == Scan::kContainer) {
             if (!Enter<kOnce>(container))
                 return Pass::kFailed; // `frame` may move: not used after this
-            if (!kOnce && visits_ > visitBudget_)
+            if (!kOnce && m_visits > m_visitBudget)
                 return Pass::kTooManyPaths;
             continue;
         }
         if (scan == Scan::kFailed)
             return Pass::kFailed;
-        --depth_;
+        --m_depth;
         if constexpr (kOnce) {
             StoreHeight(frame.position, frame.height);
-            if (depth_ > 0 && frame.height + 1 > frames_[depth_ - 1].height) {
-                frames_[depth_ - 1].height = static_cast<uint16_t>(frame.height + 1);
+            if (m_depth > 0 && frame.height + 1 > m_frames[m_depth - 1].height) {
+                m_frames[m_depth - 1].height = static_cast<uint16_t>(frame.height + 1);
             }
         }
     }
@@ -516,19 +517,19 @@ PSBValidator::Pass PSBValidator::CheckTreePass()
 
 bool PSBValidator::CheckTree()
 {
-    keyCount_ = doc_.keyCount_;
-    indexLimit_[kInfoString >> 4] = doc_.strings_.count;
-    indexLimit_[kInfoResource >> 4] = doc_.resourceCount_;
-    indexLimit_[kInfoExtra >> 4] = doc_.extraCount_;
-    insideLimit_ = doc_.resourceDataOffset_; // never beyond size_ (checked with the header)
-    version1_ = doc_.version_ == 1;
-    frameCapacity_ = 64;
-    frames_.resize(frameCapacity_);
-    visitBudget_ = size_ + 64;
-    const uint64_t tablesEnd = bodyEnd_;
+    m_keyCount = m_doc.m_keyCount;
+    m_indexLimit[kInfoString >> 4] = m_doc.m_strings.count;
+    m_indexLimit[kInfoResource >> 4] = m_doc.m_resourceCount;
+    m_indexLimit[kInfoExtra >> 4] = m_doc.m_extraCount;
+    m_insideLimit = m_doc.m_resourceDataOffset; // never beyond m_size (checked with the header)
+    m_version1 = m_doc.m_version == 1;
+    m_frameCapacity = 64;
+    m_frames.resize(m_frameCapacity);
+    m_visitBudget = m_size + 64;
+    const uint64_t tablesEnd = m_bodyEnd;
     Pass pass = CheckTreePass<false>();
     if (pass == Pass::kTooManyPaths) {
-        bodyEnd_ = tablesEnd;
+        m_bodyEnd = tablesEnd;
         pass = CheckTreePass<true>();
     }
     return pass == Pass::kDone;
@@ -536,19 +537,19 @@ bool PSBValidator::CheckTree()
 
 bool PSBValidator::Run()
 {
-    data_ = doc_.data_;
-    size_ = doc_.size_;
-    const void* zero = size_ ? memrchr(data_, 0, size_) : nullptr;
-    lastZero_ = zero ? static_cast<const uint8_t*>(zero) - data_ : -1;
+    m_data = m_doc.m_data;
+    m_size = m_doc.m_size;
+    const void* zero = m_size ? memrchr(m_data, 0, m_size) : nullptr;
+    m_lastZero = zero ? static_cast<const uint8_t*>(zero) - m_data : -1;
 
     if (!CheckTables())
         return false;
-    doc_.PointSections();
+    m_doc.PointSections();
     if (!CheckTree())
         return false;
 
-    doc_.bodyEnd_ = static_cast<uint32_t>(bodyEnd_);
-    doc_.lastTextStart_ = static_cast<uint32_t>(lastTextStart_);
-    doc_.hasTexts_ = hasTexts_;
+    m_doc.m_bodyEnd = static_cast<uint32_t>(m_bodyEnd);
+    m_doc.m_lastTextStart = static_cast<uint32_t>(m_lastTextStart);
+    m_doc.m_hasTexts = m_hasTexts;
     return true;
 }

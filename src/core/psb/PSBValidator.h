@@ -26,12 +26,12 @@ public:
     // their stacks. Real documents nest a few dozen levels.
     static constexpr uint32_t kMaxDepth = 1024;
 
-    explicit PSBValidator(PSBObject& document) : doc_(document) {}
+    explicit PSBValidator(PSBObject& document) : m_doc(document) {}
 
     // Checks the document whose header PSBObject has parsed; on success the
     // document's section pointers and purge facts are set.
     bool Run();
-    const std::string& Error() const { return error_; }
+    const std::string& Error() const { return m_error; }
 
 private:
     // One list or object whose children are being checked.
@@ -58,19 +58,19 @@ private:
     // The checks of CheckArray without the message.
     bool DecodeArray(uint64_t offset, PSBPackedArray* out)
     {
-        if (offset + 2 > size_)
+        if (offset + 2 > m_size)
             return false;
-        const uint32_t countWidth = uint32_t(data_[offset]) - 12;
-        if (countWidth - 1 >= 4 || offset + 2 + countWidth > size_)
+        const uint32_t countWidth = uint32_t(m_data[offset]) - 12;
+        if (countWidth - 1 >= 4 || offset + 2 + countWidth > m_size)
             return false;
-        const uint32_t itemWidth = uint32_t(data_[offset + 1 + countWidth]) - 12;
+        const uint32_t itemWidth = uint32_t(m_data[offset + 1 + countWidth]) - 12;
         if (itemWidth - 1 >= 4)
             return false;
-        const uint64_t count = PSBReadUIntLE(data_ + offset + 1, countWidth);
+        const uint64_t count = PSBReadUIntLE(m_data + offset + 1, countWidth);
         const uint64_t end = offset + 2 + countWidth + count * itemWidth;
-        if (end > size_)
+        if (end > m_size)
             return false;
-        out->items = data_ + offset + 2 + countWidth;
+        out->items = m_data + offset + 2 + countWidth;
         out->count = static_cast<uint32_t>(count);
         out->itemWidth = itemWidth;
         out->encodedSize = static_cast<uint32_t>(end - offset);
@@ -82,17 +82,17 @@ private:
     // read with one load.
     bool DecodeChildArray(uint64_t offset, PSBPackedArray* out)
     {
-        const uint32_t countWidth = uint32_t(data_[offset]) - 12;
-        if (countWidth - 1 >= 4 || offset + 2 + countWidth > size_)
+        const uint32_t countWidth = uint32_t(m_data[offset]) - 12;
+        if (countWidth - 1 >= 4 || offset + 2 + countWidth > m_size)
             return false;
-        const uint32_t itemWidth = uint32_t(data_[offset + 1 + countWidth]) - 12;
+        const uint32_t itemWidth = uint32_t(m_data[offset + 1 + countWidth]) - 12;
         if (itemWidth - 1 >= 4)
             return false;
-        const uint32_t count = PSBReadUIntEndingAt(data_ + offset + 1 + countWidth, countWidth);
+        const uint32_t count = PSBReadUIntEndingAt(m_data + offset + 1 + countWidth, countWidth);
         const uint64_t end = offset + 2 + countWidth + uint64_t(count) * itemWidth;
-        if (end > size_)
+        if (end > m_size)
             return false;
-        out->items = data_ + offset + 2 + countWidth;
+        out->items = m_data + offset + 2 + countWidth;
         out->count = count;
         out->itemWidth = itemWidth;
         out->encodedSize = static_cast<uint32_t>(end - offset);
@@ -125,30 +125,30 @@ private:
     void StoreHeight(uint32_t position, uint32_t height);
     void Extend(uint64_t end)
     {
-        if (end > bodyEnd_)
-            bodyEnd_ = end;
+        if (end > m_bodyEnd)
+            m_bodyEnd = end;
     }
 
-    PSBObject& doc_;
-    const uint8_t* data_ = nullptr;
-    uint64_t size_ = 0;
-    uint64_t insideLimit_ = 0; // children ending here or before need no bounds check
-    int64_t lastZero_ = -1;    // position of the document's last zero byte
+    PSBObject& m_doc;
+    const uint8_t* m_data = nullptr;
+    uint64_t m_size = 0;
+    uint64_t m_insideLimit = 0; // children ending here or before need no bounds check
+    int64_t m_lastZero = -1;    // position of the document's last zero byte
     // End of the tables and values, exact only above the resource data offset
     // (all that Purge needs to know): values of lists and objects that lie
     // wholly before the resource data are not followed one by one.
-    uint64_t bodyEnd_ = 0;
-    uint32_t keyCount_ = 0;
-    bool version1_ = false;
-    uint32_t indexLimit_[4] = {}; // table sizes for strings, resources, extra resources (by info class)
-    uint64_t lastTextStart_ = 0;
-    bool hasTexts_ = false;
-    std::vector<Frame> frames_;
-    uint32_t frameCapacity_ = 0; // frames_.size()
-    uint32_t depth_ = 0;
-    uint64_t visits_ = 0;
-    uint64_t visitBudget_ = 0;
-    std::vector<uint64_t> heights_; // open addressing: (position + 1) << 16 | height; 0 empty
-    uint64_t heightCount_ = 0;
-    std::string error_;
+    uint64_t m_bodyEnd = 0;
+    uint32_t m_keyCount = 0;
+    bool m_version1 = false;
+    uint32_t m_indexLimit[4] = {}; // table sizes for strings, resources, extra resources (by info class)
+    uint64_t m_lastTextStart = 0;
+    bool m_hasTexts = false;
+    std::vector<Frame> m_frames;
+    uint32_t m_frameCapacity = 0; // m_frames.size()
+    uint32_t m_depth = 0;
+    uint64_t m_visits = 0;
+    uint64_t m_visitBudget = 0;
+    std::vector<uint64_t> m_heights; // open addressing: (position + 1) << 16 | height; 0 empty
+    uint64_t m_heightCount = 0;
+    std::string m_error;
 };

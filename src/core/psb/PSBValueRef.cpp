@@ -32,8 +32,8 @@ const uint8_t* PSBValueRef::ResourceData() const
     if (!p)
         return nullptr;
     switch (PSBClassOf(p[0])) {
-    case PSBTypeClass::kResource: return document_->ResourceData(PSBDecodeResourceIndex(p));
-    case PSBTypeClass::kExtraResource: return document_->ExtraResourceData(PSBDecodeExtraIndex(p));
+    case PSBTypeClass::kResource: return m_document->ResourceData(PSBDecodeResourceIndex(p));
+    case PSBTypeClass::kExtraResource: return m_document->ExtraResourceData(PSBDecodeExtraIndex(p));
     default: return nullptr;
     }
 }
@@ -50,13 +50,13 @@ bool PSBValueRef::FindKey(const char* key, PSBValueRef* member) const
     if (!p || p[0] != kPSBTypeObject)
         return false;
     uint32_t keyIndex = 0;
-    if (!document_->FindKeyIndex(key, &keyIndex))
+    if (!m_document->FindKeyIndex(key, &keyIndex))
         return false;
     uint32_t memberPosition = 0;
-    if (!document_->FindMember(position_, keyIndex, &memberPosition))
+    if (!m_document->FindMember(m_position, keyIndex, &memberPosition))
         return false;
     if (member)
-        *member = PSBValueRef(document_, memberPosition);
+        *member = PSBValueRef(m_document, memberPosition);
     return true;
 }
 
@@ -73,15 +73,15 @@ PSBValueRef PSBValueRef::MemberAt(uint32_t j, uint32_t* keyIndex) const
     const uint8_t* p = TypeByte();
     if (!p || p[0] != kPSBTypeObject)
         return {};
-    if (document_->version_ == 1) {
+    if (m_document->m_version == 1) {
         const PSBPackedArray offsets(p + 1);
         if (j >= offsets.count)
             return {};
-        const uint32_t entry = position_ + 1 + offsets.encodedSize + offsets.Get(j);
-        const uint8_t* e = document_->data_ + entry;
+        const uint32_t entry = m_position + 1 + offsets.encodedSize + offsets.Get(j);
+        const uint8_t* e = m_document->m_data + entry;
         if (keyIndex)
             *keyIndex = PSBDecodeKeyIndex(e);
-        return PSBValueRef(document_, entry + PSBScalarSize(e[0]));
+        return PSBValueRef(m_document, entry + PSBScalarSize(e[0]));
     }
     const PSBPackedArray keys(p + 1);
     const PSBPackedArray offsets(p + 1 + keys.encodedSize);
@@ -89,7 +89,7 @@ PSBValueRef PSBValueRef::MemberAt(uint32_t j, uint32_t* keyIndex) const
         return {};
     if (keyIndex)
         *keyIndex = keys.Get(j);
-    return PSBValueRef(document_, position_ + 1 + keys.encodedSize + offsets.encodedSize + offsets.Get(j));
+    return PSBValueRef(m_document, m_position + 1 + keys.encodedSize + offsets.encodedSize + offsets.Get(j));
 }
 
 void PSBValueRef::KeyNames(std::vector<std::string>* names) const
@@ -103,6 +103,6 @@ void PSBValueRef::KeyNames(std::vector<std::string>* names) const
     for (uint32_t j = 0; j < count; ++j) {
         uint32_t keyIndex = 0;
         MemberAt(j, &keyIndex);
-        names->push_back(document_->KeyName(keyIndex));
+        names->push_back(m_document->KeyName(keyIndex));
     }
 }

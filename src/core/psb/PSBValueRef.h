@@ -28,7 +28,7 @@ class PSBValueRef;
 // into the document's buffer: use it within a loop, not across Purge.
 class PSBChildren {
 public:
-    uint32_t Count() const { return count_; }
+    uint32_t Count() const { return m_count; }
     // Item or member value i (i < Count()).
     inline PSBValueRef At(uint32_t i) const;
     // Key index of member i of an object (i < Count()).
@@ -38,16 +38,16 @@ private:
     friend class PSBValueRef;
     inline uint32_t OffsetAt(uint32_t i) const;
 
-    const PSBObject* document_ = nullptr;
-    // The child offsets: item i ends at firstItemEnd_ + i * width_ (read with
+    const PSBObject* m_document = nullptr;
+    // The child offsets: item i ends at m_firstItemEnd + i * m_width (read with
     // one load, see PSBReadUIntEndingAt).
-    const uint8_t* firstItemEnd_ = nullptr;
-    uint32_t count_ = 0;
-    uint32_t base_ = 0;
-    uint8_t width_ = 0;    // 0 for the empty children of other kinds (At is then fatal)
-    uint8_t shift_ = 0;    // 32 - 8 * width_
-    bool entries_ = false; // version 1 objects: each member led by its key index
-    PSBPackedArray keys_;  // objects of versions 2 and later
+    const uint8_t* m_firstItemEnd = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_base = 0;
+    uint8_t m_width = 0;    // 0 for the empty children of other kinds (At is then fatal)
+    uint8_t m_shift = 0;    // 32 - 8 * m_width
+    bool m_entries = false; // version 1 objects: each member led by its key index
+    PSBPackedArray m_keys;  // objects of versions 2 and later
 };
 
 // Public kind of a value.
@@ -67,10 +67,10 @@ public:
     // The null value.
     PSBValueRef() = default;
     // The value whose type byte is at `position` in `document`.
-    PSBValueRef(const PSBObject* document, uint32_t position) : document_(document), position_(position) {}
+    PSBValueRef(const PSBObject* document, uint32_t position) : m_document(document), m_position(position) {}
 
-    const PSBObject* Document() const { return document_; }
-    uint32_t Position() const { return position_; }
+    const PSBObject* Document() const { return m_document; }
+    uint32_t Position() const { return m_position; }
     bool IsNull() const { return Kind() == kPSBKindNull; }
     // Pointer to the type byte; null for the null cursor.
     inline const uint8_t* TypeByte() const;
@@ -128,8 +128,8 @@ public:
     inline PSBChildren Children() const;
 
 private:
-    const PSBObject* document_ = nullptr;
-    uint32_t position_ = 0;
+    const PSBObject* m_document = nullptr;
+    uint32_t m_position = 0;
 };
 
 #include "src/core/psb/PSBObject.h"

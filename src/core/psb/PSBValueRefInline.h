@@ -65,13 +65,13 @@ inline int64_t TruncateToInt64(double v)
 
 } // namespace psb_detail
 
-inline const uint8_t* PSBValueRef::TypeByte() const { return document_ ? document_->data_ + position_ : nullptr; }
+inline const uint8_t* PSBValueRef::TypeByte() const { return m_document ? m_document->m_data + m_position : nullptr; }
 
 inline PSBValueKind PSBValueRef::Kind() const
 {
-    if (!document_)
+    if (!m_document)
         return kPSBKindNull;
-    const uint8_t kind = psb_detail::kKindOfCode[document_->data_[position_]];
+    const uint8_t kind = psb_detail::kKindOfCode[m_document->m_data[m_position]];
     if (kind == psb_detail::kNotAValue) [[unlikely]]
         psb_detail::UnknownTypeFatal();
     return static_cast<PSBValueKind>(kind);
@@ -144,9 +144,9 @@ inline float PSBValueRef::ToFloat() const
 
 inline const char* PSBValueRef::ToString() const
 {
-    if (!document_)
+    if (!m_document)
         return "";
-    return document_->StringAt(PSBDecodeStringIndex(document_->data_ + position_));
+    return m_document->StringAt(PSBDecodeStringIndex(m_document->m_data + m_position));
 }
 
 inline uint32_t PSBValueRef::ResourceSize() const
@@ -155,17 +155,17 @@ inline uint32_t PSBValueRef::ResourceSize() const
     if (!p)
         return 0;
     switch (PSBClassOf(p[0])) {
-    case PSBTypeClass::kResource: return document_->ResourceSize(PSBDecodeResourceIndex(p));
-    case PSBTypeClass::kExtraResource: return document_->ExtraResourceSize(PSBDecodeExtraIndex(p));
+    case PSBTypeClass::kResource: return m_document->ResourceSize(PSBDecodeResourceIndex(p));
+    case PSBTypeClass::kExtraResource: return m_document->ExtraResourceSize(PSBDecodeExtraIndex(p));
     default: return 0;
     }
 }
 
 inline uint32_t PSBValueRef::Count() const
 {
-    if (!document_)
+    if (!m_document)
         return 0;
-    const uint8_t* p = document_->data_ + position_;
+    const uint8_t* p = m_document->m_data + m_position;
     if (p[0] != kPSBTypeList && p[0] != kPSBTypeObject)
         return 0;
     return PSBPackedArray(p + 1).count;
@@ -173,72 +173,72 @@ inline uint32_t PSBValueRef::Count() const
 
 inline PSBValueRef PSBValueRef::Item(uint32_t i) const
 {
-    if (!document_)
+    if (!m_document)
         return {};
-    const uint8_t* p = document_->data_ + position_;
+    const uint8_t* p = m_document->m_data + m_position;
     if (p[0] != kPSBTypeList)
         return {};
     const PSBPackedArray offsets(p + 1);
     if (i >= offsets.count)
         return {};
-    return PSBValueRef(document_, position_ + 1 + offsets.encodedSize + offsets.Get(i));
+    return PSBValueRef(m_document, m_position + 1 + offsets.encodedSize + offsets.Get(i));
 }
 
 inline PSBChildren PSBValueRef::Children() const
 {
     PSBChildren children;
-    if (!document_)
+    if (!m_document)
         return children;
-    const uint8_t* p = document_->data_ + position_;
+    const uint8_t* p = m_document->m_data + m_position;
     PSBPackedArray offsets;
     if (p[0] == kPSBTypeList) {
         offsets = PSBPackedArray(p + 1);
-        children.base_ = position_ + 1 + offsets.encodedSize;
+        children.m_base = m_position + 1 + offsets.encodedSize;
     } else if (p[0] == kPSBTypeObject) {
-        if (document_->version_ == 1) {
+        if (m_document->m_version == 1) {
             offsets = PSBPackedArray(p + 1);
-            children.base_ = position_ + 1 + offsets.encodedSize;
-            children.entries_ = true;
+            children.m_base = m_position + 1 + offsets.encodedSize;
+            children.m_entries = true;
         } else {
-            children.keys_ = PSBPackedArray(p + 1);
-            offsets = PSBPackedArray(p + 1 + children.keys_.encodedSize);
-            children.base_ = position_ + 1 + children.keys_.encodedSize + offsets.encodedSize;
+            children.m_keys = PSBPackedArray(p + 1);
+            offsets = PSBPackedArray(p + 1 + children.m_keys.encodedSize);
+            children.m_base = m_position + 1 + children.m_keys.encodedSize + offsets.encodedSize;
         }
     } else {
         return children;
     }
-    children.document_ = document_;
-    children.count_ = offsets.count;
+    children.m_document = m_document;
+    children.m_count = offsets.count;
     // Always 1 to 4 in a checked container; any other width (a cursor placed
     // elsewhere by hand) leaves 0, and At is fatal as for an unset array.
     if (offsets.itemWidth - 1 < 4) {
-        children.width_ = static_cast<uint8_t>(offsets.itemWidth);
-        children.shift_ = static_cast<uint8_t>(32 - 8 * offsets.itemWidth);
-        children.firstItemEnd_ = offsets.items + offsets.itemWidth;
+        children.m_width = static_cast<uint8_t>(offsets.itemWidth);
+        children.m_shift = static_cast<uint8_t>(32 - 8 * offsets.itemWidth);
+        children.m_firstItemEnd = offsets.items + offsets.itemWidth;
     }
     return children;
 }
 
 inline uint32_t PSBChildren::OffsetAt(uint32_t i) const
 {
-    if (width_ == 0) [[unlikely]]
+    if (m_width == 0) [[unlikely]]
         psb_detail::UninitializedArrayFatal();
     uint32_t offset;
-    std::memcpy(&offset, firstItemEnd_ + size_t(i) * width_ - 4, 4); // little-endian host
-    return offset >> shift_;
+    std::memcpy(&offset, m_firstItemEnd + size_t(i) * m_width - 4, 4); // little-endian host
+    return offset >> m_shift;
 }
 
 inline PSBValueRef PSBChildren::At(uint32_t i) const
 {
-    uint32_t position = base_ + OffsetAt(i);
-    if (entries_) [[unlikely]]
-        position += PSBScalarSize(document_->data_[position]);
-    return PSBValueRef(document_, position);
+    uint32_t position = m_base + OffsetAt(i);
+    if (m_entries) [[unlikely]]
+        position += PSBScalarSize(m_document->m_data[position]);
+    return PSBValueRef(m_document, position);
 }
 
 inline uint32_t PSBChildren::KeyIndexAt(uint32_t i) const
 {
-    if (entries_)
-        return PSBDecodeKeyIndex(document_->data_ + base_ + OffsetAt(i));
-    return keys_.Get(i);
+    if (m_entries)
+        return PSBDecodeKeyIndex(m_document->m_data + m_base + OffsetAt(i));
+    return m_keys.Get(i);
 }

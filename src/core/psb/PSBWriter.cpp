@@ -13,18 +13,21 @@
 void PSBBinaryWriteStream::Write(const void* data, uint32_t length)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), bytes, bytes + length);
+    m_bytes.insert(m_bytes.end(), bytes, bytes + length);
 }
 
 // ---------------------------------------------------------------------------
 // Values
 
-PSBWriterValue::PSBWriterValue(const PSBWriterValue& other) : kind_(other.kind_), payload_(other.payload_) { Retain(); }
-
-PSBWriterValue::PSBWriterValue(PSBWriterValue&& other) noexcept : kind_(other.kind_), payload_(other.payload_)
+PSBWriterValue::PSBWriterValue(const PSBWriterValue& other) : m_kind(other.m_kind), m_payload(other.m_payload)
 {
-    other.kind_ = kNull;
-    other.payload_ = {};
+    Retain();
+}
+
+PSBWriterValue::PSBWriterValue(PSBWriterValue&& other) noexcept : m_kind(other.m_kind), m_payload(other.m_payload)
+{
+    other.m_kind = kNull;
+    other.m_payload = {};
 }
 
 PSBWriterValue& PSBWriterValue::operator=(const PSBWriterValue& other)
@@ -42,33 +45,33 @@ PSBWriterValue& PSBWriterValue::operator=(PSBWriterValue&& other) noexcept
         // Keep the old block alive until the new value is in place: `other` may
         // live inside it.
         PSBWriterValue old;
-        old.kind_ = kind_;
-        old.payload_ = payload_;
-        kind_ = other.kind_;
-        payload_ = other.payload_;
-        other.kind_ = kNull;
-        other.payload_ = {};
+        old.m_kind = m_kind;
+        old.m_payload = m_payload;
+        m_kind = other.m_kind;
+        m_payload = other.m_payload;
+        other.m_kind = kNull;
+        other.m_payload = {};
     }
     return *this;
 }
 
 void PSBWriterValue::Retain()
 {
-    switch (kind_) {
-    case kString: ++payload_.string->refs; break;
-    case kResource: ++payload_.resource->refs; break;
-    case kList: ++payload_.list->refs; break;
-    case kObject: ++payload_.object->refs; break;
+    switch (m_kind) {
+    case kString: ++m_payload.string->refs; break;
+    case kResource: ++m_payload.resource->refs; break;
+    case kList: ++m_payload.list->refs; break;
+    case kObject: ++m_payload.object->refs; break;
     default: break;
     }
 }
 
 void PSBWriterValue::Reset()
 {
-    const Kind kind = kind_;
-    const Payload payload = payload_;
-    kind_ = kNull;
-    payload_ = {};
+    const Kind kind = m_kind;
+    const Payload payload = m_payload;
+    m_kind = kNull;
+    m_payload = {};
     switch (kind) {
     case kString:
         if (--payload.string->refs == 0)
@@ -93,32 +96,32 @@ void PSBWriterValue::Reset()
 void PSBWriterValue::SetBool(bool value)
 {
     Reset();
-    kind_ = kBool;
-    payload_.b = value;
+    m_kind = kBool;
+    m_payload.b = value;
 }
 void PSBWriterValue::SetInt(int32_t value)
 {
     Reset();
-    kind_ = kInt;
-    payload_.i = value;
+    m_kind = kInt;
+    m_payload.i = value;
 }
 void PSBWriterValue::SetLong(int64_t value)
 {
     Reset();
-    kind_ = kLong;
-    payload_.l = value;
+    m_kind = kLong;
+    m_payload.l = value;
 }
 void PSBWriterValue::SetFloat(float value)
 {
     Reset();
-    kind_ = kFloat;
-    payload_.f = value;
+    m_kind = kFloat;
+    m_payload.f = value;
 }
 void PSBWriterValue::SetDouble(double value)
 {
     Reset();
-    kind_ = kDouble;
-    payload_.d = value;
+    m_kind = kDouble;
+    m_payload.d = value;
 }
 
 namespace {
@@ -137,8 +140,8 @@ void PSBWriterValue::SetString(std::string_view text)
 {
     auto* block = new StringBlock{1, std::string(UpToZero(text))};
     Reset();
-    kind_ = kString;
-    payload_.string = block;
+    m_kind = kString;
+    m_payload.string = block;
 }
 
 void PSBWriterValue::SetResource(const void* data, size_t length, uint32_t alignment, bool extra)
@@ -147,8 +150,8 @@ void PSBWriterValue::SetResource(const void* data, size_t length, uint32_t align
     auto* block =
         new ResourceBlock{1, std::vector<uint8_t>(bytes, bytes + length), alignment, extra ? kExtraResourceFlag : 0u};
     Reset();
-    kind_ = kResource;
-    payload_.resource = block;
+    m_kind = kResource;
+    m_payload.resource = block;
 }
 
 void PSBWriterValue::SetBlob16(const uint8_t bytes[16]) { SetResource(bytes, 16, 4, false); }
@@ -156,29 +159,29 @@ void PSBWriterValue::SetBlob16(const uint8_t bytes[16]) { SetResource(bytes, 16,
 void PSBWriterValue::SetList()
 {
     Reset();
-    kind_ = kList;
-    payload_.list = new ListBlock{1, {}};
+    m_kind = kList;
+    m_payload.list = new ListBlock{1, {}};
 }
 
 void PSBWriterValue::SetObject()
 {
     Reset();
-    kind_ = kObject;
-    payload_.object = new ObjectBlock{1, {}};
+    m_kind = kObject;
+    m_payload.object = new ObjectBlock{1, {}};
 }
 
 PSBWriterValue& PSBWriterValue::Append()
 {
-    if (kind_ != kList)
+    if (m_kind != kList)
         SetList();
-    return payload_.list->items.emplace_back();
+    return m_payload.list->items.emplace_back();
 }
 
 PSBWriterValue& PSBWriterValue::Member(std::string_view key)
 {
-    if (kind_ != kObject)
+    if (m_kind != kObject)
         SetObject();
-    auto& members = payload_.object->members;
+    auto& members = m_payload.object->members;
     const std::string name(UpToZero(key));
     auto it = members.find(name);
     if (it == members.end())
@@ -188,12 +191,12 @@ PSBWriterValue& PSBWriterValue::Member(std::string_view key)
 
 const std::vector<PSBWriterValue>* PSBWriterValue::Items() const
 {
-    return kind_ == kList ? &payload_.list->items : nullptr;
+    return m_kind == kList ? &m_payload.list->items : nullptr;
 }
 
 const std::map<std::string, PSBWriterValue>* PSBWriterValue::Members() const
 {
-    return kind_ == kObject ? &payload_.object->members : nullptr;
+    return m_kind == kObject ? &m_payload.object->members : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -252,33 +255,33 @@ class PSBWriter::SiblingTable {
 public:
     // An open-addressing table sized once for the container's children: no
     // allocation per child.
-    SiblingTable(const std::vector<uint8_t>& area, size_t children) : area_(area)
+    SiblingTable(const std::vector<uint8_t>& area, size_t children) : m_area(area)
     {
         size_t capacity = 8;
         while (capacity < children * 2)
             capacity *= 2;
-        slots_.resize(capacity);
+        m_slots.resize(capacity);
     }
 
     // Offset of an equal encoding already in the area, or UINT32_MAX.
     uint32_t Find(const std::vector<uint8_t>& encoded, size_t hash) const
     {
-        for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            const Slot& slot = slots_[i];
+        for (size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+            const Slot& slot = m_slots[i];
             if (!slot.used)
                 return UINT32_MAX;
             if (slot.hash == hash && slot.length == encoded.size() &&
-                std::memcmp(area_.data() + slot.offset, encoded.data(), slot.length) == 0) {
+                std::memcmp(m_area.data() + slot.offset, encoded.data(), slot.length) == 0) {
                 return slot.offset;
             }
         }
     }
     void Add(size_t hash, uint32_t offset, uint32_t length)
     {
-        size_t i = hash & (slots_.size() - 1);
-        while (slots_[i].used)
-            i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = {hash, offset, length, true};
+        size_t i = hash & (m_slots.size() - 1);
+        while (m_slots[i].used)
+            i = (i + 1) & (m_slots.size() - 1);
+        m_slots[i] = {hash, offset, length, true};
     }
 
 private:
@@ -288,8 +291,8 @@ private:
         uint32_t length = 0;
         bool used = false;
     };
-    const std::vector<uint8_t>& area_;
-    std::vector<Slot> slots_;
+    const std::vector<uint8_t>& m_area;
+    std::vector<Slot> m_slots;
 };
 
 namespace {
@@ -332,11 +335,11 @@ bool PSBWriter::ResourceKey::operator<(const ResourceKey& other) const
 void PSBWriter::Collect(const PSBWriterValue& value)
 {
     switch (value.GetKind()) {
-    case PSBWriterValue::kString: strings_.emplace(value.AsString()->text, 0); break;
+    case PSBWriterValue::kString: m_strings.emplace(value.AsString()->text, 0); break;
     case PSBWriterValue::kResource: {
         const PSBWriterValue::ResourceBlock* r = value.AsResource();
         const ResourceKey key{r->bytes.data(), static_cast<uint32_t>(r->bytes.size()), r->alignment};
-        ((r->flags & PSBWriterValue::kExtraResourceFlag) ? extraResources_ : resources_).emplace(key, 0);
+        ((r->flags & PSBWriterValue::kExtraResourceFlag) ? m_extraResources : m_resources).emplace(key, 0);
         break;
     }
     case PSBWriterValue::kList:
@@ -345,7 +348,7 @@ void PSBWriter::Collect(const PSBWriterValue& value)
         break;
     case PSBWriterValue::kObject:
         for (const auto& [key, member] : *value.Members()) {
-            keys_.emplace(key, 0);
+            m_keys.emplace(key, 0);
             Collect(member);
         }
         break;
@@ -384,14 +387,14 @@ void PSBWriter::EncodeValue(const PSBWriterValue& value, std::vector<uint8_t>& o
         }
         break;
     }
-    case PSBWriterValue::kString: AppendIndex(out, kPSBTypeString1, strings_.at(value.AsString()->text)); break;
+    case PSBWriterValue::kString: AppendIndex(out, kPSBTypeString1, m_strings.at(value.AsString()->text)); break;
     case PSBWriterValue::kResource: {
         const PSBWriterValue::ResourceBlock* r = value.AsResource();
         const ResourceKey key{r->bytes.data(), static_cast<uint32_t>(r->bytes.size()), r->alignment};
         if (r->flags & PSBWriterValue::kExtraResourceFlag) {
-            AppendIndex(out, kPSBTypeExtra1, extraResources_.at(key));
+            AppendIndex(out, kPSBTypeExtra1, m_extraResources.at(key));
         } else {
-            AppendIndex(out, kPSBTypeResource1, resources_.at(key));
+            AppendIndex(out, kPSBTypeResource1, m_resources.at(key));
         }
         break;
     }
@@ -405,7 +408,7 @@ uint32_t PSBWriter::EncodeChild(const PSBWriterValue& value, std::vector<uint8_t
                                 std::vector<uint8_t>& scratch) const
 {
     const auto offset = static_cast<uint32_t>(area.size());
-    if (!shareEqualValues_) {
+    if (!m_shareEqualValues) {
         EncodeValue(value, area);
         return offset;
     }
@@ -425,7 +428,7 @@ void PSBWriter::EncodeList(const std::vector<PSBWriterValue>& items, std::vector
     std::vector<uint8_t> area, scratch;
     std::vector<uint32_t> offsets;
     offsets.reserve(items.size());
-    SiblingTable siblings(area, shareEqualValues_ ? items.size() : 0);
+    SiblingTable siblings(area, m_shareEqualValues ? items.size() : 0);
     for (const PSBWriterValue& item : items)
         offsets.push_back(EncodeChild(item, area, siblings, scratch));
     out.push_back(kPSBTypeList);
@@ -439,9 +442,9 @@ void PSBWriter::EncodeObject(const std::map<std::string, PSBWriterValue>& member
     std::vector<uint32_t> keyIndices, offsets;
     keyIndices.reserve(members.size());
     offsets.reserve(members.size());
-    SiblingTable siblings(area, shareEqualValues_ ? members.size() : 0);
+    SiblingTable siblings(area, m_shareEqualValues ? members.size() : 0);
     for (const auto& [key, member] : members) {
-        keyIndices.push_back(keys_.at(key));
+        keyIndices.push_back(m_keys.at(key));
         offsets.push_back(EncodeChild(member, area, siblings, scratch));
     }
     out.push_back(kPSBTypeObject);
@@ -487,13 +490,13 @@ struct ResourceArea {
 
 class Emitter {
 public:
-    Emitter(PSBWriteStream& stream) : stream_(stream), start_(stream.Tell()) {}
-    uint64_t Position() const { return stream_.Tell() - start_; }
+    Emitter(PSBWriteStream& stream) : m_stream(stream), m_start(stream.Tell()) {}
+    uint64_t Position() const { return m_stream.Tell() - m_start; }
     void Bytes(const std::vector<uint8_t>& bytes) { Raw(bytes.data(), bytes.size()); }
     void Raw(const void* data, size_t length)
     {
         if (length)
-            stream_.Write(data, static_cast<uint32_t>(length));
+            m_stream.Write(data, static_cast<uint32_t>(length));
     }
     void PadTo(uint64_t position)
     {
@@ -514,8 +517,8 @@ public:
     }
 
 private:
-    PSBWriteStream& stream_;
-    uint32_t start_;
+    PSBWriteStream& m_stream;
+    uint32_t m_start;
 };
 
 void PutU32(uint8_t* at, uint64_t value)
@@ -529,17 +532,17 @@ void PutU32(uint8_t* at, uint64_t value)
 bool PSBWriter::Write(const PSBWriterValue& root, PSBWriteStream& stream)
 {
     // 1. Gather the key names, strings and resources of the tree.
-    keys_.clear();
-    strings_.clear();
-    resources_.clear();
-    extraResources_.clear();
+    m_keys.clear();
+    m_strings.clear();
+    m_resources.clear();
+    m_extraResources.clear();
     Collect(root);
 
     // 2.-3. Key trie and key numbers (ranks in byte order).
     std::vector<std::string_view> sortedKeys;
-    sortedKeys.reserve(keys_.size());
+    sortedKeys.reserve(m_keys.size());
     uint32_t index = 0;
-    for (auto& [key, number] : keys_) {
+    for (auto& [key, number] : m_keys) {
         number = index++;
         sortedKeys.push_back(key);
     }
@@ -553,7 +556,7 @@ bool PSBWriter::Write(const PSBWriterValue& root, PSBWriteStream& stream)
     std::vector<uint32_t> stringOffsets;
     std::vector<uint8_t> stringData;
     index = 0;
-    for (auto& [text, number] : strings_) {
+    for (auto& [text, number] : m_strings) {
         number = index++;
         stringOffsets.push_back(static_cast<uint32_t>(stringData.size()));
         stringData.insert(stringData.end(), text.begin(), text.end());
@@ -562,8 +565,8 @@ bool PSBWriter::Write(const PSBWriterValue& root, PSBWriteStream& stream)
 
     // 5. Resources and extra resources.
     ResourceArea normal, extra;
-    normal.Layout(resources_);
-    extra.Layout(extraResources_);
+    normal.Layout(m_resources);
+    extra.Layout(m_extraResources);
 
     // 6. The value area.
     std::vector<uint8_t> valueArea;
@@ -574,7 +577,7 @@ bool PSBWriter::Write(const PSBWriterValue& root, PSBWriteStream& stream)
     PSBEncodePackedArray(stringOffsets, packedStringOffsets);
 
     // 8.-9. Version and section offsets.
-    const bool hasExtra = !extraResources_.empty();
+    const bool hasExtra = !m_extraResources.empty();
     const uint32_t version = hasExtra ? 4 : 3;
     const uint64_t headerLength = hasExtra ? 56 : 44;
     const uint64_t keyNames = headerLength;

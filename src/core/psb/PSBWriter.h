@@ -32,23 +32,23 @@ public:
 // Appends to a growable byte array.
 class PSBBinaryWriteStream : public PSBWriteStream {
 public:
-    uint32_t Tell() const override { return static_cast<uint32_t>(bytes_.size()); }
+    uint32_t Tell() const override { return static_cast<uint32_t>(m_bytes.size()); }
     void Write(const void* data, uint32_t length) override;
-    std::vector<uint8_t>& Bytes() { return bytes_; }
+    std::vector<uint8_t>& Bytes() { return m_bytes; }
 
 private:
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> m_bytes;
 };
 
 // Counts written bytes without keeping them; lays out padded areas before
 // anything is written.
 class PSBDummyWriteStream : public PSBWriteStream {
 public:
-    uint32_t Tell() const override { return count_; }
-    void Write(const void*, uint32_t length) override { count_ += length; }
+    uint32_t Tell() const override { return m_count; }
+    void Write(const void*, uint32_t length) override { m_count += length; }
 
 private:
-    uint32_t count_ = 0;
+    uint32_t m_count = 0;
 };
 
 class PSBWriterValue {
@@ -122,14 +122,14 @@ public:
     // key, inserting a null member when absent.
     PSBWriterValue& Member(std::string_view key);
 
-    Kind GetKind() const { return kind_; }
-    bool AsBool() const { return kind_ == kBool && payload_.b; }
-    int32_t AsInt() const { return kind_ == kInt ? payload_.i : 0; }
-    int64_t AsLong() const { return kind_ == kLong ? payload_.l : kind_ == kInt ? payload_.i : 0; }
-    float AsFloat() const { return kind_ == kFloat ? payload_.f : 0.0f; }
-    double AsDouble() const { return kind_ == kDouble ? payload_.d : 0.0; }
-    const StringBlock* AsString() const { return kind_ == kString ? payload_.string : nullptr; }
-    const ResourceBlock* AsResource() const { return kind_ == kResource ? payload_.resource : nullptr; }
+    Kind GetKind() const { return m_kind; }
+    bool AsBool() const { return m_kind == kBool && m_payload.b; }
+    int32_t AsInt() const { return m_kind == kInt ? m_payload.i : 0; }
+    int64_t AsLong() const { return m_kind == kLong ? m_payload.l : m_kind == kInt ? m_payload.i : 0; }
+    float AsFloat() const { return m_kind == kFloat ? m_payload.f : 0.0f; }
+    double AsDouble() const { return m_kind == kDouble ? m_payload.d : 0.0; }
+    const StringBlock* AsString() const { return m_kind == kString ? m_payload.string : nullptr; }
+    const ResourceBlock* AsResource() const { return m_kind == kResource ? m_payload.resource : nullptr; }
     // Items of a list (null when not a list).
     const std::vector<PSBWriterValue>* Items() const;
     // Members of an object, in key order (null when not an object).
@@ -138,7 +138,7 @@ public:
 private:
     void Retain();
 
-    Kind kind_ = kNull;
+    Kind m_kind = kNull;
     union Payload {
         bool b;
         int32_t i;
@@ -149,7 +149,7 @@ private:
         ResourceBlock* resource;
         ListBlock* list;
         ObjectBlock* object;
-    } payload_{};
+    } m_payload{};
 };
 
 struct PSBWriterValue::ListBlock {
@@ -166,8 +166,8 @@ public:
     PSBWriter() = default;
 
     // Equal sibling encodings stored once (on after construction).
-    void SetShareEqualValues(bool share) { shareEqualValues_ = share; }
-    bool ShareEqualValues() const { return shareEqualValues_; }
+    void SetShareEqualValues(bool share) { m_shareEqualValues = share; }
+    bool ShareEqualValues() const { return m_shareEqualValues; }
 
     // Serialises the tree under `root` to `stream`. Returns false, writing
     // nothing, when the document would not fit the format's 32-bit offsets.
@@ -194,11 +194,11 @@ private:
     uint32_t EncodeChild(const PSBWriterValue& value, std::vector<uint8_t>& area, SiblingTable& siblings,
                          std::vector<uint8_t>& scratch) const;
 
-    std::map<std::string, uint32_t> keys_;
-    std::map<std::string, uint32_t> strings_;
-    std::map<ResourceKey, uint32_t> resources_;
-    std::map<ResourceKey, uint32_t> extraResources_;
-    bool shareEqualValues_ = true;
+    std::map<std::string, uint32_t> m_keys;
+    std::map<std::string, uint32_t> m_strings;
+    std::map<ResourceKey, uint32_t> m_resources;
+    std::map<ResourceKey, uint32_t> m_extraResources;
+    bool m_shareEqualValues = true;
 };
 
 // Encodes `values` as a packed array: the smallest count width, then the

@@ -9,121 +9,121 @@ const std::u16string kEmptyName;
 
 TextRender::TextRender()
 {
-    faceNames_.push_back(kDefaultFaceName);
-    faceIds_.emplace(kDefaultFaceName, 0);
-    defaults_.faceId = 0;
-    current_ = defaults_;
+    m_faceNames.push_back(kDefaultFaceName);
+    m_faceIds.emplace(kDefaultFaceName, 0);
+    m_defaults.faceId = 0;
+    m_current = m_defaults;
     // Negative sizes make the first UpdateFont report both fonts as changed.
-    current_.fontSize = -1.0f;
-    current_.rubySize = -1.0f;
+    m_current.fontSize = -1.0f;
+    m_current.rubySize = -1.0f;
 }
 
 TextRender::~TextRender() = default;
 
 void TextRender::Reset()
 {
-    vertical_ = options_.vertical;
-    const float startX = vertical_ ? options_.renderWidth : 0.0f;
-    pen_ = {startX, 0.0f};
-    endPen_ = {startX, 0.0f};
-    bounds_ = {startX, 0.0f, startX, 0.0f};
-    blockShift_ = 0.0f;
+    m_vertical = m_options.vertical;
+    const float startX = m_vertical ? m_options.renderWidth : 0.0f;
+    m_pen = {startX, 0.0f};
+    m_endPen = {startX, 0.0f};
+    m_bounds = {startX, 0.0f, startX, 0.0f};
+    m_blockShift = 0.0f;
     ClearCurrentLine();
-    hangCount_ = 0;
-    rubyText_.clear();
-    rubySpan_ = 0;
-    cluster_.clear();
-    indent_ = 0.0f;
+    m_hangCount = 0;
+    m_rubyText.clear();
+    m_rubySpan = 0;
+    m_cluster.clear();
+    m_indent = 0.0f;
 
     // The face table keeps only the default face, which becomes id 0.
-    const std::u16string defaultName = FaceName(defaults_.faceId);
-    faceNames_.assign(1, defaultName);
-    faceIds_.clear();
-    faceIds_.emplace(defaultName, 0);
-    defaults_.faceId = 0;
+    const std::u16string defaultName = FaceName(m_defaults.faceId);
+    m_faceNames.assign(1, defaultName);
+    m_faceIds.clear();
+    m_faceIds.emplace(defaultName, 0);
+    m_defaults.faceId = 0;
 
     UpdateFont();
-    current_.lineSize = defaults_.lineSize;
-    current_.lineSpacing = defaults_.lineSpacing;
-    current_.pitch = defaults_.pitch;
-    current_.align = defaults_.align;
-    current_.valign = defaults_.valign;
+    m_current.lineSize = m_defaults.lineSize;
+    m_current.lineSpacing = m_defaults.lineSpacing;
+    m_current.pitch = m_defaults.pitch;
+    m_current.align = m_defaults.align;
+    m_current.valign = m_defaults.valign;
 
-    lines_.clear();
-    syncStart_ = 0;
-    glyphCount_ = 0;
-    lastGlyphTime_ = 0.0f;
-    pendingTime_ = 0.0f;
-    syncBase_ = 0.0f;
-    renderDelay_ = 0.0f;
-    currentDelay_ = 0.0f;
-    over_ = false;
-    displayList_.clear();
-    keyWaits_.clear();
-    characters_.clear();
-    linkNames_.clear();
-    links_.clear();
-    linkId_ = -1;
+    m_lines.clear();
+    m_syncStart = 0;
+    m_glyphCount = 0;
+    m_lastGlyphTime = 0.0f;
+    m_pendingTime = 0.0f;
+    m_syncBase = 0.0f;
+    m_renderDelay = 0.0f;
+    m_currentDelay = 0.0f;
+    m_over = false;
+    m_displayList.clear();
+    m_keyWaits.clear();
+    m_characters.clear();
+    m_linkNames.clear();
+    m_links.clear();
+    m_linkId = -1;
 }
 
 int32_t TextRender::FindFaceId(const std::u16string& name)
 {
-    const auto found = faceIds_.find(name);
-    if (found != faceIds_.end()) {
+    const auto found = m_faceIds.find(name);
+    if (found != m_faceIds.end()) {
         return found->second;
     }
-    const auto id = static_cast<int32_t>(faceNames_.size());
-    faceNames_.push_back(name);
-    faceIds_.emplace(name, id);
+    const auto id = static_cast<int32_t>(m_faceNames.size());
+    m_faceNames.push_back(name);
+    m_faceIds.emplace(name, id);
     return id;
 }
 
 const std::u16string& TextRender::FaceName(int32_t id) const
 {
-    if (id < 0 || static_cast<size_t>(id) >= faceNames_.size()) {
+    if (id < 0 || static_cast<size_t>(id) >= m_faceNames.size()) {
         return kEmptyName;
     }
-    return faceNames_[static_cast<size_t>(id)];
+    return m_faceNames[static_cast<size_t>(id)];
 }
 
 void TextRender::SetFace(const std::u16string& name) { SetFaceId(FindFaceId(name)); }
 
 void TextRender::SetFaceId(int32_t id)
 {
-    if (current_.faceId != id) {
-        current_.faceId = id;
+    if (m_current.faceId != id) {
+        m_current.faceId = id;
         OnFontChanged();
     }
 }
 
 void TextRender::UpdateFont()
 {
-    if (current_.faceId != defaults_.faceId || current_.bold != defaults_.bold || current_.italic != defaults_.italic ||
-        current_.fontSize != defaults_.fontSize) {
-        current_.faceId = defaults_.faceId;
-        current_.bold = defaults_.bold;
-        current_.italic = defaults_.italic;
-        current_.fontSize = defaults_.fontSize;
+    if (m_current.faceId != m_defaults.faceId || m_current.bold != m_defaults.bold ||
+        m_current.italic != m_defaults.italic || m_current.fontSize != m_defaults.fontSize) {
+        m_current.faceId = m_defaults.faceId;
+        m_current.bold = m_defaults.bold;
+        m_current.italic = m_defaults.italic;
+        m_current.fontSize = m_defaults.fontSize;
         OnFontChanged();
     }
-    if (current_.rubySize < 0.0f || current_.rubySize != defaults_.rubySize) {
-        current_.rubySize = defaults_.rubySize;
+    if (m_current.rubySize < 0.0f || m_current.rubySize != m_defaults.rubySize) {
+        m_current.rubySize = m_defaults.rubySize;
         OnRubyFontChanged();
     }
-    current_.rubyOffset = defaults_.rubyOffset;
-    current_.shadow = defaults_.shadow;
-    current_.edge = defaults_.edge;
-    current_.shadowOffset = defaults_.shadowOffset;
-    current_.color = defaults_.color;
-    current_.shadowColor = defaults_.shadowColor;
-    current_.edgeColor = defaults_.edgeColor;
+    m_current.rubyOffset = m_defaults.rubyOffset;
+    m_current.shadow = m_defaults.shadow;
+    m_current.edge = m_defaults.edge;
+    m_current.shadowOffset = m_defaults.shadowOffset;
+    m_current.color = m_defaults.color;
+    m_current.shadowColor = m_defaults.shadowColor;
+    m_current.edgeColor = m_defaults.edgeColor;
 }
 
 int32_t TextRender::CalcShowCount(int32_t clock) const
 {
     const auto now = static_cast<float>(clock);
-    for (size_t i = displayList_.size(); i > 0; --i) {
-        if (displayList_[i - 1]->time * options_.timeScale <= now) {
+    for (size_t i = m_displayList.size(); i > 0; --i) {
+        if (m_displayList[i - 1]->time * m_options.timeScale <= now) {
             return static_cast<int32_t>(i);
         }
     }
@@ -132,10 +132,10 @@ int32_t TextRender::CalcShowCount(int32_t clock) const
 
 int32_t TextRender::CalcMaxScrollLine() const
 {
-    float room = vertical_ ? options_.renderWidth : options_.renderHeight;
-    const size_t count = lines_.size();
+    float room = m_vertical ? m_options.renderWidth : m_options.renderHeight;
+    const size_t count = m_lines.size();
     for (size_t i = count; i > 0; --i) {
-        const float size = lines_[i - 1].size;
+        const float size = m_lines[i - 1].size;
         if (!(size < room)) {
             // The last line alone not fitting leaves nothing to scroll to.
             return i == count ? 0 : static_cast<int32_t>(i);

@@ -61,20 +61,20 @@ public:
 
     // Settings. The vertical option takes effect at the next Reset; a change of the
     // render size is meant to be followed by a Reset.
-    TextRenderOptions& Options() { return options_; }
-    const TextRenderOptions& Options() const { return options_; }
-    TextRenderStyle& Defaults() { return defaults_; }
-    const TextRenderStyle& Defaults() const { return defaults_; }
+    TextRenderOptions& Options() { return m_options; }
+    const TextRenderOptions& Options() const { return m_options; }
+    TextRenderStyle& Defaults() { return m_defaults; }
+    const TextRenderStyle& Defaults() const { return m_defaults; }
     // The current style (its big and small font sizes are unused). An owner that changes
     // the current face, size, bold or italic directly selects the matching font itself.
-    const TextRenderStyle& CurrentStyle() const { return current_; }
-    TextRenderStyle& CurrentStyle() { return current_; }
+    const TextRenderStyle& CurrentStyle() const { return m_current; }
+    TextRenderStyle& CurrentStyle() { return m_current; }
 
     // Face table: ids are given in order of first use; a new name gets the next id.
     int32_t FindFaceId(const std::u16string& name);
     // The name of a face id, or the empty name for an id outside the table.
     const std::u16string& FaceName(int32_t id) const;
-    const std::vector<std::u16string>& FaceNames() const { return faceNames_; }
+    const std::vector<std::u16string>& FaceNames() const { return m_faceNames; }
     void SetFace(const std::u16string& name);
     void SetFaceId(int32_t id);
 
@@ -91,18 +91,18 @@ public:
     int32_t CalcMaxScrollLine() const;
 
     // Results, valid between Layout and the next Reset or AppendText.
-    const std::deque<TextRenderLine>& Lines() const { return lines_; }
-    int32_t LineCount() const { return static_cast<int32_t>(lines_.size()); }
-    int32_t GlyphCount() const { return glyphCount_; }
-    float RenderDelay() const { return renderDelay_ * options_.timeScale; }
-    TextRenderPoint EndPen() const { return endPen_; }
-    const TextRenderRect& Bounds() const { return bounds_; }
-    bool IsOver() const { return over_; }
-    const std::vector<TextRenderKeyWait>& KeyWaits() const { return keyWaits_; }
-    const std::vector<TextRenderLink>& Links() const { return links_; }
-    const std::vector<std::u16string>& LinkNames() const { return linkNames_; }
-    const std::u16string& Characters() const { return characters_; }
-    const std::vector<TextRenderGlyph*>& DisplayList() const { return displayList_; }
+    const std::deque<TextRenderLine>& Lines() const { return m_lines; }
+    int32_t LineCount() const { return static_cast<int32_t>(m_lines.size()); }
+    int32_t GlyphCount() const { return m_glyphCount; }
+    float RenderDelay() const { return m_renderDelay * m_options.timeScale; }
+    TextRenderPoint EndPen() const { return m_endPen; }
+    const TextRenderRect& Bounds() const { return m_bounds; }
+    bool IsOver() const { return m_over; }
+    const std::vector<TextRenderKeyWait>& KeyWaits() const { return m_keyWaits; }
+    const std::vector<TextRenderLink>& Links() const { return m_links; }
+    const std::vector<std::u16string>& LinkNames() const { return m_linkNames; }
+    const std::u16string& Characters() const { return m_characters; }
+    const std::vector<TextRenderGlyph*>& DisplayList() const { return m_displayList; }
 
 private:
     // State of one AppendText call.
@@ -146,41 +146,41 @@ private:
     void ShiftBlock(float shift);
     bool InSet(const TextRenderGlyph& glyph, const std::u16string& set) const;
 
-    TextRenderOptions options_;
-    TextRenderStyle defaults_;
-    TextRenderStyle current_;
-    bool vertical_ = false; // the vertical option as of the last Reset
+    TextRenderOptions m_options;
+    TextRenderStyle m_defaults;
+    TextRenderStyle m_current;
+    bool m_vertical = false; // the vertical option as of the last Reset
 
-    std::map<std::u16string, int32_t> faceIds_;
-    std::vector<std::u16string> faceNames_;
+    std::map<std::u16string, int32_t> m_faceIds;
+    std::vector<std::u16string> m_faceNames;
 
-    TextRenderPoint pen_;
-    float indent_ = 0.0f;
-    TextRenderLine line_;
-    std::deque<TextRenderLine> lines_;
-    int32_t hangCount_ = 0;
-    std::u16string rubyText_;
-    int32_t rubySpan_ = 0;
-    std::u16string cluster_;
-    int32_t linkId_ = -1;
-    CallState call_;
-    TextRenderRect bounds_;
-    float blockShift_ = 0.0f; // block alignment applied by the last final pass
-    TextRenderPoint endPen_;
-    bool over_ = false;
-    std::u16string characters_;
+    TextRenderPoint m_pen;
+    float m_indent = 0.0f;
+    TextRenderLine m_line;
+    std::deque<TextRenderLine> m_lines;
+    int32_t m_hangCount = 0;
+    std::u16string m_rubyText;
+    int32_t m_rubySpan = 0;
+    std::u16string m_cluster;
+    int32_t m_linkId = -1;
+    CallState m_call;
+    TextRenderRect m_bounds;
+    float m_blockShift = 0.0f; // block alignment applied by the last final pass
+    TextRenderPoint m_endPen;
+    bool m_over = false;
+    std::u16string m_characters;
 
-    int32_t glyphCount_ = 0;
-    float pendingTime_ = 0.0f;
-    float lastGlyphTime_ = 0.0f;
-    int32_t syncStart_ = 0;
-    float syncBase_ = 0.0f;
-    float baseDelay_ = 0.0f;
-    float currentDelay_ = 0.0f;
-    float renderDelay_ = 0.0f;
+    int32_t m_glyphCount = 0;
+    float m_pendingTime = 0.0f;
+    float m_lastGlyphTime = 0.0f;
+    int32_t m_syncStart = 0;
+    float m_syncBase = 0.0f;
+    float m_baseDelay = 0.0f;
+    float m_currentDelay = 0.0f;
+    float m_renderDelay = 0.0f;
 
-    std::vector<TextRenderKeyWait> keyWaits_;
-    std::vector<std::u16string> linkNames_;
-    std::vector<TextRenderLink> links_;
-    std::vector<TextRenderGlyph*> displayList_;
+    std::vector<TextRenderKeyWait> m_keyWaits;
+    std::vector<std::u16string> m_linkNames;
+    std::vector<TextRenderLink> m_links;
+    std::vector<TextRenderGlyph*> m_displayList;
 };

@@ -21,18 +21,18 @@ constexpr float kMaxIndentSpaces = 65536.0f;
 TextRenderGlyph TextRender::NewGlyph() const
 {
     TextRenderGlyph glyph;
-    glyph.height = current_.fontSize;
-    glyph.color = current_.color;
-    glyph.bold = current_.bold;
-    glyph.italic = current_.italic;
-    glyph.shadow = current_.shadow;
-    glyph.shadowColor = current_.shadowColor;
-    glyph.shadowOffset = current_.shadowOffset;
-    glyph.edge = current_.edge;
-    glyph.edgeColor = current_.edgeColor;
-    glyph.vertical = vertical_;
-    glyph.faceId = current_.faceId;
-    glyph.linkId = linkId_;
+    glyph.height = m_current.fontSize;
+    glyph.color = m_current.color;
+    glyph.bold = m_current.bold;
+    glyph.italic = m_current.italic;
+    glyph.shadow = m_current.shadow;
+    glyph.shadowColor = m_current.shadowColor;
+    glyph.shadowOffset = m_current.shadowOffset;
+    glyph.edge = m_current.edge;
+    glyph.edgeColor = m_current.edgeColor;
+    glyph.vertical = m_vertical;
+    glyph.faceId = m_current.faceId;
+    glyph.linkId = m_linkId;
     return glyph;
 }
 
@@ -41,19 +41,19 @@ void TextRender::SetRuby(std::u16string_view argument)
     if (argument.empty())
         return;
     const size_t comma = argument.find(u',');
-    rubyText_.assign(argument.substr(0, comma));
-    rubySpan_ = 0;
+    m_rubyText.assign(argument.substr(0, comma));
+    m_rubySpan = 0;
     if (comma == std::u16string_view::npos)
         return;
     // Anything that is not a number reads as 0; a negative count joins nothing.
-    rubySpan_ = text_render_detail::ParseLong(argument.substr(comma + 1), 10);
+    m_rubySpan = text_render_detail::ParseLong(argument.substr(comma + 1), 10);
 }
 
 bool TextRender::PutChar(char16_t c)
 {
-    cluster_.push_back(c);
-    if (rubySpan_ > 0) {
-        --rubySpan_;
+    m_cluster.push_back(c);
+    if (m_rubySpan > 0) {
+        --m_rubySpan;
         return true;
     }
     return LayoutCluster();
@@ -61,62 +61,62 @@ bool TextRender::PutChar(char16_t c)
 
 bool TextRender::FlushCluster()
 {
-    if (cluster_.empty())
+    if (m_cluster.empty())
         return true;
-    rubySpan_ = 0;
+    m_rubySpan = 0;
     return LayoutCluster();
 }
 
 bool TextRender::LayoutCluster()
 {
-    if (cluster_.size() == 1) {
+    if (m_cluster.size() == 1) {
         TextRenderGlyph glyph = NewGlyph();
-        glyph.text = cluster_;
+        glyph.text = m_cluster;
         glyph.width = TextWidth(glyph.text);
-        if (!rubyText_.empty()) {
+        if (!m_rubyText.empty()) {
             TextRenderRuby ruby;
-            ruby.text = rubyText_;
-            ruby.size = current_.rubySize;
-            if (vertical_) {
+            ruby.text = m_rubyText;
+            ruby.size = m_current.rubySize;
+            if (m_vertical) {
                 float widest = 0.0f;
-                for (const char16_t unit : rubyText_)
+                for (const char16_t unit : m_rubyText)
                     widest = std::max(widest, RubyCharWidth(unit));
-                const float length = current_.rubySize * static_cast<float>(rubyText_.size());
-                ruby.x = current_.rubyOffset + widest;
-                ruby.y = (current_.fontSize - length) / 2.0f;
-                line_.maxX = std::max(line_.maxX, pen_.x + current_.rubyOffset + widest);
-                line_.minY = std::min(line_.minY, pen_.y + ruby.y);
-                line_.maxY = std::max(line_.maxY, pen_.y + ruby.y + length);
+                const float length = m_current.rubySize * static_cast<float>(m_rubyText.size());
+                ruby.x = m_current.rubyOffset + widest;
+                ruby.y = (m_current.fontSize - length) / 2.0f;
+                m_line.maxX = std::max(m_line.maxX, m_pen.x + m_current.rubyOffset + widest);
+                m_line.minY = std::min(m_line.minY, m_pen.y + ruby.y);
+                m_line.maxY = std::max(m_line.maxY, m_pen.y + ruby.y + length);
             } else {
-                const float rubyWidth = RubyTextWidth(rubyText_);
+                const float rubyWidth = RubyTextWidth(m_rubyText);
                 ruby.x = (glyph.width - rubyWidth) / 2.0f;
-                ruby.y = -current_.rubySize - current_.rubyOffset;
-                line_.minY = std::min(line_.minY, pen_.y + ruby.y);
-                line_.minX = std::min(line_.minX, pen_.x + ruby.x);
-                line_.maxX = std::max(line_.maxX, pen_.x + ruby.x + rubyWidth);
+                ruby.y = -m_current.rubySize - m_current.rubyOffset;
+                m_line.minY = std::min(m_line.minY, m_pen.y + ruby.y);
+                m_line.minX = std::min(m_line.minX, m_pen.x + ruby.x);
+                m_line.maxX = std::max(m_line.maxX, m_pen.x + ruby.x + rubyWidth);
             }
             glyph.ruby.push_back(std::move(ruby));
-            rubyText_.clear();
-        } else if (vertical_) {
-            line_.maxX = std::max(line_.maxX, pen_.x);
+            m_rubyText.clear();
+        } else if (m_vertical) {
+            m_line.maxX = std::max(m_line.maxX, m_pen.x);
         } else {
-            line_.minY = std::min(line_.minY, pen_.y);
+            m_line.minY = std::min(m_line.minY, m_pen.y);
         }
-        cluster_.clear();
+        m_cluster.clear();
         StampTime(glyph);
         return AddGlyph(std::move(glyph));
     }
 
     std::vector<TextRenderGlyph> group;
-    group.reserve(cluster_.size());
-    for (const char16_t unit : cluster_) {
+    group.reserve(m_cluster.size());
+    for (const char16_t unit : m_cluster) {
         TextRenderGlyph glyph = NewGlyph();
         glyph.text.assign(1, unit);
         glyph.width = CharWidth(unit);
         group.push_back(std::move(glyph));
     }
     MakeRubyGroup(group);
-    cluster_.clear();
+    m_cluster.clear();
     for (auto& glyph : group) {
         StampTime(glyph);
         if (!AddGlyph(std::move(glyph)))
@@ -132,15 +132,15 @@ bool TextRender::LayoutCluster()
 void TextRender::MakeRubyGroup(std::vector<TextRenderGlyph>& group)
 {
     const size_t baseCount = group.size();
-    const float pitch = current_.pitch;
-    auto advanceOf = [this](const TextRenderGlyph& glyph) { return vertical_ ? glyph.height : glyph.width; };
+    const float pitch = m_current.pitch;
+    auto advanceOf = [this](const TextRenderGlyph& glyph) { return m_vertical ? glyph.height : glyph.width; };
 
-    const size_t rubyCount = rubyText_.size();
+    const size_t rubyCount = m_rubyText.size();
     if (rubyCount == 0) {
-        if (vertical_) {
-            line_.maxX = std::max(line_.maxX, pen_.x);
+        if (m_vertical) {
+            m_line.maxX = std::max(m_line.maxX, m_pen.x);
         } else {
-            line_.minY = std::min(line_.minY, pen_.y);
+            m_line.minY = std::min(m_line.minY, m_pen.y);
         }
         return;
     }
@@ -155,7 +155,7 @@ void TextRender::MakeRubyGroup(std::vector<TextRenderGlyph>& group)
     std::vector<float> rubyAdvance(rubyCount);
     float rubySum = 0.0f;
     for (size_t i = 0; i < rubyCount; ++i) {
-        rubyAdvance[i] = vertical_ ? current_.rubySize : RubyCharWidth(rubyText_[i]);
+        rubyAdvance[i] = m_vertical ? m_current.rubySize : RubyCharWidth(m_rubyText[i]);
         rubySum += rubyAdvance[i];
     }
     const float rubyInner = rubySum - rubyAdvance.front() / 2.0f - rubyAdvance.back() / 2.0f;
@@ -173,22 +173,22 @@ void TextRender::MakeRubyGroup(std::vector<TextRenderGlyph>& group)
     }
 
     float widest = 0.0f;
-    if (vertical_) {
-        for (const char16_t unit : rubyText_)
+    if (m_vertical) {
+        for (const char16_t unit : m_rubyText)
             widest = std::max(widest, RubyCharWidth(unit));
     }
 
     size_t base = 0;
     for (size_t i = 0; i < rubyCount; ++i) {
         TextRenderRuby ruby;
-        ruby.text.assign(1, rubyText_[i]);
-        ruby.size = current_.rubySize;
-        if (vertical_) {
-            ruby.x = current_.rubyOffset + widest;
+        ruby.text.assign(1, m_rubyText[i]);
+        ruby.size = m_current.rubySize;
+        if (m_vertical) {
+            ruby.x = m_current.rubyOffset + widest;
             ruby.y = pos - rubyAdvance[i] / 2.0f;
         } else {
             ruby.x = pos - rubyAdvance[i] / 2.0f;
-            ruby.y = -current_.rubySize - current_.rubyOffset;
+            ruby.y = -m_current.rubySize - m_current.rubyOffset;
         }
         group[base].ruby.push_back(std::move(ruby));
         pos += step;
@@ -199,12 +199,12 @@ void TextRender::MakeRubyGroup(std::vector<TextRenderGlyph>& group)
         }
     }
 
-    if (vertical_) {
-        line_.maxX = std::max(line_.maxX, pen_.x + current_.rubyOffset + widest);
+    if (m_vertical) {
+        m_line.maxX = std::max(m_line.maxX, m_pen.x + m_current.rubyOffset + widest);
     } else {
-        line_.minY = std::min(line_.minY, pen_.y - current_.rubySize - current_.rubyOffset);
+        m_line.minY = std::min(m_line.minY, m_pen.y - m_current.rubySize - m_current.rubyOffset);
     }
-    rubyText_.clear();
+    m_rubyText.clear();
 }
 
 bool TextRender::InSet(const TextRenderGlyph& glyph, const std::u16string& set) const
@@ -214,10 +214,10 @@ bool TextRender::InSet(const TextRenderGlyph& glyph, const std::u16string& set) 
 
 bool TextRender::AddGlyph(TextRenderGlyph glyph)
 {
-    const bool overflow =
-        vertical_
-            ? (options_.renderHeight > 0.0f && pen_.y + glyph.height >= options_.renderHeight && !options_.ignoreOverY)
-            : (options_.renderWidth > 0.0f && pen_.x + glyph.width >= options_.renderWidth && !options_.ignoreOverX);
+    const bool overflow = m_vertical ? (m_options.renderHeight > 0.0f &&
+                                        m_pen.y + glyph.height >= m_options.renderHeight && !m_options.ignoreOverY)
+                                     : (m_options.renderWidth > 0.0f &&
+                                        m_pen.x + glyph.width >= m_options.renderWidth && !m_options.ignoreOverX);
     if (!overflow) {
         PlaceGlyph(std::move(glyph));
         return true;
@@ -226,31 +226,31 @@ bool TextRender::AddGlyph(TextRenderGlyph glyph)
     // Glyphs taken from the end of the line to start the next one, last first.
     std::vector<TextRenderGlyph> carry;
     auto takeLast = [&] {
-        carry.push_back(std::move(line_.glyphs.back()));
-        line_.glyphs.pop_back();
+        carry.push_back(std::move(m_line.glyphs.back()));
+        m_line.glyphs.pop_back();
     };
-    auto& glyphs = line_.glyphs;
+    auto& glyphs = m_line.glyphs;
     bool hangs = false;
-    if (!options_.wordBreak && line_.wordStart > 0) {
+    if (!m_options.wordBreak && m_line.wordStart > 0) {
         // The whole last word moves; the space before it stays at the line's end.
-        const auto wordStart = static_cast<size_t>(line_.wordStart);
+        const auto wordStart = static_cast<size_t>(m_line.wordStart);
         while (!glyphs.empty() && glyphs.size() >= wordStart)
             takeLast();
-    } else if (InSet(glyph, options_.following)) {
-        if (hangCount_ < options_.kinsokuMax) {
-            ++hangCount_;
+    } else if (InSet(glyph, m_options.following)) {
+        if (m_hangCount < m_options.kinsokuMax) {
+            ++m_hangCount;
             hangs = true;
         } else if (!glyphs.empty()) {
-            while (hangCount_ > 0 && !glyphs.empty()) {
+            while (m_hangCount > 0 && !glyphs.empty()) {
                 takeLast();
-                --hangCount_;
+                --m_hangCount;
             }
             // The next line starts with an ordinary character, not with the glyph that
             // may not start a line.
-            if (!glyphs.empty() && !InSet(glyphs.back(), options_.following))
+            if (!glyphs.empty() && !InSet(glyphs.back(), m_options.following))
                 takeLast();
         }
-    } else if (!glyphs.empty() && InSet(glyphs.back(), options_.leading)) {
+    } else if (!glyphs.empty() && InSet(glyphs.back(), m_options.leading)) {
         takeLast();
     }
 
@@ -268,34 +268,34 @@ bool TextRender::AddGlyph(TextRenderGlyph glyph)
 
 void TextRender::PlaceGlyph(TextRenderGlyph glyph)
 {
-    glyph.x = pen_.x;
-    glyph.y = vertical_ ? pen_.y : pen_.y - glyph.height;
+    glyph.x = m_pen.x;
+    glyph.y = m_vertical ? m_pen.y : m_pen.y - glyph.height;
     const float width = glyph.width;
     const float height = glyph.height;
     const bool isSpace = glyph.text == u" ";
-    line_.glyphs.push_back(std::move(glyph));
-    if (!options_.wordBreak) {
-        if (line_.afterSpace && !isSpace)
-            line_.wordStart = static_cast<int32_t>(line_.glyphs.size());
-        line_.afterSpace = isSpace;
+    m_line.glyphs.push_back(std::move(glyph));
+    if (!m_options.wordBreak) {
+        if (m_line.afterSpace && !isSpace)
+            m_line.wordStart = static_cast<int32_t>(m_line.glyphs.size());
+        m_line.afterSpace = isSpace;
     }
-    if (vertical_) {
-        pen_.y += height;
-        line_.maxY = std::max(line_.maxY, pen_.y);
-        pen_.y += current_.pitch;
+    if (m_vertical) {
+        m_pen.y += height;
+        m_line.maxY = std::max(m_line.maxY, m_pen.y);
+        m_pen.y += m_current.pitch;
     } else {
-        pen_.x += width;
-        line_.maxX = std::max(line_.maxX, pen_.x);
-        pen_.x += current_.pitch;
+        m_pen.x += width;
+        m_line.maxX = std::max(m_line.maxX, m_pen.x);
+        m_pen.x += m_current.pitch;
     }
 }
 
 void TextRender::ClearCurrentLine()
 {
-    line_ = TextRenderLine{};
-    if (vertical_) {
-        line_.minX = options_.renderWidth;
-        line_.maxX = options_.renderWidth;
+    m_line = TextRenderLine{};
+    if (m_vertical) {
+        m_line.minX = m_options.renderWidth;
+        m_line.maxX = m_options.renderWidth;
     }
 }
 
@@ -305,89 +305,89 @@ bool TextRender::NewLine()
     if (!FlushCluster())
         return false;
 
-    float lineSize = current_.lineSize;
-    for (const auto& glyph : line_.glyphs)
-        lineSize = std::max(lineSize, vertical_ ? glyph.width : glyph.height);
+    float lineSize = m_current.lineSize;
+    for (const auto& glyph : m_line.glyphs)
+        lineSize = std::max(lineSize, m_vertical ? glyph.width : glyph.height);
 
-    const bool beyond = vertical_ ? (options_.renderWidth > 0.0f && pen_.x - lineSize < 0.0f)
-                                  : (options_.renderHeight > 0.0f && pen_.y + lineSize > options_.renderHeight);
+    const bool beyond = m_vertical ? (m_options.renderWidth > 0.0f && m_pen.x - lineSize < 0.0f)
+                                   : (m_options.renderHeight > 0.0f && m_pen.y + lineSize > m_options.renderHeight);
     if (beyond) {
-        over_ = true;
-        if (!(vertical_ ? options_.ignoreOverX : options_.ignoreOverY)) {
+        m_over = true;
+        if (!(m_vertical ? m_options.ignoreOverX : m_options.ignoreOverY)) {
             ClearCurrentLine();
             return false;
         }
     }
 
     // Alignment along the line; the pen includes the pitch after the last glyph.
-    const float room = vertical_ ? options_.renderHeight - pen_.y : options_.renderWidth - pen_.x;
+    const float room = m_vertical ? m_options.renderHeight - m_pen.y : m_options.renderWidth - m_pen.x;
     float offset = 0.0f;
-    if (current_.align == 0) {
+    if (m_current.align == 0) {
         offset = std::trunc(room / 2.0f);
-    } else if (current_.align == 1) {
+    } else if (m_current.align == 1) {
         offset = std::trunc(room);
     }
 
-    if (!line_.glyphs.empty()) {
+    if (!m_line.glyphs.empty()) {
         // The plain-text copy shows the line's start offset as ideographic spaces; a line
         // that starts left of the origin (a hanging bracket) gets none.
-        float fullWidth = current_.fontSize;
-        if (!vertical_) {
+        float fullWidth = m_current.fontSize;
+        if (!m_vertical) {
             const float measured = CharWidth(kIdeographicSpace);
             if (measured != 0.0f)
                 fullWidth = measured;
         }
-        const auto& first = line_.glyphs.front();
+        const auto& first = m_line.glyphs.front();
         const float count =
-            fullWidth > 0.0f ? std::trunc(((vertical_ ? first.y : first.x) + offset) / fullWidth) : 0.0f;
+            fullWidth > 0.0f ? std::trunc(((m_vertical ? first.y : first.x) + offset) / fullWidth) : 0.0f;
         if (count >= 1.0f) {
-            characters_.append(static_cast<size_t>(std::min(count, kMaxIndentSpaces)), kIdeographicSpace);
+            m_characters.append(static_cast<size_t>(std::min(count, kMaxIndentSpaces)), kIdeographicSpace);
         }
     }
 
-    for (auto& glyph : line_.glyphs) {
-        if (vertical_) {
+    for (auto& glyph : m_line.glyphs) {
+        if (m_vertical) {
             glyph.y += offset;
         } else {
             glyph.x += offset;
             glyph.y += lineSize;
         }
-        characters_ += glyph.text;
+        m_characters += glyph.text;
     }
 
-    line_.size = lineSize;
-    if (vertical_) {
-        line_.minY += offset;
-        line_.maxY += offset;
-        line_.offset = pen_.x;
-        pen_.x -= lineSize;
-        line_.minX = std::min(line_.minX, pen_.x);
+    m_line.size = lineSize;
+    if (m_vertical) {
+        m_line.minY += offset;
+        m_line.maxY += offset;
+        m_line.offset = m_pen.x;
+        m_pen.x -= lineSize;
+        m_line.minX = std::min(m_line.minX, m_pen.x);
     } else {
-        line_.minX += offset;
-        line_.maxX += offset;
-        line_.offset = pen_.y;
-        pen_.y += lineSize;
-        line_.maxY = std::max(line_.maxY, pen_.y);
+        m_line.minX += offset;
+        m_line.maxX += offset;
+        m_line.offset = m_pen.y;
+        m_pen.y += lineSize;
+        m_line.maxY = std::max(m_line.maxY, m_pen.y);
     }
 
-    lines_.push_back(std::move(line_));
+    m_lines.push_back(std::move(m_line));
     ClearCurrentLine();
-    characters_ += u'\n';
+    m_characters += u'\n';
 
-    if (vertical_) {
-        pen_.y = indent_;
-        line_.minY = std::min(line_.minY, pen_.y);
-        pen_.x -= current_.lineSpacing;
+    if (m_vertical) {
+        m_pen.y = m_indent;
+        m_line.minY = std::min(m_line.minY, m_pen.y);
+        m_pen.x -= m_current.lineSpacing;
     } else {
-        pen_.x = indent_;
-        line_.minX = std::min(line_.minX, pen_.x);
-        pen_.y += current_.lineSpacing;
+        m_pen.x = m_indent;
+        m_line.minX = std::min(m_line.minX, m_pen.x);
+        m_pen.y += m_current.lineSpacing;
     }
 
-    hangCount_ = 0;
-    rubyText_.clear();
-    rubySpan_ = 0;
-    cluster_.clear();
+    m_hangCount = 0;
+    m_rubyText.clear();
+    m_rubySpan = 0;
+    m_cluster.clear();
     return true;
 }
 
@@ -396,17 +396,17 @@ void TextRender::ShiftBlock(float shift)
 {
     if (shift == 0.0f)
         return;
-    for (auto& line : lines_) {
+    for (auto& line : m_lines) {
         for (auto& glyph : line.glyphs)
-            (vertical_ ? glyph.x : glyph.y) += shift;
+            (m_vertical ? glyph.x : glyph.y) += shift;
         line.offset += shift;
     }
-    if (vertical_) {
-        bounds_.left += shift;
-        bounds_.right += shift;
+    if (m_vertical) {
+        m_bounds.left += shift;
+        m_bounds.right += shift;
     } else {
-        bounds_.top += shift;
-        bounds_.bottom += shift;
+        m_bounds.top += shift;
+        m_bounds.bottom += shift;
     }
 }
 
@@ -414,55 +414,55 @@ void TextRender::Layout()
 {
     // Text appended after an earlier final pass is laid out again with the rest; the
     // block alignment of that pass is taken back first so that it is not applied twice.
-    ShiftBlock(-blockShift_);
-    blockShift_ = 0.0f;
+    ShiftBlock(-m_blockShift);
+    m_blockShift = 0.0f;
 
-    endPen_ = pen_;
-    if (!line_.glyphs.empty())
+    m_endPen = m_pen;
+    if (!m_line.glyphs.empty())
         NewLine();
 
-    for (const auto& line : lines_) {
-        bounds_.left = std::min(bounds_.left, line.minX);
-        bounds_.top = std::min(bounds_.top, line.minY);
-        bounds_.right = std::max(bounds_.right, line.maxX);
-        bounds_.bottom = std::max(bounds_.bottom, line.maxY);
+    for (const auto& line : m_lines) {
+        m_bounds.left = std::min(m_bounds.left, line.minX);
+        m_bounds.top = std::min(m_bounds.top, line.minY);
+        m_bounds.right = std::max(m_bounds.right, line.maxX);
+        m_bounds.bottom = std::max(m_bounds.bottom, line.maxY);
     }
 
     // Block alignment across the lines. In vertical writing the measure is the width the
     // text covers from the right edge.
     float shift = 0.0f;
-    if (vertical_) {
-        if (current_.align == 0) {
-            shift = std::trunc((options_.renderWidth - bounds_.left) * -0.5f);
-        } else if (current_.align == 1) {
-            shift = -std::trunc(options_.renderWidth - bounds_.left);
+    if (m_vertical) {
+        if (m_current.align == 0) {
+            shift = std::trunc((m_options.renderWidth - m_bounds.left) * -0.5f);
+        } else if (m_current.align == 1) {
+            shift = -std::trunc(m_options.renderWidth - m_bounds.left);
         }
     } else {
-        if (current_.valign == 0) {
-            shift = std::trunc((options_.renderHeight - bounds_.bottom) / 2.0f);
-        } else if (current_.valign == 1) {
-            shift = std::trunc(options_.renderHeight - bounds_.bottom);
+        if (m_current.valign == 0) {
+            shift = std::trunc((m_options.renderHeight - m_bounds.bottom) / 2.0f);
+        } else if (m_current.valign == 1) {
+            shift = std::trunc(m_options.renderHeight - m_bounds.bottom);
         }
     }
     ShiftBlock(shift);
-    blockShift_ = shift;
+    m_blockShift = shift;
 
     // Display list in reading order, and link hit rectangles: one per run of
     // consecutive glyphs of a link within one line.
-    links_.assign(linkNames_.size(), TextRenderLink{});
-    displayList_.clear();
+    m_links.assign(m_linkNames.size(), TextRenderLink{});
+    m_displayList.clear();
     int32_t run = 0;
     int32_t previousLink = -1;
-    for (auto& line : lines_) {
+    for (auto& line : m_lines) {
         for (auto& glyph : line.glyphs) {
-            displayList_.push_back(&glyph);
+            m_displayList.push_back(&glyph);
             if (glyph.linkId != previousLink) {
                 ++run;
                 previousLink = glyph.linkId;
             }
-            if (glyph.linkId < 0 || static_cast<size_t>(glyph.linkId) >= links_.size())
+            if (glyph.linkId < 0 || static_cast<size_t>(glyph.linkId) >= m_links.size())
                 continue;
-            auto& link = links_[static_cast<size_t>(glyph.linkId)];
+            auto& link = m_links[static_cast<size_t>(glyph.linkId)];
             link.glyphs.push_back(&glyph);
             const TextRenderRect rect{glyph.x, glyph.y, glyph.x + glyph.width, glyph.y + glyph.height};
             if (!link.rects.empty() && link.lastRun == run) {
@@ -481,11 +481,11 @@ void TextRender::Layout()
 
     // A key wait after the last glyph has no glyph to take its time from; it waits
     // until the whole text has been shown.
-    for (auto& wait : keyWaits_) {
+    for (auto& wait : m_keyWaits) {
         const auto index = static_cast<size_t>(wait.glyphIndex);
-        wait.time = wait.glyphIndex >= 0 && index < displayList_.size() ? displayList_[index]->time : renderDelay_;
+        wait.time = wait.glyphIndex >= 0 && index < m_displayList.size() ? m_displayList[index]->time : m_renderDelay;
     }
 
-    std::stable_sort(displayList_.begin(), displayList_.end(),
+    std::stable_sort(m_displayList.begin(), m_displayList.end(),
                      [](const TextRenderGlyph* a, const TextRenderGlyph* b) { return a->time < b->time; });
 }

@@ -69,30 +69,30 @@ bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int
     if (nul != std::u16string_view::npos)
         text = text.substr(0, nul);
 
-    baseDelay_ = (duration > 0 && delay == 0) ? 0.001f : static_cast<float>(delay);
+    m_baseDelay = (duration > 0 && delay == 0) ? 0.001f : static_cast<float>(delay);
     OnFontChanged();
     if (!continued) {
         // Every glyph of earlier calls starts at 0, also those of the unfinished line.
-        for (auto& line : lines_) {
+        for (auto& line : m_lines) {
             for (auto& glyph : line.glyphs)
                 glyph.time = 0.0f;
         }
-        for (auto& glyph : line_.glyphs)
+        for (auto& glyph : m_line.glyphs)
             glyph.time = 0.0f;
-        keyWaits_.clear();
-        renderDelay_ = 0.0f;
+        m_keyWaits.clear();
+        m_renderDelay = 0.0f;
     }
-    lastGlyphTime_ = 0.0f;
-    pendingTime_ = 0.0f;
-    syncBase_ = 0.0f;
-    currentDelay_ = baseDelay_;
+    m_lastGlyphTime = 0.0f;
+    m_pendingTime = 0.0f;
+    m_syncBase = 0.0f;
+    m_currentDelay = m_baseDelay;
 
-    call_ = CallState{};
-    call_.bracketIndent = bracketIndent;
-    call_.fit = duration > 0;
-    call_.fullWidth = vertical_ ? current_.fontSize : CharWidth(kIdeographicSpace);
-    if (call_.fullWidth == 0.0f)
-        call_.fullWidth = current_.fontSize;
+    m_call = CallState{};
+    m_call.bracketIndent = bracketIndent;
+    m_call.fit = duration > 0;
+    m_call.fullWidth = m_vertical ? m_current.fontSize : CharWidth(kIdeographicSpace);
+    if (m_call.fullWidth == 0.0f)
+        m_call.fullWidth = m_current.fontSize;
 
     bool completed = true;
     size_t pos = 0;
@@ -101,7 +101,7 @@ bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int
         switch (c) {
         case u'\n':
             completed = NewLine();
-            call_.paragraphStart = completed;
+            m_call.paragraphStart = completed;
             break;
         case u'\\':
             if (pos >= text.size()) {
@@ -120,8 +120,8 @@ bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int
         }
         case u'#': {
             const auto argument = ReadUntil(text, pos, u';');
-            if (!options_.ignoreColor)
-                current_.color = ParseColor(argument, defaults_.color);
+            if (!m_options.ignoreColor)
+                m_current.color = ParseColor(argument, m_defaults.color);
             break;
         }
         case u'$': {
@@ -171,8 +171,8 @@ bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int
     if (completed)
         completed = FlushCluster();
 
-    SyncTiming(syncStart_, call_.fit, static_cast<float>(duration));
-    renderDelay_ = std::max(renderDelay_, syncBase_);
+    SyncTiming(m_syncStart, m_call.fit, static_cast<float>(duration));
+    m_renderDelay = std::max(m_renderDelay, m_syncBase);
     return completed;
 }
 
@@ -180,8 +180,8 @@ bool TextRender::ParseEscape(std::u16string_view text, size_t& pos)
 {
     const char16_t c = text[pos++];
     switch (c) {
-    case u'i': indent_ = vertical_ ? pen_.y : pen_.x; return true;
-    case u'r': indent_ = 0.0f; return true;
+    case u'i': m_indent = m_vertical ? m_pen.y : m_pen.x; return true;
+    case u'r': m_indent = 0.0f; return true;
     case u'n': return NewLine();
     case u't': {
         const bool placed = PutChar(u'\t');
@@ -189,11 +189,11 @@ bool TextRender::ParseEscape(std::u16string_view text, size_t& pos)
         return placed;
     }
     case u'w':
-        (vertical_ ? pen_.y : pen_.x) += call_.fullWidth;
+        (m_vertical ? m_pen.y : m_pen.x) += m_call.fullWidth;
         ClearFlags();
         return true;
     case u'k':
-        keyWaits_.push_back({glyphCount_, 0.0f});
+        m_keyWaits.push_back({m_glyphCount, 0.0f});
         ClearFlags();
         return true;
     case u'x': ClearFlags(); return true;
@@ -210,23 +210,23 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
     const char16_t command = text[pos++];
     if (IsDigit(command)) {
         const auto digits = ReadDigits(text, pos, pos - 1);
-        if (!options_.ignoreSize) {
-            SetFontSize(defaults_.fontSize * static_cast<float>(ParseLong(digits, 10)) / 100.0f);
+        if (!m_options.ignoreSize) {
+            SetFontSize(m_defaults.fontSize * static_cast<float>(ParseLong(digits, 10)) / 100.0f);
         }
         return;
     }
     switch (command) {
     case u';':
-        if (!options_.ignoreSize)
-            SetFontSize(defaults_.fontSize);
+        if (!m_options.ignoreSize)
+            SetFontSize(m_defaults.fontSize);
         return;
     case u'B':
-        if (!options_.ignoreSize)
-            SetFontSize(defaults_.bigFontSize);
+        if (!m_options.ignoreSize)
+            SetFontSize(m_defaults.bigFontSize);
         return;
     case u'S':
-        if (!options_.ignoreSize)
-            SetFontSize(defaults_.smallFontSize);
+        if (!m_options.ignoreSize)
+            SetFontSize(m_defaults.smallFontSize);
         return;
     case u'b':
     case u'i':
@@ -239,42 +239,42 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
         const char16_t value = text[pos++];
         if (value == u'#' && (command == u's' || command == u'e')) {
             const auto argument = ReadUntil(text, pos, u';');
-            if (options_.ignoreColor)
+            if (m_options.ignoreColor)
                 return;
             if (command == u's') {
-                current_.shadowColor = ParseColor(argument, defaults_.shadowColor);
+                m_current.shadowColor = ParseColor(argument, m_defaults.shadowColor);
             } else {
-                current_.edgeColor = ParseColor(argument, defaults_.edgeColor);
+                m_current.edgeColor = ParseColor(argument, m_defaults.edgeColor);
             }
             return;
         }
         auto flag = [value](bool fallback) { return value == u'1' ? true : value == u'0' ? false : fallback; };
         if (command == u'b')
-            SetBold(flag(defaults_.bold));
+            SetBold(flag(m_defaults.bold));
         if (command == u'i')
-            SetItalic(flag(defaults_.italic));
+            SetItalic(flag(m_defaults.italic));
         if (command == u's')
-            current_.shadow = flag(defaults_.shadow);
+            m_current.shadow = flag(m_defaults.shadow);
         if (command == u'e')
-            current_.edge = flag(defaults_.edge);
+            m_current.edge = flag(m_defaults.edge);
         return;
     }
     case u'f': {
         const std::u16string name(ReadUntil(text, pos, u';'));
         if (name.empty()) {
-            SetFaceId(defaults_.faceId);
+            SetFaceId(m_defaults.faceId);
         } else {
             SetFace(name);
         }
         return;
     }
     case u'r': UpdateFont(); return;
-    case u'C': current_.align = 0; return;
-    case u'R': current_.align = 1; return;
-    case u'L': current_.align = -1; return;
+    case u'C': m_current.align = 0; return;
+    case u'R': m_current.align = 1; return;
+    case u'L': m_current.align = -1; return;
     case u'p': {
         const auto number = ReadDigits(text, pos, pos, true);
-        current_.pitch = number.empty() ? defaults_.pitch : static_cast<float>(ParseLong(number, 10));
+        m_current.pitch = number.empty() ? m_defaults.pitch : static_cast<float>(ParseLong(number, 10));
         return;
     }
     case u'd':
@@ -282,18 +282,18 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
     case u'w':
     case u't': {
         const auto digits = ReadDigits(text, pos, pos);
-        if (options_.ignoreDelay)
+        if (m_options.ignoreDelay)
             return;
         const auto n = static_cast<float>(ParseLong(digits, 10));
         if (command == u'd') {
-            currentDelay_ = digits.empty() ? baseDelay_ : baseDelay_ * n / 100.0f;
+            m_currentDelay = digits.empty() ? m_baseDelay : m_baseDelay * n / 100.0f;
         } else if (command == u'a') {
-            currentDelay_ = digits.empty() ? baseDelay_ : n;
+            m_currentDelay = digits.empty() ? m_baseDelay : n;
         } else if (command == u'w') {
             const float share = digits.empty() ? 1.0f : n / 100.0f;
-            pendingTime_ += share * WidthTimeFactor(call_.fullWidth) * baseDelay_;
+            m_pendingTime += share * WidthTimeFactor(m_call.fullWidth) * m_baseDelay;
         } else {
-            pendingTime_ += digits.empty() ? 0.0f : n;
+            m_pendingTime += digits.empty() ? 0.0f : n;
         }
         return;
     }
@@ -308,13 +308,13 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
             const auto digits = ReadDigits(text, pos, pos);
             target = static_cast<float>(ParseLong(digits, 10));
         }
-        if (!options_.ignoreDelay)
-            SyncTiming(syncStart_, call_.fit, target);
+        if (!m_options.ignoreDelay)
+            SyncTiming(m_syncStart, m_call.fit, target);
         return;
     }
     case u'l': {
         const std::u16string name(ReadUntil(text, pos, u';'));
-        linkId_ = name.empty() ? -1 : AddLink(name);
+        m_linkId = name.empty() ? -1 : AddLink(name);
         return;
     }
     default: ReadUntil(text, pos, u';'); return;
@@ -323,24 +323,24 @@ void TextRender::ParseCommand(std::u16string_view text, size_t& pos, bool& endOf
 
 bool TextRender::PutBracketChar(char16_t c)
 {
-    const int opening = IndexIn(options_.begin, c);
-    const int closing = IndexIn(options_.end, c);
-    if (call_.bracketIndent < 0 && call_.textStart && opening >= 0) {
+    const int opening = IndexIn(m_options.begin, c);
+    const int closing = IndexIn(m_options.end, c);
+    if (m_call.bracketIndent < 0 && m_call.textStart && opening >= 0) {
         HangChar(c);
     }
     if (!PutChar(c))
         return false;
     if (opening >= 0) {
-        if (call_.paragraphStart && call_.bracketDepth == 0) {
-            call_.opener = c;
-            indent_ = vertical_ ? pen_.y : pen_.x;
+        if (m_call.paragraphStart && m_call.bracketDepth == 0) {
+            m_call.opener = c;
+            m_indent = m_vertical ? m_pen.y : m_pen.x;
         }
-        ++call_.bracketDepth;
+        ++m_call.bracketDepth;
     } else if (closing >= 0) {
-        const int openerIndex = call_.opener == 0 ? 0 : IndexIn(options_.begin, call_.opener);
-        if (call_.bracketDepth == 1 && openerIndex == closing)
-            indent_ = 0.0f;
-        --call_.bracketDepth;
+        const int openerIndex = m_call.opener == 0 ? 0 : IndexIn(m_options.begin, m_call.opener);
+        if (m_call.bracketDepth == 1 && openerIndex == closing)
+            m_indent = 0.0f;
+        --m_call.bracketDepth;
     }
     ClearFlags();
     return true;
@@ -348,76 +348,76 @@ bool TextRender::PutBracketChar(char16_t c)
 
 void TextRender::HangChar(char16_t c)
 {
-    if (vertical_) {
-        pen_.y -= CharHeight(c);
-        line_.minY = std::min(line_.minY, pen_.y);
+    if (m_vertical) {
+        m_pen.y -= CharHeight(c);
+        m_line.minY = std::min(m_line.minY, m_pen.y);
     } else {
-        pen_.x -= CharWidth(c);
-        line_.minX = std::min(line_.minX, pen_.x);
+        m_pen.x -= CharWidth(c);
+        m_line.minX = std::min(m_line.minX, m_pen.x);
     }
 }
 
 void TextRender::SetFontSize(float size)
 {
-    if (current_.fontSize < 0.0f || current_.fontSize != size) {
-        current_.fontSize = size;
+    if (m_current.fontSize < 0.0f || m_current.fontSize != size) {
+        m_current.fontSize = size;
         OnFontChanged();
     }
 }
 
 void TextRender::SetBold(bool bold)
 {
-    if (current_.bold != bold) {
-        current_.bold = bold;
+    if (m_current.bold != bold) {
+        m_current.bold = bold;
         OnFontChanged();
     }
 }
 
 void TextRender::SetItalic(bool italic)
 {
-    if (current_.italic != italic) {
-        current_.italic = italic;
+    if (m_current.italic != italic) {
+        m_current.italic = italic;
         OnFontChanged();
     }
 }
 
 void TextRender::ClearFlags()
 {
-    call_.paragraphStart = false;
-    call_.textStart = false;
+    m_call.paragraphStart = false;
+    m_call.textStart = false;
 }
 
 int32_t TextRender::AddLink(const std::u16string& name)
 {
-    linkNames_.push_back(name);
-    return static_cast<int32_t>(linkNames_.size() - 1);
+    m_linkNames.push_back(name);
+    return static_cast<int32_t>(m_linkNames.size() - 1);
 }
 
 float TextRender::WidthTimeFactor(float advance) const
 {
-    if (!options_.widthTimeScale)
+    if (!m_options.widthTimeScale)
         return 1.0f;
     // A zero font size ("%0;") would make every later time infinite or NaN, and NaN
     // times cannot be ordered; such glyphs take the plain delay instead.
-    if (!(current_.fontSize > 0.0f))
+    if (!(m_current.fontSize > 0.0f))
         return 1.0f;
-    return advance / current_.fontSize;
+    return advance / m_current.fontSize;
 }
 
 void TextRender::StampTime(TextRenderGlyph& glyph)
 {
-    glyph.time = pendingTime_;
-    lastGlyphTime_ = pendingTime_;
-    ++glyphCount_;
-    pendingTime_ += currentDelay_ * WidthTimeFactor(vertical_ ? glyph.height : glyph.width);
+    glyph.time = m_pendingTime;
+    m_lastGlyphTime = m_pendingTime;
+    ++m_glyphCount;
+    m_pendingTime += m_currentDelay * WidthTimeFactor(m_vertical ? glyph.height : glyph.width);
 }
 
 void TextRender::SyncTiming(int32_t from, bool fit, float target)
 {
-    if (glyphCount_ <= from)
+    if (m_glyphCount <= from)
         return;
-    const float span = lastGlyphTime_ + baseDelay_;
-    const float want = target - syncBase_;
+    const float span = m_lastGlyphTime + m_baseDelay;
+    const float want = target - m_syncBase;
     float scale = 1.0f;
     float advance = 0.0f;
     if (want > 0.0f) {
@@ -439,15 +439,15 @@ void TextRender::SyncTiming(int32_t from, bool fit, float target)
         }
         for (auto& glyph : line.glyphs) {
             if (index >= from)
-                glyph.time = glyph.time * scale + syncBase_;
+                glyph.time = glyph.time * scale + m_syncBase;
             ++index;
         }
     };
-    for (auto& line : lines_)
+    for (auto& line : m_lines)
         retime(line);
-    retime(line_);
+    retime(m_line);
 
-    syncStart_ = glyphCount_;
-    pendingTime_ = 0.0f;
-    syncBase_ += advance;
+    m_syncStart = m_glyphCount;
+    m_pendingTime = 0.0f;
+    m_syncBase += advance;
 }

@@ -93,22 +93,22 @@ float KeepCaretVisible(float previousScroll, float caretX, float textWidth, floa
 void MEditBoxOverlay::DrawOverlay(MDisplay& display)
 {
     MEditSession& session = EditSession();
-    const bool wasDrawn = drewBox_;
-    drewBox_ = drewCaret_ = false;
+    const bool wasDrawn = m_drewBox;
+    m_drewBox = m_drewCaret = false;
     MDisplayDevice* device = display.GetDevice();
     if (!session.BoxExists() || !device)
         return;
-    drewBox_ = true;
+    m_drewBox = true;
     const uint32_t now = GetClock().GetMilliseconds();
-    if (!wasDrawn || session.text != shownText_ || session.composition != shownComposition_ ||
-        session.compositionCursor != shownCursor_) {
-        shownText_ = session.text;
-        shownComposition_ = session.composition;
-        shownCursor_ = session.compositionCursor;
-        blinkStart_ = now;
+    if (!wasDrawn || session.text != m_shownText || session.composition != m_shownComposition ||
+        session.compositionCursor != m_shownCursor) {
+        m_shownText = session.text;
+        m_shownComposition = session.composition;
+        m_shownCursor = session.compositionCursor;
+        m_blinkStart = now;
     }
     // Unsigned: the millisecond clock wraps.
-    const bool caretOn = ((now - blinkStart_) / kBlinkMilliseconds) % 2 == 0;
+    const bool caretOn = ((now - m_blinkStart) / kBlinkMilliseconds) % 2 == 0;
     const MEditBoxLayout& layout = session.Layout();
     MUiFont* font = GetUiFont();
 
@@ -151,8 +151,8 @@ void MEditBoxOverlay::DrawOverlay(MDisplay& display)
     const float caretBottom = std::min(textTop + lineHeight, static_cast<float>(field.y + field.height - 3));
     if (caretOn)
         FillRect(*device, caret, caretTop, caret + 1.0f, caretBottom, kText);
-    drewCaret_ = caretOn;
-    lastCaretX_ = caret;
+    m_drewCaret = caretOn;
+    m_lastCaretX = caret;
     display.SetClipRect(savedClip);
 
     // The buttons.

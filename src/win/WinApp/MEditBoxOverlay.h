@@ -22,19 +22,19 @@ public:
     void DrawOverlay(MDisplay& display) override;
 
     // Where the last drawn caret stood, in screen units (for tests), and whether a box was drawn.
-    float LastCaretX() const { return lastCaretX_; }
-    bool DrewBox() const { return drewBox_; }
-    bool DrewCaret() const { return drewCaret_; }
+    float LastCaretX() const { return m_lastCaretX; }
+    bool DrewBox() const { return m_drewBox; }
+    bool DrewCaret() const { return m_drewCaret; }
 
 private:
-    float lastCaretX_ = 0.0f;
-    bool drewBox_ = false;
-    bool drewCaret_ = false;
+    float m_lastCaretX = 0.0f;
+    bool m_drewBox = false;
+    bool m_drewCaret = false;
     // What the caret's blinking restarts on.
-    std::string shownText_;
-    std::string shownComposition_;
-    int shownCursor_ = -1;
-    uint32_t blinkStart_ = 0;
+    std::string m_shownText;
+    std::string m_shownComposition;
+    int m_shownCursor = -1;
+    uint32_t m_blinkStart = 0;
 };
 
 // The scroll that keeps a caret at `caretX` (from the start of the text) inside a field `visible`

@@ -34,29 +34,32 @@ MSDLInputBackend::~MSDLInputBackend() { CloseControllers(); }
 
 bool MSDLInputBackend::ReadKeyboard(MKeyboardState& state)
 {
-    if (!keyboardAcquired_)
+    if (!m_keyboardAcquired)
         return false;
-    state = keys_;
+    state = m_keys;
     return true;
 }
 
 bool MSDLInputBackend::ReadMouse(MMouseReading& reading)
 {
-    reading.dx = mouseDx_;
-    reading.dy = mouseDy_;
-    reading.wheel = wheel_;
-    reading.buttons = mouseButtons_;
-    mouseDx_ = mouseDy_ = wheel_ = 0;
+    reading.dx = m_mouseDx;
+    reading.dy = m_mouseDy;
+    reading.wheel = m_wheel;
+    reading.buttons = m_mouseButtons;
+    m_mouseDx = m_mouseDy = m_wheel = 0;
     return true;
 }
 
-bool MSDLInputBackend::IsPadConnected(int pad) { return pad >= 0 && pad < 4 && (connected_.load() & (1u << pad)) != 0; }
+bool MSDLInputBackend::IsPadConnected(int pad)
+{
+    return pad >= 0 && pad < 4 && (m_connected.load() & (1u << pad)) != 0;
+}
 
 bool MSDLInputBackend::ReadPad(int pad, MPadState& state)
 {
-    if (!IsPadConnected(pad) || !controllers_[pad])
+    if (!IsPadConnected(pad) || !m_controllers[pad])
         return false;
-    SDL_GameController* c = controllers_[pad];
+    SDL_GameController* c = m_controllers[pad];
     struct ButtonMap {
         SDL_GameControllerButton sdl;
         uint16_t pad;
@@ -93,18 +96,18 @@ bool MSDLInputBackend::ReadPad(int pad, MPadState& state)
 
 void MSDLInputBackend::SetPadVibration(int pad, uint16_t lowFrequency, uint16_t highFrequency)
 {
-    if (pad < 0 || pad >= 4 || !controllers_[pad])
+    if (pad < 0 || pad >= 4 || !m_controllers[pad])
         return;
-    SDL_GameControllerRumble(controllers_[pad], lowFrequency, highFrequency,
+    SDL_GameControllerRumble(m_controllers[pad], lowFrequency, highFrequency,
                              (lowFrequency | highFrequency) != 0 ? kRumbleMilliseconds : 0);
 }
 
 bool MSDLInputBackend::GetCursorClientPosition(float& x, float& y)
 {
-    if (!cursorInside_)
+    if (!m_cursorInside)
         return false;
-    x = cursorX_;
-    y = cursorY_;
+    x = m_cursorX;
+    y = m_cursorY;
     return true;
 }
 
@@ -122,15 +125,15 @@ void MSDLInputBackend::OnKey(SDL_Scancode scancode, bool down)
     SetKey(VKey::MENU, IsKeyDown(VKey::LMENU) || IsKeyDown(VKey::RMENU));
 }
 
-void MSDLInputBackend::ReleaseAllKeys() { keys_ = {}; }
+void MSDLInputBackend::ReleaseAllKeys() { m_keys = {}; }
 
 void MSDLInputBackend::OnMouseMotion(int xrel, int yrel, float x, float y)
 {
-    mouseDx_ += xrel;
-    mouseDy_ += yrel;
-    cursorX_ = x;
-    cursorY_ = y;
-    cursorInside_ = true;
+    m_mouseDx += xrel;
+    m_mouseDy += yrel;
+    m_cursorX = x;
+    m_cursorY = y;
+    m_cursorInside = true;
 }
 
 void MSDLInputBackend::OnMouseButton(int button, bool down)
@@ -138,28 +141,28 @@ void MSDLInputBackend::OnMouseButton(int button, bool down)
     if (button < 0 || button > 7)
         return;
     if (down)
-        mouseButtons_ = static_cast<uint8_t>(mouseButtons_ | (1u << button));
+        m_mouseButtons = static_cast<uint8_t>(m_mouseButtons | (1u << button));
     else
-        mouseButtons_ = static_cast<uint8_t>(mouseButtons_ & ~(1u << button));
+        m_mouseButtons = static_cast<uint8_t>(m_mouseButtons & ~(1u << button));
 }
 
-void MSDLInputBackend::OnWheel(int dy) { wheel_ += dy * kWheelNotch; }
+void MSDLInputBackend::OnWheel(int dy) { m_wheel += dy * kWheelNotch; }
 
 void MSDLInputBackend::OnControllerAdded(int deviceIndex)
 {
     if (!SDL_IsGameController(deviceIndex))
         return;
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
-    for (SDL_GameController* c : controllers_) {
+    for (SDL_GameController* c : m_controllers) {
         if (c && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == id)
             return; // already open
     }
     for (int slot = 0; slot < 4; ++slot) {
-        if (controllers_[slot])
+        if (m_controllers[slot])
             continue;
-        controllers_[slot] = SDL_GameControllerOpen(deviceIndex);
-        if (controllers_[slot])
-            connected_.fetch_or(1u << slot);
+        m_controllers[slot] = SDL_GameControllerOpen(deviceIndex);
+        if (m_controllers[slot])
+            m_connected.fetch_or(1u << slot);
         return;
     }
 }
@@ -167,21 +170,21 @@ void MSDLInputBackend::OnControllerAdded(int deviceIndex)
 void MSDLInputBackend::OnControllerRemoved(SDL_JoystickID instance)
 {
     for (int slot = 0; slot < 4; ++slot) {
-        SDL_GameController* c = controllers_[slot];
+        SDL_GameController* c = m_controllers[slot];
         if (c && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == instance) {
-            connected_.fetch_and(~(1u << slot));
+            m_connected.fetch_and(~(1u << slot));
             SDL_GameControllerClose(c);
-            controllers_[slot] = nullptr;
+            m_controllers[slot] = nullptr;
         }
     }
 }
 
 void MSDLInputBackend::CloseControllers()
 {
-    for (SDL_GameController*& c : controllers_) {
+    for (SDL_GameController*& c : m_controllers) {
         if (c)
             SDL_GameControllerClose(c);
         c = nullptr;
     }
-    connected_ = 0;
+    m_connected = 0;
 }

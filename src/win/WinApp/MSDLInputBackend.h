@@ -17,7 +17,7 @@ public:
 
     bool HasKeyboard() override { return true; }
     bool HasMouse() override { return true; }
-    void AcquireKeyboard(bool acquire) override { keyboardAcquired_ = acquire; }
+    void AcquireKeyboard(bool acquire) override { m_keyboardAcquired = acquire; }
     void AcquireMouse() override {}
     bool ReadKeyboard(MKeyboardState& state) override;
     bool ReadMouse(MMouseReading& reading) override;
@@ -32,26 +32,26 @@ public:
     void OnMouseMotion(int xrel, int yrel, float x, float y);
     void OnMouseButton(int button, bool down);
     void OnWheel(int dy);
-    void OnCursorInside(bool inside) { cursorInside_ = inside; }
+    void OnCursorInside(bool inside) { m_cursorInside = inside; }
     void OnControllerAdded(int deviceIndex);
     void OnControllerRemoved(SDL_JoystickID instance);
     void CloseControllers();
 
-    bool IsKeyDown(int vkey) const { return (keys_[static_cast<uint8_t>(vkey)] & 0x80) != 0; }
-    const MKeyboardState& KeyState() const { return keys_; }
+    bool IsKeyDown(int vkey) const { return (m_keys[static_cast<uint8_t>(vkey)] & 0x80) != 0; }
+    const MKeyboardState& KeyState() const { return m_keys; }
 
 private:
-    void SetKey(int vkey, bool down) { keys_[static_cast<uint8_t>(vkey)] = down ? 0x80 : 0; }
+    void SetKey(int vkey, bool down) { m_keys[static_cast<uint8_t>(vkey)] = down ? 0x80 : 0; }
 
-    MKeyboardState keys_{};
-    bool keyboardAcquired_ = true;
-    int32_t mouseDx_ = 0;
-    int32_t mouseDy_ = 0;
-    int32_t wheel_ = 0;
-    uint8_t mouseButtons_ = 0;
-    bool cursorInside_ = false;
-    float cursorX_ = 0.0f;
-    float cursorY_ = 0.0f;
-    std::array<SDL_GameController*, 4> controllers_{};
-    std::atomic<uint32_t> connected_{0};
+    MKeyboardState m_keys{};
+    bool m_keyboardAcquired = true;
+    int32_t m_mouseDx = 0;
+    int32_t m_mouseDy = 0;
+    int32_t m_wheel = 0;
+    uint8_t m_mouseButtons = 0;
+    bool m_cursorInside = false;
+    float m_cursorX = 0.0f;
+    float m_cursorY = 0.0f;
+    std::array<SDL_GameController*, 4> m_controllers{};
+    std::atomic<uint32_t> m_connected{0};
 };

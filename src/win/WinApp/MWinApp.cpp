@@ -66,7 +66,7 @@ bool KeyIsAlt(SDL_Scancode sc) { return sc == SDL_SCANCODE_LALT || sc == SDL_SCA
 // the display draws the box over the game picture.
 class MSDLEditBoxHost : public MEditBoxHost {
 public:
-    explicit MSDLEditBoxHost(MWinApp& app) : app_(app) {}
+    explicit MSDLEditBoxHost(MWinApp& app) : m_app(app) {}
     ~MSDLEditBoxHost() override { HideEditBox(); }
     void ShowEditBox(int x, int y, int width, int height) override
     {
@@ -80,47 +80,47 @@ public:
         SDL_SetTextInputRect(&rect);
         SDL_StartTextInput();
         if (MDisplay* display = MDisplay::Instance())
-            display->AddOverlay(&overlay_);
+            display->AddOverlay(&m_overlay);
     }
     void HideEditBox() override
     {
         if (MDisplay* display = MDisplay::Instance())
-            display->RemoveOverlay(&overlay_);
+            display->RemoveOverlay(&m_overlay);
     }
-    bool IsMainWindowActive() override { return app_.MainWindow() && app_.MainWindow()->active; }
+    bool IsMainWindowActive() override { return m_app.MainWindow() && m_app.MainWindow()->active; }
 
 private:
-    MWinApp& app_;
-    MEditBoxOverlay overlay_;
+    MWinApp& m_app;
+    MEditBoxOverlay m_overlay;
 };
 
-MWinApp::MWinApp() : input_(std::make_unique<MSDLInputBackend>()) { g_app = this; }
+MWinApp::MWinApp() : m_input(std::make_unique<MSDLInputBackend>()) { g_app = this; }
 
 MWinApp::~MWinApp()
 {
-    appTask_.reset();
-    performanceCounter_.reset();
+    m_appTask.reset();
+    m_performanceCounter.reset();
     SetEditBoxHost(nullptr);
-    editHost_.reset();
-    if (mainWindow_) {
-        if (GetAppSoftKeyPad() == mainWindow_->keyPad.get())
+    m_editHost.reset();
+    if (m_mainWindow) {
+        if (GetAppSoftKeyPad() == m_mainWindow->keyPad.get())
             SetAppSoftKeyPad(nullptr);
-        if (GetAppMouse() == mainWindow_->mouse.get())
+        if (GetAppMouse() == m_mainWindow->mouse.get())
             SetAppMouse(nullptr);
-        mainWindow_->keyPad.reset();
-        mainWindow_->mouse.reset();
-        if (mainWindow_->window)
-            SDL_DestroyWindow(mainWindow_->window);
-        mainWindow_.reset();
+        m_mainWindow->keyPad.reset();
+        m_mainWindow->mouse.reset();
+        if (m_mainWindow->window)
+            SDL_DestroyWindow(m_mainWindow->window);
+        m_mainWindow.reset();
     }
-    if (GetInputBackend() == input_.get()) {
+    if (GetInputBackend() == m_input.get()) {
         ShutdownInputDevices();
         SetInputBackend(nullptr);
     }
-    input_->CloseControllers();
+    m_input->CloseControllers();
     if (GetCoordinateMapper() == &MWinApp::MapClientToScreen)
         SetCoordinateMapper(nullptr);
-    if (sdlStarted_)
+    if (m_sdlStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
     if (g_app == this)
         g_app = nullptr;
@@ -139,11 +139,11 @@ bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executabl
     env.currentDirectory = CurrentDirectory();
     env.executableDirectory = exe.has_parent_path() ? exe.parent_path().string() : std::string();
     env.expandPathMacros = [](const std::string& path) { return ExpandPathMacros(path); };
-    LoadMergedConfig(config_, env.currentDirectory, exe.stem().string());
+    LoadMergedConfig(m_config, env.currentDirectory, exe.stem().string());
 
     // The class name becomes the window's class hint on X11 and Wayland; it must be known
     // before the video driver starts.
-    if (const char* cls = config_.GetString("CLASSNAME")) {
+    if (const char* cls = m_config.GetString("CLASSNAME")) {
         setenv("SDL_VIDEO_X11_WMCLASS", cls, 0);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", cls, 0);
     } else {
@@ -158,18 +158,18 @@ bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executabl
         env.systemDpiX = hdpi;
         env.systemDpiY = vdpi;
     }
-    BuildAppSettings(config_, commandLine.overrides, env);
+    BuildAppSettings(m_config, commandLine.overrides, env);
 
     if (!CreateMainWindow())
         return false;
     ApplyCursorVisibility();
-    performanceCounter_ = std::make_unique<MPerformanceCounter>();
+    m_performanceCounter = std::make_unique<MPerformanceCounter>();
     SetUpSearchDirectories(commandLine);
-    appTask_ = std::make_unique<MWinAppTask>();
+    m_appTask = std::make_unique<MWinAppTask>();
 
-    SetInputBackend(input_.get());
-    editHost_ = std::make_unique<MSDLEditBoxHost>(*this);
-    SetEditBoxHost(editHost_.get());
+    SetInputBackend(m_input.get());
+    m_editHost = std::make_unique<MSDLEditBoxHost>(*this);
+    SetEditBoxHost(m_editHost.get());
     return true;
 }
 
@@ -184,27 +184,27 @@ bool MWinApp::StartVideo()
         const std::string reason = SDL_GetError();
         const char* requested = std::getenv("SDL_VIDEODRIVER");
         if (requested && *requested) {
-            lastError_ = "cannot start the video driver \"" + std::string(requested) + "\": " + reason;
+            m_lastError = "cannot start the video driver \"" + std::string(requested) + "\": " + reason;
             return false;
         }
         // No display: run without one rather than not at all.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            lastError_ =
+            m_lastError =
                 "no display available (" + reason + ") and the offscreen video driver failed too: " + SDL_GetError();
             return false;
         }
-        offscreenFallback_ = true;
+        m_offscreenFallback = true;
         std::fprintf(stderr, "orvek: no display available (%s); using the offscreen video driver\n", reason.c_str());
     }
-    sdlStarted_ = true;
+    m_sdlStarted = true;
     // SDL may settle on a display-less driver by itself when no display answers; say so, as
     // for the explicit fallback above.
     const char* requested = std::getenv("SDL_VIDEODRIVER");
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!offscreenFallback_ && (!requested || !*requested) && driver &&
+    if (!m_offscreenFallback && (!requested || !*requested) && driver &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-        offscreenFallback_ = true;
+        m_offscreenFallback = true;
         std::fprintf(stderr, "orvek: no display available; using the %s video driver\n", driver);
     }
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
@@ -216,18 +216,18 @@ bool MWinApp::StartVideo()
 bool MWinApp::CreateMainWindow()
 {
     MAppSettings& settings = AppSettings();
-    mainWindow_ = std::make_unique<MMainWindow>();
+    m_mainWindow = std::make_unique<MMainWindow>();
     Uint32 flags = SDL_WINDOW_OPENGL;
     // A window that is not visible also has no caption or frame.
     flags |= settings.visible ? SDL_WINDOW_SHOWN : (SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     SDL_Window* window = SDL_CreateWindow(settings.caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                           settings.windowWidth, settings.windowHeight, flags);
     if (!window) {
-        lastError_ = std::string("cannot create the main window: ") + SDL_GetError();
+        m_lastError = std::string("cannot create the main window: ") + SDL_GetError();
         return false;
     }
-    mainWindow_->window = window;
-    mainWindow_->active = settings.visible;
+    m_mainWindow->window = window;
+    m_mainWindow->active = settings.visible;
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     settings.clientWidth = w;
@@ -247,7 +247,7 @@ void MWinApp::SetUpSearchDirectories(const MCommandLine& commandLine)
     }
     SetFirstSearchDirectory(dataDirectory);
 
-    if (const char* external = config_.GetString("EXTERNAL_DATA_PATH")) {
+    if (const char* external = m_config.GetString("EXTERNAL_DATA_PATH")) {
         settings.externalDataPath = external;
         const std::string directory = settings.currentDirectory + "/" + external + "/";
         AddSearchDirectory(directory);
@@ -256,7 +256,7 @@ void MWinApp::SetUpSearchDirectories(const MCommandLine& commandLine)
 
     if (commandLine.webDirectory && !commandLine.webDirectory->empty())
         settings.webDataPath = *commandLine.webDirectory;
-    else if (const char* web = config_.GetString("WEB_DATA_PATH"))
+    else if (const char* web = m_config.GetString("WEB_DATA_PATH"))
         settings.webDataPath = web;
     else
         settings.webDataPath = settings.platformSpec + "web";
@@ -292,26 +292,26 @@ bool MWinApp::HasWindowFrame() const
 
 void MWinApp::CreateInputObjects()
 {
-    if (!mainWindow_)
+    if (!m_mainWindow)
         return;
     const MAppSettings& settings = AppSettings();
-    if (!mainWindow_->keyPad) {
-        mainWindow_->leftDown = mainWindow_->rightDown = mainWindow_->middleDown = 0;
+    if (!m_mainWindow->keyPad) {
+        m_mainWindow->leftDown = m_mainWindow->rightDown = m_mainWindow->middleDown = 0;
         const int w = settings.windowWidth;
         const int h = settings.windowHeight;
         const MInputRect left{0.0f, 0.0f, static_cast<float>(w / 2), static_cast<float>(h)};
         const MInputRect right{static_cast<float>(w / 2), 0.0f, static_cast<float>(w), static_cast<float>(h)};
-        mainWindow_->keyPad = std::make_unique<MSoftKeyPad>(left, right, settings.softKeyPadType);
-        mainWindow_->keyPad->active = settings.softKeyPadShown;
-        mainWindow_->keyPad->Reset();
-        mainWindow_->touchPad = mainWindow_->keyPad.get();
-        SetAppSoftKeyPad(mainWindow_->keyPad.get());
-        mainWindow_->keyPad->Enable();
+        m_mainWindow->keyPad = std::make_unique<MSoftKeyPad>(left, right, settings.softKeyPadType);
+        m_mainWindow->keyPad->active = settings.softKeyPadShown;
+        m_mainWindow->keyPad->Reset();
+        m_mainWindow->touchPad = m_mainWindow->keyPad.get();
+        SetAppSoftKeyPad(m_mainWindow->keyPad.get());
+        m_mainWindow->keyPad->Enable();
     }
-    if (!mainWindow_->mouse) {
-        mainWindow_->mouse = std::make_unique<MMouse>();
-        SetAppMouse(mainWindow_->mouse.get());
-        mainWindow_->mouse->Enable();
+    if (!m_mainWindow->mouse) {
+        m_mainWindow->mouse = std::make_unique<MMouse>();
+        SetAppMouse(m_mainWindow->mouse.get());
+        m_mainWindow->mouse->Enable();
     }
 }
 
@@ -319,23 +319,23 @@ bool MWinApp::ToggleFullscreen()
 {
     MAppSettings& settings = AppSettings();
     SDL_Window* window = GetSDLWindow();
-    if (fullscreen_) {
+    if (m_fullscreen) {
         if (window)
             SDL_SetWindowFullscreen(window, 0);
-        fullscreen_ = false;
+        m_fullscreen = false;
         settings.fullScreen = false;
         ApplyCursorVisibility();
-        if (fullscreenHandler_)
-            fullscreenHandler_(false);
+        if (m_fullscreenHandler)
+            m_fullscreenHandler(false);
         return false;
     }
     if (window)
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    fullscreen_ = true;
+    m_fullscreen = true;
     settings.fullScreen = true;
     ApplyCursorVisibility();
-    if (fullscreenHandler_)
-        fullscreenHandler_(true);
+    if (m_fullscreenHandler)
+        m_fullscreenHandler(true);
     return true;
 }
 
@@ -349,10 +349,10 @@ void MWinApp::ToggleDoubleSize()
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     bool makeDouble = w == single;
-    if (fullscreen_) {
+    if (m_fullscreen) {
         // A full-screen window becomes a doubled window with its frame back.
         SDL_SetWindowFullscreen(window, 0);
-        fullscreen_ = false;
+        m_fullscreen = false;
         AppSettings().fullScreen = false;
         ApplyCursorVisibility();
         makeDouble = true;
@@ -376,25 +376,25 @@ void MWinApp::ApplyCursorVisibility()
 {
     const MAppSettings& settings = AppSettings();
     bool shown = settings.mouseCursor;
-    if (fullscreen_ && settings.mouseCursor)
+    if (m_fullscreen && settings.mouseCursor)
         shown = settings.cursorInFullScreen;
-    if (shown == cursorShown_)
+    if (shown == m_cursorShown)
         return;
-    cursorShown_ = shown;
+    m_cursorShown = shown;
     SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
-void MWinApp::RemoveKeyHook(KeyHook hook) { std::erase(keyHooks_, hook); }
+void MWinApp::RemoveKeyHook(KeyHook hook) { std::erase(m_keyHooks, hook); }
 
-void MWinApp::RemoveCharHook(KeyHook hook) { std::erase(charHooks_, hook); }
+void MWinApp::RemoveCharHook(KeyHook hook) { std::erase(m_charHooks, hook); }
 
 void MWinApp::MapClientToScreen(float& x, float& y)
 {
     MWinApp* app = g_app;
-    if (!app || !app->screenRects_)
+    if (!app || !app->m_screenRects)
         return;
     MInputRect screen, dest;
-    if (!app->screenRects_(screen, dest))
+    if (!app->m_screenRects(screen, dest))
         return;
     // The letterbox is measured in drawable pixels; window events come in window points.
     if (SDL_Window* window = app->GetSDLWindow()) {
@@ -412,10 +412,10 @@ void MWinApp::MapClientToScreen(float& x, float& y)
 void MWinApp::MapScreenToClient(float& x, float& y)
 {
     MWinApp* app = g_app;
-    if (!app || !app->screenRects_)
+    if (!app || !app->m_screenRects)
         return;
     MInputRect screen, dest;
-    if (!app->screenRects_(screen, dest))
+    if (!app->m_screenRects(screen, dest))
         return;
     const float screenWidth = screen.right - screen.left, screenHeight = screen.bottom - screen.top;
     if (screenWidth == 0.0f || screenHeight == 0.0f)
@@ -438,7 +438,7 @@ void MWinApp::PumpMessages()
     SDL_Event event;
     while (SDL_PollEvent(&event))
         HandleEvent(event);
-    alert_.OnFrame(GetClock().GetMilliseconds(), minimised_);
+    m_alert.OnFrame(GetClock().GetMilliseconds(), m_minimised);
 }
 
 bool MWinApp::IsPaused() { return WinAppState().IsPaused(); }
@@ -447,21 +447,21 @@ bool MWinApp::IsQuit() { return WinAppState().IsQuit(); }
 void MWinApp::TurnClosingIntoQuitRequest() { WinAppState().TurnClosingIntoQuitRequest(); }
 void MWinApp::ProcessWindowRequests() { WinAppState().ProcessWindowRequests(); }
 
-bool MWinApp::IsShiftHeld() { return input_->IsKeyDown(VKey::SHIFT); }
+bool MWinApp::IsShiftHeld() { return m_input->IsKeyDown(VKey::SHIFT); }
 
 void MWinApp::RunWindowTask()
 {
-    if (!appTask_)
+    if (!m_appTask)
         return;
-    appTask_->Update();
-    appTask_->Draw(0);
+    m_appTask->Update();
+    m_appTask->Draw(0);
     if (WinAppState().IsQuit())
-        appTask_.reset();
+        m_appTask.reset();
 }
 
 void MWinApp::CallCharHooks(int code)
 {
-    for (KeyHook hook : std::vector<KeyHook>(charHooks_))
+    for (KeyHook hook : std::vector<KeyHook>(m_charHooks))
         hook(code);
 }
 
@@ -474,16 +474,16 @@ void MWinApp::NotifyResize()
     SDL_GetWindowSize(window, &w, &h);
     AppSettings().clientWidth = w;
     AppSettings().clientHeight = h;
-    if (resizeHandler_) {
+    if (m_resizeHandler) {
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(window, &dw, &dh);
-        resizeHandler_(dw > 0 ? dw : w, dh > 0 ? dh : h);
+        m_resizeHandler(dw > 0 ? dw : w, dh > 0 ? dh : h);
     }
 }
 
 void MWinApp::CloseButton()
 {
-    const char* force = config_.GetString("FORCE_TERMINATE_ON_CLOSE");
+    const char* force = m_config.GetString("FORCE_TERMINATE_ON_CLOSE");
     if (force && ParseConfigInt(force) != 0) {
         std::fflush(nullptr);
         std::_Exit(0);
@@ -494,9 +494,9 @@ void MWinApp::CloseButton()
 
 void MWinApp::ReleaseCapture()
 {
-    if (!mainWindow_)
+    if (!m_mainWindow)
         return;
-    MMainWindow& mw = *mainWindow_;
+    MMainWindow& mw = *m_mainWindow;
     if (AppSettings().mouseToTouchPad && mw.touchPad && (mw.touchPad->Touching() & 0x1u) != 0) {
         const MInputPoint p = mw.touchPad->MovePosition(0);
         mw.touchPad->TouchUp(0, p.x, p.y);
@@ -518,33 +518,33 @@ void MWinApp::HandleWindowEvent(const SDL_Event& event)
     case SDL_WINDOWEVENT_CLOSE: CloseButton(); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: NotifyResize(); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-        if (mainWindow_)
-            mainWindow_->active = true;
+        if (m_mainWindow)
+            m_mainWindow->active = true;
         SetInputFocus(true);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
-        if (mainWindow_)
-            mainWindow_->active = false;
-        input_->ReleaseAllKeys();
+        if (m_mainWindow)
+            m_mainWindow->active = false;
+        m_input->ReleaseAllKeys();
         SetInputFocus(false);
         // Another window has the pointer now: whatever was held is released where it last was.
         ReleaseCapture();
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
-        minimised_ = true;
+        m_minimised = true;
         WinAppState().RequestSuspend();
         WinAppState().ProcessWindowRequests();
         break;
     case SDL_WINDOWEVENT_RESTORED:
         // SDL also reports a restore when a maximised or full-screen window returns to normal;
         // only the way back from the task bar counts as a wake.
-        if (minimised_) {
-            minimised_ = false;
+        if (m_minimised) {
+            m_minimised = false;
             WinAppState().RequestResume();
         }
         break;
-    case SDL_WINDOWEVENT_ENTER: input_->OnCursorInside(true); break;
-    case SDL_WINDOWEVENT_LEAVE: input_->OnCursorInside(false); break;
+    case SDL_WINDOWEVENT_ENTER: m_input->OnCursorInside(true); break;
+    case SDL_WINDOWEVENT_LEAVE: m_input->OnCursorInside(false); break;
     default: break;
     }
 }
@@ -569,16 +569,16 @@ void MWinApp::HandleKeyDown(const SDL_Event& event)
         return;
     }
 
-    const bool altHeld = (event.key.keysym.mod & KMOD_ALT) != 0 || input_->IsKeyDown(VKey::MENU);
+    const bool altHeld = (event.key.keysym.mod & KMOD_ALT) != 0 || m_input->IsKeyDown(VKey::MENU);
     if (KeyIsAlt(sc) || sc == SDL_SCANCODE_F10)
         return; // system keys: swallowed, no menu
     if (altHeld) {
-        if (vkey == VKey::RETURN && !repeat && altEnterHook_)
-            altEnterHook_();
+        if (vkey == VKey::RETURN && !repeat && m_altEnterHook)
+            m_altEnterHook();
         return;
     }
     if (vkey != 0) {
-        for (KeyHook hook : std::vector<KeyHook>(keyHooks_))
+        for (KeyHook hook : std::vector<KeyHook>(m_keyHooks))
             hook(vkey);
     }
     // Keys that produce a character of their own without text input.
@@ -593,9 +593,9 @@ void MWinApp::HandleKeyDown(const SDL_Event& event)
 
 void MWinApp::HandleMouseButton(const SDL_Event& event, bool down)
 {
-    if (!mainWindow_)
+    if (!m_mainWindow)
         return;
-    MMainWindow& mw = *mainWindow_;
+    MMainWindow& mw = *m_mainWindow;
     const bool fromTouch = event.button.which == SDL_TOUCH_MOUSEID;
     float x = static_cast<float>(static_cast<int16_t>(event.button.x));
     float y = static_cast<float>(static_cast<int16_t>(event.button.y));
@@ -621,7 +621,7 @@ void MWinApp::HandleMouseButton(const SDL_Event& event, bool down)
     MEditSession& edit = EditSession();
     if (down ? edit.OnPointerDown(button, x, y) : edit.OnPointerUp(button, x, y))
         return;
-    input_->OnMouseButton(button, down);
+    m_input->OnMouseButton(button, down);
     // Fingers reach the touch pad on their own; their mouse echo must not press touch 0 again.
     const bool feedTouch = button == 0 && !fromTouch && AppSettings().mouseToTouchPad && mw.touchPad;
     if (down) {
@@ -641,39 +641,39 @@ void MWinApp::HandleMouseButton(const SDL_Event& event, bool down)
 
 void MWinApp::HandleFinger(const SDL_Event& event)
 {
-    if (!mainWindow_ || !mainWindow_->touchPad)
+    if (!m_mainWindow || !m_mainWindow->touchPad)
         return;
     const SDL_TouchFingerEvent& f = event.tfinger;
     int slot = -1;
     for (int i = 0; i < MTouchPad::kTouches; ++i) {
-        if (fingerUsed_[i] && fingerIds_[i] == f.fingerId)
+        if (m_fingerUsed[i] && m_fingerIds[i] == f.fingerId)
             slot = i;
     }
     if (slot < 0 && event.type == SDL_FINGERDOWN) {
         for (int i = 0; i < MTouchPad::kTouches && slot < 0; ++i) {
-            if (!fingerUsed_[i]) {
+            if (!m_fingerUsed[i]) {
                 slot = i;
-                fingerUsed_[i] = true;
-                fingerIds_[i] = f.fingerId;
+                m_fingerUsed[i] = true;
+                m_fingerIds[i] = f.fingerId;
             }
         }
     }
     if (slot < 0)
         return; // a fifth finger, or one we never saw go down
     int w = 0, h = 0;
-    SDL_GetWindowSize(mainWindow_->window, &w, &h);
+    SDL_GetWindowSize(m_mainWindow->window, &w, &h);
     float x = f.x * static_cast<float>(w);
     float y = f.y * static_cast<float>(h);
     MapWindowToScreen(x, y);
-    MSoftKeyPad& pad = *mainWindow_->touchPad;
+    MSoftKeyPad& pad = *m_mainWindow->touchPad;
     // A finger that lands on the entry box is the box's (its mouse echo works the buttons); the
     // game's touch pad sees none of it, to the finger's lifting.
     if (event.type == SDL_FINGERDOWN)
-        fingerOnEditBox_[slot] = EditSession().HitTest(x, y) != MEditSession::Part::None;
-    if (fingerOnEditBox_[slot]) {
+        m_fingerOnEditBox[slot] = EditSession().HitTest(x, y) != MEditSession::Part::None;
+    if (m_fingerOnEditBox[slot]) {
         if (event.type == SDL_FINGERUP) {
-            fingerOnEditBox_[slot] = false;
-            fingerUsed_[slot] = false;
+            m_fingerOnEditBox[slot] = false;
+            m_fingerUsed[slot] = false;
         }
         return;
     }
@@ -683,7 +683,7 @@ void MWinApp::HandleFinger(const SDL_Event& event)
         pad.TouchMove(slot, x, y);
     } else {
         pad.TouchUp(slot, x, y);
-        fingerUsed_[slot] = false;
+        m_fingerUsed[slot] = false;
     }
 }
 
@@ -696,10 +696,10 @@ void MWinApp::HandleEvent(const SDL_Event& event)
         break;
     case SDL_WINDOWEVENT: HandleWindowEvent(event); break;
     case SDL_KEYDOWN:
-        input_->OnKey(event.key.keysym.scancode, true);
+        m_input->OnKey(event.key.keysym.scancode, true);
         HandleKeyDown(event);
         break;
-    case SDL_KEYUP: input_->OnKey(event.key.keysym.scancode, false); break;
+    case SDL_KEYUP: m_input->OnKey(event.key.keysym.scancode, false); break;
     case SDL_TEXTINPUT:
         if (EditSession().BoxExists()) {
             EditSession().OnTextInput(event.text.text);
@@ -712,13 +712,13 @@ void MWinApp::HandleEvent(const SDL_Event& event)
     case SDL_MOUSEMOTION: {
         float x = static_cast<float>(event.motion.x);
         float y = static_cast<float>(event.motion.y);
-        input_->OnMouseMotion(event.motion.xrel, event.motion.yrel, x, y);
-        if (!mainWindow_)
+        m_input->OnMouseMotion(event.motion.xrel, event.motion.yrel, x, y);
+        if (!m_mainWindow)
             break;
         MapWindowToScreen(x, y);
         if (EditSession().BoxExists())
             EditSession().OnPointerMove(x, y);
-        MMainWindow& mw = *mainWindow_;
+        MMainWindow& mw = *m_mainWindow;
         if (event.motion.which != SDL_TOUCH_MOUSEID && AppSettings().mouseToTouchPad && mw.touchPad && mw.leftDown)
             mw.touchPad->TouchMove(0, x, y);
         if (mw.mouse)
@@ -729,14 +729,14 @@ void MWinApp::HandleEvent(const SDL_Event& event)
     case SDL_MOUSEBUTTONUP: HandleMouseButton(event, false); break;
     case SDL_MOUSEWHEEL: {
         const int dy = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-        input_->OnWheel(dy);
+        m_input->OnWheel(dy);
         break;
     }
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: HandleFinger(event); break;
-    case SDL_CONTROLLERDEVICEADDED: input_->OnControllerAdded(event.cdevice.which); break;
-    case SDL_CONTROLLERDEVICEREMOVED: input_->OnControllerRemoved(event.cdevice.which); break;
+    case SDL_CONTROLLERDEVICEADDED: m_input->OnControllerAdded(event.cdevice.which); break;
+    case SDL_CONTROLLERDEVICEREMOVED: m_input->OnControllerRemoved(event.cdevice.which); break;
     default: break;
     }
 }

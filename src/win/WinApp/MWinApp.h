@@ -55,13 +55,13 @@ public:
     // sets the search directories. False when no window could be made; LastError() says why.
     // `executablePath` names the configuration file ("<name>.txt" in the working directory).
     bool Init(const MCommandLine& commandLine, const std::string& executablePath);
-    const std::string& LastError() const { return lastError_; }
+    const std::string& LastError() const { return m_lastError; }
 
-    SDL_Window* GetSDLWindow() const { return mainWindow_ ? mainWindow_->window : nullptr; }
-    const MResCfg& Config() const { return config_; }
-    MMainWindow* MainWindow() const { return mainWindow_.get(); }
+    SDL_Window* GetSDLWindow() const { return m_mainWindow ? m_mainWindow->window : nullptr; }
+    const MResCfg& Config() const { return m_config; }
+    MMainWindow* MainWindow() const { return m_mainWindow.get(); }
     // True when SDL had no display and the offscreen video driver stands in.
-    bool UsingOffscreenFallback() const { return offscreenFallback_; }
+    bool UsingOffscreenFallback() const { return m_offscreenFallback; }
     // What the window shows: its caption, client size, visibility and frame.
     std::string WindowCaption() const;
     void ClientSize(int& width, int& height) const;
@@ -75,33 +75,33 @@ public:
     void ToggleDoubleSize();
     void SetWindowScale(float scale);
     void ApplyCursorVisibility();
-    bool IsFullscreen() const { return fullscreen_; }
-    bool IsCursorShown() const { return cursorShown_; }
+    bool IsFullscreen() const { return m_fullscreen; }
+    bool IsCursorShown() const { return m_cursorShown; }
 
     // Window hooks (called on the main thread while events are handled).
-    void SetAltEnterHook(AltEnterHook hook) { altEnterHook_ = hook; }
-    void AddKeyHook(KeyHook hook) { keyHooks_.push_back(hook); }
+    void SetAltEnterHook(AltEnterHook hook) { m_altEnterHook = hook; }
+    void AddKeyHook(KeyHook hook) { m_keyHooks.push_back(hook); }
     void RemoveKeyHook(KeyHook hook);
-    void AddCharHook(KeyHook hook) { charHooks_.push_back(hook); }
+    void AddCharHook(KeyHook hook) { m_charHooks.push_back(hook); }
     void RemoveCharHook(KeyHook hook);
 
     // The device's side of window size and the letterbox.
-    void SetResizeHandler(std::function<void(int, int)> handler) { resizeHandler_ = std::move(handler); }
-    void SetFullscreenHandler(std::function<void(bool)> handler) { fullscreenHandler_ = std::move(handler); }
+    void SetResizeHandler(std::function<void(int, int)> handler) { m_resizeHandler = std::move(handler); }
+    void SetFullscreenHandler(std::function<void(bool)> handler) { m_fullscreenHandler = std::move(handler); }
     void SetScreenRectsProvider(std::function<bool(MInputRect&, MInputRect&)> provider)
     {
-        screenRects_ = std::move(provider);
+        m_screenRects = std::move(provider);
     }
     // Client-to-screen mapping of a point through the device's letterbox.
     static void MapClientToScreen(float& x, float& y);
     // The way back: a point in screen units to window points (where the IME puts its windows).
     static void MapScreenToClient(float& x, float& y);
 
-    MTimerAlert& Alert() { return alert_; }
+    MTimerAlert& Alert() { return m_alert; }
     // Frame timing marks; null before Init.
-    MPerformanceCounter* PerformanceCounter() const { return performanceCounter_.get(); }
-    MWinAppTask* AppTask() const { return appTask_.get(); }
-    MSDLInputBackend& InputBackend() { return *input_; }
+    MPerformanceCounter* PerformanceCounter() const { return m_performanceCounter.get(); }
+    MWinAppTask* AppTask() const { return m_appTask.get(); }
+    MSDLInputBackend& InputBackend() { return *m_input; }
 
     // MFrameHost.
     void PumpMessages() override;
@@ -111,7 +111,7 @@ public:
     void TurnClosingIntoQuitRequest() override;
     void ProcessWindowRequests() override;
     bool IsShiftHeld() override;
-    bool HasMainWindow() override { return mainWindow_ != nullptr && mainWindow_->window != nullptr; }
+    bool HasMainWindow() override { return m_mainWindow != nullptr && m_mainWindow->window != nullptr; }
     void RunWindowTask() override;
 
     // One event, as the window procedure sees it (public so that tests can feed events).
@@ -130,26 +130,26 @@ private:
     void CallCharHooks(int code);
     void NotifyResize();
 
-    MWinResCfg config_;
-    std::unique_ptr<MMainWindow> mainWindow_;
-    std::unique_ptr<MWinAppTask> appTask_;
-    std::unique_ptr<MSDLInputBackend> input_;
-    std::unique_ptr<MSDLEditBoxHost> editHost_;
-    std::unique_ptr<MPerformanceCounter> performanceCounter_;
-    MTimerAlert alert_;
-    std::string lastError_;
-    bool sdlStarted_ = false;
-    bool offscreenFallback_ = false;
-    bool fullscreen_ = false;
-    bool cursorShown_ = true;
-    bool minimised_ = false;
-    AltEnterHook altEnterHook_ = nullptr;
-    std::vector<KeyHook> keyHooks_;
-    std::vector<KeyHook> charHooks_;
-    std::function<void(int, int)> resizeHandler_;
-    std::function<void(bool)> fullscreenHandler_;
-    std::function<bool(MInputRect&, MInputRect&)> screenRects_;
-    int64_t fingerIds_[MTouchPad::kTouches] = {};
-    bool fingerUsed_[MTouchPad::kTouches] = {};
-    bool fingerOnEditBox_[MTouchPad::kTouches] = {}; // went down on the entry box: not the game's
+    MWinResCfg m_config;
+    std::unique_ptr<MMainWindow> m_mainWindow;
+    std::unique_ptr<MWinAppTask> m_appTask;
+    std::unique_ptr<MSDLInputBackend> m_input;
+    std::unique_ptr<MSDLEditBoxHost> m_editHost;
+    std::unique_ptr<MPerformanceCounter> m_performanceCounter;
+    MTimerAlert m_alert;
+    std::string m_lastError;
+    bool m_sdlStarted = false;
+    bool m_offscreenFallback = false;
+    bool m_fullscreen = false;
+    bool m_cursorShown = true;
+    bool m_minimised = false;
+    AltEnterHook m_altEnterHook = nullptr;
+    std::vector<KeyHook> m_keyHooks;
+    std::vector<KeyHook> m_charHooks;
+    std::function<void(int, int)> m_resizeHandler;
+    std::function<void(bool)> m_fullscreenHandler;
+    std::function<bool(MInputRect&, MInputRect&)> m_screenRects;
+    int64_t m_fingerIds[MTouchPad::kTouches] = {};
+    bool m_fingerUsed[MTouchPad::kTouches] = {};
+    bool m_fingerOnEditBox[MTouchPad::kTouches] = {}; // went down on the entry box: not the game's
 };
