@@ -1,0 +1,77 @@
+"""Byte edits that turn documents and archives made by our own tools into the reproducers of
+faults found by fuzzing (used by make-corpus). Every edit keeps the document loadable by the
+checks that existed when the fault was found."""
+import struct
+import sys
+from pathlib import Path
+
+
+def packed(data, at):
+    """(count, item width, offset of the first item, encoded size) of a packed array."""
+    count_width = data[at] - 12
+    count = int.from_bytes(data[at + 1:at + 1 + count_width], "little")
+    item_width = data[at + 1 + count_width] - 12
+    return count, item_width, at + 2 + count_width, 2 + count_width + count * item_width
+
+
+def get(data, array, i):
+    _, width, items, _ = array
+    return int.from_bytes(data[items + i * width:items + (i + 1) * width], "little")
+
+
+def put(data, array, i, value):
+    _, width, items, _ = array
+    data[items + i * width:items + (i + 1) * width] = value.to_bytes(width, "little")
+
+
+def trie(data):
+    at = struct.unpack_from("<I", data, 12)[0]
+    base = packed(data, at)
+    check = packed(data, at + base[3])
+    terminal = packed(data, at + base[3] + check[3])
+    return base, check, terminal
+
+
+def root_keys(data):
+    """The key-index array of the root object."""
+    root = struct.unpack_from("<I", data, 36)[0]
+    assert data[root] == 33
+    return packed(data, root + 1)
+
+
+def archive_input(info, body, out):
+    index = Path(info).read_bytes()
+    Path(out).write_bytes(struct.pack("<I", len(index)) + index + Path(body).read_bytes())
+
+
+def reproducers(corpus):
+    corpus = Path(corpus)
+    kinds = bytearray((corpus / "psb_load/kinds.psb").read_bytes())
+
+    # The same document as version 2 (the section offsets are absolute, so only the version
+    # changes).
+    doc = bytearray(kinds)
+    doc[4:6] = (2).to_bytes(2, "little")
+    (corpus / "psb_load/kinds_version2.psb").write_bytes(doc)
+
+
+def key_names(data, base, check, terminal):
+    names = []
+    for i in range(terminal[0]):
+        node = get(data, check, get(data, terminal, i))
+        name = bytearray()
+        while node != 0:
+            parent = get(data, check, node)
+            name.append(node - get(data, base, parent))
+            node = parent
+        names.append(bytes(reversed(name)).decode())
+    return names
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "archive-input":
+        archive_input(*sys.argv[2:5])
+    elif sys.argv[1] == "reproducers":
+        reproducers(sys.argv[2])
+    else:
+        sys.exit("usage: damage.py archive-input INFO BODY OUT | reproducers CORPUS_DIR")
