@@ -54,6 +54,20 @@ def reproducers(corpus):
     doc[4:6] = (2).to_bytes(2, "little")
     (corpus / "psb_load/kinds_version2.psb").write_bytes(doc)
 
+    # A struct config whose struct "sub" is found by key lookup but not enumerated: the trie
+    # sends "sub" to the key index of the field name "x", and the root object lists that index
+    # in place of the one of "sub".
+    doc = bytearray((corpus / "mstruct/all_fields.psb").read_bytes())
+    base, check, terminal = trie(doc)
+    names = key_names(doc, base, check, terminal)
+    sub, x = names.index("sub"), names.index("x")
+    put(doc, base, get(doc, terminal, sub), x)
+    keys = root_keys(doc)
+    for i in range(keys[0]):
+        if get(doc, keys, i) == sub:
+            put(doc, keys, i, x)
+    (corpus / "mstruct/repro_struct_found_not_enumerated.psb").write_bytes(doc)
+
 
 def key_names(data, base, check, terminal):
     names = []

@@ -239,6 +239,31 @@ PSBWriterValue SampleConfig()
     return config;
 }
 
+// A damaged document whose key trie sends the name "sub" to the key of the field name "x", with
+// the config's root object listing that key in place of the one of "sub": looking "sub" up finds
+// a struct that enumeration names "x". Whether or not the load check refuses such a document,
+// a record made from it must only be invalid.
+TEST(MStructTest, StructFoundByNameButNotEnumeratedLeavesTheRecordInvalid)
+{
+    PSBWriterValue config;
+    SetField(config, "root", "x", {4});
+    SetField(config, "root", "s", {8, "sub"});
+    SetField(config, "sub", "y", {4});
+    std::vector<uint8_t> bytes = WritePSB(config);
+    const uint32_t kSub = 2, kX = 3; // keys: root, s, sub, x, y
+    const TrieAt trie = KeyTrieAt(bytes);
+    PackedSet(bytes, trie.base, PackedGet(bytes, trie.terminal, kSub), kX);
+    const PackedAt rootKeys = ObjectKeysAt(bytes, ReadU32At(bytes, 36));
+    ASSERT_EQ(PackedGet(bytes, rootKeys, 1), kSub);
+    PackedSet(bytes, rootKeys, 1, kX);
+
+    PSBObject document(bytes.data(), bytes.size(), kPSBBorrowed);
+    MStruct record("root", document);
+    EXPECT_FALSE(record.IsValid());
+    EXPECT_EQ(record.Size(), 0u);
+    EXPECT_EQ(record.Root().Kind(), kMStructNone);
+}
+
 TEST(MStructTest, ScalarsReadBackAsWritten)
 {
     Record r = MakeRecord(SampleConfig());

@@ -34,6 +34,48 @@ uint32_t ReadU32At(const std::vector<uint8_t>& bytes, size_t offset)
     return v;
 }
 
+PackedAt PackedArrayAt(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    PackedAt array;
+    const uint32_t countWidth = bytes.at(offset) - 12u;
+    for (uint32_t i = 0; i < countWidth; ++i)
+        array.count |= uint32_t{bytes.at(offset + 1 + i)} << (8 * i);
+    array.width = bytes.at(offset + 1 + countWidth) - 12u;
+    array.items = offset + 2 + countWidth;
+    array.encodedSize = 2 + countWidth + size_t{array.count} * array.width;
+    return array;
+}
+
+uint32_t PackedGet(const std::vector<uint8_t>& bytes, const PackedAt& array, uint32_t i)
+{
+    uint32_t value = 0;
+    for (uint32_t k = 0; k < array.width; ++k)
+        value |= uint32_t{bytes.at(array.items + size_t{i} * array.width + k)} << (8 * k);
+    return value;
+}
+
+void PackedSet(std::vector<uint8_t>& bytes, const PackedAt& array, uint32_t i, uint32_t value)
+{
+    for (uint32_t k = 0; k < array.width; ++k)
+        bytes.at(array.items + size_t{i} * array.width + k) = uint8_t(value >> (8 * k));
+}
+
+TrieAt KeyTrieAt(const std::vector<uint8_t>& bytes)
+{
+    TrieAt trie;
+    const size_t at = ReadU32At(bytes, 12);
+    trie.base = PackedArrayAt(bytes, at);
+    trie.check = PackedArrayAt(bytes, at + trie.base.encodedSize);
+    trie.terminal = PackedArrayAt(bytes, at + trie.base.encodedSize + trie.check.encodedSize);
+    return trie;
+}
+
+PackedAt ObjectKeysAt(const std::vector<uint8_t>& bytes, size_t position)
+{
+    EXPECT_EQ(bytes.at(position), 33) << "not an object";
+    return PackedArrayAt(bytes, position + 1);
+}
+
 std::vector<uint8_t> ValueArea(const std::vector<uint8_t>& document)
 {
     const uint32_t root = ReadU32At(document, 36);

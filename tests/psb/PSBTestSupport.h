@@ -58,3 +58,21 @@ inline std::string Hex(const std::vector<uint8_t>& bytes) { return Hex(bytes.dat
 std::vector<uint8_t> ValueArea(const std::vector<uint8_t>& document);
 
 uint32_t ReadU32At(const std::vector<uint8_t>& bytes, size_t offset);
+
+// A packed array inside a document's bytes, for tests that damage documents on purpose.
+struct PackedAt {
+    uint32_t count = 0;
+    uint32_t width = 0;
+    size_t items = 0;       // offset of the first item
+    size_t encodedSize = 0; // header and items
+};
+PackedAt PackedArrayAt(const std::vector<uint8_t>& bytes, size_t offset);
+uint32_t PackedGet(const std::vector<uint8_t>& bytes, const PackedAt& array, uint32_t i);
+void PackedSet(std::vector<uint8_t>& bytes, const PackedAt& array, uint32_t i, uint32_t value);
+// The key trie's base, check and terminal arrays (versions 2 and later).
+struct TrieAt {
+    PackedAt base, check, terminal;
+};
+TrieAt KeyTrieAt(const std::vector<uint8_t>& bytes);
+// The key-index array of the object at `position` (versions 2 and later).
+PackedAt ObjectKeysAt(const std::vector<uint8_t>& bytes, size_t position);

@@ -254,7 +254,12 @@ bool MStruct::Resolve()
             for (MStructField& field : def.fields) {
                 field.offset = static_cast<uint32_t>(offset);
                 if (field.type == 8 || field.type == 16) {
-                    const uint32_t nested = m_structs.at(field.structName).size;
+                    // The parse found the name by key lookup; a damaged document may still not
+                    // list it among its structs.
+                    const auto found = m_structs.find(field.structName);
+                    if (found == m_structs.end())
+                        return false;
+                    const uint32_t nested = found->second.size;
                     if (nested == 0) {
                         complete = false;
                         break;
