@@ -38,6 +38,29 @@ std::string ScriptHost::Run(const std::string& source)
     return error;
 }
 
+std::string ScriptHost::Eval(const std::string& expression)
+{
+    const std::string error = Run("::__out <- (" + expression + ");");
+    if (!error.empty())
+        return "error: " + error;
+    HSQUIRRELVM v = sqobject::GetVM();
+    const SQInteger top = sq_gettop(v);
+    sq_pushroottable(v);
+    sq_pushstring(v, "__out", -1);
+    sq_get(v, -2);
+    std::string text;
+    if (sq_gettype(v, -1) == OT_NULL) {
+        text = "null";
+    } else {
+        sq_tostring(v, -1);
+        const SQChar* s = nullptr;
+        sq_getstring(v, -1, &s);
+        text = s ? std::string(s, static_cast<size_t>(sq_getsize(v, -1))) : "?";
+    }
+    sq_settop(v, top);
+    return text;
+}
+
 void ScriptHost::Frames(int frames)
 {
     for (int i = 0; i < frames; ++i)

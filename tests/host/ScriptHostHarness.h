@@ -10,6 +10,8 @@ public:
     ~ScriptHost();
     // Compiles and runs `source` on the base machine; returns the error text or "".
     std::string Run(const std::string& source);
+    // The value of a script expression as text ("null" for null), or "error: ..." when it raised.
+    std::string Eval(const std::string& expression);
     // Runs the driver for `frames` frames.
     void Frames(int frames);
     // Everything printed so far (the print ring).

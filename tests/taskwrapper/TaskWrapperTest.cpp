@@ -35,28 +35,7 @@ protected:
     // Runs `source`; returns the error text or "".
     std::string Run(const std::string& source) { return m_host->Run(source); }
     // The value of a script expression as text ("null" for null), or "error: ..." when it raised.
-    std::string Eval(const std::string& expression)
-    {
-        const std::string error = Run("::__out <- (" + expression + ");");
-        if (!error.empty())
-            return "error: " + error;
-        HSQUIRRELVM v = sqobject::GetVM();
-        const SQInteger top = sq_gettop(v);
-        sq_pushroottable(v);
-        sq_pushstring(v, "__out", -1);
-        sq_get(v, -2);
-        std::string text;
-        if (sq_gettype(v, -1) == OT_NULL) {
-            text = "null";
-        } else {
-            sq_tostring(v, -1);
-            const SQChar* s = nullptr;
-            sq_getstring(v, -1, &s);
-            text = s ? std::string(s, static_cast<size_t>(sq_getsize(v, -1))) : "?";
-        }
-        sq_settop(v, top);
-        return text;
-    }
+    std::string Eval(const std::string& expression) { return m_host->Eval(expression); }
     void Frames(int n)
     {
         for (int i = 0; i < n; ++i)

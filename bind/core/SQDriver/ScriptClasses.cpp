@@ -7,6 +7,7 @@
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/taskwrapper/SQEditDialog.h"
 #include "bind/core/taskwrapper/SQLeaderboard.h"
+#include "bind/core/taskwrapper/SQMedalSystem.h"
 #include "bind/core/taskwrapper/SQOnlineHelp.h"
 #include "bind/core/taskwrapper/SQTaskWrapper.h"
 
@@ -42,5 +43,6 @@ void RegisterScriptClasses()
     SQEditDialog::Register(v);
     SQOnlineHelp::Register(v);
     SQLeaderboard::Register(v);
+    SQMedalSystem::Register(v);
     sqobject::Thread::ThreadList() = sqobject::ObjectInfo::NewArray();
 }
