@@ -1,0 +1,208 @@
+#pragma once
+// Easing curves and coordinate paths of motion documents, parsed once per cache and shared.
+//
+// Key frames name an easing curve by its index in the document root's "easing" list and a path
+// by an inline "cp" object. A cache maps (document, value position) to the parsed curve; a curve
+// stays in its cache while at least one MMotionCurveRef holds it and is destroyed by the last
+// release, so the document must stay loaded while its curves are referenced. There are three
+// process-wide caches (Bernstein tables, paths, easing curves: MotionSharedCaches) used by
+// players stepped on the main thread; a player tree stepped on the worker pool owns a private
+// MMotionCaches. Nothing here locks: one cache serves one thread at a time, and use counts are
+// plain integers for that reason.
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "src/core/motion/MMotionMesh.h"
+#include "src/core/motion/MotionTypes.h"
+#include "src/core/psb/PSBValueRef.h"
+
+// Where a curve was parsed from; keys order by document first, then by position.
+struct MMotionCurveKey {
+    const PSBObject* document = nullptr;
+    uint32_t position = 0;
+    auto operator<=>(const MMotionCurveKey&) const = default;
+};
+
+// One point of a cubic spline: abscissa, value and spline term (second derivative).
+struct MotionSplinePoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    float p = 0.0f;
+};
+using MotionSplineSegment = std::vector<MotionSplinePoint>;
+
+class MMotionCurveCache;
+
+// Common part of the two curve kinds: the key and the number of references and acquisitions.
+class MMotionCurve {
+public:
+    virtual ~MMotionCurve() = default;
+    MMotionCurveKey key;
+    int32_t useCount = 0;
+};
+
+// An easing curve: a chain of spline segments over increasing x mapping the fraction between two
+// key frames to a new fraction.
+class MMotionEasingCurve : public MMotionCurve {
+public:
+    // The curve of easing index `value` (a key frame's "ccc", "acc", ... or a variable frame's
+    // "easing") with one use for the caller; null for a null value. The root "easing" list is
+    // required and the index must name one of its entries (both fatal otherwise).
+    static MMotionEasingCurve* Acquire(const PSBValueRef& value, MMotionCurveCache* cache);
+    // The curve of an "easing" entry itself (used when moving references between caches).
+    static MMotionEasingCurve* AcquireEntry(const PSBValueRef& entry, MMotionCurveCache* cache);
+
+    // The curve at x, starting the search from the hints and leaving them where it found x.
+    // Outside the curve's range the hints stop at the first or last interval; a zero-width
+    // interval gives its end value.
+    static float Evaluate(const MMotionEasingCurve* curve, int32_t* segmentHint, int32_t* pointHint, float x);
+
+    std::vector<MotionSplineSegment> segments;
+};
+
+// A coordinate path: a chain of cubic Bezier segments in the chord frame of two key frames, with
+// one spline per segment mapping the time within the segment to the Bezier parameter.
+class MMotionPathCurve : public MMotionCurve {
+public:
+    // The path of a "cp" value with one use for the caller; null for a null value. "x", "y", "t"
+    // and "s" are required, with 3n + 1 control points and n splines for n + 1 knots (n >= 1).
+    static MMotionPathCurve* Acquire(const PSBValueRef& value, MMotionCurveCache* cache);
+    static MMotionPathCurve* AcquireEntry(const PSBValueRef& entry, MMotionCurveCache* cache)
+    {
+        return Acquire(entry, cache);
+    }
+
+    // The point of the path at t (knot time), with the hints as for easing curves.
+    static MotionPoint Evaluate(const MMotionPathCurve* path, int32_t* segmentHint, int32_t* pointHint, float t);
+
+    std::vector<float> controlX;
+    std::vector<float> controlY;
+    std::vector<float> knots;
+    std::vector<MotionSplineSegment> splines;
+};
+
+// Curves by key. The map holds no use of its own.
+class MMotionCurveCache {
+public:
+    MMotionCurveCache() = default;
+    MMotionCurveCache(const MMotionCurveCache&) = delete;
+    MMotionCurveCache& operator=(const MMotionCurveCache&) = delete;
+
+    MMotionCurve* Find(const MMotionCurveKey& key) const;
+    // Enters a new curve (its use count already set) under its key.
+    MMotionCurve* Insert(std::unique_ptr<MMotionCurve> curve);
+    // Drops one use of a curve of this cache; at zero or below it leaves the map and is freed.
+    void Release(MMotionCurve* curve);
+    size_t Size() const { return m_curves.size(); }
+    // Forgets every entry (the process-wide caches at exit).
+    void Clear() { m_curves.clear(); }
+
+    // Number of owners of a private cache set (1 when made).
+    int32_t useCount = 1;
+
+private:
+    std::map<MMotionCurveKey, std::unique_ptr<MMotionCurve>> m_curves;
+};
+
+// The three caches of one player tree (or of the process).
+struct MMotionCaches {
+    MMotionBernsteinCache bernstein;
+    MMotionCurveCache paths;
+    MMotionCurveCache easings;
+};
+
+// The process-wide caches, for player trees stepped on the main thread.
+MMotionCaches& MotionSharedCaches();
+
+// A counted reference to one curve of one cache, with the search hints of its evaluations. Every
+// reference accounts for exactly one use of its curve; copies take their own.
+template <class Curve>
+class MMotionCurveRef {
+public:
+    MMotionCurveRef() = default;
+    MMotionCurveRef(const MMotionCurveRef& other) { *this = other; }
+    MMotionCurveRef(MMotionCurveRef&& other) noexcept { Swap(other); }
+    ~MMotionCurveRef() { Reset(); }
+
+    // Takes a use of the source's curve, gives up its own, then copies curve, hints and cache.
+    MMotionCurveRef& operator=(const MMotionCurveRef& other)
+    {
+        if (other.curve)
+            ++other.curve->useCount;
+        Reset();
+        curve = other.curve;
+        cache = other.cache;
+        segmentHint = other.segmentHint;
+        pointHint = other.pointHint;
+        return *this;
+    }
+    MMotionCurveRef& operator=(MMotionCurveRef&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            Swap(other);
+        }
+        return *this;
+    }
+
+    // Becomes the reference to the curve of `value` in `cache` (empty for a null value); the
+    // acquisition's use passes to the reference.
+    void Acquire(const PSBValueRef& value, MMotionCurveCache* target)
+    {
+        Curve* acquired = Curve::Acquire(value, target);
+        Reset();
+        curve = acquired;
+        cache = acquired ? target : nullptr;
+    }
+
+    // Releases the curve and becomes empty.
+    void Reset()
+    {
+        if (curve && cache)
+            cache->Release(curve);
+        curve = nullptr;
+        cache = nullptr;
+        segmentHint = 0;
+        pointHint = 0;
+    }
+
+    // Becomes a reference to the same document entry as `source` in another cache (parsed there
+    // when needed), hints 0; an empty source gives an empty reference.
+    void Rebind(const MMotionCurveRef& source, MMotionCurveCache* target)
+    {
+        Curve* rebound = nullptr;
+        if (source.curve && target) {
+            const MMotionCurveKey key = source.curve->key;
+            rebound = Curve::AcquireEntry(PSBValueRef(key.document, key.position), target);
+        }
+        Reset();
+        curve = rebound;
+        cache = rebound ? target : nullptr;
+    }
+
+    bool IsEmpty() const { return curve == nullptr; }
+
+    Curve* curve = nullptr;
+    int32_t segmentHint = 0;
+    int32_t pointHint = 0;
+    MMotionCurveCache* cache = nullptr;
+
+private:
+    void Swap(MMotionCurveRef& other) noexcept
+    {
+        std::swap(curve, other.curve);
+        std::swap(segmentHint, other.segmentHint);
+        std::swap(pointHint, other.pointHint);
+        std::swap(cache, other.cache);
+    }
+};
+
+using MMotionEasingRef = MMotionCurveRef<MMotionEasingCurve>;
+using MMotionPathRef = MMotionCurveRef<MMotionPathCurve>;
+
+// The eased fraction: the curve at u, or u itself for an empty reference.
+float MotionEase(MMotionEasingRef& easing, float u);
