@@ -2,26 +2,11 @@
 
 #include <cmath>
 
+#include "src/core/base/MAngle.h"
 #include "src/core/layer/LayerManager.h"
 
 namespace {
 constexpr float kDegreesPerRadian = 57.29578f;
-
-// Into [0, 360) by whole turns. Far-off angles are first reduced exactly, so that stepping by
-// 360 ends (a float that large would not change by 360 at all); infinities and NaN stay as
-// they are.
-float NormalizeDegrees(float degrees)
-{
-    if (!std::isfinite(degrees))
-        return degrees;
-    if (std::fabs(degrees) >= 360.0f * 64.0f)
-        degrees = std::fmod(degrees, 360.0f);
-    while (degrees < 0.0f)
-        degrees += 360.0f;
-    while (degrees >= 360.0f)
-        degrees -= 360.0f;
-    return degrees;
-}
 } // namespace
 
 MLayerBase::MLayerBase()
@@ -66,8 +51,8 @@ M2DCameraLocatorScaleAnime* MLayerBase::CreateScaleAnime(float x, float y, uint3
 
 void MLayerBase::ShortestTurn(float fromDegrees, float toDegrees, float& from, float& to)
 {
-    from = NormalizeDegrees(fromDegrees);
-    to = NormalizeDegrees(toDegrees);
+    from = WrapDegrees(fromDegrees);
+    to = WrapDegrees(toDegrees);
     if (std::fabs(to - from) > 180.0f)
         to = to > from ? to - 360.0f : to + 360.0f;
 }

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/core/base/MAngle.h"
 #include "src/core/motion/MMotionMesh.h"
 #include "src/core/motion/MotionColor.h"
 
 namespace {
-// Beyond this many turns a float steps by 360 too coarsely (or not at all) to be stepped.
-constexpr float kAngleStepLimit = 360.0f * 64.0f;
-
 float Lerp(float a, float b, float e) { return a * (1.0f - e) + b * e; }
 } // namespace
 
@@ -36,18 +34,7 @@ float MotionEaseAngle(MMotionEasingRef& easing, float a, float b, float u)
     return value;
 }
 
-float MotionNormalizeAngle(float degrees)
-{
-    if (!std::isfinite(degrees))
-        return 0.0f;
-    if (std::fabs(degrees) >= kAngleStepLimit)
-        degrees = std::fmod(degrees, 360.0f);
-    while (degrees < 0.0f)
-        degrees += 360.0f;
-    while (degrees >= 360.0f)
-        degrees -= 360.0f;
-    return degrees;
-}
+float MotionNormalizeAngle(float degrees) { return std::isfinite(degrees) ? WrapDegrees(degrees) : 0.0f; }
 
 void MotionPathPosition(MotionVector3* out, int32_t coordinate, const MotionVector3& a, const MotionVector3& b, float u,
                         MMotionPathRef& path, MMotionEasingRef& easing)
