@@ -11,6 +11,9 @@
 #include "bind/core/random/SQRandom.h"
 #include "bind/core/sound/SoundCacheHooks.h"
 #include "bind/core/sqbind/SQBindVM.h"
+#include "bind/core/value/SQAffineMatrix.h"
+#include "bind/core/value/SQBitFlag.h"
+#include "bind/core/value/SQRegion.h"
 #include "src/core/app/MApplicationDriver.h"
 #include "src/core/app/MWinAppState.h"
 #include "src/core/base/DebugLog.h"
@@ -100,11 +103,14 @@ void RegisterGameScriptGlobals()
     HSQUIRRELVM v = sqobject::GetVM();
     // The sound system reads its documents through the script resource cache from now on.
     ConnectSoundResourceCache();
-    // "Kinra", "PSBFile", the scene drawing classes, "AffineMatrix", "Region", "BitFlag" and
-    // the adventure save classes register through AddGameClassRegistration in this order as
-    // their subsystems land; "Random" is the one of them that exists.
+    // "Kinra", "PSBFile" and the scene drawing classes register through AddGameClassRegistration
+    // in this order as their subsystems land; the value classes follow them, then the adventure
+    // save classes.
     for (GameScriptRegistration registration : ClassRegistrations())
         registration(v);
+    SQAffineMatrix::Register(v);
+    SQRegion::Register(v);
+    SQBitFlag::Register(v);
     SQRandom::Register(v);
     RegisterGameHostGlobals(v);
     // Then "Movie" and "WWW".
