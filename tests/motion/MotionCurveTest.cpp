@@ -102,6 +102,11 @@ TEST_F(MotionCurveTest, CopiesAndRebindingTakeTheirOwnUses)
         EXPECT_EQ(original.curve->useCount, 3);
     }
     EXPECT_EQ(original.curve->useCount, 1);
+    MMotionEasingRef& self = original;
+    original = self;
+    ASSERT_FALSE(original.IsEmpty());
+    EXPECT_EQ(original.curve->useCount, 1);
+    EXPECT_EQ(original.segmentHint, 1);
     MMotionEasingRef moved = std::move(original);
     EXPECT_TRUE(original.IsEmpty());
     EXPECT_EQ(moved.curve->useCount, 1);

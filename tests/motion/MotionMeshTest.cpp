@@ -33,6 +33,10 @@ TEST(MotionMeshTest, BernsteinTablesAreSharedPerDivision)
         EXPECT_EQ(cache.Size(), 2u);
     }
     EXPECT_EQ(cache.Find(2), nullptr);
+    MMotionBernsteinHandle& self = first;
+    first = self;
+    EXPECT_EQ(first.Table(), table);
+    EXPECT_EQ(table->references, 1);
     first.Release();
     EXPECT_EQ(cache.Size(), 0u);
 }

@@ -131,13 +131,17 @@ public:
     // Takes a use of the source's curve, gives up its own, then copies curve, hints and cache.
     MMotionCurveRef& operator=(const MMotionCurveRef& other)
     {
-        if (other.curve)
-            ++other.curve->useCount;
+        // Read before the reset, which would empty `other` too when it is this reference.
+        Curve* const sourceCurve = other.curve;
+        MMotionCurveCache* const sourceCache = other.cache;
+        const int32_t sourceSegment = other.segmentHint, sourcePoint = other.pointHint;
+        if (sourceCurve)
+            ++sourceCurve->useCount;
         Reset();
-        curve = other.curve;
-        cache = other.cache;
-        segmentHint = other.segmentHint;
-        pointHint = other.pointHint;
+        curve = sourceCurve;
+        cache = sourceCache;
+        segmentHint = sourceSegment;
+        pointHint = sourcePoint;
         return *this;
     }
     MMotionCurveRef& operator=(MMotionCurveRef&& other) noexcept

@@ -88,11 +88,14 @@ MMotionBernsteinHandle::MMotionBernsteinHandle(const MMotionBernsteinHandle& oth
 
 MMotionBernsteinHandle& MMotionBernsteinHandle::operator=(const MMotionBernsteinHandle& other)
 {
-    if (other.m_table)
-        ++other.m_table->references;
+    // Read before the release, which would empty `other` too when it is this handle.
+    MMotionBernsteinTable* const table = other.m_table;
+    MMotionBernsteinCache* const cache = other.m_cache;
+    if (table)
+        ++table->references;
     Release();
-    m_table = other.m_table;
-    m_cache = other.m_cache;
+    m_table = table;
+    m_cache = cache;
     return *this;
 }
 
