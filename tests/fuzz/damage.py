@@ -48,7 +48,27 @@ def reproducers(corpus):
     corpus = Path(corpus)
     kinds = bytearray((corpus / "psb_load/kinds.psb").read_bytes())
 
-    # The same document as version 2 (the section offsets are absolute, so only the version
+    # Root keys out of order: the binary search misses a member enumeration shows.
+    doc = bytearray(kinds)
+    keys = root_keys(doc)
+    first, second = get(doc, keys, 0), get(doc, keys, 1)
+    put(doc, keys, 0, second)
+    put(doc, keys, 1, first)
+    (corpus / "psb_load/repro_keys_out_of_order.psb").write_bytes(doc)
+
+    # The same key twice: a name finds one member, enumeration shows two.
+    doc = bytearray(kinds)
+    keys = root_keys(doc)
+    put(doc, keys, 1, get(doc, keys, 0))
+    (corpus / "psb_load/repro_keys_repeated.psb").write_bytes(doc)
+
+    # A key trie whose terminal node of key 1 names key 0: lookup and enumeration disagree.
+    doc = bytearray(kinds)
+    base, _, terminal = trie(doc)
+    put(doc, base, get(doc, terminal, 1), 0)
+    (corpus / "psb_load/repro_trie_inconsistent.psb").write_bytes(doc)
+
+    # The same documents as version 2 (the section offsets are absolute, so only the version
     # changes).
     doc = bytearray(kinds)
     doc[4:6] = (2).to_bytes(2, "little")
@@ -67,6 +87,15 @@ def reproducers(corpus):
         if get(doc, keys, i) == sub:
             put(doc, keys, i, x)
     (corpus / "mstruct/repro_struct_found_not_enumerated.psb").write_bytes(doc)
+
+    # An archive whose entry states more bytes in its container header than its stream holds.
+    data = bytearray((corpus / "archive/basic.bin").read_bytes())
+    index_size = struct.unpack_from("<I", data, 0)[0]
+    body = 4 + index_size
+    assert data[body:body + 4] == b"mdf\0"
+    stated = struct.unpack_from("<I", data, body + 4)[0]
+    struct.pack_into("<I", data, body + 4, stated + 16)
+    (corpus / "archive/repro_container_short.bin").write_bytes(data)
 
 
 def key_names(data, base, check, terminal):

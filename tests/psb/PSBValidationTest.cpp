@@ -301,6 +301,125 @@ TEST(PSBValidationTest, DamagedDocumentsAreRefused)
     EXPECT_TRUE(Loads(DocumentWithValues({0x15, 0x01}, 2)));
 }
 
+// Documents whose key lookup and enumeration would disagree: a member enumeration shows that its
+// name does not find, or a name that finds a member shown under another name.
+TEST(PSBValidationTest, KeysThatLookupAndEnumerationDisagreeOnAreRefused)
+{
+    PSBWriterValue tree;
+    for (const char* key : {"", "ab", "ac", "b", "zeta"})
+        tree.Member(key).SetInt(1);
+    tree.Member("nested").Member("ab").SetInt(2);
+    const std::vector<uint8_t> good = WritePSB(tree);
+    ASSERT_TRUE(Loads(good));
+    const uint32_t root = ReadU32At(good, 36);
+    const uint32_t kAb = 1; // keys: "", ab, ac, b, nested, zeta
+
+    PSBWriterValue pair;
+    pair.Member("a").SetInt(1);
+    pair.Member("b").SetInt(2);
+    const std::vector<uint8_t> pairV1 = WritePSBVersion1(pair);
+    ASSERT_TRUE(Loads(pairV1));
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* error;
+    };
+    const Case kCases[] = {
+        {"object keys out of order",
+         [&](std::vector<uint8_t>& b) {
+             const PackedAt keys = ObjectKeysAt(b, root);
+             const uint32_t first = PackedGet(b, keys, 0);
+             PackedSet(b, keys, 0, PackedGet(b, keys, 1));
+             PackedSet(b, keys, 1, first);
+         },
+         "out of order or repeated"},
+        {"object key repeated",
+         [&](std::vector<uint8_t>& b) {
+             const PackedAt keys = ObjectKeysAt(b, root);
+             PackedSet(b, keys, 2, PackedGet(b, keys, 1));
+         },
+         "out of order or repeated"},
+        {"key ending at the node of another key",
+         [&](std::vector<uint8_t>& b) {
+             const TrieAt trie = KeyTrieAt(b);
+             PackedSet(b, trie.base, PackedGet(b, trie.terminal, kAb), 0);
+         },
+         "ends at a trie node of another key"},
+        {"key ending at a node that is not a zero-byte child",
+         [&](std::vector<uint8_t>& b) {
+             const TrieAt trie = KeyTrieAt(b);
+             PackedSet(b, trie.check, PackedGet(b, trie.terminal, kAb), 0);
+         },
+         "does not end with a zero byte"},
+        {"key trie node not a child of its parent",
+         [&](std::vector<uint8_t>& b) {
+             const TrieAt trie = KeyTrieAt(b);
+             const uint32_t b1 = PackedGet(b, trie.check, PackedGet(b, trie.terminal, kAb)); // node of "ab"
+             PackedSet(b, trie.check, b1, PackedGet(b, trie.terminal, 0));
+         },
+         "is not a child of its parent"},
+        {"key trie links in a circle",
+         [&](std::vector<uint8_t>& b) {
+             const TrieAt trie = KeyTrieAt(b);
+             const uint32_t nodeB = PackedGet(b, trie.check, PackedGet(b, trie.terminal, kAb)); // "ab"
+             const uint32_t nodeA = PackedGet(b, trie.check, nodeB);                            // "a"
+             // "a" becomes its own parent through byte 1; "ab" still hangs below it by a byte.
+             PackedSet(b, trie.check, nodeA, nodeA);
+             PackedSet(b, trie.base, nodeA, nodeA - 1);
+             ASSERT_LT(nodeB - (nodeA - 1) - 1, 255u);
+         },
+         "circle"},
+        {"version 1 key names out of order",
+         [&](std::vector<uint8_t>& b) {
+             b = pairV1;
+             const PackedAt names = PackedArrayAt(b, ReadU32At(b, 8));
+             const uint32_t first = PackedGet(b, names, 0);
+             PackedSet(b, names, 0, PackedGet(b, names, 1));
+             PackedSet(b, names, 1, first);
+         },
+         "is not after key name"},
+        {"version 1 entries repeating a key",
+         [&](std::vector<uint8_t>& b) {
+             b = pairV1;
+             const uint32_t at = ReadU32At(b, 36);
+             const PackedAt offsets = PackedArrayAt(b, at + 1);
+             const size_t second = at + 1 + offsets.encodedSize + PackedGet(b, offsets, 1);
+             ASSERT_EQ(b[second], 0x11);
+             b[second + 1] = 0;
+         },
+         "not after the entry before it"},
+    };
+    for (const Case& c : kCases) {
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        std::string error;
+        EXPECT_FALSE(Loads(bytes, &error)) << c.name;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+// A node that lookup can end at but that is the terminal of no key: the name "b" of a nested
+// object is made to carry the index of "a" after the key table is cut to "a" alone, so looking
+// "b" up would find the member enumeration shows as "a".
+TEST(PSBValidationTest, NameEndingAtANodeOfNoKeyIsRefused)
+{
+    PSBWriterValue tree;
+    tree.Member("a").Member("b").SetInt(2);
+    std::vector<uint8_t> bytes = WritePSB(tree); // keys: a, b
+    const TrieAt trie = KeyTrieAt(bytes);
+    ASSERT_EQ(trie.terminal.count, 2u);
+    PackedSet(bytes, trie.base, PackedGet(bytes, trie.terminal, 1), 0);
+    bytes[trie.terminal.items - 2] = 1; // one key left (the count is one byte here)
+    const uint32_t root = ReadU32At(bytes, 36);
+    const uint32_t nested = root + 9; // 21 | 0D 01 0D 00 | 0D 01 0D 00 | the member
+    PackedSet(bytes, ObjectKeysAt(bytes, nested), 0, 0);
+
+    std::string error;
+    EXPECT_FALSE(Loads(bytes, &error));
+    EXPECT_NE(error.find("ends a name that is no key"), std::string::npos) << error;
+}
+
 TEST(PSBValidationTest, ListsOfScalarsFarFromTheEndAreChecked)
 {
     // A list of two scalars, alone or inside another list, with 100 strings

@@ -6,7 +6,10 @@
 // into it; nothing is decoded into a tree. Before anything is handed out the
 // constructor checks the whole document against its size in one pass (magic,
 // header offsets, table headers and widths, and every offset, index and type
-// byte reachable from the root; lists and objects nested at most 1024 deep). A document that fails is kept but reports
+// byte reachable from the root; lists and objects nested at most 1024 deep;
+// key names that lookup and enumeration agree on: a consistent key trie or
+// strictly ascending version 1 names, and strictly ascending key indices in
+// every object). A document that fails is kept but reports
 // IsValid() == false, its Root() is the null cursor and its tables are empty,
 // so a damaged file from a save folder or a download can never make the reader
 // leave its buffer. Loaders use PSBObject::Load, which refuses such documents.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 bool PSBValidator::Fail(const char* format, uint64_t a, uint64_t b)
 {
@@ -27,6 +28,55 @@ bool PSBValidator::CheckText(uint64_t start, const char* what, uint64_t index)
     return true;
 }
 
+// The key trie must answer lookups exactly as enumeration names the keys. For every key index i
+// its terminal node t carries i (base[t] == i) and is the zero-byte child of its parent, and the
+// links from that parent up to the root each spell one non-zero byte (the name KeyName reads);
+// lookup of that name then walks the same links down and ends at t. Conversely every node that
+// lookup can end at (the zero-byte child of its parent) must be the terminal of the index it
+// carries, so that no text finds a key whose name is another. Nodes are checked once each
+// however many names share them.
+bool PSBValidator::CheckKeyTrie(const PSBPackedArray& base, const PSBPackedArray& check, const PSBPackedArray& terminal)
+{
+    const uint32_t nodes = base.count < check.count ? base.count : check.count;
+    enum : uint8_t { kUnknown, kLeadsToRoot, kOnPath };
+    std::vector<uint8_t> state(nodes, kUnknown);
+    if (nodes != 0)
+        state[0] = kLeadsToRoot;
+    std::vector<uint32_t> path;
+    for (uint32_t i = 0; i < terminal.count; ++i) {
+        const uint32_t end = terminal.Get(i);
+        if (end >= nodes)
+            return Fail("key %llu has no node in the key trie", i);
+        if (base.Get(end) != i)
+            return Fail("key %llu ends at a trie node of another key", i);
+        const uint32_t parent = check.Get(end);
+        if (parent >= nodes || base.Get(parent) != end)
+            return Fail("key %llu does not end with a zero byte in the key trie", i);
+        path.clear();
+        for (uint32_t node = parent; state[node] != kLeadsToRoot;) {
+            if (state[node] == kOnPath)
+                return Fail("key trie node %llu leads round in a circle", node);
+            state[node] = kOnPath;
+            path.push_back(node);
+            const uint32_t up = check.Get(node);
+            if (up >= nodes || node - base.Get(up) - 1 >= 255)
+                return Fail("key trie node %llu is not a child of its parent", node);
+            node = up;
+        }
+        for (uint32_t node : path)
+            state[node] = kLeadsToRoot;
+    }
+    for (uint32_t node = 1; node < nodes; ++node) {
+        const uint32_t parent = check.Get(node);
+        if (parent < nodes && base.Get(parent) == node) {
+            const uint32_t key = base.Get(node);
+            if (key >= terminal.count || terminal.Get(key) != node)
+                return Fail("key trie node %llu ends a name that is no key", node);
+        }
+    }
+    return true;
+}
+
 bool PSBValidator::CheckTables()
 {
     PSBObject& d = m_doc;
@@ -42,6 +92,13 @@ bool PSBValidator::CheckTables()
             if (!CheckText(uint64_t(d.m_keyNamesOffset) + array.Get(i), "key name %llu runs past the document", i))
                 return false;
         }
+        // Lookup searches the names by halving: they must be strictly ascending, so that every name
+        // leads to its own index.
+        const char* names = reinterpret_cast<const char*>(m_data + d.m_keyNamesOffset);
+        for (uint32_t i = 1; i < array.count; ++i) {
+            if (std::strcmp(names + array.Get(i - 1), names + array.Get(i)) >= 0)
+                return Fail("key name %llu is not after key name %llu", i, i - 1);
+        }
     } else {
         PSBPackedArray base, check, terminal;
         uint64_t at = d.m_keyNamesOffset;
@@ -53,11 +110,8 @@ bool PSBValidator::CheckTables()
         at += check.encodedSize;
         if (!CheckArray(at, "key trie terminal array at %llu", &terminal))
             return false;
-        const uint32_t nodes = base.count < check.count ? base.count : check.count;
-        for (uint32_t i = 0; i < terminal.count; ++i) {
-            if (terminal.Get(i) >= nodes)
-                return Fail("key %llu has no node in the key trie", i);
-        }
+        if (!CheckKeyTrie(base, check, terminal))
+            return false;
     }
 
     if (!CheckArray(d.m_stringOffsetsOffset, "string offsets table at %llu", &array))
@@ -290,6 +344,12 @@ PSBValidator::Scan PSBValidator::ScanChecked(Frame& frame, uint64_t* container)
     return Scan::kDone;
 }
 
+// The key index of entry i - 1 of a version 1 object, which ScanEntries has checked already.
+uint32_t PSBValidator::PreviousEntryKey(const Frame& frame, uint32_t i) const
+{
+    return PSBDecodeKeyIndex(m_data + uint64_t(frame.base) + ItemAt(frame.items, i - 1, frame.width));
+}
+
 PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container)
 {
     for (uint32_t i = frame.next; i < frame.count; ++i) {
@@ -304,6 +364,9 @@ PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container)
             Fail("object entry at %llu runs past the document", entry);
         } else if (PSBDecodeKeyIndex(m_data + entry) >= m_keyCount) {
             Fail("object entry at %llu uses a key outside the key table", entry);
+        } else if (i != 0 && PSBDecodeKeyIndex(m_data + entry) <= PreviousEntryKey(frame, i)) {
+            // Members are found by halving: their key indices must rise strictly.
+            Fail("object entry at %llu is not after the entry before it", entry);
         } else {
             ok = CheckLoneValue(entry + PSBScalarSize(m_data[entry]), container);
         }
@@ -318,33 +381,15 @@ PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container)
     return Scan::kDone;
 }
 
-// True when a key index of the `count` one-byte indices at `items` is
-// `limit` (at most 128) or more. Eight at a time: adding 128 - limit to each
-// byte sets its top bit exactly when the byte is at least `limit` (a byte
-// that has it set already may carry into the next one, which can only make
-// that byte look too large: the caller then looks again one by one).
-[[gnu::always_inline]] inline bool AnyByteAtLeast(const uint8_t* items, uint32_t count, uint32_t limit)
+// True when the `count` key indices of `kWidth` bytes at `items` rise strictly. One pass without a
+// branch per item (the compiler vectorises the one-byte case).
+template <uint32_t kWidth>
+inline bool StrictlyAscending(const uint8_t* items, uint32_t count)
 {
-    const uint64_t add = 0x0101010101010101ull * (128 - limit);
-    uint64_t found = 0;
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, items + i, 8);
-        found |= x | (x + add);
-    }
-    if (i < count) {
-        // The last 1 to 7 bytes, read as the end of a 4- or 8-byte load whose
-        // earlier bytes (array header or items already seen) are shifted out.
-        // An item array has at least three header bytes in front of it and the
-        // object's type byte and the magic before those.
-        const uint32_t rest = count - i;
-        uint64_t x;
-        std::memcpy(&x, items + count - 8, 8);
-        x >>= 8 * (8 - rest);
-        found |= x | (x + add);
-    }
-    return (found & 0x8080808080808080ull) != 0;
+    uint32_t falls = 0;
+    for (uint32_t i = 1; i < count; ++i)
+        falls |= ItemAt(items, i, kWidth) <= ItemAt(items, i - 1, kWidth);
+    return falls == 0;
 }
 
 // Decodes the headers of the list or object at `position` (its type byte is
@@ -395,18 +440,21 @@ bool PSBValidator::Enter(uint64_t position)
             return Fail("object offsets at %llu", offsetsAt);
         if (keys.count != offsets.count)
             return Fail("object at %llu has %llu keys but other offsets", position, keys.count);
-        // Key indices too wide for the key table are refused; a width whose
-        // indices cannot reach its end needs no look.
-        const uint64_t widest = (uint64_t(1) << (8 * keys.itemWidth)) - 1;
-        if (m_keyCount <= widest && keys.count != 0) {
-            const bool quick = keys.itemWidth == 1 && m_keyCount <= 128;
-            if (!quick || AnyByteAtLeast(keys.items, keys.count, m_keyCount)) {
-                for (uint32_t i = 0; i < keys.count; ++i) {
-                    const uint32_t key = ItemAt(keys.items, i, keys.itemWidth);
-                    if (key >= m_keyCount)
-                        return Fail("object at %llu uses key index %llu outside the key table", position, key);
-                }
+        // Members are found by halving the key indices: they must be strictly ascending, which also
+        // leaves the last one the only one to hold against the key table.
+        if (keys.count != 0) {
+            bool ascending;
+            switch (keys.itemWidth) {
+            case 1: ascending = StrictlyAscending<1>(keys.items, keys.count); break;
+            case 2: ascending = StrictlyAscending<2>(keys.items, keys.count); break;
+            case 3: ascending = StrictlyAscending<3>(keys.items, keys.count); break;
+            default: ascending = StrictlyAscending<4>(keys.items, keys.count); break;
             }
+            if (!ascending)
+                return Fail("object at %llu has key indices out of order or repeated", position);
+            const uint32_t last = ItemAt(keys.items, keys.count - 1, keys.itemWidth);
+            if (last >= m_keyCount)
+                return Fail("object at %llu uses key index %llu outside the key table", position, last);
         }
         frame.base = static_cast<uint32_t>(position + 1 + keys.encodedSize + offsets.encodedSize);
         frame.mode = kScanInside;

@@ -100,6 +100,7 @@ private:
         return true;
     }
     bool CheckText(uint64_t start, const char* what, uint64_t index);
+    bool CheckKeyTrie(const PSBPackedArray& base, const PSBPackedArray& check, const PSBPackedArray& terminal);
     bool CheckTables();
     bool CheckTree();
     template <bool kOnce>
@@ -120,6 +121,7 @@ private:
     Leaf CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base);
     Scan ScanChecked(Frame& frame, uint64_t* container);
     Scan ScanEntries(Frame& frame, uint64_t* container);
+    uint32_t PreviousEntryKey(const Frame& frame, uint32_t i) const;
     // Height table of the check-once mode: container position -> levels below.
     bool FindHeight(uint32_t position, uint32_t* height) const;
     void StoreHeight(uint32_t position, uint32_t height);
