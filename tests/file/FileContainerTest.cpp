@@ -71,7 +71,7 @@ TEST(FileContainer, UnpackResults)
     };
     const Case cases[] = {
         {"good", &good, kUnpackOk, data.size()},
-        {"header size larger than data gives the bytes produced", &sizeLarger, kUnpackOk, data.size()},
+        {"header size larger than the data the stream holds", &sizeLarger, kUnpackDamaged, 0},
         {"header size smaller than data", &sizeTooSmall, kUnpackDamaged, 0},
         {"damaged stream", &damaged, kUnpackDamaged, 0},
         {"not a container", &notContainer, kUnpackDamaged, 0},

@@ -235,6 +235,30 @@ TEST_F(FileReadTask, ContainersAreDescrambledWithTheTaskKeyThenUnpacked)
     }
 }
 
+// A container whose stream ends before the size its header states is a damaged file: it is never
+// delivered short, whether the bytes or a document were asked for, and the failure is logged once.
+TEST_F(FileReadTask, ContainersShorterThanTheirHeaderFailToUnpack)
+{
+    const std::vector<uint8_t> document = SmallDocument("hello", 7);
+    std::vector<uint8_t> shortContainer = PackFileBytes(document, "short.psb.m", MPackOptions{});
+    shortContainer[4] = static_cast<uint8_t>(shortContainer[4] + 16); // the stream holds 16 bytes fewer
+    data.Write("short.psb.m", shortContainer);
+
+    for (const uint32_t kind : {uint32_t{kFileReadBytes}, uint32_t{kFileReadDocument}}) {
+        SetPSBTexAutoExtract(false);
+        LogCapture log;
+        auto task = std::make_unique<MDiskFileReadTask>();
+        Slot slot;
+        slot.documentResult = kind == kFileReadDocument;
+        task->AddRequest("short.psb.m", &slot.result, &slot.size, &slot.status, true, kind);
+        ASSERT_TRUE(PumpUntilFinished(*task)) << kind;
+        EXPECT_EQ(slot.status.load(), kFileReadUnpackFailed) << kind;
+        EXPECT_EQ(slot.result, nullptr) << kind;
+        ASSERT_EQ(log.Lines().size(), 1u) << kind;
+        EXPECT_NE(log.Lines()[0].find("cannot unpack [short.psb.m]"), std::string::npos) << log.Lines()[0];
+    }
+}
+
 TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
 {
     data.WriteText("ten.bin", "0123456789");

@@ -289,6 +289,9 @@ void MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, ui
         const int rc = Unpack(buffer, size, &unpacked, &unpackedSize, request->id);
         std::free(buffer);
         if (rc != 0) {
+            DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests",
+                     rc == 1 ? "cannot unpack [%s]: out of memory\n" : "cannot unpack [%s]: damaged container\n",
+                     request->name.c_str());
             if (request->statusSlot == nullptr) {
                 OnFatal(rc);
                 if (request->resultSlot != nullptr)

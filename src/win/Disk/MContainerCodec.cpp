@@ -31,7 +31,9 @@ int UnpackContainer(const uint8_t* bytes, size_t size, uint8_t** out, size_t* ou
     uLongf produced = unpackedSize;
     uLong consumed = static_cast<uLong>(streamSize);
     const int rc = uncompress2(buffer, &produced, bytes + kContainerHeaderSize, &consumed);
-    if (rc != Z_OK) {
+    // A stream that ends before the size the header states is as damaged as a broken one: the
+    // entry would otherwise be delivered short without a sign.
+    if (rc != Z_OK || produced != unpackedSize) {
         std::free(buffer);
         return kUnpackDamaged;
     }
