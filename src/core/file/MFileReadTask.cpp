@@ -196,11 +196,16 @@ void MFileReadTask::StepMain()
         m_step = &MFileReadTask::StepFailed;
         return;
     }
+    bool hasRequests = false;
     {
         std::lock_guard lock(m_requestMutex);
-        if (!m_queue.empty())
-            AppendToChain(new MBgCallTask0<MFileReadTask>(kWorkerIndex, this, &MFileReadTask::ProcessRequests));
+        hasRequests = !m_queue.empty();
     }
+    // Made after the request mutex is released: making it may start the background workers and
+    // register their loop hooks, while a worker takes this mutex inside its task's lock. A request
+    // cancelled meanwhile only leaves the batch less to do.
+    if (hasRequests)
+        AppendToChain(new MBgCallTask0<MFileReadTask>(kWorkerIndex, this, &MFileReadTask::ProcessRequests));
     if (!m_persistent)
         m_step = &MFileReadTask::StepFinishing;
 }

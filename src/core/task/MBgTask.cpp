@@ -35,9 +35,12 @@ MBgTaskManager& MBgTaskManager::Get(uint32_t index)
     return *Managers()[std::min(index, kCount - 1)];
 }
 
-MBgTaskManager::MBgTaskManager(int priority) : m_priority(priority)
+MBgTaskManager::MBgTaskManager(int priority) : MLooperPostLoopHook(RegisterLater{}), m_priority(priority)
 {
     m_thread = std::thread([this] { WorkerLoop(); });
+    // The loop may call OnPostLoop from the next frame on, on the main thread, while this
+    // manager may be being built on another: only a complete manager is registered.
+    Register();
 }
 
 MBgTaskManager::~MBgTaskManager()

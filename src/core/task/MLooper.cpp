@@ -245,6 +245,10 @@ MLooperPostLoopHook::MLooperPostLoopHook() : m_clock(new MLooperPostLoopHookCloc
     RegisterHook(HookKind::PostLoop, m_clock);
 }
 
+MLooperPostLoopHook::MLooperPostLoopHook(RegisterLater) : m_clock(new MLooperPostLoopHookClock(this)) {}
+
+void MLooperPostLoopHook::Register() { RegisterHook(HookKind::PostLoop, m_clock); }
+
 MLooperPostLoopHook::~MLooperPostLoopHook() { UnregisterHook(HookKind::PostLoop, m_clock); }
 
 MLooperVSyncHook::MLooperVSyncHook(bool enabled) : enabled(enabled), m_clock(new MLooperVSyncHookClock(this))

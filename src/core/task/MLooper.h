@@ -136,6 +136,13 @@ public:
     bool enabled = true;
     MTask* GetClockTask() const { return m_clock; }
 
+protected:
+    // A hook built off the main thread would be called by the loop before its derived part
+    // exists: it is constructed with RegisterLater and calls Register once complete.
+    struct RegisterLater {};
+    explicit MLooperPostLoopHook(RegisterLater);
+    void Register();
+
 private:
     MTask* m_clock;
 };
