@@ -1,9 +1,14 @@
-// The demo game's main script: a few script threads, the Random class and a script loaded
+// The demo game's main script: a few script threads, the Random and Time classes and a script loaded
 // through the resource cache. The game ends when its last thread ends.
 print("demo: main.nut started on " + TARGET + "\n");
 
 local rnd = Random(5);
 print("demo: Random(5).random() = " + rnd.random() + "\n");
+
+// Times are values: arithmetic makes new ones.
+local t = Time.mkutc(2017) + 90;
+print("demo: Time.mkutc(2017) + 90 = " + t.getYear() + "-" + t.getMon() + "-" + t.getMday() + " " + t.getHour() + ":"
+      + t.getMin() + ":" + t.getSec() + " UTC\n");
 
 // Two threads that take turns; the second waits for a trigger from the first.
 fork(function() {

@@ -1,6 +1,11 @@
 #include "tests/host/ScriptHostHarness.h"
 
+#include <chrono>
+#include <thread>
+
 #include "bind/core/sqbind/SQBindVM.h"
+#include "src/core/file/MFileReadTask.h"
+#include "src/core/task/MBgTask.h"
 #include "src/win/Disk/MDiskFileReadTask.h"
 
 ScriptHost::ScriptHost()
@@ -59,6 +64,18 @@ std::string ScriptHost::Eval(const std::string& expression)
     }
     sq_settop(v, top);
     return text;
+}
+
+bool ScriptHost::FramesUntil(const std::function<bool()>& done, int maxFrames)
+{
+    for (int frame = 0; frame < maxFrames; ++frame) {
+        if (done())
+            return true;
+        m_driver->Update();
+        MBgTaskManager::Get(MFileReadTask::kWorkerIndex).OnPostLoop();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return done();
 }
 
 void ScriptHost::Frames(int frames)

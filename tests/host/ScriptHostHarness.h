@@ -1,6 +1,7 @@
 #pragma once
 // A script driver brought to its ticking state without a main script, on which tests run short
 // scripts and step frames by hand (tick step 1, no main loop).
+#include <functional>
 #include <string>
 #include "bind/core/SQDriver/SQDriver.h"
 
@@ -11,9 +12,13 @@ public:
     // Compiles and runs `source` on the base machine; returns the error text or "".
     std::string Run(const std::string& source);
     // The value of a script expression as text ("null" for null), or "error: ..." when it raised.
+    // The value stays in the root slot "__out" until the next Eval.
     std::string Eval(const std::string& expression);
     // Runs the driver for `frames` frames.
     void Frames(int frames);
+    // Runs frames (waking the file reader's worker each frame) until `done`; false when it did
+    // not happen within `maxFrames`.
+    bool FramesUntil(const std::function<bool()>& done, int maxFrames = 20000);
     // Everything printed so far (the print ring).
     static std::string Printed() { return SQDriver::GetPrintLog(); }
     static std::string Errors() { return SQDriver::GetErrorLog(); }

@@ -107,5 +107,60 @@ struct SQDriverPrintFunc {
 // while the machine lives).
 void RegisterScriptClasses();
 
-// Registration steps that later subsystems add to the core registration, run in the order added.
-void AddCoreScriptRegistration(void (*registration)(HSQUIRRELVM v));
+// One registration step: registers a class (or a group of them) on the machine.
+using ScriptRegistration = void (*)(HSQUIRRELVM v);
+
+// The places of the core registration in registration order, after "Object", "Thread" and the
+// thread globals. Each class registers into its own place, so the order holds whichever subsystem
+// lands first; the script runtime's own classes fill their places themselves.
+enum class CoreScriptSlot : uint32_t {
+    PSBValue,
+    PSBObject,
+    Binary,
+    Resource,
+    LayerBase,
+    MotionLayerBase,
+    Layer,
+    LayerView,
+    Indicator,
+    Console,
+    Motion,
+    MotionLayerSetter,
+    MotionLayerGetter,
+    Captured,
+    Capture,
+    Image,
+    Picture,
+    Screen,
+    ScreenProjection,
+    LayerFolder,
+    LayerProxy,
+    RawTex,
+    InputHub,
+    Input,
+    Struct,
+    StructValue,
+    StructRaw,
+    BackupManager, // the engine backup manager, registered as "stillnotmanaf"
+    BackupSegment,
+    System,
+    TaskWrapper,
+    VertexModulator,
+    RasterVertexModulator,
+    DistortionVertexModulator,
+    Time,
+    RawImage,
+    FileInfo,
+    EditDialog,
+    OnlineHelp,
+    Font,
+    PSBFont,
+    SystemFont,
+    Leaderboard,
+    MedalSystem,
+    Count
+};
+
+// Adds a registration step in its place (steps added to one place run in the order added; a step
+// added twice runs once). Takes effect when the next machine is made.
+void AddCoreScriptRegistration(CoreScriptSlot slot, ScriptRegistration registration);

@@ -634,25 +634,13 @@ void Thread::RegisterGlobals(HSQUIRRELVM v)
     sq_newslot(v, -3, SQFalse);
     sq_pop(v, 1);
 
-    sq_pushconsttable(v);
-    sq_pushstring(v, "THREADSTATUS", -1);
-    sq_newtable(v);
-    const struct {
-        const char* name;
-        int32_t value;
-    } statuses[] = {{"NONE", kThreadNone},
-                    {"LOADING_FILE", kThreadLoadingFile},
-                    {"LOADING_FUNC", kThreadLoadingFunc},
-                    {"STOP", kThreadStop},
-                    {"RUN", kThreadRun},
-                    {"WAIT", kThreadWait}};
-    for (const auto& s : statuses) {
-        sq_pushstring(v, s.name, -1);
-        sq_pushinteger(v, s.value);
-        sq_newslot(v, -3, SQFalse);
-    }
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
+    const NamedConstant statuses[] = {{"NONE", kThreadNone},
+                                      {"LOADING_FILE", kThreadLoadingFile},
+                                      {"LOADING_FUNC", kThreadLoadingFunc},
+                                      {"STOP", kThreadStop},
+                                      {"RUN", kThreadRun},
+                                      {"WAIT", kThreadWait}};
+    NewConstantTable(v, "THREADSTATUS", statuses);
 }
 
 } // namespace sqobject

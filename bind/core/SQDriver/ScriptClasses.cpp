@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "bind/core/SQDriver/SQDriver.h"
@@ -10,16 +12,60 @@
 #include "bind/core/taskwrapper/SQMedalSystem.h"
 #include "bind/core/taskwrapper/SQOnlineHelp.h"
 #include "bind/core/taskwrapper/SQTaskWrapper.h"
+#include "bind/core/utility/SQBinary.h"
+#include "bind/core/utility/SQFileInfo.h"
+#include "bind/core/utility/SQPSBObject.h"
+#include "bind/core/utility/SQPSBValue.h"
+#include "bind/core/utility/SQStruct.h"
+#include "bind/core/utility/SQTime.h"
 
 namespace {
-std::vector<void (*)(HSQUIRRELVM)>& CoreRegistrations()
+constexpr size_t kSlotCount = static_cast<size_t>(CoreScriptSlot::Count);
+
+std::array<std::vector<ScriptRegistration>, kSlotCount>& AddedRegistrations()
 {
-    static std::vector<void (*)(HSQUIRRELVM)> list;
-    return list;
+    static std::array<std::vector<ScriptRegistration>, kSlotCount> slots;
+    return slots;
+}
+
+// "Resource.find" hands out documents and bytes as "PSBObject" and "Binary" instances.
+void RegisterResource(HSQUIRRELVM v)
+{
+    SQResource::Register(v);
+    SQResource::SetFindMakers(&SQPSBObject::PushBorrowed, &SQBinary::PushBorrowed);
+}
+
+// The script runtime's own classes, each in its place.
+ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
+{
+    switch (slot) {
+    case CoreScriptSlot::PSBValue: return &SQPSBValue::Register;
+    case CoreScriptSlot::PSBObject: return &SQPSBObject::Register;
+    case CoreScriptSlot::Binary: return &SQBinary::Register;
+    case CoreScriptSlot::Resource: return &RegisterResource;
+    case CoreScriptSlot::Struct: return &SQStruct::Register;
+    case CoreScriptSlot::StructValue: return &SQStructValue::Register;
+    case CoreScriptSlot::StructRaw: return &SQStructRaw::Register;
+    case CoreScriptSlot::TaskWrapper: return &SQTaskWrapper::Register;
+    case CoreScriptSlot::Time: return &SQTime::Register;
+    case CoreScriptSlot::FileInfo: return &SQFileInfo::Register;
+    case CoreScriptSlot::EditDialog: return &SQEditDialog::Register;
+    case CoreScriptSlot::OnlineHelp: return &SQOnlineHelp::Register;
+    case CoreScriptSlot::Leaderboard: return &SQLeaderboard::Register;
+    case CoreScriptSlot::MedalSystem: return &SQMedalSystem::Register;
+    default: return nullptr;
+    }
 }
 } // namespace
 
-void AddCoreScriptRegistration(void (*registration)(HSQUIRRELVM v)) { CoreRegistrations().push_back(registration); }
+void AddCoreScriptRegistration(CoreScriptSlot slot, ScriptRegistration registration)
+{
+    if (slot >= CoreScriptSlot::Count || !registration)
+        return;
+    std::vector<ScriptRegistration>& steps = AddedRegistrations()[static_cast<size_t>(slot)];
+    if (std::find(steps.begin(), steps.end(), registration) == steps.end())
+        steps.push_back(registration);
+}
 
 void RegisterScriptClasses()
 {
@@ -34,15 +80,11 @@ void RegisterScriptClasses()
     sqobject::RegisterObjectClass(v);
     sqobject::Thread::Register(v);
     sqobject::Thread::RegisterGlobals(v);
-    SQResource::Register(v);
-    for (auto registration : CoreRegistrations())
-        registration(v);
-    // "TaskWrapper" follows "System", "EditDialog" and "OnlineHelp" follow "FileInfo", and
-    // "Leaderboard" precedes "MedalSystem" as those classes land.
-    SQTaskWrapper::Register(v);
-    SQEditDialog::Register(v);
-    SQOnlineHelp::Register(v);
-    SQLeaderboard::Register(v);
-    SQMedalSystem::Register(v);
+    for (size_t i = 0; i < kSlotCount; ++i) {
+        if (ScriptRegistration builtIn = BuiltInRegistration(static_cast<CoreScriptSlot>(i)))
+            builtIn(v);
+        for (ScriptRegistration registration : AddedRegistrations()[i])
+            registration(v);
+    }
     sqobject::Thread::ThreadList() = sqobject::ObjectInfo::NewArray();
 }

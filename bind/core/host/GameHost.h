@@ -24,11 +24,36 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
 // Registers every script class and global of the game (once).
 void RegisterGameScriptGlobals();
 
-// Registration steps of later subsystems, run in the order added: their classes before the game
-// host's globals ("Kinra", "PSBFile", the drawing classes, ...) or after them ("Movie", "WWW").
+// The places of the game's registration in registration order, after the core registration and
+// the sound system: the game's classes, the game host's globals, then "Movie" and "WWW". Each
+// class registers into its own place, so the order holds whichever subsystem lands first.
+enum class GameScriptSlot : uint32_t {
+    Kinra,
+    PSBFile,
+    LayerPicture,
+    LayerRaster,
+    LayerRawTex,
+    FillRect,
+    TextRender,
+    AffineMatrix,
+    AffineLayer,
+    DrawObject,
+    LayerDraw,
+    Random,
+    Region,
+    BitFlag,
+    BackupManager,
+    AdvBackupSegment,
+    HostGlobals, // the game host's own globals
+    Movie,
+    WWW,
+    Count
+};
+
 using GameScriptRegistration = void (*)(HSQUIRRELVM v);
-void AddGameClassRegistration(GameScriptRegistration registration);
-void AddLateGameRegistration(GameScriptRegistration registration);
+// Adds a registration step in its place (steps added to one place run in the order added; a step
+// added twice runs once). Call before RegisterGameScriptGlobals.
+void AddGameClassRegistration(GameScriptSlot slot, GameScriptRegistration registration);
 
 // The archive key settings of the configuration: "ARCHIVE_KEY" (13 lowercase hexadecimal
 // characters) and "ARCHIVE_KEY_LENGTH". A malformed key turns descrambling off (with a log line)

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "bind/core/value/SQAffineMatrix.h"
 #include "bind/core/value/SQBitFlag.h"
 #include "bind/core/value/SQRegion.h"
+#include "bind/core/utility/SQPSBObject.h"
 #include "src/core/app/MApplicationDriver.h"
 #include "src/core/app/MWinAppState.h"
 #include "src/core/base/DebugLog.h"
@@ -30,16 +33,26 @@
 namespace {
 std::unique_ptr<MWinKeyboardCharInput> g_keyboardCharInput;
 
-std::vector<GameScriptRegistration>& ClassRegistrations()
+constexpr size_t kGameSlotCount = static_cast<size_t>(GameScriptSlot::Count);
+
+std::array<std::vector<GameScriptRegistration>, kGameSlotCount>& AddedRegistrations()
 {
-    static std::vector<GameScriptRegistration> list;
-    return list;
+    static std::array<std::vector<GameScriptRegistration>, kGameSlotCount> slots;
+    return slots;
 }
 
-std::vector<GameScriptRegistration>& LateRegistrations()
+// The classes and globals of the engine itself, each in its place.
+GameScriptRegistration BuiltInRegistration(GameScriptSlot slot)
 {
-    static std::vector<GameScriptRegistration> list;
-    return list;
+    switch (slot) {
+    case GameScriptSlot::PSBFile: return &SQPSBFile::Register;
+    case GameScriptSlot::AffineMatrix: return &SQAffineMatrix::Register;
+    case GameScriptSlot::Random: return &SQRandom::Register;
+    case GameScriptSlot::Region: return &SQRegion::Register;
+    case GameScriptSlot::BitFlag: return &SQBitFlag::Register;
+    case GameScriptSlot::HostGlobals: return &RegisterGameHostGlobals;
+    default: return nullptr;
+    }
 }
 
 void RemoveKeyboardCharHooks()
@@ -94,8 +107,14 @@ void SetGameBackupFolder(MAppSettings& settings)
     settings.backupDirName = "savedata";
 }
 
-void AddGameClassRegistration(GameScriptRegistration registration) { ClassRegistrations().push_back(registration); }
-void AddLateGameRegistration(GameScriptRegistration registration) { LateRegistrations().push_back(registration); }
+void AddGameClassRegistration(GameScriptSlot slot, GameScriptRegistration registration)
+{
+    if (slot >= GameScriptSlot::Count || !registration)
+        return;
+    std::vector<GameScriptRegistration>& steps = AddedRegistrations()[static_cast<size_t>(slot)];
+    if (std::find(steps.begin(), steps.end(), registration) == steps.end())
+        steps.push_back(registration);
+}
 
 void RegisterGameScriptGlobals()
 {
@@ -103,19 +122,12 @@ void RegisterGameScriptGlobals()
     HSQUIRRELVM v = sqobject::GetVM();
     // The sound system reads its documents through the script resource cache from now on.
     ConnectSoundResourceCache();
-    // "Kinra", "PSBFile" and the scene drawing classes register through AddGameClassRegistration
-    // in this order as their subsystems land; the value classes follow them, then the adventure
-    // save classes.
-    for (GameScriptRegistration registration : ClassRegistrations())
-        registration(v);
-    SQAffineMatrix::Register(v);
-    SQRegion::Register(v);
-    SQBitFlag::Register(v);
-    SQRandom::Register(v);
-    RegisterGameHostGlobals(v);
-    // Then "Movie" and "WWW".
-    for (GameScriptRegistration registration : LateRegistrations())
-        registration(v);
+    for (size_t i = 0; i < kGameSlotCount; ++i) {
+        if (GameScriptRegistration builtIn = BuiltInRegistration(static_cast<GameScriptSlot>(i)))
+            builtIn(v);
+        for (GameScriptRegistration registration : AddedRegistrations()[i])
+            registration(v);
+    }
 }
 
 int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const MResCfg& config)

@@ -4,15 +4,27 @@
 #include <bit>
 #include <cstring>
 
+#include "bind/core/utility/SQPSBValue.h"
+#include "bind/core/utility/SQStruct.h"
+
 namespace {
-ReadedTextRecordsReader g_recordsReader = nullptr;
-ReadedTextScenesReader g_scenesReader = nullptr;
+constexpr uint32_t kStructArrayField = 16;
 } // namespace
 
-void SetReadedTextReaders(ReadedTextRecordsReader records, ReadedTextScenesReader scenes)
+uint32_t StructArrayRecords::Count() const { return m_array.Count(); }
+
+bool StructArrayRecords::IntField(uint32_t record, const char* field, int32_t& value) const
 {
-    g_recordsReader = records;
-    g_scenesReader = scenes;
+    if (record >= m_array.Count())
+        return false;
+    const MStructValue element = m_array.Element(record);
+    if (element.Kind() != kMStructStruct || !element.HasField(field))
+        return false;
+    const MStructValue member = element.Field(field);
+    if (member.Kind() != kMStructInt)
+        return false;
+    value = member.GetInt();
+    return true;
 }
 
 std::array<int32_t, 4> CountReadedTexts(const PSBValueRef& scenes, const ReadedTextRecords& records)
@@ -54,15 +66,15 @@ SQInteger GetReadedTextCountNative(HSQUIRRELVM v)
 {
     if (sq_gettop(v) < 3)
         return sq_throwerror(v, "invalid paramete count.");
-    const ReadedTextRecords* records = nullptr;
-    PSBValueRef scenes;
-    const int recordsKind = g_recordsReader ? g_recordsReader(v, 2, &records) : 1;
-    const int scenesKind = g_scenesReader ? g_scenesReader(v, 3, &scenes) : 1;
-    if (recordsKind == 1 || scenesKind == 1)
+    const SQStructValue* records = SQStructValue::Get(v, 2);
+    const SQPSBValue* scenes = SQPSBValue::Get(v, 3);
+    if (!records || !scenes)
         return sq_throwerror(v, "bad instance");
-    if (recordsKind == 2 || scenesKind == 2 || scenes.Kind() != kPSBKindList || !records)
+    const MStructValue& array = records->Cursor();
+    if (array.Kind() != kMStructArray || array.ArrayField()->type != kStructArrayField ||
+        scenes->Cursor().Kind() != kPSBKindList)
         return sq_throwerror(v, "bad type of instance.");
-    const std::array<int32_t, 4> counts = CountReadedTexts(scenes, *records);
+    const std::array<int32_t, 4> counts = CountReadedTexts(scenes->Cursor(), StructArrayRecords(array));
     sq_newarray(v, 0);
     for (int32_t c : counts) {
         sq_pushinteger(v, c);

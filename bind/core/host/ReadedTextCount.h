@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include "squirrel/include/squirrel.h"
+#include "src/core/psb/MStruct.h"
 #include "src/core/psb/PSBValueRef.h"
 
 // The per-scene records (a nested struct value): how many there are and their int fields.
@@ -19,13 +20,16 @@ public:
 // records without the needed field add nothing (rather than reading outside the records).
 std::array<int32_t, 4> CountReadedTexts(const PSBValueRef& scenes, const ReadedTextRecords& records);
 
-// How the script glue reaches the records and the scene list behind the two instances. The
-// classes "StructValue" and "PSBValue" install these; each returns 0 when the value at idx is an
-// instance of its class of the right kind, 1 when it is no such instance ("bad instance"), 2 when
-// it is of the wrong kind ("bad type of instance.").
-using ReadedTextRecordsReader = int (*)(HSQUIRRELVM v, SQInteger idx, const ReadedTextRecords** records);
-using ReadedTextScenesReader = int (*)(HSQUIRRELVM v, SQInteger idx, PSBValueRef* scenes);
-void SetReadedTextReaders(ReadedTextRecordsReader records, ReadedTextScenesReader scenes);
+// The records of a "StructValue" on an array of structs: record i is element i.
+class StructArrayRecords : public ReadedTextRecords {
+public:
+    explicit StructArrayRecords(const MStructValue& array) : m_array(array) {}
+    uint32_t Count() const override;
+    bool IntField(uint32_t record, const char* field, int32_t& value) const override;
+
+private:
+    MStructValue m_array;
+};
 
 // The raw native "getReadedTextCount".
 SQInteger GetReadedTextCountNative(HSQUIRRELVM v);

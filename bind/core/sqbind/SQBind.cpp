@@ -91,6 +91,20 @@ void NewSlot(HSQUIRRELVM v, SQInteger idx, const char* name, bool isStatic)
     sq_pop(v, 1);
 }
 
+void NewConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants)
+{
+    sq_pushconsttable(v);
+    sq_pushstring(v, group, -1);
+    sq_newtable(v);
+    for (const NamedConstant& constant : constants) {
+        sq_pushstring(v, constant.name, -1);
+        sq_pushinteger(v, constant.value);
+        sq_newslot(v, -3, SQFalse);
+    }
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}
+
 void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic)
 {
     sq_pushstring(v, name, -1);

@@ -10,6 +10,8 @@
 // attached, else it raises "bad instance"; missing arguments read as 0, 0.0, false or "".
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -269,6 +271,27 @@ bool PushCopy(HSQUIRRELVM v, const T& value)
     return true;
 }
 
+// Pushes a new instance of the "Object"-derived class T that owns `native`, attached as the
+// class's constructor would attach it (the script constructor does not run). Pushes null, and
+// the native goes, when there is none, T is not registered or the instance cannot be made.
+template <class T>
+void PushNew(HSQUIRRELVM v, std::unique_ptr<T> native)
+{
+    static_assert(std::is_base_of_v<Object, T>, "value classes are pushed with PushCopy");
+    if (!native || ClassTag<T>::classObject.IsNull()) {
+        sq_pushnull(v);
+        return;
+    }
+    ClassTag<T>::classObject.Push(v);
+    if (SQ_FAILED(sq_createinstance(v, -1))) {
+        sq_pop(v, 1);
+        sq_pushnull(v);
+        return;
+    }
+    sq_remove(v, -2);
+    Object::Attach(v, -1, native.release());
+}
+
 SQInteger CannotCreate(HSQUIRRELVM v);
 
 template <class T>
@@ -297,11 +320,13 @@ SQInteger FactoryNative(HSQUIRRELVM v)
 
 SQInteger WeakRefNative(HSQUIRRELVM v);
 
-// Creates and registers one script class: deriving from "Object" when T derives from
-// sqobject::Object, else a value class without a base. Method binders add to it; the builder
-// leaves the stack as it found it.
-template <class T>
+// Creates and registers one script class: deriving from "Object" (or from the registered class of
+// `Base`, a native base class of T) when T derives from sqobject::Object, else a value class
+// without a base. Method binders add to it; the builder leaves the stack as it found it.
+template <class T, class Base = Object>
 class ClassBuilder {
+    static_assert(std::is_base_of_v<Base, T> || !std::is_base_of_v<Object, T>);
+
 public:
     ClassBuilder(HSQUIRRELVM v, const char* name, ConstructorPolicy policy, bool putInRoot = true) : m_v(v)
     {
@@ -394,11 +419,22 @@ private:
 // Pushes the class "Object".
 void PushObjectClass(HSQUIRRELVM v);
 
-template <class T>
-void ClassBuilder<T>::PushBase(HSQUIRRELVM v)
+template <class T, class Base>
+void ClassBuilder<T, Base>::PushBase(HSQUIRRELVM v)
 {
-    PushObjectClass(v);
+    if constexpr (std::is_same_v<Base, Object>)
+        PushObjectClass(v);
+    else
+        ClassTag<Base>::classObject.Push(v);
 }
+
+// One integer constant of a group.
+struct NamedConstant {
+    const char* name;
+    int32_t value;
+};
+// Puts the group into the machine's constant table as a table under `group`.
+void NewConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants);
 
 // Raises `message` as a script error (returns the error code for the native to return).
 SQInteger ThrowError(HSQUIRRELVM v, const std::string& message);

@@ -1,6 +1,7 @@
 #include "src/core/base/MDateTime.h"
 
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -76,6 +77,31 @@ int64_t DateTimeToEpochSeconds(const MDateTimeFields& fields)
     DateTimeToEpochSeconds(fields, result);
     return result;
 }
+
+bool LocalFieldsToEpochSeconds(const MDateTimeFields& fields, int64_t& result)
+{
+    // The platform record counts years from 1900 and months from 0; fields whose shifted values do
+    // not fit its integers cannot be converted.
+    const int64_t year = int64_t{fields.year} - 1900;
+    const int64_t month = int64_t{fields.month} - 1;
+    if (year < INT_MIN || year > INT_MAX || month < INT_MIN)
+        return false;
+    std::tm tm{};
+    tm.tm_sec = fields.second;
+    tm.tm_min = fields.minute;
+    tm.tm_hour = fields.hour;
+    tm.tm_mday = fields.day;
+    tm.tm_mon = static_cast<int>(month);
+    tm.tm_year = static_cast<int>(year);
+    tm.tm_isdst = -1;
+    const std::time_t time = std::mktime(&tm);
+    if (time == static_cast<std::time_t>(-1))
+        return false;
+    result = static_cast<int64_t>(time);
+    return true;
+}
+
+int64_t CurrentEpochSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string Int64ToString(int64_t value)
 {

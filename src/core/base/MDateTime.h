@@ -38,6 +38,11 @@ bool BreakDownUtcTime(int64_t time, MDateTimeFields& fields);
 /// ranges: month 13 is January of the next year.
 void DateTimeToEpochSeconds(const MDateTimeFields& fields, int64_t& result);
 int64_t DateTimeToEpochSeconds(const MDateTimeFields& fields);
+/// The seconds since 1970 of the local calendar fields second..year (the daylight-saving state is
+/// decided by the platform); false when the platform cannot convert them.
+bool LocalFieldsToEpochSeconds(const MDateTimeFields& fields, int64_t& result);
+/// The current time in seconds since 1970.
+int64_t CurrentEpochSeconds();
 /// "%lld" of the value.
 std::string Int64ToString(int64_t value);
 /// A new random GUID as upper-case text without braces, e.g. "1B4E28BA-2FA1-11D2-883F-B9A761BDE3FB".

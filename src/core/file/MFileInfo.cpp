@@ -1,8 +1,6 @@
 #include "src/core/file/MFileInfo.h"
 
-#include <ctime>
-
-MFileInfo::MFileInfo() : modified(static_cast<int64_t>(std::time(nullptr)), true) {}
+MFileInfo::MFileInfo() : modified(CurrentEpochSeconds(), true) {}
 
 MFileInfo::MFileInfo(const std::string& path) : MFileInfo()
 {

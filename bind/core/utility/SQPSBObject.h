@@ -1,0 +1,89 @@
+#pragma once
+// The script classes "PSBObject" (one loaded PSB document; the resource cache hands documents to
+// scripts this way, scripts cannot construct it) and "PSBFile" (a PSBObject that a script loads
+// by name itself: "open" starts the read, "check" polls it and builds the document).
+//
+// The document lives in an SQPSBDocument that the object shares with every PSBValue read from it:
+// values stay usable after the script drops the object, and after a PSBFile opens another file
+// (the old document then lives on for the values that still hold it).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include "bind/core/sqbind/Object.h"
+
+class PSBObject;
+struct ScriptResourceFile;
+
+// One document shown to scripts and what it is made of: a document of its own, or one borrowed
+// from an active resource-cache entry (one reference held until this goes); a document built over
+// the bytes of a file handle keeps the handle, which goes after the document.
+class SQPSBDocument {
+public:
+    explicit SQPSBDocument(std::unique_ptr<PSBObject> document, ScriptResourceFile* bytes = nullptr);
+    ~SQPSBDocument();
+    SQPSBDocument(const SQPSBDocument&) = delete;
+    SQPSBDocument& operator=(const SQPSBDocument&) = delete;
+
+    // A holder borrowing a document of the cache (adding its reference); null when no active
+    // entry owns the document.
+    static std::shared_ptr<SQPSBDocument> Borrow(PSBObject* document);
+
+    PSBObject* Get() const { return m_document; }
+
+private:
+    SQPSBDocument() = default;
+
+    PSBObject* m_document = nullptr;
+    bool m_owned = false;
+    ScriptResourceFile* m_bytes = nullptr;
+};
+
+class SQPSBObject : public sqobject::Object {
+public:
+    SQPSBObject() = default;
+    explicit SQPSBObject(std::shared_ptr<SQPSBDocument> document) : m_document(std::move(document)) {}
+
+    static void Register(HSQUIRRELVM v);
+
+    // Pushes a new PSBObject over a document of the cache, borrowed (see SQPSBDocument::Borrow);
+    // null when the cache does not own it. "Resource.find" hands documents out this way.
+    static void PushBorrowed(HSQUIRRELVM v, PSBObject* document);
+    // Pushes a new PSBObject owning `document`.
+    static void PushOwned(HSQUIRRELVM v, std::unique_ptr<PSBObject> document);
+    // Reader for arguments: the PSBObject (or PSBFile) behind the value at `idx`, or null.
+    static SQPSBObject* Get(HSQUIRRELVM v, SQInteger idx);
+
+    // The shared document (null while there is none); holding it keeps the document alive.
+    const std::shared_ptr<SQPSBDocument>& Document() const { return m_document; }
+    // The document itself, or null.
+    PSBObject* GetDocument() const { return m_document ? m_document->Get() : nullptr; }
+
+    SQInteger GetRoot(HSQUIRRELVM v);
+    void PreparePurge();
+    void PurgeStreamEntity();
+    int32_t TotalStreamEntitySize();
+
+protected:
+    std::shared_ptr<SQPSBDocument> m_document;
+};
+
+class SQPSBFile : public SQPSBObject {
+public:
+    SQPSBFile() = default;
+    ~SQPSBFile() override;
+
+    static void Register(HSQUIRRELVM v);
+
+    // Drops the current document and load, then starts loading name + ".m".
+    bool Open(std::string name);
+    // False while the load runs; then builds the document once ("failed to load file" when the
+    // read failed or the bytes are no valid document) and answers true from then on.
+    SQInteger Check(HSQUIRRELVM v);
+
+private:
+    void Reset();
+
+    std::string m_name;
+    ScriptResourceFile* m_file = nullptr;
+    bool m_done = false;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// The script class "PSBValue": a read-only cursor on a list or object inside a document, used
+// like a script array or table (indexing, foreach, "len"). Scalars never become PSBValues: they
+// are converted as they are read (null and resource values read as null). Each value shares the
+// document with the PSBObject it came from, so it stays valid as long as it lives.
+#include <memory>
+#include <string>
+#include <vector>
+#include "bind/core/utility/SQPSBObject.h"
+#include "src/core/psb/PSBValueRef.h"
+
+class SQPSBValue {
+public:
+    SQPSBValue(std::shared_ptr<SQPSBDocument> document, const PSBValueRef& cursor)
+        : m_document(std::move(document)),
+          m_cursor(cursor)
+    {}
+
+    static void Register(HSQUIRRELVM v);
+
+    // Pushes `value` of the shared document as a script value: bool, integer (low 32 bits),
+    // float, string; a list or object as a new PSBValue; null and resources as null.
+    static void PushValue(HSQUIRRELVM v, const std::shared_ptr<SQPSBDocument>& document, const PSBValueRef& value);
+    // Reader for arguments: the PSBValue behind the value at `idx`, or null.
+    static const SQPSBValue* Get(HSQUIRRELVM v, SQInteger idx);
+
+    const PSBValueRef& Cursor() const { return m_cursor; }
+    const std::shared_ptr<SQPSBDocument>& Document() const { return m_document; }
+
+    SQInteger Len(HSQUIRRELVM v);
+    SQInteger GetMember(HSQUIRRELVM v);
+    SQInteger GetValue(HSQUIRRELVM v);
+    SQInteger NextIndex(HSQUIRRELVM v);
+    SQInteger Exist(HSQUIRRELVM v);
+    SQInteger TypeOf(HSQUIRRELVM v);
+
+private:
+    // The item or member that the key at `idx` names; false when there is none.
+    bool Lookup(HSQUIRRELVM v, SQInteger idx, PSBValueRef* value) const;
+
+    std::shared_ptr<SQPSBDocument> m_document;
+    PSBValueRef m_cursor;
+    // The object's key names, rebuilt when an iteration starts.
+    std::vector<std::string> m_keys;
+};
+
+// The index that a script key names: an integer, a float truncated toward zero; any other value
+// reads as 0. Compared unsigned, so a negative index is out of every range.
+uint32_t ReadIndexKey(HSQUIRRELVM v, SQInteger idx);
+// Raises the machine's error for a key that does not exist (the text a failed index gives).
+SQInteger ThrowMissingIndex(HSQUIRRELVM v, SQInteger idx);
