@@ -315,7 +315,7 @@ TEST(ScriptResource, ExecAndInvalidFileType)
     EXPECT_EQ(host.Run("print(::r.getLoading()); print(::r.exec(\"script.nut\"))"), "");
     EXPECT_EQ(ScriptHost::Printed(), "false42");
     EXPECT_EQ(host.Run("::d.exec(\"doc1\")"), "invalid file type");
-    EXPECT_EQ(host.Run("print(::d.find(\"doc1\") == null)"), ""); // no PSBObject class yet
+    EXPECT_EQ(host.Eval("::d.find(\"doc1\") instanceof PSBObject"), "true");
     // Releasing the object unloads its names.
     EXPECT_EQ(host.Run("::r = null"), "");
     EXPECT_EQ(cache->Where("script.nut"), Map::None);

@@ -14,20 +14,10 @@
 
 namespace {
 
-struct Case {
-    const char* name;
-    const char* expression;
-    const char* result;
-};
-
 class Utility : public ::testing::Test {
 protected:
     void SetUp() override { BindTestNatives(sqobject::GetVM()); }
-    void Expect(std::initializer_list<Case> cases)
-    {
-        for (const Case& c : cases)
-            EXPECT_EQ(Value(host, c.expression), c.result) << c.name;
-    }
+    void Expect(std::initializer_list<ScriptCase> cases) { ExpectValues(host, cases); }
     SQFileInfo* RootFileInfo(const char* name)
     {
         HSQUIRRELVM v = sqobject::GetVM();

@@ -12,12 +12,6 @@
 
 namespace {
 
-struct Case {
-    const char* name;
-    const char* script;
-    const char* result;
-};
-
 class PSBClasses : public ::testing::Test {
 protected:
     void SetUp() override
@@ -32,11 +26,7 @@ protected:
                      "::root <- ::doc.getRoot();"),
             "");
     }
-    void Expect(std::initializer_list<Case> cases)
-    {
-        for (const Case& c : cases)
-            EXPECT_EQ(Value(host, c.script), c.result) << c.name;
-    }
+    void Expect(std::initializer_list<ScriptCase> cases) { ExpectValues(host, cases); }
 
     ScriptHost host;
 };

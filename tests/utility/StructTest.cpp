@@ -12,12 +12,6 @@
 
 namespace {
 
-struct Case {
-    const char* name;
-    const char* script;
-    const char* result;
-};
-
 // The byte count of an int8 array argument, through the reader later classes use.
 SQInteger Int8ArraySize(HSQUIRRELVM v)
 {
@@ -48,11 +42,7 @@ protected:
                            "::big <- Struct(::cfg, \"big\"); ::g <- ::big.getRoot();"),
                   "");
     }
-    void Expect(std::initializer_list<Case> cases)
-    {
-        for (const Case& c : cases)
-            EXPECT_EQ(Value(host, c.script), c.result) << c.name;
-    }
+    void Expect(std::initializer_list<ScriptCase> cases) { ExpectValues(host, cases); }
 
     ScriptHost host;
 };

@@ -91,6 +91,12 @@ std::string Value(ScriptHost& host, const std::string& script)
     return host.Eval("(function() { " + script.substr(0, last + 1) + " return (" + script.substr(last + 1) + "); })()");
 }
 
+void ExpectValues(ScriptHost& host, std::initializer_list<ScriptCase> cases)
+{
+    for (const ScriptCase& c : cases)
+        EXPECT_EQ(Value(host, c.script), c.result) << c.name;
+}
+
 std::vector<uint8_t> EncodeDocument(const std::string& json)
 {
     std::vector<uint8_t> bytes;

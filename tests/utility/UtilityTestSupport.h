@@ -3,6 +3,7 @@
 // a folder of packed files as the one search directory and the web data folder.
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include "bind/core/sqbind/SQBind.h"
@@ -20,6 +21,15 @@ void BindTestNatives(HSQUIRRELVM v);
 // the expression whose value is wanted ("local f = FileInfo(); f.getPath()"). Keep ";" out of the
 // strings of the script.
 std::string Value(ScriptHost& host, const std::string& script);
+
+// One script case: its value (see Value) must read as `result`.
+struct ScriptCase {
+    const char* name;
+    const char* script;
+    const char* result;
+};
+// Checks the cases in order on one host (later cases see what earlier ones did).
+void ExpectValues(ScriptHost& host, std::initializer_list<ScriptCase> cases);
 
 // The text of the value at `idx` of `v` ("null" for null).
 std::string TextAt(HSQUIRRELVM v, SQInteger idx);

@@ -34,18 +34,15 @@ public:
     SQInteger Exist(HSQUIRRELVM v);
     SQInteger TypeOf(HSQUIRRELVM v);
 
-private:
-    // The item or member that the key at `idx` names; false when there is none.
+    // The cursor protocol (ScriptCursor.h): the item or member that the key at `idx` names, false
+    // when there is none; and how it reaches the script.
+    using Target = PSBValueRef;
     bool Lookup(HSQUIRRELVM v, SQInteger idx, PSBValueRef* value) const;
+    void PushTarget(HSQUIRRELVM v, const PSBValueRef& value) const;
 
+private:
     std::shared_ptr<SQPSBDocument> m_document;
     PSBValueRef m_cursor;
     // The object's key names, rebuilt when an iteration starts.
     std::vector<std::string> m_keys;
 };
-
-// The index that a script key names: an integer, a float truncated toward zero; any other value
-// reads as 0. Compared unsigned, so a negative index is out of every range.
-uint32_t ReadIndexKey(HSQUIRRELVM v, SQInteger idx);
-// Raises the machine's error for a key that does not exist (the text a failed index gives).
-SQInteger ThrowMissingIndex(HSQUIRRELVM v, SQInteger idx);

@@ -9,6 +9,7 @@
 #include "bind/core/utility/SQBinary.h"
 #include "bind/core/utility/SQPSBObject.h"
 #include "bind/core/utility/SQPSBValue.h"
+#include "bind/core/utility/ScriptCursor.h"
 #include "src/core/psb/PSBObject.h"
 
 using namespace sqobject;
@@ -17,13 +18,6 @@ namespace {
 constexpr const char* kInvalidArgument = "invalid argument.";
 constexpr uint32_t kFlagsField = 9;
 constexpr uint32_t kInt8ArrayField = 10;
-
-std::string StringAt(HSQUIRRELVM v, SQInteger idx)
-{
-    const SQChar* s = nullptr;
-    sq_getstring(v, idx, &s);
-    return std::string(s ? s : "", static_cast<size_t>(sq_getsize(v, idx)));
-}
 
 // A bool field takes a value as a flag; a value that is no number, bool or null gives false.
 bool ReadFlagValue(HSQUIRRELVM v, SQInteger idx)
@@ -56,7 +50,7 @@ SQStruct* SQStruct::Create(HSQUIRRELVM v)
         sq_throwerror(v, kInvalidArgument);
         return nullptr;
     }
-    return new SQStruct(config->Document(), top == 3 ? StringAt(v, 3) : std::string("root"));
+    return new SQStruct(config->Document(), top == 3 ? KeyText(v, 3) : std::string("root"));
 }
 
 void SQStruct::Register(HSQUIRRELVM v)
@@ -225,7 +219,7 @@ bool SQStructValue::Lookup(HSQUIRRELVM v, SQInteger idx, MStructValue* target) c
     case kMStructStruct: {
         if (sq_gettype(v, idx) != OT_STRING)
             return false;
-        const std::string name = StringAt(v, idx);
+        const std::string name = KeyText(v, idx);
         if (!m_cursor.HasField(name))
             return false;
         *target = m_cursor.Field(name);
@@ -235,36 +229,16 @@ bool SQStructValue::Lookup(HSQUIRRELVM v, SQInteger idx, MStructValue* target) c
     }
 }
 
+void SQStructValue::PushTarget(HSQUIRRELVM v, const MStructValue& target) const { PushField(v, m_owner, target); }
+
 SQInteger SQStructValue::Len(HSQUIRRELVM v)
 {
-    if (sq_gettop(v) != 1)
-        return sq_throwerror(v, kInvalidArgument);
-    if (m_cursor.Kind() != kMStructArray)
-        return sq_throwerror(v, "structvalue is not array.");
-    sq_pushinteger(v, static_cast<SQInteger>(m_cursor.Count()));
-    return 1;
+    return PushCursorLength(v, m_cursor.Kind() == kMStructArray, m_cursor.Count(), "structvalue is not array.");
 }
 
-SQInteger SQStructValue::GetMember(HSQUIRRELVM v)
-{
-    MStructValue target;
-    // A failed look-up leaves the message to the machine (the index does not exist).
-    if (sq_gettop(v) < 2 || !Lookup(v, 2, &target))
-        return SQ_ERROR;
-    PushField(v, m_owner, target);
-    return 1;
-}
+SQInteger SQStructValue::GetMember(HSQUIRRELVM v) { return GetCursorTarget(*this, v, false); }
 
-SQInteger SQStructValue::GetValue(HSQUIRRELVM v)
-{
-    MStructValue target;
-    if (sq_gettop(v) < 2)
-        return sq_throwerror(v, kInvalidArgument);
-    if (!Lookup(v, 2, &target))
-        return ThrowMissingIndex(v, 2);
-    PushField(v, m_owner, target);
-    return 1;
-}
+SQInteger SQStructValue::GetValue(HSQUIRRELVM v) { return GetCursorTarget(*this, v, true); }
 
 SQInteger SQStructValue::SetMember(HSQUIRRELVM v)
 {
@@ -287,18 +261,11 @@ SQInteger SQStructValue::NextIndex(HSQUIRRELVM v)
         return sq_throwerror(v, kInvalidArgument);
     const bool first = sq_gettype(v, 2) == OT_NULL;
     switch (m_cursor.Kind()) {
-    case kMStructArray: {
-        const uint64_t next = first ? 0 : uint64_t{ReadIndexKey(v, 2)} + 1;
-        if (next < m_cursor.Count())
-            sq_pushinteger(v, static_cast<SQInteger>(next));
-        else
-            sq_pushnull(v);
-        return 1;
-    }
+    case kMStructArray: return PushNextCursorIndex(v, m_cursor.Count());
     case kMStructStruct: {
         std::string previous;
         if (!first && sq_gettype(v, 2) == OT_STRING)
-            previous = StringAt(v, 2);
+            previous = KeyText(v, 2);
         const std::string* next = m_cursor.FieldNameAfter(first ? nullptr : &previous);
         if (next)
             sq_pushstring(v, next->c_str(), static_cast<SQInteger>(next->size()));
@@ -314,22 +281,11 @@ SQInteger SQStructValue::Exist(HSQUIRRELVM v)
 {
     if (sq_gettop(v) < 2)
         return sq_throwerror(v, kInvalidArgument);
-    bool exists = false;
     switch (m_cursor.Kind()) {
-    case kMStructArray: {
-        SQInteger index = 0;
-        exists = sq_gettype(v, 2) == OT_INTEGER && SQ_SUCCEEDED(sq_getinteger(v, 2, &index)) &&
-                 static_cast<uint32_t>(index) < m_cursor.Count();
-        break;
+    case kMStructArray: return PushCursorExists(v, IsCursorIndex(v, 2, m_cursor.Count()));
+    case kMStructStruct: return PushCursorExists(v, sq_gettype(v, 2) == OT_STRING && m_cursor.HasField(KeyText(v, 2)));
+    default: return PushCursorExists(v, false);
     }
-    case kMStructStruct: exists = sq_gettype(v, 2) == OT_STRING && m_cursor.HasField(StringAt(v, 2)); break;
-    default: break;
-    }
-    // A key that does not exist fails the look-up, as indexing does.
-    if (!exists)
-        return ThrowMissingIndex(v, 2);
-    sq_pushbool(v, SQTrue);
-    return 1;
 }
 
 SQInteger SQStructValue::TypeOf(HSQUIRRELVM v)
@@ -340,7 +296,7 @@ SQInteger SQStructValue::TypeOf(HSQUIRRELVM v)
     return 1;
 }
 
-const char* SQStructValue::ReadBits(HSQUIRRELVM v, std::vector<uint32_t>& bits) const
+bool SQStructValue::ReadBits(HSQUIRRELVM v, std::vector<uint32_t>& bits) const
 {
     const uint32_t count = m_cursor.Count();
     auto take = [&](HSQUIRRELVM vm, SQInteger idx) {
@@ -355,7 +311,7 @@ const char* SQStructValue::ReadBits(HSQUIRRELVM v, std::vector<uint32_t>& bits) 
     for (SQInteger i = 2; i <= top; ++i) {
         if (sq_gettype(v, i) != OT_ARRAY) {
             if (!take(v, i))
-                return kInvalidArgument;
+                return false;
             continue;
         }
         const SQInteger n = sq_getsize(v, i);
@@ -365,59 +321,47 @@ const char* SQStructValue::ReadBits(HSQUIRRELVM v, std::vector<uint32_t>& bits) 
             const bool ok = take(v, -1);
             sq_pop(v, 1);
             if (!ok)
-                return kInvalidArgument;
+                return false;
         }
     }
-    return nullptr;
+    return true;
+}
+
+template <class All, class Listed>
+SQInteger SQStructValue::QueryFlags(HSQUIRRELVM v, All all, Listed listed)
+{
+    if (!IsFlags())
+        return sq_throwerror(v, "structvalue is not flags.");
+    if (sq_gettop(v) == 1) {
+        sqobject::PushValue(v, all());
+        return 1;
+    }
+    std::vector<uint32_t> bits;
+    if (!ReadBits(v, bits))
+        return sq_throwerror(v, kInvalidArgument);
+    sqobject::PushValue(v, listed(bits));
+    return 1;
 }
 
 SQInteger SQStructValue::CountFlags(HSQUIRRELVM v)
 {
-    if (!IsFlags())
-        return sq_throwerror(v, "structvalue is not flags.");
-    if (sq_gettop(v) == 1) {
-        sq_pushinteger(v, static_cast<SQInteger>(m_cursor.CountAllFlags()));
-        return 1;
-    }
-    std::vector<uint32_t> bits;
-    if (const char* error = ReadBits(v, bits))
-        return sq_throwerror(v, error);
-    sq_pushinteger(v, static_cast<SQInteger>(m_cursor.CountFlags(bits)));
-    return 1;
+    return QueryFlags(
+        v, [&] { return m_cursor.CountAllFlags(); },
+        [&](const std::vector<uint32_t>& bits) { return m_cursor.CountFlags(bits); });
 }
 
 SQInteger SQStructValue::AndFlags(HSQUIRRELVM v)
 {
-    if (!IsFlags())
-        return sq_throwerror(v, "structvalue is not flags.");
-    bool result = false;
-    if (sq_gettop(v) == 1) {
-        result = m_cursor.AllFlagsSet();
-    } else {
-        std::vector<uint32_t> bits;
-        if (const char* error = ReadBits(v, bits))
-            return sq_throwerror(v, error);
-        result = m_cursor.AndFlags(bits);
-    }
-    sq_pushbool(v, result ? SQTrue : SQFalse);
-    return 1;
+    return QueryFlags(
+        v, [&] { return m_cursor.AllFlagsSet(); },
+        [&](const std::vector<uint32_t>& bits) { return m_cursor.AndFlags(bits); });
 }
 
 SQInteger SQStructValue::OrFlags(HSQUIRRELVM v)
 {
-    if (!IsFlags())
-        return sq_throwerror(v, "structvalue is not flags.");
-    bool result = false;
-    if (sq_gettop(v) == 1) {
-        result = m_cursor.AnyFlagSet();
-    } else {
-        std::vector<uint32_t> bits;
-        if (const char* error = ReadBits(v, bits))
-            return sq_throwerror(v, error);
-        result = m_cursor.OrFlags(bits);
-    }
-    sq_pushbool(v, result ? SQTrue : SQFalse);
-    return 1;
+    return QueryFlags(
+        v, [&] { return m_cursor.AnyFlagSet(); },
+        [&](const std::vector<uint32_t>& bits) { return m_cursor.OrFlags(bits); });
 }
 
 SQInteger SQStructValue::StoreBinary(HSQUIRRELVM v)

@@ -77,11 +77,19 @@ public:
     SQInteger RestoreBinary(HSQUIRRELVM v);
     void Clear() { m_cursor.Clear(); }
 
-private:
-    // The field or element that the key at `idx` names; false when there is none.
+    // The cursor protocol (ScriptCursor.h): the field or element that the key at `idx` names,
+    // false when there is none; and how it reaches the script.
+    using Target = MStructValue;
     bool Lookup(HSQUIRRELVM v, SQInteger idx, MStructValue* target) const;
-    // The bit indices of the flag methods' arguments; an error message when they are not valid.
-    const char* ReadBits(HSQUIRRELVM v, std::vector<uint32_t>& bits) const;
+    void PushTarget(HSQUIRRELVM v, const MStructValue& target) const;
+
+private:
+    // The bit indices of the flag methods' arguments (integers or arrays of integers, each below
+    // the bit count); false when they are not.
+    bool ReadBits(HSQUIRRELVM v, std::vector<uint32_t>& bits) const;
+    // A flag method: `all` without arguments, `listed` of the bits listed.
+    template <class All, class Listed>
+    SQInteger QueryFlags(HSQUIRRELVM v, All all, Listed listed);
     bool IsFlags() const;
     bool IsInt8Array() const;
 
