@@ -43,8 +43,9 @@ void AtMedalSystem(HSQUIRRELVM v) { Seen().push_back("MedalSystem: " + Probe(v, 
 void AtLayerBase(HSQUIRRELVM v) { Seen().push_back("LayerBase: " + Probe(v, kCoreNames)); }
 void AtSystem(HSQUIRRELVM v) { Seen().push_back("System: " + Probe(v, kCoreNames)); }
 
-const std::initializer_list<const char*> kGameNames = {"PSBFile", "Random", "calcPitch"};
+const std::initializer_list<const char*> kGameNames = {"PSBFile", "AffineMatrix", "Random", "Region", "calcPitch"};
 void AtKinra(HSQUIRRELVM v) { Seen().push_back("Kinra: " + Probe(v, kGameNames)); }
+void AtLayerDraw(HSQUIRRELVM v) { Seen().push_back("LayerDraw: " + Probe(v, kGameNames)); }
 void AtBitFlag(HSQUIRRELVM v) { Seen().push_back("BitFlag: " + Probe(v, kGameNames)); }
 void AtWWW(HSQUIRRELVM v) { Seen().push_back("WWW: " + Probe(v, kGameNames)); }
 
@@ -70,15 +71,17 @@ TEST(RegistrationOrder, GameStepsRunInTheirPlaces)
     AddGameClassRegistration(GameScriptSlot::WWW, &AtWWW);
     AddGameClassRegistration(GameScriptSlot::BitFlag, &AtBitFlag);
     AddGameClassRegistration(GameScriptSlot::Kinra, &AtKinra);
+    AddGameClassRegistration(GameScriptSlot::LayerDraw, &AtLayerDraw);
     ScriptHost host;
     Seen().clear(); // the core steps of another test of this process may have run
     ResetHostState(nullptr);
     RegisterGameScriptGlobals();
     DisconnectSoundResourceCache();
     const std::vector<std::string> expected = {
-        "Kinra: PSBFile- Random- calcPitch- ",
-        "BitFlag: PSBFile+ Random+ calcPitch- ",
-        "WWW: PSBFile+ Random+ calcPitch+ ",
+        "Kinra: PSBFile- AffineMatrix- Random- Region- calcPitch- ",
+        "LayerDraw: PSBFile+ AffineMatrix+ Random- Region- calcPitch- ",
+        "BitFlag: PSBFile+ AffineMatrix+ Random+ Region+ calcPitch- ",
+        "WWW: PSBFile+ AffineMatrix+ Random+ Region+ calcPitch+ ",
     };
     EXPECT_EQ(Seen(), expected);
 }
