@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <unistd.h>
@@ -19,6 +21,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Local time is Japan's for every test here (a fixed zone east of UTC without daylight saving), so
+// calendar fields read the same on every machine, whether run by CTest or by hand.
+const bool kJapanTime = [] {
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
+    return true;
+}();
 
 SQInteger MakeDocument(HSQUIRRELVM v)
 {
