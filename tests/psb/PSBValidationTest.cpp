@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -396,6 +397,47 @@ TEST(PSBValidationTest, KeysThatLookupAndEnumerationDisagreeOnAreRefused)
         std::string error;
         EXPECT_FALSE(Loads(bytes, &error)) << c.name;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+// Objects of every size the check treats apart (up to eight one-byte keys below 128 at once,
+// others one by one): every pair of neighbouring keys swapped or repeated is found.
+TEST(PSBValidationTest, KeyOrderFaultsAreFoundAtEveryPlace)
+{
+    for (const uint32_t members : {1u, 2u, 7u, 8u, 9u, 20u}) {
+        for (const uint32_t firstKey : {0u, 120u, 150u}) {
+            PSBWriterValue tree;
+            char name[16];
+            for (uint32_t i = 0; i < firstKey; ++i) {
+                std::snprintf(name, sizeof name, "a%03u", i);
+                tree.Member(name).SetInt(0);
+            }
+            PSBWriterValue& object = tree.Member("c");
+            for (uint32_t i = 0; i < members; ++i) {
+                std::snprintf(name, sizeof name, "b%02u", i);
+                object.Member(name).SetInt(int32_t(i));
+            }
+            const std::vector<uint8_t> good = WritePSB(tree);
+            const auto document = PSBObject::Load(good.data(), good.size(), kPSBBorrowed);
+            ASSERT_TRUE(document);
+            const uint32_t position = document->Root().GetKey("c").Position();
+            const PackedAt keys = ObjectKeysAt(good, position);
+            ASSERT_EQ(keys.count, members);
+            ASSERT_EQ(PackedGet(good, keys, 0), firstKey);
+            for (uint32_t j = 0; j + 1 < members; ++j) {
+                SCOPED_TRACE(testing::Message() << members << " members from key " << firstKey << ", pair " << j);
+                std::vector<uint8_t> swapped = good;
+                PackedSet(swapped, keys, j, PackedGet(good, keys, j + 1));
+                PackedSet(swapped, keys, j + 1, PackedGet(good, keys, j));
+                std::vector<uint8_t> repeated = good;
+                PackedSet(repeated, keys, j + 1, PackedGet(good, keys, j));
+                std::string error;
+                EXPECT_FALSE(Loads(swapped, &error));
+                EXPECT_NE(error.find("out of order or repeated"), std::string::npos) << error;
+                EXPECT_FALSE(Loads(repeated, &error));
+                EXPECT_NE(error.find("out of order or repeated"), std::string::npos) << error;
+            }
+        }
     }
 }
 

@@ -383,6 +383,27 @@ PSBValidator::Scan PSBValidator::ScanEntries(Frame& frame, uint64_t* container)
 
 // True when the `count` key indices of `kWidth` bytes at `items` rise strictly. One pass without a
 // branch per item (the compiler vectorises the one-byte case).
+// The common object: at most eight one-byte key indices, all below 128, tested at once. The
+// keys are read with one load that ends at the last one (an item array has its header, the
+// object's type byte and the magic in front of it, so the load starts inside the document). With
+// every byte below 128, (next | 0x80) - (key + 1) borrows from no neighbour and keeps its top bit
+// exactly when next > key. False when a key is 128 or more (the caller looks one by one).
+inline bool SmallKeysAscending(const uint8_t* items, uint32_t count, bool* ascending)
+{
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kOne = 0x0101010101010101ull;
+    uint64_t keys;
+    std::memcpy(&keys, items + count - 8, 8);
+    keys >>= 8 * (8 - count); // key i in byte i, zeros above
+    if (keys & kHigh)
+        return false;
+    const uint64_t next = keys >> 8;
+    const uint64_t rises = ((next | kHigh) - (keys + kOne)) & kHigh;
+    const uint64_t pairs = kHigh & ((uint64_t(1) << (8 * (count - 1))) - 1);
+    *ascending = (rises & pairs) == pairs;
+    return true;
+}
+
 template <uint32_t kWidth>
 inline bool StrictlyAscending(const uint8_t* items, uint32_t count)
 {
@@ -443,12 +464,16 @@ bool PSBValidator::Enter(uint64_t position)
         // Members are found by halving the key indices: they must be strictly ascending, which also
         // leaves the last one the only one to hold against the key table.
         if (keys.count != 0) {
-            bool ascending;
-            switch (keys.itemWidth) {
-            case 1: ascending = StrictlyAscending<1>(keys.items, keys.count); break;
-            case 2: ascending = StrictlyAscending<2>(keys.items, keys.count); break;
-            case 3: ascending = StrictlyAscending<3>(keys.items, keys.count); break;
-            default: ascending = StrictlyAscending<4>(keys.items, keys.count); break;
+            bool ascending = false;
+            const bool small =
+                keys.itemWidth == 1 && keys.count <= 8 && SmallKeysAscending(keys.items, keys.count, &ascending);
+            if (!small) {
+                switch (keys.itemWidth) {
+                case 1: ascending = StrictlyAscending<1>(keys.items, keys.count); break;
+                case 2: ascending = StrictlyAscending<2>(keys.items, keys.count); break;
+                case 3: ascending = StrictlyAscending<3>(keys.items, keys.count); break;
+                default: ascending = StrictlyAscending<4>(keys.items, keys.count); break;
+                }
             }
             if (!ascending)
                 return Fail("object at %llu has key indices out of order or repeated", position);
