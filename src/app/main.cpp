@@ -202,5 +202,10 @@ int main(int argc, char** argv)
     for (const std::string& argument : commandLine.arguments)
         gameArguments.push_back(const_cast<char*>(argument.c_str()));
     gameArguments.push_back(nullptr);
-    GameHostMain(static_cast<int>(gameArguments.size() - 1), gameArguments.data(), *app);
+    GameHostMain(static_cast<int>(gameArguments.size() - 1), gameArguments.data(), *app, [&] {
+        SetSceneDrawer(nullptr);
+        sceneDrawer.reset();
+        display.reset();
+        app.reset();
+    });
 }

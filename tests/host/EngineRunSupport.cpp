@@ -52,6 +52,15 @@ RunResult RunIn(const fs::path& dir, const std::string& command)
     const int status = std::system(full.c_str());
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = ReadFile(errFile);
+    // The programs run here are built with the sanitizers in the test build; a report of theirs
+    // is a fault even when the run otherwise looks right.
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                               "runtime error:", "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer"}) {
+        if (result.err.find(report) != std::string::npos) {
+            ADD_FAILURE() << "sanitizer report from `" << command << "`:\n" << result.err;
+            break;
+        }
+    }
     return result;
 }
 

@@ -17,7 +17,8 @@ std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& text);
 // The demo's key settings from the embedded configuration text.
 void DefaultKey(std::string& key, std::string& block);
-// Runs `command` in `dir` (environment assignments may lead it); captures standard error.
+// Runs `command` in `dir` (environment assignments may lead it); captures standard error. A
+// sanitizer report in it fails the test.
 RunResult RunIn(const std::filesystem::path& dir, const std::string& command);
 // Lines that start with "t:" are what the scripts printed for the test.
 std::string ScriptLines(const std::string& err);

@@ -2,7 +2,10 @@
 // ORVEK_TEST_FRAMES, and what the scripts print reaches standard error.
 #include "tests/host/EngineRunSupport.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -73,17 +76,73 @@ TEST_F(EngineRun, ScriptErrorEndsTheThreadWithAnErrorLine)
 {
     Pack({{"main.nut", "print(\"t:before\\n\");\nthrow \"t:broken\";\n"}}, m_key, m_block);
     const RunResult r = Engine(100);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("error:script/main.nut:t:broken"), std::string::npos) << r.err;
 }
 
-TEST_F(EngineRun, MissingMainScriptReportsAndEnds)
+// A main script that cannot be read, does not compile or ends with an uncaught error ends the
+// program with status 1 and one line saying why, in test runs as in normal ones; a main script
+// that ends normally (or runs on at the frame limit) ends it with 0.
+TEST_F(EngineRun, ExitStatusTellsHowTheMainScriptEnded)
 {
-    Pack({{"other.nut", "print(\"t:never\\n\");\n"}}, m_key, m_block);
-    const RunResult r = Engine(100);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("error:script/main.nut:"), std::string::npos) << r.err;
-    EXPECT_EQ(ScriptLines(r.err), "");
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> scripts;
+        const char* frames; // empty: a normal run
+        int exitCode;
+        std::string line; // expected on standard error
+    };
+    const std::string data = (m_dir / "windata/").string();
+    const Case kCases[] = {
+        {"ends normally", {{"main.nut", "print(\"t:done\\n\");\n"}}, "100", 0, ""},
+        {"ends normally, normal run", {{"main.nut", "print(\"t:done\\n\");\n"}}, "", 0, ""},
+        {"uncaught error",
+         {{"main.nut", "throw \"t:broken\";\n"}},
+         "100",
+         1,
+         "orvek: the main script \"script/main.nut\" failed: t:broken\n"},
+        {"uncaught error, normal run",
+         {{"main.nut", "throw \"t:broken\";\n"}},
+         "",
+         1,
+         "orvek: the main script \"script/main.nut\" failed: t:broken\n"},
+        {"does not compile",
+         {{"main.nut", "local x = ;\n"}},
+         "100",
+         1,
+         "orvek: the main script \"script/main.nut\" failed: expression expected\n"},
+        {"missing",
+         {{"other.nut", "print(\"t:never\\n\");\n"}},
+         "100",
+         1,
+         "orvek: cannot read the main script \"script/main.nut\" (data folders searched: " + data},
+        {"missing, normal run",
+         {{"other.nut", "print(\"t:never\\n\");\n"}},
+         "",
+         1,
+         "orvek: cannot read the main script \"script/main.nut\" (data folders searched: " + data},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "src");
+        Pack(c.scripts, m_key, m_block);
+        const std::string engine = std::string(ORVEK_BINARY_DIR) + "/src/app/orvek";
+        const std::string frames = *c.frames ? std::string("ORVEK_TEST_FRAMES=") + c.frames + " " : "";
+        const RunResult r = RunIn(m_dir, frames + "'" + engine + "'");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.line.empty())
+            EXPECT_EQ(r.err.find("the main script"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    }
+}
+
+// The run helpers fail a test whose program reported a sanitizer finding, even when it exited 0.
+TEST_F(EngineRun, SanitizerReportsFailTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(RunIn(m_dir, "sh -c \"echo 'x.cpp:1:2: runtime error: signed overflow' >&2\""),
+                            "sanitizer report");
+    EXPECT_NONFATAL_FAILURE(RunIn(m_dir, "sh -c \"echo '==1==ERROR: LeakSanitizer: detected memory leaks' >&2\""),
+                            "sanitizer report");
 }
 
 TEST_F(EngineRun, AGamesOwnConfigurationTextSetsItsArchiveKey)

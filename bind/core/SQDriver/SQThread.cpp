@@ -51,6 +51,30 @@ std::string LastErrorText(HSQUIRRELVM v)
 
 ObjectInfo& Thread::ThreadList() { return g_threadList; }
 
+namespace {
+struct MainScriptOutcome {
+    Thread::MainEnd end = Thread::MainEnd::kNotEnded;
+    std::string error;
+};
+MainScriptOutcome g_mainOutcome;
+} // namespace
+
+Thread::MainEnd Thread::MainScriptEnd(std::string* error)
+{
+    if (error)
+        *error = g_mainOutcome.error;
+    return g_mainOutcome.end;
+}
+
+void Thread::EndMain(MainEnd end, const std::string& error)
+{
+    if (!m_main)
+        return;
+    m_main = false;
+    g_mainOutcome.end = end;
+    g_mainOutcome.error = error;
+}
+
 Thread::~Thread()
 {
     // Nothing can wait for a thread that is going away (a waiter holds it), so there is nobody
@@ -206,13 +230,18 @@ bool Thread::NotifyTrigger(const std::string& trigger)
     return TakeAwaited([&](const ObjectInfo& awaited) { return awaited.IsString() && awaited.ToString() == trigger; });
 }
 
+std::string Thread::ErrorText()
+{
+    HSQUIRRELVM co = m_coroutine.Thread();
+    return co ? LastErrorText(co) : std::string("unknown");
+}
+
 void Thread::PrintError()
 {
     SQPRINTFUNCTION errorFunction = GetVM() ? sq_geterrorfunc(GetVM()) : nullptr;
     if (!errorFunction)
         return;
-    HSQUIRRELVM co = m_coroutine.Thread();
-    const std::string error = co ? LastErrorText(co) : std::string("unknown");
+    const std::string error = ErrorText();
     const std::string file = m_fileName.IsString() ? m_fileName.ToString() : std::string();
     errorFunction(GetVM(), "error:%s:%s\n", file.c_str(), error.c_str());
 }
@@ -229,6 +258,7 @@ bool Thread::CreateCoroutine()
 
 void Thread::ExitWith(const ObjectInfo& exitCode)
 {
+    EndMain(MainEnd::kNormal, std::string());
     m_exitCode = exitCode;
     NotifyAll();
     Reset();
@@ -254,6 +284,7 @@ bool Thread::Step()
         ScriptResourceFile::Release(m_file);
         m_file = nullptr;
         if (!compiled) {
+            EndMain(readOk ? MainEnd::kFailed : MainEnd::kUnreadable, ErrorText());
             PrintError();
             NotifyAll();
             Reset();
@@ -297,7 +328,9 @@ bool Thread::Step()
             m_exitCode.Pop(co);
             if (sq_getvmstate(co) != SQ_VMSTATE_IDLE)
                 return m_status == kThreadNone;
+            EndMain(MainEnd::kNormal, std::string());
         } else {
+            EndMain(MainEnd::kFailed, ErrorText());
             PrintError();
         }
         NotifyAll();
@@ -353,8 +386,14 @@ void Thread::StartMain(const std::string& scriptPath, int argumentCount, char** 
     sq_pushstring(v, scriptPath.c_str(), static_cast<SQInteger>(scriptPath.size()));
     for (int i = 0; i < argumentCount; ++i)
         sq_pushstring(v, arguments[i] ? arguments[i] : "", -1);
-    if (SQ_FAILED(sq_call(v, 3 + argumentCount, SQFalse, SQTrue)))
-        SQDriverPrintFunc::PrintErrFunc(v, "%s\n", LastErrorText(v).c_str());
+    g_mainOutcome = MainScriptOutcome();
+    if (SQ_FAILED(sq_call(v, 3 + argumentCount, SQTrue, SQTrue))) {
+        g_mainOutcome.end = MainEnd::kFailed;
+        g_mainOutcome.error = LastErrorText(v);
+        SQDriverPrintFunc::PrintErrFunc(v, "%s\n", g_mainOutcome.error.c_str());
+    } else if (Thread* thread = ThreadOf(ObjectInfo(v, -1))) {
+        thread->m_main = true;
+    }
     sq_settop(v, top);
 }
 

@@ -42,12 +42,18 @@ public:
     bool NotifyObject(const ObjectInfo& notifier);
     bool NotifyTrigger(const std::string& trigger);
     void PrintError();
+    // The error of the thread's coroutine ("unknown" without one).
+    std::string ErrorText();
     // Waits for the end of `other` (the global "system").
     void WaitForThread(Thread& other);
 
     // The scheduler: steps every live thread once; returns the number of listed threads.
     static SQInteger MainLoop();
     static void StartMain(const std::string& scriptPath, int argumentCount, char** arguments);
+    // How the main script's thread ended, for the program's exit status: it could not be read,
+    // or it did not compile or ended with an uncaught error (`error` holds the script's error).
+    enum class MainEnd { kNotEnded, kNormal, kUnreadable, kFailed };
+    static MainEnd MainScriptEnd(std::string* error = nullptr);
     // Constructs a "Thread" from the caller's arguments (target at index 2) and pushes it.
     static bool Fork(HSQUIRRELVM v);
     static void Shutdown();
@@ -97,6 +103,9 @@ private:
     ObjectInfo m_waitResult;
     ObjectInfo m_exitCode;
     int32_t m_status = kThreadNone;
+    bool m_main = false; // the thread of the main script
+    // Records how the main script's thread ended (only for the main thread).
+    void EndMain(MainEnd end, const std::string& error);
 };
 
 } // namespace sqobject

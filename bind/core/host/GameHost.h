@@ -1,10 +1,12 @@
 #pragma once
 // The game host: turns the generic engine into this game and runs it. It never returns: when
-// the main loop ends the process exits with code 0.
+// the main loop ends the process exits, with code 0 when the main script ended normally and 1
+// when it could not be read, did not compile or ended with an uncaught error.
 //
 // Test mode: with ORVEK_TEST_FRAMES=N in the environment the loop runs headless with a fixed
 // frame step of 1 and no frame pacing, for at most N frames (fewer when the scripts end).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include "squirrel/include/squirrel.h"
 
@@ -15,11 +17,21 @@ struct MAppSettings;
 
 // Called by the program entry once the window, the main loop and the display exist, with the
 // arguments the option parser left over (program path first).
-[[noreturn]] void GameHostMain(int argumentCount, char** arguments, MWinApp& app);
+// `releasePlatform` destroys the display device (with its GL context) and the window; it runs
+// only in sanitizer builds, before the leak check that precedes the exit, so that no driver
+// thread is alive when the check stops the process.
+[[noreturn]] void GameHostMain(int argumentCount, char** arguments, MWinApp& app,
+                               const std::function<void()>& releasePlatform);
 
 // The platform-independent body of GameHostMain on any window; returns the exit code instead
 // of ending the process (GameHostMain exits with it).
 int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const MResCfg& config);
+
+// The exit code once the game has ended: 0 when the main script ended normally (or runs on at a
+// test run's frame limit); 1, with one line on standard error, when it could not be read (the
+// line names the data folders searched) or did not compile or ended with an uncaught error (the
+// line gives the script's error).
+int MainScriptExitCode(const std::string& scriptPath);
 
 // Registers every script class and global of the game (once).
 void RegisterGameScriptGlobals();

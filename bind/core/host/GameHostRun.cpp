@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "bind/core/SQDriver/SQDriver.h"
+#include "bind/core/SQDriver/SQThread.h"
 #include "bind/core/host/GameGlobals.h"
 #include "bind/core/host/GameHost.h"
 #include "bind/core/host/GameHostState.h"
@@ -26,11 +28,13 @@
 #include "src/core/dialog/MCommonDialogFactory.h"
 #include "src/core/file/MArchiveMount.h"
 #include "src/core/file/MFileReadTask.h"
+#include "src/core/file/MFileSystem.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/task/MLooper.h"
 #include "src/win/Disk/MDiskFileReadTask.h"
 
 namespace {
+constexpr const char* kMainScriptPath = "script/main.nut";
 std::unique_ptr<MWinKeyboardCharInput> g_keyboardCharInput;
 
 constexpr size_t kGameSlotCount = static_cast<size_t>(GameScriptSlot::Count);
@@ -169,7 +173,7 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
     // parameters, so handing it the path would make its call fail.
     if (!driver) {
         const bool hasProgramPath = argumentCount > 0 && arguments;
-        driver = new SQDriver("script/main.nut", hasProgramPath ? argumentCount - 1 : 0,
+        driver = new SQDriver(kMainScriptPath, hasProgramPath ? argumentCount - 1 : 0,
                               hasProgramPath ? arguments + 1 : arguments);
     }
     // 10. The application driver.
@@ -186,8 +190,30 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
         looper->variableFrame = false;
         looper->Begin(application);
         for (uint32_t i = 0; i < frames && looper->RunFrame(); ++i) {}
-        return 0;
+    } else {
+        looper->Loop(application);
     }
-    looper->Loop(application);
-    return 0;
+    return MainScriptExitCode(kMainScriptPath);
+}
+
+int MainScriptExitCode(const std::string& scriptPath)
+{
+    std::string error;
+    switch (sqobject::Thread::MainScriptEnd(&error)) {
+    case sqobject::Thread::MainEnd::kUnreadable: {
+        std::string folders;
+        for (size_t i = 0; i < GetSearchDirectoryCount(); ++i) {
+            const std::string folder = GetSearchDirectory(i);
+            if (!folder.empty())
+                folders += (folders.empty() ? "" : ", ") + folder;
+        }
+        std::fprintf(stderr, "orvek: cannot read the main script \"%s\" (data folders searched: %s)\n",
+                     scriptPath.c_str(), folders.empty() ? "none" : folders.c_str());
+        return 1;
+    }
+    case sqobject::Thread::MainEnd::kFailed:
+        std::fprintf(stderr, "orvek: the main script \"%s\" failed: %s\n", scriptPath.c_str(), error.c_str());
+        return 1;
+    default: return 0;
+    }
 }

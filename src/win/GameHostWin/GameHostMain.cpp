@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "bind/core/host/GameHost.h"
 #include "src/core/display/MDisplay.h"
@@ -8,7 +9,22 @@
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/d3d/MWinD3D.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakCheckBuild = true;
+// Reports leaks now; true when there were any.
+bool CheckLeaks() { return __lsan_do_recoverable_leak_check() != 0; }
+#else
+constexpr bool kLeakCheckBuild = false;
+bool CheckLeaks() { return false; }
+#endif
+// The status of a run whose only fault is a leak, as the sanitizer's own check uses.
+constexpr int kLeakExitCode = 23;
+
 // The resource meter's texture memory figure: the device's counter of texture bytes.
 int64_t DeviceVideoMemory()
 {
@@ -18,14 +34,23 @@ int64_t DeviceVideoMemory()
 }
 } // namespace
 
-void GameHostMain(int argumentCount, char** arguments, MWinApp& app)
+void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::function<void()>& releasePlatform)
 {
     // Lives until the process ends: hooks and the game host state point at it.
     static MWinGameWindow window(app);
     MResourceMeter::SetVideoMemorySource(&DeviceVideoMemory);
-    const int code = RunGameHost(argumentCount, arguments, window, app.Config());
+    int code = RunGameHost(argumentCount, arguments, window, app.Config());
+    std::fflush(nullptr);
+    if (kLeakCheckBuild) {
+        // The exit below skips the sanitizer's own leak check, so it runs here; the driver's
+        // threads would keep it from stopping the process, so the device and window go first.
+        if (releasePlatform)
+            releasePlatform();
+        if (CheckLeaks() && code == 0)
+            code = kLeakExitCode;
+        std::fflush(nullptr);
+    }
     // The process ends here, as a process exit: nothing after the game host runs, and objects
     // still alive are released with the process.
-    std::fflush(nullptr);
     std::_Exit(code);
 }
