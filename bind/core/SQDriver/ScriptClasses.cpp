@@ -4,6 +4,7 @@
 
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/SQThread.h"
+#include "bind/core/input/SQInput.h"
 #include "bind/core/resource/SQResource.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
@@ -43,6 +44,8 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::PSBObject: return &SQPSBObject::Register;
     case CoreScriptSlot::Binary: return &SQBinary::Register;
     case CoreScriptSlot::Resource: return &RegisterResource;
+    case CoreScriptSlot::InputHub: return &SQInputHub::Register;
+    case CoreScriptSlot::Input: return &SQInput::Register;
     case CoreScriptSlot::Struct: return &SQStruct::Register;
     case CoreScriptSlot::StructValue: return &SQStructValue::Register;
     case CoreScriptSlot::StructRaw: return &SQStructRaw::Register;

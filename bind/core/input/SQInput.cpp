@@ -1,0 +1,416 @@
+#include "bind/core/input/SQInput.h"
+
+#include <cmath>
+
+#include "bind/core/SQDriver/SQDriver.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "src/core/display/MDisplay.h"
+#include "src/core/input/MSoftKeyPad.h"
+
+namespace {
+
+constexpr float kNoPosition = -10000.0f;
+
+// A screen position relative to the centre of the display's screen rectangle.
+MInputPoint Centred(MInputPoint p)
+{
+    if (p.x < 0.0f || p.y < 0.0f)
+        return {kNoPosition, kNoPosition};
+    const MDisplay* display = MDisplay::Instance();
+    if (display) {
+        p.x -= display->GetScreenWidth() / 2.0f;
+        p.y -= display->GetScreenHeight() / 2.0f;
+    }
+    return p;
+}
+
+void SetFloat(HSQUIRRELVM v, const char* key, float value)
+{
+    sq_pushstring(v, key, -1);
+    sq_pushfloat(v, value);
+    sq_newslot(v, -3, SQFalse);
+}
+
+void PushPoint(HSQUIRRELVM v, MInputPoint p)
+{
+    sq_newtable(v);
+    SetFloat(v, "x", p.x);
+    SetFloat(v, "y", p.y);
+}
+
+MTouchPad* AppTouchPad() { return GetAppSoftKeyPad(); }
+
+struct KeyConstant {
+    const char* name;
+    uint32_t value;
+};
+constexpr KeyConstant kKeys[] = {
+    {"UP", 0x40},
+    {"DOWN", 0x80},
+    {"LEFT", 0x20},
+    {"RIGHT", 0x10},
+    {"A", 0x1},
+    {"B", 0x2},
+    {"R", 0x100},
+    {"L", 0x200},
+    {"R2", 0x20000},
+    {"L2", 0x10000},
+    {"R3", 0x80000},
+    {"L3", 0x40000},
+    {"X", 0x400},
+    {"Y", 0x800},
+    {"SELECT", 0x4},
+    {"START", 0x8},
+    {"BACK", 0x100000},
+    {"TOUCH", 0x1000},
+    {"HOME", 0x2000},
+    {"R_UP", 0x800000},
+    {"R_DOWN", 0x1000000},
+    {"R_LEFT", 0x400000},
+    {"R_RIGHT", 0x200000},
+    {"DIRECTION", 0xF0},
+    {"R_DIRECTION", 0x1E00000},
+    {"BUTTON", 0x1E1FFF0F},
+    {"ALL", 0x1FFFFFFF},
+};
+
+SQInteger NothingNative(HSQUIRRELVM) { return 0; }
+template <bool Answer>
+SQInteger BoolNative(HSQUIRRELVM v)
+{
+    sq_pushbool(v, Answer ? SQTrue : SQFalse);
+    return 1;
+}
+SQInteger ZeroFloatNative(HSQUIRRELVM v)
+{
+    sq_pushfloat(v, 0.0f);
+    return 1;
+}
+// A device lying still reads standard gravity.
+SQInteger GravityNative(HSQUIRRELVM v)
+{
+    sq_pushfloat(v, 9.80665f);
+    return 1;
+}
+SQInteger ZeroNative(HSQUIRRELVM v)
+{
+    sq_pushinteger(v, 0);
+    return 1;
+}
+
+// Calls the target's handler `name` with `args` (the target as environment) when it has one;
+// returns whether it was called, and sets `answered` when it returned a value other than null.
+bool CallHandler(HSQUIRRELVM v, SQInteger target, const char* name, const float* args, int argCount, int id,
+                 bool* answered)
+{
+    const SQInteger top = sq_gettop(v);
+    sq_pushstring(v, name, -1);
+    if (SQ_FAILED(sq_get(v, target))) {
+        sq_settop(v, top);
+        return false;
+    }
+    const SQObjectType type = sq_gettype(v, -1);
+    if (type != OT_CLOSURE && type != OT_NATIVECLOSURE) {
+        sq_settop(v, top);
+        return false;
+    }
+    sq_push(v, target);
+    for (int i = 0; i < argCount; ++i)
+        sq_pushfloat(v, args[i]);
+    if (argCount)
+        sq_pushinteger(v, id);
+    const SQInteger params = 1 + (argCount ? argCount + 1 : 0);
+    if (SQ_SUCCEEDED(sq_call(v, params, SQTrue, SQTrue)) && sq_gettype(v, -1) != OT_NULL)
+        *answered = true;
+    sq_settop(v, top);
+    return true;
+}
+
+} // namespace
+
+// ---- InputHub -------------------------------------------------------------------------------
+
+SQInputHub::SQInputHub() : m_hub(new MSingleInputHub(MSingleInputHub::kMaxPads))
+{
+    SQDriver* driver = SQDriver::Peek();
+    MParallelTaskSet* game = driver ? driver->GetGameTaskSet() : nullptr;
+    if (game)
+        game->Append(m_hub); // under the set's lock when it has one
+    else
+        m_ownsHub = true;
+}
+
+SQInputHub::~SQInputHub()
+{
+    if (m_ownsHub)
+        delete m_hub;
+    else
+        m_hub->SetState(MTask::kFinished); // the game task set deletes it on its next update
+}
+
+SQInteger SQInputHub::InputAt(HSQUIRRELVM v)
+{
+    if (sq_gettop(v) < 2)
+        return SQ_ERROR;
+    const SQObjectType type = sq_gettype(v, 2);
+    if (type != OT_INTEGER && type != OT_FLOAT && type != OT_BOOL)
+        return SQ_ERROR; // fails without a message
+    const int count = m_hub->GetInputNum();
+    SQInteger index = sqobject::ReadInt(v, 2);
+    if (index < 0 || index >= count)
+        index = count - 1; // a negative index counts as too large
+    sqobject::ClassTag<SQInput>::classObject.Push(v);
+    sq_createinstance(v, -1);
+    sq_remove(v, -2);
+    sqobject::Object::Attach(v, sq_gettop(v), new SQInput(m_hub->InputAt(static_cast<int>(index)), Self()));
+    return 1;
+}
+
+void SQInputHub::Register(HSQUIRRELVM v)
+{
+    sqobject::ClassBuilder<SQInputHub>(v, "InputHub", sqobject::ConstructorPolicy::DefaultConstructor)
+        .Method("getInputNum", &SQInputHub::GetInputNum)
+        .RawMethod("inputAt", &SQInputHub::InputAt)
+        .Method("setTransferAnalogToDigital", &SQInputHub::SetTransferAnalogToDigital)
+        .Method("getTransferAnalogToDigital", &SQInputHub::GetTransferAnalogToDigital)
+        .Method("setTransferRightAnalogToDigital", &SQInputHub::SetTransferRightAnalogToDigital)
+        .Method("getTransferRightAnalogToDigital", &SQInputHub::GetTransferRightAnalogToDigital)
+        .StaticRaw("setAnalogPressSensitivity", &NothingNative)
+        .StaticRaw("getAnalogPressSensitivity", &ZeroNative)
+        .StaticRaw("enableFrontTouchPad", &NothingNative);
+}
+
+// ---- Input ----------------------------------------------------------------------------------
+
+SQInput::SQInput(MInput* input, const sqobject::ObjectInfo& hub)
+    : m_input(input),
+      m_hub(hub),
+      m_mouse(std::make_unique<MWinMouseInput>())
+{}
+
+int32_t SQInput::KeyPressed(int32_t mask)
+{
+    const uint32_t pressed = m_input->buttons & ~m_input->previousButtons;
+    return static_cast<int32_t>(pressed & static_cast<uint32_t>(mask));
+}
+
+int32_t SQInput::KeyReleased(int32_t mask)
+{
+    const uint32_t released = m_input->previousButtons & ~m_input->buttons;
+    return static_cast<int32_t>(released & static_cast<uint32_t>(mask));
+}
+
+bool SQInput::IsComboKeyPressed(int32_t mask)
+{
+    const uint32_t m = static_cast<uint32_t>(mask);
+    return (m_input->buttons & m) == m && (m_input->previousButtons & m) != m;
+}
+
+int32_t SQInput::GetStick()
+{
+    switch (m_input->buttons & 0xF0u) {
+    case 0x00: return -1;
+    case 0x10: return 0; // right
+    case 0x90: return 1; // right and down
+    case 0x80: return 2; // down
+    case 0xA0: return 3; // left and down
+    case 0x20: return 4; // left
+    case 0x60: return 5; // left and up
+    case 0x40: return 6; // up
+    case 0x50: return 7; // right and up
+    default: return -1;  // opposite directions together
+    }
+}
+
+int32_t SQInput::StickAngle(float x, float y)
+{
+    const int degrees = static_cast<int>(std::atan2(y, x) * 360.0f / 6.2831855f + 360.0f + 22.0f);
+    return (degrees % 360) / 45;
+}
+
+void SQInput::SetKeyRepeat(int32_t mask, int32_t delay, int32_t interval)
+{
+    m_input->SetKeyRepeat(static_cast<uint32_t>(mask), static_cast<uint32_t>(delay), static_cast<uint32_t>(interval));
+}
+
+void SQInput::SetEnableSoftKeyPad(bool on)
+{
+    if (MSoftKeyPad* keyPad = GetAppSoftKeyPad()) {
+        keyPad->active = on;
+        keyPad->Reset();
+    }
+}
+
+SQInteger SQInput::GetBoundsAlignTouchPoint(HSQUIRRELVM v)
+{
+    if (sq_gettop(v) != 2 || sq_gettype(v, 2) != OT_TABLE)
+        return sq_throwerror(v, "invalid argument.");
+    auto read = [v](const char* key) {
+        sq_pushstring(v, key, -1);
+        float value = 0.0f;
+        if (SQ_SUCCEEDED(sq_get(v, 2))) {
+            value = sqobject::ReadFloat(v, sq_gettop(v));
+            sq_pop(v, 1);
+        }
+        return value;
+    };
+    const float left = read("left");
+    const float top = read("top");
+    const float right = read("right");
+    const float bottom = read("bottom");
+    sq_newtable(v);
+    SetFloat(v, "x", (m_input->touchX + 1.0f) * 0.5f * (right - left) + left);
+    SetFloat(v, "y", (m_input->touchY + 1.0f) * 0.5f * (bottom - top) + top);
+    return 1;
+}
+
+SQInteger SQInput::GetTouchPos(HSQUIRRELVM v)
+{
+    const MTouchPad* pad = AppTouchPad();
+    PushPoint(v, pad ? Centred(pad->TouchPosition(0)) : MInputPoint{kNoPosition, kNoPosition});
+    return 1;
+}
+
+SQInteger SQInput::GetMovePos(HSQUIRRELVM v)
+{
+    const MTouchPad* pad = AppTouchPad();
+    PushPoint(v, pad ? Centred(pad->MovePosition(0)) : MInputPoint{kNoPosition, kNoPosition});
+    return 1;
+}
+
+bool SQInput::TouchFlag(uint8_t (MTouchPad::*flags)() const)
+{
+    const MTouchPad* pad = AppTouchPad();
+    return pad && ((pad->*flags)() & 1u);
+}
+
+SQInteger SQInput::GetTouches(HSQUIRRELVM v)
+{
+    sq_newarray(v, 0);
+    const MTouchPad* pad = AppTouchPad();
+    if (!pad)
+        return 1;
+    for (int touch = 0; touch < MTouchPad::kTouches; ++touch) {
+        if (!((pad->Touching() >> touch) & 1u))
+            continue;
+        const MInputPoint start = Centred(pad->TouchPosition(touch));
+        const MInputPoint now = Centred(pad->MovePosition(touch));
+        sq_newtable(v);
+        SetFloat(v, "startX", start.x);
+        SetFloat(v, "startY", start.y);
+        SetFloat(v, "x", now.x);
+        SetFloat(v, "y", now.y);
+        sq_pushstring(v, "id", -1);
+        sq_pushinteger(v, touch);
+        sq_newslot(v, -3, SQFalse);
+        sq_arrayappend(v, -2);
+    }
+    return 1;
+}
+
+SQInteger SQInput::DriveTouchEvent(HSQUIRRELVM v)
+{
+    // The target: the argument (a weak reference is followed), or this Input.
+    SQInteger target = 1;
+    if (sq_gettop(v) >= 2) {
+        target = 2;
+        if (sq_gettype(v, 2) == OT_WEAKREF) {
+            sq_getweakrefval(v, 2);
+            target = sq_gettop(v);
+        }
+    }
+    const MTouchPad* pad = AppTouchPad();
+    bool answered = false;
+    bool called = false;
+    for (int touch = 0; pad && touch < MTouchPad::kTouches; ++touch) {
+        const uint8_t bit = static_cast<uint8_t>(1u << touch);
+        if (pad->Touched() & bit) {
+            const MInputPoint p = Centred(pad->TouchPosition(touch));
+            const float args[2] = {p.x, p.y};
+            called |= CallHandler(v, target, "onTouchDown", args, 2, touch, &answered);
+        }
+        const MInputPoint now = Centred(pad->MovePosition(touch));
+        const float args[2] = {now.x, now.y};
+        if (pad->Moving() & bit)
+            called |= CallHandler(v, target, "onTouchMove", args, 2, touch, &answered);
+        if (pad->Released() & bit)
+            called |= CallHandler(v, target, "onTouchUp", args, 2, touch, &answered);
+    }
+    // The handler's name is spelled as the games expect it.
+    if (called)
+        CallHandler(v, target, "onMoultiTouch", nullptr, 0, 0, &answered);
+    if (!answered)
+        return 0;
+    sq_pushbool(v, SQTrue);
+    return 1;
+}
+
+SQInteger SQInput::GetMousePos(HSQUIRRELVM v)
+{
+    PushPoint(v, Centred({static_cast<float>(m_mouse->x), static_cast<float>(m_mouse->y)}));
+    return 1;
+}
+
+SQInteger SQInput::GetMouseMove(HSQUIRRELVM v)
+{
+    PushPoint(v, {static_cast<float>(m_mouse->moveX), static_cast<float>(m_mouse->moveY)});
+    return 1;
+}
+
+void SQInput::Register(HSQUIRRELVM v)
+{
+    sqobject::ClassBuilder<SQInput> builder(v, "Input", sqobject::ConstructorPolicy::NOConstructor);
+    builder.Method("key", &SQInput::Key)
+        .Method("keyPressed", &SQInput::KeyPressed)
+        .Method("keyReleased", &SQInput::KeyReleased)
+        .Method("isComboKeyPressed", &SQInput::IsComboKeyPressed)
+        .Method("getStick", &SQInput::GetStick)
+        .Method("getAnalogStickX", &SQInput::GetAnalogStickX)
+        .Method("getAnalogStickY", &SQInput::GetAnalogStickY)
+        .Method("getAnalogStickAngle", &SQInput::GetAnalogStickAngle)
+        .Method("getRightAnalogStickX", &SQInput::GetRightAnalogStickX)
+        .Method("getRightAnalogStickY", &SQInput::GetRightAnalogStickY)
+        .Method("getRightAnalogStickAngle", &SQInput::GetRightAnalogStickAngle)
+        .Method("getTouchPointX", &SQInput::GetTouchPointX)
+        .Method("getTouchPointY", &SQInput::GetTouchPointY)
+        .Method("setKeyRepeat", &SQInput::SetKeyRepeat)
+        .Method("rumble", &SQInput::Rumble)
+        .StaticRaw("getConnected", &BoolNative<true>)
+        .StaticRaw("disconnect", &NothingNative)
+        .StaticRaw("setTouchPadEnabled", &NothingNative)
+        .StaticRaw("getTouchPadEnabled", &BoolNative<true>)
+        .Method("setEnableSoftKeyPad", &SQInput::SetEnableSoftKeyPad)
+        .StaticRaw("getHorizonRad", &ZeroFloatNative)
+        .StaticRaw("getHorizonDeg", &ZeroFloatNative)
+        .StaticRaw("getAccelerometerX", &ZeroFloatNative)
+        .StaticRaw("getAccelerometerY", &ZeroFloatNative)
+        .StaticRaw("getAccelerometerZ", &GravityNative)
+        .RawMethod("getBoundsAlignTouchPoint", &SQInput::GetBoundsAlignTouchPoint)
+        .RawMethod("getTouchPos", &SQInput::GetTouchPos)
+        .RawMethod("getMovePos", &SQInput::GetMovePos)
+        .Method("getTouching", &SQInput::GetTouching)
+        .Method("getMoving", &SQInput::GetMoving)
+        .Method("getTouched", &SQInput::GetTouched)
+        .Method("getReleased", &SQInput::GetReleased)
+        .Method("getMoved", &SQInput::GetMoved)
+        .StaticRaw("getSoftKeyPad", &NothingNative)
+        .RawMethod("getTouches", &SQInput::GetTouches)
+        .RawMethod("driveTouchEvent", &SQInput::DriveTouchEvent)
+        .RawMethod("getMousePos", &SQInput::GetMousePos)
+        .RawMethod("getMouseMove", &SQInput::GetMouseMove)
+        .Method("getMouseButton", &SQInput::GetMouseButton)
+        .Method("getMouseButtonPressed", &SQInput::GetMouseButtonPressed)
+        .Method("getMouseButtonReleased", &SQInput::GetMouseButtonReleased)
+        .Method("getMouseWheel", &SQInput::GetMouseWheel);
+    // Input.KEY, a table of integer constants on the class.
+    sqobject::ClassTag<SQInput>::classObject.Push(v);
+    sq_pushstring(v, "KEY", -1);
+    sq_newtable(v);
+    for (const KeyConstant& key : kKeys) {
+        sq_pushstring(v, key.name, -1);
+        sq_pushinteger(v, static_cast<SQInteger>(key.value));
+        sq_newslot(v, -3, SQFalse);
+    }
+    sq_newslot(v, -3, SQTrue);
+    sq_pop(v, 1);
+}
