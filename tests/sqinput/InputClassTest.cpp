@@ -22,6 +22,7 @@ class InputClasses : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SetPadPollingThreadEnabled(false); // no thread to outlive the test
         SetInputBackend(&m_backend);
         m_host = std::make_unique<ScriptHost>();
         ASSERT_EQ(Run("::hub <- InputHub(); ::pad <- hub.inputAt(0);"), "");
@@ -32,6 +33,7 @@ protected:
     {
         m_host.reset();
         SetAppSoftKeyPad(nullptr);
+        ShutdownInputDevices();
         SetInputBackend(nullptr);
     }
     std::string Run(const std::string& source) { return m_host->Run(source); }
