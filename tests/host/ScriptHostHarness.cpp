@@ -6,10 +6,21 @@
 #include "bind/core/sqbind/SQBindVM.h"
 #include "src/core/file/MFileReadTask.h"
 #include "src/core/task/MBgTask.h"
+#include "src/core/display/MDisplay.h"
+#include "src/core/display/MFakeDisplayDevice.h"
 #include "src/win/Disk/MDiskFileReadTask.h"
 
-ScriptHost::ScriptHost()
+ScriptHost::ScriptHost(bool withDisplay)
 {
+    if (withDisplay) {
+        m_displayConfig.screenWidth = 640;
+        m_displayConfig.screenHeight = 480;
+        m_display = std::make_unique<MDisplay>(0, m_displayConfig, [this](MDisplay& display) {
+            auto device = std::make_unique<MFakeDisplayDevice>(display.GetScreenWidth(), display.GetScreenHeight());
+            m_device = device.get();
+            return device;
+        });
+    }
     SQDriver::SetFileReadTaskFactory([] { return CreateDiskFileReadTask(); });
     m_driver = new SQDriver("", 0, nullptr);
     for (int i = 0; i < 3; ++i)
@@ -20,6 +31,7 @@ ScriptHost::~ScriptHost()
 {
     delete m_driver;
     SQDriver::SetFileReadTaskFactory(nullptr);
+    m_display.reset();
 }
 
 std::string ScriptHost::Run(const std::string& source)

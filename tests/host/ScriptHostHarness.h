@@ -1,13 +1,19 @@
 #pragma once
 // A script driver brought to its ticking state without a main script, on which tests run short
-// scripts and step frames by hand (tick step 1, no main loop).
+// scripts and step frames by hand (tick step 1, no main loop). With a display, an MDisplay of
+// 640 x 480 over the fake device records what is drawn; without one the classes run display-less.
 #include <functional>
+#include <memory>
 #include <string>
 #include "bind/core/SQDriver/SQDriver.h"
+#include "src/core/display/MDisplayConfig.h"
+
+class MDisplay;
+class MFakeDisplayDevice;
 
 class ScriptHost {
 public:
-    ScriptHost();
+    explicit ScriptHost(bool withDisplay = false);
     ~ScriptHost();
     // Compiles and runs `source` on the base machine; returns the error text or "".
     std::string Run(const std::string& source);
@@ -23,7 +29,12 @@ public:
     static std::string Printed() { return SQDriver::GetPrintLog(); }
     static std::string Errors() { return SQDriver::GetErrorLog(); }
     SQDriver& Driver() { return *m_driver; }
+    MDisplay* Display() const { return m_display.get(); }
+    MFakeDisplayDevice* Device() const { return m_device; }
 
 private:
+    MDisplayConfig m_displayConfig;
+    std::unique_ptr<MDisplay> m_display;
+    MFakeDisplayDevice* m_device = nullptr;
     SQDriver* m_driver;
 };

@@ -5,6 +5,7 @@
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/SQThread.h"
 #include "bind/core/input/SQInput.h"
+#include "bind/core/system/SQSystem.h"
 #include "bind/core/resource/SQResource.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
@@ -49,6 +50,7 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::Struct: return &SQStruct::Register;
     case CoreScriptSlot::StructValue: return &SQStructValue::Register;
     case CoreScriptSlot::StructRaw: return &SQStructRaw::Register;
+    case CoreScriptSlot::System: return &SQSystem::Register;
     case CoreScriptSlot::TaskWrapper: return &SQTaskWrapper::Register;
     case CoreScriptSlot::Time: return &SQTime::Register;
     case CoreScriptSlot::FileInfo: return &SQFileInfo::Register;

@@ -60,7 +60,12 @@ public:
     // Script-side state.
     bool Fired() const { return m_fired; }
     uint64_t LastFiredTime() const { return m_lastFiredTime; }
-    void ClearFired() { m_fired = false; }
+    // Clears the fired value and the time it last fired.
+    void ClearFired()
+    {
+        m_fired = false;
+        m_lastFiredTime = 0;
+    }
     // Forgets the alert and stops the timer.
     void Clear();
 

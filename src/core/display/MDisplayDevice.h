@@ -85,6 +85,10 @@ public:
     // Pixel-shader constant register `index` = the four floats.
     virtual void SetPixelShaderConstant(int /*index*/, const float /*value*/[4]) {}
 
+    // How masks are drawn: 0 with the stencil buffer, 1 through an alpha target.
+    virtual int GetMaskMode() const { return 0; }
+    virtual void SetMaskMode(int /*mode*/) {}
+
     // Frame sync.
     virtual void PresentFrame() = 0;
     virtual bool IsHardwareVSync() const = 0;

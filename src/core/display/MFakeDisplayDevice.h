@@ -197,6 +197,10 @@ public:
     std::vector<RuleQuad> ruleQuads;
     float pixelConstants[8][4] = {};
 
+    int GetMaskMode() const override { return maskMode; }
+    void SetMaskMode(int mode) override { maskMode = mode; }
+    int maskMode = 0;
+
 private:
     float m_screenW, m_screenH;
 };

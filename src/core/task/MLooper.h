@@ -61,6 +61,8 @@ public:
     /// Measures the frame step from the millisecond clock (called by SyncFrame).
     void MeasureFrameStep();
     float GetCarry() const { return m_carry; }
+    /// The millisecond clock's reading at the last frame-step measurement.
+    uint32_t GetLastMeasureMilliseconds() const { return m_lastMeasureMs; }
 
     /// Frames per tick (scripts: "getInterval"/"setInterval").
     uint32_t interval = 1;

@@ -98,6 +98,8 @@ MWinApp::MWinApp() : m_input(std::make_unique<MSDLInputBackend>()) { g_app = thi
 
 MWinApp::~MWinApp()
 {
+    if (GetAppWindowServices() == this)
+        SetAppWindowServices(nullptr);
     m_appTask.reset();
     m_performanceCounter.reset();
     SetEditBoxHost(nullptr);
@@ -127,6 +129,20 @@ MWinApp::~MWinApp()
 }
 
 MWinApp* MWinApp::Instance() { return g_app; }
+
+void MWinApp::GetDpi(float& x, float& y)
+{
+    // The desktop's usual 96 DPI when the video driver cannot tell (offscreen, some X servers).
+    x = y = 96.0f;
+    const int display = m_mainWindow && m_mainWindow->window ? SDL_GetWindowDisplayIndex(m_mainWindow->window) : 0;
+    float horizontal = 0.0f;
+    float vertical = 0.0f;
+    if (display >= 0 && SDL_GetDisplayDPI(display, nullptr, &horizontal, &vertical) == 0 && horizontal > 0.0f &&
+        vertical > 0.0f) {
+        x = horizontal;
+        y = vertical;
+    }
+}
 
 void MWinApp::UseOffscreenVideo() { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
 
@@ -307,6 +323,7 @@ void MWinApp::CreateInputObjects()
         m_mainWindow->touchPad = m_mainWindow->keyPad.get();
         SetAppSoftKeyPad(m_mainWindow->keyPad.get());
         m_mainWindow->keyPad->Enable();
+        SetAppWindowServices(this);
     }
     if (!m_mainWindow->mouse) {
         m_mainWindow->mouse = std::make_unique<MMouse>();

@@ -7,6 +7,7 @@
 
 #include "src/core/app/MCommandLine.h"
 #include "src/core/app/MPerformanceCounter.h"
+#include "src/core/app/MAppWindowServices.h"
 #include "src/core/app/MTimerAlert.h"
 #include "src/core/config/MWinResCfg.h"
 #include "src/core/input/MSoftKeyPad.h"
@@ -39,7 +40,7 @@ struct MMainWindow {
     int middleDown = 0;
 };
 
-class MWinApp : public MFrameHost {
+class MWinApp : public MFrameHost, public MAppWindowServices {
 public:
     using AltEnterHook = void (*)();
     using KeyHook = void (*)(int);
@@ -98,6 +99,12 @@ public:
     static void MapScreenToClient(float& x, float& y);
 
     MTimerAlert& Alert() { return m_alert; }
+
+    // MAppWindowServices.
+    void PostCloseMessage() override { CloseButton(); }
+    MTimerAlert& TimerAlert() override { return m_alert; }
+    void StopAlertTimer() override { m_alert.Clear(); }
+    void GetDpi(float& x, float& y) override;
     // Frame timing marks; null before Init.
     MPerformanceCounter* PerformanceCounter() const { return m_performanceCounter.get(); }
     MWinAppTask* AppTask() const { return m_appTask.get(); }

@@ -123,8 +123,8 @@ public:
     void SubtractMaskShape(uint32_t stencilRef);
     void BeginMaskedContent(uint32_t stencilRef);
     void EnsureMaskTargets();
-    int GetMaskMode() const { return m_maskMode; }
-    void SetMaskMode(int mode) { m_maskMode = mode; }
+    int GetMaskMode() const override { return m_maskMode; }
+    void SetMaskMode(int mode) override { m_maskMode = mode; }
     // What the motion layer writes around its mask steps.
     void SetMaskParameter(bool enabled, float scale, float offset);
     void SetMaskActive(bool active) { m_maskActive = active; }

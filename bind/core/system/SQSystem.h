@@ -1,0 +1,23 @@
+#pragma once
+// The script class "System": no instances, every member a static method of the class object
+// (System.getFps()). Most methods read or write a field of the object that owns the behaviour
+// (the main loop, the display and its device, the resource cache, the window); this class fixes
+// the script-facing names, arguments, results and messages.
+#include <cstdint>
+
+#include "squirrel/include/squirrel.h"
+
+namespace SQSystem {
+
+void Register(HSQUIRRELVM v);
+
+// The debug menu flag: while it is set the script driver's game task set is paused.
+bool GetDebugMenuActive();
+void SetDebugMenuActive(bool active);
+
+// Seconds since 1970 for "getLocalDateTime" and the timer alerts (the system clock unless
+// replaced; tests fix it).
+using NowSource = int64_t (*)();
+void SetNowSource(NowSource source);
+
+} // namespace SQSystem

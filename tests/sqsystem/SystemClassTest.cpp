@@ -1,0 +1,216 @@
+// "System" as scripts see it: fixed answers, the loop's settings, the display's bounds and
+// ratios, the cache, the archive and timer-alert argument checks, the debug menu pause, the
+// local date and the window's services through a fake window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "bind/core/system/SQSystem.h"
+#include "src/core/app/MAppWindowServices.h"
+#include "src/core/display/MDisplay.h"
+#include "src/core/display/MFakeDisplayDevice.h"
+#include "src/core/task/MLooper.h"
+#include "tests/host/ScriptHostHarness.h"
+
+namespace {
+
+class FakeWindow : public MAppWindowServices {
+public:
+    void PostCloseMessage() override { ++closeMessages; }
+    MTimerAlert& TimerAlert() override { return alert; }
+    void StopAlertTimer() override
+    {
+        ++timerStops;
+        alert.Clear();
+    }
+    void GetDpi(float& x, float& y) override
+    {
+        x = 120.0f;
+        y = 96.0f;
+    }
+    int closeMessages = 0;
+    int timerStops = 0;
+    MTimerAlert alert{[] { return uint64_t{0}; }};
+};
+
+class SystemClass : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_host = std::make_unique<ScriptHost>(true);
+        SetAppWindowServices(&m_window);
+    }
+    void TearDown() override
+    {
+        SetAppWindowServices(nullptr);
+        SQSystem::SetNowSource(nullptr);
+        SQSystem::SetDebugMenuActive(false);
+        m_host.reset();
+    }
+    std::string Run(const std::string& source) { return m_host->Run(source); }
+    std::string Eval(const std::string& expression) { return m_host->Eval(expression); }
+    FakeWindow m_window;
+    std::unique_ptr<ScriptHost> m_host;
+};
+
+struct Case {
+    const char* expression;
+    const char* expected;
+};
+
+TEST_F(SystemClass, FixedAnswersAndConstants)
+{
+    const Case kCases[] = {
+        {"System.getSpec()", "win"}, // scripts compare it with the literal
+        {"System.getDrawLatency()", "1"},
+        {"System.getDebugBuild()", "false"},
+        {"System.getInterlace() || System.getUseHardwareScaler() || System.getPal50Hz()", "false"},
+        {"System.getStereo3DDisplaySize()", "-1"},
+        {"System.getConsoleRegion()", "0"},
+        {"System.getAvailMemoryKB() + System.getTotalMemoryKB()", "0"},
+        {"System.isSupportLocale()", "true"},
+        {"System.getTimeZoneString().len() > 0", "true"},
+        {"SystemDrawLatency.MODE_2V", "2"},
+        {"SystemConsoleRegion.OTHER", "4"},
+        {"SYSTEM.MASK_MODE_ALPHA", "1"},
+        {"TIMERALERTFLAG.WEEKLY_ALL", "32512"},
+        {"TIMERALERTFLAG.SATURDAY", "16384"},
+        {"System.getUuid().len()", "36"},
+        {"System()", "error: can't create instance"},
+        {"(function(d) { return d.x + \",\" + d.y; })(System.getDpi())", "120,96"},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
+TEST_F(SystemClass, ScreenBoundsAndSafeRatios)
+{
+    const Case kCases[] = {
+        {"(function(b) { return b.left + \",\" + b.top + \",\" + b.width + \",\" + b.height; "
+         "})(System.getScreenBounds())",
+         "-320,-240,640,480"}, // the extents are centred on the origin
+        {"(function(r) { return r.width + \"x\" + r.height; })(System.getOutputResolution())", "640x480"},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+
+    struct Ratio {
+        const char* call;
+        const char* ratio;
+    };
+    const Ratio kRatios[] = {
+        {"System.setSafeScreenRatio({x = 0.9})", "0.9,1"},
+        {"System.setSafeScreenRatio(\"a\")", "0,0"},
+        {"System.setSafeScreenRatio(0.5)", "0.5,0.5"},
+        {"System.setSafeScreenRatio(0.8, null)", "0.8,0"},
+        {"System.setSafeScreenRatio({y = 0.7, x = 0.6})", "0.6,0.7"},
+    };
+    for (const Ratio& r : kRatios) {
+        ASSERT_EQ(Run(std::string(r.call) + ";"), "") << r.call;
+        EXPECT_EQ(Eval("(function(s) { return s.x + \",\" + s.y; })(System.getSafeScreenRatio())"), r.ratio) << r.call;
+    }
+    EXPECT_EQ(Eval("System.setSafeScreenRatio()"), "error: invalid argument.");
+    EXPECT_EQ(Eval("System.setSafeScreenRatio(1, 2, 3)"), "error: invalid argument.");
+    ASSERT_EQ(Run("System.setSafeScreenRatio(0.5);"), "");
+    EXPECT_EQ(Eval("System.getSafeScreenBounds().width"), "320") << "safe extents recomputed";
+
+    ASSERT_EQ(Run("System.setMaskMode(SYSTEM.MASK_MODE_ALPHA); System.setStereo3DMode(0);"), "");
+    EXPECT_EQ(m_host->Device()->maskMode, 1);
+    EXPECT_EQ(Eval("System.getMaskMode()"), "1");
+    ASSERT_EQ(Run("System.setDrawSafeScreenBounds(true); System.setDrawTearingTestGauge(true);"), "");
+    EXPECT_EQ(Eval("System.getDrawSafeScreenBounds() && System.getDrawTearingTestGauge()"), "true");
+}
+
+TEST_F(SystemClass, ArgumentMessages)
+{
+    const Case kCases[] = {
+        {"System.mountArchive(\"a\", \"b\")", "error: invalid argument."},
+        {"System.mountArchive(1, \"b\", \"c\")", "error: invalid argument 1."},
+        {"System.mountArchive(\"a\", 2, \"c\")", "error: invalid argument 2."},
+        {"System.mountArchive(\"a\", \"b\", null)", "error: invalid argument 3."},
+        {"System.mountArchive(\"a\", \"b\", \"c\", 1)", "error: invalid argument 4."},
+        {"System.setTimerAlertBySecond(1, \"a\")", "error: invalid number of argument."},
+        {"System.setTimerAlertBySecond(1.5, \"a\", \"b\")", "error: invalid argument 1."},
+        {"System.setTimerAlertBySecond(1, 2, \"b\")", "error: invalid argument 2."},
+        {"System.setTimerAlertBySecond(1, \"a\", \"b\", 4)", "error: invalid argument 4."},
+        {"System.setTimerAlertBySecond(1, \"a\", \"b\", \"c\", \"d\")", "error: invalid argument 5."},
+        {"System.setTimerAlertBySecond(1, \"a\", \"b\", \"c\", 0, 1, 2.5)", "error: invalid argument 7."},
+        {"System.inform(\"a\", 1)", "error: invalid argument."},
+        {"System.inform()", "error: invalid argument."},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+    EXPECT_EQ(Eval("System.inform(\"message\")"), "null") << "without an application driver: nothing";
+    EXPECT_EQ(Eval("System.inform(\"message\", {error = true, naviEnter = \"OK\"})"), "null");
+}
+
+TEST_F(SystemClass, TimerAlertThroughTheWindow)
+{
+    // Six arguments: the sixth is the interval, the window stays 0 (and becomes an hour).
+    ASSERT_EQ(Run("System.setTimerAlertBySecond(30, \"a\", \"b\", \"snd\", TIMERALERTFLAG.SNOOZE, 90);"), "");
+    EXPECT_EQ(m_window.alert.Interval(), 90);
+    EXPECT_EQ(m_window.alert.AlertTime(), 30 * kFileTimeSecond);
+    EXPECT_EQ(Eval("System.getTimerAlertFired()"), "0");
+    ASSERT_EQ(Run("System.clearTimerAlert();"), "");
+    EXPECT_EQ(m_window.timerStops, 1);
+    EXPECT_FALSE(m_window.alert.TimerRunning());
+    ASSERT_EQ(Run("System.exit();"), "");
+    EXPECT_EQ(m_window.closeMessages, 1) << "the close path, with its confirmation";
+}
+
+TEST_F(SystemClass, LoopSettingsAndDebugMenu)
+{
+    ASSERT_EQ(Run("System.setResourceMeter(true);"), "");
+    EXPECT_EQ(Eval("System.getResourceMeter()"), "true");
+    ASSERT_EQ(Run("System.setResourceMeter(false);"), "");
+    EXPECT_EQ(Eval("System.getResourceMeter()"), "false");
+
+    MParallelTaskSet* game = m_host->Driver().GetGameTaskSet();
+    ASSERT_EQ(Run("System.setDebugMenuActive(true);"), "");
+    EXPECT_EQ(Eval("System.getDebugMenuActive()"), "true");
+    EXPECT_FALSE(game->IsActive()) << "the game's tasks pause";
+    ASSERT_EQ(Run("System.setDebugMenuActive(false);"), "");
+    EXPECT_TRUE(game->IsActive());
+
+    EXPECT_EQ(Eval("System.getResourceState().cacheEntryNum"), "0");
+    EXPECT_EQ(Eval("System.getResourceCacheEntryList().len()"), "0");
+    ASSERT_EQ(Run("System.setResourceCacheLimitSize(4096);"), "");
+    EXPECT_EQ(Eval("System.getResourceState().cacheLimitSize"), "4096");
+    ASSERT_EQ(Run("System.setPSBTexAutoExtract(false);"), "");
+    EXPECT_EQ(Eval("System.getPSBTexAutoExtract()"), "false");
+    ASSERT_EQ(Run("System.setPSBTexAutoExtract(true);"), "");
+}
+
+int64_t FirstOfMarch2024() { return 1709283907; } // 2024-03-01 09:05:07 UTC
+
+TEST_F(SystemClass, LocalDateTime)
+{
+    const char* oldTz = std::getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SQSystem::SetNowSource(&FirstOfMarch2024);
+    EXPECT_EQ(Eval("(function(t) { return format(\"%d-%d-%d %d:%d:%d w%d y%d\", t.year, t.mon, t.mday, t.hour, "
+                   "t.min, t.sec, t.wday, t.yday); })(System.getLocalDateTime())"),
+              "2024-3-1 9:5:7 w5 y60");
+    if (oldTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(SystemClassWithoutDisplay, AnswersWithoutADisplayOrWindow)
+{
+    ScriptHost host;
+    EXPECT_EQ(host.Eval("System.getScreenBounds().width"), "0");
+    EXPECT_EQ(host.Eval("System.getMaskMode()"), "0");
+    EXPECT_EQ(host.Eval("System.setSafeScreenRatio(0.5)"), "null");
+    EXPECT_EQ(host.Eval("System.getDpi().x"), "96");
+    EXPECT_EQ(host.Eval("System.getTimerAlertFired()"), "0");
+}
+
+} // namespace
