@@ -139,6 +139,11 @@ TEST_F(SystemClass, ArgumentMessages)
         {"System.setTimerAlertBySecond(1, \"a\", \"b\", \"c\", \"d\")", "error: invalid argument 5."},
         {"System.setTimerAlertBySecond(1, \"a\", \"b\", \"c\", 0, 1, 2.5)", "error: invalid argument 7."},
         {"System.inform(\"a\", 1)", "error: invalid argument."},
+        {"System.setTimerAlertByTime(1, \"a\", \"b\")", "error: invalid argument 1."},
+        {"System.setTimerAlertByTime(Time.now())", "error: invalid number of argument."},
+        {"System.getTimerAlertLastFired(1)", "error: invalid argument."},
+        {"System.execApp(1, \"s\")", "error: invalid argument."},
+        {"System.execApp(1, \"s\", \"p\")", "error: invalid argument 1."},
         {"System.inform()", "error: invalid argument."},
     };
     for (const Case& c : kCases)
@@ -154,6 +159,11 @@ TEST_F(SystemClass, TimerAlertThroughTheWindow)
     EXPECT_EQ(m_window.alert.Interval(), 90);
     EXPECT_EQ(m_window.alert.AlertTime(), 30 * kFileTimeSecond);
     EXPECT_EQ(Eval("System.getTimerAlertFired()"), "0");
+    ASSERT_EQ(Run("System.setTimerAlertByTime(Time.mklocal(2030, 3, 1, 9, 5, 7), \"a\", \"b\");"), "");
+    uint64_t expected = 0;
+    ASSERT_TRUE(FileTimeFromLocal(2030, 3, 1, 9, 5, 7, expected));
+    EXPECT_EQ(m_window.alert.AlertTime(), expected) << "the Time's local calendar fields";
+    EXPECT_EQ(Eval("System.getTimerAlertLastFired() instanceof Time"), "true");
     ASSERT_EQ(Run("System.clearTimerAlert();"), "");
     EXPECT_EQ(m_window.timerStops, 1);
     EXPECT_FALSE(m_window.alert.TimerRunning());

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/taskwrapper/SQMedalSystem.h"
+#include "bind/core/utility/SQPSBObject.h"
 #include "src/core/medal/MMedalSystem.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/psb/PSBTestSupport.h"
@@ -267,6 +269,44 @@ TEST_F(MedalScripts, RecordsCarryTheArgumentsOrTheirDefaults)
         EXPECT_EQ(RecordingMedalSystem::log[0], c.request) << c.call;
     }
     SQMedalSystem::SetMedalFactory(nullptr);
+}
+
+TEST_F(MedalScripts, InitTakesACopyOfAPSBObjectsDocument)
+{
+    SQMedalSystem::SetMedalFactory([]() -> MMedalSystem* { return new MMedalSystemWin(); });
+    auto medalOf = [this](const char* name) {
+        HSQUIRRELVM v = sqobject::GetVM();
+        const SQInteger top = sq_gettop(v);
+        sq_pushroottable(v);
+        sq_pushstring(v, name, -1);
+        sq_get(v, -2);
+        auto* self =
+            static_cast<SQMedalSystem*>(sqobject::Object::Native(v, -1, sqobject::ClassTag<SQMedalSystem>::Tag()));
+        sq_settop(v, top);
+        return self->Medal();
+    };
+    auto setDocument = [](const char* name, const std::string& json) {
+        HSQUIRRELVM v = sqobject::GetVM();
+        const SQInteger top = sq_gettop(v);
+        sq_pushroottable(v);
+        sq_pushstring(v, name, -1);
+        SQPSBObject::PushOwned(v, Document(json));
+        sq_newslot(v, -3, SQFalse);
+        sq_settop(v, top);
+    };
+    SQMedalSystem::SetMedalFactory(nullptr);
+    setDocument("first", R"({"medal_table": [{"name": "gold", "score": 1}]})");
+    setDocument("second", R"({"medal_table": [{"name": "gold", "score": 2}]})");
+
+    EXPECT_EQ(Eval("m.init({})"), "null");
+    EXPECT_EQ(medalOf("m")->GetMedalTable(), nullptr) << "a value that is not a PSBObject is ignored";
+    ASSERT_EQ(Run("m.init(first); ::first <- null;"), "");
+    m_host->Frames(1);
+    EXPECT_EQ(FoundScore(*medalOf("m"), "gold"), 1) << "the copy outlives the script's document";
+    ASSERT_EQ(Run("m.init(second);"), "");
+    EXPECT_EQ(FoundScore(*medalOf("m"), "gold"), 2) << "init again replaces the table";
+    ASSERT_EQ(Run("m.exit();"), "");
+    EXPECT_EQ(FoundScore(*medalOf("m"), "gold"), -1);
 }
 
 TEST_F(MedalScripts, WrongReceiversAreToldApart)

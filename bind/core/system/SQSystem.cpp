@@ -7,6 +7,8 @@
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/resource/ResourceManager.h"
 #include "bind/core/sqbind/SQBind.h"
+#include "bind/core/utility/SQPSBObject.h"
+#include "bind/core/utility/SQTime.h"
 #include "src/core/app/MAppWindowServices.h"
 #include "src/core/app/MApplicationDriver.h"
 #include "src/core/app/MWinAppState.h"
@@ -18,6 +20,7 @@
 #include "src/core/file/MFileReadTask.h"
 #include "src/core/meter/MResourceMeter.h"
 #include "src/core/task/MLooper.h"
+#include "src/win/shell/MFileServices.h"
 
 namespace {
 
@@ -399,6 +402,72 @@ SQInteger SetTimerAlertBySecond(HSQUIRRELVM v)
     return 0;
 }
 
+SQInteger SetTimerAlertByTime(HSQUIRRELVM v)
+{
+    if (sq_gettop(v) - 1 < 3)
+        return sq_throwerror(v, "invalid number of argument.");
+    const SQTime* time = GetTimeArgument(v, 2);
+    if (!time)
+        return sq_throwerror(v, "invalid argument 1.");
+    AlertArguments a;
+    if (const SQInteger error = ReadAlertArguments(v, &a))
+        return error;
+    // The Time's local calendar fields, whether it holds local time or UTC.
+    const MDateTime local(time->Time(), true);
+    const MDateTimeFields& f = local.fields;
+    if (MAppWindowServices* window = GetAppWindowServices())
+        window->TimerAlert().ScheduleAlarmAt(f.year, f.month, f.day, f.hour, f.minute, f.second, a.first, a.second,
+                                             a.sound, static_cast<uint32_t>(a.flags), a.interval, a.window);
+    return 0;
+}
+
+// A local file time (100 ns since 1601-01-01 local) as seconds since 1970 of that local time.
+int64_t SecondsOfLocalFileTime(uint64_t fileTime)
+{
+    constexpr int64_t kEpochDifference = 11644473600; // 1601-01-01 to 1970-01-01 in seconds
+    const int64_t localSeconds = static_cast<int64_t>(fileTime / kFileTimeSecond) - kEpochDifference;
+    // The seconds are local wall-clock time: the zone's offset turns them back into an instant.
+    std::tm parts{};
+    const std::time_t asUtc = static_cast<std::time_t>(localSeconds);
+    gmtime_r(&asUtc, &parts);
+    parts.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&parts));
+}
+
+SQInteger GetTimerAlertLastFired(HSQUIRRELVM v)
+{
+    if (sq_gettop(v) > 1)
+        return sq_throwerror(v, "invalid argument.");
+    MAppWindowServices* window = GetAppWindowServices();
+    const uint64_t fired = window ? window->TimerAlert().LastFiredTime() : 0;
+    PushTime(v, fired ? SecondsOfLocalFileTime(fired) : 0, true);
+    return 1;
+}
+
+SQInteger ExecAppNative(HSQUIRRELVM v)
+{
+    const SQInteger args = sq_gettop(v) - 1;
+    if (args < 3)
+        return sq_throwerror(v, "invalid argument.");
+    // The document must come from a "PSBFile" or "PSBObject": any other value would leave
+    // nothing to read the program from.
+    const SQPSBObject* object = SQPSBObject::Get(v, 2);
+    const PSBObject* document = object ? object->GetDocument() : nullptr;
+    if (!document)
+        return sq_throwerror(v, "invalid argument 1.");
+    for (SQInteger i = 3; i <= sq_gettop(v) && i <= 6; ++i) {
+        if (sq_gettype(v, i) != OT_STRING)
+            return sq_throwerror(v, ("invalid argument " + std::to_string(i - 1) + ".").c_str());
+    }
+    const std::string section = sqobject::ReadString(v, 3);
+    const std::string params[3] = {sqobject::ReadString(v, 4), args >= 4 ? sqobject::ReadString(v, 5) : "",
+                                   args >= 5 ? sqobject::ReadString(v, 6) : ""};
+    const int result = ExecApp(*document, section, params[0].c_str(), args >= 4 ? params[1].c_str() : nullptr,
+                               args >= 5 ? params[2].c_str() : nullptr);
+    sq_pushinteger(v, result);
+    return 1;
+}
+
 void ClearTimerAlert()
 {
     if (MAppWindowServices* window = GetAppWindowServices()) {
@@ -546,10 +615,13 @@ void Register(HSQUIRRELVM v)
     Static(v, "getCountWake", &GetCountWake);
     Static(v, "getAvailMemoryKB", &GetAvailMemoryKB);
     Static(v, "getTotalMemoryKB", &GetAvailMemoryKB);
+    raw("setTimerAlertByTime", &SetTimerAlertByTime);
     raw("setTimerAlertBySecond", &SetTimerAlertBySecond);
     Static(v, "clearTimerAlert", &ClearTimerAlert);
     Static(v, "clearTimerAlertFired", &ClearTimerAlertFired);
     Static(v, "getTimerAlertFired", &GetTimerAlertFired);
+    raw("getTimerAlertLastFired", &GetTimerAlertLastFired);
+    raw("execApp", &ExecAppNative);
     // Locale.
     Static(v, "isSupportLocale", &True);
     Static(v, "getCountryString", &GetCountryString);

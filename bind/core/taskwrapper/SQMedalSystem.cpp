@@ -3,10 +3,10 @@
 #include <type_traits>
 
 #include "bind/core/taskwrapper/WrapperBind.h"
+#include "bind/core/utility/SQPSBObject.h"
 
 namespace {
 
-SQMedalSystem::DocumentReader g_documentReader = nullptr;
 SQMedalSystem::MedalFactory g_medalFactory = nullptr;
 
 MMedalSystem* MakeMedalSystem() { return g_medalFactory ? g_medalFactory() : new MMedalSystemWin(); }
@@ -121,8 +121,9 @@ SQInteger InitNative(HSQUIRRELVM v)
     SQMedalSystem* self = taskwrapper::Receiver<SQMedalSystem>(v, error);
     if (!self)
         return error;
-    const PSBObject* document = g_documentReader && sq_gettop(v) >= 2 ? g_documentReader(v, 2) : nullptr;
-    if (document) {
+    // Only a "PSBObject" (or "PSBFile") is taken; any other value is ignored.
+    const SQPSBObject* object = sq_gettop(v) >= 2 ? SQPSBObject::Get(v, 2) : nullptr;
+    if (const PSBObject* document = object ? object->GetDocument() : nullptr) {
         self->HoldInitValue(v, 2);
         self->Medal()->Init(document);
     }
@@ -141,8 +142,6 @@ void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn)
 SQMedalSystem::SQMedalSystem() : SQTaskWrapper(MakeMedalSystem()) {}
 
 void SQMedalSystem::SetMedalFactory(MedalFactory factory) { g_medalFactory = factory; }
-
-void SQMedalSystem::SetDocumentReader(DocumentReader reader) { g_documentReader = reader; }
 
 namespace sqobject {
 template <>

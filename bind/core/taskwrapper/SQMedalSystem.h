@@ -8,17 +8,11 @@
 #include "bind/core/taskwrapper/SQTaskWrapper.h"
 #include "src/core/medal/MMedalSystem.h"
 
-class PSBObject;
-
 class SQMedalSystem : public SQTaskWrapper {
 public:
     SQMedalSystem();
 
     static void Register(HSQUIRRELVM v);
-    // Reads the document of a script value for "init": the native document of a "PSBObject"
-    // instance, null for any other value. Installed by the class that owns "PSBObject".
-    using DocumentReader = const PSBObject* (*)(HSQUIRRELVM v, SQInteger idx);
-    static void SetDocumentReader(DocumentReader reader);
     // Makes the medal process of each new instance (MMedalSystemWin unless replaced; a platform
     // with a real service, or a test recording the requests, installs its own). Null restores it.
     using MedalFactory = MMedalSystem* (*)();
