@@ -28,6 +28,14 @@ TEST_F(EngineRun, ScriptsRunOverFramesAndTheProgramEndsWithThem)
     EXPECT_EQ(ScriptLines(r.err), "t:started true\nt:wait 3 after 4\nt:system 42\nt:diff 1\n") << r.err;
 }
 
+TEST_F(EngineRun, SystemTerminateEndsTheProgramAtOnce)
+{
+    Pack({{"main.nut", "print(\"t:before\\n\"); System.terminate(); print(\"t:after\\n\");\n"}}, m_key, m_block);
+    const RunResult r = Engine(600);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:before\n") << r.err;
+}
+
 TEST_F(EngineRun, FrameLimitStopsAGameThatRunsOn)
 {
     Pack({{"main.nut", "while (true) { print(\"t:\" + getCurrentTick() + \"\\n\"); wait(0); }\n"}}, m_key, m_block);
