@@ -68,6 +68,8 @@ protected:
         font.AttachDevice(nullptr);
         display.reset();
     }
+    // The window and SDL go with the suite, so no driver thread is left when the process exits.
+    static void TearDownTestSuite() { CloseHeadlessWindow(); }
     // One frame cleared to black with `draw` as the overlay; returns the screen's pixels.
     std::vector<uint32_t> Frame(const std::function<void()>& draw)
     {

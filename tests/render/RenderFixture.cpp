@@ -30,6 +30,8 @@ void RenderFixture::Make(int w, int h, int bw, int bh, bool depthStencil)
 
 void RenderFixture::TearDown() { display.reset(); }
 
+void RenderFixture::TearDownTestSuite() { CloseHeadlessWindow(); }
+
 void RenderFixture::Frame(const std::function<void()>& draw)
 {
     display->BeginFrame();

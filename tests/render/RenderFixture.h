@@ -28,6 +28,8 @@ protected:
     // Screen of w x h in a back buffer of bw x bh (the screen size when 0).
     void Make(int w, int h, int bw = 0, int bh = 0, bool depthStencil = false);
     void TearDown() override;
+    // The window and SDL go with the suite, so no driver thread is left when the process exits.
+    static void TearDownTestSuite();
 
     // One frame: frame start, neutral camera, render-state reset, the main scene with `draw`.
     void Frame(const std::function<void()>& draw);

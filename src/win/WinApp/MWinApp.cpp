@@ -122,8 +122,13 @@ MWinApp::~MWinApp()
     m_input->CloseControllers();
     if (GetCoordinateMapper() == &MWinApp::MapClientToScreen)
         SetCoordinateMapper(nullptr);
-    if (m_sdlStarted)
+    if (m_sdlStarted) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+        // With nothing else of SDL in use, end it whole: the video driver's threads and SDL's own
+        // state go now rather than at process exit.
+        if (SDL_WasInit(0) == 0)
+            SDL_Quit();
+    }
     if (g_app == this)
         g_app = nullptr;
 }

@@ -4,3 +4,9 @@
 struct SDL_Window;
 
 SDL_Window* GetHeadlessWindow();
+
+// Destroys the headless window, if one was made, and shuts SDL down, so that no thread of the
+// video driver is still running when the process ends (the exit-time leak check walks every
+// thread and must not race a driver's). Call it when drawing is over and every device on the
+// window is gone; a later GetHeadlessWindow starts SDL again.
+void CloseHeadlessWindow();
