@@ -25,6 +25,20 @@ constexpr int32_t kMaxNesting = 1000;
     throw CompileFailure{buf};
 }
 
+// Where the lexer stood on a token, for failures found only after reading past it.
+struct SourcePos {
+    int32_t line = 0;
+    int32_t column = 0;
+};
+
+[[noreturn]] void FailAt(SourcePos at, const char* message)
+{
+    CompileFailure f{message};
+    f.line = at.line;
+    f.column = at.column;
+    throw f;
+}
+
 uint32_t FloatBits(float f)
 {
     uint32_t u;
@@ -133,13 +147,21 @@ public:
     }
     int32_t PopTarget()
     {
+        // Every operator takes only operands it pushed; this holds the line should one ever not.
+        if (targetstack.empty() || size_t(targetstack.back()) >= vlocals.size())
+            Fail("internal compiler error: expression operands");
         int32_t npos = targetstack.back();
         if (!vlocals[size_t(npos)].named)
             vlocals.pop_back();
         targetstack.pop_back();
         return npos;
     }
-    int32_t TopTarget() const { return targetstack.back(); }
+    int32_t TopTarget() const
+    {
+        if (targetstack.empty())
+            Fail("internal compiler error: expression operands");
+        return targetstack.back();
+    }
 
     void SetStackSize(int32_t n)
     {
@@ -365,6 +387,12 @@ struct ExpState {
     bool funcarg = false;
     bool freevar = false;
     int32_t deref = kDerefNoDeref;
+    // `deref` names an earlier operand, not the value on top of the target stack: an operand
+    // without a place of its own (a literal, a parenthesis, a postfix increment) keeps the place
+    // of the operand before it. Assignments then apply to the temporary on top, as stored
+    // scripts compiled by the original toolchain expect; a field kept this way has no object
+    // and key slots left to assign through.
+    bool stale = false;
 };
 
 class Compiler {
@@ -402,6 +430,7 @@ public:
 
 private:
     void Lex() { m_token = m_lex.Lex(); }
+    SourcePos Here() const { return {m_lex.currentline, m_lex.currentcolumn}; }
 
     std::string ExpectIdentifier()
     {
@@ -617,6 +646,7 @@ private:
     {
         ExpState es = m_exst;
         m_exst.deref = kDerefNoDeref;
+        m_exst.stale = false;
         m_exst.freevar = false;
         m_exst.class_or_delete = false;
         m_exst.funcarg = funcarg;
@@ -632,10 +662,14 @@ private:
             int32_t op = m_token;
             int32_t ds = m_exst.deref;
             bool freevar = m_exst.freevar;
+            bool stale = m_exst.stale;
             if (ds == kDerefNoDeref)
                 Fail("can't assign expression");
+            SourcePos at = Here();
             Lex();
             Expression();
+            if (stale && ds == kDerefField)
+                FailAt(at, "can't assign expression");
             switch (op) {
             case TK_NEWSLOT:
                 if (freevar)
@@ -851,6 +885,7 @@ private:
                         Emit2ArgsOP(_OP_GET);
                 }
                 m_exst.deref = kDerefField;
+                m_exst.stale = false;
                 m_exst.freevar = false;
                 break;
             }
@@ -864,11 +899,12 @@ private:
                 if (NeedGet())
                     Emit2ArgsOP(_OP_GET);
                 m_exst.deref = kDerefField;
+                m_exst.stale = false;
                 m_exst.freevar = false;
                 break;
             case TK_MINUSMINUS:
             case TK_PLUSPLUS:
-                if (m_exst.deref != kDerefNoDeref && !IsEndOfStatement()) {
+                if (m_exst.deref != kDerefNoDeref && !m_exst.stale && !IsEndOfStatement()) {
                     int32_t tok = m_token;
                     Lex();
                     int32_t step = tok == TK_MINUSMINUS ? -1 : 1;
@@ -879,10 +915,11 @@ private:
                         int32_t dst = m_fs->PushTarget();
                         m_fs->AddInstruction(_OP_PINCL, dst, src, 0, step);
                     }
+                    m_exst.stale = true; // the old value is a temporary now
                 }
                 return;
             case '(': {
-                if (m_exst.deref != kDerefNoDeref && pos < 0) {
+                if (m_exst.deref != kDerefNoDeref && !m_exst.stale && pos < 0) {
                     int32_t key = m_fs->PopTarget();
                     int32_t table = m_fs->PopTarget();
                     int32_t closure = m_fs->PushTarget();
@@ -893,6 +930,7 @@ private:
                     m_fs->AddInstruction(_OP_MOVE, dst, 0);
                 }
                 m_exst.deref = kDerefNoDeref;
+                m_exst.stale = false;
                 Lex();
                 FunctionCallArgs();
                 break;
@@ -917,7 +955,8 @@ private:
 
     int32_t Factor()
     {
-        m_exst.deref = kDerefNoDeref;
+        // An operand that names no place keeps the place of the one before it (see ExpState).
+        m_exst.stale = m_exst.deref != kDerefNoDeref;
         switch (m_token) {
         case TK_STRING_LITERAL: {
             int32_t dst = m_fs->PushTarget();
@@ -945,6 +984,7 @@ private:
         case TK_CONSTRUCTOR:
         case TK_THIS: {
             m_exst.freevar = false;
+            m_exst.stale = false;
             std::string id = m_token == TK_IDENTIFIER ? m_lex.svalue : m_token == TK_THIS ? "this" : "constructor";
             Lex();
             int32_t pos = m_fs->GetLocalVariable(id);
@@ -993,6 +1033,7 @@ private:
             int32_t dst = m_fs->PushTarget();
             m_fs->AddInstruction(_OP_LOADROOTTABLE, dst);
             m_exst.deref = kDerefField;
+            m_exst.stale = false;
             m_token = '.'; // continue as a field access on the root table
             return -1;
         }
@@ -1418,9 +1459,12 @@ private:
         Lex();
         ExpState es = m_exst;
         m_exst.deref = kDerefNoDeref;
+        m_exst.stale = false;
         m_exst.freevar = false;
         m_exst.class_or_delete = true;
         PrefixedExpr();
+        if (m_exst.deref == kDerefField && m_exst.stale)
+            Fail("invalid class name");
         if (m_exst.deref == kDerefField) {
             ClassExp();
             EmitDerefOp(_OP_NEWSLOT);
@@ -1571,11 +1615,12 @@ private:
         Lex();
         ExpState es = m_exst;
         m_exst.deref = kDerefNoDeref;
+        m_exst.stale = false;
         m_exst.freevar = false;
         m_exst.class_or_delete = true;
         m_exst.funcarg = false;
         PrefixedExpr();
-        if (m_exst.deref == kDerefNoDeref)
+        if (m_exst.deref == kDerefNoDeref || (m_exst.deref == kDerefField && m_exst.stale))
             Fail("can't delete an expression");
         if (m_exst.deref == kDerefField) {
             Emit2ArgsOP(_OP_DELETE);
@@ -1597,19 +1642,26 @@ private:
         m_fs->AddInstruction(_OP_DELEGATE, dst, table, delegate);
     }
 
+    // A field is incremented in place; anything else (a local, or a temporary such as `--67` or
+    // `++(a + b)`) is incremented in its slot and gives the new value.
     void PrefixIncDec(int32_t token)
     {
         int32_t diff = token == TK_MINUSMINUS ? -1 : 1;
+        SourcePos at = Here();
         Lex();
         ExpState es = m_exst;
         m_exst.deref = kDerefNoDeref;
+        m_exst.stale = false;
         m_exst.freevar = false;
         m_exst.class_or_delete = true; // the operand is a place: no read of the final field
         m_exst.funcarg = false;
         PrefixedExpr();
         if (m_exst.deref == kDerefField) {
+            // `--t.x--`: the field was already taken by the postfix operator.
+            if (m_exst.stale)
+                FailAt(at, "can't assign expression");
             Emit2ArgsOP(_OP_INC, diff);
-        } else if (m_exst.deref != kDerefNoDeref) {
+        } else {
             int32_t src = m_fs->PopTarget();
             int32_t dst = m_fs->PushTarget();
             m_fs->AddInstruction(_OP_INCL, dst, src, 0, diff);
@@ -1744,8 +1796,8 @@ bool CompileSource(const std::function<int32_t()>& feed, const std::string& sour
         return true;
     } catch (const CompileFailure& f) {
         err.message = f.message;
-        err.line = c ? c->m_lex.currentline : 1;
-        err.column = c ? c->m_lex.currentcolumn : 0;
+        err.line = f.line > 0 ? f.line : c ? c->m_lex.currentline : 1;
+        err.column = f.line > 0 ? f.column : c ? c->m_lex.currentcolumn : 0;
         return false;
     }
 }

@@ -81,6 +81,8 @@ enum Token : int32_t {
 // Thrown by the lexer and the compiler; the compiler adds the position.
 struct CompileFailure {
     std::string message;
+    int32_t line = 0; // 0: where the lexer stands
+    int32_t column = 0;
 };
 
 class Lexer {

@@ -973,17 +973,21 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger stac
         _stack[stackbase] = _weakref(nclosure->_env)->_obj;
     SQInteger ret = nclosure->_function(this);
     _nnativecalls--;
-    if (ret == SQ_SUSPEND_FLAG) {
+    if (ret == SQ_SUSPEND_FLAG)
         suspend = true;
-    } else if (ret < 0) {
-        LeaveFrame();
-        return false;
-    }
-    if (ret)
-        retval = TOP();
-    else
-        retval.Null();
+    SQObjectPtr result;
+    if (ret > 0 || suspend)
+        result = TOP();
+    // What the native left above its arguments is dead now. The caller's frame can reach past
+    // those slots (locals it declares later), and left there they would keep objects alive until
+    // the slot is reused: weak references would not clear and native resources would stay held.
+    const SQInteger nativetop = _top;
     LeaveFrame();
+    if (nativetop > stackbase + nargs)
+        ClearStackRange(stackbase + nargs, nativetop);
+    if (ret < 0 && !suspend)
+        return false;
+    retval = result;
     return true;
 }
 

@@ -106,16 +106,14 @@ int SQRex::ParseList()
         ++m_pos;
         first = NewNode(Op::Bol);
     }
-    // An empty sequence is allowed only before "|" or ")": at the end of the pattern the
-    // element parser reports "letter expected" (so "(" and "a|" do not compile).
-    const char c = Peek();
-    if (c != '|' && c != ')') {
-        const int element = ParseElement();
-        if (first != -1)
-            m_nodes[first].next = element;
-        else
-            first = element;
-    }
+    // A sequence is never empty: a "|" or ")" where it starts is a literal character, and at the
+    // end of the pattern the element parser reports "letter expected" (so "(", "a|" and "()" do
+    // not compile).
+    const int element = ParseElement();
+    if (first != -1)
+        m_nodes[first].next = element;
+    else
+        first = element;
     if (Peek() == '|') {
         ++m_pos;
         const int alternation = NewNode(Op::Or);
@@ -258,19 +256,22 @@ int SQRex::ParseSet()
     int last = -1;
     while (Peek() != ']') {
         // At the end of the pattern this reports "letter expected".
-        const int element = ParseEscapeOrChar(true);
+        int element = ParseEscapeOrChar(true);
         if (Peek() == '-') {
             ++m_pos;
             if (m_nodes[element].op == Op::ClassEsc)
                 throw "cannot use character classes in ranges";
             // The range end is taken raw (even "]"); the check compares the first element's
             // node number with it, which in practice refuses an end of pattern or control byte.
+            // A range is a node of its own; the node of its first character stays allocated
+            // unused, which moves the numbers that check sees.
+            const int range = NewNode(Op::Range, m_nodes[element].value);
             const signed char high = static_cast<signed char>(Peek());
             if (element > high)
                 throw "invalid range";
             ++m_pos;
-            m_nodes[element].op = Op::Range;
-            m_nodes[element].left = high;
+            m_nodes[range].left = high;
+            element = range;
         }
         if (last != -1)
             m_nodes[last].next = element;

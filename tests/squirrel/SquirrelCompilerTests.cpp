@@ -185,6 +185,22 @@ TEST(SquirrelCompiler, CodePatterns)
         {"continue in do while tests the condition",
          "local d; do { continue; } while (d)",
          {{0x14, 1, 1, 0, 0}, {0x18, 0, 0, 0, 0}, {0x19, 1, -2, 0, 0}}},
+        // A prefix increment of a temporary increments it in its slot.
+        {"prefix increment of temporaries",
+         "local a = --67, b = ++(3 + 4);",
+         {{0x02, 1, 67, 0, 0},
+          {0x25, 1, 1, 0, 0xFF},
+          {0x02, 2, 3, 0, 0},
+          {0x02, 3, 4, 0, 0},
+          {0x11, 2, 3, 2, '+'},
+          {0x25, 2, 2, 0, 1}}},
+        {"prefix increment of a postfix increment of a local",
+         "local p = 5; local q = --p--;",
+         {{0x02, 1, 5, 0, 0}, {0x27, 2, 1, 0, 0xFF}, {0x25, 2, 2, 0, 0xFF}}},
+        // A compound assignment whose target ends a binary expression applies to its temporary.
+        {"compound assignment after a binary expression",
+         "local x = 1; local y = (x + 1 += 2);",
+         {{0x02, 1, 1, 0, 0}, {0x02, 2, 1, 0, 0}, {0x11, 2, 2, 1, '+'}, {0x02, 3, 2, 0, 0}, {0x23, 2, 2, 3, '+'}}},
         {"enum member is a load",
          "enum E { A, B = -4 } local x = E.B, y = E.A;",
          {{0x01, 1, 0, 0, 0}, {0x02, 2, 0, 0, 0}}},
@@ -326,6 +342,21 @@ TEST(SquirrelCompiler, ErrorsReportMessageLineAndColumn)
         {"if (1) {", "expression expected", 1, 8},
         {"class A extends {}", "expected '{'", 1, 18},
         {"try {} catch e {}", "expected '('", 1, 14},
+        // A field taken by a postfix operator or already read is no place to assign: reported at
+        // the outer operator.
+        {"local t = {}\n--t.p--", "can't assign expression", 2, 3},
+        {"x = ++t.x++;", "can't assign expression", 1, 6},
+        {"--p--", "can't assign expression", 1, 2},
+        {"f(--e--)", "can't assign expression", 1, 4},
+        {"local t = {a = ++e--}", "can't assign expression", 1, 17},
+        {"local t = [1, --e--]", "can't assign expression", 1, 16},
+        {"t.x++ = 1", "can't assign expression", 1, 7},
+        {"g + 1 += 2;", "can't assign expression", 1, 8},
+        {"t.x + 1 <- 2;", "can't assign expression", 1, 10},
+        {"delete t.x++", "can't delete an expression", 1, 12},
+        {"class t.x++ {}", "invalid class name", 1, 13},
+        // The right-hand side is read before the target is judged.
+        {"local x; x + 1 *= )", "expression expected", 1, 19},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.src);
@@ -337,6 +368,50 @@ TEST(SquirrelCompiler, ErrorsReportMessageLineAndColumn)
         EXPECT_EQ(e.line, c.line);
         EXPECT_EQ(e.column, c.column);
     }
+}
+
+// Every mix of increments, assignments and operands in every kind of place either compiles to a
+// closure that writes and reads back, or fails with a message: none may leave the compiler's
+// operand bookkeeping short (the sanitizer build catches a read past it).
+TEST(SquirrelCompiler, OperatorsOnAnyOperandNeverBreakTheCompiler)
+{
+    const char* operands[] = {"x", "g", "t.p", "t[1]", "::r", "C", "67", "(x + 1)", "f()", "x + 1", "t.p + 1", "x++"};
+    const char* forms[] = {"--%--", "++%++", "++%", "%--", "% += 2", "% = 2", "% <- 2", "delete %", "-%++", "++-%"};
+    const char* places[] = {"%",
+                            "local v = %",
+                            "f(%)",
+                            "f(1, %)",
+                            "local w = {a = %}",
+                            "local w = [1, %]",
+                            "x + (%)",
+                            "return %",
+                            "class % {}",
+                            "function h() { return %; }"};
+    int compiled = 0;
+    for (const char* place : places) {
+        for (const char* form : forms) {
+            for (const char* operand : operands) {
+                std::string expr = form;
+                expr.replace(expr.find('%'), 1, operand);
+                std::string text = place;
+                text.replace(text.find('%'), 1, expr);
+                const std::string src = "const C = 3\nlocal x = 1, t = {p = 1}\n" + text + "\n";
+                SCOPED_TRACE(src);
+                sq::LocalConstTable consts;
+                std::unique_ptr<FuncProtoData> f;
+                sq::CompileError e;
+                if (sq::CompileBuffer(src, "mix.nut", false, consts, f, e)) {
+                    ++compiled;
+                    std::unique_ptr<FuncProtoData> back;
+                    EXPECT_EQ(Read(Write(*f), &back), "");
+                } else {
+                    EXPECT_FALSE(e.message.empty());
+                    EXPECT_EQ(e.message.find("internal"), std::string::npos) << e.message;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compiled, 0);
 }
 
 // Nesting that would exhaust the C stack fails with an error; ordinary depths compile.

@@ -99,6 +99,9 @@ TEST_F(LoadScriptBufferTest, ChoosesTheFeedByTheFirstBytes)
         {"utf8 after mark keeps its bytes", WithPrefix({0xEF, 0xBB, 0xBF}, "return \"\xE3\x81\x82z\";"), "E381827A"},
         {"utf8 after mark, four-byte character", WithPrefix({0xEF, 0xBB, 0xBF}, "return \"\xF0\x9F\x98\x80\";"),
          "F09F9880"},
+        // 0xFF has the character code -1 like nothing at all: it must still come through
+        {"utf8 after mark, byte 0xFF inside a sequence", WithPrefix({0xEF, 0xBB, 0xBF}, "return \"A\xC3\xFFXYZ\";"),
+         "41C3FF58595A"},
         {"utf8 ends at an invalid lead byte", WithPrefix({0xEF, 0xBB, 0xBF}, "return 7;\x80 garbage"), "7"},
         {"ucs2 little-endian ascii", Ucs2(u"return \"Ab\";", false), "4162"},
         {"ucs2 big-endian ascii", Ucs2(u"return \"Ab\";", true), "4162"},

@@ -69,7 +69,12 @@ const Case kCases[] = {
     // Sound behaviour: single-byte tests fail at the end of the text instead of matching its terminator.
     {"a.", "a", "match=false search=null capture=null subexp=1"},
     // A repetition that matches nothing ends instead of looping forever.
-    {"()*x", "x", "match=true search=0..1 capture=[0,1][0,0] subexp=2"},
+    {"(a*)*x", "yx", "match=false search=1..2 capture=[1,2][0,0] subexp=2"},
+    // An element never starts empty: "|" and ")" there are literal characters.
+    {"(|a)b", "x|ab", "match=false search=1..4 capture=[1,4][1,3] subexp=2"},
+    {"a||b", "x|b", "match=false search=1..3 capture=[1,3] subexp=1"},
+    {"a||b", "ab", "match=false search=0..1 capture=[0,1] subexp=1"},
+    {"(|)", "a|", "match=false search=1..2 capture=[1,2][1,2] subexp=2"},
     // Compile errors.
     {"[abc", "", "error: letter expected"},
     {"(", "", "error: letter expected"},
@@ -86,6 +91,11 @@ const Case kCases[] = {
     {"a{1234567890}", "", "error: overflow in numeric constant"},
     {"(?x)", "", "error: expected paren"},
     {"(ab", "", "error: expected paren"},
+    {"()", "", "error: expected paren"},
+    {"(a|)", "", "error: expected paren"},
+    {"(?:)", "", "error: expected paren"},
+    {"()*x", "", "error: expected paren"},
+    {"^|", "|a", "match=false search=0..1 capture=[0,1] subexp=1"},
     {"\x01", "", "error: letter expected"},
     {"\xe9", "", "error: letter expected"},
 };
@@ -94,6 +104,20 @@ TEST(SQRex, MatchesSearchesAndCapturesLikeScriptsExpect)
 {
     for (const Case& c : kCases)
         EXPECT_EQ(Describe(c.pattern, c.subject), c.expected) << "pattern " << c.pattern << " on '" << c.subject << "'";
+}
+
+// "invalid range" compares the node number of a range's first character with the byte after "-"
+// (the original's quirk): every range before it takes two nodes, so the check fires one node
+// earlier per range.
+TEST(SQRex, InvalidRangeCountsTwoNodesPerEarlierRange)
+{
+    SQRex rex;
+    const std::string head = "[a-c]";
+    EXPECT_FALSE(rex.Compile(head + std::string(53, 'a') + "[0-9]"));
+    EXPECT_EQ(rex.error(), "invalid range");
+    EXPECT_TRUE(rex.Compile(head + std::string(52, 'a') + "[0-9]")) << rex.error();
+    // a one-character set before it takes a node less than the range
+    EXPECT_TRUE(rex.Compile("[a]" + std::string(53, 'a') + "[0-9]")) << rex.error();
 }
 
 TEST(SQRex, SearchFromAnOffsetTreatsItAsTheTextStart)

@@ -45,12 +45,11 @@ struct EncodedFeed {
     bool ended = false;
 };
 
-SQInteger NextPending(EncodedFeed& f)
-{
-    if (f.pendingNext < f.pendingCount)
-        return AsCharCode(f.pending[f.pendingNext++]);
-    return -1;
-}
+bool HasPending(const EncodedFeed& f) { return f.pendingNext < f.pendingCount; }
+
+// Every byte value is a valid character code here (0xFF gives -1), so whether a byte is pending
+// is asked separately, never read from the code.
+SQInteger TakePending(EncodedFeed& f) { return AsCharCode(f.pending[f.pendingNext++]); }
 
 // One UTF-8 character into `pending`; false at the end of the data, on an invalid lead byte and
 // when the data ends inside a sequence (the text ends there).
@@ -146,14 +145,13 @@ template <bool (*ReadChar)(EncodedFeed&)>
 SQInteger EncodedFeedFn(SQUserPointer up)
 {
     auto& f = *static_cast<EncodedFeed*>(up);
-    const SQInteger pending = NextPending(f);
-    if (pending != -1)
-        return pending;
+    if (HasPending(f))
+        return TakePending(f);
     if (f.ended || !ReadChar(f)) {
         f.ended = true;
         return 0;
     }
-    return NextPending(f);
+    return TakePending(f);
 }
 
 bool ReadUcs2Le(EncodedFeed& f) { return ReadUcs2Char(f, false); }
