@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 /// UTF-16 to UTF-8. Stops at the first zero unit; an unpaired surrogate becomes U+FFFD.
 std::string WideToUtf8(std::u16string text);
@@ -21,6 +22,13 @@ std::u16string AnsiToWide(std::string text);
 std::string Utf8ToAnsi(std::string text);
 /// AnsiToWide followed by WideToUtf8.
 std::string AnsiToUtf8(std::string text);
+
+/// ASCII letters lower-cased; every other byte unchanged (header names, address schemes).
+std::string AsciiLower(std::string_view text);
+/// Equal when ASCII letters are compared without case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+/// `text` begins with `prefix`, ASCII letters compared without case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 /// The characters the typewriter console must not put at the start of a wrapped line.
 /// Written and read on the main thread only.

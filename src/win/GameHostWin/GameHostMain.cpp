@@ -3,11 +3,13 @@
 #include <functional>
 
 #include "bind/core/host/GameHost.h"
+#include "bind/core/www/SQWWW.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/meter/MResourceMeter.h"
 #include "src/win/GameHostWin/MWinGameWindow.h"
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/d3d/MWinD3D.h"
+#include "src/win/http/MCurlHttpTransport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -39,6 +41,8 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
     // Lives until the process ends: hooks and the game host state point at it.
     static MWinGameWindow window(app);
     MResourceMeter::SetVideoMemorySource(&DeviceVideoMemory);
+    InstallCurlHttpTransport();
+    AddLateGameRegistration(&SQWWW::Register);
     int code = RunGameHost(argumentCount, arguments, window, app.Config());
     std::fflush(nullptr);
     if (kLeakCheckBuild) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/file/MFileSystem.h"
@@ -157,15 +158,28 @@ void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target)
     target.exists = true;
 }
 
-bool DeleteWebDataFile(const MFileInfo& path)
+bool DeleteWebDataFile(const MFileInfo& path) { return RemoveWebDataFile(path) == 0; }
+
+int RemoveWebDataFile(const MFileInfo& path)
 {
     std::string full;
     if (!ResolveFilePath(kBaseDirectoryWebData, path, &full))
-        return false;
+        return ENOENT;
     struct stat info {};
-    if (lstat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
-        return false;
-    return unlink(full.c_str()) == 0;
+    if (lstat(full.c_str(), &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    return unlink(full.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to)
+{
+    std::string source;
+    std::string target;
+    if (!ResolveFilePath(kBaseDirectoryWebData, from, &source) || !ResolveFilePath(kBaseDirectoryWebData, to, &target))
+        return ENOENT;
+    return rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out)

@@ -35,6 +35,12 @@ bool StatFile(int kind, const MFileInfo& path, MFileInfo& target);
 void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target);
 // Deletes the file in the web data folder; true on success.
 bool DeleteWebDataFile(const MFileInfo& path);
+// The same, answering 0 or the error number of the failure (ENOENT for a refused name, EISDIR for a
+// folder), so that callers can tell a missing file from a busy one.
+int RemoveWebDataFile(const MFileInfo& path);
+// Renames a file inside the web data folder, replacing the destination (rename(2), so a move to
+// another file system fails with EXDEV): 0 or the error number (ENOENT for a refused name).
+int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to);
 
 // Wrappers on a record whose folder and name name the file or folder.
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out);

@@ -8,29 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "src/core/base/MTextEncoding.h"
 #include "src/core/file/MFileSystem.h"
 
 extern char** environ;
-
-std::string UrlEncode(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.' || c == '~';
-        if (keep) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
 
 void ReplaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement)
 {
@@ -140,19 +121,7 @@ MProcessSpawner* g_spawner = nullptr;
 
 bool IsWebAddress(std::string_view file)
 {
-    auto startsWithNoCase = [&](std::string_view prefix) {
-        if (file.size() < prefix.size())
-            return false;
-        for (size_t i = 0; i < prefix.size(); ++i) {
-            char c = file[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i])
-                return false;
-        }
-        return true;
-    };
-    return startsWithNoCase("http://") || startsWithNoCase("https://");
+    return StartsWithNoCase(file, "http://") || StartsWithNoCase(file, "https://");
 }
 
 // "scheme:" at the start, as in "mailto:x" or "file:///etc": an address, not a file name.

@@ -7,9 +7,7 @@
 #include <string_view>
 #include <vector>
 
-// Percent-encodes text: ASCII letters, digits and "-", "_", ".", "~" stay; every other byte
-// becomes "%" and two upper-case hexadecimal digits.
-std::string UrlEncode(std::string_view text);
+#include "src/core/WWWTask/WWWCodec.h" // UrlEncode for the "%PARAMn%" parameters
 
 // Replaces every occurrence of pattern from left to right; the scan continues right after each
 // inserted replacement, so inserted text is never scanned again. An empty pattern changes nothing.

@@ -1,0 +1,304 @@
+#include "bind/core/www/SQWWW.h"
+
+#include "bind/core/taskwrapper/WrapperBind.h"
+#include "src/core/WWWTask/WWWCodec.h"
+#include "src/core/WWWTask/WWWObject.h"
+#include "src/core/WWWTask/WWWTask.h"
+#include "src/core/base/MTextEncoding.h"
+
+namespace {
+
+constexpr const char* kInvalidArgumentCount = "invalid number of argument.";
+constexpr const char* kInvalidArgument = "invalid argument.";
+
+// The bytes of the string at idx (zero bytes included); false when it is not a string.
+bool ReadBytes(HSQUIRRELVM v, SQInteger idx, std::string& out)
+{
+    if (idx > sq_gettop(v) || sq_gettype(v, idx) != OT_STRING)
+        return false;
+    const SQChar* s = nullptr;
+    sq_getstring(v, idx, &s);
+    out.assign(s, static_cast<size_t>(sq_getsize(v, idx)));
+    return true;
+}
+
+// The encode type at idx, or `fallback` when the argument is left out; false when it is not an integer.
+bool ReadType(HSQUIRRELVM v, SQInteger idx, int32_t fallback, int32_t& type)
+{
+    if (idx > sq_gettop(v)) {
+        type = fallback;
+        return true;
+    }
+    if (sq_gettype(v, idx) != OT_INTEGER)
+        return false;
+    SQInteger value = 0;
+    sq_getinteger(v, idx, &value);
+    type = static_cast<int32_t>(value);
+    return true;
+}
+
+bool IsCodecType(int32_t type) { return type == kWWWEncodeUrl || type == kWWWEncodeBase64; }
+
+// Pushes the text of `bytes` up to its first zero byte.
+void PushText(HSQUIRRELVM v, std::string_view bytes)
+{
+    const std::string_view text = UpToFirstZero(bytes);
+    sq_pushstring(v, text.data(), static_cast<SQInteger>(text.size()));
+}
+
+} // namespace
+
+SQWWW::SQWWW()
+    : SQTaskWrapper(new MWWWWin()),
+      m_service(static_cast<MWWW*>(GetNative())),
+      m_result(std::make_shared<MWWWResult>())
+{}
+
+// The service and its tasks go with the task-wrapper part; a task still running keeps the result
+// record alive through its own reference.
+SQWWW::~SQWWW() = default;
+
+bool SQWWW::IsDataAvailable()
+{
+    return m_service->GetChain().IsEmpty() && m_result->state.load() == MWWWResult::kSucceeded;
+}
+
+void SQWWW::Queue(MTask* task, bool request)
+{
+    m_service->AppendToChain(task);
+    if (request)
+        m_lastRequest = task;
+}
+
+void SQWWW::Cancel()
+{
+    // The last request may have finished and been deleted: only a task still in the chain is asked.
+    for (MTask* t = m_service->GetChain().GetHead(); t; t = MTaskSet::NextSibling(*t)) {
+        if (t == m_lastRequest) {
+            static_cast<WWWDoMethodTask*>(t)->Cancel();
+            return;
+        }
+    }
+    m_lastRequest = nullptr;
+}
+
+bool SQWWW::GetRunning() { return !m_service->GetChain().IsEmpty(); }
+
+void SQWWW::StartHead(std::string url)
+{
+    m_lastAddress = url;
+    Queue(m_service->CreateHeadTask(url, m_result), true);
+}
+
+void SQWWW::StartGet(std::string url)
+{
+    m_lastAddress = url;
+    Queue(m_service->CreateGetTask(url, m_savePath, m_result), true);
+}
+
+void SQWWW::StartBrowser(std::string url)
+{
+    m_lastAddress = url;
+    Queue(m_service->CreateOpenBrowserTask(url, m_result), false);
+}
+
+bool SQWWW::MoveFile(std::string from, std::string to) { return WWWObject::MoveFile(from, to); }
+
+bool SQWWW::DeleteFile(std::string path) { return WWWObject::DeleteFile(path); }
+
+SQInteger SQWWW::Encode(HSQUIRRELVM v) { return Transcode(v, true); }
+
+SQInteger SQWWW::Decode(HSQUIRRELVM v) { return Transcode(v, false); }
+
+SQInteger SQWWW::Transcode(HSQUIRRELVM v, bool encode)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    if (sq_gettop(v) < 2)
+        return sq_throwerror(v, kInvalidArgumentCount);
+    std::string bytes;
+    int32_t type = 0;
+    if (!ReadBytes(v, 2, bytes) || !ReadType(v, 3, self->m_defaultEncodeType, type))
+        return sq_throwerror(v, kInvalidArgument);
+    if (!IsCodecType(type)) {
+        sq_pushnull(v);
+        return 1;
+    }
+    // Encoding takes the text up to its first zero byte; an empty decoding gives null.
+    std::string& buffer = encode ? self->m_encodeBuffer : self->m_decodeBuffer;
+    buffer = encode ? EncodeByType(type, UpToFirstZero(bytes)) : DecodeByType(type, bytes);
+    if (!encode && buffer.empty()) {
+        sq_pushnull(v);
+        return 1;
+    }
+    PushText(v, buffer);
+    return 1;
+}
+
+SQInteger SQWWW::StartPostString(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    if (sq_gettop(v) < 4)
+        return sq_throwerror(v, kInvalidArgumentCount);
+    std::string url;
+    std::string headers;
+    std::string data;
+    int32_t type = 0;
+    if (!ReadBytes(v, 2, url) || !ReadBytes(v, 3, headers) || !ReadBytes(v, 4, data) ||
+        !ReadType(v, 5, self->m_defaultEncodeType, type))
+        return sq_throwerror(v, kInvalidArgument);
+    self->m_lastAddress = url;
+    // A string is sent up to its first zero byte.
+    self->Queue(
+        self->m_service->CreatePostTask(url, headers, type, UpToFirstZero(data), self->m_savePath, self->m_result),
+        true);
+    return 0;
+}
+
+SQInteger SQWWW::StartPostEncodedString(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    const std::string url = sqobject::ReadString(v, 2);
+    const std::string headers = sqobject::ReadString(v, 3);
+    const std::string data = sqobject::ReadString(v, 4);
+    self->m_lastAddress = url;
+    self->Queue(self->m_service->CreatePostTask(url, headers, UpToFirstZero(data), self->m_savePath, self->m_result),
+                true);
+    return 0;
+}
+
+SQInteger SQWWW::GetHeader(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    std::string value;
+    if (!self->m_result->FindHeader(AsciiLower(sqobject::ReadString(v, 2)), value)) {
+        sq_pushnull(v);
+        return 1;
+    }
+    sqobject::PushValue(v, value);
+    return 1;
+}
+
+SQInteger SQWWW::GetDataString(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    if (!self->IsDataAvailable()) {
+        sq_pushnull(v);
+        return 1;
+    }
+    self->m_textCache = std::string(UpToFirstZero(self->m_result->GetBody()));
+    sqobject::PushValue(v, self->m_textCache);
+    return 1;
+}
+
+SQInteger SQWWW::GetDataStringEncoded(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    int32_t type = 0;
+    if (!ReadType(v, 2, self->m_defaultEncodeType, type))
+        return sq_throwerror(v, kInvalidArgument);
+    if (!self->IsDataAvailable()) {
+        sq_pushnull(v);
+        return 1;
+    }
+    const std::string body = self->m_result->GetBody();
+    if (IsCodecType(type)) {
+        self->m_decodeBuffer = DecodeByType(type, body);
+        self->m_textCache = std::string(UpToFirstZero(self->m_decodeBuffer));
+    } else {
+        self->m_textCache = std::string(UpToFirstZero(body));
+    }
+    sqobject::PushValue(v, self->m_textCache);
+    return 1;
+}
+
+SQInteger SQWWW::SetSavePath(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    if (sq_gettop(v) < 2 || sq_gettype(v, 2) == OT_NULL)
+        self->m_savePath.clear();
+    else
+        self->m_savePath = sqobject::ReadString(v, 2);
+    return 0;
+}
+
+namespace sqobject {
+template <>
+void ClassBuilder<SQWWW>::PushBase(HSQUIRRELVM v)
+{
+    PushTaskWrapperClass(v);
+}
+} // namespace sqobject
+
+void SQWWW::Register(HSQUIRRELVM v)
+{
+    static constexpr sqobject::NamedConstant kEncodeTypes[] = {
+        {"RAW", kWWWEncodeRaw}, {"URL", kWWWEncodeUrl}, {"BASE64", kWWWEncodeBase64}};
+    sqobject::NewConstantTable(v, "WWW_ENCODETYPE", kEncodeTypes);
+    // Registered again (the same machine), the class only goes into the root table once more.
+    const bool first = sqobject::ClassTag<SQWWW>::classObject.IsNull();
+    sqobject::ClassBuilder<SQWWW>(v, "WWW", sqobject::ConstructorPolicy::DefaultConstructor);
+    if (!first)
+        return;
+
+    using taskwrapper::BindMethod;
+    BindMethod<SQWWW, &SQWWW::IsAvailable>(v, "isAvailable");
+    BindMethod<SQWWW, &SQWWW::Init>(v, "init");
+    BindMethod<SQWWW, &SQWWW::Exit>(v, "exit");
+    BindMethod<SQWWW, &SQWWW::Cancel>(v, "cancel");
+    BindMethod<SQWWW, &SQWWW::SetDebug>(v, "setDebug");
+    BindMethod<SQWWW, &SQWWW::GetDebug>(v, "getDebug");
+    BindMethod<SQWWW, &SQWWW::GetInitialized>(v, "getInitialized");
+    BindMethod<SQWWW, &SQWWW::GetRunning>(v, "getRunning");
+    BindMethod<SQWWW, &SQWWW::SetTimeoutSec>(v, "setTimeoutSec");
+    BindMethod<SQWWW, &SQWWW::GetTimeoutSec>(v, "getTimeoutSec");
+    BindMethod<SQWWW, &SQWWW::StartHead>(v, "startHead");
+    BindMethod<SQWWW, &SQWWW::StartGet>(v, "startGet");
+    BindMethod<SQWWW, &SQWWW::GetResultStatus>(v, "getResultStatus");
+    BindMethod<SQWWW, &SQWWW::StartBrowser>(v, "startBrowser");
+    BindMethod<SQWWW, &SQWWW::IsCanceled>(v, "isCanceled");
+    BindMethod<SQWWW, &SQWWW::SetUserAgent>(v, "setUserAgent");
+    BindMethod<SQWWW, &SQWWW::SetDefaultEncodeType>(v, "setDefaultEncodeType");
+    BindMethod<SQWWW, &SQWWW::GetDefaultEncodeType>(v, "getDefaultEncodeType");
+    BindMethod<SQWWW, &SQWWW::GetTotalSize>(v, "getTotalSize");
+    BindMethod<SQWWW, &SQWWW::GetDownloadSize>(v, "getDownloadSize");
+    BindMethod<SQWWW, &SQWWW::GetSaveSize>(v, "getSaveSize");
+    BindMethod<SQWWW, &SQWWW::GetSavePath>(v, "getSavePath");
+    BindMethod<SQWWW, &SQWWW::SetBGThread>(v, "setBGThread");
+    BindMethod<SQWWW, &SQWWW::GetBGThread>(v, "getBGThread");
+    BindMethod<SQWWW, &SQWWW::SetResumeMode>(v, "setResumeMode");
+    BindMethod<SQWWW, &SQWWW::GetResumeMode>(v, "getResumeMode");
+    BindMethod<SQWWW, &SQWWW::MoveFile>(v, "moveFile");
+    BindMethod<SQWWW, &SQWWW::DeleteFile>(v, "deleteFile");
+
+    sqobject::ClassTag<SQWWW>::classObject.Push(v);
+    sqobject::BindRaw(v, "encode", &SQWWW::Encode);
+    sqobject::BindRaw(v, "decode", &SQWWW::Decode);
+    sqobject::BindRaw(v, "startPostString", &SQWWW::StartPostString);
+    sqobject::BindRaw(v, "startPostEncodedString", &SQWWW::StartPostEncodedString);
+    sqobject::BindRaw(v, "getHeader", &SQWWW::GetHeader);
+    sqobject::BindRaw(v, "getDataString", &SQWWW::GetDataString);
+    sqobject::BindRaw(v, "getDataStringEncoded", &SQWWW::GetDataStringEncoded);
+    sqobject::BindRaw(v, "setSavePath", &SQWWW::SetSavePath);
+    sq_pop(v, 1);
+}

@@ -1,0 +1,439 @@
+#include "src/core/WWWTask/WWWObject.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "src/core/base/MDateTime.h"
+#include "src/core/base/MTextEncoding.h"
+#include "src/core/file/MFileSystem.h"
+#include "src/win/shell/MFileServices.h"
+#include "src/win/shell/MShellLaunch.h"
+
+namespace {
+
+constexpr int kFileAttempts = 10;
+constexpr auto kFileRetryDelay = std::chrono::milliseconds(100);
+constexpr size_t kEntityTagMax = 255;
+
+const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::string_view name)
+{
+    for (const MHttpHeader& h : headers) {
+        if (EqualsNoCase(h.name, name))
+            return &h;
+    }
+    return nullptr;
+}
+
+// Optional blanks and sign, then the digits up to the first other character; 0 without digits.
+int64_t ParseLeadingInt64(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const uint64_t next = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (next > static_cast<uint64_t>(INT64_MAX))
+            return negative ? INT64_MIN : INT64_MAX;
+        value = next;
+    }
+    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+// The caller's header text as lines: runs of CR and LF separate lines, empty lines vanish.
+void SplitHeaderLines(std::string_view text, std::vector<std::string>& lines)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            lines.emplace_back(text.substr(start, end - start));
+        start = text.find_first_not_of("\r\n", end);
+        if (start == std::string_view::npos)
+            break;
+    }
+}
+
+std::string ReadSideFile(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return std::string();
+    char buffer[kEntityTagMax + 1] = {};
+    const size_t got = std::fread(buffer, 1, kEntityTagMax, f);
+    std::fclose(f);
+    std::string tag(buffer, strnlen(buffer, got));
+    // A tag is one header value: line breaks in an edited side file must not start new header lines.
+    std::erase_if(tag, [](char c) { return c == '\r' || c == '\n'; });
+    return tag;
+}
+
+bool WriteSideFile(const std::string& path, const std::string& tag)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const size_t written = std::fwrite(tag.data(), 1, tag.size(), f);
+    const bool closed = std::fclose(f) == 0;
+    return written == tag.size() && closed;
+}
+
+// The record naming a path relative to the web data folder; false for a name that would leave it.
+bool WebDataRecord(const std::string& path, MFileInfo& record)
+{
+    if (!IsConfinedRelativePath(path))
+        return false;
+    record = MFileInfo(path);
+    return true;
+}
+
+// Runs one file operation (0 or an error number) up to kFileAttempts times. A missing file or
+// folder cannot appear by waiting, so those errors end at once; anything else (a file held open by
+// another program, for example) is tried again after a short wait.
+bool RetryFileOperation(const std::function<int()>& operation)
+{
+    for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
+        const int error = operation();
+        if (error == 0)
+            return true;
+        if (error == ENOENT || error == ENOTDIR || error == EXDEV || error == EISDIR)
+            return false;
+        if (attempt + 1 < kFileAttempts)
+            std::this_thread::sleep_for(kFileRetryDelay);
+    }
+    return false;
+}
+
+int MonthFromName(std::string_view name)
+{
+    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i) {
+        if (EqualsNoCase(kMonths[i], name))
+            return i + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool ParseHttpDate(std::string_view text, int64_t& seconds)
+{
+    // "Wed, 21 Oct 2015 07:28:00 GMT", and the two older forms "Wednesday, 21-Oct-15 07:28:00 GMT"
+    // and "Wed Oct 21 07:28:00 2015". The weekday is not checked.
+    const std::string s(text);
+    char month[4] = {};
+    MDateTimeFields f;
+    int end = 0;
+    auto matched = [&](int fields, int expected) { return fields == expected && end == static_cast<int>(s.size()); };
+    const size_t comma = s.find(',');
+    if (comma != std::string::npos) {
+        const std::string rest = s.substr(comma + 1);
+        auto restMatched = [&](int fields) { return fields == 6 && end == static_cast<int>(rest.size()); };
+        if (restMatched(std::sscanf(rest.c_str(), " %2d %3s %4d %2d:%2d:%2d GMT%n", &f.day, month, &f.year, &f.hour,
+                                    &f.minute, &f.second, &end))) {
+        } else if (restMatched(std::sscanf(rest.c_str(), " %2d-%3s-%2d %2d:%2d:%2d GMT%n", &f.day, month, &f.year,
+                                           &f.hour, &f.minute, &f.second, &end))) {
+            f.year += f.year < 70 ? 2000 : 1900;
+        } else {
+            return false;
+        }
+    } else {
+        char weekday[4] = {};
+        if (!matched(std::sscanf(s.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", weekday, month, &f.day, &f.hour, &f.minute,
+                                 &f.second, &f.year, &end),
+                     7))
+            return false;
+    }
+    f.month = MonthFromName(month);
+    if (f.month == 0 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 || f.second > 60 || f.year < 1970)
+        return false;
+    seconds = DateTimeToEpochSeconds(f);
+    return true;
+}
+
+// Forwards the transport's reports to the request that is running.
+class WWWObject::Handler final : public MHttpResponseHandler {
+public:
+    explicit Handler(WWWObject& owner) : m_owner(owner) {}
+    bool OnResponse(int status, const std::vector<MHttpHeader>& headers) override
+    {
+        return m_owner.OnResponse(status, headers);
+    }
+    bool OnBody(const uint8_t* data, size_t size) override { return m_owner.OnBody(data, size); }
+    bool IsCancelRequested() const override { return m_owner.m_cancelRequested.load(); }
+
+private:
+    WWWObject& m_owner;
+};
+
+WWWObject::~WWWObject() { CloseFile(); }
+
+int WWWObject::Head(const std::string& url)
+{
+    m_extraHeaders.clear();
+    m_requestBody.clear();
+    return Run("HEAD", url, std::string());
+}
+
+int WWWObject::Get(const std::string& url, const std::string& savePath)
+{
+    m_extraHeaders.clear();
+    m_requestBody.clear();
+    return Run("GET", url, savePath);
+}
+
+int WWWObject::Post(const std::string& url, const std::string& headers, std::string_view body,
+                    const std::string& savePath)
+{
+    m_extraHeaders = headers;
+    m_requestBody.assign(body);
+    return Run("POST", url, savePath);
+}
+
+WWWObject::Progress WWWObject::GetProgress() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_progress;
+}
+
+int WWWObject::GetStatus() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+bool WWWObject::IsWebAddress(std::string_view url)
+{
+    const size_t colon = url.find("://");
+    if (colon == std::string_view::npos)
+        return false;
+    const std::string_view scheme = url.substr(0, colon);
+    if (!EqualsNoCase(scheme, "http") && !EqualsNoCase(scheme, "https"))
+        return false;
+    const std::string_view rest = url.substr(colon + 3);
+    return !rest.empty() && rest.find_first_of("/?#") != 0;
+}
+
+int WWWObject::Run(const char* method, const std::string& url, const std::string& savePath)
+{
+    // Connect: the address; only web addresses go any further. A cancel asked for before the
+    // request started is kept (the object serves one request), so it is never lost to a race.
+    m_address = url;
+    m_canceled.store(false);
+    if (!IsWebAddress(url))
+        return -1;
+    if (!savePath.empty() && !IsConfinedRelativePath(savePath))
+        return -1; // a download may only land inside the web data folder
+    m_savePath = MakeWebDataPath(savePath);
+
+    MHttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.userAgent = m_userAgent;
+    request.timeoutSec = m_timeoutSec;
+    request.body = m_requestBody;
+    const int result = SendAndReceive(request);
+    CloseFile();
+    return result == 0 ? GetStatus() : -1;
+}
+
+void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
+{
+    CreateDirectories(m_savePath);
+    m_entityTag = ReadSideFile(m_savePath + ".etag");
+    std::error_code error;
+    const auto size = std::filesystem::file_size(m_savePath, error);
+    const uint64_t saved = error ? 0 : static_cast<uint64_t>(size);
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress.saved = saved;
+    }
+    if (saved > 0) {
+        headerLines.push_back("Range: bytes=" + std::to_string(saved) + "-");
+        if (!m_entityTag.empty())
+            headerLines.push_back("If-Range: " + m_entityTag);
+    }
+}
+
+int WWWObject::SendAndReceive(MHttpRequest& request)
+{
+    SplitHeaderLines(m_extraHeaders, request.headers);
+    if (!m_savePath.empty())
+        ReadResumeState(request.headers);
+    m_responded = false;
+    m_body.clear();
+    m_rawHeaders.clear();
+    Handler handler(*this);
+    const bool complete = GetHttpTransport().Perform(request, handler);
+    if (m_cancelRequested.load() && !complete)
+        m_canceled.store(true);
+    CloseFile();
+    return complete && m_responded ? 0 : -1;
+}
+
+bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
+{
+    m_responded = true;
+    const MHttpHeader* etag = FindHeader(headers, "ETag");
+    m_entityTag = etag && etag->value.size() <= kEntityTagMax ? etag->value : std::string();
+    const MHttpHeader* length = FindHeader(headers, "Content-Length");
+    const int64_t contentLength = length ? ParseLeadingInt64(length->value) : 0;
+    int64_t modified = 0;
+    const MHttpHeader* lastModified = FindHeader(headers, "Last-Modified");
+    if (!lastModified || !ParseHttpDate(lastModified->value, modified))
+        modified = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress.lastModified = static_cast<uint64_t>(modified);
+    }
+    for (const MHttpHeader& h : headers) {
+        m_rawHeaders += h.name;
+        m_rawHeaders.push_back('\0');
+        m_rawHeaders += h.value;
+        m_rawHeaders.push_back('\0');
+    }
+
+    int recorded = status;
+    int64_t total = contentLength;
+    if (!m_savePath.empty()) {
+        if (status == 200) {
+            if (!m_entityTag.empty() && !WriteSideFile(m_savePath + ".etag", m_entityTag))
+                return false;
+            m_file = std::fopen(m_savePath.c_str(), "w+b");
+            if (!m_file)
+                return false;
+            std::lock_guard lock(m_mutex);
+            m_progress.saved = 0;
+        } else if (status == 206) {
+            // Appending is only sound when the server continues exactly where the file ends.
+            uint64_t saved = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                saved = m_progress.saved;
+            }
+            const MHttpHeader* range = FindHeader(headers, "Content-Range");
+            const std::string expected = "bytes " + std::to_string(saved) + "-";
+            if (!range || range->value.compare(0, expected.size(), expected) != 0 || saved == 0)
+                return false;
+            m_file = std::fopen(m_savePath.c_str(), "ab");
+            if (!m_file)
+                return false;
+            total = contentLength + static_cast<int64_t>(saved);
+            recorded = 200;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_progress.totalSize = total;
+    m_status = recorded;
+    return true;
+}
+
+bool WWWObject::OnBody(const uint8_t* data, size_t size)
+{
+    if (m_cancelRequested.load()) {
+        m_canceled.store(true);
+        return false;
+    }
+    if (m_file) {
+        const size_t written = std::fwrite(data, 1, size, m_file);
+        std::lock_guard lock(m_mutex);
+        m_progress.saved += written;
+        m_progress.downloaded += size;
+        return written == size;
+    }
+    if (m_body.size() + size > kMaxMemoryBody)
+        return false;
+    m_body.append(reinterpret_cast<const char*>(data), size);
+    std::lock_guard lock(m_mutex);
+    m_progress.downloaded += size;
+    return true;
+}
+
+void WWWObject::CloseFile()
+{
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+}
+
+std::string WWWObject::MakeWebDataPath(const std::string& path)
+{
+    if (path.empty())
+        return std::string();
+    std::string base = GetBaseDirectory(kBaseDirectoryWebData);
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/" + path;
+}
+
+bool WWWObject::CreateDirectories(const std::string& fullPath)
+{
+    const size_t slash = fullPath.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return true;
+    std::error_code error;
+    std::filesystem::create_directories(fullPath.substr(0, slash), error);
+    return !error;
+}
+
+bool WWWObject::DeleteFile(const std::string& path)
+{
+    MFileInfo record;
+    if (!WebDataRecord(path, record))
+        return false;
+    return RetryFileOperation([&] { return RemoveWebDataFile(record); });
+}
+
+bool WWWObject::MoveFile(const std::string& from, const std::string& to)
+{
+    MFileInfo source;
+    MFileInfo target;
+    if (!WebDataRecord(from, source) || !WebDataRecord(to, target))
+        return false;
+    CreateDirectories(MakeWebDataPath(to));
+    return RetryFileOperation([&] { return RenameWebDataFile(source, target); });
+}
+
+bool WWWObject::GetFileInfo(const std::string& path, MFileInfo& record)
+{
+    record = MFileInfo();
+    record.SetPath(path);
+    record.exists = false;
+    if (!IsConfinedRelativePath(path))
+        return false;
+    StatFile(kBaseDirectoryWebData, MFileInfo(path), record);
+    return record.exists;
+}
+
+bool WWWObject::ComputeFileMD5(MFileInfo& record)
+{
+    if (!record.exists)
+        return false;
+    MFileInfo digest = record;
+    ComputeFileDigest(kBaseDirectoryWebData, MFileInfo(record.GetPath()), digest);
+    if (digest.exists)
+        record.md5 = digest.md5;
+    return record.exists;
+}
+
+int WWWObject::OpenBrowser(const std::string& url)
+{
+    if (!IsWebAddress(url))
+        return -1; // only web addresses ever reach the browser
+    MShellRequest request;
+    request.verb = "open";
+    request.file = url;
+    return LaunchShellRequest(request);
+}

@@ -1,0 +1,124 @@
+#pragma once
+// One HTTP request of the client, start to end: HEAD, GET or POST with extra header lines and an
+// optional body, the answer read into memory or into a file under the web data folder, where an
+// interrupted download is resumed with a byte range and the entity tag kept in a ".etag" side file
+// beside it. The request operations block (the request tasks run them on background worker 2); the
+// network is reached through MHttpTransport only.
+//
+// Threads: the worker runs the request and writes the counters under the object's mutex; the main
+// thread reads them through GetProgress at any time, sets the cancel request at any time and reads
+// the body, the raw headers and the status once the request operation has returned.
+//
+// The same class holds the client's file operations on names relative to the web data folder
+// (deleting and moving with retries, file information and MD5) and opening an address in the
+// browser. Names from scripts that are absolute or hold ".." fail as a missing file would.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/core/WWWTask/MHttpTransport.h"
+#include "src/core/file/MFileInfo.h"
+
+class WWWObject {
+public:
+    // The counters the main thread follows while a request runs.
+    struct Progress {
+        int64_t totalSize = -1; // expected size of the whole resource; -1 until the response arrived
+        uint64_t downloaded = 0;
+        uint64_t saved = 0;        // bytes in the download file, an earlier part included
+        uint64_t lastModified = 0; // seconds since 1970 of Last-Modified, 0 when absent
+    };
+
+    // A body kept in memory larger than this fails the request.
+    static constexpr size_t kMaxMemoryBody = size_t{256} << 20;
+    static constexpr int kDefaultTimeoutSec = 10;
+
+    WWWObject() = default;
+    virtual ~WWWObject();
+    WWWObject(const WWWObject&) = delete;
+    WWWObject& operator=(const WWWObject&) = delete;
+
+    // Each returns the HTTP status of the answer (206 reported as 200) or -1 on any failure or cancel.
+    int Head(const std::string& url);
+    // An empty savePath reads the body into memory.
+    int Get(const std::string& url, const std::string& savePath);
+    // `body` is sent exactly as given.
+    int Post(const std::string& url, const std::string& headers, std::string_view body, const std::string& savePath);
+
+    // Settings, before the request.
+    void SetUserAgent(const std::string& agent) { m_userAgent = agent; }
+    void SetTimeoutSec(int seconds) { m_timeoutSec = seconds; }
+    void SetDebug(int value) { m_debug = value; }
+    int GetDebug() const { return m_debug; }
+
+    // Any thread, any time: the transfer stops at its next check.
+    void RequestCancel() { m_cancelRequested.store(true); }
+    bool WasCanceled() const { return m_canceled.load(); }
+
+    // After the request operation returned.
+    const std::string& GetBody() const { return m_body; }
+    // Every response header after the status line as name, zero byte, value, zero byte.
+    const std::string& GetRawHeaders() const { return m_rawHeaders; }
+    const std::string& GetEntityTag() const { return m_entityTag; }
+    Progress GetProgress() const;
+    int GetStatus() const;
+
+    // The web data folder, "/", then path; empty for an empty path.
+    static std::string MakeWebDataPath(const std::string& path);
+    // Makes sure every folder above the last "/" of a full path exists, outermost first.
+    static bool CreateDirectories(const std::string& fullPath);
+    // Up to 10 attempts 100 ms apart; a missing file or folder ends at once. True when deleted.
+    static bool DeleteFile(const std::string& path);
+    // Creates the destination's folders, then renames, replacing an existing destination, with the
+    // retries of DeleteFile. A move to another file system fails.
+    static bool MoveFile(const std::string& from, const std::string& to);
+    // Replaces `record` with a fresh one for path and fills existence, size and time; returns exists.
+    static bool GetFileInfo(const std::string& path, MFileInfo& record);
+    // Stores the MD5 digest of the record's file; returns the record's exists flag.
+    static bool ComputeFileMD5(MFileInfo& record);
+    // Opens an http or https address in the user's browser: 0 when it was handed over, -1 otherwise.
+    static int OpenBrowser(const std::string& url);
+
+    // True for an address whose scheme is http or https (any case) and that names a host.
+    static bool IsWebAddress(std::string_view url);
+
+private:
+    class Handler;
+    friend class Handler;
+
+    int Run(const char* method, const std::string& url, const std::string& savePath);
+    int SendAndReceive(MHttpRequest& request);
+    void ReadResumeState(std::vector<std::string>& headerLines);
+    bool OnResponse(int status, const std::vector<MHttpHeader>& headers);
+    bool OnBody(const uint8_t* data, size_t size);
+    void CloseFile();
+
+    std::string m_userAgent;
+    std::string m_address;
+    std::string m_body;
+    std::string m_rawHeaders;
+    int m_timeoutSec = kDefaultTimeoutSec;
+    std::string m_extraHeaders;
+    std::string m_requestBody;
+    std::string m_savePath; // full path; empty when the body goes to memory
+    std::string m_entityTag;
+    std::FILE* m_file = nullptr;
+    int m_debug = 0;
+    bool m_responded = false;
+
+    mutable std::mutex m_mutex; // guards m_progress and m_status
+    Progress m_progress;
+    int m_status = 0;
+
+    std::atomic<bool> m_cancelRequested{false};
+    std::atomic<bool> m_canceled{false};
+};
+
+// Parses an HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT", also the two older forms) into seconds
+// since 1970; false when it is not one.
+bool ParseHttpDate(std::string_view text, int64_t& seconds);

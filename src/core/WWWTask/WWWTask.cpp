@@ -1,0 +1,280 @@
+#include "src/core/WWWTask/WWWTask.h"
+
+#include "src/core/WWWTask/MWWW.h"
+#include "src/core/WWWTask/WWWCodec.h"
+#include "src/core/base/DebugLog.h"
+#include "src/core/base/MTextEncoding.h"
+#include "src/core/task/MBgTask.h"
+
+namespace {
+
+constexpr uint32_t kRequestWorker = 2;
+
+} // namespace
+
+void MWWWResult::SetHeadersFromBlock(const std::string& block)
+{
+    std::map<std::string, std::string> headers;
+    size_t pos = 0;
+    while (pos < block.size() && block[pos] != '\0') {
+        size_t nameEnd = block.find('\0', pos);
+        if (nameEnd == std::string::npos)
+            nameEnd = block.size();
+        std::string name = AsciiLower(std::string_view(block).substr(pos, nameEnd - pos));
+        pos = nameEnd + 1;
+        std::string value;
+        if (pos < block.size()) {
+            size_t valueEnd = block.find('\0', pos);
+            if (valueEnd == std::string::npos)
+                valueEnd = block.size();
+            value = block.substr(pos, valueEnd - pos);
+            pos = valueEnd + 1;
+        }
+        headers[std::move(name)] = std::move(value);
+    }
+    std::lock_guard lock(m_mutex);
+    m_headers = std::move(headers);
+}
+
+WWWDoMethodTask::WWWDoMethodTask(Kind kind, const MWWW& owner, std::string url, std::string headers, std::string body,
+                                 std::string savePath, std::shared_ptr<MWWWResult> result)
+    : m_kind(kind),
+      m_url(std::move(url)),
+      m_headers(std::move(headers)),
+      m_body(std::move(body)),
+      m_savePath(std::move(savePath)),
+      m_request(std::make_unique<WWWObject>()),
+      m_result(std::move(result)),
+      // The settings are taken now: the request reads them on the worker while scripts may change them.
+      m_followProgress(owner.GetBGThread()),
+      m_resume(owner.GetResumeMode())
+{
+    if (m_result) {
+        m_result->totalSize = -1;
+        m_result->downloaded = 0;
+        m_result->saved = 0;
+        m_result->lastModified = 0;
+        m_result->state.store(MWWWResult::kRunningOrFailed);
+    }
+    if (!owner.GetUserAgent().empty())
+        m_request->SetUserAgent(owner.GetUserAgent());
+    if (owner.GetTimeoutSec() >= 0)
+        m_request->SetTimeoutSec(owner.GetTimeoutSec());
+    m_request->SetDebug(owner.GetDebug());
+}
+
+WWWDoMethodTask::~WWWDoMethodTask()
+{
+    // Stop a running transfer first, then wait for it: the background call task's destructor
+    // returns once HandleSend has (or takes the call out of the queue when it never started).
+    m_request->RequestCancel();
+    GetChildren().DeleteAll();
+    GetChain().DeleteAll();
+    std::lock_guard lock(m_taskMutex);
+}
+
+void WWWDoMethodTask::StartRequest()
+{
+    MTask* call = new MBgCallTask0<WWWDoMethodTask>(kRequestWorker, this, &WWWDoMethodTask::HandleSend);
+    if (m_followProgress)
+        AppendChild(call);
+    else
+        AppendToChain(call);
+}
+
+void WWWDoMethodTask::Main()
+{
+    if (m_step.load() == Step::Finish) {
+        UpdateProgress();
+        Finish();
+        return;
+    }
+    UpdateProgress();
+}
+
+void WWWDoMethodTask::HandleSend()
+{
+    std::unique_lock lock(m_taskMutex);
+    if (!m_resume && !m_savePath.empty())
+        WWWObject::DeleteFile(m_savePath);
+    int status = -1;
+    switch (m_kind) {
+    case Kind::Head: status = m_request->Head(m_url); break;
+    case Kind::Get: status = m_request->Get(m_url, m_savePath); break;
+    case Kind::Post: status = m_request->Post(m_url, m_headers, m_body, m_savePath); break;
+    }
+    if (status >= 0) {
+        HandleResult(status);
+        return;
+    }
+    switch (m_kind) {
+    case Kind::Head:
+        DebugLog(0, "src/core/WWWTask", __LINE__, "WWWHeadMethodTask::HandleSend",
+                 "WWWHeadMethodTask: failed to request\n");
+        break;
+    case Kind::Get:
+        DebugLog(0, "src/core/WWWTask", __LINE__, "WWWGetMethodTask::HandleSend",
+                 "WWWGetMethodTask: failed to request\n");
+        break;
+    case Kind::Post:
+        DebugLog(0, "src/core/WWWTask", __LINE__, "WWWPostMethodTask::HandleSend",
+                 "WWWPostMethodTask: failed to request\n");
+        break;
+    }
+    if (m_result) {
+        m_result->state.store(m_request->WasCanceled() ? MWWWResult::kCanceled : MWWWResult::kRunningOrFailed);
+        m_result->status.store(status);
+    }
+    m_step.store(Step::Finish);
+}
+
+void WWWDoMethodTask::HandleResult(int status)
+{
+    if (m_result) {
+        m_result->status.store(status);
+        if (status == 200) {
+            m_result->SetBody(m_request->GetBody());
+            m_result->SetHeadersFromBlock(m_request->GetRawHeaders());
+            m_result->state.store(MWWWResult::kSucceeded);
+        }
+    }
+    m_step.store(Step::Finish);
+}
+
+void WWWDoMethodTask::UpdateProgress()
+{
+    if (!m_result)
+        return;
+    const WWWObject::Progress progress = m_request->GetProgress();
+    m_result->totalSize = progress.totalSize;
+    m_result->downloaded = progress.downloaded;
+    m_result->saved = progress.saved;
+    m_result->lastModified = progress.lastModified;
+}
+
+WWWHeadMethodTask::WWWHeadMethodTask(const MWWW& owner, const std::string& url, std::shared_ptr<MWWWResult> result)
+    : WWWDoMethodTask(Kind::Head, owner, url, std::string(), std::string(), std::string(), std::move(result))
+{
+    StartRequest();
+}
+
+WWWGetMethodTask::WWWGetMethodTask(const MWWW& owner, const std::string& url, const std::string& savePath,
+                                   std::shared_ptr<MWWWResult> result)
+    : WWWDoMethodTask(Kind::Get, owner, url, std::string(), std::string(), savePath, std::move(result))
+{
+    StartRequest();
+}
+
+WWWPostMethodTask::WWWPostMethodTask(const MWWW& owner, const std::string& url, const std::string& headers,
+                                     std::string body, const std::string& savePath, std::shared_ptr<MWWWResult> result)
+    : WWWDoMethodTask(Kind::Post, owner, url, headers, std::move(body), savePath, std::move(result))
+{
+    StartRequest();
+}
+
+WWWOpenBrowserTask::WWWOpenBrowserTask(const std::string& url, std::shared_ptr<MWWWResult> result)
+    : m_url(url),
+      m_result(std::move(result))
+{
+    if (m_result)
+        m_result->state.store(MWWWResult::kRunningOrFailed);
+}
+
+void WWWOpenBrowserTask::Main()
+{
+    if (m_opened) {
+        Finish(); // the frame after the browser was asked
+        return;
+    }
+    if (WWWObject::OpenBrowser(m_url) == 0) {
+        m_opened = true;
+        return;
+    }
+    DebugLog(0, "src/core/WWWTask", __LINE__, "WWWOpenBrowserTask::ProcessWWW",
+             "WWWOpenBrowserTask: failed to request\n");
+    Finish();
+}
+
+WWWGetFileInfoTask::WWWGetFileInfoTask(const std::string& path, MFileInfo* record, bool md5,
+                                       std::shared_ptr<MWWWResult> result)
+    : m_path(path),
+      m_record(record),
+      m_md5(md5),
+      m_result(std::move(result))
+{
+    if (m_result)
+        m_result->state.store(MWWWResult::kRunningOrFailed);
+    AppendToChain(new MBgCallTask0<WWWGetFileInfoTask>(kRequestWorker, this, &WWWGetFileInfoTask::Collect));
+}
+
+WWWGetFileInfoTask::~WWWGetFileInfoTask()
+{
+    GetChildren().DeleteAll();
+    GetChain().DeleteAll();
+}
+
+void WWWGetFileInfoTask::Collect()
+{
+    WWWObject::GetFileInfo(m_path, *m_record);
+    if (m_md5)
+        WWWObject::ComputeFileMD5(*m_record);
+    m_done.store(true);
+    if (m_result)
+        m_result->state.store(MWWWResult::kSucceeded);
+}
+
+void WWWGetFileInfoTask::Main()
+{
+    if (m_done.load())
+        Finish();
+}
+
+MWWW::~MWWW()
+{
+    // The requests go while the settings they were made from are still here.
+    GetChildren().DeleteAll();
+    GetChain().DeleteAll();
+}
+
+MTask* MWWWWin::CreateHeadTask(const std::string& url, std::shared_ptr<MWWWResult> result)
+{
+    if (result)
+        ResetResult(*result);
+    return new WWWHeadMethodTask(*this, url, std::move(result));
+}
+
+MTask* MWWWWin::CreateGetTask(const std::string& url, const std::string& savePath, std::shared_ptr<MWWWResult> result)
+{
+    if (result)
+        ResetResult(*result);
+    return new WWWGetMethodTask(*this, url, savePath, std::move(result));
+}
+
+MTask* MWWWWin::CreatePostTask(const std::string& url, const std::string& headers, std::string_view body,
+                               const std::string& savePath, std::shared_ptr<MWWWResult> result)
+{
+    if (result)
+        ResetResult(*result);
+    return new WWWPostMethodTask(*this, url, headers, std::string(body), savePath, std::move(result));
+}
+
+MTask* MWWWWin::CreatePostTask(const std::string& url, const std::string& headers, int encodeType,
+                               std::string_view body, const std::string& savePath, std::shared_ptr<MWWWResult> result)
+{
+    return CreatePostTask(url, headers, EncodeByType(encodeType, body), savePath, std::move(result));
+}
+
+MTask* MWWWWin::CreateOpenBrowserTask(const std::string& url, std::shared_ptr<MWWWResult> result)
+{
+    if (result)
+        ResetResult(*result);
+    return new WWWOpenBrowserTask(url, std::move(result));
+}
+
+MTask* MWWWWin::CreateGetFileInfoTask(const std::string& path, MFileInfo* record, bool md5,
+                                      std::shared_ptr<MWWWResult> result)
+{
+    if (result)
+        ResetResult(*result);
+    return new WWWGetFileInfoTask(path, record, md5, std::move(result));
+}

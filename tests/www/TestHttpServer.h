@@ -1,0 +1,56 @@
+#pragma once
+// A tiny HTTP/1.1 server for the client's tests: listens on 127.0.0.1 on a port the system picks,
+// answers one request per connection from a handler the test gives, and records every request it
+// received. Nothing here ever reaches another address.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TestHttpServer {
+public:
+    struct Request {
+        std::string method;
+        std::string target;                        // path and query
+        std::vector<std::string> headerLines;      // as received, without line ends
+        std::map<std::string, std::string> header; // lower-cased name to value (the last one)
+        std::string body;
+    };
+    struct Reply {
+        int status = 200;
+        std::string reason = "OK";
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::vector<std::string> chunks; // the body, written piece by piece
+        int delayMs = 0;                 // pause before each piece
+        bool contentLength = true;       // false: no Content-Length, the end of the body closes
+        bool stall = false;              // true: headers only, then nothing until the client leaves
+    };
+    using Handler = std::function<Reply(const Request&)>;
+
+    explicit TestHttpServer(Handler handler);
+    ~TestHttpServer();
+
+    int Port() const { return m_port; }
+    std::string Url(const std::string& path) const;
+    std::vector<Request> Requests();
+    // Called for the body bytes of each connection: a test may hold a reply here.
+    std::function<void(size_t chunk)> beforeChunk;
+
+    // A port on 127.0.0.1 with nothing listening (bound, then closed).
+    static int ClosedPort();
+
+private:
+    void Serve();
+    void Answer(int fd);
+
+    Handler m_handler;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<Request> m_requests;
+    std::thread m_thread;
+};

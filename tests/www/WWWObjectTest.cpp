@@ -1,0 +1,386 @@
+// The request object over the libcurl transport, against a server of the test's own on
+// 127.0.0.1: resumed downloads and their side file, the file decision by status, header lines,
+// counters, redirects and their limits, certificates, cancel and time-outs, and the file
+// operations under the web data folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "src/core/WWWTask/WWWObject.h"
+#include "src/win/http/MCurlHttpTransport.h"
+#include "src/win/shell/MShellLaunch.h"
+#include "tests/www/TestHttpServer.h"
+#include "tests/www/WWWTestSupport.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Reply = TestHttpServer::Reply;
+using Request = TestHttpServer::Request;
+
+class WWWRequest : public ::testing::Test {
+protected:
+    void SetUp() override { SetHttpTransport(&m_transport); }
+    void TearDown() override { SetHttpTransport(nullptr); }
+
+    MCurlHttpTransport m_transport;
+    WebDataFolder m_web;
+};
+
+std::string Header(const Request& r, const std::string& lowerName)
+{
+    const auto it = r.header.find(lowerName);
+    return it == r.header.end() ? "<none>" : it->second;
+}
+
+// Answers a range request for the second part of a 1500-byte resource tagged "v1".
+Reply ResumeServer(const Request& r)
+{
+    Reply reply;
+    if (r.target == "/206") {
+        reply.status = 206;
+        reply.reason = "Partial Content";
+        reply.headers = {{"Content-Range", "bytes 1000-1499/1500"}, {"ETag", "\"v1\""}};
+        reply.chunks = {std::string(500, 'b')};
+    } else if (r.target == "/206-wrong-start") {
+        reply.status = 206;
+        reply.headers = {{"Content-Range", "bytes 0-499/1500"}};
+        reply.chunks = {std::string(500, 'b')};
+    } else if (r.target == "/200-tagged") {
+        reply.headers = {{"ETag", "\"v2\""}};
+        reply.chunks = {std::string(300, 'c')};
+    } else if (r.target == "/200-untagged") {
+        reply.chunks = {std::string(200, 'd')};
+    } else if (r.target == "/404") {
+        reply.status = 404;
+        reply.reason = "Not Found";
+        reply.chunks = {"missing"};
+    } else if (r.target == "/416") {
+        reply.status = 416;
+        reply.reason = "Range Not Satisfiable";
+        reply.chunks = {"bad range"};
+    }
+    return reply;
+}
+
+TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)
+{
+    TestHttpServer server(&ResumeServer);
+    const struct Case {
+        const char* name;
+        const char* path;
+        const char* sideFile; // before the request
+        int status;
+        int64_t total;
+        uint64_t saved;
+        uint64_t downloaded;
+        std::string fileAfter;
+        std::string sideAfter;
+        std::string bodyInMemory;
+    } kCases[] = {
+        {"206 appends", "/206", "\"v1\"", 200, 1500, 1500, 500, std::string(1000, 'a') + std::string(500, 'b'),
+         "\"v1\"", ""},
+        {"200 replaces and writes the new tag", "/200-tagged", "\"v1\"", 200, 300, 300, 300, std::string(300, 'c'),
+         "\"v2\"", ""},
+        {"200 without a tag keeps the older side file", "/200-untagged", "\"v1\"", 200, 200, 200, 200,
+         std::string(200, 'd'), "\"v1\"", ""},
+        {"404 keeps both files and the body in memory", "/404", "\"v1\"", 404, 7, 1000, 7, std::string(1000, 'a'),
+         "\"v1\"", "missing"},
+        {"416 is another status", "/416", "\"v1\"", 416, 9, 1000, 9, std::string(1000, 'a'), "\"v1\"", "bad range"},
+        {"side-file line breaks are not sent", "/206", "\"v1\"\r\n", 200, 1500, 1500, 500,
+         std::string(1000, 'a') + std::string(500, 'b'), "\"v1\"\r\n", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_web.Write("dl/file.bin", std::string(1000, 'a'));
+        m_web.Write("dl/file.bin.etag", c.sideFile);
+        WWWObject request;
+        EXPECT_EQ(request.GetProgress().totalSize, -1);
+        EXPECT_EQ(request.Get(server.Url(c.path), "dl/file.bin"), c.status);
+        const WWWObject::Progress p = request.GetProgress();
+        EXPECT_EQ(p.totalSize, c.total);
+        EXPECT_EQ(p.saved, c.saved);
+        EXPECT_EQ(p.downloaded, c.downloaded);
+        EXPECT_EQ(m_web.Read("dl/file.bin"), c.fileAfter);
+        EXPECT_EQ(m_web.Read("dl/file.bin.etag"), c.sideAfter);
+        EXPECT_EQ(request.GetBody(), c.bodyInMemory);
+        const Request sent = server.Requests().back();
+        EXPECT_EQ(Header(sent, "range"), "bytes=1000-");
+        EXPECT_EQ(Header(sent, "if-range"), "\"v1\"");
+    }
+}
+
+TEST_F(WWWRequest, A206ThatDoesNotContinueTheFileFailsWithoutAppending)
+{
+    TestHttpServer server(&ResumeServer);
+    m_web.Write("f.bin", std::string(1000, 'a'));
+    WWWObject request;
+    EXPECT_EQ(request.Get(server.Url("/206-wrong-start"), "f.bin"), -1);
+    EXPECT_EQ(m_web.Read("f.bin"), std::string(1000, 'a'));
+}
+
+TEST_F(WWWRequest, DownloadCreatesMissingFoldersAndSendsNoRangeForANewFile)
+{
+    TestHttpServer server([](const Request&) {
+        Reply reply;
+        reply.headers = {{"ETag", "\"new\""}, {"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}};
+        reply.chunks = {"hello ", "world"};
+        return reply;
+    });
+    WWWObject request;
+    EXPECT_EQ(request.Get(server.Url("/x"), "a/b/c/file.txt"), 200);
+    EXPECT_EQ(m_web.Read("a/b/c/file.txt"), "hello world");
+    EXPECT_EQ(m_web.Read("a/b/c/file.txt.etag"), "\"new\"");
+    EXPECT_EQ(request.GetProgress().lastModified, 1445412480u);
+    EXPECT_EQ(Header(server.Requests()[0], "range"), "<none>");
+    EXPECT_EQ(Header(server.Requests()[0], "if-range"), "<none>");
+}
+
+TEST_F(WWWRequest, HeaderLinesAndWhatTheTransportAddsOrLeavesOut)
+{
+    TestHttpServer server([](const Request&) {
+        Reply reply;
+        reply.contentLength = false;
+        reply.headers = {{"X-Thing", "  spaced value"}};
+        reply.chunks = {"body"};
+        return reply;
+    });
+    WWWObject request;
+    EXPECT_EQ(request.Post(server.Url("/p"), "A: 1\n\nB: 2\n", "a\0b"s, ""), 200);
+    const Request sent = server.Requests()[0];
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.body, "a\0b"s); // sent whole, zero byte included
+    std::string lines;
+    for (const std::string& line : sent.headerLines)
+        lines += line + "|";
+    EXPECT_NE(lines.find("A: 1|B: 2|"), std::string::npos) << lines;
+    EXPECT_EQ(Header(sent, "pragma"), "no-cache");
+    EXPECT_EQ(Header(sent, "cache-control"), "no-cache");
+    for (const char* absent : {"accept", "expect", "user-agent", "content-type"})
+        EXPECT_EQ(Header(sent, absent), "<none>") << absent;
+    // No Content-Length: total 0; the raw block keeps the value as sent after the colon's blanks.
+    EXPECT_EQ(request.GetProgress().totalSize, 0);
+    EXPECT_EQ(request.GetBody(), "body");
+    EXPECT_NE(request.GetRawHeaders().find("X-Thing\0spaced value\0"s), std::string::npos);
+
+    WWWObject agent;
+    agent.SetUserAgent("orvek-test");
+    EXPECT_EQ(agent.Get(server.Url("/ua"), ""), 200);
+    EXPECT_EQ(Header(server.Requests()[1], "user-agent"), "orvek-test");
+}
+
+TEST_F(WWWRequest, HeadGivesStatusAndNoBody)
+{
+    TestHttpServer server([](const Request&) {
+        Reply reply;
+        reply.chunks = {"not sent"};
+        return reply;
+    });
+    WWWObject request;
+    EXPECT_EQ(request.Head(server.Url("/h")), 200);
+    EXPECT_EQ(request.GetBody(), "");
+    EXPECT_EQ(server.Requests()[0].method, "HEAD");
+    EXPECT_EQ(request.GetProgress().totalSize, 8);
+}
+
+TEST_F(WWWRequest, AddressesThatFailBeforeOrWithoutAConnection)
+{
+    TestHttpServer server([](const Request&) { return Reply{}; });
+    const int closed = TestHttpServer::ClosedPort();
+    const std::string kAddresses[] = {
+        "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/x", "file:///etc/hostname", "http://", "not an address",
+        "http://127.0.0.1:" + std::to_string(closed) + "/",
+    };
+    for (const std::string& url : kAddresses) {
+        WWWObject request;
+        EXPECT_EQ(request.Get(url, ""), -1) << url;
+        EXPECT_EQ(request.Head(url), -1) << url;
+        EXPECT_EQ(request.Post(url, "", "x", ""), -1) << url;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(WWWRequest, SavePathsOutsideTheWebDataFolderFail)
+{
+    TestHttpServer server([](const Request&) { return Reply{}; });
+    for (const char* path : {"../escape.bin", "/tmp/orvek-abs.bin", "a/../../b"}) {
+        WWWObject request;
+        EXPECT_EQ(request.Get(server.Url("/x"), path), -1) << path;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(WWWRequest, RedirectsAreFollowedWithinTheRules)
+{
+    TestHttpServer other([](const Request&) {
+        Reply reply;
+        reply.chunks = {"other host"};
+        return reply;
+    });
+    const std::string otherUrl = other.Url("/landed");
+    TestHttpServer server([&](const Request& r) {
+        Reply reply;
+        if (r.target.rfind("/hop/", 0) == 0) {
+            const int left = std::stoi(r.target.substr(5));
+            if (left > 0) {
+                reply.status = 302;
+                reply.reason = "Found";
+                reply.headers = {{"Location", "/hop/" + std::to_string(left - 1)}};
+                reply.chunks = {"redirect body"};
+                return reply;
+            }
+            reply.chunks = {"arrived"};
+        } else if (r.target == "/to-file") {
+            reply.status = 302;
+            reply.headers = {{"Location", "file:///etc/hostname"}};
+        } else if (r.target == "/to-other") {
+            reply.status = 307;
+            reply.headers = {{"Location", otherUrl}};
+        }
+        return reply;
+    });
+    WWWObject ten;
+    EXPECT_EQ(ten.Get(server.Url("/hop/10"), ""), 200);
+    EXPECT_EQ(ten.GetBody(), "arrived");
+    WWWObject eleven;
+    EXPECT_EQ(eleven.Get(server.Url("/hop/11"), ""), -1);
+    WWWObject toFile;
+    EXPECT_EQ(toFile.Get(server.Url("/to-file"), ""), -1);
+
+    WWWObject toOther;
+    EXPECT_EQ(
+        toOther.Post(server.Url("/to-other"), "X-Custom: kept\nAuthorization: Bearer secret\nCookie: c=1", "b", ""),
+        200);
+    EXPECT_EQ(toOther.GetBody(), "other host");
+    const Request landed = other.Requests().at(0);
+    EXPECT_EQ(Header(landed, "x-custom"), "kept");
+    EXPECT_EQ(Header(landed, "authorization"), "<none>");
+    EXPECT_EQ(Header(landed, "cookie"), "<none>");
+}
+
+TEST_F(WWWRequest, CancelStopsAStalledTransferAndMarksIt)
+{
+    TestHttpServer server([](const Request&) {
+        Reply reply;
+        reply.headers = {{"Content-Length", "100"}};
+        reply.contentLength = false;
+        reply.stall = true;
+        return reply;
+    });
+    m_web.Write("part.bin", "");
+    WWWObject request;
+    auto done = std::async(std::launch::async, [&] { return request.Get(server.Url("/stall"), "part.bin"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    request.RequestCancel();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(done.get(), -1);
+    EXPECT_TRUE(request.WasCanceled());
+}
+
+TEST_F(WWWRequest, ReceiveTimeOutEndsASilentTransfer)
+{
+    TestHttpServer server([](const Request&) {
+        Reply reply;
+        reply.stall = true;
+        reply.contentLength = false;
+        return reply;
+    });
+    WWWObject request;
+    request.SetTimeoutSec(1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(request.Get(server.Url("/stall"), ""), -1);
+    EXPECT_FALSE(request.WasCanceled());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(WWWHttpDate, Forms)
+{
+    const struct Case {
+        const char* text;
+        bool ok;
+        int64_t seconds;
+    } kCases[] = {
+        {"Wed, 21 Oct 2015 07:28:00 GMT", true, 1445412480},
+        {"Wednesday, 21-Oct-15 07:28:00 GMT", true, 1445412480},
+        {"Wed Oct 21 07:28:00 2015", true, 1445412480},
+        {"Thu, 01 Jan 1970 00:00:00 GMT", true, 0},
+        {"Wed, 21 Foo 2015 07:28:00 GMT", false, 0},
+        {"Wed, 21 Oct 2015 07:28:00 GMT trailing", false, 0},
+        {"yesterday", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : kCases) {
+        int64_t seconds = -1;
+        EXPECT_EQ(ParseHttpDate(c.text, seconds), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(seconds, c.seconds) << c.text;
+        }
+    }
+}
+
+class WWWFiles : public ::testing::Test {
+protected:
+    WebDataFolder m_web;
+};
+
+TEST_F(WWWFiles, DeleteMoveAndFileInformation)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WWWObject::DeleteFile("missing.bin"));
+    EXPECT_FALSE(WWWObject::DeleteFile("no/such/folder.bin"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90)); // no retry wait
+
+    m_web.Write("a.bin", "abc");
+    m_web.Write("b.bin", "old");
+    EXPECT_TRUE(WWWObject::MoveFile("a.bin", "b.bin")); // replaces
+    EXPECT_EQ(m_web.Read("b.bin"), "abc");
+    EXPECT_FALSE(m_web.Exists("a.bin"));
+    EXPECT_TRUE(WWWObject::MoveFile("b.bin", "deep/er/c.bin")); // folders made
+    EXPECT_EQ(m_web.Read("deep/er/c.bin"), "abc");
+    EXPECT_FALSE(WWWObject::MoveFile("gone.bin", "d.bin"));
+
+    MFileInfo info;
+    EXPECT_TRUE(WWWObject::GetFileInfo("deep/er/c.bin", info));
+    EXPECT_EQ(info.size, 3);
+    EXPECT_EQ(info.name, "c.bin");
+    EXPECT_EQ(info.folder, "deep/er");
+    EXPECT_TRUE(WWWObject::ComputeFileMD5(info));
+    EXPECT_EQ(MD5ToHex(info.md5.data()), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_FALSE(WWWObject::GetFileInfo("nothing.bin", info));
+    EXPECT_FALSE(info.exists);
+
+    EXPECT_TRUE(WWWObject::DeleteFile("deep/er/c.bin"));
+    EXPECT_FALSE(m_web.Exists("deep/er/c.bin"));
+
+    // Names from scripts that would leave the web data folder fail as a missing file.
+    m_web.Write("keep.bin", "x");
+    for (const char* bad : {"../keep.bin", "/etc/hostname", "deep/../keep.bin"}) {
+        EXPECT_FALSE(WWWObject::DeleteFile(bad)) << bad;
+        EXPECT_FALSE(WWWObject::MoveFile("keep.bin", bad)) << bad;
+        EXPECT_FALSE(WWWObject::MoveFile(bad, "x.bin")) << bad;
+        EXPECT_FALSE(WWWObject::GetFileInfo(bad, info)) << bad;
+    }
+    EXPECT_TRUE(m_web.Exists("keep.bin"));
+}
+
+TEST(WWWBrowser, OnlyWebAddressesReachTheBrowser)
+{
+    MFakeProcessSpawner spawner;
+    SetProcessSpawner(&spawner);
+    EXPECT_EQ(WWWObject::OpenBrowser("https://example.invalid/page?a=1"), 0);
+    EXPECT_EQ(WWWObject::OpenBrowser("file:///etc/hostname"), -1);
+    EXPECT_EQ(WWWObject::OpenBrowser("readme.txt"), -1);
+    EXPECT_EQ(WWWObject::OpenBrowser("javascript:alert(1)"), -1);
+    SetProcessSpawner(nullptr);
+    ASSERT_EQ(spawner.calls.size(), 1u);
+    EXPECT_EQ(spawner.calls[0].argv, (std::vector<std::string>{"xdg-open", "https://example.invalid/page?a=1"}));
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+// The script class "WWW" on a script driver stepped by hand, over the scripted fake transport:
+// a new object, the codec methods and their errors, requests and how their outcome is read, the
+// browser and the file methods.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/sqbind/SQBindVM.h"
+#include "bind/core/www/SQWWW.h"
+#include "src/core/WWWTask/MHttpTransport.h"
+#include "src/core/task/MBgTask.h"
+#include "src/win/shell/MShellLaunch.h"
+#include "tests/host/ScriptHostHarness.h"
+#include "tests/www/WWWTestSupport.h"
+
+namespace {
+
+class WWWScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetHttpTransport(&m_fake);
+        SetProcessSpawner(&spawner_);
+        m_host = std::make_unique<ScriptHost>();
+        SQWWW::Register(sqobject::GetVM());
+        ASSERT_EQ(m_host->Run("::w <- WWW();"), "");
+    }
+    void TearDown() override
+    {
+        m_host.reset();
+        SetProcessSpawner(nullptr);
+        SetHttpTransport(nullptr);
+    }
+    std::string Eval(const std::string& expression) { return m_host->Eval(expression); }
+    std::string Run(const std::string& source) { return m_host->Run(source); }
+    // Frames until w.getRunning() is false; false after about five seconds.
+    bool RunUntilIdle()
+    {
+        for (int i = 0; i < 5000; ++i) {
+            m_host->Frames(1);
+            MBgTaskManager::Get(2).OnPostLoop();
+            if (Eval("w.getRunning()") == "false")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    MFakeHttpTransport m_fake;
+    MFakeProcessSpawner spawner_;
+    WebDataFolder m_web;
+    std::unique_ptr<ScriptHost> m_host;
+};
+
+TEST_F(WWWScript, ANewObject)
+{
+    const struct {
+        const char* expression;
+        const char* value;
+    } kCases[] = {
+        {"w.isCanceled()", "true"},
+        {"w.getDataString()", "null"},
+        {"w.getDefaultEncodeType()", "1"},
+        {"w.getTimeoutSec()", "-1"},
+        {"w.getRunning()", "false"},
+        {"w.isAvailable()", "true"},
+        {"w.init()", "true"},
+        {"w.getInitialized()", "true"},
+        {"w.getResultStatus()", "0"},
+        {"w.getTotalSize()", "0"},
+        {"w.getSavePath()", ""},
+        {"w.getBGThread()", "false"},
+        {"w.getResumeMode()", "false"},
+        {"w.getHeader(\"x\")", "null"},
+        {"w.getDebug()", "0"},
+        {"WWW_ENCODETYPE.RAW", "0"},
+        {"WWW_ENCODETYPE.URL", "1"},
+        {"WWW_ENCODETYPE.BASE64", "2"},
+        {"w instanceof TaskWrapper", "true"},
+        {"w.exit()", "null"},
+        {"w.cancel()", "null"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+}
+
+TEST_F(WWWScript, CodecMethods)
+{
+    const struct {
+        const char* expression;
+        const char* value;
+    } kCases[] = {
+        {"w.encode(\"a b/c\", 1)", "a%20b%2Fc"},
+        {"w.encode(\"a b/c\")", "a%20b%2Fc"},
+        {"w.encode(\"\\xc3\\xa9\", 1)", "%C3%A9"},
+        {"w.encode(\"abc\", 2)", "YWJj"},
+        {"w.encode(\"a\", WWW_ENCODETYPE.BASE64)", "YQ=="},
+        {"w.encode(\"abc\", 0)", "null"},
+        {"w.encode(\"abc\", 7)", "null"},
+        {"w.decode(\"a%2fb\")", "a/b"},
+        {"w.decode(\"a+b\", 1)", "ab"},
+        {"w.decode(\"%zz41\", 1)", "z41"},
+        {"w.decode(\"YWI\", 2)", "ab"},
+        {"w.decode(\"YWI=\", 2)", "ab"},
+        {"w.decode(\"\")", "null"},
+        {"w.decode(\"+\")", "null"},
+        {"w.decode(\"abc\", 0)", "null"},
+        {"w.decode(\"a%00b\", 1)", "a"},
+        {"w.encode()", "error: invalid number of argument."},
+        {"w.decode()", "error: invalid number of argument."},
+        {"w.encode(1)", "error: invalid argument."},
+        {"w.encode(\"a\", \"1\")", "error: invalid argument."},
+        {"w.decode(null, 1)", "error: invalid argument."},
+        {"w.decode(\"a\", 1.0)", "error: invalid argument."},
+        {"w.getDataStringEncoded(\"x\")", "error: invalid argument."},
+        {"w.startPostString(\"http://127.0.0.1/\", \"\")", "error: invalid number of argument."},
+        {"w.startPostString(\"http://127.0.0.1/\", 1, \"x\")", "error: invalid argument."},
+        {"w.startPostString(\"http://127.0.0.1/\", \"\", \"x\", \"2\")", "error: invalid argument."},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    EXPECT_TRUE(m_fake.Requests().empty());
+    ASSERT_EQ(Run("w.setDefaultEncodeType(2);"), "");
+    EXPECT_EQ(Eval("w.encode(\"ab\")"), "YWI=");
+}
+
+TEST_F(WWWScript, GetAndReadTheOutcome)
+{
+    m_fake.Push({true, 200, {{"X-Mixed-Case", "v"}, {"Content-Length", "9"}}, {"YWJ", "jZGVm"}});
+    ASSERT_EQ(Run("w.startGet(\"http://127.0.0.1/data\");"), "");
+    EXPECT_EQ(Eval("w.getRunning()"), "true");
+    EXPECT_EQ(Eval("w.isCanceled()"), "true");
+    EXPECT_EQ(Eval("w.getDataString()"), "null");
+    EXPECT_EQ(Eval("w.getTotalSize()"), "-1");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("w.isCanceled()"), "false");
+    EXPECT_EQ(Eval("w.getResultStatus()"), "200");
+    EXPECT_EQ(Eval("w.getDataString()"), "YWJjZGVm");
+    EXPECT_EQ(Eval("w.getDataStringEncoded(2)"), "abcdef");
+    EXPECT_EQ(Eval("w.getDataStringEncoded(0)"), "YWJjZGVm");
+    EXPECT_EQ(Eval("w.getDownloadSize()"), "8");
+    EXPECT_EQ(Eval("w.getTotalSize()"), "9");
+    for (const char* name : {"x-mixed-case", "X-MIXED-CASE", "X-Mixed-Case"})
+        EXPECT_EQ(Eval(std::string("w.getHeader(\"") + name + "\")"), "v") << name;
+    EXPECT_EQ(m_fake.Requests().at(0).method, "GET");
+
+    // A failure keeps the headers of the last success but no data.
+    m_fake.Push({true, 404, {}, {"gone"}});
+    ASSERT_EQ(Run("w.startHead(\"http://127.0.0.1/data\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("w.getResultStatus()"), "404");
+    EXPECT_EQ(Eval("w.isCanceled()"), "true");
+    EXPECT_EQ(Eval("w.getDataString()"), "null");
+    EXPECT_EQ(Eval("w.getHeader(\"x-mixed-case\")"), "v");
+}
+
+TEST_F(WWWScript, SizeGettersGiveTheLow32BitsSigned)
+{
+    SQWWW* w = nullptr;
+    {
+        HSQUIRRELVM v = sqobject::GetVM();
+        sq_pushroottable(v);
+        sq_pushstring(v, "w", -1);
+        sq_get(v, -2);
+        w = static_cast<SQWWW*>(sqobject::Object::Native(v, -1, sqobject::ClassTag<SQWWW>::Tag()));
+        sq_pop(v, 2);
+    }
+    ASSERT_NE(w, nullptr);
+    w->Result()->totalSize = 0x100000005LL;
+    w->Result()->downloaded = 0xFFFFFFFFull;
+    w->Result()->saved = 0x80000000ull;
+    EXPECT_EQ(Eval("w.getTotalSize()"), "5");
+    EXPECT_EQ(Eval("w.getDownloadSize()"), "-1");
+    EXPECT_EQ(Eval("w.getSaveSize()"), "-2147483648");
+}
+
+TEST_F(WWWScript, PostStringsByType)
+{
+    const struct {
+        const char* call;
+        std::string body;
+    } kCases[] = {
+        {"w.startPostString(\"http://127.0.0.1/p\", \"H: 1\", \"a b\")", "a%20b"},
+        {"w.startPostString(\"http://127.0.0.1/p\", \"H: 1\", \"abc\", 2)", "YWJj"},
+        {"w.startPostString(\"http://127.0.0.1/p\", \"H: 1\", \"a\" + \"\\x00\" + \"b\", 0)", "a"},
+        {"w.startPostEncodedString(\"http://127.0.0.1/p\", \"H: 1\", \"x=1&y=%20\")", "x=1&y=%20"},
+    };
+    for (const auto& c : kCases) {
+        m_fake.Push({true, 200, {}, {"ok"}});
+        ASSERT_EQ(Run(std::string(c.call) + ";"), "") << c.call;
+        ASSERT_TRUE(RunUntilIdle());
+        const MHttpRequest sent = m_fake.Requests().back();
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_EQ(sent.body, c.body) << c.call;
+        EXPECT_EQ(sent.headers, std::vector<std::string>{"H: 1"});
+    }
+}
+
+TEST_F(WWWScript, TwoStartsInARowAndCancel)
+{
+    m_fake.Push({true, 200, {}, {"one"}});
+    m_fake.Push({true, 200, {}, {"two"}});
+    ASSERT_EQ(Run("w.startGet(\"http://127.0.0.1/1\"); w.startGet(\"http://127.0.0.1/2\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("w.getDataString()"), "two");
+
+    // Cancel before the request ran: it stops at its first check.
+    m_fake.Push({true, 200, {}, {"three"}});
+    ASSERT_EQ(Run("w.startGet(\"http://127.0.0.1/3\"); w.cancel();"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("w.getResultStatus()"), "-1");
+    EXPECT_EQ(Eval("w.isCanceled()"), "true");
+    EXPECT_EQ(Eval("w.getDataString()"), "null");
+    EXPECT_EQ(Eval("w.cancel()"), "null"); // the task is gone
+}
+
+TEST_F(WWWScript, SavePathSettingsAndDownload)
+{
+    ASSERT_EQ(Run("w.setSavePath(\"d/file.txt\"); w.setResumeMode(true); w.setBGThread(true); w.setTimeoutSec(4);"
+                  "w.setUserAgent(\"ua\"); w.setDebug(3);"),
+              "");
+    EXPECT_EQ(Eval("w.getSavePath()"), "d/file.txt");
+    EXPECT_EQ(Eval("w.getResumeMode()"), "true");
+    EXPECT_EQ(Eval("w.getBGThread()"), "true");
+    EXPECT_EQ(Eval("w.getTimeoutSec()"), "4");
+    EXPECT_EQ(Eval("w.getDebug()"), "3");
+    m_fake.Push({true, 200, {{"Content-Length", "4"}}, {"data"}});
+    ASSERT_EQ(Run("w.startGet(\"http://127.0.0.1/f\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(m_web.Read("d/file.txt"), "data");
+    EXPECT_EQ(Eval("w.getSaveSize()"), "4");
+    EXPECT_EQ(Eval("w.getDataString()"), ""); // the body went to the file
+    const MHttpRequest sent = m_fake.Requests().back();
+    EXPECT_EQ(sent.userAgent, "ua");
+    EXPECT_EQ(sent.timeoutSec, 4);
+    ASSERT_EQ(Run("w.setSavePath(null);"), "");
+    EXPECT_EQ(Eval("w.getSavePath()"), "");
+}
+
+TEST_F(WWWScript, BrowserAndFileMethods)
+{
+    ASSERT_EQ(Run("w.startBrowser(\"https://example.invalid/\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(spawner_.calls.size(), 1u);
+    EXPECT_EQ(spawner_.calls[0].argv, (std::vector<std::string>{"xdg-open", "https://example.invalid/"}));
+    EXPECT_EQ(Eval("w.isCanceled()"), "true"); // a browser request leaves the state at 1
+    ASSERT_EQ(Run("w.startBrowser(\"file:///etc/passwd\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(spawner_.calls.size(), 1u);
+
+    m_web.Write("m/a.txt", "x");
+    EXPECT_EQ(Eval("w.moveFile(\"m/a.txt\", \"n/b.txt\")"), "true");
+    EXPECT_EQ(m_web.Read("n/b.txt"), "x");
+    EXPECT_EQ(Eval("w.deleteFile(\"n/b.txt\")"), "true");
+    EXPECT_EQ(Eval("w.deleteFile(\"n/b.txt\")"), "false");
+    EXPECT_EQ(Eval("w.deleteFile(\"../n/b.txt\")"), "false");
+    EXPECT_TRUE(m_fake.Requests().empty());
+}
+
+} // namespace

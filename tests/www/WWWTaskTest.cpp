@@ -1,0 +1,303 @@
+// The HTTP service and its request tasks over the scripted fake transport (and once over libcurl
+// for a transfer cut off by releasing its task): the result record by outcome, the log lines,
+// resume mode, progress followed frame by frame or not, and requests queued one after another.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "src/core/WWWTask/MWWW.h"
+#include "src/core/WWWTask/WWWTask.h"
+#include "src/core/base/DebugLog.h"
+#include "src/core/task/MBgTask.h"
+#include "src/win/http/MCurlHttpTransport.h"
+#include "tests/www/TestHttpServer.h"
+#include "tests/www/WWWTestSupport.h"
+
+namespace {
+
+using Response = MFakeHttpTransport::Response;
+
+class LogCapture final : public MDebugOutput {
+public:
+    LogCapture() { SetDebugOutput(this); }
+    ~LogCapture() override { SetDebugOutput(nullptr); }
+    void Write(std::string_view text) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_text += text;
+    }
+    std::string Text()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_text;
+};
+
+// Lets a test release the fake transport's body chunks one by one.
+class ChunkGate {
+public:
+    void Open(size_t count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_allowed = count;
+        m_changed.notify_all();
+    }
+    void WaitFor(size_t chunk)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return chunk < m_allowed; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_allowed = 0;
+};
+
+class WWWTasks : public ::testing::Test {
+protected:
+    void SetUp() override { SetHttpTransport(&m_fake); }
+    void TearDown() override
+    {
+        m_service.reset();
+        SetHttpTransport(nullptr);
+    }
+
+    // One frame of the service, then the background workers are woken as the main loop does.
+    void Frame()
+    {
+        m_service->Update();
+        MBgTaskManager::Get(2).OnPostLoop();
+    }
+    // Frames until the chain is empty; false after about five seconds.
+    bool RunUntilIdle()
+    {
+        for (int i = 0; i < 5000; ++i) {
+            Frame();
+            if (m_service->GetChain().IsEmpty())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    template <class Predicate>
+    bool FramesUntil(Predicate done)
+    {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+
+    MFakeHttpTransport m_fake;
+    WebDataFolder m_web;
+    std::unique_ptr<MWWWWin> m_service = std::make_unique<MWWWWin>();
+    std::shared_ptr<MWWWResult> m_result = std::make_shared<MWWWResult>();
+};
+
+TEST_F(WWWTasks, OutcomesInTheResultRecord)
+{
+    const struct Case {
+        const char* name;
+        Response response;
+        int32_t state;
+        int32_t status;
+        std::string body;
+        std::string log;
+    } kCases[] = {
+        {"200 succeeds", {true, 200, {{"Content-Type", "text/plain"}, {"X-A", "1"}}, {"ab", "cd"}}, 0, 200, "abcd", ""},
+        {"404 stays failed with its status", {true, 404, {}, {"nope"}}, 1, 404, "", ""},
+        {"no connection", {false, 0, {}, {}}, 1, -1, "", "WWWGetMethodTask: failed to request\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        m_fake.Push(c.response);
+        m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/x", "", m_result));
+        EXPECT_EQ(m_result->state.load(), 1);
+        EXPECT_EQ(m_result->totalSize, -1);
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(m_result->state.load(), c.state);
+        EXPECT_EQ(m_result->status.load(), c.status);
+        EXPECT_EQ(m_result->GetBody(), c.body);
+        EXPECT_EQ(log.Text(), c.log);
+    }
+    // The header map is the last success's, names lower-cased.
+    std::string value;
+    EXPECT_TRUE(m_result->FindHeader("content-type", value));
+    EXPECT_EQ(value, "text/plain");
+    EXPECT_FALSE(m_result->FindHeader("Content-Type", value));
+}
+
+TEST_F(WWWTasks, EveryKindLogsItsFailure)
+{
+    LogCapture log;
+    m_service->AppendToChain(m_service->CreateHeadTask("ftp://127.0.0.1/", m_result));
+    m_service->AppendToChain(m_service->CreatePostTask("ftp://127.0.0.1/", "", 1, "x", "", m_result));
+    m_service->AppendToChain(m_service->CreateOpenBrowserTask("file:///etc/hostname", m_result));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(log.Text(),
+              "WWWHeadMethodTask: failed to request\nWWWPostMethodTask: failed to request\n"
+              "WWWOpenBrowserTask: failed to request\n");
+    EXPECT_TRUE(m_fake.Requests().empty());
+    EXPECT_EQ(m_result->state.load(), 1);
+}
+
+TEST_F(WWWTasks, ResumeModeDecidesWhetherAnEarlierFileIsKept)
+{
+    for (const bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "resume on" : "resume off");
+        m_web.Write("f.bin", "12345");
+        m_service->SetResumeMode(resume);
+        m_fake.Push({true, 200, {}, {"new"}});
+        m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/f", "f.bin", m_result));
+        ASSERT_TRUE(RunUntilIdle());
+        const MHttpRequest sent = m_fake.Requests().back();
+        const bool ranged = !sent.headers.empty() && sent.headers[0] == "Range: bytes=5-";
+        EXPECT_EQ(ranged, resume);
+        EXPECT_EQ(m_web.Read("f.bin"), "new");
+    }
+}
+
+TEST_F(WWWTasks, PostBodiesByEncodeType)
+{
+    const struct Case {
+        int type;
+        std::string body;
+        std::string sent;
+    } kCases[] = {{1, "a b", "a%20b"}, {2, "abc", "YWJj"}, {0, std::string("a\0b", 3), std::string("a\0b", 3)}};
+    for (const Case& c : kCases) {
+        m_fake.Push({true, 200, {}, {}});
+        m_service->AppendToChain(m_service->CreatePostTask("http://127.0.0.1/p", "H: 1", c.type, c.body, "", m_result));
+        ASSERT_TRUE(RunUntilIdle());
+        const MHttpRequest sent = m_fake.Requests().back();
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_EQ(sent.body, c.sent) << c.type;
+        EXPECT_EQ(sent.headers, std::vector<std::string>{"H: 1"});
+    }
+}
+
+TEST_F(WWWTasks, SettingsReachTheRequest)
+{
+    m_service->SetUserAgent("agent/1");
+    m_service->SetTimeoutSec(3);
+    m_fake.Push({true, 200, {}, {}});
+    m_service->AppendToChain(m_service->CreateHeadTask("http://127.0.0.1/h", m_result));
+    m_service->SetTimeoutSec(-1);
+    m_fake.Push({true, 200, {}, {}});
+    m_service->AppendToChain(m_service->CreateHeadTask("http://127.0.0.1/h", m_result));
+    ASSERT_TRUE(RunUntilIdle());
+    const auto sent = m_fake.Requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].userAgent, "agent/1");
+    EXPECT_EQ(sent[0].timeoutSec, 3);
+    EXPECT_EQ(sent[1].timeoutSec, 10);
+    EXPECT_EQ(sent[0].method, "HEAD");
+}
+
+TEST_F(WWWTasks, ProgressFrameByFrameOnlyWithTheBackgroundFlag)
+{
+    for (const bool follow : {true, false}) {
+        SCOPED_TRACE(follow ? "followed" : "not followed");
+        ChunkGate gate;
+        m_fake.beforeChunk = [&](size_t chunk) { gate.WaitFor(chunk); };
+        m_service->SetBGThread(follow);
+        m_fake.Push({true, 200, {{"Content-Length", "30"}}, {"0123456789", "0123456789", "0123456789"}});
+        m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/x", "", m_result));
+        gate.Open(1);
+        if (follow) {
+            EXPECT_TRUE(FramesUntil([&] { return m_result->downloaded == 10; }));
+            EXPECT_EQ(m_result->totalSize, 30);
+            gate.Open(2);
+            EXPECT_TRUE(FramesUntil([&] { return m_result->downloaded == 20; }));
+        } else {
+            for (int i = 0; i < 50; ++i) {
+                Frame();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(m_result->downloaded, 0u);
+            EXPECT_EQ(m_result->totalSize, -1);
+        }
+        gate.Open(3);
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(m_result->downloaded, 30u);
+        m_fake.beforeChunk = nullptr;
+    }
+}
+
+TEST_F(WWWTasks, TwoRequestsInARowShareTheRecord)
+{
+    m_fake.Push({true, 200, {}, {"first"}});
+    m_fake.Push({true, 200, {}, {"second"}});
+    m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/1", "", m_result));
+    m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/2", "", m_result));
+    Frame();
+    EXPECT_FALSE(m_service->GetChain().IsEmpty());
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(m_result->GetBody(), "second");
+    EXPECT_EQ(m_fake.Requests().size(), 2u);
+}
+
+TEST_F(WWWTasks, CancelEndsWithStateTwo)
+{
+    ChunkGate gate;
+    m_fake.beforeChunk = [&](size_t chunk) { gate.WaitFor(chunk); };
+    m_fake.Push({true, 200, {}, {"a", "b"}});
+    auto* task = static_cast<WWWDoMethodTask*>(m_service->CreateGetTask("http://127.0.0.1/x", "", m_result));
+    m_service->AppendToChain(task);
+    Frame();
+    task->Cancel();
+    gate.Open(2);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(m_result->state.load(), 2);
+    EXPECT_EQ(m_result->status.load(), -1);
+}
+
+TEST_F(WWWTasks, FileInformationIsFilledOnTheWorker)
+{
+    m_web.Write("info/x.bin", "abc");
+    MFileInfo record;
+    m_service->AppendToChain(m_service->CreateGetFileInfoTask("info/x.bin", &record, true, m_result));
+    EXPECT_EQ(m_result->state.load(), 1);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(m_result->state.load(), 0);
+    EXPECT_TRUE(record.exists);
+    EXPECT_EQ(record.size, 3);
+    EXPECT_EQ(MD5ToHex(record.md5.data()), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST_F(WWWTasks, ReleasingAServiceMidDownloadStopsSoonAndKeepsThePartialFile)
+{
+    MCurlHttpTransport curl;
+    SetHttpTransport(&curl);
+    TestHttpServer server([](const TestHttpServer::Request&) {
+        TestHttpServer::Reply reply;
+        reply.chunks = {std::string(1000, 'p'), std::string(1000, 'q')};
+        reply.delayMs = 0;
+        return reply;
+    });
+    server.beforeChunk = [&](size_t chunk) {
+        if (chunk == 1)
+            std::this_thread::sleep_for(std::chrono::seconds(4)); // the second half comes too late
+    };
+    m_service->SetResumeMode(true);
+    m_service->SetBGThread(true);
+    m_service->AppendToChain(m_service->CreateGetTask(server.Url("/big"), "partial.bin", m_result));
+    ASSERT_TRUE(FramesUntil([&] { return m_result->downloaded == 1000; }));
+    const auto start = std::chrono::steady_clock::now();
+    m_service.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(m_web.Read("partial.bin"), std::string(1000, 'p'));
+    SetHttpTransport(&m_fake);
+}
+
+} // namespace
