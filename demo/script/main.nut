@@ -1,5 +1,5 @@
-// The demo game's main script: a few script threads, the Random and Time classes and a script loaded
-// through the resource cache. The game ends when its last thread ends.
+// The demo game's main script: a few script threads, the Random and Time classes, a script loaded
+// through the resource cache and the HTTP client's codecs. The game ends when its last thread ends.
 print("demo: main.nut started on " + TARGET + "\n");
 
 local rnd = Random(5);
@@ -42,4 +42,9 @@ local sum = system(function(n) {
     return total;
 }, 10);
 print("demo: system returned " + sum + "\n");
+
+// The HTTP client's codecs (no request: the demo never reaches the network).
+local www = WWW();
+print("demo: WWW encodes \"a b/c\" as " + www.encode("a b/c", WWW_ENCODETYPE.URL) + " and \"abc\" as "
+      + www.encode("abc", WWW_ENCODETYPE.BASE64) + "\n");
 print("demo: main.nut ends\n");

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         SetHttpTransport(&m_fake);
-        SetProcessSpawner(&spawner_);
+        SetProcessSpawner(&m_spawner);
         m_host = std::make_unique<ScriptHost>();
         SQWWW::Register(sqobject::GetVM());
         ASSERT_EQ(m_host->Run("::w <- WWW();"), "");
@@ -50,7 +50,7 @@ protected:
     }
 
     MFakeHttpTransport m_fake;
-    MFakeProcessSpawner spawner_;
+    MFakeProcessSpawner m_spawner;
     WebDataFolder m_web;
     std::unique_ptr<ScriptHost> m_host;
 };
@@ -244,12 +244,12 @@ TEST_F(WWWScript, BrowserAndFileMethods)
 {
     ASSERT_EQ(Run("w.startBrowser(\"https://example.invalid/\");"), "");
     ASSERT_TRUE(RunUntilIdle());
-    ASSERT_EQ(spawner_.calls.size(), 1u);
-    EXPECT_EQ(spawner_.calls[0].argv, (std::vector<std::string>{"xdg-open", "https://example.invalid/"}));
+    ASSERT_EQ(m_spawner.calls.size(), 1u);
+    EXPECT_EQ(m_spawner.calls[0].argv, (std::vector<std::string>{"xdg-open", "https://example.invalid/"}));
     EXPECT_EQ(Eval("w.isCanceled()"), "true"); // a browser request leaves the state at 1
     ASSERT_EQ(Run("w.startBrowser(\"file:///etc/passwd\");"), "");
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(spawner_.calls.size(), 1u);
+    EXPECT_EQ(m_spawner.calls.size(), 1u);
 
     m_web.Write("m/a.txt", "x");
     EXPECT_EQ(Eval("w.moveFile(\"m/a.txt\", \"n/b.txt\")"), "true");

@@ -55,8 +55,8 @@ protected:
         m_cert = m_web.Path("cert.pem");
         m_key = m_web.Path("key.pem");
         const pid_t maker =
-            Start({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", m_key, "-out", m_cert, "-days",
-                   "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+            Start({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", m_key, "-out", m_cert,
+                   "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
                   -1);
         ASSERT_GT(maker, 0);
         ASSERT_EQ(WaitExit(maker), 0);
