@@ -42,7 +42,7 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
     static MWinGameWindow window(app);
     MResourceMeter::SetVideoMemorySource(&DeviceVideoMemory);
     InstallCurlHttpTransport();
-    AddLateGameRegistration(&SQWWW::Register);
+    AddGameClassRegistration(GameScriptSlot::WWW, &SQWWW::Register);
     int code = RunGameHost(argumentCount, arguments, window, app.Config());
     std::fflush(nullptr);
     if (kLeakCheckBuild) {
