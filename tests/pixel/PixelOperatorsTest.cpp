@@ -100,6 +100,9 @@ TEST(PixelOperators, LevelAndGammaTables)
     // A high below low is not meaningful, but must stay a table of bytes.
     BuildLevelTable(level, 200, 100);
     EXPECT_EQ(level[0], 200);
+    EXPECT_EQ(level[1], 199); // floor(-100 / 255) = -1
+    EXPECT_EQ(level[128], 200 - (128 * 100 + 254) / 255);
+    EXPECT_EQ(level[255], 100);
 
     uint8_t gamma[3 * 256];
     BuildGammaTables(gamma, 1.0f, 2.2f, 0.5f);

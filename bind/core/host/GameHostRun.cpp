@@ -31,6 +31,7 @@
 #include "src/core/file/MFileSystem.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/task/MLooper.h"
+#include "src/core/texture/MTexPSBObject.h"
 #include "src/win/Disk/MDiskFileReadTask.h"
 
 namespace {
@@ -146,6 +147,7 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
     }
     // 2. Documents become textured documents as they are read.
     SetPSBTexAutoExtract(true);
+    InstallTexturedDocuments();
     // 3. The archive key of the game's build, from the configuration.
     std::string key;
     uint32_t blockLength = 0;

@@ -4,6 +4,7 @@
 // the numeric values that stored documents and callers rely on; the OpenGL device layer
 // translates them.
 #include <cstdint>
+#include <cstddef>
 
 using D3DCOLOR = uint32_t; // 0xAARRGGBB
 
@@ -151,4 +152,35 @@ struct D3DVIEWPORT {
 inline int DepthStencilBytesPerPixel(uint32_t format)
 {
     return (format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D15S1 || format == D3DFMT_D16) ? 2 : 4;
+}
+
+// Row layout of a rectangle of `width` x `height` texels of a colour format: bytes per row and
+// number of rows, a row being one row of texels, or one row of 4x4 blocks for the block formats.
+// False for formats that are not texture colour formats.
+inline bool TextureRowLayout(uint32_t format, int width, int height, size_t& rowBytes, int& rows)
+{
+    int bytes = 0;
+    bool blocks = false;
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: bytes = 4; break;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_A8L8: bytes = 2; break;
+    case D3DFMT_A8:
+    case D3DFMT_L8: bytes = 1; break;
+    case D3DFMT_DXT1: bytes = 8, blocks = true; break;
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT5: bytes = 16, blocks = true; break;
+    default: return false;
+    }
+    if (blocks) {
+        rowBytes = static_cast<size_t>((width + 3) / 4) * static_cast<size_t>(bytes);
+        rows = (height + 3) / 4;
+    } else {
+        rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytes);
+        rows = height;
+    }
+    return true;
 }

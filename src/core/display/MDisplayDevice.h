@@ -89,6 +89,32 @@ public:
     virtual int GetMaskMode() const { return 0; }
     virtual void SetMaskMode(int /*mode*/) {}
 
+    // Texture contents and binding. Records may be filled from loader threads; a platform that
+    // draws on one thread keeps what they send until that thread uses the texture.
+    // Fills `rect` of level `level` from rows `pitch` bytes apart (a row of 4x4 blocks for the
+    // block formats). False when the record, level, rectangle or pitch cannot take it.
+    virtual bool UploadTexture(MTextureRecord* /*record*/, int /*level*/, const MRect& /*rect*/, const void* /*data*/,
+                               int /*pitch*/)
+    {
+        return false;
+    }
+    // Opens `rect` of level 0 for writing all of it (its old contents are discarded): `bits`
+    // points at its first byte and rows lie `pitch` bytes apart. UnlockTexture sends what was
+    // written. False, with nothing written, when the record cannot be locked.
+    virtual bool LockTextureDiscard(MTextureRecord* /*record*/, const MRect& /*rect*/, int& /*pitch*/, void*& /*bits*/)
+    {
+        return false;
+    }
+    virtual void UnlockTexture(MTextureRecord* /*record*/) {}
+    // Reads level 0 of a 32-bit colour record (its whole size) into A8R8G8B8 rows `pitch` bytes
+    // apart. False when it cannot be read back (other formats, or off the drawing thread).
+    virtual bool ReadTexture(MTextureRecord* /*record*/, void* /*pixels*/, int /*pitch*/) { return false; }
+    // Binds the record for the next textured draws with its filters and address modes.
+    virtual void SetTexture(MTextureRecord* /*record*/) {}
+    // True when textures must have power-of-two sizes: documents then use their stored sizes
+    // rather than their meaningful ones.
+    virtual bool RequiresPowerOfTwo() const { return false; }
+
     // Frame sync.
     virtual void PresentFrame() = 0;
     virtual bool IsHardwareVSync() const = 0;

@@ -2,14 +2,18 @@
 // A display device without a screen, for tests of the display logic: it records the state the
 // display sets (scissor, viewport, world matrix, untextured draws) and projects as the real
 // device does. Off-screen targets are plain records; a scene drawn into one is recorded with
-// the target and the transform uploads made while it was drawn.
+// the target and the transform uploads made while it was drawn. Texture records, uploads
+// (byte for byte, per record and level), locks and binds are recorded too; records may be
+// created and filled from loader threads.
 #include "src/core/display/MDeviceSetup.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MDisplayDevice.h"
 #include "src/core/task/MTask.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class MFakeDisplayDevice : public MDisplayDevice {
@@ -63,6 +67,7 @@ public:
 
     MTextureRecord* CreateTexture(int width, int height, uint32_t format, bool renderTarget, int levels) override
     {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (!createTargetsSucceed)
             return nullptr;
         auto record = std::make_unique<MTextureRecord>();
@@ -76,6 +81,12 @@ public:
     }
     bool ReleaseTexture(MTextureRecord* record) override
     {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        locks.erase(record);
+        // A later record may reuse the address: uploads of a released one belong to no record.
+        for (Upload& u : uploads)
+            if (u.record == record)
+                u.record = nullptr;
         auto it = std::find_if(textures.begin(), textures.end(), [&](const auto& r) { return r.get() == record; });
         if (it == textures.end())
             return false;
@@ -134,6 +145,88 @@ public:
         if (index >= 0 && index < 8)
             std::copy(value, value + 4, pixelConstants[index]);
     }
+    // Checks what the GL device checks, then keeps the rectangle's rows tightly packed.
+    bool UploadTexture(MTextureRecord* record, int level, const MRect& rect, const void* data, int pitch) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        size_t rowBytes = 0;
+        int rows = 0;
+        const bool known =
+            std::any_of(textures.begin(), textures.end(), [&](const auto& r) { return r.get() == record; });
+        if (!known || !data || level < 0 || level >= record->levels ||
+            std::find(failingUploadLevels.begin(), failingUploadLevels.end(), level) != failingUploadLevels.end())
+            return false;
+        const int levelW = std::max(1, record->width >> level), levelH = std::max(1, record->height >> level);
+        if (rect.left < 0 || rect.top < 0 || rect.right > levelW || rect.bottom > levelH || rect.right <= rect.left ||
+            rect.bottom <= rect.top ||
+            !TextureRowLayout(record->format, rect.right - rect.left, rect.bottom - rect.top, rowBytes, rows) ||
+            pitch < 0 || static_cast<size_t>(pitch) < rowBytes)
+            return false;
+        Upload upload{record, level, rect, pitch, {}};
+        upload.bytes.reserve(rowBytes * static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t* row =
+                static_cast<const uint8_t*>(data) + static_cast<size_t>(pitch) * static_cast<size_t>(r);
+            upload.bytes.insert(upload.bytes.end(), row, row + rowBytes);
+        }
+        uploads.push_back(std::move(upload));
+        return true;
+    }
+    bool LockTextureDiscard(MTextureRecord* record, const MRect& rect, int& pitch, void*& bits) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        size_t rowBytes = 0;
+        int rows = 0;
+        if (!lockSucceeds || !record || rect.left < 0 || rect.top < 0 || rect.right > record->width ||
+            rect.bottom > record->height || rect.right <= rect.left || rect.bottom <= rect.top ||
+            !TextureRowLayout(record->format, rect.right - rect.left, rect.bottom - rect.top, rowBytes, rows))
+            return false;
+        Lock& open = locks[record];
+        open.rect = rect;
+        open.pitch = static_cast<int>(rowBytes);
+        open.bytes.assign(rowBytes * static_cast<size_t>(rows), 0);
+        pitch = open.pitch;
+        bits = open.bytes.data();
+        return true;
+    }
+    void UnlockTexture(MTextureRecord* record) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        auto it = locks.find(record);
+        if (it == locks.end())
+            return;
+        const Lock open = std::move(it->second);
+        locks.erase(it);
+        UploadTexture(record, 0, open.rect, open.bytes.data(), open.pitch);
+    }
+    void SetTexture(MTextureRecord* record) override
+    {
+        binds.push_back(record ? Bind{record, record->minFilter, record->magFilter, record->addressU, record->addressV}
+                               : Bind{});
+    }
+    bool RequiresPowerOfTwo() const override { return powerOfTwo; }
+    // Level 0 of a 32-bit record as its level-0 uploads left it (zero where none wrote).
+    bool ReadTexture(MTextureRecord* record, void* pixels, int pitch) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!record || (record->format != D3DFMT_A8R8G8B8 && record->format != D3DFMT_X8R8G8B8) ||
+            pitch < record->width * 4)
+            return false;
+        for (int y = 0; y < record->height; ++y)
+            std::fill_n(static_cast<uint8_t*>(pixels) + static_cast<size_t>(pitch) * static_cast<size_t>(y),
+                        static_cast<size_t>(record->width) * 4, uint8_t{0});
+        for (const Upload& u : uploads) {
+            if (u.record != record || u.level != 0)
+                continue;
+            const size_t rowBytes = static_cast<size_t>(u.rect.right - u.rect.left) * 4;
+            for (int y = u.rect.top; y < u.rect.bottom; ++y)
+                std::copy_n(u.bytes.data() + rowBytes * static_cast<size_t>(y - u.rect.top), rowBytes,
+                            static_cast<uint8_t*>(pixels) + static_cast<size_t>(pitch) * static_cast<size_t>(y) +
+                                static_cast<size_t>(u.rect.left) * 4);
+        }
+        return true;
+    }
+
     void PushDepthStencil(MDepthStencilRecord* record) override
     {
         depthStack.push_back(currentDepthStencil);
@@ -193,6 +286,40 @@ public:
         MTextureRecord* rule;
         float phase, invVague; // constants 0 and 1 (x) when drawn
     };
+    // Texture contents: each upload with its rectangle's rows packed (rowBytes each), the open
+    // locks, and the binds with the record's filters and address modes at bind time.
+    struct Upload {
+        MTextureRecord* record;
+        int level;
+        MRect rect;
+        int pitch; // as given
+        std::vector<uint8_t> bytes;
+    };
+    struct Lock {
+        MRect rect;
+        int pitch = 0;
+        std::vector<uint8_t> bytes;
+    };
+    struct Bind {
+        MTextureRecord* record = nullptr;
+        int minFilter = 0, magFilter = 0, addressU = 0, addressV = 0;
+    };
+    std::vector<Upload> uploads;
+    std::map<MTextureRecord*, Lock> locks;
+    std::vector<Bind> binds;
+    std::vector<int> failingUploadLevels; // uploads to these levels fail
+    bool lockSucceeds = true;
+    bool powerOfTwo = false; // RequiresPowerOfTwo
+    // Uploads made to `record` (at `level`, or at any level when -1), oldest first.
+    std::vector<const Upload*> UploadsOf(const MTextureRecord* record, int level = -1) const
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        std::vector<const Upload*> found;
+        for (const Upload& u : uploads)
+            if (u.record == record && (level < 0 || u.level == level))
+                found.push_back(&u);
+        return found;
+    }
     std::vector<TexturedQuad> texturedQuads;
     std::vector<RuleQuad> ruleQuads;
     float pixelConstants[8][4] = {};
@@ -202,5 +329,6 @@ public:
     int maskMode = 0;
 
 private:
+    mutable std::recursive_mutex m_mutex;
     float m_screenW, m_screenH;
 };

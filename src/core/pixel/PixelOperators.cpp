@@ -96,9 +96,14 @@ void NegatePixel(uint8_t* pixel)
 
 void BuildLevelTable(uint8_t table[256], unsigned low, unsigned high)
 {
-    // Unsigned throughout, as the levels are bytes; a high below low wraps rather than failing.
-    for (unsigned i = 0; i < 256; ++i)
-        table[i] = static_cast<uint8_t>(std::min(255u, low + i * (high - low) / 255u));
+    // Signed, so that a high below low gives a falling ramp instead of wrapping; every entry is
+    // kept within a byte.
+    const int from = static_cast<int>(std::min(low, 255u)), to = static_cast<int>(std::min(high, 255u));
+    for (int i = 0; i < 256; ++i) {
+        const int step = i * (to - from);
+        const int floored = step >= 0 ? step / 255 : -((-step + 254) / 255);
+        table[i] = static_cast<uint8_t>(std::clamp(from + floored, 0, 255));
+    }
 }
 
 void BuildGammaTables(uint8_t tables[3 * 256], float redGamma, float greenGamma, float blueGamma)

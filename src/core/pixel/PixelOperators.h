@@ -22,7 +22,8 @@ void GrayscalePixelLinear(uint8_t* pixel);
 // Each colour channel becomes 255 minus itself.
 void NegatePixel(uint8_t* pixel);
 
-// table[i] = min(255, low + i * (high - low) / 255), for 0 <= low <= high <= 255.
+// table[i] = low + floor(i * (high - low) / 255), clamped to a byte; a high below low gives a
+// falling ramp.
 void BuildLevelTable(uint8_t table[256], unsigned low, unsigned high);
 
 // Three consecutive 256-entry tables, one per channel (red, green, blue):

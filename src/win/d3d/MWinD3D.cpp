@@ -327,9 +327,57 @@ bool MWinD3D::UploadTexture(MTextureRecord* record, int level, const MRect& rect
     return record && record->texture && m_device->UpdateTexture(record->texture, level, rect, data, pitch);
 }
 
+bool MWinD3D::LockTextureDiscard(MTextureRecord* record, const MRect& rect, int& pitch, void*& bits)
+{
+    size_t rowBytes = 0;
+    int rows = 0;
+    if (!record || !record->texture || rect.left < 0 || rect.top < 0 || rect.right > record->width ||
+        rect.bottom > record->height || rect.right <= rect.left || rect.bottom <= rect.top ||
+        !TextureRowLayout(record->format, rect.right - rect.left, rect.bottom - rect.top, rowBytes, rows))
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
+    TextureLock& staging = m_textureLocks[record];
+    staging.rect = rect;
+    staging.pitch = static_cast<int>(rowBytes);
+    staging.bytes.assign(rowBytes * static_cast<size_t>(rows), 0);
+    pitch = staging.pitch;
+    bits = staging.bytes.data();
+    return true;
+}
+
+void MWinD3D::UnlockTexture(MTextureRecord* record)
+{
+    TextureLock staging;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
+        auto it = m_textureLocks.find(record);
+        if (it == m_textureLocks.end())
+            return;
+        staging = std::move(it->second);
+        m_textureLocks.erase(it);
+    }
+    UploadTexture(record, 0, staging.rect, staging.bytes.data(), staging.pitch);
+}
+
+bool MWinD3D::ReadTexture(MTextureRecord* record, void* pixels, int pitch)
+{
+    if (!record || !record->texture || !pixels || !m_device->IsMainThread() || pitch < record->width * 4 ||
+        (record->format != D3DFMT_A8R8G8B8 && record->format != D3DFMT_X8R8G8B8))
+        return false;
+    const std::vector<uint32_t> read = m_device->ReadTexture(record->texture, {0, 0, record->width, record->height});
+    if (read.size() != static_cast<size_t>(record->width) * static_cast<size_t>(record->height))
+        return false;
+    for (int y = 0; y < record->height; ++y)
+        std::memcpy(static_cast<uint8_t*>(pixels) + static_cast<size_t>(pitch) * static_cast<size_t>(y),
+                    read.data() + static_cast<size_t>(record->width) * static_cast<size_t>(y),
+                    static_cast<size_t>(record->width) * 4);
+    return true;
+}
+
 bool MWinD3D::ReleaseTexture(MTextureRecord* record)
 {
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);
+    m_textureLocks.erase(record);
     auto it = std::find(m_textures.begin(), m_textures.end(), record);
     if (it == m_textures.end())
         return false;

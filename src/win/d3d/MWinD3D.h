@@ -14,6 +14,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -44,7 +45,7 @@ public:
     virtual void SetVertexFormat(int format) = 0;
     virtual int NextPowerOfTwo(int n);
     virtual bool Present() = 0;
-    virtual void SetTexture(MTextureRecord* record) = 0;
+    void SetTexture(MTextureRecord* record) override = 0;
     virtual bool DrawScene(MTask* task, MTextureRecord* target, bool clear, D3DCOLOR colour) override = 0;
     virtual bool IsDrawingScene() const = 0;
     virtual bool ClearTexture(MTextureRecord* record) = 0;
@@ -91,7 +92,14 @@ public:
     void RecreateDepthStencils();
     void ReleaseDeviceObjects();
     // Fills a rectangle of one level of a record (any thread); pitch in bytes per row.
-    bool UploadTexture(MTextureRecord* record, int level, const MRect& rect, const void* data, int pitch);
+    bool UploadTexture(MTextureRecord* record, int level, const MRect& rect, const void* data, int pitch) override;
+    // A lock is a staging buffer with the rectangle's row pitch; the unlock uploads it.
+    bool LockTextureDiscard(MTextureRecord* record, const MRect& rect, int& pitch, void*& bits) override;
+    void UnlockTexture(MTextureRecord* record) override;
+    // Main thread only (the texture is drawn into a framebuffer and read).
+    bool ReadTexture(MTextureRecord* record, void* pixels, int pitch) override;
+    // OpenGL 3.3 takes textures of any size.
+    bool RequiresPowerOfTwo() const override { return false; }
     int64_t GetVideoMemory() const;
     size_t GetTextureCount() const;
     MTextureRecord* GetWhiteTexture() const { return m_whiteTexture; }
@@ -246,6 +254,13 @@ protected:
     uint64_t m_blendRowsApplied = 0;
 
 private:
+    // Open LockTextureDiscard buffers by record (guarded by m_resourceMutex).
+    struct TextureLock {
+        MRect rect;
+        int pitch = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::map<MTextureRecord*, TextureLock> m_textureLocks;
     std::vector<GLSurface*> m_savedDepthStencils; // kept by PushDepthStencil, newest last
     std::vector<MDrawVertex> m_scratch;           // offset copies of strips and fans, reused between draws
     void OffsetVertices(MDrawVertex* vertices, int count, bool zeroZ, bool zeroUV, MDrawVertex* out) const;

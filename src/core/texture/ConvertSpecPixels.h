@@ -1,0 +1,26 @@
+#pragma once
+// Converts the pixels of one level of a texture node stored for a platform layout (the
+// document root's "spec") into the layout of the node's device format, choosing the kernel from
+// the spec and the node's "type". An unlisted spec or type writes nothing.
+#include "src/core/psb/PSBValueRef.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class MPSBTexture;
+
+// Fills `destination` (`size` bytes) with level 0 of `texture`'s node (storedWidth x height
+// pixels), or with the level of `mipItem` (an item of the node's "mipMap": its "width" x
+// "height") when given. Rows follow each other without a gap. Missing required keys are fatal.
+void ConvertSpecPixels(const MPSBTexture& texture, uint8_t* destination, size_t size,
+                       const PSBValueRef* mipItem = nullptr);
+
+// Pixel types: the device format, bits per pixel (the block formats count 4 or 8), block height
+// and whether the type is always converted.
+struct PSBPixelType {
+    uint32_t format;
+    uint32_t bits;
+    uint32_t blockHeight;
+    bool alwaysConverted;
+};
+PSBPixelType LookupPSBPixelType(const char* type);

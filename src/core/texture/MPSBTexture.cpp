@@ -1,0 +1,215 @@
+#include "src/core/texture/MPSBTexture.h"
+
+#include "src/core/base/DebugLog.h"
+#include "src/core/config/MAppSettings.h"
+#include "src/core/psb/PSBObject.h"
+#include "src/core/texture/ConvertSpecPixels.h"
+#include "src/core/texture/MTextureCache.h"
+#include "src/core/texture/MTextureImage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A side read from a node: zero and negative sizes become 1.
+uint32_t SideOf(const PSBValueRef& value) { return static_cast<uint32_t>(std::max(value.ToInt(), 1)); }
+
+bool Fits(uint32_t width, uint32_t height) { return width <= kMaxTextureSide && height <= kMaxTextureSide; }
+
+void LogRefused(const char* what, uint32_t width, uint32_t height)
+{
+    DebugLog(1, "src/core/texture", __LINE__, "MPSBTexture", "%s: no texture of %ux%u\n", what, width, height);
+}
+
+// Bytes of a level of `bits` per pixel (the block formats count 4 or 8 bits).
+size_t LevelBytes(uint32_t width, uint32_t height, uint32_t bits)
+{
+    return static_cast<size_t>(width) * height * bits / 8;
+}
+
+// The levels a node asks for, held to the "mipMap" items it has.
+uint32_t LevelsOf(const PSBValueRef& node, PSBValueRef& mipMap)
+{
+    PSBValueRef levelValue;
+    if (!node.FindKey("mipMapLevel", &levelValue))
+        return 1;
+    const int asked = levelValue.ToInt();
+    const uint32_t items = node.FindKey("mipMap", &mipMap) ? mipMap.Count() : 0;
+    return std::clamp<uint32_t>(asked < 1 ? 1u : static_cast<uint32_t>(asked), 1u, 1u + items);
+}
+
+bool SameSpec(const PSBValueRef& node)
+{
+    PSBValueRef spec;
+    return !node.FindKey("spec", &spec) || PlatformSpec() == spec.ToString();
+}
+
+} // namespace
+
+std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node)
+{
+    auto t = std::make_unique<MPSBTexture>();
+    t->node = node;
+    t->width = t->storedWidth = SideOf(node.GetKey("width"));
+    t->height = t->storedHeight = SideOf(node.GetKey("height"));
+    MDisplayDevice* device = TextureDevice();
+    if (device && !device->RequiresPowerOfTwo()) {
+        PSBValueRef truncated;
+        if (node.FindKey("truncated_width", &truncated))
+            t->width = SideOf(truncated);
+        if (node.FindKey("truncated_height", &truncated))
+            t->height = SideOf(truncated);
+    }
+    if (MTextureRecord* shared = FindCachedTexture(node.Document(), node.Position())) {
+        t->texture = shared;
+        return t;
+    }
+    PSBValueRef mipMap;
+    const uint32_t levels = LevelsOf(node, mipMap);
+    const PSBPixelType type = LookupPSBPixelType(node.GetKey("type").ToString());
+    const PSBValueRef pixel = node.GetKey("pixel");
+    if (!device || !Fits(t->width, t->height) || !Fits(t->storedWidth, t->height)) {
+        LogRefused("CreateTextureFromPSB", t->width, t->height);
+        return t;
+    }
+    t->levels = levels;
+
+    MTextureImage image(type.bits, t->width, t->height, levels, type.blockHeight);
+    std::vector<std::vector<uint8_t>> converted; // the converted path's level buffers
+    if (SameSpec(node) && !type.alwaysConverted) {
+        const uint8_t* data = pixel.ResourceData();
+        image.SetLevel0(data, data ? pixel.ResourceSize() : 0);
+        for (uint32_t i = 1; i < levels; ++i) {
+            const PSBValueRef item = mipMap.Item(i - 1);
+            const PSBValueRef itemPixel = item.GetKey("pixel");
+            const uint8_t* itemData = itemPixel.ResourceData();
+            image.AddLevel(itemData, SideOf(item.GetKey("width")), SideOf(item.GetKey("height")),
+                           itemData ? itemPixel.ResourceSize() : 0);
+        }
+    } else {
+        // Converted levels are zeroed first, so that what the converter leaves unwritten (an
+        // unknown spec or type, a short source) shows as transparent black.
+        converted.emplace_back(LevelBytes(t->storedWidth, t->height, type.bits));
+        ConvertSpecPixels(*t, converted.back().data(), converted.back().size());
+        image.SetLevel0(converted.back().data(), converted.back().size(), t->storedWidth * type.bits / 8);
+        for (uint32_t i = 1; i < levels; ++i) {
+            const PSBValueRef item = mipMap.Item(i - 1);
+            item.GetKey("pixel");
+            const uint32_t w = SideOf(item.GetKey("width")), h = SideOf(item.GetKey("height"));
+            if (!Fits(w, h))
+                break;
+            converted.emplace_back(LevelBytes(w, h, type.bits));
+            ConvertSpecPixels(*t, converted.back().data(), converted.back().size(), &item);
+            image.AddLevel(converted.back().data(), w, h, converted.back().size(), w * type.bits / 8);
+        }
+    }
+    t->texture = device->CreateTexture(static_cast<int>(t->width), static_cast<int>(t->height), type.format, false,
+                                       static_cast<int>(levels));
+    if (!t->texture) {
+        LogRefused("CreateTextureFromPSB", t->width, t->height);
+        return t;
+    }
+    UploadImageToTexture(*device, t->texture, image);
+    AddCachedTexture(t->texture, node.Document(), node.Position());
+    return t;
+}
+
+std::unique_ptr<MPSBTexture> CreateTextureFromPixels(const uint32_t* pixels, uint32_t width, uint32_t height)
+{
+    auto t = std::make_unique<MPSBTexture>();
+    t->width = t->storedWidth = std::max(width, 1u);
+    t->height = t->storedHeight = std::max(height, 1u);
+    t->cached = false;
+    MDisplayDevice* device = TextureDevice();
+    if (!device || !Fits(t->width, t->height)) {
+        LogRefused("CreateTextureFromPixels", t->width, t->height);
+        return t;
+    }
+    t->cpuPixels.assign(static_cast<size_t>(t->width) * t->height, 0);
+    if (pixels && width > 0 && height > 0)
+        std::memcpy(t->cpuPixels.data(), pixels, static_cast<size_t>(width) * height * 4);
+    t->pixelOperator = std::make_unique<MColorBufferPixelOperator>(
+        t->cpuPixels.data(), static_cast<int>(t->width * 4), static_cast<int>(t->width), static_cast<int>(t->height));
+    t->texture =
+        device->CreateTexture(static_cast<int>(t->width), static_cast<int>(t->height), D3DFMT_A8R8G8B8, false, 1);
+    if (!t->texture) {
+        LogRefused("CreateTextureFromPixels", t->width, t->height);
+        return t;
+    }
+    MTextureImage image(32, t->width, t->height, 1, 1);
+    image.SetLevel0(t->cpuPixels.data(), t->cpuPixels.size() * 4, t->width * 4);
+    UploadImageToTexture(*device, t->texture, image);
+    return t;
+}
+
+void DeleteTextureObject(MPSBTexture* texture) { delete texture; }
+
+MPSBTexture::~MPSBTexture()
+{
+    if (!texture)
+        return;
+    if (!cpuPixels.empty() || !cached) {
+        if (MDisplayDevice* device = TextureDevice())
+            device->ReleaseTexture(texture);
+    } else {
+        ReleaseCachedTexture(texture);
+    }
+}
+
+void MPSBTexture::Bind()
+{
+    MDisplayDevice* device = TextureDevice();
+    if (!texture || !device)
+        return;
+    if (dirty && !cpuPixels.empty()) {
+        dirty = false;
+        MTextureImage image(32, width, height, 1, 1);
+        image.SetLevel0(cpuPixels.data(), cpuPixels.size() * 4, storedWidth * 4);
+        UploadImageToTexture(*device, texture, image);
+    }
+    texture->minFilter = minFilter;
+    texture->magFilter = magFilter;
+    texture->addressU = addressU;
+    texture->addressV = addressV;
+    device->SetTexture(texture);
+}
+
+void MPSBTexture::MakeWritable()
+{
+    if (!cpuPixels.empty())
+        return;
+    MDisplayDevice* device = TextureDevice();
+    if (!device || !Fits(storedWidth, height))
+        return;
+    cpuPixels.assign(static_cast<size_t>(storedWidth) * height, 0);
+    const PSBValueRef pixel = node.Document() ? node.GetKey("pixel") : PSBValueRef();
+    if (pixel.ResourceData()) {
+        ConvertSpecPixels(*this, reinterpret_cast<uint8_t*>(cpuPixels.data()), cpuPixels.size() * 4);
+    } else if (texture && node.Document()) {
+        // The document has given its pixel data back (it was turned into this texture): the
+        // texture itself is the only place the picture still lives.
+        if (!device->ReadTexture(texture, cpuPixels.data(), static_cast<int>(storedWidth * 4)))
+            DebugLog(1, "src/core/texture", __LINE__, "MakeWritable", "pixels of a released document are lost\n");
+    }
+    m_originalPixels = cpuPixels;
+    if (cached)
+        ReleaseCachedTexture(texture);
+    else
+        device->ReleaseTexture(texture);
+    // The copy holds level 0 only, so the private texture has that one level.
+    levels = 1;
+    texture = device->CreateTexture(static_cast<int>(width), static_cast<int>(height), D3DFMT_A8R8G8B8, false, 1);
+    pixelOperator = std::make_unique<MColorBufferPixelOperator>(cpuPixels.data(), static_cast<int>(storedWidth * 4),
+                                                                static_cast<int>(width), static_cast<int>(height));
+    // The private texture starts empty: the copy goes up at the next bind.
+    dirty = true;
+}
+
+void MPSBTexture::ResetPixels()
+{
+    if (cpuPixels.empty() || m_originalPixels.size() != cpuPixels.size())
+        return;
+    cpuPixels = m_originalPixels;
+    dirty = true;
+}

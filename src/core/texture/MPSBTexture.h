@@ -1,0 +1,75 @@
+#pragma once
+// MPSBTexture: one texture made from a texture node of a PSB document, or from raw pixels.
+//
+// Textures made from nodes are shared through the texture cache (MTextureCache.h): every user
+// of the same node of the same loaded document gets the same device record. MakeWritable turns
+// a texture into a private one with a CPU copy of its pixels, on which the picture operations
+// run through `pixelOperator`; the copy reaches the device at the next Bind after the caller
+// has set `dirty`.
+//
+// Ownership: whoever creates an MPSBTexture owns and deletes it. The device record belongs to
+// the cache entry while the texture is cached and has no writable copy, and to this object
+// otherwise; the destructor gives it back the matching way. One thread uses an object at a
+// time; creation may run on a loader thread.
+//
+// A creation the device refuses leaves `texture` null: such a texture is neither uploaded to,
+// cached nor bound, and draws nothing.
+#include "src/core/display/MTextureRecord.h"
+#include "src/core/psb/PSBValueRef.h"
+#include "src/core/texture/MColorPixelOperator.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class MPSBTexture {
+public:
+    MPSBTexture() = default;
+    ~MPSBTexture();
+    MPSBTexture(const MPSBTexture&) = delete;
+    MPSBTexture& operator=(const MPSBTexture&) = delete;
+
+    // Uploads the writable copy when dirty, copies the filters and address modes into the
+    // record, then binds it.
+    void Bind();
+    // Gives the texture a private writable copy (storedWidth x height 32-bit pixels) and a pixel
+    // operator over it; nothing when it has one.
+    void MakeWritable();
+    // Puts the writable copy back to the pixels it started with and marks it dirty; nothing
+    // without a copy.
+    void ResetPixels();
+
+    uint32_t width = 0, height = 0;             // texture size (the meaningful size when used)
+    uint32_t storedWidth = 0, storedHeight = 0; // "width" and "height" of the node
+    MTextureRecord* texture = nullptr;
+    PSBValueRef node; // the null cursor for textures made from pixels
+    std::unique_ptr<MColorPixelOperator> pixelOperator;
+    std::vector<uint32_t> cpuPixels; // the writable copy; empty until MakeWritable
+    bool dirty = false;
+    int addressU = 0, addressV = 0;   // 0 clamp, 1 wrap, 2 mirror
+    int minFilter = 0, magFilter = 0; // set by the drawing code before each bind
+    uint32_t levels = 1;
+    bool cached = true;
+
+private:
+    friend std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node);
+    friend std::unique_ptr<MPSBTexture> CreateTextureFromPixels(const uint32_t* pixels, uint32_t width,
+                                                                uint32_t height);
+    bool IsWritable() const { return pixelOperator != nullptr; }
+    // The pixels the writable copy started with, kept so that a reset does not need the
+    // document's pixel data (which a loaded document frees after making its textures).
+    std::vector<uint32_t> m_originalPixels;
+};
+
+// Makes the texture of a texture node (keys "width", "height", "type", "pixel" and the optional
+// "truncated_width", "truncated_height", "mipMapLevel", "mipMap", "spec", "pal", "ast"); a
+// missing required key is fatal (PSBFatal). A cache hit reads nothing else of the node.
+std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node);
+// Makes a private A8R8G8B8 texture of width x height pixels (copied; rows width pixels apart).
+std::unique_ptr<MPSBTexture> CreateTextureFromPixels(const uint32_t* pixels, uint32_t width, uint32_t height);
+// Destroys a texture made by either function (null is ignored).
+void DeleteTextureObject(MPSBTexture* texture);
+
+// The largest texture side a node may ask for; larger sizes make no texture.
+inline constexpr uint32_t kMaxTextureSide = 16384;

@@ -1,0 +1,117 @@
+#include "src/core/texture/MRawTex.h"
+
+#include "src/core/display/MBlendMode.h"
+#include "src/core/display/MDisplay.h"
+#include "src/core/texture/MTextureImage.h"
+
+#include <algorithm>
+
+namespace {
+
+uint32_t TextureSide(float side)
+{
+    const float clamped = std::clamp(side, 1.0f, 16384.0f);
+    return NextPow2(static_cast<uint32_t>(clamped));
+}
+
+} // namespace
+
+MRawTex::MRawTex(float w, float h)
+{
+    width = w;
+    height = h;
+    hidden = true;
+    textureWidth = TextureSide(w);
+    textureHeight = TextureSide(h);
+    pitch = textureWidth * 4;
+    bufferSize = pitch * textureHeight;
+    pixels.assign(static_cast<size_t>(textureWidth) * textureHeight, 0);
+    if (MDisplayDevice* device = TextureDevice()) {
+        texture = device->CreateTexture(static_cast<int>(textureWidth), static_cast<int>(textureHeight),
+                                        D3DFMT_A8R8G8B8, false, 1);
+        if (texture)
+            texture->minFilter = texture->magFilter = 0;
+    }
+}
+
+MRawTex::~MRawTex()
+{
+    if (texture)
+        if (MDisplayDevice* device = TextureDevice())
+            device->ReleaseTexture(texture);
+}
+
+void MRawTex::SetPosition(float newX, float newY)
+{
+    x = newX;
+    y = newY;
+}
+
+void MRawTex::GetPosition(float& outX, float& outY)
+{
+    outX = x;
+    outY = y;
+}
+
+void MRawTex::Upload()
+{
+    if (!dirty)
+        return;
+    dirty = false;
+    MDisplayDevice* device = TextureDevice();
+    if (!device || !texture)
+        return;
+    MTextureImage image(32, textureWidth, textureHeight, 1, 1);
+    image.SetLevel0(pixels.data(), static_cast<size_t>(bufferSize), pitch);
+    UploadImageToTexture(*device, texture, image);
+}
+
+void MRawTex::DrawQuad()
+{
+    MDisplayDevice* device = TextureDevice();
+    if (!device || !texture)
+        return;
+    float left, top, right, bottom, w, h;
+    GetRect(left, top, right, bottom);
+    GetSize(w, h);
+    const float uMax = w / static_cast<float>(texture->width), vMax = h / static_cast<float>(texture->height);
+    const uint32_t colour = (opacity << 24) | (color & 0xFFFFFF);
+    MDrawVertex v[4];
+    const float corners[4][4] = {
+        {left, top, 0, 0}, {right, top, uMax, 0}, {right, bottom, uMax, vMax}, {left, bottom, 0, vMax}};
+    for (int i = 0; i < 4; ++i) {
+        v[i] = MDrawVertex{};
+        v[i].x = corners[i][0];
+        v[i].y = corners[i][1];
+        v[i].z = 0;
+        v[i].color = colour;
+        v[i].u = corners[i][2];
+        v[i].v = corners[i][3];
+    }
+    device->DrawTexturedQuad(v, texture, blendMode, 0.0f, 0, 0);
+}
+
+void MRawTex::Draw(int /*arg*/)
+{
+    MDisplay* display = MDisplay::Instance();
+    if (display && display->IsMultiView()) {
+        display->SelectView(0);
+        DrawQuad();
+        display->SelectView(1);
+        DrawQuad();
+        return;
+    }
+    DrawQuad();
+}
+
+MRawTexOpacityAnime::MRawTexOpacityAnime(MRawTex* target, uint32_t duration, int32_t easing, float from, float to)
+    : MValueAnime(from, to, duration, 1, easing),
+      target(target)
+{}
+
+void MRawTexOpacityAnime::Apply(int32_t step)
+{
+    MValueAnime::Apply(step);
+    if (target)
+        target->opacity = static_cast<uint32_t>(current);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// MRawTex: a view that owns a CPU pixel buffer and its texture and draws it as one quad, the
+// native side of the raw texture layers and of the save and load list items. Its owner writes
+// `pixels` (A8R8G8B8, `pitch` bytes a row) directly, sets `dirty` and calls Upload. Main thread
+// only, apart from background restores that write the buffer and leave the upload to the main
+// thread.
+#include "src/core/display/MTextureRecord.h"
+#include "src/core/task/MAnime.h"
+#include "src/core/task/MView.h"
+
+#include <cstdint>
+#include <vector>
+
+class MRawTex : public MFixedSizeView {
+public:
+    // A view of width x height; the buffer and texture have the next powers of two of the
+    // truncated sizes (at least 1). The view starts hidden; its owner shows it.
+    MRawTex(float width, float height);
+    ~MRawTex() override;
+
+    void Draw(int arg) override;
+    void SetPosition(float x, float y) override;
+    void GetPosition(float& x, float& y) override;
+    // Sends the buffer to the texture when dirty, and clears dirty.
+    void Upload();
+
+    std::vector<uint32_t> pixels; // textureWidth x textureHeight, zeroed at creation
+    uint32_t pitch = 0;           // textureWidth x 4
+    uint32_t bufferSize = 0;      // pitch x textureHeight
+    uint32_t textureWidth = 0, textureHeight = 0;
+    bool dirty = false;
+    MTextureRecord* texture = nullptr; // null when the device refused it: nothing is drawn
+    float x = 0.0f, y = 0.0f;
+    uint32_t color = 0xFFFFFF; // RGB multiplier 0xRRGGBB
+    uint32_t opacity = 255;
+    uint32_t blendMode = 0;
+
+private:
+    void DrawQuad();
+};
+
+// Eases an MRawTex's opacity (not owned) from `from` to `to`.
+class MRawTexOpacityAnime : public MValueAnime {
+public:
+    MRawTexOpacityAnime(MRawTex* target, uint32_t duration, int32_t easing, float from, float to);
+    void Apply(int32_t step) override;
+
+    MRawTex* target;
+};

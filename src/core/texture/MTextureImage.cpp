@@ -1,0 +1,123 @@
+#include "src/core/texture/MTextureImage.h"
+
+#include "src/core/base/DebugLog.h"
+#include "src/core/display/MDisplay.h"
+
+#include <algorithm>
+#include <cstring>
+
+uint32_t NextPow2(uint32_t n)
+{
+    uint32_t p = 1;
+    while (p < n && p < 0x80000000u)
+        p <<= 1;
+    return p;
+}
+
+MTextureImage::MTextureImage(uint32_t bits, uint32_t width, uint32_t height, uint32_t levels, uint32_t blockHeight)
+    : bits(bits),
+      width(width),
+      height(height),
+      blockHeight(blockHeight),
+      levels(levels)
+{
+    data.reserve(levels);
+    sizes.reserve(levels);
+    data.push_back({nullptr, kUnknownSize, 0});
+    sizes.push_back({width, height});
+}
+
+void MTextureImage::AddLevel(const void* pixels, uint32_t w, uint32_t h, size_t size, uint32_t rowPitch)
+{
+    data.push_back({pixels, size, rowPitch});
+    sizes.push_back({w, h});
+}
+
+void MTextureImage::SetLevel0(const void* pixels, size_t size, uint32_t rowPitch)
+{
+    level0 = pixels;
+    data[0].size = size;
+    data[0].rowPitch = rowPitch;
+}
+
+namespace {
+
+// How one level's source runs map onto destination rows.
+struct LevelLayout {
+    size_t runBytes = 0;   // bytes copied per run
+    size_t runStride = 0;  // bytes from one source run to the next
+    size_t runsPerRow = 1; // runs placed side by side in one destination row
+    int rows = 0;          // destination rows
+    size_t Needed() const { return (static_cast<size_t>(rows) * runsPerRow - 1) * runStride + runBytes; }
+};
+
+bool Layout(const MTextureImage& image, const MTextureImage::Level& level, uint32_t w, uint32_t h, LevelLayout& out)
+{
+    const uint32_t bits = image.bits;
+    if (bits != 32 && bits != 16 && bits != 8 && bits != 4)
+        return false;
+    const bool blocks = (bits == 8 || bits == 4) && image.blockHeight > 1;
+    // A block row is at least one block wide even for the smallest levels.
+    const uint32_t runWidth = blocks ? std::max(w, image.blockHeight) : w;
+    out.runBytes = static_cast<size_t>(runWidth) * bits / 8;
+    out.runStride = level.rowPitch != 0 ? level.rowPitch : static_cast<size_t>(NextPow2(runWidth)) * bits / 8;
+    out.runsPerRow = blocks ? image.blockHeight : 1;
+    out.rows = blocks ? static_cast<int>((h + image.blockHeight - 1) / image.blockHeight) : static_cast<int>(h);
+    return out.runBytes > 0 && out.rows > 0 && out.runStride >= out.runBytes;
+}
+
+// Gathers the runs into packed destination rows; runs past the readable bytes stay zero.
+std::vector<uint8_t> Gather(const uint8_t* source, size_t size, const LevelLayout& layout)
+{
+    const size_t rowBytes = layout.runBytes * layout.runsPerRow;
+    std::vector<uint8_t> packed(rowBytes * static_cast<size_t>(layout.rows), 0);
+    const size_t runs = static_cast<size_t>(layout.rows) * layout.runsPerRow;
+    for (size_t run = 0; run < runs; ++run) {
+        const size_t at = run * layout.runStride;
+        if (at >= size)
+            break;
+        std::memcpy(packed.data() + run * layout.runBytes, source + at, std::min(layout.runBytes, size - at));
+    }
+    return packed;
+}
+
+} // namespace
+
+void UploadImageToTexture(MDisplayDevice& device, MTextureRecord* texture, const MTextureImage& image)
+{
+    if (!texture)
+        return;
+    const size_t count = std::min<size_t>({image.levels, image.data.size(), image.sizes.size()});
+    for (size_t index = 0; index < count; ++index) {
+        const MTextureImage::Level& level = image.data[index];
+        const void* pixels = index == 0 && !level.data ? image.level0 : level.data;
+        const auto [w, h] = image.sizes[index];
+        LevelLayout layout;
+        if (!pixels || w == 0 || h == 0 || !Layout(image, level, w, h, layout))
+            continue;
+        const auto* source = static_cast<const uint8_t*>(pixels);
+        const MRect rect{0, 0, static_cast<int>(w), static_cast<int>(h)};
+        bool sent;
+        // Runs that already lie one after another in whole readable rows go straight to the
+        // device; anything else is packed first.
+        const bool contiguousRow = layout.runsPerRow == 1 || layout.runStride == layout.runBytes;
+        if (contiguousRow && (level.size == MTextureImage::kUnknownSize || level.size >= layout.Needed())) {
+            const size_t pitch = layout.runsPerRow == 1 ? layout.runStride : layout.runBytes * layout.runsPerRow;
+            sent = device.UploadTexture(texture, static_cast<int>(index), rect, source, static_cast<int>(pitch));
+        } else {
+            const size_t size = level.size == MTextureImage::kUnknownSize ? layout.Needed() : level.size;
+            const std::vector<uint8_t> packed = Gather(source, size, layout);
+            sent = device.UploadTexture(texture, static_cast<int>(index), rect, packed.data(),
+                                        static_cast<int>(layout.runBytes * layout.runsPerRow));
+        }
+        if (!sent)
+            DebugLog(1, "src/core/texture", __LINE__, "UploadImageToTexture", "level %zu of a %ux%u texture skipped\n",
+                     index, image.width, image.height);
+    }
+}
+
+MDisplayDevice* TextureDevice()
+{
+    MDisplay* display = MDisplay::Instance();
+    return display ? display->GetDevice() : nullptr;
+}

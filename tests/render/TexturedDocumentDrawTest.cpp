@@ -1,0 +1,89 @@
+// Textures made from a document on a loader thread draw on the main thread through the GL
+// device; a locked rectangle reaches the texture at the unlock; a writable copy reads back the
+// pixels of a document that gave its pixel data away.
+#include "src/core/config/MAppSettings.h"
+#include "src/core/texture/MRawTex.h"
+#include "src/core/texture/MTexPSBObject.h"
+#include "tests/render/RenderFixture.h"
+#include "tools/psbjson/PSBJson.h"
+
+#include <cstring>
+#include <thread>
+
+using TexturedDocumentDraw = RenderFixture;
+
+namespace {
+
+// An "image" document with one 2 x 2 "win" RGBA8 picture (blue, green, red, alpha bytes).
+std::unique_ptr<PSBObject> LoadOnAWorker()
+{
+    const std::string json =
+        "{\"id\": \"image\", \"spec\": \"win\", \"imageList\": [{\"texture\": [{\"image\": "
+        "{\"width\": 2, \"height\": 2, \"type\": \"RGBA8\", \"pixel\": {\"$resource\": "
+        "\"0000ffff00ff00ffff0000ffffffffff\"}}}]}]}";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(PSBJsonEncode(json, "", &bytes, &error)) << error;
+    std::unique_ptr<PSBObject> document;
+    std::thread worker([&] {
+        uint8_t* buffer = PSBObject::AllocateBuffer(bytes.size());
+        std::memcpy(buffer, bytes.data(), bytes.size());
+        document.reset(CreateTexPSBObject(buffer, static_cast<uint32_t>(bytes.size())));
+    });
+    worker.join();
+    return document;
+}
+
+} // namespace
+
+TEST_F(TexturedDocumentDraw, ADocumentLoadedOnAWorkerDrawsOnTheMainThread)
+{
+    Make(8, 8);
+    SetPlatformSpec("win");
+    auto document = LoadOnAWorker();
+    auto* textured = dynamic_cast<MTexPSBObject*>(document.get());
+    ASSERT_NE(textured, nullptr);
+    ASSERT_EQ(textured->Textures().size(), 1u);
+    MTextureRecord* record = textured->Textures()[0]->texture;
+    ASSERT_NE(record, nullptr);
+    Frame([&] { DrawRect(0, 0, 8, 8, record, kBlendAlpha); });
+    EXPECT_TRUE(PixelNear(ScreenPixel(1, 1), 0xFFFF0000u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(6, 1), 0xFF00FF00u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(1, 6), 0xFF0000FFu));
+    EXPECT_TRUE(PixelNear(ScreenPixel(6, 6), 0xFFFFFFFFu));
+
+    // The document's pixel data is gone; a writable copy reads the texture back.
+    auto writable = CreateTextureFromPSB(textured->Textures()[0]->node);
+    writable->MakeWritable();
+    ASSERT_EQ(writable->cpuPixels.size(), 4u);
+    EXPECT_EQ(writable->cpuPixels[0], 0xFFFF0000u);
+    EXPECT_EQ(writable->cpuPixels[3], 0xFFFFFFFFu);
+    writable.reset();
+    document.reset();
+    display.reset();
+}
+
+TEST_F(TexturedDocumentDraw, LockedRectanglesAndRawTexturesReachTheTexture)
+{
+    Make(8, 8);
+    MTextureRecord* record = device->CreateTexture(4, 4, D3DFMT_A8R8G8B8, false, 1);
+    int pitch = 0;
+    void* bits = nullptr;
+    ASSERT_TRUE(device->LockTextureDiscard(record, {1, 1, 3, 3}, pitch, bits));
+    EXPECT_EQ(pitch, 8);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            std::memcpy(static_cast<uint8_t*>(bits) + y * pitch + x * 4, "\x00\x00\xff\xff", 4);
+    device->UnlockTexture(record);
+    EXPECT_TRUE(PixelNear(TexturePixel(record, 2, 2), 0xFFFF0000u));
+    EXPECT_TRUE(PixelNear(TexturePixel(record, 0, 0), 0x00000000u));
+    device->ReleaseTexture(record);
+
+    MRawTex raw(8, 8);
+    std::fill(raw.pixels.begin(), raw.pixels.end(), 0xFF00FF00u);
+    raw.dirty = true;
+    raw.Upload();
+    raw.blendMode = kBlendAlpha;
+    Frame([&] { raw.Draw(0); });
+    EXPECT_TRUE(PixelNear(ScreenPixel(4, 4), 0xFF00FF00u));
+}

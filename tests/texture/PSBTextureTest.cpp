@@ -1,0 +1,325 @@
+// Textures from document nodes: the direct and converted paths, the cache, binding and the
+// writable copy, over the fake device.
+#include "src/core/texture/MPSBTexture.h"
+#include "src/core/texture/MTextureCache.h"
+#include "tests/texture/TextureTestSupport.h"
+
+#include <thread>
+
+using PSBTexture = TextureFixture;
+
+namespace {
+
+std::string Doc(const std::string& spec, const std::string& node)
+{
+    return "{" + (spec.empty() ? std::string() : "\"spec\": \"" + spec + "\", ") + "\"tex\": " + node + "}";
+}
+
+} // namespace
+
+TEST_F(PSBTexture, DirectPathUploadsTheDocumentPixels)
+{
+    // 2 x 2 "win" RGBA8 (rows 2 pixels apart): uploaded as stored.
+    const std::string pixels =
+        "01020304"
+        "05060708"
+        "090a0b0c"
+        "0d0e0f10";
+    auto document = DocumentOf(Doc("win", NodeJson(2, 2, "RGBA8", pixels)));
+    auto texture = CreateTextureFromPSB(document->Root().GetKey("tex"));
+    ASSERT_NE(texture->texture, nullptr);
+    EXPECT_EQ(texture->texture->format, static_cast<uint32_t>(D3DFMT_A8R8G8B8));
+    EXPECT_TRUE(texture->cached);
+    const auto uploads = device->UploadsOf(texture->texture);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(HexOf(uploads[0]->bytes), pixels);
+    EXPECT_EQ(CachedTextureReferences(texture->texture), 1u);
+}
+
+TEST_F(PSBTexture, ConvertedPathsAndFormats)
+{
+    struct Case {
+        const char* name;
+        std::string json;
+        uint32_t format;
+        std::string uploaded;
+    };
+    const Case cases[] = {
+        {"a node without spec is the running spec", Doc("common", NodeJson(1, 1, "RGBA8", "0a141e28")), D3DFMT_A8R8G8B8,
+         "0a141e28"},
+        {"a foreign spec converts", Doc("common", NodeJson(1, 1, "RGBA8", "0a141e28", ", \"spec\": \"common\"")),
+         D3DFMT_A8R8G8B8, "1e140a28"},
+        {"ETC1 converts even under the running spec", Doc("common", NodeJson(4, 4, "ETC1", "8040000000000000")),
+         D3DFMT_A8R8G8B8, ""},
+        {"16-bit formats keep their format", Doc("common", NodeJson(1, 1, "RGBA4444", "3412", ", \"spec\": \"and\"")),
+         D3DFMT_A4R4G4B4, "2341"},
+        {"an unknown type gives a zeroed 32-bit texture", Doc("win", NodeJson(1, 1, "BC7", "ffffffff")),
+         D3DFMT_A8R8G8B8, "00000000"},
+    };
+    for (const Case& c : cases) {
+        auto document = DocumentOf(c.json);
+        auto texture = CreateTextureFromPSB(document->Root().GetKey("tex"));
+        ASSERT_NE(texture->texture, nullptr) << c.name;
+        EXPECT_EQ(texture->texture->format, c.format) << c.name;
+        const auto uploads = device->UploadsOf(texture->texture);
+        ASSERT_EQ(uploads.size(), 1u) << c.name;
+        if (!c.uploaded.empty())
+            EXPECT_EQ(HexOf(uploads[0]->bytes), c.uploaded) << c.name;
+        else
+            EXPECT_EQ(HexOf(uploads[0]->bytes.data(), 4), "02468aff") << c.name; // decoded, blue first
+    }
+}
+
+TEST_F(PSBTexture, TruncatedSizesFollowThePowerOfTwoRule)
+{
+    const std::string node = NodeJson(512, 4, "RGBA8", "00", ", \"truncated_width\": 300, \"truncated_height\": 3");
+    auto document = DocumentOf(Doc("win", node));
+    for (bool powerOfTwo : {false, true}) {
+        device->powerOfTwo = powerOfTwo;
+        // Two documents so that the second texture is not a cache hit.
+        auto copy = DocumentOf(Doc("win", node));
+        auto texture = CreateTextureFromPSB(copy->Root().GetKey("tex"));
+        ASSERT_NE(texture->texture, nullptr);
+        EXPECT_EQ(texture->width, powerOfTwo ? 512u : 300u);
+        EXPECT_EQ(texture->height, powerOfTwo ? 4u : 3u);
+        EXPECT_EQ(texture->texture->width, powerOfTwo ? 512 : 300);
+        EXPECT_EQ(texture->storedWidth, 512u);
+    }
+}
+
+TEST_F(PSBTexture, MipLevelsAreReadAndHeldToTheListsLength)
+{
+    const std::string items = ", \"mipMap\": [" + NodeJson(2, 2, "RGBA8", RepeatHex("11", 16)) + ", " +
+                              NodeJson(1, 1, "RGBA8", "22222222") + "]";
+    struct Case {
+        const char* name;
+        int asked;
+        uint32_t levels;
+    };
+    const Case cases[] = {{"three levels", 3, 3}, {"more than the list holds", 7, 3}, {"zero", 0, 1}};
+    for (const Case& c : cases) {
+        auto document = DocumentOf(Doc("win", NodeJson(4, 4, "RGBA8", RepeatHex("00", 64),
+                                                       ", \"mipMapLevel\": " + std::to_string(c.asked) + items)));
+        auto texture = CreateTextureFromPSB(document->Root().GetKey("tex"));
+        ASSERT_NE(texture->texture, nullptr) << c.name;
+        EXPECT_EQ(texture->levels, c.levels) << c.name;
+        EXPECT_EQ(texture->texture->levels, static_cast<int>(c.levels)) << c.name;
+        EXPECT_EQ(device->UploadsOf(texture->texture).size(), c.levels) << c.name;
+        if (c.levels == 3)
+            EXPECT_EQ(HexOf(device->UploadsOf(texture->texture, 2)[0]->bytes), "22222222") << c.name;
+    }
+    // Without "mipMap" a level count above 1 makes one level.
+    auto bare = DocumentOf(Doc("win", NodeJson(1, 1, "RGBA8", "00000000", ", \"mipMapLevel\": 3")));
+    EXPECT_EQ(CreateTextureFromPSB(bare->Root().GetKey("tex"))->levels, 1u);
+}
+
+TEST_F(PSBTexture, BrokenNodesAreFatal)
+{
+    struct Case {
+        const char* name;
+        std::string json;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"no width", "{\"spec\": \"win\", \"tex\": {\"height\": 1, \"type\": \"RGBA8\"}}", "width"},
+        {"no type", "{\"spec\": \"win\", \"tex\": {\"width\": 1, \"height\": 1, \"pixel\": 0}}", "type"},
+        {"palette type without pal", Doc("win", NodeJson(1, 1, "CI8", "00")), "pal"},
+        {"converted node without root spec", Doc("", NodeJson(1, 1, "RGBA8", "00", ", \"spec\": \"common\"")), "spec"},
+        {"mipmap item without pixel",
+         Doc("win", NodeJson(2, 2, "RGBA8", "00", ", \"mipMapLevel\": 2, \"mipMap\": [{\"width\": 1, \"height\": 1}]")),
+         "pixel"},
+    };
+    for (const Case& c : cases) {
+        auto document = DocumentOf(c.json);
+        EXPECT_EQ(FatalMessageOf([&] { CreateTextureFromPSB(document->Root().GetKey("tex")); }),
+                  std::string("psb: undefined object key '") + c.key + "' is referenced.")
+            << c.name;
+    }
+}
+
+TEST_F(PSBTexture, TheCacheSharesOneRecordPerNodeAndDocument)
+{
+    const std::string json = Doc("win", NodeJson(1, 1, "RGBA8", "01020304"));
+    auto document = DocumentOf(json);
+    const size_t entriesBefore = CachedTextureCount();
+    auto first = CreateTextureFromPSB(document->Root().GetKey("tex"));
+    auto second = CreateTextureFromPSB(document->Root().GetKey("tex"));
+    EXPECT_EQ(first->texture, second->texture);
+    EXPECT_EQ(CachedTextureReferences(first->texture), 2u);
+    EXPECT_EQ(device->UploadsOf(first->texture).size(), 1u); // a hit reads and uploads nothing
+    // Another copy of the document has textures of its own.
+    auto other = DocumentOf(json);
+    auto third = CreateTextureFromPSB(other->Root().GetKey("tex"));
+    EXPECT_NE(third->texture, first->texture);
+    EXPECT_EQ(CachedTextureCount(), entriesBefore + 2);
+    const int releasedBefore = device->texturesReleased;
+    first.reset();
+    EXPECT_EQ(device->texturesReleased, releasedBefore);
+    second.reset();
+    EXPECT_EQ(device->texturesReleased, releasedBefore + 1);
+    third.reset();
+    EXPECT_EQ(CachedTextureCount(), entriesBefore);
+}
+
+TEST_F(PSBTexture, AHitNeedsNoPixelData)
+{
+    // A purged document whose resource data is gone still yields its cached texture.
+    const std::vector<uint8_t> bytes = EncodeJson(Doc("win", NodeJson(1, 1, "RGBA8", "01020304")));
+    PSBObject document(AdoptableCopy(bytes), bytes.size(), kPSBAdopted);
+    document.Purge();
+    auto first = CreateTextureFromPSB(document.Root().GetKey("tex"));
+    document.ReleaseResources();
+    ASSERT_EQ(document.Root().GetKey("tex").GetKey("pixel").ResourceData(), nullptr);
+    auto second = CreateTextureFromPSB(document.Root().GetKey("tex"));
+    EXPECT_EQ(second->texture, first->texture);
+    EXPECT_EQ(second->levels, 1u);
+}
+
+TEST_F(PSBTexture, DuplicateEntriesAfterAConcurrentMissAreLookedUpFirstFirst)
+{
+    auto document = DocumentOf(Doc("win", NodeJson(1, 1, "RGBA8", "01020304")));
+    MTextureRecord a, b;
+    const uint32_t node = document->Root().GetKey("tex").Position();
+    AddCachedTexture(&a, document.get(), node);
+    AddCachedTexture(&b, document.get(), node);
+    EXPECT_EQ(FindCachedTexture(document.get(), node), &a);
+    EXPECT_EQ(CachedTextureReferences(&a), 2u);
+    EXPECT_EQ(CachedTextureReferences(&b), 1u);
+    // Each entry is released on its own; the records are not the device's, so it refuses them.
+    ReleaseCachedTexture(&a);
+    ReleaseCachedTexture(&a);
+    EXPECT_EQ(FindCachedTexture(document.get(), node), &b);
+    ReleaseCachedTexture(&b);
+    ReleaseCachedTexture(&b);
+    EXPECT_EQ(FindCachedTexture(document.get(), node), nullptr);
+    ReleaseCachedTexture(&b); // no entry: ignored
+}
+
+TEST_F(PSBTexture, ConcurrentCreationsEachAddAnEntry)
+{
+    auto document = DocumentOf(Doc("win", NodeJson(1, 1, "RGBA8", "01020304")));
+    const size_t before = CachedTextureCount();
+    std::vector<std::unique_ptr<MPSBTexture>> made(4);
+    std::vector<std::thread> threads;
+    for (auto& slot : made)
+        threads.emplace_back([&] { slot = CreateTextureFromPSB(document->Root().GetKey("tex")); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& t : made)
+        ASSERT_NE(t->texture, nullptr);
+    EXPECT_GE(CachedTextureCount(), before + 1);
+    made.clear();
+    EXPECT_EQ(CachedTextureCount(), before);
+    EXPECT_TRUE(device->textures.empty());
+}
+
+TEST_F(PSBTexture, FailedCreationIsNeitherUploadedCachedNorBound)
+{
+    device->createTargetsSucceed = false;
+    auto document = DocumentOf(Doc("win", NodeJson(1, 1, "RGBA8", "01020304")));
+    const size_t before = CachedTextureCount();
+    auto texture = CreateTextureFromPSB(document->Root().GetKey("tex"));
+    EXPECT_EQ(texture->texture, nullptr);
+    EXPECT_EQ(CachedTextureCount(), before);
+    texture->Bind();
+    EXPECT_TRUE(device->binds.empty());
+    EXPECT_TRUE(device->uploads.empty());
+    // Sizes a device cannot hold make no texture either, without allocating them.
+    device->createTargetsSucceed = true;
+    auto huge = DocumentOf(Doc("common", NodeJson(1 << 20, 1 << 20, "RGBA8", "00", ", \"spec\": \"common\"")));
+    EXPECT_EQ(CreateTextureFromPSB(huge->Root().GetKey("tex"))->texture, nullptr);
+    // Zero sizes clamp to 1.
+    auto zero = DocumentOf(Doc("win", NodeJson(0, -3, "RGBA8", "01020304")));
+    auto one = CreateTextureFromPSB(zero->Root().GetKey("tex"));
+    ASSERT_NE(one->texture, nullptr);
+    EXPECT_EQ(one->texture->width, 1);
+    EXPECT_EQ(one->texture->height, 1);
+}
+
+TEST_F(PSBTexture, PixelsTexturesAndBinding)
+{
+    // 3 x 1 pixels: rows 3 pixels apart, not the next power of two.
+    const uint32_t pixels[3] = {0x11111111u, 0x22222222u, 0x33333333u};
+    auto texture = CreateTextureFromPixels(pixels, 3, 1);
+    ASSERT_NE(texture->texture, nullptr);
+    EXPECT_FALSE(texture->cached);
+    ASSERT_EQ(device->UploadsOf(texture->texture).size(), 1u);
+    EXPECT_EQ(HexOf(device->uploads[0].bytes), "111111112222222233333333");
+    texture->minFilter = 1;
+    texture->magFilter = 2;
+    texture->addressU = 1;
+    texture->addressV = 2;
+    texture->cpuPixels[1] = 0x44444444u;
+    texture->dirty = true;
+    texture->Bind();
+    EXPECT_FALSE(texture->dirty);
+    ASSERT_EQ(device->UploadsOf(texture->texture).size(), 2u);
+    EXPECT_EQ(HexOf(device->uploads[1].bytes), "111111114444444433333333");
+    ASSERT_EQ(device->binds.size(), 1u);
+    EXPECT_EQ(device->binds[0].record, texture->texture);
+    EXPECT_EQ(device->binds[0].minFilter, 1);
+    EXPECT_EQ(device->binds[0].magFilter, 2);
+    EXPECT_EQ(device->binds[0].addressU, 1);
+    EXPECT_EQ(device->binds[0].addressV, 2);
+    texture->Bind(); // clean: no upload
+    EXPECT_EQ(device->UploadsOf(texture->texture).size(), 2u);
+    const int released = device->texturesReleased;
+    texture.reset();
+    EXPECT_EQ(device->texturesReleased, released + 1);
+}
+
+TEST_F(PSBTexture, MakeWritableOnceAndTheOperators)
+{
+    auto document = DocumentOf(Doc("win", NodeJson(2, 1, "RGBA8",
+                                                   "10203040"
+                                                   "f0e0d0c0")));
+    auto shared = CreateTextureFromPSB(document->Root().GetKey("tex"));
+    auto texture = CreateTextureFromPSB(document->Root().GetKey("tex"));
+    MTextureRecord* sharedRecord = texture->texture;
+    texture->MakeWritable();
+    ASSERT_NE(texture->pixelOperator, nullptr);
+    EXPECT_NE(texture->texture, sharedRecord);
+    EXPECT_EQ(CachedTextureReferences(sharedRecord), 1u); // gave its reference back
+    EXPECT_EQ(HexOf(reinterpret_cast<uint8_t*>(texture->cpuPixels.data()), 8), "10203040f0e0d0c0");
+    MTextureRecord* privateRecord = texture->texture;
+    MColorPixelOperator* op = texture->pixelOperator.get();
+    texture->MakeWritable(); // the second call finds the copy
+    EXPECT_EQ(texture->texture, privateRecord);
+    EXPECT_EQ(texture->pixelOperator.get(), op);
+
+    auto bytes = [&] { return HexOf(reinterpret_cast<uint8_t*>(texture->cpuPixels.data()), 8); };
+    op->Grayscale(3);
+    EXPECT_EQ(bytes(), "10203040f0e0d0c0");
+    op->Negate();
+    EXPECT_EQ(bytes(), "efdfcf400f1f2fc0");
+    op->Negate();
+    EXPECT_EQ(bytes(), "10203040f0e0d0c0");
+    op->Grayscale(0); // (3 * 48 + 6 * 32 + 16) / 10 = 35
+    EXPECT_EQ(bytes().substr(0, 8), "23232340");
+    op->AdjustLevel(0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(bytes(), "00000040000000c0");
+    op->AdjustGamma(1, 1, 1);
+    EXPECT_EQ(bytes(), "00000040000000c0");
+    texture->ResetPixels();
+    EXPECT_EQ(bytes(), "10203040f0e0d0c0");
+    EXPECT_TRUE(texture->dirty);
+    texture->Bind();
+    EXPECT_EQ(HexOf(device->UploadsOf(privateRecord).back()->bytes), "10203040f0e0d0c0");
+}
+
+TEST_F(PSBTexture, WritableAfterThePixelDataWasReleasedReadsTheTextureBack)
+{
+    const std::vector<uint8_t> bytes = EncodeJson(Doc("win", NodeJson(2, 1, "RGBA8",
+                                                                      "10203040"
+                                                                      "f0e0d0c0")));
+    PSBObject document(AdoptableCopy(bytes), bytes.size(), kPSBAdopted);
+    document.Purge();
+    auto keeper = CreateTextureFromPSB(document.Root().GetKey("tex"));
+    document.ReleaseResources();
+    auto texture = CreateTextureFromPSB(document.Root().GetKey("tex"));
+    texture->MakeWritable();
+    EXPECT_EQ(HexOf(reinterpret_cast<uint8_t*>(texture->cpuPixels.data()), 8), "10203040f0e0d0c0");
+    texture->pixelOperator->Negate();
+    texture->ResetPixels();
+    EXPECT_EQ(HexOf(reinterpret_cast<uint8_t*>(texture->cpuPixels.data()), 8), "10203040f0e0d0c0");
+}
