@@ -6,6 +6,7 @@
 #include "bind/core/www/SQWWW.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/meter/MResourceMeter.h"
+#include "src/core/sound/MSoundSlots.h"
 #include "src/win/GameHostWin/MWinGameWindow.h"
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/d3d/MWinD3D.h"
@@ -44,6 +45,8 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
     InstallCurlHttpTransport();
     AddGameClassRegistration(GameScriptSlot::WWW, &SQWWW::Register);
     int code = RunGameHost(argumentCount, arguments, window, app.Config());
+    // The audio device's thread stops before the process takes the sound manager's data away.
+    ShutdownSoundDevice();
     std::fflush(nullptr);
     if (kLeakCheckBuild) {
         // The exit below skips the sanitizer's own leak check, so it runs here; the driver's

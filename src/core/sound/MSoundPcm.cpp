@@ -1,0 +1,189 @@
+#include "src/core/sound/MSoundPcm.h"
+
+#include <cstring>
+
+namespace {
+
+MSoundXwmaDecoder g_xwmaDecoder = nullptr;
+
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t ReadU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// One sample of `bytes` bytes at `p` as a float in [-1, 1).
+float IntegerSample(const uint8_t* p, uint32_t bytes)
+{
+    switch (bytes) {
+    case 1: return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
+    case 2: return static_cast<float>(static_cast<int16_t>(ReadU16(p))) / 32768.0f;
+    case 3: {
+        const uint32_t u = static_cast<uint32_t>(p[0] << 8) | (static_cast<uint32_t>(p[1]) << 16) |
+                           (static_cast<uint32_t>(p[2]) << 24);
+        return static_cast<float>(static_cast<int32_t>(u)) / 2147483648.0f;
+    }
+    default: return static_cast<float>(static_cast<double>(static_cast<int32_t>(ReadU32(p))) / 2147483648.0);
+    }
+}
+
+bool DecodePcm(const MSoundFormat& format, const PSBValueRef& data, MSoundPcm* pcm, std::string* error)
+{
+    const bool isFloat = format.formatTag == kWaveFormatFloat;
+    const uint32_t bytes = format.bitsPerSample / 8u;
+    const bool supported = isFloat ? format.bitsPerSample == 32
+                                   : (format.bitsPerSample == 8 || format.bitsPerSample == 16 ||
+                                      format.bitsPerSample == 24 || format.bitsPerSample == 32);
+    if (!supported) {
+        *error = "unsupported sample size " + std::to_string(format.bitsPerSample);
+        return false;
+    }
+    if (format.blockAlign < bytes * format.channels) {
+        *error = "block align " + std::to_string(format.blockAlign) + " too small for its samples";
+        return false;
+    }
+    const uint8_t* bytesIn = data.ResourceData();
+    // A trailing partial block is cut off: only whole frames are played.
+    const uint32_t frames = bytesIn ? data.ResourceSize() / format.blockAlign : 0;
+    pcm->frames = frames;
+    pcm->samples.resize(static_cast<size_t>(frames) * format.channels);
+    float* out = pcm->samples.data();
+    for (uint32_t f = 0; f < frames; ++f) {
+        const uint8_t* frame = bytesIn + static_cast<size_t>(f) * format.blockAlign;
+        for (uint32_t c = 0; c < format.channels; ++c) {
+            const uint8_t* p = frame + c * bytes;
+            if (isFloat) {
+                float value;
+                std::memcpy(&value, p, sizeof value);
+                *out++ = value;
+            } else {
+                *out++ = IntegerSample(p, bytes);
+            }
+        }
+    }
+    return true;
+}
+
+bool DecodeXwma(const PSBValueRef& node, const MSoundFormat& format, const PSBValueRef& data, MSoundPcm* pcm,
+                std::string* error)
+{
+    const PSBValueRef fmt = node.GetKey("fmt");
+    const PSBValueRef dpds = node.GetKey("dpds");
+    uint32_t decodedBytes = 0;
+    if (!ReadDecodedLength(dpds.ResourceData(), dpds.ResourceSize(), &decodedBytes)) {
+        *error = "\"dpds\" is empty or decreasing";
+        return false;
+    }
+    if (!g_xwmaDecoder) {
+        *error = "no xWMA decoder";
+        return false;
+    }
+    // Only whole blocks are handed to the decoder.
+    const uint32_t dataSize = data.ResourceData() ? data.ResourceSize() / format.blockAlign * format.blockAlign : 0;
+    if (!g_xwmaDecoder(fmt.ResourceData(), fmt.ResourceSize(), data.ResourceData(), dataSize, dpds.ResourceData(),
+                       dpds.ResourceSize(), pcm)) {
+        *error = "the xWMA stream cannot be decoded";
+        return false;
+    }
+    if (pcm->channels != format.channels || pcm->channels == 0) {
+        *error = "the xWMA stream decodes to another channel count";
+        return false;
+    }
+    // "dpds" counts 16-bit output bytes: the sound ends where its last entry says.
+    const uint32_t promised = decodedBytes / (2u * pcm->channels);
+    if (pcm->frames > promised) {
+        pcm->frames = promised;
+        pcm->samples.resize(static_cast<size_t>(promised) * pcm->channels);
+    }
+    return true;
+}
+
+} // namespace
+
+void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder) { g_xwmaDecoder = decoder; }
+MSoundXwmaDecoder GetSoundXwmaDecoder() { return g_xwmaDecoder; }
+
+bool ReadSoundFormat(const PSBValueRef& node, MSoundFormat* format, std::string* error)
+{
+    const PSBValueRef fmt = node.GetKey("fmt");
+    const uint8_t* p = fmt.ResourceData();
+    if (!p || fmt.ResourceSize() < 18) {
+        *error = "\"fmt\" shorter than 18 bytes";
+        return false;
+    }
+    format->formatTag = ReadU16(p);
+    format->channels = ReadU16(p + 2);
+    format->samplesPerSec = ReadU32(p + 4);
+    format->avgBytesPerSec = ReadU32(p + 8);
+    format->blockAlign = ReadU16(p + 12);
+    format->bitsPerSample = ReadU16(p + 14);
+    format->cbSize = ReadU16(p + 16);
+    return true;
+}
+
+MSoundLoop ReadSoundLoop(const PSBValueRef& node, uint32_t frames)
+{
+    MSoundLoop loop;
+    PSBValueRef value;
+    if (!node.FindKey("loop", &value) || value.Kind() != kPSBKindList || value.Count() < 2)
+        return loop;
+    const int64_t begin = value.Item(0).ToInt64();
+    const int64_t length = value.Item(1).ToInt64();
+    const int64_t end = length == 0 ? frames : begin + length;
+    if (begin < 0 || length < 0 || begin >= frames || end > frames)
+        return loop; // a loop outside the data: the sound plays once
+    loop.looping = true;
+    loop.begin = static_cast<uint32_t>(begin);
+    loop.end = static_cast<uint32_t>(end);
+    return loop;
+}
+
+bool ReadDecodedLength(const uint8_t* dpds, uint32_t dpdsSize, uint32_t* length)
+{
+    if (!dpds || dpdsSize < 4)
+        return false;
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i + 4 <= dpdsSize; i += 4) {
+        const uint32_t value = ReadU32(dpds + i);
+        if (value < previous)
+            return false;
+        previous = value;
+    }
+    *length = previous;
+    return true;
+}
+
+std::shared_ptr<const MSoundPcm> DecodeSoundNode(const PSBValueRef& node, std::string* error)
+{
+    MSoundFormat format;
+    if (!ReadSoundFormat(node, &format, error))
+        return nullptr;
+    const PSBValueRef data = node.GetKey("data");
+    const bool xwma = format.formatTag == kWaveFormatWma2 || format.formatTag == kWaveFormatWma3;
+    if (format.formatTag != kWaveFormatPcm && format.formatTag != kWaveFormatFloat && !xwma) {
+        *error = "format tag " + std::to_string(format.formatTag) + " is not played";
+        return nullptr;
+    }
+    if (format.channels == 0 || format.channels > 2) {
+        *error = std::to_string(format.channels) + " channels";
+        return nullptr;
+    }
+    if (format.samplesPerSec == 0) {
+        *error = "sample rate 0";
+        return nullptr;
+    }
+    if (format.blockAlign == 0) {
+        *error = "block align 0";
+        return nullptr;
+    }
+    auto pcm = std::make_shared<MSoundPcm>();
+    pcm->rate = format.samplesPerSec;
+    pcm->channels = format.channels;
+    const bool decoded =
+        xwma ? DecodeXwma(node, format, data, pcm.get(), error) : DecodePcm(format, data, pcm.get(), error);
+    if (!decoded)
+        return nullptr;
+    pcm->rate = format.samplesPerSec;
+    return pcm;
+}
