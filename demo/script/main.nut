@@ -1,6 +1,21 @@
 // The demo game's main script: a few script threads, the Random and Time classes, a script loaded
-// through the resource cache and the HTTP client's codecs. The game ends when its last thread ends.
+// through the resource cache, the HTTP client's codecs and a chime played at the start. The game
+// ends when its last thread ends.
 print("demo: main.nut started on " + TARGET + "\n");
+
+// The chime of the demo's sound archive (made at build time), heard once the archive is loaded.
+fork(function() {
+    Sound.load("sound/demo.psb");
+    while (Sound.getLoading("sound/demo.psb"))
+        wait(0);
+    Sound.loadArchive("chime");
+    while (Sound.getArchiveLoading("chime"))
+        wait(0);
+    local id = Sound.playVoice("chime", "chime");
+    print("demo: chime voice " + id + "\n");
+    while (Sound.getVoicePlaying(id))
+        wait(1);
+});
 
 local rnd = Random(5);
 print("demo: Random(5).random() = " + rnd.random() + "\n");

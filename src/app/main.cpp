@@ -23,6 +23,7 @@
 #include "src/core/random/MSeedGenerator.h"
 #include "src/core/task/MLooper.h"
 #include "src/win/WinApp/MWinApp.h"
+#include "src/win/audio/MFFmpegXwmaDecoder.h"
 #include "src/win/audio/MSDLSoundOutput.h"
 #include "src/win/d3d/MWinD3DWin.h"
 #include "src/win/font/MFreeTypeUiFont.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
         MWinApp::UseOffscreenVideo();
     InstallLinuxPlatform();
     InstallSDLSoundOutput();
+    InstallFFmpegXwmaDecoder();
     RecordProgramFolders(argc > 0 ? argv[0] : nullptr);
 
     // 1. Options; what is left goes to the game.

@@ -13,6 +13,7 @@
 #include "src/core/sound/MSoundSlots.h"
 #include "src/core/task/MBgTask.h"
 #include "src/win/Disk/MDiskFileReadTask.h"
+#include "tools/pack/MArchivePacker.h"
 #include "tools/psbjson/PSBJson.h"
 
 namespace soundtest {
@@ -177,6 +178,14 @@ void SoundWorld::WriteJson(const std::string& name, const std::string& json)
     std::string error;
     ASSERT_TRUE(PSBJsonEncode(json, dir.string(), &bytes, &error)) << error;
     WriteBytes(name, bytes);
+}
+
+void SoundWorld::WriteJsonPacked(const std::string& name, const std::string& json)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(PSBJsonEncode(json, dir.string(), &bytes, &error)) << error;
+    WriteBytes(name, PackFileBytes(bytes, name, {}));
 }
 
 void SoundWorld::Frame()

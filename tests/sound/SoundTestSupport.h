@@ -62,6 +62,8 @@ public:
     ~SoundWorld();
     void WriteJson(const std::string& name, const std::string& json);
     void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes);
+    // The packed form the script resource cache reads (an unscrambled container).
+    void WriteJsonPacked(const std::string& name, const std::string& json);
     // One frame of the manager and the background reader.
     void Frame();
     // Frames until `done` holds (false after many frames).

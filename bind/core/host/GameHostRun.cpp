@@ -13,6 +13,7 @@
 #include "bind/core/host/GameHostState.h"
 #include "bind/core/host/MGameWindow.h"
 #include "bind/core/random/SQRandom.h"
+#include "bind/core/sound/SQSound.h"
 #include "bind/core/sound/SoundCacheHooks.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/value/SQAffineMatrix.h"
@@ -125,6 +126,8 @@ void RegisterGameScriptGlobals()
 {
     RegisterScriptClasses();
     HSQUIRRELVM v = sqobject::GetVM();
+    // "Sound" (which creates the sound manager and opens the output device).
+    SQSound::Register(v);
     // The sound system reads its documents through the script resource cache from now on.
     ConnectSoundResourceCache();
     for (size_t i = 0; i < kGameSlotCount; ++i) {

@@ -1,0 +1,488 @@
+#include "bind/core/sound/SQSound.h"
+
+#include <cfloat>
+#include <string>
+
+#include "bind/core/sound/SoundCacheHooks.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "src/core/sound/MSound.h"
+#include "src/core/sound/MSoundAnime.h"
+
+namespace {
+
+const char kInvalidArgument[] = "invalid argument";
+
+MSound& Sound() { return *MSound::GetInstance(); }
+
+SQInteger Invalid(HSQUIRRELVM v) { return sq_throwerror(v, kInvalidArgument); }
+
+// Number of script arguments (the class itself is the first stack value).
+SQInteger ArgCount(HSQUIRRELVM v) { return sq_gettop(v) - 1; }
+SQObjectType TypeAt(HSQUIRRELVM v, SQInteger idx) { return sq_gettype(v, idx); }
+bool IsNumber(HSQUIRRELVM v, SQInteger idx) { return TypeAt(v, idx) == OT_INTEGER || TypeAt(v, idx) == OT_FLOAT; }
+
+std::string StringAt(HSQUIRRELVM v, SQInteger idx)
+{
+    const SQChar* s = nullptr;
+    if (SQ_FAILED(sq_getstring(v, idx, &s)) || !s)
+        return {};
+    return std::string(s, static_cast<size_t>(sq_getsize(v, idx)));
+}
+
+// Numbers the script runtime's way: an integer, a float or a bool; anything else keeps `fallback`.
+float FloatAt(HSQUIRRELVM v, SQInteger idx, float fallback)
+{
+    SQFloat f = fallback;
+    if (SQ_FAILED(sq_getfloat(v, idx, &f)))
+        return fallback;
+    return f;
+}
+int32_t IntAt(HSQUIRRELVM v, SQInteger idx, int32_t fallback)
+{
+    SQInteger i = fallback;
+    if (SQ_FAILED(sq_getinteger(v, idx, &i)))
+        return fallback;
+    return static_cast<int32_t>(i);
+}
+
+// Pushes the member `key` of the table at `idx`; false (nothing pushed) when it is absent.
+bool PushMember(HSQUIRRELVM v, SQInteger idx, const char* key)
+{
+    if (TypeAt(v, idx) != OT_TABLE)
+        return false;
+    const SQInteger table = idx < 0 ? sq_gettop(v) + idx + 1 : idx;
+    sq_pushstring(v, key, -1);
+    if (SQ_FAILED(sq_get(v, table))) {
+        sq_reseterror(v);
+        return false;
+    }
+    return true;
+}
+
+float MemberFloat(HSQUIRRELVM v, SQInteger idx, const char* key, float fallback)
+{
+    if (!PushMember(v, idx, key))
+        return fallback;
+    const float value = FloatAt(v, -1, fallback);
+    sq_pop(v, 1);
+    return value;
+}
+
+// A pan table {"l", "r"} into `left` and `right` (absent members keep their values).
+void ReadPan(HSQUIRRELVM v, SQInteger idx, float& left, float& right)
+{
+    left = MemberFloat(v, idx, "l", left);
+    right = MemberFloat(v, idx, "r", right);
+}
+
+// A volume text on the script's scale.
+float TextVolume(const std::string& text) { return Sound().LinearToScriptVolume(Sound().ParseVolume(text)); }
+
+// The checking methods' volume: a text, a float or an integer, never the largest float; linear.
+bool ReadCheckedVolume(HSQUIRRELVM v, SQInteger idx, float* linear)
+{
+    float scriptVolume;
+    if (TypeAt(v, idx) == OT_STRING) {
+        scriptVolume = TextVolume(StringAt(v, idx));
+    } else if (IsNumber(v, idx)) {
+        scriptVolume = FloatAt(v, idx, 0.0f);
+    } else {
+        return false;
+    }
+    if (scriptVolume == FLT_MAX)
+        return false;
+    *linear = Sound().ScriptVolumeToLinear(scriptVolume);
+    return true;
+}
+
+// The voice argument of a method taking `k` further arguments: an integer id, a voice name, or
+// an archive name and a voice name. `*next` is the stack index after it.
+bool ReadVoice(HSQUIRRELVM v, SQInteger k, int32_t* id, SQInteger* next)
+{
+    const SQInteger count = ArgCount(v);
+    if (count == k + 1 && TypeAt(v, 2) == OT_INTEGER) {
+        *id = IntAt(v, 2, -1);
+        *next = 3;
+        return true;
+    }
+    if (count == k + 1 && TypeAt(v, 2) == OT_STRING) {
+        *id = Sound().FindVoiceId(StringAt(v, 2));
+        *next = 3;
+        return true;
+    }
+    if (count == k + 2 && TypeAt(v, 2) == OT_STRING && TypeAt(v, 3) == OT_STRING) {
+        *id = Sound().FindVoiceId(StringAt(v, 2), StringAt(v, 3));
+        *next = 4;
+        return true;
+    }
+    return false;
+}
+
+// The play options table, read member by member in this order.
+MSoundPlayOptions ReadPlayOptions(HSQUIRRELVM v, SQInteger idx)
+{
+    MSoundPlayOptions options;
+    if (PushMember(v, idx, "volume")) {
+        if (TypeAt(v, -1) == OT_STRING)
+            options.volume = Sound().ScriptVolumeToLinear(TextVolume(StringAt(v, -1)));
+        else if (IsNumber(v, -1))
+            options.volume = Sound().ScriptVolumeToLinear(FloatAt(v, -1, 1.0f));
+        sq_pop(v, 1);
+    }
+    options.pitch = MemberFloat(v, idx, "pitch", options.pitch);
+    options.priority = MemberFloat(v, idx, "priority", options.priority);
+    if (PushMember(v, idx, "uniq")) {
+        if (TypeAt(v, -1) == OT_STRING)
+            options.uniq = StringAt(v, -1);
+        sq_pop(v, 1);
+    }
+    if (PushMember(v, idx, "group")) {
+        if (TypeAt(v, -1) == OT_STRING)
+            options.group = StringAt(v, -1);
+        sq_pop(v, 1);
+    }
+    if (PushMember(v, idx, "pan")) {
+        ReadPan(v, -1, options.panLeft, options.panRight);
+        sq_pop(v, 1);
+    }
+    if (PushMember(v, idx, "hidMask")) {
+        options.hidMask = IntAt(v, -1, options.hidMask);
+        sq_pop(v, 1);
+    }
+    return options;
+}
+
+// ---- bound methods ----
+
+void SetLoudnessVolumeEnabled(bool on) { Sound().SetLoudnessEnabled(on); }
+bool GetLoudnessVolumeEnabled() { return Sound().GetLoudnessEnabled(); }
+void SetLimitUniqInArchive(bool on) { Sound().SetLimitUniqInArchive(on); }
+bool GetLimitUniqInArchive() { return Sound().GetLimitUniqInArchive(); }
+void Load(std::string name) { Sound().LoadSoundFile(name); }
+void Unload(std::string name) { Sound().UnloadSoundFile(name); }
+bool GetLoading(std::string name) { return Sound().IsSoundFileLoading(name); }
+bool GetLoaded(std::string name) { return Sound().IsSoundFileLoaded(name); }
+void LoadArchive(std::string name) { Sound().LoadArchive(name); }
+void UnloadArchive(std::string name) { Sound().UnloadArchive(name); }
+bool GetArchiveLoading(std::string name) { return Sound().IsArchiveLoading(name); }
+bool GetArchiveLoaded(std::string name) { return Sound().IsArchiveLoaded(name); }
+float GetGroupVolume(std::string group) { return Sound().LinearToScriptVolume(Sound().GetGroupVolume(group)); }
+void StopGroup(std::string group) { Sound().StopGroup(group); }
+void PauseGroup(std::string group) { Sound().PauseGroup(group); }
+void ResumeGroup(std::string group) { Sound().ResumeGroup(group); }
+float GetArchiveVolume(std::string archive) { return Sound().LinearToScriptVolume(Sound().GetArchiveVolume(archive)); }
+void StopArchive(std::string archive) { Sound().StopArchive(archive); }
+void PauseArchive(std::string archive) { Sound().PauseArchive(archive); }
+void ResumeArchive(std::string archive) { Sound().ResumeArchive(archive); }
+float GetMasterVolume() { return Sound().LinearToScriptVolume(Sound().GetMasterVolume()); }
+void SetMute(bool mute) { Sound().SetMute(mute); }
+bool GetMute() { return Sound().GetMute(); }
+void StopAll() { Sound().StopAll(); }
+void PauseAll() { Sound().PauseAll(); }
+void ResumeAll() { Sound().ResumeAll(); }
+void ConnectResourceCache() { ConnectSoundResourceCache(); }
+void DisconnectResourceCache() { DisconnectSoundResourceCache(); }
+
+// ---- raw methods ----
+
+SQInteger PlayVoice(HSQUIRRELVM v)
+{
+    const SQInteger count = ArgCount(v);
+    std::string archive, voice;
+    MSoundPlayOptions options;
+    bool hasOptions = false;
+    if (count == 1 && TypeAt(v, 2) == OT_STRING) {
+        voice = StringAt(v, 2);
+    } else if (count == 2 && TypeAt(v, 2) == OT_STRING && TypeAt(v, 3) == OT_TABLE) {
+        options = ReadPlayOptions(v, 3);
+        hasOptions = true;
+        voice = StringAt(v, 2);
+    } else if (count == 2 && TypeAt(v, 2) == OT_STRING && TypeAt(v, 3) == OT_STRING) {
+        archive = StringAt(v, 2);
+        voice = StringAt(v, 3);
+    } else if (count == 3 && TypeAt(v, 2) == OT_STRING && TypeAt(v, 3) == OT_STRING && TypeAt(v, 4) == OT_TABLE) {
+        options = ReadPlayOptions(v, 4);
+        hasOptions = true;
+        archive = StringAt(v, 2);
+        voice = StringAt(v, 3);
+    } else {
+        return Invalid(v);
+    }
+    sq_pushinteger(v, Sound().PlayVoice(archive, voice, hasOptions ? &options : nullptr));
+    return 1;
+}
+
+SQInteger GetVoicePronounceId(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next;
+    if (!ReadVoice(v, 0, &id, &next))
+        return Invalid(v);
+    sq_pushinteger(v, id);
+    return 1;
+}
+
+SQInteger GetVoicePlaying(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next;
+    if (!ReadVoice(v, 0, &id, &next))
+        return Invalid(v);
+    sq_pushbool(v, id != -1 && Sound().IsVoicePlaying(id));
+    return 1;
+}
+
+template <void (MSound::*Operation)(int32_t)>
+SQInteger VoiceOperation(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next;
+    if (!ReadVoice(v, 0, &id, &next))
+        return Invalid(v);
+    (Sound().*Operation)(id);
+    return 0;
+}
+
+SQInteger SetVoiceVolume(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next;
+    float volume;
+    if (!ReadVoice(v, 1, &id, &next) || !ReadCheckedVolume(v, next, &volume))
+        return Invalid(v);
+    Sound().SetVoiceVolume(id, volume);
+    return 0;
+}
+
+template <void (MSound::*Operation)(int32_t, float)>
+SQInteger VoiceNumber(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next;
+    if (!ReadVoice(v, 1, &id, &next))
+        return Invalid(v);
+    (Sound().*Operation)(id, FloatAt(v, next, 0.0f));
+    return 0;
+}
+
+SQInteger SetVoicePan(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next;
+    if (!ReadVoice(v, 1, &id, &next))
+        return Invalid(v);
+    float left = 1.0f, right = 1.0f;
+    ReadPan(v, next, left, right);
+    Sound().SetVoicePan(id, left, right);
+    return 0;
+}
+
+template <void (MSound::*Operation)(int32_t, const std::string&)>
+SQInteger VoiceText(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next;
+    if (!ReadVoice(v, 1, &id, &next) || TypeAt(v, next) != OT_STRING)
+        return Invalid(v);
+    (Sound().*Operation)(id, StringAt(v, next));
+    return 0;
+}
+
+SQInteger SetVoiceSourcePan(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next;
+    if (!ReadVoice(v, 1, &id, &next))
+        return Invalid(v);
+    float s0 = 1.0f, s1 = 0.0f, s2 = 0.0f, s3 = 1.0f;
+    if (PushMember(v, next, "source_l")) {
+        ReadPan(v, -1, s0, s1);
+        sq_pop(v, 1);
+    }
+    if (PushMember(v, next, "source_r")) {
+        ReadPan(v, -1, s2, s3);
+        sq_pop(v, 1);
+    }
+    Sound().SetVoiceSourcePan(id, s0, s1, s2, s3);
+    return 0;
+}
+
+template <void (MSound::*Operation)(const std::string&, float)>
+SQInteger NamedVolume(HSQUIRRELVM v)
+{
+    float volume;
+    if (ArgCount(v) != 2 || TypeAt(v, 2) != OT_STRING || !ReadCheckedVolume(v, 3, &volume))
+        return Invalid(v);
+    (Sound().*Operation)(StringAt(v, 2), volume);
+    return 0;
+}
+
+SQInteger SetMasterVolume(HSQUIRRELVM v)
+{
+    float volume;
+    if (ArgCount(v) != 1 || !ReadCheckedVolume(v, 2, &volume))
+        return Invalid(v);
+    Sound().SetMasterVolume(volume);
+    return 0;
+}
+
+// Frames and easing of a voice fade: integers, a float truncated, anything else 0.
+uint32_t FramesAt(HSQUIRRELVM v, SQInteger idx) { return static_cast<uint32_t>(IntAt(v, idx, 0)); }
+
+// The voice argument of a voice fade and the voice's current options (the defaults when it is
+// gone). False when no fade is made; `*result` is then what the method returns.
+bool ReadVoiceFade(HSQUIRRELVM v, int32_t* id, SQInteger* next, MSoundPlayOptions* current, SQInteger* result)
+{
+    *result = 0;
+    if (!ReadVoice(v, 3, id, next)) {
+        *result = Invalid(v);
+        return false;
+    }
+    if (*id == -1 || Sound().IsClosing())
+        return false;
+    Sound().GetVoiceOptions(*id, current);
+    return true;
+}
+
+SQInteger AnimateVoiceVolume(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next, result;
+    MSoundPlayOptions current;
+    if (!ReadVoiceFade(v, &id, &next, &current, &result))
+        return result;
+    MSound& sound = Sound();
+    const float end = TypeAt(v, next) == OT_STRING ? sound.ScriptVolumeToLinear(TextVolume(StringAt(v, next)))
+                                                   : sound.ScriptVolumeToLinear(FloatAt(v, next, 0.0f));
+    sound.AddAnime(new MSoundVoiceVolumeAnime(id, current.volume, end, FramesAt(v, next + 1), IntAt(v, next + 2, 0)));
+    return 0;
+}
+
+SQInteger AnimateVoicePitch(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next, result;
+    MSoundPlayOptions current;
+    if (!ReadVoiceFade(v, &id, &next, &current, &result))
+        return result;
+    Sound().AddAnime(new MSoundVoicePitchAnime(id, current.pitch, FloatAt(v, next, 0.0f), FramesAt(v, next + 1),
+                                               IntAt(v, next + 2, 0)));
+    return 0;
+}
+
+SQInteger AnimateVoicePan(HSQUIRRELVM v)
+{
+    int32_t id;
+    SQInteger next, result;
+    MSoundPlayOptions current;
+    if (!ReadVoiceFade(v, &id, &next, &current, &result))
+        return result;
+    float left = 1.0f, right = 1.0f;
+    ReadPan(v, next, left, right);
+    Sound().AddAnime(new MSoundVoicePanAnime(id, current.panLeft, current.panRight, left, right, FramesAt(v, next + 1),
+                                             IntAt(v, next + 2, 0)));
+    return 0;
+}
+
+template <bool Group>
+SQInteger AnimateNamedVolume(HSQUIRRELVM v)
+{
+    float volume;
+    if (ArgCount(v) != 4 || TypeAt(v, 2) != OT_STRING || !ReadCheckedVolume(v, 3, &volume) ||
+        TypeAt(v, 4) != OT_INTEGER || TypeAt(v, 5) != OT_INTEGER)
+        return Invalid(v);
+    MSound& sound = Sound();
+    if (sound.IsClosing())
+        return 0;
+    const std::string name = StringAt(v, 2);
+    const float start = Group ? sound.GetGroupVolume(name) : sound.GetArchiveVolume(name);
+    sound.AddAnime(new MSoundNamedVolumeAnime(Group, name, start, volume, FramesAt(v, 4), IntAt(v, 5, 0)));
+    return 0;
+}
+
+SQInteger AnimateMasterVolume(HSQUIRRELVM v)
+{
+    float volume;
+    if (ArgCount(v) != 3 || !ReadCheckedVolume(v, 2, &volume) || TypeAt(v, 3) != OT_INTEGER ||
+        TypeAt(v, 4) != OT_INTEGER)
+        return Invalid(v);
+    MSound& sound = Sound();
+    if (sound.IsClosing())
+        return 0;
+    sound.AddAnime(new MSoundMasterVolumeAnime(sound.GetMasterVolume(), volume, FramesAt(v, 3), IntAt(v, 4, 0)));
+    return 0;
+}
+
+// The constructor attaches nothing: every method is static.
+SQInteger ConstructNothing(HSQUIRRELVM) { return 0; }
+
+template <class R, class... A>
+void Bound(HSQUIRRELVM v, const char* name, R (*fn)(A...))
+{
+    sqobject::BindFunction(v, name, fn, true);
+}
+
+} // namespace
+
+void SQSound::Register(HSQUIRRELVM v)
+{
+    // The manager, and with it the output device, exist from start-up on.
+    MSound::GetInstance();
+    const bool first = sqobject::ClassTag<SQSound>::classObject.IsNull();
+    sqobject::ClassBuilder<SQSound>(v, "Sound", sqobject::ConstructorPolicy::CopyOnly);
+    if (!first)
+        return;
+    sqobject::ClassTag<SQSound>::classObject.Push(v);
+    sqobject::BindRaw(v, "constructor", &ConstructNothing);
+    Bound(v, "setLoudnessVolumeEnabled", &SetLoudnessVolumeEnabled);
+    Bound(v, "getLoudnessVolumeEnabled", &GetLoudnessVolumeEnabled);
+    Bound(v, "setLimitUniqInArchive", &SetLimitUniqInArchive);
+    Bound(v, "getLimitUniqInArchive", &GetLimitUniqInArchive);
+    Bound(v, "load", &Load);
+    Bound(v, "unload", &Unload);
+    Bound(v, "getLoading", &GetLoading);
+    Bound(v, "getLoaded", &GetLoaded);
+    Bound(v, "loadArchive", &LoadArchive);
+    Bound(v, "unloadArchive", &UnloadArchive);
+    Bound(v, "getArchiveLoading", &GetArchiveLoading);
+    Bound(v, "getArchiveLoaded", &GetArchiveLoaded);
+    sqobject::BindRaw(v, "playVoice", &PlayVoice, true);
+    sqobject::BindRaw(v, "getVoicePronounceId", &GetVoicePronounceId, true);
+    sqobject::BindRaw(v, "getVoicePlaying", &GetVoicePlaying, true);
+    sqobject::BindRaw(v, "stopVoice", &VoiceOperation<&MSound::StopVoiceById>, true);
+    sqobject::BindRaw(v, "pauseVoice", &VoiceOperation<&MSound::PauseVoice>, true);
+    sqobject::BindRaw(v, "resumeVoice", &VoiceOperation<&MSound::ResumeVoice>, true);
+    sqobject::BindRaw(v, "setVoiceVolume", &SetVoiceVolume, true);
+    sqobject::BindRaw(v, "setVoicePitch", &VoiceNumber<&MSound::SetVoicePitch>, true);
+    sqobject::BindRaw(v, "setVoicePan", &SetVoicePan, true);
+    sqobject::BindRaw(v, "setVoicePriority", &VoiceNumber<&MSound::SetVoicePriority>, true);
+    sqobject::BindRaw(v, "setVoiceGroup", &VoiceText<&MSound::SetVoiceGroup>, true);
+    sqobject::BindRaw(v, "setVoiceUniq", &VoiceText<&MSound::SetVoiceUniq>, true);
+    sqobject::BindRaw(v, "setVoiceSourcePan", &SetVoiceSourcePan, true);
+    sqobject::BindRaw(v, "setGroupVolume", &NamedVolume<&MSound::SetGroupVolume>, true);
+    Bound(v, "getGroupVolume", &GetGroupVolume);
+    Bound(v, "stopGroup", &StopGroup);
+    Bound(v, "pauseGroup", &PauseGroup);
+    Bound(v, "resumeGroup", &ResumeGroup);
+    sqobject::BindRaw(v, "setArchiveVolume", &NamedVolume<&MSound::SetArchiveVolume>, true);
+    Bound(v, "getArchiveVolume", &GetArchiveVolume);
+    Bound(v, "stopArchive", &StopArchive);
+    Bound(v, "pauseArchive", &PauseArchive);
+    Bound(v, "resumeArchive", &ResumeArchive);
+    sqobject::BindRaw(v, "setMasterVolume", &SetMasterVolume, true);
+    Bound(v, "getMasterVolume", &GetMasterVolume);
+    Bound(v, "setMute", &SetMute);
+    Bound(v, "getMute", &GetMute);
+    Bound(v, "stopAll", &StopAll);
+    Bound(v, "pauseAll", &PauseAll);
+    Bound(v, "resumeAll", &ResumeAll);
+    sqobject::BindRaw(v, "animateVoiceVolume", &AnimateVoiceVolume, true);
+    sqobject::BindRaw(v, "animateVoicePitch", &AnimateVoicePitch, true);
+    sqobject::BindRaw(v, "animateVoicePan", &AnimateVoicePan, true);
+    sqobject::BindRaw(v, "animateGroupVolume", &AnimateNamedVolume<true>, true);
+    sqobject::BindRaw(v, "animateArchiveVolume", &AnimateNamedVolume<false>, true);
+    sqobject::BindRaw(v, "animateMasterVolume", &AnimateMasterVolume, true);
+    Bound(v, "connectResourceCache", &ConnectResourceCache);
+    Bound(v, "disconnectResourceCache", &DisconnectResourceCache);
+    sq_pop(v, 1);
+}

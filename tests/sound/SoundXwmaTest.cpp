@@ -1,0 +1,122 @@
+// xWMA sound nodes decoded with FFmpeg: a sine encoded at test time with the wmav2 encoder plays
+// at its pitch and level, is decoded once per node however often it plays, ends where its last
+// "dpds" entry says, and a damaged table refuses the node.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "src/core/sound/MSoundSlots.h"
+#include "src/win/audio/MFFmpegXwmaDecoder.h"
+#include "tests/sound/SoundTestSupport.h"
+#include "tests/sound/XwmaEncoder.h"
+
+namespace {
+
+using namespace soundtest;
+
+struct XwmaWorld : SoundWorld {
+    explicit XwmaWorld(const XwmaNode& node)
+    {
+        InstallFFmpegXwmaDecoder();
+        VoiceSpec v{"v", 0};
+        v.nodes = {XwmaNodeJson(node)};
+        WriteJson("x.psb", SoundFileJson({"wma"}));
+        WriteJson("wma.psb", ArchiveJson("wma", {v}));
+        EXPECT_TRUE(LoadAll("x.psb", {"wma"}));
+    }
+    ~XwmaWorld() { SetSoundXwmaDecoder(nullptr); }
+    const MSoundSlot& Slot(int32_t id) { return *GetSoundSlot(0, sound->FindVoice(id)->channels[0].second); }
+};
+
+XwmaNode Sine()
+{
+    XwmaNode node;
+    EXPECT_TRUE(EncodeXwmaSine(48000, 1, 24000, 1000.0, 0.5, &node));
+    return node;
+}
+
+TEST(SoundXwma, ASineEncodedAtTestTimePlaysAtItsPitchAndLevel)
+{
+    const XwmaNode node = Sine();
+    XwmaWorld w(node);
+    const int32_t id = w.sound->PlayVoice("", "v", nullptr);
+    ASSERT_NE(id, -1);
+    ASSERT_TRUE(w.Slot(id).HasVoice());
+    // Ends where the last "dpds" entry says (16-bit output bytes).
+    const uint32_t promised = (node.dpds[node.dpds.size() - 4] | node.dpds[node.dpds.size() - 3] << 8 |
+                               node.dpds[node.dpds.size() - 2] << 16 | node.dpds[node.dpds.size() - 1] << 24) /
+                              2;
+    EXPECT_LE(w.Slot(id).voice->frames, promised);
+    // The codec works in blocks of 2048 frames: the last partial one may be lost.
+    EXPECT_GE(w.Slot(id).voice->frames + 2048, node.frames);
+    const std::vector<float> out = w.Pull(12000);
+    float peak = 0;
+    int crossings = 0;
+    // Past the codec's start-up, the middle of the sound.
+    for (size_t i = 4000 * 2; i < out.size(); i += 2) {
+        peak = std::max(peak, std::fabs(out[i]));
+        crossings += (out[i - 2] < 0) != (out[i] < 0);
+    }
+    EXPECT_NEAR(peak, 0.5f, 0.08f);
+    EXPECT_NEAR(crossings, 2 * 8000 / 48, 4);
+}
+
+TEST(SoundXwma, ANodeIsDecodedOnceHoweverOftenItPlays)
+{
+    XwmaWorld w(Sine());
+    const int32_t first = w.sound->PlayVoice("", "v", nullptr);
+    const int32_t second = w.sound->PlayVoice("", "v", nullptr);
+    ASSERT_NE(first, -1);
+    ASSERT_NE(second, -1);
+    EXPECT_EQ(w.Slot(first).voice.get(), w.Slot(second).voice.get());
+}
+
+TEST(SoundXwma, TheLastDpdsEntryBoundsTheLength)
+{
+    XwmaNode node = Sine();
+    // Promise 1000 frames only.
+    const uint32_t bytes = 2000;
+    for (size_t i = node.dpds.size() - 4; i < node.dpds.size(); ++i)
+        node.dpds[i] = static_cast<uint8_t>(bytes >> (8 * (i - (node.dpds.size() - 4))));
+    for (size_t i = 0; i + 4 < node.dpds.size(); i += 4)
+        for (int b = 0; b < 4; ++b)
+            node.dpds[i + b] = static_cast<uint8_t>(bytes >> (8 * b)); // non-decreasing: all equal
+    XwmaWorld w(node);
+    const int32_t id = w.sound->PlayVoice("", "v", nullptr);
+    ASSERT_TRUE(w.Slot(id).HasVoice());
+    EXPECT_EQ(w.Slot(id).voice->frames, 1000u);
+}
+
+TEST(SoundXwma, ADecreasingDpdsRefusesTheNode)
+{
+    XwmaNode node = Sine();
+    ASSERT_GE(node.dpds.size(), 8u);
+    node.dpds[node.dpds.size() - 4] = 0;
+    node.dpds[node.dpds.size() - 3] = 0;
+    node.dpds[node.dpds.size() - 2] = 0;
+    node.dpds[node.dpds.size() - 1] = 0;
+    LogCapture log;
+    XwmaWorld w(node);
+    const int32_t id = w.sound->PlayVoice("", "v", nullptr);
+    ASSERT_NE(id, -1);
+    EXPECT_FALSE(w.sound->IsVoicePlaying(id));
+    EXPECT_FALSE(w.Slot(id).HasVoice());
+    w.sound->PlayVoice("", "v", nullptr);
+    EXPECT_EQ(log.Count("cannot be played"), 1u); // one line per node
+}
+
+TEST(SoundXwma, DamagedStreamsAreRefusedNotCrashed)
+{
+    XwmaNode node = Sine();
+    for (size_t i = 0; i < node.data.size(); i += 7)
+        node.data[i] ^= 0x5A;
+    XwmaWorld w(node);
+    // Whatever the decoder makes of it, the voice is either refused or plays finite data.
+    const int32_t id = w.sound->PlayVoice("", "v", nullptr);
+    ASSERT_NE(id, -1);
+    for (float s : w.Pull(4800))
+        EXPECT_TRUE(std::isfinite(s));
+}
+
+} // namespace
