@@ -23,26 +23,26 @@ class ScriptSound : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        world_ = std::make_unique<SoundWorld>();
+        m_world = std::make_unique<SoundWorld>();
         VoiceSpec a{"a", 0, 1.0f, "fx"};
         a.nodes = {kLoop};
         VoiceSpec b{"b", 0, 1.0f};
         b.nodes = {PcmNode(1, 48000, ConstantPcm16(100, 1, 16384))};
-        world_->WriteJson("se/system.psb", SoundFileJson({"sys", "two"}));
-        world_->WriteJson("se/sys.psb", ArchiveJson("sys", {a, b}));
-        world_->WriteJson("se/two.psb", ArchiveJson("two", {a}));
-        host_ = std::make_unique<ScriptHost>();
+        m_world->WriteJson("se/system.psb", SoundFileJson({"sys", "two"}));
+        m_world->WriteJson("se/sys.psb", ArchiveJson("sys", {a, b}));
+        m_world->WriteJson("se/two.psb", ArchiveJson("two", {a}));
+        m_host = std::make_unique<ScriptHost>();
         SQSound::Register(sqobject::GetVM());
     }
     void TearDown() override
     {
-        host_.reset();
-        world_.reset();
+        m_host.reset();
+        m_world.reset();
     }
-    MSound& Sound() { return *world_->sound; }
-    bool LoadAll() { return world_->LoadAll("se/system.psb", {"sys", "two"}); }
-    std::string Run(const std::string& source) { return host_->Run(source); }
-    std::string Eval(const std::string& expression) { return host_->Eval(expression); }
+    MSound& Sound() { return *m_world->sound; }
+    bool LoadAll() { return m_world->LoadAll("se/system.psb", {"sys", "two"}); }
+    std::string Run(const std::string& source) { return m_host->Run(source); }
+    std::string Eval(const std::string& expression) { return m_host->Eval(expression); }
     float EvalFloat(const std::string& expression) { return std::stof(Eval(expression)); }
     MSoundPlayOptions Options(int32_t id)
     {
@@ -51,8 +51,8 @@ protected:
         return options;
     }
 
-    std::unique_ptr<SoundWorld> world_;
-    std::unique_ptr<ScriptHost> host_;
+    std::unique_ptr<SoundWorld> m_world;
+    std::unique_ptr<ScriptHost> m_host;
 };
 
 TEST_F(ScriptSound, EveryMethodIsThere)
@@ -117,10 +117,10 @@ TEST_F(ScriptSound, LoadingFromScripts)
 {
     Run("Sound.load(\"se/system.psb\");");
     EXPECT_EQ(Eval("Sound.getLoading(\"se/system.psb\")"), "true");
-    ASSERT_TRUE(world_->FramesUntil([&] { return Eval("Sound.getLoaded(\"se/system.psb\")") == "true"; }));
+    ASSERT_TRUE(m_world->FramesUntil([&] { return Eval("Sound.getLoaded(\"se/system.psb\")") == "true"; }));
     Run("Sound.loadArchive(\"sys\");");
     EXPECT_EQ(Eval("Sound.getArchiveLoading(\"sys\")"), "true");
-    ASSERT_TRUE(world_->FramesUntil([&] { return Eval("Sound.getArchiveLoaded(\"sys\")") == "true"; }));
+    ASSERT_TRUE(m_world->FramesUntil([&] { return Eval("Sound.getArchiveLoaded(\"sys\")") == "true"; }));
     EXPECT_EQ(Eval("Sound.getArchiveLoaded(\"missing\")"), "false");
     Run("Sound.unloadArchive(\"sys\");");
     EXPECT_EQ(Eval("Sound.getArchiveLoaded(\"sys\")"), "false");
@@ -211,7 +211,7 @@ TEST_F(ScriptSound, VoiceArgumentsAndTheirOperations)
     EXPECT_EQ(Sound().FindVoice(id)->pauseBits, 0u);
     // A voice whose sound ended is not playing even before the manager removes it.
     const std::string shortId = Eval("Sound.playVoice(\"b\")");
-    world_->Pull(200);
+    m_world->Pull(200);
     EXPECT_EQ(Eval("Sound.getVoicePlaying(" + shortId + ")"), "false");
 }
 
@@ -250,21 +250,21 @@ TEST_F(ScriptSound, FadesFromScripts)
     const int32_t id = std::stoi(voice);
     // Frames as a float are truncated: 2.9 frames is a two-frame fade.
     Run("Sound.animateVoiceVolume(" + voice + ", 0.0, 2.9, 0);");
-    world_->Frame();
+    m_world->Frame();
     EXPECT_GT(Options(id).volume, 0.0f);
-    world_->Frame();
+    m_world->Frame();
     EXPECT_FLOAT_EQ(Options(id).volume, 0.0f);
     // Frames as a text read 0: the end value at the first update.
     Run("Sound.animateVoicePitch(" + voice + ", 2.0, \"x\", 0);");
-    world_->Frame();
+    m_world->Frame();
     EXPECT_FLOAT_EQ(Options(id).pitch, 2.0f);
     Run("Sound.animateVoicePan(" + voice + ", {l = 0.0, r = 0.5}, 0, 0);");
-    world_->Frame();
+    m_world->Frame();
     EXPECT_FLOAT_EQ(Options(id).panLeft, 0.0f);
     EXPECT_FLOAT_EQ(Options(id).panRight, 0.5f);
     Run("Sound.animateGroupVolume(\"fx\", 0.5, 0, 0); Sound.animateArchiveVolume(\"sys\", \"0.25V\", 0, 0);");
     Run("Sound.animateMasterVolume(0.75, 0, 0);");
-    world_->Frame();
+    m_world->Frame();
     EXPECT_FLOAT_EQ(Sound().GetGroupVolume("fx"), 0.5f);
     EXPECT_FLOAT_EQ(Sound().GetArchiveVolume("sys"), 0.25f);
     EXPECT_FLOAT_EQ(Sound().GetMasterVolume(), 0.75f);
@@ -298,18 +298,18 @@ TEST_F(ScriptSound, TheResourceCacheConnection)
     // The cache reads documents in their packed form.
     VoiceSpec a{"a", 0};
     a.nodes = {kLoop};
-    world_->WriteJsonPacked("se/system.psb", SoundFileJson({"sys"}));
-    world_->WriteJsonPacked("se/sys.psb", ArchiveJson("sys", {a}));
+    m_world->WriteJsonPacked("se/system.psb", SoundFileJson({"sys"}));
+    m_world->WriteJsonPacked("se/sys.psb", ArchiveJson("sys", {a}));
     Run("Sound.connectResourceCache();");
     EXPECT_TRUE(MSoundResourceCacheHooks::Get().IsConnected());
     Run("Sound.load(\"se/system.psb\");");
-    ASSERT_TRUE(world_->FramesUntil([&] {
-        host_->Frames(1);
+    ASSERT_TRUE(m_world->FramesUntil([&] {
+        m_host->Frames(1);
         return Sound().IsSoundFileLoaded("se/system.psb");
     }));
     Run("Sound.loadArchive(\"sys\");");
-    ASSERT_TRUE(world_->FramesUntil([&] {
-        host_->Frames(1);
+    ASSERT_TRUE(m_world->FramesUntil([&] {
+        m_host->Frames(1);
         return Sound().IsArchiveLoaded("sys");
     }));
     EXPECT_NE(Eval("Sound.playVoice(\"a\")"), "-1");
