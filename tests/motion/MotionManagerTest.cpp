@@ -269,14 +269,7 @@ TEST(MotionManagerTest, SourceIconsResolveThroughRenameMapsAndDocuments)
         EXPECT_EQ(host.ResolveSourceIcon(c.source, c.icon, &out, file), c.found);
         const MMotionSourceIcon expected =
             c.found ? c.expected : MMotionSourceIcon{-7, -7, -7, -7, -7, -7, -7.0f, -7.0f};
-        EXPECT_EQ(out.textureSlot, expected.textureSlot);
-        EXPECT_EQ(out.attr, expected.attr);
-        EXPECT_EQ(out.left, expected.left);
-        EXPECT_EQ(out.top, expected.top);
-        EXPECT_EQ(out.width, expected.width);
-        EXPECT_EQ(out.height, expected.height);
-        EXPECT_EQ(out.originX, expected.originX);
-        EXPECT_EQ(out.originY, expected.originY);
+        ExpectSourceIcon(out, expected);
     }
 }
 

@@ -43,3 +43,15 @@ float MotionTestHost::Random01()
     ++nextRandom;
     return value;
 }
+
+void ExpectSourceIcon(const MMotionSourceIcon& actual, const MMotionSourceIcon& expected)
+{
+    EXPECT_EQ(actual.textureSlot, expected.textureSlot);
+    EXPECT_EQ(actual.attr, expected.attr);
+    EXPECT_EQ(actual.left, expected.left);
+    EXPECT_EQ(actual.top, expected.top);
+    EXPECT_EQ(actual.width, expected.width);
+    EXPECT_EQ(actual.height, expected.height);
+    EXPECT_EQ(actual.originX, expected.originX);
+    EXPECT_EQ(actual.originY, expected.originY);
+}

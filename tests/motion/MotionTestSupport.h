@@ -18,6 +18,9 @@ std::unique_ptr<PSBObject> LoadMotionFixture(const std::string& name);
 // A document from a JSON description (see psbjson).
 std::unique_ptr<PSBObject> MotionDocumentFromJson(const std::string& json);
 
+// Every field of a source-icon look-up result.
+void ExpectSourceIcon(const MMotionSourceIcon& actual, const MMotionSourceIcon& expected);
+
 class MotionTestHost : public MMotionManager {
 public:
     // Slots count up from 0; the texture value's "name" text is recorded in creation order.
