@@ -1,7 +1,7 @@
 // Conversions of stored pixel layouts, one table of (spec, type, input -> output bytes), and the
 // two block decoders.
 #include "src/core/texture/BlockDecoders.h"
-#include "src/core/texture/ConvertSpecPixels.h"
+#include "src/core/texture/PlatformPixels.h"
 #include "src/core/texture/MPSBTexture.h"
 #include "tests/texture/TextureTestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/psb/PSBObject.h"
-#include "src/core/texture/ConvertSpecPixels.h"
+#include "src/core/texture/PlatformPixels.h"
 #include "src/core/texture/MTextureCache.h"
 #include "src/core/texture/MTextureImage.h"
 

@@ -1,4 +1,4 @@
-#include "src/core/texture/ConvertSpecPixels.h"
+#include "src/core/texture/PlatformPixels.h"
 
 #include "src/core/display/D3DTypes.h"
 #include "src/core/pixel/PixelOperators.h"
