@@ -27,6 +27,10 @@ protected:
         m_host = std::make_unique<ScriptHost>();
         SQWWW::Register(sqobject::GetVM());
         ASSERT_EQ(m_host->Run("::w <- WWW();"), "");
+        // The bytes of a Binary as decimal numbers, for comparing Binaries as text.
+        ASSERT_EQ(m_host->Run("::bytes <- function(b) { local s = \"\"; for (local i = 0; i < b.size(); ++i) "
+                              "s += (i ? \",\" : \"\") + b.at(i); return s; }"),
+                  "");
     }
     void TearDown() override
     {
@@ -63,6 +67,10 @@ TEST_F(WWWScript, ANewObject)
     } kCases[] = {
         {"w.isCanceled()", "true"},
         {"w.getDataString()", "null"},
+        {"w.getData()", "null"},
+        {"w.getDataEncoded(2)", "null"},
+        {"w.getLastModified().tointeger()", "0"},
+        {"w.getLastModified().getIslocal()", "true"},
         {"w.getDefaultEncodeType()", "1"},
         {"w.getTimeoutSec()", "-1"},
         {"w.getRunning()", "false"},
@@ -125,6 +133,175 @@ TEST_F(WWWScript, CodecMethods)
     EXPECT_TRUE(m_fake.Requests().empty());
     ASSERT_EQ(Run("w.setDefaultEncodeType(2);"), "");
     EXPECT_EQ(Eval("w.encode(\"ab\")"), "YWI=");
+}
+
+// A Binary holding "a", 0, "b" comes from decodeBinary of "YQBi".
+TEST_F(WWWScript, BinaryCodecMethods)
+{
+    const struct {
+        const char* expression;
+        const char* value;
+    } kCases[] = {
+        {"bytes(w.decodeBinary(\"YQBi\", 2))", "97,0,98"},
+        {"bytes(w.decodeBinary(\"a%2fb\", 1))", "97,47,98"},
+        {"bytes(w.decodeBinary(\"%zz41\", 1))", "122,52,49"},
+        {"w.decodeBinary(\"\", 2).size()", "0"},
+        {"w.decodeBinary(\"YQBi\", 0)", "null"},
+        {"w.decodeBinary(\"YQBi\", 5)", "null"},
+        // The encoded text may also come as a Binary holding it ("WVdK" holds "YWJ").
+        {"bytes(w.decodeBinary(w.decodeBinary(\"WVdK\", 2), 2))", "97,98"},
+        // Every byte is encoded, the zero byte included.
+        {"w.encodeBinary(w.decodeBinary(\"YQBi\", 2), 1)", "a%00b"},
+        {"w.encodeBinary(w.decodeBinary(\"YQBi\", 2), 2)", "YQBi"},
+        {"w.encodeBinary(w.decodeBinary(\"YQBi\", 2))", "a%00b"},
+        {"w.encodeBinary(w.decodeBinary(\"YQBi\", 2), 0)", "null"},
+        {"w.encodeBinary(w.decodeBinary(\"\", 2), 2)", ""},
+        {"w.encodeBinary()", "error: invalid number of argument."},
+        {"w.decodeBinary()", "error: invalid number of argument."},
+        {"w.encodeBinary(\"abc\", 1)", "error: invalid argument."},
+        {"w.encodeBinary(w, 1)", "error: invalid argument."},
+        {"w.encodeBinary(w.decodeBinary(\"YQ==\", 2), \"1\")", "error: invalid argument."},
+        {"w.decodeBinary(\"YQ==\")", "error: invalid argument."},
+        {"w.decodeBinary(\"YQ==\", 2.0)", "error: invalid argument."},
+        {"w.decodeBinary(1, 2)", "error: invalid argument."},
+        {"w.decodeBinary(w, 2)", "error: invalid argument."},
+        {"w.getDataEncoded(\"x\")", "error: invalid argument."},
+        {"w.startPostBinary(\"http://127.0.0.1/\", \"\")", "error: invalid number of argument."},
+        {"w.startPostBinary(\"http://127.0.0.1/\", \"\", \"abc\")", "error: invalid argument."},
+        {"w.startPostBinary(\"http://127.0.0.1/\", \"\", w)", "error: invalid argument."},
+        {"w.startPostBinary(1, \"\", w.decodeBinary(\"YQ==\", 2))", "error: invalid argument."},
+        {"w.startPostBinary(\"http://127.0.0.1/\", \"\", w.decodeBinary(\"YQ==\", 2), \"2\")",
+         "error: invalid argument."},
+        {"w.startGetFileInfo()", "error: invalid argument."},
+        {"w.startGetFileInfo(FileInfo())", "error: invalid argument."},
+        {"w.startGetFileInfo(FileInfo(), true, 1)", "error: invalid argument."},
+        {"w.startGetFileInfo(w, true)", "error: invalid argument."},
+        {"w.startGetFileInfo(\"info/x.bin\", true)", "error: invalid argument."},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    EXPECT_TRUE(m_fake.Requests().empty());
+    EXPECT_EQ(Eval("w.getRunning()"), "false");
+    ASSERT_EQ(Run("w.setDefaultEncodeType(2);"), "");
+    EXPECT_EQ(Eval("w.encodeBinary(w.decodeBinary(\"YWI=\", 2))"), "YWI=");
+}
+
+TEST_F(WWWScript, GetDataAsBinaryAndLastModified)
+{
+    m_fake.Push({true, 200, {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}}, {"YQ", std::string("Bi\0%41", 6)}});
+    ASSERT_EQ(Run("w.startGet(\"http://127.0.0.1/data\");"), "");
+    EXPECT_EQ(Eval("w.getData()"), "null"); // queued: no data yet
+    EXPECT_EQ(Eval("w.getDataEncoded(0)"), "null");
+    ASSERT_TRUE(RunUntilIdle());
+    const struct {
+        const char* expression;
+        const char* value;
+    } kCases[] = {
+        // The whole body, past its zero byte, where getDataString ends.
+        {"bytes(w.getData())", "89,81,66,105,0,37,52,49"},
+        {"w.getDataString()", "YQBi"},
+        {"bytes(w.getDataEncoded(0))", "89,81,66,105,0,37,52,49"},
+        {"bytes(w.getDataEncoded(7))", "89,81,66,105,0,37,52,49"},
+        // Base64 skips the zero byte and "%": "YQBi41" decodes on.
+        {"bytes(w.getDataEncoded(2))", "97,0,98,227"},
+        // URL decoding stops at the zero byte; the default type is URL.
+        {"bytes(w.getDataEncoded())", "89,81,66,105"},
+        {"w.getLastModified().tointeger()", "1445412480"},
+        {"w.getLastModified().getIslocal()", "true"},
+        {"w.getLastModified().getYear()", "2015"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+
+    // A failed request leaves no data.
+    m_fake.Push({true, 500, {}, {"no"}});
+    ASSERT_EQ(Run("w.startGet(\"http://127.0.0.1/data\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("w.getData()"), "null");
+    EXPECT_EQ(Eval("w.getDataEncoded(2)"), "null");
+    EXPECT_EQ(Eval("w.getLastModified().tointeger()"), "0");
+}
+
+TEST_F(WWWScript, PostBinarySendsEveryByte)
+{
+    const struct {
+        const char* call;
+        std::string body;
+    } kCases[] = {
+        {"w.startPostBinary(\"http://127.0.0.1/p\", \"H: 1\", w.decodeBinary(\"YQBi\", 2), 0)", std::string("a\0b", 3)},
+        {"w.startPostBinary(\"http://127.0.0.1/p\", \"H: 1\", w.decodeBinary(\"YQBi\", 2), 2)", "YQBi"},
+        {"w.startPostBinary(\"http://127.0.0.1/p\", \"H: 1\", w.decodeBinary(\"YQBi\", 2))", "a%00b"},
+        {"w.startPostBinary(\"http://127.0.0.1/p\", \"H: 1\", w.decodeBinary(\"\", 2), 0)", ""},
+    };
+    for (const auto& c : kCases) {
+        m_fake.Push({true, 200, {}, {"ok"}});
+        ASSERT_EQ(Run(std::string(c.call) + ";"), "") << c.call;
+        EXPECT_EQ(Eval("w.getRunning()"), "true") << c.call;
+        ASSERT_TRUE(RunUntilIdle());
+        const MHttpRequest sent = m_fake.Requests().back();
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_EQ(sent.body, c.body) << c.call;
+        EXPECT_EQ(sent.headers, std::vector<std::string>{"H: 1"});
+        EXPECT_EQ(Eval("w.getDataString()"), "ok");
+    }
+    // The request is the target of cancel.
+    m_fake.Push({true, 200, {}, {"late"}});
+    ASSERT_EQ(Run("w.startPostBinary(\"http://127.0.0.1/p\", \"\", w.decodeBinary(\"YQ==\", 2)); w.cancel();"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("w.getResultStatus()"), "-1");
+    EXPECT_EQ(Eval("w.isCanceled()"), "true");
+}
+
+TEST_F(WWWScript, FileInfoIsFilledOnTheMainThread)
+{
+    m_web.Write("info/x.bin", "abc");
+    const struct {
+        const char* name;
+        const char* savePath;
+        const char* md5;
+        const char* exists;
+        const char* size;
+        const char* digest;
+    } kCases[] = {
+        {"with MD5", "info/x.bin", "true", "true", "3", "900150983cd24fb0d6963f7d28e17f72"},
+        {"MD5 flag as a condition", "info/x.bin", "\"no\"", "true", "3", "900150983cd24fb0d6963f7d28e17f72"},
+        {"without MD5", "info/x.bin", "0", "true", "3", "00000000000000000000000000000000"},
+        {"missing file", "info/none.bin", "true", "false", "0", "00000000000000000000000000000000"},
+        {"path leaving the folder", "../x.bin", "true", "false", "0", "00000000000000000000000000000000"},
+    };
+    for (const auto& c : kCases) {
+        ASSERT_EQ(Run(std::string("::f <- FileInfo(); f.setSize(77); w.setSavePath(\"") + c.savePath +
+                      "\"); w.startGetFileInfo(f, " + c.md5 + ");"),
+                  "")
+            << c.name;
+        // Nothing reaches the script object before a frame on the main thread.
+        EXPECT_EQ(Eval("f.getSize()"), "77") << c.name;
+        EXPECT_EQ(Eval("w.getRunning()"), "true") << c.name;
+        EXPECT_EQ(Eval("w.isCanceled()"), "true") << c.name;
+        ASSERT_TRUE(RunUntilIdle()) << c.name;
+        EXPECT_EQ(Eval("w.isCanceled()"), "false") << c.name;
+        EXPECT_EQ(Eval("f.getExist()"), c.exists) << c.name;
+        EXPECT_EQ(Eval("f.getSize()"), c.size) << c.name;
+        EXPECT_EQ(Eval("f.getMD5()"), c.digest) << c.name;
+    }
+    EXPECT_TRUE(m_fake.Requests().empty());
+}
+
+// Releasing the FileInfo, or the WWW object, while its record is read must not touch freed memory
+// (the sanitizer build catches a write into a released object).
+TEST_F(WWWScript, ReleasingObjectsWhileAFileInfoIsRead)
+{
+    m_web.Write("info/x.bin", std::string(1 << 20, 'z'));
+    ASSERT_EQ(Run("w.setSavePath(\"info/x.bin\"); w.startGetFileInfo(FileInfo(), true);"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("w.isCanceled()"), "false");
+
+    ASSERT_EQ(Run("::f <- FileInfo(); w.startGetFileInfo(f, true); f = null;"), "");
+    ASSERT_TRUE(RunUntilIdle());
+
+    ASSERT_EQ(Run("::g <- FileInfo(); w.startGetFileInfo(g, true); w = null;"), "");
+    m_host->Frames(2);
+    EXPECT_EQ(Eval("g.getSize()"), "0"); // the service went before it could hand the record over
 }
 
 TEST_F(WWWScript, GetAndReadTheOutcome)

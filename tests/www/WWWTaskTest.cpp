@@ -265,14 +265,21 @@ TEST_F(WWWTasks, CancelEndsWithStateTwo)
 TEST_F(WWWTasks, FileInformationIsFilledOnTheWorker)
 {
     m_web.Write("info/x.bin", "abc");
-    MFileInfo record;
-    m_service->AppendToChain(m_service->CreateGetFileInfoTask("info/x.bin", &record, true, m_result));
+    auto record = std::make_shared<MFileInfo>();
+    m_service->AppendToChain(m_service->CreateGetFileInfoTask("info/x.bin", record, true, m_result));
     EXPECT_EQ(m_result->state.load(), 1);
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(m_result->state.load(), 0);
-    EXPECT_TRUE(record.exists);
-    EXPECT_EQ(record.size, 3);
-    EXPECT_EQ(MD5ToHex(record.md5.data()), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_TRUE(record->exists);
+    EXPECT_EQ(record->size, 3);
+    EXPECT_EQ(MD5ToHex(record->md5.data()), "900150983cd24fb0d6963f7d28e17f72");
+
+    // The task holds the record: its owner may drop it while the worker reads the file.
+    std::weak_ptr<MFileInfo> held = record;
+    m_service->AppendToChain(m_service->CreateGetFileInfoTask("info/x.bin", std::move(record), false, m_result));
+    EXPECT_FALSE(held.expired());
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(held.expired());
 }
 
 TEST_F(WWWTasks, ReleasingAServiceMidDownloadStopsSoonAndKeepsThePartialFile)

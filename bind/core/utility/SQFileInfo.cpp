@@ -50,18 +50,25 @@ void SQFileInfo::Register(HSQUIRRELVM v)
     NewConstantTable(v, "ROOT_DIR_ID", kinds);
 }
 
+SQFileInfo* SQFileInfo::Get(HSQUIRRELVM v, SQInteger idx)
+{
+    if (idx > sq_gettop(v))
+        return nullptr;
+    return static_cast<SQFileInfo*>(Object::Native(v, idx, ClassTag<SQFileInfo>::Tag()));
+}
+
 SQInteger SQFileInfo::SetLastModified(HSQUIRRELVM v)
 {
     const SQTime* time = sq_gettop(v) == 2 ? GetTimeArgument(v, 2) : nullptr;
     if (!time)
         return sq_throwerror(v, kInvalidArgument);
-    m_info.modified = time->DateTime();
+    m_record->modified = time->DateTime();
     return 0;
 }
 
 SQInteger SQFileInfo::GetLastModified(HSQUIRRELVM v)
 {
-    PushTime(v, m_info.modified.time, true);
+    PushTime(v, m_record->modified.time, true);
     return 1;
 }
 
@@ -69,7 +76,7 @@ std::string SQFileInfo::GetMD5()
 {
     std::string text;
     text.reserve(32);
-    for (uint8_t byte : m_info.md5) {
+    for (uint8_t byte : m_record->md5) {
         char digits[3];
         std::snprintf(digits, sizeof digits, "%02x", byte);
         text += digits;
@@ -83,7 +90,7 @@ SQInteger SQFileInfo::GetFileList(HSQUIRRELVM v)
     if (top < 2)
         return sq_throwerror(v, kInvalidArgument);
     std::vector<MFileInfo> files;
-    if (FileInfoListFolder(m_info, ReadKind(v, top), files) < 0) {
+    if (FileInfoListFolder(*m_record, ReadKind(v, top), files) < 0) {
         sq_pushnull(v);
         return 1;
     }
@@ -95,8 +102,8 @@ SQInteger SQFileInfo::GetFileList(HSQUIRRELVM v)
     return 1;
 }
 
-int32_t SQFileInfo::FetchStat(int32_t kind) { return FileInfoFetchStat(m_info, kind); }
+int32_t SQFileInfo::FetchStat(int32_t kind) { return FileInfoFetchStat(*m_record, kind); }
 
-int32_t SQFileInfo::CalcMD5(int32_t kind) { return FileInfoGetMD5(m_info, kind); }
+int32_t SQFileInfo::CalcMD5(int32_t kind) { return FileInfoGetMD5(*m_record, kind); }
 
-bool SQFileInfo::DeleteFile(int32_t kind) { return FileInfoDelete(m_info, kind); }
+bool SQFileInfo::DeleteFile(int32_t kind) { return FileInfoDelete(*m_record, kind); }

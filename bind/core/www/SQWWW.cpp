@@ -1,6 +1,9 @@
 #include "bind/core/www/SQWWW.h"
 
 #include "bind/core/taskwrapper/WrapperBind.h"
+#include "bind/core/utility/SQBinary.h"
+#include "bind/core/utility/SQFileInfo.h"
+#include "bind/core/utility/SQTime.h"
 #include "src/core/WWWTask/WWWCodec.h"
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/core/WWWTask/WWWTask.h"
@@ -38,6 +41,16 @@ bool ReadType(HSQUIRRELVM v, SQInteger idx, int32_t fallback, int32_t& type)
 }
 
 bool IsCodecType(int32_t type) { return type == kWWWEncodeUrl || type == kWWWEncodeBase64; }
+
+// The bytes of the Binary at idx, whole (zero bytes included); false when it is no Binary.
+bool ReadBinary(HSQUIRRELVM v, SQInteger idx, std::string_view& out)
+{
+    const SQBinary* binary = SQBinary::Get(v, idx);
+    if (!binary)
+        return false;
+    out = std::string_view(reinterpret_cast<const char*>(binary->Data()), binary->Size());
+    return true;
+}
 
 // Pushes the text of `bytes` up to its first zero byte.
 void PushText(HSQUIRRELVM v, std::string_view bytes)
@@ -137,6 +150,77 @@ SQInteger SQWWW::Transcode(HSQUIRRELVM v, bool encode)
     return 1;
 }
 
+SQInteger SQWWW::EncodeBinary(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    if (sq_gettop(v) < 2)
+        return sq_throwerror(v, kInvalidArgumentCount);
+    std::string_view bytes;
+    int32_t type = 0;
+    if (!ReadBinary(v, 2, bytes) || !ReadType(v, 3, self->m_defaultEncodeType, type))
+        return sq_throwerror(v, kInvalidArgument);
+    if (!IsCodecType(type)) {
+        sq_pushnull(v);
+        return 1;
+    }
+    // Every byte is encoded, zero bytes included: the encoded text itself holds none.
+    self->m_encodeBuffer = EncodeByType(type, bytes);
+    PushText(v, self->m_encodeBuffer);
+    return 1;
+}
+
+SQInteger SQWWW::DecodeBinary(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    const SQInteger top = sq_gettop(v);
+    if (top < 2)
+        return sq_throwerror(v, kInvalidArgumentCount);
+    // The encoded text comes as a string or as a Binary holding it; the type is required.
+    std::string text;
+    std::string_view encoded;
+    if (ReadBytes(v, 2, text))
+        encoded = text;
+    else if (!ReadBinary(v, 2, encoded))
+        return sq_throwerror(v, kInvalidArgument);
+    int32_t type = 0;
+    if (top < 3 || !ReadType(v, 3, 0, type))
+        return sq_throwerror(v, kInvalidArgument);
+    if (!IsCodecType(type)) {
+        sq_pushnull(v);
+        return 1;
+    }
+    self->m_decodeBuffer = DecodeByType(type, encoded);
+    SQBinary::PushBytes(v, self->m_decodeBuffer.data(), self->m_decodeBuffer.size());
+    return 1;
+}
+
+SQInteger SQWWW::StartPostBinary(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    if (sq_gettop(v) < 4)
+        return sq_throwerror(v, kInvalidArgumentCount);
+    std::string url;
+    std::string headers;
+    std::string_view data;
+    int32_t type = 0;
+    if (!ReadBytes(v, 2, url) || !ReadBytes(v, 3, headers) || !ReadBinary(v, 4, data) ||
+        !ReadType(v, 5, self->m_defaultEncodeType, type))
+        return sq_throwerror(v, kInvalidArgument);
+    self->m_lastAddress = url;
+    // A Binary is sent whole, zero bytes included (encoded first for types 1 and 2).
+    self->Queue(self->m_service->CreatePostTask(url, headers, type, data, self->m_savePath, self->m_result), true);
+    return 0;
+}
+
 SQInteger SQWWW::StartPostString(HSQUIRRELVM v)
 {
     SQInteger error = 0;
@@ -187,6 +271,44 @@ SQInteger SQWWW::GetHeader(HSQUIRRELVM v)
         return 1;
     }
     sqobject::PushValue(v, value);
+    return 1;
+}
+
+SQInteger SQWWW::GetData(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    if (!self->IsDataAvailable()) {
+        sq_pushnull(v);
+        return 1;
+    }
+    const std::string body = self->m_result->GetBody();
+    SQBinary::PushBytes(v, body.data(), body.size());
+    return 1;
+}
+
+SQInteger SQWWW::GetDataEncoded(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    int32_t type = 0;
+    if (!ReadType(v, 2, self->m_defaultEncodeType, type))
+        return sq_throwerror(v, kInvalidArgument);
+    if (!self->IsDataAvailable()) {
+        sq_pushnull(v);
+        return 1;
+    }
+    const std::string body = self->m_result->GetBody();
+    if (!IsCodecType(type)) {
+        SQBinary::PushBytes(v, body.data(), body.size());
+        return 1;
+    }
+    self->m_decodeBuffer = DecodeByType(type, body);
+    SQBinary::PushBytes(v, self->m_decodeBuffer.data(), self->m_decodeBuffer.size());
     return 1;
 }
 
@@ -242,6 +364,35 @@ SQInteger SQWWW::SetSavePath(HSQUIRRELVM v)
     return 0;
 }
 
+SQInteger SQWWW::StartGetFileInfo(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    SQFileInfo* info = sq_gettop(v) == 3 ? SQFileInfo::Get(v, 2) : nullptr;
+    if (!info)
+        return sq_throwerror(v, kInvalidArgument);
+    SQBool md5 = SQFalse;
+    sq_tobool(v, 3, &md5);
+    // The task fills the FileInfo's shared record on the main thread once the worker is done, so
+    // the script object is never written from the worker, and may be released meanwhile.
+    self->Queue(
+        self->m_service->CreateGetFileInfoTask(self->m_savePath, info->Record(), md5 != SQFalse, self->m_result),
+        false);
+    return 0;
+}
+
+SQInteger SQWWW::GetLastModified(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    PushTime(v, static_cast<int64_t>(self->m_result->lastModified), true);
+    return 1;
+}
+
 namespace sqobject {
 template <>
 void ClassBuilder<SQWWW>::PushBase(HSQUIRRELVM v)
@@ -294,11 +445,18 @@ void SQWWW::Register(HSQUIRRELVM v)
     sqobject::ClassTag<SQWWW>::classObject.Push(v);
     sqobject::BindRaw(v, "encode", &SQWWW::Encode);
     sqobject::BindRaw(v, "decode", &SQWWW::Decode);
+    sqobject::BindRaw(v, "encodeBinary", &SQWWW::EncodeBinary);
+    sqobject::BindRaw(v, "decodeBinary", &SQWWW::DecodeBinary);
+    sqobject::BindRaw(v, "startPostBinary", &SQWWW::StartPostBinary);
     sqobject::BindRaw(v, "startPostString", &SQWWW::StartPostString);
     sqobject::BindRaw(v, "startPostEncodedString", &SQWWW::StartPostEncodedString);
     sqobject::BindRaw(v, "getHeader", &SQWWW::GetHeader);
+    sqobject::BindRaw(v, "getData", &SQWWW::GetData);
+    sqobject::BindRaw(v, "getDataEncoded", &SQWWW::GetDataEncoded);
     sqobject::BindRaw(v, "getDataString", &SQWWW::GetDataString);
     sqobject::BindRaw(v, "getDataStringEncoded", &SQWWW::GetDataStringEncoded);
     sqobject::BindRaw(v, "setSavePath", &SQWWW::SetSavePath);
+    sqobject::BindRaw(v, "startGetFileInfo", &SQWWW::StartGetFileInfo);
+    sqobject::BindRaw(v, "getLastModified", &SQWWW::GetLastModified);
     sq_pop(v, 1);
 }

@@ -58,12 +58,19 @@ public:
     static SQInteger Encode(HSQUIRRELVM v);
     static SQInteger Decode(HSQUIRRELVM v);
     static SQInteger Transcode(HSQUIRRELVM v, bool encode);
+    static SQInteger EncodeBinary(HSQUIRRELVM v);
+    static SQInteger DecodeBinary(HSQUIRRELVM v);
+    static SQInteger StartPostBinary(HSQUIRRELVM v);
     static SQInteger StartPostString(HSQUIRRELVM v);
     static SQInteger StartPostEncodedString(HSQUIRRELVM v);
     static SQInteger GetHeader(HSQUIRRELVM v);
+    static SQInteger GetData(HSQUIRRELVM v);
+    static SQInteger GetDataEncoded(HSQUIRRELVM v);
     static SQInteger GetDataString(HSQUIRRELVM v);
     static SQInteger GetDataStringEncoded(HSQUIRRELVM v);
     static SQInteger SetSavePath(HSQUIRRELVM v);
+    static SQInteger StartGetFileInfo(HSQUIRRELVM v);
+    static SQInteger GetLastModified(HSQUIRRELVM v);
 
     // Appends a task made by the service to its chain; HEAD, GET and POST become the target of cancel.
     void Queue(MTask* task, bool request);

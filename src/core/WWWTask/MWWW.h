@@ -12,7 +12,7 @@
 #include "src/core/WWWTask/MWWWResult.h"
 #include "src/core/task/MProcess.h"
 
-class MFileInfo;
+struct MFileInfo;
 class MTask;
 
 class MWWW : public MProcess {
@@ -36,9 +36,10 @@ public:
                                   std::string_view body, const std::string& savePath,
                                   std::shared_ptr<MWWWResult> result) = 0;
     virtual MTask* CreateOpenBrowserTask(const std::string& url, std::shared_ptr<MWWWResult> result) = 0;
-    // Fills `record` on a background worker; the result's state is 1 until it is done, then 0.
-    // The record must live until the task has ended.
-    virtual MTask* CreateGetFileInfoTask(const std::string& path, MFileInfo* record, bool md5,
+    // Reads the file's record (and its MD5 when asked) on a background worker and hands it to
+    // `record` on the main thread; the result's state is 1 until then, then 0. The task holds a
+    // reference to the record, so its owner may go first.
+    virtual MTask* CreateGetFileInfoTask(const std::string& path, std::shared_ptr<MFileInfo> record, bool md5,
                                          std::shared_ptr<MWWWResult> result) = 0;
 
     virtual bool IsAvailable() { return false; }
@@ -82,6 +83,6 @@ public:
     MTask* CreatePostTask(const std::string& url, const std::string& headers, int encodeType, std::string_view body,
                           const std::string& savePath, std::shared_ptr<MWWWResult> result) override;
     MTask* CreateOpenBrowserTask(const std::string& url, std::shared_ptr<MWWWResult> result) override;
-    MTask* CreateGetFileInfoTask(const std::string& path, MFileInfo* record, bool md5,
+    MTask* CreateGetFileInfoTask(const std::string& path, std::shared_ptr<MFileInfo> record, bool md5,
                                  std::shared_ptr<MWWWResult> result) override;
 };

@@ -195,10 +195,10 @@ void WWWOpenBrowserTask::Main()
     Finish();
 }
 
-WWWGetFileInfoTask::WWWGetFileInfoTask(const std::string& path, MFileInfo* record, bool md5,
+WWWGetFileInfoTask::WWWGetFileInfoTask(const std::string& path, std::shared_ptr<MFileInfo> record, bool md5,
                                        std::shared_ptr<MWWWResult> result)
     : m_path(path),
-      m_record(record),
+      m_record(std::move(record)),
       m_md5(md5),
       m_result(std::move(result))
 {
@@ -209,24 +209,28 @@ WWWGetFileInfoTask::WWWGetFileInfoTask(const std::string& path, MFileInfo* recor
 
 WWWGetFileInfoTask::~WWWGetFileInfoTask()
 {
+    // Waits for a running Collect (the call task's destructor), which writes only m_found.
     GetChildren().DeleteAll();
     GetChain().DeleteAll();
 }
 
 void WWWGetFileInfoTask::Collect()
 {
-    WWWObject::GetFileInfo(m_path, *m_record);
+    WWWObject::GetFileInfo(m_path, m_found);
     if (m_md5)
-        WWWObject::ComputeFileMD5(*m_record);
+        WWWObject::ComputeFileMD5(m_found);
     m_done.store(true);
-    if (m_result)
-        m_result->state.store(MWWWResult::kSucceeded);
 }
 
 void WWWGetFileInfoTask::Main()
 {
-    if (m_done.load())
-        Finish();
+    if (!m_done.load())
+        return;
+    if (m_record)
+        *m_record = m_found;
+    if (m_result)
+        m_result->state.store(MWWWResult::kSucceeded);
+    Finish();
 }
 
 MWWW::~MWWW()
@@ -271,10 +275,10 @@ MTask* MWWWWin::CreateOpenBrowserTask(const std::string& url, std::shared_ptr<MW
     return new WWWOpenBrowserTask(url, std::move(result));
 }
 
-MTask* MWWWWin::CreateGetFileInfoTask(const std::string& path, MFileInfo* record, bool md5,
+MTask* MWWWWin::CreateGetFileInfoTask(const std::string& path, std::shared_ptr<MFileInfo> record, bool md5,
                                       std::shared_ptr<MWWWResult> result)
 {
     if (result)
         ResetResult(*result);
-    return new WWWGetFileInfoTask(path, record, md5, std::move(result));
+    return new WWWGetFileInfoTask(path, std::move(record), md5, std::move(result));
 }

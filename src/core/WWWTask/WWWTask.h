@@ -19,7 +19,6 @@
 #include "src/core/task/MProcess.h"
 
 class MWWW;
-class MFileInfo;
 
 class WWWDoMethodTask : public MProcess {
 public:
@@ -89,10 +88,13 @@ private:
     bool m_opened = false;
 };
 
-// Fills a file record (and its MD5 when asked) on worker 2; the result's state is 1 meanwhile.
+// Reads a file record (and its MD5 when asked) on worker 2 into a record of its own, and copies it
+// into the shared target on the main thread once done; the result's state is 1 until then. The
+// worker never touches the target, which the main thread (a script object) may read at any time.
 class WWWGetFileInfoTask final : public MProcess {
 public:
-    WWWGetFileInfoTask(const std::string& path, MFileInfo* record, bool md5, std::shared_ptr<MWWWResult> result);
+    WWWGetFileInfoTask(const std::string& path, std::shared_ptr<MFileInfo> record, bool md5,
+                       std::shared_ptr<MWWWResult> result);
     ~WWWGetFileInfoTask() override;
     void Main() override;
 
@@ -100,7 +102,8 @@ private:
     void Collect();
 
     std::string m_path;
-    MFileInfo* m_record;
+    std::shared_ptr<MFileInfo> m_record;
+    MFileInfo m_found; // written by the worker until m_done
     bool m_md5;
     std::shared_ptr<MWWWResult> m_result;
     std::atomic<bool> m_done{false};
