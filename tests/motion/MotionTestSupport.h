@@ -37,6 +37,12 @@ public:
         if (captureReady)
             *out = screenSource;
     }
+    bool ResolveSourceIcon(const char* source, const char* icon, MMotionSourceIcon* out,
+                           const PSBValueRef& file) override
+    {
+        ++resolveCalls;
+        return MMotionManager::ResolveSourceIcon(source, icon, out, file);
+    }
     void Lock() override { ++lockDepth, ++locks; }
     void Unlock() override { --lockDepth; }
 
@@ -52,4 +58,5 @@ public:
     MMotionSourceIcon screenSource;
     int lockDepth = 0;
     int locks = 0;
+    int resolveCalls = 0;
 };

@@ -5,6 +5,7 @@
 #include "src/core/base/MFakePlatform.h"
 #include "src/core/random/MSeedGenerator.h"
 #include "src/core/random/MT19937.h"
+#include "src/core/random/MXorShift128.h"
 
 namespace {
 
@@ -152,3 +153,38 @@ TEST(SeedGenerator, PoolKeyIsLittleEndianWordPairs)
 }
 
 } // namespace
+
+TEST(XorShift128Test, SequenceFromTheFixedWordsAndTheSeedWord)
+{
+    MXorShift128 generator(0);
+    // t = x ^ (x << 11) of the initial x; the first w is t ^ (t >> 8) since w started at 0.
+    const uint32_t t = 123456789u ^ (123456789u << 11);
+    EXPECT_EQ(generator.NextWord(), t ^ (t >> 8));
+    EXPECT_EQ(generator.GetState(), (MXorShift128::State{362436069u, 521288629u, 0u, t ^ (t >> 8)}));
+
+    MXorShift128 a(7), b(7), c(8);
+    const MXorShift128 copy = a;
+    EXPECT_EQ(a.NextWord(), b.NextWord());
+    MXorShift128 continued = copy;
+    EXPECT_EQ(continued.NextWord(), b.GetState().w);
+    EXPECT_NE(MXorShift128(7).NextWord(), c.NextWord());
+}
+
+TEST(XorShift128Test, FloatsComeFromTheLow23BitsAndZeroStatesAreRefused)
+{
+    MXorShift128 generator;
+    ASSERT_TRUE(generator.SetState({0, 0, 0, 0x3F800000u >> 9}));
+    ASSERT_TRUE(generator.SetState({1u << 11, 0, 0, 0}));
+    // t = 2048 ^ (2048 << 11), w = t ^ (t >> 8): only bits 0..22 of w reach the float.
+    const uint32_t t = 2048u ^ (2048u << 11);
+    const uint32_t w = t ^ (t >> 8);
+    EXPECT_EQ(generator.Next01(), static_cast<float>(w & 0x7FFFFFu) / 8388608.0f);
+
+    EXPECT_FALSE(generator.SetState({0, 0, 0, 0}));
+    EXPECT_NE(generator.GetState(), (MXorShift128::State{0, 0, 0, 0}));
+    for (int i = 0; i < 100; ++i) {
+        const float value = generator.Next01();
+        EXPECT_GE(value, 0.0f);
+        EXPECT_LT(value, 1.0f);
+    }
+}

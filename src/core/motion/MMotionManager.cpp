@@ -115,6 +115,23 @@ int32_t MMotionManager::LoadMotionFile(const PSBObject* document)
     return m_files.back().id;
 }
 
+int32_t MMotionManager::LoadMotionFile(std::shared_ptr<const PSBObject> document)
+{
+    const int32_t id = LoadMotionFile(document.get());
+    MMotionFileRecord* record = FindRecord(id);
+    if (record && !record->owner)
+        record->owner = std::move(document);
+    return id;
+}
+
+std::shared_ptr<const PSBObject> MMotionManager::SharedDocument(const PSBObject* document) const
+{
+    for (const MMotionFileRecord& record : m_files)
+        if (record.document == document)
+            return record.owner;
+    return nullptr;
+}
+
 void MMotionManager::ReleaseMotionFile(int32_t id)
 {
     auto found = std::find_if(m_files.begin(), m_files.end(), [id](const auto& r) { return r.id == id; });

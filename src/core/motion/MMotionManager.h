@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct MMotionFileRecord {
     int32_t id = 0;
     int32_t referenceCount = 0;
     const PSBObject* document = nullptr;
+    // Set when the document was registered with shared ownership: players that set up one of
+    // its clips share it, so the document outlives its registration while they use it.
+    std::shared_ptr<const PSBObject> owner;
     std::map<std::string, MMotionSourceRecord> sources;
     // Chara name -> chara object; renaming and removing act here, never on the document.
     std::map<std::string, PSBValueRef> charas;
@@ -89,6 +93,11 @@ public:
     // reference and keeps its id. The "id", "spec" and "version" checks never refuse a document;
     // missing required keys are fatal.
     int32_t LoadMotionFile(const PSBObject* document);
+    // The same with shared ownership of the document (see MMotionFileRecord::owner).
+    int32_t LoadMotionFile(std::shared_ptr<const PSBObject> document);
+    // The shared owner of a registered document; null when it was registered without one or is
+    // not registered.
+    std::shared_ptr<const PSBObject> SharedDocument(const PSBObject* document) const;
     // Drops one reference; the last one releases the sources' textures and the record. An
     // unknown id does nothing.
     void ReleaseMotionFile(int32_t id);

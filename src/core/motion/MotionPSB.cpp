@@ -23,3 +23,10 @@ void MotionRequireCount(const PSBValueRef& list, uint32_t count, const char* key
     if (list.Kind() != kPSBKindList || list.Count() < count)
         IndexFatal(count - 1, key);
 }
+
+uint32_t MotionRequireIndex(int64_t value, size_t count, const char* key)
+{
+    if (value < 0 || static_cast<uint64_t>(value) >= count)
+        PSBFatal("psb: index %lld of '%s' is out of range.", static_cast<long long>(value), key ? key : "");
+    return static_cast<uint32_t>(value);
+}

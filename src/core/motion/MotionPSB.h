@@ -4,6 +4,7 @@
 // like a missing key, naming the key it came from, so that a damaged document never makes the
 // engine read past a list.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "src/core/psb/PSBValueRef.h"
@@ -14,3 +15,7 @@ PSBValueRef MotionRequiredItem(const PSBValueRef& list, uint32_t index, const ch
 
 // Fatal with the message above unless `list` is a list of at least `count` items.
 void MotionRequireCount(const PSBValueRef& list, uint32_t count, const char* key);
+
+// `value` as an index below `count`; fatal with the message above otherwise (`key` names where
+// the index came from).
+uint32_t MotionRequireIndex(int64_t value, size_t count, const char* key);

@@ -1,0 +1,30 @@
+#pragma once
+// One entry of a motion draw list. A player owns one item per layer of type OBJ, MOTION, screen
+// feedback and stencil composite, made zero when the clip's layer tree is built; the draw list
+// fills them after each evaluation and the motion plane sorts and draws them.
+
+#include <cstdint>
+#include <vector>
+
+struct MMotionVertexGrid;
+
+struct MMotionDrawItem {
+    bool blank = false;
+    float priority = 0.0f;
+    uint32_t blendMode = 0;
+    float blendParam = 0.0f;
+    int32_t filterType = 0;
+    uint32_t filterColor = 0;
+    float z = 0.0f;
+    int32_t textureSlot = 0;
+    float iconLeft = 0.0f, iconTop = 0.0f, iconWidth = 0.0f, iconHeight = 0.0f;
+    int32_t opacity = 0;
+    uint32_t corners[4] = {};
+    const float* clip = nullptr;
+    MMotionVertexGrid* grid = nullptr;
+    uint32_t stencilType = 0;
+    bool active = false;
+    float scale = 0.0f, bias = 0.0f;
+    MMotionDrawItem* maskItem = nullptr;
+    std::vector<MMotionDrawItem*> members;
+};

@@ -1,0 +1,238 @@
+#pragma once
+// One layer of a clip in a player's node array (node 0 is the player's root): what the layer
+// reader took from the layer object, the two decoded key frames around the current time, the
+// interpolated and script-set values, and the payload of its type.
+//
+// Ownership: a node owns its payload, its mesh settings with the Bezier patch, its mesh buffer,
+// the contents of its two key frames and, for MOTION and PARTICLE layers, the nested players.
+// Nodes refer to other nodes of the same player by index (parent, stencil masks, stencil owner),
+// so copying a player's node array keeps every link inside the copy. A copied node carries no
+// nested players: MMotionPlayer's copy constructor copies those with their new parent. Texts and
+// PSBValueRef members point into the motion document.
+
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "src/core/motion/MMotionFrameState.h"
+#include "src/core/motion/MMotionMesh.h"
+#include "src/core/motion/MotionShape.h"
+#include "src/core/motion/MotionTypes.h"
+#include "src/core/psb/PSBValueRef.h"
+
+class MMotionPlayer;
+struct MMotionParameter;
+
+// The layer key "type".
+enum MMotionLayerType : int32_t {
+    kMotionLayerObj = 0,
+    kMotionLayerShape = 1,
+    kMotionLayerLayout = 2,
+    kMotionLayerMotion = 3,
+    kMotionLayerParticle = 4,
+    kMotionLayerCamera = 5,
+    kMotionLayerModel = 6,
+    kMotionLayerClip = 7,
+    kMotionLayerText = 8,
+    kMotionLayerAnchor = 9,
+    kMotionLayerFeedback = 10,
+    kMotionLayerSourceOnly = 11,
+    kMotionLayerStencilComposite = 12,
+    kMotionLayerTypeCount = 13,
+};
+
+// The steps of "transformOrder".
+enum MMotionTransformStep : int32_t {
+    kMotionStepFlip = 0,
+    kMotionStepAngle = 1,
+    kMotionStepZoom = 2,
+    kMotionStepSlant = 3,
+    kMotionStepCount = 4,
+};
+
+// Interpolated (local) or script-set values of a layer. In the script adjustment `changed` is
+// the modified flag.
+struct MMotionLayerTransform {
+    bool changed = true;
+    bool drawable = true;
+    bool visible = true;
+    bool flipX = false, flipY = false;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    float angle = 0.0f;
+    float zoomX = 1.0f, zoomY = 1.0f;
+    float slantX = 0.0f, slantY = 0.0f;
+    int32_t opacity = 255;
+};
+
+struct MMotionMeshSettings {
+    int32_t meshSyncChildMask = 0;
+    int32_t meshDivision = 0;
+    // Present for meshTransform 1 only.
+    std::unique_ptr<MMotionMeshPatch> patch;
+
+    MMotionMeshSettings() = default;
+    MMotionMeshSettings(const MMotionMeshSettings& other);
+    MMotionMeshSettings& operator=(const MMotionMeshSettings&) = delete;
+};
+
+// A nested player owned by a layer. Copying gives an empty slot: the player's copy constructor
+// fills it with a copy that has the right parent.
+class MMotionChildPlayer {
+public:
+    MMotionChildPlayer() = default;
+    explicit MMotionChildPlayer(std::unique_ptr<MMotionPlayer> player);
+    MMotionChildPlayer(const MMotionChildPlayer&);
+    MMotionChildPlayer(MMotionChildPlayer&&) noexcept;
+    MMotionChildPlayer& operator=(MMotionChildPlayer&&) noexcept;
+    MMotionChildPlayer& operator=(const MMotionChildPlayer&) = delete;
+    ~MMotionChildPlayer();
+
+    MMotionPlayer* get() const { return m_player.get(); }
+    MMotionPlayer* operator->() const { return m_player.get(); }
+    MMotionPlayer& operator*() const { return *m_player; }
+    explicit operator bool() const { return m_player != nullptr; }
+    void reset(std::unique_ptr<MMotionPlayer> player = nullptr);
+
+private:
+    std::unique_ptr<MMotionPlayer> m_player;
+};
+
+struct MMotionObjPayload {
+    int32_t objTriPriority = 0;
+};
+
+struct MMotionNestedPayload {
+    MMotionChildPlayer player;
+};
+
+// One live particle: the player that shows it (its emission state belongs to the particle pass).
+struct MMotionParticle {
+    MMotionChildPlayer player;
+};
+
+struct MMotionParticlePayload {
+    bool flag = false;
+    int32_t particle = 0;
+    int32_t particleMaxNum = 0;
+    bool particleInheritAngle = false;
+    bool particleDeleteOutsideScreen = false;
+    bool particleTriVolume = false;
+    int32_t particleInheritOpacity = 1;
+    int32_t particleInheritVelocity = 0;
+    int32_t particleFlyDirection = 0;
+    int32_t particleApplyZoomToVelocity = 0;
+    float particleAccelRatio = 0.0f;
+    PSBValueRef particleMotionList;
+    std::vector<MMotionParticle> particles;
+    // Left, top, right, bottom; filled only with particleDeleteOutsideScreen.
+    float screenRect[4] = {};
+    float deleteRect[4] = {};
+};
+
+struct MMotionCameraPayload {
+    uint32_t word = 0;
+};
+
+struct MMotionModelPayload {
+    bool active = false;
+    std::string modelName;
+    float modelTime = 0.0f;
+};
+
+struct MMotionClipPayload {
+    float rect[4] = {};
+};
+
+struct MMotionAnchorPayload {
+    int32_t anchor = 0;
+};
+
+struct MMotionFeedbackPayload {
+    // Left, top, right, bottom.
+    float screenBounds[4] = {};
+    float factors[17] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+};
+
+struct MMotionStencilPayload {
+    // The labels of the mask layers.
+    PSBValueRef stencilCompositeMaskLayerList;
+    // Node indices of the mask layers (OBJ and MOTION layers only).
+    std::vector<int32_t> masks;
+};
+
+using MMotionLayerPayload =
+    std::variant<std::monostate, MMotionObjPayload, MotionShape, MMotionNestedPayload, MMotionParticlePayload,
+                 MMotionCameraPayload, MMotionModelPayload, MMotionClipPayload, MMotionAnchorPayload,
+                 MMotionFeedbackPayload, MMotionStencilPayload>;
+
+struct MMotionLayerNode {
+    MMotionLayerNode();
+    MMotionLayerNode(const MMotionLayerNode& other);
+    MMotionLayerNode(MMotionLayerNode&&) noexcept = default;
+    MMotionLayerNode& operator=(MMotionLayerNode&&) noexcept = default;
+    MMotionLayerNode& operator=(const MMotionLayerNode&) = delete;
+    ~MMotionLayerNode();
+
+    PSBValueRef layer;
+    const char* label = "";
+    MMotionParameter* parameter = nullptr;
+    int32_t id = 0;
+    int32_t coordinate = 0;
+    int32_t type = 0;
+    int32_t parent = 0;
+    int32_t inheritMask = 0;
+    bool framesChanged = false;
+    bool modified = false;
+    bool joinTarget = false;
+    bool groundCorrection = false;
+    bool uniformColor = false;
+    bool noColorKey = false;
+    int32_t groundState = -1;
+    float lastFraction = 0.0f;
+    PSBValueRef frameList;
+    // Steps that name no known step are skipped by the evaluation.
+    int32_t transformOrder[4] = {kMotionStepFlip, kMotionStepSlant, kMotionStepZoom, kMotionStepAngle};
+    uint32_t cornerColors[4] = {};
+    float matrix[4] = {};
+    MotionVector3 previousPosition;
+    uint32_t evaluationWords[3] = {};
+    MMotionLayerSource source;
+    MMotionFrameState frames[2];
+    int32_t currentFrame = 0;
+    MMotionLayerTransform local;
+    MMotionLayerTransform script;
+    // The clip rectangle in effect, set by the CLIP pass.
+    const float* clipRect = nullptr;
+    int32_t meshTransform = 0;
+    std::unique_ptr<MMotionMeshSettings> mesh;
+    uint8_t meshFlags[2] = {};
+    bool meshCombine = false;
+    // The node whose mesh maps this one (set by the mesh pass), and its evaluation word.
+    int32_t meshSource = 0;
+    uint32_t meshWord = 0;
+    bool maskFlag = false;
+    bool activeStencil = false;
+    int32_t stencilType = 0;
+    // Index of the stencil composite layer that owns this layer's stencil; -1 for none.
+    int32_t stencilOwner = -1;
+    uint8_t drawn = 0;
+    // Index into the player's draw items; -1 for none.
+    int32_t drawItem = -1;
+    std::unique_ptr<std::vector<MotionPoint>> meshBuffer;
+    MMotionLayerPayload payload;
+
+    // Typed access to the payload; null when the node's payload is of another type.
+    template <class Payload>
+    Payload* As()
+    {
+        return std::get_if<Payload>(&payload);
+    }
+    template <class Payload>
+    const Payload* As() const
+    {
+        return std::get_if<Payload>(&payload);
+    }
+    // The nested player of a MOTION layer, or null.
+    MMotionPlayer* NestedPlayer() const;
+};

@@ -1,0 +1,345 @@
+#pragma once
+// A motion player: one clip of one chara of the documents registered with its host, turned into
+// an array of layer nodes (node 0 the root) with their decoded key frames, the clip's
+// parameters, variables and timelines, the nested players of its MOTION and PARTICLE layers, an
+// event queue with its listeners and an xorshift random generator.
+//
+// Ownership: a top-level player belongs to its motion task (or the character runtime, or a list
+// screen); a nested player belongs to the MOTION or PARTICLE layer node of its parent player.
+// Listeners are not owned. While a clip is set up the player shares ownership of the document
+// that holds it when the host has been given that ownership (MMotionManager::LoadMotionFile with
+// a shared document), so releasing the document from the registry never frees it under the
+// player.
+//
+// Threads: a player tree is used by one thread at a time: the main thread, or a worker of the
+// per-frame pool for a multithreaded motion, whose tree then takes its curves from private
+// caches (SetPrivateCaches). Layer ids and the host's random numbers are taken under the host's
+// lock. Listeners are called on the thread that flushes the events (the main thread).
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/core/motion/MMotionCurve.h"
+#include "src/core/motion/MMotionDrawItem.h"
+#include "src/core/motion/MMotionFrameState.h"
+#include "src/core/motion/MMotionLayerNode.h"
+#include "src/core/motion/MMotionManager.h"
+#include "src/core/psb/PSBValueRef.h"
+#include "src/core/random/MXorShift128.h"
+
+class MMotionEventListener;
+class PSBObject;
+
+// One parameter of the clip's "parameter" list.
+struct MMotionParameter {
+    std::string id;
+    bool discretization = false;
+    float rangeBegin = 0.0f;
+    float rangeEnd = 0.0f;
+    float division = 0.0f;
+    float value = 0.0f;
+    int32_t flags = 0;
+};
+
+// A variable set under a scoped name: the layer path, the last value and the MOTION and PARTICLE
+// layers (node indices) the path selects in the current clip.
+struct MMotionScopedVariable {
+    std::vector<std::string> path;
+    float value = 0.0f;
+    // 1.0 while the node list must be resolved again.
+    float resolvePending = 1.0f;
+    std::vector<int32_t> nodes;
+};
+
+// A queued action or sync event. The texts point into the motion document.
+struct MMotionEvent {
+    enum Kind : int32_t { kAction = 0, kSync = 1 };
+    int32_t kind = kAction;
+    const char* label = "";
+    const char* action = "";
+};
+
+// Outlives its player: what a script object that refers to a player may ask after the player
+// is gone. The generation grows with every clip set-up, so a view of one clip's layers can tell
+// that they have been replaced.
+struct MMotionPlayerLiveness {
+    std::atomic<bool> alive{true};
+    std::atomic<uint32_t> generation{0};
+};
+
+// Per MODEL layer: the model pass's state, zero when the tree is built.
+struct MMotionModelState {
+    bool active = false;
+    float time = 0.0f;
+};
+
+// Colour filter types.
+enum MMotionColorFilterType : int32_t {
+    kMotionColorFilterNone = 0,
+    kMotionColorFilterBlend = 1,
+    kMotionColorFilterAdd = 2,
+    kMotionColorFilterSubtract = 3,
+    kMotionColorFilterNegate = 4,
+};
+
+// Play flags.
+enum MMotionPlayFlag : int32_t {
+    kMotionPlayForce = 1,
+    kMotionPlayChain = 2,
+    kMotionPlayAsCan = 4,
+    kMotionPlayJoin = 8,
+    kMotionPlayStealth = 16,
+};
+
+class MMotionPlayer {
+public:
+    // Nested players deeper than this get no player of their own: a clip that nests itself
+    // would otherwise grow without end.
+    static constexpr int kMaxNestingDepth = 32;
+
+    // A top-level player with no clip; the random state is seeded from the host.
+    MMotionPlayer(MMotionManager* host, const std::string& chara);
+    // A copy of `source` (see the copy rules in MMotionPlayer.cpp): `host` null keeps the
+    // source's host, `parent` null makes a top-level player.
+    MMotionPlayer(const MMotionPlayer& source, MMotionManager* host, MMotionPlayer* parent);
+    MMotionPlayer(const MMotionPlayer&) = delete;
+    MMotionPlayer& operator=(const MMotionPlayer&) = delete;
+    virtual ~MMotionPlayer();
+
+    // Calls OnAction of every listener in registration order.
+    virtual void OnAction(const char* label, const char* action);
+    // Calls OnSync of every listener in registration order.
+    virtual void OnSync();
+    // Delivers the queued events; a motion task defers this to the main thread.
+    virtual void FlushEvents() { DispatchEvents(); }
+    // The next xorshift128 draw, in [0, 1).
+    virtual float Random01() { return m_random.Next01(); }
+
+    // The tree.
+    MMotionManager* Host() const { return m_host; }
+    MMotionPlayer* RootPlayer() const { return m_rootPlayer; }
+    MMotionPlayer* ParentPlayer() const { return m_parentPlayer; }
+    // 0 for a top-level player, the parent's depth + 1 for a nested one.
+    int NestingDepth() const { return m_depth; }
+    // Appends the nested players of the MOTION layers (node order), then the players of the
+    // live particles of the PARTICLE layers.
+    void CollectChildPlayers(std::vector<MMotionPlayer*>* out) const;
+    // Appends every descendant: the children first, then each child's descendants in turn.
+    void CollectAllPlayers(std::vector<MMotionPlayer*>* out) const;
+    // This player followed by every descendant, built once per frame.
+    const std::vector<MMotionPlayer*>& AllPlayers();
+    void ClearAllPlayersCache() { m_allPlayers.clear(); }
+
+    // Gives the tree private curve caches (once) and moves the tree's curves into them.
+    void SetPrivateCaches();
+    bool HasPrivateCaches() const { return m_privateCaches != nullptr; }
+    // The caches layers of this tree take their curves from.
+    MMotionCaches& TreeCaches() const;
+
+    // Events.
+    void AddListener(MMotionEventListener* listener);
+    void RemoveListener(MMotionEventListener* listener);
+    const std::vector<MMotionEventListener*>& Listeners() const { return m_listeners; }
+    void QueueAction(const char* label, const char* action);
+    void QueueSync();
+    const std::vector<MMotionEvent>& QueuedEvents() const { return m_events; }
+    // Moves the queue out and delivers it in order; events queued meanwhile wait for the next
+    // flush. Delivery stops when a listener destroys the player.
+    void DispatchEvents();
+
+    std::shared_ptr<const MMotionPlayerLiveness> Liveness() const { return m_liveness; }
+    const MXorShift128& RandomGenerator() const { return m_random; }
+
+    // Marks the tree as driven by the character runtime (changes the colour rule of key
+    // frames); read on the root player.
+    void SetDrivenByCharacterRuntime(bool driven) { m_characterRuntime = driven; }
+    bool IsDrivenByCharacterRuntime() const { return m_rootPlayer->m_characterRuntime; }
+
+    // Clip set-up.
+    // Makes `clip` the current clip: timelines, timing, bounds, parameters, the layer tree and
+    // the variable timelines; without CHAIN the time goes back to 0.
+    void SetupClip(const PSBValueRef& clip, int32_t flags);
+    // Time = max(t, 0); target = time, or lastTime when that is not greater; the next advance
+    // seeks there. Nothing without a current document.
+    void SetTickCount(float t);
+
+    // Layer tree.
+    void BuildLayerTree();
+    void ReadLayerList(int32_t parentIndex, const PSBValueRef& list);
+    void ReadLayer(MMotionLayerNode& node, const PSBValueRef& layer);
+    void ResolveStencilCompositeMasks(MMotionStencilPayload& payload);
+    void ClearLayers();
+
+    // Key frames.
+    void ReadFrame(MMotionFrameState& frame, int32_t index, const PSBValueRef& frameList);
+    void ReadFrameContent(MMotionLayerNode& node, MMotionFrameState& frame, const PSBValueRef& frameList);
+    void ResolveFrameSource(MMotionLayerNode& node, MMotionLayerSource& source, const MMotionFrameState& frame);
+    void ReadPriorityFrame();
+    void ReadVariables();
+    // The two steps of decoding a variable frame: its index and time, then its type and content.
+    void ReadVariableFrameTime(MMotionVariableFrame& frame, int32_t index, const PSBValueRef& frameList);
+    void ReadVariableFrameContent(MMotionVariableFrame& frame, const PSBValueRef& frameList);
+
+    // Parameters.
+    void ReadParameters(const PSBValueRef& list);
+    void RegisterParameters();
+    void UnregisterParameters();
+    float InheritedVariableValue(const std::string& id) const;
+    // The parameter value of variable value `v`: 0 for an empty range, a division not above 0
+    // or a non-finite v.
+    static float MapParameterValue(const MMotionParameter& parameter, float v);
+
+    // Settings pushed down to every nested player.
+    void SetColorFilter(int32_t type, uint32_t color);
+    void SetEmissiveColor(uint32_t color);
+    void SetAmbient(float factor);
+    void SetPriority(float priority);
+    int32_t ColorFilterType() const { return m_colorFilterType; }
+    uint32_t ColorFilterColor() const { return m_filterColor; }
+    uint32_t EmissiveColor() const { return m_emissiveColor; }
+    float Ambient() const { return m_ambient; }
+    float Priority() const { return m_priority; }
+
+    // Nested players of MOTION layers.
+    bool IndependentLayerInherit() const { return m_independentLayerInherit; }
+    void SetIndependentLayerInherit(bool independent);
+    bool IsNested() const { return m_nested; }
+    float MeshDivisionRatio() const { return m_meshDivisionRatio; }
+    void SetMeshDivisionRatio(float ratio) { m_meshDivisionRatio = ratio; }
+
+    // State read by the passes, the queries and the tests.
+    const std::vector<MMotionLayerNode>& Nodes() const { return m_nodes; }
+    std::vector<MMotionLayerNode>& Nodes() { return m_nodes; }
+    size_t NodeCount() const { return m_nodes.size(); }
+    const std::vector<int32_t>& TypeList(int32_t type) const { return m_typeLists[type]; }
+    uint32_t TypeSet() const { return m_typeSet; }
+    int32_t ObjCount() const { return m_objCount; }
+    const PSBValueRef& LayerIndexMap() const { return m_layerIndexMap; }
+    std::vector<MMotionDrawItem>& DrawItems() { return m_drawItems; }
+    const std::vector<MMotionModelState>& ModelStates() const { return m_modelStates; }
+    const std::vector<int32_t>& DrawOrder() const { return m_drawOrder; }
+    const std::vector<std::unique_ptr<MMotionParameter>>& Parameters() const { return m_parameters; }
+    const std::multimap<std::string, MMotionParameter*>& ParametersById() const { return m_parametersById; }
+    MMotionParameter* ClipParameter() const { return m_clipParameter; }
+    const std::vector<MMotionVariableTimeline>& VariableTimelines() const { return m_variableTimelines; }
+    std::map<std::string, MMotionScopedVariable>& ScopedVariables() { return m_scopedVariables; }
+    std::map<std::string, float>& VariableValues() { return m_variableValues; }
+    const PSBValueRef& CurrentClip() const { return m_clip; }
+    const PSBValueRef& CurrentDocument() const { return m_document; }
+    void SetCurrentDocument(const PSBValueRef& document) { m_document = document; }
+    const std::string& EffectiveChara() const { return m_effectiveChara; }
+    const std::string& PublicChara() const { return m_publicChara; }
+    const std::string& EffectiveMotion() const { return m_effectiveMotion; }
+    const std::string& PublicMotion() const { return m_publicMotion; }
+    bool IsPlaying() const { return m_playing; }
+    float Time() const { return m_time; }
+    float TargetTime() const { return m_targetTime; }
+    float LoopTime() const { return m_loopTime; }
+    float LastTime() const { return m_lastTime; }
+    const float* Bounds() const { return m_bounds; }
+    bool IsHolding() const { return m_hold; }
+    bool IsStartPending() const { return m_startPending; }
+
+private:
+    // Layers.
+    int32_t ReadLayerPayload(MMotionLayerNode& node, const PSBValueRef& layer, int32_t type);
+    void MakeNestedPlayer(MMotionLayerNode& node, const PSBValueRef& layer);
+    void CheckLayerIndexMap() const;
+    void ReleaseNode(MMotionLayerNode& node);
+    // Every curve and Bernstein reference of the tree's nodes moved into the tree's caches.
+    void RebindCurves();
+    void ReadColors(MMotionFrameState& frame, const PSBValueRef& content);
+    void ReadTypeContent(MMotionLayerNode& node, MMotionFrameState& frame, const PSBValueRef& content);
+    void ReadMeshContent(MMotionFrameState& frame, const PSBValueRef& content);
+    // Copying.
+    void CopyNestedPlayers(const MMotionPlayer& source);
+    void BindParametersOfCopy();
+    // The shared document of the current clip, when the host has it.
+    void HoldDocument();
+
+    // Declared first so that they are destroyed last: the nodes, the nested players and the
+    // variable timelines give their curves and parameters back into them.
+    std::unique_ptr<MMotionCaches> m_privateCaches;
+    std::vector<std::unique_ptr<MMotionParameter>> m_parameters;
+    std::multimap<std::string, MMotionParameter*> m_parametersById;
+
+    MMotionManager* m_host;
+    MMotionPlayer* m_rootPlayer;
+    MMotionPlayer* m_parentPlayer = nullptr;
+    int m_depth = 0;
+    std::shared_ptr<MMotionPlayerLiveness> m_liveness = std::make_shared<MMotionPlayerLiveness>();
+    std::shared_ptr<const PSBObject> m_documentHold;
+
+    std::string m_effectiveChara;
+    std::string m_publicChara;
+    std::string m_pendingStealthChara;
+    std::string m_effectiveMotion;
+    std::string m_publicMotion;
+    std::string m_pendingStealthMotion;
+    PSBValueRef m_clip;
+    PSBValueRef m_document;
+    bool m_selector = false;
+    float m_selectorAngle = 0.0f;
+    int32_t m_selectedSlot = -1;
+    PSBValueRef m_division;
+    PSBValueRef m_motionList;
+
+    bool m_playing = false;
+    bool m_hold = true;
+    bool m_fresh = true;
+    bool m_startPending = false;
+    bool m_jumpPending = false;
+    float m_time = 0.0f;
+    float m_targetTime = 0.0f;
+    float m_speed = 1.0f;
+    float m_step = 0.0f;
+    float m_rootVelocity[3] = {};
+    float m_velocityDecay = 1.0f;
+    float m_bounds[4] = {};
+
+    int32_t m_colorFilterType = kMotionColorFilterNone;
+    uint32_t m_filterColor = 0;
+    uint32_t m_colorWeight = 0x808080FF;
+    uint32_t m_emissiveColor = 0;
+    float m_ambient = 1.0f;
+    float m_priority = 0.0f;
+
+    std::vector<MMotionLayerNode> m_nodes;
+    float m_loopTime = 0.0f;
+    float m_lastTime = 0.0f;
+    PSBValueRef m_priorityFrames;
+    uint32_t m_priorityFrameCount = 0;
+    int32_t m_priorityFrame = 0;
+    PSBValueRef m_tagFrames;
+    uint32_t m_tagFrameCount = 0;
+    std::vector<int32_t> m_drawOrder;
+    bool m_syncWaiting = false;
+    bool m_alignStop = false;
+
+    std::vector<MMotionEventListener*> m_listeners;
+    std::vector<MMotionEvent> m_events;
+
+    PSBValueRef m_layerIndexMap;
+    uint32_t m_typeSet = 0;
+    int32_t m_objCount = 0;
+    std::array<std::vector<int32_t>, kMotionLayerTypeCount> m_typeLists;
+    std::vector<MMotionModelState> m_modelStates;
+    std::vector<MMotionDrawItem> m_drawItems;
+    std::vector<MMotionPlayer*> m_allPlayers;
+
+    std::map<std::string, float> m_variableValues;
+    std::map<std::string, MMotionScopedVariable> m_scopedVariables;
+    std::vector<MMotionVariableTimeline> m_variableTimelines;
+    MMotionParameter* m_clipParameter = nullptr;
+
+    float m_meshDivisionRatio = 1.0f;
+    bool m_nested = false;
+    bool m_independentLayerInherit = false;
+    bool m_characterRuntime = false;
+    MXorShift128 m_random;
+};
