@@ -124,7 +124,7 @@ MMotionPlayer::MMotionPlayer(const MMotionPlayer& source, MMotionManager* host, 
     RegisterParameters();
     for (auto& [key, scoped] : m_scopedVariables) {
         scoped.resolvePending = 1.0f;
-        scoped.nodes.clear();
+        ResolveScopedVariable(scoped);
     }
     // 6.
     BindParametersOfCopy();

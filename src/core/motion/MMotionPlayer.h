@@ -160,6 +160,61 @@ public:
     void SetDrivenByCharacterRuntime(bool driven) { m_characterRuntime = driven; }
     bool IsDrivenByCharacterRuntime() const { return m_rootPlayer->m_characterRuntime; }
 
+    // Playing.
+    // Starts motion `name` of the current chara (see the play flags); STEALTH before any chara
+    // only remembers the name.
+    void Play(const char* name, int32_t flags);
+    // Changes the chara; a new name stops the player and forgets the motion names.
+    void SetChara(const std::string& name, int32_t flags);
+    const std::string& GetChara() const { return m_publicChara; }
+    const std::string& GetStealthChara() const { return m_effectiveChara; }
+    const std::string& GetMotion() const { return m_publicMotion; }
+    const std::string& GetStealthMotion() const { return m_effectiveMotion; }
+    void SetMotionCore(const char* name, int32_t flags);
+    // Chooses the selector's motion for the selector angle plus the host's offset.
+    void SelectByAngle(int32_t flags);
+    // The host's lookup with the current document first.
+    bool FindMotion(const std::string& chara, const std::string& motion, PSBValueRef* clip) const;
+    void SetTickCountByLabel(const std::string& label);
+    // The time of the first acting tag frame labelled `label`; -1 when none or without a clip.
+    float FindTagTime(const std::string& label) const;
+    void SkipToSync();
+    // Playing, or any MOTION layer's nested player playing.
+    bool GetAllPlaying() const;
+    // The pose snapshot JOIN starts the new clip from belongs to the draw list; until it exists
+    // a JOIN request is only counted here.
+    void JoinSnapshot() { ++m_joinSnapshots; }
+    int JoinSnapshotCount() const { return m_joinSnapshots; }
+    bool IsSelector() const { return m_selector; }
+    float SelectorAngle() const { return m_selectorAngle; }
+    int32_t SelectedSlot() const { return m_selectedSlot; }
+
+    // Variables. Non-finite values are stored as 0.
+    void SetVariable(const std::string& name, int32_t flags, float value);
+    float GetVariable(const std::string& name) const;
+    void GetVariableKeys(std::vector<std::string>* out) const;
+    // The union of the ranges of the parameters named `name` in the tree; false (min FLT_MAX,
+    // max -FLT_MAX) when none has a range.
+    bool GetVariableRange(const std::string& name, float* min, float* max) const;
+    void SetParameterValue(const std::string& id, int32_t flags, float value);
+    void ResolveScopedVariable(MMotionScopedVariable& entry);
+    // "scope::variable", else "scope/variable" (the last separator); false for a plain name.
+    static bool SplitScopedName(const std::string& name, std::string* variable, std::string* scope);
+
+    // Root placement and queries.
+    void SetRootPosition(float x, float y);
+    void SetAngle(float degrees);
+    bool GetModified();
+    void GetLayerNames(std::vector<std::string>* out, const char* filter, bool recursive);
+    bool FindLayerIndex(const char* label, int32_t* index, bool recursive);
+    MMotionLayerNode* FindLayerNode(const char* label);
+    // Node `globalIndex` of the tree (this player's nodes first, then each descendant's in the
+    // order of AllPlayers); null beyond the tree.
+    MMotionLayerNode* GetLayer(uint32_t globalIndex, MMotionPlayer** owner);
+    void GetChildLayerIndices(int32_t parent, std::vector<int32_t>* out) const;
+    // Whether a SHAPE layer of the tree contains the point.
+    bool Contains(float x, float y);
+
     // Clip set-up.
     // Makes `clip` the current clip: timelines, timing, bounds, parameters, the layer tree and
     // the variable timelines; without CHAIN the time goes back to 0.
@@ -341,5 +396,6 @@ private:
     bool m_nested = false;
     bool m_independentLayerInherit = false;
     bool m_characterRuntime = false;
+    int m_joinSnapshots = 0;
     MXorShift128 m_random;
 };
