@@ -1,0 +1,50 @@
+#pragma once
+// The adventure layer's backup manager and segment: the engine's with these differences: its
+// segments report success before their first operation and on the host operation, it keeps its
+// own backup folder text (derived the same way, so it names the same folder), and it runs batch
+// loads and saves over several segments in one background task.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "src/core/psb/MStruct.h"
+#include "src/win/Backup/MBackupManager.h"
+#include "src/win/Backup/MBackupSegment.h"
+
+class MAdvBackupSegment : public MBackupSegment {
+public:
+    MAdvBackupSegment(MBackupManager* manager, MStruct* record, int32_t maxFileNumber, int32_t segmentId);
+};
+
+MBackupFolderText& AdvBackupFolder();
+
+class MAdvBackupManager : public MBackupManager {
+public:
+    // One entry of a batch.
+    struct FileData {
+        int32_t segmentId = 0;
+        int32_t fileId = -1;      // negative: the segment's current file id
+        MStructValue structValue; // all zero when the entry names none
+        // Saves: the bytes to store, taken on the main thread when the batch is queued.
+        std::optional<MBackupSaveData> saveData;
+    };
+
+    MAdvBackupManager();
+
+    // Worker 2. mode 0 loads, 1 saves.
+    void MultiSegmentTask(std::vector<FileData> entries, int32_t mode);
+    // Main thread: the batch tasks. An empty list means every segment with its current file id.
+    // A save applies each entry's struct value to its segment's record and takes the bytes now,
+    // in entry order, so the worker reads no script memory.
+    MTask* QueueAutoLoad(std::vector<FileData> entries);
+    MTask* QueueAutoSave(std::vector<FileData> entries);
+
+    static bool IsUsable(const MStructValue& value);
+
+protected:
+    std::unique_ptr<MBackupSegment> NewSegment(MStruct* record, int32_t maxFileNumber, int32_t segmentId) override;
+
+private:
+    void FillEveryone(std::vector<FileData>& entries) const;
+};

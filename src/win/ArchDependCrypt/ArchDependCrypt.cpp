@@ -1,0 +1,156 @@
+#include "src/win/ArchDependCrypt/ArchDependCrypt.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "src/core/base/DebugLog.h"
+
+namespace {
+
+// The key bytes of one call, wiped when the call ends whatever path it takes.
+class AES256Key {
+public:
+    explicit AES256Key(std::string_view keyText)
+    {
+        std::memset(m_bytes, 0, sizeof m_bytes);
+        std::memcpy(m_bytes, keyText.data(), std::min(keyText.size(), sizeof m_bytes));
+    }
+    ~AES256Key() { OPENSSL_cleanse(m_bytes, sizeof m_bytes); }
+    AES256Key(const AES256Key&) = delete;
+    AES256Key& operator=(const AES256Key&) = delete;
+    const uint8_t* Bytes() const { return m_bytes; }
+
+private:
+    uint8_t m_bytes[MCrypt::kAES256KeyLength];
+};
+
+// A cipher context set up for one direction; released (and its key schedule wiped) on scope exit.
+class CipherContext {
+public:
+    CipherContext(const AES256Key& key, bool encrypt)
+    {
+        static const uint8_t kZeroIv[MCrypt::kAESBlockLength] = {};
+        m_context = EVP_CIPHER_CTX_new();
+        if (!m_context) {
+            DebugLog(0, __FILE__, __LINE__, __func__, "CryptAcquireContext newkey error : %08X\n", LastError());
+            return;
+        }
+        if (EVP_CipherInit_ex(m_context, EVP_aes_256_cbc(), nullptr, key.Bytes(), kZeroIv, encrypt ? 1 : 0) != 1) {
+            DebugLog(0, __FILE__, __LINE__, __func__, "CryptImportKey error\n");
+            Release();
+            return;
+        }
+        if (EVP_CIPHER_CTX_set_padding(m_context, 1) != 1) {
+            DebugLog(0, __FILE__, __LINE__, __func__, "CryptSetKeyParam error\n");
+            Release();
+        }
+    }
+    ~CipherContext() { Release(); }
+    CipherContext(const CipherContext&) = delete;
+    CipherContext& operator=(const CipherContext&) = delete;
+
+    EVP_CIPHER_CTX* Get() const { return m_context; }
+    static unsigned LastError() { return static_cast<unsigned>(ERR_get_error()); }
+
+private:
+    void Release()
+    {
+        EVP_CIPHER_CTX_free(m_context); // frees null too; wipes the key schedule
+        m_context = nullptr;
+    }
+    EVP_CIPHER_CTX* m_context = nullptr;
+};
+
+size_t PaddedLength(size_t length) { return (length / MCrypt::kAESBlockLength + 1) * MCrypt::kAESBlockLength; }
+
+} // namespace
+
+namespace MCrypt {
+
+size_t ArchDependEncryptAES256(const uint8_t* source, size_t sourceLength, uint8_t* destination,
+                               size_t destinationCapacity, std::string_view keyText)
+{
+    const AES256Key key(keyText);
+    const CipherContext context(key, true);
+    if (!context.Get())
+        return 0;
+    std::memset(destination, 0, destinationCapacity);
+    // EVP counts in int; a save record is far below that, anything else is refused.
+    if (destinationCapacity < PaddedLength(sourceLength) || sourceLength > size_t(INT32_MAX) - kAESBlockLength) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "CryptEncrypt error: %d\n", 234); // more data than room
+        return 0;
+    }
+    int written = 0;
+    int finalWritten = 0;
+    if (EVP_EncryptUpdate(context.Get(), destination, &written, source, static_cast<int>(sourceLength)) != 1 ||
+        EVP_EncryptFinal_ex(context.Get(), destination + written, &finalWritten) != 1) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "CryptEncrypt error: %d\n",
+                 static_cast<int>(CipherContext::LastError()));
+        OPENSSL_cleanse(destination, destinationCapacity);
+        return 0;
+    }
+    return static_cast<size_t>(written) + static_cast<size_t>(finalWritten);
+}
+
+size_t ArchDependDecryptAES256(const uint8_t* source, size_t sourceLength, uint8_t* destination,
+                               size_t destinationCapacity, std::string_view keyText)
+{
+    const AES256Key key(keyText);
+    const CipherContext context(key, false);
+    if (!context.Get())
+        return 0;
+    std::memset(destination, 0, destinationCapacity);
+    if (sourceLength == 0 || sourceLength % kAESBlockLength != 0 || destinationCapacity < sourceLength ||
+        sourceLength > size_t(INT32_MAX) - kAESBlockLength) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "CryptDecrypt error\n");
+        return 0;
+    }
+    // The update step may hold back one block for the padding check, so it writes into a scratch
+    // buffer one block longer than the ciphertext; the plaintext is copied out and the scratch wiped.
+    std::vector<uint8_t> scratch(sourceLength + kAESBlockLength);
+    int written = 0;
+    int finalWritten = 0;
+    const bool ok =
+        EVP_DecryptUpdate(context.Get(), scratch.data(), &written, source, static_cast<int>(sourceLength)) == 1 &&
+        EVP_DecryptFinal_ex(context.Get(), scratch.data() + written, &finalWritten) == 1;
+    size_t plainLength = 0;
+    if (ok) {
+        plainLength = static_cast<size_t>(written) + static_cast<size_t>(finalWritten);
+        std::memcpy(destination, scratch.data(), plainLength);
+    } else {
+        ERR_clear_error();
+        DebugLog(0, __FILE__, __LINE__, __func__, "CryptDecrypt error\n");
+    }
+    OPENSSL_cleanse(scratch.data(), scratch.size());
+    return plainLength;
+}
+
+} // namespace MCrypt
+
+std::optional<std::vector<uint8_t>> EncryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText)
+{
+    if (length % MCrypt::kAESBlockLength != 0)
+        return std::nullopt;
+    std::vector<uint8_t> out(length + MCrypt::kAESBlockLength);
+    if (MCrypt::ArchDependEncryptAES256(bytes, length, out.data(), out.size(), keyText) == 0)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<MDecryptedSaveBuffer> DecryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText)
+{
+    if (length % MCrypt::kAESBlockLength != 0)
+        return std::nullopt;
+    MDecryptedSaveBuffer out;
+    out.bytes.resize(length);
+    if (length == 0)
+        return std::nullopt; // no block: nothing to decrypt (the cipher layer would log it)
+    out.plainLength = MCrypt::ArchDependDecryptAES256(bytes, length, out.bytes.data(), length, keyText);
+    if (out.plainLength == 0)
+        return std::nullopt;
+    return out;
+}

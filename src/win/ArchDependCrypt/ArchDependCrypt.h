@@ -1,0 +1,47 @@
+#pragma once
+// AES-256 in CBC mode with PKCS#7 padding (PKCS#5 on 16-byte blocks) and a zero initialisation
+// vector, keyed by the first 32 bytes of a key text (zero-filled when shorter). Stored save files
+// depend on these bytes: the output is the standard cipher, reproducible by any implementation
+// given the 32 key bytes.
+//
+// No state is kept between calls; every call sets up and tears down its own cipher context, so
+// any thread may call. Key bytes and every copy of them are wiped before a call returns, and no
+// key material is ever logged.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace MCrypt {
+
+// Key bytes taken from a key text.
+inline constexpr size_t kAES256KeyLength = 32;
+inline constexpr size_t kAESBlockLength = 16;
+
+// Encrypts `sourceLength` bytes into `destination` (capacity at least the padded length: the
+// source length rounded down to a block, plus one block). Returns the ciphertext length, or 0
+// after logging "CryptEncrypt error: %d\n" (or a set-up line) on failure.
+size_t ArchDependEncryptAES256(const uint8_t* source, size_t sourceLength, uint8_t* destination,
+                               size_t destinationCapacity, std::string_view keyText);
+// Decrypts `sourceLength` bytes of ciphertext into `destination` (capacity at least
+// `sourceLength`). Returns the plaintext length, or 0 after logging "CryptDecrypt error\n" when
+// the bytes are no whole blocks or the final padding does not check.
+size_t ArchDependDecryptAES256(const uint8_t* source, size_t sourceLength, uint8_t* destination,
+                               size_t destinationCapacity, std::string_view keyText);
+
+} // namespace MCrypt
+
+// The result of DecryptSaveBuffer: the whole buffer (as long as the ciphertext) and how many of
+// its first bytes are plaintext; the rest held the removed padding and is zero.
+struct MDecryptedSaveBuffer {
+    std::vector<uint8_t> bytes;
+    size_t plainLength = 0;
+};
+
+// `length` must be a multiple of 16, else nothing (no log line). The ciphertext of `length` + 16
+// bytes, or nothing when encryption failed.
+std::optional<std::vector<uint8_t>> EncryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText);
+// `length` must be a multiple of 16, else nothing (no log line). Nothing when decryption failed
+// or the plaintext is empty.
+std::optional<MDecryptedSaveBuffer> DecryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText);

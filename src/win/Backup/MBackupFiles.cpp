@@ -1,0 +1,176 @@
+#include "src/win/Backup/MBackupFiles.h"
+
+#include <cstring>
+
+#include "src/core/base/DebugLog.h"
+#include "src/core/base/MD5.h"
+#include "src/core/psb/PSBObject.h"
+#include "src/core/psb/PSBWriter.h"
+#include "src/win/Backup/MBackupSegment.h"
+
+namespace {
+
+const char kNewSuffix[] = ".new";
+
+// A 32-bit integer member; false when absent, not an integer or out of range.
+bool ReadInt32(const PSBValueRef& root, const char* key, int32_t* out)
+{
+    PSBValueRef value;
+    if (!root.FindKey(key, &value) || value.Kind() != kPSBKindInt)
+        return false;
+    const int64_t wide = value.ToInt64();
+    if (wide < INT32_MIN || wide > INT32_MAX)
+        return false;
+    *out = static_cast<int32_t>(wide);
+    return true;
+}
+
+// Writes one whole file under `path` and flushes it; on failure the partial file is removed.
+bool WriteWholeFile(MSaveFileSystem& files, const std::string& path, const uint8_t* bytes, size_t length)
+{
+    const MSaveFileSystem::Handle file = files.Create(path);
+    if (file < 0)
+        return false;
+    const bool written = files.Write(file, bytes, length) && files.Sync(file);
+    const bool closed = files.Close(file);
+    if (written && closed)
+        return true;
+    files.Unlink(path);
+    return false;
+}
+
+// True when `metaNewPath` holds a valid meta document describing the current data file.
+bool MetaDescribesData(MSaveFileSystem& files, const std::string& metaNewPath, const std::string& dataPath)
+{
+    std::vector<uint8_t> bytes;
+    if (files.Read(metaNewPath, kSaveMetaReadCap + 1, &bytes) != MSaveFileSystem::ReadStatus::kOk ||
+        bytes.size() > kSaveMetaReadCap)
+        return false;
+    const std::optional<MSaveMeta> meta = ParseSaveMeta(bytes);
+    if (!meta || meta->fileSize < 0)
+        return false;
+    std::vector<uint8_t> data;
+    const size_t expected = static_cast<size_t>(meta->fileSize);
+    if (files.Read(dataPath, expected + 1, &data) != MSaveFileSystem::ReadStatus::kOk || data.size() != expected)
+        return false;
+    uint8_t digest[16];
+    MD5Digest(data.data(), data.size(), digest);
+    return std::memcmp(digest, meta->digest, sizeof digest) == 0;
+}
+
+} // namespace
+
+std::vector<uint8_t> BuildSaveMeta(const uint8_t* image, uint32_t imageSize, uint32_t originalSize, int32_t cryptMagic,
+                                   int64_t timeStamp)
+{
+    uint8_t digest[16];
+    MD5Digest(image, imageSize, digest);
+    PSBWriterValue root;
+    root.Member("FileVersion").SetInt(kSaveMetaFileVersion);
+    root.Member("TimeStamp").SetLong(timeStamp);
+    root.Member("FileSize").SetInt(static_cast<int32_t>(imageSize));
+    root.Member("OriginalSize").SetInt(static_cast<int32_t>(originalSize));
+    root.Member("CryptMagic").SetInt(cryptMagic);
+    root.Member("Digest").SetBlob16(digest);
+    std::vector<uint8_t> bytes;
+    PSBWriter().WriteToBytes(&bytes, root);
+    return bytes;
+}
+
+std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes)
+{
+    // The document is checked whole before any member is read, so a damaged or edited meta file
+    // can only be refused, never read past its end or abort the program through a lookup.
+    const std::unique_ptr<PSBObject> document = PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied);
+    if (!document)
+        return std::nullopt;
+    const PSBValueRef root = document->Root();
+    if (root.Kind() != kPSBKindObject)
+        return std::nullopt;
+    MSaveMeta meta;
+    PSBValueRef value;
+    if (!root.FindKey("TimeStamp", &value) || value.Kind() != kPSBKindInt)
+        return std::nullopt;
+    meta.timeStamp = value.ToInt64();
+    if (!root.FindKey("Digest", &value) || value.Kind() != kPSBKindResource || value.ResourceSize() < 16 ||
+        !value.ResourceData())
+        return std::nullopt;
+    std::memcpy(meta.digest, value.ResourceData(), 16);
+    if (!ReadInt32(root, "FileVersion", &meta.fileVersion) || !ReadInt32(root, "CryptMagic", &meta.cryptMagic) ||
+        !ReadInt32(root, "FileSize", &meta.fileSize))
+        return std::nullopt;
+    if (!root.FindKey("OriginalSize", &value))
+        return std::nullopt;
+    if (!ReadInt32(root, "OriginalSize", &meta.originalSize))
+        meta.originalSize = value.Kind() == kPSBKindInt ? -1 : 0; // an integer out of range never matches
+    return meta;
+}
+
+MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
+                                const uint8_t* data, size_t dataSize, const std::string& metaPath,
+                                const std::vector<uint8_t>* meta)
+{
+    const std::string dataNew = dataPath + kNewSuffix;
+    const std::string metaNew = metaPath + kNewSuffix;
+    if (!WriteWholeFile(files, dataNew, data, dataSize))
+        return MSlotWriteResult::kFailedOldKept;
+    if (meta && !WriteWholeFile(files, metaNew, meta->data(), meta->size())) {
+        files.Unlink(dataNew);
+        return MSlotWriteResult::kFailedOldKept;
+    }
+    if (!files.Rename(dataNew, dataPath)) {
+        if (meta)
+            files.Unlink(metaNew);
+        files.Unlink(dataNew);
+        return MSlotWriteResult::kFailedOldKept;
+    }
+    // Committed. A failed meta rename leaves "meta….new" matching the new data: the next access
+    // of the slot rolls it forward.
+    if (meta && !files.Rename(metaNew, metaPath))
+        return MSlotWriteResult::kFailedAfterCommit;
+    if (!files.SyncFolder(folder))
+        return MSlotWriteResult::kFailedAfterCommit;
+    return MSlotWriteResult::kDone;
+}
+
+void RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
+                      const std::string& metaPath)
+{
+    const std::string dataNew = dataPath + kNewSuffix;
+    const std::string metaNew = metaPath + kNewSuffix;
+    if (files.Exists(metaNew)) {
+        if (MetaDescribesData(files, metaNew, dataPath) && files.Rename(metaNew, metaPath)) {
+            DebugLog(0, __FILE__, __LINE__, __func__, "backup: completed an interrupted save of %s\n",
+                     metaPath.c_str());
+            if (files.Exists(dataNew))
+                files.Unlink(dataNew);
+            files.SyncFolder(folder);
+            return;
+        }
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n", dataPath.c_str());
+        files.Unlink(metaNew);
+        files.Unlink(dataNew);
+        files.SyncFolder(folder);
+        return;
+    }
+    if (files.Exists(dataNew)) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n", dataPath.c_str());
+        files.Unlink(dataNew);
+        files.SyncFolder(folder);
+    }
+}
+
+void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder)
+{
+    // Slot names: "data_" or "meta_" + the rest, the same rest for both files of a slot.
+    const size_t suffixLength = sizeof kNewSuffix - 1;
+    for (const std::string& name : files.ListFolder(folder)) {
+        if (name.size() <= 5 + suffixLength || name.compare(name.size() - suffixLength, suffixLength, kNewSuffix) != 0)
+            continue;
+        const std::string kind = name.substr(0, 5);
+        if (kind != "data_" && kind != "meta_")
+            continue;
+        const std::string rest = name.substr(5, name.size() - 5 - suffixLength);
+        RecoverSlotFiles(files, folder, folder + "/data_" + rest, folder + "/meta_" + rest);
+    }
+}

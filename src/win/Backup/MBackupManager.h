@@ -1,0 +1,99 @@
+#pragma once
+// The owner of one script object's save segments and of what they share: the secure file id
+// (the key text of the save cipher; empty means no encryption), the EnableMetaData option and a
+// title. Its init prepares the backup folder and lays out the list-mode segments; every segment
+// operation is queued as a background call task on worker 2 (Queue* below), which the caller
+// appends to its operations set.
+//
+// Threads: built, configured and queued on the main thread; InitTask and the segment operations
+// run on worker 2, one at a time. Scripts change the settings only while no operation of the
+// manager is pending.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "src/win/Backup/MBackupListLayout.h"
+#include "src/win/Backup/MBackupSegment.h"
+
+class MSaveFileSystem;
+class MStruct;
+class MTask;
+
+// The backup folder text of one variant: prepared once per process (again after a failure).
+struct MBackupFolderText {
+    std::mutex mutex;
+    std::string text;
+};
+MBackupFolderText& EngineBackupFolder();
+
+// Longest folder text accepted, in bytes.
+inline constexpr size_t kBackupFolderMaxLength = 259;
+
+class MBackupManager {
+public:
+    MBackupManager();
+    virtual ~MBackupManager();
+    MBackupManager(const MBackupManager&) = delete;
+    MBackupManager& operator=(const MBackupManager&) = delete;
+
+    MBackupVariant Variant() const { return m_variant; }
+
+    // Main thread. The new segment's id is the number of segments before it.
+    MBackupSegment* AddSegment(MStruct* record, int32_t maxFileNumber);
+    // Null outside 0 .. count - 1.
+    MBackupSegment* SegmentAt(int32_t index) const;
+    size_t SegmentCount() const { return m_segments.size(); }
+
+    // Worker 2: prepares the folder when its text is empty, settles unfinished saves in it and
+    // lays out the list-mode segments.
+    void InitTask();
+    bool InitSuccess() const { return m_initSuccess; }
+    // True once an init has laid the segments out.
+    bool InitDone() const { return m_initDone; }
+
+    // Derives the folder from the application settings (save-data folder + "/" + folder name),
+    // makes every missing folder on the way (mode 0700) and checks that it is a usable folder.
+    // On failure the text is cleared and false returned.
+    static bool PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderText& folder);
+    // The folder text of this manager's variant (empty before a successful init).
+    std::string BackupFolder() const;
+
+    // The tasks of the segment operations; the caller appends them to its operations set.
+    MTask* QueueSave(MBackupSegment* segment);
+    MTask* QueueLoad(MBackupSegment* segment);
+    MTask* QueueDelete(MBackupSegment* segment);
+    MTask* QueueHost(MBackupSegment* segment, std::string text);
+    MTask* QueueInit();
+
+    const std::string& Title() const { return m_title; }
+    void SetTitle(std::string title) { m_title = std::move(title); }
+    const std::string& SecureFileId() const { return m_secureFileId; }
+    void SetSecureFileId(std::string key);
+    bool EnableMetaData() const { return m_enableMetaData; }
+    void SetEnableMetaData(bool enable) { m_enableMetaData = enable; }
+
+    // Where the files are (the real folder unless a test installs a fake).
+    MSaveFileSystem& FileSystem() const { return *m_files; }
+    void SetFileSystem(MSaveFileSystem* files);
+    // How list-mode segments learn their slot record layout; none gives no thumbnail.
+    void SetListLayoutSource(MBackupListLayoutSource* source) { m_layoutSource = source; }
+
+protected:
+    MBackupManager(MBackupVariant variant, MBackupFolderText& folder);
+    virtual std::unique_ptr<MBackupSegment> NewSegment(MStruct* record, int32_t maxFileNumber, int32_t segmentId);
+    MBackupSegment* Segment(size_t index) const { return m_segments[index].get(); }
+
+private:
+    MBackupVariant m_variant;
+    MBackupFolderText& m_folder;
+    std::vector<std::unique_ptr<MBackupSegment>> m_segments;
+    bool m_initSuccess = false;
+    bool m_initDone = false;
+    std::string m_title;
+    std::string m_secureFileId;
+    bool m_enableMetaData = false;
+    MSaveFileSystem* m_files;
+    MBackupListLayoutSource* m_layoutSource = nullptr;
+};

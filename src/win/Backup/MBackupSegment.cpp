@@ -1,0 +1,385 @@
+#include "src/win/Backup/MBackupSegment.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "src/core/base/DebugLog.h"
+#include "src/core/base/MD5.h"
+#include "src/core/base/MDateTime.h"
+#include "src/core/base/MTextEncoding.h"
+#include "src/core/psb/MStruct.h"
+#include "src/win/ArchDependCrypt/ArchDependCrypt.h"
+#include "src/win/Backup/MBackupFiles.h"
+#include "src/win/Backup/MBackupManager.h"
+#include "src/win/Backup/MSaveFileSystem.h"
+
+namespace {
+
+uint32_t RoundUp16(uint32_t n) { return (n + 15u) & ~15u; }
+
+void Log(const char* text) { DebugLog(0, __FILE__, __LINE__, __func__, "%s", text); }
+
+void WriteLE64(uint8_t* at, int64_t value)
+{
+    const uint64_t bits = static_cast<uint64_t>(value);
+    for (int i = 0; i < 8; ++i)
+        at[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+// UTF-16LE of the text cut to `maxUnits` units, then zeros to the end of the field (a field is
+// reused by every save, so nothing of a longer earlier text may stay behind the terminator).
+void WriteWideField(uint8_t* at, uint32_t fieldLength, const std::string& text, size_t maxUnits)
+{
+    std::memset(at, 0, fieldLength);
+    std::u16string wide = Utf8ToWide(text);
+    if (wide.size() > maxUnits)
+        wide.resize(maxUnits);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        at[2 * i] = static_cast<uint8_t>(wide[i] & 0xFF);
+        at[2 * i + 1] = static_cast<uint8_t>(wide[i] >> 8);
+    }
+}
+
+} // namespace
+
+MBackupSegment::MBackupSegment(MBackupManager* manager, MStruct* record, int32_t maxFileNumber, int32_t segmentId)
+    : m_manager(manager),
+      m_struct(record),
+      m_maxFileNumber(maxFileNumber),
+      m_segmentId(segmentId)
+{}
+
+MBackupSegment::~MBackupSegment() = default;
+
+void MBackupSegment::SetVariant(MBackupVariant variant)
+{
+    m_variant = variant;
+    success = variant == MBackupVariant::kAdventure;
+}
+
+void MBackupSegment::ClearFlags() { success = nospace = broken = nofile = crypted = offline = false; }
+
+void MBackupSegment::SetListResource(PSBObject** slot, PSBObject* document)
+{
+    if (m_manager->InitDone() && !IsListPrepared()) {
+        if (!m_lateListLogged)
+            DebugLog(0, __FILE__, __LINE__, __func__,
+                     "backup: segment %d got list resources after init; it stays without a list record\n", m_segmentId);
+        m_lateListLogged = true;
+        *slot = document;
+        return;
+    }
+    *slot = document;
+    m_listMode = true;
+}
+
+uint8_t* MBackupSegment::RecordData()
+{
+    if (IsListPrepared())
+        return m_recordBuffer.get();
+    if (m_struct)
+        return m_struct->Data();
+    return m_recordBuffer.get();
+}
+
+uint32_t MBackupSegment::RecordSize() const
+{
+    if (IsListPrepared())
+        return m_recordBufferSize;
+    if (m_struct)
+        return m_struct->Size();
+    return m_recordBufferSize;
+}
+
+uint32_t MBackupSegment::ExpectedImageSize() const
+{
+    const uint32_t n = RecordSize();
+    return m_manager->SecureFileId().empty() ? n : RoundUp16(n) + 16;
+}
+
+void MBackupSegment::MakeFileNames()
+{
+    const std::string folder = m_manager->BackupFolder();
+    char name[64];
+    std::snprintf(name, sizeof name, "/data_%03d_%04d.bin", m_segmentId, fileId);
+    m_dataPath = folder + name;
+    std::snprintf(name, sizeof name, "/meta_%03d_%04d.bin", m_segmentId, fileId);
+    m_metaPath = folder + name;
+}
+
+void MBackupSegment::PrepareForInit(MBackupListLayoutSource* layoutSource)
+{
+    m_fileImage = nullptr;
+    m_fileImageSize = 0;
+    if (!m_listMode || m_recordBuffer)
+        return;
+    const MBackupListLayout layout = layoutSource ? layoutSource->Measure(*this) : MBackupListLayout{};
+    if (m_struct) {
+        m_dataSize = m_struct->Size();
+        m_dataPointer = m_struct->Data();
+    } else {
+        m_dataSize = 0;
+        m_dataPointer = nullptr;
+    }
+    const uint64_t total = layout.PrefixSize() + m_dataSize;
+    if (total > MStruct::kMaxRecordSize) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: segment %d: slot record too large\n", m_segmentId);
+        m_listMode = false;
+        return;
+    }
+    m_prefixSize = static_cast<uint32_t>(layout.PrefixSize());
+    m_thumbnailSize = static_cast<uint32_t>(layout.ThumbnailSize());
+    m_recordBufferSize = static_cast<uint32_t>(total);
+    m_recordBuffer = std::make_unique<uint8_t[]>(m_recordBufferSize); // zero-filled
+    m_thumbnailBuffer = std::make_unique<uint8_t[]>(std::max<uint32_t>(m_thumbnailSize, 1));
+}
+
+MBackupSaveData MBackupSegment::CaptureSaveData()
+{
+    MBackupSaveData data;
+    data.comment = comment;
+    data.detail = detail;
+    if (IsListPrepared()) {
+        if (m_struct)
+            m_dataPointer = m_struct->Data();
+        if (m_dataPointer)
+            data.scriptData.assign(m_dataPointer, m_dataPointer + m_dataSize);
+    } else if (const uint8_t* record = RecordData()) {
+        data.scriptData.assign(record, record + RecordSize());
+    }
+    return data;
+}
+
+void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
+{
+    uint8_t* at = m_recordBuffer.get();
+    if (m_thumbnailSize)
+        std::memcpy(at, m_thumbnailBuffer.get(), m_thumbnailSize);
+    at += m_thumbnailSize;
+    WriteLE64(at, CurrentEpochSeconds());
+    at += kSaveSlotTimeLength;
+    WriteWideField(at, kSaveSlotCommentLength, data.comment, (kSaveSlotCommentLength - 2) / 2);
+    at += kSaveSlotCommentLength;
+    WriteWideField(at, kSaveSlotDetailLength, data.detail, (kSaveSlotDetailLength - 2) / 2);
+    at += kSaveSlotDetailLength;
+    WriteLE64(at, m_thumbnailPresent ? 1 : 0);
+    const size_t scriptBytes = std::min<size_t>(data.scriptData.size(), m_dataSize);
+    if (scriptBytes)
+        std::memcpy(m_recordBuffer.get() + m_prefixSize, data.scriptData.data(), scriptBytes);
+}
+
+void MBackupSegment::SaveTask(MBackupSaveData data)
+{
+    ClearFlags();
+    const uint8_t* record;
+    uint32_t recordSize;
+    if (IsListPrepared()) {
+        FillSlotPrefix(data);
+        record = m_recordBuffer.get();
+        recordSize = m_recordBufferSize;
+    } else {
+        record = data.scriptData.data();
+        recordSize = static_cast<uint32_t>(data.scriptData.size());
+    }
+    std::optional<std::vector<uint8_t>> cipher;
+    const std::string& key = m_manager->SecureFileId();
+    if (!key.empty()) {
+        std::vector<uint8_t> padded(RoundUp16(recordSize));
+        if (recordSize)
+            std::memcpy(padded.data(), record, recordSize);
+        cipher = EncryptSaveBuffer(padded.data(), padded.size(), key);
+        if (!padded.empty())
+            explicit_bzero(padded.data(), padded.size());
+        // Never store the record in the clear under a non-zero crypt magic: no file is touched.
+        if (!cipher)
+            return;
+        m_fileImage = cipher->data();
+        m_fileImageSize = static_cast<uint32_t>(cipher->size());
+    } else {
+        m_fileImage = record;
+        m_fileImageSize = recordSize;
+    }
+    m_saveRecordSize = recordSize;
+    const bool saved = AutoSaveCore();
+    m_fileImage = nullptr;
+    m_fileImageSize = 0;
+    if (saved)
+        success = true;
+}
+
+bool MBackupSegment::AutoSaveCore()
+{
+    MakeFileNames();
+    MSaveFileSystem& files = m_manager->FileSystem();
+    const std::string folder = m_manager->BackupFolder();
+    RecoverSlotFiles(files, folder, m_dataPath, m_metaPath);
+    const std::vector<uint8_t> meta =
+        BuildSaveMeta(m_fileImage, m_fileImageSize, m_saveRecordSize,
+                      m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic, CurrentEpochSeconds());
+    nospace = false;
+    const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
+                                                   m_manager->EnableMetaData() ? &meta : nullptr);
+    if (result != MSlotWriteResult::kDone) {
+        nospace = true;
+        Log("AutoSaveCore failed\n");
+        return false;
+    }
+    return true;
+}
+
+bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
+{
+    MakeFileNames();
+    crypted = false;
+    MSaveFileSystem& files = m_manager->FileSystem();
+    RecoverSlotFiles(files, m_manager->BackupFolder(), m_dataPath, m_metaPath);
+    const bool keyed = !m_manager->SecureFileId().empty();
+    MSaveMeta meta;
+    if (m_manager->EnableMetaData()) {
+        std::vector<uint8_t> bytes;
+        const MSaveFileSystem::ReadStatus status = files.Read(m_metaPath, kSaveMetaReadCap + 1, &bytes);
+        if (status != MSaveFileSystem::ReadStatus::kOk || bytes.empty()) {
+            nofile = true;
+            broken = status == MSaveFileSystem::ReadStatus::kFailed;
+            return false;
+        }
+        const std::optional<MSaveMeta> parsed = bytes.size() > kSaveMetaReadCap ? std::nullopt : ParseSaveMeta(bytes);
+        if (!parsed) {
+            broken = true;
+            Log("Local Data Meta Error\n");
+            return false;
+        }
+        meta = *parsed;
+        if (meta.fileVersion != kSaveMetaFileVersion) {
+            broken = true;
+            Log("Local Data Version Mismatch\n");
+            return false;
+        }
+        crypted = meta.cryptMagic != 0;
+        if (!keyed && meta.cryptMagic != 0) {
+            broken = true;
+            Log("Local Data CryptMagic Must be 0\n");
+            return false;
+        }
+        if (keyed && meta.cryptMagic != kSaveCryptMagic) {
+            broken = true;
+            Log("Local Data CryptMagic Error\n");
+            return false;
+        }
+        if (static_cast<int64_t>(meta.originalSize) != static_cast<int64_t>(RecordSize())) {
+            broken = true;
+            Log("Local Data Size Mismatch\n");
+            return false;
+        }
+    }
+    // One byte more than the slot can hold, so that a longer file shows as a size error.
+    const size_t expected = ExpectedImageSize();
+    const MSaveFileSystem::ReadStatus status = files.Read(m_dataPath, expected + 1, image);
+    if (status != MSaveFileSystem::ReadStatus::kOk) {
+        nofile = status == MSaveFileSystem::ReadStatus::kMissing;
+        broken = status == MSaveFileSystem::ReadStatus::kFailed;
+        image->clear();
+        Log("Local Data Load Error\n");
+        return false;
+    }
+    if (m_manager->EnableMetaData()) {
+        // The digest finds accidental damage (a torn write, a bad sector, a stray edit). It is no
+        // seal against deliberate edits, which can rewrite it; the stored format has no room for a
+        // keyed check, and changing it would orphan every existing save.
+        uint8_t digest[16];
+        MD5Digest(image->data(), image->size(), digest);
+        if (std::memcmp(digest, meta.digest, sizeof digest) != 0) {
+            broken = true;
+            Log("Local Data MD5 Error\n");
+            return false;
+        }
+    } else if (image->size() != expected) {
+        broken = true;
+        Log("Local Data Size Error\n");
+        return false;
+    }
+    return true;
+}
+
+bool MBackupSegment::RestoreRecord(const std::vector<uint8_t>& image)
+{
+    const uint32_t n = RecordSize();
+    uint8_t* record = RecordData();
+    const std::string& key = m_manager->SecureFileId();
+    if (key.empty()) {
+        const size_t count = std::min<size_t>(image.size(), n);
+        if (count)
+            std::memcpy(record, image.data(), count);
+        return true;
+    }
+    if (image.size() != ExpectedImageSize()) {
+        broken = true;
+        Log("Local Data Size Error\n");
+        return false;
+    }
+    std::optional<MDecryptedSaveBuffer> plain = DecryptSaveBuffer(image.data(), image.size(), key);
+    if (!plain) {
+        broken = true;
+        return false;
+    }
+    // A record of n bytes was padded to a whole number of blocks before encryption; anything else
+    // decrypted under this key is not this slot's record.
+    const bool fits = plain->plainLength == RoundUp16(n);
+    if (fits && n)
+        std::memcpy(record, plain->bytes.data(), n);
+    explicit_bzero(plain->bytes.data(), plain->bytes.size());
+    if (!fits) {
+        broken = true;
+        Log("Local Data Size Error\n");
+        return false;
+    }
+    return true;
+}
+
+void MBackupSegment::LoadTask()
+{
+    ClearFlags();
+    std::vector<uint8_t> image;
+    if (!AutoLoadCore(&image) || !RestoreRecord(image))
+        return;
+    if (IsListPrepared() && m_dataPointer && m_dataSize)
+        std::memcpy(m_dataPointer, m_recordBuffer.get() + m_prefixSize, m_dataSize);
+    success = true;
+}
+
+void MBackupSegment::DeleteTask()
+{
+    ClearFlags();
+    MakeFileNames();
+    MSaveFileSystem& files = m_manager->FileSystem();
+    const std::string folder = m_manager->BackupFolder();
+    RecoverSlotFiles(files, folder, m_dataPath, m_metaPath);
+    // The meta file goes first: a data file without its meta file loads as missing, never as a
+    // meta file describing no data.
+    files.Unlink(m_metaPath);
+    if (files.Unlink(m_dataPath)) {
+        success = true;
+        files.SyncFolder(folder);
+    } else {
+        nofile = true;
+    }
+}
+
+void MBackupSegment::HostTask(std::string text)
+{
+    (void)text;
+    ClearFlags();
+    success = m_variant == MBackupVariant::kAdventure;
+}
+
+std::string FormatSaveTimestamp(int64_t time)
+{
+    MDateTimeFields fields;
+    if (time < 0 || !BreakDownLocalTime(time, fields) || fields.year < 0 || fields.year > 9999)
+        return "----/--/-- --:--";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", fields.year, fields.month, fields.day, fields.hour,
+                  fields.minute);
+    return text;
+}

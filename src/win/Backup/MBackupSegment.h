@@ -1,0 +1,152 @@
+#pragma once
+// One save segment: a block of game data (normally the script's MStruct record) saved to and
+// loaded from the slot files "data_SSS_FFFF.bin" and "meta_SSS_FFFF.bin" of the backup folder.
+//
+// Owned by its MBackupManager. The operations SaveTask, LoadTask, DeleteTask and HostTask run on
+// background worker 2 (queued by the manager); they report through the six result flags, which
+// the main thread reads once the operation's task has been deleted. Scripts change the fields
+// only while none of the manager's operations is pending; the bytes a save stores are copied on
+// the main thread when the save is queued (CaptureSaveData), so the worker never reads memory
+// that scripts may write meanwhile.
+//
+// Two variants share this class: the engine's (success false at first, the host operation clears
+// every flag) and the adventure layer's MAdvBackupSegment (success true at first, the host
+// operation sets success).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/win/Backup/MBackupListLayout.h"
+
+class MBackupManager;
+class MStruct;
+class PSBObject;
+
+enum class MBackupVariant : uint8_t { kEngine, kAdventure };
+
+// Marks a data file as encrypted by this engine. Stored meta files carry it: it must never change.
+inline constexpr int32_t kSaveCryptMagic = 0x43525950;
+// "FileVersion" of the meta files written and accepted.
+inline constexpr int32_t kSaveMetaFileVersion = 0x10200;
+// Meta files are small documents; a longer one is damaged, not read.
+inline constexpr size_t kSaveMetaReadCap = 64 * 1024;
+
+// The bytes a queued save stores, taken on the main thread.
+struct MBackupSaveData {
+    std::vector<uint8_t> scriptData;
+    std::string comment;
+    std::string detail;
+};
+
+class MBackupSegment {
+public:
+    MBackupSegment(MBackupManager* manager, MStruct* record, int32_t maxFileNumber, int32_t segmentId);
+    virtual ~MBackupSegment();
+    MBackupSegment(const MBackupSegment&) = delete;
+    MBackupSegment& operator=(const MBackupSegment&) = delete;
+
+    MBackupVariant Variant() const { return m_variant; }
+
+    // Main thread: the script data and texts of the next save (allocating the struct's record
+    // now, on this thread, when it has none yet).
+    MBackupSaveData CaptureSaveData();
+    // Worker operations.
+    void SaveTask(MBackupSaveData data);
+    void LoadTask();
+    void DeleteTask();
+    void HostTask(std::string text);
+
+    // Writes the file image as the slot's data file (and meta file when enabled), replacing the
+    // old pair only once the new one is complete (see MBackupFiles.h).
+    bool AutoSaveCore();
+    // Reads and checks the slot; on success the checked data file bytes are in `image`.
+    bool AutoLoadCore(std::vector<uint8_t>* image);
+    void MakeFileNames();
+    const std::string& DataPath() const { return m_dataPath; }
+    const std::string& MetaPath() const { return m_metaPath; }
+
+    // Init, on the worker: lays out the slot record of a list-mode segment (or clears the file
+    // image of another).
+    void PrepareForInit(MBackupListLayoutSource* layoutSource);
+
+    // The record a save stores and a load restores.
+    uint8_t* RecordData();
+    uint32_t RecordSize() const;
+    MStruct* BoundStruct() const { return m_struct; }
+    bool IsListPrepared() const { return m_listMode && m_recordBuffer != nullptr; }
+    uint32_t PrefixSize() const { return m_prefixSize; }
+    uint32_t ThumbnailSize() const { return m_thumbnailSize; }
+    uint8_t* ThumbnailBuffer() { return m_thumbnailBuffer.get(); }
+    bool ThumbnailPresent() const { return m_thumbnailPresent; }
+    void SetThumbnailPresent(bool present) { m_thumbnailPresent = present; }
+
+    // Result flags.
+    bool success = false;
+    bool nospace = false;
+    bool broken = false;
+    bool nofile = false;
+    bool crypted = false;
+    bool offline = false;
+    void ClearFlags();
+
+    int32_t MaxFileNumber() const { return m_maxFileNumber; }
+    int32_t SegmentId() const { return m_segmentId; }
+    int32_t fileId = 0;
+    bool recordFileId = true;
+    bool noConfirm = false;
+    bool noticeComplete = false;
+    bool listAutoClose = true;
+    std::string comment;
+    std::string detail;
+
+    // The list screen's documents (not owned). Giving one puts the segment in list mode, unless
+    // the manager's init has already laid the segments out: then it stays as it is (one log line).
+    void SetListMotionResource(PSBObject* document) { SetListResource(&m_listMotion, document); }
+    void SetListFontResource(PSBObject* document) { SetListResource(&m_listFont, document); }
+    void SetListIconResource(PSBObject* document) { SetListResource(&m_listIcon, document); }
+    PSBObject* ListMotionResource() const { return m_listMotion; }
+    PSBObject* ListFontResource() const { return m_listFont; }
+    PSBObject* ListIconResource() const { return m_listIcon; }
+    bool IsListMode() const { return m_listMode; }
+
+protected:
+    void SetVariant(MBackupVariant variant);
+
+private:
+    void SetListResource(PSBObject** slot, PSBObject* document);
+    void FillSlotPrefix(const MBackupSaveData& data);
+    // Load steps after the file checks: decrypt when keyed, then restore the record.
+    bool RestoreRecord(const std::vector<uint8_t>& image);
+    uint32_t ExpectedImageSize() const;
+
+    MBackupManager* m_manager;
+    MStruct* m_struct;
+    MBackupVariant m_variant = MBackupVariant::kEngine;
+    std::unique_ptr<uint8_t[]> m_recordBuffer;
+    uint32_t m_recordBufferSize = 0;
+    // Set only while a save runs: the bytes written as the data file.
+    const uint8_t* m_fileImage = nullptr;
+    uint32_t m_fileImageSize = 0;
+    uint32_t m_saveRecordSize = 0; // the record size of the save that runs
+    int32_t m_maxFileNumber;
+    int32_t m_segmentId;
+    PSBObject* m_listMotion = nullptr;
+    PSBObject* m_listFont = nullptr;
+    PSBObject* m_listIcon = nullptr;
+    bool m_listMode = false;
+    bool m_lateListLogged = false; // list resources came after init (said once)
+    uint8_t* m_dataPointer = nullptr;
+    uint32_t m_dataSize = 0;
+    uint32_t m_prefixSize = 0;
+    uint32_t m_thumbnailSize = 0;
+    std::unique_ptr<uint8_t[]> m_thumbnailBuffer;
+    bool m_thumbnailPresent = false;
+    std::string m_dataPath;
+    std::string m_metaPath;
+};
+
+// The local date and time of a slot, "YYYY/MM/DD hh:mm"; "----/--/-- --:--" for a time that
+// cannot be converted (negative, or beyond the calendar).
+std::string FormatSaveTimestamp(int64_t time);

@@ -1,0 +1,140 @@
+#include "src/win/Backup/MFakeSaveFileSystem.h"
+
+#include <algorithm>
+
+void MFakeSaveFileSystem::FailStep(uint32_t number, Fault fault) { m_faults[number] = fault; }
+
+void MFakeSaveFileSystem::ResetSteps()
+{
+    m_steps.clear();
+    m_faults.clear();
+    m_crashAfter = UINT32_MAX;
+    m_synced.clear();
+}
+
+bool MFakeSaveFileSystem::BeginStep(Step kind, Fault* fault)
+{
+    m_steps.push_back(kind);
+    const uint32_t number = static_cast<uint32_t>(m_steps.size());
+    if (number > m_crashAfter)
+        return false;
+    const auto found = m_faults.find(number);
+    if (found == m_faults.end())
+        return true;
+    if (fault)
+        *fault = found->second;
+    return false;
+}
+
+std::string MFakeSaveFileSystem::Parent(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+MSaveFileSystem::Handle MFakeSaveFileSystem::Create(const std::string& path)
+{
+    if (!BeginStep(Step::kCreate) || !m_folders.count(Parent(path)) || m_folders.count(path))
+        return -1;
+    m_files[path].clear();
+    const Handle handle = m_nextHandle++;
+    m_open[handle] = path;
+    return handle;
+}
+
+bool MFakeSaveFileSystem::Write(Handle file, const uint8_t* bytes, size_t length)
+{
+    Fault fault = Fault::kFail;
+    const bool ok = BeginStep(Step::kWrite, &fault);
+    const auto open = m_open.find(file);
+    if (open == m_open.end())
+        return false;
+    std::vector<uint8_t>& content = m_files[open->second];
+    if (!ok) {
+        if (fault == Fault::kShortWrite && m_steps.size() <= m_crashAfter)
+            content.insert(content.end(), bytes, bytes + length / 2);
+        return false;
+    }
+    content.insert(content.end(), bytes, bytes + length);
+    return true;
+}
+
+bool MFakeSaveFileSystem::Sync(Handle file)
+{
+    if (!BeginStep(Step::kSync) || !m_open.count(file))
+        return false;
+    m_synced.push_back(m_open[file]);
+    return true;
+}
+
+bool MFakeSaveFileSystem::Close(Handle file)
+{
+    const bool ok = BeginStep(Step::kClose);
+    if (m_steps.size() <= m_crashAfter)
+        m_open.erase(file); // the handle is gone even when closing reports an error
+    return ok;
+}
+
+bool MFakeSaveFileSystem::Rename(const std::string& from, const std::string& to)
+{
+    if (!BeginStep(Step::kRename) || !m_files.count(from))
+        return false;
+    std::vector<uint8_t> bytes = std::move(m_files[from]);
+    m_files.erase(from);
+    m_files[to] = std::move(bytes);
+    return true;
+}
+
+bool MFakeSaveFileSystem::SyncFolder(const std::string& folder)
+{
+    if (!BeginStep(Step::kSyncFolder) || !m_folders.count(folder))
+        return false;
+    m_synced.push_back(folder);
+    return true;
+}
+
+bool MFakeSaveFileSystem::Unlink(const std::string& path)
+{
+    if (!BeginStep(Step::kUnlink))
+        return false;
+    return m_files.erase(path) != 0;
+}
+
+MSaveFileSystem::ReadStatus MFakeSaveFileSystem::Read(const std::string& path, size_t cap, std::vector<uint8_t>* out)
+{
+    out->clear();
+    const auto found = m_files.find(path);
+    if (found == m_files.end())
+        return ReadStatus::kMissing;
+    if (m_failingReads.count(path))
+        return ReadStatus::kFailed;
+    out->assign(found->second.begin(), found->second.begin() + std::min(cap, found->second.size()));
+    return ReadStatus::kOk;
+}
+
+bool MFakeSaveFileSystem::Exists(const std::string& path) { return m_files.count(path) || m_folders.count(path); }
+
+bool MFakeSaveFileSystem::MakeFolder(const std::string& path)
+{
+    if (m_folders.count(path))
+        return true;
+    if (!BeginStep(Step::kMakeFolder) || m_files.count(path))
+        return false;
+    const std::string parent = Parent(path);
+    if (!parent.empty() && !m_folders.count(parent))
+        return false;
+    m_folders.insert(path);
+    return true;
+}
+
+bool MFakeSaveFileSystem::IsUsableFolder(const std::string& path) { return m_folders.count(path) != 0; }
+
+std::vector<std::string> MFakeSaveFileSystem::ListFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& [path, bytes] : m_files) {
+        if (Parent(path) == folder)
+            names.push_back(path.substr(folder.size() + 1));
+    }
+    return names;
+}

@@ -1,0 +1,141 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "src/win/Backup/MSaveFileSystem.h"
+
+namespace {
+
+class MPosixSaveFileSystem final : public MSaveFileSystem {
+public:
+    Handle Create(const std::string& path) override
+    {
+        int fd;
+        do
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? -1 : fd;
+    }
+
+    bool Write(Handle file, const uint8_t* bytes, size_t length) override
+    {
+        while (length > 0) {
+            const ssize_t n = ::write(file, bytes, length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            bytes += n;
+            length -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    bool Sync(Handle file) override { return ::fsync(file) == 0; }
+
+    bool Close(Handle file) override
+    {
+        // A close interrupted by a signal has still released the descriptor on Linux: never retry.
+        return ::close(file) == 0;
+    }
+
+    bool Rename(const std::string& from, const std::string& to) override
+    {
+        return ::rename(from.c_str(), to.c_str()) == 0;
+    }
+
+    bool SyncFolder(const std::string& folder) override
+    {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = ::fsync(fd) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    bool Unlink(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+    ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
+    {
+        out->clear();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return ReadStatus::kMissing;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return ReadStatus::kFailed;
+        }
+        // The size is a hint only: the file may change while it is read; the cap holds regardless.
+        const size_t expected = static_cast<size_t>(info.st_size) < cap ? static_cast<size_t>(info.st_size) : cap;
+        out->resize(expected);
+        size_t done = 0;
+        bool ok = true;
+        while (done < expected) {
+            const ssize_t n = ::read(fd, out->data() + done, expected - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        out->resize(done);
+        if (::close(fd) != 0 || !ok) {
+            out->clear();
+            return ReadStatus::kFailed;
+        }
+        return ReadStatus::kOk;
+    }
+
+    bool Exists(const std::string& path) override
+    {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0;
+    }
+
+    bool MakeFolder(const std::string& path) override
+    {
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+    bool IsUsableFolder(const std::string& path) override
+    {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+               ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
+    }
+
+    std::vector<std::string> ListFolder(const std::string& folder) override
+    {
+        std::vector<std::string> names;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            return names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+        return names;
+    }
+};
+
+} // namespace
+
+MSaveFileSystem& PosixSaveFileSystem()
+{
+    static MPosixSaveFileSystem fileSystem;
+    return fileSystem;
+}

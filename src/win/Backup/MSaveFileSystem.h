@@ -1,0 +1,53 @@
+#pragma once
+// The seam between the save segments and the files of the backup folder. Every file operation of
+// a save, load or delete goes through one of these calls, so that tests can fail any single step
+// (MFakeSaveFileSystem) and the real folder is reached only through MPosixSaveFileSystem.
+//
+// Paths use "/". One file system object may be used by one worker thread at a time (the save
+// operations of all managers run on background worker 2, one after another).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class MSaveFileSystem {
+public:
+    // An open file being written; -1 is none.
+    using Handle = int;
+
+    enum class ReadStatus {
+        kOk,      // bytes read (at most the cap)
+        kMissing, // the file does not exist or cannot be opened
+        kFailed,  // it exists but reading or closing failed
+    };
+
+    virtual ~MSaveFileSystem() = default;
+
+    // Creates the file (replacing any file of that name, mode 0600) for writing; -1 on failure.
+    virtual Handle Create(const std::string& path) = 0;
+    // Writes every byte; false when the file system refused (full, input/output error) or wrote
+    // fewer bytes, in which case part of the bytes may be in the file.
+    virtual bool Write(Handle file, const uint8_t* bytes, size_t length) = 0;
+    // Flushes the file's bytes to the storage.
+    virtual bool Sync(Handle file) = 0;
+    // Closes the file; false when closing reported an error. The handle is gone either way.
+    virtual bool Close(Handle file) = 0;
+    // Replaces `to` by `from` in one step.
+    virtual bool Rename(const std::string& from, const std::string& to) = 0;
+    // Flushes the folder's entries (names made, renamed or removed) to the storage.
+    virtual bool SyncFolder(const std::string& folder) = 0;
+    // Removes a file; false when it did not exist or could not be removed.
+    virtual bool Unlink(const std::string& path) = 0;
+    // Reads at most `cap` bytes from the start of the file into `out` (cleared first).
+    virtual ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) = 0;
+    virtual bool Exists(const std::string& path) = 0;
+    // Makes one folder (mode 0700); true when it exists as a folder afterwards.
+    virtual bool MakeFolder(const std::string& path) = 0;
+    // True when the path is a folder that this process may list, enter and write into.
+    virtual bool IsUsableFolder(const std::string& path) = 0;
+    // The names of the entries of a folder (no "." or ".."); empty when it cannot be listed.
+    virtual std::vector<std::string> ListFolder(const std::string& folder) = 0;
+};
+
+// The real folder through POSIX calls; one object for the process.
+MSaveFileSystem& PosixSaveFileSystem();

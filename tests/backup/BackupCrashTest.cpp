@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "src/win/Backup/MSaveFileSystem.h"
+#include "tests/backup/BackupTestSupport.h"
+
+namespace {
+
+using namespace backup_test;
+using Step = MFakeSaveFileSystem::Step;
+using Fault = MFakeSaveFileSystem::Fault;
+
+struct Setting {
+    const char* name;
+    bool meta;
+    std::string key;
+};
+void PrintTo(const Setting& setting, std::ostream* out) { *out << setting.name; }
+const Setting kSettings[] = {
+    {"meta, no key", true, ""},
+    {"meta, key", true, "player key"},
+    {"no meta, no key", false, ""},
+    {"no meta, key", false, "player key"},
+};
+
+class BackupCrashTest : public ::testing::TestWithParam<Setting> {
+protected:
+    void SetUp() override
+    {
+        UseFolderSettings();
+        ASSERT_TRUE(InitNow(manager, files));
+        manager.SetEnableMetaData(GetParam().meta);
+        manager.SetSecureFileId(GetParam().key);
+        segment = manager.AddSegment(&record.record, 4);
+        oldBytes = SaveRecord(1);
+        baseline = files;
+        newBytes = SaveRecord(2);
+        steps = files.Steps();
+        for (size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i] == Step::kRename && commitStep == 0)
+                commitStep = static_cast<uint32_t>(i + 1);
+        }
+        ASSERT_NE(commitStep, 0u);
+    }
+
+    std::vector<uint8_t> SaveRecord(uint8_t seed)
+    {
+        files.ResetSteps();
+        record.Fill(seed);
+        segment->SaveTask(segment->CaptureSaveData());
+        return record.Bytes();
+    }
+
+    // Loads the slot as a restarted program would and returns what it holds.
+    std::vector<uint8_t> LoadAfterRestart()
+    {
+        files.Revive();
+        record.Fill(0xEE);
+        segment->LoadTask();
+        EXPECT_TRUE(segment->success);
+        EXPECT_FALSE(segment->broken);
+        for (const auto& [path, bytes] : files.Files())
+            EXPECT_EQ(path.find(".new"), std::string::npos) << "left behind: " << path;
+        return record.Bytes();
+    }
+
+    MFakeSaveFileSystem files;
+    MFakeSaveFileSystem baseline; // the folder holding the old record
+    MBackupManager manager;
+    Record record{300};
+    MBackupSegment* segment = nullptr;
+    std::vector<uint8_t> oldBytes;
+    std::vector<uint8_t> newBytes;
+    std::vector<Step> steps;
+    uint32_t commitStep = 0; // the data file's rename
+};
+
+TEST_P(BackupCrashTest, AFailedStepNeverLosesThePreviousRecord)
+{
+    for (uint32_t k = 1; k <= steps.size(); ++k) {
+        std::vector<Fault> faults = {Fault::kFail};
+        if (steps[k - 1] == Step::kWrite)
+            faults.push_back(Fault::kShortWrite);
+        for (const Fault fault : faults) {
+            SCOPED_TRACE("step " + std::to_string(k) + (fault == Fault::kShortWrite ? " (short write)" : ""));
+            files = baseline;
+            files.ResetSteps();
+            files.FailStep(k, fault);
+            record.Fill(2);
+            segment->SaveTask(segment->CaptureSaveData());
+            EXPECT_FALSE(segment->success);
+            EXPECT_TRUE(segment->nospace);
+            if (k <= commitStep) {
+                EXPECT_EQ(files.Files(), baseline.Files()) << "the old pair is byte-identical";
+                EXPECT_EQ(files.OpenCount(), 0u);
+                EXPECT_EQ(LoadAfterRestart(), oldBytes);
+            } else {
+                EXPECT_EQ(LoadAfterRestart(), newBytes);
+            }
+        }
+    }
+}
+
+TEST_P(BackupCrashTest, ACrashAfterAnyStepLoadsTheOldOrTheNewRecord)
+{
+    for (uint32_t k = 0; k <= steps.size(); ++k) {
+        SCOPED_TRACE("crash after step " + std::to_string(k));
+        files = baseline;
+        files.ResetSteps();
+        files.CrashAfterStep(k);
+        record.Fill(2);
+        segment->SaveTask(segment->CaptureSaveData());
+        EXPECT_EQ(LoadAfterRestart(), k < commitStep ? oldBytes : newBytes);
+    }
+}
+
+TEST_P(BackupCrashTest, InitSettlesWhatACrashLeftInTheFolder)
+{
+    // Crash right after the data rename: only the meta rename is missing.
+    files = baseline;
+    files.ResetSteps();
+    files.CrashAfterStep(commitStep);
+    record.Fill(2);
+    segment->SaveTask(segment->CaptureSaveData());
+    files.Revive();
+    MBackupManager restarted;
+    restarted.SetEnableMetaData(GetParam().meta);
+    restarted.SetFileSystem(&files);
+    restarted.InitTask();
+    ASSERT_TRUE(restarted.InitSuccess());
+    for (const auto& [path, bytes] : files.Files())
+        EXPECT_EQ(path.find(".new"), std::string::npos) << "left behind: " << path;
+    EXPECT_EQ(LoadAfterRestart(), newBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BackupCrashTest, ::testing::ValuesIn(kSettings), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
+    return name;
+});
+
+// A child saving in a loop on the real folder is killed at random moments; the slot always
+// loads, holding one whole record.
+TEST(BackupKill, AChildKilledWhileSavingLeavesAWholeRecord)
+{
+    char pattern[] = "/tmp/orvek-backup-kill-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string base = pattern;
+    UseFolderSettings();
+    AppSettings().backupBasePath = base;
+    MBackupManager manager;
+    manager.SetEnableMetaData(true);
+    manager.SetSecureFileId("kill test key");
+    Record record(64 * 1024);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 1);
+    manager.InitTask();
+    ASSERT_TRUE(manager.InitSuccess());
+    record.Fill(0);
+    segment->SaveTask(segment->CaptureSaveData());
+    ASSERT_TRUE(segment->success);
+
+    // Every record is Fill(seed) for one seed: its first byte names the seed.
+    auto whole = [&record] {
+        const std::vector<uint8_t> bytes = record.Bytes();
+        Record expected(static_cast<uint32_t>(bytes.size()));
+        expected.Fill(bytes[0]);
+        return expected.Bytes() == bytes;
+    };
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (uint8_t seed = 1;; ++seed) {
+                record.Fill(seed);
+                segment->SaveTask(segment->CaptureSaveData());
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + round * 1700));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        manager.InitTask(); // settles what the kill left
+        record.Fill(0xEE);
+        segment->LoadTask();
+        ASSERT_TRUE(segment->success) << "round " << round;
+        EXPECT_TRUE(whole()) << "round " << round;
+    }
+    std::filesystem::remove_all(base);
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <regex>
+
+#include "src/core/base/MD5.h"
+#include "src/core/base/MDateTime.h"
+#include "src/win/Backup/MBackupFiles.h"
+#include "tests/backup/BackupTestSupport.h"
+
+namespace {
+
+using namespace backup_test;
+
+class FakeLayout : public MBackupListLayoutSource {
+public:
+    explicit FakeLayout(MBackupListLayout layout) : m_layout(layout) {}
+    MBackupListLayout Measure(const MBackupSegment&) override { return m_layout; }
+
+private:
+    MBackupListLayout m_layout;
+};
+
+class BackupSegmentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFolderSettings();
+        ASSERT_TRUE(InitNow(manager, files));
+    }
+    // Saves `record` filled from `seed` into slot (0, `file`) with the given settings.
+    void Save(Record& record, MBackupSegment* segment, uint8_t seed, const std::string& key, bool meta)
+    {
+        manager.SetSecureFileId(key);
+        manager.SetEnableMetaData(meta);
+        record.Fill(seed);
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+    }
+
+    MFakeSaveFileSystem files;
+    MBackupManager manager;
+};
+
+TEST_F(BackupSegmentTest, SlotFilesAreNamedBySegmentAndFileId)
+{
+    Record a(4);
+    Record b(4);
+    Record c(4);
+    MBackupSegment* first = manager.AddSegment(&a.record, 10);
+    manager.AddSegment(&b.record, 10);
+    MBackupSegment* third = manager.AddSegment(&c.record, 10);
+    first->fileId = 10000;
+    first->MakeFileNames();
+    EXPECT_EQ(first->DataPath(), std::string(kFolder) + "/data_000_10000.bin");
+    third->fileId = 15;
+    third->MakeFileNames();
+    EXPECT_EQ(third->DataPath(), std::string(kFolder) + "/data_002_0015.bin");
+    EXPECT_EQ(third->MetaPath(), std::string(kFolder) + "/meta_002_0015.bin");
+    EXPECT_EQ(third->SegmentId(), 2);
+}
+
+TEST_F(BackupSegmentTest, SaveWritesTheDataFileAndItsMetaDocument)
+{
+    struct Case {
+        const char* name;
+        std::string key;
+        size_t dataSize;
+        int32_t cryptMagic;
+    } const cases[] = {
+        {"without key: the record itself", "", 100, 0},
+        {"with key: padded to 112, plus one block", "save key", 128, kSaveCryptMagic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record(100);
+        MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+        const int64_t before = CurrentEpochSeconds();
+        Save(record, segment, 3, c.key, true);
+        const std::vector<uint8_t>& data = files.File(segment->DataPath());
+        ASSERT_EQ(data.size(), c.dataSize);
+        if (c.key.empty())
+            EXPECT_EQ(data, record.Bytes());
+        const std::optional<MSaveMeta> meta = ParseSaveMeta(files.File(segment->MetaPath()));
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(meta->fileVersion, 0x10200);
+        EXPECT_EQ(meta->fileSize, int32_t(c.dataSize));
+        EXPECT_EQ(meta->originalSize, 100);
+        EXPECT_EQ(meta->cryptMagic, c.cryptMagic);
+        EXPECT_GE(meta->timeStamp, before);
+        uint8_t digest[16];
+        MD5Digest(data.data(), data.size(), digest);
+        EXPECT_EQ(std::memcmp(digest, meta->digest, 16), 0);
+        for (const auto& [path, bytes] : files.Files())
+            EXPECT_EQ(path.find(".new"), std::string::npos) << path;
+        // Both new files reached the storage before the folder was flushed.
+        const std::vector<std::string> synced = files.SyncedPaths();
+        ASSERT_GE(synced.size(), 3u);
+        EXPECT_EQ(synced.back(), kFolder);
+        files.ResetSteps();
+    }
+}
+
+TEST_F(BackupSegmentTest, EverySettingRoundTrips)
+{
+    for (const bool meta : {false, true}) {
+        for (const std::string key : {"", "k", "a key text longer than thirty-two bytes"}) {
+            SCOPED_TRACE(std::string(meta ? "meta, " : "no meta, ") + "key '" + key + "'");
+            Record record(37);
+            MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+            Save(record, segment, 11, key, meta);
+            const std::vector<uint8_t> saved = record.Bytes();
+            record.Fill(99);
+            segment->LoadTask();
+            EXPECT_TRUE(segment->success);
+            EXPECT_FALSE(segment->broken || segment->nofile || segment->nospace);
+            EXPECT_EQ(segment->crypted, meta && !key.empty());
+            EXPECT_EQ(record.Bytes(), saved);
+        }
+    }
+}
+
+// A meta document with members chosen by the test.
+std::vector<uint8_t> Meta(const std::function<void(PSBWriterValue&)>& edit)
+{
+    PSBWriterValue root;
+    uint8_t digest[16] = {};
+    root.Member("FileVersion").SetInt(0x10200);
+    root.Member("TimeStamp").SetLong(1);
+    root.Member("FileSize").SetInt(8);
+    root.Member("OriginalSize").SetInt(8);
+    root.Member("CryptMagic").SetInt(0);
+    root.Member("Digest").SetBlob16(digest);
+    edit(root);
+    std::vector<uint8_t> bytes;
+    PSBWriter().WriteToBytes(&bytes, root);
+    return bytes;
+}
+
+TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
+{
+    using Files = MFakeSaveFileSystem;
+    struct Case {
+        const char* name;
+        std::string saveKey;
+        bool saveMeta;
+        std::string loadKey;
+        bool loadMeta;
+        std::function<void(Files&, const std::string& data, const std::string& meta)> damage;
+        bool nofile, crypted;
+        const char* line; // null: no line expected
+    };
+    auto nothing = [](Files&, const std::string&, const std::string&) {};
+    auto setMeta = [](std::function<void(PSBWriterValue&)> edit) {
+        return [edit](Files& f, const std::string&, const std::string& meta) { f.MutableFiles()[meta] = Meta(edit); };
+    };
+    const Case cases[] = {
+        {"keyed slot loaded without key", "k", true, "", true, nothing, false, true,
+         "Local Data CryptMagic Must be 0\n"},
+        {"unkeyed slot loaded with a key", "", true, "k", true, nothing, false, false, "Local Data CryptMagic Error\n"},
+        {"flipped data byte", "", true, "", true,
+         [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data][5] ^= 1; }, false, false,
+         "Local Data MD5 Error\n"},
+        {"missing meta file", "", true, "", true,
+         [](Files& f, const std::string&, const std::string& meta) { f.MutableFiles().erase(meta); }, true, false,
+         nullptr},
+        {"missing data file", "", true, "", true,
+         [](Files& f, const std::string& data, const std::string&) { f.MutableFiles().erase(data); }, true, false,
+         "Local Data Load Error\n"},
+        {"no meta: data one byte longer", "", false, "", false,
+         [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data].push_back(0); }, false,
+         false, "Local Data Size Error\n"},
+        {"no meta, keyed: damaged last block", "k", false, "k", false,
+         [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data].back() ^= 0x40; }, false,
+         false, "CryptDecrypt error\n"},
+        {"no meta, keyed: one block short", "k", false, "k", false,
+         [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data].resize(32); }, false, false,
+         "Local Data Size Error\n"},
+        {"wrong file version", "", true, "", true,
+         setMeta([](PSBWriterValue& r) { r.Member("FileVersion").SetInt(1); }), false, false,
+         "Local Data Version Mismatch\n"},
+        {"original size differs", "", true, "", true,
+         setMeta([](PSBWriterValue& r) { r.Member("OriginalSize").SetInt(41); }), false, false,
+         "Local Data Size Mismatch\n"},
+        {"meta is no document", "", true, "", true,
+         [](Files& f, const std::string&, const std::string& meta) {
+             f.MutableFiles()[meta] = {'P', 'S', 'B', 0, 9};
+         },
+         false, false, "Local Data Meta Error\n"},
+        {"meta lacks its digest", "", true, "", true, setMeta([](PSBWriterValue& r) { r.Member("Digest").Reset(); }),
+         false, false, "Local Data Meta Error\n"},
+        {"digest of 8 bytes", "", true, "", true,
+         setMeta([](PSBWriterValue& r) { r.Member("Digest").SetResource("12345678", 8); }), false, false,
+         "Local Data Meta Error\n"},
+        {"version as a string", "", true, "", true,
+         setMeta([](PSBWriterValue& r) { r.Member("FileVersion").SetString("66048"); }), false, false,
+         "Local Data Meta Error\n"},
+        {"huge original size", "", true, "", true,
+         setMeta([](PSBWriterValue& r) { r.Member("OriginalSize").SetLong(int64_t(1) << 40); }), false, false,
+         "Local Data Size Mismatch\n"},
+        {"meta over 64 KiB", "", true, "", true,
+         [](Files& f, const std::string&, const std::string& meta) {
+             f.MutableFiles()[meta] = Meta([](PSBWriterValue& r) {
+                 std::vector<uint8_t> big(70000, 1);
+                 r.Member("Padding").SetResource(big.data(), big.size());
+             });
+         },
+         false, false, "Local Data Meta Error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record(40);
+        MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+        Save(record, segment, 1, c.saveKey, c.saveMeta);
+        c.damage(files, segment->DataPath(), segment->MetaPath());
+        manager.SetSecureFileId(c.loadKey);
+        manager.SetEnableMetaData(c.loadMeta);
+        record.Fill(200);
+        const std::vector<uint8_t> before = record.Bytes();
+        LogCapture log;
+        segment->LoadTask();
+        EXPECT_FALSE(segment->success);
+        EXPECT_EQ(segment->nofile, c.nofile);
+        EXPECT_EQ(segment->broken, !c.nofile);
+        EXPECT_EQ(segment->crypted, c.crypted);
+        EXPECT_EQ(record.Bytes(), before);
+        if (c.line)
+            EXPECT_TRUE(log.Has(c.line)) << "missing line " << c.line;
+        else
+            EXPECT_TRUE(log.Lines().empty());
+    }
+}
+
+TEST_F(BackupSegmentTest, ASaveWithoutMetaLeavesTheOlderMetaBehind)
+{
+    Record record(24);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+    Save(record, segment, 1, "", true);
+    const std::vector<uint8_t> oldMeta = files.File(segment->MetaPath());
+    Save(record, segment, 2, "", false);
+    EXPECT_EQ(files.File(segment->MetaPath()), oldMeta);
+    manager.SetEnableMetaData(true);
+    LogCapture log;
+    segment->LoadTask();
+    EXPECT_TRUE(segment->broken);
+    EXPECT_TRUE(log.Has("Local Data MD5 Error\n"));
+}
+
+TEST_F(BackupSegmentTest, DeleteRemovesMetaThenDataAndReportsAMissingSlot)
+{
+    Record record(8);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+    Save(record, segment, 1, "", true);
+    files.ResetSteps();
+    segment->DeleteTask();
+    EXPECT_TRUE(segment->success);
+    EXPECT_FALSE(files.HasFile(segment->DataPath()));
+    EXPECT_FALSE(files.HasFile(segment->MetaPath()));
+    ASSERT_GE(files.Steps().size(), 2u);
+    EXPECT_EQ(files.Steps()[0], MFakeSaveFileSystem::Step::kUnlink);
+
+    // Only a meta file left: it goes, and the missing data file is reported.
+    files.MutableFiles()[segment->MetaPath()] = {1};
+    segment->DeleteTask();
+    EXPECT_FALSE(segment->success);
+    EXPECT_TRUE(segment->nofile);
+    EXPECT_FALSE(files.HasFile(segment->MetaPath()));
+}
+
+TEST_F(BackupSegmentTest, VariantsDifferInFirstSuccessAndTheHostOperation)
+{
+    MAdvBackupManager adventure;
+    Record a(4);
+    Record b(4);
+    MBackupSegment* engine = manager.AddSegment(&a.record, 1);
+    MBackupSegment* adv = adventure.AddSegment(&b.record, 1);
+    EXPECT_FALSE(engine->success);
+    EXPECT_TRUE(adv->success);
+    engine->nofile = adv->nofile = true;
+    files.ResetSteps();
+    engine->HostTask("ignored");
+    adv->HostTask("ignored");
+    EXPECT_FALSE(engine->success || engine->nofile);
+    EXPECT_TRUE(adv->success);
+    EXPECT_FALSE(adv->nofile);
+    EXPECT_TRUE(files.Steps().empty()) << "the host operation touches no file";
+}
+
+TEST_F(BackupSegmentTest, ListModeLaysTheSlotRecordOutBehindItsPrefix)
+{
+    struct Case {
+        const char* name;
+        MBackupListLayout layout;
+        uint32_t prefix;
+    } const cases[] = {
+        {"thumbnail 160x90", {160, 90}, 45534},
+        {"no thumbnail", {0, 0}, 2334},
+    };
+    const std::unique_ptr<PSBObject> motion = RecordConfig(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFolderSettings();
+        MBackupManager listManager;
+        FakeLayout layout(c.layout);
+        listManager.SetListLayoutSource(&layout);
+        Record record(50);
+        MBackupSegment* segment = listManager.AddSegment(&record.record, 4);
+        segment->SetListMotionResource(motion.get());
+        ASSERT_TRUE(InitNow(listManager, files));
+        EXPECT_EQ(segment->PrefixSize(), c.prefix);
+        EXPECT_EQ(segment->RecordSize(), c.prefix + 50);
+
+        segment->comment = std::string(200, 'c'); // cut to 128 units
+        segment->detail = "long detail text";
+        record.Fill(5);
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+        segment->comment = "ab";
+        segment->detail = "d";
+        segment->SetThumbnailPresent(true);
+        const int64_t now = CurrentEpochSeconds();
+        segment->SaveTask(segment->CaptureSaveData());
+        const std::vector<uint8_t>& data = files.File(segment->DataPath());
+        ASSERT_EQ(data.size(), c.prefix + 50);
+        const uint32_t t = c.prefix - 2334;
+        int64_t stamp = 0;
+        std::memcpy(&stamp, data.data() + t, 8);
+        EXPECT_GE(stamp, now);
+        const std::vector<uint8_t> comment(data.begin() + t + 18, data.begin() + t + 276);
+        EXPECT_EQ(comment[0], 'a');
+        EXPECT_EQ(comment[2], 'b');
+        EXPECT_TRUE(std::all_of(comment.begin() + 4, comment.end(), [](uint8_t x) { return x == 0; }))
+            << "nothing of the longer comment stays behind the terminator";
+        EXPECT_EQ(data[t + 276], 'd');
+        EXPECT_TRUE(std::all_of(data.begin() + t + 278, data.begin() + t + 2326, [](uint8_t x) { return x == 0; }));
+        EXPECT_EQ(data[t + 2326], 1);
+        const std::vector<uint8_t> saved = record.Bytes();
+        EXPECT_TRUE(std::equal(saved.begin(), saved.end(), data.begin() + c.prefix));
+
+        record.Fill(77);
+        segment->LoadTask();
+        EXPECT_TRUE(segment->success);
+        EXPECT_EQ(record.Bytes(), saved);
+    }
+}
+
+TEST_F(BackupSegmentTest, ListResourcesAfterInitLeaveTheSegmentAsItWas)
+{
+    Record record(10);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+    manager.InitTask();
+    const std::unique_ptr<PSBObject> font = RecordConfig(1);
+    LogCapture log;
+    segment->SetListFontResource(font.get());
+    segment->SetListIconResource(font.get());
+    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_FALSE(segment->IsListMode());
+    EXPECT_EQ(segment->ListFontResource(), font.get());
+    record.Fill(1);
+    segment->SaveTask(segment->CaptureSaveData());
+    EXPECT_TRUE(segment->success);
+    EXPECT_EQ(files.File(segment->DataPath()).size(), 10u);
+}
+
+TEST(BackupFolder, IsMadePerPartAndRetriedAfterAFailure)
+{
+    UseFolderSettings();
+    MFakeSaveFileSystem files;
+    files.AddPlainFile("/home"); // a part of the path that is a file
+    MBackupManager manager;
+    EXPECT_FALSE(InitNow(manager, files));
+    EXPECT_TRUE(manager.BackupFolder().empty());
+
+    files.MutableFiles().erase("/home");
+    EXPECT_TRUE(InitNow(manager, files));
+    for (const char* part : {"/home", "/home/player", "/home/player/Documents", kFolder})
+        EXPECT_TRUE(files.HasFolder(part)) << part;
+    EXPECT_EQ(manager.BackupFolder(), kFolder);
+
+    // Backslashes of configured paths are folder separators too; a text over 259 bytes is refused.
+    UseFolderSettings();
+    AppSettings().backupBasePath = "\\home\\player\\Documents\\";
+    EXPECT_TRUE(InitNow(manager, files));
+    EXPECT_EQ(manager.BackupFolder(), kFolder);
+    UseFolderSettings();
+    AppSettings().backupBasePath = "/" + std::string(260, 'x');
+    EXPECT_FALSE(InitNow(manager, files));
+}
+
+TEST(BackupFolder, EachVariantPreparesItsOwnTextForTheSameFolder)
+{
+    UseFolderSettings();
+    MFakeSaveFileSystem files;
+    MBackupManager engine;
+    MAdvBackupManager adventure;
+    EXPECT_TRUE(InitNow(engine, files));
+    EXPECT_TRUE(adventure.BackupFolder().empty());
+    EXPECT_TRUE(InitNow(adventure, files));
+    EXPECT_EQ(adventure.BackupFolder(), engine.BackupFolder());
+}
+
+TEST(SaveTimestamp, FormatsLocalTimeAndDashesForTimesOutOfRange)
+{
+    EXPECT_TRUE(std::regex_match(FormatSaveTimestamp(1700000000), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d)")));
+    for (const int64_t bad : {int64_t(-1), INT64_MIN, INT64_MAX, int64_t(1) << 60})
+        EXPECT_EQ(FormatSaveTimestamp(bad), "----/--/-- --:--") << bad;
+}
+
+} // namespace
