@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "bind/core/SQDriver/SQDriver.h"
+#include "bind/core/backup/SQBackupSegment.h"
 #include "bind/core/host/GameHost.h"
 #include "bind/core/www/SQWWW.h"
 #include "src/core/display/MDisplay.h"
@@ -44,6 +46,11 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
     MResourceMeter::SetVideoMemorySource(&DeviceVideoMemory);
     InstallCurlHttpTransport();
     AddGameClassRegistration(GameScriptSlot::WWW, &SQWWW::Register);
+    // Save data: the segment handles and the constant table of the manager classes.
+    AddCoreScriptRegistration(CoreScriptSlot::BackupManager, &RegisterLoginCloudResult);
+    AddCoreScriptRegistration(CoreScriptSlot::BackupSegment, &SQBackupSegment::Register);
+    AddGameClassRegistration(GameScriptSlot::BackupManager, &RegisterLoginCloudResult);
+    AddGameClassRegistration(GameScriptSlot::AdvBackupSegment, &SQAdvBackupSegment::Register);
     int code = RunGameHost(argumentCount, arguments, window, app.Config());
     // The audio device's thread stops before the process takes the sound manager's data away.
     ShutdownSoundDevice();

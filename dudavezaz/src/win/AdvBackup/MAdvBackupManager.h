@@ -26,6 +26,9 @@ public:
         int32_t segmentId = 0;
         int32_t fileId = -1;      // negative: the segment's current file id
         MStructValue structValue; // all zero when the entry names none
+        // Keeps what the struct value points into alive while the batch task lives (the task
+        // holds its entries until it is deleted on the main thread).
+        std::shared_ptr<const void> owner;
         // Saves: the bytes to store, taken on the main thread when the batch is queued.
         std::optional<MBackupSaveData> saveData;
     };

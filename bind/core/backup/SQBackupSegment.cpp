@@ -1,0 +1,231 @@
+#include "bind/core/backup/SQBackupSegment.h"
+
+#include "bind/core/backup/SQBackupHost.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/utility/SQPSBObject.h"
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::Push(HSQUIRRELVM v, const std::shared_ptr<SQBackupHost>& host,
+                                           MBackupSegment* segment)
+{
+    if (!segment) {
+        sq_pushnull(v);
+        return;
+    }
+    sqobject::PushNew(v, std::make_unique<SQBackupSegmentHandle>(host, segment));
+}
+
+template <MBackupVariant kVariant>
+MBackupSegment* SQBackupSegmentHandle<kVariant>::Live(std::shared_ptr<SQBackupHost>* host) const
+{
+    std::shared_ptr<SQBackupHost> locked = m_host.lock();
+    if (!locked)
+        return nullptr;
+    if (host)
+        *host = std::move(locked);
+    return m_segment;
+}
+
+template <MBackupVariant kVariant>
+bool SQBackupSegmentHandle<kVariant>::Flag(bool MBackupSegment::*flag) const
+{
+    const MBackupSegment* segment = Live();
+    return segment && segment->*flag;
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::SetFlag(bool MBackupSegment::*flag, bool value)
+{
+    if (MBackupSegment* segment = Live())
+        segment->*flag = value;
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::AutoLoad()
+{
+    std::shared_ptr<SQBackupHost> host;
+    if (MBackupSegment* segment = Live(&host))
+        host->Queue(host->Manager().QueueLoad(segment));
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::AutoSave()
+{
+    std::shared_ptr<SQBackupHost> host;
+    if (MBackupSegment* segment = Live(&host))
+        host->Queue(host->Manager().QueueSave(segment));
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::AutoDelete()
+{
+    std::shared_ptr<SQBackupHost> host;
+    if (MBackupSegment* segment = Live(&host))
+        host->Queue(host->Manager().QueueDelete(segment));
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::HostOperation(std::string text)
+{
+    std::shared_ptr<SQBackupHost> host;
+    if (MBackupSegment* segment = Live(&host))
+        host->Queue(host->Manager().QueueHost(segment, std::move(text)));
+}
+
+template <MBackupVariant kVariant>
+bool SQBackupSegmentHandle<kVariant>::GetRunning()
+{
+    std::shared_ptr<SQBackupHost> host;
+    return Live(&host) && host->Running();
+}
+
+template <MBackupVariant kVariant>
+int32_t SQBackupSegmentHandle<kVariant>::GetMaxFileNum()
+{
+    const MBackupSegment* segment = Live();
+    return segment ? segment->MaxFileNumber() : 0;
+}
+
+template <MBackupVariant kVariant>
+int32_t SQBackupSegmentHandle<kVariant>::GetSegmentId()
+{
+    const MBackupSegment* segment = Live();
+    return segment ? segment->SegmentId() : 0;
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::SetFileId(int32_t id)
+{
+    if (MBackupSegment* segment = Live())
+        segment->fileId = id;
+}
+
+template <MBackupVariant kVariant>
+int32_t SQBackupSegmentHandle<kVariant>::GetFileId()
+{
+    const MBackupSegment* segment = Live();
+    return segment ? segment->fileId : 0;
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::SetComment(std::string text)
+{
+    if (MBackupSegment* segment = Live())
+        segment->comment = std::move(text);
+}
+
+template <MBackupVariant kVariant>
+std::string SQBackupSegmentHandle<kVariant>::GetComment()
+{
+    const MBackupSegment* segment = Live();
+    return segment ? segment->comment : std::string();
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::SetDetail(std::string text)
+{
+    if (MBackupSegment* segment = Live())
+        segment->detail = std::move(text);
+}
+
+template <MBackupVariant kVariant>
+std::string SQBackupSegmentHandle<kVariant>::GetDetail()
+{
+    const MBackupSegment* segment = Live();
+    return segment ? segment->detail : std::string();
+}
+
+template <MBackupVariant kVariant>
+SQInteger SQBackupSegmentHandle<kVariant>::SetListResource(HSQUIRRELVM v, sqobject::ObjectInfo& kept, int which)
+{
+    kept = sq_gettop(v) >= 2 ? sqobject::ObjectInfo(v, 2) : sqobject::ObjectInfo();
+    std::shared_ptr<SQBackupHost> host;
+    MBackupSegment* segment = Live(&host);
+    const SQPSBObject* object = sq_gettop(v) >= 2 ? SQPSBObject::Get(v, 2) : nullptr;
+    if (!segment || !object || !object->GetDocument())
+        return 0;
+    // The segment borrows the document; the manager keeps it alive as long as the segment lives.
+    host->HoldDocument(object->Document());
+    PSBObject* document = object->GetDocument();
+    if (which == 0)
+        segment->SetListMotionResource(document);
+    else if (which == 1)
+        segment->SetListFontResource(document);
+    else
+        segment->SetListIconResource(document);
+    return 0;
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::Register(HSQUIRRELVM v)
+{
+    using H = SQBackupSegmentHandle;
+    const char* name = kVariant == MBackupVariant::kEngine ? "BackupSegment" : "AdvBackupSegment";
+    sqobject::ClassBuilder<H> builder(v, name, sqobject::ConstructorPolicy::NOConstructor);
+    builder.Method("autoload", &H::AutoLoad)
+        .Method("singleload", &H::AutoLoad)
+        .Method("autosave", &H::AutoSave)
+        .Method("singlesave", &H::AutoSave)
+        .Method("autodelete", &H::AutoDelete)
+        .Method("singledelete", &H::AutoDelete)
+        .Method("hostload", &H::HostOperation)
+        .Method("hostsave", &H::HostOperation)
+        .Method("existentcheck", &H::ExistentCheck)
+        .Method("getRunning", &H::GetRunning)
+        .Method("getSuccess", &H::GetSuccess)
+        .Method("getNospace", &H::GetNospace)
+        .Method("getBroken", &H::GetBroken)
+        .Method("getNofile", &H::GetNofile)
+        .Method("getCrypted", &H::GetCrypted)
+        .Method("getOffline", &H::GetOffline)
+        .Method("getNoMedia", &H::GetFalse)
+        .Method("getCanceled", &H::GetFalse)
+        .Method("getMaxFileNum", &H::GetMaxFileNum)
+        .Method("setFileId", &H::SetFileId)
+        .Method("getFileId", &H::GetFileId)
+        .Method("getFileIdLastOperate", &H::GetFileId)
+        .Method("setRecordFileId", &H::SetRecordFileId)
+        .Method("getRecordFileId", &H::GetRecordFileId)
+        .Method("setNoConfirm", &H::SetNoConfirm)
+        .Method("getNoConfirm", &H::GetNoConfirm)
+        .Method("setNoticeComplete", &H::SetNoticeComplete)
+        .Method("getNoticeComplete", &H::GetNoticeComplete)
+        .Method("setNoDuplicate", &H::IgnoreFlag)
+        .Method("setNoCheckOwner", &H::IgnoreFlag)
+        .Method("getNoDuplicate", &H::GetFalse)
+        .Method("getNoCheckOwner", &H::GetFalse)
+        .Method("setDialogName", &H::SetDialogName)
+        .Method("getDialogName", &H::GetDialogName)
+        .Method("setComment", &H::SetComment)
+        .Method("getComment", &H::GetComment)
+        .Method("setDetail", &H::SetDetail)
+        .Method("getDetail", &H::GetDetail)
+        .RawMethod("setListMotionResource", &H::SetListMotionResource)
+        .RawMethod("setListFontResource", &H::SetListFontResource)
+        .RawMethod("setListIconResource", &H::SetListIconResource)
+        .Method("getListMotionResource", &H::GetListMotionResource)
+        .Method("getListFontResource", &H::GetListFontResource)
+        .Method("getListIconResource", &H::GetListIconResource)
+        .Method("setListAutoClose", &H::SetListAutoClose)
+        .Method("getListAutoClose", &H::GetListAutoClose);
+    if constexpr (kVariant == MBackupVariant::kAdventure)
+        builder.Method("getSegmentId", &H::GetSegmentId);
+}
+
+template class SQBackupSegmentHandle<MBackupVariant::kEngine>;
+template class SQBackupSegmentHandle<MBackupVariant::kAdventure>;
+
+void RegisterLoginCloudResult(HSQUIRRELVM v)
+{
+    sq_pushconsttable(v);
+    sq_pushstring(v, "LOGIN_CLOUD_RESULT", -1);
+    sq_newtable(v);
+    const std::pair<const char*, SQInteger> members[] = {{"NONE", 0}, {"SUCCESS", 1}, {"FAILED", 2}, {"CANCELED", 3}};
+    for (const auto& [name, value] : members) {
+        sq_pushstring(v, name, -1);
+        sq_pushinteger(v, value);
+        sq_newslot(v, -3, SQFalse);
+    }
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}

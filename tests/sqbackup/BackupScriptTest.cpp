@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "bind/core/backup/SQBackupHost.h"
+#include "bind/core/backup/SQBackupSegment.h"
+#include "bind/core/sqbind/SQBindVM.h"
+#include "bind/core/utility/SQPSBObject.h"
+#include "src/core/task/MTaskSet.h"
+#include "tests/backup/BackupTestSupport.h"
+#include "tests/host/ScriptHostHarness.h"
+
+namespace {
+
+using namespace backup_test;
+
+// A script driver with the segment classes and one manager host of each variant; scripts reach
+// handles through the root slots set by Bind.
+class BackupScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFolderSettings();
+        m_host = std::make_unique<ScriptHost>();
+        HSQUIRRELVM v = sqobject::GetVM();
+        SQBackupSegment::Register(v);
+        SQAdvBackupSegment::Register(v);
+        RegisterLoginCloudResult(v);
+        adventure = MakeHost(std::make_unique<MAdvBackupManager>());
+        engine = MakeHost(std::make_unique<MBackupManager>());
+    }
+    void TearDown() override
+    {
+        adventure.reset();
+        engine.reset();
+        m_host.reset();
+    }
+
+    std::shared_ptr<SQBackupHost> MakeHost(std::unique_ptr<MBackupManager> manager)
+    {
+        manager->SetFileSystem(&files);
+        auto* operations = new MParallelTaskSet(false);
+        m_host->Driver().GetGameTaskSet()->Append(operations);
+        return std::make_shared<SQBackupHost>(std::move(manager), *operations);
+    }
+
+    // Root slot `name` := a new handle on segment `index` of `host`.
+    template <class Handle>
+    void Bind(const char* name, const std::shared_ptr<SQBackupHost>& host, int index)
+    {
+        HSQUIRRELVM v = sqobject::GetVM();
+        sq_pushroottable(v);
+        sq_pushstring(v, name, -1);
+        Handle::Push(v, host, host->Manager().SegmentAt(index));
+        sq_newslot(v, -3, SQFalse);
+        sq_pop(v, 1);
+    }
+
+    std::string Eval(const std::string& expression) { return m_host->Eval(expression); }
+    std::string Run(const std::string& source) { return m_host->Run(source); }
+    // The manager's init, at once (after the segments were added).
+    static void Init(const std::shared_ptr<SQBackupHost>& host)
+    {
+        host->Manager().InitTask();
+        EXPECT_TRUE(host->Manager().InitSuccess());
+    }
+    bool WaitIdle(const std::shared_ptr<SQBackupHost>& host)
+    {
+        return m_host->FramesUntil([&host] { return !host->Running(); });
+    }
+
+    MFakeSaveFileSystem files;
+    std::shared_ptr<SQBackupHost> adventure;
+    std::shared_ptr<SQBackupHost> engine;
+    std::unique_ptr<ScriptHost> m_host;
+};
+
+TEST_F(BackupScriptTest, HandlesShareTheSegmentButNotTheirDialogNames)
+{
+    Record a(16);
+    Record e(16);
+    adventure->Manager().AddSegment(&a.record, 5);
+    engine->Manager().AddSegment(&e.record, 7);
+    Bind<SQAdvBackupSegment>("first", adventure, 0);
+    Bind<SQAdvBackupSegment>("second", adventure, 0);
+    Bind<SQBackupSegment>("engine", engine, 0);
+    EXPECT_EQ(Eval("first.getSuccess()"), "true");
+    EXPECT_EQ(Eval("engine.getSuccess()"), "false");
+    EXPECT_EQ(Eval("engine.getMaxFileNum()"), "7");
+    EXPECT_EQ(Eval("first.getSegmentId()"), "0");
+    EXPECT_EQ(Eval("\"getSegmentId\" in engine"), "false") << "the engine handle has no segment id";
+    EXPECT_EQ(Run("first.setFileId(3.9); first.setComment(\"c\"); first.setDialogName(\"one\");"
+                  "second.setDialogName(\"two\"); first.setNoConfirm(1); first.setListAutoClose(false);"),
+              "");
+    EXPECT_EQ(Eval("second.getFileId()"), "3");
+    EXPECT_EQ(Eval("second.getFileIdLastOperate()"), "3");
+    EXPECT_EQ(Eval("second.getComment()"), "c");
+    EXPECT_EQ(Eval("second.getNoConfirm()"), "true");
+    EXPECT_EQ(Eval("second.getListAutoClose()"), "false");
+    EXPECT_EQ(Eval("first.getDialogName() + second.getDialogName()"), "onetwo");
+    EXPECT_EQ(Eval("second.getRecordFileId()"), "true");
+    EXPECT_EQ(Run("first.setNoDuplicate(true); first.setNoCheckOwner(true); first.existentcheck();"), "");
+    EXPECT_EQ(Eval("first.getNoDuplicate() || first.getNoCheckOwner() || first.getNoMedia() || first.getCanceled()"),
+              "false");
+    EXPECT_EQ(Eval("LOGIN_CLOUD_RESULT.CANCELED"), "3");
+    EXPECT_EQ(Eval("BackupSegment()"), "error: can't create instance");
+}
+
+TEST_F(BackupScriptTest, QueuedOperationsRunAndReportThroughTheFlags)
+{
+    Record a(16);
+    adventure->Manager().AddSegment(&a.record, 5);
+    Bind<SQAdvBackupSegment>("seg", adventure, 0);
+    Init(adventure);
+    a.Fill(4);
+    const std::vector<uint8_t> saved = a.Bytes();
+    EXPECT_EQ(Run("seg.setFileId(2); seg.autosave();"), "");
+    EXPECT_EQ(Eval("seg.getRunning()"), "true");
+    ASSERT_TRUE(WaitIdle(adventure));
+    EXPECT_EQ(Eval("seg.getSuccess() && !seg.getNospace() && !seg.getBroken()"), "true");
+    EXPECT_TRUE(files.HasFile(DataFile(0, 2)));
+
+    a.Fill(0);
+    EXPECT_EQ(Run("seg.singleload();"), "");
+    ASSERT_TRUE(WaitIdle(adventure));
+    EXPECT_EQ(a.Bytes(), saved);
+
+    EXPECT_EQ(Run("seg.autodelete();"), "");
+    ASSERT_TRUE(WaitIdle(adventure));
+    EXPECT_FALSE(files.HasFile(DataFile(0, 2)));
+    EXPECT_EQ(Run("seg.singleload();"), "");
+    ASSERT_TRUE(WaitIdle(adventure));
+    EXPECT_EQ(Eval("seg.getNofile() && !seg.getSuccess()"), "true");
+    EXPECT_EQ(Run("seg.hostsave(\"x\");"), "");
+    ASSERT_TRUE(WaitIdle(adventure));
+    EXPECT_EQ(Eval("seg.getSuccess() && !seg.getNofile()"), "true");
+}
+
+TEST_F(BackupScriptTest, ListResourcesAreKeptAndOnlyDocumentsReachTheSegment)
+{
+    Record a(16);
+    MBackupSegment* segment = adventure->Manager().AddSegment(&a.record, 5);
+    Bind<SQAdvBackupSegment>("seg", adventure, 0);
+    EXPECT_EQ(Run("seg.setListMotionResource(\"not a document\");"), "");
+    EXPECT_EQ(Eval("seg.getListMotionResource()"), "not a document");
+    EXPECT_FALSE(segment->IsListMode());
+
+    HSQUIRRELVM v = sqobject::GetVM();
+    sq_pushroottable(v);
+    sq_pushstring(v, "doc", -1);
+    SQPSBObject::PushOwned(v, RecordConfig(1));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    EXPECT_EQ(Run("seg.setListFontResource(doc); doc = null;"), "");
+    EXPECT_TRUE(segment->IsListMode());
+    ASSERT_NE(segment->ListFontResource(), nullptr);
+    EXPECT_EQ(segment->ListFontResource()->Root().Kind(), kPSBKindObject) << "the document outlives the script value";
+    EXPECT_EQ(Eval("seg.getListFontResource() != null"), "true");
+    Init(adventure);
+    EXPECT_EQ(segment->PrefixSize(), 2334u);
+}
+
+TEST_F(BackupScriptTest, AHandleWhoseManagerIsGoneDoesNothing)
+{
+    Record a(16);
+    adventure->Manager().AddSegment(&a.record, 5);
+    Bind<SQAdvBackupSegment>("seg", adventure, 0);
+    Init(adventure);
+    EXPECT_EQ(Run("seg.setFileId(4);"), "");
+    adventure.reset();
+    EXPECT_EQ(Run("seg.autosave(); seg.setFileId(9); seg.setComment(\"x\");"), "");
+    EXPECT_EQ(Eval("seg.getFileId()"), "0");
+    EXPECT_EQ(Eval("seg.getRunning() || seg.getSuccess()"), "false");
+    EXPECT_TRUE(files.Files().empty());
+}
+
+TEST_F(BackupScriptTest, BatchArgumentsNameSegmentsFilesAndStructValues)
+{
+    HSQUIRRELVM v = sqobject::GetVM();
+    sq_pushroottable(v);
+    sq_pushstring(v, "config", -1);
+    SQPSBObject::PushOwned(v, RecordConfig(8));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    ASSERT_EQ(Run("::s <- Struct(config); ::batch <- [{segmentId = 1, fileId = 3.5}, {struct = s}, "
+                  "{segmentId = 0, struct = s.root}, 5, {struct = \"text\"}];"),
+              "");
+    sq_pushroottable(v);
+    sq_pushstring(v, "batch", -1);
+    sq_get(v, -2);
+    std::vector<MAdvBackupManager::FileData> entries;
+    ReadFileDataArray(v, sq_gettop(v), &entries);
+    sq_pop(v, 2);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].segmentId, 1);
+    EXPECT_EQ(entries[0].fileId, 3);
+    EXPECT_FALSE(MAdvBackupManager::IsUsable(entries[0].structValue));
+    EXPECT_EQ(entries[1].segmentId, 1) << "the element index when absent";
+    EXPECT_EQ(entries[1].fileId, -1);
+    EXPECT_TRUE(MAdvBackupManager::IsUsable(entries[1].structValue));
+    EXPECT_NE(entries[1].owner, nullptr);
+    EXPECT_TRUE(MAdvBackupManager::IsUsable(entries[2].structValue));
+    EXPECT_EQ(entries[3].segmentId, 3);
+    EXPECT_FALSE(MAdvBackupManager::IsUsable(entries[4].structValue));
+    EXPECT_EQ(entries[4].owner, nullptr);
+}
+
+} // namespace
