@@ -106,6 +106,16 @@ int Run(HSQUIRRELVM v, const Options& o)
         }
         return 0;
     }
+    // The script sees the words after its name in the root table's ARGS, as strings.
+    sq_pushroottable(v);
+    sq_pushstring(v, "ARGS", -1);
+    sq_newarray(v, 0);
+    for (const std::string& a : o.args) {
+        sq_pushstring(v, a.c_str(), SQInteger(a.size()));
+        sq_arrayappend(v, -2);
+    }
+    sq_newslot(v, -3, SQFalse);
+    sq_poptop(v);
     // A compiled script's main function takes no parameters besides `this`, so passing the
     // command-line arguments to it would only fail the call; they are passed when the loaded
     // function declares exactly that many parameters.

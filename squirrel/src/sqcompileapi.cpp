@@ -42,6 +42,58 @@ static ProtoLiteral ValueToLiteral(const SQObjectPtr& o)
     }
 }
 
+void ToInternalForm(std::vector<SQInstruction>& code)
+{
+    for (auto& ins : code) {
+        if (ins.op == _OP_ARITH) {
+            switch (ins._arg3) {
+            case '+': ins.op = kOpAdd; break;
+            case '-': ins.op = kOpSub; break;
+            case '*': ins.op = kOpMul; break;
+            case '/': ins.op = kOpDiv; break;
+            case '%': ins.op = kOpMod; break;
+            default: break;
+            }
+        } else if (ins.op == _OP_CMP) {
+            switch (ins._arg3) {
+            case CMP_G: ins.op = kOpCmpG; break;
+            case CMP_GE: ins.op = kOpCmpGE; break;
+            case CMP_L: ins.op = kOpCmpL; break;
+            case CMP_LE: ins.op = kOpCmpLE; break;
+            default: break;
+            }
+        } else if (ins.op == _OP_BITW) {
+            switch (ins._arg3) {
+            case BW_AND: ins.op = kOpBitAnd; break;
+            case BW_OR: ins.op = kOpBitOr; break;
+            case BW_XOR: ins.op = kOpBitXor; break;
+            case BW_SHIFTL: ins.op = kOpShiftL; break;
+            case BW_SHIFTR: ins.op = kOpShiftR; break;
+            case BW_USHIFTR: ins.op = kOpUShiftR; break;
+            default: break;
+            }
+        }
+    }
+    for (size_t i = 0; i + 1 < code.size(); i++) {
+        SQInstruction& ins = code[i];
+        const SQInstruction& next = code[i + 1];
+        // A constant loaded into a temporary that the next operation takes as its right operand
+        // (and not as its left one too).
+        const bool constOperand =
+            next.op >= kOpAdd && next.op <= kOpUShiftR && next._arg1 == (int32_t)ins._arg0 && next._arg2 != ins._arg0;
+        if (ins.op == _OP_LOADINT && constOperand) {
+            // Dividing by 0 or -1 keeps its own checks in the plain operation.
+            if ((next.op == kOpDiv || next.op == kOpMod) && (ins._arg1 == 0 || ins._arg1 == -1))
+                continue;
+            ins.op = uint8_t(kOpIntAdd + (next.op - kOpAdd));
+        } else if (ins.op == _OP_LOADFLOAT && constOperand && next.op <= kOpDiv) {
+            ins.op = uint8_t(kOpFloatAdd + (next.op - kOpAdd));
+        } else if ((ins.op == _OP_INCL || ins.op == _OP_PINCL) && next.op == _OP_JMP) {
+            ins.op = ins.op == _OP_INCL ? kOpIncLJmp : kOpPIncLJmp;
+        }
+    }
+}
+
 SQFunctionProto* SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoData& d)
 {
     SQFunctionProto* f = new SQFunctionProto();
@@ -61,26 +113,7 @@ SQFunctionProto* SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoDat
     f->_lineinfos = d.lineinfos;
     f->_defaultparams = d.defaultparams;
     f->_instructions = d.instructions;
-    for (auto& ins : f->_instructions) {
-        if (ins.op == _OP_ARITH) {
-            switch (ins._arg3) {
-            case '+': ins.op = kOpAdd; break;
-            case '-': ins.op = kOpSub; break;
-            case '*': ins.op = kOpMul; break;
-            case '/': ins.op = kOpDiv; break;
-            case '%': ins.op = kOpMod; break;
-            default: break;
-            }
-        } else if (ins.op == _OP_CMP) {
-            switch (ins._arg3) {
-            case CMP_G: ins.op = kOpCmpG; break;
-            case CMP_GE: ins.op = kOpCmpGE; break;
-            case CMP_L: ins.op = kOpCmpL; break;
-            case CMP_LE: ins.op = kOpCmpLE; break;
-            default: break;
-            }
-        }
-    }
+    ToInternalForm(f->_instructions);
     for (auto& sub : d.functions)
         f->_functions.push_back(SQObjectPtr(FromData(ss, *sub)));
     f->_stacksize = d.stacksize;
@@ -124,12 +157,8 @@ std::unique_ptr<FuncProtoData> SQFunctionProto::ToData(SQObjectType& badtype) co
     d->lineinfos = _lineinfos;
     d->defaultparams = _defaultparams;
     d->instructions = _instructions;
-    for (auto& ins : d->instructions) {
-        if (ins.op >= kOpAdd && ins.op <= kOpMod)
-            ins.op = _OP_ARITH;
-        else if (ins.op >= kOpCmpG && ins.op <= kOpCmpLE)
-            ins.op = _OP_CMP;
-    }
+    for (auto& ins : d->instructions)
+        ins.op = StockOpcode(ins.op);
     for (auto& sub : _functions) {
         auto sd = _funcproto(sub)->ToData(badtype);
         if (!sd)

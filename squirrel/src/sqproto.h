@@ -10,20 +10,75 @@
 
 namespace sq {
 
-// Internal opcodes: ARITH and CMP are split by operator when a prototype is loaded, so the
-// interpreter dispatches once per instruction. They are mapped back when a closure is written.
+// Internal opcodes, made when a prototype is loaded so that the interpreter dispatches once per
+// step of the common forms. ARITH, BITW and CMP are split by operator. A LOADINT or LOADFLOAT
+// whose constant is the right operand of the next operation becomes one step doing both (the
+// next instruction stays in place: it is still reached by jumps and runs alone when the
+// operands are not plain numbers). A local increment followed by a jump does both too.
+// Every field but `op` is kept, so StockOpcode() gives back the stored instruction exactly.
 enum SQInternalOp : uint8_t {
     kOpAdd = 0x40,
-    kOpSub = 0x41,
-    kOpMul = 0x42,
-    kOpDiv = 0x43,
-    kOpMod = 0x44,
-    kOpCmpG = 0x45,
-    kOpCmpGE = 0x46,
-    kOpCmpL = 0x47,
-    kOpCmpLE = 0x48,
-    kLastInternalOp = kOpCmpLE
+    kOpSub,
+    kOpMul,
+    kOpDiv,
+    kOpMod,
+    kOpCmpG,
+    kOpCmpGE,
+    kOpCmpL,
+    kOpCmpLE,
+    kOpBitAnd,
+    kOpBitOr,
+    kOpBitXor,
+    kOpShiftL,
+    kOpShiftR,
+    kOpUShiftR,
+    // LOADINT fused with the following operation
+    kOpIntAdd,
+    kOpIntSub,
+    kOpIntMul,
+    kOpIntDiv,
+    kOpIntMod,
+    kOpIntCmpG,
+    kOpIntCmpGE,
+    kOpIntCmpL,
+    kOpIntCmpLE,
+    kOpIntBitAnd,
+    kOpIntBitOr,
+    kOpIntBitXor,
+    kOpIntShiftL,
+    kOpIntShiftR,
+    kOpIntUShiftR,
+    // LOADFLOAT fused with the following operation
+    kOpFloatAdd,
+    kOpFloatSub,
+    kOpFloatMul,
+    kOpFloatDiv,
+    // INCL / PINCL fused with the following JMP
+    kOpIncLJmp,
+    kOpPIncLJmp,
+    kLastInternalOp = kOpPIncLJmp
 };
+
+// The instruction set's opcode an internal opcode stands for (stock opcodes map to themselves).
+inline uint8_t StockOpcode(uint8_t op)
+{
+    if (op <= kLastOpcode || op > kLastInternalOp)
+        return op;
+    if (op <= kOpMod)
+        return _OP_ARITH;
+    if (op <= kOpCmpLE)
+        return _OP_CMP;
+    if (op <= kOpUShiftR)
+        return _OP_BITW;
+    if (op <= kOpIntUShiftR)
+        return _OP_LOADINT;
+    if (op <= kOpFloatDiv)
+        return _OP_LOADFLOAT;
+    return op == kOpIncLJmp ? _OP_INCL : _OP_PINCL;
+}
+
+// Rewrites stored instructions into the internal form (in place; see SQInternalOp).
+void ToInternalForm(std::vector<SQInstruction>& code);
 
 struct SQOuterVar {
     uint32_t _type; // 0 local slot, 1 symbol of `this`, 2 outer value of the enclosing closure

@@ -1403,6 +1403,33 @@ exception_restore : {
         dispatch[kOpCmpGE] = &&op_CMPGE;
         dispatch[kOpCmpL] = &&op_CMPL;
         dispatch[kOpCmpLE] = &&op_CMPLE;
+        dispatch[kOpBitAnd] = &&op_BITAND;
+        dispatch[kOpBitOr] = &&op_BITOR;
+        dispatch[kOpBitXor] = &&op_BITXOR;
+        dispatch[kOpShiftL] = &&op_SHIFTL;
+        dispatch[kOpShiftR] = &&op_SHIFTR;
+        dispatch[kOpUShiftR] = &&op_USHIFTR;
+        dispatch[kOpIntAdd] = &&op_INT_ADD;
+        dispatch[kOpIntSub] = &&op_INT_SUB;
+        dispatch[kOpIntMul] = &&op_INT_MUL;
+        dispatch[kOpIntDiv] = &&op_INT_DIV;
+        dispatch[kOpIntMod] = &&op_INT_MOD;
+        dispatch[kOpIntCmpG] = &&op_INT_CMPG;
+        dispatch[kOpIntCmpGE] = &&op_INT_CMPGE;
+        dispatch[kOpIntCmpL] = &&op_INT_CMPL;
+        dispatch[kOpIntCmpLE] = &&op_INT_CMPLE;
+        dispatch[kOpIntBitAnd] = &&op_INT_BITAND;
+        dispatch[kOpIntBitOr] = &&op_INT_BITOR;
+        dispatch[kOpIntBitXor] = &&op_INT_BITXOR;
+        dispatch[kOpIntShiftL] = &&op_INT_SHIFTL;
+        dispatch[kOpIntShiftR] = &&op_INT_SHIFTR;
+        dispatch[kOpIntUShiftR] = &&op_INT_USHIFTR;
+        dispatch[kOpFloatAdd] = &&op_FLOAT_ADD;
+        dispatch[kOpFloatSub] = &&op_FLOAT_SUB;
+        dispatch[kOpFloatMul] = &&op_FLOAT_MUL;
+        dispatch[kOpFloatDiv] = &&op_FLOAT_DIV;
+        dispatch[kOpIncLJmp] = &&op_INCL_JMP;
+        dispatch[kOpPIncLJmp] = &&op_PINCL_JMP;
         dispatch_init = true;
     }
 
@@ -1841,6 +1868,133 @@ op_NE : {
     CMP_HANDLER(op_CMPLE, <=)
 #undef CMP_HANDLER
 
+#define BITW_HANDLER(label, EXPR)                                                                                      \
+    label : {                                                                                                          \
+        const SQObjectPtr& l = STK(arg2);                                                                              \
+        const SQObjectPtr& r = STK(arg1);                                                                              \
+        if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                                                          \
+            uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);                                             \
+            (void)a;                                                                                                   \
+            TARGET.SetInteger((SQInteger)(EXPR));                                                                      \
+            FAST_DISPATCH();                                                                                           \
+        }                                                                                                              \
+        goto op_BITW;                                                                                                  \
+    }
+    BITW_HANDLER(op_BITAND, a & b)
+    BITW_HANDLER(op_BITOR, a | b)
+    BITW_HANDLER(op_BITXOR, a ^ b)
+    BITW_HANDLER(op_SHIFTL, a << (b & 31))
+    BITW_HANDLER(op_SHIFTR, _integer(l) >> (b & 31))
+    BITW_HANDLER(op_USHIFTR, a >> (b & 31))
+#undef BITW_HANDLER
+
+// A constant loaded for the next operation (the instruction at `ip`, with the constant as its
+// right operand): the temporary still receives the constant, then a plain number on the left
+// is combined here and the next instruction is skipped. Anything else runs the next
+// instruction as usual, which also raises its errors from its own place.
+#define CONST_OPERAND_HANDLER(label, SETCONST, INTCASE, FLOATCASE)                                                     \
+    label : {                                                                                                          \
+        SETCONST;                                                                                                      \
+        const SQInstruction* n = ip;                                                                                   \
+        const SQObjectPtr& l = stk[n->_arg2];                                                                          \
+        SQObjectPtr& dst = stk[n->_arg0];                                                                              \
+        if (l._type == OT_INTEGER) {                                                                                   \
+            INTCASE;                                                                                                   \
+        } else if (l._type == OT_FLOAT) {                                                                              \
+            FLOATCASE;                                                                                                 \
+        }                                                                                                              \
+        FAST_DISPATCH();                                                                                               \
+    }
+#define INT_CONST                                                                                                      \
+    SQInteger k = arg1;                                                                                                \
+    STK(arg0).SetInteger(k)
+#define INT_RESULT(EXPR)                                                                                               \
+    do {                                                                                                               \
+        uint32_t a = (uint32_t)_integer(l), b = (uint32_t)k;                                                           \
+        (void)a;                                                                                                       \
+        (void)b;                                                                                                       \
+        dst.SetInteger((SQInteger)(EXPR));                                                                             \
+        ip++;                                                                                                          \
+        FAST_DISPATCH();                                                                                               \
+    } while (0)
+#define FLOAT_RESULT(EXPR)                                                                                             \
+    do {                                                                                                               \
+        SQFloat fa = tofloat(l), fb = (SQFloat)k;                                                                      \
+        dst.SetFloat(EXPR);                                                                                            \
+        ip++;                                                                                                          \
+        FAST_DISPATCH();                                                                                               \
+    } while (0)
+#define CMP_RESULT(OP)                                                                                                 \
+    do {                                                                                                               \
+        bool res = _integer(l) OP k;                                                                                   \
+        dst.SetBool(res);                                                                                              \
+        ip++;                                                                                                          \
+        if (ip->op == _OP_JZ && ip->_arg0 == n->_arg0) {                                                               \
+            const SQInstruction* j = ip++;                                                                             \
+            if (!res)                                                                                                  \
+                ip += j->_arg1;                                                                                        \
+        }                                                                                                              \
+        FAST_DISPATCH();                                                                                               \
+    } while (0)
+    CONST_OPERAND_HANDLER(op_INT_ADD, INT_CONST, INT_RESULT(a + b), FLOAT_RESULT(fa + fb))
+    CONST_OPERAND_HANDLER(op_INT_SUB, INT_CONST, INT_RESULT(a - b), FLOAT_RESULT(fa - fb))
+    CONST_OPERAND_HANDLER(op_INT_MUL, INT_CONST, INT_RESULT(a * b), FLOAT_RESULT(fa * fb))
+    CONST_OPERAND_HANDLER(op_INT_DIV, INT_CONST, INT_RESULT(_integer(l) / k), FLOAT_RESULT(fa / fb))
+    CONST_OPERAND_HANDLER(op_INT_MOD, INT_CONST, INT_RESULT(_integer(l) % k),
+                          FLOAT_RESULT((SQFloat)fmod((double)fa, (double)fb)))
+    CONST_OPERAND_HANDLER(op_INT_CMPG, INT_CONST, CMP_RESULT(>), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPGE, INT_CONST, CMP_RESULT(>=), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPL, INT_CONST, CMP_RESULT(<), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPLE, INT_CONST, CMP_RESULT(<=), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_BITAND, INT_CONST, INT_RESULT(a & b), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_BITOR, INT_CONST, INT_RESULT(a | b), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_BITXOR, INT_CONST, INT_RESULT(a ^ b), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_SHIFTL, INT_CONST, INT_RESULT(a << (b & 31)), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_SHIFTR, INT_CONST, INT_RESULT(_integer(l) >> (b & 31)), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_USHIFTR, INT_CONST, INT_RESULT(a >> (b & 31)), (void)0)
+#undef INT_RESULT
+#undef INT_CONST
+#define FLOAT_CONST                                                                                                    \
+    SQFloat k;                                                                                                         \
+    {                                                                                                                  \
+        int32_t bits = arg1;                                                                                           \
+        memcpy(&k, &bits, 4);                                                                                          \
+    }                                                                                                                  \
+    STK(arg0).SetFloat(k)
+    CONST_OPERAND_HANDLER(op_FLOAT_ADD, FLOAT_CONST, FLOAT_RESULT(fa + fb), FLOAT_RESULT(fa + fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_SUB, FLOAT_CONST, FLOAT_RESULT(fa - fb), FLOAT_RESULT(fa - fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_MUL, FLOAT_CONST, FLOAT_RESULT(fa * fb), FLOAT_RESULT(fa * fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_DIV, FLOAT_CONST, FLOAT_RESULT(fa / fb), FLOAT_RESULT(fa / fb))
+#undef FLOAT_CONST
+#undef FLOAT_RESULT
+#undef CMP_RESULT
+#undef CONST_OPERAND_HANDLER
+
+// A local's increment at the end of a loop body, and the jump back to the loop's test.
+op_INCL_JMP : {
+    SQObjectPtr& a = STK(arg1);
+    if (a._type == OT_INTEGER) {
+        SQInteger res = (SQInteger)((uint32_t)a._unVal.nInteger + (uint32_t)sarg3);
+        a._unVal.pUserPointer = IntWord(res);
+        TARGET.SetInteger(res);
+        ip += 1 + ip->_arg1;
+        FAST_DISPATCH();
+    }
+    goto op_INCL;
+}
+
+op_PINCL_JMP : {
+    SQObjectPtr& a = STK(arg1);
+    if (a._type == OT_INTEGER) {
+        SQInteger old = a._unVal.nInteger;
+        a._unVal.pUserPointer = IntWord((SQInteger)((uint32_t)old + (uint32_t)sarg3));
+        TARGET.SetInteger(old);
+        ip += 1 + ip->_arg1;
+        FAST_DISPATCH();
+    }
+    goto op_PINCL;
+}
+
 op_ARITH : {
     const SQObjectPtr& l = STK(arg2);
     const SQObjectPtr& r = STK(arg1);
@@ -2046,7 +2200,11 @@ op_COMPARITH : {
         const SQObjectPtr& key = STK(arg2);
         const SQObjectPtr& rv = STK(arg1 & 0x0000FFFF);
         SQObjectPtr* slot = nullptr;
-        if (key._type == OT_STRING) {
+        if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
+            SQArray* arr = _array(obj);
+            if (_integer(key) >= 0 && _integer(key) < arr->Size())
+                slot = &arr->_values[(size_t)_integer(key)];
+        } else if (key._type == OT_STRING) {
             if (obj._type == OT_INSTANCE) {
                 SQInstance* inst = _instance(obj);
                 SQTable::Node* n = inst->_class->_members->GetStr(_string(key));
@@ -2066,6 +2224,14 @@ op_COMPARITH : {
                 case '+': a = a + b; break;
                 case '-': a = a - b; break;
                 case '*': a = a * b; break;
+                case '/':
+                case '%':
+                    if (b == 0 || b == 0xFFFFFFFFu) {
+                        done = false;
+                        break;
+                    }
+                    a = (uint32_t)(arg3 == '/' ? _integer(*slot) / _integer(rv) : _integer(*slot) % _integer(rv));
+                    break;
                 default: done = false; break;
                 }
                 if (done) {
@@ -2106,11 +2272,32 @@ op_COMPARITH : {
 op_COMPARITHL : {
     SQObjectPtr& l = STK(arg1);
     const SQObjectPtr& r = STK(arg2);
-    if (l._type == OT_INTEGER && r._type == OT_INTEGER && (arg3 == '+' || arg3 == '-')) {
+    if (l._type == OT_INTEGER && r._type == OT_INTEGER) {
         uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);
-        SQInteger res = (SQInteger)(arg3 == '+' ? a + b : a - b);
-        l._unVal.pUserPointer = IntWord(res);
-        TARGET.SetInteger(res);
+        bool done = true;
+        switch (arg3) {
+        case '+': a = a + b; break;
+        case '-': a = a - b; break;
+        case '*': a = a * b; break;
+        case '/':
+        case '%':
+            if (b == 0 || b == 0xFFFFFFFFu) {
+                done = false;
+                break;
+            }
+            a = (uint32_t)(arg3 == '/' ? _integer(l) / _integer(r) : _integer(l) % _integer(r));
+            break;
+        default: done = false; break;
+        }
+        if (done) {
+            l._unVal.pUserPointer = IntWord((SQInteger)a);
+            TARGET.SetInteger((SQInteger)a);
+            FAST_DISPATCH();
+        }
+    } else if ((l._type & r._type & SQOBJECT_NUMERIC) && arg3 != '%') {
+        SQFloat res = FloatOp(arg3, tofloat(l), tofloat(r));
+        l.SetFloat(res);
+        TARGET.SetFloat(res);
         FAST_DISPATCH();
     }
     SAVEIP();

@@ -67,6 +67,13 @@ if(GROUP STREQUAL "closures")
   expect_run(closure "4" 0 good.cnut)
   expect_run(text "4" 0 good.nut)
   expect_run(extra_arguments "4" 0 good.nut one two)
+  # The words after the script reach it as the root table's ARGS, strings in order; none make
+  # an empty array. Options before the script are not among them.
+  file(WRITE "${WORK}/args.nut" "local s = ARGS.len() + \":\";\nforeach (a in ARGS) s += \" \" + a + \"/\" + typeof a;\nprint(s + \"\\n\");\n")
+  expect_run(args_none "0:" 0 args.nut)
+  expect_run(args_words "3: one/string 2/string -d/string" 0 -d args.nut one 2 -d)
+  expect_run(args_compile "" 0 -c -o args.cnut args.nut extra)
+  expect_run(args_closure "1: x y/string" 0 args.cnut "x y")
   expect_run(default_output "" 0 -c good.nut)
   # With debug information the closure carries LINE instructions and still runs the same.
   expect_run(compile_debug "" 0 -c -d -o good_debug.cnut good.nut)

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "squirrel/src/sqclosurefile.h"
+#include "squirrel/src/sqcompiler.h"
+#include "squirrel/src/sqproto.h"
 #include "tests/squirrel_vm/SqVmTestSupport.h"
 
 namespace {
@@ -471,6 +474,60 @@ TEST(SqVmApi, ClosureWriteReadRoundTrip)
     std::vector<char> none;
     EXPECT_TRUE(SQ_FAILED(sq_writeclosure(v, WriteToVector, &none)));
     sq_pop(v, 1);
+}
+
+// Loading turns loop and constant-operand forms into internal steps; the closure written from
+// the loaded function must still be the compiler's own bytes, with and without line records,
+// and the code must run the same.
+TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
+{
+    const std::string src =
+        "local s = 0, f = 0.0, a = [1, 2, 3];\n"
+        "for (local i = 0; i < 10; i++) { s += (i * 7) % 3; s = s & 0xFF; f += i * 0.5 - 1; }\n"
+        "for (local i = 9; i >= 0; --i) { a[i % 3] += i ^ 5; s = (s << 2) | (s >>> 1); }\n"
+        "local w = 4; while (w-- > 0) s = s - 2 + w / 3 + (w >> 1);\n"
+        "print(s + \" \" + f + \" \" + a[0] + a[1] + a[2] + \"\\n\");\n";
+    for (bool lines : {false, true}) {
+        SCOPED_TRACE(lines ? "with line records" : "without line records");
+        sq::LocalConstTable consts;
+        std::unique_ptr<sq::FuncProtoData> data;
+        sq::CompileError cerr;
+        ASSERT_TRUE(sq::CompileBuffer(src, "hot.nut", lines, consts, data, cerr)) << cerr.message;
+        std::string compiled, werr;
+        ASSERT_TRUE(sq::WriteClosureData(
+            *data,
+            [&](const void* buf, int32_t size) {
+                compiled.append(static_cast<const char*>(buf), (size_t)size);
+                return size;
+            },
+            werr));
+
+        // The internal form changes opcodes only, and each maps back to the stored one.
+        std::vector<sq::SQInstruction> code = data->instructions;
+        sq::ToInternalForm(code);
+        ASSERT_EQ(code.size(), data->instructions.size());
+        size_t fused = 0;
+        for (size_t i = 0; i < code.size(); i++) {
+            const sq::SQInstruction &a = code[i], &b = data->instructions[i];
+            EXPECT_EQ(sq::StockOpcode(a.op), b.op) << "instruction " << i;
+            EXPECT_TRUE(a._arg0 == b._arg0 && a._arg1 == b._arg1 && a._arg2 == b._arg2 && a._arg3 == b._arg3);
+            if (b.op == sq::_OP_LOADINT || b.op == sq::_OP_LOADFLOAT || b.op == sq::_OP_PINCL || b.op == sq::_OP_INCL)
+                fused += a.op != b.op;
+        }
+        EXPECT_GE(fused, 8u);
+
+        Vm vm;
+        HSQUIRRELVM v = vm.v;
+        sq_enabledebuginfo(v, lines ? SQTrue : SQFalse);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), "hot.nut", SQFalse)));
+        std::vector<char> bytes;
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, WriteToVector, &bytes)));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), compiled);
+        sq_pushroottable(v);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse)));
+        EXPECT_EQ(sqvmtest::Captured(), "9586975 12.5 27923\n");
+        sq_pop(v, 1);
+    }
 }
 
 std::string g_hook_events;
