@@ -5,7 +5,7 @@
 #include "src/core/dialog/MCommonDialogFactory.h"
 #include "src/core/dialog/MCommonDialogMenu.h"
 #include "src/core/dialog/MCommonMsg.h"
-#include "src/core/dialog/MIndicator.h"
+#include "src/core/font/MIndicator.h"
 #include "src/core/input/MInputKeys.h"
 #include "tests/dialog/DialogTestSupport.h"
 
@@ -120,9 +120,14 @@ TEST_F(DialogCommon, MessageWiderThanTheSafeAreaIsScaledToFit)
         EXPECT_FLOAT_EQ(font.draws[0].size, 24.0f * c.scale) << c.name;
         EXPECT_EQ(font.draws[0].argb, 0xFFFFFFFFu) << c.name;
     }
-    // The second line of "ab\ncdef" starts one line and 4 units lower.
-    EXPECT_EQ(font.draws[1].text, "cdef");
-    EXPECT_FLOAT_EQ(font.draws[1].y - font.draws[0].y, 28.0f);
+    // The text is drawn unit by unit: the second line of "ab\ncdef" starts at the left edge,
+    // one line and 4 units lower.
+    ASSERT_GE(font.draws.size(), 6u); // the message, then the button's label
+    EXPECT_EQ(font.draws[1].text, "b");
+    EXPECT_FLOAT_EQ(font.draws[1].x - font.draws[0].x, 10.0f);
+    EXPECT_EQ(font.draws[2].text, "c");
+    EXPECT_FLOAT_EQ(font.draws[2].x, font.draws[0].x);
+    EXPECT_FLOAT_EQ(font.draws[2].y - font.draws[0].y, 28.0f);
 }
 
 TEST_F(DialogCommon, NoticeLaysOutOneCentredColumnAndEndsOnAOnly)
@@ -372,8 +377,8 @@ TEST_F(DialogCommon, WaitDialogEndsAtTheFirstUpdateThatSeesTheFlag)
     ExpectBox(RectOf(*wait->GetMessageView()), -40, -32, 40, 32, "message");
     ASSERT_EQ(device->quads.size(), 5u);
     EXPECT_FLOAT_EQ(device->quads[0][0].x, -34.0f);
-    ASSERT_EQ(font.draws.size(), 1u);
-    EXPECT_EQ(font.draws[0].text, "wait");
+    ASSERT_EQ(font.draws.size(), 4u);
+    EXPECT_EQ(font.draws[0].text + font.draws[1].text + font.draws[2].text + font.draws[3].text, "wait");
     for (int i = 0; i < 3; ++i) {
         Frame();
         EXPECT_FALSE(Closed());

@@ -1,4 +1,5 @@
-// The frame-statistics overlay on a fake clock, a fake display device and a fake box font.
+// The frame-statistics overlay on a fake clock, a fake display device and a fake box font under
+// the engine font, which measures and draws it unit by unit.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -33,6 +34,14 @@ public:
     void Draw(const std::string& utf8, float x, float y, float size, uint32_t argb) override
     {
         drawn.push_back({utf8, x, y, size, argb});
+    }
+    // The drawn units joined.
+    std::string DrawnText() const
+    {
+        std::string text;
+        for (const Drawn& d : drawn)
+            text += d.text;
+        return text;
     }
     int measures = 0;
     std::vector<Drawn> drawn;
@@ -161,8 +170,8 @@ TEST_F(ResourceMeterTest, SizeFollowsTheText)
     EXPECT_FLOAT_EQ(h, MResourceMeter::kFontSize);
     meter.Print("");
     meter.GetSize(w, h);
-    EXPECT_FLOAT_EQ(w, 0.0f); // what the font measures for no text
-    EXPECT_FLOAT_EQ(h, MResourceMeter::kFontSize);
+    EXPECT_FLOAT_EQ(w, 0.0f); // what the font measures for no items
+    EXPECT_FLOAT_EQ(h, 0.0f);
     // Without a font there is nothing to measure.
     SetUiFont(nullptr);
     meter.Print("abc");
@@ -208,17 +217,21 @@ TEST_F(ResourceMeterTest, HiddenDrawsNothingButKeepsCountingShownDrawsBoxAndText
         EXPECT_FLOAT_EQ(q[static_cast<size_t>(i)].z, 1.0f) << i;
         EXPECT_EQ(q[static_cast<size_t>(i)].color, 0x88888888u) << i;
     }
-    ASSERT_EQ(font.drawn.size(), 1u);
-    EXPECT_EQ(font.drawn[0].text, meter->GetText());
+    // Unit by unit, each 10 wide, white at 28 pixels.
+    const size_t units = meter->GetText().size();
+    ASSERT_EQ(font.drawn.size(), units);
+    EXPECT_EQ(font.DrawnText(), meter->GetText());
     EXPECT_FLOAT_EQ(font.drawn[0].x, left);
     EXPECT_FLOAT_EQ(font.drawn[0].y, top);
+    EXPECT_FLOAT_EQ(font.drawn[1].x, left + 10.0f);
     EXPECT_FLOAT_EQ(font.drawn[0].size, MResourceMeter::kFontSize);
     EXPECT_EQ(font.drawn[0].argb, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(right - left, 10.0f * static_cast<float>(units));
 
     meter->Hide();
     ASSERT_TRUE(looper.RunFrame());
     EXPECT_EQ(device->quads.size(), 1u);
-    EXPECT_EQ(font.drawn.size(), 1u);
+    EXPECT_EQ(font.drawn.size(), units);
 }
 
 TEST_F(ResourceMeterTest, DrawSettingsBoxFlagOpacityWholeUnitsAndNoFont)
@@ -230,19 +243,22 @@ TEST_F(ResourceMeterTest, DrawSettingsBoxFlagOpacityWholeUnitsAndNoFont)
     meter.opacity = 128;
     meter.Draw(0);
     EXPECT_TRUE(device->quads.empty());
-    ASSERT_EQ(font.drawn.size(), 1u);
+    ASSERT_EQ(font.drawn.size(), 3u);
     EXPECT_EQ(font.drawn[0].argb, 0x80FFFFFFu);
     EXPECT_FLOAT_EQ(font.drawn[0].x, 10.75f);
 
     meter.integerCoordinates = true;
     meter.Draw(0);
-    ASSERT_EQ(font.drawn.size(), 2u);
-    EXPECT_FLOAT_EQ(font.drawn[1].x, 10.0f);
-    EXPECT_FLOAT_EQ(font.drawn[1].y, 20.0f);
+    ASSERT_EQ(font.drawn.size(), 6u);
+    EXPECT_FLOAT_EQ(font.drawn[3].x, 10.0f);
+    EXPECT_FLOAT_EQ(font.drawn[3].y, 20.0f);
+    EXPECT_FLOAT_EQ(font.drawn[4].x, 20.0f);
 
+    // Opacity 0 leaves the alpha at 0.
     meter.opacity = 0;
     meter.Draw(0);
-    EXPECT_EQ(font.drawn.size(), 2u);
+    ASSERT_EQ(font.drawn.size(), 9u);
+    EXPECT_EQ(font.drawn[6].argb, 0x00FFFFFFu);
 
     // No box font installed: the box, no text.
     meter.opacity = 255;
@@ -250,7 +266,7 @@ TEST_F(ResourceMeterTest, DrawSettingsBoxFlagOpacityWholeUnitsAndNoFont)
     SetUiFont(nullptr);
     meter.Draw(0);
     EXPECT_EQ(device->quads.size(), 1u);
-    EXPECT_EQ(font.drawn.size(), 2u);
+    EXPECT_EQ(font.drawn.size(), 9u);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "src/core/dialog/MCommonDialogMenu.h"
 
 #include "src/core/dialog/MCommonMsg.h"
-#include "src/core/dialog/MEmbedFont.h"
+#include "src/core/font/MEmbedFont.h"
 #include "src/core/input/MInput.h"
 #include "src/core/input/MInputKeys.h"
 

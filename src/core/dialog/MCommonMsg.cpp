@@ -1,7 +1,7 @@
 #include "src/core/dialog/MCommonMsg.h"
 
-#include "src/core/dialog/MEmbedFont.h"
-#include "src/core/dialog/MIndicator.h"
+#include "src/core/font/MEmbedFont.h"
+#include "src/core/font/MIndicator.h"
 #include "src/core/display/MDisplay.h"
 
 #include <cmath>
@@ -132,7 +132,7 @@ MCommonMsg::MCommonMsg(const std::string& text, float scale)
         scale = FitToSafeArea(textWidth, 2.0f * kMargin);
     m_scale = scale;
     // 3. The text view at that scale.
-    font->SetScale(scale);
+    font->SetSize(scale);
     m_textView = new MIndicator(font.release(), 0.0f * scale, 4.0f * scale);
     m_textView->Print(text);
     m_textView->Show();

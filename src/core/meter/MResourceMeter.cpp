@@ -6,7 +6,7 @@
 
 #include "src/core/base/MPlatform.h"
 #include "src/core/display/MDisplay.h"
-#include "src/core/display/MUiFont.h"
+#include "src/core/font/MEmbedFont.h"
 
 std::atomic<uint32_t> MResourceMeter::heapBytes{0};
 std::atomic<uint32_t> MResourceMeter::heapBlocks{0};
@@ -14,15 +14,12 @@ std::atomic<uint32_t> MResourceMeter::heapBlocks{0};
 namespace {
 std::atomic<MResourceMeter::VideoMemorySource> g_videoMemorySource{nullptr};
 
-// Script colours are 0xRRGGBBAA; the device takes 0xAARRGGBB.
-uint32_t RgbaToArgb(uint32_t rgba) { return (rgba >> 8) | (rgba << 24); }
-
 MDrawVertex Vertex(float x, float y, float z, uint32_t argb) { return MDrawVertex{x, y, z, argb, 0.0f, 0.0f}; }
 } // namespace
 
 void MResourceMeter::SetVideoMemorySource(VideoMemorySource source) { g_videoMemorySource.store(source); }
 
-MResourceMeter::MResourceMeter()
+MResourceMeter::MResourceMeter() : MIndicator(new MEmbedFont(kFontSize / MEmbedFont::kBaseSize), 0.0f, 0.0f)
 {
     hidden = true;
     m_frequency = GetClock().GetCounterFrequency();
@@ -30,24 +27,11 @@ MResourceMeter::MResourceMeter()
     m_frameEnd = m_frameStart;
     if (MDisplay* display = MDisplay::Instance()) {
         const MRectF& safe = display->GetSafeExtents();
-        m_x = 0.95f * safe.left;
-        m_y = 0.95f * safe.top;
+        SetPosition(0.95f * safe.left, 0.95f * safe.top);
     }
 }
 
 MResourceMeter::~MResourceMeter() = default;
-
-void MResourceMeter::SetPosition(float x, float y)
-{
-    m_x = x;
-    m_y = y;
-}
-
-void MResourceMeter::GetPosition(float& x, float& y)
-{
-    x = m_x;
-    y = m_y;
-}
 
 int32_t MResourceMeter::BusySample(uint64_t ticks, uint64_t frequency)
 {
@@ -110,15 +94,7 @@ void MResourceMeter::Main()
 void MResourceMeter::Print(const std::string& utf8)
 {
     m_text = utf8;
-    Relayout();
-}
-
-void MResourceMeter::Relayout()
-{
-    MUiTextSize size;
-    if (MUiFont* font = GetUiFont())
-        size = font->Measure(m_text, kFontSize);
-    SetFixedSize(size.width, size.height);
+    MIndicator::Print(utf8);
 }
 
 void MResourceMeter::Draw(int arg)
@@ -128,39 +104,10 @@ void MResourceMeter::Draw(int arg)
     if (background && device) {
         float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
         GetRect(left, top, right, bottom);
-        const uint32_t argb = RgbaToArgb(kBackgroundRGBA);
+        const uint32_t argb = MFont::RgbaToArgb(kBackgroundRGBA);
         MDrawVertex quad[4] = {Vertex(left, top, 1.0f, argb), Vertex(right, top, 1.0f, argb),
                                Vertex(right, bottom, 1.0f, argb), Vertex(left, bottom, 1.0f, argb)};
         device->DrawUntexturedQuad(quad);
     }
-    DrawText();
-    MFixedSizeView::Draw(arg);
-}
-
-void MResourceMeter::DrawText()
-{
-    MUiFont* font = GetUiFont();
-    if (!font || m_text.empty())
-        return;
-    const int32_t alpha = opacity < 0 ? 0 : (opacity > 255 ? 255 : opacity);
-    if (alpha == 0)
-        return;
-    float x = m_x, y = m_y;
-    if (integerCoordinates) {
-        x = std::trunc(x);
-        y = std::trunc(y);
-    }
-    const uint32_t argb = (static_cast<uint32_t>(alpha) << 24) | 0x00FFFFFFu;
-    MDisplay* display = MDisplay::Instance();
-    if (display && display->IsMultiView()) {
-        // Text is drawn once per view.
-        const int selected = display->GetSelectedView();
-        for (int view = 0; view < 2; ++view) {
-            display->SelectView(view);
-            font->Draw(m_text, x, y, kFontSize, argb);
-        }
-        display->SelectView(selected);
-        return;
-    }
-    font->Draw(m_text, x, y, kFontSize, argb);
+    MIndicator::Draw(arg);
 }

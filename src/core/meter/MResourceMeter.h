@@ -5,21 +5,21 @@
 // the top-left corner of the safe area. It is created hidden; its owner shows it. Its timing
 // hooks run every frame whether it is shown or not.
 //
-// The text is written with the engine's own box font (GetUiFont(), white at 28 pixels, the
-// height of the engine's embedded font at scale 1.0); without that font nothing of the text is
-// drawn, but the text and the size are still kept up to date. Main thread only.
+// The meter is a text indicator (spacing 0, 0) in the engine's own font at the scale whose line
+// is 28 pixels high; the font draws nothing while the platform has no box font, but the text
+// and the size are still kept up to date. Main thread only.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "src/core/font/MIndicator.h"
 #include "src/core/task/MLooper.h"
-#include "src/core/task/MView.h"
 
-class MResourceMeter : public MFixedSizeView, public MLooperPreLoopHook, public MLooperPostLoopHook {
+class MResourceMeter : public MIndicator, public MLooperPreLoopHook, public MLooperPostLoopHook {
 public:
     static constexpr int kSampleCount = 10;
-    // Pixel height of the text (the embedded font's 28-pixel cell at scale 1.0).
+    // Pixel height of the text (the engine font's 28-pixel row at scale 1.0).
     static constexpr float kFontSize = 28.0f;
     // The box colour as scripts write colours (0xRRGGBBAA).
     static constexpr uint32_t kBackgroundRGBA = 0x88888888u;
@@ -31,22 +31,17 @@ public:
     MResourceMeter();
     ~MResourceMeter() override;
 
-    // The view.
-    void SetPosition(float x, float y) override;
-    void GetPosition(float& x, float& y) override;
     // Per frame: next sample slot, then the text is rebuilt and laid out.
     void Main() override;
-    // The box (when `background` is set), then the text.
+    // The box (when `background` is set), then the indicator's text.
     void Draw(int arg) override;
 
     // Timing hooks: frame start, and frame end with this frame's busy sample.
     void OnPreLoop() override;
     void OnPostLoop() override;
 
-    // Replaces the text and sets the size to the measured text (0 x 0 without a font).
+    // The indicator's Print, keeping the text.
     void Print(const std::string& utf8);
-    // Measures the current text again (after the font or the spacing changed).
-    void Relayout();
     const std::string& GetText() const { return m_text; }
 
     // Mean of the ten samples, integer division.
@@ -56,9 +51,6 @@ public:
     // Busy percentage of a frame that took `ticks` counter ticks at `frequency` ticks a second.
     static int32_t BusySample(uint64_t ticks, uint64_t frequency);
 
-    // Indicator settings: truncate the text position to whole units; text opacity 0..255.
-    bool integerCoordinates = false;
-    int32_t opacity = 255;
     // Draw the translucent box behind the text.
     bool background = true;
 
@@ -73,10 +65,6 @@ public:
     static void SetVideoMemorySource(VideoMemorySource source);
 
 private:
-    void DrawText();
-
-    float m_x = 0.0f;
-    float m_y = 0.0f;
     std::string m_text;
     uint64_t m_frequency = 0;
     uint64_t m_frameStart = 0;

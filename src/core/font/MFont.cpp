@@ -1,0 +1,230 @@
+#include "src/core/font/MFont.h"
+
+#include "src/core/base/MTextEncoding.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+bool IsCombiningMark(char16_t unit)
+{
+    return unit == 0x3099 || unit == 0x309A || unit == 0x0E31 || (unit >= 0x0E33 && unit <= 0x0E3A) ||
+           (unit >= 0x0E47 && unit <= 0x0E4E);
+}
+
+bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// The glyph text that starts at `pos`: the unit, the second half of a surrogate pair, and one
+// following combining mark. Returns the position after it.
+size_t TakeGlyph(const std::u16string& text, size_t pos, std::u16string& glyph)
+{
+    glyph.assign(1, text[pos++]);
+    if (IsSurrogate(glyph[0]) && pos < text.size())
+        glyph.push_back(text[pos++]);
+    if (pos < text.size() && IsCombiningMark(text[pos]))
+        glyph.push_back(text[pos++]);
+    return pos;
+}
+
+// Tag tokens as bytes for comparing and number reading. A unit above 0xFF becomes a byte that
+// is neither a letter nor a digit, so the token fails to match rather than being truncated
+// into something that does ("c\u016Flor" must not read as "color").
+std::string TokenBytes(const std::u16string& token)
+{
+    std::string bytes;
+    bytes.reserve(token.size());
+    for (char16_t unit : token)
+        bytes.push_back(unit <= 0xFF ? static_cast<char>(unit) : '\x7F');
+    return bytes;
+}
+
+// An unsigned hexadecimal number as the C library reads it (leading blanks, an optional sign
+// and "0x"); no digits give 0, an overflow the largest value.
+uint32_t ReadHex(const std::string& token)
+{
+    const unsigned long long value = std::strtoull(token.c_str(), nullptr, 16);
+    return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+void ApplyTag(const std::vector<std::string>& tokens, uint32_t fontColor, uint32_t& color, float& scale)
+{
+    if (tokens.size() < 2)
+        return;
+    if (tokens[0] == "color") {
+        color = tokens[1] == "clear" ? fontColor : ReadHex(tokens[1]);
+    } else if (tokens[0] == "scale") {
+        scale = std::strtof(tokens[1].c_str(), nullptr);
+    }
+}
+
+} // namespace
+
+void MFont::LayoutText(const std::u16string& text, std::vector<MGlyphItem>& out) const
+{
+    out.clear();
+    out.reserve(text.size());
+    std::u16string glyph;
+    if (!recognizeTag) {
+        for (size_t pos = 0; pos < text.size();) {
+            pos = TakeGlyph(text, pos, glyph);
+            out.push_back({glyph, color, 1.0f});
+        }
+        return;
+    }
+
+    enum class State { Text, Hash, Tag } state = State::Text;
+    uint32_t current = color;
+    float scale = 1.0f;
+    std::vector<std::string> tokens;
+    std::u16string token;
+    for (size_t pos = 0; pos < text.size();) {
+        const char16_t unit = text[pos];
+        switch (state) {
+        case State::Hash:
+            if (unit == u'{') {
+                state = State::Tag;
+                tokens.clear();
+                token.clear();
+                ++pos;
+                break;
+            }
+            // A lone "#" is text; what follows it is read again as text.
+            out.push_back({u"#", current, scale});
+            state = State::Text;
+            break;
+        case State::Tag:
+            ++pos;
+            if (unit == u',' || unit == u'}') {
+                tokens.push_back(TokenBytes(token));
+                token.clear();
+                if (unit == u'}') {
+                    ApplyTag(tokens, color, current, scale);
+                    state = State::Text;
+                }
+            } else {
+                token.push_back(unit);
+            }
+            break;
+        case State::Text:
+            if (unit == u'#') {
+                state = State::Hash;
+                ++pos;
+                break;
+            }
+            pos = TakeGlyph(text, pos, glyph);
+            out.push_back({glyph, current, scale});
+            break;
+        }
+    }
+    // An unfinished tag is dropped; a "#" at the very end is still text.
+    if (state == State::Hash)
+        out.push_back({u"#", current, scale});
+}
+
+void MFont::LayoutUtf8(const std::string& utf8, std::vector<MGlyphItem>& out) const
+{
+    LayoutText(Utf8ToWide(utf8), out);
+}
+
+MFontSize MFont::MeasureGlyphs(const std::vector<MGlyphItem>& items, float spacing, float lineSpacing)
+{
+    if (items.empty())
+        return {};
+    MFontSize total;
+    float lineWidth = 0.0f, lineHeight = 0.0f;
+    size_t lineItems = 0, lineBreaks = 0;
+    auto closeLine = [&] {
+        if (lineItems > 0)
+            lineWidth += spacing * static_cast<float>(lineItems - 1);
+        total.width = std::max(total.width, lineWidth);
+        total.height += lineHeight;
+        lineWidth = lineHeight = 0.0f;
+        lineItems = 0;
+    };
+    for (const MGlyphItem& item : items) {
+        if (item.IsLineBreak()) {
+            closeLine();
+            ++lineBreaks;
+            continue;
+        }
+        const MFontSize size = MeasureGlyph(item);
+        lineWidth += size.width * item.scale;
+        lineHeight = std::max(lineHeight, size.height * item.scale);
+        ++lineItems;
+    }
+    closeLine();
+    total.height += lineSpacing * static_cast<float>(lineBreaks);
+    return total;
+}
+
+MFontSize MFont::MeasureTextW(const std::u16string& text, float spacing, float lineSpacing)
+{
+    std::vector<MGlyphItem> items;
+    LayoutText(text, items);
+    return MeasureGlyphs(items, spacing, lineSpacing);
+}
+
+MFontSize MFont::MeasureTextUtf8(const std::string& utf8, float spacing, float lineSpacing)
+{
+    return MeasureTextW(Utf8ToWide(utf8), spacing, lineSpacing);
+}
+
+void MFont::DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth,
+                        float x, float y, float spacing, float lineSpacing)
+{
+    BeginDraw();
+    // First pass: every item's place and every line's width.
+    struct Placed {
+        float x, y;
+        size_t line;
+    };
+    std::vector<Placed> places;
+    places.reserve(items.size());
+    std::vector<float> lineWidths;
+    float penX = x, penY = y, lineHeight = 0.0f;
+    for (const MGlyphItem& item : items) {
+        if (item.IsLineBreak()) {
+            places.push_back({penX, penY, lineWidths.size()});
+            lineWidths.push_back(penX - spacing - x);
+            penX = x;
+            penY += lineHeight + lineSpacing;
+            lineHeight = 0.0f;
+            continue;
+        }
+        places.push_back({penX, penY, lineWidths.size()});
+        const MFontSize size = MeasureGlyph(item);
+        penX += size.width * item.scale + spacing;
+        lineHeight = std::max(lineHeight, size.height * item.scale);
+    }
+    lineWidths.push_back(penX - spacing - x);
+
+    // Second pass: aligned draws, the alpha byte scaled by the opacity.
+    const uint32_t opacityFactor = static_cast<uint32_t>(std::clamp(opacity, 0, 255));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const MGlyphItem& item = items[i];
+        if (item.IsLineBreak())
+            continue;
+        const float lineWidth = lineWidths[places[i].line];
+        float shift = 0.0f;
+        if (alignment == 1)
+            shift = (boxWidth - lineWidth) * 0.5f;
+        else if (alignment == 2)
+            shift = boxWidth - lineWidth;
+        if (opacityFactor == 255) {
+            DrawChar(places[i].x + shift, places[i].y, item);
+            continue;
+        }
+        MGlyphItem faded = item;
+        faded.color = (item.color & 0xFFFFFF00u) | ((item.color & 0xFFu) * opacityFactor / 255u);
+        DrawChar(places[i].x + shift, places[i].y, faded);
+    }
+    EndDraw();
+}
+
+void MFont::DrawText(const std::u16string& text, float boxWidth, float x, float y, float spacing, float lineSpacing)
+{
+    std::vector<MGlyphItem> items;
+    LayoutText(text, items);
+    DrawTextBox(items, 255, 0, boxWidth, x, y, spacing, lineSpacing);
+}

@@ -1,0 +1,61 @@
+#include "src/core/font/MFontCache.h"
+
+#include <vector>
+
+// A cache always has a cell to give, so Acquire never has to fail.
+MFontCache::MFontCache(uint32_t count, float cellSize) : m_count(count == 0 ? 1 : count), m_cellSize(cellSize)
+{
+    Reset();
+}
+
+void MFontCache::Reset()
+{
+    m_keys.clear();
+    m_cells.clear();
+    for (uint32_t i = 0; i < m_count; ++i) {
+        MFontCacheCell cell;
+        cell.index = i;
+        m_cells.push_back(std::move(cell));
+    }
+}
+
+MFontCacheCell& MFontCache::Acquire(const MFontGlyphKey& key, bool& isNew)
+{
+    auto held = m_keys.find(key);
+    if (held != m_keys.end()) {
+        m_cells.splice(m_cells.begin(), m_cells, held->second);
+        isNew = false;
+        return m_cells.front();
+    }
+    auto last = std::prev(m_cells.end());
+    if (last->bound)
+        m_keys.erase(last->key);
+    m_cells.splice(m_cells.begin(), m_cells, last);
+    MFontCacheCell& cell = m_cells.front();
+    cell.key = key;
+    cell.bound = true;
+    m_keys.emplace(key, m_cells.begin());
+    isNew = true;
+    return cell;
+}
+
+const MFontCacheCell* MFontCache::Find(const MFontGlyphKey& key) const
+{
+    auto held = m_keys.find(key);
+    return held == m_keys.end() ? nullptr : &*held->second;
+}
+
+void MFontCache::ForgetIndex(uint32_t fontIndex)
+{
+    std::vector<std::list<MFontCacheCell>::iterator> forgotten;
+    for (auto it = m_cells.begin(); it != m_cells.end(); ++it)
+        if (it->bound && it->key.fontIndex == fontIndex)
+            forgotten.push_back(it);
+    for (auto it : forgotten) {
+        m_keys.erase(it->key);
+        it->bound = false;
+        it->key = {};
+        it->width = it->height = 0.0f;
+        m_cells.splice(m_cells.end(), m_cells, it);
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The glyph-atlas bookkeeping of the rasterised fonts: a fixed number of atlas cells reused in
+// least-recently-used order. A cell is asked for by glyph key (the glyph's text and the index of
+// the font record that rendered it, so the same character in two faces or sizes gets two cells);
+// a key already held gets its cell back, any other key takes the least recently used cell, whose
+// place in the atlas the caller then fills. Cells are never freed, only rebound.
+//
+// Used by one font family at a time on the main thread; not locked.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+/// A glyph as the cache knows it. Keys order by text (units as unsigned numbers, a shorter
+/// prefix first), then by record index.
+struct MFontGlyphKey {
+    std::u16string text;
+    uint32_t fontIndex = 0;
+
+    bool operator<(const MFontGlyphKey& other) const
+    {
+        if (text != other.text)
+            return text < other.text;
+        return fontIndex < other.fontIndex;
+    }
+    bool operator==(const MFontGlyphKey&) const = default;
+};
+
+struct MFontCacheCell {
+    uint32_t index = 0; // its place in the atlas, 0 .. count - 1
+    float width = 0.0f; // of the glyph last drawn into it (written by the font)
+    float height = 0.0f;
+    bool bound = false; // holds `key`
+    MFontGlyphKey key;
+};
+
+class MFontCache {
+public:
+    /// `count` cells (at least one) of `cellSize` atlas pixels; the fonts place them themselves.
+    MFontCache(uint32_t count, float cellSize);
+
+    /// Forgets every key; the cells are listed in index order, index 0 first, so the highest
+    /// index is the first to be taken.
+    void Reset();
+    /// The cell of `key`, moved to the front. `isNew` tells that it was just taken for the key
+    /// (the least recently used cell, whose previous key is forgotten) and must be drawn.
+    MFontCacheCell& Acquire(const MFontGlyphKey& key, bool& isNew);
+    /// Forgets every key of record `fontIndex`; their cells go to the back of the list, to be
+    /// taken first (the record now stands for another face or size).
+    void ForgetIndex(uint32_t fontIndex);
+    /// The cell holding `key`, or null; does not change the order.
+    const MFontCacheCell* Find(const MFontGlyphKey& key) const;
+
+    uint32_t GetCount() const { return m_count; }
+    float GetCellSize() const { return m_cellSize; }
+    /// The cells, most recently used first.
+    const std::list<MFontCacheCell>& Cells() const { return m_cells; }
+
+private:
+    uint32_t m_count;
+    float m_cellSize;
+    std::list<MFontCacheCell> m_cells;
+    std::map<MFontGlyphKey, std::list<MFontCacheCell>::iterator> m_keys;
+};

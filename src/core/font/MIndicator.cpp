@@ -1,0 +1,59 @@
+#include "src/core/font/MIndicator.h"
+
+#include <cmath>
+
+MIndicator::MIndicator(MFont* font, float spacingX, float spacingY)
+    : spacingX(spacingX),
+      spacingY(spacingY),
+      m_font(font)
+{}
+
+MIndicator::~MIndicator() = default;
+
+void MIndicator::Print(const std::string& utf8)
+{
+    m_font->LayoutUtf8(utf8, m_items);
+    Relayout();
+}
+
+void MIndicator::Relayout()
+{
+    const MFontSize size = m_font->MeasureGlyphs(m_items, spacingX, spacingY);
+    SetFixedSize(size.width, size.height);
+}
+
+void MIndicator::SetPosition(float x, float y)
+{
+    m_x = x;
+    m_y = y;
+}
+
+void MIndicator::GetPosition(float& x, float& y)
+{
+    x = m_x;
+    y = m_y;
+}
+
+void MIndicator::Draw(int arg)
+{
+    float x = m_x, y = m_y;
+    if (integerCoordinates) {
+        x = std::trunc(x);
+        y = std::trunc(y);
+    }
+    m_font->DrawTextBox(m_items, opacity, alignment, 0.0f, x, y, spacingX, spacingY);
+    MFixedSizeView::Draw(arg);
+}
+
+MIndicatorOpacityAnime::MIndicatorOpacityAnime(MIndicator* indicator, uint32_t duration, int32_t easing, float from,
+                                               float to)
+    : MValueAnime(from, to, duration, 1, easing),
+      indicator(indicator)
+{}
+
+void MIndicatorOpacityAnime::Apply(int32_t step)
+{
+    MValueAnime::Apply(step);
+    if (indicator)
+        indicator->opacity = static_cast<int32_t>(current);
+}

@@ -1,0 +1,251 @@
+// The bitmap font of font documents over the fake device: metrics from the document, the
+// glyph records read once, the quads of the glyph sheets, the document checks and their
+// reports, and the damaged documents.
+#include "src/core/base/DebugLog.h"
+#include "src/core/font/MPSBFont.h"
+#include "src/core/texture/MPSBTexture.h"
+#include "src/core/texture/MTextureCache.h"
+#include "tests/texture/TextureTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class RecordingOutput : public MDebugOutput {
+public:
+    void Write(std::string_view text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+std::string Glyph(int id, float x, float y, float w, float h, float width, float height, float a)
+{
+    return "{\"id\": " + std::to_string(id) + ", \"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) +
+           ", \"w\": " + std::to_string(w) + ", \"h\": " + std::to_string(h) + ", \"width\": " + std::to_string(width) +
+           ", \"height\": " + std::to_string(height) + ", \"a\": " + std::to_string(a) + ", \"b\": 1, \"d\": 2}";
+}
+
+// A font document: `header` holds the leading root members (with a trailing comma).
+std::string FontJson(const std::string& header,
+                     const std::string& code = "\"A\": " + Glyph(0, 4, 8, 20, 30, 22, 32, 24) +
+                                               ", \"B\": " + Glyph(1, 0, 0, 10, 10, 12, 16, 8) +
+                                               ", \"C\": " + Glyph(-1, 0, 0, 10, 10, 12, 16, 8) +
+                                               ", \"D\": " + Glyph(2, 0, 0, 10, 10, 12, 16, 8))
+{
+    return "{" + header + " \"maxWidth\": 24, \"maxHeight\": 32, \"code\": {" + code + "}, \"source\": [" +
+           NodeJson(64, 32, "RGBA8", RepeatHex("ffffffff", 64 * 32)) + ", " +
+           NodeJson(16, 16, "RGBA8", RepeatHex("ff0000ff", 16 * 16)) + "]}";
+}
+
+const std::string kHeader = "\"id\": \"font\", \"spec\": \"win\", \"version\": 1.08, \"label\": \"gothic\",";
+
+class PSBFontTest : public TextureFixture {
+protected:
+    void SetUp() override
+    {
+        TextureFixture::SetUp();
+        SetDebugOutput(&log);
+    }
+    void TearDown() override
+    {
+        SetDebugOutput(nullptr);
+        TextureFixture::TearDown();
+    }
+    RecordingOutput log;
+};
+
+} // namespace
+
+TEST_F(PSBFontTest, MetricsComeFromTheDocumentAtTheFontScale)
+{
+    auto document = DocumentOf(FontJson(kHeader));
+    MPSBFont font(document.get(), 2.0f);
+    EXPECT_EQ(font.GetMaxSize(), (MFontSize{48.0f, 64.0f}));
+    EXPECT_EQ(font.MeasureChar(u'A'), (MFontSize{44.0f, 64.0f}));
+    // The maximum size keeps the construction scale.
+    font.SetSize(1.0f);
+    EXPECT_EQ(font.GetMaxSize(), (MFontSize{48.0f, 64.0f}));
+    EXPECT_EQ(font.MeasureChar(u'A'), (MFontSize{22.0f, 32.0f}));
+    font.SetSize(1.0f, 0.5f);
+    EXPECT_FLOAT_EQ(font.GetSize(), 1.0f);
+    EXPECT_EQ(font.GetScale2D(), (MFontScale2D{1.0f, 0.5f}));
+    EXPECT_EQ(font.MeasureChar(u'B'), (MFontSize{12.0f, 8.0f}));
+    font.SetSize(1.0f);
+
+    // The item, text and UTF-8 forms look at the first unit only.
+    EXPECT_EQ(font.MeasureText(u"AB"), font.MeasureChar(u'A'));
+    EXPECT_EQ(font.MeasureUtf8("BA"), font.MeasureChar(u'B'));
+    EXPECT_EQ(font.MeasureGlyph({u"A\x3099", 0, 3.0f}), font.MeasureChar(u'A'));
+    EXPECT_EQ(font.MeasureText(u""), (MFontSize{}));
+    EXPECT_TRUE(font.HasGlyph(u'A'));
+    EXPECT_TRUE(font.HasGlyph(std::u16string(u"AZ")));
+    EXPECT_FALSE(font.HasGlyph(std::u16string(u"ZA")));
+    EXPECT_TRUE(font.HasGlyphUtf8("B"));
+    EXPECT_FALSE(font.HasGlyph(MGlyphItem{u"Z", 0, 1.0f}));
+    // A character the document lacks measures nothing.
+    EXPECT_EQ(font.MeasureChar(u'Z'), (MFontSize{}));
+
+    PSBGlyphInfo info;
+    ASSERT_TRUE(font.FindGlyph(u'A', info));
+    EXPECT_EQ(info.id, 0);
+    EXPECT_FLOAT_EQ(info.x, 4.0f);
+    EXPECT_FLOAT_EQ(info.b, 1.0f);
+    EXPECT_FLOAT_EQ(info.d, 2.0f);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(PSBFontTest, CodeIsSearchedOncePerCharacter)
+{
+    auto document = DocumentOf(FontJson(kHeader));
+    MPSBFont font(document.get(), 1.0f);
+    font.MeasureChar(u'A');
+    font.MeasureChar(u'A');
+    font.HasGlyph(u'A');
+    EXPECT_EQ(font.codeLookups, 1u);
+    // A miss is not remembered: it is searched again.
+    font.MeasureChar(u'Z');
+    font.MeasureChar(u'Z');
+    EXPECT_EQ(font.codeLookups, 3u);
+}
+
+TEST_F(PSBFontTest, GlyphQuadCoversItsRectangleFromThePen)
+{
+    auto document = DocumentOf(FontJson(kHeader));
+    MPSBFont font(document.get(), 1.0f);
+    ASSERT_EQ(font.GetSourceCount(), 2u);
+    MTextureRecord* sheet = font.GetSource(0)->texture;
+    ASSERT_NE(sheet, nullptr);
+
+    // w 20, h 30, a 24 drawn at (100, 200): x 100 to 120, y 176 to 206.
+    font.DrawChar(100.0f, 200.0f, {u"A", 0x11223344u, 1.0f});
+    ASSERT_EQ(device->texturedQuads.size(), 1u);
+    const auto& quad = device->texturedQuads[0];
+    EXPECT_EQ(quad.texture, sheet);
+    EXPECT_EQ(quad.word, 0u);
+    const float corners[4][4] = {{100, 176, 4.0f / 64, 8.0f / 32},
+                                 {120, 176, 24.0f / 64, 8.0f / 32},
+                                 {120, 206, 24.0f / 64, 38.0f / 32},
+                                 {100, 206, 4.0f / 64, 38.0f / 32}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(quad.vertices[i].x, corners[i][0]) << i;
+        EXPECT_FLOAT_EQ(quad.vertices[i].y, corners[i][1]) << i;
+        EXPECT_FLOAT_EQ(quad.vertices[i].u, corners[i][2]) << i;
+        EXPECT_FLOAT_EQ(quad.vertices[i].v, corners[i][3]) << i;
+        // RRGGBBAA becomes AARRGGBB.
+        EXPECT_EQ(quad.vertices[i].color, 0x44112233u) << i;
+    }
+    ASSERT_FALSE(device->binds.empty());
+    EXPECT_EQ(device->binds.back().record, sheet);
+
+    // Font scale 2 and item scale 1.5 multiply; the sheet rectangle does not change.
+    font.SetSize(2.0f);
+    font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.5f});
+    ASSERT_EQ(device->texturedQuads.size(), 2u);
+    const auto& scaled = device->texturedQuads[1].vertices;
+    EXPECT_FLOAT_EQ(scaled[2].x, 60.0f);
+    EXPECT_FLOAT_EQ(scaled[0].y, -72.0f);
+    EXPECT_FLOAT_EQ(scaled[2].y, 18.0f);
+    EXPECT_FLOAT_EQ(scaled[2].u, 24.0f / 64);
+
+    // The second sheet for B; nothing for a character without a record, nor for records whose
+    // sheet index is negative or past the list.
+    font.SetSize(1.0f);
+    font.DrawChar(0.0f, 0.0f, {u"B", 0xFFFFFFFFu, 1.0f});
+    ASSERT_EQ(device->texturedQuads.size(), 3u);
+    EXPECT_EQ(device->texturedQuads[2].texture, font.GetSource(1)->texture);
+    for (const char16_t* text : {u"Z", u"C", u"D", u""})
+        font.DrawChar(0.0f, 0.0f, {text, 0xFFFFFFFFu, 1.0f});
+    EXPECT_EQ(device->texturedQuads.size(), 3u);
+}
+
+TEST_F(PSBFontTest, TextBoxDrawsEachItemAtItsPen)
+{
+    auto document = DocumentOf(FontJson(kHeader));
+    MPSBFont font(document.get(), 1.0f);
+    font.recognizeTag = true;
+    // A advances 22, B 12; spacing 3; the second line 32 + 5 lower.
+    font.DrawText(u"AB\n#{color,ff000080}B", 0.0f, 10.0f, 50.0f, 3.0f, 5.0f);
+    ASSERT_EQ(device->texturedQuads.size(), 3u);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].x, 35.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].y, 50.0f - 8.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[2].vertices[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[2].vertices[0].y, 50.0f + 32.0f + 5.0f - 8.0f);
+    EXPECT_EQ(device->texturedQuads[2].vertices[0].color, 0x80FF0000u);
+}
+
+TEST_F(PSBFontTest, SheetsOfOneDocumentAreSharedThroughTheTextureCache)
+{
+    auto document = DocumentOf(FontJson(kHeader));
+    {
+        MPSBFont first(document.get(), 1.0f);
+        MPSBFont second(document.get(), 1.0f);
+        EXPECT_EQ(first.GetSource(0)->texture, second.GetSource(0)->texture);
+        EXPECT_EQ(CachedTextureReferences(first.GetSource(0)->texture), 2u);
+        EXPECT_EQ(device->textures.size(), 2u);
+    }
+    // Given back with the fonts.
+    EXPECT_TRUE(device->textures.empty());
+}
+
+TEST_F(PSBFontTest, ForeignOrOtherVersionDocumentsAreReportedAndUsed)
+{
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string report; // "" for none
+    } const cases[] = {
+        {"current", kHeader, ""},
+        {"common spec", "\"id\": \"font\", \"spec\": \"common\", \"version\": 1.08,", ""},
+        {"not a font id: nothing is checked", "\"id\": \"other\",", ""},
+        {"no id", "", ""},
+        {"foreign spec", "\"id\": \"font\", \"spec\": \"ps3\", \"label\": \"gothic\",",
+         "font file 'gothic' has not adaptive spec of font file. export psb again.\n"},
+        {"older", "\"id\": \"font\", \"spec\": \"win\", \"version\": 1.07, \"label\": \"mincho\",",
+         "font file 'mincho' version is too old. update GlyphKiln, export font file again.\n"},
+        {"newer", "\"id\": \"font\", \"spec\": \"win\", \"version\": 2, \"label\": \"mincho\",",
+         "font file 'mincho' version is too new. update orvek.\n"},
+    };
+    for (const Case& c : cases) {
+        log.lines.clear();
+        auto document = DocumentOf(FontJson(c.header));
+        MPSBFont font(document.get(), 1.0f);
+        if (c.report.empty()) {
+            EXPECT_TRUE(log.lines.empty()) << c.name;
+        } else {
+            ASSERT_EQ(log.lines.size(), 1u) << c.name;
+            EXPECT_EQ(log.lines[0], c.report) << c.name;
+        }
+        // Loaded all the same.
+        EXPECT_EQ(font.MeasureChar(u'A'), (MFontSize{22.0f, 32.0f})) << c.name;
+        EXPECT_EQ(font.GetSourceCount(), 2u) << c.name;
+    }
+}
+
+TEST_F(PSBFontTest, MissingRequiredKeysAreFatal)
+{
+    struct Case {
+        const char* name;
+        std::string json;
+        std::string message;
+    } const cases[] = {
+        {"rejected spec without label", FontJson("\"id\": \"font\", \"spec\": \"ps3\","),
+         "psb: undefined object key 'label' is referenced."},
+        {"accepted spec without version", FontJson("\"id\": \"font\", \"spec\": \"win\","),
+         "psb: undefined object key 'version' is referenced."},
+        {"font id without spec", FontJson("\"id\": \"font\","), "psb: undefined object key 'spec' is referenced."},
+        {"no maxWidth", "{\"maxHeight\": 1, \"code\": {}, \"source\": []}",
+         "psb: undefined object key 'maxWidth' is referenced."},
+        {"no source", "{\"maxWidth\": 1, \"maxHeight\": 1, \"code\": {}}",
+         "psb: undefined object key 'source' is referenced."},
+    };
+    for (const Case& c : cases) {
+        auto document = DocumentOf(c.json);
+        const std::string message = FatalMessageOf([&] { MPSBFont font(document.get(), 1.0f); });
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.name << ": " << message;
+    }
+    // A glyph record without one of its keys is fatal when the character is first read.
+    auto document = DocumentOf(FontJson(kHeader, "\"A\": {\"id\": 0, \"x\": 0}"));
+    MPSBFont font(document.get(), 1.0f);
+    EXPECT_NE(FatalMessageOf([&] { font.MeasureChar(u'A'); }).find("'y'"), std::string::npos);
+}
