@@ -177,6 +177,12 @@ TEST(MotionMeshTest, CopiedPatchUsesItsOwnGrid)
     patch.gridInUse = &other;
     copy = patch;
     EXPECT_EQ(copy.gridInUse, &other);
+    // The second point list (a combined grid) is the copy's own too.
+    patch.secondPoints = other;
+    patch.gridInUse = &patch.secondPoints;
+    copy = patch;
+    EXPECT_EQ(copy.gridInUse, &copy.secondPoints);
+    EXPECT_EQ(copy.secondPoints, other);
 }
 
 TEST(MotionMeshTest, QuadGrid)

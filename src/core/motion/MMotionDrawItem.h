@@ -6,7 +6,23 @@
 #include <cstdint>
 #include <vector>
 
-struct MMotionVertexGrid;
+#include <cfloat>
+
+#include "src/core/motion/MotionTypes.h"
+
+// A layer's screen-space vertex grid: (columns + 1) x (rows + 1) points row after row and a
+// bounding box computed on first request after the points changed (whoever changes them clears
+// `boundsValid`).
+struct MMotionVertexGrid {
+    int32_t columns = 1;
+    int32_t rows = 1;
+    std::vector<MotionPoint> points;
+    float bounds[4] = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+    bool boundsValid = false;
+
+    // Min x, min y, max x, max y over the points.
+    const float* Bounds();
+};
 
 struct MMotionDrawItem {
     bool blank = false;

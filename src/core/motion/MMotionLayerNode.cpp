@@ -53,7 +53,7 @@ MMotionLayerNode::MMotionLayerNode(const MMotionLayerNode& other)
       stencilType(other.stencilType),
       drawn(other.drawn),
       drawItem(other.drawItem),
-      meshBuffer(other.meshBuffer ? std::make_unique<std::vector<MotionPoint>>(*other.meshBuffer) : nullptr),
+      meshBuffer(other.meshBuffer ? std::make_unique<MMotionVertexGrid>(*other.meshBuffer) : nullptr),
       payload(other.payload)
 {
     std::copy(std::begin(other.transformOrder), std::end(other.transformOrder), transformOrder);
@@ -61,6 +61,7 @@ MMotionLayerNode::MMotionLayerNode(const MMotionLayerNode& other)
     std::copy(std::begin(other.matrix), std::end(other.matrix), matrix);
     std::copy(std::begin(other.evaluationWords), std::end(other.evaluationWords), evaluationWords);
     std::copy(std::begin(other.meshFlags), std::end(other.meshFlags), meshFlags);
+    meshMappedPosition = other.meshMappedPosition;
 }
 
 MMotionPlayer* MMotionLayerNode::NestedPlayer() const

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "src/core/motion/MMotionDrawItem.h"
 #include "src/core/motion/MMotionFrameState.h"
 #include "src/core/motion/MMotionMesh.h"
 #include "src/core/motion/MotionShape.h"
@@ -125,13 +126,16 @@ struct MMotionParticlePayload {
     float particleAccelRatio = 0.0f;
     PSBValueRef particleMotionList;
     std::vector<MMotionParticle> particles;
+    // The evaluated emission ranges.
+    MMotionParticleFrame ranges;
     // Left, top, right, bottom; filled only with particleDeleteOutsideScreen.
     float screenRect[4] = {};
     float deleteRect[4] = {};
 };
 
 struct MMotionCameraPayload {
-    uint32_t word = 0;
+    // The evaluated field of view.
+    float fov = 0.0f;
 };
 
 struct MMotionModelPayload {
@@ -152,6 +156,8 @@ struct MMotionFeedbackPayload {
     // Left, top, right, bottom.
     float screenBounds[4] = {};
     float factors[17] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    // The evaluated timespan.
+    float timespan = 0.0f;
 };
 
 struct MMotionStencilPayload {
@@ -159,6 +165,11 @@ struct MMotionStencilPayload {
     PSBValueRef stencilCompositeMaskLayerList;
     // Node indices of the mask layers (OBJ and MOTION layers only).
     std::vector<int32_t> masks;
+    // The evaluated composite: active and reversed flags, scale and bias of the mask's alpha.
+    bool active = false;
+    bool reverse = false;
+    float scale = 0.0f;
+    float bias = 0.0f;
 };
 
 using MMotionLayerPayload =
@@ -208,9 +219,13 @@ struct MMotionLayerNode {
     std::unique_ptr<MMotionMeshSettings> mesh;
     uint8_t meshFlags[2] = {};
     bool meshCombine = false;
-    // The node whose mesh maps this one (set by the mesh pass), and its evaluation word.
+    // The node whose mesh carries this one (0 for none) and that node's layer id, set by the
+    // mesh pass; meshFlags[0] says the layer's patch deforms its descendants, meshFlags[1] that
+    // the layer rides a mesh rigidly.
     int32_t meshSource = 0;
     uint32_t meshWord = 0;
+    // The position carried through the meshes above (SHAPE and CAMERA layers).
+    MotionVector3 meshMappedPosition;
     bool maskFlag = false;
     bool activeStencil = false;
     int32_t stencilType = 0;
@@ -219,7 +234,8 @@ struct MMotionLayerNode {
     uint8_t drawn = 0;
     // Index into the player's draw items; -1 for none.
     int32_t drawItem = -1;
-    std::unique_ptr<std::vector<MotionPoint>> meshBuffer;
+    // The screen-space vertex grid, made by the mesh pass on first need.
+    std::unique_ptr<MMotionVertexGrid> meshBuffer;
     MMotionLayerPayload payload;
 
     // Typed access to the payload; null when the node's payload is of another type.

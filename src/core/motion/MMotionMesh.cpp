@@ -135,7 +135,11 @@ MMotionMeshPatch& MMotionMeshPatch::operator=(const MMotionMeshPatch& other)
     columns = other.columns;
     rows = other.rows;
     grid = other.grid;
-    gridInUse = other.gridInUse == &other.grid ? &grid : other.gridInUse;
+    // A grid in use that is one of the source's own lists becomes the copy's own list, never a
+    // pointer into the source; any other grid is shared.
+    gridInUse = other.gridInUse == &other.grid           ? &grid
+                : other.gridInUse == &other.secondPoints ? &secondPoints
+                                                         : other.gridInUse;
     secondPoints = other.secondPoints;
     a = other.a, b = other.b, c = other.c, d = other.d;
     std::copy(std::begin(other.inverse), std::end(other.inverse), inverse);

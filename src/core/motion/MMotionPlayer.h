@@ -96,6 +96,14 @@ enum MMotionPlayFlag : int32_t {
     kMotionPlayStealth = 16,
 };
 
+// The layer's matrix from its evaluated flips, angle, zoom and slant: the identity multiplied
+// from the left by each step of its "transformOrder" in turn (unknown steps skipped).
+void MotionBuildLayerMatrix(MMotionLayerNode& node);
+
+// Maps every point through a placed patch (its inverse placement, then the Bezier patch over
+// its moved control grid).
+void MotionMeshMapVertices(const MMotionMeshPatch& patch, std::vector<MotionPoint>* points);
+
 class MMotionPlayer {
 public:
     // Nested players deeper than this get no player of their own: a clip that nests itself
@@ -215,6 +223,41 @@ public:
     // Whether a SHAPE layer of the tree contains the point.
     bool Contains(float x, float y);
 
+    // Time. Progress: AdvanceTime then Calc, the all-players cache emptied first.
+    void Progress(float frameDelta);
+    void AdvanceTime(float frameDelta);
+    void SeekTo();
+    void ForwardPass();
+    void BackwardPass();
+    void StandStill();
+    void SeekLayerToParameter(MMotionLayerNode& node);
+    // Non-finite speeds are taken as 0.
+    void SetSpeed(float speed) { m_speed = speed; }
+    float Speed() const { return m_speed; }
+    float Step() const { return m_step; }
+    bool IsSyncWaiting() const { return m_syncWaiting; }
+    void ReleaseSyncWait() { m_syncWaiting = false; }
+    bool IsAlignStop() const { return m_alignStop; }
+    // Set by the nested-motion pass on a player whose time it sets.
+    void SetJumpPending(bool pending) { m_jumpPending = pending; }
+    bool IsFresh() const { return m_fresh; }
+    int32_t TagIndex() const { return m_tagIndex; }
+
+    // Evaluation.
+    void Calc();
+    void EvaluateVariables();
+    bool InterpolateLayer(MMotionLayerNode& node, bool force);
+    void ApplyGroundCorrection(MMotionLayerNode& source, MMotionLayerNode& node);
+    void RecalcAllLayers();
+    void SetForceRecalc() { m_forceRecalc = true; }
+    void SetRootVelocity(float x, float y, float z, float decay);
+    const float* RootVelocity() const { return m_rootVelocity; }
+    // The node whose values a layer inherits: its parent, passing over parents with 0x400000.
+    int32_t SourceOf(int32_t index) const;
+    // Mesh: a child's position carried through its source's patch, and the mesh pass.
+    void MapPositionThroughMesh(MMotionLayerNode& source, MMotionLayerNode& node);
+    void UpdateMeshes();
+
     // Clip set-up.
     // Makes `clip` the current clip: timelines, timing, bounds, parameters, the layer tree and
     // the variable timelines; without CHAIN the time goes back to 0.
@@ -311,6 +354,19 @@ private:
     void ReadColors(MMotionFrameState& frame, const PSBValueRef& content);
     void ReadTypeContent(MMotionLayerNode& node, MMotionFrameState& frame, const PSBValueRef& content);
     void ReadMeshContent(MMotionFrameState& frame, const PSBValueRef& content);
+    // Timelines.
+    void SeekLayer(MMotionLayerNode& node, float searchTime, bool queueAction);
+    void ReadLayerFrame(MMotionLayerNode& node, MMotionFrameState& frame, int32_t index);
+    void CompleteLayerFrames(MMotionLayerNode& node);
+    bool StepLayerForward(MMotionLayerNode& node, float target, bool queueActions);
+    bool StepLayerBackward(MMotionLayerNode& node, float target, bool queueActions);
+    void EnterTagFrame(bool seek);
+    float TagTime(int32_t index) const;
+    bool Halted() const { return m_syncWaiting || m_alignStop; }
+    void EvaluateLayer(int32_t index);
+    void HoldCopy(MMotionLayerNode& node, MMotionFrameState& c);
+    void Tween(MMotionLayerNode& node, MMotionFrameState& c, MMotionFrameState& n, float u);
+    void EvaluateStencil(MMotionLayerNode& node, MMotionFrameState& c, MMotionFrameState* n, float u);
     // Copying.
     void CopyNestedPlayers(const MMotionPlayer& source);
     void BindParametersOfCopy();
@@ -375,6 +431,12 @@ private:
     std::vector<int32_t> m_drawOrder;
     bool m_syncWaiting = false;
     bool m_alignStop = false;
+    bool m_forceRecalc = false;
+    int32_t m_tagIndex = 0;
+    float m_tagT0 = 0.0f;
+    float m_tagT1 = 0.0f;
+    float m_priorityT0 = 0.0f;
+    float m_priorityT1 = 0.0f;
 
     std::vector<MMotionEventListener*> m_listeners;
     std::vector<MMotionEvent> m_events;

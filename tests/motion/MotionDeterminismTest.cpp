@@ -1,0 +1,109 @@
+// Headless determinism: the evaluation fixture stepped for 600 frames at fixed steps gives
+// bit-identical node values on every run, and the same values on the worker pool with private
+// curve caches as on the main thread.
+
+#include <gtest/gtest.h>
+
+#include "src/core/task/MTask.h"
+#include "src/core/task/MThreadPool.h"
+#include "tests/motion/MotionClipBuilder.h"
+#include "tests/motion/MotionEvalFixture.h"
+
+namespace {
+
+constexpr int kFrames = 600;
+
+std::vector<uint32_t> RunOnMainThread(MotionPlayerScene& scene, float step)
+{
+    MMotionPlayer player(&scene.host, "c");
+    player.Nodes()[0].script.visible = true;
+    player.Play("eval", 0);
+    std::vector<uint32_t> values;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        player.Progress(step);
+        MotionAppendSnapshot(player, &values);
+    }
+    return values;
+}
+
+// A player tree stepped by the worker pool.
+class PoolPlayer : public MThreadTask {
+public:
+    PoolPlayer(MMotionManager* host, float step) : player(host, "c"), m_step(step)
+    {
+        player.SetPrivateCaches();
+        player.Nodes()[0].script.visible = true;
+        player.Play("eval", 0);
+    }
+    void ThreadRun() override
+    {
+        player.Progress(m_step);
+        MotionAppendSnapshot(player, &values);
+    }
+
+    MMotionPlayer player;
+    std::vector<uint32_t> values;
+
+private:
+    float m_step;
+};
+
+TEST(MotionDeterminismTest, FixedStepsGiveIdenticalValuesOnEveryRun)
+{
+    MotionPlayerScene scene(MotionEvalDocument(30));
+    for (float step : {1.0f, 0.5f}) {
+        const std::vector<uint32_t> first = RunOnMainThread(scene, step);
+        const std::vector<uint32_t> second = RunOnMainThread(scene, step);
+        ASSERT_GT(first.size(), static_cast<size_t>(kFrames) * 30);
+        EXPECT_TRUE(first == second) << "step " << step;
+    }
+    // The fixture deforms: its mesh layer carries a divided grid and its children.
+    MMotionPlayer player(&scene.host, "c");
+    player.Nodes()[0].script.visible = true;
+    player.Play("eval", 0);
+    for (int frame = 0; frame < 15; ++frame)
+        player.Progress(1.0f);
+    const MMotionLayerNode& mesh = player.Nodes()[1];
+    EXPECT_EQ(mesh.meshFlags[0], 1);
+    ASSERT_NE(mesh.meshBuffer, nullptr);
+    EXPECT_GT(mesh.meshBuffer->points.size(), 4u);
+    EXPECT_EQ(player.Nodes()[2].meshSource, 1);
+    // The fixture really moves: the values of frame 10 differ from those of frame 20.
+    const std::vector<uint32_t> values = RunOnMainThread(scene, 1.0f);
+    const size_t perFrame = values.size() / kFrames;
+    EXPECT_FALSE(
+        std::equal(values.begin() + 10 * perFrame, values.begin() + 11 * perFrame, values.begin() + 20 * perFrame));
+}
+
+TEST(MotionDeterminismTest, WorkerPoolWithPrivateCachesMatchesTheMainThread)
+{
+    MotionPlayerScene scene(MotionEvalDocument(30));
+    const size_t sharedCurves = MotionSharedCaches().easings.Size();
+    for (float step : {1.0f, 0.5f}) {
+        const std::vector<uint32_t> expected = RunOnMainThread(scene, step);
+        std::vector<std::unique_ptr<PoolPlayer>> players;
+        for (int i = 0; i < 4; ++i)
+            players.push_back(std::make_unique<PoolPlayer>(&scene.host, step));
+        MThreadPool& pool = MThreadPool::Instance();
+        for (int frame = 0; frame < kFrames; ++frame) {
+            for (auto& player : players)
+                player->QueueOnPool();
+            pool.RunAll();
+        }
+        for (size_t i = 0; i < players.size(); ++i) {
+            EXPECT_TRUE(players[i]->values == expected) << "player " << i << " step " << step;
+            int curves = 0;
+            for (const MMotionLayerNode& node : players[i]->player.Nodes())
+                for (const MMotionFrameState& frame : node.frames)
+                    if (!frame.coordEasing.IsEmpty()) {
+                        ++curves;
+                        EXPECT_EQ(frame.coordEasing.cache, &players[i]->player.TreeCaches().easings);
+                    }
+            EXPECT_GT(curves, 0);
+        }
+    }
+    // The pool's trees never took curves from the process-wide caches.
+    EXPECT_EQ(MotionSharedCaches().easings.Size(), sharedCurves);
+}
+
+} // namespace
