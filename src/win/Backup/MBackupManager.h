@@ -8,6 +8,7 @@
 // Threads: built, configured and queued on the main thread; InitTask and the segment operations
 // run on worker 2, one at a time. Scripts change the settings only while no operation of the
 // manager is pending.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -89,8 +90,9 @@ private:
     MBackupVariant m_variant;
     MBackupFolderText& m_folder;
     std::vector<std::unique_ptr<MBackupSegment>> m_segments;
-    bool m_initSuccess = false;
-    bool m_initDone = false;
+    // Written by the worker's init, read by the main thread.
+    std::atomic<bool> m_initSuccess{false};
+    std::atomic<bool> m_initDone{false};
     std::string m_title;
     std::string m_secureFileId;
     bool m_enableMetaData = false;
