@@ -5,6 +5,10 @@
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/SQThread.h"
 #include "bind/core/input/SQInput.h"
+#include "bind/core/layer/SQLayer.h"
+#include "bind/core/layer/SQLayerFolder.h"
+#include "bind/core/layer/SQLayerObject.h"
+#include "bind/core/layer/SQScreen.h"
 #include "bind/core/system/SQSystem.h"
 #include "bind/core/resource/SQResource.h"
 #include "bind/core/sqbind/SQBind.h"
@@ -45,6 +49,13 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::PSBObject: return &SQPSBObject::Register;
     case CoreScriptSlot::Binary: return &SQBinary::Register;
     case CoreScriptSlot::Resource: return &RegisterResource;
+    case CoreScriptSlot::LayerBase: return &SQLayerBase::Register;
+    case CoreScriptSlot::MotionLayerBase: return &SQMotionLayerBase::Register;
+    case CoreScriptSlot::Layer: return &SQLayer::Register;
+    case CoreScriptSlot::LayerView: return &SQLayerView::Register;
+    case CoreScriptSlot::Screen: return &SQScreen::Register;
+    case CoreScriptSlot::ScreenProjection: return &SQScreenProjection::Register;
+    case CoreScriptSlot::LayerFolder: return &SQLayerFolder::Register;
     case CoreScriptSlot::InputHub: return &SQInputHub::Register;
     case CoreScriptSlot::Input: return &SQInput::Register;
     case CoreScriptSlot::Struct: return &SQStruct::Register;

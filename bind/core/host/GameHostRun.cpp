@@ -12,6 +12,7 @@
 #include "bind/core/host/GameHost.h"
 #include "bind/core/host/GameHostState.h"
 #include "bind/core/host/MGameWindow.h"
+#include "bind/core/layer/SQLayerDraw.h"
 #include "bind/core/random/SQRandom.h"
 #include "bind/core/sound/SQSound.h"
 #include "bind/core/sound/SoundCacheHooks.h"
@@ -53,6 +54,8 @@ GameScriptRegistration BuiltInRegistration(GameScriptSlot slot)
     switch (slot) {
     case GameScriptSlot::PSBFile: return &SQPSBFile::Register;
     case GameScriptSlot::AffineMatrix: return &SQAffineMatrix::Register;
+    case GameScriptSlot::DrawObject: return &SQDrawObject::Register;
+    case GameScriptSlot::LayerDraw: return &SQLayerDraw::Register;
     case GameScriptSlot::Random: return &SQRandom::Register;
     case GameScriptSlot::Region: return &SQRegion::Register;
     case GameScriptSlot::BitFlag: return &SQBitFlag::Register;

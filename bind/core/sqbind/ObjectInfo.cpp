@@ -66,6 +66,36 @@ void ObjectInfo::Pop(HSQUIRRELVM v)
     sq_pop(v, 1);
 }
 
+void ObjectInfo::GetWeak(HSQUIRRELVM v, SQInteger idx)
+{
+    sq_weakref(v, idx);
+    Pop(v);
+}
+
+ObjectInfo ObjectInfo::WeakOf(const ObjectInfo& value)
+{
+    ObjectInfo result;
+    if (HSQUIRRELVM v = GetVM()) {
+        value.Push(v);
+        result.GetWeak(v, -1);
+        sq_pop(v, 1);
+    }
+    return result;
+}
+
+ObjectInfo ObjectInfo::Resolved() const
+{
+    HSQUIRRELVM v = GetVM();
+    if (!IsWeak() || !v)
+        return *this;
+    ObjectInfo result;
+    Push(v);
+    if (SQ_SUCCEEDED(sq_getweakrefval(v, -1)))
+        result.Pop(v);
+    sq_pop(v, 1);
+    return result;
+}
+
 void ObjectInfo::Push(HSQUIRRELVM v) const { sq_pushobject(v, m_obj); }
 
 void ObjectInfo::Clear()

@@ -22,6 +22,10 @@ public:
     void Get(HSQUIRRELVM v, SQInteger idx);
     // Holds the value on top of `v`'s stack and pops it.
     void Pop(HSQUIRRELVM v);
+    // Holds a weak reference to the value at `idx` when it is a reference-counted object (the
+    // object may go while held; it then resolves to null), else the value itself.
+    void GetWeak(HSQUIRRELVM v, SQInteger idx);
+    static ObjectInfo WeakOf(const ObjectInfo& value);
     void Push(HSQUIRRELVM v) const;
     void Clear();
 
@@ -30,6 +34,9 @@ public:
     bool IsArray() const { return m_obj._type == OT_ARRAY; }
     bool IsString() const { return m_obj._type == OT_STRING; }
     bool IsInstance() const { return m_obj._type == OT_INSTANCE; }
+    bool IsWeak() const { return m_obj._type == OT_WEAKREF; }
+    // The value a weak reference refers to (null once that has gone); any other value as is.
+    ObjectInfo Resolved() const;
     const HSQOBJECT& Raw() const { return m_obj; }
     // Same value (identity for reference values, equal for numbers and strings).
     bool Equals(const ObjectInfo& other) const;

@@ -39,6 +39,15 @@ public:
     bool IsEmpty() const { return GetHead() == nullptr; }
     /// Number of children (walks the list under the lock).
     size_t CountChildren() const;
+    /// Calls `visit` on every child in list order, under the lock when the set is locked.
+    /// `visit` must not add to or remove from this set.
+    template <class F>
+    void ForEachChild(F&& visit) const
+    {
+        ScopedLock lock(*this);
+        for (MTask* child = m_head; child; child = child->m_next)
+            visit(*child);
+    }
     /// Next sibling of a child of this set (for walking; hold the set still while walking).
     static MTask* NextSibling(const MTask& child) { return child.m_next; }
 

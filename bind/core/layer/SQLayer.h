@@ -1,0 +1,62 @@
+#pragma once
+// The script class "Layer": the motion layer with two motion planes, BACK drawn behind its
+// objects and FORE in front of them, and between them its objects inside an object clip.
+//
+// Tree under the locator, in drawing order: the motion set (the motion tasks, which fill their
+// planes' draw lists when drawn), BACK, the object clip holding the object set, FORE. So an
+// object made at any time draws between BACK and FORE.
+//
+// The two resource maps hold the script documents ("PSBObject") and pictures ("Image")
+// registered into both planes alive while they are registered. The destructor deletes the motion
+// tasks before it lets those go, so no motion task outlives the document it plays.
+#include <map>
+
+#include "bind/core/layer/SQMotionLayerBase.h"
+
+class MClip;
+class MMotionLayer;
+
+class SQLayer : public SQMotionLayerBase {
+public:
+    struct HeldResource {
+        int32_t count = 0;
+        sqobject::ObjectInfo object;
+    };
+
+    explicit SQLayer(const sqobject::ObjectInfo& owner);
+    ~SQLayer() override;
+
+    static void Register(HSQUIRRELVM v);
+    // "Layer"([owner]).
+    static SQLayer* Create(HSQUIRRELVM v);
+    // The native of a "Layer" (or derived) instance, or null.
+    static SQLayer* FromArgument(HSQUIRRELVM v, SQInteger idx);
+
+    // The objects' smoothing, then the planes' (FORE, then BACK).
+    void SetSmoothing(uint8_t smoothing) override;
+
+    MParallelTaskSet* GetObjectSet() override { return m_objectSet; }
+    MParallelTaskSet* GetMotionSet() override { return m_motionSet; }
+    // Plane 0 is BACK; any other value FORE.
+    MMotionManager* GetMotionManager(int32_t plane) override;
+
+    MMotionLayer* GetFore() const { return m_fore; }
+    MMotionLayer* GetBack() const { return m_back; }
+    MClip* GetObjectClip() const { return m_objectClip; }
+    // Registered motion documents by resource id, and icon pictures by slot.
+    std::map<int32_t, HeldResource>& MotionResources() { return m_motionResources; }
+    std::map<int32_t, HeldResource>& IconPictures() { return m_iconPictures; }
+
+    void SetObjectClip(float x, float y, float width, float height);
+    void ResetObjectClip();
+
+private:
+    // Owned by the task tree.
+    MMotionLayer* m_fore;
+    MMotionLayer* m_back;
+    MParallelTaskSet* m_objectSet;
+    MParallelTaskSet* m_motionSet;
+    std::map<int32_t, HeldResource> m_motionResources;
+    std::map<int32_t, HeldResource> m_iconPictures;
+    MClip* m_objectClip;
+};
