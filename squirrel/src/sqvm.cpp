@@ -1485,6 +1485,23 @@ op_TAILCALL : {
         for (SQInteger i = 0; i < n; i++)
             STK(i) = STK(arg2 + i);
         SAVEIP();
+        SQClosure* c = _closure(clo);
+        SQFunctionProto* fp = _funcproto(c->_function);
+        if ((SQInteger)fp->_parameters.size() == n && c->_env._type == OT_NULL && _debughook._type == OT_NULL) {
+            // The common case of StartCall's tail call: the frame is reused as it is.
+            SQInteger newtop = _stackbase + fp->_stacksize;
+            if (newtop + 16 > (SQInteger)_stack.size())
+                GrowStack(newtop + 16);
+            ci->_ncalls++;
+            ci->_vargs_size = 0;
+            ci->_vargs_base = (SQInteger)_vargsstack.size();
+            ci->_closure = std::move(clo);
+            ci->_literals = fp->_literals.data();
+            ci->_ip = fp->_instructions.data();
+            _top = newtop;
+            RELOAD_FRAME();
+            DISPATCH();
+        }
         if (!StartCall(_closure(clo), ci->_target, n, _stackbase, true))
             THROW_ERR();
         // clear what the previous function left above the new frame's arguments

@@ -219,6 +219,15 @@ local sq = "";
 foreach (v in squares(5)) sq += v + " ";
 print("squares " + sq + "\n");
 
+// Tail calls into every kind of function.
+function tailvargs() { return vargs(1, 2, 3); }
+function taildefaults() { return defaults(1); }
+function tailbound() : (bound) { return bound(2); }
+function tailmissing() { return three(1); }
+function tailgen() { return squares(3); }
+show("tail calls", tailvargs() + " " + taildefaults() + " " + tailbound() + " " + typeof tailgen());
+print(err(tailmissing) + "\n");
+
 // foreach over containers that change while they are walked.
 local grow = [1, 2, 3];
 local seen = "";
