@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "bind/core/SQDriver/SQDriver.h"
+#include "bind/core/backup/SQBackupManager.h"
 #include "bind/core/backup/SQBackupSegment.h"
 #include "bind/core/host/GameHost.h"
 #include "bind/core/www/SQWWW.h"
@@ -46,10 +47,10 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
     MResourceMeter::SetVideoMemorySource(&DeviceVideoMemory);
     InstallCurlHttpTransport();
     AddGameClassRegistration(GameScriptSlot::WWW, &SQWWW::Register);
-    // Save data: the segment handles and the constant table of the manager classes.
-    AddCoreScriptRegistration(CoreScriptSlot::BackupManager, &RegisterLoginCloudResult);
+    // Save data: the engine pair in the core list, the adventure pair in the game's.
+    AddCoreScriptRegistration(CoreScriptSlot::BackupManager, &SQBackupManager::Register);
     AddCoreScriptRegistration(CoreScriptSlot::BackupSegment, &SQBackupSegment::Register);
-    AddGameClassRegistration(GameScriptSlot::BackupManager, &RegisterLoginCloudResult);
+    AddGameClassRegistration(GameScriptSlot::BackupManager, &SQAdvBackupManager::Register);
     AddGameClassRegistration(GameScriptSlot::AdvBackupSegment, &SQAdvBackupSegment::Register);
     int code = RunGameHost(argumentCount, arguments, window, app.Config());
     // The audio device's thread stops before the process takes the sound manager's data away.
