@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/core/motion/MMotionCurve.h"
+#include "src/core/motion/MMotionFrameState.h"
 #include "tests/motion/MotionTestSupport.h"
 
 namespace {
@@ -288,6 +289,39 @@ TEST(MotionCurveCachesTest, TheSharedCachesAreOneSet)
 {
     EXPECT_EQ(&MotionSharedCaches(), &MotionSharedCaches());
     EXPECT_EQ(MotionSharedCaches().easings.useCount, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MotionCurveTest, KeyFrameCopiesCountEachCurveReference)
+{
+    MMotionFrameState source, target;
+    source.coordEasing = Easing(1, &cache);
+    source.angleEasing = Easing(1, &cache);
+    source.x = 4.0f;
+    target.zoomEasing = Easing(2, &cache);
+    MMotionEasingCurve* shared = source.coordEasing.curve;
+    MMotionEasingCurve* old = target.zoomEasing.curve;
+    ASSERT_NE(shared, old);
+    EXPECT_EQ(shared->useCount, 2);
+    EXPECT_EQ(cache.Size(), 2u);
+
+    target = source;
+    EXPECT_EQ(target.x, 4.0f);
+    EXPECT_EQ(shared->useCount, 4);
+    // The old curve lost its last use and left the cache.
+    EXPECT_TRUE(target.zoomEasing.IsEmpty());
+    EXPECT_EQ(cache.Size(), 1u);
+
+    // Assigning a record to itself keeps every count.
+    MMotionFrameState& self = target;
+    target = self;
+    EXPECT_EQ(shared->useCount, 4);
+    source = MMotionFrameState();
+    target = MMotionFrameState();
+    EXPECT_EQ(cache.Size(), 0u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "src/core/motion/MMotionEventListener.h"
+#include "src/core/motion/MMotionStream.h"
 #include "src/core/motion/MotionPSB.h"
 #include "src/core/psb/PSBObject.h"
 
@@ -421,6 +422,7 @@ void MMotionPlayer::SetupClip(const PSBValueRef& clip, int32_t flags)
         m_startPending = true;
     else
         SetTickCount(0.0f);
+    LoadStream(clip);
 }
 
 void MMotionPlayer::SetTickCount(float t)

@@ -29,11 +29,14 @@
 #include "src/core/motion/MMotionFrameState.h"
 #include "src/core/motion/MMotionLayerNode.h"
 #include "src/core/motion/MMotionManager.h"
+#include "src/core/motion/MotionColor.h"
 #include "src/core/psb/PSBValueRef.h"
 #include "src/core/random/MXorShift128.h"
 
 class MMotionEventListener;
 class PSBObject;
+struct MMotionJoinSnapshot;
+struct MMotionStream;
 
 // One parameter of the clip's "parameter" list.
 struct MMotionParameter {
@@ -189,10 +192,15 @@ public:
     void SkipToSync();
     // Playing, or any MOTION layer's nested player playing.
     bool GetAllPlaying() const;
-    // The pose snapshot JOIN starts the new clip from belongs to the draw list; until it exists
-    // a JOIN request is only counted here.
-    void JoinSnapshot() { ++m_joinSnapshots; }
+    // JOIN: the pose of the "joinTarget" layers and the running variables are kept under their
+    // label paths and names before the new clip is set up; the first seek of the new clip applies
+    // what matches (same path, same type) and clears the rest. Every request is counted.
+    void JoinSnapshot();
+    void ApplyJoinSnapshot();
+    void ClearJoinSnapshot();
     int JoinSnapshotCount() const { return m_joinSnapshots; }
+    // The pending snapshot, or null.
+    const MMotionJoinSnapshot* PendingJoinSnapshot() const { return m_join.get(); }
     bool IsSelector() const { return m_selector; }
     float SelectorAngle() const { return m_selectorAngle; }
     int32_t SelectedSlot() const { return m_selectedSlot; }
@@ -292,6 +300,20 @@ public:
     // or a non-finite v.
     static float MapParameterValue(const MMotionParameter& parameter, float v);
 
+    // Draw list. Adds the items of the layers drawn this frame to the host's list and, when
+    // given, to `list`; top-level callers pass the player's colour weight and no list.
+    void BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawItem*>* list);
+    // "/a/b/c" for layer c under b under a under the root; "" for the root.
+    std::string GetLabelPath(int32_t index) const;
+    // The pre-baked form of a clip: read at clip set-up, looked up every evaluation.
+    void LoadStream(const PSBValueRef& clip);
+    void UpdateStream();
+    void BuildStreamDrawList(uint32_t color, std::vector<MMotionDrawItem*>* list);
+    const MMotionStream* Stream() const { return m_stream.get(); }
+    // This player's colour weight (its nested players keep their own).
+    uint32_t ColorWeight() const { return m_colorWeight; }
+    void SetColorWeight(uint32_t color) { m_colorWeight = color; }
+
     // Settings pushed down to every nested player.
     void SetColorFilter(int32_t type, uint32_t color);
     void SetEmissiveColor(uint32_t color);
@@ -367,6 +389,9 @@ private:
     void HoldCopy(MMotionLayerNode& node, MMotionFrameState& c);
     void Tween(MMotionLayerNode& node, MMotionFrameState& c, MMotionFrameState& n, float u);
     void EvaluateStencil(MMotionLayerNode& node, MMotionFrameState& c, MMotionFrameState* n, float u);
+    // The item of the layer's stencil source (its nearest ancestor that is an active stencil).
+    MMotionDrawItem* StencilSourceItem(int32_t index);
+    void FillDrawItem(int32_t index, uint32_t color, bool neutral, std::vector<MMotionDrawItem*>* list);
     // Copying.
     void CopyNestedPlayers(const MMotionPlayer& source);
     void BindParametersOfCopy();
@@ -459,5 +484,8 @@ private:
     bool m_independentLayerInherit = false;
     bool m_characterRuntime = false;
     int m_joinSnapshots = 0;
+    std::unique_ptr<MMotionJoinSnapshot> m_join;
+    std::unique_ptr<MMotionStream> m_stream;
+    MMotionColorMemo m_colorMemo;
     MXorShift128 m_random;
 };

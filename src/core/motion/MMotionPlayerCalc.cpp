@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "src/core/motion/MMotionPlayer.h"
+#include "src/core/motion/MMotionStream.h"
 #include "src/core/motion/MotionColor.h"
 #include "src/core/motion/MotionEase.h"
 
@@ -506,6 +507,8 @@ void MMotionPlayer::Calc()
         parameter->flags = 0;
     m_hold = false;
     m_fresh = false;
+    if (m_stream && m_stream->enabled)
+        UpdateStream();
 }
 
 void MMotionPlayer::RecalcAllLayers()

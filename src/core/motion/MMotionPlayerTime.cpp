@@ -156,6 +156,8 @@ void MMotionPlayer::SeekTo()
         MMotionLayerNode& node = m_nodes[i];
         SeekLayer(node, node.parameter ? node.parameter->value : m_targetTime, true);
     }
+    // 5. The pose a JOIN carried over (only the first seek of the new clip finds one).
+    ApplyJoinSnapshot();
     // 6. Scoped variables against the layers now current.
     for (auto& [key, scoped] : m_scopedVariables)
         ResolveScopedVariable(scoped);

@@ -93,6 +93,11 @@ size_t MThreadPool::GetDeferredCount() const
 
 void MThreadPool::RunAll()
 {
+    // Deferred calls run in the order their tasks were queued, not in the order the workers
+    // happened to finish: a frame's callbacks (script events) then come in the task tree's order.
+    m_queueOrder.clear();
+    for (const Job& job : m_jobs)
+        m_queueOrder.push_back(job.task);
     if (!m_jobs.empty()) {
         // Longest first; stable, so equal costs keep their queue order.
         std::stable_sort(m_jobs.begin(), m_jobs.end(), [](const Job& a, const Job& b) { return *a.cost > *b.cost; });
@@ -110,6 +115,15 @@ void MThreadPool::RunAll()
     {
         std::lock_guard lock(m_mutex);
         m_deferredRunning.swap(m_deferred);
+        if (m_deferredRunning.size() > 1 && !m_queueOrder.empty()) {
+            // Tasks that had no job this frame keep their place after those that had one.
+            auto rank = [this](const MThreadTask* task) {
+                const auto it = std::find(m_queueOrder.begin(), m_queueOrder.end(), task);
+                return static_cast<size_t>(it - m_queueOrder.begin());
+            };
+            std::stable_sort(m_deferredRunning.begin(), m_deferredRunning.end(),
+                             [&](const Deferred& a, const Deferred& b) { return rank(a.task) < rank(b.task); });
+        }
     }
     for (size_t i = 0;; ++i) {
         Deferred call;

@@ -3,7 +3,7 @@
 // queued (MThreadTask::QueueOnPool); the main loop then joins the pool once per frame (RunAll):
 // the queued jobs start longest-first by their measured cost on one worker thread per processor
 // of the affinity mask, the main thread waits for all of them, then runs the deferred ThreadDone
-// calls. Each run's duration updates the task's cost as a running average (new run weighs 1/8).
+// calls in the order their tasks' jobs were queued. Each run's duration updates the task's cost as a running average (new run weighs 1/8).
 
 #include <atomic>
 #include <cstdint>
@@ -70,7 +70,8 @@ private:
     std::atomic<size_t> m_nextJob{0};
     std::vector<Deferred> m_deferred;
     std::vector<Deferred> m_deferredRunning;
-    mutable std::mutex m_mutex; // guards the deferred lists
+    std::vector<MThreadTask*> m_queueOrder; // the tasks of this join's jobs in queue order
+    mutable std::mutex m_mutex;             // guards the deferred lists
     std::counting_semaphore<0x7FFFFFFF> m_start{0};
     std::counting_semaphore<0x7FFFFFFF> m_done{0};
     std::atomic<std::ptrdiff_t> m_remaining{0}; // jobs of the current join not yet finished

@@ -1,0 +1,38 @@
+#pragma once
+// The task that plays one motion on a motion plane: the task and its player are one object.
+// Every frame Update advances the player by the plane's frame step and flushes its events; at
+// draw time Draw puts the player's items into the plane's draw list, which the plane sorts and
+// draws after the motions it hosts.
+//
+// Threads: with the multithread flag (the task's run-on-pool flag) Update runs on a worker of
+// the per-frame pool, so the player tree takes its curves from private caches (given once, kept
+// when the flag is cleared) and its events, which call script code, wait for ThreadDone on the
+// main thread after the pool's join. Draw always runs on the main thread. A motion deleted
+// before the join takes its deferred call with it (the task base removes it from the pool) and
+// its queued events die with the player.
+
+#include <string>
+
+#include "src/core/motion/MMotionPlayer.h"
+#include "src/core/task/MTask.h"
+
+// Whether new motion tasks run on the worker pool; true at start. Main thread only.
+bool MotionDefaultMultiThread();
+void SetMotionDefaultMultiThread(bool on);
+
+class MMotion : public MTask, public MMotionPlayer {
+public:
+    MMotion(MMotionManager* host, const std::string& chara);
+    // A copy of `source` for `host`, shown or hidden as the source's root is.
+    MMotion(const MMotionPlayer& source, MMotionManager* host);
+
+    void Update() override;
+    void Draw(int arg) override;
+    void ThreadDone() override;
+    void FlushEvents() override;
+    // Sets the run-on-pool flag; switching it on gives the tree private curve caches.
+    void SetMultiThread(bool on);
+
+private:
+    void TakeDefaultMultiThread();
+};

@@ -1,0 +1,167 @@
+#include "src/core/motion/MMotionAnime.h"
+
+#include "src/core/layer/MLayerBase.h"
+#include "src/core/motion/MMotionPlayer.h"
+
+namespace {
+constexpr float kTwoPi = 6.2831855f;
+
+// Writes a pair into two fields of the root's script values, marking the root when it changed.
+void SetRootPair(MMotionPlayer* player, float MMotionLayerTransform::*a, float MMotionLayerTransform::*b, float x,
+                 float y)
+{
+    MMotionLayerTransform& root = player->Nodes()[0].script;
+    if (root.*a == x && root.*b == y)
+        return;
+    root.*a = x;
+    root.*b = y;
+    root.changed = true;
+}
+} // namespace
+
+MMotionCoordAnime::MMotionCoordAnime(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
+                                     uint32_t duration, int32_t easing)
+    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing),
+      player(player)
+{}
+
+MMotionCoordAnime* MMotionCoordAnime::Create(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
+                                             uint32_t duration, int32_t easing)
+{
+    return new MMotionCoordAnime(player, fromX, fromY, toX, toY, duration, easing);
+}
+
+void MMotionCoordAnime::Apply(int32_t step)
+{
+    MPointAnime::Apply(step);
+    SetRootPair(player, &MMotionLayerTransform::x, &MMotionLayerTransform::y, currentX, currentY);
+}
+
+MMotionZoomAnime::MMotionZoomAnime(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
+                                   uint32_t duration, int32_t easing)
+    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing),
+      player(player)
+{}
+
+MMotionZoomAnime* MMotionZoomAnime::Create(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
+                                           uint32_t duration, int32_t easing)
+{
+    return new MMotionZoomAnime(player, fromX, fromY, toX, toY, duration, easing);
+}
+
+void MMotionZoomAnime::Apply(int32_t step)
+{
+    MPointAnime::Apply(step);
+    SetRootPair(player, &MMotionLayerTransform::zoomX, &MMotionLayerTransform::zoomY, currentX, currentY);
+}
+
+MMotionSlantAnime::MMotionSlantAnime(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
+                                     uint32_t duration, int32_t easing)
+    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing),
+      player(player)
+{}
+
+MMotionSlantAnime* MMotionSlantAnime::Create(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
+                                             uint32_t duration, int32_t easing)
+{
+    return new MMotionSlantAnime(player, fromX, fromY, toX, toY, duration, easing);
+}
+
+void MMotionSlantAnime::Apply(int32_t step)
+{
+    MPointAnime::Apply(step);
+    SetRootPair(player, &MMotionLayerTransform::slantX, &MMotionLayerTransform::slantY, currentX, currentY);
+}
+
+MMotionAngleDegAnime::MMotionAngleDegAnime(MMotionPlayer* player, float from, float to, uint32_t duration,
+                                           int32_t easing)
+    : MValueAnime(from, to, duration, 1, easing),
+      player(player)
+{}
+
+MMotionAngleDegAnime* MMotionAngleDegAnime::CreateFromDegrees(MMotionPlayer* player, float from, float to,
+                                                              uint32_t duration, int32_t easing)
+{
+    // The same shorter-way rule as the layer's camera, with its bounded normalisation.
+    float start = 0.0f, end = 0.0f;
+    MLayerBase::ShortestTurn(from, to, start, end);
+    return new MMotionAngleDegAnime(player, start, end, duration, easing);
+}
+
+MMotionAngleDegAnime* MMotionAngleDegAnime::CreateFromRadians(MMotionPlayer* player, float from, float to,
+                                                              uint32_t duration, int32_t easing)
+{
+    return CreateFromDegrees(player, from * 360.0f / kTwoPi, to * 360.0f / kTwoPi, duration, easing);
+}
+
+void MMotionAngleDegAnime::Apply(int32_t step)
+{
+    MValueAnime::Apply(step);
+    player->SetAngle(current);
+}
+
+MMotionOpacityAnime::MMotionOpacityAnime(float from, float to, MMotionPlayer* player, uint32_t duration, int32_t easing)
+    : MValueAnime(from, to, duration, 1, easing),
+      player(player)
+{}
+
+void MMotionOpacityAnime::Apply(int32_t step)
+{
+    MValueAnime::Apply(step);
+    MMotionLayerTransform& root = player->Nodes()[0].script;
+    const auto opacity = static_cast<int32_t>(current);
+    if (root.opacity != opacity) {
+        root.opacity = opacity;
+        root.changed = true;
+    }
+}
+
+MMotionColorFilterAnime::MMotionColorFilterAnime(int32_t type, uint32_t from, uint32_t to, MMotionPlayer* player,
+                                                 uint32_t duration, int32_t easing)
+    : MColorAnime(from, to, duration, 1, easing),
+      player(player),
+      type(type)
+{}
+
+void MMotionColorFilterAnime::Apply(int32_t step)
+{
+    Interpolate(step);
+    player->SetColorFilter(type, current);
+}
+
+MMotionColorWeightAnime::MMotionColorWeightAnime(uint32_t from, uint32_t to, MMotionPlayer* player, uint32_t duration,
+                                                 int32_t easing)
+    : MColorAnime(from, to, duration, 1, easing),
+      player(player)
+{}
+
+void MMotionColorWeightAnime::Apply(int32_t step)
+{
+    Interpolate(step);
+    player->SetColorWeight(current);
+}
+
+MMotionEmissiveColorAnime::MMotionEmissiveColorAnime(uint32_t from, uint32_t to, MMotionPlayer* player,
+                                                     uint32_t duration, int32_t easing)
+    : MColorAnime(from, to, duration, 1, easing),
+      player(player)
+{}
+
+void MMotionEmissiveColorAnime::Apply(int32_t step)
+{
+    Interpolate(step);
+    player->SetEmissiveColor(current);
+}
+
+MMotionVariableAnime::MMotionVariableAnime(float from, float to, std::string name, MMotionPlayer* player,
+                                           uint32_t duration, int32_t easing)
+    : MValueAnime(from, to, duration, 1, easing),
+      player(player),
+      name(std::move(name))
+{}
+
+void MMotionVariableAnime::Apply(int32_t step)
+{
+    MValueAnime::Apply(step);
+    player->SetVariable(name, 0, current);
+}

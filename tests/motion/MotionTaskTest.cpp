@@ -1,0 +1,201 @@
+// The motion task (update, draw, events on and off the worker pool, copies) and the animations
+// of a player's properties.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/core/motion/MMotion.h"
+#include "src/core/motion/MMotionAnime.h"
+#include "src/core/motion/MMotionEventListener.h"
+#include "src/core/task/MThreadPool.h"
+#include "tests/motion/MotionClipBuilder.h"
+
+namespace {
+
+struct Recorder : MMotionEventListener {
+    void OnAction(MMotionPlayer* player, const char* label, const char* action) override
+    {
+        (void)player;
+        log.push_back(std::string(label) + ":" + action);
+    }
+    std::vector<std::string> log;
+};
+
+std::string Document()
+{
+    const std::string frame = MotionFrameJson(0, 2, 0, "\"src\": \"src\", \"icon\": \"a\"");
+    return MotionSingleClipDocument({{"obj", 0, {{"frameList", MotionJsonList({frame})}}, {}}},
+                                    {{"priority", "[{\"time\": 0, \"type\": 2, \"content\": [0]}]"}});
+}
+
+class DefaultMultiThread {
+public:
+    explicit DefaultMultiThread(bool on) : m_saved(MotionDefaultMultiThread()) { SetMotionDefaultMultiThread(on); }
+    ~DefaultMultiThread() { SetMotionDefaultMultiThread(m_saved); }
+
+private:
+    bool m_saved;
+};
+
+TEST(MotionTaskTest, TasksTakeTheDefaultThreadingAndCopiesTheirSourcesVisibility)
+{
+    MotionPlayerScene scene(Document());
+    ASSERT_TRUE(MotionDefaultMultiThread());
+    MMotion pooled(&scene.host, "c");
+    EXPECT_TRUE(pooled.runOnPool);
+    EXPECT_TRUE(pooled.HasPrivateCaches());
+    // Off again: the private caches stay.
+    pooled.SetMultiThread(false);
+    EXPECT_FALSE(pooled.runOnPool);
+    EXPECT_TRUE(pooled.HasPrivateCaches());
+    {
+        DefaultMultiThread off(false);
+        MMotion single(&scene.host, "c");
+        EXPECT_FALSE(single.runOnPool);
+        EXPECT_FALSE(single.HasPrivateCaches());
+    }
+
+    pooled.Play("m", 0);
+    MMotion hiddenCopy(pooled, &scene.host);
+    EXPECT_TRUE(hiddenCopy.hidden);
+    EXPECT_FALSE(hiddenCopy.Nodes()[0].script.visible);
+    pooled.Nodes()[0].script.visible = true;
+    MMotion shownCopy(pooled, &scene.host);
+    EXPECT_FALSE(shownCopy.hidden);
+    EXPECT_TRUE(shownCopy.Nodes()[0].script.visible);
+    EXPECT_EQ(shownCopy.GetMotion(), "m");
+}
+
+TEST(MotionTaskTest, UpdateAdvancesByTheFrameDeltaAndDrawFillsTheHostList)
+{
+    DefaultMultiThread off(false);
+    MotionPlayerScene scene(Document());
+    MMotion motion(&scene.host, "c");
+    motion.Nodes()[0].script.visible = true;
+    motion.Play("m", 0);
+    scene.host.frameDelta = 2.0f;
+    motion.Update();
+    motion.Update();
+    EXPECT_EQ(motion.Time(), 2.0f);
+    motion.Draw(0);
+    EXPECT_EQ(scene.host.DrawItems().size(), 1u);
+
+    // Off the pool the events go out at once.
+    Recorder recorder;
+    motion.AddListener(&recorder);
+    motion.QueueAction("obj", "now");
+    motion.Update();
+    EXPECT_EQ(recorder.log, std::vector<std::string>{"obj:now"});
+    EXPECT_FALSE(motion.IsDeferred());
+}
+
+TEST(MotionTaskTest, PoolEventsArriveAfterTheJoinInTheTasksOrder)
+{
+    static const char* const kNames[] = {"0", "1", "2", "3", "4", "5"};
+    MotionPlayerScene scene(Document());
+    Recorder recorder;
+    std::vector<std::unique_ptr<MMotion>> motions;
+    for (int i = 0; i < 6; ++i) {
+        motions.push_back(std::make_unique<MMotion>(&scene.host, "c"));
+        motions.back()->AddListener(&recorder);
+        // Later tasks look costlier, so the pool starts them first.
+        motions.back()->averageCost = static_cast<uint32_t>(i) * 1000;
+    }
+    MThreadPool& pool = MThreadPool::Instance();
+    for (int frame = 0; frame < 3; ++frame) {
+        recorder.log.clear();
+        for (size_t i = 0; i < motions.size(); ++i) {
+            if (i == 2)
+                continue;                            // no events: nothing is scheduled for it
+            motions[i]->QueueAction("m", kNames[i]); // events keep the texts' addresses
+        }
+        for (auto& motion : motions)
+            MTask::Run(*motion);
+        EXPECT_EQ(pool.GetDeferredCount(), 0u);
+        pool.RunAll();
+        EXPECT_EQ(recorder.log, (std::vector<std::string>{"m:0", "m:1", "m:3", "m:4", "m:5"}));
+    }
+
+    // A motion deleted before the join takes its deferred call and its events with it.
+    recorder.log.clear();
+    motions[1]->QueueAction("m", "gone");
+    motions[1]->runOnPool = true;
+    motions[1]->FlushEvents();
+    EXPECT_EQ(pool.GetDeferredCount(), 1u);
+    motions[1].reset();
+    EXPECT_EQ(pool.GetDeferredCount(), 0u);
+    pool.RunAll();
+    EXPECT_TRUE(recorder.log.empty());
+}
+
+TEST(MotionTaskTest, AnimationsDriveTheirTargets)
+{
+    MotionPlayerScene scene(Document());
+    MMotionPlayer player(&scene.host, "c");
+    player.Play("m", 0);
+    MMotionLayerTransform& root = player.Nodes()[0].script;
+    auto run = [](MAnime* anime) {
+        std::unique_ptr<MAnime> owned(anime);
+        for (int i = 0; i < 100 && !owned->IsFinished(); ++i)
+            owned->Update();
+        EXPECT_TRUE(owned->IsFinished());
+    };
+
+    root.changed = false;
+    run(MMotionCoordAnime::Create(&player, 0, 0, 0, 0, 4, 0));
+    EXPECT_FALSE(root.changed) << "a move to the current position changes nothing";
+    run(MMotionCoordAnime::Create(&player, 0, 0, 30, -40, 4, 0));
+    EXPECT_EQ(root.x, 30.0f);
+    EXPECT_EQ(root.y, -40.0f);
+    EXPECT_TRUE(root.changed);
+    run(MMotionZoomAnime::Create(&player, 1, 1, 2, 3, 0, 0));
+    EXPECT_EQ(root.zoomX, 2.0f);
+    EXPECT_EQ(root.zoomY, 3.0f);
+    run(MMotionSlantAnime::Create(&player, 0, 0, 0.5f, -0.25f, 3, 0));
+    EXPECT_EQ(root.slantX, 0.5f);
+    EXPECT_EQ(root.slantY, -0.25f);
+    run(new MMotionOpacityAnime(0, 255, &player, 1, 0));
+    EXPECT_EQ(root.opacity, 255);
+    run(MMotionAngleDegAnime::CreateFromDegrees(&player, 0, 90, 2, 0));
+    EXPECT_EQ(root.angle, 90.0f);
+    run(new MMotionColorFilterAnime(3, 0, 0x10203040u, &player, 5, 0));
+    EXPECT_EQ(player.ColorFilterType(), 3);
+    EXPECT_EQ(player.ColorFilterColor(), 0x10203040u);
+    run(new MMotionColorWeightAnime(0x808080FFu, 0x404040FFu, &player, 0, 0));
+    EXPECT_EQ(player.ColorWeight(), 0x404040FFu);
+    run(new MMotionEmissiveColorAnime(0, 0xFF0000FFu, &player, 2, 0));
+    EXPECT_EQ(player.EmissiveColor(), 0xFF0000FFu);
+    run(new MMotionVariableAnime(0, 8, "v", &player, 4, 0));
+    EXPECT_EQ(player.GetVariable("v"), 8.0f);
+
+    // Duration 0: one step, the target at once.
+    std::unique_ptr<MMotionOpacityAnime> at_once(new MMotionOpacityAnime(10, 99, &player, 0, 0));
+    EXPECT_EQ(at_once->resolution, 1u);
+    at_once->Update();
+    EXPECT_EQ(root.opacity, 99);
+    // Resolution 16 per frame.
+    std::unique_ptr<MMotionCoordAnime> coord(MMotionCoordAnime::Create(&player, 0, 0, 1000, 0, 3, 0));
+    EXPECT_EQ(coord->resolution, 48u);
+}
+
+TEST(MotionTaskTest, AngleAnimationsTurnTheShorterWay)
+{
+    MMotionPlayer* none = nullptr;
+    struct Case {
+        float from, to, start, end;
+    };
+    const Case cases[] = {{350, 10, 350, 370}, {10, 350, 10, -10}, {-90, 90, 270, 90}, {720, 45, 0, 45}};
+    for (const Case& c : cases) {
+        std::unique_ptr<MMotionAngleDegAnime> anime(MMotionAngleDegAnime::CreateFromDegrees(none, c.from, c.to, 4, 0));
+        EXPECT_EQ(anime->from, c.start) << c.from << " -> " << c.to;
+        EXPECT_EQ(anime->to, c.end) << c.from << " -> " << c.to;
+    }
+    std::unique_ptr<MMotionAngleDegAnime> radians(
+        MMotionAngleDegAnime::CreateFromRadians(none, 0.0f, 3.14159274f, 4, 0));
+    EXPECT_NEAR(radians->to, 180.0f, 1e-3f);
+}
+
+} // namespace
