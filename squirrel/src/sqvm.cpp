@@ -2073,13 +2073,19 @@ op_RETURN:
             rv._type = OT_NULL;
             rv._unVal.pUserPointer = nullptr;
         }
-        SQInteger tgt = ci->_target;
+        SQCallInfo* done = ci;
+        SQInteger tgt = done->_target;
         SQInteger last_top = _top;
-        _stackbase -= ci->_prevstkbase;
-        _top = _stackbase + ci->_prevtop;
-        PopCallInfo();
-        if (last_top > _top)
-            ClearStackRange(_top, last_top);
+        SQInteger base = _stackbase - done->_prevstkbase;
+        SQInteger top = base + done->_prevtop;
+        _stackbase = base;
+        _top = top;
+        // A frame that is not the root always has its caller's frame below it.
+        _callsstacksize--;
+        ci = done - 1;
+        done->_closure.Null();
+        if (last_top > top)
+            ClearStackRange(top, last_top);
         RELOAD_FRAME();
         if (tgt != -1) {
             SQObjectPtr& d = STK(tgt);
