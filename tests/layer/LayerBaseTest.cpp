@@ -233,6 +233,17 @@ TEST(LayerBase, AngleAnimationFromTenToThreeFiftyPassesThroughZero)
     EXPECT_LT(smallest, 0.5f * 0.017453292f);
 }
 
+TEST(LayerBase, ARotationFromZeroToNinetyOverOneFrameEndsExactlyOnTheRightAngle)
+{
+    M2DCameraLocator locator;
+    M2DCameraLocatorRotDegAnime anime(&locator, 1, 0, 0.0f, 90.0f);
+    EXPECT_EQ(anime.resolution, 16u);
+    anime.Update();
+    EXPECT_TRUE(anime.IsFinished());
+    EXPECT_EQ(locator.rotation, 90.0f * 0.017453292f);
+    EXPECT_FLOAT_EQ(locator.rotation, 1.5707963f);
+}
+
 TEST(LayerBase, PlacementAnimationsStartFromTheCurrentValuesAndEndExactlyOnTheTarget)
 {
     std::vector<std::string> log;

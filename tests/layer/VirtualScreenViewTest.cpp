@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
+#include "src/core/texture/MPSBTexture.h"
 #include "src/core/vscreen/MVirtualScreenDriver.h"
 #include "src/core/vscreen/MVirtualScreenView.h"
 #include "tests/layer/LayerTestSupport.h"
@@ -89,15 +91,17 @@ TEST(VirtualScreenView, AnOpacityMapDrawsRuleTransitionQuadsWithScaledMapCoordin
 {
     FakeDisplayFixture fixture;
     MVirtualScreenDriver screen(new ProbeTask(nullptr), 100, 50);
-    MTextureRecord* map = fixture.device->CreateTexture(16, 16, D3DFMT_A8R8G8B8, false, 1);
+    const std::vector<uint32_t> pixels(16 * 16, 0xFF808080u);
+    std::unique_ptr<MPSBTexture> mapTexture = CreateTextureFromPixels(pixels.data(), 16, 16);
+    MTextureRecord* map = mapTexture->texture;
+    ASSERT_NE(map, nullptr);
     MVirtualScreenView view(&screen);
-    view.opacityMap = map;
+    view.SetOpacityMap(mapTexture.get(), 255);
     view.mapMinFilter = 1;
     view.mapMagFilter = 1;
     view.mapScaleX = 2.0f;
     view.mapScaleY = 4.0f;
     view.threshold = 0.0f;
-    view.vague = 255;
     view.Draw(0);
 
     EXPECT_TRUE(fixture.device->texturedQuads.empty());
@@ -115,6 +119,30 @@ TEST(VirtualScreenView, AnOpacityMapDrawsRuleTransitionQuadsWithScaledMapCoordin
     EXPECT_FLOAT_EQ(drawn.vertices[2].u2, 2.0f);
     EXPECT_FLOAT_EQ(drawn.vertices[2].v2, 4.0f);
     EXPECT_FLOAT_EQ(drawn.vertices[0].u2, 0.0f);
+    // The map went through its bind: the record was bound with the view's map settings.
+    ASSERT_FALSE(fixture.device->binds.empty());
+    EXPECT_EQ(fixture.device->binds.back().record, map);
+    EXPECT_EQ(fixture.device->binds.back().addressU, 1);
+    EXPECT_EQ(fixture.device->binds.back().minFilter, 1);
+}
+
+TEST(VirtualScreenView, TheOpacityMapSetterClampsTheSoftEdgeWidth)
+{
+    FakeDisplayFixture fixture;
+    MVirtualScreenDriver screen(new ProbeTask(nullptr), 8, 8);
+    MVirtualScreenView view(&screen);
+    const std::vector<uint32_t> pixels(4, 0xFFFFFFFFu);
+    std::unique_ptr<MPSBTexture> map = CreateTextureFromPixels(pixels.data(), 2, 2);
+    const int32_t cases[][2] = {{0, 1}, {-40, 1}, {1, 1}, {300, 300}, {765, 765}, {1000, 765}};
+    for (const auto& c : cases) {
+        view.SetOpacityMap(map.get(), c[0]);
+        EXPECT_EQ(view.vague, c[1]) << c[0];
+        EXPECT_EQ(view.opacityMap, map.get());
+    }
+    view.SetOpacityMap(nullptr, 10);
+    view.Draw(0);
+    EXPECT_TRUE(fixture.device->ruleQuads.empty());
+    EXPECT_EQ(fixture.device->texturedQuads.size(), 1u);
 }
 
 TEST(VirtualScreenView, DrawsNothingOnceItsScreenHasGoneOrWithoutATarget)

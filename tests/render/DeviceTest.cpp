@@ -168,6 +168,31 @@ TEST_F(RenderDevice, DeviceLossRecreatesRenderTargetsAndKeepsManagedTextures)
     EXPECT_TRUE(device->Present());
 }
 
+TEST_F(RenderDevice, ARenderTargetThatCannotBeMadeAgainStaysLostAndUncounted)
+{
+    Make(32, 32);
+    MTextureRecord* target = device->CreateTexture(4, 4, D3DFMT_A8R8G8B8, true, 1);
+    ASSERT_NE(target, nullptr);
+    const int64_t memory = device->GetVideoMemory();
+    // A format the device no longer takes stands in for a re-creation the driver refuses.
+    target->format = D3DFMT_UNKNOWN;
+    device->SimulateDeviceLoss(true);
+    device->Present();
+    EXPECT_TRUE(target->lost);
+    EXPECT_EQ(target->texture, nullptr);
+    EXPECT_EQ(target->surface, nullptr);
+    EXPECT_EQ(device->GetVideoMemory(), memory - 4 * 4 * 4);
+    EXPECT_FALSE(device->SetRenderTargetTexture(target));
+    // The next reset makes it again once it can be made.
+    target->format = D3DFMT_A8R8G8B8;
+    device->SimulateDeviceLoss(true);
+    device->Present();
+    EXPECT_FALSE(target->lost);
+    ASSERT_NE(target->surface, nullptr);
+    EXPECT_EQ(device->GetVideoMemory(), memory);
+    EXPECT_TRUE(device->ReleaseTexture(target));
+}
+
 TEST_F(RenderDevice, RenderTargetsResetTheViewportAndReleasingOneRestoresTheBackBuffer)
 {
     Make(32, 32);

@@ -3,6 +3,7 @@
 #include "src/core/font/MEmbedFont.h"
 #include "src/core/font/MIndicator.h"
 #include "src/core/display/MDisplay.h"
+#include "src/core/display/MPrimitives.h"
 
 #include <cmath>
 #include <memory>
@@ -29,8 +30,6 @@ void FillTriangle(MDisplayDevice& device, float x0, float y0, float x1, float y1
     device.DrawUntexturedFan(triangle, 3);
 }
 
-uint32_t RgbaToArgb(uint32_t rgba) { return (rgba >> 8) | (rgba << 24); }
-
 } // namespace
 
 std::optional<float> GetSafeAreaWidth()
@@ -53,23 +52,6 @@ float FitToSafeArea(float width, float margin)
     if (room <= 0.0f || width <= room)
         return 1.0f;
     return room / width;
-}
-
-void DrawFilledEllipse(uint32_t rgba, float left, float top, float right, float bottom)
-{
-    MDisplayDevice* device = Device();
-    if (!device)
-        return;
-    const uint32_t argb = RgbaToArgb(rgba);
-    const float cx = (left + right) / 2.0f, cy = (top + bottom) / 2.0f;
-    const float rx = (right - left) / 2.0f, ry = (bottom - top) / 2.0f;
-    MDrawVertex fan[34];
-    fan[0] = Vertex(cx, cy, argb);
-    for (int i = 0; i <= 32; ++i) {
-        const float angle = 2.0f * 3.14159265358979f * static_cast<float>(i) / 32.0f;
-        fan[i + 1] = Vertex(cx + std::cos(angle) * rx, cy + std::sin(angle) * ry, argb);
-    }
-    device->DrawUntexturedFan(fan, 34);
 }
 
 // --- MCommonFrame ---
@@ -179,8 +161,8 @@ void MCommonMsgMenuItem::SetFocus(bool focused) { m_messageView->GetFrame()->hig
 
 void MCommonCursor::Draw(int)
 {
-    DrawFilledEllipse(kOuterColor, m_x - kOuterRadius, m_y - kOuterRadius, m_x + kOuterRadius, m_y + kOuterRadius);
-    DrawFilledEllipse(kInnerColor, m_x - kInnerRadius, m_y - kInnerRadius, m_x + kInnerRadius, m_y + kInnerRadius);
+    DrawEllipse(kOuterColor, m_x - kOuterRadius, m_y - kOuterRadius, m_x + kOuterRadius, m_y + kOuterRadius, 0.0f);
+    DrawEllipse(kInnerColor, m_x - kInnerRadius, m_y - kInnerRadius, m_x + kInnerRadius, m_y + kInnerRadius, 0.0f);
 }
 
 void MCommonCursor::SetPosition(float x, float y)

@@ -95,6 +95,3 @@ std::optional<float> GetSafeAreaWidth();
 /// The scale that fits `width` into the safe area less `margin`: (S - margin) / width when it
 /// is wider, else 1.0 (also 1.0 without a display or with no room left at all).
 float FitToSafeArea(float width, float margin);
-/// Fills an ellipse inscribed in the rectangle with a colour given as 0xRRGGBBAA: a fan of the
-/// centre and 33 rim points.
-void DrawFilledEllipse(uint32_t rgba, float left, float top, float right, float bottom);

@@ -1,6 +1,7 @@
 #include "src/core/display/MDisplay.h"
 
 #include "src/core/base/MPlatform.h"
+#include "src/core/display/MPrimitives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@ MDisplay* g_display = nullptr;
 // Halves away from zero, as the scissor rectangle is rounded.
 int RoundHalfAway(float v) { return static_cast<int>(v >= 0 ? std::floor(v + 0.5f) : std::ceil(v - 0.5f)); }
 
-MDrawVertex Vertex(float x, float y, uint32_t colour) { return MDrawVertex{x, y, 0.0f, colour, 0.0f, 0.0f}; }
 } // namespace
 
 MDisplay* MDisplay::Instance() { return g_display; }
@@ -302,7 +302,7 @@ void MDisplay::DrawSafeScreenBounds()
 {
     if (!m_drawSafeBounds || !m_device)
         return;
-    const uint32_t colour = 0x80FF0000u;
+    const uint32_t colour = 0xFF000080u; // red at half opacity
     const MRectF& e = m_extents;
     const MRectF& s = m_safeExtents;
     const MRectF bands[4] = {
@@ -311,11 +311,8 @@ void MDisplay::DrawSafeScreenBounds()
         {s.right, e.top, e.right, e.bottom},
         {e.left, e.top, s.left, e.bottom},
     };
-    for (const MRectF& b : bands) {
-        MDrawVertex v[4] = {Vertex(b.left, b.top, colour), Vertex(b.right, b.top, colour),
-                            Vertex(b.right, b.bottom, colour), Vertex(b.left, b.bottom, colour)};
-        m_device->DrawUntexturedQuad(v);
-    }
+    for (const MRectF& b : bands)
+        FillRectColor(colour, 0.0f, b.left, b.top, b.right, b.bottom);
 }
 
 void MDisplay::DrawTearingTestGauge()
@@ -334,20 +331,19 @@ void MDisplay::DrawTearingTestGauge()
         g.barWidth = g.step;
         g.phase = -(g.period / 2);
     }
-    // Darken the whole screen, then five slanted yellow bars that move every frame.
-    const uint32_t shade = 0x80000000u, yellow = 0xFFFFFF00u;
-    MDrawVertex fill[4] = {Vertex(m_extents.left, top, shade), Vertex(m_extents.right, top, shade),
-                           Vertex(m_extents.right, bottom, shade), Vertex(m_extents.left, bottom, shade)};
-    m_device->DrawUntexturedQuad(fill);
+    // Darken the whole screen (black at half opacity), then five slanted yellow bars that move
+    // every frame.
+    FillRectColor(0x00000080u, 0.0f, m_extents.left, top, m_extents.right, bottom);
     for (int i = 0; i < 5; ++i) {
         int offset = g.phase + i * g.spacing;
         if (offset > g.period / 2)
             offset -= g.period;
         const float o = static_cast<float>(offset);
-        MDrawVertex bar[4] = {Vertex(o, top, yellow), Vertex(o + static_cast<float>(g.barWidth), top, yellow),
-                              Vertex(o + static_cast<float>(g.barWidth + g.slant), bottom, yellow),
-                              Vertex(o + static_cast<float>(g.slant), bottom, yellow)};
-        m_device->DrawUntexturedFan(bar, 4);
+        FillPolygon({{o, top},
+                     {o + static_cast<float>(g.barWidth), top},
+                     {o + static_cast<float>(g.barWidth + g.slant), bottom},
+                     {o + static_cast<float>(g.slant), bottom}},
+                    0.0f);
     }
     g.phase -= g.step;
     if (g.phase < -(g.period / 2))

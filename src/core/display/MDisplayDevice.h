@@ -84,6 +84,26 @@ public:
     {}
     // Pixel-shader constant register `index` = the four floats.
     virtual void SetPixelShaderConstant(int /*index*/, const float /*value*/[4]) {}
+    // A textured triangle strip of `triangles` + 2 vertices (the bands of a picture's vertex
+    // grid), with the arguments of DrawTexturedQuad.
+    virtual void DrawTexturedStrip(MDrawVertex* /*vertices*/, int /*triangles*/, MTextureRecord* /*texture*/,
+                                   MBlendMode /*word*/, float /*param*/, int /*filterKind*/, D3DCOLOR /*filterColour*/)
+    {}
+    // Selects the shader and blend states of a blend word for the draws that follow.
+    virtual void SetBlendMode(MBlendMode /*word*/, int /*filterKind*/, D3DCOLOR /*filterColour*/, float /*param*/) {}
+
+    // Screen copies (captures). The texture holding the picture of the screen as drawn so far
+    // (made on first use; null when it cannot be made).
+    virtual MTextureRecord* GetScreenCopyTexture() { return nullptr; }
+    // Clears a render-target record to 0; false when it is not one.
+    virtual bool ClearTexture(MTextureRecord* /*record*/) { return false; }
+    // Copies `sourceRect` (pixels; all of it when null) of `source` (the screen copy when null)
+    // into `targetRect` (all of it when null) of the render-target record `target`, whose other
+    // pixels are cleared.
+    virtual void BlitTexture(MTextureRecord* /*target*/, MTextureRecord* /*source*/, const MRectF* /*targetRect*/,
+                             const MRectF* /*sourceRect*/)
+    {}
+    virtual void BlitTexture(MTextureRecord* /*target*/, MTextureRecord* /*source*/, const MRectF* /*sourceRect*/) {}
 
     // How masks are drawn: 0 with the stencil buffer, 1 through an alpha target.
     virtual int GetMaskMode() const { return 0; }

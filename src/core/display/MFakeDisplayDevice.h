@@ -90,6 +90,8 @@ public:
         auto it = std::find_if(textures.begin(), textures.end(), [&](const auto& r) { return r.get() == record; });
         if (it == textures.end())
             return false;
+        if (record == screenCopy)
+            screenCopy = nullptr;
         textures.erase(it);
         ++texturesReleased;
         return true;
@@ -144,6 +146,41 @@ public:
     {
         if (index >= 0 && index < 8)
             std::copy(value, value + 4, pixelConstants[index]);
+    }
+    void DrawTexturedStrip(MDrawVertex* v, int triangles, MTextureRecord* texture, MBlendMode word, float param,
+                           int filterKind, D3DCOLOR filterColour) override
+    {
+        strips.push_back({std::vector<MDrawVertex>(v, v + std::max(0, triangles + 2)), triangles, texture, word, param,
+                          filterKind, filterColour});
+    }
+    void SetBlendMode(MBlendMode word, int filterKind, D3DCOLOR filterColour, float param) override
+    {
+        blendModes.push_back({word, filterKind, filterColour, param});
+    }
+    // The screen copy is a render-target record of the screen size, made on the first call.
+    MTextureRecord* GetScreenCopyTexture() override
+    {
+        ++screenCopyCalls;
+        if (!screenCopy) {
+            screenCopy =
+                CreateTexture(static_cast<int>(m_screenW), static_cast<int>(m_screenH), D3DFMT_X8R8G8B8, true, 1);
+        }
+        return screenCopy;
+    }
+    bool ClearTexture(MTextureRecord* record) override
+    {
+        clearedTextures.push_back(record);
+        return record && record->renderTarget;
+    }
+    void BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* targetRect,
+                     const MRectF* sourceRect) override
+    {
+        blits.push_back({target, source, targetRect != nullptr, targetRect ? *targetRect : MRectF{},
+                         sourceRect != nullptr, sourceRect ? *sourceRect : MRectF{}});
+    }
+    void BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* sourceRect) override
+    {
+        BlitTexture(target, source, nullptr, sourceRect);
     }
     // Checks what the GL device checks, then keeps the rectangle's rows tightly packed.
     bool UploadTexture(MTextureRecord* record, int level, const MRect& rect, const void* data, int pitch) override
@@ -322,6 +359,36 @@ public:
     }
     std::vector<TexturedQuad> texturedQuads;
     std::vector<RuleQuad> ruleQuads;
+    struct Strip {
+        std::vector<MDrawVertex> vertices; // triangles + 2
+        int triangles;
+        MTextureRecord* texture;
+        MBlendMode word;
+        float param;
+        int filterKind;
+        D3DCOLOR filterColour;
+    };
+    struct BlendModeCall {
+        MBlendMode word;
+        int filterKind;
+        D3DCOLOR filterColour;
+        float param;
+    };
+    // A copy into `target`; the rectangles as given (hasX false for a null one).
+    struct Blit {
+        MTextureRecord* target;
+        MTextureRecord* source;
+        bool hasTargetRect;
+        MRectF targetRect;
+        bool hasSourceRect;
+        MRectF sourceRect;
+    };
+    std::vector<Strip> strips;
+    std::vector<BlendModeCall> blendModes;
+    std::vector<Blit> blits;
+    std::vector<MTextureRecord*> clearedTextures;
+    MTextureRecord* screenCopy = nullptr;
+    int screenCopyCalls = 0;
     float pixelConstants[8][4] = {};
 
     int GetMaskMode() const override { return maskMode; }

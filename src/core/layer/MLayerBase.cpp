@@ -4,6 +4,7 @@
 
 #include "src/core/base/MAngle.h"
 #include "src/core/layer/LayerManager.h"
+#include "src/core/layer/MDrawingProxy.h"
 
 namespace {
 constexpr float kDegreesPerRadian = 57.29578f;
@@ -23,6 +24,8 @@ MLayerBase::MLayerBase()
 
 MLayerBase::~MLayerBase()
 {
+    // Proxies drawing this layer elsewhere in the tree lose it now, not after it is freed.
+    MDrawingProxy::SourceDestroyed(this);
     if (m_manager)
         m_manager->Remove(this);
 }

@@ -1,12 +1,10 @@
 #include "src/core/vscreen/MVirtualScreenView.h"
 
 #include "src/core/display/MDisplay.h"
+#include "src/core/display/MPrimitives.h"
+#include "src/core/display/MRuleTransition.h"
+#include "src/core/texture/MPSBTexture.h"
 #include "src/core/vscreen/MVirtualScreenDriver.h"
-
-namespace {
-// Script colours are 0xRRGGBBAA; the device takes 0xAARRGGBB.
-uint32_t RgbaToArgb(uint32_t rgba) { return (rgba >> 8) | (rgba << 24); }
-} // namespace
 
 MVirtualScreenView::MVirtualScreenView(MVirtualScreenDriver* screen) : m_screen(screen)
 {
@@ -36,14 +34,15 @@ void MVirtualScreenView::GetPosition(float& x, float& y)
 
 float MVirtualScreenView::TransitionPhase(float threshold, int32_t vague)
 {
-    return (1.0f - threshold / 255.0f) * ((static_cast<float>(vague) + 255.0f) / 255.0f);
+    return RuleTransitionPhase(threshold, vague);
 }
 
-float MVirtualScreenView::TransitionInverseVague(int32_t vague)
+float MVirtualScreenView::TransitionInverseVague(int32_t vague) { return RuleTransitionInverseVague(vague); }
+
+void MVirtualScreenView::SetOpacityMap(MPSBTexture* map, int32_t mapVague)
 {
-    // A soft edge narrower than one step would divide by zero (or flip the fade for a negative
-    // width): it is taken as the hardest edge, one step.
-    return 255.0f / static_cast<float>(vague < 1 ? 1 : vague);
+    opacityMap = map;
+    vague = ClampRuleVague(mapVague);
 }
 
 void MVirtualScreenView::Draw(int)
@@ -61,10 +60,15 @@ void MVirtualScreenView::Draw(int)
     GetRect(left, top, right, bottom);
     const float w = right - left, h = bottom - top;
 
-    if (opacityMap) {
+    // A map whose texture could not be made draws the plain quads.
+    MTextureRecord* rule = opacityMap ? opacityMap->texture : nullptr;
+    if (rule) {
         opacityMap->addressU = opacityMap->addressV = 1; // wrap
         opacityMap->minFilter = static_cast<int>(mapMinFilter);
         opacityMap->magFilter = static_cast<int>(mapMagFilter);
+        // Sends pixels changed since the last draw and puts the filters and address modes on
+        // the record.
+        opacityMap->Bind();
         const float phase[4] = {TransitionPhase(threshold, vague), 0.0f, 0.0f, 0.0f};
         const float invVague[4] = {TransitionInverseVague(vague), 0.0f, 0.0f, 0.0f};
         device->SetPixelShaderConstant(0, phase);
@@ -73,7 +77,7 @@ void MVirtualScreenView::Draw(int)
     for (const Quad& q : quads) {
         const float x0 = left + w * q.fx0, x1 = left + w * q.fx1;
         const float y0 = top + h * q.fy0, y1 = top + h * q.fy1;
-        if (!opacityMap) {
+        if (!rule) {
             MDrawVertex v[4] = {{x0, y0, 0.0f, argb, q.u0, q.v0},
                                 {x1, y0, 0.0f, argb, q.u1, q.v0},
                                 {x1, y1, 0.0f, argb, q.u1, q.v1},
@@ -86,7 +90,7 @@ void MVirtualScreenView::Draw(int)
                                  {x1, y0, 0.0f, argb, q.u1, q.v0, mx1, my0},
                                  {x1, y1, 0.0f, argb, q.u1, q.v1, mx1, my1},
                                  {x0, y1, 0.0f, argb, q.u0, q.v1, mx0, my1}};
-            device->DrawRuleTransitionQuad(v, target, opacityMap);
+            device->DrawRuleTransitionQuad(v, target, rule);
         }
     }
 }

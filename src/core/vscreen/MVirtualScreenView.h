@@ -11,6 +11,7 @@
 #include "src/core/display/MTextureRecord.h"
 #include "src/core/task/MView.h"
 
+class MPSBTexture;
 class MVirtualScreenDriver;
 
 class MVirtualScreenView : public MFixedSizeView {
@@ -47,9 +48,12 @@ public:
     uint32_t color = 0xFFFFFFFFu; // 0xRRGGBBAA
     // Given to the target's record before drawing (0 point, 1..5 linear).
     uint32_t minFilter = 0, magFilter = 0;
-    // The opacity map's texture (the rule image of the transition), not owned; none draws the
-    // plain quads.
-    MTextureRecord* opacityMap = nullptr;
+    // Sets the opacity map (not owned; null for none) and the soft-edge width, clamped to
+    // 1..765.
+    void SetOpacityMap(MPSBTexture* map, int32_t mapVague);
+
+    // The opacity map (the rule image of the transition), not owned; none draws the plain quads.
+    MPSBTexture* opacityMap = nullptr;
     int32_t vague = 0;        // width of the soft edge of the transition
     float threshold = 255.0f; // transition phase as an opacity 0..255
     uint32_t mapMinFilter = 0, mapMagFilter = 0;

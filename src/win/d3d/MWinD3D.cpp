@@ -471,9 +471,13 @@ void MWinD3D::RecreateDefaultPoolTextures()
     for (MTextureRecord* r : m_textures) {
         if (!r->lost)
             continue;
-        r->lost = false;
         r->texture = m_device->CreateTexture(r->width, r->height, r->levels, r->renderTarget, true, r->format);
-        if (r->texture && r->renderTarget)
+        // A texture that cannot be made again stays lost (and uncounted): the next reset tries
+        // again, and until then it is neither drawn into nor released twice.
+        if (!r->texture)
+            continue;
+        r->lost = false;
+        if (r->renderTarget)
             r->surface = r->texture->surface;
         m_videoMemory += static_cast<int64_t>(r->width) * r->height * 4;
     }

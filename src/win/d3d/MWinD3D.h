@@ -48,10 +48,10 @@ public:
     void SetTexture(MTextureRecord* record) override = 0;
     virtual bool DrawScene(MTask* task, MTextureRecord* target, bool clear, D3DCOLOR colour) override = 0;
     virtual bool IsDrawingScene() const = 0;
-    virtual bool ClearTexture(MTextureRecord* record) = 0;
-    virtual void BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* targetRect,
-                             const MRectF* sourceRect) = 0;
-    virtual void BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* sourceRect) = 0;
+    bool ClearTexture(MTextureRecord* record) override = 0;
+    void BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* targetRect,
+                     const MRectF* sourceRect) override = 0;
+    void BlitTexture(MTextureRecord* target, MTextureRecord* source, const MRectF* sourceRect) override = 0;
     virtual MTextureRecord* CreateTexture(int width, int height, uint32_t format, bool renderTarget,
                                           int levels) override = 0;
     virtual MTextureRecord* CreateDynamicTexture(int width, int height, uint32_t format, bool fallBack) = 0;
@@ -64,7 +64,7 @@ public:
     virtual bool UnusedQueryFalse1() { return false; }
     virtual void GetWindowSize(float& width, float& height) = 0;
     virtual void ResizeWindow(int width, int height) = 0;
-    virtual MTextureRecord* GetScreenCopyTexture() = 0;
+    MTextureRecord* GetScreenCopyTexture() override = 0;
     virtual void GetLetterboxRects(MRectF& target, MRectF& source) = 0;
     bool IsStereoAvailable() override = 0;
     bool SetPerViewMode(bool perView) override = 0;
@@ -106,7 +106,7 @@ public:
     MTextureRecord* GetScreenTexture() const { return m_screenTexture; }
 
     // --- Blend modes and destination copies ---
-    void SetBlendMode(MBlendMode word, int filterKind, D3DCOLOR filterColour, float param);
+    void SetBlendMode(MBlendMode word, int filterKind, D3DCOLOR filterColour, float param) override;
     bool PrepareDestination(MBlendMode word, float param);
     void EnsureDestinationTexture(const MRect& region);
     // Destination bounds in world units, written before a destination draw (empty resets).
@@ -118,7 +118,7 @@ public:
     void DrawTexturedQuad(MDrawVertex vertices[4], MTextureRecord* texture, MBlendMode word, float param,
                           int filterKind, D3DCOLOR filterColour) override;
     void DrawTexturedStrip(MDrawVertex* vertices, int triangles, MTextureRecord* texture, MBlendMode word, float param,
-                           int filterKind, D3DCOLOR filterColour);
+                           int filterKind, D3DCOLOR filterColour) override;
     void DrawUntexturedQuad(MDrawVertex vertices[4]) override;
     void DrawUntexturedTriangle(MDrawVertex vertices[3]);
     void DrawUntexturedFan(MDrawVertex* vertices, int count) override;

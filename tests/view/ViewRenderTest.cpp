@@ -1,0 +1,112 @@
+// Drawing views on the GL device, read back: primitives, and captures whose texels equal the
+// screen's (within one step per channel).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "src/core/display/MPrimitives.h"
+#include "src/core/view/MCapture.h"
+#include "tests/render/RenderFixture.h"
+
+namespace {
+
+class ViewRender : public RenderFixture {
+protected:
+    // World coordinates of a screen point under the neutral camera.
+    float X(float screenX) const { return screenX - static_cast<float>(width) / 2; }
+    float Y(float screenY) const { return screenY - static_cast<float>(height) / 2; }
+
+    // A texture the size of the screen whose every pixel differs from its neighbours.
+    MTextureRecord* PatternTexture()
+    {
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[static_cast<size_t>(y * width + x)] = Pattern(x, y);
+        MTextureRecord* t = device->CreateTexture(width, height, D3DFMT_A8R8G8B8, false, 1);
+        device->UploadTexture(t, 0, {0, 0, width, height}, pixels.data(), width * 4);
+        return t;
+    }
+    static uint32_t Pattern(int x, int y)
+    {
+        return 0xFF000000u | (static_cast<uint32_t>(x * 3 & 255) << 16) | (static_cast<uint32_t>(y * 5 & 255) << 8) |
+               static_cast<uint32_t>((x + y) & 255);
+    }
+};
+
+TEST_F(ViewRender, RectanglesPolygonsAndEllipsesFillTheirPixels)
+{
+    Make(64, 48);
+    Frame([&] {
+        FillRectColor(0x00FF00FFu, 0.0f, X(4), Y(4), X(20), Y(12));  // opaque green
+        FillRectColor(0xFF000080u, 0.0f, X(30), Y(4), X(40), Y(12)); // red at half opacity
+        FillPolygon({{X(4), Y(20)}, {X(24), Y(20)}, {X(24), Y(40)}}, 0.0f);
+        DrawEllipse(0x0000FFFFu, X(40), Y(20), X(60), Y(40), 0.0f);
+    });
+    EXPECT_TRUE(PixelNear(ScreenPixel(5, 5), 0xFF00FF00u, false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(19, 11), 0xFF00FF00u, false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(20, 12), 0xFF000000u, false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(35, 8), Argb(1, 128 / 255.0, 0, 0), false));
+    // The polygon is yellow whatever the colour of the call before.
+    EXPECT_TRUE(PixelNear(ScreenPixel(22, 22), 0xFFFFFF00u, false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(6, 38), 0xFF000000u, false));
+    // The ellipse fills its middle and leaves its bounding box's corners.
+    EXPECT_TRUE(PixelNear(ScreenPixel(50, 30), 0xFF0000FFu, false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(41, 21), 0xFF000000u, false));
+}
+
+TEST_F(ViewRender, ACaptureHoldsTheScreenPixelsUnderItsRoundedRectangle)
+{
+    Make(160, 140);
+    MTextureRecord* pattern = PatternTexture();
+    MCapture capture(X(10.7f), Y(20.4f), X(110.6f), Y(120.6f));
+    MCaptured view(&capture);
+    Frame([&] {
+        DrawRect(0, 0, 160, 140, pattern, kBlendAlpha);
+        capture.Draw(0);
+    });
+    MTextureRecord* texture = capture.GetTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 100);
+    EXPECT_EQ(texture->height, 101);
+    for (int y = 0; y < 101; y += 10) {
+        for (int x = 0; x < 100; x += 9) {
+            EXPECT_TRUE(PixelNear(TexturePixel(texture, x, y), ScreenPixel(11 + x, 20 + y), false)) << x << "," << y;
+            EXPECT_TRUE(PixelNear(TexturePixel(texture, x, y), Pattern(11 + x, 20 + y), false)) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(PixelNear(TexturePixel(texture, 99, 100), ScreenPixel(110, 120), false));
+
+    // The view shows the capture elsewhere, at its opacity over black.
+    view.SetPosition(X(0), Y(0));
+    view.opacity = 255.0f;
+    Frame([&] { view.Draw(0); });
+    EXPECT_TRUE(PixelNear(ScreenPixel(0, 0), Pattern(11, 20), false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(57, 33), Pattern(68, 53), false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(120, 5), 0xFF000000u, false));
+    view.opacity = 0.0f;
+    Frame([&] { view.Draw(0); });
+    EXPECT_TRUE(PixelNear(ScreenPixel(57, 33), 0xFF000000u, false));
+    device->ReleaseTexture(pattern);
+}
+
+TEST_F(ViewRender, ACapturePartlyOffTheScreenHoldsTheOnScreenPart)
+{
+    Make(64, 48);
+    MTextureRecord* pattern = PatternTexture();
+    MCapture capture(X(-20), Y(30), X(16), Y(70));
+    Frame([&] {
+        DrawRect(0, 0, 64, 48, pattern, kBlendAlpha);
+        capture.Draw(0);
+    });
+    MTextureRecord* texture = capture.GetTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 16);
+    EXPECT_EQ(texture->height, 18);
+    EXPECT_TRUE(PixelNear(TexturePixel(texture, 0, 0), ScreenPixel(0, 30), false));
+    EXPECT_TRUE(PixelNear(TexturePixel(texture, 15, 17), ScreenPixel(15, 47), false));
+    device->ReleaseTexture(pattern);
+}
+
+} // namespace
