@@ -107,13 +107,16 @@ struct MMotionNestedPayload {
     MMotionChildPlayer player;
 };
 
-// One live particle: the player that shows it (its emission state belongs to the particle pass).
+// One live particle: the player that shows it and whether it has been on the screen (only
+// then may leaving the screen delete it).
 struct MMotionParticle {
     MMotionChildPlayer player;
+    bool enteredScreen = false;
 };
 
 struct MMotionParticlePayload {
-    bool flag = false;
+    // Emitting: set by the first emission after the layer became drawable, cleared while hidden.
+    bool active = false;
     int32_t particle = 0;
     int32_t particleMaxNum = 0;
     bool particleInheritAngle = false;
@@ -131,6 +134,11 @@ struct MMotionParticlePayload {
     // Left, top, right, bottom; filled only with particleDeleteOutsideScreen.
     float screenRect[4] = {};
     float deleteRect[4] = {};
+    // Frames until the next continuous emission.
+    float timer = 0.0f;
+    // The layer's matrix and angle when living particles were last turned with the emitter.
+    float savedMatrix[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    float savedAngle = 0.0f;
 };
 
 struct MMotionCameraPayload {
@@ -138,12 +146,16 @@ struct MMotionCameraPayload {
     float fov = 0.0f;
 };
 
+// The model pass's results; nothing in the engine draws models, others read these.
 struct MMotionModelPayload {
     bool active = false;
     std::string modelName;
     float modelTime = 0.0f;
+    bool hasDirection = false;
+    float direction[3] = {};
 };
 
+// The clip rectangle of a drawable CLIP layer: left, top, right, bottom.
 struct MMotionClipPayload {
     float rect[4] = {};
 };
@@ -229,8 +241,10 @@ struct MMotionLayerNode {
     bool maskFlag = false;
     bool activeStencil = false;
     int32_t stencilType = 0;
-    // Index of the stencil composite layer that owns this layer's stencil; -1 for none.
-    int32_t stencilOwner = -1;
+    // The stencil source set by the stencil pass: the nearest ancestor that is an active stencil,
+    // or null. A pointer because the root of a nested player or particle takes the source of the
+    // layer that hosts it in the parent player; rewritten by every Calc, null in a copy.
+    const MMotionLayerNode* stencilOwner = nullptr;
     uint8_t drawn = 0;
     // Index into the player's draw items; -1 for none.
     int32_t drawItem = -1;

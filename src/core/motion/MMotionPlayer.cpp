@@ -129,11 +129,13 @@ MMotionPlayer::MMotionPlayer(const MMotionPlayer& source, MMotionManager* host, 
     }
     // 6.
     BindParametersOfCopy();
-    // 7.
+    // 7. The root's links point into the source's parent until the new parent's passes run.
+    m_nodes[0].clipRect = nullptr;
+    m_nodes[0].stencilOwner = nullptr;
     for (size_t i = 1; i < m_nodes.size(); ++i) {
         MMotionLayerNode& node = m_nodes[i];
         node.clipRect = nullptr;
-        node.stencilOwner = -1;
+        node.stencilOwner = nullptr;
         node.meshSource = 0;
         node.meshWord = 0;
         node.id = m_host->TakeLayerId();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,26 @@ public:
     // Mesh: a child's position carried through its source's patch, and the mesh pass.
     void MapPositionThroughMesh(MMotionLayerNode& source, MMotionLayerNode& node);
     void UpdateMeshes();
+    // The per-type passes Calc runs after the layers (anchors before the mesh pass, the others
+    // after it in this order).
+    void UpdateAnchors();
+    void UpdateStencils();
+    void UpdateCamera();
+    void UpdateClips();
+    void UpdateShapes();
+    void UpdateModels();
+    void UpdateFeedback();
+    // The node index of the layer labelled `label` through the clip's "layerIndexMap"; -1 when
+    // the label is empty or not in the map (a label that is not found is logged once).
+    int32_t FindTargetLayer(const char* label);
+
+    // The camera pass's results: the camera values keep their last state while no camera is
+    // alive; the offset is in whole units.
+    bool CameraAlive() const { return m_cameraAlive; }
+    const float* CameraOffset() const { return m_cameraOffset; }
+    const float* CameraPosition() const { return m_cameraPosition; }
+    const float* CameraTarget() const { return m_cameraTarget; }
+    float CameraFov() const { return m_cameraFov; }
 
     // Clip set-up.
     // Makes `clip` the current clip: timelines, timing, bounds, parameters, the layer tree and
@@ -487,5 +508,12 @@ private:
     std::unique_ptr<MMotionJoinSnapshot> m_join;
     std::unique_ptr<MMotionStream> m_stream;
     MMotionColorMemo m_colorMemo;
+    bool m_cameraAlive = false;
+    float m_cameraOffset[2] = {};
+    float m_cameraPosition[3] = {};
+    float m_cameraTarget[3] = {};
+    float m_cameraFov = 0.0f;
+    // Labels of missing target layers already logged.
+    std::set<std::string> m_reportedTargets;
     MXorShift128 m_random;
 };

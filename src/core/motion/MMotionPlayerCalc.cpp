@@ -493,11 +493,23 @@ void MMotionPlayer::Calc()
             node.previousPosition = {node.local.x - node.previousPosition.x, node.local.y - node.previousPosition.y,
                                      node.local.z - node.previousPosition.z};
     }
-    // 8., 9. The passes of the other layer types run in their place in this order once they
-    // exist: anchors before the mesh pass, then stencils, cameras, clips, shapes, nested
-    // motions, models, particles and screen feedback.
+    // 8. An anchor shift raises the flag again for the next Calc.
     m_forceRecalc = false;
+    // 9. The per-type passes; those of types the clip lacks are skipped.
+    auto has = [this](int32_t type) { return (m_typeSet & (1u << type)) != 0; };
+    if (has(kMotionLayerAnchor))
+        UpdateAnchors();
     UpdateMeshes();
+    UpdateStencils();
+    if (has(kMotionLayerCamera))
+        UpdateCamera();
+    UpdateClips();
+    if (has(kMotionLayerShape))
+        UpdateShapes();
+    if (has(kMotionLayerModel))
+        UpdateModels();
+    if (has(kMotionLayerFeedback))
+        UpdateFeedback();
     // 10.
     for (MMotionLayerNode& node : m_nodes) {
         node.framesChanged = false;

@@ -70,7 +70,7 @@ void MMotionPlayer::BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawI
             MMotionPlayer* nested = node.NestedPlayer();
             if (!nested)
                 break;
-            if ((node.stencilOwner < 0 && !node.activeStencil) || node.drawItem < 0) {
+            if ((!node.stencilOwner && !node.activeStencil) || node.drawItem < 0) {
                 nested->BuildDrawList(inherited, list);
                 break;
             }
