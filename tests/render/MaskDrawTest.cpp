@@ -130,3 +130,34 @@ TEST_F(MaskDraw, AlphaModeMultipliesContentAlphaByTheMask)
         EXPECT_FALSE(device->IsMaskActive());
     }
 }
+
+TEST_F(MaskDraw, PlaneMaskStepsShowContentWhereAnAddShapeDrewAndNoSubtractShapeDid)
+{
+    Make(16, 16, 0, 0, true);
+    MTextureRecord* white = SolidTexture(0xFFFFFFFFu);
+    for (bool subtract : {false, true}) {
+        device->SetMaskMode(0);
+        Frame([&] {
+            device->BeginDepthStencilMask(subtract);
+            device->DrawMaskWrite(subtract);
+            DrawRect(0, 0, 8, 16, white, 0);
+            DrawRect(4, 0, 12, 16, white, 0); // overlaps the first: counted once
+            if (subtract) {
+                device->DrawMaskTest(subtract);
+                DrawRect(6, 0, 10, 16, white, 0);
+                DrawRect(6, 0, 10, 8, white, 0);   // twice over the same pixels
+                DrawRect(12, 0, 16, 16, white, 0); // where no add shape drew
+            }
+            device->EndDepthStencilMask(subtract);
+            DrawRect(0, 0, 16, 16, white, 0, 0xFFFF0000u);
+            device->SetStencilEnabled(false);
+        });
+        const uint32_t red = 0xFFFF0000u, black = 0xFF000000u;
+        const Probe probes[] = {
+            {2, 4, red},  {5, 12, red},  {7, 4, subtract ? black : red}, {7, 12, subtract ? black : red},
+            {11, 4, red}, {14, 4, black}};
+        for (const Probe& p : probes)
+            EXPECT_TRUE(PixelNear(ScreenPixel(p.x, p.y), p.colour))
+                << (subtract ? "subtract" : "add") << " at " << p.x << "," << p.y;
+    }
+}

@@ -108,6 +108,24 @@ public:
     // How masks are drawn: 0 with the stencil buffer, 1 through an alpha target.
     virtual int GetMaskMode() const { return 0; }
     virtual void SetMaskMode(int /*mode*/) {}
+    // A mask group: BeginDepthStencilMask starts an empty mask; shapes drawn after DrawMaskWrite
+    // add to it, those after DrawMaskTest take from it (only when the group has subtract shapes);
+    // after EndDepthStencilMask the draws appear only where the mask holds, until the stencil
+    // test is switched off (stencil masks) or the mask state is cleared (texture masks).
+    virtual void BeginDepthStencilMask(bool /*hasSubtract*/) {}
+    virtual void DrawMaskWrite(bool /*hasSubtract*/) {}
+    virtual void DrawMaskTest(bool /*hasSubtract*/) {}
+    virtual void EndDepthStencilMask(bool /*hasSubtract*/) {}
+    virtual void SetStencilEnabled(bool /*enabled*/) {}
+    // Alpha test of the next mask shape: enabled, scale and offset of the mask's alpha.
+    virtual void SetMaskParameter(bool /*enabled*/, float /*scale*/, float /*offset*/) {}
+    // Texture masks: whether the content is tested against the mask target, the unbinding of a
+    // texture stage, and the vertex shader back to the plain one.
+    virtual void SetMaskActive(bool /*active*/) {}
+    virtual void UnbindSampler(int /*stage*/) {}
+    virtual void ResetVertexShader() {}
+    // Bounds (world units) of the item that the next destination-reading draw covers.
+    virtual void SetDestinationBounds(float /*minX*/, float /*minY*/, float /*maxX*/, float /*maxY*/) {}
 
     // Texture contents and binding. Records may be filled from loader threads; a platform that
     // draws on one thread keeps what they send until that thread uses the texture.

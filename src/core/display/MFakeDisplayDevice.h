@@ -11,9 +11,11 @@
 #include "src/core/task/MTask.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class MFakeDisplayDevice : public MDisplayDevice {
@@ -141,6 +143,31 @@ public:
     void DrawRuleTransitionQuad(MDrawVertex2 v[4], MTextureRecord* texture, MTextureRecord* rule) override
     {
         ruleQuads.push_back({{v[0], v[1], v[2], v[3]}, texture, rule, pixelConstants[0][0], pixelConstants[1][0]});
+    }
+    // Mask steps, in order, as text: "begin 1", "write 1", "test 1", "end 1" (the subtract flag),
+    // "stencil 0", "param 1 0.5 0.25", "active 0", "unbind 1", "vs 0", "bounds x0 y0 x1 y1".
+    void BeginDepthStencilMask(bool s) override { maskLog.push_back(std::string("begin ") + (s ? "1" : "0")); }
+    void DrawMaskWrite(bool s) override { maskLog.push_back(std::string("write ") + (s ? "1" : "0")); }
+    void DrawMaskTest(bool s) override { maskLog.push_back(std::string("test ") + (s ? "1" : "0")); }
+    void EndDepthStencilMask(bool s) override { maskLog.push_back(std::string("end ") + (s ? "1" : "0")); }
+    void SetStencilEnabled(bool on) override { maskLog.push_back(std::string("stencil ") + (on ? "1" : "0")); }
+    void SetMaskParameter(bool on, float scale, float offset) override
+    {
+        maskLog.push_back("param " + std::string(on ? "1 " : "0 ") + FormatFloat(scale) + " " + FormatFloat(offset));
+    }
+    void SetMaskActive(bool on) override { maskLog.push_back(std::string("active ") + (on ? "1" : "0")); }
+    void UnbindSampler(int stage) override { maskLog.push_back("unbind " + std::to_string(stage)); }
+    void ResetVertexShader() override { maskLog.push_back("vs 0"); }
+    void SetDestinationBounds(float x0, float y0, float x1, float y1) override
+    {
+        maskLog.push_back("bounds " + FormatFloat(x0) + " " + FormatFloat(y0) + " " + FormatFloat(x1) + " " +
+                          FormatFloat(y1));
+    }
+    static std::string FormatFloat(float v)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+        return text;
     }
     void SetPixelShaderConstant(int index, const float value[4]) override
     {
@@ -289,6 +316,7 @@ public:
     int worldUploads = 0, clears = 0, beginScenes = 0, endScenes = 0, presents = 0;
     std::vector<bool> perViewCalls;
     std::vector<std::vector<MDrawVertex>> quads, fans;
+    std::vector<std::string> maskLog;
 
     // Off-screen targets.
     struct Scene {

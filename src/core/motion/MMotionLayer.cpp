@@ -26,19 +26,6 @@ MMotionLayer::~MMotionLayer()
         ClearSlot(slot);
 }
 
-void MMotionLayer::Draw(int /*arg*/)
-{
-    // The items belong to this frame only: the players build them again before the next draw.
-    if (!DrawItems().empty()) {
-        DrawList();
-        DrawItems().clear();
-    }
-    // A request made while this frame was evaluated is ready during the next one; without a
-    // request both flags drop, so a capture stays ready only while it is asked for every frame.
-    m_captureReady = m_captureRequested;
-    m_captureRequested = false;
-}
-
 int32_t MMotionLayer::CreateTexture(const PSBValueRef& texture)
 {
     return AddTexture(CreateTextureFromPSB(texture).release());
@@ -76,8 +63,6 @@ void MMotionLayer::ClearSlot(size_t slot)
     m_textures[slot] = nullptr;
     m_borrowed[slot] = false;
 }
-
-void MMotionLayer::DrawList() {}
 
 float MMotionLayer::GetFrameDelta() { return GetFrameStep(); }
 

@@ -21,11 +21,29 @@
 #include <string>
 #include <vector>
 
+#include "src/core/display/D3DTypes.h"
+#include "src/core/motion/MMotionDrawItem.h"
 #include "src/core/motion/MMotionManager.h"
 #include "src/core/task/MTask.h"
 
+class MDisplay;
+class MDisplayDevice;
 class MPSBTexture;
 class MT19937;
+
+// The plane's sort order: z ascending, then player priority; a stable sort keeps the order in
+// which the items were added among equal keys.
+bool MotionDrawItemLess(const MMotionDrawItem* a, const MMotionDrawItem* b);
+
+// The clip of an item inside its mask group. A rectangle is valid when right >= left and
+// bottom >= top. Both valid: their intersection, drawable when valid; one valid: that one; none:
+// not drawable. When drawable the result is written to `out`.
+bool MotionIntersectClip(const MRectF& item, const MRectF& group, MRectF* out);
+
+// The submissions of a destination-blur item: R = trunc(max(width, height) * parameter + 0.5)
+// (a parameter that is not finite counts as 0, R is at most max(width, height)), taken apart
+// greedily into steps 9, 6, 3, 2, 1 whose indices 4 .. 0 are returned in order.
+std::vector<int> MotionBlurSteps(float parameter, float screenWidth, float screenHeight);
 
 class MMotionLayer : public MTask, public MMotionManager {
 public:
@@ -46,7 +64,11 @@ public:
     // Deletes the slot's texture (if any) and empties the slot; a slot outside the table does
     // nothing.
     void ReleaseTexture(int32_t slot) override;
+    // Draws the sorted draw list: mask groups, clips, texture, blend and filter state set only
+    // when they change, then the device's mask parameters, clip and stencil test reset.
     void DrawList() override;
+    // Closes a mask group: stencil test off, or the texture mask unbound and cleared.
+    void EndMaskGroup();
     // The loop's frame step: measured (at least 1.0) in variable-frame mode, else frames per tick.
     float GetFrameDelta() override;
     // 23 random bits as a float in [0, 1), under the plane's lock.
@@ -103,6 +125,19 @@ private:
         float originX = 0.0f;
         float originY = 0.0f;
     };
+
+    struct DrawContext;
+    // Step 5: the item rectangle of a new clip and its intersection with the group rectangle.
+    void UpdateScissor(DrawContext& c, const MMotionDrawItem& item);
+    // Step 4: the group rectangle of the group starting at item `first`; sets the display clip.
+    MRectF GroupRect(DrawContext& c, size_t first, const std::vector<const MMotionDrawItem*>& chain);
+    void DrawMaskItem(DrawContext& c, const MMotionDrawItem& item);
+    void DrawItem(DrawContext& c, const MMotionDrawItem& item);
+    // The texture of a slot bound with the plane's smoothing; null for an empty slot.
+    MPSBTexture* BindSlot(DrawContext& c, int32_t slot);
+    // One submission of a grid with the bound texture and the given blend.
+    void DrawItemMesh(DrawContext& c, const MMotionVertexGrid& grid, const uint32_t corners[4],
+                      const MMotionDrawItem& item, uint32_t blend, float parameter);
 
     bool IsSlot(int32_t slot) const { return slot >= 0 && static_cast<size_t>(slot) < m_textures.size(); }
     // Empties a slot, deleting its texture unless a picture owns it.

@@ -823,6 +823,26 @@ void MWinD3D::SetMaskParameter(bool enabled, float scale, float offset)
 
 void MWinD3D::UnbindSampler(int stage) { m_device->SetTexture(stage, nullptr); }
 
+// Stencil references: the buffer starts at 0; an add shape raises a pixel still at 0 to 1 (once,
+// however many add shapes cover it); a subtract shape lowers a raised pixel back to 0 and leaves
+// the others; the content shows where the pixel is 1. The same references serve groups with and
+// without subtract shapes.
+void MWinD3D::BeginDepthStencilMask(bool /*hasSubtract*/) { BeginMask(0); }
+
+void MWinD3D::DrawMaskWrite(bool /*hasSubtract*/) { AddMaskShape(0); }
+
+void MWinD3D::DrawMaskTest(bool /*hasSubtract*/) { SubtractMaskShape(1); }
+
+void MWinD3D::EndDepthStencilMask(bool /*hasSubtract*/) { BeginMaskedContent(1); }
+
+void MWinD3D::SetStencilEnabled(bool enabled) { SetRenderState(D3DRS_STENCILENABLE, enabled ? 1 : 0); }
+
+void MWinD3D::ResetVertexShader()
+{
+    m_vertexShaderBase = 0;
+    SetVertexShader(0);
+}
+
 void MWinD3D::EnsureMaskTargets()
 {
     const MDisplay* display = MDisplay::Instance();

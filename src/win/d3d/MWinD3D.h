@@ -110,7 +110,7 @@ public:
     bool PrepareDestination(MBlendMode word, float param);
     void EnsureDestinationTexture(const MRect& region);
     // Destination bounds in world units, written before a destination draw (empty resets).
-    void SetDestinationBounds(float minX, float minY, float maxX, float maxY);
+    void SetDestinationBounds(float minX, float minY, float maxX, float maxY) override;
     void ClearDestinationBounds();
     MTextureRecord* GetDestinationTexture() const { return m_destTexture; }
 
@@ -131,17 +131,24 @@ public:
     void SubtractMaskShape(uint32_t stencilRef);
     void BeginMaskedContent(uint32_t stencilRef);
     void EnsureMaskTargets();
+    // The motion plane's mask steps over the ones above (stencil references in MWinD3D.cpp).
+    void BeginDepthStencilMask(bool hasSubtract) override;
+    void DrawMaskWrite(bool hasSubtract) override;
+    void DrawMaskTest(bool hasSubtract) override;
+    void EndDepthStencilMask(bool hasSubtract) override;
+    void SetStencilEnabled(bool enabled) override;
+    void ResetVertexShader() override;
     int GetMaskMode() const override { return m_maskMode; }
     void SetMaskMode(int mode) override { m_maskMode = mode; }
     // What the motion layer writes around its mask steps.
-    void SetMaskParameter(bool enabled, float scale, float offset);
-    void SetMaskActive(bool active) { m_maskActive = active; }
+    void SetMaskParameter(bool enabled, float scale, float offset) override;
+    void SetMaskActive(bool active) override { m_maskActive = active; }
     bool IsMaskActive() const { return m_maskActive; }
     bool IsBlendLocked() const { return m_blendLock; }
     void SetVertexShaderBase(int base) { m_vertexShaderBase = base; }
     int GetVertexShaderBase() const { return m_vertexShaderBase; }
     // Unbinds a texture stage (the motion layer unbinds the mask sampler when it ends a mask).
-    void UnbindSampler(int stage);
+    void UnbindSampler(int stage) override;
     MTextureRecord* GetMaskTarget(int index) const { return m_maskTargets[index]; }
 
     // --- State the display and the callers read ---
