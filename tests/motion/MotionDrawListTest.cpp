@@ -163,6 +163,21 @@ TEST(MotionDrawListTest, ColoursFollowWeightOpacityAndBlendWord)
     }
 }
 
+TEST(MotionDrawListTest, ItemsPointAtTheItemOfTheirStencilSource)
+{
+    const std::string frame = Hold(0, "\"src\": \"src\", \"icon\": \"c\"", 0);
+    DrawScene s(
+        {Layer("mask", 0, {frame}, {{"stencilType", "1"}}, {Layer("child", 0, {frame})}), Layer("free", 0, {frame})},
+        "[0, 1, 2]");
+    s.player.BuildDrawList(kMotionNeutralColor, nullptr);
+    ASSERT_EQ(s.List().size(), 3u);
+    const MMotionDrawItem& mask = s.player.DrawItems()[s.player.Nodes()[1].drawItem];
+    EXPECT_EQ(mask.stencilType, 1u);
+    EXPECT_EQ(mask.maskItem, nullptr);
+    EXPECT_EQ(s.player.DrawItems()[s.player.Nodes()[2].drawItem].maskItem, &mask);
+    EXPECT_EQ(s.player.DrawItems()[s.player.Nodes()[3].drawItem].maskItem, nullptr);
+}
+
 TEST(MotionDrawListTest, LabelPathsNameTheLayersFromTheRoot)
 {
     const std::string frame = Hold(0, "\"src\": \"src\", \"icon\": \"c\"", 0);

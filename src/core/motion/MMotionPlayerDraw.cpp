@@ -3,6 +3,7 @@
 // belong to the player for the whole clip, so mask links and member lists may point at them.
 
 #include <algorithm>
+#include <functional>
 
 #include "src/core/motion/MMotionPlayer.h"
 #include "src/core/motion/MMotionStream.h"
@@ -21,14 +22,19 @@ bool IgnoresWeight(uint32_t blendMode)
 
 MMotionDrawItem* MMotionPlayer::StencilSourceItem(int32_t index)
 {
-    // Parents come before their children, so the walk ends; the bound guards damaged trees.
-    const auto count = static_cast<int32_t>(m_nodes.size());
-    int32_t parent = m_nodes[index].parent;
-    for (int32_t steps = 0; parent > 0 && parent < count && steps < count; ++steps) {
-        const MMotionLayerNode& node = m_nodes[parent];
-        if (node.activeStencil)
-            return node.drawItem >= 0 ? &m_drawItems[node.drawItem] : nullptr;
-        parent = node.parent;
+    // The stencil pass found the source; it may be a layer of a player above this one (the root
+    // of a nested player takes the source of the layer that hosts it), whose item is that
+    // player's.
+    const MMotionLayerNode* source = m_nodes[index].stencilOwner;
+    if (!source || source->drawItem < 0)
+        return nullptr;
+    for (MMotionPlayer* player = this; player; player = player->m_parentPlayer) {
+        const std::vector<MMotionLayerNode>& nodes = player->m_nodes;
+        const std::less<const MMotionLayerNode*> before;
+        if (!nodes.empty() && !before(source, nodes.data()) && before(source, nodes.data() + nodes.size()))
+            return static_cast<size_t>(source->drawItem) < player->m_drawItems.size()
+                       ? &player->m_drawItems[source->drawItem]
+                       : nullptr;
     }
     return nullptr;
 }
@@ -70,7 +76,8 @@ void MMotionPlayer::BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawI
             MMotionPlayer* nested = node.NestedPlayer();
             if (!nested)
                 break;
-            if ((!node.stencilOwner && !node.activeStencil) || node.drawItem < 0) {
+            // Neither a member of a composite's mask list nor a mask itself: drawn as it is.
+            if ((!node.maskFlag && !node.activeStencil) || node.drawItem < 0) {
                 nested->BuildDrawList(inherited, list);
                 break;
             }
