@@ -349,6 +349,23 @@ TEST_F(Picture, WithAModulatorEveryPartIsDrawnAsBandsOfAModulatedGrid)
     }
 }
 
+TEST_F(Picture, InMultiViewModeEveryQuadAndBandIsDrawnForBothViews)
+{
+    PictureData one = OnePiece();
+    MPictureLayer layer(&one, 0, 0, 32, 20);
+    display->SetViewMode(2);
+    ASSERT_TRUE(display->IsMultiView());
+    layer.Draw(0);
+    ASSERT_EQ(device->texturedQuads.size(), 2u);
+    EXPECT_EQ(device->texturedQuads[0].vertices[2].x, device->texturedQuads[1].vertices[2].x);
+    EXPECT_EQ(display->GetSelectedView(), 1);
+    ShiftingModulator modulator;
+    layer.AddVertexModulator(&modulator);
+    layer.Draw(0);
+    // Rows 0, 16, 20: two bands, each drawn twice.
+    EXPECT_EQ(device->strips.size(), 4u);
+}
+
 TEST_F(Picture, MeshSizesThatMakeNoGridAreTakenAsOnePixel)
 {
     PictureData one = OnePiece();

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "src/core/display/MPrimitives.h"
+#include "src/core/texture/MPSBTexture.h"
 #include "src/core/view/MCapture.h"
+#include "src/core/view/MPictureLayer.h"
 #include "tests/render/RenderFixture.h"
 
 namespace {
@@ -107,6 +109,61 @@ TEST_F(ViewRender, ACapturePartlyOffTheScreenHoldsTheOnScreenPart)
     EXPECT_TRUE(PixelNear(TexturePixel(texture, 0, 0), ScreenPixel(0, 30), false));
     EXPECT_TRUE(PixelNear(TexturePixel(texture, 15, 17), ScreenPixel(15, 47), false));
     device->ReleaseTexture(pattern);
+}
+
+// Moves every vertex by a fixed offset.
+class TranslatingModulator : public MVertexModulator {
+public:
+    explicit TranslatingModulator(float dx) : m_dx(dx) {}
+    void ModulatePoint(float& x, float&) const override { x += m_dx; }
+
+private:
+    float m_dx;
+};
+
+TEST_F(ViewRender, AModulatedPictureDrawsItsGridOfStripsOverTheSamePixels)
+{
+    Make(64, 48);
+    std::vector<uint32_t> pixels(64 * 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            pixels[static_cast<size_t>(y * 64 + x)] = Pattern(x, y);
+    PictureData picture;
+    picture.width = 64;
+    picture.height = 48;
+    picture.pieces.push_back({0, 0, 64, 48, CreateTextureFromPixels(pixels.data(), 64, 48)});
+    MPictureLayer layer(&picture, 0, 0, 40, 30);
+    layer.x = X(8);
+    layer.y = Y(6);
+    Frame([&] { layer.Draw(0); });
+    EXPECT_TRUE(PixelNear(ScreenPixel(8, 6), Pattern(0, 0), false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(47, 35), Pattern(39, 29), false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(48, 20), 0xFF000000u, false));
+    std::vector<uint32_t> plain;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            plain.push_back(ScreenPixel(x, y));
+
+    // A modulator that leaves the vertices where they are: the grid covers the same pixels.
+    TranslatingModulator still(0.0f);
+    layer.AddVertexModulator(&still);
+    layer.SetMeshSize(7.0f);
+    Frame([&] { layer.Draw(0); });
+    int differing = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (!PixelNear(ScreenPixel(x, y), plain[static_cast<size_t>(y * 64 + x)], false))
+                ++differing;
+    EXPECT_EQ(differing, 0);
+
+    // Moved vertices carry their texels along.
+    layer.RemoveVertexModulator(&still);
+    TranslatingModulator moved(5.0f);
+    layer.AddVertexModulator(&moved);
+    Frame([&] { layer.Draw(0); });
+    EXPECT_TRUE(PixelNear(ScreenPixel(13, 6), Pattern(0, 0), false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(30, 17), Pattern(17, 11), false));
+    EXPECT_TRUE(PixelNear(ScreenPixel(10, 10), 0xFF000000u, false));
 }
 
 } // namespace
