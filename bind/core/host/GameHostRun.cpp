@@ -12,6 +12,7 @@
 #include "bind/core/host/GameHost.h"
 #include "bind/core/host/GameHostState.h"
 #include "bind/core/host/MGameWindow.h"
+#include "bind/core/layer/SQAffineLayer.h"
 #include "bind/core/layer/SQLayerDraw.h"
 #include "bind/core/random/SQRandom.h"
 #include "bind/core/sound/SQSound.h"
@@ -54,6 +55,7 @@ GameScriptRegistration BuiltInRegistration(GameScriptSlot slot)
     switch (slot) {
     case GameScriptSlot::PSBFile: return &SQPSBFile::Register;
     case GameScriptSlot::AffineMatrix: return &SQAffineMatrix::Register;
+    case GameScriptSlot::AffineLayer: return &SQAffineLayer::Register;
     case GameScriptSlot::DrawObject: return &SQDrawObject::Register;
     case GameScriptSlot::LayerDraw: return &SQLayerDraw::Register;
     case GameScriptSlot::Random: return &SQRandom::Register;

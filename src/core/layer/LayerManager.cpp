@@ -33,7 +33,19 @@ void WalkLayers(std::vector<MLayerBase*>& layers, std::vector<size_t>& passes, F
     for (; passes[depth] < layers.size(); ++passes[depth])
         visit(*layers[passes[depth]]);
 }
+// The copies of the lists being drawn, innermost last (main thread only).
+std::vector<std::vector<MLayerBase*>*>& DrawCopies()
+{
+    static std::vector<std::vector<MLayerBase*>*> copies;
+    return copies;
+}
 } // namespace
+
+void LayerManager::ForgetLayer(const MLayerBase* layer)
+{
+    for (std::vector<MLayerBase*>* copy : DrawCopies())
+        std::replace(copy->begin(), copy->end(), const_cast<MLayerBase*>(layer), static_cast<MLayerBase*>(nullptr));
+}
 
 LayerManager::LayerManager(bool root) : m_root(root) {}
 
@@ -99,14 +111,28 @@ void LayerManager::Update()
 void LayerManager::Draw(int arg)
 {
     // Sorting while an outer pass walks the list would move layers under it; the sort waits.
-    if (m_needSort && m_passes.empty())
+    if (m_needSort && m_passes.empty() && m_drawWalks == 0)
         Sort();
     if (m_root) {
         if (MDisplay* display = MDisplay::Instance())
             display->SetCamera2D(0.0f, 0.0f, 1.0f, 0.0f);
     }
-    WalkLayers(m_layers, m_passes, [arg](MLayerBase& layer) {
-        if (!layer.hidden && !layer.IsFinished())
-            layer.Draw(arg);
-    });
+    // A layer's drawing may run script code that re-orders, re-owns or releases layers; the
+    // copy keeps this frame's order, and a layer freed meanwhile is nulled in it.
+    std::vector<MLayerBase*> copy = m_layers;
+    std::vector<std::vector<MLayerBase*>*>& copies = DrawCopies();
+    copies.push_back(&copy);
+    ++m_drawWalks;
+    struct EndWalk {
+        std::vector<std::vector<MLayerBase*>*>& copies;
+        int& walks;
+        ~EndWalk()
+        {
+            copies.pop_back();
+            --walks;
+        }
+    } end{copies, m_drawWalks};
+    for (MLayerBase* layer : copy)
+        if (layer && !layer->hidden && !layer->IsFinished())
+            layer->Draw(arg);
 }

@@ -6,6 +6,9 @@
 //
 // The order changes only at the next Draw after a change (Add, Remove, a priority change): the
 // list is then sorted stably, so layers of equal priority keep the order in which they entered.
+// Draw walks a copy of the list: what a layer's drawing does to the list (a priority change, a
+// layer re-owned or released) takes effect at the next frame, and a layer freed meanwhile is
+// passed over.
 // A root manager (the default one and the screens') resets the renderer's 2D transform before
 // it draws.
 #include <cstddef>
@@ -41,6 +44,8 @@ public:
     bool NeedsSort() const { return m_needSort; }
     const std::vector<MLayerBase*>& GetLayers() const { return m_layers; }
     bool Contains(const MLayerBase* layer) const;
+    // A layer is going: the copies being drawn, in any manager, pass over it.
+    static void ForgetLayer(const MLayerBase* layer);
 
 private:
     void Sort();
@@ -54,4 +59,6 @@ private:
     // erasing moves these back so a walk goes on with the next layer instead of skipping one
     // or reading past the end.
     std::vector<size_t> m_passes;
+    // Draw walks in progress.
+    int m_drawWalks = 0;
 };

@@ -28,6 +28,7 @@ MLayerBase::~MLayerBase()
     MDrawingProxy::SourceDestroyed(this);
     if (m_manager)
         m_manager->Remove(this);
+    LayerManager::ForgetLayer(this);
 }
 
 void MLayerBase::SetPriority(float priority)
