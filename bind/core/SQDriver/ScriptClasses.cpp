@@ -4,6 +4,8 @@
 
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/SQThread.h"
+#include "bind/core/image/SQImage.h"
+#include "bind/core/image/SQRawImage.h"
 #include "bind/core/input/SQInput.h"
 #include "bind/core/layer/SQLayer.h"
 #include "bind/core/layer/SQLayerFolder.h"
@@ -53,6 +55,7 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::MotionLayerBase: return &SQMotionLayerBase::Register;
     case CoreScriptSlot::Layer: return &SQLayer::Register;
     case CoreScriptSlot::LayerView: return &SQLayerView::Register;
+    case CoreScriptSlot::Image: return &SQImage::Register;
     case CoreScriptSlot::Screen: return &SQScreen::Register;
     case CoreScriptSlot::ScreenProjection: return &SQScreenProjection::Register;
     case CoreScriptSlot::LayerFolder: return &SQLayerFolder::Register;
@@ -64,6 +67,7 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::System: return &SQSystem::Register;
     case CoreScriptSlot::TaskWrapper: return &SQTaskWrapper::Register;
     case CoreScriptSlot::Time: return &SQTime::Register;
+    case CoreScriptSlot::RawImage: return &SQRawImage::Register;
     case CoreScriptSlot::FileInfo: return &SQFileInfo::Register;
     case CoreScriptSlot::EditDialog: return &SQEditDialog::Register;
     case CoreScriptSlot::OnlineHelp: return &SQOnlineHelp::Register;

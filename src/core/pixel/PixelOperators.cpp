@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -124,6 +125,218 @@ void ApplyChannelTables(uint8_t* pixels, int pitch, int width, int rows, const u
             pixel[kRed] = tables[pixel[kRed]];
             pixel[kGreen] = tables[256 + pixel[kGreen]];
             pixel[kBlue] = tables[512 + pixel[kBlue]];
+        }
+    }
+}
+
+namespace {
+// Row `y` of a region.
+template <class Byte>
+Byte* RowOf(Byte* pixels, int pitch, int y)
+{
+    return pixels + static_cast<std::ptrdiff_t>(y) * pitch;
+}
+} // namespace
+
+void ConvertBGRAToRGBA(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                       int rows)
+{
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* in = RowOf(source, sourcePitch, y);
+        uint8_t* out = RowOf(destination, destinationPitch, y);
+        for (int x = 0; x < width; ++x, in += 4, out += 4) {
+            const uint8_t blue = in[kBlue], green = in[kGreen], red = in[kRed], alpha = in[kAlpha];
+            out[0] = red;
+            out[1] = green;
+            out[2] = blue;
+            out[3] = alpha;
+        }
+    }
+}
+
+void ConvertBGRAToRGB(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                      int rows)
+{
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* in = RowOf(source, sourcePitch, y);
+        uint8_t* out = RowOf(destination, destinationPitch, y);
+        for (int x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = in[kRed];
+            out[1] = in[kGreen];
+            out[2] = in[kBlue];
+        }
+    }
+}
+
+void ExpandRGBToBGRA(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                     int rows)
+{
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* in = RowOf(source, sourcePitch, y);
+        uint8_t* out = RowOf(destination, destinationPitch, y);
+        for (int x = 0; x < width; ++x, in += 3, out += 4) {
+            out[kBlue] = in[2];
+            out[kGreen] = in[1];
+            out[kRed] = in[0];
+            out[kAlpha] = 255;
+        }
+    }
+}
+
+void FillPixels(uint8_t* pixels, int pitch, uint32_t colour, int width, int rows)
+{
+    const uint8_t bytes[4] = {static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour >> 16),
+                              static_cast<uint8_t>(colour >> 24), static_cast<uint8_t>(colour)};
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* pixel = RowOf(pixels, pitch, y);
+        for (int x = 0; x < width; ++x, pixel += 4)
+            std::memcpy(pixel, bytes, 4);
+    }
+}
+
+void CopyPixelBlock(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                    int rows)
+{
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(RowOf(destination, destinationPitch, y), RowOf(source, sourcePitch, y),
+                    static_cast<size_t>(width) * 4);
+}
+
+void ShrinkAreaAverage(const uint8_t* source, int sourcePitch, int sourceWidth, int sourceRows, uint8_t* destination,
+                       int destinationPitch, int width, int rows)
+{
+    if (width <= 0 || rows <= 0)
+        return;
+    for (int y = 0; y < rows; ++y) {
+        const int64_t top = static_cast<int64_t>(y) * sourceRows / rows;
+        const int64_t bottom = static_cast<int64_t>(y + 1) * sourceRows / rows;
+        uint8_t* out = RowOf(destination, destinationPitch, y);
+        for (int x = 0; x < width; ++x, out += 4) {
+            const int64_t left = static_cast<int64_t>(x) * sourceWidth / width;
+            const int64_t right = static_cast<int64_t>(x + 1) * sourceWidth / width;
+            uint64_t sums[4] = {0, 0, 0, 0};
+            for (int64_t sy = top; sy < bottom; ++sy) {
+                const uint8_t* in = RowOf(source, sourcePitch, static_cast<int>(sy)) + left * 4;
+                for (int64_t sx = left; sx < right; ++sx, in += 4)
+                    for (int c = 0; c < 4; ++c)
+                        sums[c] += in[c];
+            }
+            const uint64_t count = static_cast<uint64_t>((bottom - top) * (right - left));
+            for (int c = 0; c < 4; ++c)
+                out[c] = count ? static_cast<uint8_t>(sums[c] / count) : 0;
+        }
+    }
+}
+
+void StretchNearest(const uint8_t* source, int sourcePitch, int sourceWidth, int sourceRows, uint8_t* destination,
+                    int destinationPitch, int width, int rows)
+{
+    if (width <= 0 || rows <= 0)
+        return;
+    const uint64_t xs = (static_cast<uint64_t>(sourceWidth) << 16) / static_cast<uint64_t>(width);
+    const uint64_t ys = (static_cast<uint64_t>(sourceRows) << 16) / static_cast<uint64_t>(rows);
+    uint64_t fy = 0;
+    for (int y = 0; y < rows; ++y, fy += ys) {
+        const uint8_t* in = RowOf(source, sourcePitch, static_cast<int>(fy >> 16));
+        uint32_t* out = reinterpret_cast<uint32_t*>(RowOf(destination, destinationPitch, y));
+        uint64_t fx = 0;
+        for (int x = 0; x < width; ++x, fx += xs)
+            std::memcpy(out + x, in + (fx >> 16) * 4, 4);
+    }
+}
+
+void BoxBlurPixels(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                   int rows, int rx, int ry)
+{
+    if (width <= 0 || rows <= 0 || rx < 0 || ry < 0 || 2 * static_cast<int64_t>(rx) > width ||
+        2 * static_cast<int64_t>(ry) > rows)
+        return;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    const int ringSize = 2 * ry + 1;
+    std::vector<uint8_t> ring(rowBytes * static_cast<size_t>(ringSize));
+    std::vector<uint32_t> columns(static_cast<size_t>(width) * 4, 0); // B, G, R, A sums per column
+
+    auto addRow = [&](int sourceRow) {
+        uint8_t* slot = ring.data() + rowBytes * static_cast<size_t>(sourceRow % ringSize);
+        std::memcpy(slot, RowOf(source, sourcePitch, sourceRow), rowBytes);
+        for (size_t i = 0; i < rowBytes; ++i)
+            columns[i] += slot[i];
+    };
+    auto subtractSlot = [&](int sourceRow) {
+        const uint8_t* slot = ring.data() + rowBytes * static_cast<size_t>(sourceRow % ringSize);
+        for (size_t i = 0; i < rowBytes; ++i)
+            columns[i] -= slot[i];
+    };
+    auto write = [](uint8_t* out, const uint32_t sums[4], uint32_t count) {
+        const uint64_t reciprocal = (uint64_t{1} << 32) / count;
+        for (int c = 0; c < 4; ++c)
+            out[c] = static_cast<uint8_t>((sums[c] * reciprocal) >> 32);
+    };
+
+    for (int r = 0; r < ry; ++r)
+        addRow(r);
+    for (int y = 0; y < rows; ++y) {
+        if (y < rows - ry)
+            addRow(y + ry);
+        const uint32_t n = static_cast<uint32_t>(y < ry ? ry + 1 + y : (y < rows - ry ? ringSize : rows - y + ry));
+        uint8_t* out = RowOf(destination, destinationPitch, y);
+        uint32_t sums[4] = {0, 0, 0, 0};
+        auto add = [&](int column) {
+            for (int c = 0; c < 4; ++c)
+                sums[c] += columns[static_cast<size_t>(column) * 4 + c];
+        };
+        auto subtract = [&](int column) {
+            for (int c = 0; c < 4; ++c)
+                sums[c] -= columns[static_cast<size_t>(column) * 4 + c];
+        };
+        for (int x = 0; x < rx; ++x)
+            add(x);
+        int x = 0;
+        for (; x < rx; ++x) {
+            add(x + rx);
+            write(out + x * 4, sums, static_cast<uint32_t>(x + rx + 1) * n);
+        }
+        for (; x < width - rx; ++x) {
+            add(x + rx);
+            write(out + x * 4, sums, static_cast<uint32_t>(2 * rx + 1) * n);
+            subtract(x - rx);
+        }
+        for (; x < width; ++x) {
+            write(out + x * 4, sums, static_cast<uint32_t>(width - x + rx) * n);
+            subtract(x - rx);
+        }
+        if (y >= ry)
+            subtractSlot(y - ry);
+    }
+}
+
+void BuildSShapeTable(uint8_t table[256], float strength)
+{
+    const float k = strength / 100.0f;
+    const float e = 2.71828f;
+    const float f0 =
+        1.0f / (static_cast<float>(std::pow(static_cast<double>(e), static_cast<double>(k * 127.5f))) + 1.0f);
+    if (f0 == 0.5f || !std::isfinite(f0)) {
+        for (int i = 0; i < 256; ++i)
+            table[i] = static_cast<uint8_t>(i);
+        return;
+    }
+    for (int i = 0; i < 256; ++i) {
+        const float f =
+            1.0f / (static_cast<float>(std::pow(static_cast<double>(e), static_cast<double>((127.5f - i) * k))) + 1.0f);
+        const float value = ((f - 0.5f) / (0.5f - f0) + 1.0f) * 127.5f;
+        table[i] = ClampToByte(value);
+    }
+}
+
+void ApplyTable(uint8_t* pixels, int pitch, int width, int rows, const uint8_t table[256])
+{
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* pixel = RowOf(pixels, pitch, y);
+        for (int x = 0; x < width; ++x, pixel += 4) {
+            pixel[kRed] = table[pixel[kRed]];
+            pixel[kGreen] = table[pixel[kGreen]];
+            pixel[kBlue] = table[pixel[kBlue]];
         }
     }
 }

@@ -32,3 +32,41 @@ void BuildGammaTables(uint8_t tables[3 * 256], float redGamma, float greenGamma,
 
 // Red through tables[0..255], green through the next 256, blue through the last 256.
 void ApplyChannelTables(uint8_t* pixels, int pitch, int width, int rows, const uint8_t tables[3 * 256]);
+
+// Copies rows of blue, green, red, alpha pixels into red, green, blue, alpha order, or into
+// three-byte red, green, blue pixels.
+void ConvertBGRAToRGBA(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                       int rows);
+void ConvertBGRAToRGB(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                      int rows);
+// Three-byte red, green, blue pixels into blue, green, red pixels with alpha 255.
+void ExpandRGBToBGRA(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                     int rows);
+
+// Every pixel of the block becomes the script colour 0xRRGGBBAA.
+void FillPixels(uint8_t* pixels, int pitch, uint32_t colour, int width, int rows);
+// Copies a block of `width` x `rows` pixels, top row first. The blocks must not overlap.
+void CopyPixelBlock(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                    int rows);
+// Scales a block down: each destination pixel is the truncated channel average of the source
+// pixels its cell covers (cells of sw / dw columns by sh / dh rows, by integer division).
+// Needs dw <= sw and dh <= sh; the blocks must not overlap.
+void ShrinkAreaAverage(const uint8_t* source, int sourcePitch, int sourceWidth, int sourceRows, uint8_t* destination,
+                       int destinationPitch, int width, int rows);
+// Scales a block by picking the nearest source pixel in 16.16 fixed-point steps. The blocks must
+// not overlap.
+void StretchNearest(const uint8_t* source, int sourcePitch, int sourceWidth, int sourceRows, uint8_t* destination,
+                    int destinationPitch, int width, int rows);
+
+// Averages every pixel with its (2 rx + 1) x (2 ry + 1) neighbourhood clipped to the picture,
+// all four channels. The source may be the destination (the blur works through a ring of row
+// copies). Nothing happens when 2 rx > width or 2 ry > rows. The average multiplies by the
+// truncated reciprocal of the count, so it can fall one short of the quotient.
+void BoxBlurPixels(const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch, int width,
+                   int rows, int rx, int ry);
+
+// An S-shaped curve through the middle of the channel range: a positive strength steepens the
+// middle tones, a negative one flattens them, 0 is the identity.
+void BuildSShapeTable(uint8_t table[256], float strength);
+// Red, green and blue each through the one table.
+void ApplyTable(uint8_t* pixels, int pitch, int width, int rows, const uint8_t table[256]);
