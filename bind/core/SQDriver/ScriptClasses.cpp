@@ -6,6 +6,7 @@
 #include "bind/core/SQDriver/SQThread.h"
 #include "bind/core/image/SQImage.h"
 #include "bind/core/image/SQRawImage.h"
+#include "bind/core/image/SQVertexModulator.h"
 #include "bind/core/input/SQInput.h"
 #include "bind/core/layer/SQLayer.h"
 #include "bind/core/layer/SQLayerFolder.h"
@@ -66,6 +67,9 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::StructRaw: return &SQStructRaw::Register;
     case CoreScriptSlot::System: return &SQSystem::Register;
     case CoreScriptSlot::TaskWrapper: return &SQTaskWrapper::Register;
+    case CoreScriptSlot::VertexModulator: return &SQVertexModulator::Register;
+    case CoreScriptSlot::RasterVertexModulator: return &SQRasterVertexModulator::Register;
+    case CoreScriptSlot::DistortionVertexModulator: return &SQDistortionVertexModulator::Register;
     case CoreScriptSlot::Time: return &SQTime::Register;
     case CoreScriptSlot::RawImage: return &SQRawImage::Register;
     case CoreScriptSlot::FileInfo: return &SQFileInfo::Register;
