@@ -8,6 +8,7 @@
 
 #include "src/core/motion/MMotionLayer.h"
 #include "src/core/texture/MPSBTexture.h"
+#include "src/core/view/MCapture.h"
 #include "tests/texture/TextureTestSupport.h"
 
 namespace {
@@ -195,9 +196,85 @@ TEST_F(MotionPlaneDrawTest, ClipIntersection)
     for (const Case& c : cases) {
         MRectF out{};
         EXPECT_EQ(MotionIntersectClip(c.item, c.group, &out), c.drawable);
-        if (c.drawable)
+        if (c.drawable) {
             EXPECT_EQ(out, c.result);
+        }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MotionPlaneDrawTest, LargerGridsAreDrawnAsOneStripPerRow)
+{
+    MMotionLayer plane;
+    const int32_t slot = AddTexture(plane);
+    Item mesh(0, 0, 1, 1, slot), huge(0, 0, 1, 1, slot);
+    // 2 x 1 cells over (0..20, 0..10).
+    mesh.grid.columns = 2;
+    mesh.grid.rows = 1;
+    mesh.grid.points = {{0, 0}, {10, 0}, {20, 0}, {0, 10}, {10, 10}, {20, 10}};
+    // A grid whose point count does not match its size draws nothing.
+    huge.grid.columns = 5000;
+    Draw(plane, {&mesh, &huge});
+    EXPECT_TRUE(device->texturedQuads.empty());
+    ASSERT_EQ(device->strips.size(), 1u);
+    const auto& strip = device->strips[0];
+    EXPECT_EQ(strip.triangles, 4);
+    ASSERT_EQ(strip.vertices.size(), 6u);
+    const float xs[6] = {0, 0, 10, 10, 20, 20}, ys[6] = {0, 10, 0, 10, 0, 10};
+    const float us[6] = {0, 0, 0.25f, 0.25f, 0.5f, 0.5f}, vs[6] = {0, 0.5f, 0, 0.5f, 0, 0.5f};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(strip.vertices[k].x, xs[k]) << k;
+        EXPECT_EQ(strip.vertices[k].y, ys[k]) << k;
+        EXPECT_FLOAT_EQ(strip.vertices[k].u, us[k]) << k;
+        EXPECT_FLOAT_EQ(strip.vertices[k].v, vs[k]) << k;
+        EXPECT_EQ(strip.vertices[k].color, 0x44112233u) << k;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MotionPlaneDrawTest, TheScreenCaptureIsSlotMinusTwo)
+{
+    MMotionLayer plane;
+    Item fed(0, 0, 10, 10, MMotionLayer::kScreenCaptureSlot);
+    // Before any capture the slot draws nothing.
+    Draw(plane, {&fed});
+    EXPECT_TRUE(device->texturedQuads.empty());
+    EXPECT_EQ(plane.GetCapture(), nullptr);
+
+    plane.RequestScreenCapture();
+    EXPECT_FALSE(plane.IsScreenCaptureReady());
+    plane.Draw(0);
+    ASSERT_NE(plane.GetCapture(), nullptr);
+    ASSERT_NE(plane.GetCaptured(), nullptr);
+    EXPECT_TRUE(plane.IsScreenCaptureReady());
+    MMotionSourceIcon source;
+    plane.GetScreenSource(&source);
+    EXPECT_EQ(source.textureSlot, -2);
+    EXPECT_EQ(source.width, 800);
+    EXPECT_EQ(source.height, 600);
+    EXPECT_EQ(source.originX, 400.0f);
+    EXPECT_EQ(source.originY, 300.0f);
+    plane.SetSmoothing(1, 2);
+    EXPECT_EQ(plane.GetCaptured()->minFilter, 1u);
+    EXPECT_EQ(plane.GetCaptured()->magFilter, 2u);
+
+    plane.RequestScreenCapture();
+    fed.item.iconWidth = 800, fed.item.iconHeight = 600;
+    Draw(plane, {&fed});
+    ASSERT_EQ(device->texturedQuads.size(), 1u);
+    EXPECT_EQ(device->texturedQuads[0].texture, plane.GetCapture()->GetTexture());
+    // Texture coordinates over the capture texture's own size.
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].u,
+                    800.0f / static_cast<float>(plane.GetCapture()->GetTextureWidth()));
+    // Without a request the capture is no longer ready.
+    plane.Draw(0);
+    EXPECT_FALSE(plane.IsScreenCaptureReady());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "src/core/random/MT19937.h"
 #include "src/core/task/MLooper.h"
 #include "src/core/texture/MPSBTexture.h"
+#include "src/core/view/MCapture.h"
 
 namespace {
 constexpr size_t kInitialSlots = 8;
@@ -135,6 +136,10 @@ void MMotionLayer::SetSmoothing(uint32_t minify, uint32_t magnify)
     for (MPSBTexture* texture : m_textures)
         if (texture)
             ApplySmoothing(texture, m_smoothing);
+    if (m_captured) {
+        m_captured->minFilter = minify;
+        m_captured->magFilter = magnify;
+    }
 }
 
 int32_t MMotionLayer::RegisterSourceIconImage(MPSBTexture* texture, int32_t width, int32_t height,

@@ -22,10 +22,13 @@
 #include <vector>
 
 #include "src/core/display/D3DTypes.h"
+#include "src/core/display/MDrawVertex.h"
 #include "src/core/motion/MMotionDrawItem.h"
 #include "src/core/motion/MMotionManager.h"
 #include "src/core/task/MTask.h"
 
+class MCapture;
+class MCaptured;
 class MDisplay;
 class MDisplayDevice;
 class MPSBTexture;
@@ -98,9 +101,12 @@ public:
     // registration; false when no registration has that slot.
     bool UnregisterSourceIconImage(int32_t slot);
 
-    // The size of the screen capture, set by whoever makes the capture view; the screen source
-    // reports it truncated to integers.
+    // The size of the screen capture: the screen's when the first request makes the capture
+    // view, unless set before; the screen source reports it truncated to integers.
     void SetScreenCaptureSize(float width, float height);
+    // The capture view and the view over it (slot -2), made on the first capture request.
+    MCapture* GetCapture() const { return m_capture.get(); }
+    MCaptured* GetCaptured() const { return m_captured.get(); }
 
     // The texture object of a slot, or null for an empty slot or one outside the table.
     MPSBTexture* GetTexture(int32_t slot) const;
@@ -133,8 +139,12 @@ private:
     MRectF GroupRect(DrawContext& c, size_t first, const std::vector<const MMotionDrawItem*>& chain);
     void DrawMaskItem(DrawContext& c, const MMotionDrawItem& item);
     void DrawItem(DrawContext& c, const MMotionDrawItem& item);
-    // The texture of a slot bound with the plane's smoothing; null for an empty slot.
-    MPSBTexture* BindSlot(DrawContext& c, int32_t slot);
+    // Binds the texture of a slot (slot -2: the screen capture) with the plane's smoothing;
+    // false for an empty slot.
+    bool BindSlot(DrawContext& c, int32_t slot);
+    // Answers this frame's capture request: makes the views on the first one and copies the
+    // screen as drawn so far.
+    void CaptureScreen();
     // One submission of a grid with the bound texture and the given blend.
     void DrawItemMesh(DrawContext& c, const MMotionVertexGrid& grid, const uint32_t corners[4],
                       const MMotionDrawItem& item, uint32_t blend, float parameter);
@@ -153,6 +163,12 @@ private:
     float m_captureWidth = 0.0f;
     float m_captureHeight = 0.0f;
     std::unique_ptr<MT19937> m_random;
+    // The capture view first: the captured view leaves it when destroyed.
+    std::unique_ptr<MCapture> m_capture;
+    std::unique_ptr<MCaptured> m_captured;
+    // Per-vertex colours and the strip of the grid being drawn.
+    std::vector<uint32_t> m_colorScratch;
+    std::vector<MDrawVertex> m_stripScratch;
     // Re-entrant like the mutex players expect: a thread holding the lock may take it again.
     std::recursive_mutex m_mutex;
 };

@@ -9,7 +9,9 @@
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MDisplayDevice.h"
 #include "src/core/motion/MMotionLayer.h"
+#include "src/core/motion/MMotionMesh.h"
 #include "src/core/texture/MPSBTexture.h"
+#include "src/core/view/MCapture.h"
 
 namespace {
 constexpr MRectF kEmptyRect{0.0f, 0.0f, -1.0f, -1.0f};
@@ -46,7 +48,7 @@ uint32_t MaskKind(const MMotionDrawItem& item) { return item.stencilType & 3; }
 
 // The colour-filter state shared by the planes, which draw one after another on the main thread.
 struct SharedDrawState {
-    MPSBTexture* texture = nullptr;
+    MTextureRecord* texture = nullptr;
     uint32_t blend = 0;
     float parameter = 0.0f;
     int32_t filterType = 0;
@@ -55,6 +57,10 @@ struct SharedDrawState {
 SharedDrawState g_shared;
 
 constexpr float kBlurSteps[5] = {1, 2, 3, 6, 9};
+
+// The largest number of cells of a grid side the plane draws: a strip's vertex count must stay
+// far inside what one draw may take.
+constexpr int kMaxGridCells = 4096;
 } // namespace
 
 bool MotionDrawItemLess(const MMotionDrawItem* a, const MMotionDrawItem* b)
@@ -105,7 +111,8 @@ struct MMotionLayer::DrawContext {
     MDisplayDevice* device;
     MRectF view;
     int32_t slot = -1;
-    MPSBTexture* texture = nullptr;
+    MTextureRecord* texture = nullptr;
+    float textureWidth = 0.0f, textureHeight = 0.0f;
     bool blendSet = false;
     uint32_t blend = 0;
     float parameter = 0.0f;
@@ -131,6 +138,8 @@ void MMotionLayer::Draw(int /*arg*/)
     }
     // A request made while this frame was evaluated is ready during the next one; without a
     // request both flags drop, so a capture stays ready only while it is asked for every frame.
+    if (m_captureRequested)
+        CaptureScreen();
     m_captureReady = m_captureRequested;
     m_captureRequested = false;
 }
@@ -214,27 +223,59 @@ MRectF MMotionLayer::GroupRect(DrawContext& c, size_t first, const std::vector<c
     return r;
 }
 
-MPSBTexture* MMotionLayer::BindSlot(DrawContext& c, int32_t slot)
+bool MMotionLayer::BindSlot(DrawContext& c, int32_t slot)
 {
     if (slot == c.slot && c.texture)
-        return c.texture;
-    // The screen capture's picture is not held by this plane yet: its slot draws nothing.
-    MPSBTexture* texture = GetTexture(slot);
-    if (!texture || !texture->texture)
-        return nullptr;
-    texture->minFilter = static_cast<int>(m_smoothing[0]);
-    texture->magFilter = static_cast<int>(m_smoothing[1]);
-    texture->Bind();
+        return true;
+    if (slot == kScreenCaptureSlot) {
+        MTextureRecord* record = m_capture ? m_capture->GetTexture() : nullptr;
+        if (!record)
+            return false;
+        record->minFilter = static_cast<int>(m_smoothing[0]);
+        record->magFilter = static_cast<int>(m_smoothing[1]);
+        c.device->SetTexture(record);
+        c.texture = record;
+        c.textureWidth = static_cast<float>(m_capture->GetTextureWidth());
+        c.textureHeight = static_cast<float>(m_capture->GetTextureHeight());
+    } else {
+        MPSBTexture* texture = GetTexture(slot);
+        if (!texture || !texture->texture)
+            return false;
+        texture->minFilter = static_cast<int>(m_smoothing[0]);
+        texture->magFilter = static_cast<int>(m_smoothing[1]);
+        texture->Bind();
+        c.texture = texture->texture;
+        c.textureWidth = static_cast<float>(texture->width);
+        c.textureHeight = static_cast<float>(texture->height);
+    }
     c.slot = slot;
-    c.texture = texture;
-    g_shared.texture = texture;
-    return texture;
+    g_shared.texture = c.texture;
+    return true;
+}
+
+void MMotionLayer::CaptureScreen()
+{
+    if (!m_capture) {
+        // Over the whole screen, unless a size was given for it.
+        if (!(m_captureWidth > 0.0f) || !(m_captureHeight > 0.0f)) {
+            MDisplay* display = MDisplay::Instance();
+            SetScreenCaptureSize(display ? display->GetScreenWidth() : 0.0f,
+                                 display ? display->GetScreenHeight() : 0.0f);
+        }
+        m_capture = std::make_unique<MCapture>(0.0f, 0.0f, m_captureWidth, m_captureHeight);
+        m_capture->Show();
+        m_captured = std::make_unique<MCaptured>(m_capture.get());
+        m_captured->minFilter = m_smoothing[0];
+        m_captured->magFilter = m_smoothing[1];
+    }
+    if (!m_capture->hidden && !m_capture->IsFinished())
+        m_capture->Draw(0);
 }
 
 void MMotionLayer::DrawItemMesh(DrawContext& c, const MMotionVertexGrid& grid, const uint32_t corners[4],
                                 const MMotionDrawItem& item, uint32_t blend, float parameter)
 {
-    const float w = static_cast<float>(c.texture->width), h = static_cast<float>(c.texture->height);
+    const float w = c.textureWidth, h = c.textureHeight;
     if (w <= 0.0f || h <= 0.0f)
         return;
     const float u0 = item.iconLeft / w, v0 = item.iconTop / h;
@@ -250,9 +291,34 @@ void MMotionLayer::DrawItemMesh(DrawContext& c, const MMotionVertexGrid& grid, c
             v[k].color = DeviceColor(corners[kOrder[k]]);
             v[k].u = us[k], v[k].v = vs[k];
         }
-        c.device->DrawTexturedQuad(v, c.texture->texture, blend, parameter, c.filterType, DeviceColor(c.filterColor));
+        c.device->DrawTexturedQuad(v, c.texture, blend, parameter, c.filterType, DeviceColor(c.filterColor));
+        return;
     }
-    // Grids of several cells are drawn as one strip per row through the device's strip call.
+    // One strip per row: point (j, i) then point (j + 1, i) for every column line i.
+    const int columns = grid.columns, rows = grid.rows;
+    if (columns > kMaxGridCells || rows > kMaxGridCells)
+        return;
+    MotionMeshColorGradient(corners, &m_colorScratch, columns, rows);
+    if (m_colorScratch.size() != grid.points.size())
+        return;
+    const auto stride = static_cast<size_t>(columns) + 1;
+    m_stripScratch.resize(2 * stride);
+    for (int j = 0; j < rows; ++j) {
+        const float va = (item.iconTop + static_cast<float>(j) * item.iconHeight / static_cast<float>(rows)) / h;
+        const float vb = (item.iconTop + static_cast<float>(j + 1) * item.iconHeight / static_cast<float>(rows)) / h;
+        for (int i = 0; i <= columns; ++i) {
+            const float u = (item.iconLeft + static_cast<float>(i) * item.iconWidth / static_cast<float>(columns)) / w;
+            for (int side = 0; side < 2; ++side) {
+                const size_t point = static_cast<size_t>(j + side) * stride + static_cast<size_t>(i);
+                MDrawVertex& vertex = m_stripScratch[2 * static_cast<size_t>(i) + static_cast<size_t>(side)];
+                vertex.x = grid.points[point].x, vertex.y = grid.points[point].y, vertex.z = 0.0f;
+                vertex.color = DeviceColor(m_colorScratch[point]);
+                vertex.u = u, vertex.v = side ? vb : va;
+            }
+        }
+        c.device->DrawTexturedStrip(m_stripScratch.data(), 2 * columns, c.texture, blend, parameter, c.filterType,
+                                    DeviceColor(c.filterColor));
+    }
 }
 
 void MMotionLayer::DrawMaskItem(DrawContext& c, const MMotionDrawItem& item)
