@@ -5,6 +5,7 @@
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/SQThread.h"
 #include "bind/core/image/SQImage.h"
+#include "bind/core/image/SQPictureLayers.h"
 #include "bind/core/image/SQRawImage.h"
 #include "bind/core/image/SQVertexModulator.h"
 #include "bind/core/input/SQInput.h"
@@ -57,6 +58,7 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::Layer: return &SQLayer::Register;
     case CoreScriptSlot::LayerView: return &SQLayerView::Register;
     case CoreScriptSlot::Image: return &SQImage::Register;
+    case CoreScriptSlot::Picture: return &SQPicture::Register;
     case CoreScriptSlot::Screen: return &SQScreen::Register;
     case CoreScriptSlot::ScreenProjection: return &SQScreenProjection::Register;
     case CoreScriptSlot::LayerFolder: return &SQLayerFolder::Register;

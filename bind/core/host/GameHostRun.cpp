@@ -13,6 +13,7 @@
 #include "bind/core/host/GameHostState.h"
 #include "bind/core/host/MGameWindow.h"
 #include "bind/core/layer/SQAffineLayer.h"
+#include "bind/core/image/SQPictureLayers.h"
 #include "bind/core/layer/SQLayerDraw.h"
 #include "bind/core/random/SQRandom.h"
 #include "bind/core/sound/SQSound.h"
@@ -54,6 +55,7 @@ GameScriptRegistration BuiltInRegistration(GameScriptSlot slot)
 {
     switch (slot) {
     case GameScriptSlot::PSBFile: return &SQPSBFile::Register;
+    case GameScriptSlot::LayerPicture: return &SQLayerPicture::Register;
     case GameScriptSlot::AffineMatrix: return &SQAffineMatrix::Register;
     case GameScriptSlot::AffineLayer: return &SQAffineLayer::Register;
     case GameScriptSlot::DrawObject: return &SQDrawObject::Register;

@@ -1,0 +1,319 @@
+#include "bind/core/image/SQPictureLayers.h"
+
+#include <algorithm>
+
+#include "bind/core/image/SQImage.h"
+#include "bind/core/image/SQRawImage.h"
+#include "bind/core/image/SQVertexModulator.h"
+#include "bind/core/layer/SQAnimateHandler.h"
+#include "bind/core/layer/SQLayer.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "src/core/task/MTaskSet.h"
+
+using namespace sqobject;
+
+namespace {
+constexpr const char* kInvalidArgument = "invalid argument.";
+
+MPictureLayerOpacityAnime* OpacityAnime(MPictureLayer* task, int32_t opacity, int32_t frames, int32_t easing)
+{
+    return new MPictureLayerOpacityAnime(task, static_cast<uint32_t>(frames), easing, static_cast<float>(task->opacity),
+                                         static_cast<float>(opacity));
+}
+} // namespace
+
+void PictureHolder::Release()
+{
+    if (task) {
+        task->ClearVisiblePieces();
+        task->modulators.clear();
+        task->picture = nullptr;
+    }
+    modulators.clear();
+    image = ObjectInfo();
+}
+
+SQInteger PictureHolder::Register(HSQUIRRELVM v)
+{
+    SQVertexModulator* modulator = ArgumentCount(v) == 1 ? SQVertexModulator::Get(v, 2) : nullptr;
+    if (!modulator)
+        return sq_throwerror(v, kInvalidArgument);
+    for (const ObjectInfo& held : modulators)
+        if (Object::NativeOf(held) == modulator)
+            return sq_throwerror(v, "multiply register same object.");
+    task->AddVertexModulator(modulator->Native());
+    modulators.emplace_back(v, 2);
+    return 0;
+}
+
+SQInteger PictureHolder::Unregister(HSQUIRRELVM v)
+{
+    SQVertexModulator* modulator = ArgumentCount(v) == 1 ? SQVertexModulator::Get(v, 2) : nullptr;
+    if (!modulator)
+        return sq_throwerror(v, kInvalidArgument);
+    const auto held = std::find_if(modulators.begin(), modulators.end(),
+                                   [&](const ObjectInfo& o) { return Object::NativeOf(o) == modulator; });
+    if (held == modulators.end())
+        return sq_throwerror(v, "try to unregister not registered vertex modulator.");
+    task->RemoveVertexModulator(modulator->Native());
+    modulators.erase(held);
+    return 0;
+}
+
+SQInteger PictureHolder::AssignRange(HSQUIRRELVM v)
+{
+    const SQInteger count = ArgumentCount(v);
+    if (count != 4 && count != 6)
+        return sq_throwerror(v, kInvalidArgument);
+    float values[6] = {0, 0, 0, 0, 0, 0};
+    for (SQInteger i = 0; i < count; ++i)
+        values[i] = PictureFloatArg(v, 2 + i);
+    task->AddVisiblePieces(values[0], values[1], values[2], values[3], values[4], values[5]);
+    return 0;
+}
+
+MPictureLayer* MakePictureTask(HSQUIRRELVM v, SQInteger first, SQInteger count, ObjectInfo& image)
+{
+    SQImage* native = SQImage::Get(v, first);
+    if (!native) {
+        ThrowError(v, kInvalidArgument);
+        return nullptr;
+    }
+    image = ObjectInfo(v, first);
+    if (count == 1)
+        return new MPictureLayer(&native->Picture());
+    const float x = PictureFloatArg(v, first + 1), y = PictureFloatArg(v, first + 2), w = PictureFloatArg(v, first + 3),
+                h = PictureFloatArg(v, first + 4);
+    return new MPictureLayer(&native->Picture(), x, y, x + w, y + h);
+}
+
+// ---- LayerPicture ---------------------------------------------------------------------------
+
+SQLayerPicture::SQLayerPicture(SQMotionLayerBase* owner, MPictureLayer* task, const ObjectInfo& image)
+    : SQLayerScaleObject(owner),
+      m_holder(image)
+{
+    m_holder.task = task;
+    m_holder.SetSmoothing(owner->GetSmoothing() != 0);
+    SetNative(task);
+    m_animations = new MParallelTaskSet(false);
+    owner->GetChildSet().Append(m_animations);
+}
+
+SQLayerPicture::~SQLayerPicture()
+{
+    if (!IsOwnerGone()) {
+        m_animations->Finish();
+        m_holder.Release();
+    } else {
+        // The owner's sets have deleted the task already.
+        m_holder.task = nullptr;
+        m_holder.Release();
+    }
+}
+
+SQLayerPicture* SQLayerPicture::Create(HSQUIRRELVM v)
+{
+    const SQInteger count = ArgumentCount(v);
+    SQLayer* owner = count >= 2 ? SQLayer::FromArgument(v, 2) : nullptr;
+    if (!owner || (count != 2 && count != 6)) {
+        ThrowError(v, "invalid argument");
+        return nullptr;
+    }
+    ObjectInfo image;
+    MPictureLayer* task = MakePictureTask(v, 3, count - 1, image);
+    if (!task)
+        return nullptr;
+    return new SQLayerPicture(owner, task, image);
+}
+
+void SQLayerPicture::OnSmoothing(bool smoothing)
+{
+    if (!IsOwnerGone())
+        m_holder.SetSmoothing(smoothing);
+}
+
+void SQLayerPicture::SetCoord(float x, float y)
+{
+    if (MPictureLayer* task = Live()) {
+        task->x = x;
+        task->y = y;
+    }
+}
+
+void SQLayerPicture::SetLeft(float x)
+{
+    if (MPictureLayer* task = Live())
+        task->x = x;
+}
+
+float SQLayerPicture::GetLeft()
+{
+    MPictureLayer* task = Live();
+    return task ? task->x : 0.0f;
+}
+
+void SQLayerPicture::SetTop(float y)
+{
+    if (MPictureLayer* task = Live())
+        task->y = y;
+}
+
+float SQLayerPicture::GetTop()
+{
+    MPictureLayer* task = Live();
+    return task ? task->y : 0.0f;
+}
+
+int32_t SQLayerPicture::GetWidth()
+{
+    MPictureLayer* task = Live();
+    return task ? task->width : 0;
+}
+
+int32_t SQLayerPicture::GetHeight()
+{
+    MPictureLayer* task = Live();
+    return task ? task->height : 0;
+}
+
+void SQLayerPicture::SetOpacity(int32_t opacity)
+{
+    if (MPictureLayer* task = Live())
+        task->opacity = opacity;
+}
+
+int32_t SQLayerPicture::GetOpacity()
+{
+    MPictureLayer* task = Live();
+    return task ? task->opacity : 0;
+}
+
+void SQLayerPicture::AnimateOpacity(int32_t opacity, int32_t frames, int32_t easing)
+{
+    if (MPictureLayer* task = Live())
+        SQAnimateHandler::AttachTo(
+            new SQAnimateHandler(SQAnimateKind::PictureOpacity, OpacityAnime(task, opacity, frames, easing)),
+            *m_animations);
+}
+
+void SQLayerPicture::SetBlendMode(int32_t mode)
+{
+    if (MPictureLayer* task = Live())
+        task->blendMode = static_cast<MBlendMode>(mode);
+}
+
+int32_t SQLayerPicture::GetBlendMode()
+{
+    MPictureLayer* task = Live();
+    return task ? static_cast<int32_t>(task->blendMode) : 0;
+}
+
+void SQLayerPicture::SetMeshSize(float size)
+{
+    if (MPictureLayer* task = Live())
+        task->SetMeshSize(size);
+}
+
+SQInteger SQLayerPicture::RegisterModulator(HSQUIRRELVM v) { return Live() ? m_holder.Register(v) : 0; }
+
+SQInteger SQLayerPicture::UnregisterModulator(HSQUIRRELVM v) { return Live() ? m_holder.Unregister(v) : 0; }
+
+void SQLayerPicture::ClearImageRange()
+{
+    if (Live())
+        m_holder.ClearRange();
+}
+
+SQInteger SQLayerPicture::AssignImageRange(HSQUIRRELVM v) { return Live() ? m_holder.AssignRange(v) : 0; }
+
+bool SQLayerPicture::Contains(float x, float y)
+{
+    MPictureLayer* task = Live();
+    if (!task)
+        return false;
+    // A scale of 0 leaves its coordinate undivided; the rotation is not considered.
+    const float u = scaleX != 0.0f ? (x + offsetX) / scaleX : x + offsetX;
+    const float v = scaleY != 0.0f ? (y + offsetY) / scaleY : y + offsetY;
+    return task->HitTest(u, v);
+}
+
+void SQLayerPicture::Register(HSQUIRRELVM v)
+{
+    ClassBuilder<SQLayerPicture> builder(v, "LayerPicture", ConstructorPolicy::Factory);
+    AddScaleObjectMethods(builder);
+    builder.Method("setCoord", &SQLayerPicture::SetCoord)
+        .Method("setLeft", &SQLayerPicture::SetLeft)
+        .Method("getLeft", &SQLayerPicture::GetLeft)
+        .Method("setTop", &SQLayerPicture::SetTop)
+        .Method("getTop", &SQLayerPicture::GetTop)
+        .Method("getWidth", &SQLayerPicture::GetWidth)
+        .Method("getHeight", &SQLayerPicture::GetHeight)
+        .Method("setOpacity", &SQLayerPicture::SetOpacity)
+        .Method("getOpacity", &SQLayerPicture::GetOpacity)
+        .Method("animateOpacity", &SQLayerPicture::AnimateOpacity)
+        .Method("setBlendMode", &SQLayerPicture::SetBlendMode)
+        .Method("getBlendMode", &SQLayerPicture::GetBlendMode)
+        .Method("setMeshSize", &SQLayerPicture::SetMeshSize)
+        .RawMethod("registerVertexModulator", &SQLayerPicture::RegisterModulator)
+        .RawMethod("unregisterVertexModulator", &SQLayerPicture::UnregisterModulator)
+        .Method("clearImageRange", &SQLayerPicture::ClearImageRange)
+        .RawMethod("assignImageRange", &SQLayerPicture::AssignImageRange)
+        .Method("contains", &SQLayerPicture::Contains);
+}
+
+// ---- Picture --------------------------------------------------------------------------------
+
+SQPicture::SQPicture(const ObjectInfo& owner, MPictureLayer* task, const ObjectInfo& image)
+    : SQLayerBase(owner),
+      m_holder(image)
+{
+    m_holder.task = task;
+    task->Activate();
+    AppendContent(task);
+}
+
+SQPicture::~SQPicture() { m_holder.Release(); }
+
+SQPicture* SQPicture::Create(HSQUIRRELVM v)
+{
+    ObjectInfo owner;
+    SQInteger remaining = 0, next = 0;
+    ParseOwnerArgument(v, owner, remaining, next);
+    if (remaining != 1 && remaining != 5) {
+        ThrowError(v, kInvalidArgument);
+        return nullptr;
+    }
+    ObjectInfo image;
+    MPictureLayer* task = MakePictureTask(v, next, remaining, image);
+    if (!task)
+        return nullptr;
+    return new SQPicture(owner, task, image);
+}
+
+void SQPicture::SetSmoothing(uint8_t smoothing)
+{
+    SQLayerBase::SetSmoothing(smoothing);
+    m_holder.SetSmoothing(smoothing != 0);
+}
+
+void SQPicture::AnimateOpacity(int32_t opacity, int32_t frames, int32_t easing)
+{
+    AttachAnimation(SQAnimateKind::PictureOpacity, OpacityAnime(m_holder.task, opacity, frames, easing));
+}
+
+void SQPicture::Register(HSQUIRRELVM v)
+{
+    ClassBuilder<SQPicture, SQLayerBase>(v, "Picture", ConstructorPolicy::Factory)
+        .Method("getWidth", &SQPicture::GetWidth)
+        .Method("getHeight", &SQPicture::GetHeight)
+        .Method("setOpacity", &SQPicture::SetOpacity)
+        .Method("getOpacity", &SQPicture::GetOpacity)
+        .Method("animateOpacity", &SQPicture::AnimateOpacity)
+        .Method("clearImageRange", &SQPicture::ClearImageRange)
+        .RawMethod("assignImageRange", &SQPicture::AssignImageRange)
+        .RawMethod("registerVertexModulator", &SQPicture::RegisterModulator)
+        .RawMethod("unregisterVertexModulator", &SQPicture::UnregisterModulator)
+        .Method("setMeshSize", &SQPicture::SetMeshSize)
+        .Method("getMeshSize", &SQPicture::GetMeshSize);
+}

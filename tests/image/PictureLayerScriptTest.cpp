@@ -1,0 +1,141 @@
+// The picture layers "LayerPicture" and "Picture" through scripts: constructor arguments, image
+// ranges, hit tests with scale and offset, opacity and blend, the modulator list with its
+// messages, mesh sizes and an opacity animation replaced by a second one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bind/core/image/SQPictureLayers.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/sqbind/SQBindVM.h"
+#include "src/core/config/MAppSettings.h"
+#include "tests/host/ScriptHostHarness.h"
+#include "tests/utility/UtilityTestSupport.h"
+
+namespace {
+
+// One 100 x 100 image of one piece (a 2 x 2 texture spread over it).
+constexpr const char* kDocument =
+    "::doc <- psb(@\"{\"\"id\"\": \"\"image\"\", \"\"spec\"\": \"\"win\"\", \"\"imageList\"\": ["
+    "{\"\"label\"\": \"\"big\"\", \"\"width\"\": 100, \"\"height\"\": 100, \"\"texture\"\": [{\"\"left\"\": 0, "
+    "\"\"top\"\": 0, \"\"width\"\": 100, \"\"height\"\": 100, \"\"image\"\": {\"\"width\"\": 2, \"\"height\"\": 2, "
+    "\"\"type\"\": \"\"RGBA8\"\", \"\"pixel\"\": {\"\"$resource\"\": "
+    "\"\"10203080102030801020308010203080\"\"}}}]}]}\");"
+    "::img <- Image(::doc); ::layer <- Layer();";
+
+class PictureLayers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetPlatformSpec("win");
+        HSQUIRRELVM v = sqobject::GetVM();
+        BindTestNatives(v);
+        SQLayerPicture::Register(v);
+        ASSERT_EQ(host.Run(kDocument), "");
+    }
+    void Expect(std::initializer_list<ScriptCase> cases) { ExpectValues(host, cases); }
+
+    ScriptHost host{true};
+};
+
+TEST_F(PictureLayers, ConstructorsAndRanges)
+{
+    Expect({
+        {"whole picture", "local p = LayerPicture(::layer, ::img); p.getWidth() + \"x\" + p.getHeight()", "100x100"},
+        {"a part larger than the picture",
+         "local p = LayerPicture(::layer, ::img, 0, 0, 5000, 5000); "
+         "p.getWidth() + \"x\" + p.getHeight()",
+         "5000x5000"},
+        {"range moved right",
+         "::p <- LayerPicture(::layer, ::img); ::p.clearImageRange(); "
+         "local cleared = ::p.getWidth(); ::p.assignImageRange(0, 0, 50, 50, 200, 0); "
+         "cleared + \" \" + ::p.getWidth() + \"x\" + ::p.getHeight()",
+         "0 250x50"},
+        {"ranges add up", "::p.assignImageRange(0, 0, 10, 80); ::p.getWidth() + \"x\" + ::p.getHeight()", "250x80"},
+        {"three numbers", "::p.assignImageRange(0, 0, 10)", "error: invalid argument."},
+        {"no image", "LayerPicture(::layer, 5)", "error: invalid argument."},
+        {"no layer", "LayerPicture(5, ::img)", "error: invalid argument"},
+        {"one argument", "LayerPicture(::layer)", "error: invalid argument"},
+        {"four arguments", "LayerPicture(::layer, ::img, 1, 2)", "error: invalid argument"},
+        {"Picture", "local p = Picture(::img); p.getWidth() + \"x\" + p.getHeight() + \" \" + p.getMeshSize()",
+         "100x100 16"},
+        {"Picture with an owner and a part",
+         "local p = Picture(null, ::img, 10, 10, 20, 30); p.getWidth() + \"x\" + "
+         "p.getHeight()",
+         "20x30"},
+        {"Picture is a layer", "Picture(::img) instanceof LayerBase", "true"},
+        {"Picture without image", "Picture()", "error: invalid argument."},
+        {"Picture with two arguments after the owner", "Picture(null, ::img, 1)", "error: invalid argument."},
+        {"Picture of a number", "Picture(3)", "error: invalid argument."},
+        {"Picture mesh size below 1", "local p = Picture(::img); p.setMeshSize(0.25); p.getMeshSize()", "1"},
+    });
+}
+
+TEST_F(PictureLayers, HitTestsPropertiesAndModulators)
+{
+    Expect({
+        {"inside", "::p <- LayerPicture(::layer, ::img); ::p.contains(99.5, 0)", "true"},
+        {"right edge outside", "::p.contains(100, 5)", "false"},
+        {"scaled by 2", "::p.setScale(2, 2); ::p.contains(150, 10) + \" \" + ::p.contains(210, 10)", "true false"},
+        {"offset", "::p.setScale(1, 1); ::p.setOffset(-20, 0); ::p.contains(110, 10) + \" \" + ::p.contains(10, 10)",
+         "true false"},
+        {"scale 0 leaves x undivided",
+         "::p.setOffset(0, 0); ::p.setScale(0, 1); ::p.contains(99, 1) + \" \" + "
+         "::p.contains(100, 1)",
+         "true false"},
+        {"moved by the position",
+         "::p.setScale(1, 1); ::p.setCoord(50, 0); ::p.contains(120, 1) + \" \" + "
+         "::p.getLeft()",
+         "true 50"},
+        {"opacity stored unchanged", "::p.setOpacity(300); ::p.getOpacity()", "300"},
+        {"blend word", "::p.setBlendMode(0x1234); ::p.getBlendMode()", "4660"},
+        {"register", "::m <- RasterVertexModulator(); ::p.registerVertexModulator(::m); 1", "1"},
+        {"register twice", "::p.registerVertexModulator(::m)", "error: multiply register same object."},
+        {"register a number", "::p.registerVertexModulator(3)", "error: invalid argument."},
+        {"unregister", "::p.unregisterVertexModulator(::m); 1", "1"},
+        {"unregister again", "::p.unregisterVertexModulator(::m)",
+         "error: try to unregister not registered vertex modulator."},
+        {"Picture unregister", "Picture(::img).unregisterVertexModulator(DistortionVertexModulator())",
+         "error: try to unregister not registered vertex modulator."},
+    });
+}
+
+TEST_F(PictureLayers, ASecondOpacityAnimationReplacesTheFirst)
+{
+    ASSERT_EQ(host.Run("::p <- LayerPicture(::layer, ::img); ::p.animateOpacity(0, 10, 0);"), "");
+    host.Frames(5);
+    const int reached = std::stoi(host.Eval("::p.getOpacity()"));
+    EXPECT_LT(reached, 255);
+    EXPECT_GT(reached, 0);
+    ASSERT_EQ(host.Run("::p.animateOpacity(255, 4, 0);"), "");
+    host.Frames(1);
+    EXPECT_GE(std::stoi(host.Eval("::p.getOpacity()")), reached);
+    host.Frames(10);
+    EXPECT_EQ(host.Eval("::p.getOpacity()"), "255");
+    // The picture layer's handler works the same way.
+    ASSERT_EQ(host.Run("::q <- Picture(::img); ::q.animateOpacity(0, 4, 0);"), "");
+    host.Frames(10);
+    EXPECT_EQ(host.Eval("::q.getOpacity()"), "0");
+}
+
+TEST_F(PictureLayers, ReleasedInAnyOrder)
+{
+    ASSERT_EQ(host.Run("::l2 <- Layer(); ::p2 <- LayerPicture(::l2, ::img); "
+                       "::p2.registerVertexModulator(RasterVertexModulator());"),
+              "");
+    EXPECT_EQ(host.Eval("::p2.contains(1, 1)"), "true");
+    // The layer goes first: the object's methods then do nothing and answer 0.
+    ASSERT_EQ(host.Run("::l2 <- null;"), "");
+    EXPECT_EQ(host.Eval("::p2.getWidth()"), "0");
+    EXPECT_EQ(host.Eval("::p2.contains(1, 1)"), "false");
+    EXPECT_EQ(host.Eval("::p2.getLeft()"), "0");
+    ASSERT_EQ(host.Run("::p2 <- null;"), "");
+    // The script lets the image go; the object still holds it.
+    ASSERT_EQ(host.Run("::p3 <- LayerPicture(::layer, ::img); ::img <- null; ::doc <- null;"), "");
+    EXPECT_EQ(host.Eval("::p3.getWidth()"), "100");
+    host.Frames(2);
+    ASSERT_EQ(host.Run("::p3 <- null;"), "");
+    host.Frames(2);
+}
+
+} // namespace
