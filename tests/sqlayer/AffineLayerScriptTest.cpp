@@ -104,6 +104,13 @@ TEST_F(AffineLayerScript, LinkTreeFollowsParentsAndRefusesLoops)
                   "c.setLink(p); g.setLink(c);"),
               "");
     EXPECT_EQ(Eval("g.getCalczpos()"), "12.5");
+    // A chain longer than the look-up keeps inline.
+    ASSERT_EQ(Run("local l = AffineLayer(); ::chain <- [l]; l.setZpos(1);"
+                  "for (local i = 0; i < 40; i++) { local n = AffineLayer(); n.setZpos(1); n.setLink(::chain.top());"
+                  "  ::chain.append(n); }"),
+              "");
+    EXPECT_EQ(Eval("chain.top().getCalczpos()"), "41");
+    ASSERT_EQ(Run("::chain <- null;"), "");
     EXPECT_EQ(Eval("c.getLink() == p"), "true");
     // Loops: to itself, to a child, to a grandchild.
     for (const char* script : {"p.setLink(p);", "p.setLink(c);", "p.setLink(g);", "c.setLink(g);"}) {
@@ -291,6 +298,16 @@ TEST_F(AffineLayerScript, DepthOrderGivesPrioritiesAcrossManagers)
     Frame();
     EXPECT_EQ(Eval("k.getPriority() < p.getPriority() && p.getPriority() < q.getPriority()"), "true");
     EXPECT_EQ(Eval("q.getPriority()"), "2");
+    // Equal keys in different trees: the climb reaches the roots, whose orders decide.
+    ASSERT_EQ(Run("::r1 <- AffineLayer(); ::r2 <- AffineLayer(); ::x1 <- AffineLayer(); ::x2 <- AffineLayer();"
+                  "foreach (l in [r1, r2, x1, x2]) l.setZpos(-20);"
+                  "x1.setZpos(0); x2.setZpos(0); x1.setLink(r1); x2.setLink(r2); r1.setOrder(4); r2.setOrder(3);"
+                  "x1.setOrder(-9);"),
+              "");
+    Frame();
+    EXPECT_EQ(Eval("x2.getPriority() < x1.getPriority() && r2.getPriority() < r1.getPriority()"), "true");
+    ASSERT_EQ(Run("foreach (l in [r1, r2, x1, x2]) l.setLink(null); ::r1 = ::r2 = ::x1 = ::x2 = null;"), "");
+    Frame();
     // The offset depth changes the key without a resort of its own.
     ASSERT_EQ(Run("a.setOffsetz(100);"), "");
     Frame();

@@ -123,12 +123,25 @@ SQAffineLayer* SQAffineLayer::FromValue(HSQUIRRELVM v, SQInteger idx)
 
 float SQAffineLayer::CalcZ() const
 {
-    // Summed from the root down, in single precision at each level.
-    std::vector<const SQAffineLayer*> chain;
-    for (const SQAffineLayer* layer = this; layer; layer = layer->m_parent)
-        chain.push_back(layer);
-    float z = chain.back()->props.zpos;
-    for (size_t i = chain.size() - 1; i-- > 0;)
+    // Summed from the root down, in single precision at each level. Chains are short; a long
+    // one spills into the heap.
+    constexpr size_t kInline = 32;
+    const SQAffineLayer* inlineChain[kInline];
+    std::vector<const SQAffineLayer*> longChain;
+    size_t count = 0;
+    for (const SQAffineLayer* layer = this; layer; layer = layer->m_parent) {
+        if (count < kInline) {
+            inlineChain[count] = layer;
+        } else {
+            if (longChain.empty())
+                longChain.assign(inlineChain, inlineChain + kInline);
+            longChain.push_back(layer);
+        }
+        ++count;
+    }
+    const SQAffineLayer* const* chain = longChain.empty() ? inlineChain : longChain.data();
+    float z = chain[count - 1]->props.zpos;
+    for (size_t i = count - 1; i-- > 0;)
         z = z + chain[i]->props.zpos;
     return z;
 }
