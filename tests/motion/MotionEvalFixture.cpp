@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <functional>
 
 #include "tests/motion/MotionClipBuilder.h"
 
@@ -98,12 +99,24 @@ std::string MotionEvalDocument(int layerCount)
         "0, "
         "\"value\": 0, \"easing\": 1}}, {\"time\": 60, \"type\": 2, \"content\": {\"interval\": 0, \"value\": 10, "
         "\"easing\": null}}]}]";
-    const std::string clip = MotionClipJson(layers, {{"loopTime", "0"},
-                                                     {"lastTime", "60"},
-                                                     {"variable", variable},
-                                                     {"parameter",
-                                                      "[{\"id\": \"v\", \"discretization\": false, \"rangeBegin\": 0, "
-                                                      "\"rangeEnd\": 10, \"division\": 10}]"}});
+    // Every layer in the draw order, so that the draw list takes them all.
+    std::function<int(const std::vector<MotionLayerSpec>&)> count = [&](const std::vector<MotionLayerSpec>& list) {
+        int n = 0;
+        for (const MotionLayerSpec& layer : list)
+            n += 1 + count(layer.children);
+        return n;
+    };
+    std::string order;
+    for (int i = 0, n = count(layers); i < n; ++i)
+        order += (i ? ", " : "") + std::to_string(i);
+    const std::string clip =
+        MotionClipJson(layers, {{"priority", "[{\"time\": 0, \"type\": 2, \"content\": [" + order + "]}]"},
+                                {"loopTime", "0"},
+                                {"lastTime", "60"},
+                                {"variable", variable},
+                                {"parameter",
+                                 "[{\"id\": \"v\", \"discretization\": false, \"rangeBegin\": 0, "
+                                 "\"rangeEnd\": 10, \"division\": 10}]"}});
     return MotionDocumentJson({{"c", {{"eval", clip}}}});
 }
 
