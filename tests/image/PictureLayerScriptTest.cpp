@@ -14,6 +14,41 @@
 
 namespace {
 
+MRasterLayer* RasterOf(HSQUIRRELVM v)
+{
+    auto* object =
+        static_cast<SQLayerRaster*>(sqobject::Object::Native(v, 2, sqobject::ClassTag<SQLayerRaster>::Tag()));
+    return object ? dynamic_cast<MRasterLayer*>(object->GetNative()) : nullptr;
+}
+
+// rowParts(raster, y): the destination spans "left-right" of the parts drawn at row y, in order.
+SQInteger RowParts(HSQUIRRELVM v)
+{
+    MRasterLayer* raster = RasterOf(v);
+    if (!raster)
+        return sq_throwerror(v, "not a raster");
+    const float y = static_cast<float>(sqobject::ReadFloat(v, 3));
+    std::string text;
+    for (const MPictureLayer::Part& part : raster->parts)
+        if (part.destTop == y)
+            text += (text.empty() ? "" : ",") + std::to_string(static_cast<int>(part.destLeft)) + "-" +
+                    std::to_string(static_cast<int>(part.destRight));
+    sq_pushstring(v, text.c_str(), -1);
+    return 1;
+}
+
+// rebuild(raster): remakes the parts from the ranges at the current time.
+SQInteger RebuildRaster(HSQUIRRELVM v)
+{
+    MRasterLayer* raster = RasterOf(v);
+    if (!raster)
+        return sq_throwerror(v, "not a raster");
+    raster->ClearVisiblePieces();
+    raster->Rebuild();
+    sq_pushinteger(v, static_cast<SQInteger>(raster->parts.size()));
+    return 1;
+}
+
 // One 100 x 100 image of one piece (a 2 x 2 texture spread over it).
 constexpr const char* kDocument =
     "::doc <- psb(@\"{\"\"id\"\": \"\"image\"\", \"\"spec\"\": \"\"win\"\", \"\"imageList\"\": ["
@@ -31,6 +66,11 @@ protected:
         HSQUIRRELVM v = sqobject::GetVM();
         BindTestNatives(v);
         SQLayerPicture::Register(v);
+        SQLayerRaster::Register(v);
+        sq_pushroottable(v);
+        sqobject::BindRaw(v, "rowParts", &RowParts);
+        sqobject::BindRaw(v, "rebuild", &RebuildRaster);
+        sq_pop(v, 1);
         ASSERT_EQ(host.Run(kDocument), "");
     }
     void Expect(std::initializer_list<ScriptCase> cases) { ExpectValues(host, cases); }
@@ -116,6 +156,45 @@ TEST_F(PictureLayers, ASecondOpacityAnimationReplacesTheFirst)
     ASSERT_EQ(host.Run("::q <- Picture(::img); ::q.animateOpacity(0, 4, 0);"), "");
     host.Frames(10);
     EXPECT_EQ(host.Eval("::q.getOpacity()"), "0");
+}
+
+TEST_F(PictureLayers, RasterRowsFollowTheWave)
+{
+    Expect({
+        {"clamped range, nothing until a rebuild",
+         "local r = LayerRaster(::layer, ::img, 0, 0, 5000, 5000); "
+         "r.getWidth() + \" \" + rebuild(r) + \" \" + r.getWidth()",
+         "0 1 100"},
+        {"wave at time 0",
+         "::r <- LayerRaster(::layer, ::img); ::r.setRaster(10); ::r.setRasterLines(60); "
+         "::r.setRasterCycle(1000); rebuild(::r); rowParts(::r, 0) + \" \" + rowParts(::r, 5) + "
+         "\" \" + rowParts(::r, 15) + \" \" + rowParts(::r, 30) + \" \" + rowParts(::r, 45)",
+         "0-100 0-5,5-105 0-10,10-110 0-100 -10-90,90-100"},
+        {"getters",
+         "::r.getRaster() + \" \" + ::r.getRasterLines() + \" \" + ::r.getRasterCycle() + \" \" + "
+         "::r.getRasterTime()",
+         "10 60 1000 0"},
+        {"setRaster(0) shows the ranges once, without the wave",
+         "::r.setRasterTime(7); ::r.setRaster(0); "
+         "::r.getRasterTime() + \" \" + "
+         "rowParts(::r, 0) + \" \" + ::r.getHeight()",
+         "0 0-100 100"},
+        {"a range cleared and assigned",
+         "::r.clearImageRange(); ::r.assignImageRange(-5, 0, 50, 10, 20, 0); "
+         "::r.getWidth() + \" \" + rebuild(::r) + \" \" + rowParts(::r, 0)",
+         "0 1 20-70"},
+        {"zero lines: no shift", "::r.setRaster(10); ::r.setRasterLines(0); rebuild(::r); rowParts(::r, 5)", "20-70"},
+        {"three arguments", "::r.assignImageRange(1, 2, 3)", "error: invalid argument."},
+        {"no image", "LayerRaster(::layer, null)", "error: invalid argument."},
+    });
+    // A negative amplitude stops the updates and keeps the rows.
+    ASSERT_EQ(host.Run("::r.setRasterLines(60); ::r.setRasterCycle(1000); ::r.setRaster(-5);"), "");
+    const std::string before = host.Eval("::r.getRasterTime()");
+    host.Frames(3);
+    EXPECT_EQ(host.Eval("::r.getRasterTime()"), before);
+    ASSERT_EQ(host.Run("::r.setRaster(10);"), "");
+    host.Frames(3);
+    EXPECT_NE(host.Eval("::r.getRasterTime()"), before);
 }
 
 TEST_F(PictureLayers, ReleasedInAnyOrder)

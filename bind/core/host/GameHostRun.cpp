@@ -56,6 +56,7 @@ GameScriptRegistration BuiltInRegistration(GameScriptSlot slot)
     switch (slot) {
     case GameScriptSlot::PSBFile: return &SQPSBFile::Register;
     case GameScriptSlot::LayerPicture: return &SQLayerPicture::Register;
+    case GameScriptSlot::LayerRaster: return &SQLayerRaster::Register;
     case GameScriptSlot::AffineMatrix: return &SQAffineMatrix::Register;
     case GameScriptSlot::AffineLayer: return &SQAffineLayer::Register;
     case GameScriptSlot::DrawObject: return &SQDrawObject::Register;

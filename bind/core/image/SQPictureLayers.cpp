@@ -262,6 +262,135 @@ void SQLayerPicture::Register(HSQUIRRELVM v)
         .Method("contains", &SQLayerPicture::Contains);
 }
 
+// ---- LayerRaster ----------------------------------------------------------------------------
+
+SQLayerRaster::SQLayerRaster(SQMotionLayerBase* owner, MRasterLayer* task, const ObjectInfo& image)
+    : SQLayerPicture(owner, task, image),
+      m_raster(task)
+{}
+
+SQLayerRaster* SQLayerRaster::Create(HSQUIRRELVM v)
+{
+    const SQInteger count = ArgumentCount(v);
+    SQLayer* owner = count >= 2 ? SQLayer::FromArgument(v, 2) : nullptr;
+    if (!owner || (count != 2 && count != 6)) {
+        ThrowError(v, "invalid argument");
+        return nullptr;
+    }
+    SQImage* image = SQImage::Get(v, 3);
+    if (!image) {
+        ThrowError(v, kInvalidArgument);
+        return nullptr;
+    }
+    MRasterLayer* task = nullptr;
+    if (count == 2) {
+        task = new MRasterLayer(&image->Picture());
+    } else {
+        const float x = PictureFloatArg(v, 4), y = PictureFloatArg(v, 5), w = PictureFloatArg(v, 6),
+                    h = PictureFloatArg(v, 7);
+        task = new MRasterLayer(&image->Picture(), x, y, x + w, y + h);
+    }
+    return new SQLayerRaster(owner, task, ObjectInfo(v, 3));
+}
+
+void SQLayerRaster::ClearRanges()
+{
+    if (MRasterLayer* task = LiveRaster())
+        task->ClearRanges();
+}
+
+SQInteger SQLayerRaster::AssignRange(HSQUIRRELVM v)
+{
+    MRasterLayer* task = LiveRaster();
+    if (!task)
+        return 0;
+    const SQInteger count = ArgumentCount(v);
+    if (count != 4 && count != 6)
+        return sq_throwerror(v, kInvalidArgument);
+    float values[6] = {0, 0, 0, 0, 0, 0};
+    for (SQInteger i = 0; i < count; ++i)
+        values[i] = PictureFloatArg(v, 2 + i);
+    task->AddRange(values[0], values[1], values[2], values[3], values[4], values[5]);
+    return 0;
+}
+
+int32_t SQLayerRaster::GetRaster()
+{
+    MRasterLayer* task = LiveRaster();
+    return task ? task->amplitude : 0;
+}
+
+void SQLayerRaster::SetRaster(int32_t amplitude)
+{
+    if (MRasterLayer* task = LiveRaster())
+        task->SetAmplitude(amplitude);
+}
+
+int32_t SQLayerRaster::GetRasterLines()
+{
+    MRasterLayer* task = LiveRaster();
+    return task ? task->cycleLines : 0;
+}
+
+void SQLayerRaster::SetRasterLines(int32_t lines)
+{
+    if (MRasterLayer* task = LiveRaster())
+        task->cycleLines = lines;
+}
+
+int32_t SQLayerRaster::GetRasterCycle()
+{
+    MRasterLayer* task = LiveRaster();
+    return task ? task->cycleTime : 0;
+}
+
+void SQLayerRaster::SetRasterCycle(int32_t milliseconds)
+{
+    if (MRasterLayer* task = LiveRaster())
+        task->cycleTime = milliseconds;
+}
+
+int32_t SQLayerRaster::GetRasterTime()
+{
+    MRasterLayer* task = LiveRaster();
+    return task ? static_cast<int32_t>(task->time) : 0;
+}
+
+void SQLayerRaster::SetRasterTime(int32_t frames)
+{
+    if (MRasterLayer* task = LiveRaster())
+        task->time = static_cast<uint32_t>(frames);
+}
+
+void SQLayerRaster::Register(HSQUIRRELVM v)
+{
+    using R = SQLayerRaster;
+    ClassBuilder<SQLayerRaster> builder(v, "LayerRaster", ConstructorPolicy::Factory);
+    AddScaleObjectMethods(builder);
+    builder.Method("setCoord", static_cast<void (R::*)(float, float)>(&SQLayerPicture::SetCoord))
+        .Method("setLeft", static_cast<void (R::*)(float)>(&SQLayerPicture::SetLeft))
+        .Method("getLeft", static_cast<float (R::*)()>(&SQLayerPicture::GetLeft))
+        .Method("setTop", static_cast<void (R::*)(float)>(&SQLayerPicture::SetTop))
+        .Method("getTop", static_cast<float (R::*)()>(&SQLayerPicture::GetTop))
+        .Method("getWidth", static_cast<int32_t (R::*)()>(&SQLayerPicture::GetWidth))
+        .Method("getHeight", static_cast<int32_t (R::*)()>(&SQLayerPicture::GetHeight))
+        .Method("setOpacity", static_cast<void (R::*)(int32_t)>(&SQLayerPicture::SetOpacity))
+        .Method("getOpacity", static_cast<int32_t (R::*)()>(&SQLayerPicture::GetOpacity))
+        .Method("setBlendMode", static_cast<void (R::*)(int32_t)>(&SQLayerPicture::SetBlendMode))
+        .Method("getBlendMode", static_cast<int32_t (R::*)()>(&SQLayerPicture::GetBlendMode))
+        .Method("clearImageRange", &R::ClearRanges)
+        .RawMethod("assignImageRange", &R::AssignRange)
+        .Method("getRaster", &R::GetRaster)
+        .Method("setRaster", &R::SetRaster)
+        .Method("getRasterCycle", &R::GetRasterCycle)
+        .Method("setRasterCycle", &R::SetRasterCycle)
+        .Method("getRasterLines", &R::GetRasterLines)
+        .Method("setRasterLines", &R::SetRasterLines)
+        .Method("getRasterTime", &R::GetRasterTime)
+        .Method("setRasterTime", &R::SetRasterTime)
+        .Method("contains", static_cast<bool (R::*)(float, float)>(&SQLayerPicture::Contains));
+}
+
 // ---- Picture --------------------------------------------------------------------------------
 
 SQPicture::SQPicture(const ObjectInfo& owner, MPictureLayer* task, const ObjectInfo& image)

@@ -12,6 +12,7 @@
 #include "bind/core/layer/SQLayerObject.h"
 #include "bind/core/sqbind/ObjectInfo.h"
 #include "src/core/view/MPictureLayer.h"
+#include "src/core/view/MRasterLayer.h"
 
 class MParallelTaskSet;
 
@@ -70,11 +71,40 @@ public:
     SQInteger AssignImageRange(HSQUIRRELVM v);
     bool Contains(float x, float y);
 
-private:
+protected:
     MPictureLayer* Live() { return IsOwnerGone() ? nullptr : m_holder.task; }
 
+private:
     PictureHolder m_holder;
     MParallelTaskSet* m_animations = nullptr; // owned by the owner's child set
+};
+
+// "LayerRaster": a picture object whose task is an MRasterLayer; its image ranges are kept by the
+// task and turned into rows by its updates. It shares the placement, size, opacity, blend and hit
+// test methods of "LayerPicture".
+class SQLayerRaster : public SQLayerPicture {
+public:
+    SQLayerRaster(SQMotionLayerBase* owner, MRasterLayer* task, const sqobject::ObjectInfo& image);
+
+    // "LayerRaster"(layer, image) or (layer, image, x, y, w, h).
+    static SQLayerRaster* Create(HSQUIRRELVM v);
+    static void Register(HSQUIRRELVM v);
+
+    void ClearRanges();
+    SQInteger AssignRange(HSQUIRRELVM v);
+    int32_t GetRaster();
+    void SetRaster(int32_t amplitude);
+    int32_t GetRasterLines();
+    void SetRasterLines(int32_t lines);
+    int32_t GetRasterCycle();
+    void SetRasterCycle(int32_t milliseconds);
+    int32_t GetRasterTime();
+    void SetRasterTime(int32_t frames);
+
+private:
+    MRasterLayer* LiveRaster() { return IsOwnerGone() ? nullptr : m_raster; }
+
+    MRasterLayer* m_raster;
 };
 
 class SQPicture : public SQLayerBase {
