@@ -1,6 +1,7 @@
 #include "bind/core/layer/AffineLayerManager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/layer/SQAffineLayer.h"
@@ -10,19 +11,8 @@ namespace {
 AffineLayerManager* g_instance = nullptr;
 
 using Layers = std::vector<SQAffineLayer*>;
-
-// Merges the sorted runs [begin, mid) and [mid, end) of `from` into `to`: the right run's head
-// goes first only when it compares before the left run's head.
-void Merge(const Layers& from, Layers& to, size_t begin, size_t mid, size_t end)
-{
-    size_t i = begin, j = mid, k = begin;
-    while (i < mid && j < end)
-        to[k++] = AffineLayerManager::CompareDepth(from[j], from[i]) ? from[j++] : from[i++];
-    while (i < mid)
-        to[k++] = from[i++];
-    while (j < end)
-        to[k++] = from[j++];
-}
+// Tells the keys of the sort in progress from older ones.
+uint32_t g_sortGeneration = 0;
 } // namespace
 
 AffineLayerManager::~AffineLayerManager()
@@ -59,12 +49,15 @@ void AffineLayerManager::Remove(SQAffineLayer* layer)
     m_needSort = true;
 }
 
-bool AffineLayerManager::CompareDepth(const SQAffineLayer* a, const SQAffineLayer* b)
+namespace {
+// The comparison over a key read by `key`: the live key, or the one cached for a sort.
+template <class Key>
+bool CompareDepthBy(const SQAffineLayer* a, const SQAffineLayer* b, Key&& key)
 {
     // Each round that does not decide climbs one step up a link chain; the tree is acyclic, so
     // the climb ends at the roots, where the orders decide.
     for (;;) {
-        const float ka = a->DepthKey(), kb = b->DepthKey();
+        const float ka = key(a), kb = key(b);
         if (ka > kb)
             return true;
         if (!(ka == kb))
@@ -84,12 +77,41 @@ bool AffineLayerManager::CompareDepth(const SQAffineLayer* a, const SQAffineLaye
     }
 }
 
+// Merges the sorted runs [begin, mid) and [mid, end) of `from` into `to`: the right run's head
+// goes first only when it compares before the left run's head.
+void Merge(const Layers& from, Layers& to, size_t begin, size_t mid, size_t end)
+{
+    size_t i = begin, j = mid, k = begin;
+    const auto cached = [](const SQAffineLayer* layer) { return layer->sortKey; };
+    while (i < mid && j < end)
+        to[k++] = CompareDepthBy(from[j], from[i], cached) ? from[j++] : from[i++];
+    while (i < mid)
+        to[k++] = from[i++];
+    while (j < end)
+        to[k++] = from[j++];
+}
+} // namespace
+
+bool AffineLayerManager::CompareDepth(const SQAffineLayer* a, const SQAffineLayer* b)
+{
+    return CompareDepthBy(a, b, [](const SQAffineLayer* layer) { return layer->DepthKey(); });
+}
+
 void AffineLayerManager::SortByDepth(Layers& layers)
 {
     // Bottom-up merge sort between the list and a buffer.
     const size_t n = layers.size();
     if (n < 2)
         return;
+    // Keys do not change during the sort: each one the comparisons can reach (the layers' and
+    // their parents') is computed once instead of at every comparison.
+    const uint32_t generation = ++g_sortGeneration;
+    for (SQAffineLayer* layer : layers) {
+        for (SQAffineLayer* l = layer; l && l->sortGeneration != generation; l = l->GetParent()) {
+            l->sortKey = l->DepthKey();
+            l->sortGeneration = generation;
+        }
+    }
     Layers buffer(n);
     Layers* from = &layers;
     Layers* to = &buffer;

@@ -87,6 +87,10 @@ public:
     const SQAffineMatrix& LayerMatrix() const { return *m_layerMatrix; }
 
     AffineProperties props;
+    // The depth key cached by the depth sort in progress (all keys are taken before it starts),
+    // and the sort it was taken for.
+    float sortKey = 0.0f;
+    uint32_t sortGeneration = 0;
 
 private:
     // Script methods.
