@@ -13,6 +13,7 @@
 #include "bind/core/host/GameHostState.h"
 #include "bind/core/host/MGameWindow.h"
 #include "bind/core/layer/SQAffineLayer.h"
+#include "bind/core/image/SQLayerRawTex.h"
 #include "bind/core/image/SQPictureLayers.h"
 #include "bind/core/layer/SQLayerDraw.h"
 #include "bind/core/random/SQRandom.h"
@@ -57,6 +58,7 @@ GameScriptRegistration BuiltInRegistration(GameScriptSlot slot)
     case GameScriptSlot::PSBFile: return &SQPSBFile::Register;
     case GameScriptSlot::LayerPicture: return &SQLayerPicture::Register;
     case GameScriptSlot::LayerRaster: return &SQLayerRaster::Register;
+    case GameScriptSlot::LayerRawTex: return &SQLayerRawTex::Register;
     case GameScriptSlot::AffineMatrix: return &SQAffineMatrix::Register;
     case GameScriptSlot::AffineLayer: return &SQAffineLayer::Register;
     case GameScriptSlot::DrawObject: return &SQDrawObject::Register;

@@ -2,9 +2,11 @@
 
 #include "src/core/display/MBlendMode.h"
 #include "src/core/display/MDisplay.h"
+#include "src/core/pixel/PixelOperators.h"
 #include "src/core/texture/MTextureImage.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -58,6 +60,37 @@ void MRawTex::Upload()
     if (!dirty)
         return;
     dirty = false;
+    UploadAll();
+}
+
+uint32_t MRawTex::PixelWidth() const
+{
+    return width > 0.0f ? std::min(static_cast<uint32_t>(std::min(width, 16384.0f)), textureWidth) : 0u;
+}
+
+uint32_t MRawTex::PixelHeight() const
+{
+    return height > 0.0f ? std::min(static_cast<uint32_t>(std::min(height, 16384.0f)), textureHeight) : 0u;
+}
+
+void MRawTex::UploadRGB(const uint8_t* data, size_t stride)
+{
+    ExpandRGBToBGRA(data, static_cast<int>(stride), reinterpret_cast<uint8_t*>(pixels.data()), static_cast<int>(pitch),
+                    static_cast<int>(PixelWidth()), static_cast<int>(PixelHeight()));
+    UploadAll();
+}
+
+void MRawTex::UploadBGRA(const uint8_t* data, size_t stride)
+{
+    uint8_t* buffer = reinterpret_cast<uint8_t*>(pixels.data());
+    const size_t rowBytes = static_cast<size_t>(PixelWidth()) * 4;
+    for (uint32_t row = 0; row < PixelHeight(); ++row)
+        std::memcpy(buffer + static_cast<size_t>(row) * pitch, data + row * stride, rowBytes);
+    UploadAll();
+}
+
+void MRawTex::UploadAll()
+{
     MDisplayDevice* device = TextureDevice();
     if (!device || !texture)
         return;

@@ -23,6 +23,16 @@ public:
     void GetPosition(float& x, float& y) override;
     // Sends the buffer to the texture when dirty, and clears dirty.
     void Upload();
+    // Sends the whole buffer to the texture; dirty is left as it is.
+    void UploadAll();
+    // Writes the top-left pixels of the view's truncated size from `data` (rows `stride` bytes
+    // apart; three bytes red, green, blue, or four bytes blue, green, red, alpha), then sends the
+    // whole buffer. The caller gives at least that many rows of that many pixels.
+    void UploadRGB(const uint8_t* data, size_t stride);
+    void UploadBGRA(const uint8_t* data, size_t stride);
+    // The view's size truncated to whole pixels and held to the buffer.
+    uint32_t PixelWidth() const;
+    uint32_t PixelHeight() const;
 
     std::vector<uint32_t> pixels; // textureWidth x textureHeight, zeroed at creation
     uint32_t pitch = 0;           // textureWidth x 4
