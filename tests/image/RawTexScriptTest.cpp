@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bind/core/image/SQLayerRawTex.h"
+#include "bind/core/image/SQRawTex.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "tests/host/ScriptHostHarness.h"
@@ -15,9 +16,33 @@ namespace {
 
 MRawTex* TextureOf(HSQUIRRELVM v)
 {
+    if (auto* layer = static_cast<SQRawTex*>(sqobject::Object::Native(v, 2, sqobject::ClassTag<SQRawTex>::Tag())))
+        return layer->Texture();
     auto* object =
         static_cast<SQLayerRawTex*>(sqobject::Object::Native(v, 2, sqobject::ClassTag<SQLayerRawTex>::Tag()));
     return object ? object->Texture() : nullptr;
+}
+
+// rawColor(t): the colour word in hexadecimal.
+SQInteger RawColor(HSQUIRRELVM v)
+{
+    MRawTex* texture = TextureOf(v);
+    if (!texture)
+        return sq_throwerror(v, "no raw texture");
+    char text[16];
+    std::snprintf(text, sizeof text, "%06x", texture->color);
+    sq_pushstring(v, text, -1);
+    return 1;
+}
+
+// mipCount(t): the mip count of a RawTex.
+SQInteger MipCount(HSQUIRRELVM v)
+{
+    auto* layer = static_cast<SQRawTex*>(sqobject::Object::Native(v, 2, sqobject::ClassTag<SQRawTex>::Tag()));
+    if (!layer)
+        return sq_throwerror(v, "no RawTex");
+    sq_pushinteger(v, layer->GetMipCount());
+    return 1;
 }
 
 // rawInfo(t): "bufferWidth x bufferHeight pitch hidden minFilter".
@@ -61,6 +86,8 @@ protected:
         sq_pushroottable(v);
         sqobject::BindRaw(v, "rawInfo", &RawInfo);
         sqobject::BindRaw(v, "rawBytes", &RawBytes);
+        sqobject::BindRaw(v, "rawColor", &RawColor);
+        sqobject::BindRaw(v, "mipCount", &MipCount);
         sq_pop(v, 1);
         ASSERT_EQ(host.Run("::cfg <- psb(@\"{\"\"root\"\": {\"\"rgb\"\": [10, 18000], \"\"short\"\": [10, 17999], "
                            "\"\"small\"\": [10, 6], \"\"ints\"\": [13, 4]}}\");"
@@ -116,6 +143,58 @@ TEST_F(RawTextures, NoiseIsGreyAndRepeatable)
         {"repeatable", "srand(7); ::n.generateNoise(); rawBytes(::n, 0, 16) == ::first", "true"},
         {"another seed differs", "srand(8); ::n.generateNoise(); rawBytes(::n, 0, 16) != ::first", "true"},
     });
+}
+
+TEST_F(RawTextures, RawTexLayers)
+{
+    Expect({
+        {"shown from the start",
+         "::rt <- RawTex(100, 60); ::rt.getWidth() + \"x\" + ::rt.getHeight() + \" \" + "
+         "rawInfo(::rt) + \" \" + mipCount(::rt)",
+         "100x60 128x64 512 shown 0 1"},
+        {"auto mip count", "local t = RawTex(300, 200, {mipCount = \"auto\"}); mipCount(t) + \" \" + rawInfo(t)",
+         "9 512x256 2048 shown 2"},
+        {"mip count as a number", "mipCount(RawTex(null, 4, 4, {mipCount = 3.7}))", "3"},
+        {"flag form", "mipCount(RawTex(4, 4, true))", "1"},
+        {"from a RawImage",
+         "local i = RawImage(2, 1); i.fill(0, 0, 2, 1, 0x10203040); local t = RawTex(i); "
+         "t.getWidth() + \" \" + rawBytes(t, 0, 4)",
+         "2 30201040"},
+        {"not a RawImage", "RawTex(5)", "error: invalid argument"},
+        {"four arguments", "RawTex(1, 2, 3, 4)", "error: invalid argument"},
+        {"setColor", "::rt.setColor(2.0, 0.5, 0.0); rawColor(::rt)", "ff7f00"},
+        {"negative channels", "::rt.setColor(-0.5, -0.001, 1.0); rawColor(::rt)", "ff00ff"},
+        {"restore of another size", "::rt.restore(RawImage(3, 3))", "error: image size mismatch."},
+        {"restore of bytes",
+         "::r.rgb[0] = 0x10; ::r.rgb[1] = 0x20; ::r.rgb[2] = 0x30; ::rt.restore(::r.rgb); "
+         "rawBytes(::rt, 0, 4)",
+         "302010ff"},
+        {"restoreBackground of another size", "::rt.restoreBackground(RawImage(3, 3))", "error: image size mismatch."},
+        {"restoreBackground of a number", "::rt.restoreBackground(5); ::rt.getRunning()", "false"},
+        {"restoreBackground without argument", "::rt.restoreBackground()", "error: invalid argument."},
+    });
+    // The copy runs on worker 2; the raw texture is hidden until the main thread shows it again.
+    ASSERT_EQ(host.Run("::pic <- RawImage(100, 60); ::pic.fill(0, 0, 100, 60, 0xAABBCCFF); "
+                       "::rt.restoreBackground(::pic); ::pic.fill(0, 0, 100, 60, 0); ::pic = null;"),
+              "");
+    EXPECT_EQ(host.Eval("::rt.getRunning()"), "true");
+    EXPECT_EQ(host.Eval("rawInfo(::rt)"), "128x64 512 hidden 0");
+    ASSERT_TRUE(host.FramesUntil([&] { return host.Eval("::rt.getRunning()") == "false"; }, 2000));
+    EXPECT_EQ(host.Eval("rawInfo(::rt)"), "128x64 512 shown 0");
+    // The pixels taken when the restore was asked for, not the later fill.
+    EXPECT_EQ(host.Eval("rawBytes(::rt, 0, 4)"), "ccbbaaff");
+    // Released with a copy pending: nothing is written after the layer has gone.
+    ASSERT_EQ(host.Run("::pic <- RawImage(100, 60); ::rt.restoreBackground(::pic); ::rt = null; ::pic = null;"), "");
+    host.Frames(5);
+}
+
+TEST_F(RawTextures, RawTexAnimations)
+{
+    ASSERT_EQ(host.Run("::rt <- RawTex(4, 4); ::rt.animateOpacity(0, 4, 0); ::rt.animateColor(0.0, 1.0, 0.0, 4, 0);"),
+              "");
+    host.Frames(10);
+    EXPECT_EQ(host.Eval("::rt.getOpacity()"), "0");
+    EXPECT_EQ(host.Eval("rawColor(::rt)"), "00ff00");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "bind/core/image/SQImage.h"
 #include "bind/core/image/SQPictureLayers.h"
 #include "bind/core/image/SQRawImage.h"
+#include "bind/core/image/SQRawTex.h"
 #include "bind/core/image/SQVertexModulator.h"
 #include "bind/core/input/SQInput.h"
 #include "bind/core/layer/SQLayer.h"
@@ -62,6 +63,7 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::Screen: return &SQScreen::Register;
     case CoreScriptSlot::ScreenProjection: return &SQScreenProjection::Register;
     case CoreScriptSlot::LayerFolder: return &SQLayerFolder::Register;
+    case CoreScriptSlot::RawTex: return &SQRawTex::Register;
     case CoreScriptSlot::InputHub: return &SQInputHub::Register;
     case CoreScriptSlot::Input: return &SQInput::Register;
     case CoreScriptSlot::Struct: return &SQStruct::Register;
