@@ -273,7 +273,9 @@ public:
     void UpdateCamera();
     void UpdateClips();
     void UpdateShapes();
+    void UpdateMotionLayers();
     void UpdateModels();
+    void UpdateParticles();
     void UpdateFeedback();
     // The node index of the layer labelled `label` through the clip's "layerIndexMap"; -1 when
     // the label is empty or not in the map (a label that is not found is logged once).
@@ -413,6 +415,15 @@ private:
     // The item of the layer's stencil source (its nearest ancestor that is an active stencil).
     MMotionDrawItem* StencilSourceItem(int32_t index);
     void FillDrawItem(int32_t index, uint32_t color, bool neutral, std::vector<MMotionDrawItem*>* list);
+    // Nested players and particles.
+    void PlaceNestedPlayer(MMotionLayerNode& node, MMotionPlayer& nested);
+    bool NestedAngle(MMotionLayerNode& node, MMotionPlayer& nested, float time, float* angle);
+    void ForgetClip();
+    void FollowEmitter(MMotionLayerNode& node, MMotionParticlePayload& payload);
+    int64_t EmissionCount(MMotionLayerNode& node, MMotionParticlePayload& payload);
+    void EmitParticle(MMotionLayerNode& node, MMotionParticlePayload& payload);
+    void StepChildPlayer(const MMotionLayerNode& node, MMotionPlayer& child);
+    float RandomBetween(float a, float b);
     // Copying.
     void CopyNestedPlayers(const MMotionPlayer& source);
     void BindParametersOfCopy();

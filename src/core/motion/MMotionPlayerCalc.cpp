@@ -506,8 +506,12 @@ void MMotionPlayer::Calc()
     UpdateClips();
     if (has(kMotionLayerShape))
         UpdateShapes();
+    if (has(kMotionLayerMotion))
+        UpdateMotionLayers();
     if (has(kMotionLayerModel))
         UpdateModels();
+    if (has(kMotionLayerParticle))
+        UpdateParticles();
     if (has(kMotionLayerFeedback))
         UpdateFeedback();
     // 10.
