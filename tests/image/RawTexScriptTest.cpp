@@ -188,6 +188,23 @@ TEST_F(RawTextures, RawTexLayers)
     host.Frames(5);
 }
 
+TEST_F(RawTextures, EmptyRawTexturesHoldNothing)
+{
+    Expect({
+        {"zero width", "::z <- RawTex(0, 5); ::z.getWidth()", "0"},
+        {"noise on zero width writes nothing",
+         "::n <- LayerRawTex(::layer, 0, 4); ::n.generateNoise(); "
+         "rawBytes(::n, 0, 4)",
+         "00000000"},
+        {"restore of no bytes",
+         "::e <- Struct(psb(@\"{\"\"root\"\": {\"\"none\"\": [10, 0]}}\")).getRoot(); "
+         "::z.restore(::e.none); ::z.restore(RawImage(0, 5)); ::z.restoreBackground(RawImage(0, 5)); 1",
+         "1"},
+    });
+    ASSERT_TRUE(host.FramesUntil([&] { return host.Eval("::z.getRunning()") == "false"; }, 2000));
+    EXPECT_EQ(host.Eval("rawBytes(::z, 0, 4)"), "00000000");
+}
+
 TEST_F(RawTextures, RawTexAnimations)
 {
     ASSERT_EQ(host.Run("::rt <- RawTex(4, 4); ::rt.animateOpacity(0, 4, 0); ::rt.animateColor(0.0, 1.0, 0.0, 4, 0);"),

@@ -190,7 +190,7 @@ SQInteger SQRawTex::Restore(HSQUIRRELVM v)
     if (ArgumentCount(v) != 1)
         return sq_throwerror(v, kInvalidArgument);
     if (SQRawImage* picture = SQRawImage::Get(v, 2)) {
-        if (picture->Buffer().width != m_texture->PixelWidth() || picture->Buffer().height != m_texture->PixelHeight())
+        if (!SameSize(picture))
             return sq_throwerror(v, "image size mismatch.");
         CopyFromRawImage(*m_texture, *picture);
         return 0;
@@ -200,8 +200,8 @@ SQInteger SQRawTex::Restore(HSQUIRRELVM v)
     MStructValue field;
     if (!SQStructValue::GetInt8Array(v, 2, &field))
         return sq_throwerror(v, "require char array.");
-    const uint64_t w = m_texture->PixelWidth(), h = m_texture->PixelHeight();
-    if (field.Count() != w * 3 * h)
+    const int64_t w = std::max<int64_t>(0, GetWidth()), h = std::max<int64_t>(0, GetHeight());
+    if (static_cast<int64_t>(field.Count()) != w * 3 * h)
         return sq_throwerror(v, "char array size mismatch.");
     std::vector<uint8_t> bytes(field.Count());
     if (!bytes.empty())
@@ -217,7 +217,7 @@ SQInteger SQRawTex::RestoreBackground(HSQUIRRELVM v)
     SQRawImage* picture = SQRawImage::Get(v, 2);
     if (!picture)
         return 0;
-    if (picture->Buffer().width != m_texture->PixelWidth() || picture->Buffer().height != m_texture->PixelHeight())
+    if (!SameSize(picture))
         return sq_throwerror(v, "image size mismatch.");
     {
         std::lock_guard lock(m_pending->mutex);
@@ -236,6 +236,12 @@ void SQRawTex::FinishCopy()
 {
     m_texture->Upload();
     m_texture->Show();
+}
+
+bool SQRawTex::SameSize(SQRawImage* picture)
+{
+    return static_cast<int64_t>(picture->Buffer().width) == GetWidth() &&
+           static_cast<int64_t>(picture->Buffer().height) == GetHeight();
 }
 
 bool SQRawTex::GetRunning() { return !m_restoreSet->IsEmpty(); }

@@ -15,6 +15,7 @@
 #include "src/core/texture/MRawTex.h"
 
 class MParallelTaskSet;
+class SQRawImage;
 
 // Sets the raw texture's colour from channels 0..1 as "setColor" does.
 void SetRawTexColor(MRawTex& texture, float red, float green, float blue);
@@ -62,6 +63,8 @@ public:
     };
 
 private:
+    // Whether the picture's size equals the truncated size.
+    bool SameSize(SQRawImage* picture);
     // The main-thread end of a background copy: uploads and shows the raw texture.
     void FinishCopy();
 
