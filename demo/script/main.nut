@@ -1,6 +1,6 @@
-// The demo game's main script: a few script threads, the Random and Time classes, a script loaded
-// through the resource cache, the HTTP client's codecs and a chime played at the start. The game
-// ends when its last thread ends.
+// The demo game's main script: a rectangle sliding in on a layer, a few script threads, the Random
+// and Time classes, a script loaded through the resource cache, the HTTP client's codecs and a
+// chime played at the start. The game ends when its last thread ends.
 print("demo: main.nut started on " + TARGET + "\n");
 
 // The chime of the demo's sound archive (made at build time), heard once the archive is loaded.
@@ -16,6 +16,16 @@ fork(function() {
     while (Sound.getVoicePlaying(id))
         wait(1);
 });
+
+// A layer of the default layer manager with a filled rectangle on it, sliding in from the right
+// (the globals keep both alive).
+::demoLayer <- Layer();
+::demoRect <- FillRect(demoLayer);
+demoRect.setCoord(-100, -50);
+demoRect.setSize(200, 100);
+demoRect.setColor(0x3366CCFF);
+demoLayer.setOffset(-400, 0);
+demoLayer.animateOffset(0, 0, 60, -2);
 
 local rnd = Random(5);
 print("demo: Random(5).random() = " + rnd.random() + "\n");

@@ -79,6 +79,9 @@ TEST_F(LayerScreenScript, ScreenProjectionShapes)
     ASSERT_EQ(Run("q.setSmoothing(true);"), "");
     EXPECT_EQ(Native<SQScreenProjection>("q")->GetView()->minFilter, 1u);
     EXPECT_EQ(Native<SQScreenProjection>("q")->GetView()->magFilter, 1u);
+    // The sizes are the view's, truncated.
+    Native<SQScreenProjection>("q")->GetView()->SetFixedSize(10.7f, 5.2f);
+    EXPECT_EQ(Eval("q.getWidth() + \",\" + q.getHeight()"), "10,5");
     // The projection holds its Screen.
     ASSERT_EQ(Run("::b <- null;"), "");
     EXPECT_NE(Native<SQScreenProjection>("q")->GetView()->GetScreen(), nullptr);

@@ -1,5 +1,6 @@
 #include "tests/sqlayer/LayerScriptSupport.h"
 
+#include "bind/core/layer/SQFillRect.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
@@ -139,6 +140,7 @@ void LayerScriptTest::SetUp()
     SQProbe::Register(sqobject::GetVM());
     SQProbeView::Register(sqobject::GetVM());
     // The drawing-object classes belong to the game host's list, which this host does not run.
+    SQFillRect::Register(sqobject::GetVM());
     SQDrawObject::Register(sqobject::GetVM());
     SQLayerDraw::Register(sqobject::GetVM());
     SQProbeDrawObject::Register(sqobject::GetVM());

@@ -13,6 +13,7 @@
 #include "bind/core/layer/SQLayer.h"
 #include "bind/core/layer/SQLayerFolder.h"
 #include "bind/core/layer/SQLayerObject.h"
+#include "bind/core/layer/SQLayerProxy.h"
 #include "bind/core/layer/SQScreen.h"
 #include "bind/core/system/SQSystem.h"
 #include "bind/core/resource/SQResource.h"
@@ -64,6 +65,7 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::ScreenProjection: return &SQScreenProjection::Register;
     case CoreScriptSlot::LayerFolder: return &SQLayerFolder::Register;
     case CoreScriptSlot::RawTex: return &SQRawTex::Register;
+    case CoreScriptSlot::LayerProxy: return &SQLayerProxy::Register;
     case CoreScriptSlot::InputHub: return &SQInputHub::Register;
     case CoreScriptSlot::Input: return &SQInput::Register;
     case CoreScriptSlot::Struct: return &SQStruct::Register;

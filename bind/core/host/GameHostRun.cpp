@@ -15,6 +15,7 @@
 #include "bind/core/layer/SQAffineLayer.h"
 #include "bind/core/image/SQLayerRawTex.h"
 #include "bind/core/image/SQPictureLayers.h"
+#include "bind/core/layer/SQFillRect.h"
 #include "bind/core/layer/SQLayerDraw.h"
 #include "bind/core/random/SQRandom.h"
 #include "bind/core/sound/SQSound.h"
@@ -59,6 +60,7 @@ GameScriptRegistration BuiltInRegistration(GameScriptSlot slot)
     case GameScriptSlot::LayerPicture: return &SQLayerPicture::Register;
     case GameScriptSlot::LayerRaster: return &SQLayerRaster::Register;
     case GameScriptSlot::LayerRawTex: return &SQLayerRawTex::Register;
+    case GameScriptSlot::FillRect: return &SQFillRect::Register;
     case GameScriptSlot::AffineMatrix: return &SQAffineMatrix::Register;
     case GameScriptSlot::AffineLayer: return &SQAffineLayer::Register;
     case GameScriptSlot::DrawObject: return &SQDrawObject::Register;
