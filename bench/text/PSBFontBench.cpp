@@ -13,6 +13,7 @@
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/font/MPSBFont.h"
 #include "src/core/psb/PSBObject.h"
+#include "src/core/texture/MPSBTexture.h"
 #include "tools/psbjson/PSBJson.h"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "src/win/audio/MFFmpegXwmaDecoder.h"
 #include "src/win/audio/MSDLSoundOutput.h"
 #include "src/win/d3d/MWinD3DWin.h"
+#include "src/win/font/MFreeTypeRasterizer.h"
 #include "src/win/font/MFreeTypeUiFont.h"
 #include "src/win/platform/MLinuxFolders.h"
 #include "src/win/platform/MLinuxPlatform.h"
@@ -176,9 +177,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orvek: no drawing device on this window; frames are not shown\n");
     }
 
-    // 5a. The font the engine's own boxes write with (the entry box, the common dialogs), its
-    // glyphs kept on the device.
+    // 5a. The font the entry box writes with, its glyphs kept on the device, and the glyph
+    // rasteriser of the system font and the engine's own font (the dialogs, the meter).
     InstallUiFont(display->IsCreated() ? device : nullptr);
+    InstallGlyphRasterizer();
 
     // 6. Pseudo full screen when configured.
     if (settings.fullScreen && !settings.exclusiveFullScreen)

@@ -95,12 +95,12 @@ TEST_F(DialogCommon, MessageWiderThanTheSafeAreaIsScaledToFit)
         float scale;
         float frameW, frameH;
     } const cases[] = {
-        // (640 - 40) / 800; the text is then 600 wide and 18 high.
-        {"wide", kWide, 0.75f, 640.0f, 58.0f},
-        {"exactly fits", std::string(60, 'w'), 1.0f, 640.0f, 64.0f},
-        {"narrow", "hello", 1.0f, 90.0f, 64.0f},
+        // (640 - 40) / 800; the text is then 600 wide and 21 high (28-unit rows).
+        {"wide", kWide, 0.75f, 640.0f, 61.0f},
+        {"exactly fits", std::string(60, 'w'), 1.0f, 640.0f, 68.0f},
+        {"narrow", "hello", 1.0f, 90.0f, 68.0f},
         // Two lines with 4 units between them.
-        {"two lines", "ab\ncdef", 1.0f, 80.0f, 92.0f},
+        {"two lines", "ab\ncdef", 1.0f, 80.0f, 100.0f},
     };
     for (const Case& c : cases) {
         root.DeleteAll();
@@ -114,28 +114,28 @@ TEST_F(DialogCommon, MessageWiderThanTheSafeAreaIsScaledToFit)
         // The text sits 20 units inside the frame, at the fitted size.
         float x = 0, y = 0;
         message->GetPosition(x, y);
-        ASSERT_FALSE(font.draws.empty()) << c.name;
-        EXPECT_FLOAT_EQ(font.draws[0].x, x + 20.0f) << c.name;
-        EXPECT_FLOAT_EQ(font.draws[0].y, y + 20.0f) << c.name;
-        EXPECT_FLOAT_EQ(font.draws[0].size, 24.0f * c.scale) << c.name;
-        EXPECT_EQ(font.draws[0].argb, 0xFFFFFFFFu) << c.name;
+        ASSERT_FALSE(device->texturedQuads.empty()) << c.name;
+        const auto& first = device->texturedQuads[0].vertices;
+        EXPECT_FLOAT_EQ(first[0].x, x + 20.0f) << c.name;
+        EXPECT_FLOAT_EQ(first[0].y, y + 20.0f) << c.name;
+        EXPECT_FLOAT_EQ(first[2].y - first[0].y, 28.0f * c.scale) << c.name;
+        EXPECT_EQ(first[0].color, 0xFFFFFFFFu) << c.name;
     }
-    // The text is drawn unit by unit: the second line of "ab\ncdef" starts at the left edge,
-    // one line and 4 units lower.
-    ASSERT_GE(font.draws.size(), 6u); // the message, then the button's label
-    EXPECT_EQ(font.draws[1].text, "b");
-    EXPECT_FLOAT_EQ(font.draws[1].x - font.draws[0].x, 10.0f);
-    EXPECT_EQ(font.draws[2].text, "c");
-    EXPECT_FLOAT_EQ(font.draws[2].x, font.draws[0].x);
-    EXPECT_FLOAT_EQ(font.draws[2].y - font.draws[0].y, 28.0f);
+    // One quad a character: the second line of "ab\ncdef" starts at the left edge, one 28-unit
+    // row and 4 units lower.
+    const auto& quads = device->texturedQuads;
+    ASSERT_GE(quads.size(), 6u); // the message, then the button's label
+    EXPECT_FLOAT_EQ(quads[1].vertices[0].x - quads[0].vertices[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(quads[2].vertices[0].x, quads[0].vertices[0].x);
+    EXPECT_FLOAT_EQ(quads[2].vertices[0].y - quads[0].vertices[0].y, 32.0f);
 }
 
 TEST_F(DialogCommon, NoticeLaysOutOneCentredColumnAndEndsOnAOnly)
 {
     auto* menu = Open<MCommonNoticeDialogMenu>(factory.Notice("hello", "OK"));
-    // 90 x 64 message, 60 x 64 button, 30 apart, the column centred on the origin.
-    ExpectBox(RectOf(*menu->GetMessageView()), -45, -79, 45, -15, "message");
-    ExpectBox(RectOf(*menu->GetButton()->GetMessageView()), -30, 15, 30, 79, "button");
+    // 90 x 68 message, 60 x 68 button, 30 apart, the column centred on the origin.
+    ExpectBox(RectOf(*menu->GetMessageView()), -45, -83, 45, -15, "message");
+    ExpectBox(RectOf(*menu->GetButton()->GetMessageView()), -30, 15, 30, 83, "button");
     EXPECT_EQ(menu->GetFocusedItem(), menu->GetButton());
     Press(InputKey::B);
     EXPECT_FALSE(Closed());
@@ -176,10 +176,10 @@ TEST_F(DialogCommon, YesNoRowLayout)
 {
     int result = 1;
     auto* menu = Open<MCommonYesNoDialogMenu>(factory.YesNo("sure?", "Yes", "No", &result));
-    // Message 90 x 64; yes 70 x 64, no 60 x 64; the row 30 below, the two 30 apart, centred.
-    ExpectBox(RectOf(*menu->GetMessageView()), -45, -79, 45, -15, "message");
-    ExpectBox(RectOf(*menu->GetYesButton()->GetMessageView()), -80, 15, -10, 79, "yes");
-    ExpectBox(RectOf(*menu->GetNoButton()->GetMessageView()), 20, 15, 80, 79, "no");
+    // Message 90 x 68; yes 70 x 68, no 60 x 68; the row 30 below, the two 30 apart, centred.
+    ExpectBox(RectOf(*menu->GetMessageView()), -45, -83, 45, -15, "message");
+    ExpectBox(RectOf(*menu->GetYesButton()->GetMessageView()), -80, 15, -10, 83, "yes");
+    ExpectBox(RectOf(*menu->GetNoButton()->GetMessageView()), 20, 15, 80, 83, "no");
     EXPECT_EQ(menu->GetNoButton()->keyMask, InputKey::B);
 }
 
@@ -229,11 +229,11 @@ TEST_F(DialogCommon, ChoiceColumnFocusAndAnswer)
     auto* menu = Open<MCommonChoiceDialogMenu>(factory.Choice("pick", {"one", "two", "three"}, &result));
     const auto& buttons = menu->GetButtons();
     ASSERT_EQ(buttons.size(), 3u);
-    // total = 64 + 3 x (30 + 64) = 346, from y = -173; each box centred, 30 between neighbours.
-    ExpectBox(RectOf(*menu->GetMessageView()), -40, -173, 40, -109, "message");
-    ExpectBox(RectOf(*buttons[0]->GetMessageView()), -35, -79, 35, -15, "one");
-    ExpectBox(RectOf(*buttons[1]->GetMessageView()), -35, 15, 35, 79, "two");
-    ExpectBox(RectOf(*buttons[2]->GetMessageView()), -45, 109, 45, 173, "three");
+    // total = 68 + 3 x (30 + 68) = 362, from y = -181; each box centred, 30 between neighbours.
+    ExpectBox(RectOf(*menu->GetMessageView()), -40, -181, 40, -113, "message");
+    ExpectBox(RectOf(*buttons[0]->GetMessageView()), -35, -83, 35, -15, "one");
+    ExpectBox(RectOf(*buttons[1]->GetMessageView()), -35, 15, 35, 83, "two");
+    ExpectBox(RectOf(*buttons[2]->GetMessageView()), -45, 113, 45, 181, "three");
     EXPECT_EQ(menu->GetFocusedItem(), buttons[0]);
     Press(InputKey::DOWN);
     EXPECT_EQ(menu->GetFocusedItem(), buttons[1]);
@@ -281,16 +281,16 @@ TEST_F(DialogCommon, FramesDrawBorderChamfersAndFocusColour)
 {
     Open<MCommonNoticeDialogMenu>(factory.Notice("hello", "OK"));
     Frame();
-    // The message frame (-45, -79, 45, -15) first, then the focused button's frame.
+    // The message frame (-45, -83, 45, -15) first, then the focused button's frame.
     ASSERT_EQ(device->quads.size(), 10u);
     const struct {
         float l, t, r, b;
         uint32_t color;
     } expected[] = {
-        {-39, -73, 39, -21, MCommonFrame::kNormalFill},
-        {-45, -76, -39, -18, 0xFFFFFFFF},
-        {39, -76, 45, -18, 0xFFFFFFFF},
-        {-42, -79, 42, -73, 0xFFFFFFFF},
+        {-39, -77, 39, -21, MCommonFrame::kNormalFill},
+        {-45, -80, -39, -18, 0xFFFFFFFF},
+        {39, -80, 45, -18, 0xFFFFFFFF},
+        {-42, -83, 42, -77, 0xFFFFFFFF},
         {-42, -21, 42, -15, 0xFFFFFFFF},
     };
     for (int i = 0; i < 5; ++i) {
@@ -311,8 +311,8 @@ TEST_F(DialogCommon, FramesDrawBorderChamfersAndFocusColour)
     const auto triangles = FansOfSize(3);
     ASSERT_EQ(triangles.size(), 8u);
     const float corners[4][6] = {
-        {-42, -79, -42, -76, -45, -76},
-        {42, -79, 45, -76, 42, -76},
+        {-42, -83, -42, -80, -45, -80},
+        {42, -83, 45, -80, 42, -80},
         {-45, -18, -42, -18, -42, -15},
         {45, -18, 42, -15, 42, -18},
     };
@@ -357,7 +357,7 @@ TEST_F(DialogCommon, TouchOnAButtonFocusesIt)
 {
     int result = 2;
     auto* menu = Open<MCommonYesNoDialogMenu>(factory.YesNo("sure?", "Yes", "No", &result));
-    // The no button spans (20, 15) - (80, 79): (50, 40) is (0.15625, 0.1666...) of the half screen.
+    // The no button spans (20, 15) - (80, 83): (50, 40) is (0.15625, 0.1666...) of the half screen.
     Press(InputKey::TOUCH, 50.0f / 320.0f, 40.0f / 240.0f);
     EXPECT_EQ(menu->GetFocusedItem(), menu->GetNoButton());
     Press(InputKey::TOUCH | InputKey::A, 50.0f / 320.0f, 40.0f / 240.0f);
@@ -372,13 +372,12 @@ TEST_F(DialogCommon, WaitDialogEndsAtTheFirstUpdateThatSeesTheFlag)
     EXPECT_TRUE(factory.calls.empty()); // no cursor, no input
     root.Append(dialog);
     Frame();
-    // Centred: 80 x 64 at (-40, -32), drawn alone under the 2D camera.
+    // Centred: 80 x 68 at (-40, -34), drawn alone under the 2D camera.
     auto* wait = static_cast<MCommonSignalWaitDialog*>(dialog);
-    ExpectBox(RectOf(*wait->GetMessageView()), -40, -32, 40, 32, "message");
+    ExpectBox(RectOf(*wait->GetMessageView()), -40, -34, 40, 34, "message");
     ASSERT_EQ(device->quads.size(), 5u);
     EXPECT_FLOAT_EQ(device->quads[0][0].x, -34.0f);
-    ASSERT_EQ(font.draws.size(), 4u);
-    EXPECT_EQ(font.draws[0].text + font.draws[1].text + font.draws[2].text + font.draws[3].text, "wait");
+    ASSERT_EQ(device->texturedQuads.size(), 4u); // "wait"
     for (int i = 0; i < 3; ++i) {
         Frame();
         EXPECT_FALSE(Closed());
@@ -449,13 +448,14 @@ TEST_F(DialogCommon, DialogsDeletedUnopenedReleaseWhatTheFactoryGave)
     EXPECT_NE(CreateCommonDialogFactory(), nullptr);
 }
 
-TEST_F(DialogCommon, WithoutAUiFontTextsMeasureAsNothing)
+TEST_F(DialogCommon, WithoutAGlyphRasterizerCharactersAreEmptyBoxes)
 {
-    SetUiFont(nullptr);
+    // Each character measures its empty black box plus one unit; rows stay 28 high.
+    SetGlyphRasterizer(nullptr);
     auto* menu = Open<MCommonNoticeDialogMenu>(factory.Notice(kWide, "OK"));
     EXPECT_FLOAT_EQ(menu->GetMessageView()->GetScale(), 1.0f);
-    ExpectBox(RectOf(*menu->GetMessageView()), -20, -55, 20, -15, "message");
-    ExpectBox(RectOf(*menu->GetButton()->GetMessageView()), -20, 15, 20, 55, "button");
+    ExpectBox(RectOf(*menu->GetMessageView()), -60, -83, 60, -15, "message");
+    ExpectBox(RectOf(*menu->GetButton()->GetMessageView()), -21, 15, 21, 83, "button");
     Press(InputKey::A);
     EXPECT_TRUE(Closed());
 }

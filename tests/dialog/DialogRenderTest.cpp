@@ -1,12 +1,12 @@
 // The common dialogs drawn by the real device, headless on Mesa llvmpipe, and read back: the
 // dialog plane's origin at the screen centre, the translucent fills over the scene, the
-// chamfered corners, the touch cursor, and the box font's glyphs inside their box.
+// chamfered corners, the touch cursor, and the engine font's glyphs inside their box.
 
 #include "src/core/dialog/MCommonDialogFactory.h"
 #include "src/core/dialog/MCommonDialogMenu.h"
 #include "src/core/dialog/MCommonMsg.h"
 #include "src/core/input/MInputKeys.h"
-#include "src/win/font/MFreeTypeUiFont.h"
+#include "src/win/font/MFreeTypeRasterizer.h"
 #include "tests/dialog/DialogTestSupport.h"
 #include "tests/render/RenderFixture.h"
 
@@ -31,12 +31,12 @@ protected:
         SetInputBackend(&backend);
         SetPadPollingThreadEnabled(false);
         InitInputDevices();
-        SetUiFont(nullptr);
+        SetGlyphRasterizer(nullptr);
     }
     void TearDown() override
     {
         root.DeleteAll();
-        SetUiFont(nullptr);
+        SetGlyphRasterizer(nullptr);
         RenderFixture::TearDown();
         ShutdownInputDevices();
         SetInputBackend(nullptr);
@@ -56,8 +56,9 @@ protected:
 TEST_F(DialogRender, NoticeBoxesAndCursorLandWhereTheDialogPlaceSaysThey)
 {
     Make(320, 240);
-    // Without a font both boxes are 40 x 40: the message at (-20, -55), the focused button at
-    // (-20, 15); on a 320 x 240 screen the plane's origin is the pixel (160, 120).
+    // Without a glyph rasteriser a character is one unit wide and rows are 28 high: the message
+    // box is 41 x 68 at (-20.5, -83), the focused button 42 x 68 at (-21, 15); on a 320 x 240
+    // screen the plane's origin is the pixel (160, 120).
     root.Append(factory.Notice("m", "OK"));
     root.Update();
     // A touch at (80, 0) brings the cursor out without touching a box.
@@ -71,12 +72,12 @@ TEST_F(DialogRender, NoticeBoxesAndCursorLandWhereTheDialogPlaceSaysThey)
     } const probes[] = {
         {"message fill", 160, 85, OverBlack(42, 92, 193)},
         {"message left border", 142, 85, 0xFFFFFFFFu},
-        {"message top border", 160, 67, 0xFFFFFFFFu},
-        {"corner cut off", 140, 65, 0xFF000000u},
-        {"chamfer triangle", 142, 66, 0xFFFFFFFFu},
+        {"message top border", 160, 40, 0xFFFFFFFFu},
+        {"corner cut off", 140, 37, 0xFF000000u},
+        {"chamfer triangle", 141, 39, 0xFFFFFFFFu},
         {"between the boxes", 160, 120, 0xFF000000u},
         {"button fill, focused", 160, 155, OverBlack(255, 115, 187)},
-        {"button bottom border", 160, 173, 0xFFFFFFFFu},
+        {"button bottom border", 160, 200, 0xFFFFFFFFu},
         {"cursor centre", 240, 120, 0xFF0000FFu},
         {"cursor rim", 251, 120, 0xFFFFFFFFu},
         {"outside the cursor", 240, 134, 0xFF000000u},
@@ -87,11 +88,9 @@ TEST_F(DialogRender, NoticeBoxesAndCursorLandWhereTheDialogPlaceSaysThey)
 
 TEST_F(DialogRender, MessageTextIsDrawnInsideItsBox)
 {
-    MFreeTypeUiFont font;
-    ASSERT_TRUE(font.IsAvailable());
+    MFreeTypeRasterizer rasterizer;
     Make(320, 240);
-    font.AttachDevice(device);
-    SetUiFont(&font);
+    SetGlyphRasterizer(&rasterizer);
     bool done = false;
     root.Append(factory.SignalWait("\xE5\xBE\x85\xE6\xA9\x9F Wait", &done)); // "待機 Wait"
     root.Update();
@@ -118,6 +117,5 @@ TEST_F(DialogRender, MessageTextIsDrawnInsideItsBox)
     EXPECT_GT(inside, 20);
     EXPECT_EQ(outside, 0);
     root.DeleteAll();
-    SetUiFont(nullptr);
-    font.AttachDevice(nullptr);
+    SetGlyphRasterizer(nullptr);
 }

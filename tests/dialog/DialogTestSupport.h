@@ -1,10 +1,10 @@
 #pragma once
-// What the menu and dialog tests share: a UI font with fixed advances, an input hub whose pad
+// What the menu and dialog tests share: a glyph rasteriser of fixed glyphs, an input hub whose pad
 // record the test writes, and a fixture with a display over the recording fake device.
 
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
-#include "src/core/display/MUiFont.h"
+#include "src/core/font/MFakeGlyphRasterizer.h"
 #include "src/core/input/MInput.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/task/MTaskSet.h"
@@ -14,25 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Every byte advances 10 units at 24 pixels (scaled with the size); a line is `size` high.
-class FakeUiFont : public MUiFont {
-public:
-    struct DrawCall {
-        std::string text;
-        float x, y, size;
-        uint32_t argb;
-    };
-    MUiTextSize Measure(const std::string& utf8, float size) override
-    {
-        return {static_cast<float>(utf8.size()) * 10.0f * size / 24.0f, size};
-    }
-    void Draw(const std::string& utf8, float x, float y, float size, uint32_t argb) override
-    {
-        draws.push_back({utf8, x, y, size, argb});
-    }
-    std::vector<DrawCall> draws;
-};
 
 // An input hub whose pad 0 the test sets directly.
 class FakeInputHub : public MInputHub {
@@ -77,12 +58,14 @@ protected:
         });
         ASSERT_TRUE(display->IsCreated());
         ASSERT_FLOAT_EQ(display->GetSafeExtents().right - display->GetSafeExtents().left, 640.0f);
-        SetUiFont(&font);
+        // Glyphs 9 wide: every character but a space advances 10 units at scale 1.
+        rasterizer.defaultGlyph = MFakeGlyphRasterizer::Checkerboard(9, 12, 0, 20, 24);
+        SetGlyphRasterizer(&rasterizer);
     }
     void TearDown() override
     {
         root.DeleteAll();
-        SetUiFont(nullptr);
+        SetGlyphRasterizer(nullptr);
         display.reset();
         ShutdownInputDevices();
         SetInputBackend(nullptr);
@@ -93,7 +76,7 @@ protected:
         root.Update();
         device->quads.clear();
         device->fans.clear();
-        font.draws.clear();
+        device->texturedQuads.clear();
         root.Draw(0);
     }
 
@@ -101,6 +84,6 @@ protected:
     MDisplayConfig config;
     std::unique_ptr<MDisplay> display;
     MFakeDisplayDevice* device = nullptr;
-    FakeUiFont font;
+    MFakeGlyphRasterizer rasterizer;
     MParallelTaskSet root{false};
 };

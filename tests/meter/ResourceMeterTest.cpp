@@ -1,5 +1,6 @@
-// The frame-statistics overlay on a fake clock, a fake display device and a fake box font under
-// the engine font, which measures and draws it unit by unit.
+// The frame-statistics overlay on a fake clock, a fake display device and the fake glyph
+// rasteriser under the engine font, whose glyphs are 9 pixels wide (10 with the gap) and whose
+// spaces are 14.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,41 +12,12 @@
 #include "src/core/base/MPlatform.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
-#include "src/core/display/MUiFont.h"
+#include "src/core/font/MFakeGlyphRasterizer.h"
 #include "src/core/meter/MResourceMeter.h"
 #include "src/core/task/MLooper.h"
 #include "src/core/task/MTaskSet.h"
 
 namespace {
-
-// Ten units per byte, 28 high at the meter's size; records every draw.
-class FakeUiFont : public MUiFont {
-public:
-    struct Drawn {
-        std::string text;
-        float x, y, size;
-        uint32_t argb;
-    };
-    MUiTextSize Measure(const std::string& utf8, float size) override
-    {
-        ++measures;
-        return {10.0f * static_cast<float>(utf8.size()), size};
-    }
-    void Draw(const std::string& utf8, float x, float y, float size, uint32_t argb) override
-    {
-        drawn.push_back({utf8, x, y, size, argb});
-    }
-    // The drawn units joined.
-    std::string DrawnText() const
-    {
-        std::string text;
-        for (const Drawn& d : drawn)
-            text += d.text;
-        return text;
-    }
-    int measures = 0;
-    std::vector<Drawn> drawn;
-};
 
 // A task of the frame that takes a given time on the fake clock.
 class BusyTask : public MTask {
@@ -70,14 +42,15 @@ protected:
         });
         ASSERT_TRUE(display->IsCreated());
         display->SetSafeExtents({40.0f, 20.0f, 600.0f, 460.0f});
-        SetUiFont(&font);
+        raster.defaultGlyph = MFakeGlyphRasterizer::Checkerboard(9, 12, 0, 20, 24);
+        SetGlyphRasterizer(&raster);
         MResourceMeter::heapBytes = 0;
         MResourceMeter::heapBlocks = 0;
         MResourceMeter::SetVideoMemorySource(nullptr);
     }
     void TearDown() override
     {
-        SetUiFont(nullptr);
+        SetGlyphRasterizer(nullptr);
         MResourceMeter::SetVideoMemorySource(nullptr);
         display.reset();
         SetClock(nullptr);
@@ -95,8 +68,17 @@ protected:
     MDisplayConfig config;
     std::unique_ptr<MDisplay> display;
     MFakeDisplayDevice* device = nullptr;
-    FakeUiFont font;
+    MFakeGlyphRasterizer raster;
 };
+
+// The text's width: 10 a character, 14 a space.
+float TextWidth(const std::string& text)
+{
+    float width = 0.0f;
+    for (char c : text)
+        width += c == ' ' ? 14.0f : 10.0f;
+    return width;
+}
 
 TEST_F(ResourceMeterTest, StartsHiddenNearTheSafeAreaCornerWithItsHooksJoined)
 {
@@ -172,12 +154,12 @@ TEST_F(ResourceMeterTest, SizeFollowsTheText)
     meter.GetSize(w, h);
     EXPECT_FLOAT_EQ(w, 0.0f); // what the font measures for no items
     EXPECT_FLOAT_EQ(h, 0.0f);
-    // Without a font there is nothing to measure.
-    SetUiFont(nullptr);
+    // Without a rasteriser every character is an empty black box, one unit wide.
+    SetGlyphRasterizer(nullptr);
     meter.Print("abc");
     meter.GetSize(w, h);
-    EXPECT_FLOAT_EQ(w, 0.0f);
-    EXPECT_FLOAT_EQ(h, 0.0f);
+    EXPECT_FLOAT_EQ(w, 3.0f);
+    EXPECT_FLOAT_EQ(h, MResourceMeter::kFontSize);
     EXPECT_EQ(meter.GetText(), "abc");
 }
 
@@ -195,7 +177,7 @@ TEST_F(ResourceMeterTest, HiddenDrawsNothingButKeepsCountingShownDrawsBoxAndText
     ASSERT_TRUE(looper.RunFrame());
     ASSERT_TRUE(looper.RunFrame());
     EXPECT_TRUE(device->quads.empty());
-    EXPECT_TRUE(font.drawn.empty());
+    EXPECT_TRUE(device->texturedQuads.empty());
     // Hidden, its hooks still ran: the frames' busy share is sampled (the update moves to the
     // next slot before the frame's end writes it) and printed.
     EXPECT_EQ(meter->GetSample(1), 49);
@@ -217,21 +199,22 @@ TEST_F(ResourceMeterTest, HiddenDrawsNothingButKeepsCountingShownDrawsBoxAndText
         EXPECT_FLOAT_EQ(q[static_cast<size_t>(i)].z, 1.0f) << i;
         EXPECT_EQ(q[static_cast<size_t>(i)].color, 0x88888888u) << i;
     }
-    // Unit by unit, each 10 wide, white at 28 pixels.
+    // One white glyph quad a character from the engine font's atlas, 28 high.
     const size_t units = meter->GetText().size();
-    ASSERT_EQ(font.drawn.size(), units);
-    EXPECT_EQ(font.DrawnText(), meter->GetText());
-    EXPECT_FLOAT_EQ(font.drawn[0].x, left);
-    EXPECT_FLOAT_EQ(font.drawn[0].y, top);
-    EXPECT_FLOAT_EQ(font.drawn[1].x, left + 10.0f);
-    EXPECT_FLOAT_EQ(font.drawn[0].size, MResourceMeter::kFontSize);
-    EXPECT_EQ(font.drawn[0].argb, 0xFFFFFFFFu);
-    EXPECT_FLOAT_EQ(right - left, 10.0f * static_cast<float>(units));
+    ASSERT_EQ(device->texturedQuads.size(), units);
+    const auto& first = device->texturedQuads[0].vertices;
+    EXPECT_FLOAT_EQ(first[0].x, left);
+    EXPECT_FLOAT_EQ(first[0].y, top);
+    EXPECT_FLOAT_EQ(first[2].x, left + 9.0f);
+    EXPECT_FLOAT_EQ(first[2].y, top + 28.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].x, left + 10.0f);
+    EXPECT_EQ(first[0].color, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(right - left, TextWidth(meter->GetText()));
 
     meter->Hide();
     ASSERT_TRUE(looper.RunFrame());
     EXPECT_EQ(device->quads.size(), 1u);
-    EXPECT_EQ(font.drawn.size(), units);
+    EXPECT_EQ(device->texturedQuads.size(), units);
 }
 
 TEST_F(ResourceMeterTest, DrawSettingsBoxFlagOpacityWholeUnitsAndNoFont)
@@ -243,30 +226,25 @@ TEST_F(ResourceMeterTest, DrawSettingsBoxFlagOpacityWholeUnitsAndNoFont)
     meter.opacity = 128;
     meter.Draw(0);
     EXPECT_TRUE(device->quads.empty());
-    ASSERT_EQ(font.drawn.size(), 3u);
-    EXPECT_EQ(font.drawn[0].argb, 0x80FFFFFFu);
-    EXPECT_FLOAT_EQ(font.drawn[0].x, 10.75f);
+    ASSERT_EQ(device->texturedQuads.size(), 3u);
+    // The engine font draws white whatever the opacity makes of the item colour.
+    EXPECT_EQ(device->texturedQuads[0].vertices[0].color, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[0].x, 10.75f);
 
     meter.integerCoordinates = true;
     meter.Draw(0);
-    ASSERT_EQ(font.drawn.size(), 6u);
-    EXPECT_FLOAT_EQ(font.drawn[3].x, 10.0f);
-    EXPECT_FLOAT_EQ(font.drawn[3].y, 20.0f);
-    EXPECT_FLOAT_EQ(font.drawn[4].x, 20.0f);
+    ASSERT_EQ(device->texturedQuads.size(), 6u);
+    EXPECT_FLOAT_EQ(device->texturedQuads[3].vertices[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[3].vertices[0].y, 20.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[4].vertices[0].x, 20.0f);
 
-    // Opacity 0 leaves the alpha at 0.
-    meter.opacity = 0;
-    meter.Draw(0);
-    ASSERT_EQ(font.drawn.size(), 9u);
-    EXPECT_EQ(font.drawn[6].argb, 0x00FFFFFFu);
-
-    // No box font installed: the box, no text.
-    meter.opacity = 255;
+    // Without a rasteriser new characters are not rendered: the box, no text.
     meter.background = true;
-    SetUiFont(nullptr);
+    meter.Print("xyz");
+    SetGlyphRasterizer(nullptr);
     meter.Draw(0);
     EXPECT_EQ(device->quads.size(), 1u);
-    EXPECT_EQ(font.drawn.size(), 9u);
+    EXPECT_EQ(device->texturedQuads.size(), 6u);
 }
 
 } // namespace

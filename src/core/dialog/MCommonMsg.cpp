@@ -18,10 +18,11 @@ MDisplayDevice* Device()
 
 MDrawVertex Vertex(float x, float y, uint32_t argb) { return MDrawVertex{x, y, 0.0f, argb, 0.0f, 0.0f}; }
 
-void FillRect(MDisplayDevice& device, float l, float t, float r, float b, uint32_t argb)
+// The frame's colours are kept as the device takes them (0xAARRGGBB); the shared rectangle
+// primitive takes them as scripts write them.
+void FillRect(float l, float t, float r, float b, uint32_t argb)
 {
-    MDrawVertex quad[4] = {Vertex(l, t, argb), Vertex(r, t, argb), Vertex(r, b, argb), Vertex(l, b, argb)};
-    device.DrawUntexturedQuad(quad);
+    FillRectColor((argb << 8) | (argb >> 24), 0.0f, l, t, r, b);
 }
 
 void FillTriangle(MDisplayDevice& device, float x0, float y0, float x1, float y1, float x2, float y2, uint32_t argb)
@@ -63,12 +64,12 @@ void MCommonFrame::Draw(int)
         return;
     const float l = left, t = top, r = right, b = bottom;
     // 1. The fill, inside the border.
-    FillRect(*device, l + 6, t + 6, r - 6, b - 6, highlight ? kHighlightFill : kNormalFill);
+    FillRect(l + 6, t + 6, r - 6, b - 6, highlight ? kHighlightFill : kNormalFill);
     // 2. The four border strips, each stopping 3 units short of the corners.
-    FillRect(*device, l, t + 3, l + 6, b - 3, kBorder);
-    FillRect(*device, r - 6, t + 3, r, b - 3, kBorder);
-    FillRect(*device, l + 3, t, r - 3, t + 6, kBorder);
-    FillRect(*device, l + 3, b - 6, r - 3, b, kBorder);
+    FillRect(l, t + 3, l + 6, b - 3, kBorder);
+    FillRect(r - 6, t + 3, r, b - 3, kBorder);
+    FillRect(l + 3, t, r - 3, t + 6, kBorder);
+    FillRect(l + 3, b - 6, r - 3, b, kBorder);
     // 3. The corners, closed with a 3-unit chamfer.
     FillTriangle(*device, l + 3, t, l + 3, t + 3, l, t + 3, kBorder);
     FillTriangle(*device, r - 3, t, r, t + 3, r - 3, t + 3, kBorder);
@@ -109,6 +110,7 @@ MCommonMsg::MCommonMsg(const std::string& text, float scale)
 {
     // 1. and 2. Measure at scale 1; only the default scale is fitted to the safe area.
     auto font = std::make_unique<MEmbedFont>(1.0f);
+    font->PrepareText(text);
     const float textWidth = font->MeasureTextUtf8(text, 0.0f, 4.0f).width;
     if (scale == 1.0f)
         scale = FitToSafeArea(textWidth, 2.0f * kMargin);

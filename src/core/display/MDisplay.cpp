@@ -1,6 +1,7 @@
 #include "src/core/display/MDisplay.h"
 
 #include "src/core/base/MPlatform.h"
+#include "src/core/display/MDeviceReleaseHook.h"
 #include "src/core/display/MPrimitives.h"
 
 #include <algorithm>
@@ -44,6 +45,9 @@ MDisplay::~MDisplay()
 {
     if (GetClipDisplay() == &m_clipView)
         SetClipDisplay(nullptr);
+    // What others made on the device goes back while the device still exists.
+    if (m_device)
+        RunDeviceReleaseHooks(*m_device);
     m_device.reset();
     if (g_display == this)
         g_display = nullptr;

@@ -1,36 +1,84 @@
 #pragma once
-// The font of the engine's own texts (the common dialogs, the resource meter), for now drawn
-// through the process's box font (GetUiFont): each unit is measured and drawn on its own at
-// 24 pixels x the scale. Without a box font every unit measures as zero and nothing is drawn, so
-// the boxes keep their margins and still work. The item colour is used as given.
+// The font of the engine's own texts (the resource meter, the common dialogs): one-bit glyph
+// bitmaps of the face named by the configuration key "EMBED_FONT" (the whole name goes to the
+// platform's rasteriser; empty or unknown names fall back to the default Japanese face), packed
+// white with one-bit alpha into the font's own 512 x 512 A8R8G8B8 texture, one 28 x 28 slot per
+// character, filled once and never evicted. Its text is always drawn white.
 //
-// Measuring and the has-glyph test look at the first unit of an item or text; every unit has a
-// glyph. Main thread only.
+// Glyphs are rendered by Unicode code point (a surrogate pair is one character). Slots are given
+// out in order: the atlas holds at most 18 x 18 = 324 characters; a further one is not rendered
+// (it measures through the rasteriser and draws nothing) and the ones before it stay intact.
+// A glyph whose black box leaves its slot is clipped to the slot. Measuring and the has-glyph
+// test look at the first character of an item or text; every character has a glyph.
+//
+// Rows are trunc(size x 28) pixels high for the constructor's size (every user passes 1.0);
+// slots, quads and texture coordinates stay 28 pixels. The atlas goes back to the device with
+// the font while the display that made it still exists. Main thread only.
 #include "src/core/font/MFont.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class MDisplayDevice;
+class MTextureRecord;
 
 class MEmbedFont : public MFont {
 public:
-    /// Pixel height of a line at scale 1.0.
-    static constexpr float kBaseSize = 24.0f;
+    static constexpr int kSlotSize = 28;
+    static constexpr int kSlotsPerRow = 18;
+    static constexpr int kSlotCount = kSlotsPerRow * kSlotsPerRow;
+    static constexpr int kAtlasSize = 512;
 
-    explicit MEmbedFont(float scale) : m_scale(scale) {}
+    /// A character's black box in the atlas: x is the slot's left edge plus the glyph origin's
+    /// x, y the slot's top edge.
+    struct EmbedGlyph {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+    };
 
-    MFontSize GetMaxSize() override { return {GetPixelSize(), GetPixelSize()}; }
-    MFontSize MeasureGlyph(const MGlyphItem& item) override { return MeasureChar(item.FirstUnit()); }
-    MFontSize MeasureText(const std::u16string& text) override { return MeasureChar(FirstUnit(text)); }
+    explicit MEmbedFont(float size);
+    ~MEmbedFont() override;
+
+    MFontSize GetMaxSize() override;
+    MFontSize MeasureGlyph(const MGlyphItem& item) override { return MeasureCode(FirstCodePoint(item.text)); }
+    MFontSize MeasureText(const std::u16string& text) override { return MeasureCode(FirstCodePoint(text)); }
     MFontSize MeasureUtf8(const std::string& utf8) override;
-    MFontSize MeasureChar(char16_t unit) override;
+    MFontSize MeasureChar(char16_t unit) override { return MeasureCode(unit); }
     bool HasGlyph(const MGlyphItem&) override { return true; }
     bool HasGlyph(const std::u16string&) override { return true; }
     bool HasGlyphUtf8(const std::string&) override { return true; }
     bool HasGlyph(char16_t) override { return true; }
     void SetSize(float scale) override { m_scale = scale; }
     float GetSize() override { return m_scale; }
-    /// The item's text with its top-left at (x, y), at the item's scale.
+    /// The item's first character, white, its top at y.
     void DrawChar(float x, float y, const MGlyphItem& item) override;
 
-    float GetPixelSize() const { return kBaseSize * m_scale; }
+    /// Renders every character of the text that is not in the atlas yet.
+    void PrepareText(const std::string& utf8);
+    /// Renders one character into the next free slot (nothing when it is there already, when
+    /// all slots are used, or when the atlas cannot be locked: the next try uses the same slot).
+    void RenderGlyph(char32_t codePoint);
+
+    int32_t GetPixelHeight() const { return m_pixelHeight; }
+    uint32_t GetNextSlot() const { return m_nextSlot; }
+    MTextureRecord* GetAtlas() const { return m_atlas; }
+    /// The character's place, or null when it is not rendered.
+    const EmbedGlyph* FindGlyph(char32_t codePoint) const;
+
+    /// The first character of a text: a surrogate pair as one code point, 0 when empty.
+    static char32_t FirstCodePoint(const std::u16string& text);
 
 private:
-    float m_scale;
+    MFontSize MeasureCode(char32_t codePoint);
+
+    float m_scale = 1.0f;
+    MTextureRecord* m_atlas = nullptr;
+    MDisplayDevice* m_device = nullptr; // that made the atlas
+    std::map<char32_t, EmbedGlyph> m_glyphs;
+    uint32_t m_nextSlot = 0;
+    int32_t m_pixelHeight;
+    std::string m_face;
+    // What the atlas holds, kept so that a band lock (which discards the band) writes back the
+    // slots already there. Made with the first glyph.
+    std::vector<uint32_t> m_texels;
 };

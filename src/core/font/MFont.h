@@ -13,6 +13,8 @@
 //
 // A font lives as long as its owner (a view, a text object, a dialog); it is used on the main
 // thread only and takes items by reference without keeping them.
+#include "src/core/display/MPrimitives.h" // RgbaToArgb
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -96,6 +98,4 @@ public:
 
     /// The first unit of a text, 0 when empty (the rule of the first-unit forms).
     static char16_t FirstUnit(const std::u16string& text) { return text.empty() ? u'\0' : text[0]; }
-    /// 0xRRGGBBAA to the device's 0xAARRGGBB.
-    static uint32_t RgbaToArgb(uint32_t rgba) { return (rgba >> 8) | (rgba << 24); }
 };

@@ -6,6 +6,7 @@
 
 #include "src/core/base/MPlatform.h"
 #include "src/core/display/MDisplay.h"
+#include "src/core/display/MPrimitives.h"
 #include "src/core/font/MEmbedFont.h"
 
 std::atomic<uint32_t> MResourceMeter::heapBytes{0};
@@ -13,13 +14,11 @@ std::atomic<uint32_t> MResourceMeter::heapBlocks{0};
 
 namespace {
 std::atomic<MResourceMeter::VideoMemorySource> g_videoMemorySource{nullptr};
-
-MDrawVertex Vertex(float x, float y, float z, uint32_t argb) { return MDrawVertex{x, y, z, argb, 0.0f, 0.0f}; }
 } // namespace
 
 void MResourceMeter::SetVideoMemorySource(VideoMemorySource source) { g_videoMemorySource.store(source); }
 
-MResourceMeter::MResourceMeter() : MIndicator(new MEmbedFont(kFontSize / MEmbedFont::kBaseSize), 0.0f, 0.0f)
+MResourceMeter::MResourceMeter() : MIndicator(new MEmbedFont(1.0f), 0.0f, 0.0f)
 {
     hidden = true;
     m_frequency = GetClock().GetCounterFrequency();
@@ -99,15 +98,10 @@ void MResourceMeter::Print(const std::string& utf8)
 
 void MResourceMeter::Draw(int arg)
 {
-    MDisplay* display = MDisplay::Instance();
-    MDisplayDevice* device = display ? display->GetDevice() : nullptr;
-    if (background && device) {
+    if (background) {
         float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
         GetRect(left, top, right, bottom);
-        const uint32_t argb = MFont::RgbaToArgb(kBackgroundRGBA);
-        MDrawVertex quad[4] = {Vertex(left, top, 1.0f, argb), Vertex(right, top, 1.0f, argb),
-                               Vertex(right, bottom, 1.0f, argb), Vertex(left, bottom, 1.0f, argb)};
-        device->DrawUntexturedQuad(quad);
+        FillRectColor(kBackgroundRGBA, 1.0f, left, top, right, bottom);
     }
     MIndicator::Draw(arg);
 }

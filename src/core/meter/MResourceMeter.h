@@ -5,9 +5,9 @@
 // the top-left corner of the safe area. It is created hidden; its owner shows it. Its timing
 // hooks run every frame whether it is shown or not.
 //
-// The meter is a text indicator (spacing 0, 0) in the engine's own font at the scale whose line
-// is 28 pixels high; the font draws nothing while the platform has no box font, but the text
-// and the size are still kept up to date. Main thread only.
+// The meter is a text indicator (spacing 0, 0) in the engine's own font at scale 1.0 (28-pixel
+// rows, white); without a glyph rasteriser its text measures as the font's empty glyphs and
+// nothing of it is drawn, but the text is still kept up to date. Main thread only.
 #include <array>
 #include <atomic>
 #include <cstdint>

@@ -3,10 +3,7 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/win/d3d/MWinD3D.h"
-
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "src/win/font/MFontFace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,65 +12,9 @@
 
 namespace {
 
-// Characters the chosen face must have to count as covering Japanese: hiragana, katakana and
-// a common kanji.
-constexpr uint32_t kJapaneseProbes[] = {0x3042, 0x30A2, 0x65E5};
-
 // One blank texel around every glyph cell, uploaded with the glyph, so that filtered samples
 // at a glyph's edge never pick up a neighbour or what an earlier atlas generation left there.
 constexpr int kBorder = 1;
-
-struct FaceChoice {
-    std::string path;
-    std::string family;
-    int index = 0;
-};
-
-// fontconfig's choice for sans-serif Japanese text, or an empty path.
-FaceChoice FindJapaneseSans()
-{
-    FaceChoice choice;
-    // A configuration of our own, destroyed after the choice: fontconfig's process-wide one
-    // would stay allocated until the process ends.
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config)
-        return choice;
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) {
-        FcConfigDestroy(config);
-        return choice;
-    }
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    if (FcLangSet* langs = FcLangSetCreate()) {
-        FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>("ja"));
-        FcPatternAddLangSet(pattern, FC_LANG, langs);
-        FcLangSetDestroy(langs);
-    }
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (match) {
-        FcChar8* file = nullptr;
-        FcCharSet* charset = nullptr;
-        bool covers = FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch && charset;
-        for (uint32_t probe : kJapaneseProbes)
-            covers = covers && FcCharSetHasChar(charset, probe);
-        if (covers && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-            choice.path = reinterpret_cast<const char*>(file);
-            int index = 0;
-            if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch)
-                choice.index = index;
-            FcChar8* family = nullptr;
-            if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
-                choice.family = reinterpret_cast<const char*>(family);
-        }
-        FcPatternDestroy(match);
-    }
-    FcConfigDestroy(config);
-    return choice;
-}
 
 // Code points of a UTF-8 line through the engine's strict decoder: each invalid sequence is one
 // U+FFFD, and a surrogate half without its partner is one as well.
@@ -132,7 +73,7 @@ struct MFreeTypeUiFont::Impl {
         int shelfY = 0, shelfHeight = 0, cursorX = 0;
     };
 
-    FT_Library library = nullptr;
+    MFreeTypeFace opened;
     FT_Face face = nullptr;
     std::string path;
     std::string family;
@@ -147,18 +88,9 @@ struct MFreeTypeUiFont::Impl {
     bool Open(const std::string& file, int index)
     {
         path = file;
-        if (file.empty())
+        if (!opened.Open(file, index))
             return false;
-        if (FT_Init_FreeType(&library) != 0) {
-            library = nullptr;
-            return false;
-        }
-        if (FT_New_Face(library, file.c_str(), index, &face) != 0) {
-            face = nullptr;
-            return false;
-        }
-        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 && !face->charmap)
-            return false;
+        face = opened.Face();
         if (family.empty() && face->family_name)
             family = face->family_name;
         return true;
@@ -166,12 +98,8 @@ struct MFreeTypeUiFont::Impl {
 
     void Close()
     {
-        if (face)
-            FT_Done_Face(face);
-        if (library)
-            FT_Done_FreeType(library);
+        opened.Close();
         face = nullptr;
-        library = nullptr;
     }
 
     bool SetPixelSize(int px)
@@ -354,7 +282,7 @@ struct MFreeTypeUiFont::Impl {
 
 MFreeTypeUiFont::MFreeTypeUiFont() : m_impl(std::make_unique<Impl>())
 {
-    const FaceChoice choice = FindJapaneseSans();
+    const MFontFaceChoice choice = FindFontFace("sans-serif", true);
     m_impl->family = choice.family;
     if (choice.path.empty()) {
         DebugLog(0, __FILE__, __LINE__, __func__,

@@ -1,0 +1,110 @@
+// The system font on the fake device with FreeType glyphs: 1,000 cached glyphs drawn a frame
+// against the same 1,000 quads submitted directly (the ratio is what the font adds per glyph),
+// and first-time rendering of 1,764 distinct glyphs (a whole atlas) in glyphs per second.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "src/core/display/MDisplay.h"
+#include "src/core/display/MFakeDisplayDevice.h"
+#include "src/core/font/MSystemFont.h"
+#include "src/win/font/MFreeTypeRasterizer.h"
+
+namespace {
+
+constexpr int kDrawn = 1000;
+constexpr int kDistinct = 1764;
+
+struct Scene {
+    Scene()
+    {
+        display = std::make_unique<MDisplay>(0, config, [this](MDisplay& d) {
+            auto made = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
+            device = made.get();
+            return made;
+        });
+        SetGlyphRasterizer(&rasterizer);
+        MSystemFont::ResetSharedState();
+        font = std::make_unique<MSystemFont>("", 1.0f);
+        device->texturedQuads.reserve(kDrawn);
+    }
+    ~Scene()
+    {
+        font.reset();
+        display.reset();
+        MSystemFont::ResetSharedState();
+        SetGlyphRasterizer(nullptr);
+    }
+    MDisplayConfig config;
+    std::unique_ptr<MDisplay> display;
+    MFakeDisplayDevice* device = nullptr;
+    MFreeTypeRasterizer rasterizer;
+    std::unique_ptr<MSystemFont> font;
+};
+
+// 1,000 items over 200 kanji and kana, in lines of 40.
+std::vector<MGlyphItem> Items()
+{
+    std::vector<MGlyphItem> items;
+    for (int i = 0; i < kDrawn; ++i) {
+        const char16_t unit = static_cast<char16_t>(i % 2 ? 0x3042 + (i * 7) % 80 : 0x4E00 + (i * 13) % 120);
+        items.push_back({std::u16string(1, unit), 0xFFFFFFFFu, 1.0f});
+        if ((i + 1) % 40 == 0)
+            items.push_back({u"\n", 0xFFFFFFFFu, 1.0f});
+    }
+    return items;
+}
+
+void BM_SystemFontDrawCached(benchmark::State& state)
+{
+    Scene scene;
+    const std::vector<MGlyphItem> items = Items();
+    scene.font->DrawTextBox(items, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 4.0f); // renders them once
+    scene.device->texturedQuads.clear();
+    for (auto _ : state) {
+        scene.font->DrawTextBox(items, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 4.0f);
+        benchmark::DoNotOptimize(scene.device->texturedQuads.data());
+        scene.device->texturedQuads.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kDrawn);
+}
+BENCHMARK(BM_SystemFontDrawCached);
+
+void BM_SystemFontDirectQuads(benchmark::State& state)
+{
+    Scene scene;
+    scene.font->DrawTextBox(Items(), 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 4.0f);
+    std::vector<std::vector<MDrawVertex>> quads;
+    for (const auto& quad : scene.device->texturedQuads)
+        quads.push_back(quad.vertices);
+    MTextureRecord* atlas = MSystemFont::SharedAtlas();
+    scene.device->texturedQuads.clear();
+    for (auto _ : state) {
+        for (std::vector<MDrawVertex>& quad : quads)
+            scene.device->DrawTexturedQuad(quad.data(), atlas, kBlendAlpha, 0.0f, 0, 0);
+        benchmark::DoNotOptimize(scene.device->texturedQuads.data());
+        scene.device->texturedQuads.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(quads.size()));
+}
+BENCHMARK(BM_SystemFontDirectQuads);
+
+void BM_SystemFontFirstRendering(benchmark::State& state)
+{
+    Scene scene;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MSystemFont::ReleaseSharedAtlas();
+        scene.device->uploads.clear();
+        state.ResumeTiming();
+        for (int i = 0; i < kDistinct; ++i)
+            benchmark::DoNotOptimize(scene.font->MeasureChar(static_cast<char16_t>(0x4E00 + i)));
+    }
+    state.SetItemsProcessed(state.iterations() * kDistinct);
+}
+BENCHMARK(BM_SystemFontFirstRendering)->Unit(benchmark::kMillisecond);
+
+} // namespace

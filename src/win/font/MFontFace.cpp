@@ -1,0 +1,106 @@
+#include "src/win/font/MFontFace.h"
+
+#include <fontconfig/fontconfig.h>
+
+namespace {
+
+// Characters a face must have to count as covering Japanese: hiragana, katakana and a common
+// kanji.
+constexpr uint32_t kJapaneseProbes[] = {0x3042, 0x30A2, 0x65E5};
+
+} // namespace
+
+MFontFaceChoice FindFontFace(const std::string& family, bool requireJapanese)
+{
+    MFontFaceChoice choice;
+    // A configuration of our own, destroyed after the choice: fontconfig's process-wide one
+    // would stay allocated until the process ends.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return choice;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) {
+        FcConfigDestroy(config);
+        return choice;
+    }
+    const std::string name = family.empty() ? std::string("sans-serif") : family;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    if (FcLangSet* langs = FcLangSetCreate()) {
+        FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>("ja"));
+        FcPatternAddLangSet(pattern, FC_LANG, langs);
+        FcLangSetDestroy(langs);
+    }
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match) {
+        FcChar8* file = nullptr;
+        bool covers = true;
+        if (requireJapanese) {
+            FcCharSet* charset = nullptr;
+            covers = FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch && charset;
+            for (uint32_t probe : kJapaneseProbes)
+                covers = covers && FcCharSetHasChar(charset, probe);
+        }
+        if (covers && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+            choice.path = reinterpret_cast<const char*>(file);
+            int index = 0;
+            if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch)
+                choice.index = index;
+            FcChar8* matched = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &matched) == FcResultMatch && matched)
+                choice.family = reinterpret_cast<const char*>(matched);
+        }
+        FcPatternDestroy(match);
+    }
+    FcConfigDestroy(config);
+    return choice;
+}
+
+bool MFreeTypeFace::Open(const std::string& path, int index)
+{
+    Close();
+    if (path.empty())
+        return false;
+    if (FT_Init_FreeType(&m_library) != 0) {
+        m_library = nullptr;
+        return false;
+    }
+    if (FT_New_Face(m_library, path.c_str(), index, &m_face) != 0) {
+        m_face = nullptr;
+        Close();
+        return false;
+    }
+    if (FT_Select_Charmap(m_face, FT_ENCODING_UNICODE) != 0 && !m_face->charmap) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void MFreeTypeFace::Close()
+{
+    if (m_face)
+        FT_Done_Face(m_face);
+    if (m_library)
+        FT_Done_FreeType(m_library);
+    m_face = nullptr;
+    m_library = nullptr;
+    m_pixelSize = 0;
+}
+
+bool MFreeTypeFace::SetPixelSize(int pixels)
+{
+    if (!m_face || pixels <= 0)
+        return false;
+    if (pixels == m_pixelSize)
+        return true;
+    if (FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) != 0) {
+        if (!FT_HAS_FIXED_SIZES(m_face) || FT_Select_Size(m_face, 0) != 0)
+            return false;
+    }
+    m_pixelSize = pixels;
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The glyph rasteriser of the system and engine fonts on Linux: faces chosen by fontconfig
+// (MFontFace), rendered by FreeType. A face name is passed whole to fontconfig; an empty name is
+// the default Japanese sans-serif face, and a name fontconfig cannot place falls back to it. A
+// name with no usable face is reported once on the debug log and then renders nothing. Faces
+// stay open for the rasteriser's life. Main thread only.
+#include "src/core/font/MGlyphRasterizer.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+class MFreeTypeFace;
+
+class MFreeTypeRasterizer : public MGlyphRasterizer {
+public:
+    /// Faces through fontconfig.
+    MFreeTypeRasterizer();
+    /// Every face name uses face `index` of the file at `path` (tests, explicit choices).
+    MFreeTypeRasterizer(const std::string& path, int index);
+    ~MFreeTypeRasterizer() override;
+
+    /// Glyphs side by side from the pen at the left edge, the baseline the face's ascent below
+    /// the top; width the sum of the advances, height ascent + descent (both rounded up).
+    MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text,
+                                 uint8_t* coverage) override;
+    bool RenderMonoGlyph(const std::string& face, int pixelHeight, char32_t codePoint, MMonoGlyph& glyph) override;
+
+private:
+    MFreeTypeFace* FaceFor(const std::string& name);
+
+    std::string m_fixedPath;
+    int m_fixedIndex = 0;
+    std::map<std::string, std::unique_ptr<MFreeTypeFace>> m_faces; // null: none usable
+};
+
+/// Creates the process's rasteriser (fontconfig's faces) and installs it (SetGlyphRasterizer).
+MFreeTypeRasterizer* InstallGlyphRasterizer();
+/// Uninstalls and deletes it.
+void ReleaseGlyphRasterizer();

@@ -1,0 +1,236 @@
+// The system font over the fake rasteriser and the fake device: the shared atlas and cells,
+// the (face, size) records, scales and stretches, measuring whole texts, the glyph quads, the
+// least-recently-used cells and records, and the atlas given back with the device.
+#include "tests/font/RasterFontFixture.h"
+
+#include <string>
+
+using SystemFont = RasterFontFixture;
+
+namespace {
+
+// Where cell `index` lies in the atlas.
+MRect CellRect(uint32_t index, int w, int h)
+{
+    const int x = static_cast<int>(index % 42) * 48, y = static_cast<int>(index / 42) * 48;
+    return {x, y, x + w, y + h};
+}
+
+std::u16string Kanji(int i) { return std::u16string(1, static_cast<char16_t>(0x4E00 + i)); }
+
+} // namespace
+
+TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
+{
+    MSystemFont font("", 1.0f);
+    MTextureRecord* atlas = MSystemFont::SharedAtlas();
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->width, 2048);
+    EXPECT_EQ(atlas->height, 2048);
+    EXPECT_EQ(atlas->format, static_cast<uint32_t>(D3DFMT_A8));
+    EXPECT_EQ(atlas->levels, 1);
+    EXPECT_EQ(MSystemFont::SharedCache().GetCount(), 1764u);
+
+    // Rendered at 24 pixels: 12 x 24, into the highest cell first, through a lock of the cell's
+    // rectangle only.
+    EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{12.0f, 24.0f}));
+    ASSERT_EQ(rasterizer.textCalls.size(), 1u);
+    EXPECT_EQ(rasterizer.textCalls[0].pixelSize, 24);
+    EXPECT_EQ(rasterizer.textCalls[0].face, "");
+    auto uploads = device->UploadsOf(atlas);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]->rect, CellRect(1763, 12, 24));
+    ASSERT_EQ(uploads[0]->bytes.size(), 12u * 24u);
+    for (int y = 0; y < 24; y += 7)
+        for (int x = 0; x < 12; x += 5)
+            EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(y * 12 + x)], MFakeGlyphRasterizer::Coverage(x, y));
+
+    // Again: from the cache. The next glyph takes the next cell down.
+    EXPECT_EQ(font.MeasureChar(u'A'), (MFontSize{12.0f, 24.0f}));
+    EXPECT_EQ(font.MeasureGlyph({u"B", 0, 3.0f}), (MFontSize{12.0f, 24.0f}));
+    EXPECT_EQ(rasterizer.textCalls.size(), 2u);
+    uploads = device->UploadsOf(atlas);
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[1]->rect, CellRect(1762, 12, 24));
+
+    // A text is measured whole, clipped to the 48 x 48 cell; every character has a glyph.
+    EXPECT_EQ(font.MeasureUtf8("ABCDEFGHIJ"), (MFontSize{48.0f, 24.0f}));
+    EXPECT_EQ(rasterizer.textCalls.back().text, u"ABCDEFGHIJ");
+    EXPECT_TRUE(font.HasGlyph(u'\x4E00'));
+    EXPECT_TRUE(font.HasGlyphUtf8(""));
+    EXPECT_EQ(font.GetMaxSize(), (MFontSize{48.0f, 48.0f}));
+}
+
+TEST_F(SystemFont, RecordsAreSharedByFaceAndPixelSize)
+{
+    MSystemFont first("", 1.0f);
+    MSystemFont second("", 1.0f);
+    MSystemFont other("Noto Serif CJK JP", 1.0f);
+    EXPECT_EQ(first.GetFontInfo(), 1u);
+    EXPECT_EQ(second.GetFontInfo(), 1u);
+    EXPECT_EQ(other.GetFontInfo(), 2u);
+    first.MeasureText(u"A");
+    second.MeasureText(u"A");
+    EXPECT_EQ(rasterizer.textCalls.size(), 1u);
+    other.MeasureText(u"A");
+    ASSERT_EQ(rasterizer.textCalls.size(), 2u);
+    EXPECT_EQ(rasterizer.textCalls[1].face, "Noto Serif CJK JP");
+
+    struct Case {
+        const char* name;
+        float sx, sy;
+        int pixels;
+        MFontSize measured;
+        MFontScale2D scale2D;
+    } const cases[] = {
+        {"scale 2 renders at 48", 2.0f, 2.0f, 48, {24.0f, 48.0f}, {2.0f, 2.0f}},
+        {"wider: the smaller scale, stretched in x", 2.0f, 1.0f, 24, {24.0f, 24.0f}, {2.0f, 1.0f}},
+        {"taller: stretched in y", 1.0f, 1.5f, 24, {12.0f, 36.0f}, {1.0f, 1.5f}},
+        {"within the tolerance counts as equal", 1.0f, 1.000001f, 24, {12.0f, 24.0f}, {1.0f, 1.0f}},
+        {"past the tolerance stretches", 1.0f, 1.00001f, 24, {12.0f, 24.00024f}, {1.0f, 1.00001f}},
+    };
+    for (const Case& c : cases) {
+        MSystemFont font("", 1.0f);
+        font.SetSize(c.sx, c.sy);
+        font.MeasureText(u"Z");
+        EXPECT_EQ(rasterizer.textCalls.back().pixelSize, c.pixels) << c.name;
+        const MFontSize size = font.MeasureText(u"Z");
+        EXPECT_FLOAT_EQ(size.width, c.measured.width) << c.name;
+        EXPECT_FLOAT_EQ(size.height, c.measured.height) << c.name;
+        EXPECT_FLOAT_EQ(font.GetScale2D().x, c.scale2D.x) << c.name;
+        EXPECT_FLOAT_EQ(font.GetScale2D().y, c.scale2D.y) << c.name;
+    }
+    MSystemFont big("", 2.0f);
+    EXPECT_EQ(big.GetMaxSize(), (MFontSize{96.0f, 96.0f}));
+}
+
+TEST_F(SystemFont, ScaledItemsAreRenderedAtTheirSizeAndDrawnFromTheAtlas)
+{
+    MSystemFont font("", 1.0f);
+    font.SetSize(2.0f, 1.0f);
+    font.DrawChar(10.0f, 20.0f, {u"A", 0x11223344u, 1.0f});
+    ASSERT_EQ(device->texturedQuads.size(), 1u);
+    const auto& quad = device->texturedQuads[0];
+    EXPECT_EQ(quad.texture, MSystemFont::SharedAtlas());
+    EXPECT_EQ(quad.word, 0u);
+    const float cx = 41 * 48, cy = 41 * 48;
+    const float corners[4][4] = {{10, 20, cx / 2048, cy / 2048},
+                                 {10 + 24, 20, (cx + 12) / 2048, cy / 2048},
+                                 {10 + 24, 44, (cx + 12) / 2048, (cy + 24) / 2048},
+                                 {10, 44, cx / 2048, (cy + 24) / 2048}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(quad.vertices[i].x, corners[i][0]) << i;
+        EXPECT_FLOAT_EQ(quad.vertices[i].y, corners[i][1]) << i;
+        EXPECT_FLOAT_EQ(quad.vertices[i].u, corners[i][2]) << i;
+        EXPECT_FLOAT_EQ(quad.vertices[i].v, corners[i][3]) << i;
+        EXPECT_EQ(quad.vertices[i].color, 0x44112233u) << i;
+    }
+    // An item of scale 1.5 adds a record of 36 pixels and renders the glyph anew.
+    const size_t records = MSystemFont::RecordCount();
+    font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.5f});
+    EXPECT_EQ(MSystemFont::RecordCount(), records + 1);
+    EXPECT_EQ(rasterizer.textCalls.back().pixelSize, 36);
+    std::u16string face;
+    float size = 0;
+    ASSERT_TRUE(MSystemFont::RecordOf(font.GetFontInfo(), face, size));
+    EXPECT_FLOAT_EQ(size, 36.0f);
+    ASSERT_EQ(device->texturedQuads.size(), 2u);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[2].x, 18.0f * 2.0f);
+    // Measuring goes back to factor 1.
+    EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{24.0f, 24.0f}));
+    EXPECT_FLOAT_EQ(font.GetFactor(), 1.0f);
+}
+
+TEST_F(SystemFont, TheLeastRecentlyDrawnCellIsReused)
+{
+    MSystemFont font("", 1.0f);
+    for (int i = 0; i < 1764; ++i)
+        font.MeasureText(Kanji(i));
+    EXPECT_EQ(rasterizer.textCalls.size(), 1764u);
+    // The first glyph is used again; the second is now the least recently used.
+    font.MeasureText(Kanji(0));
+    EXPECT_EQ(rasterizer.textCalls.size(), 1764u);
+    const uint32_t index = font.GetFontInfo();
+    ASSERT_NE(MSystemFont::SharedCache().Find({Kanji(1), index}), nullptr);
+    const uint32_t secondCell = MSystemFont::SharedCache().Find({Kanji(1), index})->index;
+    font.MeasureText(Kanji(1764));
+    EXPECT_EQ(rasterizer.textCalls.size(), 1765u);
+    EXPECT_EQ(MSystemFont::SharedCache().Find({Kanji(1), index}), nullptr);
+    ASSERT_NE(MSystemFont::SharedCache().Find({Kanji(1764), index}), nullptr);
+    EXPECT_EQ(MSystemFont::SharedCache().Find({Kanji(1764), index})->index, secondCell);
+    EXPECT_NE(MSystemFont::SharedCache().Find({Kanji(0), index}), nullptr);
+    EXPECT_EQ(device->UploadsOf(MSystemFont::SharedAtlas()).back()->rect, CellRect(secondCell, 12, 24));
+}
+
+TEST_F(SystemFont, RecordsAreCappedByReusingTheLeastRecentlyUsed)
+{
+    // Ordinary use: first come, first numbered.
+    MSystemFont steady("", 1.0f);
+    steady.MeasureText(u"A");
+    EXPECT_EQ(steady.GetFontInfo(), 1u);
+    MSystemFont animated("", 1.0f);
+    for (int i = 1; i < 64; ++i) {
+        animated.SetSize(1.0f + static_cast<float>(i) / 8.0f);
+        EXPECT_EQ(animated.GetFontInfo(), static_cast<uint32_t>(i + 1));
+        if (i == 1)
+            animated.MeasureText(u"A");
+    }
+    EXPECT_EQ(MSystemFont::RecordCount(), 64u);
+    // The list is full: the next size takes the least recently used record (the second, as the
+    // steady font used the first since) and its cells are dropped.
+    animated.MeasureText(u"A"); // record 64
+    steady.MeasureText(u"A");   // record 1 used again
+    const size_t calls = rasterizer.textCalls.size();
+    animated.SetSize(20.0f);
+    EXPECT_EQ(MSystemFont::RecordCount(), 64u);
+    EXPECT_EQ(animated.GetFontInfo(), 2u);
+    EXPECT_EQ(MSystemFont::SharedCache().Find({u"A", 2u}), nullptr);
+    // Hundreds of further sizes still keep the list at 64.
+    for (int i = 0; i < 200; ++i)
+        animated.SetSize(30.0f + static_cast<float>(i));
+    EXPECT_EQ(MSystemFont::RecordCount(), 64u);
+    // The steady font's record may have been given away: it finds its own size again.
+    for (int i = 0; i < 64; ++i)
+        animated.SetSize(300.0f + static_cast<float>(i));
+    steady.MeasureText(u"A");
+    EXPECT_EQ(rasterizer.textCalls.back().pixelSize, 24);
+    std::u16string face;
+    float size = 0;
+    ASSERT_TRUE(MSystemFont::RecordOf(steady.GetFontInfo(), face, size));
+    EXPECT_FLOAT_EQ(size, 24.0f);
+    EXPECT_GT(rasterizer.textCalls.size(), calls);
+}
+
+TEST_F(SystemFont, TheAtlasGoesWithTheDeviceAndComesBackOnNextUse)
+{
+    MSystemFont font("", 1.0f);
+    font.MeasureText(u"A");
+    ASSERT_NE(MSystemFont::SharedAtlas(), nullptr);
+    MakeDisplay(); // the old display and its device go
+    EXPECT_EQ(MSystemFont::SharedAtlas(), nullptr);
+    // The next use makes a new atlas on the new device and renders again.
+    EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{12.0f, 24.0f}));
+    ASSERT_NE(MSystemFont::SharedAtlas(), nullptr);
+    EXPECT_EQ(device->textures.size(), 1u);
+    EXPECT_EQ(rasterizer.textCalls.size(), 2u);
+    EXPECT_EQ(device->UploadsOf(MSystemFont::SharedAtlas()).size(), 1u);
+}
+
+TEST_F(SystemFont, WithoutAnAtlasTextMeasuresAndDrawsNothing)
+{
+    device->createTargetsSucceed = false;
+    MSystemFont font("", 1.0f);
+    EXPECT_EQ(MSystemFont::SharedAtlas(), nullptr);
+    EXPECT_EQ(font.MeasureText(u"AB"), (MFontSize{24.0f, 24.0f}));
+    font.DrawText(u"AB", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(device->texturedQuads.empty());
+    EXPECT_TRUE(device->uploads.empty());
+}
+
+TEST_F(SystemFont, ARefusedLockLeavesTheCellItsSize)
+{
+    MSystemFont font("", 1.0f);
+    device->lockSucceeds = false;
+    EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{0.0f, 0.0f}));
+    EXPECT_TRUE(device->uploads.empty());
+}
