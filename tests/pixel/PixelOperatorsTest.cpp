@@ -128,3 +128,36 @@ TEST(PixelOperators, LevelAndGammaTables)
 }
 
 } // namespace
+
+TEST(PixelOperators, BoxDownscaleRGB24)
+{
+    // 4 x 2 source pixels of three bytes in rows of 14 bytes (2 bytes of padding).
+    std::vector<uint8_t> source(28, 0xEE);
+    const uint8_t rows[2][12] = {{0, 10, 20, 1, 11, 21, 100, 0, 255, 101, 0, 255},
+                                 {2, 12, 22, 4, 14, 24, 102, 0, 254, 103, 0, 254}};
+    for (int y = 0; y < 2; ++y)
+        std::copy(rows[y], rows[y] + 12, source.begin() + y * 14);
+
+    struct Case {
+        const char* name;
+        int width, height;
+        std::vector<uint8_t> expected; // destination rows of width x 3 bytes, then 1 padding byte
+    };
+    const Case cases[] = {
+        // 2 x 2 boxes: truncated means.
+        {"halved", 2, 1, {1, 11, 21, 101, 0, 254, 0x55}},
+        // Same size: a copy.
+        {"same size", 4, 2, {0, 10, 20, 1, 11, 21, 100, 0, 255, 101, 0, 255, 0x55,
+                             2, 12, 22, 4, 14, 24, 102, 0, 254, 103, 0, 254, 0x55}},
+        // Height 0 writes nothing.
+        {"height 0", 2, 0, {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}},
+        // Larger than the source: boxes start pixels.
+        {"taller", 1, 4, {50, 5, 137, 0x55, 50, 5, 137, 0x55, 52, 6, 138, 0x55, 52, 6, 138, 0x55}},
+    };
+    for (const Case& c : cases) {
+        const int stride = c.width * 3 + 1;
+        std::vector<uint8_t> destination(c.expected.size(), 0x55);
+        BoxDownscaleRGB24(source.data(), 14, 4, 2, destination.data(), stride, c.width, c.height);
+        EXPECT_EQ(destination, c.expected) << c.name;
+    }
+}

@@ -340,3 +340,31 @@ void ApplyTable(uint8_t* pixels, int pitch, int width, int rows, const uint8_t t
         }
     }
 }
+
+void BoxDownscaleRGB24(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight, uint8_t* destination,
+                       int destinationStride, int width, int height)
+{
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return;
+    const uint64_t sw = static_cast<uint64_t>(sourceWidth), sh = static_cast<uint64_t>(sourceHeight);
+    const uint64_t dw = static_cast<uint64_t>(width), dh = static_cast<uint64_t>(height);
+    for (uint64_t y = 0; y < dh; ++y) {
+        const uint64_t top = y * sh / dh;
+        const uint64_t bottom = std::max((y + 1) * sh / dh, top + 1);
+        uint8_t* out = destination + static_cast<std::ptrdiff_t>(y) * destinationStride;
+        for (uint64_t x = 0; x < dw; ++x, out += 3) {
+            const uint64_t left = x * sw / dw;
+            const uint64_t right = std::max((x + 1) * sw / dw, left + 1);
+            uint64_t sums[3] = {0, 0, 0};
+            for (uint64_t sy = top; sy < bottom; ++sy) {
+                const uint8_t* in = source + static_cast<std::ptrdiff_t>(sy) * sourceStride + left * 3;
+                for (uint64_t sx = left; sx < right; ++sx, in += 3)
+                    for (int c = 0; c < 3; ++c)
+                        sums[c] += in[c];
+            }
+            const uint64_t count = (bottom - top) * (right - left);
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<uint8_t>(sums[c] / count);
+        }
+    }
+}

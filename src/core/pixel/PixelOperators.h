@@ -70,3 +70,11 @@ void BoxBlurPixels(const uint8_t* source, int sourcePitch, uint8_t* destination,
 void BuildSShapeTable(uint8_t table[256], float strength);
 // Red, green and blue each through the one table.
 void ApplyTable(uint8_t* pixels, int pitch, int width, int rows, const uint8_t table[256]);
+
+// Box-filters three-byte pixels from a source rectangle into a destination rectangle (strides in
+// bytes): each destination pixel is the truncated mean of the source pixels in
+// [x * sw / dw, (x + 1) * sw / dw) x [y * sh / dh, (y + 1) * sh / dh). A destination larger than
+// the source in a direction gives empty boxes there; such a pixel takes the source pixel at the
+// box's start. Nothing is written for an empty destination or source.
+void BoxDownscaleRGB24(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight, uint8_t* destination,
+                       int destinationStride, int width, int height);
