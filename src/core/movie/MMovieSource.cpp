@@ -1,0 +1,55 @@
+#include "src/core/movie/MMovieSource.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<MMovieSourceFactory> g_factory{nullptr};
+}
+
+void SetMovieSourceFactory(MMovieSourceFactory factory) { g_factory.store(factory); }
+
+std::unique_ptr<MMovieSource> CreateMovieSource()
+{
+    const MMovieSourceFactory factory = g_factory.load();
+    return factory ? factory() : nullptr;
+}
+
+bool MFakeMovieSource::Open(const std::string& path, uint32_t soundRate)
+{
+    if (std::find(openable.begin(), openable.end(), path) == openable.end())
+        return false;
+    openedPath = path;
+    openedRate = soundRate;
+    return true;
+}
+
+MMovieItem MFakeMovieSource::Next()
+{
+    if (items.empty())
+        return {};
+    MMovieItem item = std::move(items.front());
+    items.pop_front();
+    return item;
+}
+
+MMovieItem MFakeMovieSource::MakePicture(int width, int height, double time, uint32_t top, uint32_t bottom)
+{
+    MMovieItem item;
+    item.kind = MMovieItem::Kind::Picture;
+    item.picture.width = width;
+    item.picture.height = height;
+    item.picture.time = time;
+    item.picture.bgra.resize(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t colour = y < height / 2 ? top : bottom;
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = item.picture.bgra.data() + (static_cast<size_t>(y) * width + x) * 4;
+            p[0] = static_cast<uint8_t>(colour);
+            p[1] = static_cast<uint8_t>(colour >> 8);
+            p[2] = static_cast<uint8_t>(colour >> 16);
+            p[3] = static_cast<uint8_t>(colour >> 24);
+        }
+    }
+    return item;
+}

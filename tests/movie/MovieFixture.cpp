@@ -1,0 +1,173 @@
+#include "tests/movie/MovieFixture.h"
+
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace {
+
+constexpr int kSize = 16;
+constexpr int kFps = 25;
+constexpr int kRate = 22050;
+
+struct Output {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    ~Output()
+    {
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format && format->pb)
+            avio_closep(&format->pb);
+        avformat_free_context(format);
+    }
+};
+
+bool Drain(Output& out, AVCodecContext* codec, AVStream* stream)
+{
+    AVPacket* packet = av_packet_alloc();
+    bool ok = true;
+    while (avcodec_receive_packet(codec, packet) >= 0) {
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        if (av_interleaved_write_frame(out.format, packet) < 0)
+            ok = false;
+    }
+    av_packet_free(&packet);
+    return ok;
+}
+
+bool Encode(Output& out, AVCodecContext* codec, AVStream* stream, const AVFrame* frame)
+{
+    if (avcodec_send_frame(codec, frame) < 0)
+        return false;
+    return Drain(out, codec, stream);
+}
+
+AVCodecContext* OpenVideo(Output& out, AVCodecID id)
+{
+    const AVCodec* codec = avcodec_find_encoder(id);
+    if (!codec)
+        return nullptr;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = kSize;
+    c->height = kSize;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, kFps};
+    c->framerate = AVRational{kFps, 1};
+    c->gop_size = 1;
+    c->bit_rate = 400000;
+    c->qmin = 1;
+    c->qmax = 2;
+    if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+        avcodec_free_context(&c);
+        return nullptr;
+    }
+    out.videoStream = avformat_new_stream(out.format, nullptr);
+    avcodec_parameters_from_context(out.videoStream->codecpar, c);
+    out.videoStream->time_base = c->time_base;
+    return c;
+}
+
+AVCodecContext* OpenAudio(Output& out, AVCodecID id)
+{
+    const AVCodec* codec = avcodec_find_encoder(id);
+    if (!codec)
+        return nullptr;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->sample_rate = kRate;
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    av_channel_layout_copy(&c->ch_layout, &mono);
+    c->bit_rate = 64000;
+    c->time_base = AVRational{1, kRate};
+    if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+        avcodec_free_context(&c);
+        return nullptr;
+    }
+    out.audioStream = avformat_new_stream(out.format, nullptr);
+    avcodec_parameters_from_context(out.audioStream->codecpar, c);
+    out.audioStream->time_base = c->time_base;
+    return c;
+}
+
+} // namespace
+
+bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames)
+{
+    Output out;
+    const char* muxer = kind == MovieFixtureKind::Mpeg1 ? "mpeg" : "asf";
+    if (avformat_alloc_output_context2(&out.format, nullptr, muxer, path.c_str()) < 0)
+        return false;
+    out.video = OpenVideo(out, kind == MovieFixtureKind::Mpeg1 ? AV_CODEC_ID_MPEG1VIDEO : AV_CODEC_ID_WMV2);
+    if (!out.video)
+        return false;
+    if (kind == MovieFixtureKind::Wmv2Asf) {
+        out.audio = OpenAudio(out, AV_CODEC_ID_WMAV2);
+        if (!out.audio)
+            return false;
+    }
+    if (avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    if (avformat_write_header(out.format, nullptr) < 0)
+        return false;
+
+    AVFrame* picture = av_frame_alloc();
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = kSize;
+    picture->height = kSize;
+    av_frame_get_buffer(picture, 0);
+    bool ok = true;
+    for (int i = 0; i < frames && ok; ++i) {
+        av_frame_make_writable(picture);
+        // Full-range red is Y 81 U 90 V 240 and blue Y 41 U 240 V 110 in limited-range BT.601.
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                picture->data[0][y * picture->linesize[0] + x] = y < kSize / 2 ? 81 : 41;
+        for (int y = 0; y < kSize / 2; ++y)
+            for (int x = 0; x < kSize / 2; ++x) {
+                picture->data[1][y * picture->linesize[1] + x] = y < kSize / 4 ? 90 : 240;
+                picture->data[2][y * picture->linesize[2] + x] = y < kSize / 4 ? 240 : 110;
+            }
+        picture->pts = i;
+        ok = Encode(out, out.video, out.videoStream, picture);
+    }
+    ok = ok && Encode(out, out.video, out.videoStream, nullptr);
+    av_frame_free(&picture);
+
+    if (ok && out.audio) {
+        const int total = kRate * frames / kFps;
+        const int chunk = out.audio->frame_size > 0 ? out.audio->frame_size : 1024;
+        AVFrame* sound = av_frame_alloc();
+        sound->format = out.audio->sample_fmt;
+        sound->nb_samples = chunk;
+        av_channel_layout_copy(&sound->ch_layout, &out.audio->ch_layout);
+        sound->sample_rate = kRate;
+        av_frame_get_buffer(sound, 0);
+        for (int done = 0; done < total && ok; done += chunk) {
+            av_frame_make_writable(sound);
+            auto* samples = reinterpret_cast<float*>(sound->data[0]);
+            for (int i = 0; i < chunk; ++i)
+                samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * (done + i) / kRate));
+            sound->pts = done;
+            ok = Encode(out, out.audio, out.audioStream, sound);
+        }
+        ok = ok && Encode(out, out.audio, out.audioStream, nullptr);
+        av_frame_free(&sound);
+    }
+    if (av_write_trailer(out.format) < 0)
+        return false;
+    return ok;
+}

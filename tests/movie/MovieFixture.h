@@ -1,0 +1,12 @@
+#pragma once
+// Writes small test movies with FFmpeg's own encoders: 16x16 pictures, top half red and bottom
+// half blue, and optionally a 1 kHz tone.
+#include <string>
+
+enum class MovieFixtureKind {
+    Mpeg1,   // mpeg1video in the mpeg muxer, pictures only
+    Wmv2Asf, // wmv2 with a wmav2 tone in the asf muxer
+};
+
+// Writes `frames` pictures at 25 a second (and a tone as long) to path; false on failure.
+bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames);

@@ -1,0 +1,195 @@
+// The FFmpeg movie source over movies generated at test time, and the scripted fake.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "src/win/movie/MFFmpegMovieSource.h"
+#include "tests/movie/MovieFixture.h"
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        m_path = std::filesystem::temp_directory_path() /
+                 ("orvek-movie-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct Read {
+    std::vector<MMoviePicture> pictures;
+    size_t soundFrames = 0;
+    std::vector<float> sound;
+    int items = 0;
+};
+
+Read ReadAll(MMovieSource& source)
+{
+    Read read;
+    for (;;) {
+        MMovieItem item = source.Next();
+        if (item.kind == MMovieItem::Kind::End)
+            break;
+        ++read.items;
+        if (item.kind == MMovieItem::Kind::Picture)
+            read.pictures.push_back(std::move(item.picture));
+        else {
+            read.soundFrames += item.sound.samples.size() / 2;
+            read.sound.insert(read.sound.end(), item.sound.samples.begin(), item.sound.samples.end());
+        }
+    }
+    return read;
+}
+
+// Within ±tolerance of a BGRA colour word 0xAARRGGBB.
+::testing::AssertionResult PixelNear(const MMoviePicture& p, int x, int y, uint32_t colour, int tolerance)
+{
+    const uint8_t* px = p.bgra.data() + (static_cast<size_t>(y) * p.width + x) * 4;
+    for (int c = 0; c < 4; ++c) {
+        const int want = static_cast<int>((colour >> (8 * c)) & 0xFF);
+        if (std::abs(px[c] - want) > tolerance)
+            return ::testing::AssertionFailure()
+                   << "pixel (" << x << "," << y << ") channel " << c << " is " << int(px[c]) << ", wanted " << want;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Case {
+    MovieFixtureKind kind;
+    const char* file;
+    bool sound;
+};
+
+class MovieSourceFiles : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MovieSourceFiles, DecodesUprightPicturesThenSoundThenEnds)
+{
+    TempDir dir;
+    const std::string path = dir.File(GetParam().file);
+    ASSERT_TRUE(WriteMovieFixture(path, GetParam().kind, 5));
+
+    auto source = CreateFFmpegMovieSource();
+    ASSERT_TRUE(source->Open(path, 48000));
+    EXPECT_TRUE(source->HasPicture());
+    EXPECT_EQ(source->HasSound(), GetParam().sound);
+    const Read read = ReadAll(*source);
+    ASSERT_EQ(read.pictures.size(), 5u);
+    double last = -1.0;
+    for (const MMoviePicture& p : read.pictures) {
+        ASSERT_EQ(p.width, 16);
+        ASSERT_EQ(p.height, 16);
+        ASSERT_EQ(p.bgra.size(), 16u * 16u * 4u);
+        EXPECT_GT(p.time, last);
+        last = p.time;
+        // Red on top, blue below, away from the seam that chroma filtering may blend.
+        for (int x = 0; x < 16; ++x) {
+            for (int y : {0, 3, 6}) {
+                EXPECT_TRUE(PixelNear(p, x, y, 0xFFFF0000, 3));
+            }
+            for (int y : {9, 12, 15}) {
+                EXPECT_TRUE(PixelNear(p, x, y, 0xFF0000FF, 3));
+            }
+        }
+    }
+    if (GetParam().sound) {
+        // 5 pictures at 25 a second: 0.2 s of tone, give or take the codec's frame padding.
+        EXPECT_GE(read.soundFrames, 48000u / 5 - 2048);
+        EXPECT_LE(read.soundFrames, 48000u / 5 + 8192);
+        // A 1 kHz tone crosses zero about 2000 times a second.
+        int crossings = 0;
+        const size_t from = read.sound.size() / 4, to = read.sound.size() * 3 / 4;
+        for (size_t i = from + 2; i < to; i += 2)
+            if ((read.sound[i - 2] < 0) != (read.sound[i] < 0))
+                ++crossings;
+        const double seconds = static_cast<double>(to - from) / 2 / 48000;
+        EXPECT_NEAR(crossings / seconds, 2000.0, 100.0);
+    } else {
+        EXPECT_EQ(read.soundFrames, 0u);
+    }
+    // The end keeps answering end.
+    EXPECT_EQ(source->Next().kind, MMovieItem::Kind::End);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MovieSourceFiles,
+                         ::testing::Values(Case{MovieFixtureKind::Mpeg1, "m.mpg", false},
+                                           Case{MovieFixtureKind::Wmv2Asf, "m.wmv", true}));
+
+TEST(MovieSource, MissingEmptyOrForeignFilesDoNotOpen)
+{
+    TempDir dir;
+    std::ofstream(dir.File("empty.mpg")).close();
+    std::ofstream(dir.File("text.mpg")) << "not a movie at all, just some words\n";
+    for (const std::string name : {"missing.mpg", "empty.mpg", "text.mpg"}) {
+        auto source = CreateFFmpegMovieSource();
+        EXPECT_FALSE(source->Open(dir.File(name), 48000)) << name;
+    }
+}
+
+TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)
+{
+    TempDir dir;
+    const std::string path = dir.File("m.wmv");
+    ASSERT_TRUE(WriteMovieFixture(path, MovieFixtureKind::Wmv2Asf, 10));
+    std::vector<char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 2000u);
+    // Cut in the middle: what was read plays, then the movie ends.
+    {
+        std::ofstream(dir.File("cut.wmv"), std::ios::binary).write(bytes.data(), bytes.size() / 2);
+        auto source = CreateFFmpegMovieSource();
+        if (source->Open(dir.File("cut.wmv"), 48000)) {
+            const Read read = ReadAll(*source);
+            EXPECT_LT(read.pictures.size(), 10u);
+        }
+    }
+    // Garbage over the data: damaged packets are skipped, the movie still ends.
+    {
+        std::vector<char> damaged = bytes;
+        for (size_t i = damaged.size() / 3; i < damaged.size() * 2 / 3; i += 7)
+            damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+        std::ofstream(dir.File("bad.wmv"), std::ios::binary).write(damaged.data(), damaged.size());
+        auto source = CreateFFmpegMovieSource();
+        if (source->Open(dir.File("bad.wmv"), 48000)) {
+            const Read read = ReadAll(*source);
+            for (const MMoviePicture& p : read.pictures)
+                EXPECT_EQ(p.bgra.size(), static_cast<size_t>(p.width) * p.height * 4);
+            EXPECT_EQ(source->Next().kind, MMovieItem::Kind::End);
+        }
+    }
+}
+
+TEST(MovieSource, FactoryAndFake)
+{
+    SetMovieSourceFactory(nullptr);
+    EXPECT_EQ(CreateMovieSource(), nullptr);
+    InstallFFmpegMovieSource();
+    EXPECT_NE(CreateMovieSource(), nullptr);
+    SetMovieSourceFactory(nullptr);
+
+    MFakeMovieSource fake;
+    fake.openable = {"a.mpg"};
+    EXPECT_FALSE(fake.Open("b.mpg", 44100));
+    EXPECT_TRUE(fake.Open("a.mpg", 44100));
+    EXPECT_EQ(fake.openedRate, 44100u);
+    fake.items.push_back(MFakeMovieSource::MakePicture(4, 4, 0.0, 0xFFFF0000, 0xFF0000FF));
+    MMovieItem item = fake.Next();
+    ASSERT_EQ(item.kind, MMovieItem::Kind::Picture);
+    EXPECT_TRUE(PixelNear(item.picture, 0, 0, 0xFFFF0000, 0));
+    EXPECT_TRUE(PixelNear(item.picture, 3, 3, 0xFF0000FF, 0));
+    EXPECT_EQ(fake.Next().kind, MMovieItem::Kind::End);
+}
+
+} // namespace
