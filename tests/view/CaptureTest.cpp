@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "src/core/display/MRuleTransition.h"
@@ -272,6 +273,48 @@ TEST_F(Capture, ViewsAndCapturesThatGoFirst)
     EXPECT_EQ(other.GetCapture(), nullptr);
     other.Draw(0);
     EXPECT_TRUE(device->texturedQuads.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Capture, ReadBackDrawsTheTextureSmoothedIntoATargetOfTheAskedSizeAndGivesItBack)
+{
+    auto capture = CaptureOf(0, 0, 40, 30);
+    std::vector<uint8_t> bgra(20 * 10 * 4, 0xAB);
+    std::vector<uint8_t> rgb(20 * 10 * 3, 0xAB);
+    // Nothing captured yet: nothing read, nothing written.
+    EXPECT_FALSE(capture->ReadBack32(bgra.data(), 20, 10));
+    EXPECT_FALSE(CaptureSceneRGB24(capture.get(), rgb.data(), 20, 10));
+    EXPECT_EQ(bgra, std::vector<uint8_t>(bgra.size(), 0xAB));
+    EXPECT_EQ(rgb, std::vector<uint8_t>(rgb.size(), 0xAB));
+
+    capture->Draw(0);
+    MTextureRecord* texture = capture->GetTexture();
+    ASSERT_NE(texture, nullptr);
+    const size_t texturesBefore = device->textures.size();
+    device->blits.clear();
+    ASSERT_TRUE(capture->ReadBack32(bgra.data(), 20, 10));
+    EXPECT_EQ(texture->minFilter, 1);
+    EXPECT_EQ(texture->magFilter, 1);
+    ASSERT_EQ(device->blits.size(), 1u);
+    EXPECT_EQ(device->blits[0].source, texture);
+    EXPECT_FALSE(device->blits[0].hasTargetRect);
+    EXPECT_FALSE(device->blits[0].hasSourceRect);
+    // The target was given back; the fake's untouched target reads as zeros, all of them written.
+    EXPECT_EQ(device->textures.size(), texturesBefore);
+    EXPECT_EQ(bgra, std::vector<uint8_t>(bgra.size(), 0));
+    ASSERT_TRUE(CaptureSceneRGB24(capture.get(), rgb.data(), 20, 10));
+    EXPECT_EQ(rgb, std::vector<uint8_t>(rgb.size(), 0));
+
+    // Sizes that are not positive, a null buffer or a refused target read nothing.
+    for (auto [w, h] : {std::pair{0, 10}, std::pair{20, 0}, std::pair{-1, 5}})
+        EXPECT_FALSE(capture->ReadBack32(bgra.data(), w, h)) << w << "x" << h;
+    EXPECT_FALSE(capture->ReadBack32(nullptr, 20, 10));
+    EXPECT_FALSE(CaptureSceneRGB24(nullptr, rgb.data(), 20, 10));
+    device->createTargetsSucceed = false;
+    EXPECT_FALSE(capture->ReadBack32(bgra.data(), 20, 10));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // screen's (within one step per channel).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -164,6 +165,43 @@ TEST_F(ViewRender, AModulatedPictureDrawsItsGridOfStripsOverTheSamePixels)
     EXPECT_TRUE(PixelNear(ScreenPixel(13, 6), Pattern(0, 0), false));
     EXPECT_TRUE(PixelNear(ScreenPixel(30, 17), Pattern(17, 11), false));
     EXPECT_TRUE(PixelNear(ScreenPixel(10, 10), 0xFF000000u, false));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewRender, ACaptureReadsBackItsKnownRectanglesTopDownAtTheAskedSize)
+{
+    Make(64, 48);
+    MCapture capture(X(0), Y(0), X(32), Y(16));
+    Frame([&] {
+        // Left half red, right half green in the upper 8 rows; blue below.
+        FillRectColor(0xFF0000FFu, 0.0f, X(0), Y(0), X(16), Y(8));
+        FillRectColor(0x00FF00FFu, 0.0f, X(16), Y(0), X(32), Y(8));
+        FillRectColor(0x0000FFFFu, 0.0f, X(0), Y(8), X(32), Y(16));
+        capture.Draw(0);
+    });
+    ASSERT_NE(capture.GetTexture(), nullptr);
+    auto near = [](const uint8_t* p, int r, int g, int b) {
+        return std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2;
+    };
+    // Same size: the four corners of known colour, rows top to bottom.
+    std::vector<uint8_t> bgra(32 * 16 * 4);
+    ASSERT_TRUE(capture.ReadBack32(bgra.data(), 32, 16));
+    auto at = [&](int x, int y) { return bgra.data() + (y * 32 + x) * 4; };
+    EXPECT_TRUE(near(at(1, 1), 0, 0, 255));  // red as B, G, R
+    EXPECT_TRUE(near(at(30, 1), 0, 255, 0)); // green
+    EXPECT_TRUE(near(at(1, 14), 255, 0, 0)); // blue
+    EXPECT_TRUE(near(at(30, 14), 255, 0, 0));
+    // Half size in three-byte red, green, blue: each quarter keeps its colour.
+    std::vector<uint8_t> rgb(16 * 8 * 3);
+    ASSERT_TRUE(CaptureSceneRGB24(&capture, rgb.data(), 16, 8));
+    auto rgbAt = [&](int x, int y) { return rgb.data() + (y * 16 + x) * 3; };
+    EXPECT_TRUE(near(rgbAt(1, 1), 255, 0, 0));
+    EXPECT_TRUE(near(rgbAt(14, 1), 0, 255, 0));
+    EXPECT_TRUE(near(rgbAt(1, 6), 0, 0, 255));
+    EXPECT_TRUE(near(rgbAt(14, 6), 0, 0, 255));
 }
 
 } // namespace

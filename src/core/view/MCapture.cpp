@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MRuleTransition.h"
+#include "src/core/pixel/PixelOperators.h"
 #include "src/core/texture/MPSBTexture.h"
 
 namespace {
@@ -112,6 +115,40 @@ void MCapture::Draw(int)
     if (!screen)
         return;
     device->BlitTexture(m_texture, screen, &m_screenRect);
+}
+
+bool MCapture::ReadBack32(uint8_t* destination, int width, int height)
+{
+    MDisplayDevice* device = CurrentDevice();
+    if (!device || !destination || !m_texture || m_device != device || width <= 0 || height <= 0)
+        return false;
+    // Byte counts must fit the device's int pitches.
+    if (width > std::numeric_limits<int>::max() / 4)
+        return false;
+    m_texture->minFilter = 1;
+    m_texture->magFilter = 1;
+    MTextureRecord* target = device->CreateTexture(width, height, D3DFMT_A8R8G8B8, true, 1);
+    if (!target) {
+        DebugLog(0, "src/core/view/MCapture.cpp", __LINE__, "MCapture::ReadBack32",
+                 "cannot create a read-back target of %d x %d\n", width, height);
+        return false;
+    }
+    // The target is just the read-back size, so the blit covers all of it.
+    device->BlitTexture(target, m_texture, nullptr, nullptr);
+    const bool read = device->ReadTexture(target, destination, width * 4);
+    device->ReleaseTexture(target);
+    return read;
+}
+
+bool CaptureSceneRGB24(MCapture* capture, uint8_t* buffer, int width, int height)
+{
+    if (!capture || !buffer || width <= 0 || height <= 0)
+        return false;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    if (!capture->ReadBack32(pixels.data(), width, height))
+        return false;
+    ConvertBGRAToRGB(pixels.data(), width * 4, buffer, width * 3, width, height);
+    return true;
 }
 
 // ---------------------------------------------------------------------------- captured view

@@ -35,6 +35,13 @@ public:
     // screenH: clamped to the screen, every edge to the nearest integer, halves away from zero.
     static MRectF ScreenRectOf(const MRectF& projected, float screenW, float screenH);
 
+    // Draws the texture at width x height into an off-screen target of that size (smoothing
+    // on) and reads the target back into `destination`: 4 bytes per pixel, blue, green, red and
+    // a fourth byte that carries no colour, rows top to bottom, width x 4 bytes each. False,
+    // with nothing written, when there is no texture yet, no device, no target or no read-back,
+    // or when a size is not positive.
+    bool ReadBack32(uint8_t* destination, int width, int height);
+
     MTextureRecord* GetTexture() const { return m_texture; }
     int GetTextureWidth() const { return m_textureWidth; }
     int GetTextureHeight() const { return m_textureHeight; }
@@ -56,6 +63,10 @@ private:
     // display's (a device deletes its own records when it goes).
     MDisplayDevice* m_device = nullptr;
 };
+
+// The capture read back at width x height (as ReadBack32) as 3 bytes per pixel, red, green,
+// blue, rows top to bottom, width x 3 bytes each. False, with nothing written, as ReadBack32.
+bool CaptureSceneRGB24(MCapture* capture, uint8_t* buffer, int width, int height);
 
 class MCaptured : public MFixedSizeView {
 public:
