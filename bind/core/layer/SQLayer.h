@@ -50,6 +50,23 @@ public:
     void SetObjectClip(float x, float y, float width, float height);
     void ResetObjectClip();
 
+    // Motion documents: registered into FORE and then BACK (both count a document they hold once
+    // more), the resource id being FORE's; the map keeps the first script object of an id.
+    SQInteger RegisterMotionResource(HSQUIRRELVM v);
+    SQInteger UnregisterMotionResource(HSQUIRRELVM v);
+    SQInteger GetMotionCharaNameList(HSQUIRRELVM v);
+    // FORE first; BACK only when FORE succeeded (FORE keeps its change when BACK fails).
+    SQInteger RenameMotionChara(HSQUIRRELVM v);
+    SQInteger RemoveMotionChara(HSQUIRRELVM v);
+    SQInteger GetMotionReferenceProjectFileList(HSQUIRRELVM v);
+    // Stored on FORE only.
+    void SetMotionLayerSplitThreshold(float x, float y);
+    // Both planes; read back from FORE.
+    void SetMotionCoordAlignmentToInteger(bool on);
+    bool GetMotionCoordAlignmentToInteger();
+    void SetMotionMaskRegionClipping(bool on);
+    bool GetMotionMaskRegionClipping();
+
 private:
     // Owned by the task tree.
     MMotionLayer* m_fore;
