@@ -1,0 +1,80 @@
+#include "bind/core/font/SQFont.h"
+
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/utility/SQPSBObject.h"
+#include "src/core/font/MPSBFont.h"
+#include "src/core/font/MSystemFont.h"
+
+using sqobject::ClassBuilder;
+using sqobject::ClassTag;
+using sqobject::ConstructorPolicy;
+
+void SQFont::Register(HSQUIRRELVM v) { ClassBuilder<SQFont>(v, "Font", ConstructorPolicy::NOConstructor); }
+
+SQFont* SQFont::Get(HSQUIRRELVM v, SQInteger idx)
+{
+    if (idx > sq_gettop(v))
+        return nullptr;
+    return static_cast<SQFont*>(Object::Native(v, idx, ClassTag<SQFont>::Tag()));
+}
+
+SQPSBFont::SQPSBFont(SQPSBObject* holder, sqobject::ObjectInfo argument)
+    : m_holder(holder),
+      m_argument(std::move(argument))
+{}
+
+SQPSBFont* SQPSBFont::Create(HSQUIRRELVM v)
+{
+    // A holder without a document could only make a font over nothing.
+    SQPSBObject* holder = SQPSBObject::Get(v, 2);
+    if (!holder || !holder->GetDocument()) {
+        sq_throwerror(v, "invalid argument");
+        return nullptr;
+    }
+    return new SQPSBFont(holder, sqobject::ObjectInfo(v, 2));
+}
+
+MFont* SQPSBFont::CreateFont()
+{
+    PSBObject* document = m_holder->GetDocument();
+    return document ? new MPSBFont(document, 1.0f) : nullptr;
+}
+
+void SQPSBFont::GetResources(std::vector<sqobject::ObjectInfo>& resources) { resources.push_back(m_argument); }
+
+void SQPSBFont::Register(HSQUIRRELVM v) { ClassBuilder<SQPSBFont, SQFont>(v, "PSBFont", ConstructorPolicy::Factory); }
+
+SQSystemFont* SQSystemFont::Create(HSQUIRRELVM v)
+{
+    const SQInteger args = sq_gettop(v) - 1;
+    if (args >= 3) {
+        sq_throwerror(v, "invalid argument");
+        return nullptr;
+    }
+    float size = 1.0f;
+    std::string face;
+    if (args >= 1) {
+        const SQObjectType type = sq_gettype(v, 2);
+        size = type == OT_INTEGER || type == OT_FLOAT ? sqobject::ReadFloat(v, 2) : 0.0f;
+        if (size < 0.0f) {
+            sq_throwerror(v, "invalid argument");
+            return nullptr;
+        }
+    }
+    if (args == 2) {
+        if (sq_gettype(v, 3) != OT_STRING) {
+            sq_throwerror(v, "invalid argument");
+            return nullptr;
+        }
+        face = sqobject::ReadString(v, 3);
+    }
+    return new SQSystemFont(size, std::move(face));
+}
+
+MFont* SQSystemFont::CreateFont() { return new MSystemFont(m_face, m_size); }
+
+void SQSystemFont::Register(HSQUIRRELVM v)
+{
+    ClassBuilder<SQSystemFont, SQFont>(v, "SystemFont", ConstructorPolicy::Factory)
+        .Method("ready", &SQSystemFont::Ready);
+}

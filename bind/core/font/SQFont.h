@@ -1,0 +1,65 @@
+#pragma once
+// The script classes that describe a font without drawing: "Font" (the abstract base), "PSBFont"
+// (bitmap fonts of a font document) and "SystemFont" (fonts of the system's glyph rasteriser).
+// A console or an indicator asks its font object for a native font of its own and keeps alive the
+// script values that native font needs (the font document), so a script may drop the font object
+// once the view is made.
+#include <string>
+#include <vector>
+
+#include "bind/core/sqbind/Object.h"
+
+class MFont;
+class SQPSBObject;
+
+class SQFont : public sqobject::Object {
+public:
+    static void Register(HSQUIRRELVM v);
+    // The font object at `idx` ("Font" or a subclass), or null.
+    static SQFont* Get(HSQUIRRELVM v, SQInteger idx);
+
+    // A new native font that the caller owns; null when this object makes none.
+    virtual MFont* CreateFont() { return nullptr; }
+    // Appends the script values a font made by this object needs alive while it is in use.
+    virtual void GetResources(std::vector<sqobject::ObjectInfo>& resources) { (void)resources; }
+};
+
+class SQPSBFont : public SQFont {
+public:
+    SQPSBFont(SQPSBObject* holder, sqobject::ObjectInfo argument);
+
+    static void Register(HSQUIRRELVM v);
+    // "PSBFont"(document): a "PSBObject" (or "PSBFile") holding a document; further arguments are
+    // ignored. Anything else raises "invalid argument".
+    static SQPSBFont* Create(HSQUIRRELVM v);
+
+    // A new bitmap font over the holder's document at scale 1.0 (null once the holder has no
+    // document any more).
+    MFont* CreateFont() override;
+    void GetResources(std::vector<sqobject::ObjectInfo>& resources) override;
+
+private:
+    SQPSBObject* m_holder;
+    sqobject::ObjectInfo m_argument; // keeps the holder, and so its document, alive
+};
+
+class SQSystemFont : public SQFont {
+public:
+    SQSystemFont(float size, std::string face) : m_size(size), m_face(std::move(face)) {}
+
+    static void Register(HSQUIRRELVM v);
+    // "SystemFont"([size [, face]]): size 1.0 and the default face when omitted; a size that is
+    // no number reads as 0.0. A negative size, a face that is no string or three or more
+    // arguments raise "invalid argument".
+    static SQSystemFont* Create(HSQUIRRELVM v);
+
+    MFont* CreateFont() override;
+    bool Ready() { return true; }
+
+    float Size() const { return m_size; }
+    const std::string& Face() const { return m_face; }
+
+private:
+    float m_size;
+    std::string m_face;
+};
