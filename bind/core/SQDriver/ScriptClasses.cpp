@@ -5,6 +5,7 @@
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/SQThread.h"
 #include "bind/core/font/SQFont.h"
+#include "bind/core/font/SQIndicator.h"
 #include "bind/core/image/SQImage.h"
 #include "bind/core/image/SQPictureLayers.h"
 #include "bind/core/image/SQRawImage.h"
@@ -82,6 +83,7 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::FileInfo: return &SQFileInfo::Register;
     case CoreScriptSlot::EditDialog: return &SQEditDialog::Register;
     case CoreScriptSlot::OnlineHelp: return &SQOnlineHelp::Register;
+    case CoreScriptSlot::Indicator: return &SQIndicator::Register;
     case CoreScriptSlot::Font: return &SQFont::Register;
     case CoreScriptSlot::PSBFont: return &SQPSBFont::Register;
     case CoreScriptSlot::SystemFont: return &SQSystemFont::Register;
