@@ -1,6 +1,6 @@
-// The demo game's main script: a rectangle sliding in on a layer, a few script threads, the Random
-// and Time classes, a script loaded through the resource cache, the HTTP client's codecs and a
-// chime played at the start. The game ends when its last thread ends.
+// The demo game's main script: a text panel with a line of Japanese sliding in on a layer, a few
+// script threads, the Random and Time classes, a script loaded through the resource cache, the
+// HTTP client's codecs and a chime played at the start. The scene stays until the window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
 
 // The chime of the demo's sound archive (made at build time), heard once the archive is loaded.
@@ -17,15 +17,29 @@ fork(function() {
         wait(1);
 });
 
-// A layer of the default layer manager with a filled rectangle on it, sliding in from the right
-// (the globals keep both alive).
+// The scene: a layer of the default layer manager (origin at the screen's centre) holding a text
+// panel in the lower third of the screen and a line of Japanese on it in the system font; the layer
+// slides in from the left. The upper quarters and the middle right are left for later content.
+// The globals keep everything alive.
 ::demoLayer <- Layer();
-::demoRect <- FillRect(demoLayer);
-demoRect.setCoord(-100, -50);
-demoRect.setSize(200, 100);
-demoRect.setColor(0x3366CCFF);
+::demoPanel <- FillRect(demoLayer);
+demoPanel.setCoord(-300, 100);
+demoPanel.setSize(600, 120);
+demoPanel.setColor(0x3366CCFF);
+::demoText <- Indicator(demoLayer, SystemFont(1.0));
+demoText.setCoord(-270, 145);
+demoText.print("こんにちは、世界。オルヴェクのデモです");
+demoText.setVisible(true);
 demoLayer.setOffset(-400, 0);
 demoLayer.animateOffset(0, 0, 60, -2);
+
+// The scene stays until the window is closed (or the test frame count ends the run).
+fork(function() {
+    wait(1);
+    print("t:scene ready\n");
+    while (true)
+        wait(60);
+});
 
 local rnd = Random(5);
 print("demo: Random(5).random() = " + rnd.random() + "\n");
