@@ -7,6 +7,7 @@
 #include "bind/core/font/SQFont.h"
 #include "bind/core/font/SQIndicator.h"
 #include "bind/core/image/SQImage.h"
+#include "bind/core/image/SQCapture.h"
 #include "bind/core/image/SQPictureLayers.h"
 #include "bind/core/image/SQRawImage.h"
 #include "bind/core/image/SQRawTex.h"
@@ -61,6 +62,8 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::MotionLayerBase: return &SQMotionLayerBase::Register;
     case CoreScriptSlot::Layer: return &SQLayer::Register;
     case CoreScriptSlot::LayerView: return &SQLayerView::Register;
+    case CoreScriptSlot::Captured: return &SQCaptured::Register;
+    case CoreScriptSlot::Capture: return &SQCapture::Register;
     case CoreScriptSlot::Image: return &SQImage::Register;
     case CoreScriptSlot::Picture: return &SQPicture::Register;
     case CoreScriptSlot::Screen: return &SQScreen::Register;
