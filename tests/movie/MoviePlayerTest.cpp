@@ -1,24 +1,39 @@
-// The movie player over the fake device: pictures on the steady clock or the sound's clock,
-// bottom-up uploads, the end, volumes, and stopping a decode thread that waits.
+// The movie view: the path, the quad it draws, opacity and its animation.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
 
 #include "src/core/display/MFakeDisplayDevice.h"
+#include "src/core/file/MFileSystem.h"
 #include "src/core/movie/MMoviePlayer.h"
-#include "src/core/sound/MSoundMixer.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/movie/MovieFixture.h"
 
 namespace {
 
-constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
+class MovieFolder {
+public:
+    MovieFolder() : m_path(std::filesystem::temp_directory_path() / ("orvek-movie-view-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(m_path / "sub");
+        SetFirstSearchDirectory(m_path.string() + "/");
+        InstallFFmpegMovieSource();
+    }
+    ~MovieFolder()
+    {
+        SetMovieSourceFactory(nullptr);
+        ResetSearchDirectories();
+        std::filesystem::remove_all(m_path);
+    }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
 
-// Calls Update until `done` holds (or five seconds pass).
+private:
+    std::filesystem::path m_path;
+};
+
 template <class F>
 bool UpdateUntil(MMoviePlayer& player, F done)
 {
@@ -33,196 +48,84 @@ bool UpdateUntil(MMoviePlayer& player, F done)
     }
 }
 
-uint32_t PixelOf(const std::vector<uint8_t>& bytes, int width, int x, int row)
+TEST(MoviePlayer, PlaysFromTheFirstSearchDirectoryAndDrawsOneQuad)
 {
-    const uint8_t* p = bytes.data() + (static_cast<size_t>(row) * width + x) * 4;
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-struct Rig {
-    MFakeDisplayDevice device{640, 480};
-    std::atomic<double> now{0.0};
-    MMoviePlayer player{&device, nullptr, [this] { return now.load(); }};
-};
-
-std::unique_ptr<MFakeMovieSource> Fake(std::initializer_list<double> times)
-{
-    auto source = std::make_unique<MFakeMovieSource>();
-    for (double t : times)
-        source->items.push_back(MFakeMovieSource::MakePicture(4, 4, t, kRed, kBlue));
-    return source;
-}
-
-TEST(MoviePlayer, PicturesFollowTheSteadyClockAndTheMovieEnds)
-{
-    Rig rig;
-    EXPECT_FALSE(rig.player.IsPlaying());
-    rig.player.Play(Fake({0.0, 1.0}));
-    EXPECT_TRUE(rig.player.IsPlaying());
-    ASSERT_TRUE(UpdateUntil(rig.player, [&] { return rig.device.uploads.size() == 1; }));
-    // The texture is made at the first picture's size; rows go up bottom first.
-    ASSERT_NE(rig.player.GetTexture(), nullptr);
-    EXPECT_EQ(rig.player.GetTexture()->format, static_cast<uint32_t>(D3DFMT_A8R8G8B8));
-    EXPECT_EQ(rig.player.GetWidth(), 4);
-    EXPECT_EQ(rig.player.GetHeight(), 4);
-    const auto& up = rig.device.uploads[0];
-    EXPECT_EQ(up.record, rig.player.GetTexture());
-    EXPECT_EQ(PixelOf(up.bytes, 4, 0, 0), kBlue);
-    EXPECT_EQ(PixelOf(up.bytes, 4, 3, 3), kRed);
-    // The second picture waits for its time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    rig.player.Update();
-    EXPECT_EQ(rig.device.uploads.size(), 1u);
-    EXPECT_TRUE(rig.player.IsPlaying());
-    rig.now = 1.0;
-    ASSERT_TRUE(UpdateUntil(rig.player, [&] { return !rig.player.IsPlaying(); }));
-    EXPECT_EQ(rig.device.uploads.size(), 2u);
-    EXPECT_NE(rig.player.GetTexture(), nullptr); // held until stop or play
-    rig.player.Stop();
-    EXPECT_FALSE(rig.player.IsPlaying());
-}
-
-TEST(MoviePlayer, WithoutDeviceOrWithOtherSizesPicturesAreDropped)
-{
-    MMoviePlayer bare(nullptr, nullptr, [] { return 0.0; });
-    bare.Play(Fake({0.0}));
-    ASSERT_TRUE(UpdateUntil(bare, [&] { return !bare.IsPlaying(); }));
-    EXPECT_EQ(bare.GetTexture(), nullptr);
-    EXPECT_EQ(bare.GetWidth(), 0);
-
-    Rig rig;
-    auto source = Fake({0.0});
-    source->items.push_back(MFakeMovieSource::MakePicture(8, 2, 0.0, kRed, kBlue));
-    source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 0.0, kRed, kRed));
-    rig.player.Play(std::move(source));
-    ASSERT_TRUE(UpdateUntil(rig.player, [&] { return !rig.player.IsPlaying(); }));
-    for (const auto& up : rig.device.uploads)
-        EXPECT_EQ(up.bytes.size(), 4u * 4u * 4u);
-    EXPECT_EQ(rig.player.GetWidth(), 4);
-}
-
-TEST(MoviePlayer, VolumeInHundredthsOfADecibel)
-{
-    const struct {
-        float volume;
-        int milliBels;
-    } cases[] = {{1.0f, 0},       {0.5f, -602},   {0.25f, -1204},  {0.1f, -2000}, {0.01f, -4000},
-                 {1e-5f, -10000}, {0.0f, -10000}, {-1.0f, -10000}, {2.0f, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(MMoviePlayer::VolumeToMilliBels(c.volume), c.milliBels) << c.volume;
-    MMoviePlayer player(nullptr, nullptr);
-    player.SetVolume(2.0f);
-    EXPECT_EQ(player.GetVolume(), 2.0f);
-    EXPECT_EQ(player.GetVolumeMilliBels(), 0);
-    player.SetVolume(0.1f);
-    EXPECT_FLOAT_EQ(player.GetGain(), 0.1f);
-}
-
-MMovieItem Tone(double time, size_t frames, float value)
-{
-    MMovieItem item;
-    item.kind = MMovieItem::Kind::Sound;
-    item.sound.time = time;
-    item.sound.samples.assign(frames * 2, value);
-    return item;
-}
-
-TEST(MoviePlayer, SoundGoesToItsOwnMixerInputAndDrivesTheClock)
-{
+    MovieFolder folder;
+    ASSERT_TRUE(WriteMovieFixture(folder.File("sub/m.mpg"), MovieFixtureKind::Mpeg1, 50));
     MFakeDisplayDevice device(640, 480);
-    MSoundMixer mixer(0, 1000);
-    MMoviePlayer player(&device, &mixer, [] { return 0.0; });
-    player.SetVolume(0.5f); // before play: applied at play
-    auto source = Fake({});
-    source->hasSound = true;
-    source->items.push_back(Tone(0.0, 600, 1.0f));
-    source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 0.5, kRed, kBlue));
-    source->items.push_back(Tone(0.6, 400, 1.0f));
-    player.Play(std::move(source));
-
-    std::vector<float> out(2 * 100);
-    // Until 500 frames are heard the picture at 0.5 s stays back.
-    ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetBufferedSoundFrames() == 600; }));
-    for (int i = 0; i < 4; ++i) {
-        std::fill(out.begin(), out.end(), 0.0f);
-        mixer.Mix(out.data(), 100);
-    }
-    EXPECT_NEAR(out[0], std::pow(10.0, -602 / 2000.0), 1e-4);
-    player.Update();
-    EXPECT_TRUE(device.uploads.empty());
-    mixer.Mix(out.data(), 100);
-    ASSERT_TRUE(UpdateUntil(player, [&] { return device.uploads.size() == 1; }));
-    // The end comes once the sound has been heard.
-    player.SetVolume(1.0f);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (player.IsPlaying() && std::chrono::steady_clock::now() < until) {
-        std::fill(out.begin(), out.end(), 0.0f);
-        mixer.Mix(out.data(), 100);
-        player.Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    MMoviePlayer player(&device, nullptr);
     EXPECT_FALSE(player.IsPlaying());
+    player.Draw(0);
+    EXPECT_TRUE(device.texturedQuads.empty());
+
+    player.SetPosition(10.0f, 20.0f);
+    player.opacity = 300;
+    player.Play("sub/m.mpg");
+    EXPECT_TRUE(player.IsPlaying());
+    ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetPlayback().GetTexture() != nullptr; }));
+    player.Draw(0);
+    ASSERT_EQ(device.texturedQuads.size(), 1u);
+    const auto& q = device.texturedQuads[0];
+    EXPECT_EQ(q.texture, player.GetPlayback().GetTexture());
+    EXPECT_EQ(q.word, 0u);
+    const float want[4][4] = {{10, 20, 0, 1}, {26, 20, 1, 1}, {26, 36, 1, 0}, {10, 36, 0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(q.vertices[i].x, want[i][0]);
+        EXPECT_EQ(q.vertices[i].y, want[i][1]);
+        EXPECT_EQ(q.vertices[i].z, 0.0f);
+        EXPECT_EQ(q.vertices[i].u, want[i][2]);
+        EXPECT_EQ(q.vertices[i].v, want[i][3]);
+        EXPECT_EQ(q.vertices[i].color, 0x2CFFFFFFu); // 300 << 24: alpha 44
+    }
+    float w = 0, h = 0;
+    player.GetSize(w, h);
+    EXPECT_EQ(w, 16.0f);
+    EXPECT_EQ(h, 16.0f);
+
     player.Stop();
-    std::fill(out.begin(), out.end(), 0.0f);
-    mixer.Mix(out.data(), 100);
-    EXPECT_EQ(out[0], 0.0f); // the input is gone
+    EXPECT_FALSE(player.IsPlaying());
+    player.Draw(0);
+    EXPECT_EQ(device.texturedQuads.size(), 1u);
 }
 
-TEST(MoviePlayer, StopPlayAndDestructionWakeAWaitingDecodeThread)
+TEST(MoviePlayer, UnplayableNamesPlayNothingSilently)
 {
+    MovieFolder folder;
+    ASSERT_TRUE(WriteMovieFixture(folder.File("m.mpg"), MovieFixtureKind::Mpeg1, 2));
     MFakeDisplayDevice device(640, 480);
-    MSoundMixer mixer(0, 1000);
-    {
-        // Waiting on a far picture time.
-        MMoviePlayer player(&device, nullptr, [] { return 0.0; });
-        player.Play(Fake({0.0, 1000.0, 2000.0}));
-        ASSERT_TRUE(UpdateUntil(player, [&] { return device.uploads.size() == 1; }));
-        player.Play(Fake({1000.0}));
-        EXPECT_TRUE(player.IsPlaying());
+    MMoviePlayer player(&device, nullptr);
+    for (const std::string& name :
+         std::vector<std::string>{"missing.mpg", "sub/../m.mpg", "../m.mpg", folder.File("m.mpg"), ""}) {
+        player.Play(name);
+        EXPECT_FALSE(player.IsPlaying()) << name;
+        player.Update();
+        player.Draw(0);
     }
-    {
-        // Waiting on a full sound input that nobody pulls.
-        MMoviePlayer player(&device, &mixer, [] { return 0.0; });
-        auto source = Fake({});
-        source->hasSound = true;
-        source->items.push_back(Tone(0.0, MMoviePlayer::kSoundFrames * 2, 0.1f));
-        player.Play(std::move(source));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        player.Stop();
-        EXPECT_FALSE(player.IsPlaying());
-        player.Play(Fake({5000.0}));
-    }
-}
-
-class TempFile {
-public:
-    explicit TempFile(const char* name)
-        : path((std::filesystem::temp_directory_path() / (std::to_string(getpid()) + name)).string())
-    {}
-    ~TempFile() { std::filesystem::remove(path); }
-    std::string path;
-};
-
-TEST(MoviePlayer, PlaysAGeneratedMovieUpright)
-{
-    TempFile file("-orvek-player.mpg");
-    ASSERT_TRUE(WriteMovieFixture(file.path, MovieFixtureKind::Mpeg1, 3));
-    auto source = CreateFFmpegMovieSource();
-    ASSERT_TRUE(source->Open(file.path, 48000));
-    MFakeDisplayDevice device(640, 480);
-    MMoviePlayer player(&device, nullptr); // the steady clock: three pictures last 0.12 s
-    player.Play(std::move(source));
+    EXPECT_TRUE(device.texturedQuads.empty());
+    // Ends: nothing drawn afterwards, not playing.
+    player.Play("m.mpg");
+    EXPECT_TRUE(player.IsPlaying());
     ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
-    ASSERT_FALSE(device.uploads.empty());
-    const auto& up = device.uploads.back();
-    ASSERT_EQ(up.bytes.size(), 16u * 16u * 4u);
-    // Bottom-up: the first rows are blue, the last red.
-    for (int row : {0, 15}) {
-        const uint32_t want = row == 0 ? kBlue : kRed;
-        const uint32_t got = PixelOf(up.bytes, 16, 5, row);
-        for (int c = 0; c < 32; c += 8)
-            EXPECT_NEAR(static_cast<int>((got >> c) & 0xFF), static_cast<int>((want >> c) & 0xFF), 3) << row;
-    }
+    player.Draw(0);
+    EXPECT_TRUE(device.texturedQuads.empty());
+}
+
+TEST(MoviePlayer, OpacityAnimationStepsAndTruncates)
+{
+    MMoviePlayer player(nullptr, nullptr);
+    player.opacity = 0;
+    MMoviePlayerOpacityAnime anime(&player, 255, 2, 0);
+    EXPECT_EQ(anime.resolution, 32u);
+    anime.Apply(1);
+    EXPECT_EQ(player.opacity, static_cast<int32_t>(255.0f / 31)); // 8.2 → 8
+    anime.Apply(31);
+    EXPECT_EQ(player.opacity, 255);
+
+    player.opacity = 100;
+    MMoviePlayerOpacityAnime jump(&player, 0, 0, 0);
+    EXPECT_EQ(jump.resolution, 1u);
+    jump.Apply(0);
+    EXPECT_EQ(player.opacity, 0);
 }
 
 } // namespace

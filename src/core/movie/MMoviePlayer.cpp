@@ -1,221 +1,80 @@
 #include "src/core/movie/MMoviePlayer.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstring>
-
-#include "src/core/display/D3DTypes.h"
+#include "src/core/display/MDisplay.h"
 #include "src/core/display/MDisplayDevice.h"
+#include "src/core/file/MFileSystem.h"
 #include "src/core/sound/MSoundMixer.h"
+#include "src/core/sound/MSoundSlots.h"
 
-// The movie's sound on its way to the mixer: a ring of stereo frames with one writer (the decode
-// thread) and one reader (the device thread), which never blocks.
-class MMovieSoundInput : public MSoundStreamInput {
-public:
-    static constexpr uint64_t kFrames = MMoviePlayer::kSoundFrames;
+namespace {
+MDisplayDevice* DisplayDevice()
+{
+    MDisplay* display = MDisplay::Instance();
+    return display ? display->GetDevice() : nullptr;
+}
+} // namespace
 
-    uint32_t Pull(float* out, uint32_t frames) override
-    {
-        const uint64_t read = m_read.load(std::memory_order_relaxed);
-        const uint64_t written = m_written.load(std::memory_order_acquire);
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, written - read));
-        for (uint32_t i = 0; i < n; ++i) {
-            const size_t at = static_cast<size_t>((read + i) % kFrames) * 2;
-            out[i * 2] = m_ring[at];
-            out[i * 2 + 1] = m_ring[at + 1];
-        }
-        m_read.store(read + n, std::memory_order_release);
-        return n;
-    }
-    // Decode thread: how many frames fit now.
-    uint64_t Room() const { return kFrames - (m_written.load() - m_read.load(std::memory_order_acquire)); }
-    uint64_t Buffered() const { return m_written.load() - m_read.load(std::memory_order_acquire); }
-    void Write(const float* samples, uint64_t frames)
-    {
-        const uint64_t written = m_written.load(std::memory_order_relaxed);
-        for (uint64_t i = 0; i < frames; ++i) {
-            const size_t at = static_cast<size_t>((written + i) % kFrames) * 2;
-            m_ring[at] = samples[i * 2];
-            m_ring[at + 1] = samples[i * 2 + 1];
-        }
-        m_written.store(written + frames, std::memory_order_release);
-    }
+MMoviePlayer::MMoviePlayer() : MMoviePlayer(DisplayDevice(), GetSoundMixer()) {}
 
-private:
-    std::vector<float> m_ring = std::vector<float>(kFrames * 2);
-    std::atomic<uint64_t> m_written{0};
-    std::atomic<uint64_t> m_read{0};
-};
-
-MMoviePlayer::MMoviePlayer(MDisplayDevice* device, MSoundMixer* mixer, Clock clock)
+MMoviePlayer::MMoviePlayer(MDisplayDevice* device, MSoundMixer* mixer, MMoviePlayback::Clock clock)
     : m_device(device),
-      m_mixer(mixer),
-      m_clock(std::move(clock))
+      m_playback(device, mixer, std::move(clock)),
+      m_soundRate(mixer ? mixer->GetRate() : 0)
+{}
+
+MMoviePlayer::~MMoviePlayer() = default;
+
+void MMoviePlayer::SetPosition(float x, float y)
 {
-    if (!m_clock)
-        m_clock = [] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        };
+    m_x = x;
+    m_y = y;
 }
 
-MMoviePlayer::~MMoviePlayer()
+void MMoviePlayer::GetPosition(float& x, float& y)
+{
+    x = m_x;
+    y = m_y;
+}
+
+void MMoviePlayer::Play(const std::string& name)
 {
     Stop();
-    ReleaseTexture();
-}
-
-int MMoviePlayer::VolumeToMilliBels(float volume)
-{
-    if (!(volume > 0.0f))
-        return -10000;
-    // In single precision, as the volume arrives: 0.1 gives exactly -2000.
-    const float mB = 2000.0f * std::log10(volume);
-    return static_cast<int>(std::clamp(mB, -10000.0f, 0.0f));
-}
-
-float MMoviePlayer::GetGain() const { return static_cast<float>(std::pow(10.0, m_milliBels / 2000.0)); }
-
-void MMoviePlayer::SetVolume(float volume)
-{
-    m_volume = volume;
-    m_milliBels = VolumeToMilliBels(volume);
-    if (m_sound)
-        m_sound->gain.store(GetGain());
-}
-
-void MMoviePlayer::Play(std::unique_ptr<MMovieSource> source)
-{
-    Stop();
-    if (!source)
+    if (!IsConfinedRelativePath(name))
         return;
-    m_source = std::move(source);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = false;
-        m_decodeEnded = false;
-        m_hasStaged = false;
-    }
-    if (m_mixer && m_source->HasSound()) {
-        m_sound = std::make_shared<MMovieSoundInput>();
-        m_sound->gain.store(GetGain());
-        m_soundRate = std::max<uint32_t>(1, m_mixer->GetRate());
-        m_mixer->AddStream(m_sound);
-    }
-    m_start = m_clock();
-    m_playing = true;
-    m_thread = std::thread([this] { Decode(); });
-}
-
-void MMoviePlayer::Stop()
-{
-    if (m_thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    if (m_sound && m_mixer)
-        m_mixer->RemoveStream(m_sound.get());
-    m_sound.reset();
-    m_source.reset();
-    m_playing = false;
-}
-
-double MMoviePlayer::Now()
-{
-    if (m_sound)
-        return static_cast<double>(m_sound->framesConsumed.load()) / m_soundRate;
-    return m_clock() - m_start;
-}
-
-bool MMoviePlayer::WaitFor(const std::function<bool()>& ready)
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_stop && !ready())
-        m_wake.wait_for(lock, std::chrono::milliseconds(2));
-    return !m_stop;
-}
-
-void MMoviePlayer::Decode()
-{
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
-        }
-        MMovieItem item = m_source->Next();
-        if (item.kind == MMovieItem::Kind::End)
-            break;
-        if (item.kind == MMovieItem::Kind::Sound) {
-            if (!m_sound)
-                continue;
-            const float* samples = item.sound.samples.data();
-            uint64_t left = item.sound.samples.size() / 2;
-            while (left > 0) {
-                if (!WaitFor([&] { return m_sound->Room() > 0; }))
-                    return;
-                const uint64_t n = std::min(left, m_sound->Room());
-                m_sound->Write(samples, n);
-                samples += n * 2;
-                left -= n;
-            }
-            continue;
-        }
-        const MMoviePicture& picture = item.picture;
-        if (picture.width <= 0 || picture.height <= 0 ||
-            picture.bgra.size() < static_cast<size_t>(picture.width) * picture.height * 4)
-            continue;
-        // Shown when the clock reaches it; a sound input that ran dry lets pictures through so
-        // that the decoder can reach the sound that follows them.
-        if (!WaitFor([&] { return Now() >= picture.time || (m_sound && m_sound->Buffered() == 0); }))
-            return;
-        const size_t row = static_cast<size_t>(picture.width) * 4;
-        m_back.resize(row * picture.height);
-        for (int y = 0; y < picture.height; ++y)
-            std::memcpy(m_back.data() + row * (picture.height - 1 - y), picture.bgra.data() + row * y, row);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::swap(m_back, m_staged);
-        m_stagedWidth = picture.width;
-        m_stagedHeight = picture.height;
-        m_hasStaged = true;
-    }
-    // The end of the last stream: the sound still buffered is heard first.
-    if (m_sound && !WaitFor([&] { return m_sound->Buffered() == 0; }))
+    std::unique_ptr<MMovieSource> source = CreateMovieSource();
+    if (!source || !source->Open(GetSearchDirectory(0) + name, m_soundRate))
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_decodeEnded = true;
+    m_playback.Play(std::move(source));
 }
 
-uint64_t MMoviePlayer::GetBufferedSoundFrames() const { return m_sound ? m_sound->Buffered() : 0; }
+void MMoviePlayer::Stop() { m_playback.Stop(); }
 
-void MMoviePlayer::Update()
+void MMoviePlayer::Update() { m_playback.Update(); }
+
+void MMoviePlayer::Draw(int)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_hasStaged) {
-        m_hasStaged = false;
-        if (!m_texture && m_device && m_width == 0) {
-            m_texture = m_device->CreateTexture(m_stagedWidth, m_stagedHeight, D3DFMT_A8R8G8B8, false, 1);
-            if (m_texture) {
-                m_width = m_stagedWidth;
-                m_height = m_stagedHeight;
-            }
-        }
-        // Without a texture, or for a picture of another size, the picture is dropped.
-        if (m_texture && m_stagedWidth == m_width && m_stagedHeight == m_height)
-            m_device->UploadTexture(m_texture, 0, MRect{0, 0, m_width, m_height}, m_staged.data(), m_width * 4);
-    }
-    if (m_playing && m_decodeEnded)
-        m_playing = false;
+    MTextureRecord* texture = m_playback.GetTexture();
+    if (!m_device || !texture || !m_playback.IsPlaying())
+        return;
+    const float w = static_cast<float>(m_playback.GetWidth()), h = static_cast<float>(m_playback.GetHeight());
+    SetFixedSize(w, h);
+    const uint32_t colour = (static_cast<uint32_t>(opacity) << 24) | 0x00FFFFFFu;
+    const float x0 = m_x, y0 = m_y, x1 = m_x + w, y1 = m_y + h;
+    // The top edge samples the texture's last row: the playback stores pictures bottom-up.
+    MDrawVertex v[4] = {{x0, y0, 0.0f, colour, 0.0f, 1.0f},
+                        {x1, y0, 0.0f, colour, 1.0f, 1.0f},
+                        {x1, y1, 0.0f, colour, 1.0f, 0.0f},
+                        {x0, y1, 0.0f, colour, 0.0f, 0.0f}};
+    m_device->DrawTexturedQuad(v, texture, 0, 0.0f, 0, 0);
 }
 
-void MMoviePlayer::ReleaseTexture()
+MMoviePlayerOpacityAnime::MMoviePlayerOpacityAnime(MMoviePlayer* player, int32_t to, uint32_t duration, int32_t easing)
+    : MValueAnime(static_cast<float>(player->opacity), static_cast<float>(to), duration, 1, easing),
+      player(player)
+{}
+
+void MMoviePlayerOpacityAnime::Apply(int32_t step)
 {
-    if (m_texture && m_device)
-        m_device->ReleaseTexture(m_texture);
-    m_texture = nullptr;
-    m_width = m_height = 0;
+    MValueAnime::Apply(step);
+    player->opacity = static_cast<int32_t>(current);
 }

@@ -1,87 +1,53 @@
 #pragma once
-// Plays one movie: a decode thread of the player's own reads the source, converts each picture
-// into a bottom-up BGRA staging buffer (the texture's row order: its last row is drawn at the
-// top edge) double-buffered under a mutex, and feeds the sound to a mixer input of the movie's
-// own. The main thread uploads the newest complete picture in Update; no device call happens
-// off the main thread. The frame texture (A8R8G8B8, one level) is created when the first
-// picture's size is known.
-//
-// The clock follows the frames the mixer has taken from the movie's input when the movie has
-// sound and a mixer is given; otherwise a steady clock (injectable, so tests step it by hand).
-// The movie ends when every stream has ended: the last picture shown and the sound heard.
-#include <atomic>
-#include <condition_variable>
+// The movie view of a "Movie" layer: plays a movie file named relative to the first search
+// directory and draws its newest picture as one quad at the view's position with the layer's
+// opacity. The decoding and the frame texture are MMoviePlayback's; this view adds the path,
+// the opacity, the background flag and the draw. Main thread only.
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <string>
 
-#include "src/core/movie/MMovieSource.h"
+#include "src/core/movie/MMoviePlayback.h"
+#include "src/core/task/MAnime.h"
+#include "src/core/task/MView.h"
 
-class MDisplayDevice;
-class MSoundMixer;
-struct MTextureRecord;
-class MMovieSoundInput;
-
-class MMoviePlayer {
+class MMoviePlayer : public MFixedSizeView {
 public:
-    using Clock = std::function<double()>;            // seconds on a steady clock
-    static constexpr uint64_t kSoundFrames = 1 << 15; // the sound input's buffer
+    // Device and mixer default to the display's and the sound system's; tests pass their own.
+    MMoviePlayer();
+    MMoviePlayer(MDisplayDevice* device, MSoundMixer* mixer, MMoviePlayback::Clock clock = {});
+    ~MMoviePlayer() override;
 
-    // `device` and `mixer` may be null (no pictures uploaded; pictures on the steady clock).
-    MMoviePlayer(MDisplayDevice* device, MSoundMixer* mixer, Clock clock = {});
-    ~MMoviePlayer(); // stops and joins the decode thread, releases the texture
+    void Update() override;
+    void Draw(int arg) override;
+    void SetPosition(float x, float y) override;
+    void GetPosition(float& x, float& y) override;
 
-    // Starts the movie of an opened source, stopping (and joining) any movie playing first.
-    void Play(std::unique_ptr<MMovieSource> source);
-    // Wakes and joins the decode thread and detaches the sound; the texture stays.
+    // Plays the first search directory + name (no separator added). A name with a ".." part or
+    // an absolute one, a missing or unreadable file: nothing plays, silently.
+    void Play(const std::string& name);
     void Stop();
-    bool IsPlaying() const { return m_playing; }
+    bool IsPlaying() const { return m_playback.IsPlaying(); }
+    void SetVolume(float volume) { m_playback.SetVolume(volume); }
+    float GetVolume() const { return m_playback.GetVolume(); }
+    MMoviePlayback& GetPlayback() { return m_playback; }
 
-    // Loudness of the movie's sound: 1.0 is full, applied now and at every later play.
-    void SetVolume(float volume);
-    float GetVolume() const { return m_volume; }
-    int GetVolumeMilliBels() const { return m_milliBels; }
-    static int VolumeToMilliBels(float volume); // hundredths of a decibel, -10000..0
-    float GetGain() const;                      // the gain the sound input gets
-
-    // Main thread, once a frame: uploads the newest picture and notices the end.
-    void Update();
-    MTextureRecord* GetTexture() const { return m_texture; }
-    int GetWidth() const { return m_width; }
-    int GetHeight() const { return m_height; }
-    uint64_t GetBufferedSoundFrames() const; // decoded sound not yet taken by the mixer
+    int32_t opacity = 255; // stored unchanged; its low eight bits are the quad's alpha
+    bool background = false;
 
 private:
-    void Decode();
-    double Now();
-    bool WaitFor(const std::function<bool()>& ready); // false when told to stop
-    void ReleaseTexture();
+    MDisplayDevice* DrawDevice() const;
 
     MDisplayDevice* m_device;
-    MSoundMixer* m_mixer;
-    Clock m_clock;
+    MMoviePlayback m_playback;
+    float m_x = 0.0f, m_y = 0.0f;
+    uint32_t m_soundRate; // 0 without a mixer: the movie's sound is not decoded
+};
 
-    std::unique_ptr<MMovieSource> m_source;
-    std::shared_ptr<MMovieSoundInput> m_sound;
-    std::thread m_thread;
-    double m_start = 0.0;
-    uint32_t m_soundRate = 1;
-    bool m_playing = false;
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;
-    bool m_decodeEnded = false;
-    // The staging buffers: the decode thread fills m_back, then swaps it with m_staged.
-    std::vector<uint8_t> m_staged, m_back;
-    int m_stagedWidth = 0, m_stagedHeight = 0;
-    bool m_hasStaged = false;
-
-    MTextureRecord* m_texture = nullptr;
-    int m_width = 0, m_height = 0;
-    float m_volume = 1.0f;
-    int m_milliBels = 0;
+// Moves a player's opacity; the value is truncated toward zero at every step.
+class MMoviePlayerOpacityAnime : public MValueAnime {
+public:
+    MMoviePlayerOpacityAnime(MMoviePlayer* player, int32_t to, uint32_t duration, int32_t easing);
+    void Apply(int32_t step) override;
+    MMoviePlayer* player;
 };

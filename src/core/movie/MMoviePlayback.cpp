@@ -1,0 +1,221 @@
+#include "src/core/movie/MMoviePlayback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "src/core/display/D3DTypes.h"
+#include "src/core/display/MDisplayDevice.h"
+#include "src/core/sound/MSoundMixer.h"
+
+// The movie's sound on its way to the mixer: a ring of stereo frames with one writer (the decode
+// thread) and one reader (the device thread), which never blocks.
+class MMovieSoundInput : public MSoundStreamInput {
+public:
+    static constexpr uint64_t kFrames = MMoviePlayback::kSoundFrames;
+
+    uint32_t Pull(float* out, uint32_t frames) override
+    {
+        const uint64_t read = m_read.load(std::memory_order_relaxed);
+        const uint64_t written = m_written.load(std::memory_order_acquire);
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, written - read));
+        for (uint32_t i = 0; i < n; ++i) {
+            const size_t at = static_cast<size_t>((read + i) % kFrames) * 2;
+            out[i * 2] = m_ring[at];
+            out[i * 2 + 1] = m_ring[at + 1];
+        }
+        m_read.store(read + n, std::memory_order_release);
+        return n;
+    }
+    // Decode thread: how many frames fit now.
+    uint64_t Room() const { return kFrames - (m_written.load() - m_read.load(std::memory_order_acquire)); }
+    uint64_t Buffered() const { return m_written.load() - m_read.load(std::memory_order_acquire); }
+    void Write(const float* samples, uint64_t frames)
+    {
+        const uint64_t written = m_written.load(std::memory_order_relaxed);
+        for (uint64_t i = 0; i < frames; ++i) {
+            const size_t at = static_cast<size_t>((written + i) % kFrames) * 2;
+            m_ring[at] = samples[i * 2];
+            m_ring[at + 1] = samples[i * 2 + 1];
+        }
+        m_written.store(written + frames, std::memory_order_release);
+    }
+
+private:
+    std::vector<float> m_ring = std::vector<float>(kFrames * 2);
+    std::atomic<uint64_t> m_written{0};
+    std::atomic<uint64_t> m_read{0};
+};
+
+MMoviePlayback::MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock)
+    : m_device(device),
+      m_mixer(mixer),
+      m_clock(std::move(clock))
+{
+    if (!m_clock)
+        m_clock = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+}
+
+MMoviePlayback::~MMoviePlayback()
+{
+    Stop();
+    ReleaseTexture();
+}
+
+int MMoviePlayback::VolumeToMilliBels(float volume)
+{
+    if (!(volume > 0.0f))
+        return -10000;
+    // In single precision, as the volume arrives: 0.1 gives exactly -2000.
+    const float mB = 2000.0f * std::log10(volume);
+    return static_cast<int>(std::clamp(mB, -10000.0f, 0.0f));
+}
+
+float MMoviePlayback::GetGain() const { return static_cast<float>(std::pow(10.0, m_milliBels / 2000.0)); }
+
+void MMoviePlayback::SetVolume(float volume)
+{
+    m_volume = volume;
+    m_milliBels = VolumeToMilliBels(volume);
+    if (m_sound)
+        m_sound->gain.store(GetGain());
+}
+
+void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
+{
+    Stop();
+    if (!source)
+        return;
+    m_source = std::move(source);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = false;
+        m_decodeEnded = false;
+        m_hasStaged = false;
+    }
+    if (m_mixer && m_source->HasSound()) {
+        m_sound = std::make_shared<MMovieSoundInput>();
+        m_sound->gain.store(GetGain());
+        m_soundRate = std::max<uint32_t>(1, m_mixer->GetRate());
+        m_mixer->AddStream(m_sound);
+    }
+    m_start = m_clock();
+    m_playing = true;
+    m_thread = std::thread([this] { Decode(); });
+}
+
+void MMoviePlayback::Stop()
+{
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    if (m_sound && m_mixer)
+        m_mixer->RemoveStream(m_sound.get());
+    m_sound.reset();
+    m_source.reset();
+    m_playing = false;
+}
+
+double MMoviePlayback::Now()
+{
+    if (m_sound)
+        return static_cast<double>(m_sound->framesConsumed.load()) / m_soundRate;
+    return m_clock() - m_start;
+}
+
+bool MMoviePlayback::WaitFor(const std::function<bool()>& ready)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop && !ready())
+        m_wake.wait_for(lock, std::chrono::milliseconds(2));
+    return !m_stop;
+}
+
+void MMoviePlayback::Decode()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop)
+                return;
+        }
+        MMovieItem item = m_source->Next();
+        if (item.kind == MMovieItem::Kind::End)
+            break;
+        if (item.kind == MMovieItem::Kind::Sound) {
+            if (!m_sound)
+                continue;
+            const float* samples = item.sound.samples.data();
+            uint64_t left = item.sound.samples.size() / 2;
+            while (left > 0) {
+                if (!WaitFor([&] { return m_sound->Room() > 0; }))
+                    return;
+                const uint64_t n = std::min(left, m_sound->Room());
+                m_sound->Write(samples, n);
+                samples += n * 2;
+                left -= n;
+            }
+            continue;
+        }
+        const MMoviePicture& picture = item.picture;
+        if (picture.width <= 0 || picture.height <= 0 ||
+            picture.bgra.size() < static_cast<size_t>(picture.width) * picture.height * 4)
+            continue;
+        // Shown when the clock reaches it; a sound input that ran dry lets pictures through so
+        // that the decoder can reach the sound that follows them.
+        if (!WaitFor([&] { return Now() >= picture.time || (m_sound && m_sound->Buffered() == 0); }))
+            return;
+        const size_t row = static_cast<size_t>(picture.width) * 4;
+        m_back.resize(row * picture.height);
+        for (int y = 0; y < picture.height; ++y)
+            std::memcpy(m_back.data() + row * (picture.height - 1 - y), picture.bgra.data() + row * y, row);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::swap(m_back, m_staged);
+        m_stagedWidth = picture.width;
+        m_stagedHeight = picture.height;
+        m_hasStaged = true;
+    }
+    // The end of the last stream: the sound still buffered is heard first.
+    if (m_sound && !WaitFor([&] { return m_sound->Buffered() == 0; }))
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_decodeEnded = true;
+}
+
+uint64_t MMoviePlayback::GetBufferedSoundFrames() const { return m_sound ? m_sound->Buffered() : 0; }
+
+void MMoviePlayback::Update()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_hasStaged) {
+        m_hasStaged = false;
+        if (!m_texture && m_device && m_width == 0) {
+            m_texture = m_device->CreateTexture(m_stagedWidth, m_stagedHeight, D3DFMT_A8R8G8B8, false, 1);
+            if (m_texture) {
+                m_width = m_stagedWidth;
+                m_height = m_stagedHeight;
+            }
+        }
+        // Without a texture, or for a picture of another size, the picture is dropped.
+        if (m_texture && m_stagedWidth == m_width && m_stagedHeight == m_height)
+            m_device->UploadTexture(m_texture, 0, MRect{0, 0, m_width, m_height}, m_staged.data(), m_width * 4);
+    }
+    if (m_playing && m_decodeEnded)
+        m_playing = false;
+}
+
+void MMoviePlayback::ReleaseTexture()
+{
+    if (m_texture && m_device)
+        m_device->ReleaseTexture(m_texture);
+    m_texture = nullptr;
+    m_width = m_height = 0;
+}
