@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bind/core/image/SQImage.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/utility/SQPSBObject.h"
 #include "src/core/psb/PSBObject.h"
@@ -166,6 +167,51 @@ SQInteger SQLayer::GetMotionReferenceProjectFileList(HSQUIRRELVM v)
     return 1;
 }
 
+SQInteger SQLayer::RegisterMotionSourceIconImage(HSQUIRRELVM v)
+{
+    const SQInteger top = sq_gettop(v);
+    if (top < 4 || top > 6 || !IsString(v, 3) || !IsString(v, 4))
+        return sq_throwerror(v, "invalid argument");
+    SQImage* image = SQImage::Get(v, 2);
+    // The icon stands for the whole picture through one texture: a picture without a texture
+    // (an unknown label, an empty image list) has nothing to register.
+    if (!image || image->Picture().pieces.empty() || !image->Picture().pieces.front().texture)
+        return sq_throwerror(v, "invalid argument");
+    PictureData& picture = image->Picture();
+    const int32_t width = static_cast<int32_t>(picture.width);
+    const int32_t height = static_cast<int32_t>(picture.height);
+    const float originX = top >= 5 ? static_cast<float>(sqobject::ReadFloat(v, 5)) : static_cast<float>(width / 2);
+    const float originY = top >= 6 ? static_cast<float>(sqobject::ReadFloat(v, 6)) : static_cast<float>(height / 2);
+    const std::string source = sqobject::ReadString(v, 3);
+    const std::string icon = sqobject::ReadString(v, 4);
+    MPSBTexture* texture = picture.pieces.front().texture.get();
+    const int32_t slot = m_fore->RegisterSourceIconImage(texture, width, height, source, icon, originX, originY);
+    m_back->RegisterSourceIconImage(texture, width, height, source, icon, originX, originY);
+    auto found = m_iconPictures.find(slot);
+    if (found == m_iconPictures.end())
+        m_iconPictures.emplace(slot, HeldResource{1, sqobject::ObjectInfo(v, 2)});
+    else
+        ++found->second.count;
+    sq_pushinteger(v, slot);
+    return 1;
+}
+
+SQInteger SQLayer::UnregisterMotionSourceIconImage(HSQUIRRELVM v)
+{
+    if (sq_gettop(v) != 2)
+        return sq_throwerror(v, "invalid argument");
+    const int32_t slot = static_cast<int32_t>(sqobject::ReadInt(v, 2));
+    auto found = m_iconPictures.find(slot);
+    if (found == m_iconPictures.end())
+        return sq_throwerror(v, "invalid resource id");
+    // The planes forget the slot before the image (and its texture) may go.
+    m_fore->UnregisterSourceIconImage(slot);
+    m_back->UnregisterSourceIconImage(slot);
+    if (--found->second.count < 1)
+        m_iconPictures.erase(found);
+    return 0;
+}
+
 void SQLayer::SetMotionLayerSplitThreshold(float x, float y)
 {
     m_fore->splitThreshold[0] = x;
@@ -196,6 +242,8 @@ void SQLayer::Register(HSQUIRRELVM v)
         .RawMethod("getMotionCharaNameList", &SQLayer::GetMotionCharaNameList)
         .RawMethod("renameMotionChara", &SQLayer::RenameMotionChara)
         .RawMethod("removeMotionChara", &SQLayer::RemoveMotionChara)
+        .RawMethod("registerMotionSourceIconImage", &SQLayer::RegisterMotionSourceIconImage)
+        .RawMethod("unregisterMotionSourceIconImage", &SQLayer::UnregisterMotionSourceIconImage)
         .RawMethod("getMotionReferenceProjectFileList", &SQLayer::GetMotionReferenceProjectFileList)
         .Method("setMotionLayerSplitThreshold", &SQLayer::SetMotionLayerSplitThreshold)
         .Method("setMotionCoordAlignmentToInteger", &SQLayer::SetMotionCoordAlignmentToInteger)

@@ -59,6 +59,10 @@ public:
     SQInteger RenameMotionChara(HSQUIRRELVM v);
     SQInteger RemoveMotionChara(HSQUIRRELVM v);
     SQInteger GetMotionReferenceProjectFileList(HSQUIRRELVM v);
+    // An "Image" standing in for a source icon on both planes; the slot is FORE's. The origin
+    // defaults to the middle of the image, halves truncated.
+    SQInteger RegisterMotionSourceIconImage(HSQUIRRELVM v);
+    SQInteger UnregisterMotionSourceIconImage(HSQUIRRELVM v);
     // Stored on FORE only.
     void SetMotionLayerSplitThreshold(float x, float y);
     // Both planes; read back from FORE.
