@@ -8,6 +8,7 @@
 #include "bind/core/layer/SQLayer.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/utility/SQPSBObject.h"
+#include "src/core/motion/MMotion.h"
 #include "src/core/motion/MMotionLayer.h"
 #include "tests/motion/MotionClipBuilder.h"
 #include "tests/sqlayer/LayerScriptSupport.h"
@@ -155,6 +156,57 @@ TEST_F(LayerMotionResourceScript, ThresholdOnForeOnlyAndFlagsOnBothPlanes)
     EXPECT_EQ(Eval("l.getMotionMaskRegionClipping()"), "false");
     ASSERT_EQ(Run("l.setMotionCoordAlignmentToInteger(false);"), "");
     EXPECT_FALSE(layer->GetBack()->coordinateAlignment);
+}
+
+// A motion task that records, when it goes, whether its layer still held the documents.
+class WatchedMotion : public MMotion {
+public:
+    WatchedMotion(SQLayer* layer, const std::string& chara, int* documentsHeldAtDeletion)
+        : MMotion(layer->GetFore(), chara),
+          m_layer(layer),
+          m_held(documentsHeldAtDeletion)
+    {}
+    ~WatchedMotion() override { *m_held = static_cast<int>(m_layer->MotionResources().size()); }
+
+private:
+    SQLayer* m_layer;
+    int* m_held;
+};
+
+TEST_F(LayerMotionResourceScript, ALayerDeletesItsPlayingMotionsBeforeLettingItsDocumentsGo)
+{
+    PushDocument("doc");
+    ASSERT_EQ(Run("::l <- Layer(); ::a <- l.registerMotionResource(doc); ::doc = null;"), "");
+    SQLayer* layer = Native<SQLayer>("l");
+    int held = -1;
+    auto* motion = new WatchedMotion(layer, "c1", &held);
+    motion->SetMultiThread(false);
+    motion->Play("m", 0);
+    ASSERT_TRUE(motion->IsPlaying());
+    layer->GetMotionSet()->Append(motion);
+    Frame();
+    Frame();
+    ASSERT_EQ(Run("::l = null;"), "");
+    Run("collectgarbage();");
+    EXPECT_EQ(held, 1);
+}
+
+TEST_F(LayerMotionResourceScript, UnregisteringADocumentAMotionPlaysLeavesThePlayerRunning)
+{
+    PushDocument("doc");
+    ASSERT_EQ(Run("::l <- Layer(); ::a <- l.registerMotionResource(doc); ::doc = null;"), "");
+    SQLayer* layer = Native<SQLayer>("l");
+    auto* motion = new MMotion(layer->GetFore(), "c1");
+    motion->SetMultiThread(false);
+    motion->Play("m", 0);
+    layer->GetMotionSet()->Append(motion);
+    Frame();
+    ASSERT_EQ(Run("l.unregisterMotionResource(a);"), "");
+    EXPECT_TRUE(layer->GetFore()->Files().empty());
+    Frame();
+    Frame();
+    ASSERT_EQ(Run("::l = null;"), "");
+    Run("collectgarbage();");
 }
 
 } // namespace
