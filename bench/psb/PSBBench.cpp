@@ -3,7 +3,9 @@
 // A generated document of about 50 MB (a motion-like tree of objects, lists,
 // numbers and strings, plus resource data) is opened and fully walked; in the
 // same run its bytes are read from a file into memory and copied in memory,
-// the references the walk is measured against. Key lookup in an object of
+// the references the walk is measured against. "per_value" is the time per
+// value of the document (7.6 million in the value-dense one, argument 0) for
+// open, walk, open + walk and the copy alike. Key lookup in an object of
 // 10,000 keys is compared with std::map and std::unordered_map.
 
 #include <benchmark/benchmark.h>
@@ -77,8 +79,27 @@ std::vector<uint8_t> MakeDocument(size_t targetBytes, double resourceShare)
 
 // Touches every value: kind, scalar contents, string bytes, resource sizes.
 // Scalars are read in the container's loop; only containers recurse.
-uint64_t g_walkedValues = 0;
 
+// The walk the engine's loaders make: PSBChildren::ForEach decodes each child's
+// offset, type byte and scalar once.
+void Walk(const PSBValueRef& container, uint64_t& sum)
+{
+    container.Children().ForEach([&sum](const PSBChild& child) {
+        switch (child.kind) {
+        case kPSBKindNull: break;
+        case kPSBKindBool: sum += child.boolean; break;
+        case kPSBKindInt: sum += static_cast<uint64_t>(child.integer); break;
+        case kPSBKindFloat: sum += static_cast<uint64_t>(child.ToFloat()); break;
+        case kPSBKindString: sum += static_cast<uint8_t>(child.text[0]); break;
+        case kPSBKindResource: sum += child.resourceSize; break;
+        default: Walk(child.value, sum); break;
+        }
+    });
+}
+
+// The same walk through the cursor accessors (At, then Kind, then a To*),
+// which read each child's type byte again: the reference the visitor is
+// measured against.
 inline bool ReadScalar(const PSBValueRef& v, PSBValueKind kind, uint64_t& sum)
 {
     switch (kind) {
@@ -92,23 +113,38 @@ inline bool ReadScalar(const PSBValueRef& v, PSBValueKind kind, uint64_t& sum)
     }
 }
 
-void Walk(const PSBValueRef& v, uint64_t& sum)
+void WalkByAccessors(const PSBValueRef& v, uint64_t& sum)
 {
-    ++g_walkedValues;
-    if (ReadScalar(v, v.Kind(), sum))
-        return;
     const PSBChildren children = v.Children();
     const uint32_t count = children.Count();
     for (uint32_t i = 0; i < count; ++i) {
         const PSBValueRef child = children.At(i);
-        const PSBValueKind kind = child.Kind();
-        if (kind == kPSBKindList || kind == kPSBKindObject) {
-            Walk(child, sum);
-        } else {
-            ++g_walkedValues;
-            ReadScalar(child, kind, sum);
-        }
+        if (!ReadScalar(child, child.Kind(), sum))
+            WalkByAccessors(child, sum);
     }
+}
+
+// Values of the document: the root and every value below it.
+uint64_t CountValues(const PSBValueRef& container)
+{
+    uint64_t values = 0;
+    container.Children().ForEach([&values](const PSBChild& child) {
+        values += child.kind == kPSBKindList || child.kind == kPSBKindObject ? CountValues(child.value) : 1;
+    });
+    return values + 1;
+}
+
+uint64_t CountValues(const std::vector<uint8_t>& bytes)
+{
+    PSBObject document(bytes.data(), bytes.size(), kPSBBorrowed);
+    return CountValues(document.Root());
+}
+
+// Time per value of the document as a counter ("per_value", in seconds).
+void ReportPerValue(benchmark::State& state, uint64_t values)
+{
+    state.counters["per_value"] =
+        benchmark::Counter(double(values), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 struct Fixture {
@@ -119,6 +155,7 @@ struct Fixture {
     explicit Fixture(double resourceShare, const char* name)
     {
         bytes = MakeDocument(50u << 20, resourceShare);
+        values = CountValues(bytes);
         path = std::string("/tmp/orvek_psb_bench_") + name + "_" + std::to_string(getpid()) + ".psb";
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -162,6 +199,7 @@ void BM_CopyBytes(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
+    ReportPerValue(state, doc.values);
     state.SetBytesProcessed(state.iterations() * int64_t(doc.bytes.size()));
 }
 
@@ -174,6 +212,7 @@ void BM_OpenAndWalk(benchmark::State& state)
         Walk(document.Root(), sum);
         benchmark::DoNotOptimize(sum);
     }
+    ReportPerValue(state, doc.values);
     state.SetBytesProcessed(state.iterations() * int64_t(doc.bytes.size()));
 }
 
@@ -184,23 +223,28 @@ void BM_OpenOnly(benchmark::State& state)
         PSBObject document(doc.bytes.data(), doc.bytes.size(), kPSBBorrowed);
         benchmark::DoNotOptimize(document.IsValid());
     }
+    ReportPerValue(state, doc.values);
     state.SetBytesProcessed(state.iterations() * int64_t(doc.bytes.size()));
 }
 
-void BM_WalkOnly(benchmark::State& state)
+template <class WalkFunction>
+void WalkOnly(benchmark::State& state, WalkFunction walk)
 {
     Fixture& doc = Document(state.range(0));
     PSBObject document(doc.bytes.data(), doc.bytes.size(), kPSBBorrowed);
-    g_walkedValues = 0;
     for (auto _ : state) {
         uint64_t sum = 0;
-        Walk(document.Root(), sum);
+        walk(document.Root(), sum);
         benchmark::DoNotOptimize(sum);
     }
-    state.counters["values"] = double(g_walkedValues / state.iterations());
+    state.counters["values"] = double(doc.values);
     state.counters["bytes"] = double(doc.bytes.size());
+    ReportPerValue(state, doc.values);
     state.SetBytesProcessed(state.iterations() * int64_t(doc.bytes.size()));
 }
+
+void BM_WalkOnly(benchmark::State& state) { WalkOnly(state, Walk); }
+void BM_WalkByAccessors(benchmark::State& state) { WalkOnly(state, WalkByAccessors); }
 
 // Key lookup in an object of 10,000 keys, looked up in a scrambled order.
 struct KeyFixture {
@@ -274,6 +318,7 @@ BENCHMARK(BM_CopyBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkByAccessors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindKey10000);
 BENCHMARK(BM_StdMapFind10000);
 BENCHMARK(BM_UnorderedMapFind10000);

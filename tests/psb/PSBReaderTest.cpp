@@ -51,6 +51,38 @@ PSBWriterValue SampleTree(bool withExtra = false)
     return root;
 }
 
+bool SameFloat(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// What PSBChildren::ForEach hands out for each child of `v` against the
+// cursor accessors: "" when every child agrees, else the places that differ.
+std::string VisitMismatches(const PSBValueRef& v)
+{
+    std::string out;
+    const PSBChildren children = v.Children();
+    uint32_t visited = 0;
+    children.ForEach([&](const PSBChild& c) {
+        const PSBValueRef a = children.At(visited);
+        bool same = c.index == visited && c.value.Position() == a.Position() && c.kind == a.Kind();
+        switch (same ? c.kind : kPSBKindNull) {
+        case kPSBKindBool:
+        case kPSBKindInt:
+        case kPSBKindFloat:
+            same = c.ToBool() == a.ToBool() && c.ToInt() == a.ToInt() && c.ToInt64() == a.ToInt64() &&
+                   SameFloat(c.ToFloat(), a.ToFloat()) && SameFloat(c.ToDouble(), a.ToDouble());
+            break;
+        case kPSBKindString: same = c.text == a.ToString(); break;
+        case kPSBKindResource: same = c.resourceSize == a.ResourceSize(); break;
+        default: break;
+        }
+        if (!same)
+            out += " child " + std::to_string(visited);
+        ++visited;
+    });
+    if (visited != children.Count())
+        out += " visited " + std::to_string(visited);
+    return out;
+}
+
 // Every query a reader can make, as text; two documents of the same tree give
 // the same transcript.
 void Transcribe(const PSBValueRef& v, std::string& out)
@@ -75,6 +107,7 @@ void Transcribe(const PSBValueRef& v, std::string& out)
         out += "[" + std::to_string(v.Count());
         if (v.Children().Count() != v.Count())
             out += "CHILDREN COUNT";
+        out += VisitMismatches(v);
         for (uint32_t i = 0; i < v.Count(); ++i) {
             out += ",";
             if (v.Children().At(i).Position() != v.Item(i).Position())
@@ -87,6 +120,7 @@ void Transcribe(const PSBValueRef& v, std::string& out)
         std::vector<std::string> names;
         v.KeyNames(&names);
         out += "{" + std::to_string(v.Count());
+        out += VisitMismatches(v);
         const PSBChildren children = v.Children();
         for (uint32_t j = 0; j < v.Count(); ++j) {
             uint32_t keyIndex = 0;
@@ -208,6 +242,7 @@ TEST(PSBReaderTest, ConversionsFollowTheValueClass)
         {11, kPSBKindFloat, true, std::numeric_limits<int32_t>::min(), 3000000000LL, 3e9f},
         {12, kPSBKindInt, false, 0, 0, 0.0f},
     };
+    EXPECT_EQ(VisitMismatches(list), "");
     for (const Case& c : kCases) {
         const PSBValueRef v = list.Item(c.item);
         EXPECT_EQ(v.Kind(), c.kind) << c.item;
@@ -292,6 +327,8 @@ TEST(PSBReaderTest, FatalErrorsCarryTheEngineMessages)
         {"item of no children", [&] { PSBChildren().At(0); },
          "psb: internal error: access to uninitialized array structure.\n"},
         {"item of a hand-placed list of width 5", [&] { handPlaced.Children().At(0); },
+         "psb: internal error: access to uninitialized array structure.\n"},
+        {"visit of a hand-placed list of width 5", [&] { handPlaced.Children().ForEach([](const PSBChild&) {}); },
          "psb: internal error: access to uninitialized array structure.\n"},
     };
     for (const Case& c : kCases)

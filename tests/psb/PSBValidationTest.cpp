@@ -506,6 +506,102 @@ TEST(PSBValidationTest, ListsOfScalarsFarFromTheEndAreChecked)
     EXPECT_NE(error.find("string index"), std::string::npos) << error;
 }
 
+// 300 strings after the values put every container of a small tree far from the end of the
+// document, where lists and small objects of scalars are checked in passing.
+void AddPadding(PSBWriterValue& tree)
+{
+    PSBWriterValue& pad = tree.Append();
+    char text[16];
+    for (int i = 0; i < 300; ++i) {
+        std::snprintf(text, sizeof text, "pad%03d", i);
+        pad.Append().SetString(text);
+    }
+}
+
+// Small objects of scalars and lists of scalars, checked in passing, keep every check an object
+// gets through a frame of its own: key order and range, type bytes and indices of the members and
+// of their lists' items, and the nesting bound.
+TEST(PSBValidationTest, SmallObjectsCheckedInPassingKeepEveryCheck)
+{
+    PSBWriterValue tree;
+    for (int i = 0; i < 3; ++i) {
+        PSBWriterValue& frame = tree.Append();
+        frame.Member("a").SetInt(i);
+        frame.Member("b").SetString("text");
+        PSBWriterValue& points = frame.Member("c");
+        points.Append().SetFloat(0.5f);
+        points.Append().SetString("point");
+        frame.Member("d").SetFloat(1.5f);
+    }
+    AddPadding(tree);
+    const std::vector<uint8_t> good = WritePSB(tree);
+    const auto document = PSBObject::Load(good.data(), good.size(), kPSBBorrowed);
+    ASSERT_TRUE(document);
+    const PSBValueRef frame = document->Root().Item(1);
+    const uint32_t framePosition = frame.Position();
+    const PackedAt keys = ObjectKeysAt(good, framePosition);
+    ASSERT_EQ(keys.count, 4u);
+    // Sets the index payload of the value at `position` to all ones, past every table.
+    auto indexPastTheTable = [](std::vector<uint8_t>& bytes, uint32_t position) {
+        const uint32_t width = PSBScalarSize(bytes[position]) - 1;
+        for (uint32_t i = 1; i <= width; ++i)
+            bytes[position + i] = 0xFF;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* error;
+    };
+    const Case kCases[] = {
+        {"keys swapped",
+         [&](std::vector<uint8_t>& b) {
+             PackedSet(b, keys, 1, PackedGet(good, keys, 2));
+             PackedSet(b, keys, 2, PackedGet(good, keys, 1));
+         },
+         "out of order or repeated"},
+        {"key repeated", [&](std::vector<uint8_t>& b) { PackedSet(b, keys, 3, PackedGet(good, keys, 2)); },
+         "out of order or repeated"},
+        {"key past the key table", [&](std::vector<uint8_t>& b) { PackedSet(b, keys, 3, 200); },
+         "outside the key table"},
+        {"member string index", [&](std::vector<uint8_t>& b) { indexPastTheTable(b, frame.GetKey("b").Position()); },
+         "string index"},
+        {"member type byte", [&](std::vector<uint8_t>& b) { b[frame.GetKey("d").Position()] = 0x0E; },
+         "invalid type byte"},
+        {"item string index in a member list",
+         [&](std::vector<uint8_t>& b) { indexPastTheTable(b, frame.GetKey("c").Item(1).Position()); }, "string index"},
+        {"item type byte in a member list",
+         [&](std::vector<uint8_t>& b) { b[frame.GetKey("c").Item(0).Position()] = 0x11; }, "invalid type byte"},
+    };
+    for (const Case& c : kCases) {
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        std::string error;
+        EXPECT_FALSE(Loads(bytes, &error)) << c.name;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    }
+
+    // The nesting bound counts an object and its member list checked in passing.
+    for (const bool memberList : {false, true}) {
+        for (const uint32_t levels : {PSBValidator::kMaxDepth, PSBValidator::kMaxDepth + 1}) {
+            PSBWriterValue nested;
+            PSBWriterValue* list = &nested;
+            const uint32_t lists = levels - (memberList ? 2 : 1); // the root list included
+            for (uint32_t i = 1; i < lists; ++i)
+                list = &list->Append();
+            PSBWriterValue& object = list->Append();
+            object.Member("k").SetInt(1);
+            if (memberList)
+                object.Member("l").Append().SetInt(2);
+            AddPadding(nested);
+            std::string error;
+            const bool loaded = Loads(WritePSB(nested), &error);
+            EXPECT_EQ(loaded, levels <= PSBValidator::kMaxDepth) << levels << " levels, member list " << memberList;
+            if (!loaded)
+                EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(PSBValidationTest, InvalidDocumentIsInertAndLoadFreesAdoptedBuffers)
 {
     std::vector<uint8_t> bytes = WritePSB(RichTree());

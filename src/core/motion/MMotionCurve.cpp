@@ -21,11 +21,11 @@ MotionSplineSegment ParseSegment(const PSBValueRef& object)
     return segment;
 }
 
+// `list` is a list (the callers require its length first).
 std::vector<float> ParseFloats(const PSBValueRef& list)
 {
     std::vector<float> values(list.Count());
-    for (uint32_t i = 0; i < values.size(); ++i)
-        values[i] = list.Item(i).ToFloat();
+    list.Children().ForEach([&values](const PSBChild& item) { values[item.index] = item.ToFloat(); });
     return values;
 }
 

@@ -265,6 +265,21 @@ struct PSBPackedArray {
         encodedSize = 2 + countWidth + count * itemWidth;
     }
 
+    // The array at p inside a checked document, with its count read in one
+    // load (p has the document's magic and a type byte in front of it).
+    static PSBPackedArray InDocument(const uint8_t* p)
+    {
+        PSBPackedArray array;
+        const uint32_t countWidth = uint32_t(p[0]) - 12;
+        if (countWidth - 1 >= 4)
+            return array;
+        array.count = PSBReadUIntEndingAt(p + 1 + countWidth, countWidth);
+        array.itemWidth = uint32_t(p[1 + countWidth]) - 12;
+        array.items = p + 2 + countWidth;
+        array.encodedSize = 2 + countWidth + array.count * array.itemWidth;
+        return array;
+    }
+
     // Item i; the caller keeps i below count. An array whose item width is not
     // 1 to 4 is fatal.
     uint32_t Get(uint32_t i) const

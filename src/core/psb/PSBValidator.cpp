@@ -237,10 +237,12 @@ bool PSBValidator::CheckLoneValue(uint64_t position, uint64_t* container)
     return info < kInfoString || CheckIndexOf(info, position);
 }
 
-// The scalars of a list whose items all lie inside (see ScanInside), in
-// one loop.
-template <uint32_t kWidth>
-inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base)
+// The scalars of a list or object whose children all lie inside (see
+// ScanInside), in one loop. With kLists (the members of an object at `level`)
+// a list of scalars among them is checked on the spot too.
+template <uint32_t kWidth, bool kLists>
+inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base,
+                                                       uint32_t level)
 {
     const uint8_t* const data = m_data;
     for (uint32_t i = 0; i < count; ++i, item += kWidth) {
@@ -248,6 +250,12 @@ inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint
         const uint8_t info = kInfo[data[child]];
         if (info < kInfoString) [[likely]]
             continue;
+        if (kLists && info == kInfoList) {
+            const Leaf leaf = CheckLeafList(child, level + 1);
+            if (leaf != Leaf::kChecked)
+                return leaf;
+            continue;
+        }
         if (info >= kInfoList)
             return Leaf::kNotLeaf;
         if (!CheckIndexOf(info, child))
@@ -261,9 +269,9 @@ inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint
 // of its own. Anything else about it (a nested list or object, a header or
 // an item to refuse, a place too close to the end) is left to Enter, which
 // checks it from the start.
-PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position)
+PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position, uint32_t level)
 {
-    if (m_depth >= kMaxDepth || position + 1 >= m_size)
+    if (level > kMaxDepth || position + 1 >= m_size)
         return Leaf::kNotLeaf;
     PSBPackedArray offsets;
     const uint64_t bodyEnd = m_bodyEnd; // the header decode moves it: undone below when Enter takes over
@@ -279,10 +287,10 @@ PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position)
     }
     Leaf leaf;
     switch (offsets.itemWidth) {
-    case 1: leaf = CheckLeafItems<1>(offsets.items, offsets.count, base); break;
-    case 2: leaf = CheckLeafItems<2>(offsets.items, offsets.count, base); break;
-    case 3: leaf = CheckLeafItems<3>(offsets.items, offsets.count, base); break;
-    default: leaf = CheckLeafItems<4>(offsets.items, offsets.count, base); break;
+    case 1: leaf = CheckLeafItems<1, false>(offsets.items, offsets.count, base, level); break;
+    case 2: leaf = CheckLeafItems<2, false>(offsets.items, offsets.count, base, level); break;
+    case 3: leaf = CheckLeafItems<3, false>(offsets.items, offsets.count, base, level); break;
+    default: leaf = CheckLeafItems<4, false>(offsets.items, offsets.count, base, level); break;
     }
     if (leaf == Leaf::kChecked)
         m_visits += offsets.count;
@@ -293,7 +301,8 @@ PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position)
 // resource data, whatever its offset, so only type bytes and indices are
 // checked. One table look-up per child; the loop leaves for strings and
 // resources (their index) and for lists and objects (a new frame). With
-// kLeaves, lists of scalars are checked in passing (CheckLeafList).
+// kLeaves, lists of scalars and small objects of scalars are checked in
+// passing (CheckLeafList, CheckLeafObject).
 template <uint32_t kWidth, bool kLeaves>
 inline PSBValidator::Scan PSBValidator::ScanInside(Frame& frame, uint64_t* container)
 {
@@ -311,8 +320,9 @@ inline PSBValidator::Scan PSBValidator::ScanInside(Frame& frame, uint64_t* conta
                 return Scan::kFailed;
             continue;
         }
-        if (kLeaves && info == kInfoList) {
-            const Leaf leaf = CheckLeafList(child);
+        if (kLeaves && (info == kInfoList || info == kInfoObject)) {
+            const Leaf leaf =
+                info == kInfoList ? CheckLeafList(child, m_depth + 1) : CheckLeafObject(child, m_depth + 1);
             if (leaf == Leaf::kChecked)
                 continue;
             if (leaf == Leaf::kFailed)
@@ -413,6 +423,76 @@ inline bool StrictlyAscending(const uint8_t* items, uint32_t count)
     return falls == 0;
 }
 
+inline bool PSBValidator::CheckObjectKeys(uint64_t position, const PSBPackedArray& keys, const PSBPackedArray& offsets)
+{
+    if (keys.count != offsets.count)
+        return Fail("object at %llu has %llu keys but other offsets", position, keys.count);
+    // Members are found by halving the key indices: they must be strictly ascending, which also
+    // leaves the last one the only one to hold against the key table.
+    if (keys.count == 0)
+        return true;
+    bool ascending = false;
+    const bool small = keys.itemWidth == 1 && keys.count <= 8 && SmallKeysAscending(keys.items, keys.count, &ascending);
+    if (!small) {
+        switch (keys.itemWidth) {
+        case 1: ascending = StrictlyAscending<1>(keys.items, keys.count); break;
+        case 2: ascending = StrictlyAscending<2>(keys.items, keys.count); break;
+        case 3: ascending = StrictlyAscending<3>(keys.items, keys.count); break;
+        default: ascending = StrictlyAscending<4>(keys.items, keys.count); break;
+        }
+    }
+    if (!ascending)
+        return Fail("object at %llu has key indices out of order or repeated", position);
+    const uint32_t last = ItemAt(keys.items, keys.count - 1, keys.itemWidth);
+    if (last >= m_keyCount)
+        return Fail("object at %llu uses key index %llu outside the key table", position, last);
+    return true;
+}
+
+// A small object (version 2 and later) whose members are scalars or lists of
+// scalars (a key frame, a point, a colour) met among the children of another
+// container, at nesting `level`, is checked on the spot with every check that
+// Enter and ScanInside make of it: headers, key order and key range, and each
+// member's type byte and index. Anything else about it is left to Enter,
+// which checks it from the start; the visits and the body end counted here
+// are undone then.
+PSBValidator::Leaf PSBValidator::CheckLeafObject(uint64_t position, uint32_t level)
+{
+    if (m_version1 || level > kMaxDepth || position + 1 >= m_size)
+        return Leaf::kNotLeaf;
+    const uint64_t bodyEnd = m_bodyEnd;
+    const uint64_t visits = m_visits;
+    const auto notLeaf = [&] {
+        m_bodyEnd = bodyEnd;
+        m_visits = visits;
+        return Leaf::kNotLeaf;
+    };
+    PSBPackedArray keys;
+    PSBPackedArray offsets;
+    if (!DecodeChildArray(position + 1, &keys))
+        return notLeaf();
+    const uint64_t offsetsAt = position + 1 + keys.encodedSize;
+    if (offsetsAt >= m_size || !DecodeChildArray(offsetsAt, &offsets))
+        return notLeaf();
+    const uint64_t base = offsetsAt + offsets.encodedSize;
+    // A large object may hold a container late among its members: it gets a
+    // frame rather than a scan that might be wasted.
+    if (offsets.count > kSmallObject || base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > m_insideLimit ||
+        m_visits + offsets.count > m_visitBudget)
+        return notLeaf();
+    if (!CheckObjectKeys(position, keys, offsets))
+        return Leaf::kFailed;
+    m_visits += offsets.count;
+    Leaf leaf;
+    switch (offsets.itemWidth) {
+    case 1: leaf = CheckLeafItems<1, true>(offsets.items, offsets.count, base, level); break;
+    case 2: leaf = CheckLeafItems<2, true>(offsets.items, offsets.count, base, level); break;
+    case 3: leaf = CheckLeafItems<3, true>(offsets.items, offsets.count, base, level); break;
+    default: leaf = CheckLeafItems<4, true>(offsets.items, offsets.count, base, level); break;
+    }
+    return leaf == Leaf::kNotLeaf ? notLeaf() : leaf;
+}
+
 // Decodes the headers of the list or object at `position` (its type byte is
 // checked) and pushes its frame. In the check-once mode a container checked
 // before is not entered again: its recorded height must fit under this level.
@@ -459,28 +539,8 @@ bool PSBValidator::Enter(uint64_t position)
         const uint64_t offsetsAt = position + 1 + keys.encodedSize;
         if (offsetsAt >= m_size || !DecodeChildArray(offsetsAt, &offsets))
             return Fail("object offsets at %llu", offsetsAt);
-        if (keys.count != offsets.count)
-            return Fail("object at %llu has %llu keys but other offsets", position, keys.count);
-        // Members are found by halving the key indices: they must be strictly ascending, which also
-        // leaves the last one the only one to hold against the key table.
-        if (keys.count != 0) {
-            bool ascending = false;
-            const bool small =
-                keys.itemWidth == 1 && keys.count <= 8 && SmallKeysAscending(keys.items, keys.count, &ascending);
-            if (!small) {
-                switch (keys.itemWidth) {
-                case 1: ascending = StrictlyAscending<1>(keys.items, keys.count); break;
-                case 2: ascending = StrictlyAscending<2>(keys.items, keys.count); break;
-                case 3: ascending = StrictlyAscending<3>(keys.items, keys.count); break;
-                default: ascending = StrictlyAscending<4>(keys.items, keys.count); break;
-                }
-            }
-            if (!ascending)
-                return Fail("object at %llu has key indices out of order or repeated", position);
-            const uint32_t last = ItemAt(keys.items, keys.count - 1, keys.itemWidth);
-            if (last >= m_keyCount)
-                return Fail("object at %llu uses key index %llu outside the key table", position, last);
-        }
+        if (!CheckObjectKeys(position, keys, offsets))
+            return false;
         frame.base = static_cast<uint32_t>(position + 1 + keys.encodedSize + offsets.encodedSize);
         frame.mode = kScanInside;
     }

@@ -116,9 +116,15 @@ private:
     template <uint32_t kWidth, bool kLeaves>
     Scan ScanInside(Frame& frame, uint64_t* container);
     enum class Leaf { kChecked, kNotLeaf, kFailed };
-    Leaf CheckLeafList(uint64_t position);
-    template <uint32_t kWidth>
-    Leaf CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base);
+    // Most members an object checked on the spot may have.
+    static constexpr uint32_t kSmallObject = 32;
+    // `level`: the nesting level the list or object has (its parent's plus one).
+    Leaf CheckLeafList(uint64_t position, uint32_t level);
+    Leaf CheckLeafObject(uint64_t position, uint32_t level);
+    template <uint32_t kWidth, bool kLists>
+    Leaf CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base, uint32_t level);
+    // Count, order and range of an object's key indices (`position`: its type byte).
+    bool CheckObjectKeys(uint64_t position, const PSBPackedArray& keys, const PSBPackedArray& offsets);
     Scan ScanChecked(Frame& frame, uint64_t* container);
     Scan ScanEntries(Frame& frame, uint64_t* container);
     uint32_t PreviousEntryKey(const Frame& frame, uint32_t i) const;

@@ -12,20 +12,6 @@ void UninitializedArrayFatal() { PSBFatal("psb: internal error: access to uninit
 
 } // namespace psb_detail
 
-double PSBValueRef::ToDouble() const
-{
-    const uint8_t* p = TypeByte();
-    const uint8_t code = p ? p[0] : 0;
-    switch (PSBClassOf(code)) {
-    case PSBTypeClass::kDouble: return PSBDecodeDouble(p);
-    case PSBTypeClass::kFloat: return PSBDecodeFloat(p);
-    case PSBTypeClass::kInt: return PSBDecodeInt(p);
-    case PSBTypeClass::kInt64: return static_cast<double>(PSBDecodeInt64(p));
-    case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1.0 : 0.0;
-    default: psb_detail::ConvertFatal("psb: can't convert value to float.\n");
-    }
-}
-
 const uint8_t* PSBValueRef::ResourceData() const
 {
     const uint8_t* p = TypeByte();

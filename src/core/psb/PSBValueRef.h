@@ -22,21 +22,34 @@
 
 class PSBObject;
 class PSBValueRef;
+struct PSBChild;
 
 // The items of a list or the members of an object, decoded once so that a
 // loop over them reads one offset per child. Empty for other kinds. Points
 // into the document's buffer: use it within a loop, not across Purge.
+//
+// The accessors a full walk calls for every value are always_inline: at -O2
+// (the Release and RelWithDebInfo builds) the compiler would otherwise keep
+// some of them out of line in the hot loop.
 class PSBChildren {
 public:
     uint32_t Count() const { return m_count; }
     // Item or member value i (i < Count()).
-    inline PSBValueRef At(uint32_t i) const;
+    [[gnu::always_inline]] inline PSBValueRef At(uint32_t i) const;
     // Key index of member i of an object (i < Count()).
     inline uint32_t KeyIndexAt(uint32_t i) const;
+
+    // Calls visit(const PSBChild&) for every item or member in order, with its
+    // kind and scalar decoded together: each offset and type byte is read once.
+    // The fastest way to read all children; results are those of the
+    // PSBValueRef accessors.
+    template <class Visit>
+    [[gnu::always_inline]] inline void ForEach(Visit&& visit) const;
 
 private:
     friend class PSBValueRef;
     inline uint32_t OffsetAt(uint32_t i) const;
+    [[gnu::always_inline]] inline uint32_t PositionAt(uint32_t i) const;
 
     const PSBObject* m_document = nullptr;
     // The child offsets: item i ends at m_firstItemEnd + i * m_width (read with
@@ -77,7 +90,7 @@ public:
 
     // Kind of the value; 0 for a cursor without document. A type byte that is
     // not a value is fatal: "psb: internal error: unknown internal type detected.\n".
-    inline PSBValueKind Kind() const;
+    [[gnu::always_inline]] inline PSBValueKind Kind() const;
 
     // Conversions. bool: ints and floats are true when not 0 (NaN is true).
     // int: bools give 0/1, int64 keeps its low 32 bits, floats truncate toward
@@ -85,11 +98,11 @@ public:
     // through double), doubles round to single. Every other class is fatal.
     inline bool ToBool() const;
     inline int32_t ToInt() const;
-    inline int64_t ToInt64() const;
-    inline float ToFloat() const;
+    [[gnu::always_inline]] inline int64_t ToInt64() const;
+    [[gnu::always_inline]] inline float ToFloat() const;
     // The value as a double without rounding doubles to single; same rules and
     // failure as ToFloat.
-    double ToDouble() const;
+    [[gnu::always_inline]] inline double ToDouble() const;
 
     // The NUL-terminated bytes of a string inside the document. A value that is
     // not a string reads as string 0 of the table, or "" when the table is empty.
@@ -125,11 +138,34 @@ public:
     // Used to walk an object without looking its keys up.
     PSBValueRef MemberAt(uint32_t j, uint32_t* keyIndex) const;
     // All items or members at once, for loops (see PSBChildren).
-    inline PSBChildren Children() const;
+    [[gnu::always_inline]] inline PSBChildren Children() const;
 
 private:
     const PSBObject* m_document = nullptr;
     uint32_t m_position = 0;
+};
+
+// One child as PSBChildren::ForEach hands it out: the cursor, its place among
+// its siblings, its kind and, for a scalar, its decoded content in the field
+// of its kind. The To* conversions give the results of the same PSBValueRef
+// accessors (and fail the same way) without reading the document again.
+struct PSBChild {
+    PSBValueRef value; // lists and objects, and any further read, go through it
+    uint32_t index = 0;
+    PSBValueKind kind = kPSBKindNull;
+    union {
+        bool boolean;          // kPSBKindBool
+        int64_t integer;       // kPSBKindInt (32-bit values sign-extended)
+        double number;         // kPSBKindFloat (a single widened exactly)
+        const char* text;      // kPSBKindString (PSBValueRef::ToString)
+        uint32_t resourceSize; // kPSBKindResource (PSBValueRef::ResourceSize)
+    };
+
+    [[gnu::always_inline]] inline bool ToBool() const;
+    [[gnu::always_inline]] inline int32_t ToInt() const;
+    [[gnu::always_inline]] inline int64_t ToInt64() const;
+    [[gnu::always_inline]] inline float ToFloat() const;
+    [[gnu::always_inline]] inline double ToDouble() const;
 };
 
 #include "src/core/psb/PSBObject.h"

@@ -142,6 +142,25 @@ inline float PSBValueRef::ToFloat() const
     }
 }
 
+inline double PSBValueRef::ToDouble() const
+{
+    const uint8_t* p = TypeByte();
+    const uint8_t code = p ? p[0] : 0;
+    if (code == kPSBTypeFloat) { // the common case first, as in ToFloat
+        float f;
+        std::memcpy(&f, p + 1, 4);
+        return f;
+    }
+    switch (PSBClassOf(code)) {
+    case PSBTypeClass::kDouble: return PSBDecodeDouble(p);
+    case PSBTypeClass::kFloat: return PSBDecodeFloat(p);
+    case PSBTypeClass::kInt: return PSBDecodeInt(p);
+    case PSBTypeClass::kInt64: return static_cast<double>(PSBDecodeInt64(p));
+    case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1.0 : 0.0;
+    default: psb_detail::ConvertFatal("psb: can't convert value to float.\n");
+    }
+}
+
 inline const char* PSBValueRef::ToString() const
 {
     if (!m_document)
@@ -192,16 +211,16 @@ inline PSBChildren PSBValueRef::Children() const
     const uint8_t* p = m_document->m_data + m_position;
     PSBPackedArray offsets;
     if (p[0] == kPSBTypeList) {
-        offsets = PSBPackedArray(p + 1);
+        offsets = PSBPackedArray::InDocument(p + 1);
         children.m_base = m_position + 1 + offsets.encodedSize;
     } else if (p[0] == kPSBTypeObject) {
         if (m_document->m_version == 1) {
-            offsets = PSBPackedArray(p + 1);
+            offsets = PSBPackedArray::InDocument(p + 1);
             children.m_base = m_position + 1 + offsets.encodedSize;
             children.m_entries = true;
         } else {
-            children.m_keys = PSBPackedArray(p + 1);
-            offsets = PSBPackedArray(p + 1 + children.m_keys.encodedSize);
+            children.m_keys = PSBPackedArray::InDocument(p + 1);
+            offsets = PSBPackedArray::InDocument(p + 1 + children.m_keys.encodedSize);
             children.m_base = m_position + 1 + children.m_keys.encodedSize + offsets.encodedSize;
         }
     } else {
@@ -228,12 +247,176 @@ inline uint32_t PSBChildren::OffsetAt(uint32_t i) const
     return offset >> m_shift;
 }
 
-inline PSBValueRef PSBChildren::At(uint32_t i) const
+inline uint32_t PSBChildren::PositionAt(uint32_t i) const
 {
     uint32_t position = m_base + OffsetAt(i);
     if (m_entries) [[unlikely]]
         position += PSBScalarSize(m_document->m_data[position]);
-    return PSBValueRef(m_document, position);
+    return position;
+}
+
+inline PSBValueRef PSBChildren::At(uint32_t i) const { return PSBValueRef(m_document, PositionAt(i)); }
+
+namespace psb_detail {
+
+// The index of `width` bytes (1 to 4) after the type byte at p; the load may start before p (every
+// type byte of a value has the document's magic in front of it).
+inline uint32_t IndexAfter(const uint8_t* p, uint32_t width) { return PSBReadUIntEndingAt(p + 1 + width, width); }
+
+// Kind and scalar of the value whose type byte is at p, into `child`.
+[[gnu::always_inline]] inline void DecodeChild(const PSBObject& document, const uint8_t* p, PSBChild& child)
+{
+    const uint8_t code = p[0];
+    switch (code) {
+    case kPSBTypeFloat: {
+        float f;
+        std::memcpy(&f, p + 1, 4);
+        child.kind = kPSBKindFloat;
+        child.number = f;
+        return;
+    }
+    case kPSBTypeInt1:
+    case kPSBTypeInt1 + 1:
+    case kPSBTypeInt1 + 2:
+    case kPSBTypeInt1 + 3:
+        child.kind = kPSBKindInt;
+        child.integer = PSBDecodeIntInDocument(p);
+        return;
+    case kPSBTypeInt64_5:
+    case kPSBTypeInt64_5 + 1:
+    case kPSBTypeInt64_5 + 2:
+    case kPSBTypeInt64_5 + 3:
+        child.kind = kPSBKindInt;
+        child.integer = PSBDecodeInt64InDocument(p);
+        return;
+    case kPSBTypeIntZero:
+        child.kind = kPSBKindInt;
+        child.integer = 0;
+        return;
+    case kPSBTypeFloatZero:
+        child.kind = kPSBKindFloat;
+        child.number = 0.0;
+        return;
+    case kPSBTypeDouble:
+        child.kind = kPSBKindFloat;
+        std::memcpy(&child.number, p + 1, 8);
+        return;
+    case kPSBTypeString1:
+    case kPSBTypeString1 + 1:
+    case kPSBTypeString1 + 2:
+    case kPSBTypeString1 + 3:
+        child.kind = kPSBKindString;
+        child.text = document.StringAt(IndexAfter(p, code - kPSBTypeString1 + 1u));
+        return;
+    case kPSBTypeList:
+        child.kind = kPSBKindList;
+        child.integer = 0;
+        return;
+    case kPSBTypeObject:
+        child.kind = kPSBKindObject;
+        child.integer = 0;
+        return;
+    case kPSBTypeTrue:
+    case kPSBTypeFalse:
+        child.kind = kPSBKindBool;
+        child.integer = 0;
+        child.boolean = code == kPSBTypeTrue;
+        return;
+    case kPSBTypeNull:
+        child.kind = kPSBKindNull;
+        child.integer = 0;
+        return;
+    case kPSBTypeResource1:
+    case kPSBTypeResource1 + 1:
+    case kPSBTypeResource1 + 2:
+    case kPSBTypeResource1 + 3:
+        child.kind = kPSBKindResource;
+        child.integer = 0;
+        child.resourceSize = document.ResourceSize(IndexAfter(p, code - kPSBTypeResource1 + 1u));
+        return;
+    case kPSBTypeExtra1:
+    case kPSBTypeExtra1 + 1:
+    case kPSBTypeExtra1 + 2:
+    case kPSBTypeExtra1 + 3:
+        child.kind = kPSBKindResource;
+        child.integer = 0;
+        child.resourceSize = document.ExtraResourceSize(IndexAfter(p, code - kPSBTypeExtra1 + 1u));
+        return;
+    default: UnknownTypeFatal();
+    }
+}
+
+} // namespace psb_detail
+
+template <class Visit>
+inline void PSBChildren::ForEach(Visit&& visit) const
+{
+    if (m_count == 0)
+        return;
+    if (m_width == 0) [[unlikely]]
+        psb_detail::UninitializedArrayFatal();
+    const uint8_t* const data = m_document->m_data;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        const uint32_t position = PositionAt(i);
+        PSBChild child; // one per child, so that it can live in registers
+        child.value = PSBValueRef(m_document, position);
+        child.index = i;
+        psb_detail::DecodeChild(*m_document, data + position, child);
+        visit(static_cast<const PSBChild&>(child));
+    }
+}
+
+inline bool PSBChild::ToBool() const
+{
+    switch (kind) {
+    case kPSBKindBool: return boolean;
+    case kPSBKindInt: return integer != 0;
+    case kPSBKindFloat: return number != 0.0; // NaN != 0: true
+    default: return value.ToBool();           // fails as the accessor does
+    }
+}
+
+inline int32_t PSBChild::ToInt() const
+{
+    switch (kind) {
+    case kPSBKindInt: return static_cast<int32_t>(static_cast<uint64_t>(integer));
+    case kPSBKindFloat: return psb_detail::TruncateToInt32(number);
+    case kPSBKindBool: return boolean ? 1 : 0;
+    default: return value.ToInt();
+    }
+}
+
+inline int64_t PSBChild::ToInt64() const
+{
+    switch (kind) {
+    case kPSBKindInt: return integer;
+    case kPSBKindFloat: return psb_detail::TruncateToInt64(number);
+    case kPSBKindBool: return boolean ? 1 : 0;
+    default: return value.ToInt64();
+    }
+}
+
+inline float PSBChild::ToFloat() const
+{
+    switch (kind) {
+    case kPSBKindFloat:
+        return static_cast<float>(number); // a double rounds to single as in the accessor
+    // Through double as the accessor converts an int64 (exact for 32-bit values, so equal to a direct
+    // conversion of those).
+    case kPSBKindInt: return static_cast<float>(static_cast<double>(integer));
+    case kPSBKindBool: return boolean ? 1.0f : 0.0f;
+    default: return value.ToFloat();
+    }
+}
+
+inline double PSBChild::ToDouble() const
+{
+    switch (kind) {
+    case kPSBKindFloat: return number;
+    case kPSBKindInt: return static_cast<double>(integer);
+    case kPSBKindBool: return boolean ? 1.0 : 0.0;
+    default: return value.ToDouble();
+    }
 }
 
 inline uint32_t PSBChildren::KeyIndexAt(uint32_t i) const
