@@ -25,6 +25,7 @@
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/audio/MFFmpegXwmaDecoder.h"
 #include "src/win/audio/MSDLSoundOutput.h"
+#include "src/win/movie/MFFmpegMovieSource.h"
 #include "src/win/d3d/MWinD3DWin.h"
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "src/win/font/MFreeTypeUiFont.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
     InstallLinuxPlatform();
     InstallSDLSoundOutput();
     InstallFFmpegXwmaDecoder();
+    InstallFFmpegMovieSource();
     RecordProgramFolders(argc > 0 ? argv[0] : nullptr);
 
     // 1. Options; what is left goes to the game.

@@ -6,6 +6,7 @@
 #include "bind/core/backup/SQBackupManager.h"
 #include "bind/core/backup/SQBackupSegment.h"
 #include "bind/core/host/GameHost.h"
+#include "bind/core/movie/SQMovie.h"
 #include "bind/core/www/SQWWW.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/meter/MResourceMeter.h"
@@ -46,6 +47,7 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
     static MWinGameWindow window(app);
     MResourceMeter::SetVideoMemorySource(&DeviceVideoMemory);
     InstallCurlHttpTransport();
+    AddGameClassRegistration(GameScriptSlot::Movie, &SQMovie::Register);
     AddGameClassRegistration(GameScriptSlot::WWW, &SQWWW::Register);
     // Save data: the engine pair in the core list, the adventure pair in the game's.
     AddCoreScriptRegistration(CoreScriptSlot::BackupManager, &SQBackupManager::Register);

@@ -1,0 +1,108 @@
+// "Movie" through scripts over the fake display: playing a generated movie from the first
+// search directory, the quad it draws, volume, opacity and its animation, the constructor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+#include "bind/core/movie/SQMovie.h"
+#include "src/core/display/MFakeDisplayDevice.h"
+#include "src/core/file/MFileSystem.h"
+#include "src/core/movie/MMoviePlayer.h"
+#include "src/win/movie/MFFmpegMovieSource.h"
+#include "tests/movie/MovieFixture.h"
+#include "tests/sqlayer/LayerScriptSupport.h"
+
+namespace {
+
+class MovieScript : public LayerScriptTest {
+protected:
+    void SetUp() override
+    {
+        LayerScriptTest::SetUp();
+        SQMovie::Register(sqobject::GetVM());
+        m_folder = std::filesystem::temp_directory_path() / ("orvek-movie-script-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_folder);
+        SetFirstSearchDirectory(m_folder.string() + "/");
+        InstallFFmpegMovieSource();
+    }
+    void TearDown() override
+    {
+        LayerScriptTest::TearDown();
+        SetMovieSourceFactory(nullptr);
+        ResetSearchDirectories();
+        std::filesystem::remove_all(m_folder);
+    }
+    std::string File(const std::string& name) const { return (m_folder / name).string(); }
+
+    std::filesystem::path m_folder;
+};
+
+TEST_F(MovieScript, PlaysAndDrawsWithTheOpacity)
+{
+    ASSERT_TRUE(WriteMovieFixture(File("m.mpg"), MovieFixtureKind::Mpeg1, 100));
+    ASSERT_EQ(Run("::m <- Movie(); m.setOpacity(300);"), "");
+    EXPECT_EQ(Eval("m.getPlaying()"), "false");
+    EXPECT_EQ(Eval("m.getOpacity()"), "300");
+    ASSERT_EQ(Run("m.play(\"m.mpg\");"), "");
+    EXPECT_EQ(Eval("m.getPlaying()"), "true");
+    SQMovie* movie = Native<SQMovie>("m");
+    ASSERT_NE(movie, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!movie->GetPlayer()->GetPlayback().GetTexture() && std::chrono::steady_clock::now() < until) {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    host->Device()->texturedQuads.clear();
+    Frame();
+    ASSERT_EQ(host->Device()->texturedQuads.size(), 1u);
+    EXPECT_EQ(host->Device()->texturedQuads[0].vertices[0].color, 0x2CFFFFFFu);
+    ASSERT_EQ(Run("m.stop();"), "");
+    EXPECT_EQ(Eval("m.getPlaying()"), "false");
+    host->Device()->texturedQuads.clear();
+    Frame();
+    EXPECT_TRUE(host->Device()->texturedQuads.empty());
+    // Unplayable names: nothing plays, no error.
+    for (const char* name : {"missing.mpg", "../m.mpg"}) {
+        EXPECT_EQ(Run(std::string("m.play(\"") + name + "\");"), "");
+        EXPECT_EQ(Eval("m.getPlaying()"), "false");
+    }
+}
+
+TEST_F(MovieScript, PropertiesAndConstructor)
+{
+    ASSERT_EQ(Run("::m <- Movie(null);"), "");
+    const struct {
+        const char* script;
+        const char* expression;
+        const char* value;
+    } kCases[] = {
+        {"m.setVolume(2.0);", "m.getVolume()", "2"},
+        {"m.setVolume(0.5);", "m.getVolume()", "0.5"},
+        {"m.setBackground(true);", "m.getBackground()", "true"},
+        {"m.setBackground(false);", "m.getBackground()", "false"},
+        {"m.setOpacity(-5);", "m.getOpacity()", "-5"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_EQ(Run(c.script), "");
+        EXPECT_EQ(Eval(c.expression), c.value);
+    }
+    EXPECT_NE(Run("::n <- Movie(null, 1);").find("invalid argument"), std::string::npos);
+    EXPECT_EQ(Run("::n <- Movie(null, 1);").find("invalid argument."), std::string::npos);
+}
+
+TEST_F(MovieScript, AnimateOpacityStepsToTheEndAndReplacesTheLast)
+{
+    ASSERT_EQ(Run("::m <- Movie(); m.setOpacity(100); m.animateOpacity(0, 0, 0);"), "");
+    Frame();
+    EXPECT_EQ(Eval("m.getOpacity()"), "0");
+    ASSERT_EQ(Run("m.animateOpacity(255, 1, 0); m.animateOpacity(10, 1, 0);"), "");
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(Eval("m.getOpacity()"), "10");
+}
+
+} // namespace
