@@ -1,7 +1,9 @@
 // The movie view: the path, the quad it draws, opacity and its animation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -9,6 +11,9 @@
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/movie/MMoviePlayer.h"
+#include "src/core/sound/MSound.h"
+#include "src/core/sound/MSoundOutput.h"
+#include "src/core/sound/MSoundSlots.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/movie/MovieFixture.h"
 
@@ -126,6 +131,49 @@ TEST(MoviePlayer, OpacityAnimationStepsAndTruncates)
     EXPECT_EQ(jump.resolution, 1u);
     jump.Apply(0);
     EXPECT_EQ(player.opacity, 0);
+}
+
+float Loudest(uint32_t frames)
+{
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    MFakeSoundOutput::Last()->Pull(out.data(), frames);
+    float peak = 0.0f;
+    for (float f : out)
+        peak = std::max(peak, std::fabs(f));
+    return peak;
+}
+
+TEST(MoviePlayer, SoundIgnoresMasterVolumeAndMuteAndSurvivesTheSoundSystemGoing)
+{
+    MovieFolder folder;
+    ASSERT_TRUE(WriteMovieFixture(folder.File("m.wmv"), MovieFixtureKind::Wmv2Asf, 50));
+    ShutdownSoundDevice();
+    SetSoundOutputFactory(&MakeFakeSoundOutput);
+    InitSoundDevice();
+    ASSERT_NE(GetSoundMixer(), nullptr);
+    {
+        MMoviePlayer player; // the display's device (none here) and the sound system's mixer
+        player.Play("m.wmv");
+        ASSERT_TRUE(player.IsPlaying());
+        ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetPlayback().GetBufferedSoundFrames() > 500; }));
+        const float full = Loudest(400);
+        EXPECT_GT(full, 0.2f);
+        MSound::GetInstance()->SetMasterVolume(0.0f);
+        MSound::GetInstance()->SetMute(true);
+        EXPECT_NEAR(Loudest(400), full, 0.05f);
+        MSound::GetInstance()->SetMute(false);
+        MSound::GetInstance()->SetMasterVolume(1.0f);
+        // The sound system goes while the movie plays: stop and destruction leave its mixer alone.
+        ShutdownSoundDevice();
+        player.Stop();
+        EXPECT_FALSE(player.IsPlaying());
+        InitSoundDevice();
+        player.Play("m.wmv");
+        EXPECT_TRUE(player.IsPlaying());
+        ShutdownSoundDevice();
+    }
+    MSound::DestroyInstance();
+    SetSoundOutputFactory(nullptr);
 }
 
 } // namespace

@@ -84,6 +84,14 @@ void MMoviePlayback::SetVolume(float volume)
         m_sound->gain.store(GetGain());
 }
 
+void MMoviePlayback::ReplaceMixer(MSoundMixer* mixer)
+{
+    if (mixer == m_mixer)
+        return;
+    m_mixer = mixer;
+    m_mixerReplaced = true;
+}
+
 void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
 {
     Stop();
@@ -117,8 +125,9 @@ void MMoviePlayback::Stop()
         m_wake.notify_all();
         m_thread.join();
     }
-    if (m_sound && m_mixer)
+    if (m_sound && m_mixer && !m_mixerReplaced)
         m_mixer->RemoveStream(m_sound.get());
+    m_mixerReplaced = false;
     m_sound.reset();
     m_source.reset();
     m_playing = false;

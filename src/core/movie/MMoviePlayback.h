@@ -40,6 +40,11 @@ public:
     void Stop();
     bool IsPlaying() const { return m_playing; }
 
+    // The sound system's mixer changed (the old one has gone): the playing movie's input is
+    // forgotten without touching the old mixer; the next play uses the new one (null: none).
+    void ReplaceMixer(MSoundMixer* mixer);
+    MSoundMixer* GetMixer() const { return m_mixer; }
+
     // Loudness of the movie's sound: 1.0 is full, applied now and at every later play.
     void SetVolume(float volume);
     float GetVolume() const { return m_volume; }
@@ -69,6 +74,7 @@ private:
     std::thread m_thread;
     double m_start = 0.0;
     uint32_t m_soundRate = 1;
+    bool m_mixerReplaced = false; // the movie's input belongs to a mixer that has gone
     bool m_playing = false;
 
     std::mutex m_mutex;

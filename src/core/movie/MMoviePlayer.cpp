@@ -14,7 +14,16 @@ MDisplayDevice* DisplayDevice()
 }
 } // namespace
 
-MMoviePlayer::MMoviePlayer() : MMoviePlayer(DisplayDevice(), GetSoundMixer()) {}
+MMoviePlayer::MMoviePlayer() : MMoviePlayer(DisplayDevice(), GetSoundMixer()) { m_followSoundSystem = true; }
+
+void MMoviePlayer::FollowSoundSystem()
+{
+    if (!m_followSoundSystem)
+        return;
+    MSoundMixer* mixer = GetSoundMixer();
+    m_playback.ReplaceMixer(mixer);
+    m_soundRate = mixer ? mixer->GetRate() : 0;
+}
 
 MMoviePlayer::MMoviePlayer(MDisplayDevice* device, MSoundMixer* mixer, MMoviePlayback::Clock clock)
     : m_device(device),
@@ -22,7 +31,11 @@ MMoviePlayer::MMoviePlayer(MDisplayDevice* device, MSoundMixer* mixer, MMoviePla
       m_soundRate(mixer ? mixer->GetRate() : 0)
 {}
 
-MMoviePlayer::~MMoviePlayer() = default;
+MMoviePlayer::~MMoviePlayer()
+{
+    FollowSoundSystem();
+    m_playback.Stop();
+}
 
 void MMoviePlayer::SetPosition(float x, float y)
 {
@@ -39,6 +52,7 @@ void MMoviePlayer::GetPosition(float& x, float& y)
 void MMoviePlayer::Play(const std::string& name)
 {
     Stop();
+    FollowSoundSystem();
     if (!IsConfinedRelativePath(name))
         return;
     std::unique_ptr<MMovieSource> source = CreateMovieSource();
@@ -47,7 +61,11 @@ void MMoviePlayer::Play(const std::string& name)
     m_playback.Play(std::move(source));
 }
 
-void MMoviePlayer::Stop() { m_playback.Stop(); }
+void MMoviePlayer::Stop()
+{
+    FollowSoundSystem();
+    m_playback.Stop();
+}
 
 void MMoviePlayer::Update() { m_playback.Update(); }
 

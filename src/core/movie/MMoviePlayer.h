@@ -40,6 +40,11 @@ private:
 
     MDisplayDevice* m_device;
     MMoviePlayback m_playback;
+    // Made for the sound system's mixer: it is looked up again before every play, stop and at
+    // destruction, since the sound system may have shut it down meanwhile.
+    void FollowSoundSystem();
+
+    bool m_followSoundSystem = false;
     float m_x = 0.0f, m_y = 0.0f;
     uint32_t m_soundRate; // 0 without a mixer: the movie's sound is not decoded
 };
