@@ -160,6 +160,33 @@ TEST_F(BackupScriptTest, ListResourcesAreKeptAndOnlyDocumentsReachTheSegment)
     EXPECT_EQ(segment->PrefixSize(), 2334u);
 }
 
+TEST_F(BackupScriptTest, SetIconTakesACaptureOrNullAndWaitsForThePendingSave)
+{
+    Record a(16);
+    MBackupSegment* segment = engine->Manager().AddSegment(&a.record, 5);
+    Bind<SQBackupSegment>("seg", engine, 0);
+    HSQUIRRELVM v = sqobject::GetVM();
+    sq_pushroottable(v);
+    sq_pushstring(v, "doc", -1);
+    SQPSBObject::PushOwned(v, RecordConfig(1));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    EXPECT_EQ(Run("seg.setListMotionResource(doc);"), "");
+    Init(engine);
+    ASSERT_TRUE(segment->IsListPrepared());
+
+    EXPECT_EQ(Eval("seg.setIcon(1)"), "error: the object is not a class instance");
+    EXPECT_EQ(Eval("seg.setIcon(seg)"), "error: invalid type tag");
+
+    // While the save is pending the worker reads the thumbnail: the call changes nothing.
+    segment->SetThumbnailPresent(true);
+    EXPECT_EQ(Run("seg.autosave(); seg.setIcon(null);"), "");
+    EXPECT_TRUE(segment->ThumbnailPresent());
+    ASSERT_TRUE(WaitIdle(engine));
+    EXPECT_EQ(Run("seg.setIcon(null);"), "");
+    EXPECT_FALSE(segment->ThumbnailPresent());
+}
+
 TEST_F(BackupScriptTest, AHandleWhoseManagerIsGoneDoesNothing)
 {
     Record a(16);

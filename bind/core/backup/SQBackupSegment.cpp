@@ -2,6 +2,7 @@
 
 #include "bind/core/backup/SQBackupHost.h"
 #include "bind/core/sqbind/SQBind.h"
+#include "bind/core/image/SQCapture.h"
 #include "bind/core/utility/SQPSBObject.h"
 
 template <MBackupVariant kVariant>
@@ -157,6 +158,32 @@ SQInteger SQBackupSegmentHandle<kVariant>::SetListResource(HSQUIRRELVM v, sqobje
 }
 
 template <MBackupVariant kVariant>
+SQInteger SQBackupSegmentHandle<kVariant>::SetIcon(HSQUIRRELVM v)
+{
+    MCapture* view = nullptr;
+    if (sq_gettop(v) >= 2 && sq_gettype(v, 2) != OT_NULL) {
+        if (sq_gettype(v, 2) != OT_INSTANCE)
+            return sq_throwerror(v, "the object is not a class instance");
+        SQCapture* capture = SQCapture::Get(v, 2);
+        if (!capture)
+            return sq_throwerror(v, "invalid type tag");
+        view = capture->View();
+    }
+    std::shared_ptr<SQBackupHost> host;
+    MBackupSegment* segment = Live(&host);
+    if (!segment || host->Running())
+        return 0;
+    if (!view) {
+        segment->SetThumbnailPresent(false);
+        return 0;
+    }
+    segment->CaptureThumbnail(view->width, view->height, [view](uint8_t* buffer, int width, int height) {
+        return CaptureSceneRGB24(view, buffer, width, height);
+    });
+    return 0;
+}
+
+template <MBackupVariant kVariant>
 void SQBackupSegmentHandle<kVariant>::Register(HSQUIRRELVM v)
 {
     using H = SQBackupSegmentHandle;
@@ -207,7 +234,8 @@ void SQBackupSegmentHandle<kVariant>::Register(HSQUIRRELVM v)
         .Method("getListFontResource", &H::GetListFontResource)
         .Method("getListIconResource", &H::GetListIconResource)
         .Method("setListAutoClose", &H::SetListAutoClose)
-        .Method("getListAutoClose", &H::GetListAutoClose);
+        .Method("getListAutoClose", &H::GetListAutoClose)
+        .RawMethod("setIcon", &H::SetIcon);
     if constexpr (kVariant == MBackupVariant::kAdventure)
         builder.Method("getSegmentId", &H::GetSegmentId);
 }

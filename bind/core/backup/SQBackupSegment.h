@@ -65,6 +65,9 @@ public:
     SQInteger SetListMotionResource(HSQUIRRELVM v) { return SetListResource(v, m_listMotion, 0); }
     SQInteger SetListFontResource(HSQUIRRELVM v) { return SetListResource(v, m_listFont, 1); }
     SQInteger SetListIconResource(HSQUIRRELVM v) { return SetListResource(v, m_listIcon, 2); }
+    // "setIcon"(capture or null): the thumbnail of the next save, or none. Ignored while the
+    // manager runs, since a pending save reads the thumbnail buffer on the worker.
+    SQInteger SetIcon(HSQUIRRELVM v);
     sqobject::ObjectInfo GetListMotionResource() { return m_listMotion; }
     sqobject::ObjectInfo GetListFontResource() { return m_listFont; }
     sqobject::ObjectInfo GetListIconResource() { return m_listIcon; }

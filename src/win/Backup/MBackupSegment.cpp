@@ -130,9 +130,20 @@ void MBackupSegment::PrepareForInit(MBackupListLayoutSource* layoutSource)
     }
     m_prefixSize = static_cast<uint32_t>(layout.PrefixSize());
     m_thumbnailSize = static_cast<uint32_t>(layout.ThumbnailSize());
+    m_thumbnailWidth = layout.thumbnailWidth;
+    m_thumbnailHeight = layout.thumbnailHeight;
     m_recordBufferSize = static_cast<uint32_t>(total);
     m_recordBuffer = std::make_unique<uint8_t[]>(m_recordBufferSize); // zero-filled
     m_thumbnailBuffer = std::make_unique<uint8_t[]>(std::max<uint32_t>(m_thumbnailSize, 1));
+}
+
+void MBackupSegment::CaptureThumbnail(float captureWidth, float captureHeight, const MThumbnailReader& read)
+{
+    m_thumbnailPresent = false;
+    if (!IsListPrepared() || !m_thumbnailBuffer)
+        return;
+    m_thumbnailPresent = MakeSaveThumbnail(m_thumbnailBuffer.get(), m_thumbnailWidth, m_thumbnailHeight, captureWidth,
+                                           captureHeight, read);
 }
 
 MBackupSaveData MBackupSegment::CaptureSaveData()

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "src/win/Backup/MBackupListLayout.h"
+#include "src/win/Backup/MSaveThumbnail.h"
 
 class MBackupManager;
 class MStruct;
@@ -81,6 +82,13 @@ public:
     uint8_t* ThumbnailBuffer() { return m_thumbnailBuffer.get(); }
     bool ThumbnailPresent() const { return m_thumbnailPresent; }
     void SetThumbnailPresent(bool present) { m_thumbnailPresent = present; }
+    uint32_t ThumbnailWidth() const { return m_thumbnailWidth; }
+    uint32_t ThumbnailHeight() const { return m_thumbnailHeight; }
+    // Renders the thumbnail of the next save from a capture of captureWidth x captureHeight
+    // through `read` (see MSaveThumbnail.h); "thumbnail present" says whether a picture was made.
+    // A segment without a laid-out slot record only clears the flag. Main thread, while no
+    // operation of the manager is pending (a save reads the buffer on the worker).
+    void CaptureThumbnail(float captureWidth, float captureHeight, const MThumbnailReader& read);
 
     // Result flags.
     bool success = false;
@@ -141,6 +149,8 @@ private:
     uint32_t m_dataSize = 0;
     uint32_t m_prefixSize = 0;
     uint32_t m_thumbnailSize = 0;
+    uint32_t m_thumbnailWidth = 0;
+    uint32_t m_thumbnailHeight = 0;
     std::unique_ptr<uint8_t[]> m_thumbnailBuffer;
     bool m_thumbnailPresent = false;
     std::string m_dataPath;

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "src/win/Backup/MSaveThumbnail.h"
+#include "tests/backup/BackupTestSupport.h"
+
+namespace {
+
+using namespace backup_test;
+
+// A capture read-back whose pixel (x, y) is (x, y, 200), recording the size asked for.
+struct FakeCapture {
+    int calls = 0, width = 0, height = 0;
+    MThumbnailReader Reader()
+    {
+        return [this](uint8_t* buffer, int w, int h) {
+            ++calls;
+            width = w;
+            height = h;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint8_t* p = buffer + (size_t(y) * w + x) * 3;
+                    p[0] = static_cast<uint8_t>(x);
+                    p[1] = static_cast<uint8_t>(y);
+                    p[2] = 200;
+                }
+            return true;
+        };
+    }
+};
+
+TEST(SaveThumbnail, FitsTheCaptureCentredAndBlackensTheRest)
+{
+    struct Case {
+        const char* name;
+        float captureWidth, captureHeight;
+        int readWidth, readHeight;
+        uint32_t left, top, fittedWidth, fittedHeight;
+    } const cases[] = {
+        {"same aspect", 1280, 720, 320, 180, 0, 0, 160, 90},
+        {"narrower", 640, 480, 240, 180, 20, 0, 120, 90},
+        {"wider", 1600, 400, 320, 80, 0, 25, 160, 40},
+    };
+    const uint32_t W = 160, H = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> field(W * H * 3, 0x55); // stale bytes of an earlier picture
+        FakeCapture capture;
+        ASSERT_TRUE(MakeSaveThumbnail(field.data(), W, H, c.captureWidth, c.captureHeight, capture.Reader()));
+        EXPECT_EQ(capture.calls, 1);
+        EXPECT_EQ(capture.width, c.readWidth);
+        EXPECT_EQ(capture.height, c.readHeight);
+        int wrong = 0;
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                const uint8_t* p = field.data() + (y * W + x) * 3;
+                const bool inside =
+                    x >= c.left && x < c.left + c.fittedWidth && y >= c.top && y < c.top + c.fittedHeight;
+                // Each pixel is the truncated mean of its 2 x 2 block: (2x, 2y, 200).
+                const uint8_t want[3] = {static_cast<uint8_t>(inside ? 2 * (x - c.left) : 0),
+                                         static_cast<uint8_t>(inside ? 2 * (y - c.top) : 0),
+                                         static_cast<uint8_t>(inside ? 200 : 0)};
+                if (std::memcmp(p, want, 3) != 0 && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " "
+                                  << int(p[2]);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(SaveThumbnail, CapturesWithoutPixelsMakeNoPictureAndAnEmptyLayoutAnEmptyOne)
+{
+    std::vector<uint8_t> field(4 * 4 * 3, 0x55);
+    for (const auto& size : {std::pair<float, float>{0, 720}, {1280, 0}, {-4, 4}, {0, 0}}) {
+        FakeCapture capture;
+        EXPECT_FALSE(MakeSaveThumbnail(field.data(), 4, 4, size.first, size.second, capture.Reader()));
+        EXPECT_EQ(capture.calls, 0);
+    }
+    EXPECT_TRUE(std::all_of(field.begin(), field.end(), [](uint8_t b) { return b == 0x55; }));
+
+    // A layout without a thumbnail frame still "makes" its empty picture.
+    FakeCapture capture;
+    EXPECT_TRUE(MakeSaveThumbnail(field.data(), 0, 0, 1280, 720, capture.Reader()));
+    EXPECT_EQ(capture.calls, 0);
+}
+
+class ThumbnailLayout : public MBackupListLayoutSource {
+public:
+    MBackupListLayout Measure(const MBackupSegment&) override { return {8, 4}; }
+};
+
+TEST(SaveThumbnail, TheNextSaveStoresThePictureAndItsPresentWord)
+{
+    UseFolderSettings();
+    MFakeSaveFileSystem files;
+    MBackupManager manager;
+    ThumbnailLayout layout;
+    manager.SetListLayoutSource(&layout);
+    Record record(6);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+    const std::unique_ptr<PSBObject> motion = RecordConfig(1);
+    segment->SetListMotionResource(motion.get());
+    Record plainRecord(6);
+    MBackupSegment* plain = manager.AddSegment(&plainRecord.record, 4);
+    ASSERT_TRUE(InitNow(manager, files));
+    const uint32_t thumbnail = 8 * 4 * 3, present = thumbnail + 2326;
+
+    FakeCapture capture;
+    segment->CaptureThumbnail(16, 8, capture.Reader());
+    EXPECT_TRUE(segment->ThumbnailPresent());
+    segment->SaveTask(segment->CaptureSaveData());
+    ASSERT_TRUE(segment->success);
+    std::vector<uint8_t> data = files.File(segment->DataPath());
+    ASSERT_EQ(data.size(), segment->PrefixSize() + 6);
+    EXPECT_EQ(data[present], 1);
+    const std::vector<uint8_t> picture(data.begin(), data.begin() + thumbnail);
+    EXPECT_EQ(picture[(1 * 8 + 3) * 3], 6); // pixel (3, 1): (6, 2, 200)
+    EXPECT_EQ(picture[(1 * 8 + 3) * 3 + 1], 2);
+    EXPECT_EQ(picture[(1 * 8 + 3) * 3 + 2], 200);
+
+    // "No icon": the present word goes to 0, the bytes stay those of the last picture.
+    segment->SetThumbnailPresent(false);
+    segment->SaveTask(segment->CaptureSaveData());
+    data = files.File(segment->DataPath());
+    EXPECT_EQ(data[present], 0);
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), data.begin()));
+
+    // A capture without pixels clears the flag as well.
+    segment->CaptureThumbnail(0, 8, capture.Reader());
+    EXPECT_FALSE(segment->ThumbnailPresent());
+
+    // A segment without a slot record has nowhere to put a picture.
+    FakeCapture unused;
+    plain->CaptureThumbnail(16, 8, unused.Reader());
+    EXPECT_FALSE(plain->ThumbnailPresent());
+    EXPECT_EQ(unused.calls, 0);
+}
+
+} // namespace
