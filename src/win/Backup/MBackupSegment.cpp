@@ -13,6 +13,7 @@
 #include "src/win/Backup/MBackupFiles.h"
 #include "src/win/Backup/MBackupManager.h"
 #include "src/win/Backup/MSaveFileSystem.h"
+#include "src/win/Backup/MSaveSlotRecord.h"
 
 namespace {
 
@@ -25,20 +26,6 @@ void WriteLE64(uint8_t* at, int64_t value)
     const uint64_t bits = static_cast<uint64_t>(value);
     for (int i = 0; i < 8; ++i)
         at[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-// UTF-16LE of the text cut to `maxUnits` units, then zeros to the end of the field (a field is
-// reused by every save, so nothing of a longer earlier text may stay behind the terminator).
-void WriteWideField(uint8_t* at, uint32_t fieldLength, const std::string& text, size_t maxUnits)
-{
-    std::memset(at, 0, fieldLength);
-    std::u16string wide = Utf8ToWide(text);
-    if (wide.size() > maxUnits)
-        wide.resize(maxUnits);
-    for (size_t i = 0; i < wide.size(); ++i) {
-        at[2 * i] = static_cast<uint8_t>(wide[i] & 0xFF);
-        at[2 * i + 1] = static_cast<uint8_t>(wide[i] >> 8);
-    }
 }
 
 } // namespace
@@ -170,9 +157,9 @@ void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
     at += m_thumbnailSize;
     WriteLE64(at, CurrentEpochSeconds());
     at += kSaveSlotTimeLength;
-    WriteWideField(at, kSaveSlotCommentLength, data.comment, (kSaveSlotCommentLength - 2) / 2);
+    WriteWideField(at, kSaveSlotCommentLength, data.comment, kSaveSlotCommentUnits);
     at += kSaveSlotCommentLength;
-    WriteWideField(at, kSaveSlotDetailLength, data.detail, (kSaveSlotDetailLength - 2) / 2);
+    WriteWideField(at, kSaveSlotDetailLength, data.detail, kSaveSlotDetailUnits);
     at += kSaveSlotDetailLength;
     WriteLE64(at, m_thumbnailPresent ? 1 : 0);
     const size_t scriptBytes = std::min<size_t>(data.scriptData.size(), m_dataSize);
