@@ -1,0 +1,197 @@
+// Runs the built engine on the demo in an X server, waits for the demo's "t:scene ready", reads
+// its window twice from the X server (not from the engine) some time apart and checks the scene:
+// the text panel's colour in the lower third, text pixels inside the line's box on it, and the
+// panel having moved between the two pictures. The engine runs without a test frame count (which
+// would keep it off the screen) and is killed once the pictures are taken.
+//
+// Usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when the scene holds)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr uint32_t kPanel = 0x3366CC; // the panel's RGB
+
+struct Picture {
+    std::vector<uint32_t> rgb; // 0xRRGGBB, row-major
+    uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * kWidth + x]; }
+};
+
+bool Near(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d < -2 || d > 2)
+            return false;
+    }
+    return true;
+}
+
+// The top-level window of the engine's size, searched breadth-first under the root.
+Window FindWindow(Display* display)
+{
+    std::vector<Window> queue{DefaultRootWindow(display)};
+    for (size_t i = 0; i < queue.size(); ++i) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, queue[i], &root, &parent, &children, &count))
+            continue;
+        for (unsigned c = 0; c < count; ++c) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[c], &attributes) && attributes.map_state == IsViewable &&
+                attributes.width == kWidth && attributes.height == kHeight) {
+                const Window found = children[c];
+                XFree(children);
+                return found;
+            }
+            queue.push_back(children[c]);
+        }
+        if (children)
+            XFree(children);
+    }
+    return 0;
+}
+
+bool Grab(Display* display, Window window, Picture& picture)
+{
+    XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    picture.rgb.resize(static_cast<size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const uint32_t r = static_cast<uint32_t>((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+            const uint32_t g = static_cast<uint32_t>((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+            const uint32_t b = static_cast<uint32_t>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+            picture.rgb[static_cast<size_t>(y) * kWidth + x] = (r << 16) | (g << 8) | b;
+        }
+    XDestroyImage(image);
+    return true;
+}
+
+// The leftmost column of the panel on a row through it, or -1.
+int PanelLeft(const Picture& picture, int y)
+{
+    for (int x = 0; x < kWidth; ++x)
+        if (Near(picture.At(x, y), kPanel))
+            return x;
+    return -1;
+}
+
+int Fail(const char* what, pid_t engine)
+{
+    std::fprintf(stderr, "demo_screen_check: %s\n", what);
+    if (engine > 0) {
+        kill(engine, SIGKILL); // the run ends with the check, not with the frame count
+        waitpid(engine, nullptr, 0);
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR\n");
+        return 2;
+    }
+    int out[2];
+    if (pipe(out) != 0)
+        return Fail("no pipe", 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, argv[3]);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string data = std::string("--data-directory=") + argv[2];
+    char* args[] = {argv[1], const_cast<char*>(data.c_str()), nullptr};
+    pid_t engine = 0;
+    const int spawned = posix_spawn(&engine, argv[1], &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0)
+        return Fail("the engine did not start", 0);
+
+    // The engine's messages until the scene is shown (echoed for the test log).
+    std::string seen;
+    char buffer[512];
+    while (seen.find("t:scene ready") == std::string::npos) {
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            return Fail("the engine ended before the scene was shown", engine);
+        fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return Fail("no X display", engine);
+    // The window may be mapped a little after the first frame.
+    Window window = 0;
+    for (int tries = 0; tries < 40 && !window; ++tries) {
+        window = FindWindow(display);
+        if (!window)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!window)
+        return Fail("no 640x480 window on the X server", engine);
+    Picture first, second;
+    if (!Grab(display, window, first))
+        return Fail("the first picture could not be read", engine);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (!Grab(display, window, second))
+        return Fail("the second picture could not be read", engine);
+    XCloseDisplay(display);
+    kill(engine, SIGKILL); // the run ends with the check, not with the frame count
+    waitpid(engine, nullptr, 0);
+
+    // The panel spans layer x -300 .. 300, y 100 .. 220 around the screen's centre once the slide
+    // has ended: screen x 20 .. 620, y 340 .. 460.
+    int failures = 0;
+    const int row = 350;
+    const int left1 = PanelLeft(first, row), left2 = PanelLeft(second, row);
+    std::fprintf(stderr, "demo_screen_check: panel left edge %d then %d\n", left1, left2);
+    if (!Near(second.At(600, 450), kPanel) || !Near(second.At(40, 345), kPanel)) {
+        std::fprintf(stderr, "demo_screen_check: panel colour missing (%06X, %06X)\n", second.At(600, 450),
+                     second.At(40, 345));
+        ++failures;
+    }
+    if (left1 == left2) {
+        std::fprintf(stderr, "demo_screen_check: the panel did not move\n");
+        ++failures;
+    }
+    // The line: layer (-270, 145), 24-pixel glyphs: screen x 50 .. 590, y 385 .. 409.
+    int bright = 0;
+    for (int y = 385; y < 410; ++y)
+        for (int x = 50; x < 590; ++x) {
+            const uint32_t p = second.At(x, y);
+            if (((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0)
+                ++bright;
+        }
+    std::fprintf(stderr, "demo_screen_check: %d text pixels in the line's box\n", bright);
+    if (bright < 200) {
+        std::fprintf(stderr, "demo_screen_check: no text in the line's box\n");
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
