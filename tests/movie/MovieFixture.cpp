@@ -11,7 +11,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kSize = 16;
 constexpr int kFps = 25;
 constexpr int kRate = 22050;
 
@@ -52,14 +51,14 @@ bool Encode(Output& out, AVCodecContext* codec, AVStream* stream, const AVFrame*
     return Drain(out, codec, stream);
 }
 
-AVCodecContext* OpenVideo(Output& out, AVCodecID id)
+AVCodecContext* OpenVideo(Output& out, AVCodecID id, int width, int height)
 {
     const AVCodec* codec = avcodec_find_encoder(id);
     if (!codec)
         return nullptr;
     AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->width = kSize;
-    c->height = kSize;
+    c->width = width;
+    c->height = height;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, kFps};
     c->framerate = AVRational{kFps, 1};
@@ -105,13 +104,14 @@ AVCodecContext* OpenAudio(Output& out, AVCodecID id)
 
 } // namespace
 
-bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames)
+bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames, int width, int height)
 {
     Output out;
     const char* muxer = kind == MovieFixtureKind::Mpeg1 ? "mpeg" : "asf";
     if (avformat_alloc_output_context2(&out.format, nullptr, muxer, path.c_str()) < 0)
         return false;
-    out.video = OpenVideo(out, kind == MovieFixtureKind::Mpeg1 ? AV_CODEC_ID_MPEG1VIDEO : AV_CODEC_ID_WMV2);
+    out.video =
+        OpenVideo(out, kind == MovieFixtureKind::Mpeg1 ? AV_CODEC_ID_MPEG1VIDEO : AV_CODEC_ID_WMV2, width, height);
     if (!out.video)
         return false;
     if (kind == MovieFixtureKind::Wmv2Asf) {
@@ -126,20 +126,20 @@ bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frame
 
     AVFrame* picture = av_frame_alloc();
     picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = kSize;
-    picture->height = kSize;
+    picture->width = width;
+    picture->height = height;
     av_frame_get_buffer(picture, 0);
     bool ok = true;
     for (int i = 0; i < frames && ok; ++i) {
         av_frame_make_writable(picture);
         // Full-range red is Y 81 U 90 V 240 and blue Y 41 U 240 V 110 in limited-range BT.601.
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-                picture->data[0][y * picture->linesize[0] + x] = y < kSize / 2 ? 81 : 41;
-        for (int y = 0; y < kSize / 2; ++y)
-            for (int x = 0; x < kSize / 2; ++x) {
-                picture->data[1][y * picture->linesize[1] + x] = y < kSize / 4 ? 90 : 240;
-                picture->data[2][y * picture->linesize[2] + x] = y < kSize / 4 ? 240 : 110;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture->data[0][y * picture->linesize[0] + x] = y < height / 2 ? 81 : 41;
+        for (int y = 0; y < height / 2; ++y)
+            for (int x = 0; x < width / 2; ++x) {
+                picture->data[1][y * picture->linesize[1] + x] = y < height / 4 ? 90 : 240;
+                picture->data[2][y * picture->linesize[2] + x] = y < height / 4 ? 240 : 110;
             }
         picture->pts = i;
         ok = Encode(out, out.video, out.videoStream, picture);

@@ -1,5 +1,5 @@
 #pragma once
-// Writes small test movies with FFmpeg's own encoders: 16x16 pictures, top half red and bottom
+// Writes test movies with FFmpeg's own encoders: 16x16 pictures (or a size given), top half red and bottom
 // half blue, and optionally a 1 kHz tone.
 #include <string>
 
@@ -8,5 +8,6 @@ enum class MovieFixtureKind {
     Wmv2Asf, // wmv2 with a wmav2 tone in the asf muxer
 };
 
-// Writes `frames` pictures at 25 a second (and a tone as long) to path; false on failure.
-bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames);
+// Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path;
+// false on failure.
+bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames, int width = 16, int height = 16);
