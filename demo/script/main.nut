@@ -1,4 +1,5 @@
-// The demo game's main script: a text panel with a line of Japanese sliding in on a layer, a few
+// The demo game's main script: a text panel with a line of Japanese sliding in on a layer, a picture
+// made in memory fading in, a turning square, a few
 // script threads, the Random and Time classes, a script loaded through the resource cache, the
 // HTTP client's codecs and a chime played at the start. The scene stays until the window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
@@ -19,7 +20,7 @@ fork(function() {
 
 // The scene: a layer of the default layer manager (origin at the screen's centre) holding a text
 // panel in the lower third of the screen and a line of Japanese on it in the system font; the layer
-// slides in from the left. The upper quarters and the middle right are left for later content.
+// slides in from the left.
 // The globals keep everything alive.
 ::demoLayer <- Layer();
 ::demoPanel <- FillRect(demoLayer);
@@ -32,6 +33,49 @@ demoText.print("こんにちは、世界。オルヴェクのデモです");
 demoText.setVisible(true);
 demoLayer.setOffset(-400, 0);
 demoLayer.animateOffset(0, 0, 60, -2);
+
+// Upper left: a picture made in memory, bands of an evening sky filled row by row and softened by a
+// box blur, shown as a raw texture on a layer of its own that fades in.
+::demoSkyLayer <- Layer();
+::demoSky <- LayerRawTex(demoSkyLayer, 240, 135);
+{
+    local sky = RawImage(240, 135);
+    local top = [0x20, 0x30, 0x70], bottom = [0xF0, 0x90, 0x40];
+    for (local y = 0; y < 135; y += 5) {
+        local c = 0xFF; // colours are 0xRRGGBBAA
+        for (local i = 0; i < 3; i++)
+            c = c | ((top[i] + (bottom[i] - top[i]) * y / 130) << (24 - 8 * i));
+        sky.fill(0, y, 240, 5, c);
+    }
+    sky.fill(150, 95, 40, 40, 0x202020FF); // a house on the horizon
+    sky.boxBlur(2, 2);
+    demoSky.restore(sky);
+}
+demoSky.setCoord(-300, -220);
+demoSky.setOpacity(0);
+demoSky.setVisible(true);
+fork(function() {
+    for (local o = 0; o <= 255; o += 5) {
+        demoSky.setOpacity(o);
+        wait(1);
+    }
+});
+
+// Upper right: a square turning on its own layer, one step a frame.
+::demoSpinLayer <- Layer();
+demoSpinLayer.setOffset(-160, 130);
+::demoSquare <- FillRect(demoSpinLayer);
+demoSquare.setCoord(-40, -40);
+demoSquare.setSize(80, 80);
+demoSquare.setColor(0xE8C040FF);
+fork(function() {
+    local angle = 0;
+    while (true) {
+        angle = (angle + 3) % 360;
+        demoSpinLayer.setAngleDeg(angle);
+        wait(1);
+    }
+});
 
 // The scene stays until the window is closed (or the test frame count ends the run).
 fork(function() {

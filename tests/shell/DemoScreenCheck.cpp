@@ -1,7 +1,8 @@
 // Runs the built engine on the demo in an X server, waits for the demo's "t:scene ready", reads
 // its window twice from the X server (not from the engine) some time apart and checks the scene:
-// the text panel's colour in the lower third, text pixels inside the line's box on it, and the
-// panel having moved between the two pictures. The engine runs without a test frame count (which
+// the text panel's colour in the lower third, text pixels inside the line's box on it, the panel
+// having moved between the two pictures, the sky picture in the upper left and the turning square
+// in the upper right. The engine runs without a test frame count (which
 // would keep it off the screen) and is killed once the pictures are taken.
 //
 // Usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when the scene holds)
@@ -26,7 +27,8 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-constexpr uint32_t kPanel = 0x3366CC; // the panel's RGB
+constexpr uint32_t kPanel = 0x3366CC;  // the panel's RGB
+constexpr uint32_t kSquare = 0xE8C040; // the turning square's RGB
 
 struct Picture {
     std::vector<uint32_t> rgb; // 0xRRGGBB, row-major
@@ -191,6 +193,22 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "demo_screen_check: %d text pixels in the line's box\n", bright);
     if (bright < 200) {
         std::fprintf(stderr, "demo_screen_check: no text in the line's box\n");
+        ++failures;
+    }
+    // The sky picture: layer (-300, -220), 240 x 135: screen x 20 .. 260, y 20 .. 155, blue at the
+    // top and orange near the horizon once it has faded in.
+    const uint32_t skyTop = second.At(60, 30), skyLow = second.At(60, 140);
+    std::fprintf(stderr, "demo_screen_check: sky %06X over %06X\n", skyTop, skyLow);
+    const auto channel = [](uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); };
+    if (!(channel(skyTop, 0) > channel(skyTop, 16) && channel(skyLow, 16) > channel(skyLow, 0) + 0x40)) {
+        std::fprintf(stderr, "demo_screen_check: the sky picture is missing\n");
+        ++failures;
+    }
+    // The turning square: 80 x 80 around screen (480, 110), so its centre is always covered.
+    const uint32_t squareCentre = second.At(480, 110);
+    std::fprintf(stderr, "demo_screen_check: square centre %06X\n", squareCentre);
+    if (!Near(squareCentre, kSquare)) {
+        std::fprintf(stderr, "demo_screen_check: the turning square is missing\n");
         ++failures;
     }
     return failures == 0 ? 0 : 1;
