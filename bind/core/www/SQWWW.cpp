@@ -200,7 +200,7 @@ SQInteger SQWWW::DecodeBinary(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger SQWWW::StartPostBinary(HSQUIRRELVM v)
+SQInteger SQWWW::StartPost(HSQUIRRELVM v, bool binaryBody)
 {
     SQInteger error = 0;
     SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
@@ -210,39 +210,25 @@ SQInteger SQWWW::StartPostBinary(HSQUIRRELVM v)
         return sq_throwerror(v, kInvalidArgumentCount);
     std::string url;
     std::string headers;
+    std::string text;
     std::string_view data;
     int32_t type = 0;
-    if (!ReadBytes(v, 2, url) || !ReadBytes(v, 3, headers) || !ReadBinary(v, 4, data) ||
+    if (!ReadBytes(v, 2, url) || !ReadBytes(v, 3, headers) ||
+        !(binaryBody ? ReadBinary(v, 4, data) : ReadBytes(v, 4, text)) ||
         !ReadType(v, 5, self->m_defaultEncodeType, type))
         return sq_throwerror(v, kInvalidArgument);
+    // A Binary is sent whole, zero bytes included (encoded first for types 1 and 2);
+    // a string is sent up to its first zero byte.
+    if (!binaryBody)
+        data = UpToFirstZero(text);
     self->m_lastAddress = url;
-    // A Binary is sent whole, zero bytes included (encoded first for types 1 and 2).
     self->Queue(self->m_service->CreatePostTask(url, headers, type, data, self->m_savePath, self->m_result), true);
     return 0;
 }
 
-SQInteger SQWWW::StartPostString(HSQUIRRELVM v)
-{
-    SQInteger error = 0;
-    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
-    if (!self)
-        return error;
-    if (sq_gettop(v) < 4)
-        return sq_throwerror(v, kInvalidArgumentCount);
-    std::string url;
-    std::string headers;
-    std::string data;
-    int32_t type = 0;
-    if (!ReadBytes(v, 2, url) || !ReadBytes(v, 3, headers) || !ReadBytes(v, 4, data) ||
-        !ReadType(v, 5, self->m_defaultEncodeType, type))
-        return sq_throwerror(v, kInvalidArgument);
-    self->m_lastAddress = url;
-    // A string is sent up to its first zero byte.
-    self->Queue(
-        self->m_service->CreatePostTask(url, headers, type, UpToFirstZero(data), self->m_savePath, self->m_result),
-        true);
-    return 0;
-}
+SQInteger SQWWW::StartPostBinary(HSQUIRRELVM v) { return StartPost(v, true); }
+
+SQInteger SQWWW::StartPostString(HSQUIRRELVM v) { return StartPost(v, false); }
 
 SQInteger SQWWW::StartPostEncodedString(HSQUIRRELVM v)
 {

@@ -60,6 +60,8 @@ public:
     static SQInteger Transcode(HSQUIRRELVM v, bool encode);
     static SQInteger EncodeBinary(HSQUIRRELVM v);
     static SQInteger DecodeBinary(HSQUIRRELVM v);
+    // Reads url, headers, body and encode type, then queues the post; shared by both body kinds.
+    static SQInteger StartPost(HSQUIRRELVM v, bool binaryBody);
     static SQInteger StartPostBinary(HSQUIRRELVM v);
     static SQInteger StartPostString(HSQUIRRELVM v);
     static SQInteger StartPostEncodedString(HSQUIRRELVM v);
