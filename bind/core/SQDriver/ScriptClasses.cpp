@@ -17,6 +17,7 @@
 #include "bind/core/layer/SQLayerFolder.h"
 #include "bind/core/layer/SQLayerObject.h"
 #include "bind/core/layer/SQLayerProxy.h"
+#include "bind/core/layer/SQMotion.h"
 #include "bind/core/layer/SQScreen.h"
 #include "bind/core/system/SQSystem.h"
 #include "bind/core/resource/SQResource.h"
@@ -62,6 +63,7 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::MotionLayerBase: return &SQMotionLayerBase::Register;
     case CoreScriptSlot::Layer: return &SQLayer::Register;
     case CoreScriptSlot::LayerView: return &SQLayerView::Register;
+    case CoreScriptSlot::Motion: return &SQMotion::Register;
     case CoreScriptSlot::Captured: return &SQCaptured::Register;
     case CoreScriptSlot::Capture: return &SQCapture::Register;
     case CoreScriptSlot::Image: return &SQImage::Register;

@@ -39,3 +39,11 @@ void SQMotionLayerBase::Register(HSQUIRRELVM v)
     sqobject::ClassBuilder<SQMotionLayerBase, SQLayerBase>(v, "MotionLayerBase",
                                                            sqobject::ConstructorPolicy::NOConstructor);
 }
+
+SQMotionLayerBase* SQMotionLayerBase::FromStack(HSQUIRRELVM v, SQInteger idx)
+{
+    if (idx > sq_gettop(v))
+        return nullptr;
+    return static_cast<SQMotionLayerBase*>(
+        sqobject::Object::Native(v, idx, sqobject::ClassTag<SQMotionLayerBase>::Tag()));
+}

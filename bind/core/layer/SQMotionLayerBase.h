@@ -22,6 +22,9 @@ public:
     ~SQMotionLayerBase() override;
 
     static void Register(HSQUIRRELVM v);
+    // The native of the value at `idx` when it is an instance of "MotionLayerBase" or of a class
+    // derived from it; null otherwise (no error raised).
+    static SQMotionLayerBase* FromStack(HSQUIRRELVM v, SQInteger idx);
 
     // Stores the value, then tells every object in list order.
     void SetSmoothing(uint8_t smoothing) override;

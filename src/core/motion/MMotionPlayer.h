@@ -380,6 +380,8 @@ public:
     const std::string& EffectiveMotion() const { return m_effectiveMotion; }
     const std::string& PublicMotion() const { return m_publicMotion; }
     bool IsPlaying() const { return m_playing; }
+    // Stops the clip where it is (the time stays).
+    void Stop() { m_playing = false; }
     float Time() const { return m_time; }
     float TargetTime() const { return m_targetTime; }
     float LoopTime() const { return m_loopTime; }

@@ -10,6 +10,15 @@ void MTaskSet::Append(MTask* child)
     m_tailLink = &child->m_next;
 }
 
+void MTaskSet::Prepend(MTask* child)
+{
+    ScopedLock lock(*this);
+    child->m_next = m_head;
+    if (m_tailLink == &m_head)
+        m_tailLink = &child->m_next;
+    m_head = child;
+}
+
 void MTaskSet::Remove(MTask* child)
 {
     ScopedLock lock(*this);

@@ -17,6 +17,9 @@ public:
 
     /// Takes ownership of `child` and appends it at the tail. Never fails.
     void Append(MTask* child);
+    /// Takes ownership of `child` and puts it at the head. A pass running over the set does
+    /// not reach it.
+    void Prepend(MTask* child);
     /// Appends and returns the child, for `auto* t = set.Append(std::make_unique<T>(...))`.
     template <class T>
     T* Append(std::unique_ptr<T> child)

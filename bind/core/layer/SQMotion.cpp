@@ -1,0 +1,320 @@
+#include "bind/core/layer/SQMotion.h"
+
+#include <array>
+
+#include "bind/core/layer/SQMotionLayerBase.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "src/core/motion/MMotion.h"
+#include "src/core/task/MTaskSet.h"
+
+using namespace sqobject;
+
+namespace {
+
+// An integer argument as the constructor reads plane and insert: a float truncated, a bool 0 or
+// 1, anything else (or a missing one) 0.
+int32_t IntegerArgument(HSQUIRRELVM v, SQInteger idx)
+{
+    if (idx > sq_gettop(v))
+        return 0;
+    switch (sq_gettype(v, idx)) {
+    case OT_INTEGER:
+    case OT_FLOAT:
+    case OT_BOOL: return static_cast<int32_t>(ReadInt(v, idx));
+    default: return 0;
+    }
+}
+
+SQInteger SetDefaultMultiThread(HSQUIRRELVM v)
+{
+    SetMotionDefaultMultiThread(ReadBool(v, 2));
+    return 0;
+}
+
+SQInteger GetDefaultMultiThread(HSQUIRRELVM v)
+{
+    sq_pushbool(v, MotionDefaultMultiThread() ? SQTrue : SQFalse);
+    return 1;
+}
+
+} // namespace
+
+SQMotion::SQMotion(SQMotionLayerBase* owner, MMotion* task, bool insert) : SQLayerObject(owner), m_task(task)
+{
+    m_task->AddListener(this);
+    MParallelTaskSet* set = owner->GetMotionSet();
+    if (insert)
+        set->Prepend(m_task);
+    else
+        set->Append(m_task);
+}
+
+SQMotion::~SQMotion()
+{
+    // With the owner gone its sets deleted the task with the layer. Otherwise the listener goes
+    // first, so no event still queued for the pool's join reaches a freed Motion, and the task is
+    // finished for its set to delete at its next update.
+    if (IsOwnerGone())
+        return;
+    m_task->RemoveListener(this);
+    m_task->Finish();
+}
+
+MMotionPlayer* SQMotion::LivePlayer() const { return IsOwnerGone() ? nullptr : m_task; }
+
+SQMotion* SQMotion::FromArgument(HSQUIRRELVM v, SQInteger idx)
+{
+    if (idx > sq_gettop(v))
+        return nullptr;
+    return static_cast<SQMotion*>(Object::Native(v, idx, ClassTag<SQMotion>::Tag()));
+}
+
+SQMotion* SQMotion::Create(HSQUIRRELVM v)
+{
+    const SQInteger count = sq_gettop(v) - 1;
+    if (SQMotion* source = FromArgument(v, 2)) {
+        // A copy in the source's own layer, keeping the source's host.
+        MMotionPlayer* player = source->LivePlayer();
+        if (count < 1 || count > 3 || !player) {
+            sq_throwerror(v, "invalid argument.");
+            return nullptr;
+        }
+        return new SQMotion(source->GetOwnerLayer(), new MMotion(*player, player->Host()), IntegerArgument(v, 4) != 0);
+    }
+    SQMotionLayerBase* layer = SQMotionLayerBase::FromStack(v, 2);
+    if (!layer || !layer->GetMotionManager(0)) {
+        sq_throwerror(v, "invalid argument.");
+        return nullptr;
+    }
+    if (SQMotion* source = FromArgument(v, 3)) {
+        MMotionPlayer* player = source->LivePlayer();
+        if (count < 2 || count > 4 || !player) {
+            sq_throwerror(v, "invalid argument.");
+            return nullptr;
+        }
+        return new SQMotion(layer, new MMotion(*player, layer->GetMotionManager(IntegerArgument(v, 4))),
+                            IntegerArgument(v, 5) != 0);
+    }
+    if (count < 1 || count > 3) {
+        sq_throwerror(v, "invalid argument.");
+        return nullptr;
+    }
+    return new SQMotion(layer, new MMotion(layer->GetMotionManager(IntegerArgument(v, 3)), ""),
+                        IntegerArgument(v, 4) != 0);
+}
+
+void SQMotion::CallMember(const char* name, const char* first, const char* second, int count)
+{
+    if (!m_eventEnabled || !HasSelf())
+        return;
+    HSQUIRRELVM v = GetVM();
+    const SQInteger top = sq_gettop(v);
+    PushSelf(v);
+    sq_pushstring(v, name, -1);
+    if (SQ_SUCCEEDED(sq_get(v, -2))) {
+        const SQObjectType type = sq_gettype(v, -1);
+        if (type == OT_CLOSURE || type == OT_NATIVECLOSURE) {
+            PushSelf(v);
+            if (count > 0)
+                sq_pushstring(v, first, -1);
+            if (count > 1)
+                sq_pushstring(v, second, -1);
+            sq_call(v, count + 1, SQFalse, SQTrue);
+        }
+    }
+    sq_settop(v, top);
+}
+
+void SQMotion::OnAction(MMotionPlayer* /*player*/, const char* layerLabel, const char* action)
+{
+    CallMember("onAction", layerLabel, action, 2);
+}
+
+void SQMotion::OnSync(MMotionPlayer* /*player*/) { CallMember("onSync", nullptr, nullptr, 0); }
+
+SQInteger SQMotion::Play(HSQUIRRELVM v)
+{
+    const SQInteger top = sq_gettop(v);
+    if (top < 2 || top > 3 || sq_gettype(v, 2) != OT_STRING)
+        return sq_throwerror(v, "invalid argument.");
+    if (MMotionPlayer* player = LivePlayer())
+        player->Play(ReadString(v, 2).c_str(), top == 3 ? static_cast<int32_t>(ReadInt(v, 3)) : 0);
+    return 0;
+}
+
+void SQMotion::SetMotion(std::string name)
+{
+    if (MMotionPlayer* player = LivePlayer())
+        player->Play(name.c_str(), 0);
+}
+
+void SQMotion::SetStealthMotion(std::string name)
+{
+    if (MMotionPlayer* player = LivePlayer())
+        player->Play(name.c_str(), kMotionPlayStealth);
+}
+
+std::string SQMotion::GetMotion() { return LivePlayer() ? m_task->GetMotion() : std::string(); }
+std::string SQMotion::GetStealthMotion() { return LivePlayer() ? m_task->GetStealthMotion() : std::string(); }
+
+void SQMotion::SetChara(std::string name)
+{
+    if (MMotionPlayer* player = LivePlayer())
+        player->SetChara(name, 0);
+}
+
+void SQMotion::SetStealthChara(std::string name)
+{
+    if (MMotionPlayer* player = LivePlayer())
+        player->SetChara(name, kMotionPlayStealth);
+}
+
+std::string SQMotion::GetChara() { return LivePlayer() ? m_task->GetChara() : std::string(); }
+std::string SQMotion::GetStealthChara() { return LivePlayer() ? m_task->GetStealthChara() : std::string(); }
+
+void SQMotion::Stop()
+{
+    if (MMotionPlayer* player = LivePlayer())
+        player->Stop();
+}
+
+void SQMotion::SkipToSync()
+{
+    if (MMotionPlayer* player = LivePlayer())
+        player->SkipToSync();
+}
+
+bool SQMotion::GetPlaying() { return LivePlayer() && m_task->IsPlaying(); }
+bool SQMotion::GetAllPlaying() { return LivePlayer() && m_task->GetAllPlaying(); }
+
+SQInteger SQMotion::SetTickCount(HSQUIRRELVM v)
+{
+    if (sq_gettop(v) != 2)
+        return sq_throwerror(v, "invalid argument.");
+    MMotionPlayer* player = LivePlayer();
+    switch (sq_gettype(v, 2)) {
+    case OT_INTEGER:
+    case OT_FLOAT:
+    case OT_BOOL:
+        if (player)
+            player->SetTickCount(ReadFloat(v, 2));
+        return 0;
+    case OT_STRING:
+        if (player)
+            player->SetTickCountByLabel(ReadString(v, 2));
+        return 0;
+    default: return sq_throwerror(v, "invalid argument.");
+    }
+}
+
+float SQMotion::GetTickCount() { return LivePlayer() ? m_task->Time() : 0.0f; }
+float SQMotion::GetLastTime() { return LivePlayer() ? m_task->LastTime() : 0.0f; }
+float SQMotion::GetLoopTime() { return LivePlayer() ? m_task->LoopTime() : 0.0f; }
+
+void SQMotion::Progress(float frameDelta)
+{
+    if (!LivePlayer())
+        return;
+    m_task->Progress(frameDelta);
+    m_task->FlushEvents();
+}
+
+void SQMotion::Pause(bool paused)
+{
+    if (LivePlayer())
+        m_task->SetState(paused ? MTask::kInactive : MTask::kActive);
+}
+
+void SQMotion::SetSpeed(float speed)
+{
+    if (MMotionPlayer* player = LivePlayer())
+        player->SetSpeed(speed);
+}
+
+float SQMotion::GetSpeed() { return LivePlayer() ? m_task->Speed() : 1.0f; }
+
+void SQMotion::SetPriority(float priority)
+{
+    if (MMotionPlayer* player = LivePlayer())
+        player->SetPriority(priority);
+}
+
+float SQMotion::GetPriority() { return LivePlayer() ? m_task->Priority() : 0.0f; }
+bool SQMotion::GetSyncWaiting() { return LivePlayer() && m_task->IsSyncWaiting(); }
+
+void SQMotion::ReleaseSyncWait()
+{
+    if (MMotionPlayer* player = LivePlayer())
+        player->ReleaseSyncWait();
+}
+
+void SQMotion::Register(HSQUIRRELVM v)
+{
+    ClassBuilder<SQMotion>(v, "Motion", ConstructorPolicy::Factory)
+        .RawMethod("play", &SQMotion::Play)
+        .Method("setMotion", &SQMotion::SetMotion)
+        .Method("setStealthMotion", &SQMotion::SetStealthMotion)
+        .Method("getMotion", &SQMotion::GetMotion)
+        .Method("getStealthMotion", &SQMotion::GetStealthMotion)
+        .Method("setChara", &SQMotion::SetChara)
+        .Method("setStealthChara", &SQMotion::SetStealthChara)
+        .Method("getChara", &SQMotion::GetChara)
+        .Method("getStealthChara", &SQMotion::GetStealthChara)
+        .Method("stop", &SQMotion::Stop)
+        .Method("skipToSync", &SQMotion::SkipToSync)
+        .Method("getPlaying", &SQMotion::GetPlaying)
+        .Method("getAllPlaying", &SQMotion::GetAllPlaying)
+        .RawMethod("setTickCount", &SQMotion::SetTickCount)
+        .Method("getTickCount", &SQMotion::GetTickCount)
+        .Method("getLastTime", &SQMotion::GetLastTime)
+        .Method("getLoopTime", &SQMotion::GetLoopTime)
+        .Method("progress", &SQMotion::Progress)
+        .Method("pause", &SQMotion::Pause)
+        .Method("setSpeed", &SQMotion::SetSpeed)
+        .Method("getSpeed", &SQMotion::GetSpeed)
+        .Method("setPriority", &SQMotion::SetPriority)
+        .Method("getPriority", &SQMotion::GetPriority)
+        .Method("getSyncWaiting", &SQMotion::GetSyncWaiting)
+        .Method("releaseSyncWait", &SQMotion::ReleaseSyncWait)
+        .Method("setEventEnabled", &SQMotion::SetEventEnabled)
+        .Method("getEventEnabled", &SQMotion::GetEventEnabled)
+        .StaticRaw("setDefaultMultiThread", &SetDefaultMultiThread)
+        .StaticRaw("getDefaultMultiThread", &GetDefaultMultiThread);
+    static constexpr std::array<NamedConstant, 34> kConstants = {{
+        {"FORCE", 1},
+        {"CHAIN", 2},
+        {"AS_CAN", 4},
+        {"JOIN", 8},
+        {"STEALTH", 16},
+        {"TRANFORM_FLIP", 0},
+        {"TRANFORM_ZOOM", 2},
+        {"TRANFORM_SLANT", 3},
+        {"TRANFORM_ANGLE", 1},
+        {"LAYER_TYPE_OBJ", 0},
+        {"LAYER_TYPE_LAYOUT", 2},
+        {"LAYER_TYPE_SHAPE", 1},
+        {"LAYER_TYPE_MOTION", 3},
+        {"LAYER_TYPE_PARTICLE", 4},
+        {"LAYER_TYPE_CAMERA", 5},
+        {"LAYER_TYPE_MODEL", 6},
+        {"LAYER_TYPE_CLIP", 7},
+        {"LAYER_TYPE_TEXT", 8},
+        {"LAYER_TYPE_ANCHOR", 9},
+        {"COORDINATE_RECUTANGULAR_XY", 0},
+        {"COORDINATE_RECUTANGULAR_XZ", 1},
+        {"SHAPE_TYPE_POINT", 0},
+        {"SHAPE_TYPE_CIRCLE", 1},
+        {"SHAPE_TYPE_RECT", 2},
+        {"SHAPE_TYPE_QUAD", 3},
+        {"COLOR_FILTER_NONE", 0},
+        {"COLOR_FILTER_BLEND", 1},
+        {"COLOR_FILTER_ADD", 2},
+        {"COLOR_FILTER_SUBTRACT", 3},
+        {"COLOR_FILTER_NEGATE", 4},
+        {"BACK", 0},
+        {"FORE", 1},
+        {"APPEND", 0},
+        {"INSERT", 1},
+    }};
+    NewConstantTable(v, "MOTION", kConstants);
+}
