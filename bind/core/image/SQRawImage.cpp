@@ -30,6 +30,21 @@ const char* ByteArrayArgument(HSQUIRRELVM v, SQInteger idx, MStructValue* field)
         return "require char array.";
     return nullptr;
 }
+// Points at the w x h source block at (sx, sy). A block read from the picture being written is first
+// copied into `block`, so overlapping blocks give the same result as between two pictures;
+// `stride` is updated to the stride of whatever the returned pointer reads.
+const uint8_t* ReadableSourceBlock(RawImageBuffer& from, int& stride, bool sameImage, int64_t sx, int64_t sy, int64_t w,
+                                   int64_t h, std::vector<uint8_t>& block)
+{
+    const uint8_t* first = PixelAddress(from, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
+    if (!sameImage)
+        return first;
+    block.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    CopyPixelBlock(first, stride, block.data(), static_cast<int>(w * 4), static_cast<int>(w), static_cast<int>(h));
+    stride = static_cast<int>(w * 4);
+    return block.data();
+}
+
 } // namespace
 
 int64_t PictureIntArg(HSQUIRRELVM v, SQInteger idx)
@@ -147,18 +162,9 @@ SQInteger SQRawImage::Copy(HSQUIRRELVM v)
     RawImageBuffer& from = source->m_buffer;
     if (sx + w > from.width || sy + h > from.height)
         return sq_throwerror(v, kInvalidSrcSize);
-    const uint8_t* first = PixelAddress(from, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
     int sourceStride = source->Stride();
-    // A copy within one picture reads an unchanged copy of the block, so overlapping blocks give
-    // the same result as between two pictures.
     std::vector<uint8_t> block;
-    if (source == this) {
-        block.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-        CopyPixelBlock(first, sourceStride, block.data(), static_cast<int>(w * 4), static_cast<int>(w),
-                       static_cast<int>(h));
-        first = block.data();
-        sourceStride = static_cast<int>(w * 4);
-    }
+    const uint8_t* first = ReadableSourceBlock(from, sourceStride, source == this, sx, sy, w, h, block);
     CopyPixelBlock(first, sourceStride, PixelAddress(m_buffer, static_cast<uint32_t>(dx), static_cast<uint32_t>(dy)),
                    Stride(), static_cast<int>(w), static_cast<int>(h));
     return 0;
@@ -179,16 +185,9 @@ SQInteger SQRawImage::StretchCopy(HSQUIRRELVM v)
     RawImageBuffer& from = source->m_buffer;
     if (sx + sw > from.width || sy + sh > from.height)
         return sq_throwerror(v, kInvalidSrcSize);
-    const uint8_t* first = PixelAddress(from, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
     int sourceStride = source->Stride();
     std::vector<uint8_t> block;
-    if (source == this) {
-        block.resize(static_cast<size_t>(sw) * static_cast<size_t>(sh) * 4);
-        CopyPixelBlock(first, sourceStride, block.data(), static_cast<int>(sw * 4), static_cast<int>(sw),
-                       static_cast<int>(sh));
-        first = block.data();
-        sourceStride = static_cast<int>(sw * 4);
-    }
+    const uint8_t* first = ReadableSourceBlock(from, sourceStride, source == this, sx, sy, sw, sh, block);
     uint8_t* target = PixelAddress(m_buffer, static_cast<uint32_t>(dx), static_cast<uint32_t>(dy));
     if (dw <= sw && dh <= sh)
         ShrinkAreaAverage(first, sourceStride, static_cast<int>(sw), static_cast<int>(sh), target, Stride(),
