@@ -234,6 +234,25 @@ TEST_F(MotionPlaneDrawTest, LargerGridsAreDrawnAsOneStripPerRow)
     }
 }
 
+TEST_F(MotionPlaneDrawTest, InMultiViewModeQuadsAndStripsAreDrawnForBothViews)
+{
+    MMotionLayer plane;
+    const int32_t slot = AddTexture(plane);
+    Item quad(0, 0, 10, 10, slot), mesh(0, 0, 1, 1, slot);
+    mesh.grid.columns = 2;
+    mesh.grid.rows = 1;
+    mesh.grid.points = {{0, 0}, {10, 0}, {20, 0}, {0, 10}, {10, 10}, {20, 10}};
+    mesh.item.z = 1;
+    display->SetViewMode(2);
+    ASSERT_TRUE(display->IsMultiView());
+    Draw(plane, {&quad, &mesh});
+    ASSERT_EQ(device->texturedQuads.size(), 2u);
+    EXPECT_EQ(device->texturedQuads[0].vertices[2].x, device->texturedQuads[1].vertices[2].x);
+    ASSERT_EQ(device->strips.size(), 2u);
+    EXPECT_EQ(device->strips[0].vertices[4].x, device->strips[1].vertices[4].x);
+    EXPECT_EQ(display->GetSelectedView(), 1);
+}
+
 } // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include "src/core/font/MGlyphQuad.h"
 
 #include "src/core/display/MDisplay.h"
+#include "src/core/display/MDisplayViews.h"
 
 namespace {
 
@@ -24,12 +25,5 @@ void DrawGlyphQuad(const MGlyphQuad& quad, MTextureRecord* texture)
     MDisplayDevice* device = display ? display->GetDevice() : nullptr;
     if (!device || !texture)
         return;
-    if (display->IsMultiView()) {
-        display->SelectView(0);
-        DrawOnce(*device, quad, texture);
-        display->SelectView(1);
-        DrawOnce(*device, quad, texture);
-        return;
-    }
-    DrawOnce(*device, quad, texture);
+    DrawInEachView([&] { DrawOnce(*device, quad, texture); });
 }

@@ -7,6 +7,7 @@
 
 #include "src/core/display/MBlendMode.h"
 #include "src/core/display/MDisplay.h"
+#include "src/core/display/MDisplayViews.h"
 #include "src/core/display/MDisplayDevice.h"
 #include "src/core/motion/MMotionLayer.h"
 #include "src/core/motion/MMotionMesh.h"
@@ -291,7 +292,9 @@ void MMotionLayer::DrawItemMesh(DrawContext& c, const MMotionVertexGrid& grid, c
             v[k].color = DeviceColor(corners[kOrder[k]]);
             v[k].u = us[k], v[k].v = vs[k];
         }
-        c.device->DrawTexturedQuad(v, c.texture, blend, parameter, c.filterType, DeviceColor(c.filterColor));
+        DrawInEachView([&] {
+            c.device->DrawTexturedQuad(v, c.texture, blend, parameter, c.filterType, DeviceColor(c.filterColor));
+        });
         return;
     }
     // One strip per row: point (j, i) then point (j + 1, i) for every column line i.
@@ -316,8 +319,10 @@ void MMotionLayer::DrawItemMesh(DrawContext& c, const MMotionVertexGrid& grid, c
                 vertex.u = u, vertex.v = side ? vb : va;
             }
         }
-        c.device->DrawTexturedStrip(m_stripScratch.data(), 2 * columns, c.texture, blend, parameter, c.filterType,
-                                    DeviceColor(c.filterColor));
+        DrawInEachView([&] {
+            c.device->DrawTexturedStrip(m_stripScratch.data(), 2 * columns, c.texture, blend, parameter, c.filterType,
+                                        DeviceColor(c.filterColor));
+        });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "src/core/display/MBlendMode.h"
 #include "src/core/display/MDisplay.h"
+#include "src/core/display/MDisplayViews.h"
 #include "src/core/pixel/PixelOperators.h"
 #include "src/core/texture/MTextureImage.h"
 
@@ -126,15 +127,7 @@ void MRawTex::DrawQuad()
 
 void MRawTex::Draw(int /*arg*/)
 {
-    MDisplay* display = MDisplay::Instance();
-    if (display && display->IsMultiView()) {
-        display->SelectView(0);
-        DrawQuad();
-        display->SelectView(1);
-        DrawQuad();
-        return;
-    }
-    DrawQuad();
+    DrawInEachView([this] { DrawQuad(); });
 }
 
 MRawTexOpacityAnime::MRawTexOpacityAnime(MRawTex* target, uint32_t duration, int32_t easing, float from, float to)

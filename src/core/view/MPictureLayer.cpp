@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "src/core/display/MDisplay.h"
+#include "src/core/display/MDisplayViews.h"
 #include "src/core/task/MLooper.h"
 
 namespace {
@@ -210,20 +211,6 @@ void MPictureLayer::GridLines(float low, float high, float cell, std::vector<flo
     lines.push_back(high);
 }
 
-template <class DrawOnce>
-void MPictureLayer::ForEachView(const DrawOnce& draw)
-{
-    MDisplay* display = MDisplay::Instance();
-    if (display && display->IsMultiView()) {
-        display->SelectView(0);
-        draw();
-        display->SelectView(1);
-        draw();
-    } else {
-        draw();
-    }
-}
-
 bool MPictureLayer::BindPart(MPSBTexture* texture, uint32_t& colour)
 {
     if (!texture || !texture->texture)
@@ -245,7 +232,7 @@ void MPictureLayer::DrawPiece(MPSBTexture* texture, float left, float top, float
     MTextureRecord* record = texture->texture;
     const float tw = static_cast<float>(record->width), th = static_cast<float>(record->height);
     const float u0 = part.srcLeft / tw, v0 = part.srcTop / th, u1 = part.srcRight / tw, v1 = part.srcBottom / th;
-    ForEachView([&] {
+    DrawInEachView([&] {
         MDrawVertex quad[4] = {{left, top, 0.0f, colour, u0, v0},
                                {right, top, 0.0f, colour, u1, v0},
                                {right, bottom, 0.0f, colour, u1, v1},
@@ -274,7 +261,7 @@ void MPictureLayer::DrawMesh(MPSBTexture* texture, const MModulatedVertex* posit
             }
         }
         const int triangles = static_cast<int>(2 * nx - 2);
-        ForEachView([&] { device->DrawTexturedStrip(m_strip.data(), triangles, record, blendMode, 0.0f, 0, 0); });
+        DrawInEachView([&] { device->DrawTexturedStrip(m_strip.data(), triangles, record, blendMode, 0.0f, 0, 0); });
     }
 }
 

@@ -128,9 +128,6 @@ private:
     // The vertex colour of the opacity and the bind of a part's texture with the layer filters;
     // false when the texture has no record.
     bool BindPart(MPSBTexture* texture, uint32_t& colour);
-    // Draws `draw` once, or once per view in multi-view mode.
-    template <class Draw>
-    void ForEachView(const Draw& draw);
 
     float m_cellSize = 16.0f;
     // Reused between parts and frames: the grid never reallocates once it has grown.
