@@ -145,16 +145,16 @@ TEST(MotionTaskTest, AnimationsDriveTheirTargets)
     };
 
     root.changed = false;
-    run(MMotionCoordAnime::Create(&player, 0, 0, 0, 0, 4, 0));
+    run(MMotionRootPairAnime::CreateCoord(&player, 0, 0, 0, 0, 4, 0));
     EXPECT_FALSE(root.changed) << "a move to the current position changes nothing";
-    run(MMotionCoordAnime::Create(&player, 0, 0, 30, -40, 4, 0));
+    run(MMotionRootPairAnime::CreateCoord(&player, 0, 0, 30, -40, 4, 0));
     EXPECT_EQ(root.x, 30.0f);
     EXPECT_EQ(root.y, -40.0f);
     EXPECT_TRUE(root.changed);
-    run(MMotionZoomAnime::Create(&player, 1, 1, 2, 3, 0, 0));
+    run(MMotionRootPairAnime::CreateZoom(&player, 1, 1, 2, 3, 0, 0));
     EXPECT_EQ(root.zoomX, 2.0f);
     EXPECT_EQ(root.zoomY, 3.0f);
-    run(MMotionSlantAnime::Create(&player, 0, 0, 0.5f, -0.25f, 3, 0));
+    run(MMotionRootPairAnime::CreateSlant(&player, 0, 0, 0.5f, -0.25f, 3, 0));
     EXPECT_EQ(root.slantX, 0.5f);
     EXPECT_EQ(root.slantY, -0.25f);
     run(new MMotionOpacityAnime(0, 255, &player, 1, 0));
@@ -177,7 +177,7 @@ TEST(MotionTaskTest, AnimationsDriveTheirTargets)
     at_once->Update();
     EXPECT_EQ(root.opacity, 99);
     // Resolution 16 per frame.
-    std::unique_ptr<MMotionCoordAnime> coord(MMotionCoordAnime::Create(&player, 0, 0, 1000, 0, 3, 0));
+    std::unique_ptr<MMotionRootPairAnime> coord(MMotionRootPairAnime::CreateCoord(&player, 0, 0, 1000, 0, 3, 0));
     EXPECT_EQ(coord->resolution, 48u);
 }
 

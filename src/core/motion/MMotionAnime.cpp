@@ -19,58 +19,40 @@ void SetRootPair(MMotionPlayer* player, float MMotionLayerTransform::*a, float M
 }
 } // namespace
 
-MMotionCoordAnime::MMotionCoordAnime(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
-                                     uint32_t duration, int32_t easing)
+MMotionRootPairAnime::MMotionRootPairAnime(MMotionPlayer* player, float MMotionLayerTransform::*fieldX,
+                                           float MMotionLayerTransform::*fieldY, float fromX, float fromY, float toX,
+                                           float toY, uint32_t duration, int32_t easing)
     : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing),
-      player(player)
+      player(player),
+      fieldX(fieldX),
+      fieldY(fieldY)
 {}
 
-MMotionCoordAnime* MMotionCoordAnime::Create(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
-                                             uint32_t duration, int32_t easing)
+MMotionRootPairAnime* MMotionRootPairAnime::CreateCoord(MMotionPlayer* player, float fromX, float fromY, float toX,
+                                                        float toY, uint32_t duration, int32_t easing)
 {
-    return new MMotionCoordAnime(player, fromX, fromY, toX, toY, duration, easing);
+    return new MMotionRootPairAnime(player, &MMotionLayerTransform::x, &MMotionLayerTransform::y, fromX, fromY, toX,
+                                    toY, duration, easing);
 }
 
-void MMotionCoordAnime::Apply(int32_t step)
+MMotionRootPairAnime* MMotionRootPairAnime::CreateZoom(MMotionPlayer* player, float fromX, float fromY, float toX,
+                                                       float toY, uint32_t duration, int32_t easing)
+{
+    return new MMotionRootPairAnime(player, &MMotionLayerTransform::zoomX, &MMotionLayerTransform::zoomY, fromX, fromY,
+                                    toX, toY, duration, easing);
+}
+
+MMotionRootPairAnime* MMotionRootPairAnime::CreateSlant(MMotionPlayer* player, float fromX, float fromY, float toX,
+                                                        float toY, uint32_t duration, int32_t easing)
+{
+    return new MMotionRootPairAnime(player, &MMotionLayerTransform::slantX, &MMotionLayerTransform::slantY, fromX,
+                                    fromY, toX, toY, duration, easing);
+}
+
+void MMotionRootPairAnime::Apply(int32_t step)
 {
     MPointAnime::Apply(step);
-    SetRootPair(player, &MMotionLayerTransform::x, &MMotionLayerTransform::y, currentX, currentY);
-}
-
-MMotionZoomAnime::MMotionZoomAnime(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
-                                   uint32_t duration, int32_t easing)
-    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing),
-      player(player)
-{}
-
-MMotionZoomAnime* MMotionZoomAnime::Create(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
-                                           uint32_t duration, int32_t easing)
-{
-    return new MMotionZoomAnime(player, fromX, fromY, toX, toY, duration, easing);
-}
-
-void MMotionZoomAnime::Apply(int32_t step)
-{
-    MPointAnime::Apply(step);
-    SetRootPair(player, &MMotionLayerTransform::zoomX, &MMotionLayerTransform::zoomY, currentX, currentY);
-}
-
-MMotionSlantAnime::MMotionSlantAnime(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
-                                     uint32_t duration, int32_t easing)
-    : MPointAnime(fromX, fromY, toX, toY, duration, 1, easing),
-      player(player)
-{}
-
-MMotionSlantAnime* MMotionSlantAnime::Create(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
-                                             uint32_t duration, int32_t easing)
-{
-    return new MMotionSlantAnime(player, fromX, fromY, toX, toY, duration, easing);
-}
-
-void MMotionSlantAnime::Apply(int32_t step)
-{
-    MPointAnime::Apply(step);
-    SetRootPair(player, &MMotionLayerTransform::slantX, &MMotionLayerTransform::slantY, currentX, currentY);
+    SetRootPair(player, fieldX, fieldY, currentX, currentY);
 }
 
 MMotionAngleDegAnime::MMotionAngleDegAnime(MMotionPlayer* player, float from, float to, uint32_t duration,

@@ -9,42 +9,27 @@
 #include "src/core/task/MAnime.h"
 
 class MMotionPlayer;
+struct MMotionLayerTransform;
 
-// The player's position (its root's script values).
-class MMotionCoordAnime : public MPointAnime {
+// A pair of the player's root script values: its position, zoom or slant. One class serves all
+// three; the factory picks the two fields it writes.
+class MMotionRootPairAnime : public MPointAnime {
 public:
-    static MMotionCoordAnime* Create(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
-                                     uint32_t duration, int32_t easing);
+    static MMotionRootPairAnime* CreateCoord(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
+                                             uint32_t duration, int32_t easing);
+    static MMotionRootPairAnime* CreateZoom(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
+                                            uint32_t duration, int32_t easing);
+    static MMotionRootPairAnime* CreateSlant(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
+                                             uint32_t duration, int32_t easing);
     void Apply(int32_t step) override;
     MMotionPlayer* player;
 
 private:
-    MMotionCoordAnime(MMotionPlayer* player, float fromX, float fromY, float toX, float toY, uint32_t duration,
-                      int32_t easing);
-};
-
-class MMotionZoomAnime : public MPointAnime {
-public:
-    static MMotionZoomAnime* Create(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
-                                    uint32_t duration, int32_t easing);
-    void Apply(int32_t step) override;
-    MMotionPlayer* player;
-
-private:
-    MMotionZoomAnime(MMotionPlayer* player, float fromX, float fromY, float toX, float toY, uint32_t duration,
-                     int32_t easing);
-};
-
-class MMotionSlantAnime : public MPointAnime {
-public:
-    static MMotionSlantAnime* Create(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
-                                     uint32_t duration, int32_t easing);
-    void Apply(int32_t step) override;
-    MMotionPlayer* player;
-
-private:
-    MMotionSlantAnime(MMotionPlayer* player, float fromX, float fromY, float toX, float toY, uint32_t duration,
-                      int32_t easing);
+    MMotionRootPairAnime(MMotionPlayer* player, float MMotionLayerTransform::*fieldX,
+                         float MMotionLayerTransform::*fieldY, float fromX, float fromY, float toX, float toY,
+                         uint32_t duration, int32_t easing);
+    float MMotionLayerTransform::*fieldX;
+    float MMotionLayerTransform::*fieldY;
 };
 
 // The player's angle, turning the shorter way round.
