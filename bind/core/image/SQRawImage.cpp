@@ -274,22 +274,32 @@ SQInteger SQRawImage::Negate(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger SQRawImage::Store(HSQUIRRELVM v)
+const char* SQRawImage::PictureByteArray(HSQUIRRELVM v, MStructValue* field, bool* fourChannels) const
 {
     if (ArgumentCount(v) != 1)
-        return sq_throwerror(v, kInvalidArgument);
-    MStructValue field;
-    if (const char* error = ByteArrayArgument(v, 2, &field))
-        return sq_throwerror(v, error);
+        return kInvalidArgument;
+    if (const char* error = ByteArrayArgument(v, 2, field))
+        return error;
+    // Four bytes a pixel (RGBA) or three (RGB); nothing else fits the picture.
     const uint64_t pixels = static_cast<uint64_t>(m_buffer.width) * m_buffer.height;
-    const uint64_t size = field.Count();
+    const uint64_t size = field->Count();
     if (size != pixels * 4 && size != pixels * 3)
-        return sq_throwerror(v, "char array size mismatch.");
-    if (size == 0)
+        return "char array size mismatch.";
+    *fourChannels = size == pixels * 4;
+    return nullptr;
+}
+
+SQInteger SQRawImage::Store(HSQUIRRELVM v)
+{
+    MStructValue field;
+    bool fourChannels = false;
+    if (const char* error = PictureByteArray(v, &field, &fourChannels))
+        return sq_throwerror(v, error);
+    if (field.Count() == 0)
         return 0;
-    std::vector<uint8_t> copy(size);
+    std::vector<uint8_t> copy(field.Count());
     const int width = static_cast<int>(m_buffer.width), rows = static_cast<int>(m_buffer.height);
-    if (size == pixels * 4)
+    if (fourChannels)
         ConvertBGRAToRGBA(m_buffer.bytes.data(), Stride(), copy.data(), width * 4, width, rows);
     else
         ConvertBGRAToRGB(m_buffer.bytes.data(), Stride(), copy.data(), width * 3, width, rows);
@@ -299,21 +309,16 @@ SQInteger SQRawImage::Store(HSQUIRRELVM v)
 
 SQInteger SQRawImage::Restore(HSQUIRRELVM v)
 {
-    if (ArgumentCount(v) != 1)
-        return sq_throwerror(v, kInvalidArgument);
     MStructValue field;
-    if (const char* error = ByteArrayArgument(v, 2, &field))
+    bool fourChannels = false;
+    if (const char* error = PictureByteArray(v, &field, &fourChannels))
         return sq_throwerror(v, error);
-    const uint64_t pixels = static_cast<uint64_t>(m_buffer.width) * m_buffer.height;
-    const uint64_t size = field.Count();
-    if (size != pixels * 4 && size != pixels * 3)
-        return sq_throwerror(v, "char array size mismatch.");
-    if (size == 0)
+    if (field.Count() == 0)
         return 0;
-    std::vector<uint8_t> copy(size);
+    std::vector<uint8_t> copy(field.Count());
     field.ReadBytes(copy.data(), copy.size());
     const int width = static_cast<int>(m_buffer.width), rows = static_cast<int>(m_buffer.height);
-    if (size == pixels * 4)
+    if (fourChannels)
         ConvertRGBAToBGRA(copy.data(), width * 4, m_buffer.bytes.data(), Stride(), width, rows);
     else
         ExpandRGBToBGRA(copy.data(), width * 3, m_buffer.bytes.data(), Stride(), width, rows);

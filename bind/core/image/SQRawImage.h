@@ -10,6 +10,8 @@
 #include "bind/core/sqbind/Object.h"
 #include "squirrel/include/squirrel.h"
 
+class MStructValue;
+
 // width x height pixels; pixel (x, y) at (y * width + x) * 4.
 struct RawImageBuffer {
     uint32_t width = 0, height = 0;
@@ -50,6 +52,9 @@ public:
     SQInteger Restore(HSQUIRRELVM v);
 
 private:
+    // Checks the one argument of "store"/"restore": an int8 array of this picture's size in RGBA
+    // or RGB bytes. Null when it fits, else the error message.
+    const char* PictureByteArray(HSQUIRRELVM v, MStructValue* field, bool* fourChannels) const;
     RawImageBuffer m_buffer;
 };
 
