@@ -1,0 +1,227 @@
+#pragma once
+// The save and load list screen: the save slots of one segment page by page, where the player
+// picks a slot to save into, load from or delete. A state-machine process whose look comes from
+// the segment's list motion document (chara "page"); texts use the list font document and slots
+// without a thumbnail show the list icon document.
+//
+// Modes: 0 measures the slot record layout only (run once by the manager's init on worker 2,
+// touching neither the device nor the main thread's objects), 1 save, 2 load, 3 delete. The
+// script methods "listsave", "listload" and "listdelete" append a list to the manager's
+// operations set; when it ends the script reads the outcome from the segment (success, file id,
+// script data).
+//
+// States run by Main while the sub-process chain is empty: a state that needs dialogs, timers,
+// animations or background work appends them to the chain and names the next state, which runs
+// once all of them have finished. The pages and the slot loader are MBackupListPages.h.
+//
+// Ownership: the segment and the three documents are borrowed (the manager keeps them alive).
+// The child set owns the loader, the camera (with the page views, the base motion and the labels)
+// and the input hub; the chain owns the dialogs. Main thread only, except the layout-only run.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/core/task/MProcess.h"
+#include "src/win/Backup/MBackupListLayout.h"
+
+class M2DCameraLocator;
+class MBackupListLoader;
+class MBackupListPageView;
+class MBackupSegment;
+class MDialogFactory;
+class MIndicator;
+class MInput;
+class MMotion;
+class MMotionLayer;
+class MMotionPlayer;
+class PSBObject;
+
+// A rectangle of the layout, in the motion's coordinates.
+struct MBackupListRect {
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    float Width() const { return right - left; }
+    float Height() const { return bottom - top; }
+};
+
+// Finds the layer `name` of `player` (nested players included) and gives its rectangle when it is
+// a SHAPE layer whose current shape is a rectangle; false (out untouched) otherwise.
+bool FindFrameRect(MMotionPlayer& player, const char* name, MBackupListRect* out);
+
+// Pad bits read by the list.
+inline constexpr uint32_t kListButtonA = 0x1;
+inline constexpr uint32_t kListButtonB = 0x2;
+inline constexpr uint32_t kListDirections = 0xF0;
+inline constexpr uint32_t kListButtonR = 0x100;
+inline constexpr uint32_t kListButtonL = 0x200;
+inline constexpr uint32_t kListButtonX = 0x400;
+inline constexpr uint32_t kListButtonY = 0x800;
+
+class MBackupList : public MProcess {
+public:
+    enum Mode : int32_t { kLayoutOnly = 0, kSave = 1, kLoad = 2, kDelete = 3 };
+    // The layout rectangles, in the order they are kept.
+    enum Frame : int32_t {
+        kThumbnailFrame,
+        kCommentFrame,
+        kDateFrame,
+        kDataNumberFrame,
+        kDetailFrame,
+        kPageTitleFrame
+    };
+    // Frames of a page turn and of the pause before an automatic close.
+    static constexpr uint32_t kPageTurnFrames = 15;
+    static constexpr float kAutoCloseFrames = 30.0f;
+
+    MBackupList(MBackupSegment* segment, PSBObject* motion, PSBObject* font, PSBObject* icon, int32_t mode);
+    // Deletes the chain (an open dialog) before anything else, then gives the segment its kept
+    // file id back.
+    ~MBackupList() override;
+
+    void Main() override;
+
+    // Dialogs and texts. Each returns a task for the chain (null without a dialog factory).
+    virtual MTask* AskYesNo(int32_t title, int32_t* answer);
+    virtual MTask* ShowMessage(int32_t message);
+    virtual std::string ActionName(int32_t index) const;
+    virtual MTask* AskReset(int32_t* answer);
+    virtual bool IsResetRequested() const { return m_resetRequested; }
+    virtual bool IsCloseRequested() const { return m_closeRequested; }
+    virtual bool LoadNeedsNoConfirmation() const { return true; }
+    // (current ^ previous) & current & mask of input 0; 0 without input.
+    virtual uint32_t NewlyPressed(uint32_t mask) const;
+    // A notification point (codes below); nothing here.
+    virtual void OnListEvent(int32_t code) { (void)code; }
+
+    // OnListEvent codes.
+    static constexpr int32_t kEventDecide = 0;
+    static constexpr int32_t kEventClose = 1;
+    static constexpr int32_t kEventCursor = 2;
+    static constexpr int32_t kEventNextPage = 3;
+    static constexpr int32_t kEventPreviousPage = 4;
+    static constexpr int32_t kEventDelete = 5;
+    static constexpr int32_t kEventReset = 6;
+    static constexpr int32_t kEventRefused = 7;
+
+    // What the layout-only run gives the segment (and the pages read): valid after the first
+    // update.
+    const MBackupListLayout& Layout() const { return m_layout; }
+    bool LayoutRefused() const { return m_refused; }
+    const MBackupListRect& FrameRect(Frame frame) const { return m_rects[frame]; }
+    bool FrameFound(Frame frame) const { return m_found[frame]; }
+    const std::vector<std::string>& SlotFrameNames() const { return m_slotFrames; }
+    uint32_t SlotsPerPage() const { return static_cast<uint32_t>(m_slotFrames.size()); }
+    uint32_t PageCount() const { return m_pageCount; }
+    int32_t MaxFileNumber() const;
+
+    MBackupSegment* Segment() const { return m_segment; }
+    PSBObject* MotionResource() const { return m_motion; }
+    PSBObject* FontResource() const { return m_font; }
+    PSBObject* IconResource() const { return m_icon; }
+    int32_t ListMode() const { return m_mode; }
+    MBackupListLoader* Loader() const { return m_loader; }
+
+    // The state seen from outside (tests, the pages).
+    uint32_t CurrentPage() const { return m_page; }
+    int32_t Cursor() const { return m_cursor; }
+    int32_t KeptFileId() const { return m_keptFileId; }
+    MBackupListPageView* Panel(uint32_t page) const;
+    MMotion* BaseMotion() const { return m_baseMotion; }
+    MIndicator* PageTitle() const { return m_pageTitle; }
+    // The action labels made by setup ("decide", "cancel", "delete", "reset" when found).
+    const std::vector<MIndicator*>& ActionLabels() const { return m_actionLabels; }
+    bool InInput() const;
+
+    // Where the yes/no and notice dialogs come from; the application driver's by default.
+    void SetDialogFactory(MDialogFactory* factory) { m_dialogs = factory; }
+    // The input record the list reads (input 0 of its hub by default).
+    void SetInput(MInput* input) { m_input = input; }
+
+protected:
+    // The pages and the loader of this variant (MBackupListParts.cpp); null refuses the list.
+    virtual MBackupListPageView* NewPanel();
+    virtual MBackupListLoader* NewLoader();
+
+private:
+    using State = void (MBackupList::*)();
+
+    void BuildState();
+    void SetupState();
+    void InputState();
+    void RequestCloseState();
+    void ClosingState();
+    void SaveConfirmState();
+    void SaveAnswerState();
+    void SaveRunState();
+    void SaveStoreState();
+    void SaveDoneState();
+    void LoadConfirmState();
+    void LoadRunState();
+    void LoadStartState();
+    void LoadDoneState();
+    void DeleteConfirmState();
+    void DeleteAnswerState();
+    void DeleteRunState();
+    void DeleteStartState();
+    void DeleteDoneState();
+    void ResetConfirmState();
+    void ResetAnswerState();
+    void FinishedState() {}
+
+    // Builds on the page motions and the base motion.
+    bool MeasureLayout();
+    void TurnPage(bool next);
+    void MakeBaseMotion();
+    MIndicator* MakeLabel(const MBackupListRect& rect, const std::string& text, bool narrow);
+    void Append(MTask* task);
+    MBackupListPageView* CurrentPanel() const { return Panel(m_page); }
+    int32_t CurrentFileNumber() const;
+    int32_t CurrentStatus() const;
+    void AppendSuspend();
+    void SelectCurrentFile();
+    void RestoreScriptData();
+    void FinishList();
+    void ResumeLoads();
+    void AppendResumeLoads();
+    void Refuse(const char* why);
+
+    MBackupSegment* m_segment;
+    PSBObject* m_motion;
+    PSBObject* m_font;
+    PSBObject* m_icon;
+    int32_t m_mode;
+    State m_state = &MBackupList::BuildState;
+    M2DCameraLocator* m_camera = nullptr;
+    MInput* m_input = nullptr;
+    MBackupListRect m_rects[6];
+    bool m_found[6] = {};
+    MBackupListLayout m_layout;
+    std::vector<std::string> m_slotFrames;
+    uint32_t m_pageCount = 0;
+    bool m_refused = false;
+    MMotionLayer* m_baseLayer = nullptr;
+    MMotion* m_baseMotion = nullptr;
+    MIndicator* m_pageTitle = nullptr;
+    std::vector<MIndicator*> m_actionLabels;
+    MBackupListPageView* m_panels[5] = {};
+    uint32_t m_page = 0;
+    int32_t m_cursor = 0;
+    int32_t m_keptFileId = 0;
+    std::vector<uint8_t> m_scriptDataCopy;
+    MBackupListLoader* m_loader = nullptr;
+    int32_t m_answer = 0;
+    bool m_resetRequested = false;
+    bool m_closeRequested = false;
+    MDialogFactory* m_dialogs = nullptr;
+    bool m_inputOverridden = false;
+};
+
+// The slot record layout of a list-mode segment, measured by a layout-only list of the segment's
+// variant. Installed on the managers; runs on worker 2 during init.
+class MBackupListLayoutMeasure : public MBackupListLayoutSource {
+public:
+    MBackupListLayout Measure(const MBackupSegment& segment) override;
+
+protected:
+    virtual std::unique_ptr<MBackupList> NewList(MBackupSegment& segment);
+};
