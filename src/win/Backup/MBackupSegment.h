@@ -49,6 +49,8 @@ public:
     MBackupSegment& operator=(const MBackupSegment&) = delete;
 
     MBackupVariant Variant() const { return m_variant; }
+    // The owner, which queues the segment's operations.
+    MBackupManager* Manager() const { return m_manager; }
 
     // Main thread: the script data and texts of the next save (allocating the struct's record
     // now, on this thread, when it has none yet).

@@ -1,0 +1,87 @@
+#pragma once
+// One page of a save and load list screen: two page motions (the upper one, "page_motion_top",
+// holds the slot frames and "detail_frame"; the lower one plays "page_motion_bottom"), one item
+// per slot frame, the selection animations and the console that shows the selected slot's
+// detail. Five panels serve every page of a list (page q on panel q mod 5); ShowPage only clears
+// the items and sets variables, so paging builds nothing.
+//
+// "page_position_param" of the page motions places the page relative to the current one (0 for
+// the current page, -1 and 1 for its neighbours); SlideToPage animates it.
+//
+// Owned by the list (its camera). Main thread only. The adventure list uses the same class
+// (MAdvBackupListPanel).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "src/core/task/MTaskSet.h"
+
+class MBackupListItem;
+class MBackupListPageHost;
+class MConsole;
+class MMotion;
+class MMotionLayer;
+
+class MBackupListPanel : public MTask {
+public:
+    // Direction bits of FindNeighbourItem (the pad bits).
+    static constexpr uint32_t kRight = 0x10;
+    static constexpr uint32_t kLeft = 0x20;
+    static constexpr uint32_t kUp = 0x40;
+    static constexpr uint32_t kDown = 0x80;
+    // Frames of a page slide and of a selection change.
+    static constexpr uint32_t kSlideFrames = 15;
+    static constexpr uint32_t kSelectFrames = 7;
+
+    // Hidden until its first ShowPage.
+    explicit MBackupListPanel(MBackupListPageHost& list);
+    ~MBackupListPanel() override;
+
+    // The animations, the page motions and their planes, every item's LayoutSlot, the console
+    // placed at "detail_frame".
+    void Update() override;
+    // Lower page, thumbnails, upper page, slot texts, console.
+    void Draw(int arg) override;
+
+    // Shows the panel for `page` with the list on `currentPage`: clears every item, numbers the
+    // slots below the max file number, places the page and sets its page number variables.
+    void ShowPage(uint32_t page, uint32_t currentPage);
+    // Moves the selection to slot `index` (-1 for none).
+    void SetCursorItem(int32_t index);
+    // The nearest slot in the pressed directions from slot `index`, or -1.
+    int32_t FindNeighbourItem(int32_t index, uint32_t directions) const;
+    // A set (finishing when empty) that slides both page motions to their place for `currentPage`
+    // in kSlideFrames frames; the caller appends it to its chain.
+    MTask* SlideToPage(uint32_t currentPage);
+    // Queues the reads of the page's slots below the max file number.
+    void RequestPageRecords();
+    // Moves the page's waiting reads to the front of the loader's queue, in slot order.
+    void PrioritizePageRecords();
+    // Slot `index` shows the record just saved (status 2).
+    void UpdateItemAfterSave(int32_t index, const uint8_t* record, size_t size);
+
+    MBackupListPageHost& List() const { return m_list; }
+    uint32_t Page() const { return m_page; }
+    int32_t Cursor() const { return m_cursor; }
+    size_t ItemCount() const { return m_items.size(); }
+    MBackupListItem* Item(size_t index) const { return index < m_items.size() ? m_items[index].get() : nullptr; }
+    MMotion& UpperMotion() const { return *m_upperMotion; }
+    MMotion& LowerMotion() const { return *m_lowerMotion; }
+    // Null when the list has no font document.
+    MConsole* DetailConsole() const { return m_console.get(); }
+    MParallelTaskSet& AnimationSet() { return m_animations; }
+    // Clears the console and prints `text` when `item` is the selected slot.
+    void ShowDetailOf(const MBackupListItem& item);
+
+private:
+    void SetPageVariables(MMotion& motion, float position) const;
+
+    MBackupListPageHost& m_list;
+    std::unique_ptr<MMotionLayer> m_upperLayer, m_lowerLayer;
+    std::unique_ptr<MMotion> m_upperMotion, m_lowerMotion;
+    std::vector<std::unique_ptr<MBackupListItem>> m_items;
+    uint32_t m_page = 0;
+    int32_t m_cursor = -1;
+    MParallelTaskSet m_animations{false};
+    std::unique_ptr<MConsole> m_console;
+};
