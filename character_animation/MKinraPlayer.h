@@ -1,0 +1,253 @@
+#pragma once
+// One animated character: built over one character document and one motion host, it owns the
+// motion players that draw the character (through the KPMotionPort seam), the character's named
+// float variables and every control and timeline that moves them.
+//
+// Lifecycle: construct, then call Setup() once (it makes the main motion player through the
+// virtual CreateMotionPlayer, which a subclass picks, and reads the document). The document is
+// borrowed: its owner keeps it alive for the player's life. A missing required key of the
+// document is fatal through the PSB fatal handler.
+//
+// Stepping: Step(dt) once per frame (see MKinraPlayerStep.cpp). Within a frame, each control
+// kind has a Step*(d) member that advances its controls by one sub-step and stores their outputs
+// in `m_values` (the variable values); ApplyVariables then writes every value into the motion
+// players through WriteVariable. Script-side setters route by the variable-ownership table.
+//
+// Threads: Step may run on a worker of the per-frame pool; every other member runs on the main
+// thread, never at the same time as Step. The player takes no lock of its own; the shared random
+// source (KPSharedRandom.h) locks itself.
+//
+// The data members are open to the control files of the runtime and to its tests.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "character_animation/KPControls.h"
+#include "character_animation/KPMotionPort.h"
+#include "character_animation/KPRotateControl.h"
+#include "character_animation/KPTransitionControl.h"
+#include "src/core/psb/PSBValueRef.h"
+
+class MMotionManager;
+class PSBObject;
+
+class MKinraPlayer {
+public:
+    // Owner kinds of the variable-ownership table.
+    enum OwnerKind : int32_t {
+        kOwnerBust = 0,
+        kOwnerHair = 1,
+        kOwnerParts = 2,
+        kOwnerLoop = 3,
+        kOwnerEye = 4,
+        kOwnerEyebrow = 5,
+        kOwnerMouth = 6,
+        kOwnerTransition = 7,
+        kOwnerSelector = 8,
+    };
+    struct Owner {
+        int32_t kind = 0;
+        uint32_t index = 0;
+    };
+    struct VariableEntry {
+        std::string label;
+        std::vector<std::pair<std::string, float>> frames;
+    };
+    // A variable drawn differently per stereovision player: its range and one (scale, offset)
+    // pair per player.
+    struct StereoMatch {
+        float min = 0.0f;
+        float max = 0.0f;
+        std::vector<std::pair<float, float>> pairs;
+    };
+    struct PixelMarker {
+        std::string name;
+        float value = 0.0f;
+    };
+
+    // Step 1 of construction: fields empty, document stored. Setup() does the rest.
+    MKinraPlayer(MMotionManager* host, const PSBObject* document);
+    MKinraPlayer(const MKinraPlayer&) = delete;
+    MKinraPlayer& operator=(const MKinraPlayer&) = delete;
+    virtual ~MKinraPlayer();
+
+    // A new motion player on the host (the real one by default).
+    virtual std::unique_ptr<kinra::KPMotionPort> CreateMotionPlayer(MMotionManager* host, const std::string& name);
+    // An independent copy of `source` with its present state.
+    virtual std::unique_ptr<kinra::KPMotionPort> CloneMotionPlayer(const kinra::KPMotionPort& source);
+
+    // Makes the main motion player and reads the document (Load). Call once, right after
+    // construction.
+    void Setup();
+
+    // Document and setup.
+    void Load();
+    void SetupControls(const PSBValueRef& metadata);
+    void LoadVariableList(const PSBValueRef& list);
+    void EraseVariableListEntry(const std::string& label);
+    void LoadInstantVariableList(const PSBValueRef& list);
+    bool GetLayerPosition(const std::string& name, float* x, float* y);
+    void Clear();
+    // Registers `name` for an owner; a name registered before keeps its first owner.
+    void RegisterOwner(const std::string& name, int32_t kind, uint32_t index);
+
+    // Frame step and variables.
+    void Step(float dt);
+    void SetRoundRobin(uint32_t count, uint32_t phase);
+    void SetVariable(const std::string& name, float value, float time, float easing);
+    float GetVariable(const std::string& name) const;
+    void ApplyVariables();
+    void WriteVariable(const std::string& name, float value);
+    void SetCoord(float x, float y, float time, float easing);
+    void SetScale(float scale, float time, float easing);
+    void SetColor(uint32_t color, float time, float easing);
+    void SetRotation(float angle, float time, float easing);
+    float GetBodyAngle() const;
+    void Skip();
+    bool IsAnimating() const;
+
+    // State copy.
+    void AssignState(const MKinraPlayer& source);
+
+    // Transforms, body motion, clamp and mirror.
+    void StepTransforms(float dt);
+    void StepBodyMotion(float t);
+    void SkipBodyMotion();
+    void LoadClampControl(const PSBValueRef& list);
+    void ApplyClampControls();
+    void LoadMirrorControl(const PSBValueRef& section);
+    bool IsMirroredName(const std::string& name);
+
+    // Eye, eyebrow and mouth.
+    void LoadEyeControl(const PSBValueRef& list);
+    void LoadEyebrowControl(const PSBValueRef& list);
+    void LoadMouthControl(const PSBValueRef& list);
+    void ClearEyeControls();
+    void ClearEyebrowControls();
+    void ClearMouthControls();
+    void SkipEyeControls();
+    void SkipEyebrowControls();
+    void SkipMouthControls();
+    void StepEyeControls(float dt);
+    void StepEyebrowControls(float dt);
+    void StepMouthControls(float dt);
+
+    // Transition, selector and loop.
+    void LoadTransitionControl(const PSBValueRef& list);
+    void LoadSelectorControl(const PSBValueRef& list);
+    void LoadLoopControl(const PSBValueRef& list);
+    void ClearTransitionControls();
+    void ClearSelectorControls();
+    void ClearLoopControls();
+    void SkipTransitionControls();
+    void SkipSelectorControls();
+    void StepTransitionControls(float dt);
+    void StepSelectorControls(float dt);
+    void StepLoopControls(float dt);
+
+    // Bust and pendulum physics.
+    void LoadBustControl(const PSBValueRef& list);
+    void LoadPendControl(const PSBValueRef& list, int32_t ownerKind);
+    void ClearBust();
+    void ClearPendulums(int32_t ownerKind);
+    void ResetBust();
+    void ResetPendulums(int32_t ownerKind);
+    void StepBust(float t);
+    void StepPendulums(int32_t ownerKind, float t);
+
+    // Wind.
+    void StartWind(float start, float end, float speed, float strengthBound, float strengthBase);
+
+    // Timelines.
+    void LoadTimelineControl(const PSBValueRef& list);
+    void ClearTimelines();
+    void StepTimelines(float t);
+    void SkipTimelines();
+    void PassTimelines();
+    void PlayTimeline(const std::string& label, uint32_t flags);
+    void StopTimeline(const std::string& label);
+    void SeekTimeline(const std::string& label, float time);
+    bool IsTimelinePlaying(const std::string& label) const;
+    void SetTimelineBlendRatio(const std::string& label, float ratio, float time, float easing, bool stopWhenFaded);
+    float GetTimelineBlendRatio(const std::string& label) const;
+    void FadeInTimeline(const std::string& label, float time, float easing);
+    bool IsLoopTimeline(const std::string& label) const;
+    uint32_t GetPlayingTimelineFlags(const std::string& label) const;
+    // The sum of the playing difference timelines' contributions to `name`.
+    float AddTimelineDifferences(const std::string& name) const;
+    // Names of the variables a timeline drives.
+    void CollectTimelineVariables(const std::string& label, std::set<std::string>* out) const;
+
+    // Stereovision and profile.
+    void LoadStereovisionControl(const PSBValueRef& section);
+    void StepStereovision();
+    void RebuildStereovision();
+    void LoadCharaProfile(const PSBValueRef& section);
+
+    kinra::KPMotionPort& MainMotion() const { return *m_motionPlayers.front(); }
+    MMotionManager* Host() const { return m_host; }
+    const PSBObject* Document() const { return m_document; }
+
+    MMotionManager* m_host;
+    const PSBObject* m_document;
+    // The main motion player first, stereovision copies after it.
+    std::vector<std::unique_ptr<kinra::KPMotionPort>> m_motionPlayers;
+    float m_baseScale = 1.0f;
+    float m_inverseScale = 1.0f;
+    float m_bustScale = 1.0f;
+    float m_hairScale = 1.0f;
+    float m_partsScale = 1.0f;
+    bool m_queued = false;
+    bool m_forceStep = false;
+    uint32_t m_roundRobinCount = 1;
+    uint32_t m_roundRobinPhase = 0;
+    uint32_t m_roundRobinCounter = 0;
+    float m_accumulatedTime = 0.0f;
+    std::vector<VariableEntry> m_variableList;
+    std::map<std::string, Owner> m_owners;
+    std::map<std::string, float> m_values;
+    std::set<std::string> m_instantVariables;
+    std::vector<std::unique_ptr<kinra::KPBustControl>> m_bustControls;
+    std::vector<std::unique_ptr<kinra::KPPendulumControl>> m_hairPendulums;
+    std::vector<std::unique_ptr<kinra::KPPendulumControl>> m_partsPendulums;
+    std::vector<kinra::KPEyeEntry> m_eyes;
+    std::vector<kinra::KPEyebrowEntry> m_eyebrows;
+    std::vector<kinra::KPMouthEntry> m_mouths;
+    std::vector<kinra::KPTransitionEntry> m_transitions;
+    std::vector<kinra::KPSelectorEntry> m_selectors;
+    std::vector<kinra::KPLoopEntry> m_loops;
+    std::vector<kinra::KPClampEntry> m_clamps;
+    float m_windParameters[5] = {};
+    std::unique_ptr<kinra::KPWindControl> m_wind;
+    std::unique_ptr<kinra::KPTransitionControl> m_coord;
+    std::unique_ptr<kinra::KPTransitionControl> m_scale;
+    std::unique_ptr<kinra::KPTransitionControl> m_color;
+    std::unique_ptr<kinra::KPRotateControl> m_rotation;
+    std::unique_ptr<kinra::KPTransitionControl> m_filterAmount;
+    // Bust, hair, parts.
+    std::unique_ptr<kinra::KPTransitionControl> m_bodyVelocity[3];
+    std::unique_ptr<kinra::KPRotateControl> m_bodyRotation;
+    float m_bodyOffset[3][2] = {};
+    bool m_mirrored = false;
+    std::vector<std::string> m_mirrorPatterns;
+    std::set<std::string> m_mirroredNames;
+    std::set<std::string> m_unmirroredNames;
+    std::map<std::string, std::unique_ptr<kinra::KPTimeline>> m_timelines;
+    std::vector<std::string> m_playingTimelines;
+    std::vector<std::string> m_mainTimelineLabels;
+    std::vector<std::string> m_diffTimelineLabels;
+    bool m_stereoEnabled = false;
+    float m_stereoParameters[2] = {1.0f, 0.2f};
+    uint32_t m_selectedMotionPlayer = 0;
+    uint32_t m_stereoPlayerCount = 2;
+    bool m_stereoDirty = true;
+    std::map<std::string, StereoMatch> m_stereoMatches;
+    bool m_hasProfile = false;
+    float m_profileHeight = 0.0f;
+    std::vector<PixelMarker> m_pixelMarkers;
+};
