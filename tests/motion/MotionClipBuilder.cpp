@@ -72,6 +72,20 @@ std::string MotionFrameJson(float time, int type, int mask, const std::string& c
     return out + "}";
 }
 
+std::string MotionTagJson(float time, const std::string& action, bool sync, int type)
+{
+    char head[64];
+    std::snprintf(head, sizeof head, "{\"time\": %g, \"type\": %d", static_cast<double>(time), type);
+    return head + std::string(", \"content\": {\"label\": ") + Quoted(action) +
+           ", \"align\": false, \"sync\": " + (sync ? "true" : "false") + ", \"action\": " + Quoted(action) + "}}";
+}
+
+std::string MotionActionFrameJson(float time, const std::string& action)
+{
+    return action.empty() ? MotionFrameJson(time, 2, 0)
+                          : MotionFrameJson(time, 2, 0x40000, "\"act\": " + Quoted(action));
+}
+
 std::string MotionJsonList(const std::vector<std::string>& items)
 {
     std::string out = "[";

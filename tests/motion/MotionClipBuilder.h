@@ -27,6 +27,12 @@ struct MotionLayerSpec {
 // content.
 std::string MotionFrameJson(float time, int type, int mask = 0, const std::string& content = "");
 
+// A frame of the clip's "tag" timeline whose label is its action; type 2 ends the timeline.
+std::string MotionTagJson(float time, const std::string& action, bool sync = false, int type = 1);
+
+// A LAYOUT key frame carrying the action `action` (none when empty).
+std::string MotionActionFrameJson(float time, const std::string& action);
+
 // A JSON array of items.
 std::string MotionJsonList(const std::vector<std::string>& items);
 

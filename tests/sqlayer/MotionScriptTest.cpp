@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "bind/core/layer/SQAffineLayer.h"
+#include "bind/core/layer/SQAnimateHandler.h"
 #include "bind/core/layer/SQLayer.h"
 #include "bind/core/layer/SQMotion.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/utility/SQPSBObject.h"
 #include "src/core/motion/MMotion.h"
+#include "src/core/motion/MMotionAnime.h"
 #include "src/core/motion/MMotionLayer.h"
+#include "src/core/task/MThreadPool.h"
 #include "tests/motion/MotionClipBuilder.h"
 #include "tests/sqlayer/LayerScriptSupport.h"
 #include "tools/psbjson/PSBJson.h"
@@ -23,20 +27,52 @@ protected:
     {
         LayerScriptTest::SetUp();
         const std::string clip = MotionClipJson({}, {{"lastTime", "30"}});
-        const std::string json = MotionDocumentJson({{"c1", {{"m", clip}, {"n", clip}}}}, {{"source", "{}"}});
+        // "ev": actions of a layer at 0 and 4, of the tag timeline at 2, a sync tag at 6.
+        const std::string events = MotionClipJson(
+            {{"lay",
+              2,
+              {{"frameList", MotionJsonList({MotionActionFrameJson(0, "L0"), MotionActionFrameJson(4, "L4"),
+                                             MotionActionFrameJson(20, "")})}},
+              {}}},
+            {{"lastTime", "20"},
+             {"tag",
+              MotionJsonList({MotionTagJson(2, "T2"), MotionTagJson(6, "S", true), MotionTagJson(20, "", false, 2)})}});
+        // "nest": a MOTION layer "inner" playing "ev" of chara "c1".
+        const std::string nestFrame =
+            MotionFrameJson(0, 2, 0x80000,
+                            "\"src\": \"c1\", \"icon\": \"ev\", \"motion\": {\"mask\": 26, \"dt\": 0, "
+                            "\"dofst\": 0, \"dtgt\": \"\", \"timeOffset\": 0}");
+        const std::string nest =
+            MotionClipJson({{"inner", 3, {{"frameList", MotionJsonList({nestFrame, MotionFrameJson(30, 0)})}}, {}}},
+                           {{"lastTime", "30"}});
+        ASSERT_TRUE(
+            PushDocument("doc", MotionDocumentJson({{"c1", {{"m", clip}, {"n", clip}, {"ev", events}, {"nest", nest}}}},
+                                                   {{"source", "{}"}})));
+        ASSERT_EQ(Run("::l <- Layer(); l.registerMotionResource(doc);"), "");
+    }
+
+    // Loads the document of `json` into the root-table slot `name` as a "PSBObject".
+    bool PushDocument(const char* name, const std::string& json)
+    {
         std::vector<uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(PSBJsonEncode(json, ".", &bytes, &error)) << error;
+        if (!PSBJsonEncode(json, ".", &bytes, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
         std::unique_ptr<PSBObject> document = PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied, &error);
-        ASSERT_TRUE(document) << error;
+        if (!document) {
+            ADD_FAILURE() << error;
+            return false;
+        }
         HSQUIRRELVM v = sqobject::GetVM();
         const SQInteger top = sq_gettop(v);
         sq_pushroottable(v);
-        sq_pushstring(v, "doc", -1);
+        sq_pushstring(v, name, -1);
         SQPSBObject::PushOwned(v, std::move(document));
         sq_newslot(v, -3, SQFalse);
         sq_settop(v, top);
-        ASSERT_EQ(Run("::l <- Layer(); l.registerMotionResource(doc);"), "");
+        return true;
     }
 
     // The position of the task of Motion `name` in its layer's motion set.
@@ -161,6 +197,167 @@ TEST_F(MotionScript, AReleasedMotionLeavesTheSetAtItsNextUpdate)
     ASSERT_EQ(Run("::a <- Motion(l); a.setChara(\"c1\"); a.play(\"m\"); ::a = null;"), "");
     Frame();
     Frame();
+    EXPECT_TRUE(Native<SQLayer>("l")->GetMotionSet()->IsEmpty());
+}
+
+TEST_F(MotionScript, PositionMethodsKeepTheirFixedAnswersOnEveryLayerKind)
+{
+    SQAffineLayer::Register(sqobject::GetVM());
+    for (const char* owner : {"Layer()", "AffineLayer()"}) {
+        ASSERT_EQ(Run(std::string("::o <- ") + owner +
+                      "; o.registerMotionResource(doc); ::p <- Motion(o); p.setChara(\"c1\"); p.play(\"m\");"
+                      "p.progress(1);"),
+                  "")
+            << owner;
+        SQMotion* motion = Native<SQMotion>("p");
+        EXPECT_EQ(motion->Task()->Host(), Native<SQLayer>("o")->GetBack()) << owner;
+        const MMotionLayerTransform before = motion->Task()->Nodes()[0].script;
+        EXPECT_EQ(Run("p.setPosition(1, 2, 3); p.setPosition(); p.animatePosition(4, 5, 6, 30, 0);"), "") << owner;
+        const MMotionLayerTransform& after = motion->Task()->Nodes()[0].script;
+        EXPECT_EQ(after.x, before.x) << owner;
+        EXPECT_EQ(after.y, before.y) << owner;
+        EXPECT_EQ(after.z, before.z) << owner;
+        EXPECT_EQ(after.changed, before.changed) << owner;
+        EXPECT_EQ(motion->GetHandlerSet(), nullptr) << owner;
+        EXPECT_EQ(Eval("p.getPosition().len() + \":\" + p.getPosition()[0] + p.getPosition()[1] + p.getPosition()[2]"),
+                  "3:000")
+            << owner;
+        Frame();
+        EXPECT_EQ(Eval("p.getPlaying()"), "true") << owner;
+        ASSERT_EQ(Run("::o = null; collectgarbage();"), "");
+        EXPECT_EQ(Eval("p.getPosition().len() + \":\" + p.getPosition()[2]"), "3:0") << owner;
+        ASSERT_EQ(Run("::p = null;"), "");
+    }
+}
+
+TEST_F(MotionScript, ScreenSizeAndStereovisionProfileComeFromAMotionArchiveOnly)
+{
+    const std::string profile =
+        "{\"fov\": 30, \"f_level\": 2.5, \"len_disp\": 3, \"dist_e2d\": 4, \"dist_eye\": 6.5, \"eye_angle_ltd\": 7}";
+    ASSERT_TRUE(PushDocument("full", MotionDocumentJson({}, {{"screenSize",
+                                                              "{\"width\": 800, \"height\": 600, \"originX\": 400, "
+                                                              "\"originY\": 300.5}"},
+                                                             {"stereovisionProfile", profile}})));
+    ASSERT_TRUE(PushDocument("older", MotionDocumentJson({}, {{"version", "3.02"}, {"stereovisionProfile", profile}})));
+    ASSERT_TRUE(PushDocument("other", MotionDocumentJson({}, {{"id", "\"font\""}, {"stereovisionProfile", profile}})));
+    ASSERT_TRUE(PushDocument("noSize", MotionDocumentJson({}, {{"screenSize", ""}})));
+    ASSERT_TRUE(
+        PushDocument("textSize", MotionDocumentJson({}, {{"screenSize",
+                                                          "{\"width\": \"wide\", \"height\": 1, \"originX\": 0, "
+                                                          "\"originY\": 0}"}})));
+    ASSERT_TRUE(PushDocument("halfProfile",
+                             MotionDocumentJson({}, {{"stereovisionProfile", "{\"fov\": 30, \"f_level\": 2.5}"}})));
+
+    EXPECT_EQ(Eval("::Motion.extractScreenSizeFromArchive(full).width"), "800");
+    EXPECT_EQ(Eval("Motion.extractScreenSizeFromArchive(full).originY"), "300.5");
+    EXPECT_EQ(Eval("Motion.extractScreenSizeFromArchive(doc).height"), "720");
+    EXPECT_EQ(Eval("Motion.extractScreenSizeFromArchive(full).len()"), "4");
+    const struct {
+        const char* key;
+        const char* value;
+    } keys[] = {{"fov", "30"},          {"farLevel", "2.5"}, {"lenDisp", "3"},
+                {"distEyeToDisp", "4"}, {"distEye", "6.5"},  {"eyeAngleLimit", "7"}};
+    for (const auto& k : keys)
+        EXPECT_EQ(Eval(std::string("Motion.extractStereovisionProfileFromArchive(full).") + k.key), k.value) << k.key;
+    EXPECT_EQ(Eval("typeof Motion.extractStereovisionProfileFromArchive(full).fov"), "float");
+
+    // Refused: not exactly one archive, or (for a script argument, no broken build) a section
+    // missing or holding a value that is no number.
+    const char* refused[] = {
+        "Motion.extractScreenSizeFromArchive()",
+        "Motion.extractScreenSizeFromArchive(full, full)",
+        "Motion.extractScreenSizeFromArchive(5)",
+        "Motion.extractScreenSizeFromArchive(l)",
+        "Motion.extractScreenSizeFromArchive(older)",
+        "Motion.extractScreenSizeFromArchive(other)",
+        "Motion.extractScreenSizeFromArchive(noSize)",
+        "Motion.extractScreenSizeFromArchive(textSize)",
+        "Motion.extractStereovisionProfileFromArchive(older)",
+        "Motion.extractStereovisionProfileFromArchive(other)",
+        "Motion.extractStereovisionProfileFromArchive(doc)",
+        "Motion.extractStereovisionProfileFromArchive(halfProfile)",
+        "Motion.extractStereovisionProfileFromArchive()",
+    };
+    for (const char* call : refused)
+        EXPECT_EQ(Eval(call), "error: invalid argument") << call;
+}
+
+TEST_F(MotionScript, NamesComeBackThroughTheCachesAndStayAfterTheOwnerGoes)
+{
+    ASSERT_EQ(Run("::a <- Motion(l); a.setChara(\"c1\"); a.play(\"m\"); a.setStealthMotion(\"n\");"
+                  "::names <- [a.getChara(), a.getStealthChara(), a.getMotion(), a.getStealthMotion()];"
+                  "a.play(\"ev\");"),
+              "");
+    EXPECT_EQ(Eval("names[0] + names[1] + names[2] + names[3]"), "c1c1mn");
+    EXPECT_EQ(Eval("a.getMotion() + a.getStealthMotion()"), "evev");
+    ASSERT_EQ(Run("::l = null; collectgarbage();"), "");
+    EXPECT_EQ(Eval("names[2] + \"|\" + a.getStealthChara() + a.getStealthMotion() + \"|\""), "m||");
+}
+
+TEST_F(MotionScript, AChildViewPlaysNoTaskOfItsOwnAndGetsNoEvents)
+{
+    ASSERT_EQ(Run("::a <- Motion(l); a.setChara(\"c1\"); a.play(\"nest\"); a.progress(1);"), "");
+    MMotion* parent = Native<SQMotion>("a")->Task();
+    MMotionPlayer* nested = parent->Nodes()[1].NestedPlayer();
+    ASSERT_NE(nested, nullptr);
+    HSQUIRRELVM v = sqobject::GetVM();
+    const SQInteger top = sq_gettop(v);
+    sq_pushroottable(v);
+    sq_pushstring(v, "cv", -1);
+    sqobject::PushNew(v, std::make_unique<SQMotion>(Native<SQLayer>("l"), nested));
+    sq_newslot(v, -3, SQFalse);
+    sq_settop(v, top);
+
+    SQMotion* view = Native<SQMotion>("cv");
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->OwnsTask());
+    EXPECT_EQ(view->LivePlayer(), nested);
+    EXPECT_TRUE(nested->Listeners().empty());
+    EXPECT_EQ(Eval("cv.getMotion() + \" \" + cv.getPlaying() + \" \" + cv.getLastTime()"), "ev true 20");
+    // "pause" belongs to the task's owner: the view changes nothing.
+    ASSERT_EQ(Run("cv.pause(true); cv.setEventEnabled(true);"), "");
+    EXPECT_EQ(parent->GetState(), MTask::kActive);
+    EXPECT_TRUE(nested->Listeners().empty());
+    ASSERT_EQ(Run("cv.setSpeed(2);"), "");
+    EXPECT_EQ(nested->Speed(), 2.0f);
+    // Released, the view leaves the parent's task and its motion set as they were.
+    const size_t motionCount = [&] {
+        size_t n = 0;
+        Native<SQLayer>("l")->GetMotionSet()->ForEachChild([&](MTask&) { ++n; });
+        return n;
+    }();
+    ASSERT_EQ(Run("::cv = null; collectgarbage();"), "");
+    Frame();
+    EXPECT_EQ(parent->GetState(), MTask::kActive);
+    size_t after = 0;
+    Native<SQLayer>("l")->GetMotionSet()->ForEachChild([&](MTask&) { ++after; });
+    EXPECT_EQ(after, motionCount);
+    EXPECT_EQ(Eval("a.getPlaying()"), "true");
+}
+
+TEST_F(MotionScript, TheHandlerSetIsFinishedWithTheTask)
+{
+    ASSERT_EQ(Run("::a <- Motion(l); a.setChara(\"c1\"); a.play(\"m\");"), "");
+    SQMotion* motion = Native<SQMotion>("a");
+    motion->AttachAnimateHandler(new SQAnimateHandler(
+        SQAnimateKind::MotionCoord, MMotionRootPairAnime::CreateCoord(motion->Task(), 0, 0, 100, 50, 600, 0)));
+    MParallelTaskSet* handlers = motion->GetHandlerSet();
+    ASSERT_NE(handlers, nullptr);
+    const auto inChildSet = [&] {
+        bool found = false;
+        Native<SQLayer>("l")->GetChildSet().ForEachChild([&](MTask& task) { found |= &task == handlers; });
+        return found;
+    };
+    EXPECT_TRUE(inChildSet());
+    Frame();
+    Frame();
+    EXPECT_GT(motion->Task()->Nodes()[0].script.x, 0.0f);
+    // Released mid-animation: the animation never steps the deleted player (the sanitizer watches).
+    ASSERT_EQ(Run("::a = null; collectgarbage();"), "");
+    EXPECT_EQ(handlers->GetState(), MTask::kFinished);
+    Frame();
+    Frame();
+    EXPECT_FALSE(inChildSet());
     EXPECT_TRUE(Native<SQLayer>("l")->GetMotionSet()->IsEmpty());
 }
 

@@ -2,9 +2,12 @@
 
 #include <array>
 
+#include "bind/core/layer/SQAnimateHandler.h"
 #include "bind/core/layer/SQMotionLayerBase.h"
 #include "bind/core/sqbind/SQBind.h"
+#include "bind/core/utility/SQPSBObject.h"
 #include "src/core/motion/MMotion.h"
+#include "src/core/motion/MMotionManager.h"
 #include "src/core/task/MTaskSet.h"
 
 using namespace sqobject;
@@ -37,9 +40,73 @@ SQInteger GetDefaultMultiThread(HSQUIRRELVM v)
     return 1;
 }
 
+// The motion archive given as the one argument of an extract static, with its root object
+// `key` holding every key of `names` as a number; null otherwise. The reader that follows treats
+// a missing key as a broken build, which a script argument must not be able to cause.
+const PSBObject* ArchiveWith(HSQUIRRELVM v, const char* key, const char* const* names, int count)
+{
+    if (sq_gettop(v) != 2)
+        return nullptr;
+    const SQPSBObject* object = SQPSBObject::Get(v, 2);
+    const PSBObject* document = object ? object->GetDocument() : nullptr;
+    if (!document || !MMotionManager::IsMotionArchive(document))
+        return nullptr;
+    PSBValueRef section;
+    if (!document->Root().FindKey(key, &section))
+        return nullptr;
+    for (int i = 0; i < count; ++i) {
+        PSBValueRef value;
+        if (!section.FindKey(names[i], &value))
+            return nullptr;
+        const PSBValueKind kind = value.Kind();
+        if (kind != kPSBKindBool && kind != kPSBKindInt && kind != kPSBKindFloat)
+            return nullptr;
+    }
+    return document;
+}
+
+void PushFloatTable(HSQUIRRELVM v, const char* const* keys, const float* values, int count)
+{
+    sq_newtable(v);
+    for (int i = 0; i < count; ++i) {
+        sq_pushstring(v, keys[i], -1);
+        sq_pushfloat(v, values[i]);
+        sq_newslot(v, -3, SQFalse);
+    }
+}
+
+SQInteger ExtractScreenSizeFromArchive(HSQUIRRELVM v)
+{
+    static const char* const kDocumentKeys[] = {"width", "height", "originX", "originY"};
+    const PSBObject* document = ArchiveWith(v, "screenSize", kDocumentKeys, 4);
+    if (!document)
+        return sq_throwerror(v, "invalid argument");
+    float size[4];
+    MMotionManager::ReadScreenSize(document, size);
+    PushFloatTable(v, kDocumentKeys, size, 4);
+    return 1;
+}
+
+SQInteger ExtractStereovisionProfileFromArchive(HSQUIRRELVM v)
+{
+    static const char* const kDocumentKeys[] = {"fov", "f_level", "len_disp", "dist_e2d", "dist_eye", "eye_angle_ltd"};
+    static const char* const kScriptKeys[] = {"fov",           "farLevel", "lenDisp",
+                                              "distEyeToDisp", "distEye",  "eyeAngleLimit"};
+    const PSBObject* document = ArchiveWith(v, "stereovisionProfile", kDocumentKeys, 6);
+    if (!document)
+        return sq_throwerror(v, "invalid argument");
+    float profile[6];
+    MMotionManager::ReadStereovisionProfile(document, profile);
+    PushFloatTable(v, kScriptKeys, profile, 6);
+    return 1;
+}
+
 } // namespace
 
-SQMotion::SQMotion(SQMotionLayerBase* owner, MMotion* task, bool insert) : SQLayerObject(owner), m_task(task)
+SQMotion::SQMotion(SQMotionLayerBase* owner, MMotion* task, bool insert)
+    : SQLayerObject(owner),
+      m_task(task),
+      m_player(task)
 {
     m_task->AddListener(this);
     MParallelTaskSet* set = owner->GetMotionSet();
@@ -49,18 +116,37 @@ SQMotion::SQMotion(SQMotionLayerBase* owner, MMotion* task, bool insert) : SQLay
         set->Append(m_task);
 }
 
+SQMotion::SQMotion(SQMotionLayerBase* owner, MMotionPlayer* nested) : SQLayerObject(owner), m_player(nested) {}
+
 SQMotion::~SQMotion()
 {
-    // With the owner gone its sets deleted the task with the layer. Otherwise the listener goes
-    // first, so no event still queued for the pool's join reaches a freed Motion, and the task is
-    // finished for its set to delete at its next update.
-    if (IsOwnerGone())
+    // With the owner gone its sets deleted the task and the handler set with the layer. A child
+    // view leaves its handler set running: its animations run to their end. Otherwise the
+    // listener goes first, so no event still queued for the pool's join reaches a freed Motion,
+    // and the task and handler set are finished for their sets to delete at their next update.
+    if (IsOwnerGone() || !m_task)
         return;
     m_task->RemoveListener(this);
     m_task->Finish();
+    if (m_handlerSet)
+        m_handlerSet->Finish();
 }
 
-MMotionPlayer* SQMotion::LivePlayer() const { return IsOwnerGone() ? nullptr : m_task; }
+MMotionPlayer* SQMotion::LivePlayer() const { return IsOwnerGone() ? nullptr : m_player; }
+
+void SQMotion::AttachAnimateHandler(SQAnimateHandler* handler)
+{
+    SQMotionLayerBase* owner = GetOwnerLayer();
+    if (!owner) {
+        delete handler;
+        return;
+    }
+    if (!m_handlerSet) {
+        m_handlerSet = new MParallelTaskSet(false);
+        owner->GetChildSet().Append(m_handlerSet);
+    }
+    SQAnimateHandler::AttachTo(handler, *m_handlerSet);
+}
 
 SQMotion* SQMotion::FromArgument(HSQUIRRELVM v, SQInteger idx)
 {
@@ -154,8 +240,19 @@ void SQMotion::SetStealthMotion(std::string name)
         player->Play(name.c_str(), kMotionPlayStealth);
 }
 
-std::string SQMotion::GetMotion() { return LivePlayer() ? m_task->GetMotion() : std::string(); }
-std::string SQMotion::GetStealthMotion() { return LivePlayer() ? m_task->GetStealthMotion() : std::string(); }
+const std::string& SQMotion::GetMotion()
+{
+    MMotionPlayer* player = LivePlayer();
+    m_motionCache = player ? player->GetMotion() : std::string();
+    return m_motionCache;
+}
+
+const std::string& SQMotion::GetStealthMotion()
+{
+    MMotionPlayer* player = LivePlayer();
+    m_stealthMotionCache = player ? player->GetStealthMotion() : std::string();
+    return m_stealthMotionCache;
+}
 
 void SQMotion::SetChara(std::string name)
 {
@@ -169,8 +266,19 @@ void SQMotion::SetStealthChara(std::string name)
         player->SetChara(name, kMotionPlayStealth);
 }
 
-std::string SQMotion::GetChara() { return LivePlayer() ? m_task->GetChara() : std::string(); }
-std::string SQMotion::GetStealthChara() { return LivePlayer() ? m_task->GetStealthChara() : std::string(); }
+const std::string& SQMotion::GetChara()
+{
+    MMotionPlayer* player = LivePlayer();
+    m_charaCache = player ? player->GetChara() : std::string();
+    return m_charaCache;
+}
+
+const std::string& SQMotion::GetStealthChara()
+{
+    MMotionPlayer* player = LivePlayer();
+    m_stealthCharaCache = player ? player->GetStealthChara() : std::string();
+    return m_stealthCharaCache;
+}
 
 void SQMotion::Stop()
 {
@@ -184,8 +292,17 @@ void SQMotion::SkipToSync()
         player->SkipToSync();
 }
 
-bool SQMotion::GetPlaying() { return LivePlayer() && m_task->IsPlaying(); }
-bool SQMotion::GetAllPlaying() { return LivePlayer() && m_task->GetAllPlaying(); }
+bool SQMotion::GetPlaying()
+{
+    MMotionPlayer* player = LivePlayer();
+    return player && player->IsPlaying();
+}
+
+bool SQMotion::GetAllPlaying()
+{
+    MMotionPlayer* player = LivePlayer();
+    return player && player->GetAllPlaying();
+}
 
 SQInteger SQMotion::SetTickCount(HSQUIRRELVM v)
 {
@@ -207,21 +324,36 @@ SQInteger SQMotion::SetTickCount(HSQUIRRELVM v)
     }
 }
 
-float SQMotion::GetTickCount() { return LivePlayer() ? m_task->Time() : 0.0f; }
-float SQMotion::GetLastTime() { return LivePlayer() ? m_task->LastTime() : 0.0f; }
-float SQMotion::GetLoopTime() { return LivePlayer() ? m_task->LoopTime() : 0.0f; }
+float SQMotion::GetTickCount()
+{
+    MMotionPlayer* player = LivePlayer();
+    return player ? player->Time() : 0.0f;
+}
+
+float SQMotion::GetLastTime()
+{
+    MMotionPlayer* player = LivePlayer();
+    return player ? player->LastTime() : 0.0f;
+}
+
+float SQMotion::GetLoopTime()
+{
+    MMotionPlayer* player = LivePlayer();
+    return player ? player->LoopTime() : 0.0f;
+}
 
 void SQMotion::Progress(float frameDelta)
 {
-    if (!LivePlayer())
+    MMotionPlayer* player = LivePlayer();
+    if (!player)
         return;
-    m_task->Progress(frameDelta);
-    m_task->FlushEvents();
+    player->Progress(frameDelta);
+    player->FlushEvents();
 }
 
 void SQMotion::Pause(bool paused)
 {
-    if (LivePlayer())
+    if (m_task && LivePlayer())
         m_task->SetState(paused ? MTask::kInactive : MTask::kActive);
 }
 
@@ -231,7 +363,11 @@ void SQMotion::SetSpeed(float speed)
         player->SetSpeed(speed);
 }
 
-float SQMotion::GetSpeed() { return LivePlayer() ? m_task->Speed() : 1.0f; }
+float SQMotion::GetSpeed()
+{
+    MMotionPlayer* player = LivePlayer();
+    return player ? player->Speed() : 1.0f;
+}
 
 void SQMotion::SetPriority(float priority)
 {
@@ -239,14 +375,37 @@ void SQMotion::SetPriority(float priority)
         player->SetPriority(priority);
 }
 
-float SQMotion::GetPriority() { return LivePlayer() ? m_task->Priority() : 0.0f; }
-bool SQMotion::GetSyncWaiting() { return LivePlayer() && m_task->IsSyncWaiting(); }
+float SQMotion::GetPriority()
+{
+    MMotionPlayer* player = LivePlayer();
+    return player ? player->Priority() : 0.0f;
+}
+
+bool SQMotion::GetSyncWaiting()
+{
+    MMotionPlayer* player = LivePlayer();
+    return player && player->IsSyncWaiting();
+}
 
 void SQMotion::ReleaseSyncWait()
 {
     if (MMotionPlayer* player = LivePlayer())
         player->ReleaseSyncWait();
 }
+
+SQInteger SQMotion::SetPosition(HSQUIRRELVM /*v*/) { return 0; }
+
+SQInteger SQMotion::GetPosition(HSQUIRRELVM v)
+{
+    sq_newarray(v, 0);
+    for (int i = 0; i < 3; ++i) {
+        sq_pushinteger(v, 0);
+        sq_arrayappend(v, -2);
+    }
+    return 1;
+}
+
+SQInteger SQMotion::AnimatePosition(HSQUIRRELVM /*v*/) { return 0; }
 
 void SQMotion::Register(HSQUIRRELVM v)
 {
@@ -270,12 +429,17 @@ void SQMotion::Register(HSQUIRRELVM v)
         .Method("getLoopTime", &SQMotion::GetLoopTime)
         .Method("progress", &SQMotion::Progress)
         .Method("pause", &SQMotion::Pause)
+        .RawMethod("setPosition", &SQMotion::SetPosition)
+        .RawMethod("getPosition", &SQMotion::GetPosition)
+        .RawMethod("animatePosition", &SQMotion::AnimatePosition)
         .Method("setSpeed", &SQMotion::SetSpeed)
         .Method("getSpeed", &SQMotion::GetSpeed)
         .Method("setPriority", &SQMotion::SetPriority)
         .Method("getPriority", &SQMotion::GetPriority)
         .Method("getSyncWaiting", &SQMotion::GetSyncWaiting)
         .Method("releaseSyncWait", &SQMotion::ReleaseSyncWait)
+        .StaticRaw("extractScreenSizeFromArchive", &ExtractScreenSizeFromArchive)
+        .StaticRaw("extractStereovisionProfileFromArchive", &ExtractStereovisionProfileFromArchive)
         .Method("setEventEnabled", &SQMotion::SetEventEnabled)
         .Method("getEventEnabled", &SQMotion::GetEventEnabled)
         .StaticRaw("setDefaultMultiThread", &SetDefaultMultiThread)
