@@ -27,7 +27,8 @@ protected:
     {
         LayerScriptTest::SetUp();
         const std::string clip = MotionClipJson({}, {{"lastTime", "30"}});
-        // "ev": actions of a layer at 0 and 4, of the tag timeline at 2, a sync tag at 6.
+        // "ev": actions of a layer at 0 and 4, of the tag timeline at 2, a sync tag at 6 (the
+        // timelines start at 0, where a seek enters their first frame).
         const std::string events = MotionClipJson(
             {{"lay",
               2,
@@ -35,8 +36,8 @@ protected:
                                              MotionActionFrameJson(20, "")})}},
               {}}},
             {{"lastTime", "20"},
-             {"tag",
-              MotionJsonList({MotionTagJson(2, "T2"), MotionTagJson(6, "S", true), MotionTagJson(20, "", false, 2)})}});
+             {"tag", MotionJsonList({MotionTagJson(0, ""), MotionTagJson(2, "T2"), MotionTagJson(6, "S", true),
+                                     MotionTagJson(20, "", false, 2)})}});
         // "nest": a MOTION layer "inner" playing "ev" of chara "c1".
         const std::string nestFrame =
             MotionFrameJson(0, 2, 0x80000,
@@ -359,6 +360,117 @@ TEST_F(MotionScript, TheHandlerSetIsFinishedWithTheTask)
     Frame();
     EXPECT_FALSE(inChildSet());
     EXPECT_TRUE(Native<SQLayer>("l")->GetMotionSet()->IsEmpty());
+}
+
+// Motion classes whose callbacks write into ::log, prefixed with the instance's name.
+constexpr const char* kRecorders = R"(
+::log <- [];
+class Rec extends Motion {
+    name = "";
+    function onAction(label, action) { ::log.append(name + label + ":" + action); }
+    function onSync() { ::log.append(name + "sync"); }
+}
+class Odd extends Motion {
+    onAction = 5;
+    onSync = null;
+}
+class Bad extends Motion {
+    function onAction(label, action) {
+        if (action == "L0")
+            throw "action failed";
+        ::log.append("bad" + label + ":" + action);
+    }
+    function onSync() { throw "sync failed"; }
+}
+function Log() { local s = ""; foreach (i, e in ::log) s += (i ? " " : "") + e; ::log.clear(); return s; }
+)";
+
+class MotionEvents : public MotionScript {
+protected:
+    void SetUp() override
+    {
+        MotionScript::SetUp();
+        m_savedMultiThread = MotionDefaultMultiThread();
+        ASSERT_EQ(Run(kRecorders), "");
+    }
+    void TearDown() override
+    {
+        SetMotionDefaultMultiThread(m_savedMultiThread);
+        MotionScript::TearDown();
+    }
+
+private:
+    bool m_savedMultiThread = true;
+};
+
+TEST_F(MotionEvents, CallbacksGetTheEventsOnlyWhileEnabled)
+{
+    ASSERT_EQ(Run("Motion.setDefaultMultiThread(false); ::a <- Rec(l); a.setChara(\"c1\"); a.play(\"ev\");"), "");
+    // The step to 0 passes the layer's first action while events are off.
+    ASSERT_EQ(Run("a.progress(1);"), "");
+    EXPECT_EQ(Eval("Log()"), "");
+    EXPECT_EQ(Eval("a.getEventEnabled()"), "false");
+    ASSERT_EQ(Run("a.setEventEnabled(true); a.progress(2);"), "");
+    EXPECT_EQ(Eval("Log()"), ":T2");
+    // A step over the sync tag stops on it: the sync event, then the tag's action.
+    ASSERT_EQ(Run("a.progress(2); a.progress(5);"), "");
+    EXPECT_EQ(Eval("Log()"), "lay:L4 sync :S");
+    EXPECT_EQ(Eval("a.getSyncWaiting()"), "true");
+    // Off the pool, the task's update delivers what a seek queued before the frame ends: the tag
+    // frame entered and the layer's action at exactly the target.
+    ASSERT_EQ(Run("a.releaseSyncWait(); a.setTickCount(4);"), "");
+    EXPECT_EQ(Eval("Log()"), "");
+    Frame();
+    EXPECT_EQ(Eval("Log()"), ":T2 lay:L4");
+    ASSERT_EQ(Run("a.setEventEnabled(false); a.setTickCount(1); a.progress(3);"), "");
+    EXPECT_EQ(Eval("Log()"), "");
+    EXPECT_EQ(ScriptHost::Errors(), "");
+}
+
+TEST_F(MotionEvents, MembersThatAreNoFunctionsAreSkippedAndCallbackErrorsAreReported)
+{
+    ASSERT_EQ(Run("Motion.setDefaultMultiThread(false);"
+                  "::odd <- Odd(l); ::plain <- Motion(l); ::bad <- Bad(l); ::a <- Rec(l);"
+                  "foreach (m in [odd, plain, bad, a]) { m.setChara(\"c1\"); m.play(\"ev\"); m.setEventEnabled(true); }"
+                  "odd.progress(1); odd.progress(9); plain.progress(1); plain.progress(9);"),
+              "");
+    EXPECT_EQ(Eval("Log()"), "");
+    EXPECT_EQ(ScriptHost::Errors(), "");
+    // A callback's error goes to the error handler; the events after it are still delivered.
+    ASSERT_EQ(Run("bad.progress(1); bad.progress(9); a.progress(1);"), "");
+    EXPECT_EQ(Eval("Log()"), "bad:T2 bad:S badlay:L4 lay:L0");
+    const std::string errors = ScriptHost::Errors();
+    EXPECT_NE(errors.find("action failed"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("sync failed"), std::string::npos) << errors;
+    EXPECT_EQ(Eval("bad.getSyncWaiting()"), "true");
+}
+
+TEST_F(MotionEvents, MultithreadedMotionsDeliverAfterThePoolJoinInQueueOrder)
+{
+    ASSERT_EQ(Run("Motion.setDefaultMultiThread(true); ::x <- Rec(l); ::y <- Rec(l); x.name = \"x\"; y.name = \"y\";"
+                  "foreach (m in [x, y]) { m.setChara(\"c1\"); m.play(\"ev\"); m.setEventEnabled(true); }"),
+              "");
+    ASSERT_TRUE(Native<SQMotion>("x")->Task()->runOnPool);
+    // The later motion looks costlier, so the pool starts it first.
+    Native<SQMotion>("y")->Task()->averageCost = 1000000;
+    MThreadPool& pool = MThreadPool::Instance();
+    // The frame's update starts both clips on the pool; their events wait for the join.
+    Frame();
+    EXPECT_EQ(Eval("Log()"), "");
+    pool.RunAll();
+    EXPECT_EQ(Eval("Log()"), "xlay:L0 ylay:L0");
+    // "progress" on such a motion leaves its events to the join too, where they come in the
+    // order the motions' jobs were queued, not in the order they were raised.
+    ASSERT_EQ(Run("y.progress(2); x.progress(2);"), "");
+    EXPECT_EQ(Eval("Log()"), "");
+    Frame();
+    pool.RunAll();
+    EXPECT_EQ(Eval("Log()"), "x:T2 y:T2");
+    // A motion released with events waiting for the join gets none of them.
+    ASSERT_EQ(Run("x.progress(5); ::x = null; collectgarbage();"), "");
+    pool.RunAll();
+    EXPECT_EQ(Eval("Log()"), "");
+    EXPECT_EQ(ScriptHost::Errors(), "");
 }
 
 } // namespace
