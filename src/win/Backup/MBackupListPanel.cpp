@@ -61,6 +61,14 @@ bool HasFile(const MBackupListPageHost& list, uint32_t page, size_t index)
     return fileNumber < uint64_t(std::max(MaxFileNumber(list), 0));
 }
 
+// The console shows `text` alone: what it typed and what still waits to be typed go first.
+void ShowInConsole(MConsole& console, const std::string& text)
+{
+    console.Clear();
+    console.MakeEmpty();
+    console.Print(text);
+}
+
 float Distance(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
 
 } // namespace
@@ -173,10 +181,8 @@ void MBackupListPanel::SetCursorItem(int32_t index)
     if (MBackupListItem* old = m_cursor >= 0 ? Item(static_cast<size_t>(m_cursor)) : nullptr) {
         if (old->IsSelected()) {
             old->SetSelected(false);
-            if (m_console) {
-                m_console->Clear();
-                m_console->Print("");
-            }
+            if (m_console)
+                ShowInConsole(*m_console, "");
         }
         animateFrame(*old, 0.0f);
     }
@@ -192,10 +198,8 @@ void MBackupListPanel::SetCursorItem(int32_t index)
 
 void MBackupListPanel::ShowDetailOf(const MBackupListItem& item)
 {
-    if (!item.IsSelected() || !m_console)
-        return;
-    m_console->Clear();
-    m_console->Print(item.DetailText());
+    if (item.IsSelected() && m_console)
+        ShowInConsole(*m_console, item.DetailText());
 }
 
 int32_t MBackupListPanel::FindNeighbourItem(int32_t index, uint32_t directions) const

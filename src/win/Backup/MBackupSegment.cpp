@@ -306,6 +306,14 @@ bool MBackupSegment::RestoreRecord(const std::vector<uint8_t>& image)
     uint8_t* record = RecordData();
     const std::string& key = m_manager->SecureFileId();
     if (key.empty()) {
+        // A list-mode record buffer serves every slot read: a data file shorter than the record
+        // (its meta file edited to match) would leave the previous slot's bytes in it, shown and
+        // loaded as this slot's.
+        if (IsListPrepared() && image.size() != n) {
+            broken = true;
+            Log("Local Data Size Error\n");
+            return false;
+        }
         const size_t count = std::min<size_t>(image.size(), n);
         if (count)
             std::memcpy(record, image.data(), count);

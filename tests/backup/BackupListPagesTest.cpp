@@ -1,0 +1,676 @@
+// The pages of the save and load list screens over a list motion made in the test: slot items
+// filled by the background loader from slot files on the fake file system (valid, missing,
+// broken and edited records), the loader's queue (cancel, move to front, suspend), the ring of
+// five panels under fast paging, the cursor and its neighbours, the comment narrowed to its
+// rectangle and the icon over slots saved without a picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "src/core/font/MConsole.h"
+#include "src/core/font/MIndicator.h"
+#include "src/core/layer/M2DCameraLocator.h"
+#include "src/core/motion/MMotion.h"
+#include "src/core/motion/MMotionLayer.h"
+#include "src/core/texture/MRawTex.h"
+#include "src/core/view/MPictureLayer.h"
+#include "src/win/Backup/MBackupFiles.h"
+#include "src/win/Backup/MBackupListItem.h"
+#include "src/win/Backup/MBackupListLoadManager.h"
+#include "src/win/Backup/MBackupListPageHost.h"
+#include "src/win/Backup/MBackupListPanel.h"
+#include "src/win/Backup/MSaveSlotRecord.h"
+#include "tests/backup/BackupTestSupport.h"
+#include "tests/motion/MotionClipBuilder.h"
+#include "tests/texture/TextureTestSupport.h"
+
+using namespace backup_test;
+
+namespace {
+
+constexpr int kCoord = 0x2;
+constexpr int kZoom = 0x60;
+constexpr int kMotion = 0x80000;
+constexpr int kShape = 1;
+constexpr int kNested = 3;
+
+// A rectangle layer of w x h centred on (x, y).
+MotionLayerSpec Rect(const std::string& label, float x, float y, float w, float h)
+{
+    char content[160];
+    std::snprintf(content, sizeof content, "\"coord\": [%g, %g, 0], \"zx\": %g, \"zy\": %g", double(x), double(y),
+                  double(w / 16), double(h / 16));
+    return {label,
+            kShape,
+            {{"shape", "2"}, {"frameList", MotionJsonList({MotionFrameJson(0, 2, kCoord | kZoom, content)})}}};
+}
+
+// A slot frame at (x, y) playing the slot template "frame_param".
+MotionLayerSpec SlotFrame(const std::string& label, float x, float y)
+{
+    char content[240];
+    std::snprintf(content, sizeof content,
+                  "\"coord\": [%g, %g, 0], \"src\": \"page\", \"icon\": \"frame_param\", \"motion\": {\"mask\": 26, "
+                  "\"dt\": 0, \"dofst\": 0, \"dtgt\": \"\", \"timeOffset\": 0}",
+                  double(x), double(y));
+    return {label, kNested, {{"frameList", MotionJsonList({MotionFrameJson(0, 2, kCoord | kMotion, content)})}}};
+}
+
+// Six slots in two rows of three, 100 apart across and 50 down; an 8 x 4 thumbnail; a comment
+// rectangle 32 wide.
+std::string ListMotionJson()
+{
+    const MotionJsonKeys clip = {{"lastTime", "10"}};
+    std::vector<MotionLayerSpec> top;
+    for (int i = 0; i < 6; ++i)
+        top.push_back(SlotFrame("frame_" + std::to_string(i), 100.0f * float(i % 3), 50.0f * float(i / 3)));
+    top.push_back(Rect("detail_frame", 0, 200, 160, 36.8f));
+    return MotionDocumentJson(
+        {{"page",
+          {{"frame_param", MotionClipJson({Rect("thumbnail_frame", 0, 0, 8, 4), Rect("comment_frame", 0, 10, 32, 8),
+                                           Rect("date_frame", 0, 20, 32, 8), Rect("datanumber_frame", 0, -10, 16, 8)},
+                                          clip)},
+           {"page_motion_top", MotionClipJson(top, clip)},
+           {"page_motion_bottom", MotionClipJson({}, clip)}}}},
+        {{"source", "{}"}});
+}
+
+// Every printable ASCII character is 4 wide in a cell 8 high (no glyph sheet: nothing is drawn).
+std::string FontJson()
+{
+    std::string code;
+    for (char c = ' '; c <= '~'; ++c) {
+        if (c == '"' || c == '\\')
+            continue;
+        if (!code.empty())
+            code += ", ";
+        code += std::string("\"") + c +
+                "\": {\"id\": -1, \"x\": 0, \"y\": 0, \"w\": 4, \"h\": 8, \"width\": 4, \"height\": 8, \"a\": 8, "
+                "\"b\": 0, \"d\": 0}";
+    }
+    return "{\"id\": \"font\", \"spec\": \"win\", \"version\": 1.08, \"maxWidth\": 4, \"maxHeight\": 8, \"code\": {" +
+           code + "}, \"source\": []}";
+}
+
+// The fake file system, remembering on which threads files were read.
+class ThreadRecordingFiles : public MSaveFileSystem {
+public:
+    Handle Create(const std::string& path) override { return fake.Create(path); }
+    bool Write(Handle file, const uint8_t* bytes, size_t length) override { return fake.Write(file, bytes, length); }
+    bool Sync(Handle file) override { return fake.Sync(file); }
+    bool Close(Handle file) override { return fake.Close(file); }
+    bool Rename(const std::string& from, const std::string& to) override { return fake.Rename(from, to); }
+    bool SyncFolder(const std::string& folder) override { return fake.SyncFolder(folder); }
+    bool Unlink(const std::string& path) override { return fake.Unlink(path); }
+    ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_threads.insert(std::this_thread::get_id());
+        }
+        return fake.Read(path, cap, out);
+    }
+    bool Exists(const std::string& path) override { return fake.Exists(path); }
+    bool MakeFolder(const std::string& path) override { return fake.MakeFolder(path); }
+    bool IsUsableFolder(const std::string& path) override { return fake.IsUsableFolder(path); }
+    std::vector<std::string> ListFolder(const std::string& folder) override { return fake.ListFolder(folder); }
+
+    std::set<std::thread::id> Threads()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+    MFakeSaveFileSystem fake;
+
+private:
+    std::mutex m_mutex;
+    std::set<std::thread::id> m_threads;
+};
+
+class EightByFour : public MBackupListLayoutSource {
+public:
+    MBackupListLayout Measure(const MBackupSegment&) override { return {8, 4}; }
+};
+
+// The list side of the pages: the layout read from the motion as a list's build state reads it,
+// a list-mode segment on the fake file system and the loader.
+class TestList : public MBackupListPageHost {
+public:
+    explicit TestList(int32_t maxFileNumber, bool withIcon = true)
+        : motion(MotionSharedDocument(ListMotionJson())),
+          font(MotionSharedDocument(FontJson())),
+          icon(withIcon ? MotionSharedDocument("{\"imageList\": []}") : nullptr),
+          record(16)
+    {
+        UseFolderSettings();
+        manager.SetListLayoutSource(&layoutSource);
+        segment = manager.AddSegment(&record.record, maxFileNumber);
+        segment->SetListMotionResource(motion.get());
+        segment->SetListFontResource(font.get());
+        manager.SetFileSystem(&files);
+        manager.InitTask();
+        EXPECT_TRUE(manager.InitSuccess());
+        ReadLayout();
+        loader = std::make_unique<MBackupListLoadManager>(*this);
+    }
+
+    const MBackupListPageLayout& PageLayout() const override { return layout; }
+    MBackupSegment* PageSegment() const override { return segment; }
+    PSBObject* PageMotionResource() const override { return motion.get(); }
+    PSBObject* PageFontResource() const override { return font.get(); }
+    PSBObject* PageIconResource() const override { return icon.get(); }
+    MBackupListLoadManager* PageLoader() const override { return loader.get(); }
+    std::string ActionName(int32_t index) override { return index == 9 ? "BROKEN" : ""; }
+
+    // A save into slot `fileId` made now, on this thread.
+    void SaveSlot(int32_t fileId, const std::string& comment, const std::string& detail, bool picture = true)
+    {
+        segment->fileId = fileId;
+        segment->comment = comment;
+        segment->detail = detail;
+        for (uint32_t i = 0; i < segment->ThumbnailSize(); ++i)
+            segment->ThumbnailBuffer()[i] = static_cast<uint8_t>(fileId * 10 + i);
+        segment->SetThumbnailPresent(picture);
+        record.Fill(static_cast<uint8_t>(fileId));
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+    }
+
+    // One frame: the panels, then the loader, then worker 2 is woken.
+    void Frame(const std::vector<MBackupListPanel*>& panels)
+    {
+        for (MBackupListPanel* panel : panels)
+            panel->Update();
+        loader->Update();
+        MBgTaskManager::Get(2).OnPostLoop();
+    }
+    // Frames until every request has been read; false after ~10 s.
+    bool RunReads(const std::vector<MBackupListPanel*>& panels = {})
+    {
+        for (int i = 0; i < 10000; ++i) {
+            Frame(panels);
+            if (loader->QueuedCount() == 0 && !loader->IsReadRunning())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    std::shared_ptr<PSBObject> motion, font, icon;
+    Record record;
+    ThreadRecordingFiles files;
+    EightByFour layoutSource;
+    MBackupManager manager;
+    MBackupSegment* segment = nullptr;
+    MBackupListPageLayout layout;
+    std::unique_ptr<MBackupListLoadManager> loader;
+
+private:
+    void ReadLayout()
+    {
+        MMotionLayer plane;
+        plane.LoadMotionFile(motion.get());
+        MMotion probe(&plane, "");
+        probe.SetChara("page", 0);
+        probe.Play("frame_param", 0);
+        probe.Progress(plane.GetFrameDelta());
+        EXPECT_TRUE(FindFrameRect(probe, "thumbnail_frame", &layout.thumbnailFrame));
+        FindFrameRect(probe, "comment_frame", &layout.commentFrame);
+        FindFrameRect(probe, "date_frame", &layout.dateFrame);
+        FindFrameRect(probe, "datanumber_frame", &layout.datanumberFrame);
+        layout.thumbnailWidth = static_cast<int32_t>(layout.thumbnailFrame.Width());
+        layout.thumbnailHeight = static_cast<int32_t>(layout.thumbnailFrame.Height());
+        probe.Play("page_motion_top", 0);
+        probe.Progress(plane.GetFrameDelta());
+        FindFrameRect(probe, "detail_frame", &layout.detailFrame);
+        probe.GetLayerNames(&layout.slotFrameNames, "frame_", false);
+        std::sort(layout.slotFrameNames.begin(), layout.slotFrameNames.end());
+        const uint32_t slots = layout.SlotsPerPage();
+        layout.pageCount = slots ? (segment->MaxFileNumber() + slots - 1) / slots : 0;
+    }
+};
+
+class BackupListPagesTest : public TextureFixture {
+protected:
+    void SetUp() override
+    {
+        TextureFixture::SetUp();
+        SetMotionDefaultMultiThread(false);
+    }
+    void TearDown() override
+    {
+        SetMotionDefaultMultiThread(true);
+        TextureFixture::TearDown();
+    }
+    LogCapture log;
+};
+
+float Variable(MMotionPlayer* player, const char* name) { return player ? player->GetVariable(name) : -99.0f; }
+
+std::string Printed(MIndicator* label)
+{
+    std::string text;
+    if (label)
+        for (const MGlyphItem& item : label->GetItems())
+            for (char16_t unit : item.text)
+                text += static_cast<char>(unit);
+    return text;
+}
+
+std::string ConsoleText(MConsole* console)
+{
+    std::string text;
+    for (const MGlyphItem& item : console->GetDrawnItems())
+        for (char16_t unit : item.text)
+            text += static_cast<char>(unit);
+    for (const MGlyphItem& item : console->GetQueue())
+        for (char16_t unit : item.text)
+            text += static_cast<char>(unit);
+    return text;
+}
+
+} // namespace
+
+TEST_F(BackupListPagesTest, LayoutFollowsTheSlotFramesOfTheListMotion)
+{
+    TestList list(20);
+    EXPECT_EQ(list.layout.thumbnailWidth, 8);
+    EXPECT_EQ(list.layout.thumbnailHeight, 4);
+    EXPECT_FLOAT_EQ(list.layout.commentFrame.Width(), 32.0f);
+    ASSERT_EQ(list.layout.SlotsPerPage(), 6u);
+    EXPECT_EQ(list.layout.pageCount, 4u);
+
+    MBackupListPanel panel(list);
+    EXPECT_TRUE(panel.hidden);
+    panel.Update();
+    ASSERT_EQ(panel.ItemCount(), 6u);
+    MBackupListItem& fifth = *panel.Item(4);
+    ASSERT_NE(fifth.SlotPlayer(), nullptr);
+    EXPECT_FLOAT_EQ(fifth.PositionX(), 100.0f);
+    EXPECT_FLOAT_EQ(fifth.PositionY(), 50.0f);
+    // The thumbnail fills its rectangle; the texts keep to their edges.
+    MBackupListFrameRect thumb;
+    ASSERT_TRUE(FindFrameRect(*fifth.SlotPlayer(), "thumbnail_frame", &thumb));
+    const Matrix3x4 m = fifth.ThumbnailView().LocalMatrix();
+    auto place = [&m](float px, float py) {
+        return std::pair{m.m[0][0] * px + m.m[0][1] * py + m.m[0][3], m.m[1][0] * px + m.m[1][1] * py + m.m[1][3]};
+    };
+    EXPECT_EQ(place(0.0f, 0.0f), (std::pair{thumb.left, thumb.top}));
+    EXPECT_EQ(place(8.0f, 4.0f), (std::pair{thumb.right, thumb.bottom}));
+
+    // A missing rectangle is simply not found.
+    MBackupListFrameRect none;
+    EXPECT_FALSE(FindFrameRect(panel.UpperMotion(), "no_such_frame", &none));
+    EXPECT_FALSE(FindFrameRect(panel.UpperMotion(), "frame_0", &none)) << "a nested-motion layer is no rectangle";
+}
+
+TEST_F(BackupListPagesTest, SlotsShowWhatTheirFilesHold)
+{
+    TestList list(6);
+    list.SaveSlot(0, "first save", "chapter one");
+    list.SaveSlot(3, "no picture", "", false);
+    // Slot 1 is missing; slot 2's data file is cut short (no meta file: a size error); slot 4's
+    // comment and detail are overwritten without terminators and its time is impossible.
+    list.files.fake.AddPlainFile(DataFile(0, 2), std::vector<uint8_t>(10, 0xAB));
+    list.SaveSlot(4, "edited", "edited");
+    std::vector<uint8_t>& edited = list.files.fake.MutableFiles()[DataFile(0, 4)];
+    const uint32_t t = list.segment->ThumbnailSize();
+    std::memset(edited.data() + t, 0xFF, 8);           // time -1
+    for (uint32_t at = t + 18; at < t + 2326; at += 2) // "z" units, no zero unit anywhere
+        edited[at] = 'z', edited[at + 1] = 0;
+    list.SaveSlot(5, "unreadable", "");
+    list.files.fake.FailReads(DataFile(0, 5)); // a read error: broken
+
+    MBackupListPanel panel(list);
+    panel.Update();
+    panel.ShowPage(0, 0);
+    panel.SetCursorItem(2);
+    panel.RequestPageRecords();
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(panel.Item(i)->GetStatus(), MBackupListItem::kReading) << i;
+        EXPECT_EQ(Variable(panel.Item(i)->SlotPlayer(), "thumbnail_type"), 1.0f) << i;
+    }
+    ASSERT_TRUE(list.RunReads({&panel}));
+    EXPECT_EQ(list.files.Threads().count(std::this_thread::get_id()), 0u) << "a slot file was read on the main thread";
+
+    struct Case {
+        const char* name;
+        int32_t status;
+        float type;
+        std::string comment, detail;
+        bool thumbnailShown;
+    };
+    const Case cases[] = {
+        {"valid", MBackupListItem::kValid, 0, "first save", "chapter one", true},
+        {"missing", MBackupListItem::kNoData, 0, "", "", false},
+        {"cut short", MBackupListItem::kBroken, 2, "", "BROKEN", false},
+        {"saved without a picture", MBackupListItem::kValid, 0, "no picture", "", true},
+        {"edited fields", MBackupListItem::kValid, 0, std::string(128, 'z'), std::string(1024, 'z'), true},
+        {"unreadable", MBackupListItem::kBroken, 2, "", "BROKEN", false},
+    };
+    for (size_t i = 0; i < 6; ++i) {
+        const Case& c = cases[i];
+        MBackupListItem& item = *panel.Item(i);
+        EXPECT_EQ(item.GetStatus(), c.status) << c.name;
+        EXPECT_EQ(Variable(item.SlotPlayer(), "thumbnail_type"), c.type) << c.name;
+        EXPECT_EQ(Printed(item.CommentLabel()), c.comment) << c.name;
+        EXPECT_EQ(item.DetailText(), c.detail) << c.name;
+        EXPECT_EQ(!item.ThumbnailTexture().hidden, c.thumbnailShown) << c.name;
+        EXPECT_EQ(Printed(item.NumberLabel()), std::to_string(i + 1)) << c.name;
+        EXPECT_EQ(item.FileId(), int32_t(i)) << c.name;
+    }
+    // The valid slot's picture went to its texture (R, G, B of the first pixel as B, G, R, A).
+    EXPECT_EQ(panel.Item(0)->ThumbnailTexture().pixels[0], 0xFF000102u);
+    EXPECT_EQ(Printed(panel.Item(4)->DateLabel()), "----/--/-- --:--");
+    EXPECT_EQ(Printed(panel.Item(0)->DateLabel()).size(), 16u);
+    // The broken slot under the cursor shows its text in the console.
+    EXPECT_EQ(ConsoleText(panel.DetailConsole()), "BROKEN");
+    // Nothing saved was lost: the damaged files are still there, the good ones untouched.
+    EXPECT_TRUE(list.files.fake.HasFile(DataFile(0, 2)));
+    EXPECT_TRUE(list.files.fake.HasFile(DataFile(0, 0)));
+}
+
+TEST_F(BackupListPagesTest, EditedMetaOverAShortDataFileIsBrokenNotAMixOfSlots)
+{
+    TestList list(2);
+    list.manager.SetEnableMetaData(true);
+    list.SaveSlot(0, "whole", "whole");
+    list.SaveSlot(1, "second", "second");
+    // Slot 1's data file is cut to half its prefix and its meta file rewritten to match.
+    std::vector<uint8_t> cut = list.files.fake.File(DataFile(0, 1));
+    cut.resize(list.segment->PrefixSize() / 2);
+    list.files.fake.MutableFiles()[DataFile(0, 1)] = cut;
+    list.files.fake.MutableFiles()[MetaFile(0, 1)] =
+        BuildSaveMeta(cut.data(), cut.size(), list.segment->RecordSize(), 0, 1);
+
+    MBackupListPanel panel(list);
+    panel.Update();
+    panel.ShowPage(0, 0);
+    panel.RequestPageRecords();
+    ASSERT_TRUE(list.RunReads({&panel}));
+    EXPECT_EQ(panel.Item(0)->GetStatus(), MBackupListItem::kValid);
+    EXPECT_EQ(panel.Item(1)->GetStatus(), MBackupListItem::kBroken);
+    EXPECT_EQ(Printed(panel.Item(1)->CommentLabel()), "") << "slot 0's comment shown as slot 1's";
+    EXPECT_TRUE(log.Has("Local Data Size Error\n"));
+}
+
+TEST_F(BackupListPagesTest, LoaderQueueCancelsMovesAndSuspends)
+{
+    TestList list(12);
+    for (int32_t id = 0; id < 12; ++id)
+        list.SaveSlot(id, "slot " + std::to_string(id), "");
+    MBackupListPanel first(list), second(list);
+    first.Update();
+    second.Update();
+    first.ShowPage(0, 0);
+    second.ShowPage(1, 0);
+    first.RequestPageRecords();
+    second.RequestPageRecords();
+    MBackupListLoadManager& loader = *list.loader;
+    EXPECT_EQ(loader.QueuedFileIds(), (std::deque<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(loader.IdsInUse().size(), 12u);
+
+    // The second page comes first, in slot order.
+    second.PrioritizePageRecords();
+    EXPECT_EQ(loader.QueuedFileIds(), (std::deque<int32_t>{6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4, 5}));
+    // A cleared slot drops its waiting request and its id.
+    const uint32_t dropped = second.Item(1)->RequestId();
+    second.Item(1)->ClearSlot();
+    EXPECT_FALSE(loader.IsQueued(dropped));
+    EXPECT_EQ(loader.IdsInUse().count(dropped), 0u);
+    EXPECT_EQ(second.Item(1)->GetStatus(), MBackupListItem::kNotRead);
+    // Unknown ids change nothing.
+    loader.MoveLoadToFront(9999);
+    loader.CancelLoad(9999);
+    EXPECT_EQ(loader.QueuedCount(), 11u);
+
+    // The first read starts; its slot is cleared while it runs: the read completes without
+    // reaching the item.
+    list.Frame({});
+    ASSERT_TRUE(loader.IsReadRunning());
+    MBackupListItem& running = *second.Item(0);
+    const uint32_t runningId = running.RequestId();
+    running.ClearSlot();
+    running.SetSlotNumber(7);
+    EXPECT_EQ(loader.IdsInUse().count(runningId), 1u) << "a running read keeps its id until it completes";
+
+    // Suspended: the running read completes, no new one starts, requests stay queued.
+    MBackupListLoadManagerSuspendTask suspend(&loader);
+    suspend.Update();
+    EXPECT_TRUE(loader.IsSuspended());
+    for (int i = 0; i < 10000 && !suspend.IsFinished(); ++i) {
+        list.Frame({});
+        suspend.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(suspend.IsFinished());
+    EXPECT_EQ(running.GetStatus(), MBackupListItem::kNotRead);
+    EXPECT_EQ(Printed(running.CommentLabel()), "");
+    EXPECT_EQ(loader.IdsInUse().count(runningId), 0u);
+    const size_t waiting = loader.QueuedCount();
+    for (int i = 0; i < 20; ++i)
+        list.Frame({});
+    EXPECT_EQ(loader.QueuedCount(), waiting);
+    EXPECT_FALSE(loader.IsReadRunning());
+    // Requests still queue and move while suspended.
+    running.RequestRecord();
+    loader.MoveLoadToFront(running.RequestId());
+    EXPECT_EQ(loader.QueuedFileIds().front(), 6);
+
+    loader.ResumeLoads();
+    ASSERT_TRUE(list.RunReads());
+    EXPECT_EQ(Printed(running.CommentLabel()), "slot 6");
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(first.Item(i)->GetStatus(), MBackupListItem::kValid) << i;
+    EXPECT_EQ(second.Item(1)->GetStatus(), MBackupListItem::kNotRead);
+    EXPECT_TRUE(loader.IdsInUse().empty());
+}
+
+TEST_F(BackupListPagesTest, FivePanelsServeFastPagingWithoutPilingUpRequests)
+{
+    // 30 pages of 6 slots; the list's ring: page q on panel q mod 5, pages current - 2 to
+    // current + 2 shown.
+    TestList list(180);
+    list.SaveSlot(100, "far page", "");
+    std::vector<std::unique_ptr<MBackupListPanel>> panels;
+    std::vector<MBackupListPanel*> ring;
+    for (int i = 0; i < 5; ++i) {
+        panels.push_back(std::make_unique<MBackupListPanel>(list));
+        ring.push_back(panels.back().get());
+        ring.back()->Update();
+    }
+    auto show = [&](uint32_t page, uint32_t current) {
+        ring[page % 5]->ShowPage(page, current);
+        ring[page % 5]->RequestPageRecords();
+    };
+    show(0, 0);
+    show(1, 0);
+    // Turning page after page, one frame each: each entering page clears a panel's slots.
+    for (uint32_t current = 1; current < 29; ++current) {
+        if (current + 1 < 30)
+            show(current + 1, current);
+        ring[current % 5]->PrioritizePageRecords();
+        list.Frame(ring);
+        EXPECT_LE(list.loader->QueuedCount(), 5u * 6u) << "page " << current;
+        std::set<const MBackupListItem*> seen;
+        EXPECT_LE(list.loader->IdsInUse().size(), 5u * 6u + 1u);
+    }
+    // No item has two requests: every id in use belongs to a reading slot or the running read.
+    size_t reading = 0;
+    for (MBackupListPanel* panel : ring)
+        for (size_t i = 0; i < panel->ItemCount(); ++i)
+            reading += panel->Item(i)->GetStatus() == MBackupListItem::kReading;
+    EXPECT_LE(list.loader->IdsInUse().size(), reading + 1);
+    // The current page (28) is read first.
+    const std::deque<int32_t> queued = list.loader->QueuedFileIds();
+    ASSERT_FALSE(queued.empty());
+    EXPECT_GE(queued.front(), 28 * 6);
+    ASSERT_TRUE(list.RunReads(ring));
+    // Page 16 (file 100 at slot 4) went through panel 1 long ago and was cleared since.
+    EXPECT_EQ(ring[16 % 5]->Page(), 26u);
+    for (MBackupListPanel* panel : ring)
+        for (size_t i = 0; i < panel->ItemCount(); ++i)
+            EXPECT_NE(Printed(panel->Item(i)->CommentLabel()), "far page");
+    // Shown pages: page numbers and positions.
+    MBackupListPanel& current = *ring[28 % 5];
+    EXPECT_EQ(current.Page(), 28u);
+    EXPECT_EQ(current.UpperMotion().GetVariable("param_page_num_one"), 9.0f);
+    EXPECT_EQ(current.UpperMotion().GetVariable("param_page_num_ten"), 2.0f);
+    EXPECT_EQ(ring[29 % 5]->LowerMotion().GetVariable("page_position_param"), 1.0f);
+}
+
+TEST_F(BackupListPagesTest, LastPageSlotsBeyondTheMaxFileNumberStayBlank)
+{
+    TestList list(20); // 4 pages; the last has slots 0 and 1
+    MBackupListPanel panel(list);
+    panel.Update();
+    panel.ShowPage(3, 2);
+    panel.RequestPageRecords();
+    EXPECT_EQ(Printed(panel.Item(0)->NumberLabel()), "19");
+    EXPECT_EQ(Printed(panel.Item(1)->NumberLabel()), "20");
+    for (size_t i = 2; i < 6; ++i) {
+        EXPECT_EQ(panel.Item(i)->GetStatus(), MBackupListItem::kNotRead) << i;
+        EXPECT_EQ(Printed(panel.Item(i)->NumberLabel()), "") << i;
+    }
+    EXPECT_EQ(list.loader->QueuedCount(), 2u);
+    EXPECT_EQ(panel.UpperMotion().GetVariable("page_position_param"), 1.0f);
+    EXPECT_EQ(panel.UpperMotion().GetVariable("param_page_num_one"), 4.0f);
+    // The slide to the page as the current one takes 15 frames.
+    MTask* slide = panel.SlideToPage(3);
+    int frames = 0;
+    while (!slide->IsFinished() && frames < 100) {
+        slide->Update();
+        ++frames;
+    }
+    EXPECT_EQ(panel.UpperMotion().GetVariable("page_position_param"), 0.0f);
+    EXPECT_EQ(panel.LowerMotion().GetVariable("page_position_param"), 0.0f);
+    EXPECT_GE(frames, 15);
+    EXPECT_LE(frames, 17);
+    delete slide;
+    // The cursor may still move onto a blank slot.
+    EXPECT_EQ(panel.FindNeighbourItem(1, MBackupListPanel::kRight), 2);
+}
+
+TEST_F(BackupListPagesTest, NeighboursAreFoundByDistanceInThePressedDirections)
+{
+    TestList list(20);
+    MBackupListPanel panel(list);
+    panel.Update();
+    // Slots: 0 (0,0) 1 (100,0) 2 (200,0) / 3 (0,50) 4 (100,50) 5 (200,50).
+    struct Case {
+        const char* name;
+        int32_t from;
+        uint32_t directions;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"left from the leftmost slot stays", 3, MBackupListPanel::kLeft, -1},
+        {"right to the next slot", 0, MBackupListPanel::kRight, 1},
+        {"down below", 1, MBackupListPanel::kDown, 4},
+        {"up from the top row stays", 2, MBackupListPanel::kUp, -1},
+        {"left and up compete: the slot above is nearer", 4, MBackupListPanel::kLeft | MBackupListPanel::kUp, 1},
+        {"left wins over right", 1, MBackupListPanel::kLeft | MBackupListPanel::kRight, 0},
+        {"equal distances keep the lower index", 4, MBackupListPanel::kLeft | MBackupListPanel::kRight, 3},
+        {"no slot", -1, MBackupListPanel::kRight, -1},
+        {"beyond the page", 6, MBackupListPanel::kRight, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(panel.FindNeighbourItem(c.from, c.directions), c.expected) << c.name;
+}
+
+TEST_F(BackupListPagesTest, CursorShowsTheSelectedDetailAndAnimatesTheFrames)
+{
+    TestList list(6);
+    list.SaveSlot(0, "a", "detail of one");
+    list.SaveSlot(1, "b", "detail of two");
+    MBackupListPanel panel(list);
+    panel.Update();
+    panel.ShowPage(0, 0);
+    panel.RequestPageRecords();
+    ASSERT_TRUE(list.RunReads({&panel}));
+    panel.SetCursorItem(0);
+    EXPECT_EQ(ConsoleText(panel.DetailConsole()), "detail of one");
+    panel.SetCursorItem(1);
+    EXPECT_TRUE(panel.Item(1)->IsSelected());
+    EXPECT_FALSE(panel.Item(0)->IsSelected());
+    EXPECT_EQ(ConsoleText(panel.DetailConsole()), "detail of two");
+    for (int i = 0; i < 8; ++i)
+        panel.Update();
+    EXPECT_EQ(Variable(panel.Item(1)->SlotPlayer(), "frame_param"), 1.0f);
+    EXPECT_EQ(Variable(panel.Item(0)->SlotPlayer(), "frame_param"), 0.0f);
+    panel.SetCursorItem(-1);
+    EXPECT_EQ(ConsoleText(panel.DetailConsole()), "");
+    // A saved record shows at once and counts as valid.
+    panel.SetCursorItem(2);
+    list.SaveSlot(2, "just saved", "fresh");
+    panel.UpdateItemAfterSave(2, list.segment->RecordData(), list.segment->RecordSize());
+    EXPECT_EQ(panel.Item(2)->GetStatus(), MBackupListItem::kValid);
+    EXPECT_EQ(Printed(panel.Item(2)->CommentLabel()), "just saved");
+    EXPECT_EQ(ConsoleText(panel.DetailConsole()), "fresh");
+}
+
+TEST_F(BackupListPagesTest, LongCommentsAreNarrowedToTheirRectangleAndIconsStandInForMissingPictures)
+{
+    TestList list(6);
+    list.SaveSlot(0, std::string(200, 'w'), "");
+    list.SaveSlot(1, "short", "", false);
+    MBackupListPanel panel(list);
+    panel.Update();
+    panel.ShowPage(0, 0);
+    panel.RequestPageRecords();
+    ASSERT_TRUE(list.RunReads({&panel}));
+
+    EXPECT_EQ(panel.Item(0)->IconLayer(), nullptr) << "a slot saved with a picture needs no icon";
+    // 200 characters are stored as 128 units, 4 wide each at scale 1: narrowed to 32.
+    MIndicator& comment = *panel.Item(0)->CommentLabel();
+    EXPECT_EQ(Printed(&comment), std::string(128, 'w'));
+    float width = 0, height = 0;
+    comment.GetSize(width, height);
+    EXPECT_NEAR(width, 32.0f, 0.01f);
+    EXPECT_FLOAT_EQ(comment.GetFont().GetScale2D().y, 1.0f);
+    // The slot is reused for a short comment: it is drawn at the font's own width again.
+    panel.Item(0)->ClearSlot();
+    std::vector<uint8_t> shortRecord(list.segment->RecordData(),
+                                     list.segment->RecordData() + list.segment->RecordSize());
+    WriteWideField(shortRecord.data() + list.segment->ThumbnailSize() + 18, kSaveSlotCommentLength, "ab",
+                   kSaveSlotCommentUnits);
+    panel.UpdateItemAfterSave(0, shortRecord.data(), shortRecord.size());
+    comment.GetSize(width, height);
+    EXPECT_FLOAT_EQ(width, 8.0f);
+
+    // Bit 0 of the present word clear: the icon layer over the thumbnail; set: hidden.
+    MBackupListItem& noPicture = *panel.Item(1);
+    ASSERT_NE(noPicture.IconLayer(), nullptr);
+    EXPECT_FALSE(noPicture.IconLayer()->hidden);
+    // Only bit 0 counts.
+    std::vector<uint8_t> odd(shortRecord);
+    const uint32_t present = list.segment->ThumbnailSize() + 2326;
+    odd[present] = 0xFE;
+    noPicture.ShowSavedRecord(odd.data(), odd.size());
+    EXPECT_FALSE(noPicture.IconLayer()->hidden);
+    odd[present] = 0x03;
+    noPicture.ShowSavedRecord(odd.data(), odd.size());
+    EXPECT_TRUE(noPicture.IconLayer()->hidden);
+    noPicture.ClearSlot();
+    EXPECT_TRUE(noPicture.IconLayer()->hidden);
+    // A record shorter than its prefix is a broken slot.
+    noPicture.ShowSavedRecord(odd.data(), list.segment->PrefixSize() - 1);
+    EXPECT_EQ(noPicture.GetStatus(), MBackupListItem::kBroken);
+    EXPECT_EQ(noPicture.DetailText(), "BROKEN");
+
+    // Without an icon document a slot without a picture shows only its stored bytes.
+    TestList plain(6, false);
+    plain.SaveSlot(0, "x", "", false);
+    MBackupListPanel plainPanel(plain);
+    plainPanel.Update();
+    plainPanel.ShowPage(0, 0);
+    plainPanel.RequestPageRecords();
+    ASSERT_TRUE(plain.RunReads({&plainPanel}));
+    EXPECT_EQ(plainPanel.Item(0)->GetStatus(), MBackupListItem::kValid);
+    EXPECT_EQ(plainPanel.Item(0)->IconLayer(), nullptr);
+}
