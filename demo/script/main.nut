@@ -1,5 +1,5 @@
 // The demo game's main script: a text panel with a line of Japanese sliding in on a layer, a picture
-// made in memory fading in, a turning square, a few
+// document shown by a picture layer, a picture made in memory fading in, a turning square, a few
 // script threads, the Random and Time classes, a script loaded through the resource cache, the
 // HTTP client's codecs and a chime played at the start. The scene stays until the window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
@@ -34,8 +34,26 @@ demoText.setVisible(true);
 demoLayer.setOffset(-400, 0);
 demoLayer.animateOffset(0, 0, 60, -2);
 
-// Upper left: a picture made in memory, bands of an evening sky filled row by row and softened by a
-// box blur, shown as a raw texture on a layer of its own that fades in.
+// Upper left, on the text's layer: the picture document "image/demo_picture.psb" (made at build
+// time) read through the resource cache and shown by a picture layer, which fades in. The scene is
+// announced once it is there.
+::demoPictureShown <- false;
+fork(function() {
+    ::demoPictureResource <- Resource();
+    demoPictureResource.loadRaw("image/demo_picture.psb");
+    while (demoPictureResource.getLoading())
+        wait(0);
+    ::demoImage <- Image(demoPictureResource.find("image/demo_picture.psb"), "evening");
+    ::demoPicture <- LayerPicture(demoLayer, demoImage);
+    demoPicture.setCoord(-300, -220);
+    demoPicture.setOpacity(0);
+    demoPicture.animateOpacity(255, 30, 0);
+    print("demo: picture " + demoPicture.getWidth() + "x" + demoPicture.getHeight() + "\n");
+    ::demoPictureShown = true;
+});
+
+// Middle left: a picture made in memory, bands of an evening sky filled row by row and softened by
+// a box blur, shown as a raw texture on a layer of its own that fades in.
 ::demoSkyLayer <- Layer();
 ::demoSky <- LayerRawTex(demoSkyLayer, 240, 135);
 {
@@ -51,7 +69,7 @@ demoLayer.animateOffset(0, 0, 60, -2);
     sky.boxBlur(2, 2);
     demoSky.restore(sky);
 }
-demoSky.setCoord(-300, -220);
+demoSky.setCoord(-300, -60);
 demoSky.setOpacity(0);
 demoSky.setVisible(true);
 fork(function() {
@@ -77,10 +95,15 @@ fork(function() {
     }
 });
 
-// The scene stays until the window is closed (or the test frame count ends the run).
+// The scene stays until the window is closed (or the test frame count ends the run). It is
+// announced once everything is on it, and again once the slide and the fades have ended.
 fork(function() {
     wait(1);
+    while (!demoPictureShown)
+        wait(1);
     print("t:scene ready\n");
+    wait(60);
+    print("t:scene still\n");
     while (true)
         wait(60);
 });

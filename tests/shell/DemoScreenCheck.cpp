@@ -1,8 +1,10 @@
 // Runs the built engine on the demo in an X server, waits for the demo's "t:scene ready", reads
-// its window twice from the X server (not from the engine) some time apart and checks the scene:
+// its window from the X server (not from the engine), reads it again after the demo's "t:scene
+// still" (the slide and the fades have ended, however fast the frames come) and checks the scene:
 // the text panel's colour in the lower third, text pixels inside the line's box on it, the panel
-// having moved between the two pictures, the sky picture in the upper left and the turning square
-// in the upper right. The engine runs without a test frame count (which
+// having moved between the two pictures, the picture document in the upper left (its moon, house,
+// window, ground and sky, across both of its pieces), the sky made in memory in the middle left and
+// the turning square in the upper right. The engine runs without a test frame count (which
 // would keep it off the screen) and is killed once the pictures are taken.
 //
 // Usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when the scene holds)
@@ -134,16 +136,21 @@ int main(int argc, char** argv)
     if (spawned != 0)
         return Fail("the engine did not start", 0);
 
-    // The engine's messages until the scene is shown (echoed for the test log).
+    // The engine's messages until `line` (echoed for the test log); false when the engine ends first.
     std::string seen;
-    char buffer[512];
-    while (seen.find("t:scene ready") == std::string::npos) {
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            return Fail("the engine ended before the scene was shown", engine);
-        fwrite(buffer, 1, static_cast<size_t>(n), stderr);
-        seen.append(buffer, static_cast<size_t>(n));
-    }
+    const auto readUntil = [&](const char* line) {
+        char buffer[512];
+        while (seen.find(line) == std::string::npos) {
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    if (!readUntil("t:scene ready"))
+        return Fail("the engine ended before the scene was shown", engine);
 
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -160,7 +167,9 @@ int main(int argc, char** argv)
     Picture first, second;
     if (!Grab(display, window, first))
         return Fail("the first picture could not be read", engine);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (!readUntil("t:scene still"))
+        return Fail("the engine ended before the scene was still", engine);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last frame reaches the server
     if (!Grab(display, window, second))
         return Fail("the second picture could not be read", engine);
     XCloseDisplay(display);
@@ -195,9 +204,43 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo_screen_check: no text in the line's box\n");
         ++failures;
     }
-    // The sky picture: layer (-300, -220), 240 x 135: screen x 20 .. 260, y 20 .. 155, blue at the
-    // top and orange near the horizon once it has faded in.
-    const uint32_t skyTop = second.At(60, 30), skyLow = second.At(60, 140);
+    // The picture document (demo/picture/MakeDemoPicture.cmake): 160 x 120 at layer (-300, -220),
+    // screen x 20 .. 180, y 20 .. 140, drawn from two 80-pixel-wide pieces, once it has faded in.
+    // Its pixels are fixed colours at whole-pixel places, so they arrive unchanged.
+    struct Spot {
+        const char* what;
+        int x, y; // in the picture
+        uint32_t rgb;
+    };
+    const Spot spots[] = {{"moon centre", 118, 32, 0xF0E090},
+                          {"moon edge", 106, 32, 0xF0E090},
+                          {"wall", 56, 90, 0xC04030},
+                          {"lit window", 33, 71, 0xF8D860},
+                          {"roof", 44, 50, 0x603020},
+                          {"ground, left piece", 79, 110, 0x309040},
+                          {"ground, right piece", 80, 110, 0x309040},
+                          {"sky at the top", 10, 0, 0x182050},
+                          {"sky at the horizon", 150, 83, 0x6080C0},
+                          {"bottom-right corner", 159, 119, 0x309040}};
+    for (const Spot& spot : spots) {
+        const uint32_t got = second.At(20 + spot.x, 20 + spot.y);
+        if (!Near(got, spot.rgb)) {
+            std::fprintf(stderr, "demo_screen_check: picture %s at (%d, %d) is %06X, not %06X\n", spot.what, spot.x,
+                         spot.y, got, spot.rgb);
+            ++failures;
+        }
+    }
+    // Nothing of it outside its rectangle: right of it and below it is the empty background, as
+    // between it and the square.
+    const uint32_t background = second.At(300, 60);
+    if (second.At(180, 60) != background || second.At(100, 140) != background) {
+        std::fprintf(stderr, "demo_screen_check: the picture spills out (%06X, %06X, background %06X)\n",
+                     second.At(180, 60), second.At(100, 140), background);
+        ++failures;
+    }
+    // The sky made in memory: layer (-300, -60), 240 x 135: screen x 20 .. 260, y 180 .. 315, blue
+    // at the top and orange near the horizon once it has faded in.
+    const uint32_t skyTop = second.At(60, 190), skyLow = second.At(60, 300);
     std::fprintf(stderr, "demo_screen_check: sky %06X over %06X\n", skyTop, skyLow);
     const auto channel = [](uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); };
     if (!(channel(skyTop, 0) > channel(skyTop, 16) && channel(skyLow, 16) > channel(skyLow, 0) + 0x40)) {
