@@ -1,5 +1,7 @@
 #include "tests/movie/MovieFixture.h"
 
+#include "src/win/movie/MFFmpegMovieSource.h"
+
 #include <cmath>
 #include <memory>
 
@@ -106,6 +108,7 @@ AVCodecContext* OpenAudio(Output& out, AVCodecID id)
 
 bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames, int width, int height)
 {
+    RouteFFmpegLog(); // the encoders' and muxers' advice stays out of the test output
     Output out;
     const char* muxer = kind == MovieFixtureKind::Mpeg1 ? "mpeg" : "asf";
     if (avformat_alloc_output_context2(&out.format, nullptr, muxer, path.c_str()) < 0)

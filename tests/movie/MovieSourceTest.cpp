@@ -2,12 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <unistd.h>
 
+#include "src/core/base/DebugLog.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/movie/MovieFixture.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -169,6 +177,93 @@ TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)
             EXPECT_EQ(source->Next().kind, MMovieItem::Kind::End);
         }
     }
+}
+
+// Standard error (file descriptor 2) sent to a file while alive; Text() is what was written.
+class StandardErrorCapture {
+public:
+    explicit StandardErrorCapture(std::string path) : m_path(std::move(path))
+    {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        const int file = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 2);
+        close(file);
+    }
+    ~StandardErrorCapture() { Restore(); }
+    std::string Text()
+    {
+        Restore();
+        std::ifstream in(m_path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+    }
+    std::string m_path;
+    int m_saved = -1;
+};
+
+class LogCapture : public MDebugOutput {
+public:
+    LogCapture() { SetDebugOutput(this); }
+    ~LogCapture() override { SetDebugOutput(nullptr); }
+    void Write(std::string_view text) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_text += text;
+    }
+    std::string Text()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_text;
+};
+
+// FFmpeg's own messages about a damaged movie, a file it cannot read or a muxer's advice write
+// nothing to standard error; a fatal one reaches the engine's log, prefixed as FFmpeg prefixes it.
+TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteMovieFixture(dir.File("m.wmv"), MovieFixtureKind::Wmv2Asf, 10));
+    std::vector<char> bytes;
+    {
+        std::ifstream in(dir.File("m.wmv"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; i += 7)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    std::ofstream(dir.File("bad.wmv"), std::ios::binary).write(bytes.data(), bytes.size());
+    std::ofstream(dir.File("text.mpg")) << "not a movie at all, just some words\n";
+
+    LogCapture log;
+    StandardErrorCapture error(dir.File("stderr.txt"));
+    ASSERT_TRUE(WriteMovieFixture(dir.File("n.mpg"), MovieFixtureKind::Mpeg1, 3)); // the muxer's advice
+    for (const char* name : {"bad.wmv", "text.mpg"}) {
+        auto source = CreateFFmpegMovieSource();
+        if (source->Open(dir.File(name), 48000))
+            ReadAll(*source);
+    }
+    av_log(nullptr, AV_LOG_WARNING, "a warning\n");
+    av_log(nullptr, AV_LOG_ERROR, "an error\n");
+    av_log(nullptr, AV_LOG_FATAL, "a fatal one without a line end");
+    EXPECT_EQ(error.Text(), "");
+    const std::string logged = log.Text();
+    EXPECT_EQ(logged.find("warning"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("error"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("a fatal one without a line end\n"), std::string::npos) << logged;
 }
 
 TEST(MovieSource, FactoryAndFake)

@@ -1,6 +1,11 @@
 #include "src/win/movie/MFFmpegMovieSource.h"
 
+#include "src/core/base/DebugLog.h"
+
+#include <cstdarg>
+#include <cstring>
 #include <deque>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +17,20 @@ extern "C" {
 }
 
 namespace {
+
+// av_log's callback: may run on any thread, the decode thread included (DebugLog is safe there).
+void ForwardFFmpegMessage(void* context, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_FATAL)
+        return;
+    char line[1024];
+    int printPrefix = 1;
+    if (av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix) < 0)
+        return;
+    const size_t length = std::strlen(line);
+    DebugLog(1, "src/win/movie", __LINE__, "ForwardFFmpegMessage", "%s%s", line,
+             length > 0 && line[length - 1] == '\n' ? "" : "\n");
+}
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -57,6 +76,8 @@ double Seconds(int64_t pts, AVRational base)
 
 class FFmpegMovieSource : public MMovieSource {
 public:
+    FFmpegMovieSource() { RouteFFmpegLog(); }
+
     bool Open(const std::string& path, uint32_t soundRate) override
     {
         AVFormatContext* raw = nullptr;
@@ -273,4 +294,14 @@ std::unique_ptr<MMovieSource> MakeSource() { return std::make_unique<FFmpegMovie
 
 std::unique_ptr<MMovieSource> CreateFFmpegMovieSource() { return MakeSource(); }
 
-void InstallFFmpegMovieSource() { SetMovieSourceFactory(&MakeSource); }
+void InstallFFmpegMovieSource()
+{
+    RouteFFmpegLog();
+    SetMovieSourceFactory(&MakeSource);
+}
+
+void RouteFFmpegLog()
+{
+    static std::once_flag routed;
+    std::call_once(routed, [] { av_log_set_callback(&ForwardFFmpegMessage); });
+}

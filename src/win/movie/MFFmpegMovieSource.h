@@ -8,3 +8,9 @@
 
 std::unique_ptr<MMovieSource> CreateFFmpegMovieSource();
 void InstallFFmpegMovieSource(); // makes it the player's source for files
+
+// Sends FFmpeg's own messages (av_log) to the engine's log instead of standard error, and keeps
+// only the fatal ones: the damaged packets the source skips, probing notes on files it cannot
+// open and the encoders' advice are not worth a line, since a movie that cannot play simply does
+// not play. Every source does this when made; it is done once per process.
+void RouteFFmpegLog();
