@@ -160,12 +160,12 @@ public:
     }
 
     const MBackupListPageLayout& PageLayout() const override { return layout; }
-    MBackupSegment* PageSegment() const override { return segment; }
-    PSBObject* PageMotionResource() const override { return motion.get(); }
-    PSBObject* PageFontResource() const override { return font.get(); }
-    PSBObject* PageIconResource() const override { return icon.get(); }
-    MBackupListLoadManager* PageLoader() const override { return loader.get(); }
-    std::string ActionName(int32_t index) override { return index == 9 ? "BROKEN" : ""; }
+    MBackupSegment* Segment() const override { return segment; }
+    PSBObject* MotionResource() const override { return motion.get(); }
+    PSBObject* FontResource() const override { return font.get(); }
+    PSBObject* IconResource() const override { return icon.get(); }
+    MBackupListLoader* Loader() const override { return loader.get(); }
+    std::string ActionName(int32_t index) const override { return index == 9 ? "BROKEN" : ""; }
 
     // A save into slot `fileId` made now, on this thread.
     void SaveSlot(int32_t fileId, const std::string& comment, const std::string& detail, bool picture = true)
@@ -219,12 +219,13 @@ private:
         probe.SetChara("page", 0);
         probe.Play("frame_param", 0);
         probe.Progress(plane.GetFrameDelta());
-        EXPECT_TRUE(FindFrameRect(probe, "thumbnail_frame", &layout.thumbnailFrame));
+        MBackupListRect thumbnail;
+        EXPECT_TRUE(FindFrameRect(probe, "thumbnail_frame", &thumbnail));
         FindFrameRect(probe, "comment_frame", &layout.commentFrame);
         FindFrameRect(probe, "date_frame", &layout.dateFrame);
         FindFrameRect(probe, "datanumber_frame", &layout.datanumberFrame);
-        layout.thumbnailWidth = static_cast<int32_t>(layout.thumbnailFrame.Width());
-        layout.thumbnailHeight = static_cast<int32_t>(layout.thumbnailFrame.Height());
+        layout.thumbnailWidth = static_cast<int32_t>(thumbnail.Width());
+        layout.thumbnailHeight = static_cast<int32_t>(thumbnail.Height());
         probe.Play("page_motion_top", 0);
         probe.Progress(plane.GetFrameDelta());
         FindFrameRect(probe, "detail_frame", &layout.detailFrame);
@@ -294,7 +295,7 @@ TEST_F(BackupListPagesTest, LayoutFollowsTheSlotFramesOfTheListMotion)
     EXPECT_FLOAT_EQ(fifth.PositionX(), 100.0f);
     EXPECT_FLOAT_EQ(fifth.PositionY(), 50.0f);
     // The thumbnail fills its rectangle; the texts keep to their edges.
-    MBackupListFrameRect thumb;
+    MBackupListRect thumb;
     ASSERT_TRUE(FindFrameRect(*fifth.SlotPlayer(), "thumbnail_frame", &thumb));
     const Matrix3x4 m = fifth.ThumbnailView().LocalMatrix();
     auto place = [&m](float px, float py) {
@@ -304,7 +305,7 @@ TEST_F(BackupListPagesTest, LayoutFollowsTheSlotFramesOfTheListMotion)
     EXPECT_EQ(place(8.0f, 4.0f), (std::pair{thumb.right, thumb.bottom}));
 
     // A missing rectangle is simply not found.
-    MBackupListFrameRect none;
+    MBackupListRect none;
     EXPECT_FALSE(FindFrameRect(panel.UpperMotion(), "no_such_frame", &none));
     EXPECT_FALSE(FindFrameRect(panel.UpperMotion(), "frame_0", &none)) << "a nested-motion layer is no rectangle";
 }
@@ -538,6 +539,14 @@ TEST_F(BackupListPagesTest, LastPageSlotsBeyondTheMaxFileNumberStayBlank)
         EXPECT_EQ(Printed(panel.Item(i)->NumberLabel()), "") << i;
     }
     EXPECT_EQ(list.loader->QueuedCount(), 2u);
+    // What the list reads of the page's slots.
+    MBackupListPageView& view = panel;
+    EXPECT_EQ(view.SlotFileId(1), 19);
+    EXPECT_EQ(view.SlotStatus(1), MBackupListPageView::kSlotReading);
+    EXPECT_EQ(view.SlotStatus(5), MBackupListPageView::kSlotNotRead);
+    EXPECT_EQ(view.SlotFileId(6), -1);
+    view.ClearSlot(1);
+    EXPECT_EQ(list.loader->QueuedCount(), 1u);
     EXPECT_EQ(panel.UpperMotion().GetVariable("page_position_param"), 1.0f);
     EXPECT_EQ(panel.UpperMotion().GetVariable("param_page_num_one"), 4.0f);
     // The slide to the page as the current one takes 15 frames.

@@ -9,7 +9,7 @@
 #include "src/core/psb/PSBObject.h"
 #include "src/core/texture/MRawTex.h"
 #include "src/core/view/MPictureLayer.h"
-#include "src/win/Backup/MBackupListLoadManager.h"
+#include "src/win/Backup/MBackupListPages.h"
 #include "src/win/Backup/MBackupListPageHost.h"
 #include "src/win/Backup/MBackupListPanel.h"
 #include "src/win/Backup/MBackupSegment.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-std::unique_ptr<MIndicator> MakeLabel(PSBObject* font, const MBackupListFrameRect& frame)
+std::unique_ptr<MIndicator> MakeLabel(PSBObject* font, const MBackupListRect& frame)
 {
     if (!font)
         return nullptr;
@@ -52,9 +52,9 @@ MBackupListItem::MBackupListItem(MBackupListPanel* panel, uint32_t index) : m_pa
                                      static_cast<float>(layout.PrefixLayout().thumbnailHeight));
     m_thumbnailTexture->Show();
     m_thumbnailView->Append(m_thumbnailTexture);
-    m_commentLabel = MakeLabel(list.PageFontResource(), layout.commentFrame);
-    m_dateLabel = MakeLabel(list.PageFontResource(), layout.dateFrame);
-    m_numberLabel = MakeLabel(list.PageFontResource(), layout.datanumberFrame);
+    m_commentLabel = MakeLabel(list.FontResource(), layout.commentFrame);
+    m_dateLabel = MakeLabel(list.FontResource(), layout.dateFrame);
+    m_numberLabel = MakeLabel(list.FontResource(), layout.datanumberFrame);
     if (m_commentLabel)
         m_commentFont = &m_commentLabel->GetFont();
 }
@@ -82,7 +82,7 @@ void MBackupListItem::LayoutSlot()
     m_positionX = root.x;
     m_positionY = root.y;
 
-    MBackupListFrameRect rect;
+    MBackupListRect rect;
     if (FindFrameRect(*slot, "thumbnail_frame", &rect)) {
         // The texture's top-left pixel lands on the rectangle's top-left corner and the texture
         // fills the rectangle.
@@ -125,7 +125,7 @@ void MBackupListItem::SetDetailText(std::string text)
 void MBackupListItem::ClearSlot()
 {
     if (m_status == kReading)
-        if (MBackupListLoadManager* loader = List().PageLoader())
+        if (MBackupListLoader* loader = List().Loader())
             loader->CancelLoad(m_requestId);
     m_status = kNotRead;
     m_thumbnailTexture->Hide();
@@ -139,7 +139,7 @@ void MBackupListItem::ClearSlot()
 
 void MBackupListItem::RequestRecord()
 {
-    MBackupListLoadManager* loader = List().PageLoader();
+    MBackupListLoader* loader = List().Loader();
     if (!loader)
         return;
     SetThumbnailType(1);
@@ -157,7 +157,7 @@ void MBackupListItem::PrintComment(const std::string& text)
 void MBackupListItem::ShowIcon(bool show)
 {
     if (show && !m_iconLayer) {
-        PSBObject* icon = List().PageIconResource();
+        PSBObject* icon = List().IconResource();
         if (!icon)
             return;
         m_iconPicture = std::make_unique<PictureData>();
@@ -197,7 +197,7 @@ void MBackupListItem::ShowBroken()
 
 void MBackupListItem::OnRecordLoaded()
 {
-    MBackupSegment* segment = List().PageSegment();
+    MBackupSegment* segment = List().Segment();
     if (segment && segment->success) {
         // The read succeeded but its prefix may still be too short to show: a broken slot.
         if (!ShowRecord(segment->RecordData(), segment->RecordSize())) {

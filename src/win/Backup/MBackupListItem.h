@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "src/win/Backup/MBackupListPages.h"
+
 class M2DCameraLocator;
 class MBackupListPanel;
 class MBackupListPageHost;
@@ -31,7 +33,13 @@ struct PictureData;
 
 class MBackupListItem {
 public:
-    enum Status : int32_t { kNotRead = 0, kReading = 1, kValid = 2, kNoData = 3, kBroken = 4 };
+    enum Status : int32_t {
+        kNotRead = MBackupListPageView::kSlotNotRead,
+        kReading = MBackupListPageView::kSlotReading,
+        kValid = MBackupListPageView::kSlotValid,
+        kNoData = MBackupListPageView::kSlotEmpty,
+        kBroken = MBackupListPageView::kSlotBroken,
+    };
 
     MBackupListItem(MBackupListPanel* panel, uint32_t index);
     virtual ~MBackupListItem();

@@ -75,7 +75,7 @@ void MBackupListLoadManager::Main()
 {
     if (m_suspended || m_queue.empty())
         return;
-    MBackupSegment* segment = m_list.PageSegment();
+    MBackupSegment* segment = m_list.Segment();
     const Request request = m_queue.front();
     m_queue.pop_front();
     m_currentId = request.id;
@@ -101,6 +101,8 @@ void MBackupListLoadManager::CompleteLoad()
         m_currentItem->OnRecordLoaded();
     m_currentItem = nullptr;
 }
+
+MTask* MBackupListLoadManager::NewSuspendTask() { return new MBackupListLoadManagerSuspendTask(this); }
 
 void MBackupListLoadManagerSuspendTask::Update()
 {

@@ -13,17 +13,18 @@
 //
 // Owned by the list's child set. Items and the list call it on the main thread only; the queue
 // and the ids in use are never touched elsewhere. The adventure list uses the same class
-// (MAdvBackupListLoadManager): its segments load with the same LoadTask.
+// (MAdvBackupListLoadManager): its segments load with the same LoadTask. The list deletes it
+// before its panels (it is the first of the list's children).
 #include <cstdint>
 #include <deque>
 #include <set>
 
-#include "src/core/task/MProcess.h"
+#include "src/win/Backup/MBackupListPages.h"
 
 class MBackupListItem;
 class MBackupListPageHost;
 
-class MBackupListLoadManager : public MProcess {
+class MBackupListLoadManager : public MBackupListLoader {
 public:
     explicit MBackupListLoadManager(MBackupListPageHost& list);
     ~MBackupListLoadManager() override;
@@ -32,12 +33,14 @@ public:
     void Main() override;
 
     // Appends a read of `fileId` for `item` at the back of the queue; returns its request id.
-    uint32_t EnqueueLoad(MBackupListItem* item, int32_t fileId);
+    uint32_t EnqueueLoad(MBackupListItem* item, int32_t fileId) override;
     // Moves a waiting request to the front; nothing when no waiting request has this id.
-    void MoveLoadToFront(uint32_t id);
+    void MoveLoadToFront(uint32_t id) override;
     // A running request completes without reaching its item; a waiting one is dropped.
-    void CancelLoad(uint32_t id);
-    void ResumeLoads() { m_suspended = false; }
+    void CancelLoad(uint32_t id) override;
+    void ResumeLoads() override { m_suspended = false; }
+    // A MBackupListLoadManagerSuspendTask of this loader.
+    MTask* NewSuspendTask() override;
     // Suspended, and no read left in the chain.
     bool IsSuspendedAndIdle();
     void Suspend() { m_suspended = true; }

@@ -6,9 +6,8 @@
 #include "src/core/font/MPSBFont.h"
 #include "src/core/motion/MMotionPlayer.h"
 
-bool FindFrameRect(MMotionPlayer& player, const char* name, MBackupListFrameRect* out)
+bool FindFrameRect(MMotionPlayer& player, const char* name, MBackupListRect* out)
 {
-    out->found = false;
     int32_t index = 0;
     if (!player.FindLayerIndex(name, &index, true) || index < 0)
         return false;
@@ -18,11 +17,7 @@ bool FindFrameRect(MMotionPlayer& player, const char* name, MBackupListFrameRect
     const MotionShape* shape = node->As<MotionShape>();
     if (!shape || shape->type != kMotionShapeRect)
         return false;
-    out->left = shape->p[0];
-    out->top = shape->p[1];
-    out->right = shape->p[2];
-    out->bottom = shape->p[3];
-    out->found = true;
+    *out = {shape->p[0], shape->p[1], shape->p[2], shape->p[3]};
     return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the pages of a save and load list screen (panels, slot items and the slot loader) read of
 // their list: the layout its build state took from the list's motion document, the served
-// segment, the list's three documents, its loader and its action names. The list implements this;
-// the pages keep a reference for their whole life, which the list outlives (it owns them).
+// segment, the list's three documents, its loader and its action names. MBackupList implements
+// this (its accessors of the same names); the pages keep a reference for their whole life, which
+// the list outlives (it owns them). Tests give the pages a list of their own.
 //
 // Main thread only.
 #include <cstdint>
@@ -10,27 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "src/win/Backup/MBackupList.h"
 #include "src/win/Backup/MBackupListLayout.h"
 
-class MBackupListLoadManager;
+class MBackupListLoader;
 class MBackupSegment;
 class MFont;
 class MIndicator;
-class MMotionPlayer;
 class PSBObject;
-
-// A rectangle layer of a list motion: left, top, right, bottom, and whether it was found.
-struct MBackupListFrameRect {
-    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
-    bool found = false;
-    float Width() const { return right - left; }
-    float Height() const { return bottom - top; }
-};
-
-// Looks `name` up among the layers of `player`, nested players included (its own first), and
-// fills `out` when the layer is a SHAPE layer whose current shape is a rectangle. `out->found`
-// says whether it was; the rectangle is untouched otherwise. Returns `out->found`.
-bool FindFrameRect(MMotionPlayer& player, const char* name, MBackupListFrameRect* out);
 
 // A font from the list's font document scaled uniformly so that its reference cell is `height`
 // high, smoothing on. A font without a usable cell height (or a height that is not positive)
@@ -43,9 +31,9 @@ std::unique_ptr<MFont> NewListFont(const PSBObject& document, float height);
 // squeezing a short one.
 void PrintNarrowed(MIndicator& label, const std::string& text, float maxWidth);
 
-// The layout a list's build state reads from its motion document.
+// The layout a list's build state reads from its motion document, as the pages use it.
 struct MBackupListPageLayout {
-    MBackupListFrameRect thumbnailFrame, commentFrame, dateFrame, datanumberFrame, detailFrame, pageTitleFrame;
+    MBackupListRect commentFrame, dateFrame, datanumberFrame, detailFrame;
     // The thumbnail size ("thumbnail_frame", truncated; 0 x 0 when it was not found).
     int32_t thumbnailWidth = 0;
     int32_t thumbnailHeight = 0;
@@ -68,13 +56,13 @@ public:
 
     virtual const MBackupListPageLayout& PageLayout() const = 0;
     // The served segment: its max file number, file id, result flags and record buffer.
-    virtual MBackupSegment* PageSegment() const = 0;
+    virtual MBackupSegment* Segment() const = 0;
     // The list's documents (not owned; any may be null).
-    virtual PSBObject* PageMotionResource() const = 0;
-    virtual PSBObject* PageFontResource() const = 0;
-    virtual PSBObject* PageIconResource() const = 0;
+    virtual PSBObject* MotionResource() const = 0;
+    virtual PSBObject* FontResource() const = 0;
+    virtual PSBObject* IconResource() const = 0;
     // The loader of the slot records (null only before the list has made it).
-    virtual MBackupListLoadManager* PageLoader() const = 0;
+    virtual MBackupListLoader* Loader() const = 0;
     // The list's action name table (index 9 is the detail text of a broken slot).
-    virtual std::string ActionName(int32_t index) = 0;
+    virtual std::string ActionName(int32_t index) const = 0;
 };

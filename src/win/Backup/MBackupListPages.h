@@ -12,6 +12,8 @@
 
 #include "src/core/task/MProcess.h"
 
+class MBackupListItem;
+
 class MBackupListPageView : public MTask {
 public:
     // Slot status, as the list reads it.
@@ -54,4 +56,12 @@ public:
     // A new task (owned by the caller) that stops the loader from starting reads and finishes
     // once no read is running.
     virtual MTask* NewSuspendTask() = 0;
+
+    // What the slots ask of it (MBackupListItem): a read of `fileId` for `item` at the back of the
+    // queue (its request id returned); a waiting request moved to the front; a request cancelled
+    // (a waiting one is dropped, a running one completes without reaching its item). Unknown ids
+    // change nothing.
+    virtual uint32_t EnqueueLoad(MBackupListItem* item, int32_t fileId) = 0;
+    virtual void MoveLoadToFront(uint32_t id) = 0;
+    virtual void CancelLoad(uint32_t id) = 0;
 };

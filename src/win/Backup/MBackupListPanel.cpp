@@ -12,7 +12,7 @@
 #include "src/core/psb/PSBObject.h"
 #include "src/core/texture/MRawTex.h"
 #include "src/win/Backup/MBackupListItem.h"
-#include "src/win/Backup/MBackupListLoadManager.h"
+#include "src/win/Backup/MBackupListPages.h"
 #include "src/win/Backup/MBackupListPageHost.h"
 #include "src/win/Backup/MBackupSegment.h"
 
@@ -50,7 +50,7 @@ void DrawIfShown(MTask& task, int arg)
 
 int32_t MaxFileNumber(const MBackupListPageHost& list)
 {
-    const MBackupSegment* segment = list.PageSegment();
+    const MBackupSegment* segment = list.Segment();
     return segment ? segment->MaxFileNumber() : 0;
 }
 
@@ -79,16 +79,16 @@ MBackupListPanel::MBackupListPanel(MBackupListPageHost& list)
       m_lowerLayer(std::make_unique<MMotionLayer>())
 {
     // 1. The page motions.
-    m_upperMotion = MakePageMotion(*m_upperLayer, list.PageMotionResource(), "page_motion_top");
-    m_lowerMotion = MakePageMotion(*m_lowerLayer, list.PageMotionResource(), "page_motion_bottom");
+    m_upperMotion = MakePageMotion(*m_upperLayer, list.MotionResource(), "page_motion_top");
+    m_lowerMotion = MakePageMotion(*m_lowerLayer, list.MotionResource(), "page_motion_bottom");
     // 2. One item per slot frame.
     const uint32_t slots = list.PageLayout().SlotsPerPage();
     m_items.reserve(slots);
     for (uint32_t index = 0; index < slots; ++index)
         m_items.push_back(std::make_unique<MBackupListItem>(this, index));
     // 3. The detail console: four and a bit lines of the detail rectangle.
-    if (PSBObject* fontDocument = list.PageFontResource()) {
-        const MBackupListFrameRect& frame = list.PageLayout().detailFrame;
+    if (PSBObject* fontDocument = list.FontResource()) {
+        const MBackupListRect& frame = list.PageLayout().detailFrame;
         const float fontSize = frame.Height() / 4.6f;
         m_console = std::make_unique<MConsole>(NewListFont(*fontDocument, fontSize).release(), frame.Width(),
                                                frame.Height(), 0.0f, 0.2f * fontSize, 0.0f);
@@ -114,7 +114,7 @@ void MBackupListPanel::Update()
     for (const std::unique_ptr<MBackupListItem>& item : m_items)
         item->LayoutSlot();
     if (m_console) {
-        MBackupListFrameRect detail;
+        MBackupListRect detail;
         if (FindFrameRect(*m_upperMotion, "detail_frame", &detail))
             m_console->SetPosition(detail.left, detail.top);
         RunIfActive(*m_console);
@@ -178,7 +178,7 @@ void MBackupListPanel::SetCursorItem(int32_t index)
             m_animations.Append(
                 new MMotionVariableAnime(slot->GetVariable("frame_param"), to, "frame_param", slot, kSelectFrames, -2));
     };
-    if (MBackupListItem* old = m_cursor >= 0 ? Item(static_cast<size_t>(m_cursor)) : nullptr) {
+    if (MBackupListItem* old = Slot(m_cursor)) {
         if (old->IsSelected()) {
             old->SetSelected(false);
             if (m_console)
@@ -187,7 +187,7 @@ void MBackupListPanel::SetCursorItem(int32_t index)
         animateFrame(*old, 0.0f);
     }
     m_cursor = index;
-    if (MBackupListItem* now = index >= 0 ? Item(static_cast<size_t>(index)) : nullptr) {
+    if (MBackupListItem* now = Slot(index)) {
         if (!now->IsSelected()) {
             now->SetSelected(true);
             ShowDetailOf(*now);
@@ -202,9 +202,9 @@ void MBackupListPanel::ShowDetailOf(const MBackupListItem& item)
         ShowInConsole(*m_console, item.DetailText());
 }
 
-int32_t MBackupListPanel::FindNeighbourItem(int32_t index, uint32_t directions) const
+int32_t MBackupListPanel::FindNeighbourItem(int32_t index, uint32_t directions)
 {
-    const MBackupListItem* from = index >= 0 ? Item(static_cast<size_t>(index)) : nullptr;
+    const MBackupListItem* from = Slot(index);
     if (!from)
         return -1;
     const float x = from->PositionX(), y = from->PositionY();
@@ -241,7 +241,7 @@ void MBackupListPanel::RequestPageRecords()
 
 void MBackupListPanel::PrioritizePageRecords()
 {
-    MBackupListLoadManager* loader = m_list.PageLoader();
+    MBackupListLoader* loader = m_list.Loader();
     if (!loader)
         return;
     for (size_t index = m_items.size(); index-- > 0;)
@@ -251,6 +251,30 @@ void MBackupListPanel::PrioritizePageRecords()
 
 void MBackupListPanel::UpdateItemAfterSave(int32_t index, const uint8_t* record, size_t size)
 {
-    if (MBackupListItem* item = index >= 0 ? Item(static_cast<size_t>(index)) : nullptr)
+    if (MBackupListItem* item = Slot(index))
         item->ShowSavedRecord(record, size);
+}
+
+void MBackupListPanel::UpdateItemAfterSave(int32_t index, const uint8_t* record)
+{
+    const MBackupSegment* segment = m_list.Segment();
+    UpdateItemAfterSave(index, record, segment ? segment->RecordSize() : 0);
+}
+
+int32_t MBackupListPanel::SlotStatus(int32_t index) const
+{
+    const MBackupListItem* item = Slot(index);
+    return item ? item->GetStatus() : MBackupListItem::kNotRead;
+}
+
+int32_t MBackupListPanel::SlotFileId(int32_t index) const
+{
+    const MBackupListItem* item = Slot(index);
+    return item ? item->FileId() : -1;
+}
+
+void MBackupListPanel::ClearSlot(int32_t index)
+{
+    if (MBackupListItem* item = Slot(index))
+        item->ClearSlot();
 }

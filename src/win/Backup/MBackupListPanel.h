@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/core/task/MTaskSet.h"
+#include "src/win/Backup/MBackupListPages.h"
 
 class MBackupListItem;
 class MBackupListPageHost;
@@ -22,7 +23,7 @@ class MConsole;
 class MMotion;
 class MMotionLayer;
 
-class MBackupListPanel : public MTask {
+class MBackupListPanel : public MBackupListPageView {
 public:
     // Direction bits of FindNeighbourItem (the pad bits).
     static constexpr uint32_t kRight = 0x10;
@@ -45,26 +46,35 @@ public:
 
     // Shows the panel for `page` with the list on `currentPage`: clears every item, numbers the
     // slots below the max file number, places the page and sets its page number variables.
-    void ShowPage(uint32_t page, uint32_t currentPage);
+    void ShowPage(uint32_t page, uint32_t currentPage) override;
     // Moves the selection to slot `index` (-1 for none).
-    void SetCursorItem(int32_t index);
+    void SetCursorItem(int32_t index) override;
     // The nearest slot in the pressed directions from slot `index`, or -1.
-    int32_t FindNeighbourItem(int32_t index, uint32_t directions) const;
+    int32_t FindNeighbourItem(int32_t index, uint32_t directions) override;
     // A set (finishing when empty) that slides both page motions to their place for `currentPage`
     // in kSlideFrames frames; the caller appends it to its chain.
-    MTask* SlideToPage(uint32_t currentPage);
+    MTask* SlideToPage(uint32_t currentPage) override;
     // Queues the reads of the page's slots below the max file number.
-    void RequestPageRecords();
+    void RequestPageRecords() override;
     // Moves the page's waiting reads to the front of the loader's queue, in slot order.
-    void PrioritizePageRecords();
-    // Slot `index` shows the record just saved (status 2).
+    void PrioritizePageRecords() override;
+    // Slot `index` shows the record just saved (status 2); the record is the segment's record
+    // buffer, of the segment's record size.
+    void UpdateItemAfterSave(int32_t index, const uint8_t* record) override;
+    // The same for a record of `size` bytes.
     void UpdateItemAfterSave(int32_t index, const uint8_t* record, size_t size);
+    // Slot `index`: its status, its file id (-1 for none), blanking it.
+    int32_t SlotStatus(int32_t index) const override;
+    int32_t SlotFileId(int32_t index) const override;
+    void ClearSlot(int32_t index) override;
 
     MBackupListPageHost& List() const { return m_list; }
     uint32_t Page() const { return m_page; }
     int32_t Cursor() const { return m_cursor; }
     size_t ItemCount() const { return m_items.size(); }
     MBackupListItem* Item(size_t index) const { return index < m_items.size() ? m_items[index].get() : nullptr; }
+    // Slot `index`, or null outside the page.
+    MBackupListItem* Slot(int32_t index) const { return index >= 0 ? Item(static_cast<size_t>(index)) : nullptr; }
     MMotion& UpperMotion() const { return *m_upperMotion; }
     MMotion& LowerMotion() const { return *m_lowerMotion; }
     // Null when the list has no font document.
