@@ -77,7 +77,13 @@ void MBackupListItem::LayoutSlot()
     MMotionPlayer* slot = node ? node->NestedPlayer() : nullptr;
     if (!slot)
         return;
-    m_slotPlayer = slot;
+    if (slot != m_slotPlayer) {
+        // A slot whose nested player appears only now (the page motion had not run yet) takes
+        // the "thumbnail_type" of the status it already has.
+        m_slotPlayer = slot;
+        if (m_status != kNotRead)
+            SetThumbnailType(m_status == kReading ? 1 : m_status == kBroken ? 2 : 0);
+    }
     const MMotionLayerTransform& root = slot->Nodes()[0].script;
     m_positionX = root.x;
     m_positionY = root.y;
