@@ -1,6 +1,6 @@
 #pragma once
 // What the pages of a save and load list screen (panels, slot items and the slot loader) read of
-// their list: the layout its build state took from the list's motion document, the served
+// their list (MBackupList derives from it): the layout its build state took from the list's motion document, the served
 // segment, the list's three documents, its loader and its action names. MBackupList implements
 // this (its accessors of the same names); the pages keep a reference for their whole life, which
 // the list outlives (it owns them). Tests give the pages a list of their own.
@@ -11,14 +11,26 @@
 #include <string>
 #include <vector>
 
-#include "src/win/Backup/MBackupList.h"
 #include "src/win/Backup/MBackupListLayout.h"
 
 class MBackupListLoader;
 class MBackupSegment;
 class MFont;
 class MIndicator;
+class MMotionPlayer;
 class PSBObject;
+
+// A rectangle of the layout, in the motion's coordinates.
+struct MBackupListRect {
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    float Width() const { return right - left; }
+    float Height() const { return bottom - top; }
+};
+
+// Finds the layer `name` of `player` (nested players included, its own first) and gives its
+// rectangle when it is a SHAPE layer whose current shape is a rectangle; false (out untouched)
+// otherwise.
+bool FindFrameRect(MMotionPlayer& player, const char* name, MBackupListRect* out);
 
 // A font from the list's font document scaled uniformly so that its reference cell is `height`
 // high, smoothing on. A font without a usable cell height (or a height that is not positive)
