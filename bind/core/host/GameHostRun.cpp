@@ -12,6 +12,7 @@
 #include "bind/core/host/GameHost.h"
 #include "bind/core/host/GameHostState.h"
 #include "bind/core/host/MGameWindow.h"
+#include "bind/core/font/SQTextRender.h"
 #include "bind/core/layer/SQAffineLayer.h"
 #include "bind/core/image/SQLayerRawTex.h"
 #include "bind/core/image/SQPictureLayers.h"
@@ -61,6 +62,7 @@ GameScriptRegistration BuiltInRegistration(GameScriptSlot slot)
     case GameScriptSlot::LayerRaster: return &SQLayerRaster::Register;
     case GameScriptSlot::LayerRawTex: return &SQLayerRawTex::Register;
     case GameScriptSlot::FillRect: return &SQFillRect::Register;
+    case GameScriptSlot::TextRender: return &SQTextRender::Register;
     case GameScriptSlot::AffineMatrix: return &SQAffineMatrix::Register;
     case GameScriptSlot::AffineLayer: return &SQAffineLayer::Register;
     case GameScriptSlot::DrawObject: return &SQDrawObject::Register;

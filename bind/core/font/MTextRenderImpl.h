@@ -1,0 +1,85 @@
+#pragma once
+// The text view of the script class "TextRender": every font choice and every question of the
+// layout engine goes to methods of the owning script instance.
+//
+//   "findFont"(size, face name, style) -> a "PSBObject" holding a font document
+//   "findRubyFont"(size) -> likewise, for ruby
+//   "onEval"(text) -> string; "onLabel"(name) -> integer; "onGraph"(name) -> {w, h}
+//
+// A missing, failing or unfitting answer gives the hook's failure result: no font (nothing is
+// measured or drawn), "", 0, a 0 x 0 graphic. The view keeps one bitmap font for the body and
+// one for ruby, remade only when a request returns another document, and asks the script again
+// only when the requested size, face or style changes.
+//
+// While a hook runs the view holds its script instance and the owner layer's instance strongly,
+// so a hook that drops the last other reference to either cannot free the view under it; InHook
+// tells the script class to refuse calls that would change the text meanwhile. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bind/core/sqbind/ObjectInfo.h"
+#include "src/core/text/MTextRender.h"
+
+class MPSBFont;
+class PSBObject;
+
+class MTextRenderImpl : public MTextRender {
+public:
+    /// `owner` (held weakly) receives the hooks; `layer` (held weakly) is kept alive during them.
+    MTextRenderImpl(const sqobject::ObjectInfo& owner, const sqobject::ObjectInfo& layer);
+    ~MTextRenderImpl() override;
+
+    void SelectFont(float size, int32_t faceId, int32_t style, bool smoothing) override;
+    void SelectRubyFont(float size, bool smoothing) override;
+    void DrawGlyphText(float x, float y, const TextRenderGlyph& glyph, uint32_t colour) override;
+    void DrawRubyText(float x, float y, const TextRenderRuby& ruby, uint32_t colour) override;
+
+    std::u16string Eval(const std::u16string& text) override;
+    int32_t Label(const std::u16string& name) override;
+    float TextWidth(const std::u16string& text) override;
+    float CharWidth(char16_t c) override;
+    float TextHeight(const std::u16string& text) override;
+    float CharHeight(char16_t c) override;
+    float RubyTextWidth(const std::u16string& text) override;
+    float RubyCharWidth(char16_t c) override;
+    void Graph(const std::u16string& name, float& width, float& height) override;
+
+    /// A script array of one table per glyph of the display list from `start` (0 when negative),
+    /// `count` of them (0: to the end), clipped to the list.
+    sqobject::ObjectInfo GetCharacters(int32_t start, int32_t count) const;
+
+    /// A hook of this view is running.
+    bool InHook() const { return m_hookDepth > 0; }
+
+    MPSBFont* GetFont() const { return m_body.font.get(); }
+    MPSBFont* GetRubyFont() const { return m_ruby.font.get(); }
+
+private:
+    // One font slot: the script value that answered last, the font made from its document.
+    struct FontSlot {
+        sqobject::ObjectInfo object;
+        std::unique_ptr<MPSBFont> font;
+        const PSBObject* document = nullptr;
+    };
+
+    // Calls the hook `name` with the arguments pushed by `pushArguments` (which returns their
+    // count); on success leaves the result on top of the stack and returns true. The caller
+    // restores the stack top.
+    template <class PushArguments>
+    bool CallHook(const char* name, PushArguments pushArguments);
+    // Takes the "PSBObject" on top of the stack into the slot (a new font when its document is
+    // new) and scales it for `size`; releases the slot when the value does not fit.
+    void TakeFont(FontSlot& slot, bool called, float size);
+    static void Release(FontSlot& slot);
+
+    sqobject::ObjectInfo m_owner; // weak
+    sqobject::ObjectInfo m_layer; // weak
+    FontSlot m_body;
+    FontSlot m_ruby;
+    float m_lastSize = -1.0f;
+    int32_t m_lastFace = -1;
+    int32_t m_lastStyle = -1;
+    float m_lastRubySize = -1.0f;
+    int32_t m_hookDepth = 0;
+};

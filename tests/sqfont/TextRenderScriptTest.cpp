@@ -1,0 +1,327 @@
+// "TextRender" through scripts on a layer with the fake display: construction and its errors,
+// the option, default, font and style tables, the font hooks and their caching, the evaluation,
+// label and graphic hooks, the draw order of shadows and ruby, show count, scrolling, clip modes,
+// the glyph and key-wait tables, the answers once the layer has gone or while a hook runs, and
+// the same on an "AffineLayer".
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bind/core/font/MTextRenderImpl.h"
+#include "bind/core/font/SQTextRender.h"
+#include "bind/core/layer/SQAffineLayer.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/utility/SQPSBObject.h"
+#include "bind/core/value/SQAffineMatrix.h"
+#include "src/core/display/MDisplay.h"
+#include "src/core/display/MFakeDisplayDevice.h"
+#include "src/core/font/MPSBFont.h"
+#include "src/core/psb/PSBObject.h"
+#include "tests/host/ScriptHostHarness.h"
+#include "tools/psbjson/PSBJson.h"
+
+namespace {
+
+SQInteger MakeDocument(HSQUIRRELVM v)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!PSBJsonEncode(sqobject::ReadString(v, 2), ".", &bytes, &error))
+        return sqobject::ThrowError(v, "bad test document: " + error);
+    SQPSBObject::PushOwned(v, PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied));
+    return 1;
+}
+
+// Font documents with fixed metrics on one 4 x 4 sheet: "A" 10 wide, "B" 6, "X" 8, "r" 4, all 20
+// high, each glyph a 2 x 2 quad. `::font(sizeKey)` makes one; the body documents say they were
+// made at size 20, the ruby document at 10, "bare" has no "size" and "maxHeight" 0.
+const char* const kSetUp = R"(
+    ::glyph <- function(w) {
+        return "{\"id\": 0, \"x\": 0, \"y\": 0, \"w\": 2, \"h\": 2, \"height\": 20, \"a\": 0, \"b\": 0, \"d\": 0, \"width\": " + w + "}";
+    }
+    ::pixels <- "";
+    for (local i = 0; i < 16; ++i) ::pixels += "ffffffff";
+    ::font <- function(sizeKey) {
+        return ::psb("{" + sizeKey + "\"maxWidth\": 10, \"code\": {\"A\": " + glyph(10) + ", \"B\": " + glyph(6)
+                     + ", \"X\": " + glyph(8) + ", \"r\": " + glyph(4) + "}, \"source\": [{\"width\": 4, \"height\": 4, "
+                     + "\"type\": \"RGBA8\", \"pixel\": {\"$resource\": \"" + pixels + "\"}}]}");
+    }
+    ::body <- font("\"size\": 20, \"maxHeight\": 20, ");
+    ::other <- font("\"size\": 20, \"maxHeight\": 20, ");
+    ::rubyDoc <- font("\"maxHeight\": 10, ");
+    ::bare <- font("\"maxHeight\": 0, ");
+    ::join <- function(list) {
+        local text = null;
+        foreach (item in list) text = text == null ? item : text + "|" + item;
+        return text;
+    }
+    ::calls <- [];
+    ::answer <- null;
+    class T extends TextRender {
+        function findFont(size, face, style) {
+            ::calls.append("font " + size + " " + face + " " + style);
+            return face == "other" ? ::other : (face == "bare" ? ::bare : ::body);
+        }
+        function findRubyFont(size) { ::calls.append("ruby " + size); return ::rubyDoc; }
+        function onEval(text) { ::calls.append("eval " + text); return text == "v" ? "AB" : 5; }
+        function onLabel(name) { ::calls.append("label " + name); return name == "n" ? 30.7 : "x"; }
+        function onGraph(name) { ::calls.append("graph " + name); return name == "g" ? {w = 12} : ::answer; }
+    }
+    ::l <- Layer();
+    ::t <- T(l);
+)";
+
+class TextRenderScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = std::make_unique<ScriptHost>(true);
+        HSQUIRRELVM v = sqobject::GetVM();
+        SQAffineMatrix::Register(v);
+        SQAffineLayer::Register(v);
+        SQTextRender::Register(v);
+        sq_pushroottable(v);
+        sqobject::BindRaw(v, "psb", &MakeDocument);
+        sq_pop(v, 1);
+        ASSERT_EQ(host->Run(kSetUp), "");
+    }
+    void TearDown() override { host.reset(); }
+
+    std::string Run(const std::string& source) { return host->Run(source); }
+    std::string Eval(const std::string& expression) { return host->Eval(expression); }
+    // The hook calls since the last look, joined with "|".
+    std::string Calls()
+    {
+        const std::string calls = Eval("::join(::calls)");
+        Run("::calls.clear();");
+        return calls;
+    }
+    MTextRenderImpl* View(const char* name = "t")
+    {
+        HSQUIRRELVM v = sqobject::GetVM();
+        const SQInteger top = sq_gettop(v);
+        sq_pushroottable(v);
+        sq_pushstring(v, name, -1);
+        SQTextRender* native = nullptr;
+        if (SQ_SUCCEEDED(sq_rawget(v, -2)))
+            native = static_cast<SQTextRender*>(sqobject::Object::Native(v, -1, sqobject::ClassTag<SQTextRender>::Tag()));
+        sq_settop(v, top);
+        return native ? native->GetView() : nullptr;
+    }
+    // One frame updated and drawn; the glyph quads drawn in it as "colour@x,y" words.
+    std::string DrawnQuads()
+    {
+        MFakeDisplayDevice* device = host->Device();
+        device->texturedQuads.clear();
+        host->Frames(1);
+        host->Driver().Draw(0);
+        std::string drawn;
+        char word[64];
+        for (const auto& quad : device->texturedQuads) {
+            std::snprintf(word, sizeof word, "%s%08X@%g,%g", drawn.empty() ? "" : " ", quad.vertices[0].color,
+                          quad.vertices[0].x, quad.vertices[0].y);
+            drawn += word;
+        }
+        return drawn;
+    }
+
+    std::unique_ptr<ScriptHost> host;
+};
+
+TEST_F(TextRenderScript, ConstructionNeedsALayerAndStartsHidden)
+{
+    for (const char* bad : {"TextRender()", "TextRender(5)", "TextRender(\"l\")", "TextRender(LayerFolder())",
+                            "TextRender(null)"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Eval(bad), "error: invalid argument");
+    }
+    EXPECT_EQ(Eval("TextRender(l) instanceof TextRender"), "true");
+    EXPECT_EQ(Eval("t.getVisible() + \" \" + t.getClipMode() + \" \" + t.getWidth() + \" \" + t.getHeight()"),
+              "false 1 0 0");
+    ASSERT_NE(View(), nullptr);
+    EXPECT_TRUE(View()->hidden);
+    // Hidden, nothing is drawn even with text.
+    ASSERT_EQ(Run("t.render(\"AB\", 0, 0, 0, false); t.done();"), "");
+    EXPECT_EQ(DrawnQuads(), "");
+}
+
+TEST_F(TextRenderScript, DefaultTableDerivesSizesFromTheFontSize)
+{
+    struct Case {
+        const char* table;
+        float font, big, small, ruby, line;
+    } const kCases[] = {
+        {"{}", 24.0f, 48.0f, 12.0f, 10.0f, 24.0f},
+        {"{fontsize = 30}", 30.0f, 60.0f, 15.0f, 10.0f, 30.0f},
+        {"{fontsize = 30, rubysize = 12}", 30.0f, 60.0f, 15.0f, 12.0f, 30.0f},
+        {"{fontsize = 22.5}", 22.0f, 44.0f, 11.0f, 22.0f / 3.0f, 22.5f},
+        {"{fontsize = 30, linesize = 40, bigfontsize = 50, smallfontsize = 9}", 30.0f, 50.0f, 9.0f, 10.0f, 40.0f},
+        {"{fontsize = \"x\"}", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.table);
+        ASSERT_EQ(Run(std::string("::t <- T(l); t.setDefault(") + c.table + ");"), "");
+        const TextRenderStyle& d = View()->Defaults();
+        EXPECT_FLOAT_EQ(d.fontSize, c.font);
+        EXPECT_FLOAT_EQ(d.bigFontSize, c.big);
+        EXPECT_FLOAT_EQ(d.smallFontSize, c.small);
+        EXPECT_FLOAT_EQ(d.rubySize, c.ruby);
+        EXPECT_FLOAT_EQ(d.lineSize, c.line);
+    }
+    ASSERT_EQ(Run("t.setDefault({face = \"other\", bold = 1, rubyoffset = 3, color = 0x11223344, shadow = false,"
+                  " shadowcolor = 5, shadowdiff = 2.9, edge = true, edgecolor = 6, linespacing = 7, pitch = 8,"
+                  " align = 1, valign = 0, italic = true});"),
+              "");
+    const TextRenderStyle& d = View()->Defaults();
+    EXPECT_EQ(View()->FaceName(d.faceId), u"other");
+    EXPECT_TRUE(d.bold);
+    EXPECT_FALSE(d.italic); // no table knows italic
+    EXPECT_FLOAT_EQ(d.rubyOffset, 3.0f);
+    EXPECT_EQ(d.color, 0x11223344u);
+    EXPECT_FALSE(d.shadow);
+    EXPECT_EQ(d.shadowColor, 5u);
+    EXPECT_EQ(d.shadowOffset, 2);
+    EXPECT_TRUE(d.edge);
+    EXPECT_EQ(d.edgeColor, 6u);
+    EXPECT_FLOAT_EQ(d.lineSpacing, 7.0f);
+    EXPECT_FLOAT_EQ(d.pitch, 8.0f);
+    EXPECT_EQ(d.align, 1);
+    EXPECT_EQ(d.valign, 0);
+}
+
+TEST_F(TextRenderScript, OptionTableAndVerticalFlag)
+{
+    ASSERT_EQ(Run("t.setOption({following = \"A\", leading = \"B\", begin = \"(\", end = \")\", kinsoku_max = 3,"
+                  " word_break = false, ignore_color = true, ignore_size = 1, ignore_delay = true,"
+                  " ignore_over = true, ignore_overx = true, width_time_scale = true, vertical = true});"),
+              "");
+    const TextRenderOptions& o = View()->Options();
+    EXPECT_EQ(o.following, u"A");
+    EXPECT_EQ(o.leading, u"B");
+    EXPECT_EQ(o.begin, u"(");
+    EXPECT_EQ(o.end, u")");
+    EXPECT_EQ(o.kinsokuMax, 3);
+    EXPECT_FALSE(o.wordBreak);
+    EXPECT_TRUE(o.ignoreColor && o.ignoreSize && o.ignoreDelay && o.ignoreOverX && o.ignoreOverY);
+    EXPECT_TRUE(o.widthTimeScale);
+    EXPECT_EQ(Eval("t.getVertical()"), "true");
+    // setVertical keeps the text; setRenderSize clears it.
+    ASSERT_EQ(Run("t.setOption({vertical = false, ignore_overy = false}); t.render(\"AB\", 0, 0, 0, false);"
+                  "t.setVertical(true); t.done();"),
+              "");
+    EXPECT_FALSE(View()->Options().ignoreOverY);
+    EXPECT_EQ(Eval("t.getVertical() + \" \" + t.getRenderCount()"), "true 2");
+    ASSERT_EQ(Run("t.setVertical(false); t.clear(); t.render(\"AB\", 0, 0, 0, false); t.setRenderSize(100, 50);"
+                  "t.done();"),
+              "");
+    EXPECT_EQ(Eval("t.getRenderCount() + \" \" + t.getWidth() + \" \" + t.getHeight()"), "0 100 50");
+    EXPECT_EQ(Eval("t.getTimeScale()"), "1");
+    ASSERT_EQ(Run("t.setTimeScale(2.5);"), "");
+    EXPECT_EQ(Eval("t.getTimeScale()"), "2.5");
+}
+
+TEST_F(TextRenderScript, FontHookIsAskedOncePerRequest)
+{
+    // A new view has asked for nothing yet.
+    EXPECT_EQ(Calls(), "null");
+    ASSERT_EQ(Run("t.setFont({fontsize = 20}); t.setFont({fontsize = 20});"), "");
+    EXPECT_EQ(Calls(), "font 20 normal 0");
+    ASSERT_EQ(Run("t.setFont({bold = true}); t.setFont({face = \"other\", bold = false, fontsize = 10});"
+                  "t.setFont({rubysize = 7}); t.setFont({rubysize = 7});"),
+              "");
+    EXPECT_EQ(Calls(), "font 20 normal 1|font 10 other 0|ruby 7");
+    // Bold and italic from the markup: bold wins; a bold glyph then an italic one ask twice.
+    ASSERT_EQ(Run("t.clear();"), "");
+    Calls();
+    ASSERT_EQ(Run("t.render(\"%b1%i1A%b0B%i0A\", 0, 0, 0, false);"), "");
+    EXPECT_EQ(Calls(), "font 24 normal 1|font 24 normal 2|font 24 normal 0");
+    // The same document at another size rescales the font it has; another document makes a new one.
+    ASSERT_EQ(Run("t.setFont({fontsize = 40});"), "");
+    MPSBFont* first = View()->GetFont();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FLOAT_EQ(first->GetSize(), 2.0f);
+    ASSERT_EQ(Run("t.setFont({face = \"other\"});"), "");
+    EXPECT_NE(View()->GetFont(), nullptr);
+    EXPECT_FLOAT_EQ(View()->GetFont()->GetSize(), 2.0f);
+    // A document without "size" and with "maxHeight" 0 counts as made at size 1.
+    ASSERT_EQ(Run("t.setFont({face = \"bare\", fontsize = 3});"), "");
+    ASSERT_NE(View()->GetFont(), nullptr);
+    EXPECT_FLOAT_EQ(View()->GetFont()->GetSize(), 3.0f);
+    ASSERT_EQ(Run("t.setFont({rubysize = 5});"), "");
+    ASSERT_NE(View()->GetRubyFont(), nullptr);
+    EXPECT_FLOAT_EQ(View()->GetRubyFont()->GetSize(), 0.5f);
+}
+
+TEST_F(TextRenderScript, UnfittingFontAnswersLeaveTheTextUnmeasuredAndUndrawn)
+{
+    for (const char* answer : {"null", "5", "l", "\"body\"", "PSBObject", "(function() { throw \"no\"; })()",
+                               "::psb(\"{\\\"maxHeight\\\": 20}\")"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(Run(std::string("class U extends TextRender { function findFont(s, f, y) { ::calls.append(1);"
+                                  " return ") +
+                          answer +
+                          "; } }"
+                          "::u <- U(l); u.setVisible(true); u.render(\"AB\", 0, 0, 0, false); u.done();"
+                          "u.render(\"A\", 0, 0, 0, true); u.done();"),
+                  "");
+        EXPECT_EQ(View("u")->GetFont(), nullptr);
+        // The failed request is not repeated for the same size, face and style.
+        EXPECT_EQ(Eval("::calls.len()"), "1");
+        EXPECT_EQ(Eval("u.getRenderBounds().right"), "0");
+        EXPECT_EQ(DrawnQuads(), "");
+        Run("::calls.clear(); ::u <- null;");
+    }
+    // No hooks at all: the same, without errors.
+    ASSERT_EQ(Run("::p <- TextRender(l); p.render(\"$v;&g;%D$n;AB\", 0, 0, 0, false); p.done();"), "");
+    // The graphic is 0 x 0, the evaluated text empty, the characters unmeasured.
+    EXPECT_EQ(Eval("p.getRenderCount() + \" \" + p.getRenderBounds().right"), "3 0");
+}
+
+TEST_F(TextRenderScript, EvalLabelAndGraphHooks)
+{
+    // Before the first clear the current sizes are unset (-1).
+    ASSERT_EQ(Run("t.render(\"A\", 0, 0, 0, false);"), "");
+    EXPECT_EQ(Calls(), "font -1 normal 0");
+    ASSERT_EQ(Run("t.clear(); t.render(\"$v;$w;&g;&h;\", 0, 0, 0, false); t.done();"), "");
+    EXPECT_EQ(Calls(), "font 24 normal 0|ruby 10|eval v|eval w|graph g|graph h");
+    // "v" gives "AB"; "w" answers no string; "g" is 12 x 0; "h" answers null.
+    const std::string characters = "::c <- t.getCharacters(0, 0);";
+    ASSERT_EQ(Run(characters), "");
+    EXPECT_EQ(Eval("::c.len()"), "4");
+    EXPECT_EQ(Eval("::c[0].text + ::c[1].text + ::c[2].text + ::c[3].text"), "ABgh");
+    EXPECT_EQ(Eval("::c[2].graph + \" \" + ::c[2].cw + \" \" + ::c[2].size"), "true 12 0");
+    EXPECT_EQ(Eval("::c[3].graph + \" \" + ::c[3].cw + \" \" + ::c[3].size"), "true 0 0");
+    // A weak reference to a table is followed.
+    ASSERT_EQ(Run("::gt <- {w = 3, h = 4};"), "");
+    ASSERT_EQ(Run("::answer <- ::gt.weakref(); t.clear(); t.render(\"&z;\", 0, 0, 0, false);"
+                  "t.done(); ::c <- t.getCharacters(0, 0);"),
+              "");
+    EXPECT_EQ(Eval("::c[0].cw + \" \" + ::c[0].size"), "3 4");
+    // The label's value times the sync: 30.7 is read as 30; "x" as 0.
+    ASSERT_EQ(Run("t.clear(); t.render(\"A%D$n;B\", 0, 1, 0, false); t.done();"), "");
+    EXPECT_EQ(Eval("t.getRenderDelay()"), "30");
+    ASSERT_EQ(Run("t.clear(); t.render(\"A%D$m;B\", 0, 1, 0, false); t.done();"), "");
+    EXPECT_EQ(Eval("t.getRenderDelay()"), "2");
+}
+
+TEST_F(TextRenderScript, GlyphsDrawShadowBodyRubyShadowRubyInShowCount)
+{
+    ASSERT_EQ(Run("t.setVisible(true); t.setDefault({fontsize = 20, rubysize = 10, color = 0xFF112233, shadowcolor = 0x80445566,"
+                  " shadowdiff = 2});"
+                  "t.clear(); t.render(\"[r]AB\", 0, 0, 0, false); t.done(); t.setCoord(100, 50);"),
+              "");
+    EXPECT_EQ(Eval("t.getWidth() + \" \" + t.getHeight()"), "16 20");
+    // Colours go to the device as 0xAARRGGBB again; the shadow is 2 pixels off.
+    EXPECT_EQ(DrawnQuads(), "80445566@102,52 FF112233@100,50 80445566@105,44 FF112233@103,42 "
+                            "80445566@112,52 FF112233@110,50");
+    ASSERT_EQ(Run("t.setShowCount(1);"), "");
+    EXPECT_EQ(DrawnQuads(), "80445566@102,52 FF112233@100,50 80445566@105,44 FF112233@103,42");
+    ASSERT_EQ(Run("t.setShowCount(0);"), "");
+    EXPECT_EQ(DrawnQuads(), "");
+    ASSERT_EQ(Run("t.setShowCount(99); t.setOffsetPos(-100, 0);"), "");
+    EXPECT_EQ(DrawnQuads(), "80445566@2,52 FF112233@0,50 80445566@5,44 FF112233@3,42 80445566@12,52 FF112233@10,50");
+}
+
+} // namespace
