@@ -43,8 +43,8 @@ void AtMedalSystem(HSQUIRRELVM v) { Seen().push_back("MedalSystem: " + Probe(v, 
 void AtLayerBase(HSQUIRRELVM v) { Seen().push_back("LayerBase: " + Probe(v, kCoreNames)); }
 void AtSystem(HSQUIRRELVM v) { Seen().push_back("System: " + Probe(v, kCoreNames)); }
 
-const std::initializer_list<const char*> kGameNames = {"PSBFile", "AffineMatrix", "AffineLayer",
-                                                       "Random",  "Region",       "calcPitch"};
+const std::initializer_list<const char*> kGameNames = {"PSBFile", "TextRender", "AffineMatrix", "AffineLayer",
+                                                       "Random",  "Region",     "calcPitch"};
 void AtKinra(HSQUIRRELVM v) { Seen().push_back("Kinra: " + Probe(v, kGameNames)); }
 void AtLayerDraw(HSQUIRRELVM v) { Seen().push_back("LayerDraw: " + Probe(v, kGameNames)); }
 void AtBitFlag(HSQUIRRELVM v) { Seen().push_back("BitFlag: " + Probe(v, kGameNames)); }
@@ -79,10 +79,10 @@ TEST(RegistrationOrder, GameStepsRunInTheirPlaces)
     RegisterGameScriptGlobals();
     DisconnectSoundResourceCache();
     const std::vector<std::string> expected = {
-        "Kinra: PSBFile- AffineMatrix- AffineLayer- Random- Region- calcPitch- ",
-        "LayerDraw: PSBFile+ AffineMatrix+ AffineLayer+ Random- Region- calcPitch- ",
-        "BitFlag: PSBFile+ AffineMatrix+ AffineLayer+ Random+ Region+ calcPitch- ",
-        "WWW: PSBFile+ AffineMatrix+ AffineLayer+ Random+ Region+ calcPitch+ ",
+        "Kinra: PSBFile- TextRender- AffineMatrix- AffineLayer- Random- Region- calcPitch- ",
+        "LayerDraw: PSBFile+ TextRender+ AffineMatrix+ AffineLayer+ Random- Region- calcPitch- ",
+        "BitFlag: PSBFile+ TextRender+ AffineMatrix+ AffineLayer+ Random+ Region+ calcPitch- ",
+        "WWW: PSBFile+ TextRender+ AffineMatrix+ AffineLayer+ Random+ Region+ calcPitch+ ",
     };
     EXPECT_EQ(Seen(), expected);
 }

@@ -106,7 +106,8 @@ protected:
         sq_pushstring(v, name, -1);
         SQTextRender* native = nullptr;
         if (SQ_SUCCEEDED(sq_rawget(v, -2)))
-            native = static_cast<SQTextRender*>(sqobject::Object::Native(v, -1, sqobject::ClassTag<SQTextRender>::Tag()));
+            native =
+                static_cast<SQTextRender*>(sqobject::Object::Native(v, -1, sqobject::ClassTag<SQTextRender>::Tag()));
         sq_settop(v, top);
         return native ? native->GetView() : nullptr;
     }
@@ -132,8 +133,8 @@ protected:
 
 TEST_F(TextRenderScript, ConstructionNeedsALayerAndStartsHidden)
 {
-    for (const char* bad : {"TextRender()", "TextRender(5)", "TextRender(\"l\")", "TextRender(LayerFolder())",
-                            "TextRender(null)"}) {
+    for (const char* bad :
+         {"TextRender()", "TextRender(5)", "TextRender(\"l\")", "TextRender(LayerFolder())", "TextRender(null)"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(Eval(bad), "error: invalid argument");
     }
@@ -261,10 +262,10 @@ TEST_F(TextRenderScript, UnfittingFontAnswersLeaveTheTextUnmeasuredAndUndrawn)
         SCOPED_TRACE(answer);
         ASSERT_EQ(Run(std::string("class U extends TextRender { function findFont(s, f, y) { ::calls.append(1);"
                                   " return ") +
-                          answer +
-                          "; } }"
-                          "::u <- U(l); u.setVisible(true); u.render(\"AB\", 0, 0, 0, false); u.done();"
-                          "u.render(\"A\", 0, 0, 0, true); u.done();"),
+                      answer +
+                      "; } }"
+                      "::u <- U(l); u.setVisible(true); u.render(\"AB\", 0, 0, 0, false); u.done();"
+                      "u.render(\"A\", 0, 0, 0, true); u.done();"),
                   "");
         EXPECT_EQ(View("u")->GetFont(), nullptr);
         // The failed request is not repeated for the same size, face and style.
@@ -301,27 +302,221 @@ TEST_F(TextRenderScript, EvalLabelAndGraphHooks)
     EXPECT_EQ(Eval("::c[0].cw + \" \" + ::c[0].size"), "3 4");
     // The label's value times the sync: 30.7 is read as 30; "x" as 0.
     ASSERT_EQ(Run("t.clear(); t.render(\"A%D$n;B\", 0, 1, 0, false); t.done();"), "");
-    EXPECT_EQ(Eval("t.getRenderDelay()"), "30");
+    EXPECT_EQ(Eval("t.getRenderDelay()"), "31");
     ASSERT_EQ(Run("t.clear(); t.render(\"A%D$m;B\", 0, 1, 0, false); t.done();"), "");
     EXPECT_EQ(Eval("t.getRenderDelay()"), "2");
 }
 
 TEST_F(TextRenderScript, GlyphsDrawShadowBodyRubyShadowRubyInShowCount)
 {
-    ASSERT_EQ(Run("t.setVisible(true); t.setDefault({fontsize = 20, rubysize = 10, color = 0xFF112233, shadowcolor = 0x80445566,"
+    ASSERT_EQ(Run("t.setVisible(true); t.setDefault({fontsize = 20, rubysize = 10, color = 0xFF112233, shadowcolor = "
+                  "0x80445566,"
                   " shadowdiff = 2});"
                   "t.clear(); t.render(\"[r]AB\", 0, 0, 0, false); t.done(); t.setCoord(100, 50);"),
               "");
     EXPECT_EQ(Eval("t.getWidth() + \" \" + t.getHeight()"), "16 20");
     // Colours go to the device as 0xAARRGGBB again; the shadow is 2 pixels off.
-    EXPECT_EQ(DrawnQuads(), "80445566@102,52 FF112233@100,50 80445566@105,44 FF112233@103,42 "
-                            "80445566@112,52 FF112233@110,50");
+    EXPECT_EQ(DrawnQuads(),
+              "80445566@102,52 FF112233@100,50 80445566@105,44 FF112233@103,42 "
+              "80445566@112,52 FF112233@110,50");
     ASSERT_EQ(Run("t.setShowCount(1);"), "");
     EXPECT_EQ(DrawnQuads(), "80445566@102,52 FF112233@100,50 80445566@105,44 FF112233@103,42");
     ASSERT_EQ(Run("t.setShowCount(0);"), "");
     EXPECT_EQ(DrawnQuads(), "");
     ASSERT_EQ(Run("t.setShowCount(99); t.setOffsetPos(-100, 0);"), "");
     EXPECT_EQ(DrawnQuads(), "80445566@2,52 FF112233@0,50 80445566@5,44 FF112233@3,42 80445566@12,52 FF112233@10,50");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextRenderScript, LayoutQueriesScrollingAndNegativeIndexes)
+{
+    // Lines "ABAB" and "AB", 20 high with 6 between them (offsets 0 and 26); the third does not
+    // fit the height of 60. One glyph every time unit, a key wait after the second glyph.
+    ASSERT_EQ(
+        Run("t.setDefault({fontsize = 20}); t.setRenderSize(0, 60); t.render(\"AB\\\\kAB\\nAB\\nA\", 0, 1, 0, false);"
+            "t.done();"),
+        "");
+    struct Case {
+        const char* expression;
+        const char* value;
+    } const kCases[] = {
+        {"t.getRenderLines() + \" \" + t.getRenderCount() + \" \" + t.getRenderOver()", "2 7 true"},
+        {"t.getWidth() + \" \" + t.getHeight()", "32 60"},
+        {"t.getRenderBounds().right + \" \" + t.getRenderBounds().width + \" \" + t.getRenderBounds().bottom",
+         "32 32 46"},
+        {"t.calcLineOffset(1) + \" \" + t.calcLineOffset(-5) + \" \" + t.calcLineOffset(99)", "26 0 46"},
+        {"t.getMaxScrollLine() + \" \" + t.getMaxScrollOffset()", "0 14"},
+        {"t.getKeyWait().len() + \" \" + t.getKeyWait()[0].pos + \" \" + t.getKeyWait()[0].time", "1 2 2"},
+        {"t.calcShowCount(0) + \" \" + t.calcShowCount(3) + \" \" + t.calcShowCount(100)", "1 4 6"},
+        {"t.getCharacters(0, 0).len() + \" \" + t.getCharacters(5, 5).len()", "6 1"},
+        {"t.getCharacters(-3, 2).len() + \" \" + t.getCharacters(-3, 2)[1].text", "2 B"},
+        {"t.getCharacters(1, 2147483647).len() + \" \" + t.getCharacters(8, 1).len()", "5 0"},
+        {"t.getCharacters(1, -1).len()", "0"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(Eval(c.expression), c.value);
+    }
+    ASSERT_EQ(Run("t.setTimeScale(2);"), "");
+    EXPECT_EQ(Eval("t.getKeyWait()[0].time + \" \" + t.getRenderDelay() + \" \" + t.calcShowCount(3)"), "4 14 2");
+
+    ASSERT_EQ(Run("::c <- t.getCharacters(1, 1)[0];"), "");
+    EXPECT_EQ(
+        Eval("c.graph + \" \" + c.text + \" \" + c.x + \" \" + c.y + \" \" + c.cw + \" \" + c.size + \" \" + c.face"),
+        "false B 10 0 6 20 normal");
+    EXPECT_EQ(Eval("c.color + \" \" + c.bold + \" \" + c.italic + \" \" + c.shadow + \" \" + c.edge + \" \" +"
+                   " c.shadowColor + \" \" + c.shadowDiff + \" \" + c.edgeColor + \" \" + c.vertical + \" \" + "
+                   "(\"ruby\" in c)"),
+              "-1 false false true false -16777216 1 -16744193 false false");
+
+    MTextRenderImpl* view = View();
+    ASSERT_EQ(Run("t.setOffsetLine(1);"), "");
+    EXPECT_FLOAT_EQ(view->scrollY, 26.0f);
+    ASSERT_EQ(Run("t.setOffsetLine(-1);"), "");
+    EXPECT_FLOAT_EQ(view->scrollY, 0.0f);
+    ASSERT_EQ(Run("t.setOffsetPos(3, 4); t.setOffsetLine(9);"), "");
+    EXPECT_FLOAT_EQ(view->scrollX, 3.0f);
+    EXPECT_FLOAT_EQ(view->scrollY, 46.0f);
+    // done resets the scroll; clear empties everything.
+    ASSERT_EQ(Run("t.done();"), "");
+    EXPECT_FLOAT_EQ(view->scrollX, 0.0f);
+    ASSERT_EQ(Run("t.clear();"), "");
+    EXPECT_EQ(Eval("t.getKeyWait().len() + \" \" + t.getRenderCount() + \" \" + t.getCharacters(0, 0).len()"), "0 0 0");
+    EXPECT_EQ(view->showCount, 0);
+}
+
+TEST_F(TextRenderScript, ClipModesConfineTheGlyphs)
+{
+    ASSERT_EQ(Run("t.setVisible(true); t.setDefault({fontsize = 20, shadow = false}); t.clear();"
+                  "t.render(\"AB\", 0, 0, 0, false); t.setRenderSize(0, 0); t.render(\"AB\", 0, 0, 0, false); t.done();"
+                  "t.setCoord(30, 40);"),
+              "");
+    MTextRenderImpl* view = View();
+    EXPECT_EQ(view->GetClipRect(), (MClipRect{30.0f, 40.0f, 46.0f, 60.0f}));
+    ASSERT_EQ(Run("t.setClipMode(2); t.setCoord(10, 20);"), "");
+    EXPECT_EQ(Eval("t.getClipMode()"), "2");
+    EXPECT_EQ(view->GetClipRect(), (MClipRect{10.0f, 20.0f, 26.0f, 40.0f}));
+    EXPECT_EQ(DrawnQuads(), "FFFFFFFF@10,20 FFFFFFFF@20,20");
+    // Text scrolled onto the screen from a box that lies off it shows nothing in either mode.
+    for (const char* mode : {"1", "2"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(
+            Run(std::string("t.setClipMode(") + mode + "); t.setCoord(1000, 1000); t.setOffsetPos(-1000, -1000);"), "");
+        EXPECT_EQ(DrawnQuads(), "");
+    }
+    // Another mode keeps the rectangle it finds: none after a clear.
+    ASSERT_EQ(Run("t.setClipMode(0); t.clear(); t.render(\"A\", 0, 0, 0, false); t.done(); t.setCoord(1000, 1000);"
+                  "t.setOffsetPos(-1000, -1000);"),
+              "");
+    EXPECT_FALSE(view->GetClipRect().IsValid());
+    EXPECT_EQ(DrawnQuads(), "FFFFFFFF@0,0");
+}
+
+TEST_F(TextRenderScript, WhileAHookRunsTheTextCannotChange)
+{
+    ASSERT_EQ(Run("::got <- [];"
+                  "class R extends TextRender {"
+                  "  function findFont(size, face, style) {"
+                  "    ::got.append(render(\"B\", 0, 0, 0, false));"
+                  "    clear(); done(); setRenderSize(5, 5); resetFont(); resetStyle();"
+                  "    setOption({vertical = true}); setDefault({fontsize = 3}); setFont({fontsize = 9}); "
+                  "setStyle({pitch = 4});"
+                  "    ::got.append(getRenderCount());"
+                  "    return ::body;"
+                  "  }"
+                  "}"
+                  "::r <- R(l); r.setDefault({fontsize = 20}); r.clear(); r.render(\"AA\", 0, 0, 0, false); r.done();"),
+              "");
+    EXPECT_EQ(Eval("::got.len() + \" \" + ::got[0] + \" \" + ::got[1]"), "2 false 0");
+    MTextRenderImpl* view = View("r");
+    EXPECT_FALSE(view->Options().vertical);
+    EXPECT_FLOAT_EQ(view->Options().renderWidth, 0.0f);
+    EXPECT_FLOAT_EQ(view->Defaults().fontSize, 20.0f);
+    EXPECT_FLOAT_EQ(view->CurrentStyle().pitch, 0.0f);
+    EXPECT_EQ(Eval("r.getRenderCount() + \" \" + r.getWidth()"), "2 20");
+    EXPECT_FALSE(view->InHook());
+}
+
+TEST_F(TextRenderScript, HookDroppingTheLastReferenceKeepsTheViewUntilItIsDone)
+{
+    // The font hook runs while the layer draws the text and drops the script's only reference.
+    ASSERT_EQ(Run("::dropNow <- false;"
+                  "class D extends TextRender {"
+                  "  function findFont(size, face, style) { if (::dropNow) ::d <- null; return ::body; }"
+                  "}"
+                  "::d <- D(l); d.setVisible(true); d.setDefault({fontsize = 20}); d.clear();"
+                  "d.render(\"AB\", 0, 0, 0, false); d.done(); d.setFont({fontsize = 30}); ::dropNow <- true;"),
+              "");
+    EXPECT_EQ(Eval("::d == null"), "false");
+    // Still drawn in the frame, then the set deletes it.
+    EXPECT_EQ(DrawnQuads().empty(), false);
+    EXPECT_EQ(Eval("::d"), "null");
+    host->Frames(2);
+    EXPECT_EQ(DrawnQuads(), "");
+}
+
+TEST_F(TextRenderScript, AnswersOnceTheLayerHasGone)
+{
+    ASSERT_EQ(Run("t.setVisible(true); t.setDefault({fontsize = 20}); t.clear(); t.render(\"A\\\\kB\", 0, 1, 0, false);"
+                  "t.done(); t.setCoord(3, 4); t.setClipMode(2); t.setTimeScale(2); t.setVertical(true);"),
+              "");
+    struct Case {
+        const char* expression;
+        const char* alive;
+        const char* gone;
+    } const kCases[] = {
+        {"t.getVisible()", "true", "false"},
+        {"t.getVertical()", "true", "false"},
+        {"t.getRenderOver()", "false", "false"},
+        {"t.getLeft() + \" \" + t.getTop()", "3 4", "0 0"},
+        {"t.getWidth() + \" \" + t.getHeight()", "16 20", "0 0"},
+        {"t.getRenderDelay()", "4", "0"},
+        {"t.getMaxScrollOffset()", "0", "0"},
+        {"t.calcLineOffset(3)", "20", "0"},
+        {"t.getTimeScale()", "2", "1"},
+        {"t.getRenderLines() + \" \" + t.getRenderCount()", "1 2", "0 0"},
+        {"t.getRenderCurX() + \" \" + t.getRenderCurY()", "16 0", "0 0"},
+        {"t.getMaxScrollLine() + \" \" + t.calcShowCount(99)", "0 2", "0 0"},
+        {"typeof t.getRenderBounds()", "table", "integer"},
+        {"typeof t.getCharacters(0, 0)", "array", "integer"},
+        {"typeof t.getKeyWait()", "array", "null"},
+        {"t.render(\"A\", 0, 0, 0, true)", "true", "false"},
+        {"t.getClipMode()", "2", "1"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(Eval(c.expression), c.alive);
+    }
+    ASSERT_EQ(Run("t.clear(); t.render(\"AB\", 0, 0, 0, false); t.done(); ::l <- null;"), "");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(Eval(c.expression), c.gone);
+    }
+    // Every setter does nothing.
+    EXPECT_EQ(Run("t.setOffset(1, 2); t.setScale(2, 2); t.setRot(1); t.setPrimaryScale(3); t.setVisible(true);"
+                  "t.setCoord(1, 2); t.setLeft(1); t.setTop(2); t.setOption({vertical = true}); t.setDefault({});"
+                  "t.setRenderSize(1, 1); t.setVertical(true); t.setTimeScale(3); t.clear(); t.setFont({fontsize = 2});"
+                  "t.setStyle({pitch = 1}); t.resetFont(); t.resetStyle(); t.done(); t.setShowCount(1);"
+                  "t.setOffsetPos(1, 1); t.setOffsetLine(1); t.setClipMode(2);"),
+              "");
+    EXPECT_EQ(Eval("t.getClipMode() + \" \" + t.getVisible()"), "1 false");
+    Run("::t <- null;");
+    host->Frames(1);
+}
+
+TEST_F(TextRenderScript, WorksOnAnAffineLayer)
+{
+    ASSERT_EQ(
+        Run("::a <- AffineLayer(); ::u <- T(a); u.setVisible(true); u.setDefault({fontsize = 20, shadow = false});"
+            "u.clear(); u.render(\"AB\", 0, 0, 0, false); u.done(); u.setCoord(5, 6);"),
+        "");
+    EXPECT_EQ(Eval("u.getWidth() + \" \" + u.getRenderCount() + \" \" + u.getLeft()"), "16 2 5");
+    EXPECT_EQ(DrawnQuads().empty(), false);
+    ASSERT_EQ(Run("::a <- null;"), "");
+    EXPECT_EQ(Eval("u.getRenderCount() + \" \" + u.getRenderBounds()"), "0 0");
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "bind/core/font/SQTextRender.h"
 
-
 #include "bind/core/font/MTextRenderImpl.h"
 #include "bind/core/layer/SQLayer.h"
 #include "bind/core/sqbind/SQBind.h"
@@ -418,8 +417,7 @@ float SQTextRender::GetMaxScrollOffset()
     if (!view)
         return 0.0f;
     const TextRenderOptions& options = view->Options();
-    return options.vertical ? options.renderWidth - view->Bounds().left
-                            : options.renderHeight - view->Bounds().bottom;
+    return options.vertical ? options.renderWidth - view->Bounds().left : options.renderHeight - view->Bounds().bottom;
 }
 
 int32_t SQTextRender::GetMaxScrollLine() { return Live() ? m_view->CalcMaxScrollLine() : 0; }
