@@ -4,15 +4,27 @@
 #include "bind/core/backup/SQBackupSegment.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/utility/SQStruct.h"
+#include "dudavezaz/src/win/AdvBackup/MAdvBackupList.h"
 #include "src/core/task/MTaskSet.h"
 
 namespace {
 
+// Each manager lays its list-mode segments out with a layout-only list of its variant. The
+// measures keep no state.
+MBackupListLayoutMeasure g_engineListLayout;
+MAdvBackupListLayoutMeasure g_advListLayout;
+
 std::unique_ptr<MBackupManager> NewManager(MBackupVariant variant)
 {
-    if (variant == MBackupVariant::kAdventure)
-        return std::make_unique<MAdvBackupManager>();
-    return std::make_unique<MBackupManager>();
+    std::unique_ptr<MBackupManager> manager;
+    if (variant == MBackupVariant::kAdventure) {
+        manager = std::make_unique<MAdvBackupManager>();
+        manager->SetListLayoutSource(&g_advListLayout);
+    } else {
+        manager = std::make_unique<MBackupManager>();
+        manager->SetListLayoutSource(&g_engineListLayout);
+    }
+    return manager;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/image/SQCapture.h"
 #include "bind/core/utility/SQPSBObject.h"
+#include "dudavezaz/src/win/AdvBackup/MAdvBackupList.h"
 
 template <MBackupVariant kVariant>
 void SQBackupSegmentHandle<kVariant>::Push(HSQUIRRELVM v, const std::shared_ptr<SQBackupHost>& host,
@@ -71,6 +72,22 @@ void SQBackupSegmentHandle<kVariant>::HostOperation(std::string text)
     std::shared_ptr<SQBackupHost> host;
     if (MBackupSegment* segment = Live(&host))
         host->Queue(host->Manager().QueueHost(segment, std::move(text)));
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::OpenList(int32_t mode)
+{
+    std::shared_ptr<SQBackupHost> host;
+    MBackupSegment* segment = Live(&host);
+    if (!segment)
+        return;
+    PSBObject* motion = segment->ListMotionResource();
+    PSBObject* font = segment->ListFontResource();
+    PSBObject* icon = segment->ListIconResource();
+    if constexpr (kVariant == MBackupVariant::kAdventure)
+        host->Queue(new MAdvBackupList(segment, motion, font, icon, mode));
+    else
+        host->Queue(new MBackupList(segment, motion, font, icon, mode));
 }
 
 template <MBackupVariant kVariant>
@@ -195,6 +212,9 @@ void SQBackupSegmentHandle<kVariant>::Register(HSQUIRRELVM v)
         .Method("singlesave", &H::AutoSave)
         .Method("autodelete", &H::AutoDelete)
         .Method("singledelete", &H::AutoDelete)
+        .Method("listload", &H::ListLoad)
+        .Method("listsave", &H::ListSave)
+        .Method("listdelete", &H::ListDelete)
         .Method("hostload", &H::HostOperation)
         .Method("hostsave", &H::HostOperation)
         .Method("existentcheck", &H::ExistentCheck)

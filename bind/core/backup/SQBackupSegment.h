@@ -34,6 +34,10 @@ public:
     void AutoSave();
     void AutoDelete();
     void HostOperation(std::string text);
+    // "listload", "listsave", "listdelete": open the list screen of this segment.
+    void ListLoad() { OpenList(2); }
+    void ListSave() { OpenList(1); }
+    void ListDelete() { OpenList(3); }
     void ExistentCheck() {}
     bool GetRunning();
     bool GetSuccess() { return Flag(&MBackupSegment::success); }
@@ -76,6 +80,7 @@ private:
     // The segment while its manager lives, else null (with `host` the manager's host).
     MBackupSegment* Live(std::shared_ptr<SQBackupHost>* host = nullptr) const;
     bool Flag(bool MBackupSegment::*flag) const;
+    void OpenList(int32_t mode);
     void SetFlag(bool MBackupSegment::*flag, bool value);
     SQInteger SetListResource(HSQUIRRELVM v, sqobject::ObjectInfo& kept, int which);
 

@@ -19,6 +19,7 @@ public:
     virtual void Main() {}
 
     MSerialTaskSet& GetChain() { return m_chain; }
+    const MSerialTaskSet& GetChain() const { return m_chain; }
     MParallelTaskSet& GetChildren() { return m_children; }
     /// Appends a sub-process (or any task) to the chain; it runs when its predecessors ended.
     void AppendToChain(MTask* task) { m_chain.Append(task); }

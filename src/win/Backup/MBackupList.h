@@ -24,6 +24,7 @@
 
 #include "src/core/task/MProcess.h"
 #include "src/win/Backup/MBackupListLayout.h"
+#include "src/win/Backup/MBackupListPageHost.h"
 
 class M2DCameraLocator;
 class MBackupListLoader;
@@ -37,17 +38,6 @@ class MMotionLayer;
 class MMotionPlayer;
 class PSBObject;
 
-// A rectangle of the layout, in the motion's coordinates.
-struct MBackupListRect {
-    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
-    float Width() const { return right - left; }
-    float Height() const { return bottom - top; }
-};
-
-// Finds the layer `name` of `player` (nested players included) and gives its rectangle when it is
-// a SHAPE layer whose current shape is a rectangle; false (out untouched) otherwise.
-bool FindFrameRect(MMotionPlayer& player, const char* name, MBackupListRect* out);
-
 // Pad bits read by the list.
 inline constexpr uint32_t kListButtonA = 0x1;
 inline constexpr uint32_t kListButtonB = 0x2;
@@ -57,18 +47,9 @@ inline constexpr uint32_t kListButtonL = 0x200;
 inline constexpr uint32_t kListButtonX = 0x400;
 inline constexpr uint32_t kListButtonY = 0x800;
 
-class MBackupList : public MProcess {
+class MBackupList : public MProcess, public MBackupListPageHost {
 public:
     enum Mode : int32_t { kLayoutOnly = 0, kSave = 1, kLoad = 2, kDelete = 3 };
-    // The layout rectangles, in the order they are kept.
-    enum Frame : int32_t {
-        kThumbnailFrame,
-        kCommentFrame,
-        kDateFrame,
-        kDataNumberFrame,
-        kDetailFrame,
-        kPageTitleFrame
-    };
     // Frames of a page turn and of the pause before an automatic close.
     static constexpr uint32_t kPageTurnFrames = 15;
     static constexpr float kAutoCloseFrames = 30.0f;
@@ -83,7 +64,7 @@ public:
     // Dialogs and texts. Each returns a task for the chain (null without a dialog factory).
     virtual MTask* AskYesNo(int32_t title, int32_t* answer);
     virtual MTask* ShowMessage(int32_t message);
-    virtual std::string ActionName(int32_t index) const;
+    std::string ActionName(int32_t index) const override;
     virtual MTask* AskReset(int32_t* answer);
     virtual bool IsResetRequested() const { return m_resetRequested; }
     virtual bool IsCloseRequested() const { return m_closeRequested; }
@@ -103,23 +84,21 @@ public:
     static constexpr int32_t kEventReset = 6;
     static constexpr int32_t kEventRefused = 7;
 
-    // What the layout-only run gives the segment (and the pages read): valid after the first
-    // update.
-    const MBackupListLayout& Layout() const { return m_layout; }
+    // What the layout-only run gives the segment: valid after the first update.
+    MBackupListLayout Layout() const { return m_pageLayout.PrefixLayout(); }
     bool LayoutRefused() const { return m_refused; }
-    const MBackupListRect& FrameRect(Frame frame) const { return m_rects[frame]; }
-    bool FrameFound(Frame frame) const { return m_found[frame]; }
-    const std::vector<std::string>& SlotFrameNames() const { return m_slotFrames; }
-    uint32_t SlotsPerPage() const { return static_cast<uint32_t>(m_slotFrames.size()); }
-    uint32_t PageCount() const { return m_pageCount; }
+    uint32_t SlotsPerPage() const { return m_pageLayout.SlotsPerPage(); }
+    uint32_t PageCount() const { return m_pageLayout.pageCount; }
     int32_t MaxFileNumber() const;
-
-    MBackupSegment* Segment() const { return m_segment; }
-    PSBObject* MotionResource() const { return m_motion; }
-    PSBObject* FontResource() const { return m_font; }
-    PSBObject* IconResource() const { return m_icon; }
     int32_t ListMode() const { return m_mode; }
-    MBackupListLoader* Loader() const { return m_loader; }
+
+    // What the pages read.
+    const MBackupListPageLayout& PageLayout() const override { return m_pageLayout; }
+    MBackupSegment* Segment() const override { return m_segment; }
+    PSBObject* MotionResource() const override { return m_motion; }
+    PSBObject* FontResource() const override { return m_font; }
+    PSBObject* IconResource() const override { return m_icon; }
+    MBackupListLoader* Loader() const override { return m_loader; }
 
     // The state seen from outside (tests, the pages).
     uint32_t CurrentPage() const { return m_page; }
@@ -135,12 +114,15 @@ public:
     // Where the yes/no and notice dialogs come from; the application driver's by default.
     void SetDialogFactory(MDialogFactory* factory) { m_dialogs = factory; }
     // The input record the list reads (input 0 of its hub by default).
-    void SetInput(MInput* input) { m_input = input; }
+    void SetInput(MInput* input)
+    {
+        m_input = input;
+        m_inputOverridden = input != nullptr;
+    }
 
 protected:
-    // The pages and the loader of this variant (MBackupListParts.cpp); null refuses the list.
+    // The pages of this variant (MBackupListParts.cpp); null refuses the list.
     virtual MBackupListPageView* NewPanel();
-    virtual MBackupListLoader* NewLoader();
 
 private:
     using State = void (MBackupList::*)();
@@ -193,11 +175,9 @@ private:
     State m_state = &MBackupList::BuildState;
     M2DCameraLocator* m_camera = nullptr;
     MInput* m_input = nullptr;
-    MBackupListRect m_rects[6];
-    bool m_found[6] = {};
-    MBackupListLayout m_layout;
-    std::vector<std::string> m_slotFrames;
-    uint32_t m_pageCount = 0;
+    MBackupListPageLayout m_pageLayout;
+    // The rectangles only the list itself uses.
+    MBackupListRect m_pageTitleFrame;
     bool m_refused = false;
     MMotionLayer* m_baseLayer = nullptr;
     MMotion* m_baseMotion = nullptr;

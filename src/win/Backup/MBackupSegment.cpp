@@ -79,6 +79,17 @@ uint32_t MBackupSegment::RecordSize() const
     return m_recordBufferSize;
 }
 
+uint8_t* MBackupSegment::ScriptData()
+{
+    if (!IsListPrepared())
+        return RecordData();
+    if (m_struct)
+        return m_struct->Data();
+    return m_dataPointer;
+}
+
+uint32_t MBackupSegment::ScriptDataSize() const { return IsListPrepared() ? m_dataSize : RecordSize(); }
+
 uint32_t MBackupSegment::ExpectedImageSize() const
 {
     const uint32_t n = RecordSize();

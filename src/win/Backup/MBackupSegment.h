@@ -78,6 +78,10 @@ public:
     uint8_t* RecordData();
     uint32_t RecordSize() const;
     MStruct* BoundStruct() const { return m_struct; }
+    // The script's part of the record: behind the slot prefix in list mode (the bound struct's
+    // data, or the record buffer's own tail without one), else the record itself.
+    uint8_t* ScriptData();
+    uint32_t ScriptDataSize() const;
     bool IsListPrepared() const { return m_listMode && m_recordBuffer != nullptr; }
     uint32_t PrefixSize() const { return m_prefixSize; }
     uint32_t ThumbnailSize() const { return m_thumbnailSize; }

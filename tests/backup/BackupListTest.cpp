@@ -1,0 +1,657 @@
+// The save and load list screen over recording page views and a recording slot loader: the layout
+// read from the list motion document (also by the manager's init on worker 2), the refusals, the
+// paging and cursor rules, the confirmations and messages, and the save, load and delete runs on
+// a real segment over the fake save file system, with what the script finds afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "src/core/input/MInput.h"
+#include "src/core/motion/MMotion.h"
+#include "src/core/task/MCallTask0.h"
+#include "src/core/task/MTimer.h"
+#include "src/win/Backup/MBackupList.h"
+#include "src/win/Backup/MBackupListLoadManager.h"
+#include "src/win/Backup/MBackupListPages.h"
+#include "tests/backup/BackupListTestSupport.h"
+#include "tests/backup/BackupTestSupport.h"
+
+using namespace backup_test;
+using namespace backup_list_test;
+
+namespace {
+
+// What the page views and the loader were asked, and the slot statuses they report.
+struct PagesRecord {
+    std::vector<std::string> calls;
+    // Status a read gives a file id (3, empty, when not listed); -1 keeps the slot reading.
+    std::map<int, int> disk;
+};
+
+class FakePanel : public MBackupListPageView {
+public:
+    FakePanel(MBackupList& list, PagesRecord& record, int index) : m_list(list), m_record(record), m_index(index) {}
+    void Update() override {}
+    void ShowPage(uint32_t page, uint32_t current) override
+    {
+        m_page = page;
+        m_status.assign(m_list.SlotsPerPage(), kSlotNotRead);
+        Log("show " + std::to_string(page) + " at " + std::to_string(current));
+    }
+    void SetCursorItem(int32_t index) override { Log("cursor " + std::to_string(index)); }
+    // A row of three: RIGHT and LEFT step along the row, DOWN and UP by three.
+    int32_t FindNeighbourItem(int32_t index, uint32_t directions) override
+    {
+        const int32_t slots = static_cast<int32_t>(m_list.SlotsPerPage());
+        int32_t to = index;
+        if (directions & 0x10)
+            to = index % 3 < 2 ? index + 1 : -1;
+        else if (directions & 0x20)
+            to = index % 3 > 0 ? index - 1 : -1;
+        else if (directions & 0x80)
+            to = index + 3;
+        else if (directions & 0x40)
+            to = index - 3;
+        return to >= 0 && to < slots ? to : -1;
+    }
+    MTask* SlideToPage(uint32_t current) override
+    {
+        Log("slide " + std::to_string(m_page) + " to " + std::to_string(current));
+        return new MTimer(0.0f);
+    }
+    void RequestPageRecords() override
+    {
+        for (uint32_t i = 0; i < m_status.size(); ++i) {
+            const int file = static_cast<int>(m_page * m_list.SlotsPerPage() + i);
+            if (file >= m_list.MaxFileNumber())
+                break;
+            const auto found = m_record.disk.find(file);
+            const int status = found == m_record.disk.end() ? kSlotEmpty : found->second;
+            m_status[i] = status < 0 ? kSlotReading : status;
+        }
+    }
+    void PrioritizePageRecords() override { Log("prioritize " + std::to_string(m_page)); }
+    void UpdateItemAfterSave(int32_t index, const uint8_t*) override
+    {
+        m_status[index] = kSlotValid;
+        Log("saved " + std::to_string(index));
+    }
+    int32_t SlotStatus(int32_t index) const override { return m_status.at(index); }
+    int32_t SlotFileId(int32_t index) const override
+    {
+        return static_cast<int32_t>(m_page * m_list.SlotsPerPage()) + index;
+    }
+    void ClearSlot(int32_t index) override { m_status[index] = kSlotNotRead; }
+
+    uint32_t Page() const { return m_page; }
+
+private:
+    void Log(const std::string& text) { m_record.calls.push_back("panel " + std::to_string(m_index) + " " + text); }
+
+    MBackupList& m_list;
+    PagesRecord& m_record;
+    int m_index;
+    uint32_t m_page = 0;
+    std::vector<int32_t> m_status;
+};
+
+class TestList : public MBackupList {
+public:
+    TestList(MBackupSegment* segment, int32_t mode, PagesRecord& record, std::vector<int>& events)
+        : MBackupList(segment, segment->ListMotionResource(), nullptr, nullptr, mode),
+          m_record(record),
+          m_events(events)
+    {}
+    void OnListEvent(int32_t code) override { m_events.push_back(code); }
+    FakePanel* PanelAt(uint32_t page) const { return static_cast<FakePanel*>(Panel(page)); }
+
+protected:
+    MBackupListPageView* NewPanel() override { return new FakePanel(*this, m_record, m_made++ % 5); }
+
+private:
+    PagesRecord& m_record;
+    std::vector<int>& m_events;
+    int m_made = 0;
+};
+
+MBackupListLoadManager* LoaderOf(MBackupList* list) { return static_cast<MBackupListLoadManager*>(list->Loader()); }
+
+class BackupListTest : public ::testing::Test {
+protected:
+    void SetUp() override { UseFolderSettings(); }
+    void TearDown() override { operations.DeleteAll(); }
+
+    // A list-mode segment of `maxFiles` slots with a 16-byte record, laid out by init.
+    MBackupSegment* MakeSegment(int32_t maxFiles, const ListMotionSpec& spec = {})
+    {
+        operations.DeleteAll();
+        motion = ListMotionDocument(spec);
+        manager = std::make_unique<MBackupManager>();
+        manager->SetListLayoutSource(&measure);
+        segment = manager->AddSegment(&record.record, maxFiles);
+        segment->SetListMotionResource(motion.get());
+        EXPECT_TRUE(InitNow(*manager, files));
+        return segment;
+    }
+
+    TestList* Open(int32_t mode)
+    {
+        list = new TestList(segment, mode, pages, events);
+        list->SetDialogFactory(&dialogs);
+        list->SetInput(&input);
+        operations.Append(list);
+        Frame(); // build
+        Frame(); // set up
+        return list;
+    }
+
+    bool Closed() const { return operations.IsEmpty(); }
+
+    void Frame()
+    {
+        operations.Update();
+        MBgTaskManager::Get(2).OnPostLoop();
+    }
+
+    // Frames until the list reads input again or has ended (background work finishes meanwhile).
+    void Settle()
+    {
+        for (int i = 0; i < 5000 && !Closed() && !list->InInput(); ++i) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!Closed())
+            Frame(); // the state that reads input runs once more
+    }
+
+    void Press(uint32_t buttons)
+    {
+        input.previousButtons = input.buttons;
+        input.buttons = buttons;
+        Frame();
+        input.previousButtons = input.buttons;
+        input.buttons = 0;
+        Settle();
+    }
+
+    // Saves the current record into `file` directly (a slot with data on disk).
+    void SaveSlot(int32_t file, uint8_t seed)
+    {
+        record.Fill(seed);
+        segment->fileId = file;
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+    }
+
+    MFakeSaveFileSystem files;
+    MBackupListLayoutMeasure measure;
+    std::unique_ptr<MBackupManager> manager;
+    Record record{16};
+    std::shared_ptr<PSBObject> motion;
+    MBackupSegment* segment = nullptr;
+    MParallelTaskSet operations;
+    PagesRecord pages;
+    std::vector<int> events;
+    RecordingDialogs dialogs;
+    MInput input;
+    TestList* list = nullptr;
+};
+
+} // namespace
+
+TEST_F(BackupListTest, LayoutComesFromTheListMotionDocument)
+{
+    struct Case {
+        const char* name;
+        ListMotionSpec spec;
+        uint32_t width, height, prefix;
+    } const cases[] = {
+        {"160 x 90 thumbnail", {}, 160, 90, 45534},
+        {"no thumbnail_frame", {.thumbnail = false}, 0, 0, 2334},
+        {"fractional sides truncate", {.thumbnailWidth = 100.9f, .thumbnailHeight = 50.5f}, 100, 50, 2334 + 15000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<PSBObject> document = ListMotionDocument(c.spec);
+        Record data(8);
+        MBackupManager owner;
+        MBackupSegment* measured = owner.AddSegment(&data.record, 20);
+        measured->SetListMotionResource(document.get());
+        MBackupList layout(measured, document.get(), nullptr, nullptr, MBackupList::kLayoutOnly);
+        layout.Update();
+        EXPECT_EQ(layout.Layout().thumbnailWidth, c.width);
+        EXPECT_EQ(layout.Layout().thumbnailHeight, c.height);
+        EXPECT_EQ(layout.Layout().PrefixSize(), c.prefix);
+        // Nested-motion layers named "frame_" are the slots, in the player's order; the SHAPE
+        // layer "frame_note" is not one.
+        EXPECT_EQ(layout.PageLayout().slotFrameNames,
+                  (std::vector<std::string>{"frame_0", "frame_1", "frame_2", "frame_3", "frame_4", "frame_5"}));
+        EXPECT_EQ(layout.PageCount(), 4u);
+        EXPECT_FLOAT_EQ(layout.PageLayout().detailFrame.Width(), 1200.0f);
+        EXPECT_FLOAT_EQ(layout.PageLayout().commentFrame.top, 100.0f);
+        EXPECT_FALSE(layout.IsFinished()) << "a layout-only list is only measured";
+    }
+}
+
+TEST_F(BackupListTest, InitMeasuresTheLayoutOnWorkerTwoWithoutADevice)
+{
+    // No display and no device exist in this test: the layout-only list must not need them.
+    MakeSegment(20);
+    motion = ListMotionDocument({.thumbnail = false});
+    Record other(16);
+    MBackupManager second;
+    second.SetListLayoutSource(&measure);
+    MBackupSegment* withThumbnail = second.AddSegment(&record.record, 20);
+    MBackupSegment* without = second.AddSegment(&other.record, 20);
+    std::shared_ptr<PSBObject> full = ListMotionDocument();
+    withThumbnail->SetListMotionResource(full.get());
+    without->SetListMotionResource(motion.get());
+    second.SetFileSystem(&files);
+    MParallelTaskSet set;
+    set.Append(second.QueueInit());
+    ASSERT_TRUE(RunUntilEmpty(set));
+    ASSERT_TRUE(second.InitSuccess());
+    EXPECT_EQ(withThumbnail->PrefixSize(), 45534u);
+    EXPECT_EQ(withThumbnail->ThumbnailWidth(), 160u);
+    EXPECT_EQ(without->PrefixSize(), 2334u);
+    EXPECT_EQ(without->RecordSize(), 2334u + 16u);
+}
+
+TEST_F(BackupListTest, UnusableListsEndAtOnceWithoutSuccess)
+{
+    struct Case {
+        const char* name;
+        ListMotionSpec spec;
+        int32_t maxFiles;
+    } const cases[] = {
+        {"no slot frame", {.slots = 0}, 20},
+        {"no slot at all", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSegment(c.maxFiles, c.spec);
+        segment->success = true;
+        segment->fileId = 3;
+        LogCapture log;
+        Open(MBackupList::kSave);
+        EXPECT_TRUE(Closed());
+        EXPECT_FALSE(segment->success);
+        EXPECT_EQ(segment->fileId, 3);
+        EXPECT_FALSE(log.Lines().empty());
+    }
+    // A segment that init did not lay out (its documents came later) has no slot record to show.
+    Record late(4);
+    MBackupSegment* unprepared = manager->AddSegment(&late.record, 20);
+    unprepared->SetListMotionResource(motion.get());
+    segment = unprepared;
+    Open(MBackupList::kLoad);
+    EXPECT_TRUE(Closed());
+}
+
+TEST_F(BackupListTest, OpensOnThePageAndSlotOfTheFileIdClampedIntoTheSlots)
+{
+    struct Case {
+        int32_t fileId;
+        uint32_t page;
+        int32_t cursor;
+        float one, ten;
+        std::vector<uint32_t> shown;
+    } const cases[] = {
+        {13, 2, 1, 3, 0, {2, 3, 0, 1}},
+        {0, 0, 0, 1, 0, {0, 1}},
+        {99, 3, 1, 4, 0, {3, 1, 2}}, // beyond the last slot: the last slot
+        {-5, 0, 0, 1, 0, {0, 1}},
+    };
+    MakeSegment(20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileId);
+        pages.calls.clear();
+        segment->fileId = c.fileId;
+        Open(MBackupList::kSave);
+        ASSERT_TRUE(list->InInput());
+        EXPECT_EQ(list->PageCount(), 4u);
+        EXPECT_EQ(list->CurrentPage(), c.page);
+        EXPECT_EQ(list->Cursor(), c.cursor);
+        MMotion* base = list->BaseMotion();
+        EXPECT_EQ(base->GetVariable("param_page_num_one"), c.one);
+        EXPECT_EQ(base->GetVariable("param_page_num_ten"), c.ten);
+        EXPECT_EQ(base->GetVariable("param_page_num_all_one"), 4.0f);
+        EXPECT_EQ(base->GetVariable("page_slider"), static_cast<float>(c.page * 100 / 3));
+        EXPECT_EQ(base->GetVariable("arrow_l"), c.page > 0 ? 1.0f : 0.0f);
+        EXPECT_EQ(base->GetVariable("arrow_r"), c.page < 3 ? 1.0f : 0.0f);
+        std::vector<std::string> expected;
+        for (uint32_t q : c.shown)
+            expected.push_back("panel " + std::to_string(q % 5) + " show " + std::to_string(q) + " at " +
+                               std::to_string(c.page));
+        std::vector<std::string> shows;
+        for (const std::string& call : pages.calls)
+            if (call.find(" show ") != std::string::npos)
+                shows.push_back(call);
+        EXPECT_EQ(shows, expected);
+        // B closes: the segment keeps the file id it had at opening.
+        Press(kListButtonB);
+        EXPECT_TRUE(Closed());
+        EXPECT_EQ(segment->fileId, c.fileId);
+        EXPECT_FALSE(segment->success);
+    }
+}
+
+TEST_F(BackupListTest, PagingTurnsFifteenFramesAndStopsAtBothEnds)
+{
+    MakeSegment(20);
+    segment->fileId = 13;
+    Open(MBackupList::kSave);
+    pages.calls.clear();
+    // R: page 3 enters nothing new (page 4 does not exist); pages 1..3 slide.
+    input.previousButtons = 0;
+    input.buttons = kListButtonR;
+    Frame();
+    input.previousButtons = input.buttons;
+    input.buttons = 0;
+    EXPECT_EQ(list->CurrentPage(), 3u);
+    EXPECT_EQ(events.back(), MBackupList::kEventNextPage);
+    EXPECT_EQ(list->BaseMotion()->GetVariable("param_page_num_one"), 4.0f);
+    const std::vector<std::string> turn = {"panel 2 cursor -1",    "panel 3 cursor 1",     "panel 3 prioritize 3",
+                                           "panel 1 slide 1 to 3", "panel 2 slide 2 to 3", "panel 3 slide 3 to 3"};
+    EXPECT_EQ(pages.calls, turn);
+    // No input while the 15 frames run: B is not taken.
+    int frames = 1;
+    while (!list->InInput() && frames < 100) {
+        input.previousButtons = 0;
+        input.buttons = kListButtonB;
+        Frame();
+        ++frames;
+    }
+    input.buttons = input.previousButtons = 0;
+    EXPECT_FALSE(Closed());
+    EXPECT_GE(frames, 15);
+    EXPECT_LE(frames, 17);
+    EXPECT_EQ(list->BaseMotion()->GetVariable("page_slider"), 100.0f);
+    EXPECT_EQ(list->BaseMotion()->GetVariable("arrow_r"), 0.0f);
+    EXPECT_EQ(list->BaseMotion()->GetVariable("page_arrow_right::param"), 0.0f);
+
+    // R on the last page does nothing; the cursor still moves onto the blank slots 2 .. 5.
+    const size_t before = events.size();
+    Press(kListButtonR);
+    EXPECT_EQ(list->CurrentPage(), 3u);
+    EXPECT_EQ(events.size(), before);
+    Press(0x10); // RIGHT
+    EXPECT_EQ(list->Cursor(), 2);
+    EXPECT_EQ(events.back(), MBackupList::kEventCursor);
+    // A and X on a blank slot (file 20 of 20) do nothing.
+    Press(kListButtonA);
+    Press(kListButtonX);
+    EXPECT_TRUE(list->InInput());
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(events.back(), MBackupList::kEventCursor);
+
+    // Back to page 0; L there does nothing.
+    for (int i = 0; i < 3; ++i) {
+        Press(kListButtonL);
+        EXPECT_EQ(events.back(), MBackupList::kEventPreviousPage);
+    }
+    EXPECT_EQ(list->CurrentPage(), 0u);
+    EXPECT_EQ(list->BaseMotion()->GetVariable("arrow_l"), 0.0f);
+    EXPECT_EQ(list->BaseMotion()->GetVariable("arrow_r"), 1.0f);
+    const size_t atFirst = events.size();
+    Press(kListButtonL);
+    EXPECT_EQ(events.size(), atFirst);
+    EXPECT_EQ(list->CurrentPage(), 0u);
+}
+
+TEST_F(BackupListTest, SavesAskByTheSlotStatusAndNoReturnsToTheList)
+{
+    struct Case {
+        const char* name;
+        int status;
+        std::vector<std::string> asked;
+    } const cases[] = {
+        {"empty slot", 3, {}},
+        {"slot never read", 0, {}},
+        {"valid slot", 2, {"Overwrite a file?|YES|NO|0"}},
+        {"broken slot", 4, {"Overwrite a broken file?|YES|NO|0"}},
+    };
+    MakeSegment(20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages.disk = {{1, c.status}};
+        dialogs.asked.clear();
+        dialogs.answer = 0;
+        files.MutableFiles().erase(DataFile(0, 1));
+        segment->fileId = 1;
+        Open(MBackupList::kSave);
+        Press(kListButtonA);
+        EXPECT_EQ(dialogs.asked, c.asked);
+        if (!c.asked.empty()) {
+            // "NO", the focus the question opens with, returns to the list.
+            EXPECT_TRUE(list->InInput());
+            EXPECT_FALSE(files.HasFile(DataFile(0, 1)));
+            dialogs.answer = 1;
+            Press(kListButtonA);
+        }
+        EXPECT_TRUE(Closed()) << "a save with list auto close ends the list";
+        EXPECT_TRUE(segment->success);
+        EXPECT_TRUE(files.HasFile(DataFile(0, 1)));
+        EXPECT_EQ(events.front(), MBackupList::kEventDecide);
+        events.clear();
+    }
+}
+
+TEST_F(BackupListTest, TheEndTableHolds)
+{
+    MakeSegment(20);
+    SaveSlot(4, 40);
+    const std::vector<uint8_t> slot4 = record.Bytes();
+    record.Fill(1);
+    const std::vector<uint8_t> opening = record.Bytes();
+    pages.disk = {{4, 2}};
+
+    // A save into slot 7 (no auto close) then B: file id 7 with record file id, success false,
+    // script data as at opening.
+    for (bool recordFileId : {true, false}) {
+        SCOPED_TRACE(recordFileId);
+        segment->recordFileId = recordFileId;
+        segment->listAutoClose = false;
+        segment->fileId = 2;
+        Open(MBackupList::kSave);
+        Press(0x80); // DOWN: slot 5
+        Press(kListButtonR);
+        EXPECT_EQ(list->CurrentPage(), 1u);
+        Press(0x40); // UP: slot 2, file 8
+        Press(0x20); // LEFT: slot 1, file 7
+        Press(kListButtonA);
+        ASSERT_FALSE(Closed());
+        EXPECT_TRUE(files.HasFile(DataFile(0, 7)));
+        EXPECT_FALSE(LoaderOf(list)->IsSuspended()) << "the slot reads go on after the save";
+        // A second save onto the slot just saved asks.
+        dialogs.answer = 0;
+        Press(kListButtonA);
+        EXPECT_EQ(dialogs.asked.back(), "Overwrite a file?|YES|NO|0");
+        Press(kListButtonB);
+        ASSERT_TRUE(Closed());
+        EXPECT_FALSE(segment->success);
+        EXPECT_EQ(segment->fileId, recordFileId ? 7 : 2);
+        EXPECT_EQ(record.Bytes(), opening);
+    }
+
+    // A load of a valid slot runs without a question and ends the list with the slot's data.
+    segment->recordFileId = true;
+    segment->fileId = 0;
+    dialogs.asked.clear();
+    Open(MBackupList::kLoad);
+    Press(0x10); // slot 1
+    Press(0x20); // slot 0 ...
+    Press(0x80); // DOWN: slot 3
+    Press(0x10); // slot 4
+    EXPECT_EQ(list->Cursor(), 4);
+    Press(kListButtonA);
+    ASSERT_TRUE(Closed());
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_TRUE(segment->success);
+    EXPECT_EQ(segment->fileId, 4);
+    EXPECT_EQ(record.Bytes(), slot4);
+}
+
+TEST_F(BackupListTest, LoadsAndDeletesOfSlotsWithoutDataAreRefused)
+{
+    MakeSegment(20);
+    pages.disk = {{0, 3}, {1, 4}, {2, -1}};
+    struct Case {
+        const char* name;
+        int32_t mode;
+        uint32_t button;
+        int32_t cursor;
+        int expectedEvent;
+    } const cases[] = {
+        {"load of an empty slot", MBackupList::kLoad, kListButtonA, 0, MBackupList::kEventRefused},
+        {"load of a broken slot", MBackupList::kLoad, kListButtonA, 1, MBackupList::kEventRefused},
+        {"delete of an empty slot", MBackupList::kDelete, kListButtonA, 0, MBackupList::kEventRefused},
+        {"X delete of an empty slot", MBackupList::kLoad, kListButtonX, 0, MBackupList::kEventRefused},
+        {"load of a slot still reading", MBackupList::kLoad, kListButtonA, 2, -1},
+        {"X in a delete list", MBackupList::kDelete, kListButtonX, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        segment->fileId = c.cursor;
+        Open(c.mode);
+        Press(c.button);
+        EXPECT_TRUE(list->InInput());
+        EXPECT_TRUE(dialogs.asked.empty());
+        EXPECT_EQ(events.empty() ? -1 : events.back(), c.expectedEvent);
+        EXPECT_FALSE(LoaderOf(list)->IsSuspended());
+        operations.DeleteAll();
+    }
+}
+
+TEST_F(BackupListTest, DeletesAskTheDeleteQuestion)
+{
+    MakeSegment(20);
+    SaveSlot(1, 10);
+    SaveSlot(2, 20);
+    pages.disk = {{1, 2}, {2, 4}};
+    // X in a save list: yes deletes, the list stays open.
+    segment->fileId = 1;
+    dialogs.answer = 1;
+    Open(MBackupList::kSave);
+    Press(kListButtonX);
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"Delete a file?|YES|NO|0"}));
+    EXPECT_EQ(events, (std::vector<int>{MBackupList::kEventDelete}));
+    EXPECT_FALSE(files.HasFile(DataFile(0, 1)));
+    EXPECT_TRUE(list->InInput());
+    EXPECT_EQ(list->PanelAt(0)->SlotStatus(1), MBackupListPageView::kSlotNotRead);
+    operations.DeleteAll();
+
+    // A delete list on a broken slot: "NO" keeps the file, "YES" deletes it and closes the list
+    // after its pause, with success and the file id of the opening.
+    dialogs.asked.clear();
+    segment->fileId = 2;
+    dialogs.answer = 0;
+    Open(MBackupList::kDelete);
+    Press(kListButtonA);
+    EXPECT_TRUE(files.HasFile(DataFile(0, 2)));
+    dialogs.answer = 1;
+    segment->noticeComplete = true;
+    Press(kListButtonA);
+    EXPECT_TRUE(Closed());
+    EXPECT_FALSE(files.HasFile(DataFile(0, 2)));
+    EXPECT_TRUE(segment->success);
+    EXPECT_EQ(segment->fileId, 2);
+    EXPECT_EQ(dialogs.asked.back(), "Delete Complated.|OK");
+}
+
+TEST_F(BackupListTest, MessagesFollowNoticeCompleteExceptTheFullDisk)
+{
+    MakeSegment(20);
+    // A full disk: the message shows without notice complete and the list stays open.
+    segment->noticeComplete = false;
+    segment->fileId = 0;
+    Open(MBackupList::kSave);
+    files.ResetSteps();
+    files.FailStep(1);
+    files.FailStep(2);
+    files.FailStep(3);
+    Press(kListButtonA);
+    EXPECT_TRUE(segment->nospace);
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"No enough space on disk.|OK"}));
+    EXPECT_TRUE(list->InInput());
+    EXPECT_FALSE(LoaderOf(list)->IsSuspended()) << "the slot reads resume";
+    files.ResetSteps();
+    operations.DeleteAll();
+
+    // A load that fails (the file went away) ends the list; its message only with notice complete.
+    for (bool notice : {false, true}) {
+        SCOPED_TRACE(notice);
+        dialogs.asked.clear();
+        pages.disk = {{0, 2}};
+        segment->noticeComplete = notice;
+        segment->fileId = 0;
+        files.MutableFiles().erase(DataFile(0, 0));
+        Open(MBackupList::kLoad);
+        Press(kListButtonA);
+        EXPECT_TRUE(Closed());
+        EXPECT_FALSE(segment->success);
+        EXPECT_TRUE(segment->nofile);
+        EXPECT_EQ(dialogs.asked, notice ? std::vector<std::string>{"Load Failed.|OK"} : std::vector<std::string>{});
+    }
+
+    // Successes with notice complete.
+    dialogs.asked.clear();
+    segment->noticeComplete = true;
+    segment->fileId = 5;
+    Open(MBackupList::kSave);
+    Press(kListButtonA);
+    EXPECT_TRUE(Closed());
+    pages.disk = {{5, 2}};
+    Open(MBackupList::kLoad);
+    Press(kListButtonA);
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"Save Complated.|OK", "Load Complated.|OK"}));
+}
+
+TEST_F(BackupListTest, ResetAsksAndBuildsTheListAgain)
+{
+    MakeSegment(20);
+    segment->fileId = 7;
+    Open(MBackupList::kLoad);
+    Press(0x10);
+    EXPECT_EQ(list->Cursor(), 2);
+    dialogs.answer = 0;
+    Press(kListButtonY);
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"Reset?|YES|NO|0"}));
+    EXPECT_EQ(events.back(), MBackupList::kEventReset);
+    EXPECT_FALSE(LoaderOf(list)->IsSuspended());
+    EXPECT_EQ(list->Cursor(), 2);
+    dialogs.answer = 1;
+    Press(kListButtonY);
+    EXPECT_TRUE(list->InInput());
+    EXPECT_EQ(list->Cursor(), 1) << "built again from the segment's file id";
+}
+
+TEST_F(BackupListTest, ListTextsAndAnAnswerNeverWrittenAfterTheList)
+{
+    MakeSegment(20);
+    Open(MBackupList::kDelete);
+    const char* const names[] = {"DECIDE", "DECIDE", "DECIDE", "CANCEL", "DELETE",
+                                 "RESET",  "SAVE",   "LOAD",   "DELETE", "BROKEN"};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(list->ActionName(i), names[i]);
+    // The action labels need a font; none here.
+    EXPECT_TRUE(list->ActionLabels().empty());
+
+    // The list goes while its question is open: the dialog is deleted with it and nothing writes
+    // into the list afterwards (the sanitizer watches).
+    pages.disk = {{0, 2}};
+    operations.DeleteAll();
+    segment->fileId = 0;
+    dialogs.keepOpen = true;
+    Open(MBackupList::kDelete);
+    Press(kListButtonA);
+    ASSERT_NE(dialogs.open, nullptr);
+    const int destroyed = dialogs.destroyed;
+    operations.DeleteAll();
+    EXPECT_EQ(dialogs.destroyed, destroyed + 1);
+    EXPECT_EQ(dialogs.open, nullptr);
+}
