@@ -37,7 +37,7 @@ void MKinraPlayer::Load()
 
     m_baseScale = m_inverseScale = 1.0f;
     m_bustScale = m_hairScale = m_partsScale = 1.0f;
-    m_queued = m_forceStep = false;
+    m_queuing = m_forceStep = false;
     m_wind.reset();
     m_mirrored = false;
     m_roundRobinCount = 1;

@@ -202,7 +202,7 @@ public:
     float m_bustScale = 1.0f;
     float m_hairScale = 1.0f;
     float m_partsScale = 1.0f;
-    bool m_queued = false;
+    bool m_queuing = false;
     bool m_forceStep = false;
     uint32_t m_roundRobinCount = 1;
     uint32_t m_roundRobinPhase = 0;

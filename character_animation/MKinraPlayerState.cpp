@@ -30,7 +30,7 @@ void MKinraPlayer::AssignState(const MKinraPlayer& source)
     m_bustScale = source.m_bustScale;
     m_hairScale = source.m_hairScale;
     m_partsScale = source.m_partsScale;
-    m_queued = source.m_queued;
+    m_queuing = source.m_queuing;
     m_roundRobinCount = source.m_roundRobinCount;
     m_roundRobinPhase = source.m_roundRobinPhase;
     m_roundRobinCounter = source.m_roundRobinCounter;

@@ -88,11 +88,11 @@ void MKinraPlayer::SetVariable(const std::string& name, float value, float time,
     switch (owner->second.kind) {
     case kOwnerEye:
         if (index < m_eyes.size())
-            m_eyes[index].control->SetTarget(value, time, power, m_queued);
+            m_eyes[index].control->SetTarget(value, time, power, m_queuing);
         break;
     case kOwnerEyebrow:
         if (index < m_eyebrows.size())
-            m_eyebrows[index].control->SetTarget(value, time, power, m_queued);
+            m_eyebrows[index].control->SetTarget(value, time, power, m_queuing);
         break;
     case kOwnerMouth:
         if (index < m_mouths.size()) {
@@ -100,16 +100,16 @@ void MKinraPlayer::SetVariable(const std::string& name, float value, float time,
             if (name == mouth.label)
                 mouth.control->shape = SaturatingInt(value);
             else if (name == mouth.talkLabel)
-                mouth.control->SetTarget(value, time, power, m_queued);
+                mouth.control->SetTarget(value, time, power, m_queuing);
         }
         break;
     case kOwnerTransition:
         if (index < m_transitions.size() && m_transitions[index].settable)
-            m_transitions[index].control->SetTarget(&value, m_queued, time, power);
+            m_transitions[index].control->SetTarget(&value, m_queuing, time, power);
         break;
     case kOwnerSelector:
         if (index < m_selectors.size())
-            m_selectors[index].control->SetTarget(value, time, power, m_queued);
+            m_selectors[index].control->SetTarget(value, time, power, m_queuing);
         break;
     default:
         // Physics outputs and loops own their variables: the value is dropped.
@@ -159,13 +159,13 @@ void MKinraPlayer::SetCoord(float x, float y, float time, float easing)
 {
     m_forceStep = true;
     const float values[2] = {x, y};
-    m_coord->SetTarget(values, m_queued, FiniteOrZero(time), EasingToPower(easing));
+    m_coord->SetTarget(values, m_queuing, FiniteOrZero(time), EasingToPower(easing));
 }
 
 void MKinraPlayer::SetScale(float scale, float time, float easing)
 {
     m_forceStep = true;
-    m_scale->SetTarget(&scale, m_queued, FiniteOrZero(time), EasingToPower(easing));
+    m_scale->SetTarget(&scale, m_queuing, FiniteOrZero(time), EasingToPower(easing));
 }
 
 void MKinraPlayer::SetColor(uint32_t color, float time, float easing)
@@ -173,13 +173,13 @@ void MKinraPlayer::SetColor(uint32_t color, float time, float easing)
     m_forceStep = true;
     const float bytes[4] = {static_cast<float>(color & 0xff), static_cast<float>((color >> 8) & 0xff),
                             static_cast<float>((color >> 16) & 0xff), static_cast<float>(color >> 24)};
-    m_color->SetTarget(bytes, m_queued, FiniteOrZero(time), EasingToPower(easing));
+    m_color->SetTarget(bytes, m_queuing, FiniteOrZero(time), EasingToPower(easing));
 }
 
 void MKinraPlayer::SetRotation(float angle, float time, float easing)
 {
     m_forceStep = true;
-    m_rotation->SetTarget(angle, FiniteOrZero(time), EasingToPower(easing), m_queued);
+    m_rotation->SetTarget(angle, FiniteOrZero(time), EasingToPower(easing), m_queuing);
 }
 
 float MKinraPlayer::GetBodyAngle() const { return MainMotion().GetAngleDegrees() * 6.2831855f / 360.0f; }

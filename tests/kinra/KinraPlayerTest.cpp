@@ -382,7 +382,7 @@ TEST(KinraTransforms, QueuedTargetsAndSkip)
 {
     auto document = KinraDocument(KinraDocumentJson());
     KPFakeKinraPlayer player(document.get());
-    player.m_queued = true;
+    player.m_queuing = true;
     player.SetCoord(10, 0, 10, 0);
     player.SetCoord(20, 0, 10, 0);
     EXPECT_TRUE(player.IsAnimating());
@@ -404,7 +404,7 @@ TEST(KinraState, CopyByNames)
     auto other = KinraDocument(KinraDocumentJson({{"transitionControl", R"([{"enabled": true, "label": "a"}])"}}));
     KPFakeKinraPlayer source(document.get());
     KPFakeKinraPlayer copy(other.get());
-    source.m_queued = true;
+    source.m_queuing = true;
     source.SetCoord(10, 0, 10, 0);
     source.SetCoord(0, 10, 10, 0);
     source.SetVariable("a", 8, 4, 0);
@@ -414,7 +414,7 @@ TEST(KinraState, CopyByNames)
     source.Step(1); // counter 1: steps
     copy.AssignState(source);
     EXPECT_EQ(copy.m_hairScale, 3.0f);
-    EXPECT_TRUE(copy.m_queued);
+    EXPECT_TRUE(copy.m_queuing);
     EXPECT_EQ(copy.m_roundRobinCount, 2u);
     EXPECT_TRUE(copy.m_stereoDirty);
     EXPECT_EQ(copy.m_wind, nullptr) << "a source without wind starts none";

@@ -13,6 +13,7 @@
 #include "bind/core/host/GameHostState.h"
 #include "bind/core/host/MGameWindow.h"
 #include "bind/core/font/SQTextRender.h"
+#include "bind/core/kinra/SQKinra.h"
 #include "bind/core/layer/SQAffineLayer.h"
 #include "bind/core/image/SQLayerRawTex.h"
 #include "bind/core/image/SQPictureLayers.h"
@@ -57,6 +58,7 @@ std::array<std::vector<GameScriptRegistration>, kGameSlotCount>& AddedRegistrati
 GameScriptRegistration BuiltInRegistration(GameScriptSlot slot)
 {
     switch (slot) {
+    case GameScriptSlot::Kinra: return &SQKinra::Register;
     case GameScriptSlot::PSBFile: return &SQPSBFile::Register;
     case GameScriptSlot::LayerPicture: return &SQLayerPicture::Register;
     case GameScriptSlot::LayerRaster: return &SQLayerRaster::Register;

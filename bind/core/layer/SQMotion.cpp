@@ -480,5 +480,6 @@ void SQMotion::Register(HSQUIRRELVM v)
         {"APPEND", 0},
         {"INSERT", 1},
     }};
-    NewConstantTable(v, "MOTION", kConstants);
+    // The character class adds its timeline flags to the same table.
+    AddToConstantTable(v, "MOTION", kConstants);
 }

@@ -105,6 +105,24 @@ void NewConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedCon
     sq_pop(v, 1);
 }
 
+void AddToConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants)
+{
+    const SQInteger top = sq_gettop(v);
+    sq_pushconsttable(v);
+    sq_pushstring(v, group, -1);
+    if (SQ_FAILED(sq_get(v, -2)) || sq_gettype(v, -1) != OT_TABLE) {
+        sq_settop(v, top);
+        NewConstantTable(v, group, constants);
+        return;
+    }
+    for (const NamedConstant& constant : constants) {
+        sq_pushstring(v, constant.name, -1);
+        sq_pushinteger(v, constant.value);
+        sq_newslot(v, -3, SQFalse);
+    }
+    sq_settop(v, top);
+}
+
 void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic)
 {
     sq_pushstring(v, name, -1);

@@ -435,6 +435,10 @@ struct NamedConstant {
 };
 // Puts the group into the machine's constant table as a table under `group`.
 void NewConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants);
+// Adds the constants to the group's table, creating the table when the group has none yet, so that
+// several classes can share one group whichever registers first (a name given twice takes the
+// later value).
+void AddToConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants);
 
 // Raises `message` as a script error (returns the error code for the native to return).
 SQInteger ThrowError(HSQUIRRELVM v, const std::string& message);
