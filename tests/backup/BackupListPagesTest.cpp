@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "dudavezaz/src/win/AdvBackup/MAdvBackupListPages.h"
 #include "src/core/font/MConsole.h"
 #include "src/core/font/MIndicator.h"
 #include "src/core/layer/M2DCameraLocator.h"
@@ -141,20 +142,21 @@ public:
 // a list-mode segment on the fake file system and the loader.
 class TestList : public MBackupListPageHost {
 public:
-    explicit TestList(int32_t maxFileNumber, bool withIcon = true)
-        : motion(MotionSharedDocument(ListMotionJson())),
+    explicit TestList(int32_t maxFileNumber, bool withIcon = true, bool adventure = false)
+        : manager(adventure ? std::make_unique<MAdvBackupManager>() : std::make_unique<MBackupManager>()),
+          motion(MotionSharedDocument(ListMotionJson())),
           font(MotionSharedDocument(FontJson())),
           icon(withIcon ? MotionSharedDocument("{\"imageList\": []}") : nullptr),
           record(16)
     {
         UseFolderSettings();
-        manager.SetListLayoutSource(&layoutSource);
-        segment = manager.AddSegment(&record.record, maxFileNumber);
+        manager->SetListLayoutSource(&layoutSource);
+        segment = manager->AddSegment(&record.record, maxFileNumber);
         segment->SetListMotionResource(motion.get());
         segment->SetListFontResource(font.get());
-        manager.SetFileSystem(&files);
-        manager.InitTask();
-        EXPECT_TRUE(manager.InitSuccess());
+        manager->SetFileSystem(&files);
+        manager->InitTask();
+        EXPECT_TRUE(manager->InitSuccess());
         ReadLayout();
         loader = std::make_unique<MBackupListLoadManager>(*this);
     }
@@ -201,11 +203,11 @@ public:
         return false;
     }
 
+    std::unique_ptr<MBackupManager> manager;
     std::shared_ptr<PSBObject> motion, font, icon;
     Record record;
     ThreadRecordingFiles files;
     EightByFour layoutSource;
-    MBackupManager manager;
     MBackupSegment* segment = nullptr;
     MBackupListPageLayout layout;
     std::unique_ptr<MBackupListLoadManager> loader;
@@ -379,7 +381,7 @@ TEST_F(BackupListPagesTest, SlotsShowWhatTheirFilesHold)
 TEST_F(BackupListPagesTest, EditedMetaOverAShortDataFileIsBrokenNotAMixOfSlots)
 {
     TestList list(2);
-    list.manager.SetEnableMetaData(true);
+    list.manager->SetEnableMetaData(true);
     list.SaveSlot(0, "whole", "whole");
     list.SaveSlot(1, "second", "second");
     // Slot 1's data file is cut to half its prefix and its meta file rewritten to match.
@@ -682,4 +684,22 @@ TEST_F(BackupListPagesTest, LongCommentsAreNarrowedToTheirRectangleAndIconsStand
     ASSERT_TRUE(plain.RunReads({&plainPanel}));
     EXPECT_EQ(plainPanel.Item(0)->GetStatus(), MBackupListItem::kValid);
     EXPECT_EQ(plainPanel.Item(0)->IconLayer(), nullptr);
+}
+
+TEST_F(BackupListPagesTest, AdventureSegmentsFillTheSamePages)
+{
+    // An adventure segment reports success before its first operation: an empty slot must still
+    // read as empty.
+    TestList list(6, true, true);
+    ASSERT_EQ(list.segment->Variant(), MBackupVariant::kAdventure);
+    list.SaveSlot(1, "adventure", "");
+    list.segment->success = true;
+    MAdvBackupListPanel panel(list);
+    panel.Update();
+    panel.ShowPage(0, 0);
+    panel.RequestPageRecords();
+    ASSERT_TRUE(list.RunReads({&panel}));
+    EXPECT_EQ(panel.SlotStatus(0), MAdvBackupListPanel::kSlotEmpty);
+    EXPECT_EQ(panel.SlotStatus(1), MAdvBackupListPanel::kSlotValid);
+    EXPECT_EQ(Printed(panel.Item(1)->CommentLabel()), "adventure");
 }
