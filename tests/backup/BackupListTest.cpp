@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "src/core/font/MIndicator.h"
 #include "src/core/input/MInput.h"
 #include "src/core/motion/MMotion.h"
 #include "src/core/task/MCallTask0.h"
@@ -17,6 +18,7 @@
 #include "src/win/Backup/MBackupListPages.h"
 #include "tests/backup/BackupListTestSupport.h"
 #include "tests/backup/BackupTestSupport.h"
+#include "tests/texture/TextureTestSupport.h"
 
 using namespace backup_test;
 using namespace backup_list_test;
@@ -100,7 +102,8 @@ private:
 class TestList : public MBackupList {
 public:
     TestList(MBackupSegment* segment, int32_t mode, PagesRecord& record, std::vector<int>& events)
-        : MBackupList(segment, segment->ListMotionResource(), nullptr, nullptr, mode),
+        : MBackupList(segment, segment->ListMotionResource(), segment->ListFontResource(), segment->ListIconResource(),
+                      mode),
           m_record(record),
           m_events(events)
     {}
@@ -108,7 +111,15 @@ public:
     FakePanel* PanelAt(uint32_t page) const { return static_cast<FakePanel*>(Panel(page)); }
 
 protected:
-    MBackupListPageView* NewPanel() override { return new FakePanel(*this, m_record, m_made++ % 5); }
+    MBackupListPageView* NewPanel() override
+    {
+        if (realPanels)
+            return MBackupList::NewPanel();
+        return new FakePanel(*this, m_record, m_made++ % 5);
+    }
+
+public:
+    bool realPanels = false;
 
 private:
     PagesRecord& m_record;
@@ -139,6 +150,7 @@ protected:
     TestList* Open(int32_t mode)
     {
         list = new TestList(segment, mode, pages, events);
+        list->realPanels = realPanels;
         list->SetDialogFactory(&dialogs);
         list->SetInput(&input);
         operations.Append(list);
@@ -190,6 +202,7 @@ protected:
     std::unique_ptr<MBackupManager> manager;
     Record record{16};
     std::shared_ptr<PSBObject> motion;
+    std::shared_ptr<PSBObject> font;
     MBackupSegment* segment = nullptr;
     MParallelTaskSet operations;
     PagesRecord pages;
@@ -197,6 +210,32 @@ protected:
     RecordingDialogs dialogs;
     MInput input;
     TestList* list = nullptr;
+    bool realPanels = false;
+};
+
+// The list on its real panels and loader, over the fake display device.
+class BackupListOnPanelsTest : public BackupListTest {
+protected:
+    void SetUp() override
+    {
+        BackupListTest::SetUp();
+        SetPlatformSpec("win");
+        display = std::make_unique<MDisplay>(0, config, [](MDisplay& d) {
+            return std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
+        });
+        ASSERT_TRUE(display->IsCreated());
+        SetMotionDefaultMultiThread(false);
+        realPanels = true;
+    }
+    void TearDown() override
+    {
+        operations.DeleteAll();
+        SetMotionDefaultMultiThread(true);
+        display.reset();
+    }
+
+    MDisplayConfig config;
+    std::unique_ptr<MDisplay> display;
 };
 
 } // namespace
@@ -654,4 +693,48 @@ TEST_F(BackupListTest, ListTextsAndAnAnswerNeverWrittenAfterTheList)
     operations.DeleteAll();
     EXPECT_EQ(dialogs.destroyed, destroyed + 1);
     EXPECT_EQ(dialogs.open, nullptr);
+}
+
+TEST_F(BackupListOnPanelsTest, SlotsFillInFromTheirFilesAndALoadEndsTheList)
+{
+    MakeSegment(20);
+    font = ListFontDocument();
+    segment->SetListFontResource(font.get());
+    SaveSlot(1, 10);
+    const std::vector<uint8_t> slot1 = record.Bytes();
+    files.MutableFiles()[DataFile(0, 2)] = {1, 2, 3}; // shorter than the record: broken
+    record.Fill(99);
+    segment->fileId = 0;
+    Open(MBackupList::kLoad);
+    ASSERT_TRUE(list->InInput());
+    for (int i = 0; i < 2000 && list->Panel(0)->SlotStatus(2) <= MBackupListPageView::kSlotReading; ++i) {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(list->Panel(0)->SlotStatus(0), MBackupListPageView::kSlotEmpty);
+    EXPECT_EQ(list->Panel(0)->SlotStatus(1), MBackupListPageView::kSlotValid);
+    EXPECT_EQ(list->Panel(0)->SlotStatus(2), MBackupListPageView::kSlotBroken);
+
+    // Texts: the page title and the action labels, "cancel" narrowed to its 30-wide rectangle.
+    ASSERT_NE(list->PageTitle(), nullptr);
+    ASSERT_EQ(list->ActionLabels().size(), 3u);
+    float width = 0, height = 0;
+    list->ActionLabels()[1]->GetSize(width, height);
+    EXPECT_NEAR(width, 30.0f, 0.01f);
+    list->ActionLabels()[0]->GetSize(width, height);
+    EXPECT_NEAR(width, 60.0f, 0.01f) << "\"DECIDE\" fits its rectangle and keeps its scale";
+
+    // A load of the broken slot is refused; the valid one loads without a question.
+    Press(0x10);
+    Press(0x10);
+    EXPECT_EQ(list->Cursor(), 2);
+    Press(kListButtonA);
+    EXPECT_EQ(events.back(), MBackupList::kEventRefused);
+    Press(0x20);
+    Press(kListButtonA);
+    ASSERT_TRUE(Closed());
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_TRUE(segment->success);
+    EXPECT_EQ(segment->fileId, 1);
+    EXPECT_EQ(record.Bytes(), slot1);
 }

@@ -60,7 +60,7 @@ std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionSpec& spec)
     std::vector<MotionLayerSpec> base = {Rect("page_title_frame", -600, -340, 300, 40)};
     if (spec.actionLabels) {
         base.push_back(Rect("decide", 200, 300, 100, 20));
-        base.push_back(Rect("cancel", 320, 300, 100, 20));
+        base.push_back(Rect("cancel", 320, 300, 30, 20));
         base.push_back(Rect("delete", 440, 300, 100, 20));
     }
 
@@ -71,6 +71,24 @@ std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionSpec& spec)
                                                    {"base_layer", MotionClipJson(base)}}}},
                                                 {{"source", "{}"}});
     return MotionSharedDocument(json);
+}
+
+std::shared_ptr<PSBObject> ListFontDocument()
+{
+    std::string code;
+    for (char c = ' '; c <= '~'; ++c) {
+        if (c == '"' || c == '\\')
+            continue;
+        if (!code.empty())
+            code += ", ";
+        code += std::string("\"") + c +
+                "\": {\"id\": -1, \"x\": 0, \"y\": 0, \"w\": 4, \"h\": 8, \"width\": 4, \"height\": 8, \"a\": 8, "
+                "\"b\": 0, \"d\": 0}";
+    }
+    return MotionSharedDocument(
+        "{\"id\": \"font\", \"spec\": \"win\", \"version\": 1.08, \"maxWidth\": 4, "
+        "\"maxHeight\": 8, \"code\": {" +
+        code + "}, \"source\": []}");
 }
 
 RecordingDialogs::Dialog::~Dialog()

@@ -24,6 +24,9 @@ struct ListMotionSpec {
 // The list motion document (chara "page"; no textures).
 std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionSpec& spec = {});
 
+// A font document whose printable ASCII characters are 4 wide in a cell 8 high (no glyph sheet).
+std::shared_ptr<PSBObject> ListFontDocument();
+
 // Records the dialogs asked for; a yes/no dialog answers `answer` on its first update, unless
 // `keepOpen`, when it stays open until the test closes it.
 class RecordingDialogs : public MDialogFactory {
