@@ -238,7 +238,15 @@ TEST(Console, ClearPagesFilterAndFrontItem)
     EXPECT_FALSE(console->FrontItem(item));
     EXPECT_EQ(item.text, u"kept");
 
-    // The filter sees every item and drops those it returns true for.
+    // An item put back at the front is the next one typed.
+    console->Print("BC");
+    console->PushFront(MGlyphItem{u"A", 0x11223344, 2.0f});
+    EXPECT_EQ(QueueText(*console), "ABC");
+    EXPECT_EQ(console->GetQueue().front().color, 0x11223344u);
+    EXPECT_EQ(console->GetQueue().front().scale, 2.0f);
+    console->MakeEmpty();
+
+    // The filter (owned by the console) sees every item and drops those it returns true for.
     struct DropX : MConsoleFilter {
         bool Filter(MConsole&, const MGlyphItem& item) override
         {
@@ -246,13 +254,36 @@ TEST(Console, ClearPagesFilterAndFrontItem)
             return item.text == u"X";
         }
         std::string seen;
-    } filter;
+    };
+    auto owned = std::make_unique<DropX>();
+    DropX& filter = *owned;
     console->Clear();
-    console->filter = &filter;
+    console->SetFilter(std::move(owned));
+    EXPECT_EQ(console->GetFilter(), &filter);
     console->Print("AX\nB");
     console->Update();
     EXPECT_EQ(filter.seen, "AX\nB");
     EXPECT_EQ(ItemsText(console->GetDrawnItems()), "A\nB");
+}
+
+TEST(Console, AFilterThatFinishesTheConsoleStopsTheTyping)
+{
+    // The owner goes from inside the filter: the console stays finished (its set deletes it)
+    // and nothing after the item is typed or stopped.
+    struct FinishOnB : MConsoleFilter {
+        bool Filter(MConsole& console, const MGlyphItem& item) override
+        {
+            if (item.text == u"B")
+                console.Finish();
+            return false;
+        }
+    };
+    auto console = MakeConsole({});
+    console->SetFilter(std::make_unique<FinishOnB>());
+    console->Print("ABC");
+    console->Update();
+    EXPECT_TRUE(console->IsFinished());
+    EXPECT_EQ(ItemsText(console->GetDrawnItems()), "A");
 }
 
 TEST(Console, CursorAndDrawnExtent)

@@ -4,6 +4,7 @@
 
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/SQThread.h"
+#include "bind/core/font/SQConsole.h"
 #include "bind/core/font/SQFont.h"
 #include "bind/core/font/SQIndicator.h"
 #include "bind/core/image/SQImage.h"
@@ -89,6 +90,7 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::EditDialog: return &SQEditDialog::Register;
     case CoreScriptSlot::OnlineHelp: return &SQOnlineHelp::Register;
     case CoreScriptSlot::Indicator: return &SQIndicator::Register;
+    case CoreScriptSlot::Console: return &SQConsole::Register;
     case CoreScriptSlot::Font: return &SQFont::Register;
     case CoreScriptSlot::PSBFont: return &SQPSBFont::Register;
     case CoreScriptSlot::SystemFont: return &SQSystemFont::Register;

@@ -67,6 +67,10 @@ bool MConsole::FrontItem(MGlyphItem& item)
     return true;
 }
 
+void MConsole::PushFront(MGlyphItem item) { m_queue.push_front(std::move(item)); }
+
+void MConsole::SetFilter(std::unique_ptr<MConsoleFilter> filter) { m_filter = std::move(filter); }
+
 void MConsole::StorePage() { m_pages.push_back(m_drawn); }
 
 void MConsole::RestorePage(int32_t index)
@@ -192,8 +196,15 @@ void MConsole::Type(float step)
             }
             item = std::move(m_queue.front());
             m_queue.pop_front();
-            if (filter && filter->Filter(*this, item))
-                continue;
+            if (m_filter) {
+                const bool dropped = m_filter->Filter(*this, item);
+                // The filter's script released the console's owner: it is to be deleted and
+                // must stay finished, so nothing more is typed or stopped.
+                if (IsFinished())
+                    return;
+                if (dropped)
+                    continue;
+            }
             // 3. Control items.
             if (item.IsLineBreak() && m_cursorX != 0.0f) {
                 NewLine();

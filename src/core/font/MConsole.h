@@ -10,8 +10,8 @@
 // work; an empty queue, a form feed or a full box without scrolling stop it (state 1), and
 // Print or Clear set it running again. A stopped console still draws.
 //
-// The console owns its font and deletes it with itself (the script class hands its font over);
-// the filter belongs to the owner. Main thread only.
+// The console owns its font and its filter and deletes them with itself (the script class hands
+// both over). Main thread only.
 #include "src/core/font/MFont.h"
 #include "src/core/task/MAnime.h"
 #include "src/core/task/MView.h"
@@ -27,7 +27,8 @@ class MConsole;
 class MConsoleFilter {
 public:
     virtual ~MConsoleFilter() = default;
-    /// True drops the item.
+    /// True drops the item. The filter may run the owner's script code, which may finish the
+    /// console (its owner released): the console then stops typing at once.
     virtual bool Filter(MConsole& console, const MGlyphItem& item) = 0;
 };
 
@@ -49,6 +50,8 @@ public:
     bool IsRunning() const { return GetState() == kActive; }
     /// Takes the first queued item into `item`; false (nothing changed) when the queue is empty.
     bool FrontItem(MGlyphItem& item);
+    /// Puts an item at the front of the queue: the next one typed.
+    void PushFront(MGlyphItem item);
 
     /// Pages: copies of the drawn items. Restoring an index out of range does nothing.
     void StorePage();
@@ -61,6 +64,10 @@ public:
     /// A different speed restarts the typing budget.
     void SetFontSpeed(float speed);
     float GetFontSpeed() const { return m_fontSpeed; }
+
+    /// Replaces the filter (the old one is deleted); null for none.
+    void SetFilter(std::unique_ptr<MConsoleFilter> filter);
+    MConsoleFilter* GetFilter() const { return m_filter.get(); }
 
     MFont& GetFont() const { return *m_font; }
     const std::vector<MGlyphItem>& GetDrawnItems() const { return m_drawn; }
@@ -83,10 +90,9 @@ public:
     /// while the text is scrolled.
     void Draw(int arg) override;
 
-    float spaceX, spaceY;          // gap after every item; gap between lines
-    float scrollSpeed = 0.0f;      // pixels per frame step; 0 stops when full
-    float prohibitionWidth = 0.0f; // right margin that only prohibition characters may enter
-    MConsoleFilter* filter = nullptr;
+    float spaceX, spaceY;           // gap after every item; gap between lines
+    float scrollSpeed = 0.0f;       // pixels per frame step; 0 stops when full
+    float prohibitionWidth = 0.0f;  // right margin that only prohibition characters may enter
     bool eraseLeftEndSpace = false; // a space at a line start is dropped
     bool warnOverflow = false;      // kept for the owner
     bool drawAtIntegerCoord = false;
@@ -100,6 +106,7 @@ private:
     void NewLine();
 
     std::unique_ptr<MFont> m_font;
+    std::unique_ptr<MConsoleFilter> m_filter;
     float m_cursorX = 0.0f, m_cursorY = 0.0f;
     float m_x = 0.0f, m_y = 0.0f;
     float m_offsetX = 0.0f, m_offsetY = 0.0f;
