@@ -1,5 +1,5 @@
-// The demo game's main script: a text panel with a line of Japanese sliding in on a layer, a picture
-// document shown by a picture layer, a picture made in memory fading in, a turning square, a few
+// The demo game's main script: a text panel with a line of Japanese sliding in on a layer and a
+// second line typed into it a glyph at a time, a picture document shown by a picture layer, a picture made in memory fading in, a turning square, a few
 // script threads, the Random and Time classes, a script loaded through the resource cache, the
 // HTTP client's codecs and a chime played at the start. The scene stays until the window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
@@ -31,6 +31,13 @@ demoPanel.setColor(0x3366CCFF);
 demoText.setCoord(-270, 145);
 demoText.print("こんにちは、世界。オルヴェクのデモです");
 demoText.setVisible(true);
+// Under it, a console types a line a glyph at a time (4 pixels of advance a frame).
+::demoConsole <- Console(demoLayer, SystemFont(1.0), 540, 40);
+demoConsole.setCoord(-270, 180);
+demoConsole.setFontColor(0xFFE080FF);
+demoConsole.setFontSpeed(4);
+demoConsole.print("コンソールが一文字ずつ打っています。");
+demoConsole.setVisible(true);
 demoLayer.setOffset(-400, 0);
 demoLayer.animateOffset(0, 0, 60, -2);
 

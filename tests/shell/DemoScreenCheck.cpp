@@ -1,11 +1,12 @@
 // Runs the built engine on the demo in an X server, waits for the demo's "t:scene ready", reads
 // its window from the X server (not from the engine), reads it again after the demo's "t:scene
 // still" (the slide and the fades have ended, however fast the frames come) and checks the scene:
-// the text panel's colour in the lower third, text pixels inside the line's box on it, the panel
-// having moved between the two pictures, the picture document in the upper left (its moon, house,
-// window, ground and sky, across both of its pieces), the sky made in memory in the middle left and
-// the turning square in the upper right. The engine runs without a test frame count (which
-// would keep it off the screen) and is killed once the pictures are taken.
+// the text panel's colour in the lower third, text pixels inside the line's box on it and yellow
+// pixels of the line a console types under it, the panel having moved between the two pictures,
+// the picture document in the upper left (its moon, house, window, ground and sky, across both of
+// its pieces), the sky made in memory in the middle left and the turning square in the upper
+// right. The engine runs without a test frame count (which would keep it off the screen) and is
+// killed once the pictures are taken.
 //
 // Usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when the scene holds)
 #include <X11/Xlib.h>
@@ -202,6 +203,21 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "demo_screen_check: %d text pixels in the line's box\n", bright);
     if (bright < 200) {
         std::fprintf(stderr, "demo_screen_check: no text in the line's box\n");
+        ++failures;
+    }
+    // The typed line: a console at layer (-270, 180), 540 x 40, typing pale yellow glyphs a few a
+    // second: screen x 50 .. 590, y 420 .. 450; the white line above and the blue panel have no
+    // such pixels.
+    int typed = 0;
+    for (int y = 420; y < 450; ++y)
+        for (int x = 50; x < 590; ++x) {
+            const uint32_t p = second.At(x, y);
+            if (((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xA0 && (p & 0xFF) < 0xB0)
+                ++typed;
+        }
+    std::fprintf(stderr, "demo_screen_check: %d typed pixels under the line\n", typed);
+    if (typed < 100) {
+        std::fprintf(stderr, "demo_screen_check: no typed text under the line\n");
         ++failures;
     }
     // The picture document (demo/picture/MakeDemoPicture.cmake): 160 x 120 at layer (-300, -220),
