@@ -373,6 +373,15 @@ TEST_F(BackupListPagesTest, SlotsShowWhatTheirFilesHold)
     EXPECT_EQ(Printed(panel.Item(0)->DateLabel()).size(), 16u);
     // The broken slot under the cursor shows its text in the console.
     EXPECT_EQ(ConsoleText(panel.DetailConsole()), "BROKEN");
+    // Only slots showing a record draw their thumbnail.
+    device->texturedQuads.clear();
+    panel.Draw(0);
+    std::vector<size_t> drawn;
+    for (size_t i = 0; i < 6; ++i)
+        for (const auto& quad : device->texturedQuads)
+            if (quad.texture && quad.texture == panel.Item(i)->ThumbnailTexture().texture)
+                drawn.push_back(i);
+    EXPECT_EQ(drawn, (std::vector<size_t>{0, 3, 4}));
     // Nothing saved was lost: the damaged files are still there, the good ones untouched.
     EXPECT_TRUE(list.files.fake.HasFile(DataFile(0, 2)));
     EXPECT_TRUE(list.files.fake.HasFile(DataFile(0, 0)));
