@@ -43,6 +43,11 @@ MotionLayerSpec SlotFrame(const std::string& label, float x, float y)
 
 std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionSpec& spec)
 {
+    return MotionSharedDocument(ListMotionJson(spec));
+}
+
+std::string ListMotionJson(const ListMotionSpec& spec)
+{
     std::vector<MotionLayerSpec> slotTemplate;
     if (spec.thumbnail)
         slotTemplate.push_back(Rect("thumbnail_frame", 0, 0, spec.thumbnailWidth, spec.thumbnailHeight));
@@ -64,13 +69,12 @@ std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionSpec& spec)
         base.push_back(Rect("delete", 440, 300, 100, 20));
     }
 
-    const std::string json = MotionDocumentJson({{"page",
-                                                  {{"frame_param", MotionClipJson(slotTemplate)},
-                                                   {"page_motion_top", MotionClipJson(top)},
-                                                   {"page_motion_bottom", MotionClipJson({})},
-                                                   {"base_layer", MotionClipJson(base)}}}},
-                                                {{"source", "{}"}});
-    return MotionSharedDocument(json);
+    return MotionDocumentJson({{"page",
+                                {{"frame_param", MotionClipJson(slotTemplate)},
+                                 {"page_motion_top", MotionClipJson(top)},
+                                 {"page_motion_bottom", MotionClipJson({})},
+                                 {"base_layer", MotionClipJson(base)}}}},
+                              {{"source", "{}"}});
 }
 
 std::shared_ptr<PSBObject> ListFontDocument()

@@ -21,7 +21,8 @@ struct ListMotionSpec {
     bool actionLabels = true;
 };
 
-// The list motion document (chara "page"; no textures).
+// The list motion document (chara "page"; no textures), as JSON and loaded.
+std::string ListMotionJson(const ListMotionSpec& spec = {});
 std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionSpec& spec = {});
 
 // A font document whose printable ASCII characters are 4 wide in a cell 8 high (no glyph sheet).

@@ -7,7 +7,10 @@
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/utility/SQPSBObject.h"
 #include "src/core/task/MTaskSet.h"
+#include "dudavezaz/src/win/AdvBackup/MAdvBackupList.h"
+#include "tests/backup/BackupListTestSupport.h"
 #include "tests/backup/BackupTestSupport.h"
+#include "tools/psbjson/PSBJson.h"
 #include "tests/host/ScriptHostHarness.h"
 
 namespace {
@@ -233,3 +236,48 @@ TEST_F(BackupScriptTest, BatchArgumentsNameSegmentsFilesAndStructValues)
 }
 
 } // namespace
+
+TEST_F(BackupScriptTest, ListMethodsOpenListScreensThatKeepTheManagerRunning)
+{
+    MBackupListLayoutMeasure engineLayout;
+    MAdvBackupListLayoutMeasure advLayout;
+    engine->Manager().SetListLayoutSource(&engineLayout);
+    adventure->Manager().SetListLayoutSource(&advLayout);
+    Record a(16), b(16), c(16);
+    MBackupSegment* listed = engine->Manager().AddSegment(&a.record, 20);
+    engine->Manager().AddSegment(&b.record, 20);
+    MBackupSegment* advListed = adventure->Manager().AddSegment(&c.record, 20);
+    Bind<SQBackupSegment>("seg", engine, 0);
+    Bind<SQBackupSegment>("plain", engine, 1);
+    Bind<SQAdvBackupSegment>("adv", adventure, 0);
+
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(PSBJsonEncode(backup_list_test::ListMotionJson(), ".", &bytes, &error)) << error;
+    HSQUIRRELVM v = sqobject::GetVM();
+    sq_pushroottable(v);
+    sq_pushstring(v, "doc", -1);
+    SQPSBObject::PushOwned(v, PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    EXPECT_EQ(Run("seg.setListMotionResource(doc); adv.setListMotionResource(doc);"), "");
+    Init(engine);
+    Init(adventure);
+    // The layout-only lists of init measured the 160 x 90 thumbnail of the document.
+    EXPECT_EQ(listed->PrefixSize(), 45534u);
+    EXPECT_EQ(advListed->PrefixSize(), 45534u);
+
+    // Without list documents the list cannot show a slot: it ends without success.
+    EXPECT_EQ(Run("plain.listload();"), "");
+    EXPECT_EQ(Eval("plain.getRunning()"), "true");
+    EXPECT_TRUE(WaitIdle(engine));
+    EXPECT_EQ(Eval("plain.getSuccess()"), "false");
+
+    // An open list keeps its manager running while it waits for the player, with no file
+    // operation queued.
+    EXPECT_EQ(Run("seg.setFileId(4); seg.listsave(); adv.listdelete();"), "");
+    m_host->Frames(60);
+    EXPECT_EQ(Eval("seg.getRunning()"), "true");
+    EXPECT_EQ(Eval("adv.getRunning()"), "true");
+    // Releasing the managers takes their open lists with them.
+}
