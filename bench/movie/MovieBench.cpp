@@ -12,9 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -73,17 +75,23 @@ Scene& TheScene()
     return scene;
 }
 
+// The prepared buffer uploaded and drawn as the movie's quad is.
+void PlainFrame(Scene& s)
+{
+    s.device->UploadTexture(s.plain, 0, MRect{0, 0, kW, kH}, s.buffer.data(), kW * 4);
+    MDrawVertex v[4] = {{-kW / 2.0f, -kH / 2.0f, 0, 0xFFFFFFFFu, 0, 1},
+                        {kW / 2.0f, -kH / 2.0f, 0, 0xFFFFFFFFu, 1, 1},
+                        {kW / 2.0f, kH / 2.0f, 0, 0xFFFFFFFFu, 1, 0},
+                        {-kW / 2.0f, kH / 2.0f, 0, 0xFFFFFFFFu, 0, 0}};
+    s.device->DrawTexturedQuad(v, s.plain, 0, 0.0f, 0, 0);
+}
+
 void BM_PlainUploadAndDraw(benchmark::State& state)
 {
     Scene& s = TheScene();
     for (auto _ : state) {
         s.Begin();
-        s.device->UploadTexture(s.plain, 0, MRect{0, 0, kW, kH}, s.buffer.data(), kW * 4);
-        MDrawVertex v[4] = {{-kW / 2.0f, -kH / 2.0f, 0, 0xFFFFFFFFu, 0, 1},
-                            {kW / 2.0f, -kH / 2.0f, 0, 0xFFFFFFFFu, 1, 1},
-                            {kW / 2.0f, kH / 2.0f, 0, 0xFFFFFFFFu, 1, 0},
-                            {-kW / 2.0f, kH / 2.0f, 0, 0xFFFFFFFFu, 0, 0}};
-        s.device->DrawTexturedQuad(v, s.plain, 0, 0.0f, 0, 0);
+        PlainFrame(s);
         s.End();
     }
 }
@@ -119,6 +127,57 @@ void BM_MovieFrame(benchmark::State& state)
     state.counters["frames"] = static_cast<double>(uploads);
 }
 BENCHMARK(BM_MovieFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The two above interleaved frame by frame, so that a shared machine's load falls on both alike:
+// the fastest and the median of each over MOVIE_BENCH_PAIRS pairs (default 40), and their ratios.
+void BM_MovieAgainstPlainInterleaved(benchmark::State& state)
+{
+    Scene& s = TheScene();
+    const std::string path = MoviePath();
+    std::atomic<double> now{0.0};
+    auto player = std::make_unique<MMoviePlayer>(s.device, nullptr, [&now] { return now.load(); });
+    player->SetPosition(-kW / 2.0f, -kH / 2.0f);
+    const int pairs = getenv("MOVIE_BENCH_PAIRS") ? std::max(1, atoi(getenv("MOVIE_BENCH_PAIRS"))) : 40;
+    std::vector<double> plainMs, movieMs;
+    const auto elapsedMs = [](auto from) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < pairs; ++i) {
+            if (!player->IsPlaying() || !player->GetPlayback().GetTexture()) {
+                auto src = CreateFFmpegMovieSource();
+                src->Open(path, 0);
+                player->GetPlayback().Play(std::move(src));
+            }
+            now.store(now.load() + 1.0 / kFps);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            auto t0 = std::chrono::steady_clock::now();
+            s.Begin();
+            player->Update();
+            player->Draw(0);
+            s.End();
+            movieMs.push_back(elapsedMs(t0));
+            t0 = std::chrono::steady_clock::now();
+            s.Begin();
+            PlainFrame(s);
+            s.End();
+            plainMs.push_back(elapsedMs(t0));
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double plainFast = *std::min_element(plainMs.begin(), plainMs.end());
+    const double movieFast = *std::min_element(movieMs.begin(), movieMs.end());
+    state.counters["plain_fastest_ms"] = plainFast;
+    state.counters["movie_fastest_ms"] = movieFast;
+    state.counters["ratio_fastest"] = movieFast / plainFast;
+    state.counters["plain_median_ms"] = median(plainMs);
+    state.counters["movie_median_ms"] = median(movieMs);
+    state.counters["ratio_median"] = median(movieMs) / median(plainMs);
+}
+BENCHMARK(BM_MovieAgainstPlainInterleaved)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DecodeSpeed(benchmark::State& state)
 {
