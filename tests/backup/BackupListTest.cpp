@@ -377,6 +377,22 @@ TEST_F(BackupListTest, OpensOnThePageAndSlotOfTheFileIdClampedIntoTheSlots)
     }
 }
 
+TEST_F(BackupListTest, ASinglePageHasItsSliderAtZeroAndNoTurn)
+{
+    MakeSegment(6);
+    segment->fileId = 5;
+    Open(MBackupList::kSave);
+    EXPECT_EQ(list->PageCount(), 1u);
+    EXPECT_EQ(list->Cursor(), 5);
+    EXPECT_EQ(list->BaseMotion()->GetVariable("page_slider"), 0.0f);
+    EXPECT_EQ(list->BaseMotion()->GetVariable("arrow_l"), 0.0f);
+    EXPECT_EQ(list->BaseMotion()->GetVariable("arrow_r"), 0.0f);
+    Press(kListButtonR);
+    Press(kListButtonL);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(list->CurrentPage(), 0u);
+}
+
 TEST_F(BackupListTest, PagingTurnsFifteenFramesAndStopsAtBothEnds)
 {
     MakeSegment(20);

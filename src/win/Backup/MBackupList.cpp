@@ -58,6 +58,13 @@ void PlayAndSettle(MMotionPlayer& player, const char* motion)
     player.FlushEvents();
 }
 
+// "page_slider" of page p of n, 0 to 100 (integer division, in 64 bits for very long lists). With
+// one page the slider has nowhere to go: it stands at 0.
+float SliderPosition(uint32_t page, uint32_t count)
+{
+    return count > 1 ? static_cast<float>(uint64_t(page) * 100 / (count - 1)) : 0.0f;
+}
+
 uint32_t ThumbnailSide(float extent)
 {
     if (!(extent > 0.0f))
@@ -346,8 +353,7 @@ void MBackupList::SetupState()
     m_baseMotion->SetVariable("param_page_num_all_ten", 0, static_cast<float>(n / 10));
     m_baseMotion->SetVariable("param_page_num_one", 0, static_cast<float>((p + 1) % 10));
     m_baseMotion->SetVariable("param_page_num_ten", 0, static_cast<float>((p + 1) / 10));
-    // With one page the slider has nowhere to go: it stands at 0.
-    m_baseMotion->SetVariable("page_slider", 0, n > 1 ? static_cast<float>(p * 100 / (n - 1)) : 0.0f);
+    m_baseMotion->SetVariable("page_slider", 0, SliderPosition(p, n));
     if (p > 0)
         m_baseMotion->SetVariable("arrow_l", 0, 1.0f);
     if (p + 1 < n)
@@ -475,7 +481,7 @@ void MBackupList::TurnPage(bool next)
     }
 
     MMotionPlayer* base = m_baseMotion;
-    const float slider = n > 1 ? static_cast<float>(target * 100 / (n - 1)) : 0.0f;
+    const float slider = SliderPosition(target, n);
     turn->Append(new MMotionVariableAnime(base->GetVariable("page_slider"), slider, "page_slider", base,
                                           kPageTurnFrames, kPageTurnEasing));
     const char* flash = next ? "page_arrow_right::param" : "page_arrow_left::param";
