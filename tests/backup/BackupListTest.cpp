@@ -135,10 +135,10 @@ protected:
     void TearDown() override { operations.DeleteAll(); }
 
     // A list-mode segment of `maxFiles` slots with a 16-byte record, laid out by init.
-    MBackupSegment* MakeSegment(int32_t maxFiles, const ListMotionSpec& spec = {})
+    MBackupSegment* MakeSegment(int32_t maxFiles, const ListMotionPlan& plan = {})
     {
         operations.DeleteAll();
-        motion = ListMotionDocument(spec);
+        motion = ListMotionDocument(plan);
         manager = std::make_unique<MBackupManager>();
         manager->SetListLayoutSource(&measure);
         segment = manager->AddSegment(&record.record, maxFiles);
@@ -244,7 +244,7 @@ TEST_F(BackupListTest, LayoutComesFromTheListMotionDocument)
 {
     struct Case {
         const char* name;
-        ListMotionSpec spec;
+        ListMotionPlan plan;
         uint32_t width, height, prefix;
     } const cases[] = {
         {"160 x 90 thumbnail", {}, 160, 90, 45534},
@@ -253,7 +253,7 @@ TEST_F(BackupListTest, LayoutComesFromTheListMotionDocument)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::shared_ptr<PSBObject> document = ListMotionDocument(c.spec);
+        std::shared_ptr<PSBObject> document = ListMotionDocument(c.plan);
         Record data(8);
         MBackupManager owner;
         MBackupSegment* measured = owner.AddSegment(&data.record, 20);
@@ -302,7 +302,7 @@ TEST_F(BackupListTest, UnusableListsEndAtOnceWithoutSuccess)
 {
     struct Case {
         const char* name;
-        ListMotionSpec spec;
+        ListMotionPlan plan;
         int32_t maxFiles;
     } const cases[] = {
         {"no slot frame", {.slots = 0}, 20},
@@ -310,7 +310,7 @@ TEST_F(BackupListTest, UnusableListsEndAtOnceWithoutSuccess)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MakeSegment(c.maxFiles, c.spec);
+        MakeSegment(c.maxFiles, c.plan);
         segment->success = true;
         segment->fileId = 3;
         LogCapture log;

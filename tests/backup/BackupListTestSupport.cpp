@@ -41,29 +41,29 @@ MotionLayerSpec SlotFrame(const std::string& label, float x, float y)
 
 } // namespace
 
-std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionSpec& spec)
+std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionPlan& plan)
 {
-    return MotionSharedDocument(ListMotionJson(spec));
+    return MotionSharedDocument(ListMotionJson(plan));
 }
 
-std::string ListMotionJson(const ListMotionSpec& spec)
+std::string ListMotionJson(const ListMotionPlan& plan)
 {
     std::vector<MotionLayerSpec> slotTemplate;
-    if (spec.thumbnail)
-        slotTemplate.push_back(Rect("thumbnail_frame", 0, 0, spec.thumbnailWidth, spec.thumbnailHeight));
+    if (plan.thumbnail)
+        slotTemplate.push_back(Rect("thumbnail_frame", 0, 0, plan.thumbnailWidth, plan.thumbnailHeight));
     slotTemplate.push_back(Rect("comment_frame", 0, 100, 200, 20));
     slotTemplate.push_back(Rect("date_frame", 0, 120, 200, 16));
     slotTemplate.push_back(Rect("datanumber_frame", 0, -20, 40, 16));
 
     std::vector<MotionLayerSpec> top;
-    for (int i = 0; i < spec.slots; ++i)
+    for (int i = 0; i < plan.slots; ++i)
         top.push_back(SlotFrame("frame_" + std::to_string(i), -400.0f + 300.0f * (i % 3), -200.0f + 250.0f * (i / 3)));
-    if (spec.shapeNamedFrame)
+    if (plan.shapeNamedFrame)
         top.push_back(Rect("frame_note", 0, 0, 10, 10));
     top.push_back(Rect("detail_frame", -600, 250, 1200, 92));
 
     std::vector<MotionLayerSpec> base = {Rect("page_title_frame", -600, -340, 300, 40)};
-    if (spec.actionLabels) {
+    if (plan.actionLabels) {
         base.push_back(Rect("decide", 200, 300, 100, 20));
         base.push_back(Rect("cancel", 320, 300, 30, 20));
         base.push_back(Rect("delete", 440, 300, 100, 20));

@@ -12,7 +12,7 @@
 
 namespace backup_list_test {
 
-struct ListMotionSpec {
+struct ListMotionPlan {
     bool thumbnail = true;
     float thumbnailWidth = 160.0f;
     float thumbnailHeight = 90.0f;
@@ -22,8 +22,8 @@ struct ListMotionSpec {
 };
 
 // The list motion document (chara "page"; no textures), as JSON and loaded.
-std::string ListMotionJson(const ListMotionSpec& spec = {});
-std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionSpec& spec = {});
+std::string ListMotionJson(const ListMotionPlan& plan = {});
+std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionPlan& plan = {});
 
 // A font document whose printable ASCII characters are 4 wide in a cell 8 high (no glyph sheet).
 std::shared_ptr<PSBObject> ListFontDocument();
