@@ -1,7 +1,5 @@
 #include "character_animation/MKinra.h"
 
-#include <algorithm>
-
 #include "character_animation/KPMotionPlayerPort.h"
 #include "src/core/motion/MMotion.h"
 #include "src/core/motion/MMotionPlayer.h"
@@ -28,9 +26,4 @@ std::unique_ptr<kinra::KPMotionPort> MKinra::CloneMotionPlayer(const kinra::KPMo
 
 void MKinra::Update() { Step(GetFrameStep()); }
 
-void MKinra::Draw(int /*arg*/)
-{
-    const size_t index = std::min<size_t>(m_selectedMotionPlayer, m_motionPlayers.size() - 1);
-    kinra::KPMotionPort& player = *m_motionPlayers[index];
-    player.BuildDrawList(player.GetColor());
-}
+void MKinra::Draw(int /*arg*/) { DrawSelected(); }

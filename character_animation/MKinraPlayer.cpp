@@ -204,3 +204,10 @@ void MKinraPlayer::Clear()
     m_profileHeight = 0.0f;
     m_pixelMarkers.clear();
 }
+
+void MKinraPlayer::DrawSelected()
+{
+    const size_t index = std::min<size_t>(m_selectedMotionPlayer, m_motionPlayers.size() - 1);
+    KPMotionPort& player = *m_motionPlayers[index];
+    player.BuildDrawList(player.GetColor());
+}

@@ -189,6 +189,10 @@ public:
     void RebuildStereovision();
     void LoadCharaProfile(const PSBValueRef& section);
 
+    // Only the selected motion player draws (the last one when the selection is past the end);
+    // its own colour is the parent colour.
+    void DrawSelected();
+
     kinra::KPMotionPort& MainMotion() const { return *m_motionPlayers.front(); }
     MMotionManager* Host() const { return m_host; }
     const PSBObject* Document() const { return m_document; }

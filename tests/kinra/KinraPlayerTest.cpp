@@ -450,3 +450,25 @@ TEST(KinraState, WindIsStartedAgainOnlyFromASourceWithWind)
     EXPECT_EQ(copy.m_windParameters[0], 100.0f);
     EXPECT_EQ(copy.m_windParameters[1], 0.0f);
 }
+
+TEST(KinraDraw, OnlyTheSelectedPlayerDraws)
+{
+    auto document = KinraDocument(KinraDocumentJson({{"stereovisionControl", R"({"variableMatchList": ["v"]})"}}));
+    KPFakeKinraPlayer player(document.get(), [](KPFakeMotionPort& fake) { fake.ranges["v"] = {-1, 1}; });
+    player.SetColor(0x10203040u, 0, 0);
+    player.m_stereoEnabled = true;
+    player.Step(1);
+    ASSERT_EQ(player.m_motionPlayers.size(), 2u);
+    const struct {
+        uint32_t selected;
+        size_t drawn;
+    } kCases[] = {{0, 0}, {1, 1}, {5, 1}};
+    for (const auto& c : kCases) {
+        player.Fake(0).draws.clear();
+        player.Fake(1).draws.clear();
+        player.m_selectedMotionPlayer = c.selected;
+        player.DrawSelected();
+        EXPECT_EQ(player.Fake(c.drawn).draws, std::vector<uint32_t>{0x10203040u}) << c.selected;
+        EXPECT_TRUE(player.Fake(1 - c.drawn).draws.empty()) << c.selected;
+    }
+}
