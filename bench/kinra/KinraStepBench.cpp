@@ -1,0 +1,150 @@
+// N and 2N characters stepped for 600 frames at a fixed step: on the recording fake motion player
+// (the character runtime alone) and on real motion players of 30 layers, inline on the main
+// thread and on the worker pool. Each character has eight eased transition variables retargeted
+// every 30 frames, a clamped pair, mirrored names, a coordinate and rotation in motion, and wind.
+// Reported: time per character-frame (the "us_per_chara_frame" counter); the cost of 2N over N
+// shows whether characters contend for what they share.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "character_animation/KPFakeKinraPlayer.h"
+#include "character_animation/KPMotionPlayerPort.h"
+#include "character_animation/KPSharedRandom.h"
+#include "src/core/motion/MMotionPlayer.h"
+#include "src/core/task/MTask.h"
+#include "src/core/task/MThreadPool.h"
+#include "src/win/platform/MLinuxPlatform.h"
+#include "tests/kinra/KinraTestSupport.h"
+#include "tests/motion/MotionClipBuilder.h"
+#include "tests/motion/MotionEvalFixture.h"
+
+namespace {
+
+constexpr int kFrames = 600;
+constexpr int kVariables = 8;
+
+const std::shared_ptr<PSBObject>& CharacterDocument()
+{
+    static std::shared_ptr<PSBObject> document = [] {
+        std::string transitions = "[";
+        for (int i = 0; i < kVariables; ++i)
+            transitions += std::string(i ? ", " : "") + "{\"enabled\": true, \"label\": \"v" + std::to_string(i) +
+                           (i % 2 ? "_lr" : "_ud") + "\"}";
+        transitions += "]";
+        return KinraDocument(KinraDocumentJson({
+            {"base", R"({"chara": "c", "motion": "eval"})"},
+            {"mirror", "true"},
+            {"transitionControl", transitions},
+            {"clampControl",
+             R"([{"enabled": true, "type": 1, "var_lr": "v1_lr", "var_ud": "v0_ud", "min": -30, "max": 30}])"},
+            {"mirrorControl", R"({"variableMatchList": ["_lr"]})"},
+        }));
+    }();
+    return document;
+}
+
+MotionPlayerScene& Scene()
+{
+    static MotionPlayerScene scene(MotionEvalDocument(30));
+    return scene;
+}
+
+// A character on real motion players, with private curve caches so that it may step on the pool.
+class RealCharacter : public MKinraPlayer {
+public:
+    explicit RealCharacter(MMotionManager* host) : MKinraPlayer(host, CharacterDocument().get()) { Setup(); }
+    std::unique_ptr<kinra::KPMotionPort> CreateMotionPlayer(MMotionManager* host, const std::string& name) override
+    {
+        auto player = std::make_unique<MMotionPlayer>(host, name);
+        player->SetPrivateCaches();
+        return std::make_unique<kinra::KPMotionPlayerPort>(std::move(player));
+    }
+};
+
+// One character as a pool job.
+class Character : public MThreadTask {
+public:
+    Character(bool real, int index)
+    {
+        if (real)
+            player = std::make_unique<RealCharacter>(&Scene().host);
+        else
+            player = std::make_unique<KPFakeKinraPlayer>(CharacterDocument().get());
+        player->StartWind(-100, 100, 2 + index % 3, 1, 0.5f);
+        phase = index;
+    }
+    void ThreadRun() override { Frame(); }
+    void Frame()
+    {
+        if ((frame + phase) % 30 == 0) {
+            const float sign = ((frame + phase) / 30) % 2 ? 1.0f : -1.0f;
+            for (int i = 0; i < kVariables; ++i)
+                player->SetVariable(player->m_transitions[i].label, sign * 25.0f, 20.0f, i % 3 - 1.0f);
+            player->SetCoord(sign * 40.0f, 0.0f, 25.0f, 1.0f);
+            player->SetRotation(sign * 0.3f, 25.0f, 0.0f);
+        }
+        player->Step(1.0f);
+        ++frame;
+    }
+    std::unique_ptr<MKinraPlayer> player;
+    int frame = 0;
+    int phase = 0;
+};
+
+std::vector<std::unique_ptr<Character>> MakeCharacters(int count, bool real)
+{
+    std::vector<std::unique_ptr<Character>> characters;
+    for (int i = 0; i < count; ++i)
+        characters.push_back(std::make_unique<Character>(real, i));
+    return characters;
+}
+
+void Run(benchmark::State& state, bool real, bool pool)
+{
+    if (pool) {
+        static const bool installed = (InstallLinuxPlatform(), true); // one worker per processor
+        (void)installed;
+    }
+    kinra::SharedRandom::Instance().SeedForTesting(1);
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto characters = MakeCharacters(count, real);
+        state.ResumeTiming();
+        for (int frame = 0; frame < kFrames; ++frame) {
+            if (pool) {
+                for (auto& character : characters)
+                    character->QueueOnPool();
+                MThreadPool::Instance().RunAll();
+            } else {
+                for (auto& character : characters)
+                    character->Frame();
+            }
+        }
+        state.PauseTiming();
+        characters.clear();
+        state.ResumeTiming();
+    }
+    const double characterFrames = static_cast<double>(count) * kFrames;
+    state.counters["us_per_chara_frame"] =
+        benchmark::Counter(characterFrames * static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (pool)
+        state.counters["workers"] = static_cast<double>(MThreadPool::Instance().GetWorkerCount());
+}
+
+void FakeInline(benchmark::State& state) { Run(state, false, false); }
+void FakePool(benchmark::State& state) { Run(state, false, true); }
+void RealInline(benchmark::State& state) { Run(state, true, false); }
+void RealPool(benchmark::State& state) { Run(state, true, true); }
+
+} // namespace
+
+BENCHMARK(FakeInline)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(FakePool)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RealInline)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(RealPool)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
