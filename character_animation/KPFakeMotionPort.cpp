@@ -4,6 +4,12 @@
 
 namespace kinra {
 
+void KPFakeMotionPort::Log(Write::Kind kind, const std::string& name, float value)
+{
+    if (recordWrites)
+        writes.push_back({kind, name, value});
+}
+
 std::unique_ptr<KPMotionPort> KPFakeMotionPort::Clone() const
 {
     auto copy = std::make_unique<KPFakeMotionPort>(*this);
@@ -16,26 +22,26 @@ std::unique_ptr<KPMotionPort> KPFakeMotionPort::Clone() const
 void KPFakeMotionPort::SetChara(const std::string& name, int32_t /*flags*/)
 {
     chara = name;
-    writes.push_back({Write::kChara, name, 0.0f});
+    Log(Write::kChara, name, 0.0f);
 }
 
 void KPFakeMotionPort::Play(const std::string& name, int32_t /*flags*/)
 {
     motion = name;
-    writes.push_back({Write::kPlay, name, 0.0f});
+    Log(Write::kPlay, name, 0.0f);
 }
 
 void KPFakeMotionPort::Progress(float dt)
 {
     time += dt;
     ++progressCalls;
-    writes.push_back({Write::kProgress, "", dt});
+    Log(Write::kProgress, "", dt);
 }
 
 void KPFakeMotionPort::SetVariable(const std::string& name, float value)
 {
     variables[name] = value;
-    writes.push_back({Write::kVariable, name, value});
+    Log(Write::kVariable, name, value);
 }
 
 float KPFakeMotionPort::GetVariable(const std::string& name) const
@@ -75,32 +81,32 @@ void KPFakeMotionPort::SetRoot(const KPRootTransform& value)
 {
     root = value;
     ++rootChanges;
-    writes.push_back({Write::kRoot, "", value.x});
+    Log(Write::kRoot, "", value.x);
 }
 
 void KPFakeMotionPort::SetColor(uint32_t value)
 {
     color = value;
-    writes.push_back({Write::kColor, "", static_cast<float>(value)});
+    Log(Write::kColor, "", static_cast<float>(value));
 }
 
 void KPFakeMotionPort::SelectByAngle(float degrees, int32_t /*flags*/)
 {
     selectionAngle = degrees;
-    writes.push_back({Write::kSelect, "", degrees});
+    Log(Write::kSelect, "", degrees);
 }
 
 void KPFakeMotionPort::SetColorFilter(int32_t type, uint32_t value)
 {
     colorFilterType = type;
     colorFilterValue = value;
-    writes.push_back({Write::kColorFilter, "", static_cast<float>(type)});
+    Log(Write::kColorFilter, "", static_cast<float>(type));
 }
 
 void KPFakeMotionPort::SetMeshDivisionRatio(float ratio)
 {
     meshDivisionRatio = ratio;
-    writes.push_back({Write::kMeshRatio, "", ratio});
+    Log(Write::kMeshRatio, "", ratio);
 }
 
 void KPFakeMotionPort::BuildDrawList(uint32_t parentColor) { draws.push_back(parentColor); }

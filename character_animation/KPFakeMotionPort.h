@@ -73,6 +73,8 @@ public:
     // Parent colours of the draws.
     std::vector<uint32_t> draws;
     std::vector<Write> writes;
+    // Off: the state is kept but no write is logged (benches measure the character, not the log).
+    bool recordWrites = true;
 
     // Given by the test.
     std::map<std::string, std::pair<float, float>> ranges;
@@ -80,6 +82,9 @@ public:
     std::vector<std::string> layerNames;
     // Counts the clones made from this port and its copies.
     std::shared_ptr<int> cloneCount = std::make_shared<int>(0);
+
+private:
+    void Log(Write::Kind kind, const std::string& name, float value);
 };
 
 } // namespace kinra

@@ -73,7 +73,8 @@ public:
         if (real)
             player = std::make_unique<RealCharacter>(&Scene().host);
         else
-            player = std::make_unique<KPFakeKinraPlayer>(CharacterDocument().get());
+            player = std::make_unique<KPFakeKinraPlayer>(
+                CharacterDocument().get(), [](kinra::KPFakeMotionPort& fake) { fake.recordWrites = false; });
         player->StartWind(-100, 100, 2 + index % 3, 1, 0.5f);
         phase = index;
     }
