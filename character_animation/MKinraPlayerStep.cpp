@@ -1,8 +1,8 @@
 // The frame step of a character and its variable operations.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "character_animation/KPNumeric.h"
 #include "character_animation/MKinraPlayer.h"
 
 using namespace kinra;
@@ -10,20 +10,6 @@ using namespace kinra;
 namespace {
 // The longest sub-step, in frames.
 constexpr float kMaxSubStep = 1.1f;
-
-float FiniteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
-
-// Truncation toward zero that saturates instead of overflowing; NaN reads as 0.
-int32_t SaturatingInt(float value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483648.0f)
-        return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0f)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
 } // namespace
 
 void MKinraPlayer::Step(float dt)
