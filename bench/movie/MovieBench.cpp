@@ -40,10 +40,23 @@ std::string MoviePath()
     return path;
 }
 
+// The window device counting its uploads, so that a movie frame without a new picture (the
+// decoder not yet there after a restart) is told apart.
+class CountingDevice : public MWinD3DWin {
+public:
+    using MWinD3DWin::MWinD3DWin;
+    bool UploadTexture(MTextureRecord* record, int level, const MRect& rect, const void* data, int pitch) override
+    {
+        ++uploads;
+        return MWinD3DWin::UploadTexture(record, level, rect, data, pitch);
+    }
+    int64_t uploads = 0;
+};
+
 struct Scene {
     MDisplayConfig config;
     std::unique_ptr<MDisplay> display;
-    MWinD3DWin* device = nullptr;
+    CountingDevice* device = nullptr;
     MTextureRecord* plain = nullptr;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(static_cast<size_t>(kW) * kH * 4, 0x80);
 
@@ -53,7 +66,7 @@ struct Scene {
         config.screenWidth = config.windowWidth = config.clientWidth = kW;
         config.screenHeight = config.windowHeight = config.clientHeight = kH;
         display = std::make_unique<MDisplay>(0, config, [&](MDisplay&) {
-            auto dev = std::make_unique<MWinD3DWin>(window, false, kW, kH, config);
+            auto dev = std::make_unique<CountingDevice>(window, false, kW, kH, config);
             device = dev.get();
             return dev;
         });
@@ -97,8 +110,9 @@ void BM_PlainUploadAndDraw(benchmark::State& state)
 }
 BENCHMARK(BM_PlainUploadAndDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Each iteration: one frame of the main thread while a new picture is waiting (the decode
-// thread runs ahead on a clock far past the end, so every Update has a picture to upload).
+// Each iteration: one frame of the main thread after the clock has moved on by one picture and
+// the decode thread has had 15 ms to stage it; "frames_with_a_picture" counts the frames that
+// uploaded one (after a restart the decoder may not be there yet).
 void BM_MovieFrame(benchmark::State& state)
 {
     Scene& s = TheScene();
@@ -106,10 +120,10 @@ void BM_MovieFrame(benchmark::State& state)
     std::atomic<double> now{0.0};
     auto player = std::make_unique<MMoviePlayer>(s.device, nullptr, [&now] { return now.load(); });
     player->SetPosition(-kW / 2.0f, -kH / 2.0f);
-    int64_t uploads = 0;
+    int64_t uploads = 0, frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!player->IsPlaying() || !player->GetPlayback().GetTexture()) {
+        if (!player->IsPlaying()) {
             auto src = CreateFFmpegMovieSource();
             src->Open(path, 0);
             player->GetPlayback().Play(std::move(src));
@@ -117,19 +131,24 @@ void BM_MovieFrame(benchmark::State& state)
         // Let one picture through and wait for it to be staged.
         now.store(now.load() + 1.0 / kFps);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        const int64_t before = s.device->uploads;
         state.ResumeTiming();
         s.Begin();
         player->Update();
         player->Draw(0);
         s.End();
-        ++uploads;
+        uploads += s.device->uploads - before;
+        ++frames;
     }
-    state.counters["frames"] = static_cast<double>(uploads);
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["frames_with_a_picture"] = static_cast<double>(uploads);
 }
 BENCHMARK(BM_MovieFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The two above interleaved frame by frame, so that a shared machine's load falls on both alike:
-// the fastest and the median of each over MOVIE_BENCH_PAIRS pairs (default 40), and their ratios.
+// the fastest and the median of each over MOVIE_BENCH_PAIRS pairs (default 40; movie frames
+// without a new picture, or with the last one, which ends the movie and is not drawn, are left
+// out with their pairs), and their ratios.
 void BM_MovieAgainstPlainInterleaved(benchmark::State& state)
 {
     Scene& s = TheScene();
@@ -144,19 +163,23 @@ void BM_MovieAgainstPlainInterleaved(benchmark::State& state)
     };
     for (auto _ : state) {
         for (int i = 0; i < pairs; ++i) {
-            if (!player->IsPlaying() || !player->GetPlayback().GetTexture()) {
+            if (!player->IsPlaying()) {
                 auto src = CreateFFmpegMovieSource();
                 src->Open(path, 0);
                 player->GetPlayback().Play(std::move(src));
             }
             now.store(now.load() + 1.0 / kFps);
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            const int64_t before = s.device->uploads;
             auto t0 = std::chrono::steady_clock::now();
             s.Begin();
             player->Update();
             player->Draw(0);
             s.End();
-            movieMs.push_back(elapsedMs(t0));
+            const double ms = elapsedMs(t0);
+            if (s.device->uploads == before || !player->IsPlaying())
+                continue; // no new picture this frame, or the last one (not drawn): nothing to compare
+            movieMs.push_back(ms);
             t0 = std::chrono::steady_clock::now();
             s.Begin();
             PlainFrame(s);
@@ -168,6 +191,10 @@ void BM_MovieAgainstPlainInterleaved(benchmark::State& state)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
+    if (movieMs.empty()) {
+        state.SkipWithError("no movie frame had a picture");
+        return;
+    }
     const double plainFast = *std::min_element(plainMs.begin(), plainMs.end());
     const double movieFast = *std::min_element(movieMs.begin(), movieMs.end());
     state.counters["plain_fastest_ms"] = plainFast;
