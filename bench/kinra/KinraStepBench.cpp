@@ -1,7 +1,9 @@
 // N and 2N characters stepped for 600 frames at a fixed step: on the recording fake motion player
 // (the character runtime alone) and on real motion players of 30 layers, inline on the main
 // thread and on the worker pool. Each character has eight eased transition variables retargeted
-// every 30 frames, a clamped pair, mirrored names, a coordinate and rotation in motion, and wind.
+// every 30 frames (two of them taken over by a selector), an eye and an eyebrow routed across cuts
+// of their strips with the eye blinking, a talking mouth, a breathing loop, a clamped pair,
+// mirrored names, a coordinate and rotation in motion, and wind.
 // Reported: time per character-frame (the "us_per_chara_frame" counter); the cost of 2N over N
 // shows whether characters contend for what they share.
 
@@ -42,6 +44,17 @@ const std::shared_ptr<PSBObject>& CharacterDocument()
             {"clampControl",
              R"([{"enabled": true, "type": 1, "var_lr": "v1_lr", "var_ud": "v0_ud", "min": -30, "max": 30}])"},
             {"mirrorControl", R"({"variableMatchList": ["_lr"]})"},
+            {"eyeControl", R"([{"enabled": true, "beginFrame": 0, "endFrame": 8, "blinkIntervalMin": 60,
+                                "blinkIntervalMax": 180, "blinkFrameCount": 10, "blinkEnabled": true,
+                                "edge": [[0, 10], [20, 30], [40, 50]], "node": [[10, 20], [30, 40], [0, 45]],
+                                "label": "eye"}])"},
+            {"eyebrowControl", R"([{"enabled": true, "beginFrame": 0, "edge": [[0, 10], [20, 30]],
+                                    "node": [[10, 20]], "label": "brow"}])"},
+            {"mouthControl", R"([{"enabled": true, "beginFrame": 0, "label": "mouth", "talkLabel": "talk"}])"},
+            {"selectorControl", R"([{"enabled": true, "label": "pose", "optionList": [
+                                      {"offValue": 0, "onValue": 1, "label": "v0_ud"},
+                                      {"offValue": 0, "onValue": 1, "label": "v2_ud"}]}])"},
+            {"loopControl", R"([{"enabled": true, "transitionList": [[0, 1, 40], [1, 0, 50]], "var_loop": "breath"}])"},
         }));
     }();
     return document;
@@ -85,6 +98,10 @@ public:
             const float sign = ((frame + phase) / 30) % 2 ? 1.0f : -1.0f;
             for (int i = 0; i < kVariables; ++i)
                 player->SetVariable(player->m_transitions[i].label, sign * 25.0f, 20.0f, i % 3 - 1.0f);
+            player->SetVariable("eye", sign > 0 ? 45.0f : 5.0f, 20.0f, 1.0f);
+            player->SetVariable("brow", sign > 0 ? 25.0f : 0.0f, 15.0f, -1.0f);
+            player->SetVariable("talk", sign > 0 ? 1.0f : 0.0f, 10.0f, 0.0f);
+            player->SetVariable("pose", sign > 0 ? 1.0f : 0.0f, 20.0f, 0.0f);
             player->SetCoord(sign * 40.0f, 0.0f, 25.0f, 1.0f);
             player->SetRotation(sign * 0.3f, 25.0f, 0.0f);
         }
