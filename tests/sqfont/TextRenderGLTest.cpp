@@ -1,0 +1,118 @@
+// A "TextRender" line and an "Indicator" line of Japanese drawn for real (offscreen GL) by the
+// script driver's default layer manager and read back: the text render's glyphs (solid cells of
+// a font document made here) with their shadows at the places the layout gives them, the
+// indicator's glyphs (the system font) inside the label's box and nowhere beside it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bind/core/font/SQTextRender.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/sqbind/SQBindVM.h"
+#include "bind/core/utility/SQPSBObject.h"
+#include "src/core/font/MGlyphRasterizer.h"
+#include "src/core/psb/PSBObject.h"
+#include "src/win/font/MFreeTypeRasterizer.h"
+#include "tests/host/ScriptHostHarness.h"
+#include "tests/render/RenderFixture.h"
+#include "tools/psbjson/PSBJson.h"
+
+namespace {
+
+SQInteger MakeDocument(HSQUIRRELVM v)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!PSBJsonEncode(sqobject::ReadString(v, 2), ".", &bytes, &error))
+        return sqobject::ThrowError(v, "bad test document: " + error);
+    SQPSBObject::PushOwned(v, PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied));
+    return 1;
+}
+
+class TextRenderGL : public RenderFixture {};
+
+bool Lit(uint32_t argb) { return ((argb >> 16) & 0xFF) > 0x40 || ((argb >> 8) & 0xFF) > 0x40 || (argb & 0xFF) > 0x40; }
+
+TEST_F(TextRenderGL, JapaneseLinesOfATextRenderAndAnIndicatorShowWhereTheyAreLaidOut)
+{
+    Make(128, 64);
+    MFreeTypeRasterizer rasterizer;
+    SetGlyphRasterizer(&rasterizer);
+    auto host = std::make_unique<ScriptHost>(false);
+    HSQUIRRELVM v = sqobject::GetVM();
+    SQTextRender::Register(v);
+    sq_pushroottable(v);
+    sqobject::BindRaw(v, "psb", &MakeDocument);
+    sq_pop(v, 1);
+    // "日", "本" and "語": cells 6 x 6 of a white 8 x 8 sheet, 8 apart, made at size 8. The
+    // layer's origin is the screen's centre (64, 32): the text starts at screen (4, 4), the
+    // label at (4, 36).
+    ASSERT_EQ(host->Run(R"(
+        local cell = "{\"id\": 0, \"x\": 0, \"y\": 0, \"w\": 6, \"h\": 6, \"width\": 8, \"height\": 8, \"a\": 0, \"b\": 0, \"d\": 0}";
+        local pixels = "";
+        for (local i = 0; i < 64; ++i) pixels += "ffffffff";
+        ::doc <- ::psb("{\"size\": 8, \"maxWidth\": 8, \"maxHeight\": 8, \"code\": {\"日\": " + cell + ", \"本\": " + cell
+                       + ", \"語\": " + cell + "}, \"source\": [{\"width\": 8, \"height\": 8, \"type\": \"RGBA8\","
+                       + " \"pixel\": {\"$resource\": \"" + pixels + "\"}}]}");
+        class Text extends TextRender {
+            function findFont(size, face, style) { return ::doc; }
+            function findRubyFont(size) { return ::doc; }
+        }
+        ::l <- Layer();
+        ::t <- Text(l);
+        t.setDefault({fontsize = 8, color = 0xFFFF0000, shadowcolor = 0xFF0000FF, shadowdiff = 1});
+        t.clear();
+        t.render("日本語", 0, 0, 0, false);
+        t.done();
+        t.setCoord(-60, -28);
+        t.setVisible(true);
+        ::ind <- Indicator(l, SystemFont(1.0));
+        ind.print("日本語");
+        ind.setCoord(-60, 4);
+        ind.setVisible(true);
+    )"),
+              "");
+    EXPECT_EQ(host->Eval("t.getWidth() + \" \" + t.getHeight()"), "24 8");
+    host->Frames(1);
+    Frame([&] { host->Driver().Draw(0); });
+
+    // Body cells [4, 10), [12, 18), [20, 26) across, [4, 10) down; each shadow one pixel lower
+    // right and drawn first, so it shows only on the cell's right and bottom edge.
+    struct Case {
+        int x, y;
+        uint32_t argb;
+    } const kCases[] = {
+        {4, 4, 0xFFFF0000u},   {9, 9, 0xFFFF0000u},  {12, 4, 0xFFFF0000u},  {25, 9, 0xFFFF0000u},
+        {10, 10, 0xFF0000FFu}, {10, 5, 0xFF0000FFu}, {26, 10, 0xFF0000FFu}, {11, 4, 0xFF000000u},
+        {3, 4, 0xFF000000u},   {4, 11, 0xFF000000u}, {27, 5, 0xFF000000u},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_TRUE(PixelNear(ScreenPixel(c.x, c.y), c.argb)) << Hex(ScreenPixel(c.x, c.y));
+    }
+
+    // The label's glyphs light pixels inside its box and none to the right of it.
+    const int labelWidth = std::stoi(host->Eval("ind.getWidth().tointeger()"));
+    const int labelHeight = std::stoi(host->Eval("ind.getHeight().tointeger()"));
+    ASSERT_GT(labelWidth, 24);
+    ASSERT_GT(labelHeight, 8);
+    int inside = 0, beside = 0;
+    for (int y = 36; y < 64; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            if (!Lit(ScreenPixel(x, y)))
+                continue;
+            if (x >= 4 && x < 4 + labelWidth && y < 36 + labelHeight)
+                ++inside;
+            else if (x >= 4 + labelWidth + 2)
+                ++beside;
+        }
+    }
+    EXPECT_GE(inside, 40);
+    EXPECT_EQ(beside, 0);
+    host.reset();
+    SetGlyphRasterizer(nullptr);
+}
+
+} // namespace
