@@ -244,8 +244,13 @@ TEST_F(TextRenderScript, FontHookIsAskedOncePerRequest)
     ASSERT_NE(first, nullptr);
     EXPECT_FLOAT_EQ(first->GetSize(), 2.0f);
     ASSERT_EQ(Run("t.setFont({face = \"other\"});"), "");
-    EXPECT_NE(View()->GetFont(), nullptr);
+    ASSERT_NE(View()->GetFont(), nullptr);
+    EXPECT_NE(View()->GetFont(), first);
     EXPECT_FLOAT_EQ(View()->GetFont()->GetSize(), 2.0f);
+    // Back to the first document: its font is still there.
+    ASSERT_EQ(Run("t.setFont({face = \"normal\", fontsize = 20});"), "");
+    EXPECT_EQ(View()->GetFont(), first);
+    EXPECT_FLOAT_EQ(first->GetSize(), 1.0f);
     // A document without "size" and with "maxHeight" 0 counts as made at size 1.
     ASSERT_EQ(Run("t.setFont({face = \"bare\", fontsize = 3});"), "");
     ASSERT_NE(View()->GetFont(), nullptr);

@@ -135,8 +135,8 @@ MTextRenderImpl::MTextRenderImpl(const sqobject::ObjectInfo& owner, const sqobje
 
 MTextRenderImpl::~MTextRenderImpl()
 {
-    Release(m_body);
-    Release(m_ruby);
+    m_body = {};
+    m_ruby = {};
     m_owner.Clear();
     m_layer.Clear();
 }
@@ -162,28 +162,29 @@ bool MTextRenderImpl::CallHook(const char* name, PushArguments pushArguments)
     return SQ_SUCCEEDED(sq_call(v, count + 1, SQTrue, SQTrue));
 }
 
-void MTextRenderImpl::Release(FontSlot& slot)
-{
-    slot.font.reset();
-    slot.document = nullptr;
-    slot.object.Clear();
-}
-
 void MTextRenderImpl::TakeFont(FontSlot& slot, bool called, float size)
 {
     HSQUIRRELVM v = sqobject::GetVM();
     SQPSBObject* holder = called ? SQPSBObject::Get(v, -1) : nullptr;
     const PSBObject* document = holder ? holder->GetDocument() : nullptr;
     if (!document || !IsFontDocument(*document)) {
-        Release(slot);
+        slot.font = nullptr;
         return;
     }
-    if (!slot.font || document != slot.document) {
-        slot.object.Get(v, -1);
-        slot.document = document;
-        slot.font.reset();
-        slot.font = std::make_unique<MPSBFont>(document, 1.0f);
+    auto made = std::find_if(slot.made.begin(), slot.made.end(),
+                             [document](const MadeFont& entry) { return entry.document == document; });
+    if (made == slot.made.end()) {
+        MadeFont entry;
+        entry.object.Get(v, -1);
+        entry.document = document;
+        entry.font = std::make_unique<MPSBFont>(document, 1.0f);
+        if (slot.made.size() >= kMadeFontsKept)
+            slot.made.pop_back();
+        slot.made.insert(slot.made.begin(), std::move(entry));
+    } else if (made != slot.made.begin()) {
+        std::rotate(slot.made.begin(), made, made + 1);
     }
+    slot.font = slot.made.front().font.get();
     slot.font->SetSize(size / BaseSize(*document));
 }
 

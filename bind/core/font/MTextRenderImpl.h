@@ -7,9 +7,9 @@
 //   "onEval"(text) -> string; "onLabel"(name) -> integer; "onGraph"(name) -> {w, h}
 //
 // A missing, failing or unfitting answer gives the hook's failure result: no font (nothing is
-// measured or drawn), "", 0, a 0 x 0 graphic. The view keeps one bitmap font for the body and
-// one for ruby, remade only when a request returns another document, and asks the script again
-// only when the requested size, face or style changes.
+// measured or drawn), "", 0, a 0 x 0 graphic. The view makes a bitmap font for each document
+// answered (body and ruby apart, the last few kept), rescales it for each request, and asks the
+// script again only when the requested size, face or style changes.
 //
 // While a hook runs the view holds its script instance and the owner layer's instance strongly,
 // so a hook that drops the last other reference to either cannot free the view under it; InHook
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bind/core/sqbind/ObjectInfo.h"
 #include "src/core/text/MTextRender.h"
@@ -52,16 +53,25 @@ public:
     /// A hook of this view is running.
     bool InHook() const { return m_hookDepth > 0; }
 
-    MPSBFont* GetFont() const { return m_body.font.get(); }
-    MPSBFont* GetRubyFont() const { return m_ruby.font.get(); }
+    MPSBFont* GetFont() const { return m_body.font; }
+    MPSBFont* GetRubyFont() const { return m_ruby.font; }
 
 private:
-    // One font slot: the script value that answered last, the font made from its document.
-    struct FontSlot {
+    // A bitmap font made from a document a hook answered with, and that answer (which keeps the
+    // document alive).
+    struct MadeFont {
         sqobject::ObjectInfo object;
-        std::unique_ptr<MPSBFont> font;
         const PSBObject* document = nullptr;
+        std::unique_ptr<MPSBFont> font;
     };
+    // One font slot: the font selected now (null after a failed request) and the fonts made for
+    // the documents answered most recently, the latest first. Keeping a few means that a page in
+    // two faces does not make each face's font again at every change of face.
+    struct FontSlot {
+        MPSBFont* font = nullptr;
+        std::vector<MadeFont> made;
+    };
+    static constexpr size_t kMadeFontsKept = 4;
 
     // Calls the hook `name` with the arguments pushed by `pushArguments` (which returns their
     // count); on success leaves the result on top of the stack and returns true. The caller
@@ -69,9 +79,8 @@ private:
     template <class PushArguments>
     bool CallHook(const char* name, PushArguments pushArguments);
     // Takes the "PSBObject" on top of the stack into the slot (a new font when its document is
-    // new) and scales it for `size`; releases the slot when the value does not fit.
+    // new) and scales it for `size`; selects no font when the value does not fit.
     void TakeFont(FontSlot& slot, bool called, float size);
-    static void Release(FontSlot& slot);
 
     sqobject::ObjectInfo m_owner; // weak
     sqobject::ObjectInfo m_layer; // weak
