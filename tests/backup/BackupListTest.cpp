@@ -10,6 +10,7 @@
 
 #include "src/core/font/MIndicator.h"
 #include "src/core/input/MInput.h"
+#include "src/core/layer/M2DCameraLocator.h"
 #include "src/core/motion/MMotion.h"
 #include "src/core/task/MCallTask0.h"
 #include "src/core/task/MTimer.h"
@@ -666,6 +667,125 @@ TEST_F(BackupListTest, MessagesFollowNoticeCompleteExceptTheFullDisk)
     EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"Save Complated.|OK", "Load Complated.|OK"}));
 }
 
+TEST_F(BackupListTest, FailedDeletesEndTheListAndSayWhyOnlyWithNoticeComplete)
+{
+    // The slot reads as valid, but its file went away before the delete: the delete fails (no
+    // file to remove). A failure ends the list in every mode, not only in a delete list.
+    struct Case {
+        const char* name;
+        int32_t mode;
+        uint32_t button;
+        bool notice;
+        std::vector<std::string> asked;
+    } const cases[] = {
+        {"delete list with notice",
+         MBackupList::kDelete,
+         kListButtonA,
+         true,
+         {"Delete a file?|YES|NO|0", "Delete Failed.|OK"}},
+        {"delete list without notice", MBackupList::kDelete, kListButtonA, false, {"Delete a file?|YES|NO|0"}},
+        {"X in a load list", MBackupList::kLoad, kListButtonX, true, {"Delete a file?|YES|NO|0", "Delete Failed.|OK"}},
+        {"X in a save list", MBackupList::kSave, kListButtonX, false, {"Delete a file?|YES|NO|0"}},
+    };
+    MakeSegment(20);
+    record.Fill(3);
+    const std::vector<uint8_t> opening = record.Bytes();
+    pages.disk = {{4, 2}};
+    dialogs.answer = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.asked.clear();
+        segment->noticeComplete = c.notice;
+        segment->fileId = 4;
+        Open(c.mode);
+        Press(c.button);
+        EXPECT_TRUE(Closed());
+        EXPECT_EQ(dialogs.asked, c.asked);
+        EXPECT_FALSE(segment->success);
+        EXPECT_TRUE(segment->nofile);
+        EXPECT_EQ(segment->fileId, 4) << "the file id of the opening";
+        EXPECT_EQ(record.Bytes(), opening);
+    }
+}
+
+TEST_F(BackupListTest, DialogTextsAreSpelledAsThePlayerSeesThem)
+{
+    MakeSegment(20);
+    Open(MBackupList::kSave);
+    struct Case {
+        bool question;
+        int32_t index;
+        const char* asked; // empty: no dialog
+    } const cases[] = {
+        {true, 0, "Overwrite a file?|YES|NO|0"},
+        {true, 1, "Overwrite a broken file?|YES|NO|0"},
+        {true, 2, "Delete a file?|YES|NO|0"},
+        {true, 3, "Cancel this menu?|YES|NO|0"},
+        {true, 4, ""},
+        {true, -1, ""},
+        {false, 0, "No enough space on disk.|OK"},
+        {false, 1, "Save Complated.|OK"},
+        {false, 2, "Load Complated.|OK"},
+        {false, 3, "Delete Complated.|OK"},
+        {false, 4, "Save Failed.|OK"},
+        {false, 5, "Load Failed.|OK"},
+        {false, 6, "Delete Failed.|OK"},
+        {false, 7, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.question ? "question " : "message ") + std::to_string(c.index));
+        dialogs.asked.clear();
+        int32_t answer = 0;
+        std::unique_ptr<MTask> dialog(c.question ? list->AskYesNo(c.index, &answer) : list->ShowMessage(c.index));
+        EXPECT_EQ(dialog != nullptr, *c.asked != '\0');
+        EXPECT_EQ(dialogs.asked, *c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{});
+    }
+    int32_t answer = 0;
+    std::unique_ptr<MTask> reset(list->AskReset(&answer));
+    EXPECT_EQ(dialogs.asked.back(), "Reset?|YES|NO|0");
+}
+
+TEST_F(BackupListTest, NoInputIsTakenWhileADialogIsOpen)
+{
+    MakeSegment(20);
+    pages.disk = {{1, 2}};
+    segment->fileId = 1;
+    dialogs.keepOpen = true;
+    Open(MBackupList::kSave);
+    // One frame down and one up.
+    auto tap = [this](uint32_t button) {
+        input.previousButtons = 0;
+        input.buttons = button;
+        Frame();
+        input.previousButtons = button;
+        input.buttons = 0;
+        Frame();
+    };
+    tap(kListButtonA); // "Overwrite a file?" stays open
+    ASSERT_NE(dialogs.open, nullptr);
+    const std::vector<int> before = events;
+    // Every button while the question waits.
+    for (uint32_t button :
+         {kListButtonB, kListButtonR, kListButtonL, 0x10u, 0x80u, kListButtonA, kListButtonX, kListButtonY}) {
+        SCOPED_TRACE(button);
+        tap(button);
+        EXPECT_FALSE(Closed());
+        EXPECT_EQ(events, before);
+        EXPECT_EQ(list->CurrentPage(), 0u);
+        EXPECT_EQ(list->Cursor(), 1);
+        EXPECT_EQ(dialogs.asked.size(), 1u);
+    }
+    // "NO" closes the question: the list reads input again and B now closes it.
+    dialogs.answer = 0;
+    dialogs.open->Close();
+    Settle();
+    ASSERT_TRUE(list->InInput());
+    EXPECT_FALSE(files.HasFile(DataFile(0, 1)));
+    dialogs.keepOpen = false;
+    Press(kListButtonB);
+    EXPECT_TRUE(Closed());
+}
+
 TEST_F(BackupListTest, ResetAsksAndBuildsTheListAgain)
 {
     MakeSegment(20);
@@ -753,4 +873,43 @@ TEST_F(BackupListOnPanelsTest, SlotsFillInFromTheirFilesAndALoadEndsTheList)
     EXPECT_TRUE(segment->success);
     EXPECT_EQ(segment->fileId, 1);
     EXPECT_EQ(record.Bytes(), slot1);
+}
+
+TEST_F(BackupListOnPanelsTest, TheCameraFitsTheScreenAndDrawsThePagesUnderTheBaseMotionAndLabels)
+{
+    MakeSegment(20);
+    font = ListFontDocument();
+    segment->SetListFontResource(font.get());
+    // The list motion's screen is 1280 x 720; the larger of the two ratios scales it.
+    struct Case {
+        const char* name;
+        MRectF extents;
+        float scale;
+    } const cases[] = {
+        {"4:3 display, the height decides", {-320, -240, 320, 240}, 480.0f / 720.0f},
+        {"wide display, the width decides", {-1280, -360, 1280, 360}, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display->SetExtents(c.extents);
+        Open(MBackupList::kLoad);
+        ASSERT_TRUE(list->InInput());
+        M2DCameraLocator* camera = list->Camera();
+        ASSERT_NE(camera, nullptr);
+        EXPECT_FLOAT_EQ(camera->scaleX, c.scale);
+        EXPECT_FLOAT_EQ(camera->scaleY, c.scale);
+        // Drawing order: the five pages, the base motion, its layer, the title, the action labels.
+        std::vector<const MTask*> drawn;
+        camera->ForEachChild([&drawn](MTask& child) { drawn.push_back(&child); });
+        std::vector<const MTask*> expected;
+        for (uint32_t page = 0; page < 5; ++page)
+            expected.push_back(list->Panel(page));
+        expected.push_back(list->BaseMotion());
+        expected.push_back(dynamic_cast<MTask*>(list->BaseMotion()->Host()));
+        expected.push_back(list->PageTitle());
+        for (MIndicator* label : list->ActionLabels())
+            expected.push_back(label);
+        EXPECT_EQ(drawn, expected);
+        operations.DeleteAll();
+    }
 }

@@ -106,6 +106,8 @@ public:
     int32_t KeptFileId() const { return m_keptFileId; }
     MBackupListPageView* Panel(uint32_t page) const;
     MMotion* BaseMotion() const { return m_baseMotion; }
+    // Scales the screen to the display and draws the pages and labels in the order appended.
+    M2DCameraLocator* Camera() const { return m_camera; }
     MIndicator* PageTitle() const { return m_pageTitle; }
     // The action labels made by setup ("decide", "cancel", "delete", "reset" when found).
     const std::vector<MIndicator*>& ActionLabels() const { return m_actionLabels; }
