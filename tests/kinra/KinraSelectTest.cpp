@@ -202,3 +202,24 @@ TEST(KinraLoop, UnplayableListsSkipped)
         EXPECT_EQ(player.Fake().LastWritten("ok"), 2) << c.name;
     }
 }
+
+TEST(KinraSelector, StateCopyPacesTheSameSelections)
+{
+    auto document =
+        KinraDocument(KinraDocumentJson({{"transitionControl", kTransitions}, {"selectorControl", kSelector}}));
+    KPFakeKinraPlayer source(document.get());
+    KPFakeKinraPlayer copy(document.get());
+    source.m_queuing = true;
+    source.SetVariable("sel", 1, 10, 0);
+    source.SetVariable("sel", 2, 10, 0);
+    source.Step(4);
+    copy.AssignState(source);
+    EXPECT_EQ(copy.m_selectors[0].control->options[0].control, copy.m_transitions[0].control.get())
+        << "the options stay the copy's";
+    for (int i = 0; i < 20; ++i) {
+        source.Step(1);
+        copy.Step(1);
+        for (const char* name : {"sel", "a", "b", "c"})
+            ASSERT_EQ(copy.Fake().LastWritten(name), source.Fake().LastWritten(name)) << name << " step " << i;
+    }
+}
