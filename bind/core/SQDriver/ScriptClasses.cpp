@@ -19,6 +19,7 @@
 #include "bind/core/layer/SQLayerObject.h"
 #include "bind/core/layer/SQLayerProxy.h"
 #include "bind/core/layer/SQMotion.h"
+#include "bind/core/layer/SQMotionLayerAccess.h"
 #include "bind/core/layer/SQScreen.h"
 #include "bind/core/system/SQSystem.h"
 #include "bind/core/resource/SQResource.h"
@@ -65,6 +66,8 @@ ScriptRegistration BuiltInRegistration(CoreScriptSlot slot)
     case CoreScriptSlot::Layer: return &SQLayer::Register;
     case CoreScriptSlot::LayerView: return &SQLayerView::Register;
     case CoreScriptSlot::Motion: return &SQMotion::Register;
+    case CoreScriptSlot::MotionLayerSetter: return &SQMotionLayerSetter::Register;
+    case CoreScriptSlot::MotionLayerGetter: return &SQMotionLayerGetter::Register;
     case CoreScriptSlot::Captured: return &SQCaptured::Register;
     case CoreScriptSlot::Capture: return &SQCapture::Register;
     case CoreScriptSlot::Image: return &SQImage::Register;

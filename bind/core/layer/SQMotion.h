@@ -5,17 +5,21 @@
 // enabled. Once the layer has gone every method does nothing and answers a fixed default.
 //
 // A child view is a Motion over a nested player of another motion: it owns no task, is not
-// registered as the nested player's listener (it never receives events) and ignores "pause".
+// registered as the nested player's listener (it never receives events) and ignores "pause". It
+// holds a reference that tells it when the nested player is gone (the other motion released or
+// playing another clip); from then on it answers like a Motion whose layer has gone.
 //
 // Every layer of the engine places its motions by 2D coordinates (none is a position layer), so
 // the 3D position methods keep their fixed answers.
 //
 // The "MOTION" constant table carries the play flags, transform steps, layer types, coordinates,
 // shape codes and colour filter types of the motion system.
+#include <cstdint>
 #include <string>
 
 #include "bind/core/layer/SQLayerObject.h"
 #include "src/core/motion/MMotionEventListener.h"
+#include "src/core/motion/MMotionPlayerRef.h"
 
 class MMotion;
 class MMotionPlayer;
@@ -37,7 +41,8 @@ public:
     static SQMotion* Create(HSQUIRRELVM v);
     static SQMotion* FromArgument(HSQUIRRELVM v, SQInteger idx);
 
-    // The player while the owner lives, else null.
+    // The player while the owner lives (and, for a child view, while the nested player does),
+    // else null.
     MMotionPlayer* LivePlayer() const;
     // The owned task; null for a child view.
     MMotion* Task() const { return m_task; }
@@ -85,6 +90,95 @@ public:
     SQInteger GetPosition(HSQUIRRELVM v);
     SQInteger AnimatePosition(HSQUIRRELVM v);
 
+    // Placement and transform of the root layer.
+    void SetVisible(bool visible);
+    bool GetVisible();
+    void SetCoord(float x, float y);
+    void SetLeft(float x);
+    float GetLeft();
+    void SetTop(float y);
+    float GetTop();
+    float GetBoundsLeft();
+    float GetBoundsTop();
+    float GetBoundsRight();
+    float GetBoundsBottom();
+    void SetFlip(bool x, bool y);
+    void SetFlipX(bool flip);
+    void SetFlipY(bool flip);
+    bool GetFlipX();
+    bool GetFlipY();
+    void SetZoom(float x, float y);
+    void SetZoomX(float zoom);
+    void SetZoomY(float zoom);
+    float GetZoomX();
+    float GetZoomY();
+    void SetSlant(float x, float y);
+    void SetSlantX(float slant);
+    void SetSlantY(float slant);
+    float GetSlantX();
+    float GetSlantY();
+    void SetAngleDeg(float degrees);
+    void SetAngleRad(float radians);
+    float GetAngleDeg();
+    float GetAngleRad();
+    void SetOpacity(int32_t opacity);
+    int32_t GetOpacity();
+    void SetCoordinate(int32_t coordinate);
+    int32_t GetCoordinate();
+    SQInteger SetTransformOrder(HSQUIRRELVM v);
+    SQInteger GetTransformOrder(HSQUIRRELVM v);
+    void SetIndependentLayerInherit(bool independent);
+    bool GetIndependentLayerInherit();
+    void ModifyRoot();
+    bool GetModified();
+
+    // Colours and lighting; colours are 0xRRGGBBAA.
+    void SetColorFilter(int32_t type, int32_t colour);
+    void SetColorWeight(int32_t colour);
+    int32_t GetColorWeight();
+    void SetEmissiveColor(int32_t colour);
+    int32_t GetEmissiveColor();
+    void SetAmbientFactor(float factor);
+    float GetAmbientFactor();
+    void SetIgnoreAmbient(bool ignore);
+    bool GetIgnoreAmbient();
+    void SetMeshDivisionRatio(float ratio);
+    float GetMeshDivisionRatio();
+
+    // Variables.
+    SQInteger SetVariable(HSQUIRRELVM v);
+    SQInteger GetVariable(HSQUIRRELVM v);
+    SQInteger GetVariableKeys(HSQUIRRELVM v);
+
+    // Animations of the root and the player, run in the handler set.
+    void AnimateCoord(float x, float y, int32_t duration, int32_t easing);
+    void AnimateZoom(float x, float y, int32_t duration, int32_t easing);
+    void AnimateSlant(float x, float y, int32_t duration, int32_t easing);
+    void AnimateAngleDeg(float degrees, int32_t duration, int32_t easing);
+    void AnimateAngleRad(float radians, int32_t duration, int32_t easing);
+    void AnimateOpacity(int32_t opacity, int32_t duration, int32_t easing);
+    void AnimateColorFilter(int32_t type, int32_t colour, int32_t duration, int32_t easing);
+    void AnimateColorWeight(int32_t colour, int32_t duration, int32_t easing);
+    void AnimateEmissiveColor(int32_t colour, int32_t duration, int32_t easing);
+    SQInteger AnimateVariable(HSQUIRRELVM v);
+    void StopAnime();
+    bool GetAnimating();
+
+    // Hit test, layers and camera.
+    bool Contains(float x, float y);
+    SQInteger GetLayerNames(HSQUIRRELVM v);
+    SQInteger GetLayerMotion(HSQUIRRELVM v);
+    SQInteger GetLayerSetter(HSQUIRRELVM v);
+    SQInteger GetLayerGetter(HSQUIRRELVM v);
+    bool GetCameraAlive();
+    SQInteger GetCameraOffset(HSQUIRRELVM v);
+    SQInteger GetCameraPosition(HSQUIRRELVM v);
+    float GetCameraFOV() { return 0.0f; }
+
+    // The static members over the default transform order.
+    static SQInteger SetDefaultTransformOrder(HSQUIRRELVM v);
+    static SQInteger GetDefaultTransformOrder(HSQUIRRELVM v);
+
 private:
     // Calls the script member `name` of this Motion's instance with the pushed arguments when it
     // is a function.
@@ -92,6 +186,7 @@ private:
 
     MMotion* m_task = nullptr;                // owned by the owner's motion set; null for a child view
     MMotionPlayer* m_player;                  // the task, or the nested player of a child view
+    MMotionPlayerRef m_view;                  // a child view's: tells when the nested player has gone
     MParallelTaskSet* m_handlerSet = nullptr; // owned by the owner's child set
     bool m_eventEnabled = false;
     // The last names handed out.

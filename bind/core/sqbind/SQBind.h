@@ -442,6 +442,9 @@ void AddToConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedC
 
 // Raises `message` as a script error (returns the error code for the native to return).
 SQInteger ThrowError(HSQUIRRELVM v, const std::string& message);
+// Raises the binding's type error for the argument at `idx`: "wrong argument type, expected
+// '<expected>' got '<its type name>'".
+SQInteger ThrowTypeError(HSQUIRRELVM v, SQInteger idx, const char* expected);
 
 // Forgets every registration (the machine they lived on is gone). For the driver's teardown.
 void ResetClassRegistrations();

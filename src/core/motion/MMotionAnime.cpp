@@ -17,6 +17,15 @@ void SetRootPair(MMotionPlayer* player, float MMotionLayerTransform::*a, float M
     root.*b = y;
     root.changed = true;
 }
+
+// The player an animation still drives, or null after finishing the animation when it is gone.
+MMotionPlayer* Target(MAnime& anime, const MMotionPlayerRef& ref)
+{
+    MMotionPlayer* player = ref.Get();
+    if (!player)
+        anime.SetState(MTask::kFinished);
+    return player;
+}
 } // namespace
 
 MMotionRootPairAnime::MMotionRootPairAnime(MMotionPlayer* player, float MMotionLayerTransform::*fieldX,
@@ -52,7 +61,8 @@ MMotionRootPairAnime* MMotionRootPairAnime::CreateSlant(MMotionPlayer* player, f
 void MMotionRootPairAnime::Apply(int32_t step)
 {
     MPointAnime::Apply(step);
-    SetRootPair(player, fieldX, fieldY, currentX, currentY);
+    if (MMotionPlayer* target = Target(*this, player))
+        SetRootPair(target, fieldX, fieldY, currentX, currentY);
 }
 
 MMotionAngleDegAnime::MMotionAngleDegAnime(MMotionPlayer* player, float from, float to, uint32_t duration,
@@ -79,7 +89,8 @@ MMotionAngleDegAnime* MMotionAngleDegAnime::CreateFromRadians(MMotionPlayer* pla
 void MMotionAngleDegAnime::Apply(int32_t step)
 {
     MValueAnime::Apply(step);
-    player->SetAngle(current);
+    if (MMotionPlayer* target = Target(*this, player))
+        target->SetAngle(current);
 }
 
 MMotionOpacityAnime::MMotionOpacityAnime(float from, float to, MMotionPlayer* player, uint32_t duration, int32_t easing)
@@ -90,7 +101,10 @@ MMotionOpacityAnime::MMotionOpacityAnime(float from, float to, MMotionPlayer* pl
 void MMotionOpacityAnime::Apply(int32_t step)
 {
     MValueAnime::Apply(step);
-    MMotionLayerTransform& root = player->Nodes()[0].script;
+    MMotionPlayer* target = Target(*this, player);
+    if (!target)
+        return;
+    MMotionLayerTransform& root = target->Nodes()[0].script;
     const auto opacity = static_cast<int32_t>(current);
     if (root.opacity != opacity) {
         root.opacity = opacity;
@@ -108,7 +122,8 @@ MMotionColorFilterAnime::MMotionColorFilterAnime(int32_t type, uint32_t from, ui
 void MMotionColorFilterAnime::Apply(int32_t step)
 {
     Interpolate(step);
-    player->SetColorFilter(type, current);
+    if (MMotionPlayer* target = Target(*this, player))
+        target->SetColorFilter(type, current);
 }
 
 MMotionColorWeightAnime::MMotionColorWeightAnime(uint32_t from, uint32_t to, MMotionPlayer* player, uint32_t duration,
@@ -120,7 +135,8 @@ MMotionColorWeightAnime::MMotionColorWeightAnime(uint32_t from, uint32_t to, MMo
 void MMotionColorWeightAnime::Apply(int32_t step)
 {
     Interpolate(step);
-    player->SetColorWeight(current);
+    if (MMotionPlayer* target = Target(*this, player))
+        target->SetColorWeight(current);
 }
 
 MMotionEmissiveColorAnime::MMotionEmissiveColorAnime(uint32_t from, uint32_t to, MMotionPlayer* player,
@@ -132,7 +148,8 @@ MMotionEmissiveColorAnime::MMotionEmissiveColorAnime(uint32_t from, uint32_t to,
 void MMotionEmissiveColorAnime::Apply(int32_t step)
 {
     Interpolate(step);
-    player->SetEmissiveColor(current);
+    if (MMotionPlayer* target = Target(*this, player))
+        target->SetEmissiveColor(current);
 }
 
 MMotionVariableAnime::MMotionVariableAnime(float from, float to, std::string name, MMotionPlayer* player,
@@ -145,5 +162,6 @@ MMotionVariableAnime::MMotionVariableAnime(float from, float to, std::string nam
 void MMotionVariableAnime::Apply(int32_t step)
 {
     MValueAnime::Apply(step);
-    player->SetVariable(name, 0, current);
+    if (MMotionPlayer* target = Target(*this, player))
+        target->SetVariable(name, 0, current);
 }

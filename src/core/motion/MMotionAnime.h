@@ -1,11 +1,13 @@
 #pragma once
 // Eased animations of one property of a motion player, made by the script class Motion and run
 // as tasks in its animate-handler set. Each is an MAnime of its value kind whose Apply writes
-// the new value into the player it drives (not owned; the handler set ends the animation before
-// the player goes).
+// the new value into the player it drives. The player is not owned: an animation started on a
+// view of a nested player can outlive it, so each holds a player reference and, once the player
+// is gone, writes nothing and finishes.
 
 #include <string>
 
+#include "src/core/motion/MMotionPlayerRef.h"
 #include "src/core/task/MAnime.h"
 
 class MMotionPlayer;
@@ -22,7 +24,7 @@ public:
     static MMotionRootPairAnime* CreateSlant(MMotionPlayer* player, float fromX, float fromY, float toX, float toY,
                                              uint32_t duration, int32_t easing);
     void Apply(int32_t step) override;
-    MMotionPlayer* player;
+    MMotionPlayerRef player;
 
 private:
     MMotionRootPairAnime(MMotionPlayer* player, float MMotionLayerTransform::*fieldX,
@@ -40,7 +42,7 @@ public:
     static MMotionAngleDegAnime* CreateFromRadians(MMotionPlayer* player, float from, float to, uint32_t duration,
                                                    int32_t easing);
     void Apply(int32_t step) override;
-    MMotionPlayer* player;
+    MMotionPlayerRef player;
 
 private:
     MMotionAngleDegAnime(MMotionPlayer* player, float from, float to, uint32_t duration, int32_t easing);
@@ -51,7 +53,7 @@ class MMotionOpacityAnime : public MValueAnime {
 public:
     MMotionOpacityAnime(float from, float to, MMotionPlayer* player, uint32_t duration, int32_t easing);
     void Apply(int32_t step) override;
-    MMotionPlayer* player;
+    MMotionPlayerRef player;
 };
 
 class MMotionColorFilterAnime : public MColorAnime {
@@ -59,7 +61,7 @@ public:
     MMotionColorFilterAnime(int32_t type, uint32_t from, uint32_t to, MMotionPlayer* player, uint32_t duration,
                             int32_t easing);
     void Apply(int32_t step) override;
-    MMotionPlayer* player;
+    MMotionPlayerRef player;
     int32_t type;
 };
 
@@ -68,14 +70,14 @@ class MMotionColorWeightAnime : public MColorAnime {
 public:
     MMotionColorWeightAnime(uint32_t from, uint32_t to, MMotionPlayer* player, uint32_t duration, int32_t easing);
     void Apply(int32_t step) override;
-    MMotionPlayer* player;
+    MMotionPlayerRef player;
 };
 
 class MMotionEmissiveColorAnime : public MColorAnime {
 public:
     MMotionEmissiveColorAnime(uint32_t from, uint32_t to, MMotionPlayer* player, uint32_t duration, int32_t easing);
     void Apply(int32_t step) override;
-    MMotionPlayer* player;
+    MMotionPlayerRef player;
 };
 
 class MMotionVariableAnime : public MValueAnime {
@@ -83,6 +85,6 @@ public:
     MMotionVariableAnime(float from, float to, std::string name, MMotionPlayer* player, uint32_t duration,
                          int32_t easing);
     void Apply(int32_t step) override;
-    MMotionPlayer* player;
+    MMotionPlayerRef player;
     std::string name;
 };

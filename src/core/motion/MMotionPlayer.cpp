@@ -20,14 +20,29 @@ uint32_t SeedWordOf(float hostRandom)
 }
 
 // The root node of every player: nothing drawn until the script makes it visible.
+std::array<int32_t, kMotionStepCount>& DefaultTransformOrder()
+{
+    static std::array<int32_t, kMotionStepCount> order = {kMotionStepFlip, kMotionStepSlant, kMotionStepZoom,
+                                                          kMotionStepAngle};
+    return order;
+}
+
 MMotionLayerNode MakeRootNode()
 {
     MMotionLayerNode root;
     root.groundState = 0;
     root.script.visible = false;
+    std::copy(DefaultTransformOrder().begin(), DefaultTransformOrder().end(), root.transformOrder);
     return root;
 }
 } // namespace
+
+const std::array<int32_t, kMotionStepCount>& MotionDefaultTransformOrder() { return DefaultTransformOrder(); }
+
+void SetMotionDefaultTransformOrder(const std::array<int32_t, kMotionStepCount>& order)
+{
+    DefaultTransformOrder() = order;
+}
 
 MMotionPlayer::MMotionPlayer(MMotionManager* host, const std::string& chara)
     : m_host(host),

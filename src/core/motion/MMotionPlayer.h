@@ -104,6 +104,11 @@ enum MMotionPlayFlag : int32_t {
 // from the left by each step of its "transformOrder" in turn (unknown steps skipped).
 void MotionBuildLayerMatrix(MMotionLayerNode& node);
 
+// The transform order every new top-level player gives its root layer; FLIP, SLANT, ZOOM, ANGLE
+// at start. Main thread only.
+const std::array<int32_t, kMotionStepCount>& MotionDefaultTransformOrder();
+void SetMotionDefaultTransformOrder(const std::array<int32_t, kMotionStepCount>& order);
+
 // Maps every point through a placed patch (its inverse placement, then the Bezier patch over
 // its moved control grid).
 void MotionMeshMapVertices(const MMotionMeshPatch& patch, std::vector<MotionPoint>* points);
