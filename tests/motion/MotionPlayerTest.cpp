@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "src/core/motion/MMotionEventListener.h"
+#include "src/core/motion/MMotionPlayerRef.h"
 #include "tests/motion/MotionClipBuilder.h"
 #include "tests/psb/PSBTestSupport.h"
 
@@ -318,6 +321,36 @@ TEST(MotionPlayerTest, LivenessOutlivesThePlayerAndCountsClipSetUps)
     player.reset();
     EXPECT_FALSE(liveness->alive.load());
     EXPECT_TRUE(copy.Liveness()->alive.load());
+}
+
+TEST(MotionPlayerTest, PlayerReferencesLetGoOfAGonePlayerOrClip)
+{
+    MotionPlayerScene scene(MotionSingleClipDocument({Layer("a")}));
+    auto player = std::make_unique<MMotionPlayer>(&scene.host, "c");
+    scene.SetUp(*player, "c", "m");
+    const MMotionPlayerRef whole(player.get());
+    const MMotionPlayerRef clip(player.get(), MMotionPlayerRef::Scope::Clip);
+    EXPECT_EQ(MMotionPlayerRef().Get(), nullptr);
+    EXPECT_EQ(whole.Get(), player.get());
+    EXPECT_EQ(clip.Get(), player.get());
+    scene.SetUp(*player, "c", "m");
+    EXPECT_EQ(whole.Get(), player.get()) << "the player itself stays across clips";
+    EXPECT_EQ(clip.Get(), nullptr) << "the layers of the first set-up are gone";
+    player.reset();
+    EXPECT_EQ(whole.Get(), nullptr);
+}
+
+TEST(MotionPlayerTest, NewPlayersTakeTheDefaultTransformOrderForTheirRoot)
+{
+    MotionPlayerScene scene(MotionSingleClipDocument({Layer("a")}));
+    EXPECT_EQ(MotionDefaultTransformOrder(), (std::array<int32_t, 4>{0, 3, 2, 1}));
+    SetMotionDefaultTransformOrder({2, 1, 0, 3});
+    MMotionPlayer player(&scene.host, "c");
+    SetMotionDefaultTransformOrder({0, 3, 2, 1});
+    EXPECT_EQ(std::vector<int32_t>(player.Nodes()[0].transformOrder, player.Nodes()[0].transformOrder + 4),
+              (std::vector<int32_t>{2, 1, 0, 3}));
+    MMotionPlayer copy(player, nullptr, nullptr);
+    EXPECT_EQ(copy.Nodes()[0].transformOrder[0], 2) << "a copy keeps its source's order";
 }
 
 TEST(MotionPlayerTest, ReleasedDocumentStaysWhileAPlayerUsesItsClip)

@@ -181,6 +181,29 @@ TEST(MotionTaskTest, AnimationsDriveTheirTargets)
     EXPECT_EQ(coord->resolution, 48u);
 }
 
+TEST(MotionTaskTest, AnAnimationWhosePlayerHasGoneWritesNothingAndFinishes)
+{
+    MotionPlayerScene scene(Document());
+    auto player = std::make_unique<MMotionPlayer>(&scene.host, "c");
+    std::unique_ptr<MAnime> animes[] = {
+        std::unique_ptr<MAnime>(MMotionRootPairAnime::CreateZoom(player.get(), 1, 1, 2, 2, 10, 0)),
+        std::unique_ptr<MAnime>(MMotionAngleDegAnime::CreateFromDegrees(player.get(), 0, 90, 10, 0)),
+        std::unique_ptr<MAnime>(new MMotionOpacityAnime(0, 255, player.get(), 10, 0)),
+        std::unique_ptr<MAnime>(new MMotionColorFilterAnime(1, 0, 0xFFFFFFFFu, player.get(), 10, 0)),
+        std::unique_ptr<MAnime>(new MMotionColorWeightAnime(0, 0xFFFFFFFFu, player.get(), 10, 0)),
+        std::unique_ptr<MAnime>(new MMotionEmissiveColorAnime(0, 0xFFFFFFFFu, player.get(), 10, 0)),
+        std::unique_ptr<MAnime>(new MMotionVariableAnime(0, 1, "v", player.get(), 10, 0)),
+    };
+    for (auto& anime : animes)
+        anime->Update();
+    EXPECT_NE(player->Nodes()[0].script.zoomX, 1.0f);
+    player.reset();
+    for (auto& anime : animes) {
+        anime->Update();
+        EXPECT_TRUE(anime->IsFinished());
+    }
+}
+
 TEST(MotionTaskTest, AngleAnimationsTurnTheShorterWay)
 {
     MMotionPlayer* none = nullptr;
