@@ -200,7 +200,10 @@ void SQMotionLayerSetter::SetAngleRad(float radians)
 {
     Write(State(), &MMotionLayerTransform::angle, radians * 360.0f / kTwoPi);
 }
-float SQMotionLayerSetter::GetAngleRad() { return Read(State(), &MMotionLayerTransform::angle, 0.0f) * kTwoPi / 360.0f; }
+float SQMotionLayerSetter::GetAngleRad()
+{
+    return Read(State(), &MMotionLayerTransform::angle, 0.0f) * kTwoPi / 360.0f;
+}
 void SQMotionLayerSetter::SetAngleDeg(float degrees) { Write(State(), &MMotionLayerTransform::angle, degrees); }
 float SQMotionLayerSetter::GetAngleDeg() { return Read(State(), &MMotionLayerTransform::angle, 0.0f); }
 void SQMotionLayerSetter::SetOpacity(int32_t opacity) { Write(State(), &MMotionLayerTransform::opacity, opacity); }
