@@ -294,7 +294,7 @@ TEST_F(MotionProperties, AChildViewWorksOnTheNestedPlayerUntilItGoes)
     MMotionPlayer* nested = children[0];
     EXPECT_EQ(Native<SQMotion>("v")->LivePlayer(), nested);
     EXPECT_EQ(nested->Nodes()[0].script.x, 12.0f);
-    EXPECT_TRUE(Native<SQMotion>("v")->IsChildView());
+    EXPECT_FALSE(Native<SQMotion>("v")->OwnsTask());
     EXPECT_EQ(Native<SQMotion>("a")->Task()->GetState(), MTask::kActive);
     EXPECT_TRUE(nested->Listeners().empty());
     EXPECT_EQ(Eval("v.getAnimating()"), "true");
