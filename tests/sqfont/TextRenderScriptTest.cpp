@@ -525,3 +525,29 @@ TEST_F(TextRenderScript, WorksOnAnAffineLayer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextRenderScript, SmoothingOfTheLayerReachesTheFontsAndRubyIsListed)
+{
+    ASSERT_EQ(Run("t.setDefault({fontsize = 20, rubysize = 10}); t.clear(); t.render(\"[r]AB\", 0, 0, 0, false);"
+                  "t.done();"),
+              "");
+    ASSERT_NE(View()->GetFont(), nullptr);
+    EXPECT_EQ(View()->GetFont()->GetMinFilter(), 0u);
+    // The flag applies from the next font selection on.
+    ASSERT_EQ(Run("l.setSmoothing(true); t.setFont({fontsize = 21});"), "");
+    EXPECT_EQ(View()->GetFont()->GetMinFilter(), 1u);
+    EXPECT_EQ(View()->GetFont()->GetMagFilter(), 1u);
+    ASSERT_EQ(Run("::s <- T(l); s.setFont({fontsize = 20});"), "");
+    ASSERT_NE(View("s")->GetFont(), nullptr);
+    EXPECT_EQ(View("s")->GetFont()->GetMinFilter(), 1u);
+
+    ASSERT_EQ(Run("::c <- t.getCharacters(0, 0);"), "");
+    EXPECT_EQ(Eval("(\"ruby\" in c[0]) + \" \" + (\"ruby\" in c[1])"), "true false");
+    EXPECT_EQ(Eval("c[0].ruby.len() + \" \" + c[0].ruby[0].text + \" \" + c[0].ruby[0].x + \" \" + c[0].ruby[0].y +"
+                   " \" \" + c[0].ruby[0].size"),
+              "1 r 3 -8 10");
+}
+
+} // namespace
