@@ -5,8 +5,8 @@
 // the player's variable values; ApplyVariables then writes every value into the motion players.
 //
 // The classes here are the shapes the player routes to; their behaviour lives in the files of
-// their kind (KPFaceControls.cpp, KPSelectControls.cpp, KPPhysicsControls.cpp, KPWindControl.cpp,
-// KPTimeline.cpp). Owned by their player, stepped on the thread that steps it.
+// their kind (KPFaceControls.cpp, KPSelectControls.cpp); the physics, wind and timelines have
+// headers of their own. Owned by their player, stepped on the thread that steps it.
 
 #include <cstdint>
 #include <deque>
@@ -17,7 +17,10 @@
 
 #include "character_animation/KPFrameTarget.h"
 #include "character_animation/KPGraph.h"
+#include "character_animation/KPPhysicsControls.h"
+#include "character_animation/KPTimeline.h"
 #include "character_animation/KPTransitionControl.h"
+#include "character_animation/KPWindControl.h"
 
 namespace kinra {
 
@@ -180,36 +183,6 @@ public:
     uint32_t index = 0;
     float time = 0.0f;
     std::vector<KPLoopSegment> segments;
-};
-
-// The bust spring and the two-mass pendulums of hair and loose parts.
-class KPBustControl {
-public:
-    virtual ~KPBustControl() = default;
-};
-class KPPendulumControl {
-public:
-    virtual ~KPPendulumControl() = default;
-};
-
-// Gusts travelling across the character.
-class KPWindControl {
-public:
-    virtual ~KPWindControl() = default;
-    void Step(float dt);
-    bool enabled = false;
-};
-
-// A pre-authored animation of variables, played by label.
-class KPTimeline {
-public:
-    virtual ~KPTimeline() = default;
-    // Whether it does not loop (a loop begin below 0).
-    bool IsLoop() const { return false; }
-    KPTransitionControl blendRatio{1};
-    uint32_t playFlags = 0;
-    bool stopWhenFaded = false;
-    float time = 0.0f;
 };
 
 struct KPEyeEntry {

@@ -159,6 +159,8 @@ public:
     void ResetPendulums(int32_t ownerKind);
     void StepBust(float t);
     void StepPendulums(int32_t ownerKind, float t);
+    // The hair (kOwnerHair) or parts list.
+    std::vector<kinra::KPPendulumEntry>& Pendulums(int32_t ownerKind);
 
     // Wind.
     void StartWind(float start, float end, float speed, float strengthBound, float strengthBase);
@@ -182,6 +184,13 @@ public:
     float AddTimelineDifferences(const std::string& name) const;
     // Names of the variables a timeline drives.
     void CollectTimelineVariables(const std::string& label, std::set<std::string>* out) const;
+    // The steps of one timeline (KPTimeline.cpp).
+    void LoadTimeline(kinra::KPTimeline& timeline);
+    void StartTimeline(kinra::KPTimeline& timeline, uint32_t flags);
+    void SeekTimeline(kinra::KPTimeline& timeline, float time);
+    void AdvanceTimeline(kinra::KPTimeline& timeline, float time, bool inclusive);
+    void ApplyTimelineKey(const kinra::KPTimeline& timeline, kinra::KPTimelineTrack& track, size_t key, float time);
+    void StepTimelineDifferences(kinra::KPTimeline& timeline, float dt);
 
     // Stereovision and profile.
     void LoadStereovisionControl(const PSBValueRef& section);
@@ -216,9 +225,9 @@ public:
     std::map<std::string, Owner> m_owners;
     std::map<std::string, float> m_values;
     std::set<std::string> m_instantVariables;
-    std::vector<std::unique_ptr<kinra::KPBustControl>> m_bustControls;
-    std::vector<std::unique_ptr<kinra::KPPendulumControl>> m_hairPendulums;
-    std::vector<std::unique_ptr<kinra::KPPendulumControl>> m_partsPendulums;
+    std::vector<kinra::KPBustEntry> m_bust;
+    std::vector<kinra::KPPendulumEntry> m_hair;
+    std::vector<kinra::KPPendulumEntry> m_parts;
     std::vector<kinra::KPEyeEntry> m_eyes;
     std::vector<kinra::KPEyebrowEntry> m_eyebrows;
     std::vector<kinra::KPMouthEntry> m_mouths;
