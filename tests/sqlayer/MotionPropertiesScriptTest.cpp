@@ -87,6 +87,30 @@ TEST_F(MotionProperties, RootSettersAndGettersOnAPlayingMotion)
     EXPECT_EQ(children[0]->ColorFilterColor(), 0x10203040u);
 }
 
+TEST_F(MotionProperties, ASelectorClipKeepsTheAngleAsItsSelectorAngle)
+{
+    PlayM();
+    ASSERT_EQ(Run("a.setAngleDeg(30); a.play(\"sel\");"), "");
+    EXPECT_EQ(Eval("a.getAngleDeg()"), "30") << "the root's angle moves to the selector";
+    ASSERT_EQ(Run("a.setAngleDeg(370);"), "");
+    EXPECT_EQ(Eval("a.getAngleDeg()"), "10");
+    EXPECT_EQ(RootScript().angle, 0.0f);
+    const int32_t upper = Player()->SelectedSlot();
+    ASSERT_EQ(Run("a.setAngleRad(3.1415927);"), "");
+    EXPECT_EQ(Eval("a.getAngleDeg()"), "180");
+    EXPECT_EQ(Player()->SelectedSlot(), upper);
+    ASSERT_EQ(Run("a.setAngleDeg(-90);"), "");
+    EXPECT_EQ(Eval("a.getAngleDeg()"), "270");
+    EXPECT_NE(Player()->SelectedSlot(), upper);
+    // An angle animation starts from the selector angle and moves it the shorter way.
+    ASSERT_EQ(Run("a.animateAngleDeg(10, 2, 0);"), "");
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_EQ(Eval("a.getAngleDeg()"), "10");
+    EXPECT_EQ(Player()->SelectedSlot(), upper);
+    EXPECT_EQ(RootScript().angle, 0.0f);
+}
+
 TEST_F(MotionProperties, ASetterMarksTheRootOnlyWhenItChangesSomething)
 {
     PlayM();

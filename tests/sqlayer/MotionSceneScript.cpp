@@ -60,7 +60,9 @@ std::string SceneDocument()
                         Layer("body", 2, {Hold(0, 0)})},
                        timing);
     // No texture sources: the plane has nothing to load, and the picture layer resolves no icon.
-    return MotionDocumentJson({{"c", {{"m", m}, {"sub", sub}, {"n", MotionClipJson({}, timing)}}}}, {{"source", "{}"}});
+    const std::string selector = "{\"type\": 1, \"division\": [0, 180], \"motionList\": [\"n\", \"sub\"]}";
+    return MotionDocumentJson({{"c", {{"m", m}, {"sub", sub}, {"n", MotionClipJson({}, timing)}, {"sel", selector}}}},
+                              {{"source", "{}"}});
 }
 
 } // namespace

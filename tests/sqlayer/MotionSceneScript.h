@@ -3,7 +3,8 @@
 //   "m": LAYOUT "body" > LAYOUT "inner" > SHAPE "hit" (a rectangle around (100, 0)), OBJ "pic",
 //        and MOTION "nest" playing "sub"; parameters "x" and "y";
 //   "sub": SHAPE "area" (a circle around (-50, 0)), LAYOUT "group" > SHAPE "dot", LAYOUT "body";
-//   "n": a clip without layers.
+//   "n": a clip without layers;
+//   "sel": a selector playing "n" from 0 degrees and "sub" from 180.
 // Every clip runs 30 frames. Scripts get "join"(array) for comparing arrays as text.
 #include <string>
 
