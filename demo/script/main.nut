@@ -1,5 +1,6 @@
 // The demo game's main script: a text panel with a line of Japanese sliding in on a layer and a
-// second line typed into it a glyph at a time, a picture document shown by a picture layer, a picture made in memory fading in, a turning square, a few
+// second line typed into it a glyph at a time, a picture document shown by a picture layer, a picture
+// made in memory fading in, a layered motion with an action event, a few
 // script threads, the Random and Time classes, a script loaded through the resource cache, the
 // HTTP client's codecs and a chime played at the start. The scene stays until the window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
@@ -86,27 +87,37 @@ fork(function() {
     }
 });
 
-// Upper right: a square turning on its own layer, one step a frame.
-::demoSpinLayer <- Layer();
-demoSpinLayer.setOffset(-160, 130);
-::demoSquare <- FillRect(demoSpinLayer);
-demoSquare.setCoord(-40, -40);
-demoSquare.setSize(80, 80);
-demoSquare.setColor(0xE8C040FF);
-fork(function() {
-    local angle = 0;
-    while (true) {
-        angle = (angle + 3) % 360;
-        demoSpinLayer.setAngleDeg(angle);
-        wait(1);
+// Upper right: a layered motion on a layer of its own, the clip "turn" of the motion document
+// "motion/demo_motion.psb" (made at build time): a plate turning one way while a satellite on an
+// arm circles it the other way, in a loop. Its action event is printed the first time it comes.
+::demoMotionActed <- false;
+class DemoMotion extends Motion {
+    function onAction(label, action) {
+        if (!::demoMotionActed)
+            print("demo: motion action " + label + ":" + action + " at tick " + this.getTickCount() + "\n");
+        ::demoMotionActed = true;
     }
+}
+::demoMotionLayer <- Layer();
+fork(function() {
+    ::demoMotionResource <- Resource();
+    demoMotionResource.loadRaw("motion/demo_motion.psb");
+    while (demoMotionResource.getLoading())
+        wait(0);
+    demoMotionLayer.registerMotionResource(demoMotionResource.find("motion/demo_motion.psb"));
+    ::demoMotion <- DemoMotion(demoMotionLayer);
+    demoMotion.setCoord(160, -130);
+    demoMotion.setVisible(true);
+    demoMotion.setEventEnabled(true);
+    demoMotion.setChara("emblem");
+    demoMotion.play("turn");
 });
 
 // The scene stays until the window is closed (or the test frame count ends the run). It is
 // announced once everything is on it, and again once the slide and the fades have ended.
 fork(function() {
     wait(1);
-    while (!demoPictureShown)
+    while (!demoPictureShown || !demoMotionActed)
         wait(1);
     print("t:scene ready\n");
     wait(60);

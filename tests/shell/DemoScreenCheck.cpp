@@ -4,8 +4,10 @@
 // the text panel's colour in the lower third, text pixels inside the line's box on it and yellow
 // pixels of the line a console types under it, the panel having moved between the two pictures,
 // the picture document in the upper left (its moon, house, window, ground and sky, across both of
-// its pieces), the sky made in memory in the middle left and the turning square in the upper
-// right. The engine runs without a test frame count (which would keep it off the screen) and is
+// its pieces), the sky made in memory in the middle left and, in the upper right, the demo's motion:
+// its turning plate, its satellite on the circle around the plate and moved between the pictures,
+// and its action event printed before the scene was announced. The engine runs without a test
+// frame count (which would keep it off the screen) and is
 // killed once the pictures are taken.
 //
 // Usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when the scene holds)
@@ -30,8 +32,9 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-constexpr uint32_t kPanel = 0x3366CC;  // the panel's RGB
-constexpr uint32_t kSquare = 0xE8C040; // the turning square's RGB
+constexpr uint32_t kPanel = 0x3366CC;     // the panel's RGB
+constexpr uint32_t kPlate = 0xE8C040;     // the motion's turning plate
+constexpr uint32_t kSatellite = 0x2AA198; // the satellite circling it
 
 struct Picture {
     std::vector<uint32_t> rgb; // 0xRRGGBB, row-major
@@ -98,6 +101,32 @@ int PanelLeft(const Picture& picture, int y)
         if (Near(picture.At(x, y), kPanel))
             return x;
     return -1;
+}
+
+// The satellite's pixels on the ring of radius 64 .. 96 around the plate's centre (480, 110): how
+// many, and their mean position.
+struct Satellite {
+    int count = 0;
+    double x = 0, y = 0;
+};
+
+Satellite FindSatellite(const Picture& picture)
+{
+    Satellite s;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 320; x < kWidth; ++x) {
+            const int dx = x - 480, dy = y - 110, d2 = dx * dx + dy * dy;
+            if (d2 >= 64 * 64 && d2 <= 96 * 96 && Near(picture.At(x, y), kSatellite)) {
+                ++s.count;
+                s.x += x;
+                s.y += y;
+            }
+        }
+    if (s.count) {
+        s.x /= s.count;
+        s.y /= s.count;
+    }
+    return s;
 }
 
 int Fail(const char* what, pid_t engine)
@@ -247,7 +276,7 @@ int main(int argc, char** argv)
         }
     }
     // Nothing of it outside its rectangle: right of it and below it is the empty background, as
-    // between it and the square.
+    // between it and the motion.
     const uint32_t background = second.At(300, 60);
     if (second.At(180, 60) != background || second.At(100, 140) != background) {
         std::fprintf(stderr, "demo_screen_check: the picture spills out (%06X, %06X, background %06X)\n",
@@ -263,11 +292,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo_screen_check: the sky picture is missing\n");
         ++failures;
     }
-    // The turning square: 80 x 80 around screen (480, 110), so its centre is always covered.
-    const uint32_t squareCentre = second.At(480, 110);
-    std::fprintf(stderr, "demo_screen_check: square centre %06X\n", squareCentre);
-    if (!Near(squareCentre, kSquare)) {
-        std::fprintf(stderr, "demo_screen_check: the turning square is missing\n");
+    // The motion: the plate, 80 x 80 turning around screen (480, 110), always covers its centre;
+    // the 20 x 20 satellite circles it at a distance of 80 and moves between the pictures.
+    const uint32_t plateCentre = second.At(480, 110);
+    std::fprintf(stderr, "demo_screen_check: plate centre %06X\n", plateCentre);
+    if (!Near(plateCentre, kPlate)) {
+        std::fprintf(stderr, "demo_screen_check: the motion's plate is missing\n");
+        ++failures;
+    }
+    const Satellite s1 = FindSatellite(first), s2 = FindSatellite(second);
+    std::fprintf(stderr, "demo_screen_check: satellite %d pixels at (%.0f, %.0f) then %d at (%.0f, %.0f)\n", s1.count,
+                 s1.x, s1.y, s2.count, s2.x, s2.y);
+    if (s1.count < 200 || s2.count < 200) {
+        std::fprintf(stderr, "demo_screen_check: the motion's satellite is missing\n");
+        ++failures;
+    } else if ((s1.x - s2.x) * (s1.x - s2.x) + (s1.y - s2.y) * (s1.y - s2.y) < 4 * 4) {
+        std::fprintf(stderr, "demo_screen_check: the motion's satellite did not move\n");
+        ++failures;
+    }
+    if (seen.find("demo: motion action plate:turn") == std::string::npos) {
+        std::fprintf(stderr, "demo_screen_check: the motion's action was not printed\n");
         ++failures;
     }
     return failures == 0 ? 0 : 1;
