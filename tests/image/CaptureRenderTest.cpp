@@ -41,7 +41,7 @@ TEST_F(CaptureRender, ACaptureLayerTakesTheLayersBelowItAndReadsThemBack)
         c.setOffset(32, 16);
         ::d <- Captured(c);
         d.setPriority(10);
-        ::r <- Struct(psb(@"{""root"": {""rgb"": [10, 24], ""half"": [10, 6], ""bgra"": [10, 32]}}")).getRoot();
+        ::r <- Struct(psb(@"{""root"": {""rgb"": [10, 24], ""half"": [10, 6], ""bgra"": [10, 32], ""pair"": [10, 8]}}")).getRoot();
     )"),
               "");
     host->Frames(1);
@@ -74,6 +74,12 @@ TEST_F(CaptureRender, ACaptureLayerTakesTheLayersBelowItAndReadsThemBack)
     ASSERT_EQ(host->Run("::img <- RawImage(4, 2); ::c.storeThumbnail(::img); ::img.store(::r.bgra);"), "");
     const std::string rgba = bytes("bgra", 12);
     EXPECT_EQ(rgba.substr(0, 3) + rgba.substr(4, 3) + rgba.substr(8, 3), "f000f000f");
+    // Into a RawImage at scale 2.0: read back at 4 x 2, then each pixel the mean of a 2 x 2 block.
+    ASSERT_EQ(host->Run("::pair <- RawImage(2, 1);"), "");
+    ASSERT_EQ(host->Eval("::c.storeThumbnail(::pair, 2.0)"), "0");
+    ASSERT_EQ(host->Run("::pair.store(::r.pair);"), "");
+    const std::string pair = bytes("pair", 8);
+    EXPECT_EQ(pair.substr(0, 3) + pair.substr(4, 3), "hh000f");
     host.reset();
 }
 

@@ -7,6 +7,7 @@
 #include "bind/core/image/SQCapture.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
+#include "src/core/config/MAppSettings.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/utility/UtilityTestSupport.h"
 
@@ -25,6 +26,21 @@ SQInteger CapturedInfo(HSQUIRRELVM v)
                                         : std::string("no map");
     text += " " + std::to_string(static_cast<int>(view->mapScaleX)) + "," +
             std::to_string(static_cast<int>(view->mapScaleY)) + " " + std::to_string(view->minFilter);
+    sq_pushstring(v, text.c_str(), -1);
+    return 1;
+}
+
+// mapRect(c): the part of the map spread over the view, "width x height", or "none".
+SQInteger MapRect(HSQUIRRELVM v)
+{
+    auto* captured = static_cast<SQCaptured*>(sqobject::Object::Native(v, 2, sqobject::ClassTag<SQCaptured>::Tag()));
+    if (!captured)
+        return sq_throwerror(v, "no Captured");
+    const MCaptured* view = captured->View();
+    const std::string text = view->opacityMap
+                                 ? std::to_string(static_cast<int>(view->mapRect.right - view->mapRect.left)) + "x" +
+                                       std::to_string(static_cast<int>(view->mapRect.bottom - view->mapRect.top))
+                                 : std::string("none");
     sq_pushstring(v, text.c_str(), -1);
     return 1;
 }
@@ -49,6 +65,7 @@ protected:
         sq_pushroottable(v);
         sqobject::BindRaw(v, "capturedInfo", &CapturedInfo);
         sqobject::BindRaw(v, "drawCapture", &DrawCapture);
+        sqobject::BindRaw(v, "mapRect", &MapRect);
         sq_pop(v, 1);
         ASSERT_EQ(host.Run("::cfg <- psb(@\"{\"\"root\"\": {\"\"thumb\"\": [10, 24], \"\"short\"\": [10, 23], "
                            "\"\"none\"\": [10, 0], \"\"ints\"\": [13, 6]}}\");"
@@ -90,6 +107,46 @@ TEST_F(Captures, SizesOpacityAndMaps)
     ASSERT_EQ(host.Run("::d.setOpacity(0); ::d.animateOpacity(400, 10, 0); ::d.animateOpacity(50, 2, 0);"), "");
     host.Frames(5);
     EXPECT_EQ(host.Eval("::d.getOpacity()"), "50");
+}
+
+// An image "wide" of 6 x 3 drawn from one 2 x 2 stored piece, and an image "none" without pieces.
+constexpr const char* kMapDocument =
+    "::doc <- psb(@\"{\"\"id\"\": \"\"image\"\", \"\"spec\"\": \"\"win\"\", \"\"imageList\"\": ["
+    "{\"\"label\"\": \"\"wide\"\", \"\"width\"\": 6, \"\"height\"\": 3, \"\"texture\"\": [{\"\"left\"\": 0, "
+    "\"\"top\"\": 0, \"\"width\"\": 6, \"\"height\"\": 3, \"\"image\"\": {\"\"width\"\": 2, \"\"height\"\": 2, "
+    "\"\"type\"\": \"\"RGBA8\"\", \"\"pixel\"\": {\"\"$resource\"\": "
+    "\"\"10203080102030801020308010203080\"\"}}}]}, "
+    "{\"\"label\"\": \"\"none\"\", \"\"width\"\": 8, \"\"height\"\": 4, \"\"texture\"\": []}]}\");";
+
+TEST_F(Captures, AnImageMapIsHeldUntilReplacedOrReset)
+{
+    SetPlatformSpec("win");
+    ASSERT_EQ(host.Run(kMapDocument), "");
+    Expect({
+        {"an Image without pieces", "::d.setOpacityMap(Image(::doc, \"none\"), 5)", "error: invalid argument."},
+        {"nothing changed by the failure", "mapRect(::d)", "none"},
+        {"one argument", "::d.setOpacityMap(Image(::doc, \"wide\"))", "error: invalid argument."},
+        {"spread over the picture's size", "::img <- Image(::doc, \"wide\"); ::d.setOpacityMap(::img, 0); mapRect(::d)",
+         "6x3"},
+        // The script lets the Image go; the Captured keeps it, so its texture stays valid.
+        {"held", "::w <- ::img.weakref(); ::img = null; ::doc = null; collectgarbage(); ::w != null", "true"},
+    });
+    // Frames draw the Captured through the held Image's texture.
+    host.Frames(2);
+    Expect({
+        {"reset lets it go", "::d.resetOpacityMap(); collectgarbage(); (::w == null) + \" \" + mapRect(::d)",
+         "true none"},
+    });
+    // A raw map replaces an Image map and lets the Image go.
+    ASSERT_EQ(host.Run(kMapDocument), "");
+    Expect({
+        {"replaced by a raw map",
+         "::img <- Image(::doc, \"wide\"); ::d.setOpacityMap(::img, 3); ::w <- ::img.weakref(); ::img = null; "
+         "::doc = null; ::d.setOpacityMapRaw(RawImage(4, 2), 3); collectgarbage(); (::w == null) + \" \" + "
+         "mapRect(::d)",
+         "true 4x2"},
+    });
+    host.Frames(2);
 }
 
 TEST_F(Captures, Thumbnails)

@@ -184,6 +184,11 @@ TEST_F(PictureLayers, RasterRowsFollowTheWave)
          "::r.getWidth() + \" \" + rebuild(::r) + \" \" + rowParts(::r, 0)",
          "0 1 20-70"},
         {"zero lines: no shift", "::r.setRaster(10); ::r.setRasterLines(0); rebuild(::r); rowParts(::r, 5)", "20-70"},
+        // With no cycle time the wave does not travel: any time draws the rows of time 0.
+        {"zero cycle time: rows of time 0",
+         "local z = LayerRaster(::layer, ::img); z.setRaster(10); z.setRasterLines(60); z.setRasterCycle(0); "
+         "z.setRasterTime(500); rebuild(z); rowParts(z, 5) + \" \" + rowParts(z, 15) + \" \" + rowParts(z, 45)",
+         "0-5,5-105 0-10,10-110 -10-90,90-100"},
         {"three arguments", "::r.assignImageRange(1, 2, 3)", "error: invalid argument."},
         {"no image", "LayerRaster(::layer, null)", "error: invalid argument."},
     });

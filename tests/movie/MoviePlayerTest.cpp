@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
+#include "src/core/base/DebugLog.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/movie/MMoviePlayer.h"
@@ -93,24 +96,94 @@ TEST(MoviePlayer, PlaysFromTheFirstSearchDirectoryAndDrawsOneQuad)
     EXPECT_EQ(device.texturedQuads.size(), 1u);
 }
 
+// The engine's log while alive.
+class LogCapture : public MDebugOutput {
+public:
+    LogCapture() { SetDebugOutput(this); }
+    ~LogCapture() override { SetDebugOutput(nullptr); }
+    void Write(std::string_view text) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_text += text;
+    }
+    std::string Text()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_text;
+};
+
 TEST(MoviePlayer, UnplayableNamesPlayNothingSilently)
 {
     MovieFolder folder;
     ASSERT_TRUE(WriteMovieFixture(folder.File("m.mpg"), MovieFixtureKind::Mpeg1, 2));
+    std::ofstream(folder.File("text.mpg")) << "not a movie at all, just some words\n";
     MFakeDisplayDevice device(640, 480);
     MMoviePlayer player(&device, nullptr);
-    for (const std::string& name :
-         std::vector<std::string>{"missing.mpg", "sub/../m.mpg", "../m.mpg", folder.File("m.mpg"), ""}) {
+    LogCapture log;
+    for (const std::string& name : std::vector<std::string>{"missing.mpg", "text.mpg", "sub/../m.mpg", "../m.mpg",
+                                                            folder.File("m.mpg"), "sub", ""}) {
         player.Play(name);
         EXPECT_FALSE(player.IsPlaying()) << name;
         player.Update();
         player.Draw(0);
     }
     EXPECT_TRUE(device.texturedQuads.empty());
+    EXPECT_EQ(log.Text(), "");
     // Ends: nothing drawn afterwards, not playing.
     player.Play("m.mpg");
     EXPECT_TRUE(player.IsPlaying());
     ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
+    player.Draw(0);
+    EXPECT_TRUE(device.texturedQuads.empty());
+}
+
+TEST(MoviePlayer, TheNameFollowsTheSearchDirectoryWithoutASeparator)
+{
+    MovieFolder folder;
+    ASSERT_TRUE(WriteMovieFixture(folder.File("prem.mpg"), MovieFixtureKind::Mpeg1, 2));
+    const std::string root = folder.File("");
+    const struct {
+        std::string directory;
+        const char* name;
+        bool plays;
+    } cases[] = {
+        {root, "prem.mpg", true},
+        {root + "pre", "m.mpg", true},                         // ".../pre" + "m.mpg"
+        {root.substr(0, root.size() - 1), "prem.mpg", false},  // no "/" is put between them
+        {root.substr(0, root.size() - 1), "/prem.mpg", false}, // an absolute name is refused
+    };
+    MMoviePlayer player(nullptr, nullptr);
+    for (const auto& c : cases) {
+        SetFirstSearchDirectory(c.directory);
+        player.Play(c.name);
+        EXPECT_EQ(player.IsPlaying(), c.plays) << c.directory << " + " << c.name;
+        player.Stop();
+    }
+}
+
+TEST(MoviePlayer, AMovieCutShortEndsLikeAnyOther)
+{
+    MovieFolder folder;
+    ASSERT_TRUE(WriteMovieFixture(folder.File("m.wmv"), MovieFixtureKind::Wmv2Asf, 20));
+    std::vector<char> bytes;
+    {
+        std::ifstream in(folder.File("m.wmv"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 2000u);
+    std::ofstream(folder.File("cut.wmv"), std::ios::binary).write(bytes.data(), bytes.size() / 2);
+    MFakeDisplayDevice device(640, 480);
+    MMoviePlayer player(&device, nullptr);
+    player.Play("cut.wmv");
+    ASSERT_TRUE(player.IsPlaying());
+    // The pictures before the cut are shown, then the read error ends the movie.
+    ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
+    EXPECT_GT(device.uploads.size(), 0u);
     player.Draw(0);
     EXPECT_TRUE(device.texturedQuads.empty());
 }
@@ -161,6 +234,9 @@ TEST(MoviePlayer, SoundIgnoresMasterVolumeAndMuteAndSurvivesTheSoundSystemGoing)
         MSound::GetInstance()->SetMasterVolume(0.0f);
         MSound::GetInstance()->SetMute(true);
         EXPECT_NEAR(Loudest(400), full, 0.05f);
+        MSound::GetInstance()->PauseAll();
+        EXPECT_NEAR(Loudest(400), full, 0.05f);
+        MSound::GetInstance()->ResumeAll();
         MSound::GetInstance()->SetMute(false);
         MSound::GetInstance()->SetMasterVolume(1.0f);
         // The sound system goes while the movie plays: stop and destruction leave its mixer alone.

@@ -59,6 +59,28 @@ TEST_F(MovieScript, PlaysAndDrawsWithTheOpacity)
     Frame();
     ASSERT_EQ(host->Device()->texturedQuads.size(), 1u);
     EXPECT_EQ(host->Device()->texturedQuads[0].vertices[0].color, 0x2CFFFFFFu);
+    // The layer's smoothing is stored but the quad and its sampling stay as they were.
+    const auto before = host->Device()->texturedQuads[0];
+    const int minFilter = before.texture->minFilter, magFilter = before.texture->magFilter;
+    for (const char* smoothing : {"true", "false"}) {
+        SCOPED_TRACE(smoothing);
+        ASSERT_EQ(Run(std::string("m.setSmoothing(") + smoothing + ");"), "");
+        host->Device()->texturedQuads.clear();
+        Frame();
+        ASSERT_EQ(host->Device()->texturedQuads.size(), 1u);
+        const auto& after = host->Device()->texturedQuads[0];
+        EXPECT_EQ(after.texture, before.texture);
+        EXPECT_EQ(after.word, before.word);
+        EXPECT_EQ(after.texture->minFilter, minFilter);
+        EXPECT_EQ(after.texture->magFilter, magFilter);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(after.vertices[i].x, before.vertices[i].x);
+            EXPECT_EQ(after.vertices[i].y, before.vertices[i].y);
+            EXPECT_EQ(after.vertices[i].u, before.vertices[i].u);
+            EXPECT_EQ(after.vertices[i].v, before.vertices[i].v);
+            EXPECT_EQ(after.vertices[i].color, before.vertices[i].color);
+        }
+    }
     ASSERT_EQ(Run("m.stop();"), "");
     EXPECT_EQ(Eval("m.getPlaying()"), "false");
     host->Device()->texturedQuads.clear();
