@@ -3,7 +3,9 @@
 // thread and on the worker pool. Each character has eight eased transition variables retargeted
 // every 30 frames (two of them taken over by a selector), an eye and an eyebrow routed across cuts
 // of their strips with the eye blinking, a talking mouth, a breathing loop, a clamped pair,
-// mirrored names, a coordinate and rotation in motion, and wind.
+// mirrored names, a coordinate and rotation in motion, a bust, two hair strands and a part swinging
+// in the wind, and two looping timelines playing together (a main one driving two of the
+// transition variables and a difference one adding onto two others).
 // Reported: time per character-frame (the "us_per_chara_frame" counter); the cost of 2N over N
 // shows whether characters contend for what they share.
 
@@ -28,6 +30,39 @@ namespace {
 
 constexpr int kFrames = 600;
 constexpr int kVariables = 8;
+
+std::string Vector(float x, float y)
+{
+    return "{\"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) + ", \"z\": 0}";
+}
+
+// A strand of two segments hanging from (x, 0), its variables named after `name`.
+std::string Strand(const std::string& name, float x)
+{
+    return "{\"enabled\": true, \"param\": {\"op\": " + Vector(x, 0) + ", \"ofs\": 0, \"bendR\": 0, \"bendS\": 0, " +
+           "\"bp\": [" + Vector(x, 20) + ", " + Vector(x, 40) + "], \"p\": [" + Vector(x, 20) + ", " + Vector(x, 40) +
+           "], \"pv\": [" + Vector(0, 0) + ", " + Vector(0, 0) +
+           "]}, \"gravity\": 0.3, \"friction_x\": 0.1, \"friction_y\": 0.1, \"b_rate\": 0.5, " +
+           "\"v_bound\": 0.5, \"ud_eft\": 1, \"bend_spd\": 0.2, \"bend_vol\": 3, \"length\": [20, 20], " +
+           "\"scale_x\": [1, 1], \"scale_y\": [0.5, 0.5], \"baseLayer\": \"head\", \"var_lr\": \"" + name +
+           "_lr\", \"var_lrm\": \"" + name + "_lrm\", \"var_ud\": \"" + name + "_ud\"}";
+}
+
+// A looping timeline over two variables with a key every 15 frames.
+std::string LoopingTimeline(const std::string& label, bool difference, const std::string& a, const std::string& b)
+{
+    std::string json = "{\"label\": \"" + label + "\", \"diff\": " + (difference ? "true" : "false") +
+                       ", \"loopBegin\": 0, \"loopEnd\": 120, \"lastTime\": -1, \"variableList\": [";
+    for (const std::string& variable : {a, b}) {
+        json += (variable == a ? "" : ", ") + std::string("{\"label\": \"") + variable + "\", \"frameList\": [";
+        for (int key = 0; key <= 8; ++key)
+            json += (key ? ", " : "") + std::string("{\"time\": ") + std::to_string(key * 15) +
+                    ", \"type\": 1, \"content\": {\"value\": " + std::to_string(key % 2 ? 10 : -10) +
+                    ", \"easing\": " + std::to_string(key % 3) + "}}";
+        json += "]}";
+    }
+    return json + "]}";
+}
 
 const std::shared_ptr<PSBObject>& CharacterDocument()
 {
@@ -55,6 +90,15 @@ const std::shared_ptr<PSBObject>& CharacterDocument()
                                       {"offValue": 0, "onValue": 1, "label": "v0_ud"},
                                       {"offValue": 0, "onValue": 1, "label": "v2_ud"}]}])"},
             {"loopControl", R"([{"enabled": true, "transitionList": [[0, 1, 40], [1, 0, 50]], "var_loop": "breath"}])"},
+            {"bustControl",
+             R"([{"enabled": true, "param": {"op": {"x": 0, "y": 0, "z": 0}, "p": {"x": 0, "y": 2, "z": 0},
+                                  "pv": {"x": 0, "y": 0, "z": 0}, "ofs": 0}, "gravity": 0.2, "spring": 0.3,
+                                  "friction": 0.2, "scale_x": 2, "scale_y": 2, "baseLayer": "chest",
+                                  "var_lr": "bust_lr", "var_ud": "bust_ud"}])"},
+            {"hairControl", "[" + Strand("hairL", -20) + ", " + Strand("hairR", 20) + "]"},
+            {"partsControl", "[" + Strand("ribbon", 0) + "]"},
+            {"timelineControl", "[" + LoopingTimeline("idle", false, "v3_lr", "v4_ud") + ", " +
+                                    LoopingTimeline("sway", true, "v5_lr", "v6_ud") + "]"},
         }));
     }();
     return document;
@@ -89,6 +133,8 @@ public:
             player = std::make_unique<KPFakeKinraPlayer>(
                 CharacterDocument().get(), [](kinra::KPFakeMotionPort& fake) { fake.recordWrites = false; });
         player->StartWind(-100, 100, 2 + index % 3, 1, 0.5f);
+        player->PlayTimeline("idle", 1);
+        player->PlayTimeline("sway", 3);
         phase = index;
     }
     void ThreadRun() override { Frame(); }
