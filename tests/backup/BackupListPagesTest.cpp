@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -62,27 +64,67 @@ MotionLayerSpec SlotFrame(const std::string& label, float x, float y)
     return {label, kNested, {{"frameList", MotionJsonList({MotionFrameJson(0, 2, kCoord | kMotion, content)})}}};
 }
 
+// What a test changes of the list motion: rectangles left out of the slot template or the upper
+// page motion, and a picture layer in each page motion (drawn from a 4 x 4 texture).
+struct PagesMotionPlan {
+    std::set<std::string> omit;
+    bool pictures = false;
+};
+
+// A picture layer showing icon "p" of source "src" (4 x 4) centred on (0, y).
+MotionLayerSpec Picture(const std::string& label, float y)
+{
+    const std::string content =
+        "\"src\": \"src\", \"icon\": \"p\", \"coord\": [0, " + std::to_string(y) + ", 0], \"zx\": 1, \"zy\": 1";
+    return {label, 0, {{"frameList", MotionJsonList({MotionFrameJson(0, 2, kCoord | kZoom, content)})}}};
+}
+
 // Six slots in two rows of three, 100 apart across and 50 down; an 8 x 4 thumbnail; a comment
 // rectangle 32 wide.
-std::string ListMotionJson()
+std::string ListMotionJson(const PagesMotionPlan& plan = {})
 {
     const MotionJsonKeys clip = {{"lastTime", "10"}};
+    auto keep = [&plan](const MotionLayerSpec& layer, std::vector<MotionLayerSpec>& into) {
+        if (!plan.omit.count(layer.label))
+            into.push_back(layer);
+    };
+    std::vector<MotionLayerSpec> slotTemplate;
+    keep(Rect("thumbnail_frame", 0, 0, 8, 4), slotTemplate);
+    keep(Rect("comment_frame", 0, 10, 32, 8), slotTemplate);
+    keep(Rect("date_frame", 0, 20, 32, 8), slotTemplate);
+    keep(Rect("datanumber_frame", 0, -10, 16, 8), slotTemplate);
     std::vector<MotionLayerSpec> top;
     for (int i = 0; i < 6; ++i)
         top.push_back(SlotFrame("frame_" + std::to_string(i), 100.0f * float(i % 3), 50.0f * float(i / 3)));
-    top.push_back(Rect("detail_frame", 0, 200, 160, 36.8f));
-    return MotionDocumentJson(
-        {{"page",
-          {{"frame_param", MotionClipJson({Rect("thumbnail_frame", 0, 0, 8, 4), Rect("comment_frame", 0, 10, 32, 8),
-                                           Rect("date_frame", 0, 20, 32, 8), Rect("datanumber_frame", 0, -10, 16, 8)},
-                                          clip)},
-           {"page_motion_top", MotionClipJson(top, clip)},
-           {"page_motion_bottom", MotionClipJson({}, clip)}}}},
-        {{"source", "{}"}});
+    keep(Rect("detail_frame", 0, 200, 160, 36.8f), top);
+    std::vector<MotionLayerSpec> bottom;
+    MotionJsonKeys topClip = clip, bottomClip = clip;
+    std::string source = "{}";
+    if (plan.pictures) {
+        // The picture is the last layer of each motion; the priority list names what is drawn. The
+        // upper motion's lies below the slots, the lower motion's at the origin.
+        top.push_back(Picture("picture", 300.0f));
+        bottom.push_back(Picture("picture", 0.0f));
+        const auto priority = [](size_t index) {
+            return "[{\"time\": 0, \"type\": 2, \"content\": [" + std::to_string(index) + "]}]";
+        };
+        topClip["priority"] = priority(top.size() - 1);
+        bottomClip["priority"] = priority(0);
+        source =
+            "{\"src\": {\"icon\": {\"p\": {\"originX\": 2, \"originY\": 2, \"left\": 0, \"top\": 0, \"width\": 4, "
+            "\"height\": 4}}, \"texture\": " +
+            NodeJson(4, 4, "RGBA8", RepeatHex("ffffffff", 16)) + "}}";
+    }
+    return MotionDocumentJson({{"page",
+                                {{"frame_param", MotionClipJson(slotTemplate, clip)},
+                                 {"page_motion_top", MotionClipJson(top, topClip)},
+                                 {"page_motion_bottom", MotionClipJson(bottom, bottomClip)}}}},
+                              {{"source", source}});
 }
 
-// Every printable ASCII character is 4 wide in a cell 8 high (no glyph sheet: nothing is drawn).
-std::string FontJson()
+// Every printable ASCII character is 4 wide in a cell 8 high. Without a glyph sheet nothing is
+// drawn; with one, every character draws a quad from the sheet.
+std::string FontJson(bool glyphSheet = false)
 {
     std::string code;
     for (char c = ' '; c <= '~'; ++c) {
@@ -90,12 +132,12 @@ std::string FontJson()
             continue;
         if (!code.empty())
             code += ", ";
-        code += std::string("\"") + c +
-                "\": {\"id\": -1, \"x\": 0, \"y\": 0, \"w\": 4, \"h\": 8, \"width\": 4, \"height\": 8, \"a\": 8, "
-                "\"b\": 0, \"d\": 0}";
+        code += std::string("\"") + c + "\": {\"id\": " + (glyphSheet ? "0" : "-1") +
+                ", \"x\": 0, \"y\": 0, \"w\": 4, \"h\": 8, \"width\": 4, \"height\": 8, \"a\": 8, \"b\": 0, \"d\": 0}";
     }
+    const std::string sheet = glyphSheet ? NodeJson(4, 8, "RGBA8", RepeatHex("ffffffff", 32)) : "";
     return "{\"id\": \"font\", \"spec\": \"win\", \"version\": 1.08, \"maxWidth\": 4, \"maxHeight\": 8, \"code\": {" +
-           code + "}, \"source\": []}";
+           code + "}, \"source\": [" + sheet + "]}";
 }
 
 // The fake file system, remembering on which threads files were read.
@@ -133,21 +175,28 @@ private:
     std::set<std::thread::id> m_threads;
 };
 
-class EightByFour : public MBackupListLayoutSource {
+// The thumbnail size of the test motion's slot template (none when it leaves the rectangle out).
+class FixedLayout : public MBackupListLayoutSource {
 public:
-    MBackupListLayout Measure(const MBackupSegment&) override { return {8, 4}; }
+    explicit FixedLayout(MBackupListLayout layout) : m_layout(layout) {}
+    MBackupListLayout Measure(const MBackupSegment&) override { return m_layout; }
+
+private:
+    MBackupListLayout m_layout;
 };
 
 // The list side of the pages: the layout read from the motion as a list's build state reads it,
 // a list-mode segment on the fake file system and the loader.
 class TestList : public MBackupListPageHost {
 public:
-    explicit TestList(int32_t maxFileNumber, bool withIcon = true, bool adventure = false)
+    explicit TestList(int32_t maxFileNumber, bool withIcon = true, bool adventure = false,
+                      const PagesMotionPlan& plan = {})
         : manager(adventure ? std::make_unique<MAdvBackupManager>() : std::make_unique<MBackupManager>()),
-          motion(MotionSharedDocument(ListMotionJson())),
-          font(MotionSharedDocument(FontJson())),
+          motion(MotionSharedDocument(ListMotionJson(plan))),
+          font(MotionSharedDocument(FontJson(plan.pictures))),
           icon(withIcon ? MotionSharedDocument("{\"imageList\": []}") : nullptr),
-          record(16)
+          record(16),
+          layoutSource(plan.omit.count("thumbnail_frame") ? MBackupListLayout{} : MBackupListLayout{8, 4})
     {
         UseFolderSettings();
         manager->SetListLayoutSource(&layoutSource);
@@ -207,7 +256,7 @@ public:
     std::shared_ptr<PSBObject> motion, font, icon;
     Record record;
     ThreadRecordingFiles files;
-    EightByFour layoutSource;
+    FixedLayout layoutSource;
     MBackupSegment* segment = nullptr;
     MBackupListPageLayout layout;
     std::unique_ptr<MBackupListLoadManager> loader;
@@ -222,7 +271,7 @@ private:
         probe.Play("frame_param", 0);
         probe.Progress(plane.GetFrameDelta());
         MBackupListRect thumbnail;
-        EXPECT_TRUE(FindFrameRect(probe, "thumbnail_frame", &thumbnail));
+        FindFrameRect(probe, "thumbnail_frame", &thumbnail);
         FindFrameRect(probe, "comment_frame", &layout.commentFrame);
         FindFrameRect(probe, "date_frame", &layout.dateFrame);
         FindFrameRect(probe, "datanumber_frame", &layout.datanumberFrame);
@@ -711,4 +760,126 @@ TEST_F(BackupListPagesTest, AdventureSegmentsFillTheSamePages)
     EXPECT_EQ(panel.SlotStatus(0), MAdvBackupListPanel::kSlotEmpty);
     EXPECT_EQ(panel.SlotStatus(1), MAdvBackupListPanel::kSlotValid);
     EXPECT_EQ(Printed(panel.Item(1)->CommentLabel()), "adventure");
+}
+
+TEST_F(BackupListPagesTest, ASlotTemplateWithoutARectangleLeavesThatPartWhereItWas)
+{
+    // Where each part of slot 0 stands once laid out, and where it stands when its rectangle is
+    // missing (never moved from the origin). Slot 0's template rectangles: thumbnail (-4, -2) ..
+    // (4, 2), comment and date keeping to the right edge 16 (tops 6 and 16), number at (-8, -14);
+    // the page's detail rectangle at (-80, 181.6).
+    struct Place {
+        float x, y;
+    };
+    auto labelAt = [](MIndicator* label) {
+        Place at{};
+        label->GetPosition(at.x, at.y);
+        return at;
+    };
+    auto labelWidth = [](MIndicator* label) {
+        float w = 0, h = 0;
+        label->GetSize(w, h);
+        return w;
+    };
+    for (const char* missing :
+         {"", "thumbnail_frame", "comment_frame", "date_frame", "datanumber_frame", "detail_frame"}) {
+        SCOPED_TRACE(*missing ? missing : "nothing missing");
+        TestList list(6, true, false, {.omit = {missing}});
+        list.SaveSlot(0, "kept", "the detail");
+        MBackupListPanel panel(list);
+        panel.Update();
+        panel.ShowPage(0, 0);
+        panel.SetCursorItem(0);
+        panel.RequestPageRecords();
+        ASSERT_TRUE(list.RunReads({&panel}));
+        panel.Update();
+        // The record is shown whatever the motion lacks.
+        MBackupListItem& slot = *panel.Item(0);
+        EXPECT_EQ(slot.GetStatus(), MBackupListItem::kValid);
+        EXPECT_EQ(Printed(slot.CommentLabel()), "kept");
+        EXPECT_EQ(Printed(slot.NumberLabel()), "1");
+        EXPECT_EQ(Printed(slot.DateLabel()).size(), 16u);
+        EXPECT_EQ(slot.DetailText(), "the detail");
+        EXPECT_EQ(slot.ThumbnailTexture().width, *missing && std::string(missing) == "thumbnail_frame" ? 0u : 8u);
+        Place console{};
+        panel.DetailConsole()->GetPosition(console.x, console.y);
+        const std::map<std::string, std::pair<Place, Place>> parts = {
+            {"thumbnail_frame", {{-slot.ThumbnailView().offsetX, -slot.ThumbnailView().offsetY}, {-4, -2}}},
+            {"comment_frame", {labelAt(slot.CommentLabel()), {16 - labelWidth(slot.CommentLabel()), 6}}},
+            {"date_frame", {labelAt(slot.DateLabel()), {16 - labelWidth(slot.DateLabel()), 16}}},
+            {"datanumber_frame", {labelAt(slot.NumberLabel()), {-8, -14}}},
+            {"detail_frame", {console, {-80, 181.6f}}},
+        };
+        for (const auto& [name, part] : parts) {
+            const auto& [at, laidOut] = part;
+            const Place expected = name == missing ? Place{0, 0} : laidOut;
+            EXPECT_NEAR(at.x, expected.x, 1e-3f) << name;
+            EXPECT_NEAR(at.y, expected.y, 1e-3f) << name;
+        }
+        panel.Draw(0);
+    }
+}
+
+TEST_F(BackupListPagesTest, SlotNumbersCountFromOneAndPrintInFull)
+{
+    struct Case {
+        int32_t maxFiles;
+        uint32_t page;
+        std::vector<std::string> numbers; // slots 0 .. 5
+    } const cases[] = {
+        {20, 0, {"1", "2", "3", "4", "5", "6"}},
+        {1002, 166, {"997", "998", "999", "1000", "1001", "1002"}},
+        {100000, 16666, {"99997", "99998", "99999", "100000", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxFiles);
+        TestList list(c.maxFiles);
+        MBackupListPanel panel(list);
+        panel.Update();
+        panel.ShowPage(c.page, c.page);
+        for (size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(Printed(panel.Item(i)->NumberLabel()), c.numbers[i]) << i;
+            if (!c.numbers[i].empty())
+                EXPECT_EQ(panel.Item(i)->FileId(), std::stoi(c.numbers[i]) - 1) << i;
+        }
+    }
+}
+
+TEST_F(BackupListPagesTest, ThePanelDrawsThumbnailsBetweenThePageMotionsAndTextsAboveThem)
+{
+    // Each page motion draws a 4 x 4 picture (the lower one at the origin, the upper one at y 300),
+    // the font has a glyph sheet, and slots 0 and 3 show records with their thumbnails.
+    TestList list(6, true, false, {.pictures = true});
+    list.SaveSlot(0, "ab", "cd");
+    list.SaveSlot(3, "ef", "");
+    MBackupListPanel panel(list);
+    panel.Update();
+    panel.ShowPage(0, 0);
+    panel.SetCursorItem(0);
+    panel.RequestPageRecords();
+    ASSERT_TRUE(list.RunReads({&panel}));
+    for (int i = 0; i < 4; ++i)
+        panel.Update(); // the console types its text
+    device->texturedQuads.clear();
+    panel.Draw(0);
+
+    // What each quad is, in drawing order, runs of the same kind counted once.
+    std::vector<std::string> order;
+    for (const auto& quad : device->texturedQuads) {
+        float top = FLT_MAX, bottom = -FLT_MAX;
+        for (const MDrawVertex& v : quad.vertices)
+            top = std::min(top, v.y), bottom = std::max(bottom, v.y);
+        std::string kind;
+        if (quad.texture == panel.Item(0)->ThumbnailTexture().texture ||
+            quad.texture == panel.Item(3)->ThumbnailTexture().texture)
+            kind = "thumbnails";
+        else if (bottom - top == 4.0f)
+            kind = top < 100.0f ? "lower motion" : "upper motion";
+        else
+            kind = top > 150.0f ? "detail console" : "slot labels";
+        if (order.empty() || order.back() != kind)
+            order.push_back(kind);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"lower motion", "thumbnails", "upper motion", "slot labels",
+                                               "detail console"}));
 }
