@@ -109,6 +109,9 @@ public:
           m_events(events)
     {}
     void OnListEvent(int32_t code) override { m_events.push_back(code); }
+    // A host may ask for a reset or a close; the list itself never does.
+    bool IsResetRequested() const override { return resetRequested; }
+    bool IsCloseRequested() const override { return closeRequested; }
     FakePanel* PanelAt(uint32_t page) const { return static_cast<FakePanel*>(Panel(page)); }
 
 protected:
@@ -121,6 +124,8 @@ protected:
 
 public:
     bool realPanels = false;
+    bool resetRequested = false;
+    bool closeRequested = false;
 
 private:
     PagesRecord& m_record;
@@ -784,6 +789,105 @@ TEST_F(BackupListTest, NoInputIsTakenWhileADialogIsOpen)
     dialogs.keepOpen = false;
     Press(kListButtonB);
     EXPECT_TRUE(Closed());
+}
+
+TEST_F(BackupListTest, AutoCloseEndsSavesAndDeleteListsAfterTheirPause)
+{
+    struct Case {
+        const char* name;
+        int32_t mode;
+        uint32_t button;
+        bool autoClose;
+        bool closes;
+    } const cases[] = {
+        {"save with auto close", MBackupList::kSave, kListButtonA, true, true},
+        {"delete list with auto close", MBackupList::kDelete, kListButtonA, true, true},
+        {"delete list without auto close", MBackupList::kDelete, kListButtonA, false, false},
+        {"delete from a load list", MBackupList::kLoad, kListButtonX, true, false},
+    };
+    MakeSegment(20);
+    dialogs.answer = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveSlot(2, 7);
+        pages.disk = {{2, 2}};
+        segment->listAutoClose = c.autoClose;
+        segment->fileId = 2;
+        Open(c.mode);
+        input.previousButtons = 0;
+        input.buttons = c.button;
+        Frame();
+        input.previousButtons = c.button;
+        input.buttons = 0;
+        int frames = 1;
+        for (; frames < 5000 && !Closed() && !list->InInput(); ++frames) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_TRUE(segment->success);
+        EXPECT_EQ(Closed(), c.closes);
+        if (c.closes)
+            EXPECT_GE(frames, 30) << "the list closes after a pause of 30 frames";
+        else
+            EXPECT_EQ(list->PanelAt(0)->SlotStatus(2), MBackupListPageView::kSlotNotRead) << "the slot is cleared";
+        operations.DeleteAll();
+    }
+}
+
+TEST_F(BackupListTest, RequestedClosesAndResetsComeBeforeThePlayersButtons)
+{
+    struct Case {
+        const char* name;
+        bool close, reset;
+        int answer;
+        bool closes;
+        std::vector<std::string> asked;
+    } const cases[] = {
+        {"close requested", true, false, 0, true, {}},
+        {"close and reset requested: the close wins", true, true, 0, true, {}},
+        {"reset requested and declined", false, true, 0, true, {"Reset?|YES|NO|0"}},
+        {"reset requested and accepted", false, true, 1, false, {"Reset?|YES|NO|0"}},
+    };
+    MakeSegment(20);
+    SaveSlot(3, 30);
+    record.Fill(5);
+    const std::vector<uint8_t> opening = record.Bytes();
+    pages.disk = {{3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.asked.clear();
+        dialogs.answer = c.answer;
+        events.clear();
+        segment->fileId = 3;
+        segment->success = true;
+        Open(MBackupList::kLoad);
+        // A is pressed in the same frame: a request comes first.
+        list->closeRequested = c.close;
+        list->resetRequested = c.reset;
+        input.previousButtons = 0;
+        input.buttons = kListButtonA;
+        for (int i = 0; i < 2000 && !Closed() && dialogs.asked.empty(); ++i) {
+            Frame();
+            input.previousButtons = input.buttons;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        input.buttons = input.previousButtons = 0;
+        if (c.answer)
+            list->resetRequested = false; // built again, the host's request is met
+        Settle();
+        EXPECT_EQ(dialogs.asked, c.asked);
+        EXPECT_EQ(Closed(), c.closes);
+        EXPECT_TRUE(events.empty()) << "a request is no button of the player";
+        EXPECT_EQ(record.Bytes(), opening) << "nothing was loaded";
+        if (c.closes) {
+            EXPECT_FALSE(segment->success);
+            EXPECT_EQ(segment->fileId, 3);
+        } else {
+            EXPECT_TRUE(list->InInput());
+            EXPECT_EQ(list->Cursor(), 3);
+        }
+        operations.DeleteAll();
+    }
 }
 
 TEST_F(BackupListTest, ResetAsksAndBuildsTheListAgain)
