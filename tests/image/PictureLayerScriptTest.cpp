@@ -9,6 +9,7 @@
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "src/core/config/MAppSettings.h"
+#include "src/core/display/MFakeDisplayDevice.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/utility/UtilityTestSupport.h"
 
@@ -33,6 +34,19 @@ SQInteger RowParts(HSQUIRRELVM v)
         if (part.destTop == y)
             text += (text.empty() ? "" : ",") + std::to_string(static_cast<int>(part.destLeft)) + "-" +
                     std::to_string(static_cast<int>(part.destRight));
+    sq_pushstring(v, text.c_str(), -1);
+    return 1;
+}
+
+// filters(picture): "minifying,magnifying" of a LayerPicture's picture task.
+SQInteger PictureFilters(HSQUIRRELVM v)
+{
+    auto* object =
+        static_cast<SQLayerPicture*>(sqobject::Object::Native(v, 2, sqobject::ClassTag<SQLayerPicture>::Tag()));
+    auto* task = object ? dynamic_cast<MPictureLayer*>(object->GetNative()) : nullptr;
+    if (!task)
+        return sq_throwerror(v, "not a picture");
+    const std::string text = std::to_string(task->minFilter) + "," + std::to_string(task->magFilter);
     sq_pushstring(v, text.c_str(), -1);
     return 1;
 }
@@ -70,6 +84,7 @@ protected:
         sq_pushroottable(v);
         sqobject::BindRaw(v, "rowParts", &RowParts);
         sqobject::BindRaw(v, "rebuild", &RebuildRaster);
+        sqobject::BindRaw(v, "filters", &PictureFilters);
         sq_pop(v, 1);
         ASSERT_EQ(host.Run(kDocument), "");
     }
@@ -200,6 +215,32 @@ TEST_F(PictureLayers, RasterRowsFollowTheWave)
     ASSERT_EQ(host.Run("::r.setRaster(10);"), "");
     host.Frames(3);
     EXPECT_NE(host.Eval("::r.getRasterTime()"), before);
+}
+
+TEST_F(PictureLayers, SmoothingSetsBothFilters)
+{
+    Expect({
+        {"from the owner at construction",
+         "::smooth <- Layer(); ::smooth.setSmoothing(true); ::sp <- LayerPicture(::smooth, ::img); filters(::sp)",
+         "1,1"},
+        {"following the owner", "::smooth.setSmoothing(false); filters(::sp)", "0,0"},
+        {"a plain owner", "filters(LayerPicture(::layer, ::img))", "0,0"},
+    });
+    // "Picture" starts without smoothing and follows its own flag: the drawn piece texture shows it.
+    ASSERT_EQ(host.Run("::sp <- null; ::smooth <- null; ::q <- Picture(::img);"), "");
+    for (const char* flag : {"", "true", "false"}) {
+        SCOPED_TRACE(flag);
+        if (*flag)
+            ASSERT_EQ(host.Run(std::string("::q.setSmoothing(") + flag + ");"), "");
+        host.Device()->texturedQuads.clear();
+        host.Frames(1);
+        host.Driver().Draw(0);
+        ASSERT_FALSE(host.Device()->texturedQuads.empty());
+        const MTextureRecord* texture = host.Device()->texturedQuads.back().texture;
+        const int want = std::string(flag) == "true" ? 1 : 0;
+        EXPECT_EQ(texture->minFilter, want);
+        EXPECT_EQ(texture->magFilter, want);
+    }
 }
 
 TEST_F(PictureLayers, ReleasedInAnyOrder)

@@ -58,6 +58,18 @@ SQInteger RawInfo(HSQUIRRELVM v)
     return 1;
 }
 
+// filters(t): "minifying,magnifying" of the texture record.
+SQInteger Filters(HSQUIRRELVM v)
+{
+    MRawTex* texture = TextureOf(v);
+    if (!texture || !texture->texture)
+        return sq_throwerror(v, "no texture");
+    const std::string text =
+        std::to_string(texture->texture->minFilter) + "," + std::to_string(texture->texture->magFilter);
+    sq_pushstring(v, text.c_str(), -1);
+    return 1;
+}
+
 // rawBytes(t, offset, count): bytes of the pixel buffer in hexadecimal.
 SQInteger RawBytes(HSQUIRRELVM v)
 {
@@ -88,6 +100,7 @@ protected:
         sqobject::BindRaw(v, "rawBytes", &RawBytes);
         sqobject::BindRaw(v, "rawColor", &RawColor);
         sqobject::BindRaw(v, "mipCount", &MipCount);
+        sqobject::BindRaw(v, "filters", &Filters);
         sq_pop(v, 1);
         ASSERT_EQ(host.Run("::cfg <- psb(@\"{\"\"root\"\": {\"\"rgb\"\": [10, 18000], \"\"short\"\": [10, 17999], "
                            "\"\"small\"\": [10, 6], \"\"ints\"\": [13, 4]}}\");"
@@ -203,6 +216,21 @@ TEST_F(RawTextures, EmptyRawTexturesHoldNothing)
     });
     ASSERT_TRUE(host.FramesUntil([&] { return host.Eval("::z.getRunning()") == "false"; }, 2000));
     EXPECT_EQ(host.Eval("rawBytes(::z, 0, 4)"), "00000000");
+}
+
+TEST_F(RawTextures, SmoothingChoosesTheFilters)
+{
+    Expect({
+        {"one level", "::one <- RawTex(4, 4); filters(::one)", "0,0"},
+        {"one level, smoothing on", "::one.setSmoothing(true); filters(::one)", "1,1"},
+        {"one level, smoothing off", "::one.setSmoothing(false); filters(::one)", "0,0"},
+        {"more levels", "::more <- RawTex(4, 4, {mipCount = 3}); filters(::more)", "2,0"},
+        {"more levels, smoothing on", "::more.setSmoothing(true); filters(::more)", "5,1"},
+        {"more levels, smoothing off", "::more.setSmoothing(false); filters(::more)", "2,0"},
+        {"an object takes its layer's flag",
+         "::smooth <- Layer(); ::smooth.setSmoothing(true); ::o <- LayerRawTex(::smooth, 4, 4); filters(::o)", "1,1"},
+        {"and follows it", "::smooth.setSmoothing(false); filters(::o)", "0,0"},
+    });
 }
 
 TEST_F(RawTextures, RawTexAnimations)
