@@ -462,6 +462,71 @@ TEST_F(BackupListTest, PagingTurnsFifteenFramesAndStopsAtBothEnds)
     EXPECT_EQ(list->CurrentPage(), 0u);
 }
 
+TEST_F(BackupListTest, ButtonsPressedTogetherTakeTheFirstThatApplies)
+{
+    // Slots in rows of three (the recording page view); 20 files: pages 0 .. 3.
+    struct Case {
+        const char* name;
+        int32_t mode, fileId;
+        uint32_t buttons;
+        uint32_t page;
+        int32_t cursor;
+        bool closes;
+        std::vector<int> events;
+        std::vector<std::string> asked;
+    } const cases[] = {
+        {"a direction takes the frame", MBackupList::kLoad, 13, 0x10 | kListButtonB, 2, 2, false, {2}, {}},
+        {"also when no slot lies that way", MBackupList::kLoad, 13, 0x40 | kListButtonB, 2, 1, false, {}, {}},
+        {"R turns the page before B", MBackupList::kLoad, 13, kListButtonR | kListButtonB, 3, 1, false, {3}, {}},
+        {"R on the last page falls through to B",
+         MBackupList::kLoad,
+         19,
+         kListButtonR | kListButtonB,
+         3,
+         1,
+         true,
+         {1},
+         {}},
+        {"L on the first page falls through to Y",
+         MBackupList::kLoad,
+         0,
+         kListButtonL | kListButtonY,
+         0,
+         0,
+         false,
+         {6},
+         {"Reset?|YES|NO|0"}},
+        {"A before X",
+         MBackupList::kSave,
+         4,
+         kListButtonA | kListButtonX,
+         0,
+         4,
+         false,
+         {0},
+         {"Overwrite a file?|YES|NO|0"}},
+    };
+    MakeSegment(20);
+    pages.disk = {{4, 2}};
+    dialogs.answer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        dialogs.asked.clear();
+        segment->fileId = c.fileId;
+        Open(c.mode);
+        Press(c.buttons);
+        EXPECT_EQ(Closed(), c.closes);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(dialogs.asked, c.asked);
+        if (!c.closes) {
+            EXPECT_EQ(list->CurrentPage(), c.page);
+            EXPECT_EQ(list->Cursor(), c.cursor);
+        }
+        operations.DeleteAll();
+    }
+}
+
 TEST_F(BackupListTest, SavesAskByTheSlotStatusAndNoReturnsToTheList)
 {
     struct Case {
@@ -1014,6 +1079,43 @@ TEST_F(BackupListOnPanelsTest, TheCameraFitsTheScreenAndDrawsThePagesUnderTheBas
         for (MIndicator* label : list->ActionLabels())
             expected.push_back(label);
         EXPECT_EQ(drawn, expected);
+        operations.DeleteAll();
+    }
+}
+
+TEST_F(BackupListOnPanelsTest, TheTitleNamesTheModeAndTheLabelsTheActions)
+{
+    auto printed = [](MIndicator* label) {
+        std::string text;
+        for (const MGlyphItem& item : label->GetItems())
+            for (char16_t unit : item.text)
+                text += static_cast<char>(unit);
+        return text;
+    };
+    struct Case {
+        int32_t mode;
+        bool labelRectangles;
+        const char* title;
+        std::vector<std::string> labels;
+    } const cases[] = {
+        {MBackupList::kSave, true, "SAVE", {"DECIDE", "CANCEL", "DELETE"}},
+        {MBackupList::kLoad, true, "LOAD", {"DECIDE", "CANCEL", "DELETE"}},
+        {MBackupList::kDelete, true, "DELETE", {"DECIDE", "CANCEL", "DELETE"}},
+        {MBackupList::kLoad, false, "LOAD", {}}, // a base motion without label rectangles
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.labelRectangles ? "" : " without label rectangles"));
+        MakeSegment(20, {.actionLabels = c.labelRectangles});
+        font = ListFontDocument();
+        segment->SetListFontResource(font.get());
+        Open(c.mode);
+        ASSERT_TRUE(list->InInput());
+        ASSERT_NE(list->PageTitle(), nullptr);
+        EXPECT_EQ(printed(list->PageTitle()), c.title);
+        std::vector<std::string> labels;
+        for (MIndicator* label : list->ActionLabels())
+            labels.push_back(printed(label));
+        EXPECT_EQ(labels, c.labels);
         operations.DeleteAll();
     }
 }
