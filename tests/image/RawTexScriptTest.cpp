@@ -173,6 +173,11 @@ TEST_F(RawTextures, RawTexLayers)
          "local i = RawImage(2, 1); i.fill(0, 0, 2, 1, 0x10203040); local t = RawTex(i); "
          "t.getWidth() + \" \" + rawBytes(t, 0, 4)",
          "2 30201040"},
+        {"from a RawImage with options",
+         "local i = RawImage(2, 1); i.fill(0, 0, 2, 1, 0x10203040); local t = RawTex(null, i, {mipCount = \"auto\"}); "
+         "mipCount(t) + \" \" + rawBytes(t, 0, 4)",
+         "2 30201040"},
+        {"other keys are ignored", "mipCount(RawTex(4, 4, {levels = 3}))", "1"},
         {"not a RawImage", "RawTex(5)", "error: invalid argument"},
         {"four arguments", "RawTex(1, 2, 3, 4)", "error: invalid argument"},
         {"setColor", "::rt.setColor(2.0, 0.5, 0.0); rawColor(::rt)", "ff7f00"},

@@ -168,6 +168,27 @@ TEST(MoviePlayback, SoundGoesToItsOwnMixerInputAndDrivesTheClock)
     EXPECT_EQ(out[0], 0.0f); // the input is gone
 }
 
+TEST(MoviePlayback, SoundWithoutAudioDeviceLeavesThePicturesOnTheSteadyClock)
+{
+    Rig rig;
+    auto source = Fake({});
+    source->hasSound = true;
+    source->items.push_back(Tone(0.0, 48000, 0.5f));
+    source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 0.0, kRed, kBlue));
+    source->items.push_back(Tone(1.0, 48000, 0.5f));
+    source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 1.0, kBlue, kRed));
+    rig.player.Play(std::move(source));
+    ASSERT_TRUE(UpdateUntil(rig.player, [&] { return rig.device.uploads.size() == 1; }));
+    // Nobody hears the sound, so nothing holds the pictures back but the clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rig.player.Update();
+    EXPECT_EQ(rig.device.uploads.size(), 1u);
+    EXPECT_TRUE(rig.player.IsPlaying());
+    rig.now = 1.0;
+    ASSERT_TRUE(UpdateUntil(rig.player, [&] { return !rig.player.IsPlaying(); }));
+    EXPECT_EQ(rig.device.uploads.size(), 2u);
+}
+
 TEST(MoviePlayback, StopPlayAndDestructionWakeAWaitingDecodeThread)
 {
     MFakeDisplayDevice device(640, 480);
