@@ -47,9 +47,14 @@ protected:
         SQKinra::Register(sqobject::GetVM());
         m_multiThread = MotionDefaultMultiThread();
         const std::string clip =
-            MotionClipJson({MotionLayerSpec{"hit", 1, {}, {}}}, {{"lastTime", "60"}, {"loopTime", "0"}});
+            MotionClipJson({MotionLayerSpec{"hit", 1, {}, {}}},
+                           {{"lastTime", "60"},
+                            {"loopTime", "0"},
+                            {"parameter", R"([{"id": "v", "discretization": false, "rangeBegin": -30,
+                                              "rangeEnd": 30, "division": 10}])"}});
         PushDocument("motion", MotionDocumentJson({{"c", {{"m", clip}}}}, {{"source", "{}"}}));
         PushDocument("chara", KinraDocumentJson({{"mirror", "true"},
+                                                 {"stereovisionControl", R"({"variableMatchList": ["v"]})"},
                                                  {"mirrorControl", R"({"variableMatchList": ["_lr"]})"},
                                                  {"transitionControl", R"([{"enabled": true, "label": "t"}])"}}));
         ASSERT_EQ(Run("::l <- Layer(); l.registerMotionResource(motion);"), "");
@@ -153,6 +158,30 @@ TEST_F(KinraScript, TheRealPlayerShowsWhatTheScriptSet)
     std::copy(std::begin(rect), std::end(rect), shape->p);
     EXPECT_EQ(Eval("a.contains(\"hit\", 5, 5) + \" \" + a.contains(\"hit\", 50, 5) + \" \" + a.contains(\"no\", 5, 5)"),
               "true false false");
+}
+
+TEST_F(KinraScript, StereovisionCopiesTheRealPlayerAndDrawsOnlyTheSelectedOne)
+{
+    SetMotionDefaultMultiThread(false);
+    ASSERT_EQ(Run("::a <- Kinra(l, chara);"), "");
+    MKinra* task = Task("a");
+    ASSERT_EQ(task->m_stereoMatches.size(), 1u) << "the real player reports the range of v";
+    EXPECT_NEAR(task->m_stereoMatches.at("v").pairs[0].second, 6.0f, 1e-4);
+    task->m_stereoEnabled = true;
+    ASSERT_EQ(Run("a.setVariable(\"v\", 10);"), "");
+    Frame();
+    ASSERT_EQ(task->m_motionPlayers.size(), 2u);
+    MMotionPlayer* second = task->m_motionPlayers[1]->Player();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Host(), MainPlayer("a")->Host());
+    // Mirrored: player 1 takes the first pair (0.8 v + 6), player 0 the second (0.8 v - 6).
+    EXPECT_NEAR(second->GetVariable("v"), 14.0f, 1e-4);
+    EXPECT_NEAR(MainPlayer("a")->GetVariable("v"), 2.0f, 1e-4);
+    task->m_selectedMotionPlayer = 5;
+    Frame();
+    task->m_stereoEnabled = false;
+    Frame();
+    EXPECT_EQ(task->m_motionPlayers.size(), 1u);
 }
 
 TEST_F(KinraScript, MethodsRefuseArgumentsOutOfRange)
