@@ -1,7 +1,7 @@
 // The demo game's main script: a text panel with a line of Japanese sliding in on a layer and a
 // second line typed into it a glyph at a time, a picture document shown by a picture layer, a picture
-// made in memory fading in, a layered motion with an action event, a few
-// script threads, the Random and Time classes, a script loaded through the resource cache, the
+// made in memory fading in, a layered motion with an action event, a blinking, breathing character, a
+// few script threads, the Random and Time classes, a script loaded through the resource cache, the
 // HTTP client's codecs and a chime played at the start. The scene stays until the window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
 
@@ -113,11 +113,46 @@ fork(function() {
     demoMotion.play("turn");
 });
 
+// Middle right: an animated character on a layer of its own, read through the resource cache from
+// its motion document and its character document (made at build time). A script thread makes it
+// blink at random intervals and another lets it breathe, both through eased character variables.
+::demoCharaShown <- false;
+::demoCharaLayer <- Layer();
+demoCharaLayer.setOffset(-160, -40);
+fork(function() {
+    ::demoCharaMotionResource <- Resource();
+    ::demoCharaResource <- Resource();
+    demoCharaMotionResource.loadRaw("motion/demo_chara_motion.psb");
+    demoCharaResource.loadRaw("motion/demo_chara.psb");
+    while (demoCharaMotionResource.getLoading() || demoCharaResource.getLoading())
+        wait(0);
+    demoCharaLayer.registerMotionResource(demoCharaMotionResource.find("motion/demo_chara_motion.psb"));
+    ::demoChara <- Kinra(demoCharaLayer, demoCharaResource.find("motion/demo_chara.psb"));
+    demoChara.setVisible(true);
+    print("demo: character " + demoChara.getVisible() + "\n");
+    ::demoCharaShown = true;
+    local blinks = Random(11);
+    fork(function() {
+        while (true) {
+            wait(60 + (blinks.random() * 120).tointeger());
+            demoChara.setVariable("eye", 1, 3, 1);
+            wait(5);
+            demoChara.setVariable("eye", 0, 4, -1);
+        }
+    });
+    while (true) {
+        demoChara.setVariable("breath", 1, 70, -1);
+        wait(75);
+        demoChara.setVariable("breath", 0, 80, 1);
+        wait(85);
+    }
+});
+
 // The scene stays until the window is closed (or the test frame count ends the run). It is
 // announced once everything is on it, and again once the slide and the fades have ended.
 fork(function() {
     wait(1);
-    while (!demoPictureShown || !demoMotionActed)
+    while (!demoPictureShown || !demoMotionActed || !demoCharaShown)
         wait(1);
     print("t:scene ready\n");
     wait(60);

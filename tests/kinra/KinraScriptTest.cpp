@@ -3,6 +3,8 @@
 // defaults once the layer has gone and the shared "MOTION" table.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "src/core/motion/MMotion.h"
 #include "src/core/motion/MMotionLayer.h"
 #include "src/core/motion/MMotionPlayer.h"
+#include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/task/MThreadPool.h"
 #include "tests/kinra/KinraTestSupport.h"
 #include "tests/motion/MotionClipBuilder.h"
@@ -310,6 +313,46 @@ TEST_F(KinraScript, StepsOnThePoolAsInline)
         ASSERT_EQ(Run("::a = null;"), "");
         LoopFrame();
     }
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The demo's character (its two documents as the build encodes them): shown, it draws its five layers,
+// and its eye and breath variables move the layers they parameterise.
+TEST_F(KinraScript, TheDemoCharacterDrawsBlinksAndBreathes)
+{
+    SetMotionDefaultMultiThread(false);
+    PushDocument("demoMotion", ReadText(ORVEK_SOURCE_DIR "/demo/chara/demo_chara_motion.json"));
+    PushDocument("demoChara", ReadText(ORVEK_SOURCE_DIR "/demo/chara/demo_chara.json"));
+    ASSERT_EQ(
+        Run("::d <- Layer(); d.registerMotionResource(demoMotion); ::g <- Kinra(d, demoChara); g.setVisible(true);"),
+        "");
+    MMotionPlayer* player = MainPlayer("g");
+    EXPECT_EQ(player->GetMotion(), "idle");
+    Frame();
+    host->Device()->texturedQuads.clear();
+    Frame();
+    EXPECT_EQ(host->Device()->texturedQuads.size(), 5u);
+    const MMotionLayerNode* eye = player->FindLayerNode("eyeL");
+    const MMotionLayerNode* body = player->FindLayerNode("body");
+    ASSERT_TRUE(eye && body);
+    const float open = eye->local.zoomY;
+    const float rest = body->local.y;
+    ASSERT_EQ(Run("g.setVariable(\"eye\", 1, 2); g.setVariable(\"breath\", 1, 4);"), "");
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_LT(eye->local.zoomY, open * 0.2f) << "closed";
+    EXPECT_LT(body->local.y, rest) << "breathing in lifts the body";
+    ASSERT_EQ(Run("g.setVariable(\"eye\", 0, 2);"), "");
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(eye->local.zoomY, open) << "open again";
 }
 
 } // namespace

@@ -6,8 +6,9 @@
 // the picture document in the upper left (its moon, house, window, ground and sky, across both of
 // its pieces), the sky made in memory in the middle left and, in the upper right, the demo's motion:
 // its turning plate, its satellite on the circle around the plate and moved between the pictures,
-// and its action event printed before the scene was announced. The engine runs without a test
-// frame count (which would keep it off the screen) and is
+// and its action event printed before the scene was announced, and the animated character in the
+// middle right below it. The engine runs without a test frame count (which would keep it off the
+// screen) and is
 // killed once the pictures are taken.
 //
 // Usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when the scene holds)
@@ -313,6 +314,20 @@ int main(int argc, char** argv)
     if (seen.find("demo: motion action plate:turn") == std::string::npos) {
         std::fprintf(stderr, "demo_screen_check: the motion's action was not printed\n");
         ++failures;
+    }
+    // The character in the middle right, between the satellite's circle and the panel: hair, face
+    // and dress down the middle of screen x 480 (the eyes blink and the breath moves it by a few
+    // pixels, so the spots avoid their edges).
+    const Spot chara[] = {{"character's hair", 480, 218, 0x5A321E},
+                          {"character's face", 480, 256, 0xF0C8AA},
+                          {"character's dress", 480, 300, 0xC83C5A}};
+    for (const Spot& spot : chara) {
+        const uint32_t got = second.At(spot.x, spot.y);
+        if (!Near(got, spot.rgb)) {
+            std::fprintf(stderr, "demo_screen_check: %s at (%d, %d) is %06X, not %06X\n", spot.what, spot.x, spot.y,
+                         got, spot.rgb);
+            ++failures;
+        }
     }
     return failures == 0 ? 0 : 1;
 }
