@@ -238,6 +238,20 @@ TEST_F(RawTextures, SmoothingChoosesTheFilters)
     });
 }
 
+TEST_F(RawTextures, AnObjectWhoseLayerHasGoneDoesNothing)
+{
+    ASSERT_EQ(host.Run("::gone <- Layer(); ::o <- LayerRawTex(::gone, 4, 2); ::o.setCoord(3, 4); ::o.setOpacity(9); "
+                       "::gone = null;"),
+              "");
+    Expect({
+        {"sizes", "::o.getWidth() + \" \" + ::o.getHeight()", "0 0"},
+        {"position", "::o.getLeft() + \" \" + ::o.getTop()", "0 0"},
+        {"opacity", "::o.setOpacity(5); ::o.getOpacity()", "0"},
+        {"visibility", "::o.setVisible(true); ::o.getVisible()", "false"},
+        {"restore and noise", "::o.restore(RawImage(4, 2)); ::o.restore(::r.small); ::o.generateNoise(); 1", "1"},
+    });
+}
+
 TEST_F(RawTextures, RawTexAnimations)
 {
     ASSERT_EQ(host.Run("::rt <- RawTex(4, 4); ::rt.animateOpacity(0, 4, 0); ::rt.animateColor(0.0, 1.0, 0.0, 4, 0);"),
