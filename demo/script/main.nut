@@ -114,8 +114,8 @@ fork(function() {
 });
 
 // Middle right: an animated character on a layer of its own, read through the resource cache from
-// its motion document and its character document (made at build time). A script thread makes it
-// blink at random intervals and another lets it breathe, both through eased character variables.
+// its motion document and its character document (made at build time). Its eye control blinks at
+// random intervals and its loop control breathes; the script only places it.
 ::demoCharaShown <- false;
 ::demoCharaLayer <- Layer();
 demoCharaLayer.setOffset(-160, -40);
@@ -131,21 +131,6 @@ fork(function() {
     demoChara.setVisible(true);
     print("demo: character " + demoChara.getVisible() + "\n");
     ::demoCharaShown = true;
-    local blinks = Random(11);
-    fork(function() {
-        while (true) {
-            wait(60 + (blinks.random() * 120).tointeger());
-            demoChara.setVariable("eye", 1, 3, 1);
-            wait(5);
-            demoChara.setVariable("eye", 0, 4, -1);
-        }
-    });
-    while (true) {
-        demoChara.setVariable("breath", 1, 70, -1);
-        wait(75);
-        demoChara.setVariable("breath", 0, 80, 1);
-        wait(85);
-    }
 });
 
 // The scene stays until the window is closed (or the test frame count ends the run). It is

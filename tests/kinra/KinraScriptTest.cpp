@@ -3,6 +3,7 @@
 // defaults once the layer has gone and the shared "MOTION" table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "src/core/motion/MMotion.h"
 #include "src/core/motion/MMotionLayer.h"
 #include "src/core/motion/MMotionPlayer.h"
+#include "character_animation/KPSharedRandom.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/task/MThreadPool.h"
 #include "tests/kinra/KinraTestSupport.h"
@@ -323,16 +325,18 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-// The demo's character (its two documents as the build encodes them): shown, it draws its five layers,
-// and its eye and breath variables move the layers they parameterise.
+// The demo's character (its two documents as the build encodes them): shown, it draws its five
+// layers; its eye control blinks on its own and its loop control breathes, moving the layers the
+// variables parameterise.
 TEST_F(KinraScript, TheDemoCharacterDrawsBlinksAndBreathes)
 {
     SetMotionDefaultMultiThread(false);
+    kinra::SharedRandom::Instance().SeedForTesting(3);
     PushDocument("demoMotion", ReadText(ORVEK_SOURCE_DIR "/demo/chara/demo_chara_motion.json"));
     PushDocument("demoChara", ReadText(ORVEK_SOURCE_DIR "/demo/chara/demo_chara.json"));
-    ASSERT_EQ(
-        Run("::d <- Layer(); d.registerMotionResource(demoMotion); ::g <- Kinra(d, demoChara); g.setVisible(true);"),
-        "");
+    ASSERT_EQ(Run("::d <- Layer(); d.registerMotionResource(demoMotion); ::g <- Kinra(d, demoChara); "
+                  "g.setVisible(true);"),
+              "");
     MMotionPlayer* player = MainPlayer("g");
     EXPECT_EQ(player->GetMotion(), "idle");
     Frame();
@@ -343,16 +347,22 @@ TEST_F(KinraScript, TheDemoCharacterDrawsBlinksAndBreathes)
     const MMotionLayerNode* body = player->FindLayerNode("body");
     ASSERT_TRUE(eye && body);
     const float open = eye->local.zoomY;
-    const float rest = body->local.y;
-    ASSERT_EQ(Run("g.setVariable(\"eye\", 1, 2); g.setVariable(\"breath\", 1, 4);"), "");
-    for (int i = 0; i < 5; ++i)
+    float lowestEye = open, highestBody = body->local.y, lowestBody = body->local.y;
+    int blinks = 0;
+    bool closed = false;
+    for (int i = 0; i < 400; ++i) {
         Frame();
-    EXPECT_LT(eye->local.zoomY, open * 0.2f) << "closed";
-    EXPECT_LT(body->local.y, rest) << "breathing in lifts the body";
-    ASSERT_EQ(Run("g.setVariable(\"eye\", 0, 2);"), "");
-    for (int i = 0; i < 3; ++i)
-        Frame();
-    EXPECT_EQ(eye->local.zoomY, open) << "open again";
+        lowestEye = std::min(lowestEye, eye->local.zoomY);
+        highestBody = std::max(highestBody, body->local.y);
+        lowestBody = std::min(lowestBody, body->local.y);
+        const bool nowClosed = eye->local.zoomY < open * 0.5f;
+        blinks += nowClosed && !closed;
+        closed = nowClosed;
+    }
+    EXPECT_LT(lowestEye, open * 0.2f) << "the eyes close";
+    EXPECT_GE(blinks, 2) << "and open again, more than once in 400 frames";
+    EXPECT_LE(blinks, 7);
+    EXPECT_GT(highestBody - lowestBody, 0.5f) << "breathing moves the body";
 }
 
 } // namespace
