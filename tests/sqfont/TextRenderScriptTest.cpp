@@ -463,6 +463,39 @@ TEST_F(TextRenderScript, HookDroppingTheLastReferenceKeepsTheViewUntilItIsDone)
     EXPECT_EQ(DrawnQuads(), "");
 }
 
+TEST_F(TextRenderScript, HookDroppingTheLayerOrTheObjectWhileTheLayerDrawsFreesNothingUnderIt)
+{
+    // "findFont" runs inside the layer's own draw (the last size asked differs from the text's),
+    // and drops the last script reference to the layer, the text object or both.
+    struct Case {
+        const char* drop;
+        const char* gone; // script expression true once everything dropped has been released
+    } const kCases[] = {
+        {"::l2 = null;", "::d.getVisible() == false"},
+        {"::d = null;", "::d == null"},
+        {"::l2 = null; ::d = null;", "::d == null"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.drop);
+        ASSERT_EQ(Run(std::string("::dropNow <- false;\n::dropIt <- function() { ::dropNow = false; ") + c.drop +
+                      " }\n"
+                      "class D extends TextRender {"
+                      "  function findFont(size, face, style) { if (::dropNow) ::dropIt(); return ::body; }"
+                      "}"
+                      "::l2 <- Layer(); l2.setVisible(true); ::d <- D(l2); d.setVisible(true);"
+                      "d.setDefault({fontsize = 20}); d.clear(); d.render(\"AB\", 0, 0, 0, false); d.done();"
+                      "d.setFont({fontsize = 30}); ::dropNow = true;"),
+                  "");
+        // The frame draws the text whole; what was dropped goes when the game tasks next run.
+        const std::string drawn = DrawnQuads();
+        EXPECT_NE(drawn, "");
+        EXPECT_EQ(Eval("::dropNow"), "false");
+        host->Frames(2);
+        EXPECT_EQ(Eval(c.gone), "true");
+        EXPECT_EQ(DrawnQuads(), "");
+    }
+}
+
 TEST_F(TextRenderScript, AnswersOnceTheLayerHasGone)
 {
     ASSERT_EQ(Run("t.setVisible(true); t.setDefault({fontsize = 20}); t.clear(); t.render(\"A\\\\kB\", 0, 1, 0, false);"
@@ -496,6 +529,9 @@ TEST_F(TextRenderScript, AnswersOnceTheLayerHasGone)
         EXPECT_EQ(Eval(c.expression), c.alive);
     }
     ASSERT_EQ(Run("t.clear(); t.render(\"AB\", 0, 0, 0, false); t.done(); ::l <- null;"), "");
+    // The font hooks ran this frame, so the layer is held until the game tasks next run.
+    EXPECT_EQ(Eval("t.getVisible()"), "true");
+    host->Frames(1);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.expression);
         EXPECT_EQ(Eval(c.expression), c.gone);

@@ -148,15 +148,11 @@ bool MTextRenderImpl::CallHook(const char* name, PushArguments pushArguments)
     const sqobject::ObjectInfo self = m_owner.Resolved();
     if (!v || !self.IsInstance())
         return false;
-    self.Push(v);
-    sq_pushstring(v, name, -1);
-    if (SQ_FAILED(sq_get(v, -2))) {
-        sq_reseterror(v);
+    if (!sqobject::PushMethod(v, self, name))
         return false;
-    }
-    const SQObjectType type = sq_gettype(v, -1);
-    if (type != OT_CLOSURE && type != OT_NATIVECLOSURE)
-        return false;
+    // The hook may run while the layer draws and drop the last reference to this view's object
+    // or to its layer: both stay until the frame is over.
+    m_frameHold.Hold({self, m_layer});
     self.Push(v);
     const SQInteger count = pushArguments(v);
     return SQ_SUCCEEDED(sq_call(v, count + 1, SQTrue, SQTrue));

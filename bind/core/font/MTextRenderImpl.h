@@ -11,14 +11,16 @@
 // answered (body and ruby apart, the last few kept), rescales it for each request, and asks the
 // script again only when the requested size, face or style changes.
 //
-// While a hook runs the view holds its script instance and the owner layer's instance strongly,
-// so a hook that drops the last other reference to either cannot free the view under it; InHook
+// Once a hook runs the view holds its script instance and the owner layer's instance until the
+// frame is over (SQFrameHold), so a hook that drops the last other reference to either, even
+// while the layer draws, cannot free the view or the layer under it; InHook
 // tells the script class to refuse calls that would change the text meanwhile. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bind/core/SQDriver/SQFrameHold.h"
 #include "bind/core/sqbind/ObjectInfo.h"
 #include "src/core/text/MTextRender.h"
 
@@ -91,4 +93,5 @@ private:
     int32_t m_lastStyle = -1;
     float m_lastRubySize = -1.0f;
     int32_t m_hookDepth = 0;
+    SQFrameHold m_frameHold; // the script instance and the layer's, once a hook has run this frame
 };

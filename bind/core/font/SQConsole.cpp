@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/font/SQFont.h"
 #include "bind/core/layer/SQAnimateHandler.h"
 #include "bind/core/layer/SQLayer.h"
@@ -34,29 +33,6 @@ std::u16string FirstCharacter(const std::u16string& text)
     return text.substr(0, 1);
 }
 
-// Pushes the member `name` of `self` when it is a function and returns true; otherwise leaves
-// the stack as it was.
-bool PushHook(HSQUIRRELVM v, const sqobject::ObjectInfo& self, const char* name)
-{
-    if (!v || !self.IsInstance())
-        return false;
-    const SQInteger top = sq_gettop(v);
-    self.Push(v);
-    sq_pushstring(v, name, -1);
-    if (SQ_FAILED(sq_rawget(v, -2))) {
-        sq_reseterror(v);
-        sq_settop(v, top);
-        return false;
-    }
-    const SQObjectType type = sq_gettype(v, -1);
-    if (type != OT_CLOSURE && type != OT_NATIVECLOSURE) {
-        sq_settop(v, top);
-        return false;
-    }
-    sq_remove(v, -2);
-    return true;
-}
-
 // An integer, a float (truncated) or a bool that is not zero.
 bool IsTrueResult(HSQUIRRELVM v, SQInteger idx)
 {
@@ -69,30 +45,6 @@ bool IsTrueResult(HSQUIRRELVM v, SQInteger idx)
 }
 
 } // namespace
-
-// Keeps the console's and its layer's script instances alive until the driver's game tasks next
-// run, which is outside any layer's update: a hook that dropped the last reference to a layer
-// must not free it while the layer is updating its objects. The console stays alive while held,
-// so it may be told when the hold ends.
-class SQConsole::FrameHold : public MTask {
-public:
-    FrameHold(SQConsole* console, std::vector<sqobject::ObjectInfo> held) : m_console(console), m_held(std::move(held))
-    {}
-    // Before the held values go (and with them, maybe, the console).
-    ~FrameHold() override
-    {
-        if (m_console)
-            m_console->m_frameHold = nullptr;
-    }
-    void Update() override { Finish(); }
-    void Draw(int) override {}
-
-    // The console went all the same (the script machine closed first).
-    SQConsole* m_console;
-
-private:
-    std::vector<sqobject::ObjectInfo> m_held;
-};
 
 SQConsole::SQConsole(SQMotionLayerBase* owner, MFont* font, float width, float height,
                      std::vector<sqobject::ObjectInfo> resources)
@@ -111,8 +63,6 @@ SQConsole::SQConsole(SQMotionLayerBase* owner, MFont* font, float width, float h
 
 SQConsole::~SQConsole()
 {
-    if (m_frameHold)
-        m_frameHold->m_console = nullptr;
     if (!IsOwnerGone()) {
         m_filter->owner = nullptr;
         m_view->Finish();
@@ -159,7 +109,7 @@ bool SQConsole::OnFilter(const MGlyphItem& item)
 {
     HSQUIRRELVM v = sqobject::GetVM();
     const sqobject::ObjectInfo self = Self();
-    if (!PushHook(v, self, "onFilter"))
+    if (!sqobject::PushMethod(v, self, "onFilter"))
         return false;
     const SQInteger top = sq_gettop(v) - 1;
     // The hook may drop the last reference to this console or to its layer.
@@ -180,14 +130,10 @@ bool SQConsole::OnFilter(const MGlyphItem& item)
 
 void SQConsole::HoldUntilNextFrame()
 {
-    SQDriver* driver = SQDriver::Peek();
-    if (m_frameHold || !driver || !driver->GetGameTaskSet())
-        return;
     std::vector<sqobject::ObjectInfo> held{Self()};
     if (SQMotionLayerBase* layer = GetOwnerLayer())
         held.push_back(layer->Self());
-    m_frameHold = new FrameHold(this, std::move(held));
-    driver->GetGameTaskSet()->Append(m_frameHold);
+    m_frameHold.Hold(held);
 }
 
 void SQConsole::SetProhibitionString(std::string text) { SetProhibitionCharacters(std::move(text)); }

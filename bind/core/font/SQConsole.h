@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bind/core/SQDriver/SQFrameHold.h"
 #include "bind/core/layer/SQLayerObject.h"
 #include "src/core/font/MFont.h"
 
@@ -95,19 +96,17 @@ public:
     SQInteger Pop(HSQUIRRELVM v);
 
 private:
-    class FrameHold;
-
     // The view while the layer lives.
     MConsole* Live() const { return IsOwnerGone() ? nullptr : m_view; }
     // Holds this console's and its layer's script instances until the driver's game tasks next
     // run (outside every layer update); one hold at a time.
     void HoldUntilNextFrame();
 
-    MFont* m_font;                    // owned by the view
-    MConsole* m_view;                 // owned by the layer's object set
-    SQConsoleFilter* m_filter;        // owned by the view
-    bool m_filtering = false;         // "onFilter" runs: "examine" would type inside the typing
-    FrameHold* m_frameHold = nullptr; // owned by the driver's game task set
+    MFont* m_font;             // owned by the view
+    MConsole* m_view;          // owned by the layer's object set
+    SQConsoleFilter* m_filter; // owned by the view
+    bool m_filtering = false;  // "onFilter" runs: "examine" would type inside the typing
+    SQFrameHold m_frameHold;
     std::vector<sqobject::ObjectInfo> m_resources;
     MGlyphItem m_template{u"", 0xFFFFFFFF, 1.0f}; // the glyph last popped
 };

@@ -38,29 +38,6 @@ void MulScale(SQAffineMatrix& m, float sx, float sy)
         m.m[r][1] *= sy;
     }
 }
-
-// Pushes the member `name` of `self` when it is a function (a script or a native closure) and
-// returns true; otherwise leaves the stack as it was.
-bool PushHook(HSQUIRRELVM v, const sqobject::ObjectInfo& self, const char* name)
-{
-    if (!v || !self.IsInstance())
-        return false;
-    const SQInteger top = sq_gettop(v);
-    self.Push(v);
-    sq_pushstring(v, name, -1);
-    if (SQ_FAILED(sq_rawget(v, -2))) {
-        sq_reseterror(v);
-        sq_settop(v, top);
-        return false;
-    }
-    const SQObjectType type = sq_gettype(v, -1);
-    if (type != OT_CLOSURE && type != OT_NATIVECLOSURE) {
-        sq_settop(v, top);
-        return false;
-    }
-    sq_remove(v, -2);
-    return true;
-}
 } // namespace
 
 SQAffineLayer::SQAffineLayer(const sqobject::ObjectInfo& owner) : SQLayer(owner)
@@ -282,7 +259,7 @@ void SQAffineLayer::CallMatrixHook(const char* name, const sqobject::ObjectInfo&
         return;
     }
     const SQInteger top = sq_gettop(v);
-    if (PushHook(v, self, name)) {
+    if (sqobject::PushMethod(v, self, name)) {
         self.Push(v);
         matrix.Push(v);
         if (SQ_FAILED(sq_call(v, 2, SQFalse, SQTrue)))
@@ -342,7 +319,7 @@ void SQAffineLayer::Update()
         if (!(sx == m_lastScale[0]) || !(sy == m_lastScale[1])) {
             HSQUIRRELVM v = sqobject::GetVM();
             const SQInteger top = v ? sq_gettop(v) : 0;
-            if (PushHook(v, keep, "onScale")) {
+            if (sqobject::PushMethod(v, keep, "onScale")) {
                 keep.Push(v);
                 sq_pushfloat(v, sx);
                 sq_pushfloat(v, sy);
@@ -370,7 +347,7 @@ void SQAffineLayer::Draw(int arg)
     if (m_dirty) {
         HSQUIRRELVM v = sqobject::GetVM();
         const SQInteger top = v ? sq_gettop(v) : 0;
-        if (PushHook(v, keep, "onDraw")) {
+        if (sqobject::PushMethod(v, keep, "onDraw")) {
             keep.Push(v);
             if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)))
                 sq_reseterror(v);
@@ -387,7 +364,7 @@ bool SQAffineLayer::contains(float x, float y)
     const float w = inverse[1] * x + inverse[3] * y + inverse[5];
     HSQUIRRELVM v = sqobject::GetVM();
     const sqobject::ObjectInfo self = Self();
-    if (!PushHook(v, self, "containsImage"))
+    if (!sqobject::PushMethod(v, self, "containsImage"))
         return false;
     const SQInteger top = sq_gettop(v) - 1;
     self.Push(v);

@@ -184,4 +184,25 @@ void ResetClassRegistrations()
     ClassResets().clear();
 }
 
+bool PushMethod(HSQUIRRELVM v, const ObjectInfo& self, const char* name)
+{
+    if (!v || !self.IsInstance())
+        return false;
+    const SQInteger top = sq_gettop(v);
+    self.Push(v);
+    sq_pushstring(v, name, -1);
+    if (SQ_FAILED(sq_rawget(v, -2))) {
+        sq_reseterror(v);
+        sq_settop(v, top);
+        return false;
+    }
+    const SQObjectType type = sq_gettype(v, -1);
+    if (type != OT_CLOSURE && type != OT_NATIVECLOSURE) {
+        sq_settop(v, top);
+        return false;
+    }
+    sq_remove(v, -2);
+    return true;
+}
+
 } // namespace sqobject

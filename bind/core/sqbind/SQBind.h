@@ -208,6 +208,13 @@ void BindFunction(HSQUIRRELVM v, const char* name, R (*fn)(A...), bool isStatic 
 // Binds a raw native (reads the stack itself) into the table or class on top.
 void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic = false);
 
+// ---- script hooks ---------------------------------------------------------------------------
+
+// Pushes the member `name` of the instance `self` when it is a function (a script or a native
+// closure) and returns true; otherwise leaves the stack as it was. A raw get: the instance's own
+// values and its class's members (a script subclass's methods included), no delegate or getter.
+bool PushMethod(HSQUIRRELVM v, const ObjectInfo& self, const char* name);
+
 // ---- construction policies ------------------------------------------------------------------
 
 // The first four are for classes deriving from "Object"; the last three for small value classes
