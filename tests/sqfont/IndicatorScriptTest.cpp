@@ -45,6 +45,7 @@ protected:
         sq_pushroottable(v);
         sqobject::BindRaw(v, "psb", &MakeDocument);
         sq_pop(v, 1);
+        SQPSBFile::Register(v); // the game host's class, for a holder without a document
         ASSERT_EQ(host->Run(kSetUp), "");
     }
     void TearDown() override { host.reset(); }
@@ -73,7 +74,8 @@ TEST_F(IndicatorScript, ConstructionAcceptsFontsAndDocumentsOnLayersOnly)
         EXPECT_EQ(host->Eval(std::string(good) + " instanceof LayerView"), "true");
     }
     for (const char* bad : {"Indicator()", "Indicator(l)", "Indicator(l, 5)", "Indicator(l, \"x\")",
-                            "Indicator(5, SystemFont(24))", "Indicator(LayerFolder(), doc)", "Indicator(l, l)"}) {
+                            "Indicator(5, SystemFont(24))", "Indicator(LayerFolder(), doc)", "Indicator(l, l)",
+                            "Indicator(l, PSBFile())"}) { // a holder without a document
         SCOPED_TRACE(bad);
         EXPECT_EQ(host->Eval(bad), "error: invalid argument");
     }

@@ -285,6 +285,35 @@ TEST_F(TextRenderScript, UnfittingFontAnswersLeaveTheTextUnmeasuredAndUndrawn)
     EXPECT_EQ(Eval("p.getRenderCount() + \" \" + p.getRenderBounds().right"), "3 0");
 }
 
+TEST_F(TextRenderScript, UnfittingRubyFontAnswersLeaveTheRubyUndrawnAndAreNotRepeated)
+{
+    // The body text draws as it would without ruby.
+    ASSERT_EQ(
+        Run("::plain <- T(l); plain.setVisible(true); plain.setDefault({fontsize = 20, rubysize = 10});"
+            "plain.clear(); plain.render(\"AB\", 0, 0, 0, false); plain.done(); plain.render(\"A\", 0, 0, 0, true);"
+            "plain.done();"),
+        "");
+    const std::string bodyOnly = DrawnQuads();
+    ASSERT_NE(bodyOnly, "");
+    ASSERT_EQ(Run("plain.setVisible(false); ::calls.clear();"), "");
+    for (const char* answer :
+         {"null", "5", "l", "\"rubyDoc\"", "(function() { throw \"no\"; })()", "::psb(\"{\\\"maxHeight\\\": 10}\")"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(Run(std::string("class R extends TextRender { function findFont(s, f, y) { return ::body; }"
+                                  " function findRubyFont(s) { ::calls.append(s); return ") +
+                      answer +
+                      "; } }"
+                      "::u <- R(l); u.setVisible(true); u.setDefault({fontsize = 20, rubysize = 10}); u.clear();"
+                      "u.render(\"[r]AB\", 0, 0, 0, false); u.done(); u.render(\"[r]A\", 0, 0, 0, true); u.done();"),
+                  "");
+        EXPECT_EQ(View("u")->GetRubyFont(), nullptr);
+        EXPECT_EQ(DrawnQuads(), bodyOnly);
+        // Asked once for size 10, not again at every ruby glyph or frame.
+        EXPECT_EQ(Eval("::join(::calls)"), "10");
+        Run("::calls.clear(); ::u.setVisible(false); ::u <- null;");
+    }
+}
+
 TEST_F(TextRenderScript, EvalLabelAndGraphHooks)
 {
     // Before the first clear the current sizes are unset (-1).
