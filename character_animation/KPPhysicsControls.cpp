@@ -232,7 +232,11 @@ bool RunSubSteps(Entry& entry, float t, const float anchor[2], SubStep step)
     float elapsed = 0.0f;
     do {
         const float dt = std::min(kMaxSubStep, t - elapsed);
+        const float before = elapsed;
         elapsed += dt;
+        // Past 2^24 frames a sub-step no longer adds to the elapsed time: stop rather than spin.
+        if (elapsed == before)
+            break;
         const float f = elapsed / t;
         step((1.0f - f) * entry.previous[0] + f * anchor[0], (1.0f - f) * entry.previous[1] + f * anchor[1], dt);
     } while (elapsed < t - kTimeTolerance);
