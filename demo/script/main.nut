@@ -1,8 +1,9 @@
-// The demo game's main script: a text panel with a line of Japanese sliding in on a layer and a
-// second line typed into it a glyph at a time, a picture document shown by a picture layer, a picture
-// made in memory fading in, a layered motion with an action event, a blinking, breathing character, a
-// few script threads, the Random and Time classes, a script loaded through the resource cache, the
-// HTTP client's codecs and a chime played at the start. The scene stays until the window is closed.
+// The demo game's main script: a text panel with a line of Japanese sliding in on a layer, a
+// second line typed into it a glyph at a time and a line laid out by a TextRender in a font
+// document, a picture document shown by a picture layer, a picture made in memory fading in, a
+// layered motion with an action event, a blinking, breathing character, a few script threads,
+// the Random and Time classes, a script loaded through the resource cache, the HTTP client's
+// codecs and a chime played at the start. The scene stays until the window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
 
 // The chime of the demo's sound archive (made at build time), heard once the archive is loaded.
@@ -41,6 +42,30 @@ demoConsole.print("コンソールが一文字ずつ打っています。");
 demoConsole.setVisible(true);
 demoLayer.setOffset(-400, 0);
 demoLayer.animateOffset(0, 0, 60, -2);
+
+// At the top of the panel, over the Indicator's line: a line laid out by a TextRender in the
+// font document "font/demo_font.psb" (made at build time), which answers every font request.
+::demoTextRenderShown <- false;
+class DemoTextRender extends TextRender {
+    function findFont(size, face, style) { return ::demoFont; }
+    function findRubyFont(size) { return ::demoFont; }
+}
+fork(function() {
+    ::demoFontResource <- Resource();
+    demoFontResource.loadRaw("font/demo_font.psb");
+    while (demoFontResource.getLoading())
+        wait(0);
+    ::demoFont <- demoFontResource.find("font/demo_font.psb");
+    ::demoTextRender <- DemoTextRender(demoLayer);
+    demoTextRender.setDefault({fontsize = 28, color = 0xFF60FF60, shadow = false});
+    demoTextRender.clear();
+    demoTextRender.render("TEXT RENDER", 0, 0, 0, false);
+    demoTextRender.done();
+    demoTextRender.setCoord(-270, 106);
+    demoTextRender.setVisible(true);
+    print("demo: text render " + demoTextRender.getWidth() + "x" + demoTextRender.getHeight() + "\n");
+    ::demoTextRenderShown = true;
+});
 
 // Upper left, on the text's layer: the picture document "image/demo_picture.psb" (made at build
 // time) read through the resource cache and shown by a picture layer, which fades in. The scene is
@@ -137,7 +162,7 @@ fork(function() {
 // announced once everything is on it, and again once the slide and the fades have ended.
 fork(function() {
     wait(1);
-    while (!demoPictureShown || !demoMotionActed || !demoCharaShown)
+    while (!demoPictureShown || !demoMotionActed || !demoCharaShown || !demoTextRenderShown)
         wait(1);
     print("t:scene ready\n");
     wait(60);

@@ -2,7 +2,8 @@
 // its window from the X server (not from the engine), reads it again after the demo's "t:scene
 // still" (the slide and the fades have ended, however fast the frames come) and checks the scene:
 // the text panel's colour in the lower third, text pixels inside the line's box on it and yellow
-// pixels of the line a console types under it, the panel having moved between the two pictures,
+// pixels of the line a console types under it, the green line of a TextRender above it dot by
+// dot, the panel having moved between the two pictures,
 // the picture document in the upper left (its moon, house, window, ground and sky, across both of
 // its pieces), the sky made in memory in the middle left and, in the upper right, the demo's motion:
 // its turning plate, its satellite on the circle around the plate and moved between the pictures,
@@ -249,6 +250,43 @@ int main(int argc, char** argv)
     if (typed < 100) {
         std::fprintf(stderr, "demo_screen_check: no typed text under the line\n");
         ++failures;
+    }
+    // The TextRender line (demo/font/MakeDemoFont.cmake): "TEXT RENDER" in green 5 x 7 dot glyphs
+    // of 4-pixel dots, 24 pixels apart (16 for the space), laid out from layer (-270, 106): screen
+    // x 50 .. 306, y 346 .. 374, above the Indicator's line. Whole-pixel places at scale 1, so the
+    // dots can be checked one by one: lit dots green, the gaps between glyphs the panel's blue.
+    const auto green = [](uint32_t p) {
+        return ((p >> 8) & 0xFF) > 0xC0 && ((p >> 16) & 0xFF) < 0x90 && (p & 0xFF) < 0x90;
+    };
+    struct Dot {
+        const char* what;
+        int x, y; // screen
+        bool lit;
+    };
+    const Dot dots[] = {
+        {"T's bar, left", 52, 348, true},
+        {"T's stem", 60, 370, true},
+        {"T beside its stem", 52, 370, false},
+        {"gap after T", 71, 360, false},
+        {"E's middle bar", 80, 360, true},
+        {"E's open right side", 92, 352, false},
+        {"X's centre", 108, 360, true},
+        {"space", 154, 360, false},
+        {"R's leg end", 180, 372, true},
+        {"last R's top left", 50 + 24 * 9 + 16 + 2, 348, true},
+        {"after the line", 50 + 24 * 10 + 16 + 2, 360, false},
+    };
+    int textRenderLit = 0;
+    for (int y = 346; y < 374; ++y)
+        for (int x = 50; x < 306; ++x)
+            textRenderLit += green(second.At(x, y)) ? 1 : 0;
+    std::fprintf(stderr, "demo_screen_check: %d TextRender pixels\n", textRenderLit);
+    for (const Dot& d : dots) {
+        const uint32_t got = second.At(d.x, d.y);
+        if (green(got) != d.lit) {
+            std::fprintf(stderr, "demo_screen_check: TextRender %s at (%d, %d) is %06X\n", d.what, d.x, d.y, got);
+            ++failures;
+        }
     }
     // The picture document (demo/picture/MakeDemoPicture.cmake): 160 x 120 at layer (-300, -220),
     // screen x 20 .. 180, y 20 .. 140, drawn from two 80-pixel-wide pieces, once it has faded in.
