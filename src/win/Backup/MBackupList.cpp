@@ -547,6 +547,36 @@ void MBackupList::ClosingState()
     m_state = &MBackupList::FinishedState;
 }
 
+// A failed save, load or delete tells the player (where asked to) and ends the list as failed.
+bool MBackupList::EndIfFailed(int32_t message)
+{
+    if (m_segment->success)
+        return false;
+    if (m_segment->noticeComplete)
+        Append(ShowMessage(message));
+    m_state = &MBackupList::FinishList;
+    return true;
+}
+
+void MBackupList::NoticeDone(int32_t message)
+{
+    if (m_segment->noticeComplete)
+        Append(ShowMessage(message));
+}
+
+// After a done save or delete: the list closes by itself after a pause, or takes input again.
+void MBackupList::CloseOrResume(bool autoClose)
+{
+    if (autoClose) {
+        AppendToChain(new MTimer(kAutoCloseFrames));
+        AppendToChain(MakeFinisher(this));
+        m_state = &MBackupList::FinishedState;
+        return;
+    }
+    AppendResumeLoads();
+    m_state = &MBackupList::InputState;
+}
+
 void MBackupList::SaveConfirmState()
 {
     OnListEvent(kEventDecide);
@@ -586,25 +616,13 @@ void MBackupList::SaveDoneState()
         m_state = &MBackupList::InputState;
         return;
     }
-    if (!m_segment->success) {
-        if (m_segment->noticeComplete)
-            Append(ShowMessage(4));
-        m_state = &MBackupList::FinishList;
+    if (EndIfFailed(4))
         return;
-    }
     CurrentPanel()->UpdateItemAfterSave(m_cursor, m_segment->RecordData());
     if (m_segment->recordFileId)
         m_keptFileId = m_segment->fileId;
-    if (m_segment->noticeComplete)
-        Append(ShowMessage(1));
-    if (m_segment->listAutoClose) {
-        AppendToChain(new MTimer(kAutoCloseFrames));
-        AppendToChain(MakeFinisher(this));
-        m_state = &MBackupList::FinishedState;
-        return;
-    }
-    AppendResumeLoads();
-    m_state = &MBackupList::InputState;
+    NoticeDone(1);
+    CloseOrResume(m_segment->listAutoClose);
 }
 
 void MBackupList::LoadConfirmState()
@@ -633,16 +651,11 @@ void MBackupList::LoadStartState()
 
 void MBackupList::LoadDoneState()
 {
-    if (!m_segment->success) {
-        if (m_segment->noticeComplete)
-            Append(ShowMessage(5));
-        m_state = &MBackupList::FinishList;
+    if (EndIfFailed(5))
         return;
-    }
     if (m_segment->recordFileId)
         m_keptFileId = m_segment->fileId;
-    if (m_segment->noticeComplete)
-        Append(ShowMessage(2));
+    NoticeDone(2);
     AppendToChain(MakeFinisher(this));
     m_state = &MBackupList::FinishedState;
 }
@@ -679,23 +692,11 @@ void MBackupList::DeleteStartState()
 
 void MBackupList::DeleteDoneState()
 {
-    if (!m_segment->success) {
-        if (m_segment->noticeComplete)
-            Append(ShowMessage(6));
-        m_state = &MBackupList::FinishList;
+    if (EndIfFailed(6))
         return;
-    }
     CurrentPanel()->ClearSlot(m_cursor);
-    if (m_segment->noticeComplete)
-        Append(ShowMessage(3));
-    if (m_mode == kDelete && m_segment->listAutoClose) {
-        AppendToChain(new MTimer(kAutoCloseFrames));
-        AppendToChain(MakeFinisher(this));
-        m_state = &MBackupList::FinishedState;
-        return;
-    }
-    AppendResumeLoads();
-    m_state = &MBackupList::InputState;
+    NoticeDone(3);
+    CloseOrResume(m_mode == kDelete && m_segment->listAutoClose);
 }
 
 void MBackupList::ResetConfirmState()

@@ -167,6 +167,9 @@ private:
     void FinishList();
     void ResumeLoads();
     void AppendResumeLoads();
+    bool EndIfFailed(int32_t message);
+    void NoticeDone(int32_t message);
+    void CloseOrResume(bool autoClose);
     void Refuse(const char* why);
 
     MBackupSegment* m_segment;
