@@ -28,6 +28,7 @@
 #include "src/win/Backup/MBackupListPageHost.h"
 #include "src/win/Backup/MBackupListPanel.h"
 #include "src/win/Backup/MSaveSlotRecord.h"
+#include "tests/backup/BackupListTestSupport.h"
 #include "tests/backup/BackupTestSupport.h"
 #include "tests/motion/MotionClipBuilder.h"
 #include "tests/texture/TextureTestSupport.h"
@@ -122,24 +123,6 @@ std::string ListMotionJson(const PagesMotionPlan& plan = {})
                               {{"source", source}});
 }
 
-// Every printable ASCII character is 4 wide in a cell 8 high. Without a glyph sheet nothing is
-// drawn; with one, every character draws a quad from the sheet.
-std::string FontJson(bool glyphSheet = false)
-{
-    std::string code;
-    for (char c = ' '; c <= '~'; ++c) {
-        if (c == '"' || c == '\\')
-            continue;
-        if (!code.empty())
-            code += ", ";
-        code += std::string("\"") + c + "\": {\"id\": " + (glyphSheet ? "0" : "-1") +
-                ", \"x\": 0, \"y\": 0, \"w\": 4, \"h\": 8, \"width\": 4, \"height\": 8, \"a\": 8, \"b\": 0, \"d\": 0}";
-    }
-    const std::string sheet = glyphSheet ? NodeJson(4, 8, "RGBA8", RepeatHex("ffffffff", 32)) : "";
-    return "{\"id\": \"font\", \"spec\": \"win\", \"version\": 1.08, \"maxWidth\": 4, \"maxHeight\": 8, \"code\": {" +
-           code + "}, \"source\": [" + sheet + "]}";
-}
-
 // The fake file system, remembering on which threads files were read.
 class ThreadRecordingFiles : public MSaveFileSystem {
 public:
@@ -193,7 +176,7 @@ public:
                       const PagesMotionPlan& plan = {})
         : manager(adventure ? std::make_unique<MAdvBackupManager>() : std::make_unique<MBackupManager>()),
           motion(MotionSharedDocument(ListMotionJson(plan))),
-          font(MotionSharedDocument(FontJson(plan.pictures))),
+          font(MotionSharedDocument(backup_list_test::ListFontJson(plan.pictures))),
           icon(withIcon ? MotionSharedDocument("{\"imageList\": []}") : nullptr),
           record(16),
           layoutSource(plan.omit.count("thumbnail_frame") ? MBackupListLayout{} : MBackupListLayout{8, 4})

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tests/motion/MotionClipBuilder.h"
+#include "tests/texture/TextureTestSupport.h"
 
 namespace backup_list_test {
 
@@ -77,7 +78,7 @@ std::string ListMotionJson(const ListMotionPlan& plan)
                               {{"source", "{}"}});
 }
 
-std::shared_ptr<PSBObject> ListFontDocument()
+std::string ListFontJson(bool glyphSheet)
 {
     std::string code;
     for (char c = ' '; c <= '~'; ++c) {
@@ -85,15 +86,15 @@ std::shared_ptr<PSBObject> ListFontDocument()
             continue;
         if (!code.empty())
             code += ", ";
-        code += std::string("\"") + c +
-                "\": {\"id\": -1, \"x\": 0, \"y\": 0, \"w\": 4, \"h\": 8, \"width\": 4, \"height\": 8, \"a\": 8, "
-                "\"b\": 0, \"d\": 0}";
+        code += std::string("\"") + c + "\": {\"id\": " + (glyphSheet ? "0" : "-1") +
+                ", \"x\": 0, \"y\": 0, \"w\": 4, \"h\": 8, \"width\": 4, \"height\": 8, \"a\": 8, \"b\": 0, \"d\": 0}";
     }
-    return MotionSharedDocument(
-        "{\"id\": \"font\", \"spec\": \"win\", \"version\": 1.08, \"maxWidth\": 4, "
-        "\"maxHeight\": 8, \"code\": {" +
-        code + "}, \"source\": []}");
+    const std::string sheet = glyphSheet ? NodeJson(4, 8, "RGBA8", RepeatHex("ffffffff", 32)) : "";
+    return "{\"id\": \"font\", \"spec\": \"win\", \"version\": 1.08, \"maxWidth\": 4, \"maxHeight\": 8, \"code\": {" +
+           code + "}, \"source\": [" + sheet + "]}";
 }
+
+std::shared_ptr<PSBObject> ListFontDocument() { return MotionSharedDocument(ListFontJson()); }
 
 RecordingDialogs::Dialog::~Dialog()
 {

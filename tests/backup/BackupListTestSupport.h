@@ -25,7 +25,10 @@ struct ListMotionPlan {
 std::string ListMotionJson(const ListMotionPlan& plan = {});
 std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionPlan& plan = {});
 
-// A font document whose printable ASCII characters are 4 wide in a cell 8 high (no glyph sheet).
+// A font whose printable ASCII characters are 4 wide in a cell 8 high. Without a glyph sheet
+// nothing is drawn; with one (a white 4 x 8 sheet), every character draws a quad from it.
+std::string ListFontJson(bool glyphSheet = false);
+// The font without a glyph sheet, loaded.
 std::shared_ptr<PSBObject> ListFontDocument();
 
 // Records the dialogs asked for; a yes/no dialog answers `answer` on its first update, unless
