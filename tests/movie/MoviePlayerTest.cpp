@@ -6,11 +6,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
-#include "src/core/base/DebugLog.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/movie/MMoviePlayer.h"
@@ -18,6 +16,7 @@
 #include "src/core/sound/MSoundOutput.h"
 #include "src/core/sound/MSoundSlots.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/movie/MovieFixture.h"
 
 namespace {
@@ -96,27 +95,6 @@ TEST(MoviePlayer, PlaysFromTheFirstSearchDirectoryAndDrawsOneQuad)
     EXPECT_EQ(device.texturedQuads.size(), 1u);
 }
 
-// The engine's log while alive.
-class LogCapture : public MDebugOutput {
-public:
-    LogCapture() { SetDebugOutput(this); }
-    ~LogCapture() override { SetDebugOutput(nullptr); }
-    void Write(std::string_view text) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_text += text;
-    }
-    std::string Text()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_text;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_text;
-};
-
 TEST(MoviePlayer, UnplayableNamesPlayNothingSilently)
 {
     MovieFolder folder;
@@ -124,7 +102,7 @@ TEST(MoviePlayer, UnplayableNamesPlayNothingSilently)
     std::ofstream(folder.File("text.mpg")) << "not a movie at all, just some words\n";
     MFakeDisplayDevice device(640, 480);
     MMoviePlayer player(&device, nullptr);
-    LogCapture log;
+    LogTextCapture log;
     for (const std::string& name : std::vector<std::string>{"missing.mpg", "text.mpg", "sub/../m.mpg", "../m.mpg",
                                                             folder.File("m.mpg"), "sub", ""}) {
         player.Play(name);

@@ -6,11 +6,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <unistd.h>
 
-#include "src/core/base/DebugLog.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/movie/MovieFixture.h"
 
 extern "C" {
@@ -212,26 +211,6 @@ private:
     int m_saved = -1;
 };
 
-class LogCapture : public MDebugOutput {
-public:
-    LogCapture() { SetDebugOutput(this); }
-    ~LogCapture() override { SetDebugOutput(nullptr); }
-    void Write(std::string_view text) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_text += text;
-    }
-    std::string Text()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_text;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_text;
-};
-
 // FFmpeg's own messages about a damaged movie, a file it cannot read or a muxer's advice write
 // nothing to standard error; a fatal one reaches the engine's log, prefixed as FFmpeg prefixes it.
 TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
@@ -248,7 +227,7 @@ TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
     std::ofstream(dir.File("bad.wmv"), std::ios::binary).write(bytes.data(), bytes.size());
     std::ofstream(dir.File("text.mpg")) << "not a movie at all, just some words\n";
 
-    LogCapture log;
+    LogTextCapture log;
     StandardErrorCapture error(dir.File("stderr.txt"));
     ASSERT_TRUE(WriteMovieFixture(dir.File("n.mpg"), MovieFixtureKind::Mpeg1, 3)); // the muxer's advice
     for (const char* name : {"bad.wmv", "text.mpg"}) {

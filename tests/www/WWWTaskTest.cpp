@@ -11,35 +11,15 @@
 
 #include "src/core/WWWTask/MWWW.h"
 #include "src/core/WWWTask/WWWTask.h"
-#include "src/core/base/DebugLog.h"
 #include "src/core/task/MBgTask.h"
 #include "src/win/http/MCurlHttpTransport.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/www/TestHttpServer.h"
 #include "tests/www/WWWTestSupport.h"
 
 namespace {
 
 using Response = MFakeHttpTransport::Response;
-
-class LogCapture final : public MDebugOutput {
-public:
-    LogCapture() { SetDebugOutput(this); }
-    ~LogCapture() override { SetDebugOutput(nullptr); }
-    void Write(std::string_view text) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_text += text;
-    }
-    std::string Text()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_text;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_text;
-};
 
 // Lets a test release the fake transport's body chunks one by one.
 class ChunkGate {
@@ -120,7 +100,7 @@ TEST_F(WWWTasks, OutcomesInTheResultRecord)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        LogCapture log;
+        LogTextCapture log;
         m_fake.Push(c.response);
         m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/x", "", m_result));
         EXPECT_EQ(m_result->state.load(), 1);
@@ -140,7 +120,7 @@ TEST_F(WWWTasks, OutcomesInTheResultRecord)
 
 TEST_F(WWWTasks, EveryKindLogsItsFailure)
 {
-    LogCapture log;
+    LogTextCapture log;
     m_service->AppendToChain(m_service->CreateHeadTask("ftp://127.0.0.1/", m_result));
     m_service->AppendToChain(m_service->CreatePostTask("ftp://127.0.0.1/", "", 1, "x", "", m_result));
     m_service->AppendToChain(m_service->CreateOpenBrowserTask("file:///etc/hostname", m_result));
