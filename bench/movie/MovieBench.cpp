@@ -3,9 +3,9 @@
 // buffer; and decode speed as a multiple of real time. The movie is written by our own
 // generator first. Run headless:
 //   SDL_VIDEODRIVER=offscreen build/bench/movie/movie_bench
+#include "bench/BenchDisplay.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/movie/MMoviePlayer.h"
-#include "src/win/d3d/MHeadlessWindow.h"
 #include "src/win/d3d/MWinD3DWin.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/movie/MovieFixture.h"
@@ -62,14 +62,7 @@ struct Scene {
 
     Scene()
     {
-        auto* window = GetHeadlessWindow();
-        config.screenWidth = config.windowWidth = config.clientWidth = kW;
-        config.screenHeight = config.windowHeight = config.clientHeight = kH;
-        display = std::make_unique<MDisplay>(0, config, [&](MDisplay&) {
-            auto dev = std::make_unique<CountingDevice>(window, false, kW, kH, config);
-            device = dev.get();
-            return dev;
-        });
+        device = OpenBenchDisplay<CountingDevice>(config, display, kW, kH);
         plain = device->CreateTexture(kW, kH, D3DFMT_A8R8G8B8, false, 1);
     }
     void Begin()
@@ -99,6 +92,37 @@ void PlainFrame(Scene& s)
     s.device->DrawTexturedQuad(v, s.plain, 0, 0.0f, 0, 0);
 }
 
+// The movie player on the scene's device under a clock the benchmark moves by hand; the movie
+// starts again whenever it has ended.
+struct MovieRig {
+    explicit MovieRig(Scene& s) : scene(s) { player.SetPosition(-kW / 2.0f, -kH / 2.0f); }
+
+    // Moves the clock on by one picture and gives the decode thread 15 ms to stage it.
+    void Stage()
+    {
+        if (!player.IsPlaying()) {
+            auto src = CreateFFmpegMovieSource();
+            src->Open(path, 0);
+            player.GetPlayback().Play(std::move(src));
+        }
+        now.store(now.load() + 1.0 / kFps);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    // One frame of the main thread: the newest picture uploaded and its quad drawn.
+    void Frame()
+    {
+        scene.Begin();
+        player.Update();
+        player.Draw(0);
+        scene.End();
+    }
+
+    Scene& scene;
+    const std::string path = MoviePath();
+    std::atomic<double> now{0.0};
+    MMoviePlayer player{scene.device, nullptr, [this] { return now.load(); }};
+};
+
 void BM_PlainUploadAndDraw(benchmark::State& state)
 {
     Scene& s = TheScene();
@@ -116,27 +140,14 @@ BENCHMARK(BM_PlainUploadAndDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 void BM_MovieFrame(benchmark::State& state)
 {
     Scene& s = TheScene();
-    const std::string path = MoviePath();
-    std::atomic<double> now{0.0};
-    auto player = std::make_unique<MMoviePlayer>(s.device, nullptr, [&now] { return now.load(); });
-    player->SetPosition(-kW / 2.0f, -kH / 2.0f);
+    MovieRig movie(s);
     int64_t uploads = 0, frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!player->IsPlaying()) {
-            auto src = CreateFFmpegMovieSource();
-            src->Open(path, 0);
-            player->GetPlayback().Play(std::move(src));
-        }
-        // Let one picture through and wait for it to be staged.
-        now.store(now.load() + 1.0 / kFps);
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        movie.Stage();
         const int64_t before = s.device->uploads;
         state.ResumeTiming();
-        s.Begin();
-        player->Update();
-        player->Draw(0);
-        s.End();
+        movie.Frame();
         uploads += s.device->uploads - before;
         ++frames;
     }
@@ -152,10 +163,7 @@ BENCHMARK(BM_MovieFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 void BM_MovieAgainstPlainInterleaved(benchmark::State& state)
 {
     Scene& s = TheScene();
-    const std::string path = MoviePath();
-    std::atomic<double> now{0.0};
-    auto player = std::make_unique<MMoviePlayer>(s.device, nullptr, [&now] { return now.load(); });
-    player->SetPosition(-kW / 2.0f, -kH / 2.0f);
+    MovieRig movie(s);
     const int pairs = getenv("MOVIE_BENCH_PAIRS") ? std::max(1, atoi(getenv("MOVIE_BENCH_PAIRS"))) : 40;
     std::vector<double> plainMs, movieMs;
     const auto elapsedMs = [](auto from) {
@@ -163,21 +171,12 @@ void BM_MovieAgainstPlainInterleaved(benchmark::State& state)
     };
     for (auto _ : state) {
         for (int i = 0; i < pairs; ++i) {
-            if (!player->IsPlaying()) {
-                auto src = CreateFFmpegMovieSource();
-                src->Open(path, 0);
-                player->GetPlayback().Play(std::move(src));
-            }
-            now.store(now.load() + 1.0 / kFps);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            movie.Stage();
             const int64_t before = s.device->uploads;
             auto t0 = std::chrono::steady_clock::now();
-            s.Begin();
-            player->Update();
-            player->Draw(0);
-            s.End();
+            movie.Frame();
             const double ms = elapsedMs(t0);
-            if (s.device->uploads == before || !player->IsPlaying())
+            if (s.device->uploads == before || !movie.player.IsPlaying())
                 continue; // no new picture this frame, or the last one (not drawn): nothing to compare
             movieMs.push_back(ms);
             t0 = std::chrono::steady_clock::now();

@@ -2,10 +2,10 @@
 // size 16 (its grid drawn as triangle strips), compared in the same run with the same picture
 // drawn as plain quads. Both wait for the GL to finish. Run headless:
 //   SDL_VIDEODRIVER=offscreen build/bench/render/picture_bench
+#include "bench/BenchDisplay.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/texture/MPSBTexture.h"
 #include "src/core/view/MPictureLayer.h"
-#include "src/win/d3d/MHeadlessWindow.h"
 #include "src/win/d3d/MWinD3DWin.h"
 
 #include <benchmark/benchmark.h>
@@ -33,14 +33,7 @@ struct Scene {
 
     Scene()
     {
-        auto* window = GetHeadlessWindow();
-        config.screenWidth = config.windowWidth = config.clientWidth = kScreenW;
-        config.screenHeight = config.windowHeight = config.clientHeight = kScreenH;
-        display = std::make_unique<MDisplay>(0, config, [&](MDisplay&) {
-            auto dev = std::make_unique<MWinD3DWin>(window, false, kScreenW, kScreenH, config);
-            device = dev.get();
-            return dev;
-        });
+        device = OpenBenchDisplay(config, display, kScreenW, kScreenH);
         picture.width = kScreenW;
         picture.height = kScreenH;
         picture.loaded = true;

@@ -7,10 +7,10 @@
 #include "bind/core/image/SQPictureLayers.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/utility/SQPSBObject.h"
+#include "bench/BenchDisplay.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/task/MTask.h"
-#include "src/win/d3d/MHeadlessWindow.h"
 #include "src/win/d3d/MWinD3DWin.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tools/psbjson/PSBJson.h"
@@ -94,14 +94,7 @@ struct Scene {
 
     Scene()
     {
-        auto* window = GetHeadlessWindow();
-        config.screenWidth = config.windowWidth = config.clientWidth = kScreenW;
-        config.screenHeight = config.windowHeight = config.clientHeight = kScreenH;
-        display = std::make_unique<MDisplay>(0, config, [&](MDisplay&) {
-            auto dev = std::make_unique<MWinD3DWin>(window, false, kScreenW, kScreenH, config);
-            device = dev.get();
-            return dev;
-        });
+        device = OpenBenchDisplay(config, display, kScreenW, kScreenH);
         host = std::make_unique<ScriptHost>(false);
         HSQUIRRELVM v = sqobject::GetVM();
         SQLayerPicture::Register(v);

@@ -2,9 +2,9 @@
 // compared in the same run with a bare OpenGL loop drawing the same quads into the same
 // target. Both wait for the GL to finish. Run headless:
 //   SDL_VIDEODRIVER=offscreen build/bench/render/render_bench
+#include "bench/BenchDisplay.h"
 #include "src/core/display/MDisplay.h"
 #include "src/win/d3d/GLReferenceQuads.h"
-#include "src/win/d3d/MHeadlessWindow.h"
 #include "src/win/d3d/MWinD3DWin.h"
 
 #include <benchmark/benchmark.h>
@@ -34,14 +34,7 @@ struct Scene {
 
     Scene()
     {
-        auto* window = GetHeadlessWindow();
-        config.screenWidth = config.windowWidth = config.clientWidth = kScreenW;
-        config.screenHeight = config.windowHeight = config.clientHeight = kScreenH;
-        display = std::make_unique<MDisplay>(0, config, [&](MDisplay&) {
-            auto dev = std::make_unique<MWinD3DWin>(window, false, kScreenW, kScreenH, config);
-            device = dev.get();
-            return dev;
-        });
+        device = OpenBenchDisplay(config, display, kScreenW, kScreenH);
         for (int t = 0; t < 8; ++t) {
             MTextureRecord* r = device->CreateTexture(32, 32, D3DFMT_A8R8G8B8, false, 1);
             std::vector<uint32_t> pixels(32 * 32, 0xC0000000u | (static_cast<uint32_t>(t) * 0x1F2F3Fu));
