@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/text/BenchFontJson.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
@@ -21,25 +22,10 @@ namespace {
 constexpr int kGlyphs = 2000;
 constexpr int kLineLength = 50;
 
-// A font of the 95 printable ASCII characters on one 256 x 256 sheet, 16 x 24 cells.
+// The bench font as a "win" font document.
 std::string FontJson()
 {
-    std::string code;
-    for (int c = 0x20; c < 0x7F; ++c) {
-        const int cell = c - 0x20;
-        std::string key = c == '"' ? "\\\"" : (c == '\\' ? "\\\\" : std::string(1, static_cast<char>(c)));
-        if (!code.empty())
-            code += ", ";
-        code += "\"" + key + "\": {\"id\": 0, \"x\": " + std::to_string((cell % 16) * 16) +
-                ", \"y\": " + std::to_string((cell / 16) * 24) +
-                ", \"w\": 16, \"h\": 24, \"width\": 14, \"height\": 24, \"a\": 20, \"b\": 0, \"d\": 4}";
-    }
-    const std::string pixels(256 * 256 * 8, 'f');
-    return "{\"id\": \"font\", \"spec\": \"win\", \"version\": 1.08, \"label\": \"bench\", \"maxWidth\": 16, "
-           "\"maxHeight\": 24, \"code\": {" +
-           code +
-           "}, \"source\": [{\"width\": 256, \"height\": 256, \"type\": \"RGBA8\", \"pixel\": {\"$resource\": \"" +
-           pixels + "\"}}]}";
+    return BenchFontJson("\"id\": \"font\", \"spec\": \"win\", \"version\": 1.08, \"label\": \"bench\"");
 }
 
 // 2,000 printable characters in lines of 50.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/text/BenchFontJson.h"
 #include "bind/core/font/MTextRenderImpl.h"
 #include "bind/core/font/SQTextRender.h"
 #include "bind/core/sqbind/SQBind.h"
@@ -26,25 +27,10 @@ constexpr int kLines = 20;
 constexpr int kLineLength = 50;
 constexpr int kGlyphs = kLines * kLineLength;
 
-// A font of the 95 printable ASCII characters on one 256 x 256 sheet, 16 x 24 cells, made at
-// size 24.
+// The bench font, made at size 24, loaded.
 std::unique_ptr<PSBObject> FontDocument()
 {
-    std::string code;
-    for (int c = 0x20; c < 0x7F; ++c) {
-        const int cell = c - 0x20;
-        std::string key = c == '"' ? "\\\"" : (c == '\\' ? "\\\\" : std::string(1, static_cast<char>(c)));
-        if (!code.empty())
-            code += ", ";
-        code += "\"" + key + "\": {\"id\": 0, \"x\": " + std::to_string((cell % 16) * 16) +
-                ", \"y\": " + std::to_string((cell / 16) * 24) +
-                ", \"w\": 16, \"h\": 24, \"width\": 14, \"height\": 24, \"a\": 20, \"b\": 0, \"d\": 4}";
-    }
-    const std::string pixels(256 * 256 * 8, 'f');
-    const std::string json = "{\"size\": 24, \"maxWidth\": 16, \"maxHeight\": 24, \"code\": {" + code +
-                             "}, \"source\": [{\"width\": 256, \"height\": 256, \"type\": \"RGBA8\", \"pixel\": "
-                             "{\"$resource\": \"" +
-                             pixels + "\"}}]}";
+    const std::string json = BenchFontJson("\"size\": 24");
     std::vector<uint8_t> bytes;
     std::string error;
     PSBJsonEncode(json, "", &bytes, &error);
