@@ -10,9 +10,15 @@
 
 namespace kinra {
 
+namespace {
+// The most spawn attempts one step makes: a step of thousands of frames (the character's longest
+// sub-step) draws for this many frames and no more, so its work stays bounded.
+constexpr float kMaxSpawnAttempts = 1024.0f;
+} // namespace
+
 void KPWindControl::Step(float dt)
 {
-    accumulator += dt;
+    accumulator = std::min(accumulator + dt, kMaxSpawnAttempts - 1.0f);
     while (accumulator >= 0.0f) {
         accumulator -= 1.0f;
         SharedRandom& random = SharedRandom::Instance();

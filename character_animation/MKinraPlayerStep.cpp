@@ -1,6 +1,7 @@
 // The frame step of a character and its variable operations.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "character_animation/KPNumeric.h"
 #include "character_animation/MKinraPlayer.h"
@@ -10,11 +11,19 @@ using namespace kinra;
 namespace {
 // The longest sub-step, in frames.
 constexpr float kMaxSubStep = 1.1f;
+// The most sub-steps one call runs. A step far longer than a frame (a long pause summed by the
+// round robin, a huge time from a script) must not cost work in proportion to its length: the
+// last allowed sub-step takes the whole rest, so eased controls still land where the full time
+// takes them, and the physics simulates only the last stretch of that length (it has long
+// settled by then, and a spring stepped by more than a sub-step at once is unstable).
+constexpr int kMaxSubSteps = 1000;
+constexpr float kMaxPhysicsTime = kMaxSubSteps * kMaxSubStep;
 } // namespace
 
 void MKinraPlayer::Step(float dt)
 {
-    const float t = FiniteOrZero(dt) + m_accumulatedTime;
+    // The round robin's sum of two finite steps may overflow: keep it the largest float.
+    const float t = std::min(FiniteOrZero(dt) + m_accumulatedTime, std::numeric_limits<float>::max());
     m_roundRobinCounter = (m_roundRobinCounter + 1) % m_roundRobinCount;
     if (m_roundRobinCounter != m_roundRobinPhase) {
         m_accumulatedTime = t;
@@ -24,8 +33,8 @@ void MKinraPlayer::Step(float dt)
     StepStereovision();
     StepTimelines(t);
     float rest = t;
-    while (rest > 0.0f || m_forceStep) {
-        const float d = std::max(0.0f, std::min(kMaxSubStep, rest));
+    for (int subStep = 1; rest > 0.0f || m_forceStep; ++subStep) {
+        const float d = subStep == kMaxSubSteps ? rest : std::max(0.0f, std::min(kMaxSubStep, rest));
         m_forceStep = false;
         StepEyeControls(d);
         StepEyebrowControls(d);
@@ -37,7 +46,7 @@ void MKinraPlayer::Step(float dt)
         if (m_wind && m_wind->enabled)
             m_wind->Step(d);
         rest -= d;
-        if (d == 0.0f)
+        if (d == 0.0f || subStep == kMaxSubSteps)
             break;
     }
     ApplyVariables();
@@ -45,9 +54,10 @@ void MKinraPlayer::Step(float dt)
         player->Progress(t);
     if (t != 0.0f) {
         StepBodyMotion(t);
-        StepBust(t);
-        StepPendulums(kOwnerHair, t);
-        StepPendulums(kOwnerParts, t);
+        const float physicsTime = std::min(t, kMaxPhysicsTime);
+        StepBust(physicsTime);
+        StepPendulums(kOwnerHair, physicsTime);
+        StepPendulums(kOwnerParts, physicsTime);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,17 @@
 
 using kinra::KPFakeMotionPort;
 using kinra::KPWindControl;
+using Write = KPFakeMotionPort::Write;
 
 namespace {
+
+std::vector<float> Values(const std::vector<Write>& writes)
+{
+    std::vector<float> out;
+    for (const Write& write : writes)
+        out.push_back(write.value);
+    return out;
+}
 
 std::string Vector(float x, float y, float z = 0)
 {
@@ -392,4 +402,54 @@ TEST(KinraWind, FixedSeedGivesTheSameTraceInlineAndOnThePool)
     EXPECT_FALSE(first[0] == first[1]) << "the wind moves the first character's strands";
     EXPECT_TRUE(WindTrace(false) == first) << "run to run";
     EXPECT_TRUE(WindTrace(true) == first) << "on the pool";
+}
+
+TEST(KinraStep, HugeAndNonFiniteStepsDoBoundedWork)
+{
+    const std::string document = KinraDocumentJson(
+        {{"bustControl", "[" + BustItem("b_lr", "b_ud", 0.5f) + "]"}, {"hairControl", "[" + PendulumItem({}) + "]"}});
+    const float kHuge = std::numeric_limits<float>::max();
+    const struct {
+        float dt;
+        size_t subSteps; // colour writes: one per sub-step
+        float progress;
+    } kCases[] = {
+        {1099.0f, 1000, 1099.0f},         // the longest step still cut into sub-steps of 1.1
+        {16777216.0f, 1000, 16777216.0f}, // 2^24: 1.1 no longer shortens the rest by 1.1
+        {33554432.0f, 1000, 33554432.0f}, // 2^25: 1.1 no longer shortens the rest at all
+        {1e30f, 1000, 1e30f},
+        {kHuge, 1000, kHuge},
+        {INFINITY, 1, 0.0f}, // non-finite steps read 0: one forced pass
+        {-INFINITY, 1, 0.0f},
+        {NAN, 1, 0.0f},
+    };
+    for (const auto& c : kCases) {
+        auto doc = KinraDocument(document);
+        KPFakeKinraPlayer player(doc.get());
+        KPFakeMotionPort& fake = player.Fake();
+        player.StartWind(-30, 30, 0.5f, 0.4f, 0.1f);
+        player.Step(1);
+        player.SetCoord(100, 0, 1e6f, 0);
+        fake.writes.clear();
+        player.Step(c.dt);
+        EXPECT_EQ(fake.WritesOf(Write::kColor).size(), c.subSteps) << c.dt;
+        EXPECT_EQ(Values(fake.WritesOf(Write::kProgress)), std::vector<float>{c.progress}) << c.dt;
+        // The coordinate eased over a million frames lands whenever the step is longer.
+        const float expectedX = c.progress >= 1e6f ? 100.0f : 100.0f * c.progress / 1e6f;
+        EXPECT_NEAR(fake.root.x, expectedX, 1e-3) << c.dt;
+        for (const char* name : {"b_lr", "b_ud", "h_tip", "h_mid", "h_ud"})
+            EXPECT_TRUE(std::isfinite(player.m_values.at(name))) << c.dt << " " << name;
+        for (const KPWindControl::Gust& gust : player.m_wind->gusts)
+            EXPECT_TRUE(std::isfinite(gust.position)) << c.dt;
+    }
+
+    // Two huge steps summed by the round robin stay the largest float.
+    auto doc = KinraDocument(document);
+    KPFakeKinraPlayer player(doc.get());
+    KPFakeMotionPort& fake = player.Fake();
+    player.SetRoundRobin(2, 0);
+    fake.writes.clear();
+    player.Step(kHuge);
+    player.Step(kHuge);
+    EXPECT_EQ(Values(fake.WritesOf(Write::kProgress)), std::vector<float>{kHuge});
 }
