@@ -50,6 +50,7 @@ protected:
     {
         LayerScriptTest::SetUp();
         SQKinra::Register(sqobject::GetVM());
+        SQPSBFile::Register(sqobject::GetVM()); // the game host's class, for a holder without a document
         m_multiThread = MotionDefaultMultiThread();
         const std::string clip =
             MotionClipJson({MotionLayerSpec{"hit", 1, {}, {}}},
@@ -99,10 +100,13 @@ protected:
 
 TEST_F(KinraScript, ConstructionPlacesTheCharacterAndRefusesBadArguments)
 {
-    ASSERT_EQ(Run("::a <- Kinra(l, chara); ::b <- Kinra(l, chara, 1, 1); ::c <- Kinra(l, chara, 0, 0);"), "");
+    ASSERT_EQ(Run("::a <- Kinra(l, chara); ::b <- Kinra(l, chara, 1, 1); ::c <- Kinra(l, chara, 0, 0);"
+                  "::d <- Kinra(l, chara, -1);"),
+              "");
     SQLayer* layer = Native<SQLayer>("l");
     EXPECT_EQ(MainPlayer("a")->Host(), layer->GetBack());
     EXPECT_EQ(MainPlayer("b")->Host(), layer->GetFore());
+    EXPECT_EQ(MainPlayer("d")->Host(), layer->GetFore()) << "any plane but 0 is the front";
     EXPECT_EQ(SetIndex("b"), 0) << "atHead puts it first";
     EXPECT_EQ(SetIndex("a"), 1);
     EXPECT_EQ(SetIndex("c"), 2);
@@ -114,7 +118,7 @@ TEST_F(KinraScript, ConstructionPlacesTheCharacterAndRefusesBadArguments)
 
     const char* refused[] = {
         "Kinra()",     "Kinra(l)",    "Kinra(l, chara, 0, 0, 0)", "Kinra(5, chara)", "Kinra(chara, chara)",
-        "Kinra(l, 5)", "Kinra(l, l)",
+        "Kinra(l, 5)", "Kinra(l, l)", "Kinra(l, PSBFile())",
     };
     for (const char* call : refused)
         EXPECT_EQ(Run(std::string("::x <- ") + call + ";"), "invalid argument.") << call;
@@ -278,6 +282,57 @@ TEST_F(KinraScript, AReleasedCharacterLeavesTheSetAtItsNextUpdate)
     Frame();
     Frame();
     EXPECT_TRUE(Native<SQLayer>("l")->GetMotionSet()->IsEmpty());
+}
+
+// The timeline methods on a character with two looping main timelines and a difference
+// timeline: what each call plays, stops and reports, in order.
+TEST_F(KinraScript, TimelineMethodsPlayStopAndReport)
+{
+    SetMotionDefaultMultiThread(false);
+    const char* key = R"({"time": 0, "type": 1, "content": {"value": 1, "easing": 0}}, {"time": 100, "type": 0})";
+    std::string timelines = "[";
+    for (const char* name : {"a", "b", "d"}) {
+        const bool diff = name[0] == 'd';
+        timelines += std::string(name[0] == 'a' ? "" : ", ") + "{\"label\": \"" + name +
+                     "\", \"diff\": " + (diff ? "true" : "false") + ", \"loopBegin\": " + (diff ? "-1" : "0") +
+                     ", \"loopEnd\": 50, \"lastTime\": -1, \"variableList\": [{\"label\": \"v_" + name +
+                     "\", \"frameList\": [" + key + "]}]}";
+    }
+    PushDocument("timed", KinraDocumentJson({{"timelineControl", timelines + "]"}}));
+    ASSERT_EQ(Run("::k <- Kinra(l, timed);"), "");
+    const char* kPlaying =
+        "::playing <- function() { local s = \"\"; foreach (t in k.getPlayingTimelineInfoList())"
+        " s += t.label + t.flags + \"/\" + t.blendRatio + \" \"; return s; }";
+    ASSERT_EQ(Run(kPlaying), "");
+    const struct {
+        const char* calls;
+        int frames;
+        const char* expression;
+        const char* value;
+    } kSteps[] = {
+        {"", 0,
+         "k.getMainTimelineLabelList().len() + k.getMainTimelineLabelList()[1] + k.getDiffTimelineLabelList()[0]",
+         "2bd"},
+        {"", 0, "k.getTimelinePlaying()", "0"},
+        // Flags count when they are the second and last argument: "b" plays beside "a".
+        {"k.playTimeline(\"a\"); k.playTimeline(\"b\", MOTION.TIMELINE_PLAY_PARALLEL);", 1, "playing()", "a1/1 b1/1 "},
+        {"", 0, "k.getTimelinePlaying() + \" \" + k.getTimelinePlaying(\"b\") + k.getTimelinePlaying(\"d\")", "1 10"},
+        // With a third value the flags are not used: "a" plays alone.
+        {"k.playTimeline(\"a\", MOTION.TIMELINE_PLAY_PARALLEL, 0);", 0, "playing()", "a1/1 "},
+        // A fade-in plays the difference timeline beside the others from ratio 0.
+        {"k.fadeInTimeline(\"d\", 10);", 5, "playing()", "a1/1 d3/0.5 "},
+        {"k.setTimelineBlendRatio(\"d\", 0.25);", 0, "k.getTimelineBlendRatio(\"d\")", "0.25"},
+        {"", 0, "k.getLoopTimeline(\"a\") + \" \" + k.getLoopTimeline(\"d\") + \" \" + k.getLoopTimeline(\"x\")",
+         "true false false"},
+        {"k.fadeOutTimeline(\"d\");", 1, "playing()", "a1/1 "},
+        {"k.stopTimeline(\"a\");", 0, "k.getTimelinePlaying()", "0"},
+    };
+    for (const auto& step : kSteps) {
+        ASSERT_EQ(Run(step.calls), "") << step.calls;
+        for (int i = 0; i < step.frames; ++i)
+            Frame();
+        EXPECT_EQ(Eval(step.expression), step.value) << step.calls << " -> " << step.expression;
+    }
 }
 
 TEST_F(KinraScript, TheCharacterKeepsItsDocument)
