@@ -259,16 +259,20 @@ TEST(KinraVariables, ClampedPairsAreRewritten)
         const char* name;
         int type;
         float lr, ud, outLR, outUD;
+        int min = -30, max = 30;
     } kCases[] = {
         {"circle corner", 1, 30, 30, 21.2132f, 21.2132f},
         {"circle edge on an axis", 1, 30, 0, 30, 0},
         {"square corner to the circle", 0, 30, 30, 21.2132f, 21.2132f},
         {"inside the circle", 1, 10, 10, 10, 10},
+        {"no range: both read min", 1, 30, -7, 5, 5, 5, 5},
+        {"no range, square", 0, -3, 8, -2, -2, -2, -2},
     };
     for (const auto& c : kCases) {
-        auto document = KinraDocument(
-            KinraDocumentJson({{"clampControl", "[{\"enabled\": true, \"type\": " + std::to_string(c.type) +
-                                                    R"(, "var_lr": "lr", "var_ud": "ud", "min": -30, "max": 30},
+        auto document = KinraDocument(KinraDocumentJson(
+            {{"clampControl", "[{\"enabled\": true, \"type\": " + std::to_string(c.type) +
+                                  R"(, "var_lr": "lr", "var_ud": "ud", "min": )" + std::to_string(c.min) +
+                                  ", \"max\": " + std::to_string(c.max) + R"(},
                                   {"enabled": false}])"}}));
         KPFakeKinraPlayer player(document.get());
         ASSERT_EQ(player.m_clamps.size(), 1u);

@@ -265,4 +265,14 @@ TEST(KinraTimeline, StateCopyContinuesThePlayingTimelines)
     EXPECT_EQ(copy.GetVariable("x"), 2.0f);
     EXPECT_EQ(copy.GetTimelineBlendRatio("d"), 0.25f);
     EXPECT_EQ(copy.GetPlayingTimelineFlags("d"), 3u);
+
+    // A copy whose document lacks one of the playing timelines drops it, and its own playing
+    // timelines stop either way.
+    auto lacking = Document({Timeline("a", -1, 0, -1, {Track("x", {{0, 5.0f}, {30, {}}})}),
+                             Timeline("own", 0, 40, -1, {Track("w", {{0, 1.0f}, {50, {}}})})});
+    KPFakeKinraPlayer other(lacking.get());
+    other.PlayTimeline("own", 0);
+    other.AssignState(source);
+    EXPECT_EQ(other.m_playingTimelines, std::vector<std::string>{"a"});
+    EXPECT_FALSE(other.IsTimelinePlaying("own"));
 }
