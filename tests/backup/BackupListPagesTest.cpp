@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -234,6 +235,16 @@ public:
         }
         return false;
     }
+    // Shows page 0 on a new panel (the cursor on `cursor` when given) and reads its records.
+    bool ShowFirstPageRead(MBackupListPanel& panel, std::optional<int32_t> cursor = std::nullopt)
+    {
+        panel.Update();
+        panel.ShowPage(0, 0);
+        if (cursor)
+            panel.SetCursorItem(*cursor);
+        panel.RequestPageRecords();
+        return RunReads({&panel});
+    }
 
     std::unique_ptr<MBackupManager> manager;
     std::shared_ptr<PSBObject> motion, font, icon;
@@ -433,10 +444,7 @@ TEST_F(BackupListPagesTest, EditedMetaOverAShortDataFileIsBrokenNotAMixOfSlots)
         BuildSaveMeta(cut.data(), cut.size(), list.segment->RecordSize(), 0, 1);
 
     MBackupListPanel panel(list);
-    panel.Update();
-    panel.ShowPage(0, 0);
-    panel.RequestPageRecords();
-    ASSERT_TRUE(list.RunReads({&panel}));
+    ASSERT_TRUE(list.ShowFirstPageRead(panel));
     EXPECT_EQ(panel.Item(0)->GetStatus(), MBackupListItem::kValid);
     EXPECT_EQ(panel.Item(1)->GetStatus(), MBackupListItem::kBroken);
     EXPECT_EQ(Printed(panel.Item(1)->CommentLabel()), "") << "slot 0's comment shown as slot 1's";
@@ -641,10 +649,7 @@ TEST_F(BackupListPagesTest, CursorShowsTheSelectedDetailAndAnimatesTheFrames)
     list.SaveSlot(0, "a", "detail of one");
     list.SaveSlot(1, "b", "detail of two");
     MBackupListPanel panel(list);
-    panel.Update();
-    panel.ShowPage(0, 0);
-    panel.RequestPageRecords();
-    ASSERT_TRUE(list.RunReads({&panel}));
+    ASSERT_TRUE(list.ShowFirstPageRead(panel));
     panel.SetCursorItem(0);
     EXPECT_EQ(ConsoleText(panel.DetailConsole()), "detail of one");
     panel.SetCursorItem(1);
@@ -672,10 +677,7 @@ TEST_F(BackupListPagesTest, LongCommentsAreNarrowedToTheirRectangleAndIconsStand
     list.SaveSlot(0, std::string(200, 'w'), "");
     list.SaveSlot(1, "short", "", false);
     MBackupListPanel panel(list);
-    panel.Update();
-    panel.ShowPage(0, 0);
-    panel.RequestPageRecords();
-    ASSERT_TRUE(list.RunReads({&panel}));
+    ASSERT_TRUE(list.ShowFirstPageRead(panel));
 
     EXPECT_EQ(panel.Item(0)->IconLayer(), nullptr) << "a slot saved with a picture needs no icon";
     // 200 characters are stored as 128 units, 4 wide each at scale 1: narrowed to 32.
@@ -719,10 +721,7 @@ TEST_F(BackupListPagesTest, LongCommentsAreNarrowedToTheirRectangleAndIconsStand
     TestList plain(6, false);
     plain.SaveSlot(0, "x", "", false);
     MBackupListPanel plainPanel(plain);
-    plainPanel.Update();
-    plainPanel.ShowPage(0, 0);
-    plainPanel.RequestPageRecords();
-    ASSERT_TRUE(plain.RunReads({&plainPanel}));
+    ASSERT_TRUE(plain.ShowFirstPageRead(plainPanel));
     EXPECT_EQ(plainPanel.Item(0)->GetStatus(), MBackupListItem::kValid);
     EXPECT_EQ(plainPanel.Item(0)->IconLayer(), nullptr);
 }
@@ -736,10 +735,7 @@ TEST_F(BackupListPagesTest, AdventureSegmentsFillTheSamePages)
     list.SaveSlot(1, "adventure", "");
     list.segment->success = true;
     MAdvBackupListPanel panel(list);
-    panel.Update();
-    panel.ShowPage(0, 0);
-    panel.RequestPageRecords();
-    ASSERT_TRUE(list.RunReads({&panel}));
+    ASSERT_TRUE(list.ShowFirstPageRead(panel));
     EXPECT_EQ(panel.SlotStatus(0), MAdvBackupListPanel::kSlotEmpty);
     EXPECT_EQ(panel.SlotStatus(1), MAdvBackupListPanel::kSlotValid);
     EXPECT_EQ(Printed(panel.Item(1)->CommentLabel()), "adventure");
@@ -770,11 +766,7 @@ TEST_F(BackupListPagesTest, ASlotTemplateWithoutARectangleLeavesThatPartWhereItW
         TestList list(6, true, false, {.omit = {missing}});
         list.SaveSlot(0, "kept", "the detail");
         MBackupListPanel panel(list);
-        panel.Update();
-        panel.ShowPage(0, 0);
-        panel.SetCursorItem(0);
-        panel.RequestPageRecords();
-        ASSERT_TRUE(list.RunReads({&panel}));
+        ASSERT_TRUE(list.ShowFirstPageRead(panel, 0));
         panel.Update();
         // The record is shown whatever the motion lacks.
         MBackupListItem& slot = *panel.Item(0);
@@ -836,11 +828,7 @@ TEST_F(BackupListPagesTest, ThePanelDrawsThumbnailsBetweenThePageMotionsAndTexts
     list.SaveSlot(0, "ab", "cd");
     list.SaveSlot(3, "ef", "");
     MBackupListPanel panel(list);
-    panel.Update();
-    panel.ShowPage(0, 0);
-    panel.SetCursorItem(0);
-    panel.RequestPageRecords();
-    ASSERT_TRUE(list.RunReads({&panel}));
+    ASSERT_TRUE(list.ShowFirstPageRead(panel, 0));
     for (int i = 0; i < 4; ++i)
         panel.Update(); // the console types its text
     device->texturedQuads.clear();
