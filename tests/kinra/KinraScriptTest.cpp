@@ -420,4 +420,15 @@ TEST_F(KinraScript, TheDemoCharacterDrawsBlinksAndBreathes)
     EXPECT_GT(highestBody - lowestBody, 0.5f) << "breathing moves the body";
 }
 
+// Steps far longer than a frame on the real motion player end at once, and a move over a million
+// frames lands within them.
+TEST_F(KinraScript, HugeStepsOnTheRealPlayerEndAndLand)
+{
+    SetMotionDefaultMultiThread(false);
+    ASSERT_EQ(Run("::a <- Kinra(l, chara); a.setCoord(10, 0, 1000000);"), "");
+    for (float t : {16777216.0f, 1e30f, 3.4e38f})
+        Task("a")->Step(t);
+    EXPECT_EQ(Eval("a.getLeft()"), "10");
+}
+
 } // namespace
