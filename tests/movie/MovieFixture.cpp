@@ -3,6 +3,8 @@
 #include "src/win/movie/MFFmpegMovieSource.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 extern "C" {
@@ -173,4 +175,10 @@ bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frame
     if (av_write_trailer(out.format) < 0)
         return false;
     return ok;
+}
+
+std::vector<char> ReadMovieBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }

@@ -2,6 +2,7 @@
 // Writes test movies with FFmpeg's own encoders: 16x16 pictures (or a size given), top half red and bottom
 // half blue, and optionally a 1 kHz tone.
 #include <string>
+#include <vector>
 
 enum class MovieFixtureKind {
     Mpeg1,   // mpeg1video in the mpeg muxer, pictures only
@@ -11,3 +12,6 @@ enum class MovieFixtureKind {
 // Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path;
 // false on failure.
 bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames, int width = 16, int height = 16);
+
+// The bytes of a written movie (empty when it cannot be read), for tests that cut or damage it.
+std::vector<char> ReadMovieBytes(const std::string& path);

@@ -148,11 +148,7 @@ TEST(MoviePlayer, AMovieCutShortEndsLikeAnyOther)
 {
     MovieFolder folder;
     ASSERT_TRUE(WriteMovieFixture(folder.File("m.wmv"), MovieFixtureKind::Wmv2Asf, 20));
-    std::vector<char> bytes;
-    {
-        std::ifstream in(folder.File("m.wmv"), std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::vector<char> bytes = ReadMovieBytes(folder.File("m.wmv"));
     ASSERT_GT(bytes.size(), 2000u);
     std::ofstream(folder.File("cut.wmv"), std::ios::binary).write(bytes.data(), bytes.size() / 2);
     MFakeDisplayDevice device(640, 480);

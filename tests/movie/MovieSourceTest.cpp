@@ -147,11 +147,7 @@ TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)
     TempDir dir;
     const std::string path = dir.File("m.wmv");
     ASSERT_TRUE(WriteMovieFixture(path, MovieFixtureKind::Wmv2Asf, 10));
-    std::vector<char> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::vector<char> bytes = ReadMovieBytes(path);
     ASSERT_GT(bytes.size(), 2000u);
     // Cut in the middle: what was read plays, then the movie ends.
     {
@@ -217,11 +213,7 @@ TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
 {
     TempDir dir;
     ASSERT_TRUE(WriteMovieFixture(dir.File("m.wmv"), MovieFixtureKind::Wmv2Asf, 10));
-    std::vector<char> bytes;
-    {
-        std::ifstream in(dir.File("m.wmv"), std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::vector<char> bytes = ReadMovieBytes(dir.File("m.wmv"));
     for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; i += 7)
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
     std::ofstream(dir.File("bad.wmv"), std::ios::binary).write(bytes.data(), bytes.size());
