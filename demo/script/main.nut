@@ -22,7 +22,7 @@ fork(function() {
 
 // The scene: a layer of the default layer manager (origin at the screen's centre) holding a text
 // panel in the lower third of the screen and a line of Japanese on it in the system font; the layer
-// slides in from the left.
+// slides in from the right once everything else is on the scene (below).
 // The globals keep everything alive.
 ::demoLayer <- Layer();
 ::demoPanel <- FillRect(demoLayer);
@@ -41,7 +41,6 @@ demoConsole.setFontSpeed(4);
 demoConsole.print("コンソールが一文字ずつ打っています。");
 demoConsole.setVisible(true);
 demoLayer.setOffset(-400, 0);
-demoLayer.animateOffset(0, 0, 60, -2);
 
 // At the top of the panel, over the Indicator's line: a line laid out by a TextRender in the
 // font document "font/demo_font.psb" (made at build time), which answers every font request.
@@ -159,13 +158,19 @@ fork(function() {
 });
 
 // The scene stays until the window is closed (or the test frame count ends the run). It is
-// announced once everything is on it, and again once the slide and the fades have ended.
+// announced once everything is on it, when the panel starts sliding in, and again once the slide
+// and the fades have ended, however long loading took.
 fork(function() {
     wait(1);
     while (!demoPictureShown || !demoMotionActed || !demoCharaShown || !demoTextRenderShown)
         wait(1);
     print("t:scene ready\n");
-    wait(60);
+    wait(10);
+    demoLayer.animateOffset(0, 0, 60, -2);
+    wait(1);
+    while (demoLayer.getAnimating() || demoPicture.getOpacity() < 255 || demoSky.getOpacity() < 255)
+        wait(1);
+    wait(2);
     print("t:scene still\n");
     while (true)
         wait(60);

@@ -1,5 +1,7 @@
 // Interface operations the engine adds to the runtime: the per-VM exception class, the error
-// output function, closure environments and removing array elements by value.
+// output function, closure environments, removing array elements by value and the parameter count
+// check of a call made from engine code.
+#include "squirrel/include/sqcallcheck.h"
 #include "squirrel/src/sqvm.h"
 
 using namespace sq;
@@ -79,6 +81,30 @@ SQRESULT sq_getclosureenv(HSQUIRRELVM v)
         return sq_throwerror(v, "the target is not a closure");
     }
     return SQ_OK;
+}
+
+SQBool sq_closureacceptscount(HSQUIRRELVM v, SQInteger idx, SQInteger nvalues)
+{
+    const SQObjectPtr& o = StackGet(v, idx);
+    if (o._type == OT_CLOSURE) {
+        // The rules of the call set-up: missing trailing values from the defaults, extra ones into
+        // the varargs.
+        const SQFunctionProto* func = _funcproto(_closure(o)->_function);
+        const auto params = (SQInteger)func->_parameters.size();
+        const auto defaults = (SQInteger)func->_defaultparams.size();
+        if (nvalues == params)
+            return SQTrue;
+        if (defaults && nvalues < params && params - nvalues <= defaults)
+            return SQTrue;
+        return func->_varparams && nvalues > params ? SQTrue : SQFalse;
+    }
+    if (o._type == OT_NATIVECLOSURE) {
+        const SQInteger check = _nativeclosure(o)->_nparamscheck;
+        if (check > 0)
+            return nvalues == check ? SQTrue : SQFalse;
+        return nvalues >= -check ? SQTrue : SQFalse;
+    }
+    return SQFalse;
 }
 
 SQRESULT sq_arrayremovevalue(HSQUIRRELVM v, SQInteger idx, SQBool every)

@@ -1,6 +1,7 @@
-// Runs the built engine on the demo in an X server, waits for the demo's "t:scene ready", reads
-// its window from the X server (not from the engine), reads it again after the demo's "t:scene
-// still" (the slide and the fades have ended, however fast the frames come) and checks the scene:
+// Runs the built engine on the demo in an X server, waits for the demo's "t:scene ready" (everything
+// is on the scene and the panel is about to slide in), reads its window from the X server (not
+// from the engine), reads it again after the demo's "t:scene still" (the slide and the fades have
+// ended, however fast the frames come) and checks the scene:
 // the text panel's colour in the lower third, text pixels inside the line's box on it and yellow
 // pixels of the line a console types under it, the green line of a TextRender above it dot by
 // dot, the panel having moved between the two pictures,
@@ -9,8 +10,11 @@
 // its turning plate, its satellite on the circle around the plate and moved between the pictures,
 // and its action event printed before the scene was announced, and the animated character in the
 // middle right below it. The engine runs without a test frame count (which would keep it off the
-// screen) and is
-// killed once the pictures are taken.
+// screen) and is killed once the pictures are taken. Every wait is on the demo's printed lines or
+// bounded in time and generous, so a loaded machine (sanitizers, two cores, other builds) only makes
+// it slower: a picture that does not yet show what the engine has announced (the X server gets the
+// frame a little later) is read again until it does or its time is up, and the checks run on the
+// last one.
 //
 // Usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when the scene holds)
 #include <X11/Xlib.h>
@@ -18,8 +22,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <poll.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <spawn.h>
 #include <string>
@@ -131,6 +138,31 @@ Satellite FindSatellite(const Picture& picture)
     return s;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Generous bounds for a loaded machine; the test's own timeout is above their sum.
+constexpr auto kLineTimeout = std::chrono::seconds(90);    // from one awaited line to the next
+constexpr auto kWindowTimeout = std::chrono::seconds(20);  // for the window to be mapped
+constexpr auto kPictureTimeout = std::chrono::seconds(15); // for a frame to reach the server
+
+// Reads the window until `good` holds for the picture or the time is up; the last picture read is
+// left in `picture`. False when no picture could be read at all.
+bool GrabUntil(Display* display, Window window, Picture& picture, const std::function<bool(const Picture&)>& good)
+{
+    const auto deadline = Clock::now() + kPictureTimeout;
+    bool read = false;
+    while (true) {
+        if (Grab(display, window, picture)) {
+            read = true;
+            if (good(picture))
+                return true;
+        }
+        if (Clock::now() >= deadline)
+            return read;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 int Fail(const char* what, pid_t engine)
 {
     std::fprintf(stderr, "demo_screen_check: %s\n", what);
@@ -168,41 +200,65 @@ int main(int argc, char** argv)
     if (spawned != 0)
         return Fail("the engine did not start", 0);
 
-    // The engine's messages until `line` (echoed for the test log); false when the engine ends first.
+    // The engine's messages until `line` (echoed for the test log): 1 when it came, 0 when the
+    // engine ended first, -1 when it did not come in time.
     std::string seen;
     const auto readUntil = [&](const char* line) {
+        const auto deadline = Clock::now() + kLineTimeout;
         char buffer[512];
         while (seen.find(line) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return -1;
+            pollfd p{out[0], POLLIN, 0};
+            const int ready = poll(&p, 1, static_cast<int>(left));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                continue; // the deadline is tested above
             const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
-                return false;
+                return 0;
             fwrite(buffer, 1, static_cast<size_t>(n), stderr);
             seen.append(buffer, static_cast<size_t>(n));
         }
-        return true;
+        return 1;
     };
-    if (!readUntil("t:scene ready"))
-        return Fail("the engine ended before the scene was shown", engine);
+    switch (readUntil("t:scene ready")) {
+    case 0: return Fail("the engine ended before the scene was shown", engine);
+    case -1: return Fail("the scene was not announced in time", engine);
+    default: break;
+    }
 
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return Fail("no X display", engine);
     // The window may be mapped a little after the first frame.
     Window window = 0;
-    for (int tries = 0; tries < 40 && !window; ++tries) {
+    for (const auto deadline = Clock::now() + kWindowTimeout; !window && Clock::now() < deadline;) {
         window = FindWindow(display);
         if (!window)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!window)
         return Fail("no 640x480 window on the X server", engine);
+    // The first picture: the motion has played past its action, so its satellite is on the
+    // server once the frame has arrived.
     Picture first, second;
-    if (!Grab(display, window, first))
+    if (!GrabUntil(display, window, first, [](const Picture& p) { return FindSatellite(p).count >= 200; }))
         return Fail("the first picture could not be read", engine);
-    if (!readUntil("t:scene still"))
-        return Fail("the engine ended before the scene was still", engine);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last frame reaches the server
-    if (!Grab(display, window, second))
+    switch (readUntil("t:scene still")) {
+    case 0: return Fail("the engine ended before the scene was still", engine);
+    case -1: return Fail("the scene did not come to rest in time", engine);
+    default: break;
+    }
+    // The second picture: the panel at rest (the scene is still) and the faded-in pictures at full
+    // strength once the last frames have reached the server.
+    if (!GrabUntil(display, window, second, [](const Picture& p) {
+            return PanelLeft(p, 350) == 20 && Near(p.At(20 + 118, 20 + 32), 0xF0E090) && FindSatellite(p).count >= 200;
+        }))
         return Fail("the second picture could not be read", engine);
     XCloseDisplay(display);
     kill(engine, SIGKILL); // the run ends with the check, not with the frame count

@@ -170,6 +170,19 @@ TEST_F(MotionScript, PlayingThroughTheScript)
                              "a.setTickCount(1, 2);"};
     for (const char* call : refused)
         EXPECT_EQ(Run(call), "invalid argument.") << call;
+    // The name setters take strings only, as methods and as properties; nothing is played or
+    // changed by a refused call.
+    const struct {
+        const char* call;
+        const char* given;
+    } untyped[] = {{"a.setMotion(1);", "integer"}, {"a.setStealthMotion([]);", "array"},
+                   {"a.setChara(null);", "null"},  {"a.setStealthChara();", "null"},
+                   {"a.setChara(1.5);", "float"},  {"a.chara = true;", "bool"},
+                   {"a.motion = {};", "table"},    {"a.setMotion(Motion);", "class"}};
+    for (const auto& c : untyped)
+        EXPECT_EQ(Run(c.call), std::string("wrong argument type, expected 'string' got '") + c.given + "'") << c.call;
+    EXPECT_EQ(Eval("a.getChara() + \"/\" + a.getStealthChara() + \"/\" + a.getMotion() + \"/\" + a.getStealthMotion()"),
+              "c1/c1/m/n");
 
     ASSERT_EQ(Run("a.pause(true);"), "");
     EXPECT_EQ(Native<SQMotion>("a")->Task()->GetState(), MTask::kInactive);
@@ -189,6 +202,7 @@ TEST_F(MotionScript, AMotionOutlivingItsLayerAnswersTheDefaults)
     EXPECT_EQ(Eval("a.getMotion() + a.getChara() + \"|\""), "|");
     EXPECT_EQ(Run("a.play(\"m\"); a.setTickCount(\"x\"); a.progress(1); a.pause(true); a.stop();"), "");
     EXPECT_EQ(Eval("a.getEventEnabled()"), "true");
+    EXPECT_EQ(Run("a.setChara(1);"), "wrong argument type, expected 'string' got 'integer'");
     EXPECT_EQ(Run("::b <- Motion(a);"), "invalid argument.");
     ASSERT_EQ(Run("::a = null;"), "");
 }
@@ -442,7 +456,46 @@ TEST_F(MotionEvents, MembersThatAreNoFunctionsAreSkippedAndCallbackErrorsAreRepo
     const std::string errors = ScriptHost::Errors();
     EXPECT_NE(errors.find("action failed"), std::string::npos) << errors;
     EXPECT_NE(errors.find("sync failed"), std::string::npos) << errors;
+    // Errors raised inside a callback reach the handler once, not again from the hook call.
+    EXPECT_EQ(errors.find("action failed"), errors.rfind("action failed")) << errors;
+    EXPECT_EQ(errors.find("calling the hook"), std::string::npos) << errors;
     EXPECT_EQ(Eval("bad.getSyncWaiting()"), "true");
+}
+
+// A callback the VM cannot call with the event's values fails before it runs, where the VM's error
+// handler does not see it: the failure is written to the error output with the hook's name, once,
+// and the events after it still arrive. Defaults and varargs that take the values are called.
+TEST_F(MotionEvents, CallbacksThatCannotTakeTheEventsValuesAreReported)
+{
+    ASSERT_EQ(Run(R"(
+class Short extends Motion {
+    function onAction(label) { ::log.append("short"); }
+    function onSync(extra) { ::log.append("short sync"); }
+}
+class Loose extends Motion {
+    function onAction(label, action, extra = "!") { ::log.append(label + ":" + action + extra); }
+    function onSync(...) { ::log.append("sync" + vargc); }
+}
+Motion.setDefaultMultiThread(false);
+::short <- Short(l); ::loose <- Loose(l); ::a <- Rec(l);
+foreach (m in [short, loose, a]) { m.setChara("c1"); m.play("ev"); m.setEventEnabled(true); }
+short.progress(1); short.progress(9); a.progress(1);)"),
+              "");
+    EXPECT_EQ(Eval("Log()"), "lay:L0");
+    const std::string errors = ScriptHost::Errors();
+    const auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    // "ev" raises four actions and one sync in these two steps.
+    EXPECT_EQ(count("[wrong number of parameters] calling the hook 'onAction' with 2 argument(s)"), 4u) << errors;
+    EXPECT_EQ(count("[wrong number of parameters] calling the hook 'onSync' with 0 argument(s)"), 1u) << errors;
+    EXPECT_EQ(count("AN ERROR HAS OCCURED"), 5u) << errors;
+    ASSERT_EQ(Run("loose.progress(1); loose.progress(9);"), "");
+    EXPECT_EQ(Eval("Log()"), "lay:L0! :T2! sync0 :S!");
+    EXPECT_EQ(ScriptHost::Errors(), errors);
 }
 
 TEST_F(MotionEvents, MultithreadedMotionsDeliverAfterThePoolJoinInQueueOrder)

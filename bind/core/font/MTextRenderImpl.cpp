@@ -155,7 +155,7 @@ bool MTextRenderImpl::CallHook(const char* name, PushArguments pushArguments)
     m_frameHold.Hold({self, m_layer});
     self.Push(v);
     const SQInteger count = pushArguments(v);
-    return SQ_SUCCEEDED(sq_call(v, count + 1, SQTrue, SQTrue));
+    return SQ_SUCCEEDED(sqobject::CallHook(v, name, count + 1, SQTrue));
 }
 
 void MTextRenderImpl::TakeFont(FontSlot& slot, bool called, float size)

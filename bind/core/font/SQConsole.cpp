@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bind/core/font/SQFont.h"
+#include "bind/core/sqbind/SQBind.h"
 #include "bind/core/layer/SQAnimateHandler.h"
 #include "bind/core/layer/SQLayer.h"
 #include "bind/core/utility/SQPSBObject.h"
@@ -119,7 +120,7 @@ bool SQConsole::OnFilter(const MGlyphItem& item)
     sq_pushstring(v, character.c_str(), static_cast<SQInteger>(character.size()));
     m_filtering = true;
     bool consumed = false;
-    if (SQ_SUCCEEDED(sq_call(v, 2, SQTrue, SQTrue)))
+    if (SQ_SUCCEEDED(sqobject::CallHook(v, "onFilter", 2, SQTrue)))
         consumed = IsTrueResult(v, -1);
     else
         sq_reseterror(v);

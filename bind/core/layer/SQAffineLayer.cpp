@@ -262,7 +262,7 @@ void SQAffineLayer::CallMatrixHook(const char* name, const sqobject::ObjectInfo&
     if (sqobject::PushMethod(v, self, name)) {
         self.Push(v);
         matrix.Push(v);
-        if (SQ_FAILED(sq_call(v, 2, SQFalse, SQTrue)))
+        if (SQ_FAILED(sqobject::CallHook(v, name, 2, SQFalse)))
             sq_reseterror(v);
     }
     sq_settop(v, top);
@@ -323,7 +323,7 @@ void SQAffineLayer::Update()
                 keep.Push(v);
                 sq_pushfloat(v, sx);
                 sq_pushfloat(v, sy);
-                if (SQ_FAILED(sq_call(v, 3, SQFalse, SQTrue)))
+                if (SQ_FAILED(sqobject::CallHook(v, "onScale", 3, SQFalse)))
                     sq_reseterror(v);
                 sq_settop(v, top);
             }
@@ -349,7 +349,7 @@ void SQAffineLayer::Draw(int arg)
         const SQInteger top = v ? sq_gettop(v) : 0;
         if (sqobject::PushMethod(v, keep, "onDraw")) {
             keep.Push(v);
-            if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)))
+            if (SQ_FAILED(sqobject::CallHook(v, "onDraw", 1, SQFalse)))
                 sq_reseterror(v);
             sq_settop(v, top);
         }
@@ -371,7 +371,7 @@ bool SQAffineLayer::contains(float x, float y)
     sq_pushfloat(v, u);
     sq_pushfloat(v, w);
     bool result = false;
-    if (SQ_SUCCEEDED(sq_call(v, 3, SQTrue, SQTrue)))
+    if (SQ_SUCCEEDED(sqobject::CallHook(v, "containsImage", 3, SQTrue)))
         result = sqobject::ReadBool(v, -1);
     else
         sq_reseterror(v);

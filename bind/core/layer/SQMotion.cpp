@@ -220,7 +220,7 @@ void SQMotion::CallMember(const char* name, const char* first, const char* secon
                 sq_pushstring(v, first, -1);
             if (count > 1)
                 sq_pushstring(v, second, -1);
-            sq_call(v, count + 1, SQFalse, SQTrue);
+            CallHook(v, name, count + 1, SQFalse);
         }
     }
     sq_settop(v, top);
@@ -233,6 +233,18 @@ void SQMotion::OnAction(MMotionPlayer* /*player*/, const char* layerLabel, const
 
 void SQMotion::OnSync(MMotionPlayer* /*player*/) { CallMember("onSync", nullptr, nullptr, 0); }
 
+// A name setter's one string argument given to `apply` with the live player; the type is checked
+// before the owner, so a wrong call fails the same way whether or not the layer is still there.
+template <class Apply>
+SQInteger SQMotion::WithName(HSQUIRRELVM v, Apply apply)
+{
+    if (sq_gettop(v) < 2 || sq_gettype(v, 2) != OT_STRING)
+        return ThrowTypeError(v, 2, "string");
+    if (MMotionPlayer* player = LivePlayer())
+        apply(*player, ReadString(v, 2));
+    return 0;
+}
+
 SQInteger SQMotion::Play(HSQUIRRELVM v)
 {
     const SQInteger top = sq_gettop(v);
@@ -243,16 +255,15 @@ SQInteger SQMotion::Play(HSQUIRRELVM v)
     return 0;
 }
 
-void SQMotion::SetMotion(std::string name)
+SQInteger SQMotion::SetMotion(HSQUIRRELVM v)
 {
-    if (MMotionPlayer* player = LivePlayer())
-        player->Play(name.c_str(), 0);
+    return WithName(v, [&](MMotionPlayer& player, const std::string& name) { player.Play(name.c_str(), 0); });
 }
 
-void SQMotion::SetStealthMotion(std::string name)
+SQInteger SQMotion::SetStealthMotion(HSQUIRRELVM v)
 {
-    if (MMotionPlayer* player = LivePlayer())
-        player->Play(name.c_str(), kMotionPlayStealth);
+    return WithName(
+        v, [&](MMotionPlayer& player, const std::string& name) { player.Play(name.c_str(), kMotionPlayStealth); });
 }
 
 const std::string& SQMotion::GetMotion()
@@ -269,16 +280,15 @@ const std::string& SQMotion::GetStealthMotion()
     return m_stealthMotionCache;
 }
 
-void SQMotion::SetChara(std::string name)
+SQInteger SQMotion::SetChara(HSQUIRRELVM v)
 {
-    if (MMotionPlayer* player = LivePlayer())
-        player->SetChara(name, 0);
+    return WithName(v, [&](MMotionPlayer& player, const std::string& name) { player.SetChara(name, 0); });
 }
 
-void SQMotion::SetStealthChara(std::string name)
+SQInteger SQMotion::SetStealthChara(HSQUIRRELVM v)
 {
-    if (MMotionPlayer* player = LivePlayer())
-        player->SetChara(name, kMotionPlayStealth);
+    return WithName(v,
+                    [&](MMotionPlayer& player, const std::string& name) { player.SetChara(name, kMotionPlayStealth); });
 }
 
 const std::string& SQMotion::GetChara()
@@ -428,18 +438,18 @@ void SQMotion::Register(HSQUIRRELVM v)
         .RawMethod("setVariable", &SQMotion::SetVariable)
         .RawMethod("getVariable", &SQMotion::GetVariable)
         .RawMethod("getVariableKeys", &SQMotion::GetVariableKeys)
-        .Method("setChara", &SQMotion::SetChara)
+        .RawMethod("setChara", &SQMotion::SetChara)
         .Method("getChara", &SQMotion::GetChara)
-        .Method("setStealthChara", &SQMotion::SetStealthChara)
+        .RawMethod("setStealthChara", &SQMotion::SetStealthChara)
         .Method("getStealthChara", &SQMotion::GetStealthChara)
         .RawMethod("play", &SQMotion::Play)
         .Method("stop", &SQMotion::Stop)
         .Method("skipToSync", &SQMotion::SkipToSync)
         .Method("getPlaying", &SQMotion::GetPlaying)
         .Method("getAllPlaying", &SQMotion::GetAllPlaying)
-        .Method("setMotion", &SQMotion::SetMotion)
+        .RawMethod("setMotion", &SQMotion::SetMotion)
         .Method("getMotion", &SQMotion::GetMotion)
-        .Method("setStealthMotion", &SQMotion::SetStealthMotion)
+        .RawMethod("setStealthMotion", &SQMotion::SetStealthMotion)
         .Method("getStealthMotion", &SQMotion::GetStealthMotion)
         .RawMethod("setTickCount", &SQMotion::SetTickCount)
         .Method("getTickCount", &SQMotion::GetTickCount)

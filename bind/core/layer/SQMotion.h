@@ -57,12 +57,13 @@ public:
     void OnSync(MMotionPlayer* player) override;
 
     SQInteger Play(HSQUIRRELVM v);
-    void SetMotion(std::string name);
-    void SetStealthMotion(std::string name);
+    // The name setters take a string only: anything else raises the binding's type error.
+    SQInteger SetMotion(HSQUIRRELVM v);
+    SQInteger SetStealthMotion(HSQUIRRELVM v);
     const std::string& GetMotion();
     const std::string& GetStealthMotion();
-    void SetChara(std::string name);
-    void SetStealthChara(std::string name);
+    SQInteger SetChara(HSQUIRRELVM v);
+    SQInteger SetStealthChara(HSQUIRRELVM v);
     const std::string& GetChara();
     const std::string& GetStealthChara();
     void Stop();
@@ -180,6 +181,8 @@ public:
     static SQInteger GetDefaultTransformOrder(HSQUIRRELVM v);
 
 private:
+    template <class Apply>
+    SQInteger WithName(HSQUIRRELVM v, Apply apply);
     // Calls the script member `name` of this Motion's instance with the pushed arguments when it
     // is a function.
     void CallMember(const char* name, const char* first, const char* second, int count);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "squirrel/include/sqcallcheck.h"
+
 namespace sqobject {
 
 SQInteger FloatToInt(SQFloat f)
@@ -111,6 +113,26 @@ SQInteger ThrowTypeError(HSQUIRRELVM v, SQInteger idx, const char* expected)
     char message[160];
     snprintf(message, sizeof message, "wrong argument type, expected '%s' got '%.50s'", expected, given);
     return sq_throwerror(v, message);
+}
+
+SQRESULT CallHook(HSQUIRRELVM v, const char* name, SQInteger params, SQBool retval)
+{
+    const SQObjectType type = sq_gettype(v, -(params + 1));
+    const bool unseen = type == OT_NATIVECLOSURE || !sq_closureacceptscount(v, -(params + 1), params);
+    if (SQ_SUCCEEDED(sq_call(v, params, retval, SQTrue)))
+        return SQ_OK;
+    SQPRINTFUNCTION errorOutput = sq_geterrorfunc(v);
+    if (unseen && errorOutput) {
+        sq_getlasterror(v);
+        sq_tostring(v, -1);
+        const SQChar* text = nullptr;
+        if (SQ_FAILED(sq_getstring(v, -1, &text)) || !text)
+            text = "";
+        errorOutput(v, "\nAN ERROR HAS OCCURED [%s] calling the hook '%s' with %d argument(s)\n", text, name,
+                    static_cast<int>(params - 1));
+        sq_pop(v, 2);
+    }
+    return SQ_ERROR;
 }
 
 SQInteger WeakRefNative(HSQUIRRELVM v)

@@ -453,6 +453,13 @@ SQInteger ThrowError(HSQUIRRELVM v, const std::string& message);
 // '<expected>' got '<its type name>'".
 SQInteger ThrowTypeError(HSQUIRRELVM v, SQInteger idx, const char* expected);
 
+// Calls a script hook `name` of an engine object: the function at -(params + 1) with the `params`
+// values above it (this first), as sq_call with the error handler on. An error raised while a
+// script hook runs reaches the VM's error handler there. A call that fails before any of it runs
+// (a parameter count the hook does not take) and any failure of a native hook never reach the
+// handler, so they are written to the error output here, with the hook's name.
+SQRESULT CallHook(HSQUIRRELVM v, const char* name, SQInteger params, SQBool retval);
+
 // Forgets every registration (the machine they lived on is gone). For the driver's teardown.
 void ResetClassRegistrations();
 void AddClassReset(ObjectInfo* classObject);
