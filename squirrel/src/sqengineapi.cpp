@@ -2,6 +2,7 @@
 // output function, closure environments, removing array elements by value and the parameter count
 // check of a call made from engine code.
 #include "squirrel/include/sqcallcheck.h"
+#include "squirrel/src/sqproto.h"
 #include "squirrel/src/sqvm.h"
 
 using namespace sq;

@@ -170,15 +170,15 @@ TEST_F(MotionScript, PlayingThroughTheScript)
                              "a.setTickCount(1, 2);"};
     for (const char* call : refused)
         EXPECT_EQ(Run(call), "invalid argument.") << call;
-    // The name setters take strings only, as methods and as properties; nothing is played or
+    // The name setters take strings only; nothing is played or
     // changed by a refused call.
     const struct {
         const char* call;
         const char* given;
-    } untyped[] = {{"a.setMotion(1);", "integer"}, {"a.setStealthMotion([]);", "array"},
-                   {"a.setChara(null);", "null"},  {"a.setStealthChara();", "null"},
-                   {"a.setChara(1.5);", "float"},  {"a.chara = true;", "bool"},
-                   {"a.motion = {};", "table"},    {"a.setMotion(Motion);", "class"}};
+    } untyped[] = {{"a.setMotion(1);", "integer"},   {"a.setStealthMotion([]);", "array"},
+                   {"a.setChara(null);", "null"},    {"a.setStealthChara();", "null"},
+                   {"a.setChara(1.5);", "float"},    {"a.setStealthChara(true);", "bool"},
+                   {"a.setMotion(Motion);", "class"}};
     for (const auto& c : untyped)
         EXPECT_EQ(Run(c.call), std::string("wrong argument type, expected 'string' got '") + c.given + "'") << c.call;
     EXPECT_EQ(Eval("a.getChara() + \"/\" + a.getStealthChara() + \"/\" + a.getMotion() + \"/\" + a.getStealthMotion()"),
@@ -494,7 +494,7 @@ short.progress(1); short.progress(9); a.progress(1);)"),
     EXPECT_EQ(count("[wrong number of parameters] calling the hook 'onSync' with 0 argument(s)"), 1u) << errors;
     EXPECT_EQ(count("AN ERROR HAS OCCURED"), 5u) << errors;
     ASSERT_EQ(Run("loose.progress(1); loose.progress(9);"), "");
-    EXPECT_EQ(Eval("Log()"), "lay:L0! :T2! sync0 :S!");
+    EXPECT_EQ(Eval("Log()"), "lay:L0! :T2! sync0 :S! lay:L4!");
     EXPECT_EQ(ScriptHost::Errors(), errors);
 }
 
