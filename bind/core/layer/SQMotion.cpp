@@ -210,18 +210,14 @@ void SQMotion::CallMember(const char* name, const char* first, const char* secon
         return;
     HSQUIRRELVM v = GetVM();
     const SQInteger top = sq_gettop(v);
-    PushSelf(v);
-    sq_pushstring(v, name, -1);
-    if (SQ_SUCCEEDED(sq_get(v, -2))) {
-        const SQObjectType type = sq_gettype(v, -1);
-        if (type == OT_CLOSURE || type == OT_NATIVECLOSURE) {
-            PushSelf(v);
-            if (count > 0)
-                sq_pushstring(v, first, -1);
-            if (count > 1)
-                sq_pushstring(v, second, -1);
-            CallHook(v, name, count + 1, SQFalse);
-        }
+    const ObjectInfo self = Self();
+    if (PushMethod(v, self, name)) {
+        self.Push(v);
+        if (count > 0)
+            sq_pushstring(v, first, -1);
+        if (count > 1)
+            sq_pushstring(v, second, -1);
+        CallHook(v, name, count + 1, SQFalse);
     }
     sq_settop(v, top);
 }
