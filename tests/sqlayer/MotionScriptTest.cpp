@@ -192,6 +192,35 @@ TEST_F(MotionScript, PlayingThroughTheScript)
     Frame();
 }
 
+// The two refusal messages side by side: the layer's resource methods, the static and instance
+// transform orders and the archive statics end without a full stop; constructors, "play",
+// "setTickCount", "setVariable" and "getLayerNames" end with one.
+TEST_F(MotionScript, EachFamilyOfCallsKeepsItsOwnRefusalMessage)
+{
+    ASSERT_EQ(Run("::a <- Motion(l);"), "");
+    const struct {
+        const char* call;
+        const char* message;
+    } calls[] = {
+        {"l.registerMotionResource();", "invalid argument"},
+        {"l.unregisterMotionResource();", "invalid argument"},
+        {"l.removeMotionChara(0);", "invalid argument"},
+        {"l.getMotionReferenceProjectFileList(0, 1);", "invalid argument"},
+        {"Motion.setDefaultTransformOrder([0, 0, 0, 0]);", "invalid argument"},
+        {"a.setTransformOrder(5);", "invalid argument"},
+        {"Motion.extractScreenSizeFromArchive(1);", "invalid argument"},
+        {"Motion();", "invalid argument."},
+        {"Motion(5);", "invalid argument."},
+        {"Motion(l, a, 0, 0, 0);", "invalid argument."},
+        {"a.play(1);", "invalid argument."},
+        {"a.setTickCount([]);", "invalid argument."},
+        {"a.setVariable(1, 2);", "invalid argument."},
+        {"a.getLayerNames(1);", "invalid argument."},
+    };
+    for (const auto& c : calls)
+        EXPECT_EQ(Run(c.call), c.message) << c.call;
+}
+
 TEST_F(MotionScript, AMotionOutlivingItsLayerAnswersTheDefaults)
 {
     ASSERT_EQ(Run("::a <- Motion(l); a.setChara(\"c1\"); a.play(\"m\"); a.setSpeed(3); a.setEventEnabled(true);"
