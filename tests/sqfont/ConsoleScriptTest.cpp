@@ -1,8 +1,8 @@
 // "Console" through scripts on a layer, over a font document with fixed metrics: construction and
 // its errors, typing, form feeds, the queue ("pop", "push", "makeEmpty"), "examine", pages, the
 // font speed's budget, "onFilter" (its results, surrogate pairs, hooks that drop the console or
-// its layer), the prohibition set shared by every console and the fixed answers once the layer
-// has gone.
+// its layer), the prohibition set shared by every console, the layer's smoothing on the font's
+// filters and the fixed answers once the layer has gone.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +14,7 @@
 #include "bind/core/utility/SQPSBObject.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/font/MConsole.h"
+#include "src/core/font/MPSBFont.h"
 #include "src/core/psb/PSBObject.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tools/psbjson/PSBJson.h"
@@ -337,6 +338,37 @@ TEST_F(ConsoleScript, TheProhibitionSetIsSharedByEveryConsole)
                         "c3.setProhibitionString(\"\"); b.clear(); b.print(\"AB\"); b.examine();"),
               "");
     EXPECT_EQ(Drawn("b"), "A\nB");
+}
+
+TEST_F(ConsoleScript, SmoothingOfTheLayerReachesTheFontFilters)
+{
+    // The filters of the console's own font, as "min,mag".
+    const auto filters = [this](const char* slot) {
+        const auto* font = dynamic_cast<const MPSBFont*>(&View(slot)->GetFont());
+        return font ? std::to_string(font->GetMinFilter()) + "," + std::to_string(font->GetMagFilter())
+                    : std::string("no PSB font");
+    };
+    EXPECT_EQ(filters("con"), "0,0");
+    // A console made on a smoothed layer starts smoothed; each console follows its own layer only.
+    ASSERT_EQ(host->Run("::l2 <- Layer(); l2.setSmoothing(true); ::con2 <- Console(l2, doc, 100, 100);"), "");
+    EXPECT_EQ(filters("con2"), "1,1");
+    EXPECT_EQ(filters("con"), "0,0");
+    const struct {
+        const char* script;
+        const char* con;
+        const char* con2;
+    } kSteps[] = {
+        {"l.setSmoothing(true);", "1,1", "1,1"},
+        {"l2.setSmoothing(false);", "1,1", "0,0"},
+        {"l.setSmoothing(false);", "0,0", "0,0"},
+        {"l2.setSmoothing(true);", "0,0", "1,1"},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.script);
+        ASSERT_EQ(host->Run(step.script), "");
+        EXPECT_EQ(filters("con"), step.con);
+        EXPECT_EQ(filters("con2"), step.con2);
+    }
 }
 
 TEST_F(ConsoleScript, SettingsAndTheFixedAnswersOnceTheLayerHasGone)
