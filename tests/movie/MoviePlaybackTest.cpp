@@ -141,8 +141,9 @@ TEST(MoviePlayback, SoundGoesToItsOwnMixerInputAndDrivesTheClock)
     player.Play(std::move(source));
 
     std::vector<float> out(2 * 100);
+    // The sound behind the waiting picture is read too, so the input never runs dry for it.
     // Until 500 frames are heard the picture at 0.5 s stays back.
-    ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetBufferedSoundFrames() == 600; }));
+    ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetBufferedSoundFrames() == 1000; }));
     for (int i = 0; i < 4; ++i) {
         std::fill(out.begin(), out.end(), 0.0f);
         mixer.Mix(out.data(), 100);

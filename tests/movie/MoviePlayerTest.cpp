@@ -1,9 +1,12 @@
-// The movie view: the path, the quad it draws, opacity and its animation.
+// The movie view: the path, the quad it draws, opacity and its animation, and a movie with sound
+// played to the SDL audio device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "src/core/sound/MSound.h"
 #include "src/core/sound/MSoundOutput.h"
 #include "src/core/sound/MSoundSlots.h"
+#include "src/win/audio/MSDLSoundOutput.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/LogTextCapture.h"
 #include "tests/movie/MovieFixture.h"
@@ -224,6 +228,113 @@ TEST(MoviePlayer, SoundIgnoresMasterVolumeAndMuteAndSurvivesTheSoundSystemGoing)
     }
     MSound::DestroyInstance();
     SetSoundOutputFactory(nullptr);
+}
+
+// The SDL device's thread pulls through this gate: while `hold` is set it writes silence and the
+// mixer is not asked, so the movie's sound is not taken and its clock stands still.
+struct GatedPull {
+    MSoundMixer* mixer = nullptr;
+    std::atomic<bool> hold{true};
+    std::atomic<uint64_t> pulled{0};
+    std::atomic<uint64_t> heldFrames{0}; // frames written before the gate first opened
+    std::atomic<bool> opened{false};
+
+    static void Pull(void* user, float* out, uint32_t frames)
+    {
+        auto* self = static_cast<GatedPull*>(user);
+        std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
+        if (!self->hold.load()) {
+            if (!self->opened.exchange(true))
+                self->heldFrames = self->pulled.load();
+            self->mixer->Mix(out, frames);
+        }
+        self->pulled += frames;
+    }
+};
+
+TEST(MoviePlayer, AMovieWithSoundOnTheSDLDeviceKeepsItsPicturesToTheSoundHeard)
+{
+    MovieFolder folder;
+    // 20 pictures and a 1 kHz tone of 0.8 s, wmv2 and wmav2 in asf.
+    ASSERT_TRUE(WriteMovieFixture(folder.File("m.wmv"), MovieFixtureKind::Wmv2Asf, 20));
+    const std::string rawPath = folder.File("out.raw");
+    const char* oldDriver = std::getenv("SDL_AUDIODRIVER");
+    const std::string restoreDriver = oldDriver ? oldDriver : "";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", rawPath.c_str(), 1);
+
+    MSoundMixer mixer(0);
+    GatedPull gate;
+    gate.mixer = &mixer;
+    uint32_t rate = 0;
+    {
+        MSDLSoundOutput output;
+        ASSERT_TRUE(output.Open(48000, &GatedPull::Pull, &gate));
+        rate = output.GetRate();
+        mixer.SetRate(rate);
+        MFakeDisplayDevice device(640, 480);
+        MMoviePlayer player(&device, &mixer);
+        player.Play("m.wmv");
+        ASSERT_TRUE(player.IsPlaying());
+
+        // Held: the sound is decoded but not heard, and the pictures stop behind it although the
+        // device keeps pulling and time goes on.
+        ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetPlayback().GetBufferedSoundFrames() > 0; }));
+        const uint64_t pulledBefore = gate.pulled.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        player.Update();
+        const size_t uploadsHeld = device.uploads.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        player.Update();
+        EXPECT_GT(gate.pulled.load(), pulledBefore); // the device runs
+        EXPECT_EQ(device.uploads.size(), uploadsHeld);
+        EXPECT_LT(uploadsHeld, 5u);
+        EXPECT_TRUE(player.IsPlaying());
+
+        // Heard: the pictures follow and the movie ends once the whole tone has gone out.
+        gate.hold = false;
+        ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
+        const uint64_t heard = gate.pulled.load() - gate.heldFrames.load();
+        EXPECT_GT(device.uploads.size(), uploadsHeld + 5);
+        EXPECT_GE(heard, rate * 7 / 10) << "ended before the sound was heard";
+        player.Stop();
+        output.Close(); // the file is complete
+    }
+    if (restoreDriver.empty())
+        unsetenv("SDL_AUDIODRIVER");
+    else
+        setenv("SDL_AUDIODRIVER", restoreDriver.c_str(), 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    // What SDL wrote: silence while held, then the tone.
+    std::ifstream file(rawPath, std::ios::binary);
+    std::vector<float> samples;
+    float value;
+    while (file.read(reinterpret_cast<char*>(&value), sizeof value))
+        samples.push_back(value);
+    const size_t frames = samples.size() / 2;
+    ASSERT_GT(frames, static_cast<size_t>(rate)) << "too little reached the device";
+    size_t first = frames, last = 0, crossings = 0;
+    float peak = 0.0f;
+    bool positive = false;
+    for (size_t i = 0; i < frames; ++i) {
+        const float left = samples[i * 2];
+        peak = std::max(peak, std::fabs(left));
+        if (std::fabs(left) > 0.05f) {
+            if (first == frames)
+                first = i;
+            else if ((left > 0) != positive && i < first + rate / 2)
+                ++crossings; // within the first half second
+            positive = left > 0;
+            last = i;
+        }
+    }
+    ASSERT_LT(first, frames) << "only silence reached the device";
+    EXPECT_GE(first, gate.heldFrames.load());
+    EXPECT_NEAR(peak, 0.5f, 0.15f);
+    // The tone lasts as long as the pictures (0.8 s), at 1 kHz: 1000 crossings in half a second.
+    EXPECT_GE(last - first, rate * 7 / 10);
+    EXPECT_NEAR(static_cast<double>(crossings), 1000.0, 60.0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "src/core/display/D3DTypes.h"
 #include "src/core/display/MDisplayDevice.h"
@@ -150,47 +151,84 @@ bool MMoviePlayback::WaitFor(const std::function<bool()>& ready)
 
 void MMoviePlayback::Decode()
 {
+    // Pictures read but not yet due wait here, so that the sound behind them in the file keeps
+    // coming while they wait: a single waiting picture would starve the sound input and the
+    // device would hear gaps. Bounded: with the queue full and the sound input dry (sound far
+    // behind the pictures in the file), the first picture is let through so that the decoder can
+    // reach the sound.
+    std::deque<MMoviePicture> pending;
+    std::vector<float> sound; // decoded sound not yet written to the input
+    size_t soundDone = 0;     // frames of it written
+    bool sourceEnded = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
                 return;
         }
-        MMovieItem item = m_source->Next();
-        if (item.kind == MMovieItem::Kind::End)
-            break;
-        if (item.kind == MMovieItem::Kind::Sound) {
-            if (!m_sound)
+        // The newest due picture is staged; older due ones are skipped.
+        const bool dry = m_sound && m_sound->Buffered() == 0;
+        const bool blocked = sourceEnded || pending.size() >= kPendingPictures;
+        bool due = false;
+        while (!pending.empty() && (Now() >= pending.front().time || (dry && blocked && !due))) {
+            due = true;
+            if (pending.size() > 1 && Now() >= pending[1].time) {
+                pending.pop_front();
                 continue;
-            const float* samples = item.sound.samples.data();
-            uint64_t left = item.sound.samples.size() / 2;
-            while (left > 0) {
-                if (!WaitFor([&] { return m_sound->Room() > 0; }))
-                    return;
-                const uint64_t n = std::min(left, m_sound->Room());
-                m_sound->Write(samples, n);
-                samples += n * 2;
-                left -= n;
             }
+            break;
+        }
+        if (due) {
+            const MMoviePicture& picture = pending.front();
+            const size_t row = static_cast<size_t>(picture.width) * 4;
+            m_back.resize(row * picture.height);
+            for (int y = 0; y < picture.height; ++y)
+                std::memcpy(m_back.data() + row * (picture.height - 1 - y), picture.bgra.data() + row * y, row);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                std::swap(m_back, m_staged);
+                m_stagedWidth = picture.width;
+                m_stagedHeight = picture.height;
+                m_hasStaged = true;
+            }
+            pending.pop_front();
             continue;
         }
-        const MMoviePicture& picture = item.picture;
-        if (picture.width <= 0 || picture.height <= 0 ||
-            picture.bgra.size() < static_cast<size_t>(picture.width) * picture.height * 4)
+        if (soundDone * 2 < sound.size()) {
+            const uint64_t n = std::min<uint64_t>(sound.size() / 2 - soundDone, m_sound->Room());
+            if (n > 0) {
+                m_sound->Write(sound.data() + soundDone * 2, n);
+                soundDone += n;
+                continue;
+            }
+        } else if (!sourceEnded && pending.size() < kPendingPictures) {
+            MMovieItem item = m_source->Next();
+            if (item.kind == MMovieItem::Kind::End) {
+                sourceEnded = true;
+            } else if (item.kind == MMovieItem::Kind::Sound) {
+                if (m_sound) {
+                    sound = std::move(item.sound.samples);
+                    soundDone = 0;
+                }
+            } else if (item.picture.width > 0 && item.picture.height > 0 &&
+                       item.picture.bgra.size() >= static_cast<size_t>(item.picture.width) * item.picture.height * 4) {
+                pending.push_back(std::move(item.picture));
+            }
             continue;
-        // Shown when the clock reaches it; a sound input that ran dry lets pictures through so
-        // that the decoder can reach the sound that follows them.
-        if (!WaitFor([&] { return Now() >= picture.time || (m_sound && m_sound->Buffered() == 0); }))
+        } else if (sourceEnded && pending.empty()) {
+            break;
+        }
+        // Nothing to do until a picture falls due, the input has room or drains.
+        const double nextTime = pending.empty() ? 0.0 : pending.front().time;
+        const bool waitingSound = soundDone * 2 < sound.size();
+        if (!WaitFor([&] {
+                if (!pending.empty() && Now() >= nextTime)
+                    return true;
+                if (waitingSound && m_sound->Room() > 0)
+                    return true;
+                return m_sound && !pending.empty() && m_sound->Buffered() == 0;
+            }))
             return;
-        const size_t row = static_cast<size_t>(picture.width) * 4;
-        m_back.resize(row * picture.height);
-        for (int y = 0; y < picture.height; ++y)
-            std::memcpy(m_back.data() + row * (picture.height - 1 - y), picture.bgra.data() + row * y, row);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::swap(m_back, m_staged);
-        m_stagedWidth = picture.width;
-        m_stagedHeight = picture.height;
-        m_hasStaged = true;
     }
     // The end of the last stream: the sound still buffered is heard first.
     if (m_sound && !WaitFor([&] { return m_sound->Buffered() == 0; }))

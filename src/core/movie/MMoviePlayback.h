@@ -29,6 +29,7 @@ class MMoviePlayback {
 public:
     using Clock = std::function<double()>;            // seconds on a steady clock
     static constexpr uint64_t kSoundFrames = 1 << 15; // the sound input's buffer
+    static constexpr size_t kPendingPictures = 8;     // pictures read ahead of their time
 
     // `device` and `mixer` may be null (no pictures uploaded; pictures on the steady clock).
     MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock = {});
