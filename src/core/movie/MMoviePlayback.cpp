@@ -104,6 +104,7 @@ void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
         m_stop = false;
         m_decodeEnded = false;
         m_hasStaged = false;
+        m_firstWidth = m_firstHeight = 0;
     }
     if (m_mixer && m_source->HasSound()) {
         m_sound = std::make_shared<MMovieSoundInput>();
@@ -166,19 +167,10 @@ void MMoviePlayback::Decode()
             if (m_stop)
                 return;
         }
-        // The newest due picture is staged; older due ones are skipped.
+        // The first waiting picture is staged once due (or let through, as above).
         const bool dry = m_sound && m_sound->Buffered() == 0;
         const bool blocked = sourceEnded || pending.size() >= kPendingPictures;
-        bool due = false;
-        while (!pending.empty() && (Now() >= pending.front().time || (dry && blocked && !due))) {
-            due = true;
-            if (pending.size() > 1 && Now() >= pending[1].time) {
-                pending.pop_front();
-                continue;
-            }
-            break;
-        }
-        if (due) {
+        if (!pending.empty() && (Now() >= pending.front().time || (dry && blocked))) {
             const MMoviePicture& picture = pending.front();
             const size_t row = static_cast<size_t>(picture.width) * 4;
             m_back.resize(row * picture.height);
@@ -189,6 +181,10 @@ void MMoviePlayback::Decode()
                 std::swap(m_back, m_staged);
                 m_stagedWidth = picture.width;
                 m_stagedHeight = picture.height;
+                if (m_firstWidth == 0) {
+                    m_firstWidth = picture.width;
+                    m_firstHeight = picture.height;
+                }
                 m_hasStaged = true;
             }
             pending.pop_front();
@@ -245,10 +241,11 @@ void MMoviePlayback::Update()
     if (m_hasStaged) {
         m_hasStaged = false;
         if (!m_texture && m_device && m_width == 0) {
-            m_texture = m_device->CreateTexture(m_stagedWidth, m_stagedHeight, D3DFMT_A8R8G8B8, false, 1);
+            // At the first picture's size even when a later one overwrote it before this update.
+            m_texture = m_device->CreateTexture(m_firstWidth, m_firstHeight, D3DFMT_A8R8G8B8, false, 1);
             if (m_texture) {
-                m_width = m_stagedWidth;
-                m_height = m_stagedHeight;
+                m_width = m_firstWidth;
+                m_height = m_firstHeight;
             }
         }
         // Without a texture, or for a picture of another size, the picture is dropped.

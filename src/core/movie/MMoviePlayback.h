@@ -85,6 +85,7 @@ private:
     // The staging buffers: the decode thread fills m_back, then swaps it with m_staged.
     std::vector<uint8_t> m_staged, m_back;
     int m_stagedWidth = 0, m_stagedHeight = 0;
+    int m_firstWidth = 0, m_firstHeight = 0; // the movie's first staged picture
     bool m_hasStaged = false;
 
     MTextureRecord* m_texture = nullptr;
