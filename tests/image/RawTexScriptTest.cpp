@@ -79,7 +79,9 @@ SQInteger RawBytes(HSQUIRRELVM v)
     const auto* bytes = reinterpret_cast<const uint8_t*>(texture->pixels.data());
     const SQInteger offset = sqobject::ReadInt(v, 3), count = sqobject::ReadInt(v, 4);
     std::string text;
-    for (SQInteger i = offset; i < offset + count; ++i) {
+    // Bytes the buffer does not hold read as nothing, so an empty texture gives "".
+    const SQInteger held = static_cast<SQInteger>(texture->pixels.size() * sizeof(uint32_t));
+    for (SQInteger i = offset; i < offset + count && i < held; ++i) {
         char digits[3];
         std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
         text += digits;
@@ -213,14 +215,14 @@ TEST_F(RawTextures, EmptyRawTexturesHoldNothing)
         {"noise on zero width writes nothing",
          "::n <- LayerRawTex(::layer, 0, 4); ::n.generateNoise(); "
          "rawBytes(::n, 0, 4)",
-         "00000000"},
+         ""},
         {"restore of no bytes",
          "::e <- Struct(psb(@\"{\"\"root\"\": {\"\"none\"\": [10, 0]}}\")).getRoot(); "
          "::z.restore(::e.none); ::z.restore(RawImage(0, 5)); ::z.restoreBackground(RawImage(0, 5)); 1",
          "1"},
     });
     ASSERT_TRUE(host.FramesUntil([&] { return host.Eval("::z.getRunning()") == "false"; }, 2000));
-    EXPECT_EQ(host.Eval("rawBytes(::z, 0, 4)"), "00000000");
+    EXPECT_EQ(host.Eval("rawBytes(::z, 0, 4)"), "");
 }
 
 TEST_F(RawTextures, SmoothingChoosesTheFilters)

@@ -4,6 +4,7 @@
 #include "src/core/texture/MTextureImage.h"
 #include "tests/texture/TextureTestSupport.h"
 
+#include <cmath>
 #include <cstring>
 
 using TextureUpload = TextureFixture;
@@ -101,7 +102,7 @@ TEST_F(RawTex, SizesCoordinatesAndColour)
     const Case cases[] = {{"100 x 60", 100, 60, 128, 64},
                           {"100.9 truncates to 100", 100.9f, 60, 128, 64},
                           {"powers of two stay", 64, 32, 64, 32},
-                          {"zero becomes 1", 0, 0, 1, 1}};
+                          {"one pixel", 1, 1, 1, 1}};
     for (const Case& c : cases) {
         MRawTex raw(c.width, c.height);
         EXPECT_TRUE(raw.hidden) << c.name;
@@ -128,6 +129,33 @@ TEST_F(RawTex, SizesCoordinatesAndColour)
         EXPECT_FLOAT_EQ(quad.vertices[3].u, 0) << c.name;
     }
     EXPECT_TRUE(device->textures.empty()); // every view gave its texture back
+}
+
+TEST_F(RawTex, LessThanOnePixelHoldsNoBufferNoTextureAndDrawsNothing)
+{
+    struct Case {
+        const char* name;
+        float width, height;
+    };
+    const Case cases[] = {{"zero", 0, 0},       {"zero width", 0, 60},      {"zero height", 100, 0},
+                          {"negative", -5, 10}, {"half a pixel", 0.5f, 10}, {"not a number", NAN, 10}};
+    const uint8_t rgb[3 * 4] = {};
+    for (const Case& c : cases) {
+        MRawTex raw(c.width, c.height);
+        EXPECT_TRUE(raw.hidden) << c.name;
+        EXPECT_EQ(raw.texture, nullptr) << c.name;
+        EXPECT_TRUE(raw.pixels.empty()) << c.name;
+        EXPECT_EQ(raw.bufferSize, 0u) << c.name;
+        EXPECT_EQ(raw.PixelWidth() * raw.PixelHeight(), 0u) << c.name;
+        raw.dirty = true;
+        raw.Upload();
+        raw.UploadRGB(rgb, 3);
+        raw.Show();
+        raw.Draw(0);
+        EXPECT_TRUE(device->texturedQuads.empty()) << c.name;
+        EXPECT_TRUE(device->uploads.empty()) << c.name;
+    }
+    EXPECT_TRUE(device->textures.empty());
 }
 
 TEST_F(RawTex, UploadsOnlyWhenDirty)

@@ -24,6 +24,10 @@ MRawTex::MRawTex(float w, float h)
     width = w;
     height = h;
     hidden = true;
+    // Less than one whole pixel across or down (zero, negative, fractional or not a number):
+    // nothing to hold, so no buffer and no texture, and every draw, restore and noise is a no-op.
+    if (!(w >= 1.0f) || !(h >= 1.0f))
+        return;
     textureWidth = TextureSide(w);
     textureHeight = TextureSide(h);
     pitch = textureWidth * 4;

@@ -14,7 +14,8 @@
 class MRawTex : public MFixedSizeView {
 public:
     // A view of width x height; the buffer and texture have the next powers of two of the
-    // truncated sizes (at least 1). The view starts hidden; its owner shows it.
+    // truncated sizes. A size below one pixel holds no buffer and no texture. The view starts
+    // hidden; its owner shows it.
     MRawTex(float width, float height);
     ~MRawTex() override;
 
