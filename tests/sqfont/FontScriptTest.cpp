@@ -14,21 +14,11 @@
 #include "src/core/font/MSystemFont.h"
 #include "src/core/psb/PSBObject.h"
 #include "tests/host/ScriptHostHarness.h"
-#include "tools/psbjson/PSBJson.h"
+#include "tests/sqfont/DocumentNative.h"
 
 namespace {
 
 // "psb"(json): a "PSBObject" owning the document our encoder makes of `json`.
-SQInteger MakeDocument(HSQUIRRELVM v)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!PSBJsonEncode(sqobject::ReadString(v, 2), ".", &bytes, &error))
-        return sqobject::ThrowError(v, "bad test document: " + error);
-    SQPSBObject::PushOwned(v, PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied));
-    return 1;
-}
-
 // A font document with metrics and no glyphs or sheets.
 const char* const kFontDocument = R"(::psb("{\"maxWidth\": 24, \"maxHeight\": 32, \"code\": {}, \"source\": []}"))";
 
@@ -38,9 +28,7 @@ protected:
     {
         host = std::make_unique<ScriptHost>();
         HSQUIRRELVM v = sqobject::GetVM();
-        sq_pushroottable(v);
-        sqobject::BindRaw(v, "psb", &MakeDocument);
-        sq_pop(v, 1);
+        BindDocumentNative(v);
         SQPSBFile::Register(v); // the game host's class, for a holder without a document
     }
     void TearDown() override { host.reset(); }

@@ -13,19 +13,9 @@
 #include "src/core/font/MIndicator.h"
 #include "src/core/psb/PSBObject.h"
 #include "tests/host/ScriptHostHarness.h"
-#include "tools/psbjson/PSBJson.h"
+#include "tests/sqfont/DocumentNative.h"
 
 namespace {
-
-SQInteger MakeDocument(HSQUIRRELVM v)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!PSBJsonEncode(sqobject::ReadString(v, 2), ".", &bytes, &error))
-        return sqobject::ThrowError(v, "bad test document: " + error);
-    SQPSBObject::PushOwned(v, PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied));
-    return 1;
-}
 
 // A font document with two glyphs of fixed metrics ("A" 10 x 20, "B" 6 x 20) and no sheets.
 const char* const kSetUp = R"(
@@ -42,9 +32,7 @@ protected:
     {
         host = std::make_unique<ScriptHost>(true);
         HSQUIRRELVM v = sqobject::GetVM();
-        sq_pushroottable(v);
-        sqobject::BindRaw(v, "psb", &MakeDocument);
-        sq_pop(v, 1);
+        BindDocumentNative(v);
         SQPSBFile::Register(v); // the game host's class, for a holder without a document
         ASSERT_EQ(host->Run(kSetUp), "");
     }

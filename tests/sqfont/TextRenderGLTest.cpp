@@ -17,19 +17,9 @@
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/render/RenderFixture.h"
-#include "tools/psbjson/PSBJson.h"
+#include "tests/sqfont/DocumentNative.h"
 
 namespace {
-
-SQInteger MakeDocument(HSQUIRRELVM v)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!PSBJsonEncode(sqobject::ReadString(v, 2), ".", &bytes, &error))
-        return sqobject::ThrowError(v, "bad test document: " + error);
-    SQPSBObject::PushOwned(v, PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied));
-    return 1;
-}
 
 class TextRenderGL : public RenderFixture {};
 
@@ -43,9 +33,7 @@ TEST_F(TextRenderGL, JapaneseLinesOfATextRenderAndAnIndicatorShowWhereTheyAreLai
     auto host = std::make_unique<ScriptHost>(false);
     HSQUIRRELVM v = sqobject::GetVM();
     SQTextRender::Register(v);
-    sq_pushroottable(v);
-    sqobject::BindRaw(v, "psb", &MakeDocument);
-    sq_pop(v, 1);
+    BindDocumentNative(v);
     // "日", "本" and "語": cells 6 x 6 of a white 8 x 8 sheet, 8 apart, made at size 8. The
     // layer's origin is the screen's centre (64, 32): the text starts at screen (4, 4), the
     // label at (4, 36).

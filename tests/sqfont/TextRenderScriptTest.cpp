@@ -20,19 +20,9 @@
 #include "src/core/font/MPSBFont.h"
 #include "src/core/psb/PSBObject.h"
 #include "tests/host/ScriptHostHarness.h"
-#include "tools/psbjson/PSBJson.h"
+#include "tests/sqfont/DocumentNative.h"
 
 namespace {
-
-SQInteger MakeDocument(HSQUIRRELVM v)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!PSBJsonEncode(sqobject::ReadString(v, 2), ".", &bytes, &error))
-        return sqobject::ThrowError(v, "bad test document: " + error);
-    SQPSBObject::PushOwned(v, PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied));
-    return 1;
-}
 
 // Font documents with fixed metrics on one 4 x 4 sheet: "A" 10 wide, "B" 6, "X" 8, "r" 4, all 20
 // high, each glyph a 2 x 2 quad. `::font(sizeKey)` makes one; the body documents say they were
@@ -82,9 +72,7 @@ protected:
         SQAffineMatrix::Register(v);
         SQAffineLayer::Register(v);
         SQTextRender::Register(v);
-        sq_pushroottable(v);
-        sqobject::BindRaw(v, "psb", &MakeDocument);
-        sq_pop(v, 1);
+        BindDocumentNative(v);
         ASSERT_EQ(host->Run(kSetUp), "");
     }
     void TearDown() override { host.reset(); }
