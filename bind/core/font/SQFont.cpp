@@ -18,6 +18,21 @@ SQFont* SQFont::Get(HSQUIRRELVM v, SQInteger idx)
     return static_cast<SQFont*>(Object::Native(v, idx, ClassTag<SQFont>::Tag()));
 }
 
+MFont* SQFont::CreateFromArgument(HSQUIRRELVM v, SQInteger idx, std::vector<sqobject::ObjectInfo>& resources)
+{
+    if (SQFont* fontObject = Get(v, idx)) {
+        MFont* font = fontObject->CreateFont();
+        if (font)
+            fontObject->GetResources(resources);
+        return font;
+    }
+    if (SQPSBObject* holder = SQPSBObject::Get(v, idx); holder && holder->GetDocument()) {
+        resources.emplace_back(v, idx);
+        return new MPSBFont(holder->GetDocument(), 1.0f);
+    }
+    return nullptr;
+}
+
 SQPSBFont::SQPSBFont(SQPSBObject* holder, sqobject::ObjectInfo argument)
     : m_holder(holder),
       m_argument(std::move(argument))

@@ -17,6 +17,10 @@ public:
     static void Register(HSQUIRRELVM v);
     // The font object at `idx` ("Font" or a subclass), or null.
     static SQFont* Get(HSQUIRRELVM v, SQInteger idx);
+    // The native font a view's font argument at `idx` makes: a font object's own, or a bitmap font
+    // at scale 1.0 over a "PSBObject" holding a document. Appends the script values it needs
+    // alive to `resources`; null (nothing appended) for any other argument. The caller owns it.
+    static MFont* CreateFromArgument(HSQUIRRELVM v, SQInteger idx, std::vector<sqobject::ObjectInfo>& resources);
 
     // A new native font that the caller owns; null when this object makes none.
     virtual MFont* CreateFont() { return nullptr; }

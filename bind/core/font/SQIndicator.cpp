@@ -30,16 +30,8 @@ SQIndicator* SQIndicator::Create(HSQUIRRELVM v)
     SQLayer* owner = SQLayer::FromArgument(v, 2);
     MFont* font = nullptr;
     std::vector<sqobject::ObjectInfo> resources;
-    if (owner) {
-        if (SQFont* fontObject = SQFont::Get(v, 3)) {
-            font = fontObject->CreateFont();
-            if (font)
-                fontObject->GetResources(resources);
-        } else if (SQPSBObject* holder = SQPSBObject::Get(v, 3); holder && holder->GetDocument()) {
-            font = new MPSBFont(holder->GetDocument(), 1.0f);
-            resources.emplace_back(v, 3);
-        }
-    }
+    if (owner)
+        font = SQFont::CreateFromArgument(v, 3, resources);
     if (!font) {
         sq_throwerror(v, "invalid argument");
         return nullptr;
