@@ -20,6 +20,24 @@ MPictureLayerOpacityAnime* OpacityAnime(MPictureLayer* task, int32_t opacity, in
     return new MPictureLayerOpacityAnime(task, static_cast<uint32_t>(frames), easing, static_cast<float>(task->opacity),
                                          static_cast<float>(opacity));
 }
+
+// Reads the constructor arguments after the owner: image [, x, y, w, h] at `first`; makes the
+// picture task. Null (with the script error raised) on bad arguments.
+template <class Task>
+Task* MakePictureTask(HSQUIRRELVM v, SQInteger first, SQInteger count, ObjectInfo& image)
+{
+    SQImage* native = SQImage::Get(v, first);
+    if (!native) {
+        ThrowError(v, kInvalidArgument);
+        return nullptr;
+    }
+    image = ObjectInfo(v, first);
+    if (count == 1)
+        return new Task(&native->Picture());
+    const float x = PictureFloatArg(v, first + 1), y = PictureFloatArg(v, first + 2), w = PictureFloatArg(v, first + 3),
+                h = PictureFloatArg(v, first + 4);
+    return new Task(&native->Picture(), x, y, x + w, y + h);
+}
 } // namespace
 
 void PictureHolder::Release()
@@ -72,21 +90,6 @@ SQInteger PictureHolder::AssignRange(HSQUIRRELVM v)
     return 0;
 }
 
-MPictureLayer* MakePictureTask(HSQUIRRELVM v, SQInteger first, SQInteger count, ObjectInfo& image)
-{
-    SQImage* native = SQImage::Get(v, first);
-    if (!native) {
-        ThrowError(v, kInvalidArgument);
-        return nullptr;
-    }
-    image = ObjectInfo(v, first);
-    if (count == 1)
-        return new MPictureLayer(&native->Picture());
-    const float x = PictureFloatArg(v, first + 1), y = PictureFloatArg(v, first + 2), w = PictureFloatArg(v, first + 3),
-                h = PictureFloatArg(v, first + 4);
-    return new MPictureLayer(&native->Picture(), x, y, x + w, y + h);
-}
-
 // ---- LayerPicture ---------------------------------------------------------------------------
 
 SQLayerPicture::SQLayerPicture(SQMotionLayerBase* owner, MPictureLayer* task, const ObjectInfo& image)
@@ -121,7 +124,7 @@ SQLayerPicture* SQLayerPicture::Create(HSQUIRRELVM v)
         return nullptr;
     }
     ObjectInfo image;
-    MPictureLayer* task = MakePictureTask(v, 3, count - 1, image);
+    MPictureLayer* task = MakePictureTask<MPictureLayer>(v, 3, count - 1, image);
     if (!task)
         return nullptr;
     return new SQLayerPicture(owner, task, image);
@@ -277,20 +280,11 @@ SQLayerRaster* SQLayerRaster::Create(HSQUIRRELVM v)
         ThrowError(v, "invalid argument");
         return nullptr;
     }
-    SQImage* image = SQImage::Get(v, 3);
-    if (!image) {
-        ThrowError(v, kInvalidArgument);
+    ObjectInfo image;
+    MRasterLayer* task = MakePictureTask<MRasterLayer>(v, 3, count - 1, image);
+    if (!task)
         return nullptr;
-    }
-    MRasterLayer* task = nullptr;
-    if (count == 2) {
-        task = new MRasterLayer(&image->Picture());
-    } else {
-        const float x = PictureFloatArg(v, 4), y = PictureFloatArg(v, 5), w = PictureFloatArg(v, 6),
-                    h = PictureFloatArg(v, 7);
-        task = new MRasterLayer(&image->Picture(), x, y, x + w, y + h);
-    }
-    return new SQLayerRaster(owner, task, ObjectInfo(v, 3));
+    return new SQLayerRaster(owner, task, image);
 }
 
 void SQLayerRaster::ClearRanges()
@@ -414,7 +408,7 @@ SQPicture* SQPicture::Create(HSQUIRRELVM v)
         return nullptr;
     }
     ObjectInfo image;
-    MPictureLayer* task = MakePictureTask(v, next, remaining, image);
+    MPictureLayer* task = MakePictureTask<MPictureLayer>(v, next, remaining, image);
     if (!task)
         return nullptr;
     return new SQPicture(owner, task, image);

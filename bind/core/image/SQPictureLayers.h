@@ -37,10 +37,6 @@ public:
     std::vector<sqobject::ObjectInfo> modulators;
 };
 
-// Reads "LayerPicture"-style constructor arguments after the owner: image [, x, y, w, h] at
-// `first`; makes the picture task. Null (with the script error raised) on bad arguments.
-MPictureLayer* MakePictureTask(HSQUIRRELVM v, SQInteger first, SQInteger count, sqobject::ObjectInfo& image);
-
 class SQLayerPicture : public SQLayerScaleObject {
 public:
     SQLayerPicture(SQMotionLayerBase* owner, MPictureLayer* task, const sqobject::ObjectInfo& image);
