@@ -38,6 +38,18 @@ Task* MakePictureTask(HSQUIRRELVM v, SQInteger first, SQInteger count, ObjectInf
                 h = PictureFloatArg(v, first + 4);
     return new Task(&native->Picture(), x, y, x + w, y + h);
 }
+
+// Reads "assignImageRange"(left, top, right, bottom [, x, y]) into `r` (an offset not given is 0).
+// False on any other argument count.
+bool RangeArgs(HSQUIRRELVM v, float (&r)[6])
+{
+    const SQInteger count = ArgumentCount(v);
+    if (count != 4 && count != 6)
+        return false;
+    for (SQInteger i = 0; i < 6; ++i)
+        r[i] = i < count ? PictureFloatArg(v, 2 + i) : 0.0f;
+    return true;
+}
 } // namespace
 
 void PictureHolder::Release()
@@ -80,13 +92,10 @@ SQInteger PictureHolder::Unregister(HSQUIRRELVM v)
 
 SQInteger PictureHolder::AssignRange(HSQUIRRELVM v)
 {
-    const SQInteger count = ArgumentCount(v);
-    if (count != 4 && count != 6)
+    float r[6];
+    if (!RangeArgs(v, r))
         return sq_throwerror(v, kInvalidArgument);
-    float values[6] = {0, 0, 0, 0, 0, 0};
-    for (SQInteger i = 0; i < count; ++i)
-        values[i] = PictureFloatArg(v, 2 + i);
-    task->AddVisiblePieces(values[0], values[1], values[2], values[3], values[4], values[5]);
+    task->AddVisiblePieces(r[0], r[1], r[2], r[3], r[4], r[5]);
     return 0;
 }
 
@@ -298,13 +307,10 @@ SQInteger SQLayerRaster::AssignRange(HSQUIRRELVM v)
     MRasterLayer* task = LiveRaster();
     if (!task)
         return 0;
-    const SQInteger count = ArgumentCount(v);
-    if (count != 4 && count != 6)
+    float r[6];
+    if (!RangeArgs(v, r))
         return sq_throwerror(v, kInvalidArgument);
-    float values[6] = {0, 0, 0, 0, 0, 0};
-    for (SQInteger i = 0; i < count; ++i)
-        values[i] = PictureFloatArg(v, 2 + i);
-    task->AddRange(values[0], values[1], values[2], values[3], values[4], values[5]);
+    task->AddRange(r[0], r[1], r[2], r[3], r[4], r[5]);
     return 0;
 }
 
