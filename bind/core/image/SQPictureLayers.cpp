@@ -277,8 +277,7 @@ void SQLayerPicture::Register(HSQUIRRELVM v)
 // ---- LayerRaster ----------------------------------------------------------------------------
 
 SQLayerRaster::SQLayerRaster(SQMotionLayerBase* owner, MRasterLayer* task, const ObjectInfo& image)
-    : SQLayerPicture(owner, task, image),
-      m_raster(task)
+    : SQLayerPicture(owner, task, image)
 {}
 
 SQLayerRaster* SQLayerRaster::Create(HSQUIRRELVM v)

@@ -98,9 +98,8 @@ public:
     void SetRasterTime(int32_t frames);
 
 private:
-    MRasterLayer* LiveRaster() { return IsOwnerGone() ? nullptr : m_raster; }
-
-    MRasterLayer* m_raster;
+    // The picture task is the MRasterLayer this object was made with.
+    MRasterLayer* LiveRaster() { return static_cast<MRasterLayer*>(Live()); }
 };
 
 class SQPicture : public SQLayerBase {
