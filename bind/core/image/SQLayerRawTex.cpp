@@ -38,6 +38,22 @@ void CopyFromRawImage(MRawTex& texture, SQRawImage& picture)
     texture.UploadBGRA(buffer.bytes.data(), static_cast<size_t>(buffer.width) * 4);
 }
 
+SQInteger RestoreFromCharArray(HSQUIRRELVM v, SQInteger idx, MRawTex& texture, uint64_t width, uint64_t height)
+{
+    if (!SQStructValue::Get(v, idx))
+        return sq_throwerror(v, kInvalidArgument);
+    MStructValue field;
+    if (!SQStructValue::GetInt8Array(v, idx, &field))
+        return sq_throwerror(v, "require char array.");
+    if (field.Count() != width * 3 * height)
+        return sq_throwerror(v, "char array size mismatch.");
+    std::vector<uint8_t> bytes(field.Count());
+    if (!bytes.empty())
+        field.ReadBytes(bytes.data(), bytes.size());
+    texture.UploadRGB(bytes.data(), static_cast<size_t>(width * 3));
+    return 0;
+}
+
 SQLayerRawTex::SQLayerRawTex(SQMotionLayerBase* owner, MRawTex* texture) : SQLayerScaleObject(owner), m_texture(texture)
 {
     SetFilters(*texture, owner->GetSmoothing() ? 1u : 0u);
@@ -126,19 +142,7 @@ SQInteger SQLayerRawTex::Restore(HSQUIRRELVM v)
         CopyFromRawImage(*texture, *picture);
         return 0;
     }
-    if (!SQStructValue::Get(v, 2))
-        return sq_throwerror(v, kInvalidArgument);
-    MStructValue field;
-    if (!SQStructValue::GetInt8Array(v, 2, &field))
-        return sq_throwerror(v, "require char array.");
-    const uint64_t w = texture->PixelWidth(), h = texture->PixelHeight();
-    if (field.Count() != w * 3 * h)
-        return sq_throwerror(v, "char array size mismatch.");
-    std::vector<uint8_t> bytes(field.Count());
-    if (!bytes.empty())
-        field.ReadBytes(bytes.data(), bytes.size());
-    texture->UploadRGB(bytes.data(), static_cast<size_t>(w * 3));
-    return 0;
+    return RestoreFromCharArray(v, 2, *texture, texture->PixelWidth(), texture->PixelHeight());
 }
 
 void SQLayerRawTex::GenerateNoise()

@@ -15,6 +15,9 @@ class SQRawImage;
 
 // Uploads the picture's pixels when its size equals the raw texture's size; nothing otherwise.
 void CopyFromRawImage(MRawTex& texture, SQRawImage& picture);
+// The "restore" of a char array at argument `idx`: width x height RGB bytes, uploaded to the
+// texture; 0, or the script error for a value that is not a char array or not of that size.
+SQInteger RestoreFromCharArray(HSQUIRRELVM v, SQInteger idx, MRawTex& texture, uint64_t width, uint64_t height);
 
 class SQLayerRawTex : public SQLayerScaleObject {
 public:

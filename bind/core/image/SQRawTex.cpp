@@ -9,7 +9,6 @@
 #include "bind/core/image/SQLayerRawTex.h"
 #include "bind/core/image/SQRawImage.h"
 #include "bind/core/sqbind/SQBind.h"
-#include "bind/core/utility/SQStruct.h"
 #include "src/core/task/MBgTask.h"
 #include "src/core/task/MCallTask0.h"
 #include "src/core/task/MTaskSet.h"
@@ -195,19 +194,8 @@ SQInteger SQRawTex::Restore(HSQUIRRELVM v)
         CopyFromRawImage(*m_texture, *picture);
         return 0;
     }
-    if (!SQStructValue::Get(v, 2))
-        return sq_throwerror(v, kInvalidArgument);
-    MStructValue field;
-    if (!SQStructValue::GetInt8Array(v, 2, &field))
-        return sq_throwerror(v, "require char array.");
     const int64_t w = std::max<int64_t>(0, GetWidth()), h = std::max<int64_t>(0, GetHeight());
-    if (static_cast<int64_t>(field.Count()) != w * 3 * h)
-        return sq_throwerror(v, "char array size mismatch.");
-    std::vector<uint8_t> bytes(field.Count());
-    if (!bytes.empty())
-        field.ReadBytes(bytes.data(), bytes.size());
-    m_texture->UploadRGB(bytes.data(), static_cast<size_t>(w * 3));
-    return 0;
+    return RestoreFromCharArray(v, 2, *m_texture, static_cast<uint64_t>(w), static_cast<uint64_t>(h));
 }
 
 SQInteger SQRawTex::RestoreBackground(HSQUIRRELVM v)
