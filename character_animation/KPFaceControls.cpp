@@ -439,40 +439,6 @@ void MKinraPlayer::LoadMouthControl(const PSBValueRef& list)
     }
 }
 
-void MKinraPlayer::ClearEyeControls() { m_eyes.clear(); }
-void MKinraPlayer::ClearEyebrowControls() { m_eyebrows.clear(); }
-void MKinraPlayer::ClearMouthControls() { m_mouths.clear(); }
-
-void MKinraPlayer::SkipEyeControls()
-{
-    for (KPEyeEntry& entry : m_eyes)
-        entry.control->Skip();
-}
-
-void MKinraPlayer::SkipEyebrowControls()
-{
-    for (KPEyebrowEntry& entry : m_eyebrows)
-        entry.control->Skip();
-}
-
-void MKinraPlayer::SkipMouthControls()
-{
-    for (KPMouthEntry& entry : m_mouths)
-        entry.control->Skip();
-}
-
-void MKinraPlayer::StepEyeControls(float dt)
-{
-    for (KPEyeEntry& entry : m_eyes)
-        m_values[entry.label] = entry.control->Step(dt);
-}
-
-void MKinraPlayer::StepEyebrowControls(float dt)
-{
-    for (KPEyebrowEntry& entry : m_eyebrows)
-        m_values[entry.label] = entry.control->Step(dt);
-}
-
 void MKinraPlayer::StepMouthControls(float dt)
 {
     for (KPMouthEntry& entry : m_mouths) {

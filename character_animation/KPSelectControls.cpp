@@ -211,21 +211,6 @@ void MKinraPlayer::LoadLoopControl(const PSBValueRef& list)
         m_loops.push_back(std::move(entry));
     }
 }
-void MKinraPlayer::ClearTransitionControls() { m_transitions.clear(); }
-void MKinraPlayer::ClearSelectorControls() { m_selectors.clear(); }
-void MKinraPlayer::ClearLoopControls() { m_loops.clear(); }
-
-void MKinraPlayer::SkipTransitionControls()
-{
-    for (KPTransitionEntry& entry : m_transitions)
-        entry.control->Skip();
-}
-
-void MKinraPlayer::SkipSelectorControls()
-{
-    for (KPSelectorEntry& entry : m_selectors)
-        entry.control->Skip();
-}
 
 void MKinraPlayer::StepTransitionControls(float dt)
 {
@@ -234,16 +219,4 @@ void MKinraPlayer::StepTransitionControls(float dt)
         entry.control->Step(&value, dt);
         m_values[entry.label] = value;
     }
-}
-
-void MKinraPlayer::StepSelectorControls(float dt)
-{
-    for (KPSelectorEntry& entry : m_selectors)
-        m_values[entry.label] = entry.control->Step(dt);
-}
-
-void MKinraPlayer::StepLoopControls(float dt)
-{
-    for (KPLoopEntry& entry : m_loops)
-        m_values[entry.label] = entry.control->Step(dt);
 }

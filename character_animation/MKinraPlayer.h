@@ -127,28 +127,13 @@ public:
     void LoadEyeControl(const PSBValueRef& list);
     void LoadEyebrowControl(const PSBValueRef& list);
     void LoadMouthControl(const PSBValueRef& list);
-    void ClearEyeControls();
-    void ClearEyebrowControls();
-    void ClearMouthControls();
-    void SkipEyeControls();
-    void SkipEyebrowControls();
-    void SkipMouthControls();
-    void StepEyeControls(float dt);
-    void StepEyebrowControls(float dt);
     void StepMouthControls(float dt);
 
     // Transition, selector and loop.
     void LoadTransitionControl(const PSBValueRef& list);
     void LoadSelectorControl(const PSBValueRef& list);
     void LoadLoopControl(const PSBValueRef& list);
-    void ClearTransitionControls();
-    void ClearSelectorControls();
-    void ClearLoopControls();
-    void SkipTransitionControls();
-    void SkipSelectorControls();
     void StepTransitionControls(float dt);
-    void StepSelectorControls(float dt);
-    void StepLoopControls(float dt);
 
     // Bust and pendulum physics.
     void LoadBustControl(const PSBValueRef& list);

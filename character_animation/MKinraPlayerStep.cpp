@@ -18,6 +18,22 @@ constexpr float kMaxSubStep = 1.1f;
 // settled by then, and a spring stepped by more than a sub-step at once is unstable).
 constexpr int kMaxSubSteps = 1000;
 constexpr float kMaxPhysicsTime = kMaxSubSteps * kMaxSubStep;
+
+// Sends every face, selector and transition control straight to the end of its route.
+template <typename Entries>
+void SkipEach(Entries& entries)
+{
+    for (auto& entry : entries)
+        entry.control->Skip();
+}
+
+// Steps the controls whose step answers the one value written under their label.
+template <typename Entries>
+void StepEach(Entries& entries, float dt, std::map<std::string, float>& values)
+{
+    for (auto& entry : entries)
+        values[entry.label] = entry.control->Step(dt);
+}
 } // namespace
 
 void MKinraPlayer::Step(float dt)
@@ -36,12 +52,12 @@ void MKinraPlayer::Step(float dt)
     for (int subStep = 1; rest > 0.0f || m_forceStep; ++subStep) {
         const float d = subStep == kMaxSubSteps ? rest : std::max(0.0f, std::min(kMaxSubStep, rest));
         m_forceStep = false;
-        StepEyeControls(d);
-        StepEyebrowControls(d);
+        StepEach(m_eyes, d, m_values);
+        StepEach(m_eyebrows, d, m_values);
         StepMouthControls(d);
-        StepSelectorControls(d);
+        StepEach(m_selectors, d, m_values);
         StepTransitionControls(d);
-        StepLoopControls(d);
+        StepEach(m_loops, d, m_values);
         StepTransforms(d);
         if (m_wind && m_wind->enabled)
             m_wind->Step(d);
@@ -187,11 +203,11 @@ void MKinraPlayer::Skip()
     ResetBust();
     ResetPendulums(kOwnerHair);
     ResetPendulums(kOwnerParts);
-    SkipEyeControls();
-    SkipEyebrowControls();
-    SkipMouthControls();
-    SkipSelectorControls();
-    SkipTransitionControls();
+    SkipEach(m_eyes);
+    SkipEach(m_eyebrows);
+    SkipEach(m_mouths);
+    SkipEach(m_selectors);
+    SkipEach(m_transitions);
     m_coord->Skip();
     m_scale->Skip();
     m_rotation->Skip();
