@@ -5,35 +5,24 @@
 #include <cmath>
 #include <deque>
 #include <iterator>
-#include <stdexcept>
 #include <vector>
 
 #include "character_animation/KPFakeKinraPlayer.h"
 #include "character_animation/KPGraph.h"
-#include "src/core/psb/PSBFatal.h"
 #include "tests/kinra/KinraTestSupport.h"
+#include "tests/psb/PSBTestSupport.h"
 
 using kinra::KPFramePair;
 using kinra::KPGraph;
 
 namespace {
-struct FatalThrown : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // The fatal message raised while loading `json`, or "" when it loads.
 std::string FatalOf(const std::string& json)
 {
-    PSBFatalHandler previous = SetPSBFatalHandler([](const std::string& message) { throw FatalThrown(message); });
-    std::string message;
-    auto document = KinraDocument(json);
-    try {
+    return FatalMessageOf([&] {
+        auto document = KinraDocument(json);
         KPFakeKinraPlayer player(document.get());
-    } catch (const FatalThrown& e) {
-        message = e.what();
-    }
-    SetPSBFatalHandler(previous);
-    return message;
+    });
 }
 
 std::string Pairs(const std::deque<KPFramePair>& pairs)

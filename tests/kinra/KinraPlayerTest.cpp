@@ -3,33 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <stdexcept>
 
 #include "character_animation/KPFakeKinraPlayer.h"
-#include "src/core/psb/PSBFatal.h"
 #include "tests/kinra/KinraTestSupport.h"
+#include "tests/psb/PSBTestSupport.h"
 
 using kinra::KPFakeMotionPort;
 using Write = KPFakeMotionPort::Write;
 
 namespace {
-struct FatalThrown : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // The fatal message raised while loading `json`, or "" when it loads.
 std::string LoadFatal(const std::string& json)
 {
-    PSBFatalHandler previous = SetPSBFatalHandler([](const std::string& message) { throw FatalThrown(message); });
-    std::string message;
-    auto document = KinraDocument(json);
-    try {
+    return FatalMessageOf([&] {
+        auto document = KinraDocument(json);
         KPFakeKinraPlayer player(document.get());
-    } catch (const FatalThrown& e) {
-        message = e.what();
-    }
-    SetPSBFatalHandler(previous);
-    return message;
+    });
 }
 
 std::vector<float> Values(const std::vector<Write>& writes)
