@@ -4,45 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "bind/core/layer/MotionScriptState.h"
 #include "bind/core/layer/SQMotion.h"
 #include "src/core/motion/MMotionPlayer.h"
 
 using namespace sqobject;
+using namespace motion_script;
 
 namespace {
 constexpr float kTwoPi = 6.2831855f;
-
-// Writes one field of a script state when the value differs (a NaN always does) and marks the
-// state modified.
-template <class T>
-void Write(MMotionLayerTransform* state, T MMotionLayerTransform::*field, T value)
-{
-    if (!state)
-        return;
-    if (state->*field == value)
-        return;
-    state->*field = value;
-    state->changed = true;
-}
-
-// Two fields with one modified mark.
-template <class T>
-void WritePair(MMotionLayerTransform* state, T MMotionLayerTransform::*a, T MMotionLayerTransform::*b, T x, T y)
-{
-    if (!state)
-        return;
-    if (state->*a == x && state->*b == y)
-        return;
-    state->*a = x;
-    state->*b = y;
-    state->changed = true;
-}
-
-template <class T>
-T Read(const MMotionLayerTransform* state, T MMotionLayerTransform::*field, T fallback)
-{
-    return state ? state->*field : fallback;
-}
 
 void PushFloatArray(HSQUIRRELVM v, std::initializer_list<float> values)
 {

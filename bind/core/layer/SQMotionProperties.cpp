@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bind/core/layer/MotionScriptState.h"
 #include "bind/core/layer/SQAnimateHandler.h"
 #include "bind/core/layer/SQMotion.h"
 #include "bind/core/layer/SQMotionLayerAccess.h"
@@ -17,45 +18,15 @@
 #include "src/core/task/MTaskSet.h"
 
 using namespace sqobject;
+using namespace motion_script;
 
 namespace {
 constexpr float kTwoPi = 6.2831855f;
 
 MMotionLayerTransform& Root(MMotionPlayer* player) { return player->Nodes()[0].script; }
 
-// Writes one field of the root's script state when the value differs (a NaN always does) and
-// marks the root modified.
-template <class T>
-void WriteRoot(MMotionPlayer* player, T MMotionLayerTransform::*field, T value)
-{
-    if (!player)
-        return;
-    MMotionLayerTransform& root = Root(player);
-    if (root.*field == value)
-        return;
-    root.*field = value;
-    root.changed = true;
-}
-
-// Two fields with one modified mark.
-template <class T>
-void WriteRootPair(MMotionPlayer* player, T MMotionLayerTransform::*a, T MMotionLayerTransform::*b, T x, T y)
-{
-    if (!player)
-        return;
-    MMotionLayerTransform& root = Root(player);
-    if (root.*a == x && root.*b == y)
-        return;
-    root.*a = x;
-    root.*b = y;
-    root.changed = true;
-}
-
-template <class T>
-T ReadRoot(MMotionPlayer* player, T MMotionLayerTransform::*field, T fallback)
-{
-    return player ? Root(player).*field : fallback;
-}
+// The root's script state while the player lives, else null.
+MMotionLayerTransform* RootState(MMotionPlayer* player) { return player ? &Root(player) : nullptr; }
 
 void PushIntArray(HSQUIRRELVM v, const int32_t* values, size_t count)
 {
@@ -105,8 +76,8 @@ float AngleOf(MMotionPlayer* player) { return player->IsSelector() ? player->Sel
 
 // ---- placement and transform ----------------------------------------------------------------
 
-void SQMotion::SetVisible(bool visible) { WriteRoot(LivePlayer(), &MMotionLayerTransform::visible, visible); }
-bool SQMotion::GetVisible() { return ReadRoot(LivePlayer(), &MMotionLayerTransform::visible, false); }
+void SQMotion::SetVisible(bool visible) { Write(RootState(LivePlayer()), &MMotionLayerTransform::visible, visible); }
+bool SQMotion::GetVisible() { return Read(RootState(LivePlayer()), &MMotionLayerTransform::visible, false); }
 
 void SQMotion::SetCoord(float x, float y)
 {
@@ -126,8 +97,8 @@ void SQMotion::SetTop(float y)
         player->SetRootPosition(Root(player).x, y);
 }
 
-float SQMotion::GetLeft() { return ReadRoot(LivePlayer(), &MMotionLayerTransform::x, 0.0f); }
-float SQMotion::GetTop() { return ReadRoot(LivePlayer(), &MMotionLayerTransform::y, 0.0f); }
+float SQMotion::GetLeft() { return Read(RootState(LivePlayer()), &MMotionLayerTransform::x, 0.0f); }
+float SQMotion::GetTop() { return Read(RootState(LivePlayer()), &MMotionLayerTransform::y, 0.0f); }
 
 float SQMotion::GetBoundsLeft()
 {
@@ -155,30 +126,30 @@ float SQMotion::GetBoundsBottom()
 
 void SQMotion::SetFlip(bool x, bool y)
 {
-    WriteRootPair(LivePlayer(), &MMotionLayerTransform::flipX, &MMotionLayerTransform::flipY, x, y);
+    WritePair(RootState(LivePlayer()), &MMotionLayerTransform::flipX, &MMotionLayerTransform::flipY, x, y);
 }
-void SQMotion::SetFlipX(bool flip) { WriteRoot(LivePlayer(), &MMotionLayerTransform::flipX, flip); }
-void SQMotion::SetFlipY(bool flip) { WriteRoot(LivePlayer(), &MMotionLayerTransform::flipY, flip); }
-bool SQMotion::GetFlipX() { return ReadRoot(LivePlayer(), &MMotionLayerTransform::flipX, false); }
-bool SQMotion::GetFlipY() { return ReadRoot(LivePlayer(), &MMotionLayerTransform::flipY, false); }
+void SQMotion::SetFlipX(bool flip) { Write(RootState(LivePlayer()), &MMotionLayerTransform::flipX, flip); }
+void SQMotion::SetFlipY(bool flip) { Write(RootState(LivePlayer()), &MMotionLayerTransform::flipY, flip); }
+bool SQMotion::GetFlipX() { return Read(RootState(LivePlayer()), &MMotionLayerTransform::flipX, false); }
+bool SQMotion::GetFlipY() { return Read(RootState(LivePlayer()), &MMotionLayerTransform::flipY, false); }
 
 void SQMotion::SetZoom(float x, float y)
 {
-    WriteRootPair(LivePlayer(), &MMotionLayerTransform::zoomX, &MMotionLayerTransform::zoomY, x, y);
+    WritePair(RootState(LivePlayer()), &MMotionLayerTransform::zoomX, &MMotionLayerTransform::zoomY, x, y);
 }
-void SQMotion::SetZoomX(float zoom) { WriteRoot(LivePlayer(), &MMotionLayerTransform::zoomX, zoom); }
-void SQMotion::SetZoomY(float zoom) { WriteRoot(LivePlayer(), &MMotionLayerTransform::zoomY, zoom); }
-float SQMotion::GetZoomX() { return ReadRoot(LivePlayer(), &MMotionLayerTransform::zoomX, 0.0f); }
-float SQMotion::GetZoomY() { return ReadRoot(LivePlayer(), &MMotionLayerTransform::zoomY, 0.0f); }
+void SQMotion::SetZoomX(float zoom) { Write(RootState(LivePlayer()), &MMotionLayerTransform::zoomX, zoom); }
+void SQMotion::SetZoomY(float zoom) { Write(RootState(LivePlayer()), &MMotionLayerTransform::zoomY, zoom); }
+float SQMotion::GetZoomX() { return Read(RootState(LivePlayer()), &MMotionLayerTransform::zoomX, 0.0f); }
+float SQMotion::GetZoomY() { return Read(RootState(LivePlayer()), &MMotionLayerTransform::zoomY, 0.0f); }
 
 void SQMotion::SetSlant(float x, float y)
 {
-    WriteRootPair(LivePlayer(), &MMotionLayerTransform::slantX, &MMotionLayerTransform::slantY, x, y);
+    WritePair(RootState(LivePlayer()), &MMotionLayerTransform::slantX, &MMotionLayerTransform::slantY, x, y);
 }
-void SQMotion::SetSlantX(float slant) { WriteRoot(LivePlayer(), &MMotionLayerTransform::slantX, slant); }
-void SQMotion::SetSlantY(float slant) { WriteRoot(LivePlayer(), &MMotionLayerTransform::slantY, slant); }
-float SQMotion::GetSlantX() { return ReadRoot(LivePlayer(), &MMotionLayerTransform::slantX, 0.0f); }
-float SQMotion::GetSlantY() { return ReadRoot(LivePlayer(), &MMotionLayerTransform::slantY, 0.0f); }
+void SQMotion::SetSlantX(float slant) { Write(RootState(LivePlayer()), &MMotionLayerTransform::slantX, slant); }
+void SQMotion::SetSlantY(float slant) { Write(RootState(LivePlayer()), &MMotionLayerTransform::slantY, slant); }
+float SQMotion::GetSlantX() { return Read(RootState(LivePlayer()), &MMotionLayerTransform::slantX, 0.0f); }
+float SQMotion::GetSlantY() { return Read(RootState(LivePlayer()), &MMotionLayerTransform::slantY, 0.0f); }
 
 void SQMotion::SetAngleDeg(float degrees)
 {
@@ -205,8 +176,8 @@ float SQMotion::GetAngleRad()
     return half * 2.0f / 360.0f;
 }
 
-void SQMotion::SetOpacity(int32_t opacity) { WriteRoot(LivePlayer(), &MMotionLayerTransform::opacity, opacity); }
-int32_t SQMotion::GetOpacity() { return ReadRoot(LivePlayer(), &MMotionLayerTransform::opacity, 255); }
+void SQMotion::SetOpacity(int32_t opacity) { Write(RootState(LivePlayer()), &MMotionLayerTransform::opacity, opacity); }
+int32_t SQMotion::GetOpacity() { return Read(RootState(LivePlayer()), &MMotionLayerTransform::opacity, 255); }
 
 void SQMotion::SetCoordinate(int32_t coordinate)
 {
