@@ -1,6 +1,6 @@
 // Interface operations the engine adds to the runtime: the per-VM exception class, the error
-// output function, closure environments, removing array elements by value and the parameter count
-// check of a call made from engine code.
+// output function, closure environments, removing array elements by value, the parameter count
+// check of a call made from engine code and type names.
 #include "squirrel/include/sqcallcheck.h"
 #include "squirrel/src/sqproto.h"
 #include "squirrel/src/sqvm.h"
@@ -106,6 +106,12 @@ SQBool sq_closureacceptscount(HSQUIRRELVM v, SQInteger idx, SQInteger nvalues)
         return nvalues >= -check ? SQTrue : SQFalse;
     }
     return SQFalse;
+}
+
+const SQChar* sq_typenameof(SQObjectType type)
+{
+    const SQChar* name = GetTypeName(type);
+    return name ? name : "unknown";
 }
 
 SQRESULT sq_arrayremovevalue(HSQUIRRELVM v, SQInteger idx, SQBool every)

@@ -80,36 +80,9 @@ SQInteger CannotCreate(HSQUIRRELVM v) { return sq_throwerror(v, "can't create in
 
 SQInteger ThrowError(HSQUIRRELVM v, const std::string& message) { return sq_throwerror(v, message.c_str()); }
 
-namespace {
-// The script's raw name of a value's type.
-const char* TypeName(SQObjectType type)
-{
-    switch (type) {
-    case OT_NULL: return "null";
-    case OT_INTEGER: return "integer";
-    case OT_FLOAT: return "float";
-    case OT_BOOL: return "bool";
-    case OT_STRING: return "string";
-    case OT_TABLE: return "table";
-    case OT_ARRAY: return "array";
-    case OT_GENERATOR: return "generator";
-    case OT_CLOSURE:
-    case OT_NATIVECLOSURE:
-    case OT_FUNCPROTO: return "function";
-    case OT_USERDATA:
-    case OT_USERPOINTER: return "userdata";
-    case OT_THREAD: return "thread";
-    case OT_CLASS: return "class";
-    case OT_INSTANCE: return "instance";
-    case OT_WEAKREF: return "weakref";
-    default: return "unknown";
-    }
-}
-} // namespace
-
 SQInteger ThrowTypeError(HSQUIRRELVM v, SQInteger idx, const char* expected)
 {
-    const char* given = idx <= sq_gettop(v) ? TypeName(sq_gettype(v, idx)) : "null";
+    const char* given = idx <= sq_gettop(v) ? sq_typenameof(sq_gettype(v, idx)) : "null";
     char message[160];
     snprintf(message, sizeof message, "wrong argument type, expected '%s' got '%.50s'", expected, given);
     return sq_throwerror(v, message);
