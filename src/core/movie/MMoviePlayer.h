@@ -36,8 +36,6 @@ public:
     bool background = false;
 
 private:
-    MDisplayDevice* DrawDevice() const;
-
     MDisplayDevice* m_device;
     MMoviePlayback m_playback;
     // Made for the sound system's mixer: it is looked up again before every play, stop and at
