@@ -66,7 +66,7 @@ void MThreadPool::Enqueue(JobEntry entry, MThreadTask* task, uint32_t* cost) { m
 void MThreadPool::EnqueueDeferred(JobEntry entry, MThreadTask* task)
 {
     std::lock_guard lock(m_mutex);
-    m_deferred.push_back({entry, task});
+    m_deferred.push_back({entry, task, 0});
 }
 
 void MThreadPool::RemoveJob(MThreadTask* task)
@@ -116,13 +116,14 @@ void MThreadPool::RunAll()
         std::lock_guard lock(m_mutex);
         m_deferredRunning.swap(m_deferred);
         if (m_deferredRunning.size() > 1 && !m_queueOrder.empty()) {
-            // Tasks that had no job this frame keep their place after those that had one.
-            auto rank = [this](const MThreadTask* task) {
-                const auto it = std::find(m_queueOrder.begin(), m_queueOrder.end(), task);
-                return static_cast<size_t>(it - m_queueOrder.begin());
-            };
+            // Each call's place is looked up once, not at every comparison. Tasks that had no
+            // job this frame keep their place after those that had one.
+            for (Deferred& call : m_deferredRunning) {
+                const auto it = std::find(m_queueOrder.begin(), m_queueOrder.end(), call.task);
+                call.rank = static_cast<size_t>(it - m_queueOrder.begin());
+            }
             std::stable_sort(m_deferredRunning.begin(), m_deferredRunning.end(),
-                             [&](const Deferred& a, const Deferred& b) { return rank(a.task) < rank(b.task); });
+                             [](const Deferred& a, const Deferred& b) { return a.rank < b.rank; });
         }
     }
     for (size_t i = 0;; ++i) {

@@ -61,6 +61,7 @@ private:
     struct Deferred {
         JobEntry entry;
         MThreadTask* task;
+        size_t rank = 0; // the place of the task's job in this join's queue order, for sorting
     };
 
     void StartWorkers(MSystemInfo& system);
