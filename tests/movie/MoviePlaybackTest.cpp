@@ -101,6 +101,30 @@ TEST(MoviePlayback, WithoutDeviceOrWithOtherSizesPicturesAreDropped)
     EXPECT_EQ(rig.player.GetWidth(), 4);
 }
 
+TEST(MoviePlayback, ANewMovieGetsATextureOfItsOwnSize)
+{
+    Rig rig;
+    rig.player.Play(Fake({0.0}));
+    ASSERT_TRUE(UpdateUntil(rig.player, [&] { return !rig.player.IsPlaying(); }));
+    MTextureRecord* first = rig.player.GetTexture();
+    ASSERT_NE(first, nullptr);
+    const int releasedBefore = rig.device.texturesReleased;
+
+    // A movie of another size shows its own pictures, not the last one of the movie before.
+    auto source = std::make_unique<MFakeMovieSource>();
+    source->items.push_back(MFakeMovieSource::MakePicture(8, 2, 0.0, kBlue, kRed));
+    rig.player.Play(std::move(source));
+    EXPECT_EQ(rig.device.texturesReleased, releasedBefore + 1);
+    ASSERT_TRUE(UpdateUntil(rig.player, [&] { return !rig.player.IsPlaying(); }));
+    ASSERT_NE(rig.player.GetTexture(), nullptr);
+    EXPECT_EQ(rig.player.GetWidth(), 8);
+    EXPECT_EQ(rig.player.GetHeight(), 2);
+    ASSERT_EQ(rig.device.uploads.size(), 2u);
+    EXPECT_EQ(rig.device.uploads[1].record, rig.player.GetTexture());
+    EXPECT_EQ(rig.device.uploads[1].bytes.size(), 8u * 2u * 4u);
+    EXPECT_EQ(PixelOf(rig.device.uploads[1].bytes, 8, 0, 0), kRed);
+}
+
 TEST(MoviePlayback, VolumeInHundredthsOfADecibel)
 {
     const struct {

@@ -98,6 +98,9 @@ void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
     Stop();
     if (!source)
         return;
+    // The texture has the previous movie's size and holds its last picture: the new movie makes
+    // its own at its first picture's size.
+    ReleaseTexture();
     m_source = std::move(source);
     {
         std::lock_guard<std::mutex> lock(m_mutex);

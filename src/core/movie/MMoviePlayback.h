@@ -35,7 +35,8 @@ public:
     MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock = {});
     ~MMoviePlayback(); // stops and joins the decode thread, releases the texture
 
-    // Starts the movie of an opened source, stopping (and joining) any movie playing first.
+    // Starts the movie of an opened source, stopping (and joining) any movie playing first and
+    // releasing the previous movie's texture.
     void Play(std::unique_ptr<MMovieSource> source);
     // Wakes and joins the decode thread and detaches the sound; the texture stays.
     void Stop();
