@@ -8,7 +8,7 @@
 #include "src/core/movie/MMoviePlayer.h"
 #include "src/win/d3d/MWinD3DWin.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
-#include "tests/movie/MovieFixture.h"
+#include "tools/moviegen/MovieFixture.h"
 
 #include <benchmark/benchmark.h>
 

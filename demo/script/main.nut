@@ -1,10 +1,19 @@
-// The demo game's main script: a text panel with a line of Japanese sliding in on a layer, a
+// The demo game's main script: an intro movie, then a text panel with a line of Japanese sliding in on a layer, a
 // second line typed into it a glyph at a time and a line laid out by a TextRender in a font
 // document, a picture document shown by a picture layer, a picture made in memory fading in, a
 // layered motion with an action event, a blinking, breathing character, a few script threads,
 // the Random and Time classes, a script loaded through the resource cache, the HTTP client's
 // codecs and a chime played at the start. The scene stays until the window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
+
+// The intro: a short movie (made at build time) over the whole screen, before the scene is built.
+// After its end a movie view draws nothing; a movie that cannot play ends at once.
+::demoMovie <- Movie();
+demoMovie.play("movie/intro.mpg");
+local frames = 0;
+for (; demoMovie.getPlaying() && frames < 300; frames++)
+    wait(1);
+print("demo: intro movie ended after " + frames + " frames\n");
 
 // The chime of the demo's sound archive (made at build time), heard once the archive is loaded.
 fork(function() {

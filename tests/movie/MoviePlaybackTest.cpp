@@ -12,7 +12,7 @@
 #include "src/core/movie/MMoviePlayback.h"
 #include "src/core/sound/MSoundMixer.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
-#include "tests/movie/MovieFixture.h"
+#include "tools/moviegen/MovieFixture.h"
 
 namespace {
 

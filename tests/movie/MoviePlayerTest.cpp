@@ -21,7 +21,7 @@
 #include "src/win/audio/MSDLSoundOutput.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/LogTextCapture.h"
-#include "tests/movie/MovieFixture.h"
+#include "tools/moviegen/MovieFixture.h"
 
 namespace {
 

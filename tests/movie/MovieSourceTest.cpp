@@ -10,7 +10,7 @@
 
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/LogTextCapture.h"
-#include "tests/movie/MovieFixture.h"
+#include "tools/moviegen/MovieFixture.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -12,7 +12,7 @@
 #include "src/core/file/MFileSystem.h"
 #include "src/core/movie/MMoviePlayer.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
-#include "tests/movie/MovieFixture.h"
+#include "tools/moviegen/MovieFixture.h"
 #include "tests/sqlayer/LayerScriptSupport.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// Writes test movies with FFmpeg's own encoders: 16x16 pictures (or a size given), top half red and bottom
-// half blue, and optionally a 1 kHz tone.
+// Writes movies with FFmpeg's own encoders (for tests, benchmarks and the demo's intro): 16x16
+// pictures (or a size given), top half red and bottom half blue, and optionally a 1 kHz tone.
 #include <string>
 #include <vector>
 

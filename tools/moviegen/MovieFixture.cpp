@@ -1,4 +1,4 @@
-#include "tests/movie/MovieFixture.h"
+#include "tools/moviegen/MovieFixture.h"
 
 #include "src/win/movie/MFFmpegMovieSource.h"
 
