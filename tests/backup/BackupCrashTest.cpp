@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -97,6 +98,8 @@ TEST_P(BackupCrashTest, AFailedStepNeverLosesThePreviousRecord)
             segment->SaveTask(segment->CaptureSaveData());
             EXPECT_FALSE(segment->success);
             EXPECT_TRUE(segment->nospace);
+            EXPECT_EQ(files.ChangesWithoutLock(), 0u);
+            EXPECT_FALSE(files.LockHeld());
             if (k <= commitStep) {
                 EXPECT_EQ(files.Files(), baseline.Files()) << "the old pair is byte-identical";
                 EXPECT_EQ(files.OpenCount(), 0u);
@@ -138,6 +141,96 @@ TEST_P(BackupCrashTest, InitSettlesWhatACrashLeftInTheFolder)
     for (const auto& [path, bytes] : files.Files())
         EXPECT_EQ(path.find(".new"), std::string::npos) << "left behind: " << path;
     EXPECT_EQ(LoadAfterRestart(), newBytes);
+}
+
+// A save cut off at any moment, then a restarted program whose first settling of the slot (at its
+// first load, or at its start) meets one failed file call, at any of its steps: the slot is left
+// for the next try, and the next load, with no failure, gives the record the cut left committed.
+TEST_P(BackupCrashTest, SettlingThatFailsOnceLeavesTheSlotForTheNextTry)
+{
+    uint32_t firstWrite = 0;
+    uint32_t lastRename = 0;
+    for (uint32_t k = 1; k <= steps.size(); ++k) {
+        if (steps[k - 1] == Step::kWrite && firstWrite == 0)
+            firstWrite = k;
+        if (steps[k - 1] == Step::kRename)
+            lastRename = k;
+    }
+    // Without meta files the data rename is the only one: "between" is then "after both".
+    struct State {
+        const char* name;
+        uint32_t crashAfter;
+        bool shortWrite; // the crash tears the data write
+        bool committed;  // the new record is the slot's
+    };
+    const State states[] = {
+        {"during the data write", firstWrite, true, false},
+        {"before the data rename", commitStep - 1, false, false},
+        {"between the two renames", commitStep, false, true},
+        {"after both renames", lastRename, false, true},
+    };
+    enum class Entry { kLoad, kStart };
+    auto settle = [&](Entry entry, const std::vector<uint8_t>& expected) {
+        if (entry == Entry::kLoad) {
+            record.Fill(0xEE);
+            segment->LoadTask();
+            if (segment->success) {
+                EXPECT_EQ(record.Bytes(), expected) << "a load that succeeds gives the committed record";
+            }
+            return;
+        }
+        MBackupManager restarted;
+        restarted.SetEnableMetaData(GetParam().meta);
+        restarted.SetFileSystem(&files);
+        restarted.InitTask();
+        EXPECT_TRUE(restarted.InitSuccess()) << "a slot left unsettled does not fail the start";
+    };
+    int counts[3] = {}; // old, new, broken
+    int runs = 0;
+    for (const State& state : states) {
+        files = baseline;
+        files.ResetSteps();
+        files.CrashAfterStep(state.crashAfter);
+        if (state.shortWrite)
+            files.FailStep(state.crashAfter, Fault::kShortWrite);
+        record.Fill(2);
+        segment->SaveTask(segment->CaptureSaveData());
+        files.Revive();
+        const MFakeSaveFileSystem cut = files;
+        const std::vector<uint8_t>& expected = state.committed ? newBytes : oldBytes;
+        for (const Entry entry : {Entry::kLoad, Entry::kStart}) {
+            files = cut;
+            settle(entry, expected);
+            const std::vector<Step> settling = files.Steps();
+            for (uint32_t k = 1; k <= settling.size(); ++k) {
+                std::vector<Fault> faults = {Fault::kFail};
+                if (settling[k - 1] == Step::kRead) {
+                    faults.push_back(Fault::kCannotOpen);
+                    faults.push_back(Fault::kNoMemory);
+                }
+                for (const Fault fault : faults) {
+                    SCOPED_TRACE(std::string(state.name) + (entry == Entry::kLoad ? ", load" : ", start") + ", step " +
+                                 std::to_string(k) + ", fault " + std::to_string(int(fault)));
+                    files = cut;
+                    files.FailStep(k, fault);
+                    settle(entry, expected);
+                    EXPECT_FALSE(files.LockHeld()) << "the lock is given back";
+                    EXPECT_EQ(files.ChangesWithoutLock(), 0u);
+                    files.Revive();
+                    record.Fill(0xEE);
+                    segment->LoadTask();
+                    const std::vector<uint8_t> loaded = record.Bytes();
+                    const int outcome = !segment->success ? 2 : loaded == oldBytes ? 0 : loaded == newBytes ? 1 : 2;
+                    ++counts[outcome];
+                    ++runs;
+                    EXPECT_TRUE(segment->success);
+                    EXPECT_EQ(loaded, expected);
+                }
+            }
+        }
+    }
+    std::printf("[ settling ] %s: %zu states, %d runs with one failed step: old %d, new %d, broken %d\n",
+                GetParam().name, std::size(states), runs, counts[0], counts[1], counts[2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, BackupCrashTest, ::testing::ValuesIn(kSettings), [](const auto& info) {

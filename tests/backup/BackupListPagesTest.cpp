@@ -142,10 +142,12 @@ public:
         }
         return fake.Read(path, cap, out);
     }
-    bool Exists(const std::string& path) override { return fake.Exists(path); }
+    PathStatus Stat(const std::string& path) override { return fake.Stat(path); }
     bool MakeFolder(const std::string& path) override { return fake.MakeFolder(path); }
     bool IsUsableFolder(const std::string& path) override { return fake.IsUsableFolder(path); }
     std::vector<std::string> ListFolder(const std::string& folder) override { return fake.ListFolder(folder); }
+    Handle LockFolder(const std::string& folder) override { return fake.LockFolder(folder); }
+    void UnlockFolder(Handle lock) override { fake.UnlockFolder(lock); }
 
     std::set<std::thread::id> Threads()
     {

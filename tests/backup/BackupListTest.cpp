@@ -696,9 +696,7 @@ TEST_F(BackupListTest, MessagesFollowNoticeCompleteExceptTheFullDisk)
     segment->fileId = 0;
     Open(MBackupList::kSave);
     files.ResetSteps();
-    files.FailStep(1);
-    files.FailStep(2);
-    files.FailStep(3);
+    files.FailEvery(MFakeSaveFileSystem::Step::kCreate);
     Press(kListButtonA);
     EXPECT_TRUE(segment->nospace);
     EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"No enough space on disk.|OK"}));

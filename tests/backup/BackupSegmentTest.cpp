@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -168,6 +169,11 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
         {"missing data file", "", true, "", true,
          [](Files& f, const std::string& data, const std::string&) { f.MutableFiles().erase(data); }, true, false,
          "Local Data Load Error\n"},
+        {"no buffer for the data", "", true, "", true,
+         [](Files& f, const std::string& data, const std::string&) {
+             f.FailReads(data, MFakeSaveFileSystem::Fault::kNoMemory);
+         },
+         true, false, "Local Data Error\n"},
         {"no meta: data one byte longer", "", false, "", false,
          [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data].push_back(0); }, false,
          false, "Local Data Size Error\n"},
@@ -257,8 +263,13 @@ TEST_F(BackupSegmentTest, DeleteRemovesMetaThenDataAndReportsAMissingSlot)
     EXPECT_TRUE(segment->success);
     EXPECT_FALSE(files.HasFile(segment->DataPath()));
     EXPECT_FALSE(files.HasFile(segment->MetaPath()));
-    ASSERT_GE(files.Steps().size(), 2u);
-    EXPECT_EQ(files.Steps()[0], MFakeSaveFileSystem::Step::kUnlink);
+    using Step = MFakeSaveFileSystem::Step;
+    const std::vector<Step>& steps = files.Steps();
+    const auto firstChange = std::find_if(steps.begin(), steps.end(), [](Step step) {
+        return step != Step::kLock && step != Step::kStat && step != Step::kRead;
+    });
+    ASSERT_NE(firstChange, steps.end());
+    EXPECT_EQ(*firstChange, Step::kUnlink);
 
     // Only a meta file left: it goes, and the missing data file is reported.
     files.MutableFiles()[segment->MetaPath()] = {1};
@@ -266,6 +277,55 @@ TEST_F(BackupSegmentTest, DeleteRemovesMetaThenDataAndReportsAMissingSlot)
     EXPECT_FALSE(segment->success);
     EXPECT_TRUE(segment->nofile);
     EXPECT_FALSE(files.HasFile(segment->MetaPath()));
+}
+
+// Another process holding the folder's lock past the wait: each operation fails with its own flag
+// and touches no file, the start leaves the slots to their next access, and once the lock is free
+// the slot loads.
+TEST_F(BackupSegmentTest, ALockHeldElsewhereFailsEachOperationCleanly)
+{
+    Record record(16);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+    Save(record, segment, 1, "", true);
+    files.MutableFiles()[segment->MetaPath() + ".new"] = files.File(segment->MetaPath());
+    const auto before = files.Files();
+    const MSaveFileSystem::Handle other = files.LockFolder(kFolder);
+    ASSERT_GE(other, 0);
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool MBackupSegment::*flag;
+    };
+    const Case cases[] = {
+        {"save",
+         [&] {
+             record.Fill(2);
+             segment->SaveTask(segment->CaptureSaveData());
+         },
+         &MBackupSegment::nospace},
+        {"load", [&] { segment->LoadTask(); }, &MBackupSegment::broken},
+        {"delete", [&] { segment->DeleteTask(); }, &MBackupSegment::nofile},
+        {"start", [&] { manager.InitTask(); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        segment->ClearFlags();
+        files.ResetSteps();
+        c.run();
+        EXPECT_EQ(files.Files(), before);
+        if (c.flag) {
+            EXPECT_FALSE(segment->success);
+            EXPECT_TRUE(segment->*c.flag);
+        } else {
+            EXPECT_TRUE(manager.InitSuccess());
+        }
+    }
+    files.UnlockFolder(other);
+    record.Fill(0xEE);
+    segment->LoadTask();
+    EXPECT_TRUE(segment->success);
+    EXPECT_EQ(record.Bytes()[0], 1);
+    EXPECT_FALSE(files.HasFile(segment->MetaPath() + ".new"));
 }
 
 TEST_F(BackupSegmentTest, VariantsDifferInFirstSuccessAndTheHostOperation)

@@ -39,23 +39,46 @@ bool WriteWholeFile(MSaveFileSystem& files, const std::string& path, const uint8
     return false;
 }
 
-// True when `metaNewPath` holds a valid meta document describing the current data file.
-bool MetaDescribesData(MSaveFileSystem& files, const std::string& metaNewPath, const std::string& dataPath)
+// What a waiting meta file says about the slot's data file.
+enum class MetaMatch {
+    kMatches, // it describes the data file: the save it belongs to was committed
+    kDiffers, // it does not (or there is no data file): its save never committed
+    kUnknown, // a read failed: it cannot be told
+};
+
+MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaNewPath, const std::string& dataPath)
 {
+    // The file was there a moment ago, under the lock: not reading it now is a failure.
     std::vector<uint8_t> bytes;
-    if (files.Read(metaNewPath, kSaveMetaReadCap + 1, &bytes) != MSaveFileSystem::ReadStatus::kOk ||
-        bytes.size() > kSaveMetaReadCap)
-        return false;
-    const std::optional<MSaveMeta> meta = ParseSaveMeta(bytes);
+    if (files.Read(metaNewPath, kSaveMetaReadCap + 1, &bytes) != MSaveFileSystem::ReadStatus::kOk)
+        return MetaMatch::kUnknown;
+    // A save writes and flushes its whole meta file before it commits, so a meta file that is
+    // torn or no meta document at all was left by a save cut off before its commit.
+    const std::optional<MSaveMeta> meta = bytes.size() > kSaveMetaReadCap ? std::nullopt : ParseSaveMeta(bytes);
     if (!meta || meta->fileSize < 0)
-        return false;
+        return MetaMatch::kDiffers;
     std::vector<uint8_t> data;
     const size_t expected = static_cast<size_t>(meta->fileSize);
-    if (files.Read(dataPath, expected + 1, &data) != MSaveFileSystem::ReadStatus::kOk || data.size() != expected)
-        return false;
+    const MSaveFileSystem::ReadStatus status = files.Read(dataPath, expected + 1, &data);
+    if (status == MSaveFileSystem::ReadStatus::kMissing) {
+        // A file that cannot be opened reads as missing too: only a missing entry is no data.
+        return files.Stat(dataPath) == MSaveFileSystem::PathStatus::kMissing ? MetaMatch::kDiffers
+                                                                             : MetaMatch::kUnknown;
+    }
+    if (status != MSaveFileSystem::ReadStatus::kOk)
+        return MetaMatch::kUnknown;
+    if (data.size() != expected)
+        return MetaMatch::kDiffers;
     uint8_t digest[16];
     MD5Digest(data.data(), data.size(), digest);
-    return std::memcmp(digest, meta->digest, sizeof digest) == 0;
+    return std::memcmp(digest, meta->digest, sizeof digest) == 0 ? MetaMatch::kMatches : MetaMatch::kDiffers;
+}
+
+bool LeftForNextTry(const std::string& dataPath)
+{
+    DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot settle an interrupted save of %s now; left as it is\n",
+             dataPath.c_str());
+    return false;
 }
 
 } // namespace
@@ -133,31 +156,40 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
     return MSlotWriteResult::kDone;
 }
 
-void RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
+bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                       const std::string& metaPath)
 {
+    using PathStatus = MSaveFileSystem::PathStatus;
     const std::string dataNew = dataPath + kNewSuffix;
     const std::string metaNew = metaPath + kNewSuffix;
-    if (files.Exists(metaNew)) {
-        if (MetaDescribesData(files, metaNew, dataPath) && files.Rename(metaNew, metaPath)) {
+    const PathStatus metaNewStatus = files.Stat(metaNew);
+    const PathStatus dataNewStatus = files.Stat(dataNew);
+    if (metaNewStatus == PathStatus::kFailed || dataNewStatus == PathStatus::kFailed)
+        return LeftForNextTry(dataPath);
+    if (metaNewStatus == PathStatus::kPresent) {
+        const MetaMatch match = MetaDescribesData(files, metaNew, dataPath);
+        if (match == MetaMatch::kUnknown)
+            return LeftForNextTry(dataPath);
+        if (match == MetaMatch::kMatches) {
+            if (!files.Rename(metaNew, metaPath))
+                return LeftForNextTry(dataPath);
             DebugLog(0, __FILE__, __LINE__, __func__, "backup: completed an interrupted save of %s\n",
                      metaPath.c_str());
-            if (files.Exists(dataNew))
-                files.Unlink(dataNew);
-            files.SyncFolder(folder);
-            return;
+            // A data file still waiting is no part of the committed save, whose data is in place.
+            if (dataNewStatus == PathStatus::kPresent && !files.Unlink(dataNew))
+                return LeftForNextTry(dataPath);
+            return files.SyncFolder(folder) || LeftForNextTry(dataPath);
         }
-        DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n", dataPath.c_str());
-        files.Unlink(metaNew);
-        files.Unlink(dataNew);
-        files.SyncFolder(folder);
-        return;
     }
-    if (files.Exists(dataNew)) {
-        DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n", dataPath.c_str());
-        files.Unlink(dataNew);
-        files.SyncFolder(folder);
-    }
+    if (metaNewStatus == PathStatus::kMissing && dataNewStatus == PathStatus::kMissing)
+        return true;
+    // Roll back: nothing waiting belongs with the committed data.
+    DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n", dataPath.c_str());
+    if (metaNewStatus == PathStatus::kPresent && !files.Unlink(metaNew))
+        return LeftForNextTry(dataPath);
+    if (dataNewStatus == PathStatus::kPresent && !files.Unlink(dataNew))
+        return LeftForNextTry(dataPath);
+    return files.SyncFolder(folder) || LeftForNextTry(dataPath);
 }
 
 void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder)
@@ -171,6 +203,16 @@ void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder)
         if (kind != "data_" && kind != "meta_")
             continue;
         const std::string rest = name.substr(5, name.size() - 5 - suffixLength);
-        RecoverSlotFiles(files, folder, folder + "/data_" + rest, folder + "/meta_" + rest);
+        (void)RecoverSlotFiles(files, folder, folder + "/data_" + rest, folder + "/meta_" + rest);
     }
 }
+
+MSaveFolderLock::MSaveFolderLock(MSaveFileSystem& files, const std::string& folder)
+    : m_files(files),
+      m_lock(files.LockFolder(folder))
+{
+    if (m_lock < 0)
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot lock the save folder %s\n", folder.c_str());
+}
+
+MSaveFolderLock::~MSaveFolderLock() { m_files.UnlockFolder(m_lock); }

@@ -7,7 +7,13 @@
 // atomic step, every load, save and delete of a slot (and the manager's init, for the whole
 // folder) first settles what a crash may have left: a "meta….new" that is a valid meta document
 // whose digest matches the current data file belonged to a committed save and is renamed into
-// place (roll forward); otherwise both ".new" files are removed (roll back).
+// place (roll forward); one that is known not to match is removed with "data….new" (roll back).
+// When a file call fails while settling (too many open files, an input/output error), whether the
+// waiting meta file belongs with the data cannot be told: every file is left as it is, the slot
+// is not used this time, and the next access tries again.
+//
+// All of this runs under the folder's advisory lock (MSaveFolderLock), so that two processes
+// saving the same slot never write the same ".new" files at once.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,8 +48,26 @@ enum class MSlotWriteResult {
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                                 const uint8_t* data, size_t dataSize, const std::string& metaPath,
                                 const std::vector<uint8_t>* meta);
-// Settles the ".new" files of one slot.
-void RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
-                      const std::string& metaPath);
-// Settles every slot of the folder that has ".new" files.
+// Settles the ".new" files of one slot, under the folder lock; false when a file call failed: the
+// slot must not be read or written now.
+[[nodiscard]] bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
+                                    const std::string& metaPath);
+// Settles every slot of the folder that has ".new" files, under the folder lock; a slot that
+// cannot be settled now is left for its next access.
 void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder);
+
+// The folder's advisory lock for the life of one operation on its slot files.
+class MSaveFolderLock {
+public:
+    MSaveFolderLock(MSaveFileSystem& files, const std::string& folder);
+    ~MSaveFolderLock();
+    MSaveFolderLock(const MSaveFolderLock&) = delete;
+    MSaveFolderLock& operator=(const MSaveFolderLock&) = delete;
+    // False when the lock could not be had (another process kept it past the wait): the operation
+    // must not touch the slot files.
+    bool Held() const { return m_lock >= 0; }
+
+private:
+    MSaveFileSystem& m_files;
+    MSaveFileSystem::Handle m_lock;
+};

@@ -118,7 +118,12 @@ void MBackupManager::InitTask()
     m_initSuccess = false;
     if (BackupFolder().empty() && !PrepareBackupFolder(*m_files, m_folder))
         return;
-    RecoverSaveFolder(*m_files, BackupFolder());
+    {
+        // Without the lock the slots stay as they are: each is settled at its next access.
+        const MSaveFolderLock lock(*m_files, BackupFolder());
+        if (lock.Held())
+            RecoverSaveFolder(*m_files, BackupFolder());
+    }
     for (const std::unique_ptr<MBackupSegment>& segment : m_segments)
         segment->PrepareForInit(m_layoutSource);
     m_initDone = true;

@@ -222,11 +222,18 @@ bool MBackupSegment::AutoSaveCore()
     MakeFileNames();
     MSaveFileSystem& files = m_manager->FileSystem();
     const std::string folder = m_manager->BackupFolder();
-    RecoverSlotFiles(files, folder, m_dataPath, m_metaPath);
+    nospace = false;
+    // Writing over a slot that could not be settled could remove the meta file its committed
+    // data needs: the save then fails and leaves every file as it is.
+    const MSaveFolderLock lock(files, folder);
+    if (!lock.Held() || !RecoverSlotFiles(files, folder, m_dataPath, m_metaPath)) {
+        nospace = true;
+        Log("AutoSaveCore failed\n");
+        return false;
+    }
     const std::vector<uint8_t> meta =
         BuildSaveMeta(m_fileImage, m_fileImageSize, m_saveRecordSize,
                       m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic, CurrentEpochSeconds());
-    nospace = false;
     const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
                                                    m_manager->EnableMetaData() ? &meta : nullptr);
     if (result != MSlotWriteResult::kDone) {
@@ -242,7 +249,15 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     MakeFileNames();
     crypted = false;
     MSaveFileSystem& files = m_manager->FileSystem();
-    RecoverSlotFiles(files, m_manager->BackupFolder(), m_dataPath, m_metaPath);
+    const std::string folder = m_manager->BackupFolder();
+    // The lock is held through the reads, so that another process's save cannot change the data
+    // file between the meta file's read and its own.
+    const MSaveFolderLock lock(files, folder);
+    if (!lock.Held() || !RecoverSlotFiles(files, folder, m_dataPath, m_metaPath)) {
+        // The slot's files could not be read this time; they are all still there for the next.
+        broken = true;
+        return false;
+    }
     const bool keyed = !m_manager->SecureFileId().empty();
     MSaveMeta meta;
     if (m_manager->EnableMetaData()) {
@@ -285,6 +300,12 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     // One byte more than the slot can hold, so that a longer file shows as a size error.
     const size_t expected = ExpectedImageSize();
     const MSaveFileSystem::ReadStatus status = files.Read(m_dataPath, expected + 1, image);
+    if (status == MSaveFileSystem::ReadStatus::kNoMemory) {
+        nofile = true;
+        image->clear();
+        Log("Local Data Error\n");
+        return false;
+    }
     if (status != MSaveFileSystem::ReadStatus::kOk) {
         nofile = status == MSaveFileSystem::ReadStatus::kMissing;
         broken = status == MSaveFileSystem::ReadStatus::kFailed;
@@ -371,7 +392,11 @@ void MBackupSegment::DeleteTask()
     MakeFileNames();
     MSaveFileSystem& files = m_manager->FileSystem();
     const std::string folder = m_manager->BackupFolder();
-    RecoverSlotFiles(files, folder, m_dataPath, m_metaPath);
+    const MSaveFolderLock lock(files, folder);
+    if (!lock.Held() || !RecoverSlotFiles(files, folder, m_dataPath, m_metaPath)) {
+        nofile = true;
+        return;
+    }
     // The meta file goes first: a data file without its meta file loads as missing, never as a
     // meta file describing no data.
     files.Unlink(m_metaPath);

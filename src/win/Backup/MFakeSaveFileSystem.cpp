@@ -8,15 +8,19 @@ void MFakeSaveFileSystem::ResetSteps()
 {
     m_steps.clear();
     m_faults.clear();
+    m_failingKinds.clear();
     m_crashAfter = UINT32_MAX;
     m_synced.clear();
+    m_changesWithoutLock = 0;
 }
 
 bool MFakeSaveFileSystem::BeginStep(Step kind, Fault* fault)
 {
     m_steps.push_back(kind);
+    if (!m_lockHeld && kind != Step::kMakeFolder && kind != Step::kStat && kind != Step::kRead && kind != Step::kLock)
+        ++m_changesWithoutLock;
     const uint32_t number = static_cast<uint32_t>(m_steps.size());
-    if (number > m_crashAfter)
+    if (number > m_crashAfter || m_failingKinds.count(kind))
         return false;
     const auto found = m_faults.find(number);
     if (found == m_faults.end())
@@ -103,16 +107,29 @@ bool MFakeSaveFileSystem::Unlink(const std::string& path)
 MSaveFileSystem::ReadStatus MFakeSaveFileSystem::Read(const std::string& path, size_t cap, std::vector<uint8_t>* out)
 {
     out->clear();
+    Fault fault = Fault::kFail;
+    const bool ok = BeginStep(Step::kRead, &fault);
     const auto found = m_files.find(path);
-    if (found == m_files.end())
+    if (ok && found == m_files.end())
         return ReadStatus::kMissing;
-    if (m_failingReads.count(path))
-        return ReadStatus::kFailed;
-    out->assign(found->second.begin(), found->second.begin() + std::min(cap, found->second.size()));
-    return ReadStatus::kOk;
+    const auto failing = m_failingReads.find(path);
+    if (ok && failing == m_failingReads.end()) {
+        out->assign(found->second.begin(), found->second.begin() + std::min(cap, found->second.size()));
+        return ReadStatus::kOk;
+    }
+    if (ok)
+        fault = failing->second;
+    if (fault == Fault::kCannotOpen)
+        return ReadStatus::kMissing;
+    return fault == Fault::kNoMemory ? ReadStatus::kNoMemory : ReadStatus::kFailed;
 }
 
-bool MFakeSaveFileSystem::Exists(const std::string& path) { return m_files.count(path) || m_folders.count(path); }
+MSaveFileSystem::PathStatus MFakeSaveFileSystem::Stat(const std::string& path)
+{
+    if (!BeginStep(Step::kStat))
+        return PathStatus::kFailed;
+    return m_files.count(path) || m_folders.count(path) ? PathStatus::kPresent : PathStatus::kMissing;
+}
 
 bool MFakeSaveFileSystem::MakeFolder(const std::string& path)
 {
@@ -137,4 +154,19 @@ std::vector<std::string> MFakeSaveFileSystem::ListFolder(const std::string& fold
             names.push_back(path.substr(folder.size() + 1));
     }
     return names;
+}
+
+MSaveFileSystem::Handle MFakeSaveFileSystem::LockFolder(const std::string& folder)
+{
+    if (!BeginStep(Step::kLock) || m_lockHeld || !m_folders.count(folder))
+        return -1;
+    m_lockHeld = true;
+    return m_nextHandle++;
+}
+
+void MFakeSaveFileSystem::UnlockFolder(Handle lock)
+{
+    // A process that died gives its locks back too, so this holds after a "crash" as well.
+    if (lock >= 0)
+        m_lockHeld = false;
 }

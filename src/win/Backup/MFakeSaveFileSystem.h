@@ -1,10 +1,12 @@
 #pragma once
-// An in-memory MSaveFileSystem for tests and the fuzz target. Every call that changes something
-// (create, write, sync, close, rename, folder sync, unlink, make folder) is one numbered step,
-// recorded with its kind. A test can make any single step fail (a write short, full or with an
-// input/output error) or "crash" the program after a step: from then on no call changes
+// An in-memory MSaveFileSystem for tests and the fuzz target. Every call on a file or the folder's
+// lock (create, write, sync, close, rename, folder sync, unlink, make folder, stat, read, lock) is
+// one numbered step, recorded with its kind; listing a folder and giving the lock back are not. A
+// test can make any single step fail (a write short, full or with an input/output error; a read
+// that cannot open the file or buffer its bytes) or "crash" the program after a step: from then on no call changes
 // anything, as if the process had died there, until Revive. Files written but not synced are
-// kept: only the order of the steps is modelled, not the storage's cache.
+// kept: only the order of the steps is modelled, not the storage's cache. The folder lock is one
+// lock: taking it while it is held fails, as when another process kept it past the wait.
 #include <cstdint>
 #include <map>
 #include <set>
@@ -15,22 +17,26 @@
 
 class MFakeSaveFileSystem final : public MSaveFileSystem {
 public:
-    enum class Step { kCreate, kWrite, kSync, kClose, kRename, kSyncFolder, kUnlink, kMakeFolder };
+    enum class Step { kCreate, kWrite, kSync, kClose, kRename, kSyncFolder, kUnlink, kMakeFolder, kStat, kRead, kLock };
     enum class Fault {
         kFail,       // the call reports failure and changes nothing
         kShortWrite, // a write stores half of its bytes, then fails
+        kCannotOpen, // a read cannot open the file (too many open files): reported as missing
+        kNoMemory,   // a read gets no buffer for the file's bytes
     };
 
     // Step `number` (1 = the first step after the last ResetSteps) fails.
     void FailStep(uint32_t number, Fault fault = Fault::kFail);
+    // Every step of this kind fails (a full disk refusing every create, say).
+    void FailEvery(Step kind) { m_failingKinds.insert(kind); }
     // Every step after step `number` does nothing and fails, as after the process died.
     void CrashAfterStep(uint32_t number) { m_crashAfter = number; }
-    // Forgets faults, the crash and the recorded steps.
+    // Forgets faults, the crash, the recorded steps and the changes made without the lock.
     void ResetSteps();
     void Revive() { ResetSteps(); }
     const std::vector<Step>& Steps() const { return m_steps; }
-    // Reads of this path fail (kFailed) until cleared.
-    void FailReads(const std::string& path) { m_failingReads.insert(path); }
+    // Reads of this path fail (kFailed, or as `fault` says for a read) until cleared.
+    void FailReads(const std::string& path, Fault fault = Fault::kFail) { m_failingReads[path] = fault; }
     void ClearReadFaults() { m_failingReads.clear(); }
     // Paths of folders that exist as files (folder preparation must fail under them).
     void AddPlainFile(const std::string& path, std::vector<uint8_t> bytes = {}) { m_files[path] = std::move(bytes); }
@@ -42,6 +48,9 @@ public:
     const std::vector<uint8_t>& File(const std::string& path) const { return m_files.at(path); }
     bool HasFolder(const std::string& path) const { return m_folders.count(path) != 0; }
     size_t OpenCount() const { return m_open.size(); }
+    bool LockHeld() const { return m_lockHeld; }
+    // Steps that changed or flushed files while the folder lock was not held (since ResetSteps).
+    size_t ChangesWithoutLock() const { return m_changesWithoutLock; }
     // Paths synced (files by the path they were created under) in step order.
     const std::vector<std::string>& SyncedPaths() const { return m_synced; }
 
@@ -53,10 +62,12 @@ public:
     bool SyncFolder(const std::string& folder) override;
     bool Unlink(const std::string& path) override;
     ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override;
-    bool Exists(const std::string& path) override;
+    PathStatus Stat(const std::string& path) override;
     bool MakeFolder(const std::string& path) override;
     bool IsUsableFolder(const std::string& path) override;
     std::vector<std::string> ListFolder(const std::string& folder) override;
+    Handle LockFolder(const std::string& folder) override;
+    void UnlockFolder(Handle lock) override;
 
 private:
     // Records a step; false when it must fail (its fault is in `fault`).
@@ -70,6 +81,9 @@ private:
     std::vector<Step> m_steps;
     std::map<uint32_t, Fault> m_faults;
     uint32_t m_crashAfter = UINT32_MAX;
-    std::set<std::string> m_failingReads;
+    std::set<Step> m_failingKinds;
+    std::map<std::string, Fault> m_failingReads;
+    bool m_lockHeld = false;
+    size_t m_changesWithoutLock = 0;
     std::vector<std::string> m_synced;
 };

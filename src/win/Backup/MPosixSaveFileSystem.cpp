@@ -1,13 +1,23 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <new>
+#include <thread>
 
 #include "src/win/Backup/MSaveFileSystem.h"
 
 namespace {
+
+// How long a save, load or delete waits for another process to finish with the folder. One
+// operation holds the lock for one slot's few small files; a holder that keeps it far longer is
+// stuck, and the operation fails cleanly instead of hanging the save worker.
+constexpr auto kLockWait = std::chrono::seconds(10);
 
 class MPosixSaveFileSystem final : public MSaveFileSystem {
 public:
@@ -72,7 +82,12 @@ public:
         }
         // The size is a hint only: the file may change while it is read; the cap holds regardless.
         const size_t expected = static_cast<size_t>(info.st_size) < cap ? static_cast<size_t>(info.st_size) : cap;
-        out->resize(expected);
+        try {
+            out->resize(expected);
+        } catch (const std::bad_alloc&) {
+            ::close(fd);
+            return ReadStatus::kNoMemory;
+        }
         size_t done = 0;
         bool ok = true;
         while (done < expected) {
@@ -95,10 +110,12 @@ public:
         return ReadStatus::kOk;
     }
 
-    bool Exists(const std::string& path) override
+    PathStatus Stat(const std::string& path) override
     {
         struct stat info {};
-        return ::lstat(path.c_str(), &info) == 0;
+        if (::lstat(path.c_str(), &info) == 0)
+            return PathStatus::kPresent;
+        return errno == ENOENT ? PathStatus::kMissing : PathStatus::kFailed;
     }
 
     bool MakeFolder(const std::string& path) override
@@ -129,6 +146,36 @@ public:
         }
         ::closedir(dir);
         return names;
+    }
+
+    Handle LockFolder(const std::string& folder) override
+    {
+        // The lock is on the folder itself, so no lock file sits among the slots. flock locks
+        // belong to the open descriptor: a second open of the folder, in this process or another,
+        // waits for the first.
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return fd;
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+        ::close(fd);
+        return -1;
+    }
+
+    void UnlockFolder(Handle lock) override
+    {
+        if (lock < 0)
+            return;
+        ::flock(lock, LOCK_UN);
+        ::close(lock);
     }
 };
 

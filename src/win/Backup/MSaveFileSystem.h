@@ -4,7 +4,9 @@
 // (MFakeSaveFileSystem) and the real folder is reached only through MPosixSaveFileSystem.
 //
 // Paths use "/". One file system object may be used by one worker thread at a time (the save
-// operations of all managers run on background worker 2, one after another).
+// operations of all managers run on background worker 2, one after another). Other processes (a
+// second copy of the game) may use the same folder: every operation on its slot files holds the
+// folder's advisory lock, which they share.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,9 +18,15 @@ public:
     using Handle = int;
 
     enum class ReadStatus {
-        kOk,      // bytes read (at most the cap)
-        kMissing, // the file does not exist or cannot be opened
-        kFailed,  // it exists but reading or closing failed
+        kOk,       // bytes read (at most the cap)
+        kMissing,  // the file does not exist or cannot be opened
+        kFailed,   // it exists but reading or closing failed
+        kNoMemory, // it exists but no buffer for its bytes could be had
+    };
+    enum class PathStatus {
+        kPresent,
+        kMissing, // no entry of that name
+        kFailed,  // whether it exists cannot be told (input/output error, no permission)
     };
 
     virtual ~MSaveFileSystem() = default;
@@ -40,13 +48,19 @@ public:
     virtual bool Unlink(const std::string& path) = 0;
     // Reads at most `cap` bytes from the start of the file into `out` (cleared first).
     virtual ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) = 0;
-    virtual bool Exists(const std::string& path) = 0;
+    virtual PathStatus Stat(const std::string& path) = 0;
     // Makes one folder (mode 0700); true when it exists as a folder afterwards.
     virtual bool MakeFolder(const std::string& path) = 0;
     // True when the path is a folder that this process may list, enter and write into.
     virtual bool IsUsableFolder(const std::string& path) = 0;
     // The names of the entries of a folder (no "." or ".."); empty when it cannot be listed.
     virtual std::vector<std::string> ListFolder(const std::string& folder) = 0;
+    // Takes the folder's advisory lock, shared with every process that uses the folder, waiting a
+    // bounded time while another holder has it; -1 when it cannot be had. Not re-entrant: one
+    // holder takes it once.
+    virtual Handle LockFolder(const std::string& folder) = 0;
+    // Gives back a lock that LockFolder returned.
+    virtual void UnlockFolder(Handle lock) = 0;
 };
 
 // The real folder through POSIX calls; one object for the process.
