@@ -240,33 +240,53 @@ INSTANTIATE_TEST_SUITE_P(Settings, BackupCrashTest, ::testing::ValuesIn(kSetting
     return name;
 });
 
-// A child saving in a loop on the real folder is killed at random moments; the slot always
-// loads, holding one whole record.
-TEST(BackupKill, AChildKilledWhileSavingLeavesAWholeRecord)
-{
-    char pattern[] = "/tmp/orvek-backup-kill-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string base = pattern;
-    UseFolderSettings();
-    AppSettings().backupBasePath = base;
-    MBackupManager manager;
-    manager.SetEnableMetaData(true);
-    manager.SetSecureFileId("kill test key");
-    Record record(64 * 1024);
-    MBackupSegment* segment = manager.AddSegment(&record.record, 1);
-    manager.InitTask();
-    ASSERT_TRUE(manager.InitSuccess());
-    record.Fill(0);
-    segment->SaveTask(segment->CaptureSaveData());
-    ASSERT_TRUE(segment->success);
+// A manager with meta files and a key on a fresh folder under /tmp, its slot holding a record of
+// 64 KiB filled from seed 0.
+class BackupRealFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orvek-backup-real-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base = pattern;
+        UseFolderSettings();
+        AppSettings().backupBasePath = base;
+        manager.SetEnableMetaData(true);
+        manager.SetSecureFileId("real folder key");
+        segment = manager.AddSegment(&record.record, 1);
+        manager.InitTask();
+        ASSERT_TRUE(manager.InitSuccess());
+        record.Fill(0);
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+    }
+    void TearDown() override { std::filesystem::remove_all(base); }
 
-    // Every record is Fill(seed) for one seed: its first byte names the seed.
-    auto whole = [&record] {
+    // Settles the folder as a restarted program would, loads the slot and tells whether it holds
+    // one whole record: every record is Fill(seed) for one seed, and its first byte names the seed.
+    bool LoadsWhole()
+    {
+        manager.InitTask();
+        record.Fill(0xEE);
+        segment->LoadTask();
+        if (!segment->success)
+            return false;
         const std::vector<uint8_t> bytes = record.Bytes();
         Record expected(static_cast<uint32_t>(bytes.size()));
         expected.Fill(bytes[0]);
         return expected.Bytes() == bytes;
-    };
+    }
+
+    std::string base;
+    MBackupManager manager;
+    Record record{64 * 1024};
+    MBackupSegment* segment = nullptr;
+};
+
+// A child saving in a loop on the real folder is killed at random moments; the slot always
+// loads, holding one whole record.
+TEST_F(BackupRealFolder, AChildKilledWhileSavingLeavesAWholeRecord)
+{
     for (int round = 0; round < 12; ++round) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -280,13 +300,50 @@ TEST(BackupKill, AChildKilledWhileSavingLeavesAWholeRecord)
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        manager.InitTask(); // settles what the kill left
-        record.Fill(0xEE);
-        segment->LoadTask();
-        ASSERT_TRUE(segment->success) << "round " << round;
-        EXPECT_TRUE(whole()) << "round " << round;
+        EXPECT_TRUE(LoadsWhole()) << "round " << round;
     }
-    std::filesystem::remove_all(base);
+}
+
+// Two copies of a game save the same slot at the same moment, each many times over: every save
+// completes (the second waits for the first), and the slot ends as one whole save, the last of
+// one of the two.
+TEST_F(BackupRealFolder, TwoCopiesSavingOneSlotAtOnceEndAsOneOfTheirSaves)
+{
+    constexpr int kSaves = 60;
+    // Copy c saves the seeds 2 * i + c + 1.
+    auto seed = [](int copy, int i) { return static_cast<uint8_t>(2 * i + copy + 1); };
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t copies[2];
+    for (int c = 0; c < 2; ++c) {
+        copies[c] = fork();
+        ASSERT_GE(copies[c], 0);
+        if (copies[c] == 0) {
+            close(gate[1]);
+            char byte;
+            (void)!read(gate[0], &byte, 1); // both start when the parent closes the gate
+            int failed = 0;
+            for (int i = 0; i < kSaves; ++i) {
+                record.Fill(seed(c, i));
+                segment->SaveTask(segment->CaptureSaveData());
+                failed += segment->success ? 0 : 1;
+            }
+            _exit(failed > 100 ? 100 : failed);
+        }
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (const pid_t copy : copies) {
+        int status = 0;
+        ASSERT_EQ(waitpid(copy, &status, 0), copy);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that failed in one copy";
+    }
+    EXPECT_TRUE(LoadsWhole());
+    const uint8_t last = record.Bytes()[0];
+    EXPECT_TRUE(last == seed(0, kSaves - 1) || last == seed(1, kSaves - 1)) << int(last);
+    for (const auto& entry : std::filesystem::directory_iterator(base + "/savedata"))
+        EXPECT_NE(entry.path().extension(), ".new") << entry.path();
 }
 
 } // namespace
