@@ -161,7 +161,11 @@ public:
         for (;;) {
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
                 return fd;
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            // A file system that has no such locks (some network mounts) refuses them outright:
+            // saves there go on unlocked, as they would without this lock, rather than all failing.
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return fd;
+            if (std::chrono::steady_clock::now() >= deadline)
                 break;
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::milliseconds(20));
