@@ -3,10 +3,11 @@
 // lock (create, write, sync, close, rename, folder sync, unlink, make folder, stat, read, lock) is
 // one numbered step, recorded with its kind; listing a folder and giving the lock back are not. A
 // test can make any single step fail (a write short, full or with an input/output error; a read
-// that cannot open the file or buffer its bytes) or "crash" the program after a step: from then on no call changes
-// anything, as if the process had died there, until Revive. Files written but not synced are
-// kept: only the order of the steps is modelled, not the storage's cache. The folder lock is one
-// lock: taking it while it is held fails, as when another process kept it past the wait.
+// that cannot open the file or buffer its bytes) or "crash" the program after a step: from then
+// on no call changes anything, as if the process had died there, until Revive. Files written but
+// not synced are kept: only the order of the steps is modelled, not the storage's cache. The
+// folder lock is one lock: taking it while it is held fails, as when another process kept it
+// past the wait.
 #include <cstdint>
 #include <map>
 #include <set>
