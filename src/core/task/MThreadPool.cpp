@@ -37,6 +37,19 @@ void MThreadPool::StartWorkers(MSystemInfo& system)
         m_workers.emplace_back([this] { WorkerLoop(nullptr, 0); });
 }
 
+namespace {
+// Runs one job and folds its duration into the task's cost: a running average in wrapping 32-bit
+// arithmetic where the newest run weighs 1/8.
+void RunMeasured(MThreadPool::JobEntry entry, MThreadTask* task, uint32_t* cost)
+{
+    MClock& clock = GetClock();
+    const uint32_t t0 = static_cast<uint32_t>(clock.GetCounter());
+    entry(task);
+    const uint32_t t1 = static_cast<uint32_t>(clock.GetCounter());
+    *cost = (*cost * 7u - t0 + t1) / 8u;
+}
+} // namespace
+
 void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor)
 {
     if (system)
@@ -48,12 +61,7 @@ void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor)
         // The job list does not change during a join, so taking the front job is one atomic
         // step instead of a mutex shared by every worker.
         const Job job = m_jobs[m_nextJob.fetch_add(1, std::memory_order_relaxed)];
-        MClock& clock = GetClock();
-        const uint32_t t0 = static_cast<uint32_t>(clock.GetCounter());
-        job.entry(job.task);
-        const uint32_t t1 = static_cast<uint32_t>(clock.GetCounter());
-        // Running average in wrapping 32-bit arithmetic: the newest run weighs 1/8.
-        *job.cost = (*job.cost * 7u - t0 + t1) / 8u;
+        RunMeasured(job.entry, job.task, job.cost);
         // Only the last job of the join wakes the joining thread: one wake per frame instead of
         // one per job.
         if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -91,6 +99,22 @@ size_t MThreadPool::GetDeferredCount() const
     return m_deferred.size();
 }
 
+bool MThreadPool::ShouldRunInline() const
+{
+    if (m_jobs.size() <= 1 || m_workers.size() <= 1)
+        return true;
+    const uint64_t frequency = GetClock().GetCounterFrequency();
+    const uint64_t threshold =
+        frequency / 1000000u * m_inlineMicroseconds + frequency % 1000000u * m_inlineMicroseconds / 1000000u;
+    uint64_t total = 0;
+    for (const Job& job : m_jobs) {
+        total += *job.cost;
+        if (total >= threshold)
+            return false;
+    }
+    return true;
+}
+
 void MThreadPool::RunAll()
 {
     // Deferred calls run in the order their tasks were queued, not in the order the workers
@@ -104,9 +128,18 @@ void MThreadPool::RunAll()
         const auto count = static_cast<std::ptrdiff_t>(m_jobs.size());
         m_nextJob = 0;
         m_running = true;
-        m_remaining.store(count, std::memory_order_relaxed);
-        m_start.release(count);
-        m_done.acquire();
+        m_lastJoinInline = ShouldRunInline();
+        if (m_lastJoinInline) {
+            // Jobs may not queue jobs, so the list stays as it is while they run.
+            for (std::ptrdiff_t i = 0; i < count; ++i) {
+                m_nextJob.store(static_cast<size_t>(i) + 1, std::memory_order_relaxed);
+                RunMeasured(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
+            }
+        } else {
+            m_remaining.store(count, std::memory_order_relaxed);
+            m_start.release(count);
+            m_done.acquire();
+        }
         m_running = false;
         m_jobs.clear(); // keeps its capacity: later frames queue without allocating
         m_nextJob.store(0, std::memory_order_relaxed);

@@ -3,7 +3,14 @@
 // queued (MThreadTask::QueueOnPool); the main loop then joins the pool once per frame (RunAll):
 // the queued jobs start longest-first by their measured cost on one worker thread per processor
 // of the affinity mask, the main thread waits for all of them, then runs the deferred ThreadDone
-// calls in the order their tasks' jobs were queued. Each run's duration updates the task's cost as a running average (new run weighs 1/8).
+// calls in the order their tasks' jobs were queued. Each run's duration updates the task's cost
+// as a running average (new run weighs 1/8).
+//
+// Waking the workers and waiting for the last of them costs some microseconds, so a join whose
+// jobs together cost less than the inline threshold (by their measured costs), or that has a
+// single job, or a pool of one worker, runs its jobs on the joining thread instead, in the same
+// longest-first order: the jobs must not rely on running on another thread, only on running
+// apart from the main thread's other work, which holds either way.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +50,14 @@ public:
     void RunAll();
 
     size_t GetWorkerCount() const { return m_workers.size(); }
+    /// Joins whose jobs' measured costs add up to less than this many microseconds run on the
+    /// joining thread (kDefaultInlineMicroseconds at start; 0 shares out every join of two jobs
+    /// or more). Main thread, outside RunAll.
+    void SetInlineThreshold(uint32_t microseconds) { m_inlineMicroseconds = microseconds; }
+    uint32_t GetInlineThreshold() const { return m_inlineMicroseconds; }
+    /// Whether the last join ran its jobs on the joining thread.
+    bool LastJoinRanInline() const { return m_lastJoinInline; }
+    static constexpr uint32_t kDefaultInlineMicroseconds = 100;
     size_t GetJobCount() const { return m_jobs.size() - m_nextJob.load(); }
     size_t GetDeferredCount() const;
     bool IsRunning() const { return m_running; }
@@ -66,6 +81,8 @@ private:
 
     void StartWorkers(MSystemInfo& system);
     void WorkerLoop(MSystemInfo* system, uint32_t processor);
+    // Whether this join's jobs cost too little to wake the workers for.
+    bool ShouldRunInline() const;
 
     std::vector<Job> m_jobs; // sorted at the join; workers take from m_nextJob on
     std::atomic<size_t> m_nextJob{0};
@@ -78,5 +95,7 @@ private:
     std::atomic<std::ptrdiff_t> m_remaining{0}; // jobs of the current join not yet finished
     std::atomic<bool> m_alive{true};
     bool m_running = false;
+    bool m_lastJoinInline = false;
+    uint32_t m_inlineMicroseconds = kDefaultInlineMicroseconds;
     std::vector<std::thread> m_workers;
 };
