@@ -4,11 +4,12 @@
 // with the draw list built and drawn by a motion plane on the fake device (sorting, state
 // changes, quads and strips), against the evaluation alone.
 //
-// PoolSpeedUp/N times one frame of evaluation + draw list on the main thread and one on the
-// pool, alternately on two sets of players, so that both see the same load of a shared machine;
-// it prints the speed-up of the pool, the CPUs it kept busy (process CPU time over wall time)
-// and its CPU time against the inline frame's, and after the run a table of them per N with
-// cost(2N)/cost(N). Run it on the cores to compare, e.g. `taskset -c 2,3`.
+// PoolSpeedUp/N/D times one frame of evaluation (D = 0) or evaluation + draw list (D = 1) on the
+// main thread and one on the pool, alternately on two sets of players, so that both see the same
+// load of a shared machine; it prints the speed-up of the pool, the CPUs it kept busy (process
+// CPU time over wall time) and its CPU time against the inline frame's, and after the run a
+// table of them per N with cost(2N)/cost(N). Run it on the cores to compare, e.g.
+// `taskset -c 2,3`.
 
 #include <benchmark/benchmark.h>
 
@@ -182,9 +183,10 @@ struct SpeedUp {
     double inlineWall = 0, poolWall = 0, inlineCpu = 0, poolCpu = 0;
     int64_t frames = 0;
 };
-std::map<int64_t, SpeedUp>& SpeedUps()
+// By (draw list built, N).
+std::map<std::pair<int64_t, int64_t>, SpeedUp>& SpeedUps()
 {
-    static std::map<int64_t, SpeedUp> results;
+    static std::map<std::pair<int64_t, int64_t>, SpeedUp> results;
     return results;
 }
 
@@ -196,6 +198,7 @@ void PoolSpeedUp(benchmark::State& state)
     static const bool installed = (InstallLinuxPlatform(), true);
     (void)installed;
     const int count = static_cast<int>(state.range(0));
+    const bool drawList = state.range(1) != 0;
     auto inlinePlayers = MakePlayers(count);
     auto poolPlayers = MakePlayers(count);
     MThreadPool& pool = MThreadPool::Instance();
@@ -205,8 +208,9 @@ void PoolSpeedUp(benchmark::State& state)
         double wall = WallSeconds(), cpu = ProcessSeconds();
         for (auto& p : inlinePlayers)
             p->player.Progress(1.0f);
-        for (auto& p : inlinePlayers)
-            p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
+        if (drawList)
+            for (auto& p : inlinePlayers)
+                p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
         items.clear();
         double wallNow = WallSeconds(), cpuNow = ProcessSeconds();
         total.inlineWall += wallNow - wall, total.inlineCpu += cpuNow - cpu;
@@ -214,8 +218,9 @@ void PoolSpeedUp(benchmark::State& state)
         for (auto& p : poolPlayers)
             p->QueueOnPool();
         pool.RunAll();
-        for (auto& p : poolPlayers)
-            p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
+        if (drawList)
+            for (auto& p : poolPlayers)
+                p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
         items.clear();
         total.poolWall += WallSeconds() - wall, total.poolCpu += ProcessSeconds() - cpu;
         ++total.frames;
@@ -226,7 +231,7 @@ void PoolSpeedUp(benchmark::State& state)
     state.counters["speedup"] = total.inlineWall / total.poolWall;
     state.counters["pool_cpus"] = total.poolCpu / total.poolWall;
     state.counters["pool_cpu/inline_cpu"] = total.poolCpu / total.inlineCpu;
-    SpeedUps()[state.range(0)] = total;
+    SpeedUps()[{state.range(1), state.range(0)}] = total;
 }
 
 void PrintSpeedUps()
@@ -234,17 +239,19 @@ void PrintSpeedUps()
     if (SpeedUps().empty())
         return;
     std::printf(
-        "\nEvaluation + draw list, pool against inline (wall time per frame; CPUs = process CPU time / wall "
-        "time)\n%6s %12s %12s %9s %6s %18s %16s\n",
-        "N", "inline us", "pool us", "speed-up", "CPUs", "pool CPU / inline", "cost(N)/cost(N/2)");
-    for (const auto& [n, r] : SpeedUps()) {
+        "\nPool against inline (wall time per frame; CPUs = process CPU time / wall time)\n"
+        "%-22s %6s %12s %12s %9s %6s %18s %17s\n",
+        "work", "N", "inline us", "pool us", "speed-up", "CPUs", "pool CPU / inline", "cost(N)/cost(N/2)");
+    for (const auto& [key, r] : SpeedUps()) {
+        const auto [drawList, n] = key;
         const double frames = static_cast<double>(r.frames);
-        const auto half = SpeedUps().find(n / 2);
+        const auto half = SpeedUps().find({drawList, n / 2});
         char scaling[32] = "";
         if (n % 2 == 0 && half != SpeedUps().end())
             std::snprintf(scaling, sizeof scaling, "%.2f",
                           (r.poolWall / frames) / (half->second.poolWall / static_cast<double>(half->second.frames)));
-        std::printf("%6lld %12.1f %12.1f %9.2f %6.2f %18.2f %16s\n", static_cast<long long>(n),
+        std::printf("%-22s %6lld %12.1f %12.1f %9.2f %6.2f %18.2f %17s\n",
+                    drawList ? "evaluation + draw list" : "evaluation", static_cast<long long>(n),
                     r.inlineWall / frames * 1e6, r.poolWall / frames * 1e6, r.inlineWall / r.poolWall,
                     r.poolCpu / r.poolWall, r.poolCpu / r.inlineCpu, scaling);
     }
@@ -290,16 +297,7 @@ BENCHMARK(MainThreadDraw)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DrawOnly)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WorkerPoolDraw)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(PoolSpeedUp)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
-    ->Arg(25)
-    ->Arg(50)
-    ->Arg(100)
-    ->Arg(200)
-    ->Arg(400)
+    ->ArgsProduct({{1, 2, 4, 8, 16, 25, 50, 100, 200, 400}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -42,12 +42,14 @@ using MotionSplineSegment = std::vector<MotionSplinePoint>;
 class MMotionCurveCache;
 
 // Common part of the two curve kinds: the key and the number of references and acquisitions
-// (changed only under the lock of the curve's cache).
+// (changed only under the lock of the curve's cache). The count has a cache line of its own, and
+// the parsed data of the derived curves starts on the next one: threads that take and drop uses
+// then do not keep taking from each other the line that every evaluation reads.
 class MMotionCurve {
 public:
     virtual ~MMotionCurve() = default;
     MMotionCurveKey key;
-    int32_t useCount = 0;
+    alignas(64) int32_t useCount = 0;
 };
 
 // An easing curve: a chain of spline segments over increasing x mapping the fraction between two
