@@ -14,8 +14,6 @@ MKinra::MKinra(MMotionManager* host, const PSBObject* document) : MKinraPlayer(h
 std::unique_ptr<kinra::KPMotionPort> MKinra::CreateMotionPlayer(MMotionManager* host, const std::string& name)
 {
     auto player = std::make_unique<MMotionPlayer>(host, name);
-    if (runOnPool)
-        player->SetPrivateCaches();
     return std::make_unique<kinra::KPMotionPlayerPort>(std::move(player));
 }
 

@@ -18,7 +18,7 @@ public:
     void Update() override;
     void Draw(int arg) override;
 
-    // Real motion players; on the pool they take their curves from private caches.
+    // Real motion players, which share the process-wide curve caches on any thread.
     std::unique_ptr<kinra::KPMotionPort> CreateMotionPlayer(MMotionManager* host, const std::string& name) override;
     std::unique_ptr<kinra::KPMotionPort> CloneMotionPlayer(const kinra::KPMotionPort& source) override;
 };

@@ -110,14 +110,13 @@ MotionPlayerScene& Scene()
     return scene;
 }
 
-// A character on real motion players, with private curve caches so that it may step on the pool.
+// A character on real motion players (which share the process-wide curve caches on any thread).
 class RealCharacter : public MKinraPlayer {
 public:
     explicit RealCharacter(MMotionManager* host) : MKinraPlayer(host, CharacterDocument().get()) { Setup(); }
     std::unique_ptr<kinra::KPMotionPort> CreateMotionPlayer(MMotionManager* host, const std::string& name) override
     {
         auto player = std::make_unique<MMotionPlayer>(host, name);
-        player->SetPrivateCaches();
         return std::make_unique<kinra::KPMotionPlayerPort>(std::move(player));
     }
 };

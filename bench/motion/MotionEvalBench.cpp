@@ -1,11 +1,22 @@
 // Advancing and evaluating N players of 30 layers (easing, paths, variables, one mesh layer) for
-// one frame at a fixed step, on the main thread and on the worker pool with private caches,
-// against a plain loop doing the same count of key-frame lerps and 2 x 2 matrix compositions;
-// then the same frames with the draw list built and drawn by a motion plane on the fake device
-// (sorting, state changes, quads and strips), against the evaluation alone.
+// one frame at a fixed step, on the main thread and on the worker pool, against a plain loop
+// doing the same count of key-frame lerps and 2 x 2 matrix compositions; then the same frames
+// with the draw list built and drawn by a motion plane on the fake device (sorting, state
+// changes, quads and strips), against the evaluation alone.
+//
+// PoolSpeedUp/N/D times one frame of evaluation (D = 0) or evaluation + draw list (D = 1) on the
+// main thread and one on the pool, alternately on two sets of players, so that both see the same
+// load of a shared machine; it prints the speed-up of the pool, the CPUs it kept busy (process
+// CPU time over wall time) and its CPU time against the inline frame's, and after the run a
+// table of them per N with cost(2N)/cost(N). Run it on the cores to compare, e.g.
+// `taskset -c 2,3`.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -25,10 +36,8 @@ constexpr int kLayers = 30;
 
 class PoolPlayer : public MThreadTask {
 public:
-    explicit PoolPlayer(MMotionManager* host, bool privateCaches) : player(host, "c")
+    explicit PoolPlayer(MMotionManager* host) : player(host, "c")
     {
-        if (privateCaches)
-            player.SetPrivateCaches();
         player.Nodes()[0].script.visible = true;
         player.Play("eval", 0);
     }
@@ -42,11 +51,11 @@ MotionPlayerScene& Scene()
     return scene;
 }
 
-std::vector<std::unique_ptr<PoolPlayer>> MakePlayers(int count, bool privateCaches)
+std::vector<std::unique_ptr<PoolPlayer>> MakePlayers(int count)
 {
     std::vector<std::unique_ptr<PoolPlayer>> players;
     for (int i = 0; i < count; ++i) {
-        players.push_back(std::make_unique<PoolPlayer>(&Scene().host, privateCaches));
+        players.push_back(std::make_unique<PoolPlayer>(&Scene().host));
         // Spread the players over the clip.
         players.back()->player.SetTickCount(static_cast<float>(i % 60));
     }
@@ -55,7 +64,7 @@ std::vector<std::unique_ptr<PoolPlayer>> MakePlayers(int count, bool privateCach
 
 void MainThread(benchmark::State& state)
 {
-    auto players = MakePlayers(static_cast<int>(state.range(0)), false);
+    auto players = MakePlayers(static_cast<int>(state.range(0)));
     for (auto _ : state)
         for (auto& p : players)
             p->player.Progress(1.0f);
@@ -66,7 +75,7 @@ void WorkerPool(benchmark::State& state)
 {
     static const bool installed = (InstallLinuxPlatform(), true); // one worker per processor
     (void)installed;
-    auto players = MakePlayers(static_cast<int>(state.range(0)), true);
+    auto players = MakePlayers(static_cast<int>(state.range(0)));
     MThreadPool& pool = MThreadPool::Instance();
     state.counters["workers"] = static_cast<double>(pool.GetWorkerCount());
     for (auto _ : state) {
@@ -113,7 +122,7 @@ struct DrawTarget {
 void MainThreadDraw(benchmark::State& state)
 {
     DrawTarget target;
-    auto players = MakePlayers(static_cast<int>(state.range(0)), false);
+    auto players = MakePlayers(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (auto& p : players)
             p->player.Progress(1.0f);
@@ -129,7 +138,7 @@ void MainThreadDraw(benchmark::State& state)
 void DrawOnly(benchmark::State& state)
 {
     DrawTarget target;
-    auto players = MakePlayers(static_cast<int>(state.range(0)), false);
+    auto players = MakePlayers(static_cast<int>(state.range(0)));
     for (auto& p : players)
         p->player.Progress(1.0f);
     for (auto _ : state) {
@@ -145,7 +154,7 @@ void WorkerPoolDraw(benchmark::State& state)
     static const bool installed = (InstallLinuxPlatform(), true);
     (void)installed;
     DrawTarget target;
-    auto players = MakePlayers(static_cast<int>(state.range(0)), true);
+    auto players = MakePlayers(static_cast<int>(state.range(0)));
     MThreadPool& pool = MThreadPool::Instance();
     for (auto _ : state) {
         for (auto& p : players)
@@ -156,6 +165,96 @@ void WorkerPoolDraw(benchmark::State& state)
         target.Draw();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * kLayers);
+}
+
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct SpeedUp {
+    double inlineWall = 0, poolWall = 0, inlineCpu = 0, poolCpu = 0;
+    int64_t frames = 0;
+};
+// By (draw list built, N).
+std::map<std::pair<int64_t, int64_t>, SpeedUp>& SpeedUps()
+{
+    static std::map<std::pair<int64_t, int64_t>, SpeedUp> results;
+    return results;
+}
+
+// Evaluation + draw list of N players: inline on this thread, and on the pool (which runs the
+// jobs inline itself when it judges them too cheap to share out). The items go to the host's
+// list, emptied after each frame as a plane's draw would.
+void PoolSpeedUp(benchmark::State& state)
+{
+    static const bool installed = (InstallLinuxPlatform(), true);
+    (void)installed;
+    const int count = static_cast<int>(state.range(0));
+    const bool drawList = state.range(1) != 0;
+    auto inlinePlayers = MakePlayers(count);
+    auto poolPlayers = MakePlayers(count);
+    MThreadPool& pool = MThreadPool::Instance();
+    std::vector<MMotionDrawItem*>& items = Scene().host.DrawItems();
+    SpeedUp total;
+    for (auto _ : state) {
+        double wall = WallSeconds(), cpu = ProcessSeconds();
+        for (auto& p : inlinePlayers)
+            p->player.Progress(1.0f);
+        if (drawList)
+            for (auto& p : inlinePlayers)
+                p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
+        items.clear();
+        double wallNow = WallSeconds(), cpuNow = ProcessSeconds();
+        total.inlineWall += wallNow - wall, total.inlineCpu += cpuNow - cpu;
+        wall = wallNow, cpu = cpuNow;
+        for (auto& p : poolPlayers)
+            p->QueueOnPool();
+        pool.RunAll();
+        if (drawList)
+            for (auto& p : poolPlayers)
+                p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
+        items.clear();
+        total.poolWall += WallSeconds() - wall, total.poolCpu += ProcessSeconds() - cpu;
+        ++total.frames;
+    }
+    const double frames = static_cast<double>(total.frames);
+    state.counters["inline_us"] = total.inlineWall / frames * 1e6;
+    state.counters["pool_us"] = total.poolWall / frames * 1e6;
+    state.counters["speedup"] = total.inlineWall / total.poolWall;
+    state.counters["pool_cpus"] = total.poolCpu / total.poolWall;
+    state.counters["pool_cpu/inline_cpu"] = total.poolCpu / total.inlineCpu;
+    SpeedUps()[{state.range(1), state.range(0)}] = total;
+}
+
+void PrintSpeedUps()
+{
+    if (SpeedUps().empty())
+        return;
+    std::printf(
+        "\nPool against inline (wall time per frame; CPUs = process CPU time / wall time)\n"
+        "%-22s %6s %12s %12s %9s %6s %18s %17s\n",
+        "work", "N", "inline us", "pool us", "speed-up", "CPUs", "pool CPU / inline", "cost(N)/cost(N/2)");
+    for (const auto& [key, r] : SpeedUps()) {
+        const auto [drawList, n] = key;
+        const double frames = static_cast<double>(r.frames);
+        const auto half = SpeedUps().find({drawList, n / 2});
+        char scaling[32] = "";
+        if (n % 2 == 0 && half != SpeedUps().end())
+            std::snprintf(scaling, sizeof scaling, "%.2f",
+                          (r.poolWall / frames) / (half->second.poolWall / static_cast<double>(half->second.frames)));
+        std::printf("%-22s %6lld %12.1f %12.1f %9.2f %6.2f %18.2f %17s\n",
+                    drawList ? "evaluation + draw list" : "evaluation", static_cast<long long>(n),
+                    r.inlineWall / frames * 1e6, r.poolWall / frames * 1e6, r.inlineWall / r.poolWall,
+                    r.poolCpu / r.poolWall, r.poolCpu / r.inlineCpu, scaling);
+    }
 }
 
 // Per layer: eight eased lerps of key-frame values and one 2 x 2 matrix composition.
@@ -197,4 +296,18 @@ BENCHMARK(Baseline)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MainThreadDraw)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DrawOnly)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WorkerPoolDraw)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_MAIN();
+BENCHMARK(PoolSpeedUp)
+    ->ArgsProduct({{1, 2, 4, 8, 16, 25, 50, 100, 200, 400}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSpeedUps();
+    return 0;
+}

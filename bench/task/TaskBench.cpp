@@ -95,11 +95,15 @@ void BM_PoolJoin(benchmark::State& state)
     for (int64_t i = 0; i < jobs; ++i)
         tasks.push_back(std::make_unique<SmallJob>(static_cast<int>(state.range(1))));
     MThreadPool& pool = MThreadPool::Instance();
+    // The workers' join itself, which the pool would skip for jobs this cheap.
+    const uint32_t threshold = pool.GetInlineThreshold();
+    pool.SetInlineThreshold(0);
     for (auto _ : state) {
         for (auto& task : tasks)
             task->QueueOnPool();
         pool.RunAll();
     }
+    pool.SetInlineThreshold(threshold);
     state.counters["workers"] = static_cast<double>(pool.GetWorkerCount());
     state.counters["per_job"] = benchmark::Counter(
         static_cast<double>(jobs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

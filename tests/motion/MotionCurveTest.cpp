@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "src/core/motion/MMotionCurve.h"
 #include "src/core/motion/MMotionFrameState.h"
 #include "tests/motion/MotionTestSupport.h"
@@ -283,6 +286,52 @@ TEST_F(MotionCurveTest, PathListsMustMatchTheKnots)
     auto noS = MotionDocumentFromJson(R"({"cp": {"x": [0, 1, 2, 3], "y": [0, 0, 0, 0], "t": [0, 1]}})");
     EXPECT_EQ(FatalMessageOf([&] { MMotionPathCurve::Acquire(noS->Root().GetKey("cp"), &cache); }),
               "psb: undefined object key 's' is referenced.");
+}
+
+// Player trees on several worker threads share one cache set: they take, copy and drop
+// references to the same curves and tables at once. Every use is counted once, every curve is
+// parsed into one object per key, and when the last reference goes the caches are empty.
+TEST_F(MotionCurveTest, ThreadsShareOneCacheSet)
+{
+    MMotionCaches caches;
+    const PSBValueRef easingValue = document->Root().GetKey("indices").Item(2);
+    MMotionEasingRef held;
+    held.Acquire(easingValue, &caches.easings);
+    MMotionBernsteinHandle heldTable(&caches.bernstein);
+    heldTable.SetDivision(8);
+    constexpr int kThreads = 4, kRounds = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                MMotionEasingRef easing;
+                easing.Acquire(easingValue, &caches.easings);
+                MMotionEasingRef copy = easing;
+                MMotionPathRef path;
+                path.Acquire(Path(0), &caches.paths);
+                MMotionPathRef pathCopy;
+                pathCopy = path;
+                MMotionBernsteinHandle table(&caches.bernstein);
+                table.SetDivision(1 + (round + t) % 3);
+                MMotionBernsteinHandle tableCopy = table;
+                if (easing.curve != held.curve || copy.curve != held.curve ||
+                    MotionEase(copy, 0.25f) != MotionEase(easing, 0.25f) || tableCopy.Table() != table.Table()) {
+                    ADD_FAILURE() << "thread " << t << " round " << round;
+                    return;
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(held.curve->useCount, 1);
+    EXPECT_EQ(caches.easings.Size(), 1u);
+    EXPECT_EQ(caches.paths.Size(), 0u);
+    ASSERT_EQ(caches.bernstein.Size(), 1u);
+    EXPECT_EQ(heldTable.Table()->references, 1);
+    held.Reset();
+    heldTable.Release();
+    EXPECT_EQ(caches.easings.Size(), 0u);
+    EXPECT_EQ(caches.bernstein.Size(), 0u);
 }
 
 TEST(MotionCurveCachesTest, TheSharedCachesAreOneSet)

@@ -1,9 +1,11 @@
 // Headless determinism: the evaluation fixture stepped for 600 frames at fixed steps gives
-// bit-identical node values on every run, and the same values on the worker pool with private
-// curve caches as on the main thread.
+// bit-identical node values on every run, and the same values on the worker pool (its workers,
+// and the joining thread when the pool runs a cheap join inline) as on the main thread, with
+// the trees on the workers sharing the process-wide curve caches.
 
 #include <gtest/gtest.h>
 
+#include "src/core/base/MFakePlatform.h"
 #include "src/core/task/MTask.h"
 #include "src/core/task/MThreadPool.h"
 #include "tests/motion/MotionClipBuilder.h"
@@ -31,7 +33,6 @@ class PoolPlayer : public MThreadTask {
 public:
     PoolPlayer(MMotionManager* host, float step) : player(host, "c"), m_step(step)
     {
-        player.SetPrivateCaches();
         player.Nodes()[0].script.visible = true;
         player.Play("eval", 0);
     }
@@ -75,35 +76,50 @@ TEST(MotionDeterminismTest, FixedStepsGiveIdenticalValuesOnEveryRun)
         std::equal(values.begin() + 10 * perFrame, values.begin() + 11 * perFrame, values.begin() + 20 * perFrame));
 }
 
-TEST(MotionDeterminismTest, WorkerPoolWithPrivateCachesMatchesTheMainThread)
+TEST(MotionDeterminismTest, WorkerPoolMatchesTheMainThread)
 {
     MotionPlayerScene scene(MotionEvalDocument(30));
+    // A pool of four workers whatever the machine.
+    MFakeSystemInfo fourProcessors(4, 0xF);
+    MThreadPool pool(&fourProcessors);
     const size_t sharedCurves = MotionSharedCaches().easings.Size();
-    for (float step : {1.0f, 0.5f}) {
-        const std::vector<uint32_t> expected = RunOnMainThread(scene, step);
-        std::vector<std::unique_ptr<PoolPlayer>> players;
-        for (int i = 0; i < 4; ++i)
-            players.push_back(std::make_unique<PoolPlayer>(&scene.host, step));
-        MThreadPool& pool = MThreadPool::Instance();
-        for (int frame = 0; frame < kFrames; ++frame) {
-            for (auto& player : players)
-                player->QueueOnPool();
-            pool.RunAll();
-        }
-        for (size_t i = 0; i < players.size(); ++i) {
-            EXPECT_TRUE(players[i]->values == expected) << "player " << i << " step " << step;
-            int curves = 0;
-            for (const MMotionLayerNode& node : players[i]->player.Nodes())
-                for (const MMotionFrameState& frame : node.frames)
-                    if (!frame.coordEasing.IsEmpty()) {
-                        ++curves;
-                        EXPECT_EQ(frame.coordEasing.cache, &players[i]->player.TreeCaches().easings);
-                    }
-            EXPECT_GT(curves, 0);
+    const size_t sharedPaths = MotionSharedCaches().paths.Size();
+    // Threshold 0: every join goes to the workers; a huge one: every join runs inline.
+    for (uint32_t threshold : {0u, 0xFFFFFFFFu}) {
+        pool.SetInlineThreshold(threshold);
+        for (float step : {1.0f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << "threshold " << threshold << " step " << step);
+            const std::vector<uint32_t> expected = RunOnMainThread(scene, step);
+            // More trees than workers, so that several threads take and drop the same curves
+            // at once.
+            std::vector<std::unique_ptr<PoolPlayer>> players;
+            for (int i = 0; i < 8; ++i)
+                players.push_back(std::make_unique<PoolPlayer>(&scene.host, step));
+            for (int frame = 0; frame < kFrames; ++frame) {
+                for (auto& player : players)
+                    pool.Enqueue(&MThreadPool::RunJobEntry, player.get(), &player->averageCost);
+                pool.RunAll();
+                EXPECT_EQ(pool.LastJoinRanInline(), threshold != 0) << "frame " << frame;
+            }
+            for (size_t i = 0; i < players.size(); ++i) {
+                EXPECT_TRUE(players[i]->values == expected) << "player " << i;
+                // The trees read the one parsed copy of each curve that every other tree reads.
+                int curves = 0;
+                for (const MMotionLayerNode& node : players[i]->player.Nodes())
+                    for (const MMotionFrameState& frame : node.frames)
+                        if (!frame.coordEasing.IsEmpty()) {
+                            ++curves;
+                            EXPECT_EQ(frame.coordEasing.cache, &MotionSharedCaches().easings);
+                            EXPECT_EQ(MotionSharedCaches().easings.Find(frame.coordEasing.curve->key),
+                                      frame.coordEasing.curve);
+                        }
+                EXPECT_GT(curves, 0);
+            }
         }
     }
-    // The pool's trees never took curves from the process-wide caches.
+    // Every use taken on the workers was given back: the trees are gone, and so are their curves.
     EXPECT_EQ(MotionSharedCaches().easings.Size(), sharedCurves);
+    EXPECT_EQ(MotionSharedCaches().paths.Size(), sharedPaths);
 }
 
 } // namespace

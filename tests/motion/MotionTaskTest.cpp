@@ -46,11 +46,13 @@ TEST(MotionTaskTest, TasksTakeTheDefaultThreadingAndCopiesTheirSourcesVisibility
     ASSERT_TRUE(MotionDefaultMultiThread());
     MMotion pooled(&scene.host, "c");
     EXPECT_TRUE(pooled.runOnPool);
-    EXPECT_TRUE(pooled.HasPrivateCaches());
-    // Off again: the private caches stay.
+    // On the pool too the tree shares the process-wide caches: nothing is parsed per tree.
+    EXPECT_FALSE(pooled.HasPrivateCaches());
+    EXPECT_EQ(&pooled.TreeCaches(), &MotionSharedCaches());
     pooled.SetMultiThread(false);
     EXPECT_FALSE(pooled.runOnPool);
-    EXPECT_TRUE(pooled.HasPrivateCaches());
+    pooled.SetMultiThread(true);
+    EXPECT_TRUE(pooled.runOnPool);
     {
         DefaultMultiThread off(false);
         MMotion single(&scene.host, "c");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "src/core/base/MFakePlatform.h"
 #include "src/core/task/MThreadPool.h"
@@ -113,6 +115,7 @@ TEST(ThreadPool, OneWorkerPerAffinityBitAtLeastOne)
         MFakeSystemInfo system(c.processors, c.mask);
         {
             MThreadPool pool(&system);
+            pool.SetInlineThreshold(0); // the workers run the jobs
             EXPECT_EQ(pool.GetWorkerCount(), c.workers);
             OrderLog log;
             std::vector<std::unique_ptr<CostTask>> tasks;
@@ -133,6 +136,7 @@ TEST(ThreadPool, ManyJobsAllRunOncePerJoin)
 {
     MFakeSystemInfo four(4, 0xF);
     MThreadPool pool(&four);
+    pool.SetInlineThreshold(0);
     struct Counter : MTask {
         void Update() override { ++runs; }
         int runs = 0;
@@ -145,6 +149,58 @@ TEST(ThreadPool, ManyJobsAllRunOncePerJoin)
     }
     for (const auto& t : tasks)
         ASSERT_EQ(t.runs, 3);
+}
+
+// Waking the workers costs more than cheap jobs: a join of one job, on a pool of one worker, or
+// whose measured costs add up to less than the threshold runs on the joining thread; the others
+// go to the workers. Either way every job runs once, longest first, and its cost is measured.
+TEST(ThreadPool, CheapJoinsRunOnTheJoiningThread)
+{
+    struct Case {
+        const char* what;
+        uint32_t processors;
+        std::vector<uint32_t> costs; // microseconds (the fake clock's ticks)
+        uint32_t threshold;
+        bool inlined;
+    };
+    const Case kCases[] = {
+        {"one job", 2, {500}, 0, true},
+        {"one worker", 1, {500, 500}, 0, true},
+        {"below the threshold", 2, {30, 30, 39}, 100, true},
+        {"new tasks cost nothing yet", 2, {0, 0, 0}, 100, true},
+        {"at the threshold", 2, {30, 30, 40}, 100, false},
+        {"threshold 0", 2, {0, 0}, 0, false},
+    };
+    MFakeClock clock;
+    SetClock(&clock);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        MFakeSystemInfo system(c.processors, (1u << c.processors) - 1);
+        MThreadPool pool(&system);
+        pool.SetInlineThreshold(c.threshold);
+        struct Job : MTask {
+            void Update() override { ranOn = std::this_thread::get_id(); }
+            std::thread::id ranOn;
+        };
+        std::vector<Job> jobs(c.costs.size());
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            jobs[i].averageCost = c.costs[i];
+            Enqueue(pool, jobs[i]);
+        }
+        pool.RunAll();
+        EXPECT_EQ(pool.LastJoinRanInline(), c.inlined);
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            EXPECT_FALSE(jobs[i].IsQueued());
+            if (c.inlined)
+                EXPECT_EQ(jobs[i].ranOn, std::this_thread::get_id()) << "job " << i;
+            else
+                EXPECT_NE(jobs[i].ranOn, std::thread::id()) << "job " << i;
+            // The fake clock stands still: each run measured 0 and pulled the cost down by 1/8.
+            EXPECT_EQ(jobs[i].averageCost, c.costs[i] * 7 / 8) << "job " << i;
+        }
+        EXPECT_EQ(pool.GetJobCount(), 0u);
+    }
+    SetClock(nullptr);
 }
 
 } // namespace

@@ -31,12 +31,7 @@ void MMotion::TakeDefaultMultiThread()
         SetMultiThread(MotionDefaultMultiThread());
 }
 
-void MMotion::SetMultiThread(bool on)
-{
-    runOnPool = on;
-    if (on)
-        SetPrivateCaches();
-}
+void MMotion::SetMultiThread(bool on) { runOnPool = on; }
 
 void MMotion::Update()
 {

@@ -5,9 +5,10 @@
 // draws after the motions it hosts.
 //
 // Threads: with the multithread flag (the task's run-on-pool flag) Update runs on a worker of
-// the per-frame pool, so the player tree takes its curves from private caches (given once, kept
-// when the flag is cleared) and its events, which call script code, wait for ThreadDone on the
-// main thread after the pool's join. Draw always runs on the main thread. A motion deleted
+// the per-frame pool (or inline at the join, when the pool judges the frame's jobs too cheap to
+// share out). The player tree reads its curves from the process-wide caches like every other
+// tree, so the pool repeats no parsing; its events, which call script code, wait for ThreadDone
+// on the main thread after the pool's join. Draw always runs on the main thread. A motion deleted
 // before the join takes its deferred call with it (the task base removes it from the pool) and
 // its queued events die with the player.
 
@@ -30,7 +31,7 @@ public:
     void Draw(int arg) override;
     void ThreadDone() override;
     void FlushEvents() override;
-    // Sets the run-on-pool flag; switching it on gives the tree private curve caches.
+    // Sets the run-on-pool flag.
     void SetMultiThread(bool on);
 
 private:

@@ -54,19 +54,46 @@ float SplineValue(const MotionSplineSegment& points, int32_t* pointHint, float x
     return ((t * t * t - t) * p1.p + (s1 * s1 * s1 - s1) * p0.p) * (h * h) / 6.0f + (p0.y * s1 + p1.y * t);
 }
 
-template <class Curve, class Parse>
-Curve* FindOrParse(const PSBValueRef& entry, MMotionCurveCache* cache, Parse parse)
+// The curve of `entry` in `cache`, parsed by `parse` (entry, new curve) when the cache lacks it.
+template <class Curve, void (*Parse)(const PSBValueRef&, Curve*)>
+Curve* FindOrParse(const PSBValueRef& entry, MMotionCurveCache* cache)
 {
-    const MMotionCurveKey key{entry.Document(), entry.Position()};
-    if (MMotionCurve* found = cache->Find(key)) {
-        ++found->useCount;
-        return static_cast<Curve*>(found);
+    return static_cast<Curve*>(cache->Acquire(entry, [](const PSBValueRef& from) -> std::unique_ptr<MMotionCurve> {
+        auto curve = std::make_unique<Curve>();
+        Parse(from, curve.get());
+        return curve;
+    }));
+}
+
+void ParseEasing(const PSBValueRef& list, MMotionEasingCurve* curve)
+{
+    const uint32_t count = list.Count();
+    for (uint32_t i = 0; i < count; ++i) {
+        MotionSplineSegment segment = ParseSegment(list.Item(i));
+        // An empty segment covers no range; leaving it out keeps the walk over segments from
+        // ever reading one.
+        if (!segment.empty())
+            curve->segments.push_back(std::move(segment));
     }
-    auto curve = std::make_unique<Curve>();
-    curve->key = key;
-    curve->useCount = 1;
-    parse(entry, curve.get());
-    return static_cast<Curve*>(cache->Insert(std::move(curve)));
+}
+
+void ParsePath(const PSBValueRef& cp, MMotionPathCurve* path)
+{
+    const PSBValueRef xs = cp.GetKey("x");
+    const PSBValueRef ys = cp.GetKey("y");
+    const PSBValueRef ts = cp.GetKey("t");
+    const PSBValueRef ss = cp.GetKey("s");
+    // n segments need n + 1 knots (n >= 1), 3n + 1 control points and n splines.
+    MotionRequireCount(ts, 2, "t");
+    const uint32_t segments = ts.Count() - 1;
+    MotionRequireCount(xs, 3 * segments + 1, "x");
+    MotionRequireCount(ys, 3 * segments + 1, "y");
+    MotionRequireCount(ss, segments, "s");
+    path->controlX = ParseFloats(xs);
+    path->controlY = ParseFloats(ys);
+    path->knots = ParseFloats(ts);
+    for (uint32_t i = 0; i < ss.Count(); ++i)
+        path->splines.push_back(ParseSegment(ss.Item(i)));
 }
 } // namespace
 
@@ -81,16 +108,7 @@ MMotionEasingCurve* MMotionEasingCurve::Acquire(const PSBValueRef& value, MMotio
 
 MMotionEasingCurve* MMotionEasingCurve::AcquireEntry(const PSBValueRef& entry, MMotionCurveCache* cache)
 {
-    return FindOrParse<MMotionEasingCurve>(entry, cache, [](const PSBValueRef& list, MMotionEasingCurve* curve) {
-        const uint32_t count = list.Count();
-        for (uint32_t i = 0; i < count; ++i) {
-            MotionSplineSegment segment = ParseSegment(list.Item(i));
-            // An empty segment covers no range; leaving it out keeps the walk over segments
-            // from ever reading one.
-            if (!segment.empty())
-                curve->segments.push_back(std::move(segment));
-        }
-    });
+    return FindOrParse<MMotionEasingCurve, ParseEasing>(entry, cache);
 }
 
 float MMotionEasingCurve::Evaluate(const MMotionEasingCurve* curve, int32_t* segmentHint, int32_t* pointHint, float x)
@@ -117,23 +135,7 @@ MMotionPathCurve* MMotionPathCurve::Acquire(const PSBValueRef& value, MMotionCur
 {
     if (value.IsNull())
         return nullptr;
-    return FindOrParse<MMotionPathCurve>(value, cache, [](const PSBValueRef& cp, MMotionPathCurve* path) {
-        const PSBValueRef xs = cp.GetKey("x");
-        const PSBValueRef ys = cp.GetKey("y");
-        const PSBValueRef ts = cp.GetKey("t");
-        const PSBValueRef ss = cp.GetKey("s");
-        // n segments need n + 1 knots (n >= 1), 3n + 1 control points and n splines.
-        MotionRequireCount(ts, 2, "t");
-        const uint32_t segments = ts.Count() - 1;
-        MotionRequireCount(xs, 3 * segments + 1, "x");
-        MotionRequireCount(ys, 3 * segments + 1, "y");
-        MotionRequireCount(ss, segments, "s");
-        path->controlX = ParseFloats(xs);
-        path->controlY = ParseFloats(ys);
-        path->knots = ParseFloats(ts);
-        for (uint32_t i = 0; i < ss.Count(); ++i)
-            path->splines.push_back(ParseSegment(ss.Item(i)));
-    });
+    return FindOrParse<MMotionPathCurve, ParsePath>(value, cache);
 }
 
 MotionPoint MMotionPathCurve::Evaluate(const MMotionPathCurve* path, int32_t* segmentHint, int32_t* pointHint, float t)
@@ -175,25 +177,54 @@ MotionPoint MMotionPathCurve::Evaluate(const MMotionPathCurve* path, int32_t* se
 
 MMotionCurve* MMotionCurveCache::Find(const MMotionCurveKey& key) const
 {
+    std::lock_guard lock(m_mutex);
     auto found = m_curves.find(key);
     return found == m_curves.end() ? nullptr : found->second.get();
 }
 
-MMotionCurve* MMotionCurveCache::Insert(std::unique_ptr<MMotionCurve> curve)
+MMotionCurve* MMotionCurveCache::Acquire(const PSBValueRef& entry, Parser parse)
 {
+    const MMotionCurveKey key{entry.Document(), entry.Position()};
+    std::lock_guard lock(m_mutex);
+    auto found = m_curves.find(key);
+    if (found != m_curves.end()) {
+        ++found->second->useCount;
+        return found->second.get();
+    }
+    std::unique_ptr<MMotionCurve> curve = parse(entry);
+    curve->key = key;
+    curve->useCount = 1;
     MMotionCurve* result = curve.get();
-    const MMotionCurveKey key = curve->key;
-    m_curves[key] = std::move(curve);
+    m_curves.emplace(key, std::move(curve));
     return result;
+}
+
+void MMotionCurveCache::AddUse(MMotionCurve* curve)
+{
+    std::lock_guard lock(m_mutex);
+    ++curve->useCount;
 }
 
 void MMotionCurveCache::Release(MMotionCurve* curve)
 {
+    std::lock_guard lock(m_mutex);
     if (--curve->useCount > 0)
         return;
     auto found = m_curves.find(curve->key);
     if (found != m_curves.end() && found->second.get() == curve)
         m_curves.erase(found);
+}
+
+size_t MMotionCurveCache::Size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_curves.size();
+}
+
+void MMotionCurveCache::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_curves.clear();
 }
 
 MMotionCaches& MotionSharedCaches()

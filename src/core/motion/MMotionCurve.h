@@ -5,15 +5,19 @@
 // by an inline "cp" object. A cache maps (document, value position) to the parsed curve; a curve
 // stays in its cache while at least one MMotionCurveRef holds it and is destroyed by the last
 // release, so the document must stay loaded while its curves are referenced. There are three
-// process-wide caches (Bernstein tables, paths, easing curves: MotionSharedCaches) used by
-// players stepped on the main thread; a player tree stepped on the worker pool owns a private
-// MMotionCaches. Nothing here locks: one cache serves one thread at a time, and use counts are
-// plain integers for that reason.
+// process-wide caches (Bernstein tables, paths, easing curves: MotionSharedCaches), used by every
+// player tree, whether it is stepped on the main thread or on the worker pool.
+//
+// Threads: a parsed curve never changes, so evaluations read it from any thread without a lock
+// (the search hints live in the reference, which belongs to one player). Only the bookkeeping
+// takes the cache's lock: finding or parsing a curve, and adding or dropping a use. A curve is
+// therefore parsed once for all the players that hold it, instead of once per player tree.
 
 #include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "src/core/motion/MMotionMesh.h"
@@ -37,12 +41,15 @@ using MotionSplineSegment = std::vector<MotionSplinePoint>;
 
 class MMotionCurveCache;
 
-// Common part of the two curve kinds: the key and the number of references and acquisitions.
+// Common part of the two curve kinds: the key and the number of references and acquisitions
+// (changed only under the lock of the curve's cache). The count has a cache line of its own, and
+// the parsed data of the derived curves starts on the next one: threads that take and drop uses
+// then do not keep taking from each other the line that every evaluation reads.
 class MMotionCurve {
 public:
     virtual ~MMotionCurve() = default;
     MMotionCurveKey key;
-    int32_t useCount = 0;
+    alignas(64) int32_t useCount = 0;
 };
 
 // An easing curve: a chain of spline segments over increasing x mapping the fraction between two
@@ -85,26 +92,35 @@ public:
     std::vector<MotionSplineSegment> splines;
 };
 
-// Curves by key. The map holds no use of its own.
+// Curves by key. The map holds no use of its own. Every operation takes the cache's lock, so
+// player trees on several threads may share one cache.
 class MMotionCurveCache {
 public:
+    // Parses the curve of a document entry into a new curve.
+    using Parser = std::unique_ptr<MMotionCurve> (*)(const PSBValueRef& entry);
+
     MMotionCurveCache() = default;
     MMotionCurveCache(const MMotionCurveCache&) = delete;
     MMotionCurveCache& operator=(const MMotionCurveCache&) = delete;
 
     MMotionCurve* Find(const MMotionCurveKey& key) const;
-    // Enters a new curve (its use count already set) under its key.
-    MMotionCurve* Insert(std::unique_ptr<MMotionCurve> curve);
+    // The curve of `entry` with one more use, parsed with `parse` and entered with one use when
+    // the cache does not hold it. Parsing happens under the lock, so two threads asking for one
+    // new curve parse it once.
+    MMotionCurve* Acquire(const PSBValueRef& entry, Parser parse);
+    // Adds one use to a curve of this cache (a reference copied).
+    void AddUse(MMotionCurve* curve);
     // Drops one use of a curve of this cache; at zero or below it leaves the map and is freed.
     void Release(MMotionCurve* curve);
-    size_t Size() const { return m_curves.size(); }
+    size_t Size() const;
     // Forgets every entry (the process-wide caches at exit).
-    void Clear() { m_curves.clear(); }
+    void Clear();
 
     // Number of owners of a private cache set (1 when made).
     int32_t useCount = 1;
 
 private:
+    mutable std::mutex m_mutex;
     std::map<MMotionCurveKey, std::unique_ptr<MMotionCurve>> m_curves;
 };
 
@@ -115,7 +131,7 @@ struct MMotionCaches {
     MMotionCurveCache easings;
 };
 
-// The process-wide caches, for player trees stepped on the main thread.
+// The process-wide caches, shared by every player tree on every thread.
 MMotionCaches& MotionSharedCaches();
 
 // A counted reference to one curve of one cache, with the search hints of its evaluations. Every
@@ -135,8 +151,8 @@ public:
         Curve* const sourceCurve = other.curve;
         MMotionCurveCache* const sourceCache = other.cache;
         const int32_t sourceSegment = other.segmentHint, sourcePoint = other.pointHint;
-        if (sourceCurve)
-            ++sourceCurve->useCount;
+        if (sourceCurve && sourceCache)
+            sourceCache->AddUse(sourceCurve);
         Reset();
         curve = sourceCurve;
         cache = sourceCache;

@@ -47,6 +47,7 @@ const MotionControlGrid& MotionDefaultControlGrid()
 MMotionBernsteinTable* MMotionBernsteinCache::Acquire(int division)
 {
     division = std::max(division, 1);
+    std::lock_guard lock(m_mutex);
     auto found = m_tables.find(division);
     if (found != m_tables.end()) {
         ++found->second->references;
@@ -63,9 +64,18 @@ MMotionBernsteinTable* MMotionBernsteinCache::Acquire(int division)
     return result;
 }
 
+void MMotionBernsteinCache::AddReference(MMotionBernsteinTable* table)
+{
+    std::lock_guard lock(m_mutex);
+    ++table->references;
+}
+
 void MMotionBernsteinCache::Release(MMotionBernsteinTable* table)
 {
-    if (!table || --table->references > 0)
+    if (!table)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (--table->references > 0)
         return;
     auto found = m_tables.find(table->division);
     if (found != m_tables.end() && found->second.get() == table)
@@ -74,16 +84,23 @@ void MMotionBernsteinCache::Release(MMotionBernsteinTable* table)
 
 const MMotionBernsteinTable* MMotionBernsteinCache::Find(int division) const
 {
+    std::lock_guard lock(m_mutex);
     auto found = m_tables.find(division);
     return found == m_tables.end() ? nullptr : found->second.get();
+}
+
+size_t MMotionBernsteinCache::Size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tables.size();
 }
 
 MMotionBernsteinHandle::MMotionBernsteinHandle(const MMotionBernsteinHandle& other)
     : m_table(other.m_table),
       m_cache(other.m_cache)
 {
-    if (m_table)
-        ++m_table->references;
+    if (m_table && m_cache)
+        m_cache->AddReference(m_table);
 }
 
 MMotionBernsteinHandle& MMotionBernsteinHandle::operator=(const MMotionBernsteinHandle& other)
@@ -91,8 +108,8 @@ MMotionBernsteinHandle& MMotionBernsteinHandle::operator=(const MMotionBernstein
     // Read before the release, which would empty `other` too when it is this handle.
     MMotionBernsteinTable* const table = other.m_table;
     MMotionBernsteinCache* const cache = other.m_cache;
-    if (table)
-        ++table->references;
+    if (table && cache)
+        cache->AddReference(table);
     Release();
     m_table = table;
     m_cache = cache;
@@ -102,6 +119,9 @@ MMotionBernsteinHandle& MMotionBernsteinHandle::operator=(const MMotionBernstein
 void MMotionBernsteinHandle::SetDivision(int division)
 {
     if (!m_cache)
+        return;
+    // The table held already: nothing to change (and no lock to take).
+    if (m_table && m_table->division == std::max(division, 1))
         return;
     MMotionBernsteinTable* table = m_cache->Acquire(division);
     Release();

@@ -1,8 +1,7 @@
 #pragma once
 // Mesh deformation: a layer's rectangle cut into a grid whose points are placed through a
 // bicubic Bezier patch of 4 x 4 control points. The Bernstein weight tables are shared per
-// division in a cache (one process-wide, one private per player tree stepped on the worker
-// pool); the patch point, the deformed grid, the plain quad grid and the per-vertex colour
+// division in a cache (the process-wide one serves every player tree on every thread); the patch point, the deformed grid, the plain quad grid and the per-vertex colour
 // gradient only read their inputs and write their outputs.
 //
 // Control grids are 16 points in row-major order: point r * 4 + c is row r, column c; u runs
@@ -13,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "src/core/motion/MotionTypes.h"
@@ -35,8 +35,9 @@ struct MMotionBernsteinTable {
     std::vector<std::array<float, 4>> rows;
 };
 
-// Bernstein tables by division. Acquiring and releasing change the map and the counts without a
-// lock: one cache belongs to the threads of one player tree at a time.
+// Bernstein tables by division. A table never changes once made, so it is read without a lock;
+// acquiring, adding a reference and releasing change the map and the counts under the cache's
+// lock, so player trees on several threads may share one cache.
 class MMotionBernsteinCache {
 public:
     MMotionBernsteinCache() = default;
@@ -46,14 +47,17 @@ public:
     // The cached table of this division with one more reference, or a new one (one reference).
     // A division below 1 is taken as 1.
     MMotionBernsteinTable* Acquire(int division);
+    // Adds one reference to a table of this cache (a handle copied).
+    void AddReference(MMotionBernsteinTable* table);
     // Drops one reference; at zero the table leaves the cache and is freed.
     void Release(MMotionBernsteinTable* table);
 
     // The table of a division if cached (no reference taken); for inspection.
     const MMotionBernsteinTable* Find(int division) const;
-    size_t Size() const { return m_tables.size(); }
+    size_t Size() const;
 
 private:
+    mutable std::mutex m_mutex;
     std::map<int, std::unique_ptr<MMotionBernsteinTable>> m_tables;
 };
 

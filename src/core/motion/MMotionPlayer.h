@@ -12,8 +12,9 @@
 // player.
 //
 // Threads: a player tree is used by one thread at a time: the main thread, or a worker of the
-// per-frame pool for a multithreaded motion, whose tree then takes its curves from private
-// caches (SetPrivateCaches). Layer ids and the host's random numbers are taken under the host's
+// per-frame pool for a multithreaded motion. Trees on any thread share the process-wide curve
+// caches, which lock only to find, parse or count curves; a tree may still be given private
+// caches (SetPrivateCaches), which its copies then get too. Layer ids and the host's random numbers are taken under the host's
 // lock. Listeners are called on the thread that flushes the events (the main thread).
 
 #include <array>

@@ -10,7 +10,8 @@ MThreadPool::MThreadPool(MSystemInfo* system) { StartWorkers(system ? *system : 
 MThreadPool::~MThreadPool()
 {
     m_alive.store(false, std::memory_order_release);
-    m_start.release(static_cast<std::ptrdiff_t>(m_workers.size()));
+    for (auto& wake : m_wake)
+        wake->release();
     for (auto& worker : m_workers)
         worker.join();
 }
@@ -26,38 +27,93 @@ void MThreadPool::StartWorkers(MSystemInfo& system)
 {
     const uint32_t processors = std::max<uint32_t>(system.GetProcessorCount(), 1);
     const uint64_t mask = system.GetProcessAffinityMask();
-    m_workers.reserve(processors);
-    for (uint32_t bit = 0; bit < 32 && m_workers.size() < processors; ++bit) {
-        if (!(mask & (uint64_t{1} << bit)))
-            continue;
-        m_workers.emplace_back([this, &system, bit] { WorkerLoop(&system, bit); });
-    }
+    std::vector<uint32_t> bits;
+    for (uint32_t bit = 0; bit < 32 && bits.size() < processors; ++bit)
+        if (mask & (uint64_t{1} << bit))
+            bits.push_back(bit);
     // A mask without usable low bits would leave the joins waiting forever: keep one worker.
-    if (m_workers.empty())
-        m_workers.emplace_back([this] { WorkerLoop(nullptr, 0); });
+    const size_t count = std::max<size_t>(bits.size(), 1);
+    m_runs = std::make_unique<Run[]>(count + 1);
+    for (size_t i = 0; i < count; ++i)
+        m_wake.push_back(std::make_unique<std::binary_semaphore>(0));
+    m_workers.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (bits.empty())
+            m_workers.emplace_back([this, i] { WorkerLoop(nullptr, 0, i); });
+        else
+            m_workers.emplace_back([this, &system, bit = bits[i], i] { WorkerLoop(&system, bit, i); });
+    }
 }
 
-void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor)
+namespace {
+// Runs one job and folds its duration into the task's cost: a running average in wrapping 32-bit
+// arithmetic where the newest run weighs 1/8.
+void RunMeasured(MThreadPool::JobEntry entry, MThreadTask* task, uint32_t* cost)
+{
+    MClock& clock = GetClock();
+    const uint32_t t0 = static_cast<uint32_t>(clock.GetCounter());
+    entry(task);
+    const uint32_t t1 = static_cast<uint32_t>(clock.GetCounter());
+    *cost = (*cost * 7u - t0 + t1) / 8u;
+}
+} // namespace
+
+void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor, size_t index)
 {
     if (system)
         system->SetCurrentThreadIdealProcessor(processor);
     for (;;) {
-        m_start.acquire();
+        m_wake[index]->acquire();
         if (!m_alive.load(std::memory_order_acquire))
             return;
-        // The job list does not change during a join, so taking the front job is one atomic
-        // step instead of a mutex shared by every worker.
-        const Job job = m_jobs[m_nextJob.fetch_add(1, std::memory_order_relaxed)];
-        MClock& clock = GetClock();
-        const uint32_t t0 = static_cast<uint32_t>(clock.GetCounter());
-        job.entry(job.task);
-        const uint32_t t1 = static_cast<uint32_t>(clock.GetCounter());
-        // Running average in wrapping 32-bit arithmetic: the newest run weighs 1/8.
-        *job.cost = (*job.cost * 7u - t0 + t1) / 8u;
-        // Only the last job of the join wakes the joining thread: one wake per frame instead of
-        // one per job.
+        // Run 0 is the joining thread's.
+        RunShare(index + 1);
+        // Only the last thread of the join to finish wakes the joining thread, and only when
+        // that is not the joining thread itself: at most one wake per frame.
         if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
             m_done.release();
+    }
+}
+
+void MThreadPool::RunJobs()
+{
+    // The job list does not change during a join, so taking the next job is one atomic step
+    // instead of a mutex shared by every thread.
+    const size_t count = m_jobs.size();
+    for (size_t i; (i = m_nextJob.fetch_add(1, std::memory_order_relaxed)) < count;)
+        RunMeasured(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
+}
+
+void MThreadPool::ShareOut(size_t threads)
+{
+    // New tasks have cost 0; a join of only those is cut by count.
+    uint64_t total = 0;
+    for (const Job& job : m_jobs)
+        total += *job.cost;
+    const bool byCount = total == 0;
+    if (byCount)
+        total = m_jobs.size();
+    size_t job = 0;
+    uint64_t sum = 0;
+    for (size_t k = 0; k < threads; ++k) {
+        m_runs[k].next.store(job, std::memory_order_relaxed);
+        // Run k ends where the running sum reaches its share of the total; the last takes the rest.
+        const uint64_t bound = total * (k + 1) / threads;
+        while (job < m_jobs.size() && (k + 1 == threads || sum < bound)) {
+            sum += byCount ? 1 : *m_jobs[job].cost;
+            ++job;
+        }
+        m_runs[k].end = job;
+    }
+    m_runCount = threads;
+}
+
+void MThreadPool::RunShare(size_t own)
+{
+    for (size_t k = 0; k < m_runCount; ++k) {
+        Run& run = m_runs[(own + k) % m_runCount];
+        for (size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;)
+            RunMeasured(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
     }
 }
 
@@ -91,6 +147,22 @@ size_t MThreadPool::GetDeferredCount() const
     return m_deferred.size();
 }
 
+bool MThreadPool::ShouldRunInline() const
+{
+    if (m_jobs.size() <= 1 || m_workers.size() <= 1)
+        return true;
+    const uint64_t frequency = GetClock().GetCounterFrequency();
+    const uint64_t threshold =
+        frequency / 1000000u * m_inlineMicroseconds + frequency % 1000000u * m_inlineMicroseconds / 1000000u;
+    uint64_t total = 0;
+    for (const Job& job : m_jobs) {
+        total += *job.cost;
+        if (total >= threshold)
+            return false;
+    }
+    return true;
+}
+
 void MThreadPool::RunAll()
 {
     // Deferred calls run in the order their tasks were queued, not in the order the workers
@@ -99,14 +171,27 @@ void MThreadPool::RunAll()
     for (const Job& job : m_jobs)
         m_queueOrder.push_back(job.task);
     if (!m_jobs.empty()) {
-        // Longest first; stable, so equal costs keep their queue order.
-        std::stable_sort(m_jobs.begin(), m_jobs.end(), [](const Job& a, const Job& b) { return *a.cost > *b.cost; });
-        const auto count = static_cast<std::ptrdiff_t>(m_jobs.size());
         m_nextJob = 0;
         m_running = true;
-        m_remaining.store(count, std::memory_order_relaxed);
-        m_start.release(count);
-        m_done.acquire();
+        m_lastJoinInline = ShouldRunInline();
+        if (m_lastJoinInline) {
+            // Longest first; stable, so equal costs keep their queue order.
+            std::stable_sort(m_jobs.begin(), m_jobs.end(),
+                             [](const Job& a, const Job& b) { return *a.cost > *b.cost; });
+            RunJobs();
+        } else {
+            // The joining thread takes a processor's share itself.
+            const size_t helpers = std::min(m_workers.size() - 1, m_jobs.size() - 1);
+            ShareOut(helpers + 1);
+            m_remaining.store(static_cast<std::ptrdiff_t>(helpers) + 1, std::memory_order_relaxed);
+            for (size_t w = 0; w < helpers; ++w)
+                m_wake[w]->release();
+            RunShare(0);
+            // The workers woken may still be running their last jobs (or not have started yet:
+            // they read the job list, so it must stay until each is done with it).
+            if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) != 1)
+                m_done.acquire();
+        }
         m_running = false;
         m_jobs.clear(); // keeps its capacity: later frames queue without allocating
         m_nextJob.store(0, std::memory_order_relaxed);

@@ -1,10 +1,27 @@
 #pragma once
 // The per-frame worker pool. During the tree walk, tasks flagged to run on the pool are only
 // queued (MThreadTask::QueueOnPool); the main loop then joins the pool once per frame (RunAll):
-// the queued jobs start longest-first by their measured cost on one worker thread per processor
-// of the affinity mask, the main thread waits for all of them, then runs the deferred ThreadDone
-// calls in the order their tasks' jobs were queued. Each run's duration updates the task's cost as a running average (new run weighs 1/8).
+// the joining thread and as many workers as leave one processor of the affinity mask to it run
+// the queued jobs, the joining thread waits for the workers it woke, then runs the deferred
+// ThreadDone calls in the order their tasks' jobs were queued. Each run's duration updates the
+// task's cost as a running average (new run weighs 1/8). The joining thread works instead of
+// sleeping, so the join keeps one thread per processor busy and no more: on two processors,
+// itself and one worker.
+//
+// Sharing out: the jobs, in queue order, are cut into one run per thread of about equal measured
+// cost; thread k (the joining thread, then worker 1, 2, ...) runs run k from its front, then
+// helps the others by taking from the fronts of their runs. A task's tree keeps its queue place
+// from frame to frame, so it mostly lands on the same thread, whose caches still hold its data;
+// handing tasks to whichever thread is free would move every task's data between processors
+// each frame, which costs more than the work on a task of a few hundred microseconds.
+//
+// Waking the workers and waiting for the last of them costs some microseconds, so a join whose
+// jobs together cost less than the inline threshold (by their measured costs), or that has a
+// single job, or a pool of one worker, runs its jobs on the joining thread alone, in the same
+// longest-first order. The jobs must therefore not rely on running on another thread, only on
+// running apart from the main thread's other work, which holds either way.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,12 +55,20 @@ public:
     void RemoveJob(MThreadTask* task);
     /// Removes every deferred call of `task`, under the mutex.
     void RemoveDeferred(MThreadTask* task);
-    /// The join: runs every queued job (longest first) and waits for them, then makes the
-    /// deferred calls on this thread. Deferred calls run also when there was no job.
+    /// The join: runs every queued job and waits for them, then makes the deferred calls on this
+    /// thread. Deferred calls run also when there was no job.
     void RunAll();
 
     size_t GetWorkerCount() const { return m_workers.size(); }
-    size_t GetJobCount() const { return m_jobs.size() - m_nextJob.load(); }
+    /// Joins whose jobs' measured costs add up to less than this many microseconds run on the
+    /// joining thread (kDefaultInlineMicroseconds at start; 0 shares out every join of two jobs
+    /// or more). Main thread, outside RunAll.
+    void SetInlineThreshold(uint32_t microseconds) { m_inlineMicroseconds = microseconds; }
+    uint32_t GetInlineThreshold() const { return m_inlineMicroseconds; }
+    /// Whether the last join ran its jobs on the joining thread.
+    bool LastJoinRanInline() const { return m_lastJoinInline; }
+    static constexpr uint32_t kDefaultInlineMicroseconds = 250;
+    size_t GetJobCount() const { return m_jobs.size() - std::min(m_nextJob.load(), m_jobs.size()); }
     size_t GetDeferredCount() const;
     bool IsRunning() const { return m_running; }
 
@@ -64,19 +89,38 @@ private:
         size_t rank = 0; // the place of the task's job in this join's queue order, for sorting
     };
 
-    void StartWorkers(MSystemInfo& system);
-    void WorkerLoop(MSystemInfo* system, uint32_t processor);
+    // One thread's share of a join: jobs next .. end - 1 of the queue; any thread of the join
+    // takes a job by advancing `next`. A line of its own, as every thread writes it.
+    struct alignas(64) Run {
+        std::atomic<size_t> next{0};
+        size_t end = 0;
+    };
 
-    std::vector<Job> m_jobs; // sorted at the join; workers take from m_nextJob on
+    void StartWorkers(MSystemInfo& system);
+    void WorkerLoop(MSystemInfo* system, uint32_t processor, size_t index);
+    // Whether this join's jobs cost too little to wake the workers for.
+    bool ShouldRunInline() const;
+    // Takes the next job of the join and runs it, until none is left (the join run inline).
+    void RunJobs();
+    // Cuts the queue into `threads` runs of about equal cost.
+    void ShareOut(size_t threads);
+    // Runs run `own`, then takes what is left of the others.
+    void RunShare(size_t own);
+
+    std::vector<Job> m_jobs; // in queue order; sorted longest first when the join runs inline
     std::atomic<size_t> m_nextJob{0};
+    std::unique_ptr<Run[]> m_runs; // one per thread that can join: the joining thread and each worker
+    size_t m_runCount = 0;         // runs of the current join
     std::vector<Deferred> m_deferred;
     std::vector<Deferred> m_deferredRunning;
-    std::vector<MThreadTask*> m_queueOrder; // the tasks of this join's jobs in queue order
-    mutable std::mutex m_mutex;             // guards the deferred lists
-    std::counting_semaphore<0x7FFFFFFF> m_start{0};
+    std::vector<MThreadTask*> m_queueOrder;                     // the tasks of this join's jobs in queue order
+    mutable std::mutex m_mutex;                                 // guards the deferred lists
+    std::vector<std::unique_ptr<std::binary_semaphore>> m_wake; // one per worker: its run is ready
     std::counting_semaphore<0x7FFFFFFF> m_done{0};
-    std::atomic<std::ptrdiff_t> m_remaining{0}; // jobs of the current join not yet finished
+    std::atomic<std::ptrdiff_t> m_remaining{0}; // threads of the current join still taking jobs
     std::atomic<bool> m_alive{true};
     bool m_running = false;
+    bool m_lastJoinInline = false;
+    uint32_t m_inlineMicroseconds = kDefaultInlineMicroseconds;
     std::vector<std::thread> m_workers;
 };
