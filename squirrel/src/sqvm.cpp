@@ -109,6 +109,7 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
         _errorhandler = friendvm->_errorhandler;
         _debughook = friendvm->_debughook;
     }
+    UpdateCallsLimit();
     sq_base_register(this);
     return true;
 }
@@ -1430,6 +1431,10 @@ exception_restore : {
         dispatch[kOpFloatDiv] = &&op_FLOAT_DIV;
         dispatch[kOpIncLJmp] = &&op_INCL_JMP;
         dispatch[kOpPIncLJmp] = &&op_PINCL_JMP;
+        dispatch[kOpCompAddL] = &&op_COMPADDL;
+        dispatch[kOpCompSubL] = &&op_COMPSUBL;
+        dispatch[kOpCompMulL] = &&op_COMPMULL;
+        dispatch[kOpCompDivL] = &&op_COMPDIVL;
         dispatch_init = true;
     }
 
@@ -1514,35 +1519,25 @@ op_CALL : {
     switch (t._type) {
     case OT_CLOSURE: {
         SQClosure* c = _closure(t);
-        if (_funcproto(c->_function)->_bgenerator) {
-            SAVEIP();
-            SQObjectPtr out;
-            if (!CreateGenerator(this, c, arg3, _stackbase + arg2, out))
-                THROW_ERR();
-            RELOAD_STK();
-            STK(arg0) = out;
-            DISPATCH();
-        }
         SAVEIP();
         SQFunctionProto* fp = _funcproto(c->_function);
-        if ((SQInteger)fp->_parameters.size() == arg3 && c->_env._type == OT_NULL && _debughook._type == OT_NULL &&
-            _callsstacksize < (SQInteger)_callsstack.size() && _callsstacksize < kMaxCallDepth) {
+        if (fp->_callnargs == arg3 && c->_env._type == OT_NULL && _callsstacksize < _callslimit) {
             SQInteger newbase = _stackbase + arg2;
             SQInteger newtop = newbase + fp->_stacksize;
             if (newtop + 16 > (SQInteger)_stack.size())
                 GrowStack(newtop + 16);
             SQInteger prevbase = _stackbase, prevtop = _top;
-            SQCallInfo* nci = &_callsstack[(size_t)_callsstacksize++];
+            // The record is unused, so its closure is null and its other fields are defaults
+            // (see PopCallInfo); `_vargs_base` only counts with varargs.
+            SQCallInfo* nci = ci + 1;
+            _callsstacksize++;
             nci->_prevstkbase = newbase - prevbase;
             nci->_prevtop = prevtop - prevbase;
             nci->_target = arg0;
             nci->_ncalls = 1;
-            nci->_root = false;
-            nci->_etraps = 0;
-            nci->_generator = nullptr;
-            nci->_vargs_size = 0;
-            nci->_vargs_base = (SQInteger)_vargsstack.size();
-            nci->_closure = c; // not `t`: growing the stack may have moved it
+            nci->_closure._type = OT_CLOSURE; // `c`, not `t`: growing the stack may have moved it
+            nci->_closure._unVal.pClosure = c;
+            c->_uiRef++;
             nci->_literals = fp->_literals.data();
             nci->_ip = fp->_instructions.data();
             ci = nci;
@@ -1552,6 +1547,14 @@ op_CALL : {
             lits = nci->_literals;
             RELOAD_STK();
             FAST_DISPATCH();
+        }
+        if (fp->_bgenerator) {
+            SQObjectPtr out;
+            if (!CreateGenerator(this, c, arg3, _stackbase + arg2, out))
+                THROW_ERR();
+            RELOAD_STK();
+            STK(arg0) = out;
+            DISPATCH();
         }
         if (!StartCall(c, arg0, arg3, _stackbase + arg2, false))
             THROW_ERR();
@@ -1638,7 +1641,19 @@ op_CALL : {
     }
 }
 
-op_PREPCALLK:
+op_PREPCALLK : {
+    // A named function of `this` (a global function when `this` is the root table).
+    const SQObjectPtr& o = STK(arg2);
+    if (o._type == OT_TABLE && lits[arg1]._type == OT_STRING) {
+        SQTable::Node* n = _table(o)->GetStr(_string(lits[arg1]));
+        if (n && n->val._type != OT_WEAKREF) {
+            STK(arg3) = o; // keeps the table (and so the node) alive when arg0 overwrites it
+            STK(arg0) = n->val;
+            FAST_DISPATCH();
+        }
+    }
+    goto op_PREPCALL;
+}
 op_PREPCALL : {
     const SQObjectPtr& key = _i_->op == _OP_PREPCALLK ? lits[arg1] : STK(arg1);
     SQObjectPtr& o = STK(arg2);
@@ -2061,7 +2076,8 @@ op_BITW:
     DISPATCH();
 
 op_RETURN:
-    if (!ci->_generator && !ci->_root && !ci->_vargs_size && !ci->_etraps && _debughook._type == OT_NULL) {
+    if (((ci->_vargs_size | ci->_etraps | (SQInteger)ci->_root) == 0) & (ci->_generator == nullptr) &
+        (_debughook._type == OT_NULL)) {
         // Common return to a script caller: the value changes hands without being counted twice.
         SQObject rv;
         if (arg0 != kNoValue) {
@@ -2291,6 +2307,37 @@ op_COMPARITH : {
     TARGET = res;
     DISPATCH();
 }
+
+// Compound assignment to a local, one operator per handler. The local holds a number before
+// and after, so it is stored without counting.
+#define COMPARITHL_HANDLER(label, INTEXPR, INTOK, FLOATEXPR)                                                           \
+    label : {                                                                                                          \
+        SQObjectPtr& l = STK(arg1);                                                                                    \
+        const SQObjectPtr& r = STK(arg2);                                                                              \
+        if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                                                          \
+            uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);                                             \
+            (void)a;                                                                                                   \
+            if (INTOK) {                                                                                               \
+                SQInteger res = (SQInteger)(INTEXPR);                                                                  \
+                l._unVal.pUserPointer = IntWord(res);                                                                  \
+                TARGET.SetInteger(res);                                                                                \
+                FAST_DISPATCH();                                                                                       \
+            }                                                                                                          \
+        } else if (l._type & r._type & SQOBJECT_NUMERIC) {                                                             \
+            SQFloat fa = tofloat(l), fb = tofloat(r);                                                                  \
+            SQFloat res = FLOATEXPR;                                                                                   \
+            l._type = OT_FLOAT;                                                                                        \
+            l._unVal.pUserPointer = FloatWord(res);                                                                    \
+            TARGET.SetFloat(res);                                                                                      \
+            FAST_DISPATCH();                                                                                           \
+        }                                                                                                              \
+        goto op_COMPARITHL;                                                                                            \
+    }
+    COMPARITHL_HANDLER(op_COMPADDL, a + b, true, fa + fb)
+    COMPARITHL_HANDLER(op_COMPSUBL, a - b, true, fa - fb)
+    COMPARITHL_HANDLER(op_COMPMULL, a * b, true, fa * fb)
+    COMPARITHL_HANDLER(op_COMPDIVL, _integer(l) / _integer(r), (b != 0 && b != 0xFFFFFFFFu), fa / fb)
+#undef COMPARITHL_HANDLER
 
 op_COMPARITHL : {
     SQObjectPtr& l = STK(arg1);
