@@ -2,6 +2,7 @@
 #include "squirrel/src/sqvm.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -332,6 +333,18 @@ static inline SQObjectPtr* InstanceMemberSlot(SQInstance* inst, const SQObjectPt
         return nullptr;
     return _isfield(n->val) ? &inst->_values[(size_t)_member_idx(n->val)]
                             : &inst->_class->_methods[(size_t)_member_idx(n->val)].val;
+}
+
+// Whether `i` is a JZ testing register `reg` (op and arg0 are adjacent: one 16-bit compare).
+static SQ_ALWAYS_INLINE bool IsJzOn(const SQInstruction* i, uint8_t reg)
+{
+    static_assert(offsetof(SQInstruction, _arg0) == offsetof(SQInstruction, op) + 1, "op and arg0 adjacent");
+    uint16_t opreg;
+    memcpy(&opreg, &i->op, 2);
+    uint8_t want[2] = {_OP_JZ, reg};
+    uint16_t w;
+    memcpy(&w, want, 2);
+    return opreg == w;
 }
 
 static inline SQFloat FloatOp(SQInteger op, SQFloat a, SQFloat b)
@@ -1516,8 +1529,11 @@ op_TAILCALL : {
 }
 op_CALL : {
     SQObjectPtr& t = STK(arg1);
+    if (t._type == OT_CLOSURE)
+        goto call_closure; // the common case, ahead of the switch's table
     switch (t._type) {
-    case OT_CLOSURE: {
+    case OT_CLOSURE:
+    call_closure : {
         SQClosure* c = _closure(t);
         SAVEIP();
         SQFunctionProto* fp = _funcproto(c->_function);
@@ -1526,13 +1542,12 @@ op_CALL : {
             SQInteger newtop = newbase + fp->_stacksize;
             if (newtop + 16 > (SQInteger)_stack.size())
                 GrowStack(newtop + 16);
-            SQInteger prevbase = _stackbase, prevtop = _top;
             // The record is unused, so its closure is null and its other fields are defaults
             // (see PopCallInfo); `_vargs_base` only counts with varargs.
             SQCallInfo* nci = ci + 1;
             _callsstacksize++;
-            nci->_prevstkbase = newbase - prevbase;
-            nci->_prevtop = prevtop - prevbase;
+            nci->_prevstkbase = arg2;
+            nci->_prevtop = _top - _stackbase;
             nci->_target = arg0;
             nci->_ncalls = 1;
             nci->_closure._type = OT_CLOSURE; // `c`, not `t`: growing the stack may have moved it
@@ -1885,7 +1900,7 @@ op_NE : {
         if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                                                          \
             bool res = _integer(l) OP _integer(r);                                                                     \
             TARGET.SetBool(res);                                                                                       \
-            if (ip->op == _OP_JZ && ip->_arg0 == arg0) {                                                               \
+            if (IsJzOn(ip, arg0)) {                                                                                    \
                 const SQInstruction* j = ip++;                                                                         \
                 if (!res)                                                                                              \
                     ip += j->_arg1;                                                                                    \
@@ -1961,7 +1976,7 @@ op_NE : {
         bool res = _integer(l) OP k;                                                                                   \
         dst.SetBool(res);                                                                                              \
         ip++;                                                                                                          \
-        if (ip->op == _OP_JZ && ip->_arg0 == n->_arg0) {                                                               \
+        if (IsJzOn(ip, n->_arg0)) {                                                                                    \
             const SQInstruction* j = ip++;                                                                             \
             if (!res)                                                                                                  \
                 ip += j->_arg1;                                                                                        \
