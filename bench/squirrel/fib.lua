@@ -1,5 +1,6 @@
--- Recursive calls: every call goes through a global lookup and a new frame.
-function fib(n)
+-- Recursive calls. A Lua program would make fib a local function (an upvalue, no table lookup);
+-- the script's global function is compared against that form, the faster of the two.
+local function fib(n)
   if n < 2 then return n end
   return fib(n - 1) + fib(n - 2)
 end

@@ -80,6 +80,7 @@ void sq_setdebughook(HSQUIRRELVM v)
     SQObjectPtr& o = v->Top();
     if (o._type == OT_CLOSURE || o._type == OT_NATIVECLOSURE || o._type == OT_NULL) {
         v->_debughook = o;
+        v->UpdateCallsLimit();
         v->Pop();
     }
 }

@@ -62,6 +62,14 @@ void ToInternalForm(std::vector<SQInstruction>& code)
             case CMP_LE: ins.op = kOpCmpLE; break;
             default: break;
             }
+        } else if (ins.op == _OP_COMPARITHL) {
+            switch (ins._arg3) {
+            case '+': ins.op = kOpCompAddL; break;
+            case '-': ins.op = kOpCompSubL; break;
+            case '*': ins.op = kOpCompMulL; break;
+            case '/': ins.op = kOpCompDivL; break;
+            default: break;
+            }
         } else if (ins.op == _OP_BITW) {
             switch (ins._arg3) {
             case BW_AND: ins.op = kOpBitAnd; break;
@@ -119,6 +127,7 @@ SQFunctionProto* SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoDat
     f->_stacksize = d.stacksize;
     f->_bgenerator = d.bgenerator;
     f->_varparams = d.varparams;
+    f->_callnargs = d.bgenerator ? -1 : (int32_t)f->_parameters.size();
     return f;
 }
 

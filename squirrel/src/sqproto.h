@@ -14,7 +14,8 @@ namespace sq {
 // step of the common forms. ARITH, BITW and CMP are split by operator. A LOADINT or LOADFLOAT
 // whose constant is the right operand of the next operation becomes one step doing both (the
 // next instruction stays in place: it is still reached by jumps and runs alone when the
-// operands are not plain numbers). A local increment followed by a jump does both too.
+// operands are not plain numbers). A local increment followed by a jump does both too, and
+// compound assignment to a local is split by operator like ARITH.
 // Every field but `op` is kept, so StockOpcode() gives back the stored instruction exactly.
 enum SQInternalOp : uint8_t {
     kOpAdd = 0x40,
@@ -56,7 +57,12 @@ enum SQInternalOp : uint8_t {
     // INCL / PINCL fused with the following JMP
     kOpIncLJmp,
     kOpPIncLJmp,
-    kLastInternalOp = kOpPIncLJmp
+    // COMPARITHL split by operator ('%' stays with the general instruction)
+    kOpCompAddL,
+    kOpCompSubL,
+    kOpCompMulL,
+    kOpCompDivL,
+    kLastInternalOp = kOpCompDivL
 };
 
 // The instruction set's opcode an internal opcode stands for (stock opcodes map to themselves).
@@ -74,6 +80,8 @@ inline uint8_t StockOpcode(uint8_t op)
         return _OP_LOADINT;
     if (op <= kOpFloatDiv)
         return _OP_LOADFLOAT;
+    if (op >= kOpCompAddL)
+        return _OP_COMPARITHL;
     return op == kOpIncLJmp ? _OP_INCL : _OP_PINCL;
 }
 
@@ -105,6 +113,9 @@ struct SQFunctionProto : public SQRefCounted {
     std::vector<SQInstruction> _instructions;
     std::vector<SQObjectPtr> _functions; // nested prototypes
     int32_t _stacksize = 0;
+    // Argument count with which a call may take the interpreter's short path (exactly the
+    // declared parameters, `this` included); -1 for generators, which never do.
+    int32_t _callnargs = -1;
     bool _bgenerator = false;
     bool _varparams = false;
 

@@ -2,6 +2,7 @@
 #include "squirrel/src/sqvm.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +110,7 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
         _errorhandler = friendvm->_errorhandler;
         _debughook = friendvm->_debughook;
     }
+    UpdateCallsLimit();
     sq_base_register(this);
     return true;
 }
@@ -331,6 +333,18 @@ static inline SQObjectPtr* InstanceMemberSlot(SQInstance* inst, const SQObjectPt
         return nullptr;
     return _isfield(n->val) ? &inst->_values[(size_t)_member_idx(n->val)]
                             : &inst->_class->_methods[(size_t)_member_idx(n->val)].val;
+}
+
+// Whether `i` is a JZ testing register `reg` (op and arg0 are adjacent: one 16-bit compare).
+static SQ_ALWAYS_INLINE bool IsJzOn(const SQInstruction* i, uint8_t reg)
+{
+    static_assert(offsetof(SQInstruction, _arg0) == offsetof(SQInstruction, op) + 1, "op and arg0 adjacent");
+    uint16_t opreg;
+    memcpy(&opreg, &i->op, 2);
+    uint8_t want[2] = {_OP_JZ, reg};
+    uint16_t w;
+    memcpy(&w, want, 2);
+    return opreg == w;
 }
 
 static inline SQFloat FloatOp(SQInteger op, SQFloat a, SQFloat b)
@@ -1430,6 +1444,10 @@ exception_restore : {
         dispatch[kOpFloatDiv] = &&op_FLOAT_DIV;
         dispatch[kOpIncLJmp] = &&op_INCL_JMP;
         dispatch[kOpPIncLJmp] = &&op_PINCL_JMP;
+        dispatch[kOpCompAddL] = &&op_COMPADDL;
+        dispatch[kOpCompSubL] = &&op_COMPSUBL;
+        dispatch[kOpCompMulL] = &&op_COMPMULL;
+        dispatch[kOpCompDivL] = &&op_COMPDIVL;
         dispatch_init = true;
     }
 
@@ -1511,38 +1529,30 @@ op_TAILCALL : {
 }
 op_CALL : {
     SQObjectPtr& t = STK(arg1);
+    if (t._type == OT_CLOSURE)
+        goto call_closure; // the common case, ahead of the switch's table
     switch (t._type) {
-    case OT_CLOSURE: {
+    case OT_CLOSURE:
+    call_closure : {
         SQClosure* c = _closure(t);
-        if (_funcproto(c->_function)->_bgenerator) {
-            SAVEIP();
-            SQObjectPtr out;
-            if (!CreateGenerator(this, c, arg3, _stackbase + arg2, out))
-                THROW_ERR();
-            RELOAD_STK();
-            STK(arg0) = out;
-            DISPATCH();
-        }
         SAVEIP();
         SQFunctionProto* fp = _funcproto(c->_function);
-        if ((SQInteger)fp->_parameters.size() == arg3 && c->_env._type == OT_NULL && _debughook._type == OT_NULL &&
-            _callsstacksize < (SQInteger)_callsstack.size() && _callsstacksize < kMaxCallDepth) {
+        if (fp->_callnargs == arg3 && c->_env._type == OT_NULL && _callsstacksize < _callslimit) {
             SQInteger newbase = _stackbase + arg2;
             SQInteger newtop = newbase + fp->_stacksize;
             if (newtop + 16 > (SQInteger)_stack.size())
                 GrowStack(newtop + 16);
-            SQInteger prevbase = _stackbase, prevtop = _top;
-            SQCallInfo* nci = &_callsstack[(size_t)_callsstacksize++];
-            nci->_prevstkbase = newbase - prevbase;
-            nci->_prevtop = prevtop - prevbase;
+            // The record is unused, so its closure is null and its other fields are defaults
+            // (see PopCallInfo); `_vargs_base` only counts with varargs.
+            SQCallInfo* nci = ci + 1;
+            _callsstacksize++;
+            nci->_prevstkbase = arg2;
+            nci->_prevtop = _top - _stackbase;
             nci->_target = arg0;
             nci->_ncalls = 1;
-            nci->_root = false;
-            nci->_etraps = 0;
-            nci->_generator = nullptr;
-            nci->_vargs_size = 0;
-            nci->_vargs_base = (SQInteger)_vargsstack.size();
-            nci->_closure = c; // not `t`: growing the stack may have moved it
+            nci->_closure._type = OT_CLOSURE; // `c`, not `t`: growing the stack may have moved it
+            nci->_closure._unVal.pClosure = c;
+            c->_uiRef++;
             nci->_literals = fp->_literals.data();
             nci->_ip = fp->_instructions.data();
             ci = nci;
@@ -1552,6 +1562,14 @@ op_CALL : {
             lits = nci->_literals;
             RELOAD_STK();
             FAST_DISPATCH();
+        }
+        if (fp->_bgenerator) {
+            SQObjectPtr out;
+            if (!CreateGenerator(this, c, arg3, _stackbase + arg2, out))
+                THROW_ERR();
+            RELOAD_STK();
+            STK(arg0) = out;
+            DISPATCH();
         }
         if (!StartCall(c, arg0, arg3, _stackbase + arg2, false))
             THROW_ERR();
@@ -1638,7 +1656,19 @@ op_CALL : {
     }
 }
 
-op_PREPCALLK:
+op_PREPCALLK : {
+    // A named function of `this` (a global function when `this` is the root table).
+    const SQObjectPtr& o = STK(arg2);
+    if (o._type == OT_TABLE && lits[arg1]._type == OT_STRING) {
+        SQTable::Node* n = _table(o)->GetStr(_string(lits[arg1]));
+        if (n && n->val._type != OT_WEAKREF) {
+            STK(arg3) = o; // keeps the table (and so the node) alive when arg0 overwrites it
+            STK(arg0) = n->val;
+            FAST_DISPATCH();
+        }
+    }
+    goto op_PREPCALL;
+}
 op_PREPCALL : {
     const SQObjectPtr& key = _i_->op == _OP_PREPCALLK ? lits[arg1] : STK(arg1);
     SQObjectPtr& o = STK(arg2);
@@ -1870,7 +1900,7 @@ op_NE : {
         if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                                                          \
             bool res = _integer(l) OP _integer(r);                                                                     \
             TARGET.SetBool(res);                                                                                       \
-            if (ip->op == _OP_JZ && ip->_arg0 == arg0) {                                                               \
+            if (IsJzOn(ip, arg0)) {                                                                                    \
                 const SQInstruction* j = ip++;                                                                         \
                 if (!res)                                                                                              \
                     ip += j->_arg1;                                                                                    \
@@ -1946,7 +1976,7 @@ op_NE : {
         bool res = _integer(l) OP k;                                                                                   \
         dst.SetBool(res);                                                                                              \
         ip++;                                                                                                          \
-        if (ip->op == _OP_JZ && ip->_arg0 == n->_arg0) {                                                               \
+        if (IsJzOn(ip, n->_arg0)) {                                                                                    \
             const SQInstruction* j = ip++;                                                                             \
             if (!res)                                                                                                  \
                 ip += j->_arg1;                                                                                        \
@@ -2061,7 +2091,8 @@ op_BITW:
     DISPATCH();
 
 op_RETURN:
-    if (!ci->_generator && !ci->_root && !ci->_vargs_size && !ci->_etraps && _debughook._type == OT_NULL) {
+    if (((ci->_vargs_size | ci->_etraps | (SQInteger)ci->_root) == 0) & (ci->_generator == nullptr) &
+        (_debughook._type == OT_NULL)) {
         // Common return to a script caller: the value changes hands without being counted twice.
         SQObject rv;
         if (arg0 != kNoValue) {
@@ -2291,6 +2322,37 @@ op_COMPARITH : {
     TARGET = res;
     DISPATCH();
 }
+
+// Compound assignment to a local, one operator per handler. The local holds a number before
+// and after, so it is stored without counting.
+#define COMPARITHL_HANDLER(label, INTEXPR, INTOK, FLOATEXPR)                                                           \
+    label : {                                                                                                          \
+        SQObjectPtr& l = STK(arg1);                                                                                    \
+        const SQObjectPtr& r = STK(arg2);                                                                              \
+        if (l._type == OT_INTEGER && r._type == OT_INTEGER) {                                                          \
+            uint32_t a = (uint32_t)_integer(l), b = (uint32_t)_integer(r);                                             \
+            (void)a;                                                                                                   \
+            if (INTOK) {                                                                                               \
+                SQInteger res = (SQInteger)(INTEXPR);                                                                  \
+                l._unVal.pUserPointer = IntWord(res);                                                                  \
+                TARGET.SetInteger(res);                                                                                \
+                FAST_DISPATCH();                                                                                       \
+            }                                                                                                          \
+        } else if (l._type & r._type & SQOBJECT_NUMERIC) {                                                             \
+            SQFloat fa = tofloat(l), fb = tofloat(r);                                                                  \
+            SQFloat res = FLOATEXPR;                                                                                   \
+            l._type = OT_FLOAT;                                                                                        \
+            l._unVal.pUserPointer = FloatWord(res);                                                                    \
+            TARGET.SetFloat(res);                                                                                      \
+            FAST_DISPATCH();                                                                                           \
+        }                                                                                                              \
+        goto op_COMPARITHL;                                                                                            \
+    }
+    COMPARITHL_HANDLER(op_COMPADDL, a + b, true, fa + fb)
+    COMPARITHL_HANDLER(op_COMPSUBL, a - b, true, fa - fb)
+    COMPARITHL_HANDLER(op_COMPMULL, a * b, true, fa * fb)
+    COMPARITHL_HANDLER(op_COMPDIVL, _integer(l) / _integer(r), (b != 0 && b != 0xFFFFFFFFu), fa / fb)
+#undef COMPARITHL_HANDLER
 
 op_COMPARITHL : {
     SQObjectPtr& l = STK(arg1);

@@ -2,6 +2,7 @@
 // the interpreter loop.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "squirrel/src/sqobject.h"
@@ -104,9 +105,14 @@ struct SQVM : public sq::SQCollectable {
     bool EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall);
     SQ_ALWAYS_INLINE void ClearStackRange(SQInteger from, SQInteger to)
     {
-        SQObjectPtr* p = _stack.data();
-        for (SQInteger i = from; i < to; i++)
-            p[i].Null();
+        SQObjectPtr* p = _stack.data() + from;
+        SQObjectPtr* end = _stack.data() + to;
+        for (; p < end; p++) {
+            SQObject old = *p;
+            p->_type = OT_NULL;
+            p->_unVal.pUserPointer = nullptr;
+            __Release(old._type, old._unVal);
+        }
     }
     SQ_ALWAYS_INLINE void LeaveFrame()
     {
@@ -134,6 +140,10 @@ struct SQVM : public sq::SQCollectable {
     SQObjectPtr _debughook;
     std::vector<SQCallInfo> _callsstack;
     SQInteger _callsstacksize = 0;
+    // Records the interpreter's short call path may use: none while a debug hook is set (calls
+    // then take the path that reports them), else those there without growing the call stack
+    // or passing the depth limit. Kept by UpdateCallsLimit().
+    SQInteger _callslimit = 0;
     SQCallInfo* ci = nullptr;
     std::vector<SQExceptionTrap> _etraps;
     SQInteger _nnativecalls = 0;
@@ -147,20 +157,32 @@ struct SQVM : public sq::SQCollectable {
     // exception class of this VM (null or a class); never inherited by threads
     SQObjectPtr _exceptionclass;
 
+    void UpdateCallsLimit()
+    {
+        _callslimit = _debughook._type != OT_NULL ? 0 : std::min((SQInteger)_callsstack.size(), sq::kMaxCallDepth);
+    }
+
 private:
     SQCallInfo& PushCallInfo()
     {
         if (_callsstacksize == (SQInteger)_callsstack.size()) {
             _callsstack.resize(_callsstack.size() * 2 + 4);
+            UpdateCallsLimit();
         }
         ci = &_callsstack[_callsstacksize++];
         return *ci;
     }
+    // A record above the used part of the call stack always holds the defaults of the fields a
+    // plain script call leaves alone (no closure, generator, traps or varargs, not a root), so
+    // the interpreter's call path fills only the others.
     void PopCallInfo()
     {
         SQCallInfo& c = _callsstack[--_callsstacksize];
         c._closure.Null();
         c._generator = nullptr;
+        c._etraps = 0;
+        c._vargs_size = 0;
+        c._root = false;
         ci = _callsstacksize ? &_callsstack[_callsstacksize - 1] : nullptr;
     }
     friend struct sq::SQGenerator;

@@ -215,6 +215,29 @@ const ScriptCase kCases[] = {
      "\" \" + getstackinfos(0).src + \" \" + getstackinfos(0).func; }\n"
      "print(f(1) + \" \" + (getstackinfos(50) == null) + \"\\n\")\n",
      "f 1 2 NATIVE getstackinfos true\n"},
+    // Call records are reused at the same depth by the short call path after frames that used
+    // their other fields: a caught error, varargs, a root frame under a native (sort), a
+    // generator. A debug hook set while functions run sees every call made after it.
+    {"CallRecordsReused",
+     "function thrower(n) { if (n == 0) throw \"deep\"; return thrower(n - 1); }\n"
+     "function guarded() { try { thrower(3); } catch (e) { return \"caught \" + e; } }\n"
+     "function sum(...) { local s = 0; for (local i = 0; i < vargc; i++) s += vargv[i]; return s; }\n"
+     "function plain(a, b) { return a + b; }\n"
+     "function gen() { yield 1; yield 2; }\n"
+     "function sorted() { local a = [3, 1, 2]; a.sort(function(x, y) { return x - y; }); return a[0]; }\n"
+     "local g = gen();\n"
+     "print(guarded() + \" \" + plain(1, 2) + \" \" + sum(1, 2, 3) + \" \" + plain(4, 5) + \" \" + sorted() + \" \""
+     " + plain(6, 7) + \" \" + resume g + \" \" + plain(8, 9) + \" \" + plain(plain(1, 2), sum(3)) + \"\\n\")\n"
+     "::calls <- []\n"
+     "function leaf(x) { return x; }\n"
+     "function outer() {\n"
+     "  setdebughook(function(t, s, l, n) { if (t == 'c' && n == \"leaf\") ::calls.append(l); });\n"
+     "  local r = leaf(1) + leaf(2);\n"
+     "  setdebughook(null);\n"
+     "  return r + leaf(3);\n"
+     "}\n"
+     "print(outer() + \" \" + ::calls.len() + \"\\n\")\n",
+     "caught deep 3 6 9 1 13 1 17 6\n6 2\n"},
     {"ErrorMessages",
      "try { local n = null; n(); } catch (e) { print(e + \"\\n\") }\n"
      "try { undefined_thing; } catch (e) { print(e + \"\\n\") }\n"
