@@ -43,6 +43,7 @@ TEST(SoundXwma, ASineEncodedAtTestTimePlaysAtItsPitchAndLevel)
     const int32_t id = w.sound->PlayVoice("", "v", nullptr);
     ASSERT_NE(id, -1);
     ASSERT_TRUE(w.Slot(id).HasVoice());
+    w.sound->NodeCache().WaitIdle();
     // Ends where the last "dpds" entry says (16-bit output bytes).
     const uint32_t promised = (node.dpds[node.dpds.size() - 4] | node.dpds[node.dpds.size() - 3] << 8 |
                                node.dpds[node.dpds.size() - 2] << 16 | node.dpds[node.dpds.size() - 1] << 24) /

@@ -77,6 +77,7 @@ void MAppSettings::ApplyConfig(const MResCfg& cfg, const MSettingsEnvironment& e
     ReadBool(cfg, "D3D_PUREDEVICE", pureDevice);
     ReadText(cfg, "BACKUP_DIR_NAME", backupDirName);
     ReadText(cfg, "EXTERNAL_DATA_PATH", externalDataPath);
+    ReadInt(cfg, "SOUND_CACHE_MB", soundCacheMegabytes);
 
     if (const char* base = cfg.GetString("BACKUP_BASE_PATH"))
         backupBasePath = env.expandPathMacros ? env.expandPathMacros(base) : std::string(base);

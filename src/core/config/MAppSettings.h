@@ -68,6 +68,9 @@ struct MAppSettings {
     int speedPercent = 100;
     float safeScreenRatioX = 1.0f;
     float safeScreenRatioY = 1.0f;
+    // Decoded voice data the sound system keeps, in MiB ("SOUND_CACHE_MB"); voices that play
+    // hold theirs beyond it.
+    int soundCacheMegabytes = 64;
 
     // Reads every key of the table that is present; missing keys keep what is there.
     void ApplyConfig(const MResCfg& cfg, const MSettingsEnvironment& env);

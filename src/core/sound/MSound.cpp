@@ -268,8 +268,8 @@ bool MSound::SoundConfig::IsArchiveLoadingOrLoaded(const std::string& archive, b
 
 MSound::SoundArchive::~SoundArchive()
 {
-    // The background decoding reads the document: it stops before the document goes.
-    m_nodeCache.Stop();
+    // Decoding reads the document: it stops before the document goes.
+    m_owner->NodeCache().Forget(this);
     HandBackDocument(m_path, m_document, m_fromCache, m_cacheRelease);
 }
 
@@ -314,7 +314,6 @@ void MSound::SoundArchive::Parse()
     const PSBValueRef voices = root.GetKey("voice");
     std::vector<std::string> names;
     voices.KeyNames(&names);
-    std::vector<PSBValueRef> nodes;
     for (const std::string& voiceName : names) {
         const PSBValueRef object = voices.GetKey(voiceName);
         MSoundVoiceDef definition;
@@ -340,12 +339,10 @@ void MSound::SoundArchive::Parse()
                 channel.panLeft = pan.Item(0).ToFloat();
                 channel.panRight = pan.Item(1).ToFloat();
             }
-            nodes.push_back(channel.archData);
             definition.channels.push_back(channel);
         }
         m_definitions[voiceName] = std::move(definition);
     }
-    m_nodeCache.Prefetch(nodes);
 }
 
 bool MSound::SoundArchive::FindVoice(const std::string& voice, const MSoundVoiceDef** definition) const
@@ -363,6 +360,8 @@ bool MSound::SoundArchive::FindVoice(const std::string& voice, const MSoundVoice
 
 MSound::MSound()
 {
+    if (AppSettings().soundCacheMegabytes > 0)
+        m_nodeCache.SetByteLimit(static_cast<size_t>(AppSettings().soundCacheMegabytes) << 20);
     m_ln2 = static_cast<float>(std::log(static_cast<double>(2.0f)));
     m_ln3 = static_cast<float>(std::log(static_cast<double>(3.0f)));
     InitSoundDevice();
@@ -419,6 +418,10 @@ void MSound::OnPostLoop()
     if (m_loadSet.IsActive())
         m_loadSet.Update();
     ReapVoices();
+    // Sets the device has finished with let go of the data they held, which may then be dropped.
+    if (MSoundMixer* mixer = GetSoundMixer())
+        mixer->CollectRetired();
+    m_nodeCache.Trim();
     for (auto& [name, file] : m_soundFiles)
         file->Update();
     for (size_t i = 0; i < m_unloadingFiles.size();) {
@@ -741,7 +744,7 @@ int32_t MSound::PlayVoice(const std::string& archiveName, const std::string& voi
         const uint32_t slotIndex = chosen[i];
         voice->channels[i].second = slotIndex;
         free[slotIndex] = 0;
-        CreateSoundSlotVoice(voice->device, slotIndex, voice->channels[i].first->archData, &archive->NodeCache());
+        CreateSoundSlotVoice(voice->device, slotIndex, voice->channels[i].first->archData, &m_nodeCache, archive);
     }
     if (voice->pauseBits)
         MarkSlots(*voice, 0);

@@ -112,7 +112,6 @@ public:
         const std::string& Name() const { return m_name; }
         const std::string& Path() const { return m_path; }
         int32_t Status() const { return m_status.load(std::memory_order_acquire); }
-        MSoundNodeCache& NodeCache() { return m_nodeCache; }
 
     private:
         MSound* m_owner;
@@ -126,8 +125,6 @@ public:
         uint8_t m_fromCache = 0;
         MFileReadStatusSlot m_status{kFileReadQueued};
         void (*m_cacheRelease)(const std::string&) = nullptr;
-        // Declared after the document: destroyed (its decoding stopped) before the document goes.
-        MSoundNodeCache m_nodeCache;
     };
 
     // Makes the file reader of a load (default: the application driver's).
@@ -229,6 +226,8 @@ public:
     void ApplyVoicePitch(int32_t id, float pitch);
 
     MSerialTaskSet& GetLoadSet() { return m_loadSet; }
+    // The decoded data of the archives' nodes.
+    MSoundNodeCache& NodeCache() { return m_nodeCache; }
     MParallelTaskSet& GetFadeSet() { return m_fadeSet; }
 
 private:
@@ -250,7 +249,9 @@ private:
 
     static uint8_t s_limitUniqInArchive;
 
-    // Destroyed last to first: the files (and their archives) after the voices and the sets.
+    // Destroyed last to first: the files (and their archives) after the voices and the sets, the
+    // decoded data of their nodes after the files.
+    MSoundNodeCache m_nodeCache;
     std::map<std::string, std::unique_ptr<SoundConfig>> m_soundFiles;
     std::vector<std::unique_ptr<SoundConfig>> m_unloadingFiles;
     std::list<std::unique_ptr<MSoundVoice>> m_activeVoices;

@@ -21,13 +21,15 @@ MSoundMixer::~MSoundMixer()
 
 void MSoundMixer::Publish(uint32_t operationSet, const std::vector<MSoundMixSlot>& slots,
                           std::vector<std::shared_ptr<const MSoundPcm>> pcmRefs,
-                          std::vector<std::shared_ptr<VoiceContext>> contextRefs)
+                          std::vector<std::shared_ptr<VoiceContext>> contextRefs,
+                          std::vector<std::shared_ptr<MSoundResampler>> resamplerRefs)
 {
     m_operationSet = operationSet;
     m_slots = slots;
     m_slots.resize(m_play.size());
     m_pcmRefs = std::move(pcmRefs);
     m_contextRefs = std::move(contextRefs);
+    m_resamplerRefs = std::move(resamplerRefs);
     PublishCurrent();
 }
 
@@ -56,6 +58,7 @@ void MSoundMixer::PublishCurrent()
     set->slots = m_slots;
     set->pcmRefs = m_pcmRefs;
     set->contextRefs = m_contextRefs;
+    set->resamplerRefs = m_resamplerRefs;
     set->streams = m_streams;
     // A set the device thread has not taken yet was never seen by it: it goes at once.
     delete m_pending.exchange(set, std::memory_order_acq_rel);
@@ -103,8 +106,9 @@ void MSoundMixer::Mix(float* out, uint32_t frames)
         Play& play = m_play[i];
         if (play.serial != slot.serial) {
             play.serial = slot.serial;
-            play.position = 0.0;
+            play.cursor = 0;
             play.ended = false;
+            play.resampler = slot.resampler;
         }
         if (!slot.pcm || !slot.running || slot.flushed || play.ended)
             continue;
@@ -119,52 +123,68 @@ void MSoundMixer::MixSlot(const MSoundMixSlot& slot, Play& play, float* out, uin
 {
     const MSoundPcm& pcm = *slot.pcm;
     const uint32_t total = pcm.frames;
-    if (total == 0) {
-        play.ended = true;
-        slot.context->OnBufferEnd();
-        return;
-    }
+    const uint32_t channels = pcm.channels;
     const float* samples = pcm.samples.data();
-    const bool stereo = pcm.channels == 2;
     const bool looping = slot.loop.looping;
-    const double loopBegin = slot.loop.begin;
-    const double loopEnd = slot.loop.end;
-    const uint32_t lastFrame = looping ? slot.loop.end : total;
-    double position = play.position;
-    for (uint32_t f = 0; f < frames; ++f) {
-        const uint32_t index = static_cast<uint32_t>(position);
-        const float frac = static_cast<float>(position - index);
-        // The frame after the last one of a loop is the loop's first; after the end, silence.
-        uint32_t nextIndex = index + 1;
-        if (looping && nextIndex >= lastFrame)
-            nextIndex = slot.loop.begin;
-        const bool hasNext = nextIndex < total;
-        float left, right;
-        if (stereo) {
-            const float a0 = samples[index * 2], a1 = samples[index * 2 + 1];
-            const float b0 = hasNext ? samples[nextIndex * 2] : 0.0f, b1 = hasNext ? samples[nextIndex * 2 + 1] : 0.0f;
-            const float s0 = a0 + (b0 - a0) * frac, s1 = a1 + (b1 - a1) * frac;
-            left = slot.gains[0] * s0 + slot.gains[1] * s1;
-            right = slot.gains[2] * s0 + slot.gains[3] * s1;
-        } else {
-            const float a = samples[index], b = hasNext ? samples[nextIndex] : 0.0f;
-            const float s = a + (b - a) * frac;
-            left = slot.gains[0] * s;
-            right = slot.gains[2] * s;
-        }
-        out[f * 2] += left;
-        out[f * 2 + 1] += right;
-        position += slot.step;
-        if (looping) {
-            while (position >= loopEnd)
-                position -= loopEnd - loopBegin;
-        } else if (position >= total) {
-            play.ended = true;
-            slot.context->OnBufferEnd();
-            break;
-        }
+    const uint32_t end = looping ? slot.loop.end : total;
+    MSoundResampler* resampler = slot.resampler;
+    if (resampler != play.resampler) {
+        // A resampler from here on: it starts on the frames just played, so nothing jumps.
+        const uint32_t from = play.cursor > kPrimeFrames ? play.cursor - kPrimeFrames : 0;
+        if (resampler)
+            resampler->Prime(samples + static_cast<size_t>(from) * channels, play.cursor - from, slot.step);
+        play.resampler = resampler;
     }
-    play.position = position;
+    float* scratch = m_scratch.data();
+    const uint32_t chunk = kScratchFrames * 2 / channels;
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t want = std::min(frames - done, chunk);
+        const uint32_t ready = std::min(pcm.Ready(), end);
+        const uint32_t available = play.cursor < ready ? ready - play.cursor : 0;
+        uint32_t made = 0;
+        if (available == 0) {
+            if (looping && play.cursor >= slot.loop.end) {
+                play.cursor = slot.loop.begin;
+                continue;
+            }
+            // Still decoding: the voice waits where it is.
+            if (play.cursor < total && !pcm.IsFinal())
+                break;
+            made = resampler ? resampler->Drain(scratch, want, slot.step) : 0;
+            if (made == 0) {
+                play.ended = true;
+                slot.context->OnBufferEnd();
+                break;
+            }
+        } else {
+            const float* in = samples + static_cast<size_t>(play.cursor) * channels;
+            uint32_t consumed = 0;
+            if (resampler) {
+                made = resampler->Process(in, available, &consumed, scratch, want, slot.step);
+            } else {
+                made = consumed = std::min(available, want);
+                std::memcpy(scratch, in, sizeof(float) * made * channels);
+            }
+            play.cursor += consumed;
+            if (made == 0 && consumed == 0)
+                break;
+        }
+        float* to = out + static_cast<size_t>(done) * 2;
+        if (channels == 2) {
+            for (uint32_t f = 0; f < made; ++f) {
+                const float s0 = scratch[f * 2], s1 = scratch[f * 2 + 1];
+                to[f * 2] += slot.gains[0] * s0 + slot.gains[1] * s1;
+                to[f * 2 + 1] += slot.gains[2] * s0 + slot.gains[3] * s1;
+            }
+        } else {
+            for (uint32_t f = 0; f < made; ++f) {
+                to[f * 2] += slot.gains[0] * scratch[f];
+                to[f * 2 + 1] += slot.gains[2] * scratch[f];
+            }
+        }
+        done += made;
+    }
 }
 
 void MSoundMixer::MixStreams(const Set& set, float* out, uint32_t frames)

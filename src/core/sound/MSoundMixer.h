@@ -6,9 +6,14 @@
 // pass, so every change of one commit (all channels of a voice) lands in the same pass.
 //
 // Threads: Publish, AddStream, RemoveStream and CollectRetired on the main thread; Mix on the
-// device thread. Mix never allocates, frees, decodes or waits: sets are handed over by pointer
-// swap and sets it has finished with go back through a small ring that the main thread empties.
-// Everything a set points at (decoded data, voice contexts, streams) is kept alive by the set.
+// device thread. Mix never decodes or waits, and allocates or frees nothing of its own (the
+// platform's resampler may grow its buffers on its first passes): sets are handed over by
+// pointer swap and sets it has finished with go back through a small ring that the main thread
+// empties. Everything a set points at (decoded data, voice contexts, resamplers, streams) is kept
+// alive by the set.
+//
+// A voice whose data is still being decoded plays the frames that are ready; when it catches up
+// with the decoder it holds its place (silent) until more are ready.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "src/core/sound/MSoundPcm.h"
+#include "src/core/sound/MSoundResampler.h"
 
 // The callback object of a slot's voice. Buffer-playing is set when the voice is made for a
 // buffer and cleared when the buffer ends: by the mixer when the sound runs out, or by the slot
@@ -51,7 +57,10 @@ struct MSoundMixSlot {
     bool running = false;
     bool flushed = false;
     MSoundLoop loop;
-    double step = 1.0;   // source frames per output frame
+    double step = 1.0; // source frames per output frame
+    // Null: the frames are copied as they are (a voice at step 1 from its start). A voice gets
+    // one for good when its step first differs from 1; one that comes mid-sound is primed.
+    MSoundResampler* resampler = nullptr;
     float gains[4] = {}; // left from source 0, left from 1, right from 0, right from 1
 };
 
@@ -71,7 +80,8 @@ public:
     // `operationSet`.
     void Publish(uint32_t operationSet, const std::vector<MSoundMixSlot>& slots,
                  std::vector<std::shared_ptr<const MSoundPcm>> pcmRefs,
-                 std::vector<std::shared_ptr<VoiceContext>> contextRefs);
+                 std::vector<std::shared_ptr<VoiceContext>> contextRefs,
+                 std::vector<std::shared_ptr<MSoundResampler>> resamplerRefs = {});
     // Main thread: outside inputs, published at once with the last slots.
     void AddStream(std::shared_ptr<MSoundStreamInput> stream);
     void RemoveStream(const MSoundStreamInput* stream);
@@ -91,13 +101,17 @@ private:
         std::vector<MSoundMixSlot> slots;
         std::vector<std::shared_ptr<const MSoundPcm>> pcmRefs;
         std::vector<std::shared_ptr<VoiceContext>> contextRefs;
+        std::vector<std::shared_ptr<MSoundResampler>> resamplerRefs;
         std::vector<std::shared_ptr<MSoundStreamInput>> streams;
     };
     struct Play {
         uint64_t serial = 0;
-        double position = 0.0;
+        uint32_t cursor = 0; // the next source frame to hand on
         bool ended = false;
+        MSoundResampler* resampler = nullptr; // the one this sound has been going through
     };
+    // Frames of a sound a resampler that comes mid-sound is primed with.
+    static constexpr uint32_t kPrimeFrames = 256;
     static constexpr size_t kRetiredCapacity = 16;
     static constexpr uint32_t kScratchFrames = 1024;
 
@@ -112,6 +126,7 @@ private:
     std::vector<MSoundMixSlot> m_slots;
     std::vector<std::shared_ptr<const MSoundPcm>> m_pcmRefs;
     std::vector<std::shared_ptr<VoiceContext>> m_contextRefs;
+    std::vector<std::shared_ptr<MSoundResampler>> m_resamplerRefs;
     std::vector<std::shared_ptr<MSoundStreamInput>> m_streams;
 
     std::atomic<Set*> m_pending{nullptr};

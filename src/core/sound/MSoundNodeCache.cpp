@@ -1,92 +1,165 @@
 #include "src/core/sound/MSoundNodeCache.h"
 
+#include <vector>
+
 #include "src/core/base/DebugLog.h"
 
-MSoundNodeCache::~MSoundNodeCache() { Stop(); }
+MSoundNodeCache::MSoundNodeCache(size_t byteLimit) : m_byteLimit(byteLimit) {}
 
-void MSoundNodeCache::Stop()
+MSoundNodeCache::~MSoundNodeCache()
 {
     {
         std::lock_guard lock(m_mutex);
-        m_cancelled = true;
+        m_quit = true;
+        m_cancelRunning = true;
+        for (Job& job : m_queue)
+            job.pcm->stopped.store(true, std::memory_order_release);
+        m_queue.clear();
     }
-    if (m_worker.valid())
-        m_worker.wait();
-    // Entries the thread did not reach are decoded on the spot if ever asked for.
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_entries.begin(); it != m_entries.end();)
-        it = it->second->done ? std::next(it) : m_entries.erase(it);
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
-bool MSoundNodeCache::IsCompressed(const PSBValueRef& node)
+std::shared_ptr<const MSoundPcm> MSoundNodeCache::Get(const void* owner, const PSBValueRef& node)
 {
-    PSBValueRef fmt;
-    if (!node.FindKey("fmt", &fmt) || !fmt.ResourceData() || fmt.ResourceSize() < 2)
-        return false;
-    const uint16_t tag = static_cast<uint16_t>(fmt.ResourceData()[0] | (fmt.ResourceData()[1] << 8));
-    return tag == kWaveFormatWma2 || tag == kWaveFormatWma3;
-}
-
-void MSoundNodeCache::Prefetch(const std::vector<PSBValueRef>& nodes)
-{
-    std::vector<std::pair<PSBValueRef, std::shared_ptr<Entry>>> work;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_cancelled)
-            return;
-        for (const PSBValueRef& node : nodes) {
-            if (!IsCompressed(node) || m_entries.count(node.Position()))
-                continue;
-            auto entry = std::make_shared<Entry>();
-            m_entries.emplace(node.Position(), entry);
-            work.emplace_back(node, entry);
-        }
+    Trim();
+    const Key key{owner, node.Position()};
+    auto it = m_entries.find(key);
+    if (it != m_entries.end()) {
+        m_recent.splice(m_recent.begin(), m_recent, it->second.recent);
+        return it->second.pcm;
     }
-    if (work.empty())
-        return;
-    if (m_worker.valid())
-        m_worker.wait();
-    m_worker = std::async(std::launch::async, [this, work = std::move(work)] {
-        for (const auto& [node, entry] : work) {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_cancelled)
-                    return;
-            }
-            std::string error;
-            std::shared_ptr<const MSoundPcm> pcm = DecodeSoundNode(node, &error);
+    std::string error;
+    std::shared_ptr<MSoundPcm> pcm = PrepareSoundNode(node, &error);
+    m_recent.push_front(key);
+    it = m_entries.emplace(key, Entry{pcm, m_recent.begin()}).first;
+    if (!pcm) {
+        Report(key, error);
+        return nullptr;
+    }
+    m_bytes += pcm->Bytes();
+    if (!pcm->IsFinal()) {
+        {
             std::lock_guard lock(m_mutex);
-            entry->pcm = std::move(pcm);
-            entry->error = std::move(error);
-            entry->done = true;
-            m_doneSignal.notify_all();
+            m_queue.push_back(Job{key, node, pcm});
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { Run(); });
         }
-    });
+        m_wake.notify_one();
+    }
+    // The new entry is held by the caller from here on; older ones may have to go.
+    std::shared_ptr<const MSoundPcm> result = pcm;
+    Trim();
+    return result;
 }
 
-std::shared_ptr<const MSoundPcm> MSoundNodeCache::Get(const PSBValueRef& node)
+void MSoundNodeCache::Run()
 {
     std::unique_lock lock(m_mutex);
-    auto it = m_entries.find(node.Position());
-    if (it == m_entries.end()) {
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_quit || !m_queue.empty(); });
+        if (m_quit)
+            return;
+        Job job = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_running = true;
+        m_runningOwner = job.key.first;
+        m_cancelRunning = false;
         lock.unlock();
-        auto entry = std::make_shared<Entry>();
-        entry->pcm = DecodeSoundNode(node, &entry->error);
-        entry->done = true;
+        std::string error;
+        const bool decoded = DecodeSoundNodeStream(job.node, job.pcm.get(), &m_cancelRunning, &error);
+        job.pcm.reset(); // the main thread counts who holds the data
         lock.lock();
-        it = m_entries.emplace(node.Position(), std::move(entry)).first;
+        if (!decoded && !m_cancelRunning)
+            m_failures.emplace(job.key, std::move(error));
+        m_running = false;
+        m_runningOwner = nullptr;
+        m_idle.notify_all();
     }
-    Entry& entry = *it->second;
-    m_doneSignal.wait(lock, [&] { return entry.done; });
-    if (!entry.pcm)
-        Report(entry);
-    return entry.pcm;
 }
 
-void MSoundNodeCache::Report(Entry& entry)
+void MSoundNodeCache::Forget(const void* owner)
 {
-    if (entry.reported)
+    {
+        std::unique_lock lock(m_mutex);
+        for (auto it = m_queue.begin(); it != m_queue.end();) {
+            if (it->key.first == owner) {
+                it->pcm->stopped.store(true, std::memory_order_release);
+                it = m_queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_running && m_runningOwner == owner) {
+            m_cancelRunning = true;
+            m_idle.wait(lock, [&] { return !m_running || m_runningOwner != owner; });
+        }
+        for (auto it = m_failures.begin(); it != m_failures.end();)
+            it = it->first.first == owner ? m_failures.erase(it) : std::next(it);
+    }
+    for (auto it = m_entries.lower_bound(Key{owner, 0}); it != m_entries.end() && it->first.first == owner;)
+        Drop(it++);
+}
+
+void MSoundNodeCache::Trim()
+{
+    std::map<Key, std::string> failures;
+    {
+        std::lock_guard lock(m_mutex);
+        failures.swap(m_failures);
+    }
+    for (auto& [key, error] : failures) {
+        auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            continue;
+        // Voices that play it hear what was decoded; later ones are refused.
+        if (it->second.pcm)
+            m_bytes -= it->second.pcm->Bytes();
+        it->second.pcm.reset();
+        Report(key, error);
+    }
+    if (m_bytes <= m_byteLimit)
         return;
-    entry.reported = true;
-    DebugLog(0, __FILE__, __LINE__, __func__, "sound: a sound node cannot be played: %s\n", entry.error.c_str());
+    // Least recently played first; a node some voice (or the decoder) holds stays.
+    const std::vector<Key> oldestFirst(m_recent.rbegin(), m_recent.rend());
+    for (const Key& key : oldestFirst) {
+        if (m_bytes <= m_byteLimit)
+            break;
+        auto it = m_entries.find(key);
+        if (it->second.pcm && it->second.pcm.use_count() == 1)
+            Drop(it);
+    }
+}
+
+void MSoundNodeCache::Drop(std::map<Key, Entry>::iterator it)
+{
+    if (it->second.pcm)
+        m_bytes -= it->second.pcm->Bytes();
+    m_recent.erase(it->second.recent);
+    m_entries.erase(it);
+}
+
+void MSoundNodeCache::SetByteLimit(size_t bytes)
+{
+    m_byteLimit = bytes;
+    Trim();
+}
+
+void MSoundNodeCache::WaitIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queue.empty() && !m_running; });
+}
+
+void MSoundNodeCache::Report(const Key& key, const std::string& error)
+{
+    Entry* entry = nullptr;
+    if (auto it = m_entries.find(key); it != m_entries.end())
+        entry = &it->second;
+    if (entry && entry->reported)
+        return;
+    if (entry)
+        entry->reported = true;
+    DebugLog(0, __FILE__, __LINE__, __func__, "sound: a sound node cannot be played: %s\n", error.c_str());
 }

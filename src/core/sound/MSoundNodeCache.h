@@ -1,53 +1,93 @@
 #pragma once
-// The decoded data of an archive's sound nodes, made once per node and shared by every voice
-// that plays it. Compressed (xWMA) nodes are decoded on a background thread as soon as the
-// archive is parsed; a voice that starts before its node is ready waits for that one node.
-// PCM nodes are converted on first use. A node that cannot be decoded is reported with one
-// diagnostic line and never plays.
+// The decoded data of the sound nodes of every loaded archive, made when a voice first plays a
+// node and shared by every voice that plays it. A game's archives hold thousands of compressed
+// voice lines, so nothing is decoded ahead: a compressed (xWMA) node is decoded on the cache's
+// own thread when a voice starts it, and the voice plays its first packets as soon as they are
+// ready (the main thread never waits on a decoder). PCM nodes are converted on the spot.
 //
-// Owned by its archive, next to the document whose bytes it reads: the destructor stops and
-// waits for the background thread, so the document must outlive the cache.
+// The decoded bytes are bounded: past the limit, the least recently played nodes that no voice
+// holds are dropped (a voice holds its data through the slot layer and the mixer's sets, so a
+// playing node is never dropped; only the main thread changes those references). A node that
+// cannot be decoded is reported with one diagnostic line and never plays.
+//
+// Main thread only, except the decoding thread inside. Entries belong to an owner (an archive,
+// whose document the nodes point into): Forget drops them and stops decoding from it before the
+// document goes.
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <future>
+#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
+#include <utility>
 
 #include "src/core/psb/PSBValueRef.h"
 #include "src/core/sound/MSoundPcm.h"
 
 class MSoundNodeCache {
 public:
-    MSoundNodeCache() = default;
+    // The decoded bytes kept by default when the configuration sets no limit.
+    static constexpr size_t kDefaultByteLimit = 64u << 20;
+
+    explicit MSoundNodeCache(size_t byteLimit = kDefaultByteLimit);
     ~MSoundNodeCache();
     MSoundNodeCache(const MSoundNodeCache&) = delete;
     MSoundNodeCache& operator=(const MSoundNodeCache&) = delete;
 
-    // Stops the background decoding and waits for it; the archive calls it before its document
-    // goes. Later Gets decode on the spot.
-    void Stop();
-    // Main thread: starts decoding the compressed ones of `nodes` in the background.
-    void Prefetch(const std::vector<PSBValueRef>& nodes);
-    // Main thread: the node's data (null when it cannot play), decoding or waiting as needed.
-    std::shared_ptr<const MSoundPcm> Get(const PSBValueRef& node);
-    // Whether a compressed node of this format tag is decoded in the background.
-    static bool IsCompressed(const PSBValueRef& node);
+    // The node's data (null when it cannot play), made or taken from the cache. Compressed data
+    // may still be decoding: its frames become ready as the cache's thread goes.
+    std::shared_ptr<const MSoundPcm> Get(const void* owner, const PSBValueRef& node);
+    // Drops the owner's entries and its queued decodes, and waits for a decode of its running
+    // now (cut short); data a voice still holds stays whole as far as it was decoded.
+    void Forget(const void* owner);
+    // Reports decodes that failed and drops entries past the limit; the manager calls it once a
+    // frame, when voices that held data may have ended.
+    void Trim();
+
+    void SetByteLimit(size_t bytes);
+    size_t ByteLimit() const { return m_byteLimit; }
+    // Decoded bytes kept (held by voices or not) and the number of entries.
+    size_t Bytes() const { return m_bytes; }
+    size_t Count() const { return m_entries.size(); }
+    // Main thread: waits until no decode is queued or running (tests and benchmarks).
+    void WaitIdle();
 
 private:
+    using Key = std::pair<const void*, uint32_t>; // owner, the node's position in its document
     struct Entry {
-        std::shared_ptr<const MSoundPcm> pcm;
-        std::string error;
-        bool done = false;
+        std::shared_ptr<MSoundPcm> pcm; // null: the node cannot play
+        std::list<Key>::iterator recent;
         bool reported = false;
     };
-    void Report(Entry& entry);
+    struct Job {
+        Key key;
+        PSBValueRef node;
+        std::shared_ptr<MSoundPcm> pcm;
+    };
 
+    void Run();
+    void Report(const Key& key, const std::string& error);
+    void Drop(std::map<Key, Entry>::iterator it);
+
+    size_t m_byteLimit;
+    size_t m_bytes = 0;
+    std::map<Key, Entry> m_entries;
+    std::list<Key> m_recent; // most recently played first
+
+    // Shared with the decoding thread.
     std::mutex m_mutex;
-    std::condition_variable m_doneSignal;
-    std::map<uint32_t, std::shared_ptr<Entry>> m_entries; // by the node's position in the document
-    std::future<void> m_worker;
-    bool m_cancelled = false;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Job> m_queue;
+    const void* m_runningOwner = nullptr;
+    bool m_running = false;
+    bool m_quit = false;
+    std::atomic<bool> m_cancelRunning{false};
+    std::map<Key, std::string> m_failures; // decodes that failed, to report on the main thread
+    std::thread m_thread;
 };

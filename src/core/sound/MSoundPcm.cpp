@@ -1,5 +1,6 @@
 #include "src/core/sound/MSoundPcm.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -65,39 +66,38 @@ bool DecodePcm(const MSoundFormat& format, const PSBValueRef& data, MSoundPcm* p
     return true;
 }
 
-bool DecodeXwma(const PSBValueRef& node, const MSoundFormat& format, const PSBValueRef& data, MSoundPcm* pcm,
-                std::string* error)
-{
-    const PSBValueRef fmt = node.GetKey("fmt");
-    const PSBValueRef dpds = node.GetKey("dpds");
-    uint32_t decodedBytes = 0;
-    if (!ReadDecodedLength(dpds.ResourceData(), dpds.ResourceSize(), &decodedBytes)) {
-        *error = "\"dpds\" is empty or decreasing";
-        return false;
+// Writes decoded packets into the prepared samples and makes them ready as they come.
+class PcmSink : public MSoundDecodeSink {
+public:
+    PcmSink(MSoundPcm* pcm, const std::atomic<bool>* cancel) : m_pcm(pcm), m_cancel(cancel) {}
+
+    bool Append(const float* samples, uint32_t frames, uint32_t channels) override
+    {
+        if (channels != m_pcm->channels) {
+            m_wrongChannels = true;
+            return false;
+        }
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+            m_cancelled = true;
+            return false;
+        }
+        // "dpds" counts the output: what goes past its last entry is cut.
+        const uint32_t take = std::min(frames, m_pcm->frames - m_written);
+        std::memcpy(m_pcm->samples.data() + static_cast<size_t>(m_written) * channels, samples,
+                    sizeof(float) * take * channels);
+        m_written += take;
+        m_pcm->ready.store(m_written, std::memory_order_release);
+        return m_written < m_pcm->frames;
     }
-    if (!g_xwmaDecoder) {
-        *error = "no xWMA decoder";
-        return false;
-    }
-    // Only whole blocks are handed to the decoder.
-    const uint32_t dataSize = data.ResourceData() ? data.ResourceSize() / format.blockAlign * format.blockAlign : 0;
-    if (!g_xwmaDecoder(fmt.ResourceData(), fmt.ResourceSize(), data.ResourceData(), dataSize, dpds.ResourceData(),
-                       dpds.ResourceSize(), pcm)) {
-        *error = "the xWMA stream cannot be decoded";
-        return false;
-    }
-    if (pcm->channels != format.channels || pcm->channels == 0) {
-        *error = "the xWMA stream decodes to another channel count";
-        return false;
-    }
-    // "dpds" counts 16-bit output bytes: the sound ends where its last entry says.
-    const uint32_t promised = decodedBytes / (2u * pcm->channels);
-    if (pcm->frames > promised) {
-        pcm->frames = promised;
-        pcm->samples.resize(static_cast<size_t>(promised) * pcm->channels);
-    }
-    return true;
-}
+
+    uint32_t m_written = 0;
+    bool m_wrongChannels = false;
+    bool m_cancelled = false;
+
+private:
+    MSoundPcm* m_pcm;
+    const std::atomic<bool>* m_cancel;
+};
 
 } // namespace
 
@@ -154,7 +154,7 @@ bool ReadDecodedLength(const uint8_t* dpds, uint32_t dpdsSize, uint32_t* length)
     return true;
 }
 
-std::shared_ptr<const MSoundPcm> DecodeSoundNode(const PSBValueRef& node, std::string* error)
+std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string* error)
 {
     MSoundFormat format;
     if (!ReadSoundFormat(node, &format, error))
@@ -180,10 +180,69 @@ std::shared_ptr<const MSoundPcm> DecodeSoundNode(const PSBValueRef& node, std::s
     auto pcm = std::make_shared<MSoundPcm>();
     pcm->rate = format.samplesPerSec;
     pcm->channels = format.channels;
-    const bool decoded =
-        xwma ? DecodeXwma(node, format, data, pcm.get(), error) : DecodePcm(format, data, pcm.get(), error);
-    if (!decoded)
+    if (!xwma) {
+        if (!DecodePcm(format, data, pcm.get(), error))
+            return nullptr;
+        pcm->ready.store(pcm->frames, std::memory_order_release);
+        return pcm;
+    }
+    const PSBValueRef dpds = node.GetKey("dpds");
+    uint32_t decodedBytes = 0;
+    if (!ReadDecodedLength(dpds.ResourceData(), dpds.ResourceSize(), &decodedBytes)) {
+        *error = "\"dpds\" is empty or decreasing";
         return nullptr;
-    pcm->rate = format.samplesPerSec;
+    }
+    if (!g_xwmaDecoder) {
+        *error = "no xWMA decoder";
+        return nullptr;
+    }
+    // "dpds" counts 16-bit output bytes: the sound ends where its last entry says.
+    pcm->frames = decodedBytes / (2u * pcm->channels);
+    pcm->samples.assign(static_cast<size_t>(pcm->frames) * pcm->channels, 0.0f);
+    return pcm;
+}
+
+bool DecodeSoundNodeStream(const PSBValueRef& node, MSoundPcm* pcm, const std::atomic<bool>* cancel, std::string* error)
+{
+    const PSBValueRef fmt = node.GetKey("fmt");
+    const PSBValueRef data = node.GetKey("data");
+    const PSBValueRef dpds = node.GetKey("dpds");
+    MSoundFormat format;
+    ReadSoundFormat(node, &format, error);
+    PcmSink sink(pcm, cancel);
+    // Only whole blocks are handed to the decoder.
+    const uint32_t dataSize =
+        data.ResourceData() && format.blockAlign ? data.ResourceSize() / format.blockAlign * format.blockAlign : 0;
+    const MSoundXwmaDecoder decoder = g_xwmaDecoder;
+    const bool decoded =
+        pcm->frames == 0 || (decoder && decoder(fmt.ResourceData(), fmt.ResourceSize(), data.ResourceData(), dataSize,
+                                                dpds.ResourceData(), dpds.ResourceSize(), &sink));
+    bool ok = true;
+    if (sink.m_wrongChannels) {
+        *error = "the xWMA stream decodes to another channel count";
+        ok = false;
+    } else if (sink.m_cancelled) {
+        *error = "cancelled";
+        ok = false;
+    } else if (!decoded && sink.m_written < pcm->frames) {
+        *error = "the xWMA stream cannot be decoded";
+        ok = false;
+    }
+    if (ok) {
+        // A stream shorter than its table ends in silence.
+        pcm->ready.store(pcm->frames, std::memory_order_release);
+    } else {
+        pcm->stopped.store(true, std::memory_order_release);
+    }
+    return ok;
+}
+
+std::shared_ptr<const MSoundPcm> DecodeSoundNode(const PSBValueRef& node, std::string* error)
+{
+    std::shared_ptr<MSoundPcm> pcm = PrepareSoundNode(node, error);
+    if (!pcm || pcm->IsFinal())
+        return pcm;
+    if (!DecodeSoundNodeStream(node, pcm.get(), nullptr, error))
+        return nullptr;
     return pcm;
 }

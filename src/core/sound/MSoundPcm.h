@@ -1,12 +1,15 @@
 #pragma once
 // Decoded sound data and the decoding of one sound node ("fmt", "data", "dpds", "loop") of a
-// sound archive. Decoded data is immutable once made and shared: the slot layer, the mixer's
-// published sets and the node cache of an archive each hold a reference, so the mixer never
-// reads memory of an archive that has been unloaded.
+// sound archive. Decoded data is shared: the slot layer, the mixer's published sets and the node
+// cache each hold a reference, so the mixer never reads memory of an archive that has been
+// unloaded. Its length is known before decoding and its samples are allocated up front: data
+// decoded while it plays (xWMA, on the node cache's thread) only fills samples from the start,
+// publishing how many frames are ready, so the mixer can start a voice on its first packets.
 //
 // Formats read here: PCM of 8, 16, 24 and 32 bits (tag 1), float of 32 bits (tag 3); xWMA (tags
 // 0x161 and 0x162) goes through the installed xWMA decoder (the platform's). Anything else is
 // refused with one diagnostic line, and the voice that asked for it never plays.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +38,18 @@ struct MSoundPcm {
     uint32_t rate = 0;
     uint32_t channels = 0;
     uint32_t frames = 0;
-    std::vector<float> samples; // frames * channels
+    std::vector<float> samples; // frames * channels, never reallocated once decoding has started
+
+    // Frames from the start that hold their final samples: `frames` for data decoded at once;
+    // for data decoded while it plays it grows to `frames`, written by the decoding thread only.
+    // A decode that fails or is cancelled part way stops growing it and sets `stopped`.
+    std::atomic<uint32_t> ready{0};
+    std::atomic<bool> stopped{false};
+
+    uint32_t Ready() const { return ready.load(std::memory_order_acquire); }
+    // Whether no more frames will become ready.
+    bool IsFinal() const { return Ready() >= frames || stopped.load(std::memory_order_acquire); }
+    size_t Bytes() const { return samples.capacity() * sizeof(float); }
 };
 
 // Loop of a node: plays from the start, then [begin, end) forever. Absent: plays once.
@@ -45,11 +59,20 @@ struct MSoundLoop {
     uint32_t end = 0;
 };
 
-// Decodes compressed xWMA into float samples. `fmt` is the whole "fmt" resource, `dpds` the
-// cumulative decoded byte counts per packet. Runs on any thread; must not touch engine state.
-// Returns false when the stream cannot be decoded.
+// Where a decoder puts what it decodes, packet by packet.
+class MSoundDecodeSink {
+public:
+    virtual ~MSoundDecodeSink() = default;
+    // `frames` interleaved frames of `channels` channels. False: stop decoding (cancelled, the
+    // sound is full, or the stream is not what its "fmt" said).
+    virtual bool Append(const float* samples, uint32_t frames, uint32_t channels) = 0;
+};
+
+// Decodes compressed xWMA into float samples handed to `sink` as they come. `fmt` is the whole
+// "fmt" resource, `dpds` the cumulative decoded byte counts per packet. Runs on any thread; must
+// not touch engine state. Returns false when the stream cannot be decoded at all.
 using MSoundXwmaDecoder = bool (*)(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* data, uint32_t dataSize,
-                                   const uint8_t* dpds, uint32_t dpdsSize, MSoundPcm* out);
+                                   const uint8_t* dpds, uint32_t dpdsSize, MSoundDecodeSink* sink);
 // The platform installs its decoder at start-up (null: xWMA nodes are refused).
 void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder);
 MSoundXwmaDecoder GetSoundXwmaDecoder();
@@ -61,9 +84,19 @@ bool ReadSoundFormat(const PSBValueRef& node, MSoundFormat* format, std::string*
 // runs to the end; a begin or end past the data plays once.
 MSoundLoop ReadSoundLoop(const PSBValueRef& node, uint32_t frames);
 
-// Decodes the node. Null, with the reason in `error`, for a node that cannot play: an unknown
-// tag, 0 or more than two channels, rate 0, block align 0, a short "fmt", a "dpds" that
-// decreases or does not bound the decoded length, or a decoder failure.
+// Checks the node and makes its data: PCM and float nodes decoded whole; xWMA nodes with their
+// samples allocated (silence) to the length "dpds" promises and no frame ready, for
+// DecodeSoundNodeStream. Null, with the reason in `error`, for a node that cannot play: an
+// unknown tag, 0 or more than two channels, rate 0, block align 0, a short "fmt", an empty or
+// decreasing "dpds", or xWMA without an installed decoder.
+std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string* error);
+// Any thread: decodes a prepared node's compressed stream into `pcm`, making frames ready as
+// packets come; stops early when `cancel` becomes true. A stream shorter than promised leaves
+// silence. False, with the reason, when the decoder fails (the frames made so far stay ready).
+// Always ends with the data final (all ready, or stopped).
+bool DecodeSoundNodeStream(const PSBValueRef& node, MSoundPcm* pcm, const std::atomic<bool>* cancel,
+                           std::string* error);
+// Both at once, on the calling thread.
 std::shared_ptr<const MSoundPcm> DecodeSoundNode(const PSBValueRef& node, std::string* error);
 
 // xWMA node helper for decoders: checks "dpds" (non-decreasing u32 values) and gives the

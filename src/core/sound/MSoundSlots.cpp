@@ -1,5 +1,6 @@
 #include "src/core/sound/MSoundSlots.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -53,11 +54,12 @@ void PublishSlots(SlotLayer& layer)
     std::vector<MSoundMixSlot> slots(kTotalSlots);
     std::vector<std::shared_ptr<const MSoundPcm>> pcmRefs;
     std::vector<std::shared_ptr<VoiceContext>> contextRefs;
-    const double outputRate = layer.mixer->GetRate();
+    std::vector<std::shared_ptr<MSoundResampler>> resamplerRefs;
+    const uint32_t outputRate = layer.mixer->GetRate();
     uint32_t flat = 0;
     for (uint32_t device = 0; device < kSoundDeviceCount; ++device) {
         for (uint32_t i = 0; i < kSoundPoolSizes[device]; ++i, ++flat) {
-            const MSoundSlot& slot = layer.pools[device][i];
+            MSoundSlot& slot = layer.pools[device][i];
             if (!slot.HasVoice())
                 continue;
             MSoundMixSlot& mix = slots[flat];
@@ -68,6 +70,15 @@ void PublishSlots(SlotLayer& layer)
             mix.flushed = slot.flushed;
             mix.loop = slot.loop;
             mix.step = static_cast<double>(slot.ratio) * slot.voice->rate / outputRate;
+            if (!slot.resampler && mix.step != 1.0) {
+                // The filter is laid out for the step the voice has now; later pitch changes glide.
+                const auto inRate = static_cast<uint32_t>(
+                    std::lround(std::fmin(static_cast<double>(slot.ratio) * slot.voice->rate, 1e9)));
+                slot.resampler = CreateSoundResampler(slot.voice->channels, std::max(inRate, 1u), outputRate);
+            }
+            mix.resampler = slot.resampler.get();
+            if (slot.resampler)
+                resamplerRefs.push_back(slot.resampler);
             // The matrix is destination-major: output d from source s at d * n + s.
             const uint32_t n = slot.voice->channels;
             mix.gains[0] = slot.matrix[0];
@@ -78,7 +89,8 @@ void PublishSlots(SlotLayer& layer)
             contextRefs.push_back(slot.context);
         }
     }
-    layer.mixer->Publish(layer.operationSet, slots, std::move(pcmRefs), std::move(contextRefs));
+    layer.mixer->Publish(layer.operationSet, slots, std::move(pcmRefs), std::move(contextRefs),
+                         std::move(resamplerRefs));
 }
 
 } // namespace
@@ -116,7 +128,8 @@ void ShutdownSoundDevice()
 
 bool HasSoundEngine() { return Layer().HasEngine(); }
 
-void CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& node, MSoundNodeCache* cache)
+void CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& node, MSoundNodeCache* cache,
+                          const void* owner)
 {
     SlotLayer& layer = Layer();
     MSoundSlot* slot = SlotAt(device, index);
@@ -126,7 +139,7 @@ void CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& no
     *slot = MSoundSlot{};
     std::shared_ptr<const MSoundPcm> pcm;
     if (cache) {
-        pcm = cache->Get(node);
+        pcm = cache->Get(owner, node);
     } else {
         std::string error;
         pcm = DecodeSoundNode(node, &error);

@@ -38,6 +38,8 @@ struct MSoundSlot {
     float matrix[12] = {};
     uint64_t serial = 0;
     bool flushed = false;
+    // Made at the first commit whose step is not 1, kept for the rest of the voice.
+    std::shared_ptr<MSoundResampler> resampler;
 
     bool HasVoice() const { return voice != nullptr; }
 };
@@ -50,9 +52,10 @@ void ShutdownSoundDevice();
 bool HasSoundEngine();
 
 // Replaces the slot's voice by a new one playing `node`, marked to start (started 0, requested
-// 1). The decoded data comes from `cache` when given (decoded once per node), else is decoded
-// here. A node that cannot play leaves the slot empty.
-void CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& node, MSoundNodeCache* cache = nullptr);
+// 1). The decoded data comes from `cache` when given (decoded once per node, kept under `owner`,
+// possibly still decoding), else is decoded here. A node that cannot play leaves the slot empty.
+void CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& node, MSoundNodeCache* cache = nullptr,
+                          const void* owner = nullptr);
 // Applies pending starts and stops, publishes the operation set to the mixer, then flushes the
 // slots marked flush-pending (their buffers end at once), and advances the set number (after
 // 0xFFFFFFFF comes 1).

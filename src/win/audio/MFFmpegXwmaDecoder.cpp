@@ -1,5 +1,7 @@
 #include "src/win/audio/MFFmpegXwmaDecoder.h"
 
+#include "src/win/movie/MFFmpegMovieSource.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -71,33 +73,36 @@ int64_t Seek(void* opaque, int64_t offset, int whence)
     return target;
 }
 
-// Appends a decoded frame as interleaved float.
-bool AppendFrame(const AVFrame* frame, MSoundPcm* out)
+// Hands a decoded frame to the sink as interleaved float. False: the sink wants no more, or the
+// frame is of a kind not read here.
+bool AppendFrame(const AVFrame* frame, MSoundDecodeSink* sink, std::vector<float>& scratch, bool* refused)
 {
     const int channels = frame->ch_layout.nb_channels;
-    if (channels < 1 || channels > 2)
+    if (channels < 1 || channels > 2) {
+        *refused = true;
         return false;
+    }
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const bool planar = av_sample_fmt_is_planar(format);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    if (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_S16 && packed != AV_SAMPLE_FMT_S32) {
+        *refused = true;
+        return false;
+    }
+    scratch.resize(static_cast<size_t>(frame->nb_samples) * channels);
+    float* out = scratch.data();
     for (int i = 0; i < frame->nb_samples; ++i) {
         for (int c = 0; c < channels; ++c) {
             const uint8_t* plane = frame->extended_data[planar ? c : 0];
             const int index = planar ? i : i * channels + c;
-            float value;
-            switch (av_get_packed_sample_fmt(format)) {
-            case AV_SAMPLE_FMT_FLT: value = reinterpret_cast<const float*>(plane)[index]; break;
-            case AV_SAMPLE_FMT_S16: value = reinterpret_cast<const int16_t*>(plane)[index] / 32768.0f; break;
-            case AV_SAMPLE_FMT_S32:
-                value = static_cast<float>(reinterpret_cast<const int32_t*>(plane)[index] / 2147483648.0);
-                break;
-            default: return false;
+            switch (packed) {
+            case AV_SAMPLE_FMT_FLT: *out++ = reinterpret_cast<const float*>(plane)[index]; break;
+            case AV_SAMPLE_FMT_S16: *out++ = reinterpret_cast<const int16_t*>(plane)[index] / 32768.0f; break;
+            default: *out++ = static_cast<float>(reinterpret_cast<const int32_t*>(plane)[index] / 2147483648.0); break;
             }
-            out->samples.push_back(value);
         }
     }
-    out->channels = static_cast<uint32_t>(channels);
-    out->frames += static_cast<uint32_t>(frame->nb_samples);
-    return true;
+    return sink->Append(scratch.data(), static_cast<uint32_t>(frame->nb_samples), static_cast<uint32_t>(channels));
 }
 
 struct FormatDeleter {
@@ -120,12 +125,15 @@ struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
-bool Drain(AVCodecContext* codec, AVFrame* frame, MSoundPcm* out)
+// Hands every frame the decoder has ready to the sink. False once the sink wants no more.
+bool Drain(AVCodecContext* codec, AVFrame* frame, MSoundDecodeSink* sink, std::vector<float>& scratch, uint64_t* frames,
+           bool* refused)
 {
     while (avcodec_receive_frame(codec, frame) == 0) {
-        const bool ok = AppendFrame(frame, out);
+        *frames += static_cast<uint64_t>(frame->nb_samples);
+        const bool more = AppendFrame(frame, sink, scratch, refused);
         av_frame_unref(frame);
-        if (!ok)
+        if (!more)
             return false;
     }
     return true;
@@ -134,10 +142,11 @@ bool Drain(AVCodecContext* codec, AVFrame* frame, MSoundPcm* out)
 } // namespace
 
 bool DecodeXwmaWithFFmpeg(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* data, uint32_t dataSize,
-                          const uint8_t* dpds, uint32_t dpdsSize, MSoundPcm* out)
+                          const uint8_t* dpds, uint32_t dpdsSize, MSoundDecodeSink* sink)
 {
     if (!fmt || !data || !dpds || dataSize == 0)
         return false;
+    RouteFFmpegLog();
     const std::vector<uint8_t> stream = WrapXwma(fmt, fmtSize, data, dataSize, dpds, dpdsSize);
     MemoryReader reader{&stream};
     constexpr int kBufferSize = 4096;
@@ -173,22 +182,26 @@ bool DecodeXwmaWithFFmpeg(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* d
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     if (!packet || !frame)
         return false;
-    out->frames = 0;
-    out->samples.clear();
+    std::vector<float> scratch;
+    uint64_t frames = 0;
+    bool refused = false;
     while (av_read_frame(format.get(), packet.get()) >= 0) {
         const int sent = avcodec_send_packet(codec.get(), packet.get());
         av_packet_unref(packet.get());
         // A damaged packet is skipped, as a decoder of a stream would; the rest still plays.
         if (sent < 0 && sent != AVERROR(EAGAIN))
             continue;
-        if (!Drain(codec.get(), frame.get(), out))
-            return false;
+        if (!Drain(codec.get(), frame.get(), sink, scratch, &frames, &refused))
+            return !refused;
     }
     avcodec_send_packet(codec.get(), nullptr);
-    if (!Drain(codec.get(), frame.get(), out))
-        return false;
-    out->rate = static_cast<uint32_t>(codec->sample_rate);
-    return out->frames > 0;
+    if (!Drain(codec.get(), frame.get(), sink, scratch, &frames, &refused))
+        return !refused;
+    return frames > 0;
 }
 
-void InstallFFmpegXwmaDecoder() { SetSoundXwmaDecoder(&DecodeXwmaWithFFmpeg); }
+void InstallFFmpegXwmaDecoder()
+{
+    RouteFFmpegLog();
+    SetSoundXwmaDecoder(&DecodeXwmaWithFFmpeg);
+}

@@ -1,11 +1,12 @@
 #pragma once
 // xWMA sound nodes decoded with FFmpeg: the node's "fmt", "dpds" and "data" are wrapped as one
-// in-memory XWMA stream, demuxed and decoded to float. Installed at start-up as the sound
-// system's xWMA decoder; safe on any thread.
+// in-memory XWMA stream, demuxed and decoded to float, handed to the sink packet by packet.
+// Installed at start-up as the sound system's xWMA decoder; safe on any thread. FFmpeg's own
+// messages go to the engine's log like the movie decoder's.
 #include <cstdint>
 
 #include "src/core/sound/MSoundPcm.h"
 
 bool DecodeXwmaWithFFmpeg(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* data, uint32_t dataSize,
-                          const uint8_t* dpds, uint32_t dpdsSize, MSoundPcm* out);
+                          const uint8_t* dpds, uint32_t dpdsSize, MSoundDecodeSink* sink);
 void InstallFFmpegXwmaDecoder();
