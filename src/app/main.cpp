@@ -23,6 +23,7 @@
 #include "src/core/random/MSeedGenerator.h"
 #include "src/core/task/MLooper.h"
 #include "src/win/WinApp/MWinApp.h"
+#include "src/win/audio/MFFmpegSoundResampler.h"
 #include "src/win/audio/MFFmpegXwmaDecoder.h"
 #include "src/win/audio/MSDLSoundOutput.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv)
     InstallLinuxPlatform();
     InstallSDLSoundOutput();
     InstallFFmpegXwmaDecoder();
+    InstallFFmpegSoundResampler();
     InstallFFmpegMovieSource();
     RecordProgramFolders(argc > 0 ? argv[0] : nullptr);
 

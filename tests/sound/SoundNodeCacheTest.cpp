@@ -61,7 +61,8 @@ std::string SteeredNode(int voice)
     const uint32_t bytes = kFrames * 2;
     const std::vector<uint8_t> dpds = {static_cast<uint8_t>(bytes), static_cast<uint8_t>(bytes >> 8), 0, 0};
     return "{\"fmt\": {\"$resource\": \"" + FmtHex(0x161, 1, 48000, 16, 4) +
-           "\"}, \"data\": {\"$resource\": \"0000000" + std::to_string(voice) + "\"}, \"dpds\": {\"$resource\": \"" + Hex(dpds) + "\"}}";
+           "\"}, \"data\": {\"$resource\": \"0000000" + std::to_string(voice) + "\"}, \"dpds\": {\"$resource\": \"" +
+           Hex(dpds) + "\"}}";
 }
 
 // An archive "a" of four compressed voices v0..v3 under the steered decoder.
