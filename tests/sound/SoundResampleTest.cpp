@@ -94,18 +94,27 @@ double FitResidualDb(const std::vector<double>& y, double hz)
     const double a = hz > 0 ? (ys * cc - yc * sc) / det : 0.0, b = hz > 0 ? (yc * ss - ys * sc) / det : 0.0;
     double error = 0;
     for (size_t n = 0; n < y.size(); ++n) {
-        const double d = y[n] - a * std::sin(2 * M_PI * hz * n / kOutputRate) - b * std::cos(2 * M_PI * hz * n / kOutputRate);
+        const double d =
+            y[n] - a * std::sin(2 * M_PI * hz * n / kOutputRate) - b * std::cos(2 * M_PI * hz * n / kOutputRate);
         error += d * d;
     }
     return 10 * std::log10(error / static_cast<double>(y.size()) / 0.5);
 }
 
-// The same with the tone's frequency fitted within a millionth: the filter's step is held in
-// whole units, which leaves pitch errors of that order, far below hearing and not measured here.
+// The same with the tone's frequency fitted within 4e-5 (0.07 cent): the resampler holds a
+// voice's rate to whole frames a second, which leaves pitch errors of that order, far below
+// hearing and not what is measured here.
 double ResidualDb(const std::vector<double>& y, double hz)
 {
-    double best = FitResidualDb(y, hz);
-    for (double shift = -1e-6; hz > 0 && shift <= 1e-6; shift += 5e-8)
+    if (hz <= 0)
+        return FitResidualDb(y, hz);
+    double best = FitResidualDb(y, hz), at = 0.0;
+    for (double shift = -4e-5; shift <= 4e-5; shift += 1e-6) {
+        const double db = FitResidualDb(y, hz * (1 + shift));
+        if (db < best)
+            best = db, at = shift;
+    }
+    for (double shift = at - 1e-6; shift <= at + 1e-6; shift += 5e-8)
         best = std::min(best, FitResidualDb(y, hz * (1 + shift)));
     return best;
 }
@@ -116,8 +125,8 @@ TEST(SoundResample, TonesLeaveNoAliasNorConversionError)
         const char* name;
         uint32_t rate;
         double hz;
-        float pitch;       // octaves
-        double heardHz;    // the tone left in the output band; 0: none
+        float pitch;    // octaves
+        double heardHz; // the tone left in the output band; 0: none
     };
     const Case cases[] = {
         {"15 kHz pitched up one octave (30 kHz: above the band)", 44100, 15000, 1.0f, 0},

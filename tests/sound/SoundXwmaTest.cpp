@@ -9,11 +9,12 @@
 #include "src/core/sound/MSoundSlots.h"
 #include "src/win/audio/MFFmpegXwmaDecoder.h"
 #include "tests/sound/SoundTestSupport.h"
-#include "tests/sound/XwmaEncoder.h"
+#include "tools/soundgen/XwmaEncoder.h"
 
 namespace {
 
 using namespace soundtest;
+using namespace soundgen;
 
 struct XwmaWorld : SoundWorld {
     explicit XwmaWorld(const XwmaNode& node)
@@ -61,6 +62,18 @@ TEST(SoundXwma, ASineEncodedAtTestTimePlaysAtItsPitchAndLevel)
     }
     EXPECT_NEAR(peak, 0.5f, 0.08f);
     EXPECT_NEAR(crossings, 2 * 8000 / 48, 4);
+}
+
+TEST(SoundXwma, TheDecoderWritesNothingToStandardError)
+{
+    // FFmpeg's own notes on the wrapped stream go to the engine's log, which keeps fatal ones.
+    testing::internal::CaptureStderr();
+    {
+        XwmaWorld w(Sine());
+        w.sound->PlayVoice("", "v", nullptr);
+        w.sound->NodeCache().WaitIdle();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(SoundXwma, ANodeIsDecodedOnceHoweverOftenItPlays)

@@ -3,14 +3,18 @@
 //   orvek-soundgen OUT_DIR FILE_NAME ARCHIVE_NAME VOICE_NAME
 // writes OUT_DIR/FILE_NAME.psb (offering ARCHIVE_NAME) and OUT_DIR/ARCHIVE_NAME.psb (the voice:
 // two notes of 16-bit mono PCM at 22050 frames a second, faded in and out).
+//   orvek-soundgen --voices COUNT OUT_DIR FILE_NAME ARCHIVE_NAME
+// writes an archive of COUNT compressed voice lines of 5 to 10 seconds, as a game ships them.
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tools/psbjson/PSBJson.h"
+#include "tools/soundgen/XwmaEncoder.h"
 
 namespace {
 
@@ -67,8 +71,20 @@ bool Write(const std::string& path, const std::string& json)
 
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::string(argv[1]) == "--voices") {
+        std::string error;
+        const auto count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+        if (!soundgen::WriteVoiceArchive(argv[3], argv[4], argv[5], count, 49, &error)) {
+            std::fprintf(stderr, "orvek-soundgen: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 5) {
-        std::fputs("usage: orvek-soundgen OUT_DIR FILE_NAME ARCHIVE_NAME VOICE_NAME\n", stderr);
+        std::fputs(
+            "usage: orvek-soundgen OUT_DIR FILE_NAME ARCHIVE_NAME VOICE_NAME\n"
+            "       orvek-soundgen --voices COUNT OUT_DIR FILE_NAME ARCHIVE_NAME\n",
+            stderr);
         return 2;
     }
     const std::string dir = argv[1], file = argv[2], archive = argv[3], voice = argv[4];

@@ -19,6 +19,10 @@ constexpr int kStretchSpan = 1 << 24;
 // The filter's step may be stretched this far either way; a voice pitched further from where
 // it started stays at the limit.
 constexpr double kMaxStretch = 8.0;
+// A step this close to the filter's own is taken as it: a stretched filter costs twice as much,
+// and the difference (the rounding of the voice's rate to whole frames a second, under 0.05
+// cent) is far below hearing.
+constexpr double kUnstretched = 3e-5;
 
 class FFmpegSoundResampler : public MSoundResampler {
 public:
@@ -98,7 +102,7 @@ private:
         m_step = step;
         m_sinceStretch = 0;
         const double delta = (1.0 - step / m_design) * kStretchSpan;
-        if (std::fabs(delta) < 0.5)
+        if (std::fabs(step / m_design - 1.0) < kUnstretched)
             swr_set_compensation(m_swr, 0, 0);
         else
             swr_set_compensation(m_swr, static_cast<int>(std::lround(delta)), kStretchSpan);
