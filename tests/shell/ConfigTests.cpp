@@ -258,7 +258,8 @@ TEST(ShellConfigSettings, EveryKeyIsRead)
         "SOFTKEYPAD_TYPE = 3\nMOUSE_TO_TOUCHPAD = 0\nSAFE_SCREEN_RATIO_X = 0.9\nSAFE_SCREEN_RATIO_Y = 0.8\n"
         "DISPLAYADAPTER_ID = 1\nFULLSCREEN_MODE = 1\nFULLSCREEN_TYPE_PURE = 1\nFULLSCREEN_REFRESHRATE = 75\n"
         "FULLSCREEN_LOGWINDOW = 1\nFULLSCREEN_CURSOR = 0\nMOUSE_CURSOR = 0\nWINDOW_VSYNC = 1\nD3D_PUREDEVICE = 0\n"
-        "BACKUP_BASE_PATH = <Documents>/x\nBACKUP_DIR_NAME =   // blank\nEXTERNAL_DATA_PATH = ext\n");
+        "BACKUP_BASE_PATH = <Documents>/x\nBACKUP_DIR_NAME =   // blank\nEXTERNAL_DATA_PATH = ext\n"
+        "SOUND_CACHE_MB = 12\n");
     BuildAppSettings(cfg, {}, TestEnv());
     const MAppSettings& s = AppSettings();
     EXPECT_EQ(s.className, "Cls");
@@ -290,6 +291,7 @@ TEST(ShellConfigSettings, EveryKeyIsRead)
     EXPECT_EQ(s.backupBasePath, "<<Documents>/x>");
     EXPECT_EQ(s.backupDirName, "winbackup"); // empty name falls back
     EXPECT_EQ(s.externalDataPath, "ext");
+    EXPECT_EQ(s.soundCacheMegabytes, 12);
 
     // Resource size needs both sides.
     BuildAppSettings(TextCfg("RSC_W = 1280\n"), {}, TestEnv());

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/core/config/MAppSettings.h"
 #include "src/core/sound/MSoundNodeCache.h"
 #include "src/core/sound/MSoundSlots.h"
 #include "tests/sound/SoundTestSupport.h"
@@ -129,6 +130,19 @@ TEST(SoundNodeCache, LoadingDecodesNothingAndPlayingDecodesOnlyThatVoice)
     w.Cache().WaitIdle();
     EXPECT_EQ(g_decodes, 1);
     EXPECT_EQ(w.Data(again)->Ready(), kFrames);
+}
+
+TEST(SoundNodeCache, TheBoundComesFromTheSettings)
+{
+    const int saved = AppSettings().soundCacheMegabytes;
+    AppSettings().soundCacheMegabytes = 3;
+    {
+        SoundWorld w;
+        EXPECT_EQ(w.sound->NodeCache().ByteLimit(), 3u << 20);
+    }
+    AppSettings().soundCacheMegabytes = saved;
+    SoundWorld w;
+    EXPECT_EQ(w.sound->NodeCache().ByteLimit(), MSoundNodeCache::kDefaultByteLimit);
 }
 
 TEST(SoundNodeCache, AVoiceStartsOnItsFirstPacketsAndWaitsForTheRest)
