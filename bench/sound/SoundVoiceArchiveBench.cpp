@@ -2,8 +2,8 @@
 // generator (orvek-soundgen's writer), loaded through the sound manager from disk. Measured: the
 // load against a plain read of the archive file; resident memory after the load against the
 // archive's size plus the decoded-data bound; the time from PlayVoice to the first mixed sample
-// of a voice not yet decoded, against decoding that voice whole with FFmpeg (what decoding at
-// the play call would cost); resident memory and decoded bytes after 500 voices played in turn.
+// of a voice not yet decoded (and of the PlayVoice call alone), against decoding that voice whole
+// with FFmpeg (what decoding at the play call would cost); resident memory and decoded bytes after 500 voices played in turn.
 // The archive is written once into the build folder (or ORVEK_VOICE_ARCHIVE names a folder).
 
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 #include "src/win/Disk/MDiskFileReadTask.h"
 #include "src/win/audio/MFFmpegSoundResampler.h"
 #include "src/win/audio/MFFmpegXwmaDecoder.h"
+#include "src/win/platform/MLinuxPlatform.h"
 #include "tools/soundgen/XwmaEncoder.h"
 
 namespace {
@@ -90,6 +91,7 @@ void BM_VoiceArchive2000(benchmark::State& state)
 {
     const std::string dir = ArchiveFolder();
     const double archiveMiB = static_cast<double>(std::filesystem::file_size(dir + "/va.psb")) / (1 << 20);
+    InstallLinuxPlatform();
     ResetSearchDirectories();
     SetFirstSearchDirectory(dir + "/");
     MSound::SetFileReaderFactory(&CreateDiskFileReadTask);
@@ -125,13 +127,14 @@ void BM_VoiceArchive2000(benchmark::State& state)
         const double residentLoaded = ResidentMiB() - residentBefore;
 
         // First mixed sample of voices never played, pulled 1 ms at a time as a device would.
-        std::vector<double> latencies, decodes;
+        std::vector<double> latencies, decodes, calls;
         std::vector<const MSoundVoiceDef*> played;
         std::vector<float> out(48 * 2);
         for (int i = 0; i < kLatencyVoices; ++i) {
             const std::string name = VoiceName(i * 97 % static_cast<int>(kVoices));
             const Clock::time_point start = Clock::now();
             const int32_t id = sound->PlayVoice("va", name, nullptr);
+            calls.push_back(Ms(Clock::now() - start));
             if (const MSoundVoice* voice = sound->FindVoice(id))
                 played.push_back(voice->definition);
             bool heard = false;
@@ -170,6 +173,8 @@ void BM_VoiceArchive2000(benchmark::State& state)
 
         std::sort(latencies.begin(), latencies.end());
         std::sort(decodes.begin(), decodes.end());
+        std::sort(calls.begin(), calls.end());
+        state.counters["play_call_ms_median"] = calls[calls.size() / 2];
         const double medianLatency = latencies[latencies.size() / 2];
         const double medianDecode = decodes.empty() ? 0.0 : decodes[decodes.size() / 2];
         state.counters["archive_MiB"] = archiveMiB;

@@ -198,7 +198,7 @@ std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string
     }
     // "dpds" counts 16-bit output bytes: the sound ends where its last entry says.
     pcm->frames = decodedBytes / (2u * pcm->channels);
-    pcm->samples.assign(static_cast<size_t>(pcm->frames) * pcm->channels, 0.0f);
+    pcm->samples.resize(static_cast<size_t>(pcm->frames) * pcm->channels);
     return pcm;
 }
 
@@ -230,6 +230,8 @@ bool DecodeSoundNodeStream(const PSBValueRef& node, MSoundPcm* pcm, const std::a
     }
     if (ok) {
         // A stream shorter than its table ends in silence.
+        std::fill(pcm->samples.begin() + static_cast<std::ptrdiff_t>(sink.m_written) * pcm->channels,
+                  pcm->samples.end(), 0.0f);
         pcm->ready.store(pcm->frames, std::memory_order_release);
     } else {
         pcm->stopped.store(true, std::memory_order_release);

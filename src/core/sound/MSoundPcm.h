@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/core/psb/PSBValueRef.h"
@@ -33,12 +34,39 @@ inline constexpr uint16_t kWaveFormatFloat = 3;
 inline constexpr uint16_t kWaveFormatWma2 = 0x161;
 inline constexpr uint16_t kWaveFormatWma3 = 0x162;
 
+// Leaves new samples unset: a buffer decoded while it plays is written by its decoder, on the
+// decoder's thread, before any of its frames is read, so the main thread that makes it never
+// touches (and faults in) its pages.
+template <class T>
+struct MSoundSampleAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = MSoundSampleAllocator<U>;
+    };
+    MSoundSampleAllocator() = default;
+    template <class U>
+    MSoundSampleAllocator(const MSoundSampleAllocator<U>&) noexcept
+    {}
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // Float samples, interleaved, one or two channels, at `rate` frames per second.
 struct MSoundPcm {
     uint32_t rate = 0;
     uint32_t channels = 0;
     uint32_t frames = 0;
-    std::vector<float> samples; // frames * channels, never reallocated once decoding has started
+    // frames * channels, never reallocated once decoding has started; only the ready frames are
+    // set.
+    std::vector<float, MSoundSampleAllocator<float>> samples;
 
     // Frames from the start that hold their final samples: `frames` for data decoded at once;
     // for data decoded while it plays it grows to `frames`, written by the decoding thread only.
@@ -85,7 +113,7 @@ bool ReadSoundFormat(const PSBValueRef& node, MSoundFormat* format, std::string*
 MSoundLoop ReadSoundLoop(const PSBValueRef& node, uint32_t frames);
 
 // Checks the node and makes its data: PCM and float nodes decoded whole; xWMA nodes with their
-// samples allocated (silence) to the length "dpds" promises and no frame ready, for
+// samples allocated (not set) to the length "dpds" promises and no frame ready, for
 // DecodeSoundNodeStream. Null, with the reason in `error`, for a node that cannot play: an
 // unknown tag, 0 or more than two channels, rate 0, block align 0, a short "fmt", an empty or
 // decreasing "dpds", or xWMA without an installed decoder.

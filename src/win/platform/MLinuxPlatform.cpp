@@ -3,6 +3,7 @@
 #include "src/core/base/MPathMacro.h"
 #include "src/win/platform/MLinuxFolders.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -68,6 +69,10 @@ void InstallLinuxPlatform()
     static MThreadSleeper sleeper;
     static MLinuxSystemInfo systemInfo;
     static MLinuxPathMacroHost pathMacroHost;
+    // Large blocks (decoded voices, pictures) go back to the system when freed. Otherwise glibc
+    // raises its threshold after the first such free and serves later ones from the heap, which a
+    // cache of them that comes and goes fragments, so resident memory stays at its peak.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     SetClock(&clock);
     SetPathMacroHost(&pathMacroHost);
     SetSleeper(&sleeper);
