@@ -35,7 +35,7 @@ constexpr uint32_t kSeconds = 60;
 constexpr uint32_t kPull = 1024;
 constexpr int kVoices = 32;
 
-const MSoundResamplerQuality kQualities[] = {{24, 8, 0.95}, {32, 10, 0.97}, {16, 8, 0.91}};
+const MSoundResamplerQuality kQualities[] = {{16, 8, 0.91}, {24, 8, 0.95}, {32, 10, 0.97}};
 MSoundResamplerQuality g_quality;
 double g_plainSeconds = 0.0;
 

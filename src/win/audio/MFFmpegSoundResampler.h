@@ -10,9 +10,9 @@
 // The filter: taps per phase at a step of 1 (more when the step shrinks the band), phases as a
 // power of two (interpolated between), the cut-off as a share of the lower Nyquist rate.
 struct MSoundResamplerQuality {
-    int filterSize = 24;
+    int filterSize = 16;
     int phaseShift = 8;
-    double cutoff = 0.95;
+    double cutoff = 0.91;
 };
 
 std::unique_ptr<MSoundResampler> CreateFFmpegSoundResampler(uint32_t channels, uint32_t inRate, uint32_t outRate);
