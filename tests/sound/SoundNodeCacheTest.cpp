@@ -168,6 +168,33 @@ TEST(SoundNodeCache, AVoiceStartsOnItsFirstPacketsAndWaitsForTheRest)
     EXPECT_FALSE(w.sound->IsVoicePlaying(id));
 }
 
+TEST(SoundNodeCache, AVoiceGoneBeforeItsDecodeStartsIsNotDecoded)
+{
+    CacheWorld w;
+    g_allowedPackets = 1;
+    const int32_t first = w.sound->PlayVoice("a", "v0", nullptr);
+    const std::shared_ptr<const MSoundPcm> data = w.Data(first);
+    ASSERT_TRUE(WaitFor([&] { return data->Ready() >= kPacket; }));
+    // Skipped while the first decodes: v1 is queued and stopped, v2 takes its slot.
+    const int32_t skipped = w.sound->PlayVoice("a", "v1", nullptr);
+    w.sound->StopVoiceById(skipped);
+    const int32_t next = w.sound->PlayVoice("a", "v2", nullptr);
+    g_allowedPackets = ~0u;
+    w.Cache().WaitIdle();
+    w.Frame();
+    EXPECT_EQ(g_decodes, 2);
+    EXPECT_EQ(w.Data(next)->Ready(), kFrames);
+    EXPECT_EQ(w.Cache().Count(), 2u);
+    // Asked for again, it is decoded and plays whole.
+    w.sound->StopVoiceById(first);
+    w.sound->StopVoiceById(next);
+    const int32_t again = w.sound->PlayVoice("a", "v1", nullptr);
+    w.Cache().WaitIdle();
+    EXPECT_EQ(g_decodes, 3);
+    EXPECT_EQ(CacheWorld::Heard(w.Pull(kFrames + 10)), kFrames);
+    EXPECT_FALSE(w.sound->IsVoicePlaying(again));
+}
+
 TEST(SoundNodeCache, TheByteBoundHoldsAndPlayingDataIsNeverDropped)
 {
     CacheWorld w;

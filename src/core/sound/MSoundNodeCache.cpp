@@ -26,6 +26,10 @@ std::shared_ptr<const MSoundPcm> MSoundNodeCache::Get(const void* owner, const P
     Trim();
     const Key key{owner, node.Position()};
     auto it = m_entries.find(key);
+    // A decode given up just now (its voice had gone) is started again.
+    if (it != m_entries.end() && it->second.pcm && it->second.pcm->stopped.load(std::memory_order_acquire) &&
+        it->second.pcm->Ready() < it->second.pcm->frames)
+        Drop(it), it = m_entries.end();
     if (it != m_entries.end()) {
         m_recent.splice(m_recent.begin(), m_recent, it->second.recent);
         return it->second.pcm;
@@ -63,6 +67,14 @@ void MSoundNodeCache::Run()
             return;
         Job job = std::move(m_queue.front());
         m_queue.pop_front();
+        // Held by the entry and this job only: the voice that asked for it has gone already (a
+        // player clicking through lines), so it is not decoded and its entry goes.
+        if (job.pcm.use_count() <= 2) {
+            job.pcm->stopped.store(true, std::memory_order_release);
+            m_abandoned.push_back(job.key);
+            m_idle.notify_all();
+            continue;
+        }
         m_running = true;
         m_runningOwner = job.key.first;
         m_cancelRunning = false;
@@ -97,6 +109,7 @@ void MSoundNodeCache::Forget(const void* owner)
         }
         for (auto it = m_failures.begin(); it != m_failures.end();)
             it = it->first.first == owner ? m_failures.erase(it) : std::next(it);
+        std::erase_if(m_abandoned, [&](const Key& key) { return key.first == owner; });
     }
     for (auto it = m_entries.lower_bound(Key{owner, 0}); it != m_entries.end() && it->first.first == owner;)
         Drop(it++);
@@ -105,9 +118,17 @@ void MSoundNodeCache::Forget(const void* owner)
 void MSoundNodeCache::Trim()
 {
     std::map<Key, std::string> failures;
+    std::vector<Key> abandoned;
     {
         std::lock_guard lock(m_mutex);
         failures.swap(m_failures);
+        abandoned.swap(m_abandoned);
+    }
+    for (const Key& key : abandoned) {
+        auto it = m_entries.find(key);
+        if (it != m_entries.end() && it->second.pcm && it->second.pcm->stopped.load(std::memory_order_acquire) &&
+            it->second.pcm->Ready() < it->second.pcm->frames && it->second.pcm.use_count() == 1)
+            Drop(it);
     }
     for (auto& [key, error] : failures) {
         auto it = m_entries.find(key);

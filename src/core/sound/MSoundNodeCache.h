@@ -10,6 +10,9 @@
 // playing node is never dropped; only the main thread changes those references). A node that
 // cannot be decoded is reported with one diagnostic line and never plays.
 //
+// A decode whose voice has gone before it starts (a player clicking through lines) is not made,
+// so it does not hold up the next voice's.
+//
 // Main thread only, except the decoding thread inside. Entries belong to an owner (an archive,
 // whose document the nodes point into): Forget drops them and stops decoding from it before the
 // document goes.
@@ -25,6 +28,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "src/core/psb/PSBValueRef.h"
 #include "src/core/sound/MSoundPcm.h"
@@ -89,5 +93,6 @@ private:
     bool m_quit = false;
     std::atomic<bool> m_cancelRunning{false};
     std::map<Key, std::string> m_failures; // decodes that failed, to report on the main thread
+    std::vector<Key> m_abandoned;          // decodes not made: no voice held the data any more
     std::thread m_thread;
 };
