@@ -157,10 +157,11 @@ void BM_VoiceArchive2000(benchmark::State& state)
                                  dpds.ResourceData(), dpds.ResourceSize(), &sink);
             decodes.push_back(Ms(Clock::now() - start));
         }
-        // 500 voices in turn, 0.1 s of each heard.
+        // 500 voices in turn, each decoded whole (heard long enough) and 0.1 s of it mixed.
         std::vector<float> tenth(4800 * 2);
         for (int i = 0; i < kTurnVoices; ++i) {
             const int32_t id = sound->PlayVoice("va", VoiceName(100 + i), nullptr);
+            sound->NodeCache().WaitIdle();
             MFakeSoundOutput::Last()->Pull(tenth.data(), 4800);
             sound->StopVoiceById(id);
             Frame(sound);
