@@ -3,7 +3,8 @@
 // document, a picture document shown by a picture layer, a picture made in memory fading in, a
 // layered motion with an action event, a blinking, breathing character, a few script threads,
 // the Random and Time classes, a script loaded through the resource cache, the HTTP client's
-// codecs and a chime played at the start. The scene stays until the window is closed.
+// codecs, a chime played at the start and music looping after it. The scene stays until the
+// window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
 
 // The intro: a short movie (made at build time) over the whole screen, before the scene is built.
@@ -27,6 +28,8 @@ fork(function() {
     print("demo: chime voice " + id + "\n");
     while (Sound.getVoicePlaying(id))
         wait(1);
+    // Then the music, which loops until the game ends.
+    print("demo: music voice " + Sound.playVoice("chime", "music") + "\n");
 });
 
 // The scene: a layer of the default layer manager (origin at the screen's centre) holding a text
