@@ -1,9 +1,10 @@
 #include "bind/core/host/ScriptReference.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -85,26 +86,22 @@ public:
     std::string ForClass(const std::string& file, const std::string& name)
     {
         const std::string& text = Text(file);
-        const std::regex builder("ClassBuilder<\\s*(\\w+)[^>]*>\\s*\\(\\s*\\w+\\s*,\\s*\"" + name + "\"$");
         const std::string quoted = "\"" + name + "\"";
         std::string nativeName;
         for (size_t at = text.find(quoted); at != std::string::npos && nativeName.empty();
-             at = text.find(quoted, at + 1)) {
-            const size_t from = at > 160 ? at - 160 : 0;
-            const std::string near = text.substr(from, at + quoted.size() - from);
-            std::smatch match;
-            if (std::regex_search(near, match, builder))
-                nativeName = match[1];
-        }
+             at = text.find(quoted, at + 1))
+            nativeName = BuilderClassBefore(text, at);
         for (const std::string& candidate : {HeaderOf(file), file}) {
             if (!nativeName.empty()) {
-                std::string found = CommentAbove(candidate, "^\\s*(class|struct)\\s+" + nativeName + "\\b", nativeName);
+                std::string found =
+                    CommentAbove(candidate, [&](const std::string& line) { return DeclaresClass(line, nativeName); });
                 if (!found.empty())
                     return found;
             }
             // A file about one script class says so in its opening comment.
-            std::string top = CommentAbove(candidate, "^#include", "#include");
-            if (top.find("\"" + name + "\"") != std::string::npos)
+            std::string top =
+                CommentAbove(candidate, [](const std::string& line) { return line.rfind("#include", 0) == 0; });
+            if (top.find(quoted) != std::string::npos)
                 return top;
         }
         return {};
@@ -115,23 +112,18 @@ public:
     std::string ForMember(const std::string& file, const std::string& name)
     {
         const std::string& text = Text(file);
-        const std::regex registration("^\"" + name + "\"\\s*,\\s*&([A-Za-z_][\\w:]*)");
         std::string native;
         const std::string quoted = "\"" + name + "\"";
-        for (size_t at = text.find(quoted); at != std::string::npos && native.empty(); at = text.find(quoted, at + 1)) {
-            std::smatch match;
-            const std::string near = text.substr(at, 160);
-            if (std::regex_search(near, match, registration))
-                native = match[1];
-        }
-        if (native.empty())
-            return {};
+        for (size_t at = text.find(quoted); at != std::string::npos && native.empty(); at = text.find(quoted, at + 1))
+            native = RegisteredNative(text, at + quoted.size());
         const size_t colons = native.rfind("::");
         if (colons != std::string::npos)
             native = native.substr(colons + 2);
-        const std::string declaration = "^[\\w:<>,\\*& ]*[\\s\\*&:]" + native + "\\s*\\(";
+        if (native.empty())
+            return {};
         for (const std::string& candidate : {HeaderOf(file), file}) {
-            std::string found = CommentAbove(candidate, declaration, native);
+            std::string found =
+                CommentAbove(candidate, [&](const std::string& line) { return DeclaresFunction(line, native); });
             if (!found.empty())
                 return found;
         }
@@ -168,14 +160,108 @@ private:
         return it->second;
     }
 
-    // The first sentence of the `//` comment lines right above the first line of `file` matching
-    // `pattern` (only lines holding `needle` are tried) that has any.
-    std::string CommentAbove(const std::string& file, const std::string& pattern, const std::string& needle)
+    static bool IsWord(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+    static size_t SkipSpace(const std::string& text, size_t at)
+    {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        return at;
+    }
+
+    // The native class of a registration `ClassBuilder<T...>(v, "Name"` whose quoted name starts at
+    // `quoted`, or "".
+    static std::string BuilderClassBefore(const std::string& text, size_t quoted)
+    {
+        size_t at = quoted;
+        const auto back = [&] {
+            while (at > 0 && std::isspace(static_cast<unsigned char>(text[at - 1])))
+                --at;
+        };
+        back();
+        if (at == 0 || text[at - 1] != ',')
+            return {};
+        --at;
+        back();
+        const size_t wordEnd = at;
+        while (at > 0 && IsWord(text[at - 1]))
+            --at;
+        if (at == wordEnd)
+            return {};
+        back();
+        if (at == 0 || text[at - 1] != '(')
+            return {};
+        --at;
+        back();
+        if (at == 0 || text[at - 1] != '>')
+            return {};
+        const size_t close = at - 1;
+        const size_t open = text.rfind("ClassBuilder<", close);
+        if (open == std::string::npos || close - open > 160 || text.find('>', open) != close)
+            return {};
+        size_t begin = SkipSpace(text, open + 13), end = begin;
+        while (end < close && IsWord(text[end]))
+            ++end;
+        return text.substr(begin, end - begin);
+    }
+
+    // The native named by a registration `"name", &Native` whose quoted name ends at `after`, or "".
+    static std::string RegisteredNative(const std::string& text, size_t after)
+    {
+        size_t at = SkipSpace(text, after);
+        if (at >= text.size() || text[at] != ',')
+            return {};
+        at = SkipSpace(text, at + 1);
+        if (at >= text.size() || text[at] != '&')
+            return {};
+        const size_t begin = ++at;
+        if (at >= text.size() || !(std::isalpha(static_cast<unsigned char>(text[at])) || text[at] == '_'))
+            return {};
+        while (at < text.size() && (IsWord(text[at]) || text[at] == ':'))
+            ++at;
+        return text.substr(begin, at - begin);
+    }
+
+    // A line that opens the declaration of class or struct `name`.
+    static bool DeclaresClass(const std::string& line, const std::string& name)
+    {
+        size_t at = SkipSpace(line, 0);
+        for (const char* keyword : {"class", "struct"}) {
+            const size_t length = std::strlen(keyword);
+            if (line.compare(at, length, keyword) != 0 || at + length >= line.size() ||
+                !std::isspace(static_cast<unsigned char>(line[at + length])))
+                continue;
+            const size_t begin = SkipSpace(line, at + length);
+            const size_t end = begin + name.size();
+            return line.compare(begin, name.size(), name) == 0 && (end == line.size() || !IsWord(line[end]));
+        }
+        return false;
+    }
+
+    // A line that declares or defines the function `name`: return type and qualifiers, then the name
+    // and its opening parenthesis.
+    static bool DeclaresFunction(const std::string& line, const std::string& name)
+    {
+        const auto typeChar = [](char c) { return IsWord(c) || std::strchr(":<>,*& ", c) != nullptr; };
+        for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+            if (at == 0 || !std::strchr(" \t*&:", line[at - 1]))
+                continue;
+            if (!std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at - 1), typeChar))
+                continue;
+            const size_t after = SkipSpace(line, at + name.size());
+            if (after < line.size() && line[after] == '(')
+                return true;
+        }
+        return false;
+    }
+
+    // The first sentence of the `//` comment lines right above the first line of `file` that
+    // `matches` and has any.
+    template <class Matches>
+    std::string CommentAbove(const std::string& file, const Matches& matches)
     {
         const std::vector<std::string>& lines = Lines(file);
-        const std::regex line(pattern);
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].find(needle) == std::string::npos || !std::regex_search(lines[i], line))
+            if (!matches(lines[i]))
                 continue;
             size_t first = i;
             while (first > 0) {
