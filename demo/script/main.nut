@@ -3,7 +3,8 @@
 // document, a picture document shown by a picture layer, a picture made in memory fading in, a
 // layered motion with an action event, a blinking, breathing character, a few script threads,
 // the Random and Time classes, a script loaded through the resource cache, the HTTP client's
-// codecs and a chime played at the start. The scene stays until the window is closed.
+// codecs, a chime played at the start and music looping after it. The scene stays until the
+// window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
 
 // The intro: a short movie (made at build time) over the whole screen, before the scene is built.
@@ -27,6 +28,8 @@ fork(function() {
     print("demo: chime voice " + id + "\n");
     while (Sound.getVoicePlaying(id))
         wait(1);
+    // Then the music, which loops until the game ends.
+    print("demo: music voice " + Sound.playVoice("chime", "music") + "\n");
 });
 
 // The scene: a layer of the default layer manager (origin at the screen's centre) holding a text
@@ -43,11 +46,15 @@ demoText.setCoord(-270, 145);
 demoText.print("こんにちは、世界。オルヴェクのデモです");
 demoText.setVisible(true);
 // Under it, a console types a line a glyph at a time (4 pixels of advance a frame).
+// Its pages (turned by the player, below).
+// Each fits on the console's one line: a page longer than the box would stop typing, full.
+::demoPages <- ["コンソールが一文字ずつ打っています。", "押すと、まずこのページを打ち終えます。",
+                "もう一度押すと次のページへ進みます。", "これが最後のページです。"];
 ::demoConsole <- Console(demoLayer, SystemFont(1.0), 540, 40);
 demoConsole.setCoord(-270, 180);
 demoConsole.setFontColor(0xFFE080FF);
 demoConsole.setFontSpeed(4);
-demoConsole.print("コンソールが一文字ずつ打っています。");
+demoConsole.print(demoPages[0]);
 demoConsole.setVisible(true);
 demoLayer.setOffset(-400, 0);
 
@@ -164,6 +171,33 @@ fork(function() {
     demoChara.setVisible(true);
     print("demo: character " + demoChara.getVisible() + "\n");
     ::demoCharaShown = true;
+});
+
+// Pages of text in the console: a click, Space or Enter first completes the page being typed, then
+// turns to the next page. "keyPressed" and "getMouseButtonPressed" are true for one frame only, so
+// the thread looks at every frame (wait(0)); wait(1) would look at every other frame and miss
+// presses.
+::demoInput <- InputHub().inputAt(0);
+fork(function() {
+    local page = 0;
+    while (true) {
+        wait(0);
+        if (!demoInput.keyPressed(Input.KEY.B) && demoInput.getMouseButtonPressed() == 0)
+            continue;
+        if (demoConsole.getRunning()) {
+            // Typed at once: the rest of the page appears at the next frame.
+            demoConsole.setFontSpeed(10000);
+            for (local frames = 0; demoConsole.getRunning() && frames < 10; frames++)
+                wait(0);
+            demoConsole.setFontSpeed(4);
+            print("demo: page " + page + " completed\n");
+        } else if (page + 1 < demoPages.len()) {
+            page++;
+            demoConsole.clear();
+            demoConsole.print(demoPages[page]);
+            print("demo: page " + page + "\n");
+        }
+    }
 });
 
 // The scene stays until the window is closed (or the test frame count ends the run). It is

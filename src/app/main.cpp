@@ -119,6 +119,10 @@ int main(int argc, char** argv)
     InstallFFmpegSoundResampler();
     InstallFFmpegMovieSource();
     RecordProgramFolders(argc > 0 ? argv[0] : nullptr);
+    if (argc >= 2 && std::string(argv[1]) == "--print-script-reference") {
+        const int code = PrintScriptReference(argc >= 3 ? argv[2] : "");
+        std::_Exit(code);
+    }
 
     // 1. Options; what is left goes to the game.
     const MCommandLine commandLine = ParseCommandLine(argc, argv);

@@ -200,21 +200,33 @@ TEST_F(FileReadTask, ContainersAreDescrambledWithTheTaskKeyThenUnpacked)
     std::vector<uint8_t> damaged = PackFileBytes(text, "plain.txt.m", MPackOptions{});
     damaged.resize(damaged.size() - 6);
     data.Write("damaged.m", damaged);
+    MPackOptions otherKey = scrambled;
+    otherKey.key = "a0b1c2d3e4f50";
+    data.Write("s/Other.txt.m", PackFileBytes(text, "Other.txt.m", otherKey));
 
+    // A failure names its likely cause: a key other than the packer's when the bytes were
+    // descrambled, a missing key when a container could not be read without one.
+    constexpr const char* kWrongKey =
+        "did not unpack with the configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; it was "
+        "most likely packed with another key";
+    constexpr const char* kNoKey = "packed with an archive key while the configuration gives none";
+    constexpr const char* kDamaged = "]: damaged container\n";
     struct Case {
         const char* name;
         uint32_t block;
         const char* path;
         int status;
+        const char* logged; // null: nothing logged
     };
     const Case cases[] = {
-        {"right key", 16, "s/Scrambled.txt.m", kFileReadDone},
-        {"name case does not matter", 16, "s/SCRAMBLED.TXT.M", kFileReadDone},
-        {"block 0: scrambled fails to unpack", 0, "s/Scrambled.txt.m", kFileReadUnpackFailed},
-        {"block 0: plain container unpacks", 0, "plain.txt.m", kFileReadDone},
-        {"key set: plain container is scrambled by it and fails", 16, "plain.txt.m", kFileReadUnpackFailed},
-        {"not a container", 16, "raw.txt", kFileReadUnpackFailed},
-        {"damaged stream", 0, "damaged.m", kFileReadUnpackFailed},
+        {"right key", 16, "s/Scrambled.txt.m", kFileReadDone, nullptr},
+        {"name case does not matter", 16, "s/SCRAMBLED.TXT.M", kFileReadDone, nullptr},
+        {"packed with another key", 16, "s/Other.txt.m", kFileReadUnpackFailed, kWrongKey},
+        {"block 0: scrambled fails to unpack", 0, "s/Scrambled.txt.m", kFileReadUnpackFailed, kNoKey},
+        {"block 0: plain container unpacks", 0, "plain.txt.m", kFileReadDone, nullptr},
+        {"key set: plain container is scrambled by it and fails", 16, "plain.txt.m", kFileReadUnpackFailed, kWrongKey},
+        {"not a container", 16, "raw.txt", kFileReadUnpackFailed, kDamaged},
+        {"damaged stream", 0, "damaged.m", kFileReadUnpackFailed, kNoKey},
     };
     for (const Case& c : cases) {
         if (std::string(c.path) == "s/SCRAMBLED.TXT.M")
@@ -224,9 +236,16 @@ TEST_F(FileReadTask, ContainersAreDescrambledWithTheTaskKeyThenUnpacked)
         MFileReadTask::SetDefaultArchiveKey("", 0); // copied at creation: later changes do not matter
         EXPECT_EQ(task->GetKeyBlockLength(), c.block);
         Slot slot;
+        LogCapture log;
         task->AddRequest(c.path, &slot.result, &slot.size, &slot.status, true, kFileReadBytes);
         ASSERT_TRUE(PumpUntilFinished(*task)) << c.name;
         EXPECT_EQ(slot.status.load(), c.status) << c.name;
+        if (c.logged) {
+            ASSERT_EQ(log.Lines().size(), 1u) << c.name;
+            EXPECT_NE(log.Lines()[0].find(c.logged), std::string::npos) << c.name << ": " << log.Lines()[0];
+        } else {
+            EXPECT_TRUE(log.Lines().empty()) << c.name;
+        }
         if (c.status == kFileReadDone) {
             EXPECT_EQ(slot.Text(), "scrambled text that the game reads") << c.name;
         } else {

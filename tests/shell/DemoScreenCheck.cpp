@@ -19,6 +19,7 @@
 // Usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when the scene holds)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <csignal>
@@ -163,6 +164,80 @@ bool GrabUntil(Display* display, Window window, Picture& picture, const std::fun
     }
 }
 
+// A key pressed and, a little later, released on the window, as the X server would send them.
+void PressKey(Display* display, Window window, KeySym key)
+{
+    XKeyEvent event{};
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.subwindow = None;
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, key);
+    event.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    event.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XSync(display, False);
+}
+
+// A click of the first mouse button at (x, y) of the window.
+void ClickAt(Display* display, Window window, int x, int y)
+{
+    XButtonEvent event{};
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.subwindow = None;
+    event.time = CurrentTime;
+    event.x = x;
+    event.y = y;
+    event.same_screen = True;
+    event.button = Button1;
+    event.type = ButtonPress;
+    XSendEvent(display, window, True, ButtonPressMask, reinterpret_cast<XEvent*>(&event));
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    event.type = ButtonRelease;
+    event.state = Button1Mask;
+    XSendEvent(display, window, True, ButtonReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XSync(display, False);
+}
+
+// Whether the console's typed line (screen x 50 .. 590, y 420 .. 450) differs between two pictures
+// in more than a few pixels.
+bool TypedRegionDiffers(const Picture& a, const Picture& b)
+{
+    int changed = 0;
+    for (int y = 420; y < 450; ++y)
+        for (int x = 50; x < 590; ++x)
+            changed += a.At(x, y) != b.At(x, y) ? 1 : 0;
+    return changed > 100;
+}
+
+// With DEMO_SCREEN_DUMP=DIR in the environment, the pictures read are kept as DIR/NAME.ppm for a
+// person to look at.
+void Dump(const Picture& picture, const char* name)
+{
+    const char* dir = std::getenv("DEMO_SCREEN_DUMP");
+    if (!dir || !*dir)
+        return;
+    const std::string path = std::string(dir) + "/" + name + ".ppm";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return;
+    std::fprintf(file, "P6 %d %d 255\n", kWidth, kHeight);
+    for (uint32_t p : picture.rgb) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                      static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, file);
+    }
+    std::fclose(file);
+}
+
 int Fail(const char* what, pid_t engine)
 {
     std::fprintf(stderr, "demo_screen_check: %s\n", what);
@@ -226,6 +301,24 @@ int main(int argc, char** argv)
         }
         return 1;
     };
+    // The engine's messages for a while, whatever they are.
+    const auto readFor = [&](std::chrono::milliseconds span) {
+        const auto deadline = Clock::now() + span;
+        char buffer[512];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return;
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0)
+                continue;
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+    };
     switch (readUntil("t:scene ready")) {
     case 0: return Fail("the engine ended before the scene was shown", engine);
     case -1: return Fail("the scene was not announced in time", engine);
@@ -260,6 +353,28 @@ int main(int argc, char** argv)
             return PanelLeft(p, 350) == 20 && Near(p.At(20 + 118, 20 + 32), 0xF0E090) && FindSatellite(p).count >= 200;
         }))
         return Fail("the second picture could not be read", engine);
+    // The player presses Space until the console turns to its second page (the first press may
+    // only complete the page being typed): the engine says so, and the typed line changes.
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    for (int press = 0; press < 3 && seen.find("demo: page 1\n") == std::string::npos; ++press) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        PressKey(display, window, XK_space);
+        readFor(std::chrono::milliseconds(1500));
+    }
+    if (seen.find("demo: page 1\n") == std::string::npos)
+        return Fail("Space did not turn the console's page", engine);
+    Picture third;
+    if (!GrabUntil(display, window, third, [&](const Picture& p) { return TypedRegionDiffers(p, second); }))
+        return Fail("the typed line did not change with the page", engine);
+    // A click while the second page is being typed completes it at once.
+    ClickAt(display, window, 320, 240);
+    readFor(std::chrono::milliseconds(1500));
+    if (seen.find("demo: page 1 completed") == std::string::npos)
+        return Fail("a click did not complete the page being typed", engine);
+    Dump(first, "first");
+    Dump(second, "second");
+    Dump(third, "third");
     XCloseDisplay(display);
     kill(engine, SIGKILL); // the run ends with the check, not with the frame count
     waitpid(engine, nullptr, 0);

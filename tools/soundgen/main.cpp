@@ -1,10 +1,11 @@
-// orvek-soundgen: writes a sound file and a sound archive holding one synthesised chime, for the
-// demo game's build.
-//   orvek-soundgen OUT_DIR FILE_NAME ARCHIVE_NAME VOICE_NAME
-// writes OUT_DIR/FILE_NAME.psb (offering ARCHIVE_NAME) and OUT_DIR/ARCHIVE_NAME.psb (the voice:
-// two notes of 16-bit mono PCM at 22050 frames a second, faded in and out).
+// orvek-soundgen: synthesises the demo game's sounds as WAV files (16-bit mono PCM at 22050 frames
+// a second), which orvek-convert turns into the demo's sound documents at build time.
+//   orvek-soundgen OUT_DIR
+// writes OUT_DIR/chime.wav (two notes, faded in and out) and OUT_DIR/music.wav (a four-bar phrase
+// of soft notes that ends where it began, for a seamless loop).
 //   orvek-soundgen --voices COUNT OUT_DIR FILE_NAME ARCHIVE_NAME
-// writes an archive of COUNT compressed voice lines of 5 to 10 seconds, as a game ships them.
+// writes OUT_DIR/FILE_NAME.psb and OUT_DIR/ARCHIVE_NAME.psb: an archive of COUNT compressed voice
+// lines of 5 to 10 seconds, as a game ships them.
 
 #include <cmath>
 #include <cstdio>
@@ -13,57 +14,58 @@
 #include <string>
 #include <vector>
 
-#include "tools/psbjson/PSBJson.h"
 #include "tools/soundgen/XwmaEncoder.h"
 
 namespace {
 
 constexpr uint32_t kRate = 22050;
 
-std::string Hex(const std::vector<uint8_t>& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 void Put16(std::vector<uint8_t>& out, uint32_t v)
 {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
-
-// Two notes, each with a short attack and an exponential decay.
-std::vector<uint8_t> Chime()
+void Put32(std::vector<uint8_t>& out, uint32_t v)
 {
-    std::vector<uint8_t> pcm;
-    const double notes[] = {880.0, 1318.5};
-    const uint32_t noteFrames = kRate * 3 / 10;
-    for (double hz : notes) {
-        for (uint32_t i = 0; i < noteFrames; ++i) {
-            const double t = static_cast<double>(i) / kRate;
-            const double envelope = std::min(1.0, i / 200.0) * std::exp(-t * 9.0);
-            const double value = std::sin(2.0 * M_PI * hz * t) * envelope * 0.4 * 32767.0;
-            Put16(pcm, static_cast<uint16_t>(static_cast<int16_t>(std::lround(value))));
-        }
-    }
-    return pcm;
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
 }
 
-bool Write(const std::string& path, const std::string& json)
+// One note with a short attack and an exponential decay, added to `pcm` as 16-bit samples.
+void Note(std::vector<int16_t>& pcm, double hz, uint32_t frames, double loudness, double decay)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double envelope = std::min(1.0, i / 200.0) * std::exp(-t * decay) * std::min(1.0, (frames - i) / 200.0);
+        pcm.push_back(static_cast<int16_t>(std::lround(std::sin(2.0 * M_PI * hz * t) * envelope * loudness * 32767.0)));
+    }
+}
+
+bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm)
 {
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!PSBJsonEncode(json, ".", &bytes, &error)) {
-        std::fprintf(stderr, "orvek-soundgen: %s\n", error.c_str());
-        return false;
-    }
+    const uint32_t dataSize = static_cast<uint32_t>(pcm.size() * 2);
+    for (char c : std::string("RIFF"))
+        bytes.push_back(static_cast<uint8_t>(c));
+    Put32(bytes, 36 + dataSize);
+    for (char c : std::string("WAVEfmt "))
+        bytes.push_back(static_cast<uint8_t>(c));
+    Put32(bytes, 16);
+    Put16(bytes, 1); // PCM
+    Put16(bytes, 1); // mono
+    Put32(bytes, kRate);
+    Put32(bytes, kRate * 2);
+    Put16(bytes, 2);  // block align
+    Put16(bytes, 16); // bits
+    for (char c : std::string("data"))
+        bytes.push_back(static_cast<uint8_t>(c));
+    Put32(bytes, dataSize);
+    for (int16_t s : pcm)
+        Put16(bytes, static_cast<uint16_t>(s));
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        std::fprintf(stderr, "orvek-soundgen: cannot write %s\n", path.c_str());
     return static_cast<bool>(file);
 }
 
@@ -80,32 +82,26 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (argc != 5) {
+    if (argc != 2) {
         std::fputs(
-            "usage: orvek-soundgen OUT_DIR FILE_NAME ARCHIVE_NAME VOICE_NAME\n"
+            "usage: orvek-soundgen OUT_DIR\n"
             "       orvek-soundgen --voices COUNT OUT_DIR FILE_NAME ARCHIVE_NAME\n",
             stderr);
         return 2;
     }
-    const std::string dir = argv[1], file = argv[2], archive = argv[3], voice = argv[4];
-    std::vector<uint8_t> fmt;
-    Put16(fmt, 1);         // PCM
-    Put16(fmt, 1);         // mono
-    Put16(fmt, kRate);     // rate, low half
-    Put16(fmt, 0);         // rate, high half
-    Put16(fmt, kRate * 2); // bytes a second, low half
-    Put16(fmt, 0);
-    Put16(fmt, 2);  // block align
-    Put16(fmt, 16); // bits
-    Put16(fmt, 0);  // no extra bytes
-    const std::string head = "{\"spec\": \"win\", \"version\": 1.02, ";
-    const std::string soundFile = "{\"id\": \"sound\", " + head.substr(1) + "\"archive\": {\"" + archive + "\": {}}}";
-    const std::string soundArchive = "{\"id\": \"sound_archive\", " + head.substr(1) + "\"label\": \"" + archive +
-                                     "\", \"voice\": {\"" + voice +
-                                     "\": {\"device\": 0, \"group\": \"se\", \"channelList\": [{\"archData\": "
-                                     "{\"fmt\": {\"$resource\": \"" +
-                                     Hex(fmt) + "\"}, \"data\": {\"$resource\": \"" + Hex(Chime()) + "\"}}}]}}}";
-    if (!Write(dir + "/" + file + ".psb", soundFile) || !Write(dir + "/" + archive + ".psb", soundArchive))
-        return 1;
-    return 0;
+    const std::string dir = argv[1];
+    std::vector<int16_t> chime;
+    for (double hz : {880.0, 1318.5})
+        Note(chime, hz, kRate * 3 / 10, 0.4, 9.0);
+    // C major, A minor, F major, G major: a quiet arpeggio of quarter notes at 120 beats a minute.
+    std::vector<int16_t> music;
+    const double bars[4][4] = {{261.6, 329.6, 392.0, 329.6},
+                               {220.0, 261.6, 329.6, 261.6},
+                               {174.6, 220.0, 261.6, 220.0},
+                               {196.0, 246.9, 293.7, 246.9}};
+    for (const auto& bar : bars) {
+        for (double hz : bar)
+            Note(music, hz, kRate / 2, 0.15, 3.0);
+    }
+    return WriteWav(dir + "/chime.wav", chime) && WriteWav(dir + "/music.wav", music) ? 0 : 1;
 }

@@ -23,6 +23,11 @@ struct MAppSettings;
 [[noreturn]] void GameHostMain(int argumentCount, char** arguments, MWinApp& app,
                                const std::function<void()>& releasePlatform);
 
+// `orvek --print-script-reference [SOURCE_DIR]`: registers every script class and global as a game
+// would, writes the script reference (descriptions read from the binding sources under
+// SOURCE_DIR) to standard output and returns the exit code. No window is made.
+int PrintScriptReference(const char* sourceRoot);
+
 // The platform-independent body of GameHostMain on any window; returns the exit code instead
 // of ending the process (GameHostMain exits with it).
 int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const MResCfg& config);

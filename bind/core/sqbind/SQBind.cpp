@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "squirrel/include/sqcallcheck.h"
@@ -154,8 +156,53 @@ void AddToConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedC
     sq_settop(v, top);
 }
 
-void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic)
+const void* ClassTagAt(HSQUIRRELVM v, SQInteger idx)
 {
+    SQUserPointer tag = nullptr;
+    if (sq_gettype(v, idx) != OT_CLASS || SQ_FAILED(sq_gettypetag(v, idx, &tag)))
+        return nullptr;
+    if (tag)
+        return tag;
+    // A class made without the kit has no tag: its identity tells it from tables and other classes.
+    HSQOBJECT object;
+    sq_getstackobj(v, idx, &object);
+    return object._unVal.pRefCounted;
+}
+
+namespace {
+std::vector<BindingRecord>& Records()
+{
+    static std::vector<BindingRecord> records;
+    return records;
+}
+// Every machine registers the same bindings again: the index finds the record to replace.
+std::map<std::tuple<const void*, BindingRecord::Kind, std::string>, size_t>& RecordIndex()
+{
+    static std::map<std::tuple<const void*, BindingRecord::Kind, std::string>, size_t> index;
+    return index;
+}
+} // namespace
+
+const std::vector<BindingRecord>& BindingRecords() { return Records(); }
+
+void RecordBinding(BindingRecord record)
+{
+    auto [it, added] = RecordIndex().try_emplace({record.owner, record.kind, record.name}, Records().size());
+    if (added)
+        Records().push_back(std::move(record));
+    else
+        Records()[it->second] = std::move(record);
+}
+
+void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic, const std::source_location& where)
+{
+    BindingRecord record;
+    record.owner = ClassTagAt(v, -1);
+    record.name = name;
+    record.raw = true;
+    record.isStatic = isStatic;
+    record.file = where.file_name();
+    RecordBinding(std::move(record));
     sq_pushstring(v, name, -1);
     sq_newclosure(v, fn, 0);
     sq_setnativeclosurename(v, -1, name);

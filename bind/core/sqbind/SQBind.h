@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <source_location>
 #include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 #include "bind/core/sqbind/Object.h"
 #include "bind/core/sqbind/SQBindVM.h"
 
@@ -28,6 +30,32 @@ struct ClassTag {
     static inline ObjectInfo classObject;
     static SQUserPointer Tag() { return &tag; }
 };
+
+// ---- what was bound, for the script reference -----------------------------------------------
+
+// A script-side type of a converted argument or result: a type name, or a bound class named by
+// its type tag once the classes are known.
+struct ScriptType {
+    const char* name = "";
+    const void* classTag = nullptr;
+};
+// One class, method or function bound through this kit. Methods whose native reads its own
+// arguments are "raw" and carry no argument list.
+struct BindingRecord {
+    enum class Kind : uint8_t { Class, Member };
+    Kind kind = Kind::Member;
+    const void* owner = nullptr; // the class's type tag; null for a function put into a table
+    std::string name;
+    bool raw = false;
+    bool isStatic = false;
+    bool constructible = false; // for classes: scripts can call the class to make one
+    std::vector<ScriptType> arguments;
+    ScriptType result;
+    const char* file = ""; // the source file that made the registration
+};
+// Every record so far, the latest registration of an (owner, name, kind) replacing the earlier.
+const std::vector<BindingRecord>& BindingRecords();
+void RecordBinding(BindingRecord record);
 
 // ---- argument conversion -------------------------------------------------------------------
 
@@ -79,6 +107,44 @@ struct Arg<T*, std::enable_if_t<std::is_base_of_v<Object, T>>> {
 
 template <class T>
 using ArgOf = Arg<std::remove_cv_t<std::remove_reference_t<T>>>;
+
+template <class T>
+ScriptType ScriptTypeOf()
+{
+    using U = std::remove_cv_t<std::remove_reference_t<T>>;
+    if constexpr (std::is_void_v<U>)
+        return {};
+    else if constexpr (std::is_same_v<U, bool>)
+        return {"bool"};
+    else if constexpr (std::is_integral_v<U>)
+        return {"integer"};
+    else if constexpr (std::is_floating_point_v<U>)
+        return {"float"};
+    else if constexpr (std::is_same_v<U, std::string>)
+        return {"string"};
+    else if constexpr (std::is_pointer_v<U>)
+        return {"instance", ClassTag<std::remove_pointer_t<U>>::Tag()};
+    else
+        return {"any"};
+}
+
+// The record of a converted method or function of the given signature.
+template <class R, class... A>
+BindingRecord ConvertedRecord(const void* owner, const char* name, bool isStatic, const std::source_location& where)
+{
+    BindingRecord record;
+    record.owner = owner;
+    record.name = name;
+    record.isStatic = isStatic;
+    record.arguments = {ScriptTypeOf<A>()...};
+    record.result = ScriptTypeOf<R>();
+    record.file = where.file_name();
+    return record;
+}
+
+// The type tag of the class at `idx` (the class itself when it has none), or null when the value
+// there is no class (a table).
+const void* ClassTagAt(HSQUIRRELVM v, SQInteger idx);
 
 // ---- results --------------------------------------------------------------------------------
 
@@ -198,15 +264,18 @@ void NewSlot(HSQUIRRELVM v, SQInteger idx, const char* name, bool isStatic);
 
 // Binds a free function with converted arguments into the table or class on top of the stack.
 template <class R, class... A>
-void BindFunction(HSQUIRRELVM v, const char* name, R (*fn)(A...), bool isStatic = false)
+void BindFunction(HSQUIRRELVM v, const char* name, R (*fn)(A...), bool isStatic = false,
+                  const std::source_location& where = std::source_location::current())
 {
+    RecordBinding(ConvertedRecord<R, A...>(ClassTagAt(v, -1), name, isStatic, where));
     sq_pushstring(v, name, -1);
     PushThunk(v, &FunctionThunk<R, A...>, fn, name);
     sq_newslot(v, -3, isStatic ? SQTrue : SQFalse);
 }
 
 // Binds a raw native (reads the stack itself) into the table or class on top.
-void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic = false);
+void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic = false,
+             const std::source_location& where = std::source_location::current());
 
 // ---- script hooks ---------------------------------------------------------------------------
 
@@ -335,7 +404,9 @@ class ClassBuilder {
     static_assert(std::is_base_of_v<Base, T> || !std::is_base_of_v<Object, T>);
 
 public:
-    ClassBuilder(HSQUIRRELVM v, const char* name, ConstructorPolicy policy, bool putInRoot = true) : m_v(v)
+    ClassBuilder(HSQUIRRELVM v, const char* name, ConstructorPolicy policy, bool putInRoot = true,
+                 const std::source_location& where = std::source_location::current())
+        : m_v(v)
     {
         if (ClassTag<T>::classObject.IsNull()) {
             if constexpr (std::is_base_of_v<Object, T>) {
@@ -377,6 +448,13 @@ public:
             if constexpr (std::is_base_of_v<Object, T>)
                 BindRaw(v, "weakref", &WeakRefNative);
             sq_pop(v, 1);
+            BindingRecord record;
+            record.kind = BindingRecord::Kind::Class;
+            record.owner = ClassTag<T>::Tag();
+            record.name = name;
+            record.constructible = ctor != &CannotCreate;
+            record.file = where.file_name();
+            RecordBinding(std::move(record));
         }
         if (putInRoot) {
             sq_pushroottable(v);
@@ -388,9 +466,11 @@ public:
     }
 
     template <class C, class R, class... A>
-    ClassBuilder& Method(const char* name, R (C::*fn)(A...))
+    ClassBuilder& Method(const char* name, R (C::*fn)(A...),
+                         const std::source_location& where = std::source_location::current())
     {
         using Fn = R (C::*)(A...);
+        RecordBinding(ConvertedRecord<R, A...>(ClassTag<T>::Tag(), name, false, where));
         ClassTag<T>::classObject.Push(m_v);
         sq_pushstring(m_v, name, -1);
         PushThunk<Fn>(m_v, &MethodThunk<C, R, A...>, fn, name);
@@ -399,9 +479,16 @@ public:
         return *this;
     }
     template <class C>
-    ClassBuilder& RawMethod(const char* name, SQInteger (C::*fn)(HSQUIRRELVM))
+    ClassBuilder& RawMethod(const char* name, SQInteger (C::*fn)(HSQUIRRELVM),
+                            const std::source_location& where = std::source_location::current())
     {
         using Fn = SQInteger (C::*)(HSQUIRRELVM);
+        BindingRecord record;
+        record.owner = ClassTag<T>::Tag();
+        record.name = name;
+        record.raw = true;
+        record.file = where.file_name();
+        RecordBinding(std::move(record));
         ClassTag<T>::classObject.Push(m_v);
         sq_pushstring(m_v, name, -1);
         PushThunk<Fn>(m_v, &RawMethodThunk<C>, fn, name);
@@ -410,10 +497,11 @@ public:
         return *this;
     }
     // A static member (a free function or raw native).
-    ClassBuilder& StaticRaw(const char* name, SQFUNCTION fn)
+    ClassBuilder& StaticRaw(const char* name, SQFUNCTION fn,
+                            const std::source_location& where = std::source_location::current())
     {
         ClassTag<T>::classObject.Push(m_v);
-        BindRaw(m_v, name, fn, true);
+        BindRaw(m_v, name, fn, true, where);
         sq_pop(m_v, 1);
         return *this;
     }

@@ -172,9 +172,13 @@ void MFileMountRequest::StepRegister()
 {
     for (auto& record : m_records) {
         if (record->status.load(std::memory_order_acquire) != kFileReadDone || record->document == nullptr) {
+            const int status = record->status.load();
+            const char* why = status == kFileReadUnpackFailed ? "its index did not unpack (see above)"
+                              : status == kFileReadFailed     ? "its index could not be read"
+                                                              : "its index was not delivered";
             DebugLog(0, "src/core/file", __LINE__, "MFileMountRequest::Main",
-                     "cannot mount archive [%s] from [%s] (status %d).\n", record->prefix.c_str(),
-                     record->indexPath.c_str(), static_cast<int>(record->status.load()));
+                     "cannot mount archive [%s] from [%s]: %s (status %d).\n", record->prefix.c_str(),
+                     record->indexPath.c_str(), why, status);
             continue;
         }
         PSBObject* document = record->document;

@@ -288,15 +288,25 @@ void MFileReadTask::ProcessRequests()
 void MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, uint32_t size)
 {
     if (request->unpack) {
-        Descramble(buffer, size, request->name);
+        const bool container = IsContainer(buffer, size);
+        const bool descrambled = Descramble(buffer, size, request->name);
         uint8_t* unpacked = nullptr;
         uint32_t unpackedSize = 0;
         const int rc = Unpack(buffer, size, &unpacked, &unpackedSize, request->id);
         std::free(buffer);
         if (rc != 0) {
-            DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests",
-                     rc == 1 ? "cannot unpack [%s]: out of memory\n" : "cannot unpack [%s]: damaged container\n",
-                     request->name.c_str());
+            // A container packed with another key than the game's reads as damaged after the
+            // descrambling: the likely mistake of a game maker is named, not only the symptom.
+            const char* why = rc == 1       ? "out of memory"
+                              : descrambled ? "the container did not unpack with the configured ARCHIVE_KEY and "
+                                              "ARCHIVE_KEY_LENGTH; it was most likely packed with another key "
+                                              "(orvek-pack --key and --block must match them)"
+                              : m_keyBlockLength == 0 && container
+                                  ? "damaged container, or one packed with an archive key while the configuration "
+                                    "gives none (ARCHIVE_KEY, ARCHIVE_KEY_LENGTH)"
+                                  : "damaged container";
+            DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests", "cannot unpack [%s]: %s\n",
+                     request->name.c_str(), why);
             if (request->statusSlot == nullptr) {
                 OnFatal(rc);
                 if (request->resultSlot != nullptr)
@@ -341,11 +351,12 @@ void MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, ui
     delete request;
 }
 
-void MFileReadTask::Descramble(uint8_t* bytes, uint32_t size, const std::string& requestName)
+bool MFileReadTask::Descramble(uint8_t* bytes, uint32_t size, const std::string& requestName)
 {
     if (m_keyBlockLength == 0 || !IsContainer(bytes, size))
-        return;
+        return false;
     DescrambleContainer(bytes, size, requestName, m_archiveKey, m_keyBlockLength);
+    return true;
 }
 
 void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)

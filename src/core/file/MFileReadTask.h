@@ -103,8 +103,9 @@ public:
     void ProcessRequests();
     // Redirects a request into a mounted archive when one holds its name (see MArchiveMount.h).
     static void ResolveArchivePath(MFileReadRequest& request);
-    // Descrambles a container's bytes with this task's archive key and key-block length.
-    void Descramble(uint8_t* bytes, uint32_t size, const std::string& requestName);
+    // Descrambles a container's bytes with this task's archive key and key-block length; false when
+    // there was nothing to descramble (no key, or the bytes are no container).
+    bool Descramble(uint8_t* bytes, uint32_t size, const std::string& requestName);
 
     // A new reader of the same platform kind; the mount process reads archive indexes with it.
     virtual MFileReadTask* CreateSiblingTask() = 0;

@@ -6,6 +6,8 @@
 #include "bind/core/backup/SQBackupManager.h"
 #include "bind/core/backup/SQBackupSegment.h"
 #include "bind/core/host/GameHost.h"
+#include "bind/core/host/ScriptReference.h"
+#include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/movie/SQMovie.h"
 #include "bind/core/www/SQWWW.h"
 #include "src/core/display/MDisplay.h"
@@ -39,14 +41,9 @@ int64_t DeviceVideoMemory()
     const auto* device = display ? dynamic_cast<const MWinD3D*>(display->GetDevice()) : nullptr;
     return device ? device->GetVideoMemory() : 0;
 }
-} // namespace
-
-void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::function<void()>& releasePlatform)
+// The classes whose natives live on the platform side.
+void AddPlatformScriptClasses()
 {
-    // Lives until the process ends: hooks and the game host state point at it.
-    static MWinGameWindow window(app);
-    MResourceMeter::SetVideoMemorySource(&DeviceVideoMemory);
-    InstallCurlHttpTransport();
     AddGameClassRegistration(GameScriptSlot::Movie, &SQMovie::Register);
     AddGameClassRegistration(GameScriptSlot::WWW, &SQWWW::Register);
     // Save data: the engine pair in the core list, the adventure pair in the game's.
@@ -54,6 +51,29 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
     AddCoreScriptRegistration(CoreScriptSlot::BackupSegment, &SQBackupSegment::Register);
     AddGameClassRegistration(GameScriptSlot::BackupManager, &SQAdvBackupManager::Register);
     AddGameClassRegistration(GameScriptSlot::AdvBackupSegment, &SQAdvBackupSegment::Register);
+}
+} // namespace
+
+int PrintScriptReference(const char* sourceRoot)
+{
+    // The sound class opens the output device as it registers; a reference needs no sound.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    AddPlatformScriptClasses();
+    RegisterGameScriptGlobals();
+    const std::string text = WriteScriptReference(sqobject::GetVM(), sourceRoot ? sourceRoot : "");
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(nullptr);
+    ShutdownSoundDevice();
+    return 0;
+}
+
+void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::function<void()>& releasePlatform)
+{
+    // Lives until the process ends: hooks and the game host state point at it.
+    static MWinGameWindow window(app);
+    MResourceMeter::SetVideoMemorySource(&DeviceVideoMemory);
+    InstallCurlHttpTransport();
+    AddPlatformScriptClasses();
     int code = RunGameHost(argumentCount, arguments, window, app.Config());
     // The audio device's thread stops before the process takes the sound manager's data away.
     ShutdownSoundDevice();

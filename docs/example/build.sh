@@ -1,0 +1,25 @@
+#!/bin/sh
+# Builds the example game's data folder windata/ from its sources. Run it in the game's folder
+# with orvek-pack, orvek-convert and psbjson on the PATH. KEY and BLOCK are the game's archive
+# key and block length: the same as ARCHIVE_KEY and ARCHIVE_KEY_LENGTH in orvek.txt.
+set -e
+KEY=0a1b2c3d4e5f6
+BLOCK=64
+mkdir -p windata/image windata/sound windata/data plain
+
+# The scripts: script/*.nut into the script archive, which the engine mounts as "script/".
+orvek-pack archive script windata/script_info.psb.m windata/script_body.bin --key $KEY --block $BLOCK
+
+# The background picture: title.png into a picture document with the image "title".
+orvek-convert picture title.png plain/title.psb title
+orvek-pack file plain/title.psb windata/image/title.psb --name image/title.psb --key $KEY --block $BLOCK
+
+# The sounds: hello.wav as the voice "hello" of the archive "voices", offered by "sound/example.psb",
+# and once more as the looping voice "theme" (music loops over its whole length).
+orvek-convert sound plain example voices hello=hello.wav theme=hello.wav,loop
+orvek-pack file plain/example.psb windata/sound/example.psb --name sound/example.psb --key $KEY --block $BLOCK
+orvek-pack file plain/voices.psb windata/sound/voices.psb --name sound/voices.psb --key $KEY --block $BLOCK
+
+# The save record's layout, written as JSON.
+psbjson encode data/save.json plain/save.psb
+orvek-pack file plain/save.psb windata/data/save.psb --name data/save.psb --key $KEY --block $BLOCK

@@ -1,0 +1,69 @@
+// A tiny game: a background picture, a line of Japanese typed on a panel, a sound, a value
+// saved and loaded back, and the end on a key press.
+print("example: started\n");
+
+// Documents are read through the resource cache; the Resource must live as long as what it found.
+function loadDocument(path) {
+    local resource = Resource();
+    resource.loadRaw(path);
+    while (resource.getLoading())
+        wait(0);
+    return {resource = resource, document = resource.find(path)};
+}
+
+// The background: image "title" of the picture document made from title.png.
+::background <- loadDocument("image/title.psb");
+::layer <- Layer();
+::picture <- LayerPicture(layer, Image(background.document, "title"));
+picture.setCoord(-320, -180); // the default layer's origin is the middle of the screen
+print("example: picture " + picture.getWidth() + "x" + picture.getHeight() + "\n");
+
+// A panel and a line typed on it.
+::panel <- FillRect(layer);
+panel.setCoord(-300, 90);
+panel.setSize(600, 70);
+panel.setColor(0x203050E0);
+::console <- Console(layer, SystemFont(1.0), 560, 40);
+console.setCoord(-280, 105);
+console.setFontSpeed(4);
+console.print("ようこそ。キーを押すと終わります。");
+console.setVisible(true);
+
+// A sound: the voice "hello" of the archive "voices", made from hello.wav.
+Sound.load("sound/example.psb");
+while (Sound.getLoading("sound/example.psb"))
+    wait(0);
+Sound.loadArchive("voices");
+while (Sound.getArchiveLoading("voices"))
+    wait(0);
+print("example: voice " + Sound.playVoice("voices", "hello") + "\n");
+
+// A value saved and loaded back: the record laid out by data/save.psb, kept in save slot 0.
+::saveLayout <- loadDocument("data/save.psb");
+::record <- Struct(saveLayout.document);
+::backup <- BackupManager();
+::segment <- backup.addSegment(record, 1);
+backup.init();
+while (backup.getRunning())
+    wait(0);
+segment.setFileId(0);
+segment.autoload();
+while (segment.getRunning())
+    wait(0);
+if (segment.getNofile())
+    print("example: no save yet\n");
+else if (segment.getBroken())
+    print("example: the save is broken; starting afresh\n");
+record.root.visits += 1;
+segment.autosave();
+while (segment.getRunning())
+    wait(0);
+print("example: visit " + record.root.visits + " saved: " + segment.getSuccess() + "\n");
+
+// The end on a key press. "keyPressed" is true for one frame only, so the loop looks at every
+// frame: wait(0) resumes at the next frame (wait(1) would skip one and could miss the press).
+::input <- InputHub().inputAt(0);
+print("example: waiting for a key\n");
+while (!input.keyPressed(Input.KEY.BUTTON))
+    wait(0);
+print("example: bye\n");
