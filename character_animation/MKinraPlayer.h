@@ -18,6 +18,18 @@
 // source (KPSharedRandom.h) locks itself.
 //
 // The data members are open to the control files of the runtime and to its tests.
+//
+// The module (character_animation, orvek_kinra) also holds: the task MKinra that steps a player on
+// a motion plane, on the worker pool when motions are multithreaded (MKinra.h); the motion-player
+// seam kinra::KPMotionPort (KPMotionPort.h) with KPMotionPlayerPort over a real MMotionPlayer and,
+// for tests and benches, KPFakeMotionPort (records every write) and KPFakeKinraPlayer; the eased
+// value KPTransitionControl with EasingToPower and the rotation KPRotateControl; the locked
+// process-wide xorshift kinra::SharedRandom with a test seed hook (KPSharedRandom.h); the
+// expression controls (eye with blinking, eyebrow, mouth) moving along the route graph of their
+// strip (KPGraph.h), the selector and loop controls (KPControls.h); the number guards they share
+// (KPNumeric.h); the bust spring and the hair and parts pendulums (KPPhysicsControls.h); the
+// wind's gust slots (KPWindControl.h); the timelines, main or difference, looping and fading
+// (KPTimeline.h). A frame is stepped in sub-steps of at most 1.1 frames.
 
 #include <cstdint>
 #include <map>

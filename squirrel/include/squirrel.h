@@ -1,5 +1,9 @@
 // Public C interface of the orvek script runtime (a Squirrel 2.2.4 compatible language).
 // 32-bit semantics everywhere: integers are 32-bit, floats single precision, characters bytes.
+//
+// The runtime: the compiler, the VM and its objects in squirrel/src; the stock libraries in
+// squirrel/stdlib (squirrel_stdlib); the stand-alone runner sq in squirrel/sq. The engine's script
+// language over it is bind/core/script.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,13 @@
 // States, one per frame while current: Init -> CreateChildren -> StartMainThread -> Tick, so the
 // main script first runs in the driver's fourth update. Main runs before the children, so the
 // scripts of a frame run before the resource cache and the game tasks update in that frame.
+//
+// The module (orvek_sqdriver) also holds: the script threads (SQThread.h); the file handle of
+// scripts (ScriptResourceFile.h); the print and error logs (SQDriverLogger.h); SQFrameHold
+// (SQFrameHold.h), which keeps a view's and its layer's script instances alive until the game
+// tasks next run, so a hook run during a layer's update or draw cannot free them under it; and the
+// fixed registration places of the core script classes (CoreScriptSlot below, ScriptClasses.cpp),
+// where a new core class is added.
 #include <cstdint>
 #include <functional>
 #include <memory>

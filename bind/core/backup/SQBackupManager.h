@@ -6,6 +6,11 @@
 //
 // Releasing the instance takes the pending operations off the worker (waiting for a running one)
 // and deletes the manager with its segments before the layer goes.
+//
+// The module (orvek_sqbackup) also holds the segment handles "BackupSegment" and
+// "AdvBackupSegment" (SQBackupSegment.h) and what a manager shares with its handles, weakly held
+// by them (SQBackupHost.h). The game host's start-up registers the engine pair in the core list
+// and the adventure pair in the game's.
 #include <cstdint>
 #include <memory>
 #include <string>

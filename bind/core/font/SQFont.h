@@ -4,6 +4,14 @@
 // A console or an indicator asks its font object for a native font of its own and keeps alive the
 // script values that native font needs (the font document), so a script may drop the font object
 // once the view is made.
+//
+// The module (orvek_sqfont) also holds: "Indicator" (SQIndicator.h) and "Console" (SQConsole.h),
+// layer views over MIndicator and MConsole with a font from a "Font" or straight from a
+// "PSBObject"; the console's "onFilter" hook and its and its layer's instances held while a hook
+// runs; and "TextRender" (SQTextRender.h), whose view MTextRenderImpl (MTextRenderImpl.h) asks its
+// script instance for fonts, evaluations, labels and inline graphics and refuses text changes
+// until a hook returns. The driver registers the fonts, "Indicator" and "Console"; the game host
+// registers "TextRender".
 #include <string>
 #include <vector>
 

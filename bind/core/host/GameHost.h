@@ -5,6 +5,11 @@
 //
 // Test mode: with ORVEK_TEST_FRAMES=N in the environment the loop runs headless with a fixed
 // frame step of 1 and no frame pacing, for at most N frames (fewer when the scripts end).
+//
+// The module (orvek_host_core) also holds the host's state and window hooks (GameHostState.h,
+// MGameWindow.h), its script globals (GameGlobals.h, ReadedTextCount.h) and the registration
+// places of the game classes (GameScriptSlot below, GameHostRun.cpp), where a new game class is
+// added.
 #include <cstdint>
 #include <functional>
 #include <string>

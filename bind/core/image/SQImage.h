@@ -3,6 +3,13 @@
 // Image lives), loaded into pieces with their textures, which the picture layers show and the
 // recolouring methods change through the pieces' writable copies. The table "IMAGE" names the
 // grey-scale methods.
+//
+// The module (orvek_sqimage) holds the picture classes: "RawImage" (SQRawImage.h), this "Image",
+// the modulator classes (SQVertexModulator.h), "Picture", "LayerPicture" and "LayerRaster" with
+// their shared PictureHolder (SQPictureLayers.h), "LayerRawTex" (SQLayerRawTex.h), "RawTex"
+// (SQRawTex.h), "Capture" and "Captured" (SQCapture.h). The game host registers "LayerPicture",
+// "LayerRaster" and "LayerRawTex"; the rest are in the driver's core list. bench/render times a
+// whole engine frame of a full-screen "LayerPicture" with a raster modulator.
 #include <memory>
 
 #include "bind/core/sqbind/Object.h"

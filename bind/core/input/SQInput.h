@@ -6,6 +6,9 @@
 //
 // Positions handed to scripts are centred on the display's screen rectangle; a position that
 // is negative on either axis (not set, or outside the window) reads as (-10000, -10000).
+//
+// An Input also has its own MWinMouseInput, the touch handlers of "driveTouchEvent" and the table
+// Input.KEY. Both classes are registered by the driver's core registration.
 #include <cstdint>
 #include <memory>
 

@@ -9,6 +9,17 @@
 // The two resource maps hold the script documents ("PSBObject") and pictures ("Image")
 // registered into both planes alive while they are registered. The destructor deletes the motion
 // tasks before it lets those go, so no motion task outlives the document it plays.
+//
+// The module (orvek_sqlayer) holds every layer class: "LayerBase" (SQLayerBase.h) with the animate
+// handlers that drive one MAnime each (SQAnimateHandler.h); the object bases SQLayerObject and
+// SQLayerScaleObject and "LayerView" (SQLayerObject.h); "MotionLayerBase" (SQMotionLayerBase.h);
+// this "Layer"; "Motion" (SQMotion.h, properties in SQMotionProperties.cpp); "MotionLayerSetter",
+// "MotionLayerGetter" and "MotionShapeContains" (SQMotionLayerAccess.h, with MotionScriptState.h);
+// "LayerFolder" (SQLayerFolder.h); "Screen" and "ScreenProjection" over the driver's virtual
+// screens (SQScreen.h); "LayerProxy" (SQLayerProxy.h); "FillRect", "DrawObject" and "LayerDraw"
+// (SQFillRect.h, SQLayerDraw.h); "AffineLayer" placed by 2.5D properties (SQAffineLayer.h) with
+// the depth order of AffineLayerManager (AffineLayerManager.h). The driver registers the core
+// ones, the game host "FillRect", "DrawObject", "LayerDraw" and "AffineLayer".
 #include <map>
 
 #include "bind/core/layer/SQMotionLayerBase.h"

@@ -9,6 +9,9 @@
 //
 // Main thread only. The read task's worker writes an entry's result and status slots; the main
 // thread looks at them only once the status is no longer 0.
+//
+// The module (orvek_resource) also holds the script class "Resource" (SQResource.h), through which
+// scripts load into this cache, poll and find what they loaded.
 #include <cstdint>
 #include <list>
 #include <map>

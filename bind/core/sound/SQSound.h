@@ -3,6 +3,10 @@
 // every method is static and works on the one sound manager (MSound), which registering the
 // class creates. Bound methods convert their arguments as the binding kit does; raw methods read
 // the stack themselves and throw "invalid argument" when the count or kinds do not fit.
+//
+// The module (orvek_sound_cache) also holds the four sound operations over the script driver's
+// resource cache, with ConnectSoundResourceCache and DisconnectSoundResourceCache
+// (SoundCacheHooks.h). The game host registers "Sound" just before it connects the cache.
 #include "squirrel/include/squirrel.h"
 
 class SQSound {

@@ -8,6 +8,11 @@
 //
 // Every bound method checks that "this" is an instance of its class (or a subclass) with a native
 // attached, else it raises "bad instance"; missing arguments read as 0, 0.0, false or "".
+//
+// The module (orvek_sqbind) also holds: script object references, weak ones included (Object.h,
+// ObjectInfo.h); the VM helpers (SQBindVM.h); script buffers (ScriptBuffer.h); PushMethod, which
+// finds a script hook on an instance, and CallHook, which calls it and writes a failure before the
+// hook runs, or inside a native hook, to the error output.
 #include <cmath>
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,13 @@
 // (System.getFps()). Most methods read or write a field of the object that owns the behaviour
 // (the main loop, the display and its device, the resource cache, the window); this class fixes
 // the script-facing names, arguments, results and messages.
+//
+// What it covers: frame timing from the main loop, logs, the debug menu (which pauses the game
+// task set), the resource meter, the display's bounds, safe ratios, view and mask modes, archives
+// and the resource cache, the local date, the timer alert and close path of the window
+// (MAppWindowServices, which MWinApp installs), the locale, and the constant tables
+// SystemDrawLatency, SystemConsoleRegion, SYSTEM and TIMERALERTFLAG. Registered by the driver's
+// core registration.
 #include <cstdint>
 
 #include "squirrel/include/squirrel.h"

@@ -4,6 +4,11 @@
 // task set (updated every frame after the script threads) for as long as the instance lives.
 // When the instance goes, the set is finished and the driver deletes it, with whatever still
 // runs in it, on the game task set's next update.
+//
+// The module (orvek_taskwrapper) also holds the wrappers "EditDialog" (SQEditDialog.h, over
+// MEditDialog), "Leaderboard" (SQLeaderboard.h, fixed answers after a one-frame timer),
+// "MedalSystem" (SQMedalSystem.h, requests queued on the medal process) and the static
+// "OnlineHelp" (SQOnlineHelp.h), all registered by the driver's core registration.
 #include "bind/core/sqbind/Object.h"
 #include "src/core/task/MTaskSet.h"
 

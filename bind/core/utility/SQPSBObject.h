@@ -6,6 +6,13 @@
 // The document lives in an SQPSBDocument that the object shares with every PSBValue read from it:
 // values stay usable after the script drops the object, and after a PSBFile opens another file
 // (the old document then lives on for the values that still hold it).
+//
+// The module (orvek_squtility) also holds: "PSBValue" (SQPSBValue.h), a cursor on a list or object
+// read like an array or table; "Binary" (SQBinary.h), own bytes or bytes borrowed from an active
+// cache entry; "Struct", "StructValue" and "StructRaw" over MStruct (SQStruct.h); "Time"
+// (SQTime.h, with PushTime/GetTimeArgument for natives); "FileInfo" over the file services
+// (SQFileInfo.h), whose record is counted so that a background file-info task may outlive the
+// object. Each registers in its place of the driver's core list ("PSBFile" in the game host's).
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -4,6 +4,10 @@
 // given to the transforms is moved by the last step first. Element [r][c] is float 4r + c;
 // points are columns (x, y, z, 1), so column 3 holds the translation and row 3 the projective
 // part. A value class owned by its script instance; the affine layers use it natively.
+//
+// The module (orvek_value_classes) also holds "Region" (SQRegion.h), non-overlapping rectangles
+// built by include and exclude, and "BitFlag" (SQBitFlag.h), bits with a first-clear search; the
+// game host registers all three.
 #include <cstdint>
 
 #include "squirrel/include/squirrel.h"

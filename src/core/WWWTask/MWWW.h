@@ -3,6 +3,12 @@
 // settings that makes one task per request. The script class appends each task to the service's
 // serial chain, so the requests of one object run one after another; the service itself never
 // finishes. Main thread only.
+//
+// The modules here: orvek_www_codec, the codecs UrlEncode/UrlDecode and Base64Encode/Base64Decode
+// (WWWCodec.h, also used by the shell services); orvek_www, the rest: the transport seam
+// MHttpTransport, installed at start-up, with its scripted fake MFakeHttpTransport
+// (MHttpTransport.h); WWWObject, one request (WWWObject.h); the request tasks (WWWTask.h); the
+// result record MWWWResult that the tasks write and the script class reads (MWWWResult.h).
 
 #include <memory>
 #include <string>

@@ -2,6 +2,13 @@
 // The root process of the running game. The main loop updates and draws it every frame; it owns
 // the game's first task (the script driver), draws it as the frame's scene, finishes one frame
 // after its last child has gone, makes file-read tasks and hands out the dialog factory.
+//
+// The module (orvek_shell_app) also holds: the command line (MCommandLine.h); the window-state
+// flags MWinAppState with the close and quit sequence (MWinAppState.h); the dialog factory
+// interface (MDialogFactory.h); the window services scripts reach (MAppWindowServices.h, installed
+// by MWinApp); the timer alert (MTimerAlert.h); the text-entry tasks MEditDialog and
+// MEditDialogTask over MEditSession and the MEditBoxHost interface (MEditDialog.h); the frame
+// performance counter (MPerformanceCounter.h).
 
 #include "src/core/app/MDialogFactory.h"
 #include "src/core/task/MProcess.h"

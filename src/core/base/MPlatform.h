@@ -3,6 +3,12 @@
 // and processor/thread facts. The real implementations live in src/win/platform
 // (InstallLinuxPlatform); the fakes in MFakePlatform.h are the defaults, so a process that
 // installs nothing runs deterministically (tests rely on that).
+//
+// The module (orvek_core_base) also holds: MFakeClock and the other fakes (MFakePlatform.h);
+// DebugLog and the log window (DebugLog.h, MLogWindow.h); text encodings (MTextEncoding.h); MD5
+// (MD5.h); the path macros and their host MPathMacroHost (MPathMacro.h, MFakePathMacroHost.h);
+// calendar times and GUID text (MDateTime.h); the locale record and its source MLocaleSource
+// (MLocale.h); angles (MAngle.h).
 
 #include <cstdint>
 

@@ -5,6 +5,11 @@
 // files rely on: a line break met while reading a key opens a comment that swallows the whole
 // following line, text of a line without "=" is carried into the next key, "//" and "#" start
 // comments, and an "=" with nothing after it takes the next line as its value.
+//
+// The module (orvek_config) also holds MWinResCfg over the embedded texts and MWinTxtCfg over
+// "<executable>.txt" (MWinResCfg.h), the embedded default configuration (default_config.txt,
+// compiled in byte for byte) and the settings record MAppSettings with its build from table and
+// command line (MAppSettings.h).
 
 #include <string>
 #include <string_view>

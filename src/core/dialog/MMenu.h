@@ -6,6 +6,12 @@
 //
 // Every rectangle and point is in the dialog plane: origin at the screen centre, x to the
 // right, y downward, one unit per pixel. A rectangle is (left, top, right, bottom).
+//
+// The module (orvek_core_dialog) also holds the common dialogs behind MCommonDialogFactory
+// (CreateCommonDialogFactory(), MCommonDialogFactory.h): wait-for-signal, notice, yes/no and
+// choice, with their frames, message boxes fitted to the safe area and the touch cursor
+// (MCommonDialogMenu.h, MCommonMsg.h). Their texts are MIndicators in MEmbedFont, drawn under
+// M2DCameraRoot (M2DCameraRoot.h).
 
 #include "src/core/task/MProcess.h"
 

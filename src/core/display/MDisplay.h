@@ -3,6 +3,15 @@
 // the screen: logical size and centred extents, safe area, the 2D transform stack and its
 // upload, the clip (scissor) rectangle, the viewport, the stereo view modes and the
 // frames-per-second count. Main thread only; reached through MDisplay::Instance().
+//
+// The module (orvek_core_display) also holds: the device seam MDisplayDevice (MDisplayDevice.h;
+// the GL device of src/win/d3d implements it) and its recording fake MFakeDisplayDevice; the
+// untextured primitives DrawEllipse, FillRectColor and FillPolygon (MPrimitives.h, colours
+// 0xRRGGBBAA turned into the device's ARGB); the rule-transition constants of the views that fade
+// through an opacity map (MRuleTransition.h); DrawInEachView (MDisplayViews.h), through which
+// every drawer of screen content draws once per view in multi-view mode; the device-release hooks
+// a display calls with its device before destroying it (MDeviceReleaseHook.h); texture and
+// off-screen records (MTextureRecord.h); the font of the engine's own boxes (MUiFont.h).
 #include "src/core/display/MDisplayConfig.h"
 #include "src/core/display/MDisplayDevice.h"
 #include "src/core/display/MMatrix.h"

@@ -6,6 +6,10 @@
 //
 // The platform-independent part lives here; opening, reading, the container test and unpacking are
 // virtual operations of the platform reader (MDiskFileReadTask).
+//
+// The module (orvek_file) also holds: path normalisation, the ordered search directories and the
+// base directories by kind, with IsConfinedRelativePath for names from outside (MFileSystem.h);
+// archive mounts (MArchiveMount.h); containers (MFileContainer.h); file facts (MFileInfo.h).
 
 #include <atomic>
 #include <cstdint>

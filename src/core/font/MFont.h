@@ -13,6 +13,14 @@
 //
 // A font lives as long as its owner (a view, a text object, a dialog); it is used on the main
 // thread only and takes items by reference without keeping them.
+//
+// The module (orvek_core_font) also holds: the least-recently-used glyph-cell cache
+// (MFontCache.h); the bitmap font of font documents (MPSBFont.h); DrawGlyphQuad, one textured quad
+// per glyph and per view (MGlyphQuad.h); the platform's glyph rasteriser seam, installed with
+// SetGlyphRasterizer, and its fake (MGlyphRasterizer.h, MFakeGlyphRasterizer.h); the system font
+// with its one shared A8 atlas, given back through the display's device-release hooks
+// (MSystemFont.h); the engine's own font (MEmbedFont.h); the typewriter console (MConsole.h) and
+// the text label (MIndicator.h).
 #include "src/core/display/MPrimitives.h" // RgbaToArgb
 
 #include <cstdint>

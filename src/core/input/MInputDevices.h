@@ -2,6 +2,12 @@
 // The process-wide input devices: keyboard (which doubles as pad 0), mouse and four game pads,
 // the input focus that follows the main window, and the thread that watches which pads are
 // connected.
+//
+// The module (orvek_input) also holds: the platform seam MInputBackend and its fake
+// MFakeInputBackend (MInputBackend.h; the SDL back-end lives in src/win/WinApp); the pad records
+// MInput and the hubs that read them once per displayed frame in their v-sync hook (MInput.h);
+// MMouse, MTouchPad, the on-screen key pad MSoftKeyPad and MWinMouseInput; the key codes
+// (MInputKeys.h); the window-to-screen pointer mapping (SetCoordinateMapper, below).
 
 #include "src/core/input/MInputBackend.h"
 

@@ -11,6 +11,12 @@
 // passed over.
 // A root manager (the default one and the screens') resets the renderer's 2D transform before
 // it draws.
+//
+// The module (orvek_layer) also holds MLayerBase (MLayerBase.h), the native part of every script
+// layer (priority, smoothing, the tree child set, animation set and base clip holding the
+// locator); M2DCameraLocator (M2DCameraLocator.h), the centre, offset, scale, rotation and clip of
+// a layer's content, with its animations; and MDrawingProxy (MDrawingProxy.h), which draws another
+// task a second time elsewhere in the tree through a weak link that every layer clears as it goes.
 #include <cstddef>
 #include <vector>
 

@@ -13,6 +13,11 @@
 // Random01 (which locks) and between Lock and Unlock (the layer-id pool); texture creation and
 // release, registration and drawing run on the main thread. The capture flags are set by the
 // draw on the main thread after the frame's worker jobs have been joined.
+//
+// The library orvek_motion_plane holds this plane (its drawing in MMotionLayerDraw.cpp: stable
+// sort by MotionDrawItemLess, mask groups, a clip per item, destination blurs, grids drawn as
+// strips), the motion task MMotion (MMotion.h) and the motion animations (MMotionAnime.h), each
+// driving its player through an MMotionPlayerRef.
 
 #include <cstdint>
 #include <map>

@@ -16,6 +16,21 @@
 // caches, which lock only to find, parse or count curves; a tree may still be given private
 // caches (SetPrivateCaches), which its copies then get too. Layer ids and the host's random numbers are taken under the host's
 // lock. Listeners are called on the thread that flushes the events (the main thread).
+//
+// The player's code is split by concern: MMotionPlayer.cpp (construction, copies, the player tree
+// and its caches, events, the liveness record), MMotionPlayerRef.h (a plain reference that notices
+// when its player or clip is gone), MMotionPlayerLayers.cpp (the layer tree),
+// MMotionPlayerFrames.cpp (key frames, sources, priorities, variable timelines),
+// MMotionPlayerPlay.cpp (play flags, names, selector clips, tags), MMotionPlayerVariables.cpp,
+// MMotionPlayerQueries.cpp, MMotionPlayerTime.cpp (Progress: time, loops, seeks and the passes
+// that queue events), MMotionPlayerCalc.cpp (Calc: interpolation, inheritance, layer matrices),
+// MMotionPlayerMesh.cpp, MMotionPlayerKinds.cpp (the per-type passes), MMotionPlayerNested.cpp
+// (nested players and particles), MMotionPlayerDraw.cpp (BuildDrawList), MMotionPlayerJoin.cpp
+// (the JOIN snapshot and pre-baked clip streams, MMotionStream.h). The library (orvek_motion) also
+// holds the registry and host interface MMotionManager (MMotionManager.h), curves and their caches
+// (MMotionCurve.h), easing and colours (MotionEase.h, MotionColor.h), meshes (MMotionMesh.h),
+// SHAPE hit tests (MotionShape.h), the draw item (MMotionDrawItem.h) and the text splitter
+// (MotionText.h); indices from a document are checked where they are read (MotionPSB.h).
 
 #include <array>
 #include <atomic>

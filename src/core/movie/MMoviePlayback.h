@@ -9,6 +9,12 @@
 // The clock follows the frames the mixer has taken from the movie's input when the movie has
 // sound and a mixer is given; otherwise a steady clock (injectable, so tests step it by hand).
 // The movie ends when every stream has ended: the last picture shown and the sound heard.
+//
+// The module (orvek_core_movie) also holds: the source seam MMovieSource (MMovieSource.h: the
+// decoded contents read in stream order, top-down BGRA pictures of their own size with times,
+// float stereo sound at the player's rate, the end), the factory the platform installs
+// (SetMovieSourceFactory, CreateMovieSource) and the scripted MFakeMovieSource; the movie view
+// MMoviePlayer with its opacity animation (MMoviePlayer.h).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

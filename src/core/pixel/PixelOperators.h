@@ -2,6 +2,13 @@
 // Kernels over 32-bit pixels stored blue, green, red, alpha (the device's byte order). Regions are
 // `width` pixels by `rows` rows whose rows start `pitch` bytes apart; alpha is never changed
 // except by the plain channel swap.
+//
+// The module (orvek_core_pixel) is this header: the kernels of textures and of the image classes,
+// among them RGBA to BGRA rows, the per-pixel operator walk, the three grey scales, negation,
+// level and gamma tables and applying channel tables; the picture kernels of "RawImage" (fills,
+// block copies, BGRA to RGBA or RGB rows, area-average shrink and 16.16 nearest stretch, the
+// in-place box blur over a ring of rows, the S-shape table and one-table apply);
+// BoxDownscaleRGB24, the strided box filter of three-byte thumbnails.
 #include <cstdint>
 
 using PixelFunction = void (*)(uint8_t* pixel);

@@ -25,6 +25,13 @@
 // ReleaseResources, which drop resource bytes once they have been turned into
 // something else (textures). Reading needs no lock; those two run only where
 // no other thread reads the document.
+//
+// The module (orvek_psb) also holds: the check at load (PSBValidator.h); the PSBValueRef cursors
+// with their per-value accessors inline, PSBChildren and the decode-once child visitor ForEach
+// with PSBChild, kind and scalar read together (PSBValueRef.h, PSBValueRefInline.h); the byte
+// decoders (PSBDecode.h); PSBWriter and PSBTrieBuilder, which make documents; MStruct (MStruct.h);
+// the fatal handler of bad indices (PSBFatal.h). bench/psb measures open, walk and open + walk per
+// value beside memcpy.
 
 #include <cstddef>
 #include <cstdint>

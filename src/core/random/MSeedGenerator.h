@@ -2,6 +2,9 @@
 // The entropy pool that seeds every random generator created without a seed. Once per frame
 // (v-sync hook) it mixes 16 bits of timing noise into the next of its 1,248 words; each sweep
 // of the pool rotates the noise by one more bit. One instance, made at start-up.
+//
+// The module (orvek_core_random) also holds MT19937 (MT19937.h) and MXorShift128 (MXorShift128.h),
+// the generator of the motion players and the character runtime.
 
 #include <array>
 #include <cstdint>

@@ -16,6 +16,16 @@
 // Destruction closes the output device before the containers go.
 //
 // Main thread only. The device thread only clears the buffer-playing flags of voice contexts.
+//
+// The module (orvek_core_sound) also holds: the file reads (MSoundFileLoadTask.h: a file reader,
+// or the script resource cache through the hook table of MSoundResourceCacheHooks.h); voice
+// definitions (MSoundVoiceDef.h); the fades (MSoundAnime.h); the slot layer (MSoundSlots.h: slots,
+// operation sets, commits) over our own mixer (MSoundMixer.h: float stereo, per-voice resampling,
+// 2x2 gains, outside stream inputs, one immutable set published per commit); node decoding
+// (MSoundPcm.h: PCM and float, xWMA through an installed decoder, packet by packet); the one node
+// cache (MSoundNodeCache.h) that decodes a compressed node on its own thread when a voice first
+// plays it and keeps decoded data within "SOUND_CACHE_MB", least recently played out first; the
+// resampler seam (MSoundResampler.h); the output seam MSoundOutput and its fake (MSoundOutput.h).
 #include <cstdint>
 #include <functional>
 #include <list>

@@ -5,6 +5,13 @@
 // Ownership: a task belongs to exactly one task set, which deletes it once it has finished
 // (state kFinished). Tasks are therefore created with `new` (or handed over as unique_ptr);
 // a task never deletes itself.
+//
+// The module (orvek_core_task) also holds: the task sets (MTaskSet.h); MProcess with its
+// sub-process chain (MProcess.h); MCallTask0 and MTimer; the main loop with its hook sets and
+// frame pacing (MLooper.h); the frame-sync interfaces MFrameHost and MPresenter with
+// MHeadlessFrameHost (MFrameHost.h); the per-frame worker pool (MThreadPool.h); the four
+// background workers (MBgTask.h); views (MView.h); MClip and MClipScope over the MClipDisplay
+// interface (MClip.h, MClipDisplay.h); eased animations (MAnime.h).
 
 #include <atomic>
 #include <cstdint>

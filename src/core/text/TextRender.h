@@ -11,6 +11,10 @@
 // Calling order: construct; set options and defaults; Reset; one or more AppendText;
 // Layout; the owner draws and queries; Reset (or AppendText with continued false) for
 // the next text.
+//
+// The module holds two libraries: orvek_text, this engine with its records (TextRenderRecords.h),
+// line-breaking sets (TextRenderKinsoku.h) and number reading (TextRenderNumber.h), and
+// orvek_text_view, the view MTextRender (MTextRender.h) that draws it.
 
 #include <cstdint>
 #include <deque>

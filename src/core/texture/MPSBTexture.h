@@ -14,6 +14,14 @@
 //
 // A creation the device refuses leaves `texture` null: such a texture is neither uploaded to,
 // cached nor bound, and draws nothing.
+//
+// The module (orvek_core_texture) also holds: the process-wide texture cache keyed by document and
+// node (MTextureCache.h); the per-platform layout kernels and the ETC1/PVRTC decoders
+// (PlatformPixels.h, BlockDecoders.h); the upload descriptor MTextureImage with
+// UploadImageToTexture (MTextureImage.h); MColorBufferPixelOperator over the pixel kernels
+// (MColorPixelOperator.h); MTexPSBObject, documents whose pictures become textures on the reading
+// worker (MTexPSBObject.h); the raw texture view MRawTex (MRawTex.h). Uploads, locks, binds and
+// readback go through MDisplayDevice, which MFakeDisplayDevice records byte for byte.
 #include "src/core/display/MTextureRecord.h"
 #include "src/core/psb/PSBValueRef.h"
 #include "src/core/texture/MColorPixelOperator.h"

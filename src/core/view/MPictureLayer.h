@@ -12,6 +12,12 @@
 // cuts every part into a grid of cells and lets the modulators move the grid's vertices; the
 // bands of the grid are drawn as triangle strips. A layer holds its picture and its modulators
 // without owning them.
+//
+// The module (orvek_views) also holds: the vertex modulators MVertexModulator,
+// MRasterVertexModulator and MDistortionVertexModulator (MVertexModulator.h); the screen capture
+// MCapture and its view MCaptured with its opacity animation (MCapture.h); the raster layer
+// MRasterLayer, a picture layer of ranges cut into one-pixel rows shifted by a sine wave
+// travelling down over time (MRasterLayer.h).
 #include <cstdint>
 #include <memory>
 #include <string_view>

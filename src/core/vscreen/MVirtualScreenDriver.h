@@ -9,6 +9,10 @@
 // same size comes with it only when the configuration uses one and the virtual screen is wider
 // or taller than the configured screen (whose own buffer would be too small). A device that
 // cannot make the target leaves the driver without one: it then draws nothing.
+//
+// MVirtualScreenView (MVirtualScreenView.h) shows parts of the target in the scene, plainly or
+// through an opacity map. Both reach the device through the off-screen operations of
+// MDisplayDevice, which MFakeDisplayDevice records for tests.
 #include <cstdint>
 #include <vector>
 

@@ -17,6 +17,10 @@
 // Ownership: the segment and the three documents are borrowed (the manager keeps them alive).
 // The child set owns the loader, the camera (with the page views, the base motion and the labels)
 // and the input hub; the chain owns the dialogs. Main thread only, except the layout-only run.
+//
+// The library (orvek_win_backup_list) also holds the layout-only measure (MBackupListLayout.h),
+// the page view (MBackupListPanel.h), one slot (MBackupListItem.h), the queue of slot reads
+// (MBackupListLoadManager.h) and what the pages read of their list (MBackupListPageHost.h).
 #include <cstdint>
 #include <memory>
 #include <string>

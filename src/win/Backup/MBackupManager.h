@@ -8,6 +8,14 @@
 // Threads: built, configured and queued on the main thread; InitTask and the segment operations
 // run on worker 2, one at a time. Scripts change the settings only while no operation of the
 // manager is pending.
+//
+// The library orvek_win_backup also holds: the segment MBackupSegment (MBackupSegment.h: one
+// record saved to "data_SSS_FFFF.bin" with its meta document "meta_SSS_FFFF.bin", optional
+// encryption, MD5 digest, the load checks); the slot record prefix of the list screens
+// (MSaveSlotRecord.h); the save thumbnail (MSaveThumbnail.h); crash-safe slot writes under the
+// folder's advisory lock MSaveFolderLock (MBackupFiles.h); the file seam MSaveFileSystem with
+// PosixSaveFileSystem() and the step-failing MFakeSaveFileSystem (MSaveFileSystem.h,
+// MFakeSaveFileSystem.h). The library orvek_win_backup_list is the list screen (MBackupList.h).
 #include <atomic>
 #include <cstdint>
 #include <memory>

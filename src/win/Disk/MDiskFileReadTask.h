@@ -2,6 +2,9 @@
 // The file reader on this platform: opens files through the search directories (or an absolute
 // path as given), keeps archive body files open between reads in a process-wide handle cache, reads
 // with pread on the background worker that runs the batch, and unpacks "mdf" containers with zlib.
+//
+// The module (orvek_disk) also holds the zlib codec of the "mdf" container (MContainerCodec.h),
+// which the archive packer uses too.
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,10 @@
 #pragma once
 // The game host's view of the SDL application window, with SDL's modal message boxes.
+//
+// The module (orvek_game_host) also holds GameHostMain (GameHostMain.cpp): it installs the HTTP
+// transport and the resource meter's texture-memory source, adds the platform's script classes
+// ("Movie", "WWW", the save managers and segments) to the registration lists, runs the game host
+// and ends the process.
 #include "bind/core/host/MGameWindow.h"
 
 class MWinApp;

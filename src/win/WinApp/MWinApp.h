@@ -4,6 +4,12 @@
 // once per frame, switches between windowed and pseudo full screen, and sets the search
 // directories up from the settings. It is the main loop's frame host (message pump and window
 // flags).
+//
+// The module (orvek_winapp) also holds: the SDL input back-end (MSDLInputBackend.h: keyboard state
+// as virtual keys from scancodes via SDLKeyMap.h, relative mouse, game controllers with rumble,
+// touch, text input and IME); the text-entry box drawn over the game through the display's
+// overlays (MEditBoxOverlay.h); synthetic events for tests (MSyntheticEvents.h). Without any
+// display the program falls back to the offscreen video driver and says so on standard error.
 
 #include "src/core/app/MCommandLine.h"
 #include "src/core/app/MPerformanceCounter.h"

@@ -1,6 +1,10 @@
 #pragma once
 // The output device on SDL audio: float stereo at the rate SDL gives (48000 asked), the mixer
 // pulled from SDL's audio thread. Works with any SDL audio driver, "dummy" and "disk" included.
+//
+// The module (orvek_win_audio) also holds DecodeXwmaWithFFmpeg (MFFmpegXwmaDecoder.h): xWMA nodes
+// wrapped as an in-memory stream and decoded with libavformat and libavcodec, installed with
+// InstallFFmpegXwmaDecoder. InstallSDLSoundOutput puts this output in place at start-up.
 #include <cstdint>
 #include <memory>
 

@@ -3,6 +3,13 @@
 // modes, destination copies, draw calls and masks, over our Direct3D-9-shaped OpenGL layer
 // (MGLDevice). MWinD3DWin supplies the window-bound operations. Main thread only, except
 // texture creation, which loaders may call from their threads.
+//
+// The module (orvek_win_d3d) also holds: the GL layer MGLDevice with its state caches, texture
+// records, shaders, blend modes, destination copies and masks (GLDevice.h, GLShaderSource.h); the
+// window implementation MWinD3DWin (MWinD3DWin.h); the hidden window of tests, benchmarks and
+// tools (MHeadlessWindow.h). With benchmarks on, orvek_win_d3d_reference builds the bare GL loop
+// the rendering benchmark compares with (GLReferenceQuads.h). This is the only place the engine
+// touches the GPU.
 #include "src/core/display/D3DTypes.h"
 #include "src/core/display/MBlendMode.h"
 #include "src/core/display/MDisplayConfig.h"

@@ -4,6 +4,11 @@
 // the default Japanese sans-serif face, and a name fontconfig cannot place falls back to it. A
 // name with no usable face is reported once on the debug log and then renders nothing. Faces
 // stay open for the rasteriser's life. Main thread only.
+//
+// The module (orvek_win_font) also holds FindFontFace and the FreeType face (MFontFace.h) and
+// MFreeTypeUiFont (MFreeTypeUiFont.h), the font of the engine's own boxes: glyphs rasterised on
+// demand and kept per code point and pixel size in A8 atlas pages on the device.
+// InstallGlyphRasterizer and InstallUiFont put them in place at start-up.
 #include "src/core/font/MGlyphRasterizer.h"
 
 #include <map>

@@ -7,6 +7,8 @@
 // and "Cache-Control: no-cache"; no automatic "Accept:", "Expect:" or "Content-Type:"; an empty user
 // agent sends none; loopback addresses never go through a proxy; the connect time-out is the
 // request's time-out and a transfer that receives nothing for that long fails.
+//
+// InstallCurlHttpTransport() puts it in place at start-up (the game host does).
 
 #include <string>
 

@@ -2,6 +2,11 @@
 // Movie files read with libavformat and decoded with libavcodec: the first picture stream
 // converted to top-down BGRA of its own size (libswscale), the first sound stream resampled to
 // float stereo (libswresample). Used on the player's decode thread only.
+//
+// The module (orvek_win_movie): InstallFFmpegMovieSource puts this source in place at start-up;
+// FFmpeg's own messages reach the engine's log through RouteFFmpegLog. Test, benchmark and demo
+// movies are written by tools/moviegen (orvek_moviegen); bench/movie times a movie's main-thread
+// frame against a plain upload and draw.
 #include <memory>
 
 #include "src/core/movie/MMovieSource.h"

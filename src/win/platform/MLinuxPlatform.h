@@ -2,6 +2,9 @@
 // The real Linux implementations of the engine's platform interfaces: the steady clock, sleeping,
 // processor/affinity facts and thread priorities, the XDG user folders, the locale from the
 // environment and the time zone. InstallLinuxPlatform puts them in place at start-up.
+//
+// The module (orvek_win_platform) also holds, in MLinuxFolders.h, the XDG folders and environment
+// the path macros stand for and MLinuxLocaleSource, the locale from LC_ALL/LANG and the time zone.
 
 #include "src/core/base/MPlatform.h"
 

@@ -7,6 +7,9 @@
 // Names that reach these services come from scripts: they are confined to their base folder (no
 // ".." component); a name that is not fails exactly as a missing file does. The services run on the
 // main thread inside script calls, hold no lock and keep no state between calls.
+//
+// The module (orvek_shell_services) also holds MShellLaunch (MShellLaunch.h): addresses opened
+// with xdg-open through posix_spawn by argument vector, behind the MProcessSpawner seam.
 
 #include <string>
 #include <vector>

@@ -3,6 +3,11 @@
 // segments report success before their first operation and on the host operation, it keeps its
 // own backup folder text (derived the same way, so it names the same folder), and it runs batch
 // loads and saves over several segments in one background task.
+//
+// The folder holds two libraries: orvek_adv_backup (this) and orvek_adv_backup_list, the adventure
+// list screen MAdvBackupList with MAdvBackupListLayoutMeasure, the adventure managers' layout
+// source (MAdvBackupList.h); the page classes are the engine's under adventure names
+// (MAdvBackupListPages.h).
 #include <cstdint>
 #include <memory>
 #include <optional>
