@@ -530,6 +530,61 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
     }
 }
 
+// A compiled closure is outside data: one changed operand that the reader cannot tell from a
+// good one (a register of the right frame holding a value of another type) ends in a script
+// error, never in a read or write outside the VM's objects.
+TEST(SqVmApi, DamagedClosuresEndInAScriptError)
+{
+    const struct Case {
+        const char* name;
+        const char* src;
+        uint8_t op;
+        void (*damage)(sq::SQInstruction&);
+        const char* error;
+    } kCases[] = {
+        {"an array built into the root table", "local a = [1, 2]\nreturn a\n", sq::_OP_APPENDARRAY,
+         [](sq::SQInstruction& i) { i._arg0 = 0; }, "appending to a table"},
+        {"a string walked from a negative position",
+         "local s = \"abc\"\nlocal n = -100000000\nforeach (c in s) n = c\nreturn n\n", sq::_OP_FOREACH,
+         [](sq::SQInstruction& i) { i._arg2 = 0; }, "invalid iterator position"},
+        {"an array walked from a negative position",
+         "local s = [1, 2]\nlocal n = -100000000\nforeach (c in s) n = c\nreturn n\n", sq::_OP_FOREACH,
+         [](sq::SQInstruction& i) { i._arg2 = 0; }, "invalid iterator position"},
+        {"an array walked from a string position",
+         "local s = [1, 2]\nlocal n = \"x\"\nforeach (c in s) n = c\nreturn n\n", sq::_OP_FOREACH,
+         [](sq::SQInstruction& i) { i._arg2 = 0; }, "invalid iterator position"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sq::LocalConstTable consts;
+        std::unique_ptr<sq::FuncProtoData> data;
+        sq::CompileError cerr;
+        ASSERT_TRUE(sq::CompileBuffer(c.src, "damaged.nut", false, consts, data, cerr)) << cerr.message;
+        auto it = std::find_if(data->instructions.begin(), data->instructions.end(),
+                               [&](const sq::SQInstruction& i) { return i.op == c.op; });
+        ASSERT_NE(it, data->instructions.end());
+        c.damage(*it);
+        std::vector<char> bytes;
+        std::string werr;
+        ASSERT_TRUE(sq::WriteClosureData(
+            *data,
+            [&](const void* buf, int32_t size) {
+                bytes.insert(bytes.end(), static_cast<const char*>(buf), static_cast<const char*>(buf) + size);
+                return size;
+            },
+            werr));
+
+        Vm vm;
+        HSQUIRRELVM v = vm.v;
+        ReadState st{&bytes, 0};
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st)));
+        sq_pushroottable(v);
+        EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)));
+        EXPECT_EQ(vm.LastError(), c.error);
+        sq_pop(v, 1);
+    }
+}
+
 std::string g_hook_events;
 SQInteger DebugHook(HSQUIRRELVM v)
 {
