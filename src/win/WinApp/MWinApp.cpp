@@ -284,7 +284,11 @@ void MWinApp::SetUpSearchDirectories(const MCommandLine& commandLine)
         settings.webDataPath = web;
     else
         settings.webDataPath = settings.platformSpec + "web";
-    const std::string webDirectory = settings.currentDirectory + "/" + settings.webDataPath + "/";
+    // A relative folder lies in the working folder; an absolute one is taken as given.
+    const std::string webDirectory = (!settings.webDataPath.empty() && settings.webDataPath.front() == '/'
+                                          ? settings.webDataPath
+                                          : settings.currentDirectory + "/" + settings.webDataPath) +
+                                     "/";
     AddSearchDirectory(webDirectory);
     SetWebDataDirectory(webDirectory);
 }
