@@ -527,6 +527,10 @@ private:
         case _OP_FOREACH:
             Slot(a0);
             SlotRange(a2, 3);
+            // The container's slot keeps a generator alive while the loop resumes it: the key,
+            // value and position slots never share it.
+            if (a0 >= a2 && a0 <= a2 + 2)
+                Fail(kCorrupted);
             Target(pos, a1);
             if (pos + 1 >= m_f.instructions.size())
                 Fail(kCorrupted);

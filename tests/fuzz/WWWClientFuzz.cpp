@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                 : request.Get("http://127.0.0.1/x", savePath);
     SetHttpTransport(nullptr);
 
-    const int recorded = s.status == 206 && s.toFile ? 200 : s.status;
+    const int recorded = s.status == 206 && s.toFile && !s.head ? 200 : s.status;
     FuzzRequire(result == -1 || result == recorded, "a request ends with another status");
     const WWWObject::Progress progress = request.GetProgress();
     FuzzRequire(progress.totalSize >= -1, "a size below -1");

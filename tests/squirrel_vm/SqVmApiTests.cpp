@@ -530,8 +530,8 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
     }
 }
 
-// A compiled closure is outside data: one changed operand that the reader cannot tell from a
-// good one (a register of the right frame holding a value of another type) ends in a script
+// A compiled closure is outside data: one changed operand (a register of the right frame holding
+// a value of another type, slots that must not meet) is refused at load or ends in a script
 // error, never in a read or write outside the VM's objects.
 TEST(SqVmApi, DamagedClosuresEndInAScriptError)
 {
@@ -544,15 +544,19 @@ TEST(SqVmApi, DamagedClosuresEndInAScriptError)
     } kCases[] = {
         {"an array built into the root table", "local a = [1, 2]\nreturn a\n", sq::_OP_APPENDARRAY,
          [](sq::SQInstruction& i) { i._arg0 = 0; }, "appending to a table"},
+        // (the loop's position slot moved onto the local n, below the container s)
         {"a string walked from a negative position",
-         "local s = \"abc\"\nlocal n = -100000000\nforeach (c in s) n = c\nreturn n\n", sq::_OP_FOREACH,
-         [](sq::SQInstruction& i) { i._arg2 = 0; }, "invalid iterator position"},
+         "local x = 0, y = 0\nlocal n = -100000000\nlocal s = \"abc\"\nforeach (c in s) n = c\nreturn n\n",
+         sq::_OP_FOREACH, [](sq::SQInstruction& i) { i._arg2 = 1; }, "invalid iterator position"},
         {"an array walked from a negative position",
-         "local s = [1, 2]\nlocal n = -100000000\nforeach (c in s) n = c\nreturn n\n", sq::_OP_FOREACH,
-         [](sq::SQInstruction& i) { i._arg2 = 0; }, "invalid iterator position"},
+         "local x = 0, y = 0\nlocal n = -100000000\nlocal s = [1, 2]\nforeach (c in s) n = c\nreturn n\n",
+         sq::_OP_FOREACH, [](sq::SQInstruction& i) { i._arg2 = 1; }, "invalid iterator position"},
         {"an array walked from a string position",
-         "local s = [1, 2]\nlocal n = \"x\"\nforeach (c in s) n = c\nreturn n\n", sq::_OP_FOREACH,
-         [](sq::SQInstruction& i) { i._arg2 = 0; }, "invalid iterator position"},
+         "local x = 0, y = 0\nlocal n = \"x\"\nlocal s = [1, 2]\nforeach (c in s) n = c\nreturn n\n", sq::_OP_FOREACH,
+         [](sq::SQInstruction& i) { i._arg2 = 1; }, "invalid iterator position"},
+        {"a loop key written over the generator it resumes",
+         "local gen = function() { yield 1; yield 2 }\nlocal n = 0\nforeach (v in gen()) n += v\nreturn n\n",
+         sq::_OP_FOREACH, [](sq::SQInstruction& i) { i._arg2 = i._arg0; }, "invalid or corrupted closure stream"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -577,7 +581,10 @@ TEST(SqVmApi, DamagedClosuresEndInAScriptError)
         Vm vm;
         HSQUIRRELVM v = vm.v;
         ReadState st{&bytes, 0};
-        ASSERT_TRUE(SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st)));
+        if (SQ_FAILED(sq_readclosure(v, ReadFromVector, &st))) {
+            EXPECT_EQ(vm.LastError(), c.error); // refused at load
+            continue;
+        }
         sq_pushroottable(v);
         EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)));
         EXPECT_EQ(vm.LastError(), c.error);
