@@ -12,6 +12,7 @@
 // answer leaves it as it was; a body in memory stays within the limit; sizes are -1 or more.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <strings.h>
 
 #include "src/core/WWWTask/MHttpTransport.h"
 #include "src/core/WWWTask/WWWObject.h"
@@ -113,7 +116,7 @@ const std::string& WebFolder()
 bool StatedRange(const std::vector<MHttpHeader>& headers, uint64_t saved, uint64_t& length)
 {
     for (const MHttpHeader& h : headers) {
-        if (h.name != "Content-Range")
+        if (strcasecmp(h.name.c_str(), "Content-Range") != 0)
             continue;
         unsigned long long first = 0, last = 0;
         char tail = 0;
@@ -177,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     int64_t seconds = 0;
     for (const MHttpHeader& h : s.headers) {
-        if (h.name == "Last-Modified" && ParseHttpDate(h.value, seconds))
+        if (strcasecmp(h.name.c_str(), "Last-Modified") == 0 && ParseHttpDate(h.value, seconds))
             FuzzRequire(seconds >= 0, "a date before 1970");
     }
     return 0;

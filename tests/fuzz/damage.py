@@ -129,10 +129,14 @@ def closure_instructions(data):
 
 
 def closure_operand(source, out, op, field, value):
-    """Sets one operand byte (arg0, arg2 or arg3) of the first instruction with opcode `op`."""
+    """Sets one operand (arg1 as int32, or the byte arg0, arg2 or arg3) of the first instruction
+    with opcode `op`."""
     data = bytearray(Path(source).read_bytes())
     at = next(i for i in closure_instructions(data) if data[i + 4] == int(op))
-    data[at + {"arg0": 5, "arg2": 6, "arg3": 7}[field]] = int(value)
+    if field == "arg1":
+        struct.pack_into("<i", data, at, int(value))
+    else:
+        data[at + {"arg0": 5, "arg2": 6, "arg3": 7}[field]] = int(value)
     Path(out).write_bytes(data)
 
 

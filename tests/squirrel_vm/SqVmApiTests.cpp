@@ -554,6 +554,8 @@ TEST(SqVmApi, DamagedClosuresEndInAScriptError)
         {"an array walked from a string position",
          "local x = 0, y = 0\nlocal n = \"x\"\nlocal s = [1, 2]\nforeach (c in s) n = c\nreturn n\n", sq::_OP_FOREACH,
          [](sq::SQInstruction& i) { i._arg2 = 1; }, "invalid iterator position"},
+        {"a table literal asking for room for 2^31 - 1 items", "local t = {x = 1}\nreturn t\n", sq::_OP_NEWTABLE,
+         [](sq::SQInstruction& i) { i._arg1 = 0x7FFFFFFF; }, "invalid or corrupted closure stream"},
         {"a loop key written over the generator it resumes",
          "local gen = function() { yield 1; yield 2 }\nlocal n = 0\nforeach (v in gen()) n += v\nreturn n\n",
          sq::_OP_FOREACH, [](sq::SQInstruction& i) { i._arg2 = i._arg0; }, "invalid or corrupted closure stream"},
