@@ -383,9 +383,15 @@ private:
         case _OP_LOADROOTTABLE:
         case _OP_LOADBOOL:
         case _OP_VARGC:
+        case _OP_THROW: Slot(a0); break;
         case _OP_NEWTABLE:
         case _OP_NEWARRAY:
-        case _OP_THROW: Slot(a0); break;
+            // The size hint counts the literal's items, each stored by an instruction of its own:
+            // a larger one only asks for memory nothing will fill.
+            Slot(a0);
+            if (a1 < 0 || a1 > int64_t(m_f.instructions.size()))
+                Fail(kCorrupted);
+            break;
         case _OP_DLOAD:
             Slot(a0);
             Literal(a1);
@@ -527,6 +533,10 @@ private:
         case _OP_FOREACH:
             Slot(a0);
             SlotRange(a2, 3);
+            // The container's slot keeps a generator alive while the loop resumes it: the key,
+            // value and position slots never share it.
+            if (a0 >= a2 && a0 <= a2 + 2)
+                Fail(kCorrupted);
             Target(pos, a1);
             if (pos + 1 >= m_f.instructions.size())
                 Fail(kCorrupted);

@@ -14,6 +14,10 @@ using namespace sq;
 #define TOP() (_stack[_top - 1])
 
 namespace sq {
+#ifdef SQ_STEP_LIMIT
+thread_local SQInteger g_stepsLeft = 0x7FFFFFFF;
+#endif
+
 SQString* PrintToString(SQSharedState* ss, const SQChar* fmt, ...)
 {
     va_list ap;
@@ -1192,9 +1196,17 @@ bool SQVM::ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObject
 {
     (void)arg_2;
     SQInteger nrefidx;
+    // The hidden position slot holds null or what the last step stored; only a damaged compiled
+    // closure puts anything else there.
+    SQInteger pos = 0;
+    if (o1._type != OT_USERDATA && o1._type != OT_INSTANCE && o4._type != OT_NULL) {
+        if (o4._type != OT_INTEGER || _integer(o4) < 0)
+            return Raise_Error("invalid iterator position");
+        pos = _integer(o4);
+    }
     switch (o1._type) {
     case OT_TABLE:
-        if ((nrefidx = _table(o1)->Next(o4._type == OT_NULL ? 0 : _integer(o4), o2, o3)) == -1) {
+        if ((nrefidx = _table(o1)->Next(pos, o2, o3)) == -1) {
             jump = exitpos;
             return true;
         }
@@ -1202,7 +1214,7 @@ bool SQVM::ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObject
         jump = 1;
         return true;
     case OT_ARRAY: {
-        SQInteger idx = o4._type == OT_NULL ? 0 : _integer(o4);
+        SQInteger idx = pos;
         if (idx < _array(o1)->Size()) {
             o2.SetInteger(idx);
             o3 = _array(o1)->_values[(size_t)idx];
@@ -1215,7 +1227,7 @@ bool SQVM::ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObject
         return true;
     }
     case OT_STRING: {
-        SQInteger idx = o4._type == OT_NULL ? 0 : _integer(o4);
+        SQInteger idx = pos;
         if (idx < _string(o1)->_len) {
             o2.SetInteger(idx);
             o3.SetInteger((SQInteger)(signed char)_stringval(o1)[idx]);
@@ -1227,7 +1239,7 @@ bool SQVM::ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObject
         return true;
     }
     case OT_CLASS:
-        if ((nrefidx = _class(o1)->Next(o4._type == OT_NULL ? 0 : _integer(o4), o2, o3)) == -1) {
+        if ((nrefidx = _class(o1)->Next(pos, o2, o3)) == -1) {
             jump = exitpos;
             return true;
         }
@@ -1267,7 +1279,7 @@ bool SQVM::ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObject
             return true;
         }
         if (_generator(o1)->_state == SQGenerator::eSuspended) {
-            SQInteger idx = o4._type == OT_NULL ? 0 : _integer(o4);
+            SQInteger idx = pos;
             o2.SetInteger(idx);
             o4.SetInteger(idx + 1);
             jump = 0; // resumed by the caller
@@ -1382,8 +1394,20 @@ exception_restore : {
 // Handlers whose scope holds counted values leave through the plain goto (which runs
 // their destructors); the computed goto is used only where nothing needs destroying.
 #define DISPATCH() goto next_instr
+#ifdef SQ_STEP_LIMIT
+#define COUNT_STEP()                                                                                                   \
+    do {                                                                                                               \
+        if (--g_stepsLeft < 0) {                                                                                       \
+            g_stepsLeft = 0;                                                                                           \
+            goto step_limit_reached;                                                                                   \
+        }                                                                                                              \
+    } while (0)
+#else
+#define COUNT_STEP() ((void)0)
+#endif
 #define FAST_DISPATCH()                                                                                                \
     do {                                                                                                               \
+        COUNT_STEP();                                                                                                  \
         _i_ = ip++;                                                                                                    \
         goto* dispatch[_i_->op];                                                                                       \
     } while (0)
@@ -1457,6 +1481,12 @@ next_instr:
 op_INVALID:
     Raise_Error("internal vm error");
     THROW_ERR();
+
+#ifdef SQ_STEP_LIMIT
+step_limit_reached:
+    Raise_Error("instruction limit reached");
+    THROW_ERR();
+#endif
 
 op_LINE:
     if (_debughook._type != OT_NULL && !_in_debughook) {
@@ -1713,13 +1743,14 @@ op_PREPCALL : {
 op_GETK : {
     const SQObjectPtr& key = lits[arg1];
     SQObjectPtr& o = STK(arg2);
-    if (o._type == OT_TABLE) {
+    // The literal key is a string for names, but any constant for `t[0x80000000]`.
+    if (o._type == OT_TABLE && key._type == OT_STRING) {
         SQTable::Node* n = _table(o)->GetStr(_string(key));
         if (n && n->val._type != OT_WEAKREF) {
             TARGET = n->val;
             FAST_DISPATCH();
         }
-    } else if (o._type == OT_INSTANCE) {
+    } else if (o._type == OT_INSTANCE && key._type == OT_STRING) {
         SQObjectPtr* v = InstanceMemberSlot(_instance(o), key);
         if (v && v->_type != OT_WEAKREF) {
             temp_reg = *v;
@@ -2224,6 +2255,11 @@ op_NEWARRAY : {
 }
 
 op_APPENDARRAY:
+    // Only a damaged compiled closure appends to anything but the array it has just made.
+    if (STK(arg0)._type != OT_ARRAY) {
+        Raise_Error("appending to a %s", GetTypeName(STK(arg0)._type));
+        THROW_ERR();
+    }
     _array(STK(arg0))->_values.push_back(arg3 != 0 ? lits[arg1] : STK(arg1));
     FAST_DISPATCH();
 

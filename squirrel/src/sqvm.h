@@ -12,6 +12,12 @@ namespace sq {
 struct SQFunctionProto;
 constexpr SQInteger kMaxNativeCalls = 100;
 constexpr SQInteger kMaxCallDepth = 200000; // script recursion limit (fails cleanly instead of exhausting memory)
+#ifdef SQ_STEP_LIMIT
+// Only in the fuzzing build of the runtime: instructions left to the scripts of this thread.
+// When they run out, every further instruction raises "instruction limit reached", so damaged
+// code that loops or recurses without end still finishes.
+extern thread_local SQInteger g_stepsLeft;
+#endif
 } // namespace sq
 
 struct SQVM : public sq::SQCollectable {

@@ -172,8 +172,11 @@ int SQRex::ParseElement()
         m_nodes[repeat].max = max;
         node = repeat;
     }
+    // A "*" or "+" here follows a quantifier: it ends the sequence, and the caller reports the
+    // character it cannot place ("unexpected character", or "expected paren" inside a group).
+    // Any other character, "{" included, starts the next element.
     const char c = Peek();
-    if (c != '|' && c != ')' && c != '\0') {
+    if (c != '|' && c != ')' && c != '\0' && c != '*' && c != '+') {
         const int rest = ParseElement();
         m_nodes[node].next = rest;
     }
@@ -205,9 +208,8 @@ int SQRex::ParseAtom()
     case '[': ++m_pos; return ParseSet();
     case '$': ++m_pos; return NewNode(Op::Eol);
     case '.': ++m_pos; return NewNode(Op::Any);
-    case '*':
-    case '+':
-    case '{': throw "unexpected character"; // a second quantifier, or one with nothing to repeat
+    // "*", "+" and "{" where nothing precedes them to repeat (the start of the pattern, of a group,
+    // of an alternative, or "{" after a quantifier) are literal characters, as "?" is.
     default: return ParseEscapeOrChar(false);
     }
 }

@@ -205,6 +205,13 @@ TEST_F(ShellServices, ExecAppSpawnsArgumentVectorsAndRefusesTheRest)
          0,
          {dataAbs + "/tools/run.sh", "--name", "Ann Lee", "--id", "7%268"},
          dataAbs + "/docs"},
+        // A value is one argument whatever quotes and blanks it holds.
+        {"tool",
+         "x\" --evil \"y",
+         "a b",
+         0,
+         {dataAbs + "/tools/run.sh", "--name", "x\" --evil \"y", "--id", "a%20b"},
+         dataAbs + "/docs"},
         {"doc", nullptr, nullptr, 0, {"xdg-open", dataAbs + "/docs/manual.txt"}, dataAbs},
         {"folder", nullptr, nullptr, 0, {"xdg-open", dataAbs + "/docs"}, dataAbs},
         {"mail", nullptr, nullptr, -1, {}, ""},
@@ -254,7 +261,7 @@ TEST_F(ShellServices, RealSpawnRunsTheProgramWithItsArguments)
     for (int i = 0; i < 100 && ReadFile(out).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::vector<uint8_t> bytes = ReadFile(out);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "one|two words|$(touch|pwned);*|");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "one|two words|$(touch pwned);*|");
     EXPECT_FALSE(std::filesystem::exists(data.Path() / "pwned"));
 }
 

@@ -98,6 +98,48 @@ def reproducers(corpus):
     (corpus / "archive/repro_container_short.bin").write_bytes(data)
 
 
+def closure_instructions(data):
+    """Offsets of the instructions of the top-level function of a compiled closure (8 bytes each:
+    arg1 as int32, then op, arg0, arg2, arg3)."""
+    at = 2 + 8  # FA FA, "SQIR", character size
+    def obj(at):
+        tag = struct.unpack_from("<I", data, at)[0]
+        if tag == 0x01000001:
+            return at + 4
+        if tag in (0x05000002, 0x05000004):
+            return at + 8
+        assert tag == 0x08000010, hex(tag)
+        return at + 8 + struct.unpack_from("<i", data, at + 4)[0]
+    at = obj(obj(at + 4)) + 4
+    counts = struct.unpack_from("<8i", data, at)
+    at += 32 + 4
+    for _ in range(counts[0]):
+        at = obj(at)
+    at += 4
+    for _ in range(counts[1]):
+        at = obj(at)
+    at += 4
+    for _ in range(counts[2]):
+        at = obj(obj(at + 4))
+    at += 4
+    for _ in range(counts[3]):
+        at = obj(at) + 12
+    at += 4 + 8 * counts[4] + 4 + 4 * counts[5] + 4
+    return [at + 8 * i for i in range(counts[6])]
+
+
+def closure_operand(source, out, op, field, value):
+    """Sets one operand (arg1 as int32, or the byte arg0, arg2 or arg3) of the first instruction
+    with opcode `op`."""
+    data = bytearray(Path(source).read_bytes())
+    at = next(i for i in closure_instructions(data) if data[i + 4] == int(op))
+    if field == "arg1":
+        struct.pack_into("<i", data, at, int(value))
+    else:
+        data[at + {"arg0": 5, "arg2": 6, "arg3": 7}[field]] = int(value)
+    Path(out).write_bytes(data)
+
+
 def key_names(data, base, check, terminal):
     names = []
     for i in range(terminal[0]):
@@ -116,5 +158,7 @@ if __name__ == "__main__":
         archive_input(*sys.argv[2:5])
     elif sys.argv[1] == "reproducers":
         reproducers(sys.argv[2])
+    elif sys.argv[1] == "closure-operand":
+        closure_operand(*sys.argv[2:7])
     else:
-        sys.exit("usage: damage.py archive-input INFO BODY OUT | reproducers CORPUS_DIR")
+        sys.exit("usage: damage.py archive-input INFO BODY OUT | reproducers CORPUS_DIR | closure-operand IN OUT OP FIELD VALUE")

@@ -178,6 +178,72 @@ TEST_F(ShellConfigFile, FileKeysWinAndMissingFileIsNoError)
     EXPECT_TRUE(missing.Empty());
 }
 
+// A configuration file that cannot be used never stops the start: one warning line names the
+// file (and the key), and the defaults stay for what could not be read.
+TEST_F(ShellConfigFile, UnusableFilesAndSizesWarnAndKeepTheDefaults)
+{
+    const std::string file = (m_dir / "game.txt").string();
+    const struct Case {
+        const char* name;
+        std::string text; // written as the file; empty: "game.txt" is a folder
+        std::vector<std::string> warnings;
+        int windowW, windowH, screenW;
+        const char* caption;
+    } kCases[] = {
+        {"a folder", "", {file + ": is a folder, not a file; the built-in settings are used"}, 640, 480, -1, "orvek"},
+        {"binary garbage",
+         std::string("CAPTION = x\n\x01\x02\0\xFFgarbage", 23),
+         {file + ": is not a configuration text (it holds control bytes); the built-in settings are used"},
+         640,
+         480,
+         -1,
+         "orvek"},
+        {"sizes that are not numbers or too small",
+         "WINDOW_W = abc\nWINDOW_H = -50\nSCREEN_W = 0\nCAPTION = kept\n",
+         {file + ": WINDOW_W = abc is not a size in pixels; the default is used",
+          file + ": WINDOW_H = -50 is not a size in pixels; the default is used",
+          file + ": SCREEN_W = 0 is not a size in pixels; the default is used"},
+         640,
+         480,
+         -1,
+         "kept"},
+        {"sizes with text after them",
+         "WINDOW_W = 800px\nWINDOW_H = 0\n",
+         {file + ": WINDOW_W = 800px is not a size in pixels; the default is used",
+          file + ": WINDOW_H = 0 is not a size in pixels; the default is used"},
+         640,
+         480,
+         -1,
+         nullptr},
+        {"good sizes, a screen that follows the window",
+         "WINDOW_W = 1280\nWINDOW_H = +720\nSCREEN_W = -1\n",
+         {},
+         1280,
+         720,
+         -1,
+         nullptr},
+        {"a Japanese caption is text", "CAPTION = \xE3\x81\x82\x1A\n", {}, 640, 480, -1, "\xE3\x81\x82\x1A"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        if (c.text.empty())
+            std::filesystem::create_directory(file);
+        else
+            Write("game.txt", c.text);
+        MWinResCfg merged;
+        std::vector<std::string> warnings;
+        LoadMergedConfig(merged, m_dir.string(), "game", &warnings);
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(merged.GetInt("WINDOW_W"), c.windowW);
+        EXPECT_EQ(merged.GetInt("WINDOW_H"), c.windowH);
+        EXPECT_EQ(merged.Find("SCREEN_W") >= 0 ? merged.GetInt("SCREEN_W") : -1, c.screenW);
+        if (c.caption) {
+            EXPECT_STREQ(merged.GetString("CAPTION"), c.caption);
+        }
+    }
+}
+
 MSettingsEnvironment TestEnv()
 {
     MSettingsEnvironment env;

@@ -5,6 +5,7 @@
 #include "src/core/app/MEditDialog.h"
 #include "src/core/app/MWinAppState.h"
 #include "src/core/config/MAppSettings.h"
+#include "src/core/file/MFileSystem.h"
 #include "src/core/input/MInput.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/input/MInputKeys.h"
@@ -104,6 +105,42 @@ TEST_F(ShellWinApp, WindowFromConfigurationAndCommandLine)
     m_app->ClientSize(w, h);
     EXPECT_EQ(w, 1600);
     EXPECT_EQ(h, 1200);
+}
+
+TEST_F(ShellWinApp, SizesThatAreNotPixelsKeepTheDefaultWindow)
+{
+    Start("WINDOW_W = abc\r\nWINDOW_H = -50\r\n");
+    int w = 0, h = 0;
+    m_app->ClientSize(w, h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(AppSettings().screenWidth, 640);
+    EXPECT_EQ(AppSettings().screenHeight, 480);
+}
+
+// The web data folder lies in the working folder unless it is given as an absolute path.
+TEST_F(ShellWinApp, WebDataFolderRelativeOrAbsolute)
+{
+    const std::string cwd = std::filesystem::current_path().string();
+    const struct Case {
+        const char* config;
+        std::vector<std::string> args;
+        std::string folder;
+    } kCases[] = {
+        {"", {}, cwd + "/winweb/"},
+        {"WEB_DATA_PATH = saves/web\r\n", {}, cwd + "/saves/web/"},
+        {"WEB_DATA_PATH = /srv/game-web\r\n", {}, "/srv/game-web/"},
+        {"WEB_DATA_PATH = saves/web\r\n", {"--web-directory=/var/tmp/orvek-web"}, "/var/tmp/orvek-web/"},
+        {"", {"--web-directory=here"}, cwd + "/here/"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.folder);
+        Start(c.config, c.args);
+        EXPECT_EQ(GetBaseDirectory(kBaseDirectoryWebData), c.folder);
+        m_app.reset();
+        EditSession().Reset();
+        WinAppState().ResetWindowState();
+    }
 }
 
 TEST_F(ShellWinApp, HiddenWindowHasNoFrame)

@@ -530,6 +530,70 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
     }
 }
 
+// A compiled closure is outside data: one changed operand (a register of the right frame holding
+// a value of another type, slots that must not meet) is refused at load or ends in a script
+// error, never in a read or write outside the VM's objects.
+TEST(SqVmApi, DamagedClosuresEndInAScriptError)
+{
+    const struct Case {
+        const char* name;
+        const char* src;
+        uint8_t op;
+        void (*damage)(sq::SQInstruction&);
+        const char* error;
+    } kCases[] = {
+        {"an array built into the root table", "local a = [1, 2]\nreturn a\n", sq::_OP_APPENDARRAY,
+         [](sq::SQInstruction& i) { i._arg0 = 0; }, "appending to a table"},
+        // (the loop's position slot moved onto the local n, below the container s)
+        {"a string walked from a negative position",
+         "local x = 0, y = 0\nlocal n = -100000000\nlocal s = \"abc\"\nforeach (c in s) n = c\nreturn n\n",
+         sq::_OP_FOREACH, [](sq::SQInstruction& i) { i._arg2 = 1; }, "invalid iterator position"},
+        {"an array walked from a negative position",
+         "local x = 0, y = 0\nlocal n = -100000000\nlocal s = [1, 2]\nforeach (c in s) n = c\nreturn n\n",
+         sq::_OP_FOREACH, [](sq::SQInstruction& i) { i._arg2 = 1; }, "invalid iterator position"},
+        {"an array walked from a string position",
+         "local x = 0, y = 0\nlocal n = \"x\"\nlocal s = [1, 2]\nforeach (c in s) n = c\nreturn n\n", sq::_OP_FOREACH,
+         [](sq::SQInstruction& i) { i._arg2 = 1; }, "invalid iterator position"},
+        {"a table literal asking for room for 2^31 - 1 items", "local t = {x = 1}\nreturn t\n", sq::_OP_NEWTABLE,
+         [](sq::SQInstruction& i) { i._arg1 = 0x7FFFFFFF; }, "invalid or corrupted closure stream"},
+        {"a loop key written over the generator it resumes",
+         "local gen = function() { yield 1; yield 2 }\nlocal n = 0\nforeach (v in gen()) n += v\nreturn n\n",
+         sq::_OP_FOREACH, [](sq::SQInstruction& i) { i._arg2 = i._arg0; }, "invalid or corrupted closure stream"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sq::LocalConstTable consts;
+        std::unique_ptr<sq::FuncProtoData> data;
+        sq::CompileError cerr;
+        ASSERT_TRUE(sq::CompileBuffer(c.src, "damaged.nut", false, consts, data, cerr)) << cerr.message;
+        auto it = std::find_if(data->instructions.begin(), data->instructions.end(),
+                               [&](const sq::SQInstruction& i) { return i.op == c.op; });
+        ASSERT_NE(it, data->instructions.end());
+        c.damage(*it);
+        std::vector<char> bytes;
+        std::string werr;
+        ASSERT_TRUE(sq::WriteClosureData(
+            *data,
+            [&](const void* buf, int32_t size) {
+                bytes.insert(bytes.end(), static_cast<const char*>(buf), static_cast<const char*>(buf) + size);
+                return size;
+            },
+            werr));
+
+        Vm vm;
+        HSQUIRRELVM v = vm.v;
+        ReadState st{&bytes, 0};
+        if (SQ_FAILED(sq_readclosure(v, ReadFromVector, &st))) {
+            EXPECT_EQ(vm.LastError(), c.error); // refused at load
+            continue;
+        }
+        sq_pushroottable(v);
+        EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)));
+        EXPECT_EQ(vm.LastError(), c.error);
+        sq_pop(v, 1);
+    }
+}
+
 std::string g_hook_events;
 SQInteger DebugHook(HSQUIRRELVM v)
 {

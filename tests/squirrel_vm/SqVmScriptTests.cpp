@@ -24,6 +24,16 @@ TEST_P(SqVmScript, PrintsExpectedOutput)
 }
 
 const ScriptCase kCases[] = {
+    // A constant index that is not a name (an integer too large to be carried in the
+    // instruction) on a table or an instance.
+    {"ConstantIndexes",
+     "local t = {}\n"
+     "t[0x80000000] <- \"big\"\n"
+     "print(t[0x80000000] + \" \" + (0x80000000 in t) + \"\\n\")\n"
+     "class C { x = 1 }\n"
+     "local c = C()\n"
+     "try { print(c[0x80000000]) } catch (e) { print(e + \"\\n\") }\n",
+     "big true\nthe index '-2147483648' does not exist\n"},
     // Integer comparison is mathematical (no wrapped difference), INT_MIN / -1 does not trap,
     // shift counts are taken modulo 32, floats compare by bits for equality.
     {"IntegerEdges",

@@ -124,6 +124,128 @@ TEST_F(WWWRequest, A206ThatDoesNotContinueTheFileFailsWithoutAppending)
     EXPECT_EQ(m_web.Read("f.bin"), std::string(1000, 'a'));
 }
 
+// Answers whose stated sizes do not fit what they carry or what was asked, on the scripted
+// transport: a resumed file never takes bytes beyond the range the answer states, sizes that are
+// negative or do not add up are unknown, and a body too large for memory is refused without
+// being read.
+TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
+{
+    const std::string kept(1000, 'a');
+    const struct Case {
+        const char* name;
+        int status;
+        std::vector<MHttpHeader> headers;
+        std::vector<std::string> chunks;
+        int result;
+        int64_t total;
+        std::string fileAfter;
+        uint64_t saved;
+    } kCases[] = {
+        {"a resumed range",
+         206,
+         {{"Content-Range", "bytes 1000-1499/1500"}, {"Content-Length", "500"}},
+         {std::string(200, 'b'), std::string(300, 'b')},
+         200,
+         1500,
+         kept + std::string(500, 'b'),
+         1500},
+        {"more than the range",
+         206,
+         {{"Content-Range", "bytes 1000-1499/1500"}},
+         {std::string(500, 'b'), std::string(4500, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"more than the range in one piece",
+         206,
+         {{"Content-Range", "bytes 1000-1499/1500"}},
+         {std::string(5000, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"a range past the total",
+         206,
+         {{"Content-Range", "bytes 1000-1599/1500"}},
+         {std::string(600, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"a range ending before it starts", 206, {{"Content-Range", "bytes 1000-999/1500"}}, {}, -1, 0, kept, 1000},
+        {"an unknown total",
+         206,
+         {{"Content-Range", "bytes 1000-1001/*"}, {"Content-Length", "2"}},
+         {"bb"},
+         200,
+         1002,
+         kept + "bb",
+         1002},
+        {"a length whose sum overflows",
+         206,
+         {{"Content-Range", "bytes 1000-1001/1002"}, {"Content-Length", "9223372036854775807"}},
+         {"bb"},
+         200,
+         -1,
+         kept + "bb",
+         1002},
+        {"a negative length on a resume",
+         206,
+         {{"Content-Range", "bytes 1000-1001/1002"}, {"Content-Length", "-5"}},
+         {"bb"},
+         200,
+         -1,
+         kept + "bb",
+         1002},
+        {"a negative length", 200, {{"Content-Length", "-5"}}, {"ccc"}, 200, -1, "ccc", 3},
+        {"a length too large for a number",
+         200,
+         {{"Content-Length", "99999999999999999999"}},
+         {"ccc"},
+         200,
+         -1,
+         "ccc",
+         3},
+        {"a length with text after it", 200, {{"Content-Length", "3x"}}, {"ccc"}, 200, -1, "ccc", 3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WebDataFolder web;
+        web.Write("f.bin", kept);
+        MFakeHttpTransport fake;
+        SetHttpTransport(&fake);
+        fake.Push({true, c.status, c.headers, c.chunks});
+        WWWObject request;
+        EXPECT_EQ(request.Get("http://127.0.0.1/f", "f.bin"), c.result);
+        if (c.result >= 0) {
+            EXPECT_EQ(request.GetProgress().totalSize, c.total);
+        }
+        EXPECT_EQ(request.GetProgress().saved, c.saved);
+        EXPECT_EQ(web.Read("f.bin"), c.fileAfter);
+        SetHttpTransport(nullptr);
+    }
+}
+
+TEST(WWWAnswers, ABodyTooLargeForMemoryIsRefusedAtItsFirstPiece)
+{
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    size_t pieces = 0;
+    fake.beforeChunk = [&](size_t) { ++pieces; };
+    fake.Push({true, 200, {{"Content-Length", std::to_string(WWWObject::kMaxMemoryBody + 1)}}, {"x", "y", "z"}});
+    WWWObject request;
+    EXPECT_EQ(request.Get("http://127.0.0.1/big", ""), -1);
+    EXPECT_EQ(pieces, 1u);
+    EXPECT_EQ(request.GetBody(), "");
+    // The same size asked with HEAD is only a report.
+    fake.Push({true, 200, {{"Content-Length", std::to_string(WWWObject::kMaxMemoryBody + 1)}}, {}});
+    WWWObject head;
+    EXPECT_EQ(head.Head("http://127.0.0.1/big"), 200);
+    EXPECT_EQ(head.GetProgress().totalSize, static_cast<int64_t>(WWWObject::kMaxMemoryBody + 1));
+    SetHttpTransport(nullptr);
+}
+
 TEST_F(WWWRequest, DownloadCreatesMissingFoldersAndSendsNoRangeForANewFile)
 {
     TestHttpServer server([](const Request&) {
@@ -213,6 +335,41 @@ TEST_F(WWWRequest, SavePathsOutsideTheWebDataFolderFail)
         EXPECT_EQ(request.Get(server.Url("/x"), path), -1) << path;
     }
     EXPECT_TRUE(server.Requests().empty());
+}
+
+// A symbolic link in the web data folder never carries a download outside it.
+TEST(WWWAnswers, SymbolicLinksOutOfTheWebDataFolderAreRefused)
+{
+    namespace fs = std::filesystem;
+    WebDataFolder web;
+    WebDataFolder outside; // a second folder; the web data folder is set again below
+    outside.Write("victim.txt", "precious");
+    SetWebDataDirectory(web.Root() + "/");
+    fs::create_directory_symlink(outside.Root(), web.Path("out"));
+    fs::create_symlink(outside.Path("victim.txt"), web.Path("file.bin"));
+    fs::create_symlink(outside.Path("new.txt"), web.Path("dangling.bin"));
+    web.Write("tagged.bin", "x");
+    fs::create_symlink(outside.Path("victim.txt"), web.Path("tagged.bin.etag"));
+    web.Write("real.bin", "r");
+    fs::create_symlink(web.Path("real.bin"), web.Path("inside.bin"));
+
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    for (const char* path : {"out/victim.txt", "out/sub/new.bin", "file.bin", "dangling.bin", "tagged.bin"}) {
+        WWWObject request;
+        EXPECT_EQ(request.Get("http://127.0.0.1/f", path), -1) << path;
+    }
+    EXPECT_TRUE(fake.Requests().empty());
+    EXPECT_EQ(outside.Read("victim.txt"), "precious");
+    EXPECT_FALSE(outside.Exists("new.txt"));
+    EXPECT_FALSE(outside.Exists("sub"));
+
+    // A link that stays inside the folder is followed.
+    fake.Push({true, 200, {{"ETag", "\"t\""}}, {"new"}});
+    WWWObject request;
+    EXPECT_EQ(request.Get("http://127.0.0.1/f", "inside.bin"), 200);
+    EXPECT_EQ(web.Read("real.bin"), "new");
+    SetHttpTransport(nullptr);
 }
 
 TEST_F(WWWRequest, RedirectsAreFollowedWithinTheRules)
@@ -313,6 +470,11 @@ TEST(WWWHttpDate, Forms)
         {"Thu, 01 Jan 1970 00:00:00 GMT", true, 0},
         {"Wed, 21 Foo 2015 07:28:00 GMT", false, 0},
         {"Wed, 21 Oct 2015 07:28:00 GMT trailing", false, 0},
+        {"Wed, 21 Oct 2015 -1:-5:-9 GMT", false, 0},
+        {"Wed, -1 Oct 2015 07:28:00 GMT", false, 0},
+        {"Wednesday, 21-Oct--5 07:28:00 GMT", false, 0},
+        {"Wed, 21 Oct 2015 +7:28:00 GMT", false, 0},
+        {"Wed Oct 21 07:-2:00 2015", false, 0},
         {"yesterday", false, 0},
         {"", false, 0},
     };

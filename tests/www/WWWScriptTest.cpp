@@ -334,7 +334,8 @@ TEST_F(WWWScript, GetAndReadTheOutcome)
     EXPECT_EQ(Eval("w.getHeader(\"x-mixed-case\")"), "v");
 }
 
-TEST_F(WWWScript, SizeGettersGiveTheLow32BitsSigned)
+// A count that does not fit in a script integer comes back as a float, never cut to its low bits.
+TEST_F(WWWScript, SizeGettersNeverWrapLargeCounts)
 {
     SQWWW* w = nullptr;
     {
@@ -346,12 +347,15 @@ TEST_F(WWWScript, SizeGettersGiveTheLow32BitsSigned)
         sq_pop(v, 2);
     }
     ASSERT_NE(w, nullptr);
-    w->Result()->totalSize = 0x100000005LL;
+    w->Result()->totalSize = 9000000000LL;
     w->Result()->downloaded = 0xFFFFFFFFull;
-    w->Result()->saved = 0x80000000ull;
-    EXPECT_EQ(Eval("w.getTotalSize()"), "5");
-    EXPECT_EQ(Eval("w.getDownloadSize()"), "-1");
-    EXPECT_EQ(Eval("w.getSaveSize()"), "-2147483648");
+    w->Result()->saved = 0x7FFFFFFFull;
+    EXPECT_EQ(Eval("typeof w.getTotalSize()"), "float");
+    EXPECT_EQ(Eval("w.getTotalSize() > 8.9e9 && w.getTotalSize() < 9.1e9"), "true");
+    EXPECT_EQ(Eval("w.getDownloadSize() == 4294967295.0"), "true");
+    EXPECT_EQ(Eval("w.getSaveSize()"), "2147483647");
+    w->Result()->totalSize = -1;
+    EXPECT_EQ(Eval("w.getTotalSize()"), "-1");
 }
 
 TEST_F(WWWScript, PostStringsByType)

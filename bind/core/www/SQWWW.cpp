@@ -245,6 +245,21 @@ SQInteger SQWWW::StartPostEncodedString(HSQUIRRELVM v)
     return 0;
 }
 
+template <int64_t (SQWWW::*Count)() const>
+SQInteger SQWWW::GetByteCount(HSQUIRRELVM v)
+{
+    SQInteger error = 0;
+    SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
+    if (!self)
+        return error;
+    const int64_t count = (self->*Count)();
+    if (count >= INT32_MIN && count <= INT32_MAX)
+        sq_pushinteger(v, static_cast<SQInteger>(count));
+    else
+        sq_pushfloat(v, static_cast<SQFloat>(count));
+    return 1;
+}
+
 SQInteger SQWWW::GetHeader(HSQUIRRELVM v)
 {
     SQInteger error = 0;
@@ -417,9 +432,6 @@ void SQWWW::Register(HSQUIRRELVM v)
     BindMethod<SQWWW, &SQWWW::SetUserAgent>(v, "setUserAgent");
     BindMethod<SQWWW, &SQWWW::SetDefaultEncodeType>(v, "setDefaultEncodeType");
     BindMethod<SQWWW, &SQWWW::GetDefaultEncodeType>(v, "getDefaultEncodeType");
-    BindMethod<SQWWW, &SQWWW::GetTotalSize>(v, "getTotalSize");
-    BindMethod<SQWWW, &SQWWW::GetDownloadSize>(v, "getDownloadSize");
-    BindMethod<SQWWW, &SQWWW::GetSaveSize>(v, "getSaveSize");
     BindMethod<SQWWW, &SQWWW::GetSavePath>(v, "getSavePath");
     BindMethod<SQWWW, &SQWWW::SetBGThread>(v, "setBGThread");
     BindMethod<SQWWW, &SQWWW::GetBGThread>(v, "getBGThread");
@@ -437,6 +449,9 @@ void SQWWW::Register(HSQUIRRELVM v)
     sqobject::BindRaw(v, "startPostString", &SQWWW::StartPostString);
     sqobject::BindRaw(v, "startPostEncodedString", &SQWWW::StartPostEncodedString);
     sqobject::BindRaw(v, "getHeader", &SQWWW::GetHeader);
+    sqobject::BindRaw(v, "getTotalSize", &SQWWW::GetByteCount<&SQWWW::GetTotalSize>);
+    sqobject::BindRaw(v, "getDownloadSize", &SQWWW::GetByteCount<&SQWWW::GetDownloadSize>);
+    sqobject::BindRaw(v, "getSaveSize", &SQWWW::GetByteCount<&SQWWW::GetSaveSize>);
     sqobject::BindRaw(v, "getData", &SQWWW::GetData);
     sqobject::BindRaw(v, "getDataEncoded", &SQWWW::GetDataEncoded);
     sqobject::BindRaw(v, "getDataString", &SQWWW::GetDataString);

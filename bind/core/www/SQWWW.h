@@ -5,6 +5,8 @@
 // "getRunning" and then read the outcome from the object's result record. The class also offers
 // URL and Base64 codecs and moving and deleting files under the web data folder, and registers the
 // constant table "WWW_ENCODETYPE". Main thread only.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -43,9 +45,12 @@ public:
     void SetUserAgent(std::string agent) { m_service->SetUserAgent(agent); }
     void SetDefaultEncodeType(int32_t type) { m_defaultEncodeType = type; }
     int32_t GetDefaultEncodeType() { return m_defaultEncodeType; }
-    int32_t GetTotalSize() { return LowWord(static_cast<uint64_t>(m_result->totalSize)); }
-    int32_t GetDownloadSize() { return LowWord(m_result->downloaded); }
-    int32_t GetSaveSize() { return LowWord(m_result->saved); }
+    int64_t GetTotalSize() const { return m_result->totalSize; }
+    int64_t GetDownloadSize() const
+    {
+        return static_cast<int64_t>(std::min<uint64_t>(m_result->downloaded, INT64_MAX));
+    }
+    int64_t GetSaveSize() const { return static_cast<int64_t>(std::min<uint64_t>(m_result->saved, INT64_MAX)); }
     std::string GetSavePath() { return m_savePath; }
     void SetBGThread(bool on) { m_service->SetBGThread(on); }
     bool GetBGThread() { return m_service->GetBGThread(); }
@@ -66,6 +71,10 @@ public:
     static SQInteger StartPostString(HSQUIRRELVM v);
     static SQInteger StartPostEncodedString(HSQUIRRELVM v);
     static SQInteger GetHeader(HSQUIRRELVM v);
+    // A byte count as an integer while it fits in one, beyond that as a float: a size of
+    // several gigabytes is never cut to its low 32 bits.
+    template <int64_t (SQWWW::*Count)() const>
+    static SQInteger GetByteCount(HSQUIRRELVM v);
     static SQInteger GetData(HSQUIRRELVM v);
     static SQInteger GetDataEncoded(HSQUIRRELVM v);
     static SQInteger GetDataString(HSQUIRRELVM v);
@@ -84,8 +93,6 @@ public:
     std::string m_decodeBuffer;
 
 private:
-    static int32_t LowWord(uint64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
-
     MWWW* m_service; // owned by the task-wrapper part
     std::shared_ptr<MWWWResult> m_result;
     int32_t m_defaultEncodeType = 1;

@@ -1,6 +1,7 @@
 #include "src/core/WWWTask/WWWObject.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,23 +30,66 @@ const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::stri
     return nullptr;
 }
 
-// Optional blanks and sign, then the digits up to the first other character; 0 without digits.
-int64_t ParseLeadingInt64(std::string_view text)
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Decimal digits at `i` (at least one) as a count that fits in int64; false otherwise.
+bool ParseCount(std::string_view text, size_t& i, int64_t& value)
+{
+    const size_t start = i;
+    uint64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (v > static_cast<uint64_t>(INT64_MAX))
+            return false;
+    }
+    value = static_cast<int64_t>(v);
+    return i > start;
+}
+
+// A Content-Length value: digits between optional blanks. Anything else (a sign, a number that
+// does not fit) says nothing usable about the size: -1, unknown.
+int64_t ParseContentLength(std::string_view text)
 {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+    while (i < text.size() && IsBlank(text[i]))
         ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    uint64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const uint64_t next = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (next > static_cast<uint64_t>(INT64_MAX))
-            return negative ? INT64_MIN : INT64_MAX;
-        value = next;
+    int64_t value = 0;
+    if (!ParseCount(text, i, value))
+        return -1;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    return i == text.size() ? value : -1;
+}
+
+// "bytes FIRST-LAST/TOTAL" with TOTAL a count or "*" (-1): the range a 206 answer carries,
+// consistent in itself.
+struct ContentRange {
+    int64_t first = 0;
+    int64_t last = 0;
+    int64_t total = -1;
+};
+
+bool ParseContentRange(std::string_view text, ContentRange& range)
+{
+    constexpr std::string_view kUnit = "bytes ";
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (text.substr(i, kUnit.size()) != kUnit)
+        return false;
+    i += kUnit.size();
+    if (!ParseCount(text, i, range.first) || i >= text.size() || text[i++] != '-' || !ParseCount(text, i, range.last) ||
+        i >= text.size() || text[i++] != '/')
+        return false;
+    if (i < text.size() && text[i] == '*') {
+        ++i;
+        range.total = -1;
+    } else if (!ParseCount(text, i, range.total)) {
+        return false;
     }
-    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    return i == text.size() && range.first <= range.last && (range.total < 0 || range.last < range.total);
 }
 
 // The caller's header text as lines: runs of CR and LF separate lines, empty lines vanish.
@@ -114,6 +158,24 @@ bool RetryFileOperation(const std::function<int()>& operation)
     return false;
 }
 
+// Whether writing `path` lands inside the web data folder once every symbolic link on the way is
+// followed; a link that leads nowhere could still create a file anywhere, so it never does.
+bool WritesInsideWebData(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path root = fs::weakly_canonical(GetBaseDirectory(kBaseDirectoryWebData), error);
+    if (error || root.empty())
+        return false;
+    if (fs::is_symlink(fs::symlink_status(path, error)) && !fs::exists(path, error))
+        return false;
+    const fs::path target = fs::weakly_canonical(path, error);
+    if (error)
+        return false;
+    const fs::path inside = target.lexically_relative(root);
+    return !inside.empty() && *inside.begin() != ".." && inside != ".";
+}
+
 int MonthFromName(std::string_view name)
 {
     static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -153,6 +215,13 @@ bool ParseHttpDate(std::string_view text, int64_t& seconds)
         if (!matched(std::sscanf(s.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", weekday, month, &f.day, &f.hour, &f.minute,
                                  &f.second, &f.year, &end),
                      7))
+            return false;
+    }
+    // sscanf takes a sign before each number; the date forms have none ("Oct-15" is a separator).
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool digitNext = i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9';
+        const bool afterLetter = i > 0 && std::isalpha(static_cast<unsigned char>(s[i - 1]));
+        if (s[i] == '+' || (s[i] == '-' && digitNext && !afterLetter))
             return false;
     }
     f.month = MonthFromName(month);
@@ -236,6 +305,8 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     if (!savePath.empty() && !IsConfinedRelativePath(savePath))
         return -1; // a download may only land inside the web data folder
     m_savePath = MakeWebDataPath(savePath);
+    if (!m_savePath.empty() && (!WritesInsideWebData(m_savePath) || !WritesInsideWebData(m_savePath + ".etag")))
+        return -1;
 
     MHttpRequest request;
     request.method = method;
@@ -272,6 +343,7 @@ int WWWObject::SendAndReceive(MHttpRequest& request)
     if (!m_savePath.empty())
         ReadResumeState(request.headers);
     m_responded = false;
+    m_received = 0;
     m_body.clear();
     m_rawHeaders.clear();
     Handler handler(*this);
@@ -288,7 +360,9 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
     const MHttpHeader* etag = FindHeader(headers, "ETag");
     m_entityTag = etag && etag->value.size() <= kEntityTagMax ? etag->value : std::string();
     const MHttpHeader* length = FindHeader(headers, "Content-Length");
-    const int64_t contentLength = length ? ParseLeadingInt64(length->value) : 0;
+    const int64_t contentLength = length ? ParseContentLength(length->value) : 0;
+    m_declaredLength = length ? contentLength : -1;
+    m_bodyLimit = UINT64_MAX;
     int64_t modified = 0;
     const MHttpHeader* lastModified = FindHeader(headers, "Last-Modified");
     if (!lastModified || !ParseHttpDate(lastModified->value, modified))
@@ -322,14 +396,22 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
                 std::lock_guard lock(m_mutex);
                 saved = m_progress.saved;
             }
-            const MHttpHeader* range = FindHeader(headers, "Content-Range");
-            const std::string expected = "bytes " + std::to_string(saved) + "-";
-            if (!range || range->value.compare(0, expected.size(), expected) != 0 || saved == 0)
+            // Appending is only sound when the server continues exactly where the file ends, and
+            // the body may not run past the range the answer states.
+            const MHttpHeader* header = FindHeader(headers, "Content-Range");
+            ContentRange range;
+            if (!header || !ParseContentRange(header->value, range) || saved == 0 ||
+                static_cast<uint64_t>(range.first) != saved)
                 return false;
+            const uint64_t rangeLength = static_cast<uint64_t>(range.last - range.first) + 1;
             m_file = std::fopen(m_savePath.c_str(), "ab");
             if (!m_file)
                 return false;
-            total = contentLength + static_cast<int64_t>(saved);
+            m_resumedFrom = saved;
+            m_bodyLimit = rangeLength;
+            total = contentLength >= 0 && contentLength <= INT64_MAX - static_cast<int64_t>(saved)
+                        ? contentLength + static_cast<int64_t>(saved)
+                        : -1;
             recorded = 200;
         }
     }
@@ -346,14 +428,30 @@ bool WWWObject::OnBody(const uint8_t* data, size_t size)
         return false;
     }
     if (m_file) {
+        if (m_bodyLimit - m_received < size) {
+            // More than the resumed range: the answer is not the rest of this file. What was
+            // appended of it goes again, so that the file is as it was before the request.
+            CloseFile();
+            std::error_code error;
+            std::filesystem::resize_file(m_savePath, m_resumedFrom, error);
+            std::lock_guard lock(m_mutex);
+            m_progress.saved = m_resumedFrom;
+            return false;
+        }
+        m_received += size;
         const size_t written = std::fwrite(data, 1, size, m_file);
         std::lock_guard lock(m_mutex);
         m_progress.saved += written;
         m_progress.downloaded += size;
         return written == size;
     }
-    if (m_body.size() + size > kMaxMemoryBody)
+    // An answer over the limit is refused at its first byte when it says its size, else at the
+    // piece that passes the limit; the buffer never grows beyond the limit on the way.
+    const size_t need = m_body.size() + size;
+    if (m_declaredLength > static_cast<int64_t>(kMaxMemoryBody) || need > kMaxMemoryBody)
         return false;
+    if (need > m_body.capacity())
+        m_body.reserve(std::min(std::max(need, m_body.capacity() * 2), kMaxMemoryBody));
     m_body.append(reinterpret_cast<const char*>(data), size);
     std::lock_guard lock(m_mutex);
     m_progress.downloaded += size;

@@ -108,6 +108,10 @@ private:
     std::string m_savePath; // full path; empty when the body goes to memory
     std::string m_entityTag;
     std::FILE* m_file = nullptr;
+    int64_t m_declaredLength = -1;     // the answer's Content-Length; -1 absent or unusable
+    uint64_t m_bodyLimit = UINT64_MAX; // body bytes a resumed range may still bring
+    uint64_t m_received = 0;           // body bytes of this answer so far
+    uint64_t m_resumedFrom = 0;        // size of the file a resumed range is appended to
     int m_debug = 0;
     bool m_responded = false;
 

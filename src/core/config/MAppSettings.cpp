@@ -3,6 +3,7 @@
 #include "src/core/config/MWinResCfg.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -153,7 +154,49 @@ const std::string& PlatformSpec() { return LivePlatformSpec(); }
 
 void SetPlatformSpec(std::string spec) { LivePlatformSpec() = std::move(spec); }
 
-void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName)
+namespace {
+
+// A whole number of pixels: blanks, an optional sign, digits, blanks; nothing else.
+bool ReadSize(const char* text, int& value)
+{
+    std::string_view s(text);
+    const size_t first = s.find_first_not_of(" \t");
+    const size_t last = s.find_last_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    s = s.substr(first, last - first + 1);
+    const size_t digits = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (s.size() == digits || s.find_first_not_of("0123456789", digits) != std::string_view::npos)
+        return false;
+    value = ParseConfigInt(s);
+    return true;
+}
+
+// Drops the size keys of the file that no window or screen can have, so that the defaults hold.
+void DropUnusableSizes(MWinTxtCfg& file, std::vector<std::string>* warnings)
+{
+    static constexpr struct {
+        const char* key;
+        bool window; // a window size must be at least 1; a negative screen size follows the window
+    } kSizes[] = {{"WINDOW_W", true}, {"WINDOW_H", true}, {"SCREEN_W", false}, {"SCREEN_H", false}};
+    for (const auto& size : kSizes) {
+        const char* text = file.GetString(size.key);
+        if (!text)
+            continue;
+        int value = 0;
+        if (ReadSize(text, value) && (size.window ? value >= 1 : value != 0))
+            continue;
+        if (warnings)
+            warnings->push_back(file.Path() + ": " + size.key + " = " + text +
+                                " is not a size in pixels; the default is used");
+        file.Remove(size.key);
+    }
+}
+
+} // namespace
+
+void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName,
+                      std::vector<std::string>* warnings)
 {
     out.LoadResource(kDefaultConfigResourceId);
     if (exeName.empty())
@@ -166,6 +209,9 @@ void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::str
     if (path.empty() || path.back() != '/')
         path += '/';
     path += exeName + ".txt";
-    const MWinTxtCfg file(path);
+    MWinTxtCfg file(path);
+    if (!file.Problem().empty() && warnings)
+        warnings->push_back(path + ": " + file.Problem() + "; the built-in settings are used");
+    DropUnusableSizes(file, warnings);
     out.Merge(file);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the command line may override. Zero means "not given" for the sizes and DPI values.
 struct MSettingsOverrides {
@@ -95,6 +96,10 @@ const std::string& PlatformSpec();
 void SetPlatformSpec(std::string spec);
 
 // Loads the embedded default configuration and merges the text file "<exeName>.txt" from the
-// folder over it (the file's keys win). An empty exeName skips the file.
+// folder over it (the file's keys win). An empty exeName skips the file. A file that cannot be
+// used, and a window or screen size in it that is not a number of pixels (WINDOW_W and WINDOW_H
+// below 1, SCREEN_W and SCREEN_H of 0), leave the defaults in place and add one line naming the
+// file (and the key) to `warnings` when it is given.
 class MWinResCfg;
-void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName);
+void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName,
+                      std::vector<std::string>* warnings = nullptr);

@@ -131,6 +131,11 @@ void MResCfg::Merge(const MResCfg& other)
     }
 }
 
+void MResCfg::Remove(std::string_view key)
+{
+    std::erase_if(m_entries, [&](const MResCfgEntry& entry) { return entry.key == key; });
+}
+
 std::string MResCfg::Trim(std::string_view text)
 {
     if (text.empty())

@@ -52,6 +52,9 @@ public:
     // appended when the key is new: the other table's keys win.
     void Merge(const MResCfg& other);
 
+    // Takes the key and its values out of the table.
+    void Remove(std::string_view key);
+
     // Strips spaces and tabs from both ends. A run mixing both kinds is only stripped up to
     // the last character of the other kind ("abc  \t" keeps the two spaces); stored files
     // depend on this exact rule.

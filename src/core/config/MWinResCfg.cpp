@@ -1,7 +1,10 @@
 #include "src/core/config/MWinResCfg.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 // Generated at build time from default_config.txt.
 extern const unsigned char kDefaultConfigText[];
@@ -27,10 +30,40 @@ MWinTxtCfg::MWinTxtCfg(std::string path) : m_path(std::move(path)) { Load(); }
 
 bool MWinTxtCfg::Load()
 {
-    std::ifstream file(m_path, std::ios::binary);
-    if (!file)
+    m_problem.clear();
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(m_path, error);
+    if (!std::filesystem::exists(status))
         return true; // an absent file simply configures nothing
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (std::filesystem::is_directory(status)) {
+        m_problem = "is a folder, not a file";
+        return false;
+    }
+    std::FILE* file = std::fopen(m_path.c_str(), "rb");
+    if (!file) {
+        m_problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
+    std::fclose(file);
+    if (failed) {
+        m_problem = std::string("cannot be read (") + std::strerror(readError) + ")";
+        return false;
+    }
+    const bool binary = std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != 0x1A) || u == 0x7F;
+    });
+    if (binary) {
+        m_problem = "is not a configuration text (it holds control bytes)";
+        return false;
+    }
     Parse(text);
     return true;
 }

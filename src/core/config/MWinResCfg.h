@@ -32,10 +32,16 @@ public:
     // Loads the file at once. A missing file leaves the table empty and is no error.
     explicit MWinTxtCfg(std::string path);
 
+    // False, with the table empty and Problem() saying why, when the path names something that
+    // is not a readable configuration text: a folder, a file that cannot be opened or read, or
+    // bytes no text holds (control characters other than tab, line ends and the end-of-file mark).
     bool Load() override;
 
     const std::string& Path() const { return m_path; }
+    // Why the last Load could not use the file; empty when it could (or the file is absent).
+    const std::string& Problem() const { return m_problem; }
 
 private:
     std::string m_path;
+    std::string m_problem;
 };

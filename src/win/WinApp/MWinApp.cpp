@@ -160,7 +160,10 @@ bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executabl
     env.currentDirectory = CurrentDirectory();
     env.executableDirectory = exe.has_parent_path() ? exe.parent_path().string() : std::string();
     env.expandPathMacros = [](const std::string& path) { return ExpandPathMacros(path); };
-    LoadMergedConfig(m_config, env.currentDirectory, exe.stem().string());
+    std::vector<std::string> configWarnings;
+    LoadMergedConfig(m_config, env.currentDirectory, exe.stem().string(), &configWarnings);
+    for (const std::string& warning : configWarnings)
+        std::fprintf(stderr, "orvek: %s\n", warning.c_str());
 
     // The class name becomes the window's class hint on X11 and Wayland; it must be known
     // before the video driver starts.
@@ -281,7 +284,11 @@ void MWinApp::SetUpSearchDirectories(const MCommandLine& commandLine)
         settings.webDataPath = web;
     else
         settings.webDataPath = settings.platformSpec + "web";
-    const std::string webDirectory = settings.currentDirectory + "/" + settings.webDataPath + "/";
+    // A relative folder lies in the working folder; an absolute one is taken as given.
+    const std::string webDirectory = (!settings.webDataPath.empty() && settings.webDataPath.front() == '/'
+                                          ? settings.webDataPath
+                                          : settings.currentDirectory + "/" + settings.webDataPath) +
+                                     "/";
     AddSearchDirectory(webDirectory);
     SetWebDataDirectory(webDirectory);
 }

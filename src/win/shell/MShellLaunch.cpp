@@ -31,12 +31,18 @@ void SubstituteShellParameters(MShellRequest& request, const std::string& param1
     const std::string encoded[3] = {UrlEncode(param1), UrlEncode(param2), UrlEncode(param3)};
     static constexpr std::string_view kPlainTokens[3] = {"%param1%", "%param2%", "%param3%"};
     static constexpr std::string_view kEncodedTokens[3] = {"%PARAM1%", "%PARAM2%", "%PARAM3%"};
-    for (std::string* field : {&request.verb, &request.file, &request.parameters, &request.directory}) {
+    auto substitute = [&](std::string& field) {
         for (int i = 0; i < 3; ++i)
-            ReplaceAllInPlace(*field, kPlainTokens[i], plain[i]);
+            ReplaceAllInPlace(field, kPlainTokens[i], plain[i]);
         for (int i = 0; i < 3; ++i)
-            ReplaceAllInPlace(*field, kEncodedTokens[i], encoded[i]);
-    }
+            ReplaceAllInPlace(field, kEncodedTokens[i], encoded[i]);
+    };
+    std::vector<std::string> arguments = SplitShellParameters(request.parameters);
+    for (std::string& argument : arguments)
+        substitute(argument);
+    request.arguments = std::move(arguments);
+    for (std::string* field : {&request.verb, &request.file, &request.parameters, &request.directory})
+        substitute(*field);
 }
 
 std::vector<std::string> SplitShellParameters(std::string_view parameters)
@@ -195,8 +201,9 @@ int LaunchShellRequest(const MShellRequest& request)
     const bool program = S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0 && request.verb != "explore";
     if (program) {
         std::vector<std::string> argv{path};
-        for (std::string& arg : SplitShellParameters(request.parameters))
-            argv.push_back(std::move(arg));
+        const std::vector<std::string> arguments =
+            request.arguments ? *request.arguments : SplitShellParameters(request.parameters);
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         return spawner.Spawn(argv, workingDirectory, false) ? 0 : -1;
     }
     return spawner.Spawn({"xdg-open", path}, workingDirectory, true) ? 0 : -1;

@@ -3,6 +3,7 @@
 // a file, parameters and a working folder; on this platform it becomes an argument vector handed
 // to a process spawner, never a command line for a shell.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,15 @@ struct MShellRequest {
     std::string file;
     std::string parameters;
     std::string directory;
+    // The parameters split into a program's arguments before the caller's values went in; when
+    // absent, the parameters text is split.
+    std::optional<std::vector<std::string>> arguments;
 };
 
 // In each field, in the order verb, file, parameters, directory, "%param1%".."%param3%" become the
-// parameters unchanged, then "%PARAM1%".."%PARAM3%" the percent-encoded parameters.
+// parameters unchanged, then "%PARAM1%".."%PARAM3%" the percent-encoded parameters. The arguments
+// are the parameters field split before that, with the same replacements in each argument: a
+// value holding quotes or blanks stays one argument, its text unchanged.
 void SubstituteShellParameters(MShellRequest& request, const std::string& param1, const std::string& param2,
                                const std::string& param3);
 
