@@ -10,6 +10,7 @@
 
 #include "src/core/psb/PSBObject.h"
 #include "src/core/texture/MTexPSBObject.h"
+#include "src/core/texture/MTextureCache.h"
 #include "src/core/view/MPictureLayer.h"
 #include "tests/fuzz/FuzzDisplay.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -35,15 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     if (piece.texture)
                         piece.texture->Bind();
             }
-        } catch (const FuzzPSBFatal&) {
-        }
+        } catch (const FuzzPSBFatal&) {}
     }
     uint8_t* copy = PSBObject::AllocateBuffer(size);
     if (size > 0)
         std::memcpy(copy, data, size);
     try {
         const std::unique_ptr<PSBObject> textured(CreateTexPSBObject(copy, static_cast<uint32_t>(size)));
-    } catch (const FuzzPSBFatal&) {
-    }
+    } catch (const FuzzPSBFatal&) {}
+    // Every texture has gone with its picture or document: an entry left in the cache would be
+    // found by a later document at the same address, with a record of a device that has gone.
+    FuzzRequire(CachedTextureCount() == 0, "a texture cache entry outlives its textures");
     return 0;
 }

@@ -365,6 +365,24 @@ TEST_F(PSBTexture, MakeWritableOnceAndTheOperators)
     EXPECT_EQ(HexOf(device->UploadsOf(privateRecord).back()->bytes), "10203040f0e0d0c0");
 }
 
+// A document error while the copy is read (here a root without "spec") leaves the texture
+// shared: its cache reference goes back when it is destroyed, so no entry outlives it with a
+// record the device has released.
+TEST_F(PSBTexture, AFatalDocumentErrorInMakeWritableLeavesTheTextureShared)
+{
+    auto document = DocumentOf(Doc("", NodeJson(2, 1, "RGBA8", RepeatHex("10", 8))));
+    auto texture = CreateTextureFromPSB(document->Root().GetKey("tex"));
+    MTextureRecord* record = texture->texture;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(FatalMessageOf([&] { texture->MakeWritable(); }), "psb: undefined object key 'spec' is referenced.");
+    EXPECT_TRUE(texture->cpuPixels.empty());
+    EXPECT_EQ(texture->pixelOperator, nullptr);
+    EXPECT_EQ(CachedTextureReferences(record), 1u);
+    texture.reset();
+    EXPECT_EQ(CachedTextureCount(), 0u);
+    EXPECT_TRUE(device->textures.empty());
+}
+
 TEST_F(PSBTexture, WritableAfterThePixelDataWasReleasedReadsTheTextureBack)
 {
     const std::vector<uint8_t> bytes = EncodeJson(Doc("win", NodeJson(2, 1, "RGBA8",

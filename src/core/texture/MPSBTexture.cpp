@@ -237,17 +237,20 @@ void MPSBTexture::MakeWritable()
     MDisplayDevice* device = TextureDevice();
     if (!device || !Fits(storedWidth, height))
         return;
-    cpuPixels.assign(static_cast<size_t>(storedWidth) * height, 0);
+    // The copy is filled aside and taken only once whole: a document error while reading it
+    // leaves the texture shared as it was (the destructor tells a private texture by its copy).
+    std::vector<uint32_t> copy(static_cast<size_t>(storedWidth) * height, 0);
     const PSBValueRef pixel = node.Document() ? node.GetKey("pixel") : PSBValueRef();
     if (pixel.ResourceData()) {
-        ConvertSpecPixels(*this, reinterpret_cast<uint8_t*>(cpuPixels.data()), cpuPixels.size() * 4);
+        ConvertSpecPixels(*this, reinterpret_cast<uint8_t*>(copy.data()), copy.size() * 4);
     } else if (texture && node.Document()) {
         // The document has given its pixel data back (it was turned into this texture): the
         // texture itself is the only place the picture still lives.
-        if (!device->ReadTexture(texture, cpuPixels.data(), static_cast<int>(storedWidth * 4)))
+        if (!device->ReadTexture(texture, copy.data(), static_cast<int>(storedWidth * 4)))
             DebugLog(1, "src/core/texture", __LINE__, "MakeWritable", "pixels of a released document are lost\n");
     }
-    m_originalPixels = cpuPixels;
+    m_originalPixels = copy;
+    cpuPixels = std::move(copy);
     if (cached)
         ReleaseCachedTexture(texture);
     else
