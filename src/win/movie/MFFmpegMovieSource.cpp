@@ -68,6 +68,11 @@ CodecPtr OpenDecoder(AVStream* stream)
     return context;
 }
 
+// The sound rates a movie's sound may have. The resampler's filter grows with the ratio of the
+// rates, so a damaged stream's rate of millions would take seconds and gigabytes to set up.
+constexpr int kLowestSoundRate = 1000;
+constexpr int kHighestSoundRate = 384000;
+
 double Seconds(int64_t pts, AVRational base)
 {
     if (pts == AV_NOPTS_VALUE)
@@ -229,8 +234,8 @@ private:
         AVFrame* f = m_frame.get();
         if (f->nb_samples <= 0)
             return;
-        if (f->sample_rate <= 0 || f->format < 0 || f->ch_layout.nb_channels <= 0 ||
-            !av_channel_layout_check(&f->ch_layout)) {
+        if (f->sample_rate < kLowestSoundRate || f->sample_rate > kHighestSoundRate || f->format < 0 ||
+            f->ch_layout.nb_channels <= 0 || !av_channel_layout_check(&f->ch_layout)) {
             Fail("has sound frames without valid settings; their sound is dropped");
             return;
         }
