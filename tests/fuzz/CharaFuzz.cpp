@@ -41,15 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         KPFakeKinraPlayer fake(document.get());
         Drive(fake);
-    } catch (const FuzzPSBFatal&) {
-    }
+    } catch (const FuzzPSBFatal&) {}
     try {
         FuzzMotionHost host;
         host.LoadMotionFile(document.get());
         MKinraPlayer real(&host, document.get());
         real.Setup();
         Drive(real);
-    } catch (const FuzzPSBFatal&) {
-    }
+    } catch (const FuzzPSBFatal&) {}
     return 0;
 }

@@ -56,11 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const std::string& motion : motions) {
                 try {
                     PlayMotion(host, charas[c], motion);
-                } catch (const FuzzPSBFatal&) {
-                }
+                } catch (const FuzzPSBFatal&) {}
             }
         }
-    } catch (const FuzzPSBFatal&) {
-    }
+    } catch (const FuzzPSBFatal&) {}
     return 0;
 }

@@ -29,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         (void)font.MeasureUtf8("AB\xE3\x81\x82");
         (void)font.HasGlyphUtf8("\xF0\x9F\x98\x80");
-    } catch (const FuzzPSBFatal&) {
-    }
+    } catch (const FuzzPSBFatal&) {}
     return 0;
 }

@@ -35,8 +35,7 @@ void Visit(const PSBValueRef& value, int& budget)
             const std::shared_ptr<const MSoundPcm> pcm = DecodeSoundNode(value, &error);
             for (uint32_t frames : {0u, 1u, 1000u, 0xFFFFFFFFu})
                 (void)ReadSoundLoop(value, frames);
-        } catch (const FuzzPSBFatal&) {
-        }
+        } catch (const FuzzPSBFatal&) {}
     }
     for (uint32_t i = 0; i < value.Count() && budget > 0; ++i)
         Visit(value.MemberAt(i, nullptr), budget);
