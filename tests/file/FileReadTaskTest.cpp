@@ -147,9 +147,15 @@ TEST_F(FileReadTask, DocumentsAreAdoptedOrMadeByTheTexturedFactory)
     static int factoryCalls = 0;
     factoryCalls = 0;
     struct Textured : PSBObject {
-        Textured(uint8_t* bytes, uint32_t size) : PSBObject(bytes, size, kPSBAdopted) { ++factoryCalls; }
+        Textured(uint8_t* bytes, uint32_t size, const std::string& name) : PSBObject(bytes, size, kPSBAdopted)
+        {
+            SetName(name);
+            ++factoryCalls;
+        }
     };
-    SetTexturedDocumentFactory([](uint8_t* bytes, uint32_t size) -> PSBObject* { return new Textured(bytes, size); });
+    SetTexturedDocumentFactory([](uint8_t* bytes, uint32_t size, const std::string& name) -> PSBObject* {
+        return new Textured(bytes, size, name);
+    });
 
     struct Case {
         const char* name;
@@ -185,6 +191,7 @@ TEST_F(FileReadTask, DocumentsAreAdoptedOrMadeByTheTexturedFactory)
         EXPECT_EQ(dynamic_cast<Textured*>(document) != nullptr, c.factoryCalls == 1) << c.name;
         EXPECT_STREQ(document->Root().GetKey("name").ToString(), "hello") << c.name;
         EXPECT_EQ(document->Root().GetKey("n").ToInt(), 7) << c.name;
+        EXPECT_EQ(document->Name(), c.path) << c.name; // for messages about its contents
     }
 }
 

@@ -9,6 +9,7 @@
 #include "bind/core/image/SQRawTex.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
+#include "src/core/display/MFakeDisplayDevice.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/utility/UtilityTestSupport.h"
 
@@ -223,6 +224,26 @@ TEST_F(RawTextures, EmptyRawTexturesHoldNothing)
     });
     ASSERT_TRUE(host.FramesUntil([&] { return host.Eval("::z.getRunning()") == "false"; }, 2000));
     EXPECT_EQ(host.Eval("rawBytes(::z, 0, 4)"), "");
+}
+
+// A negative size makes an empty raw texture; a size whose buffer would pass the device's
+// texture limit is refused with the class's argument error before anything is made.
+TEST_F(RawTextures, ImpossibleSizesAreEmptyOrRefused)
+{
+    host.Device()->maxTextureSide = 256;
+    const size_t textures = host.Device()->textures.size();
+    Expect({
+        {"negative object size", "::neg <- LayerRawTex(::layer, -5, -5); ::neg.getWidth() + \" \" + rawInfo(::neg)",
+         "-5 0x0 0 hidden 99"},
+        {"negative layer size", "::negl <- RawTex(-5, -7); ::negl.getHeight() + \" \" + rawInfo(::negl)",
+         "-7 0x0 0 shown 99"},
+        {"object beyond the limit", "LayerRawTex(::layer, 257, 1)", "error: invalid argument."},
+        {"object whose buffer passes the limit", "LayerRawTex(::layer, 4, 200000)", "error: invalid argument."},
+        {"layer beyond the limit", "RawTex(100000, 100000)", "error: invalid argument"},
+        {"layer from a picture beyond the limit", "RawTex(RawImage(300, 2))", "error: invalid argument"},
+        {"at the limit", "::edge <- RawTex(256, 1); rawInfo(::edge)", "256x1 1024 shown 0"},
+    });
+    EXPECT_EQ(host.Device()->textures.size(), textures + 1); // the one at the limit
 }
 
 TEST_F(RawTextures, SmoothingChoosesTheFilters)

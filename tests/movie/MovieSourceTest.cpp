@@ -174,6 +174,33 @@ TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)
     }
 }
 
+// Two movies joined end to end: the sound changes its channels and rate in the middle of the
+// stream, and the source converts each part at its own settings.
+TEST(MovieSource, SoundWhoseSettingsChangeMidStreamKeepsPlaying)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteMovieFixture(dir.File("mono.mpg"), MovieFixtureKind::Mpeg1Mp2Mono, 10));
+    ASSERT_TRUE(WriteMovieFixture(dir.File("stereo.mpg"), MovieFixtureKind::Mpeg1Mp2Stereo, 10));
+    for (const auto& [first, second] : {std::pair{"mono.mpg", "stereo.mpg"}, std::pair{"stereo.mpg", "mono.mpg"}}) {
+        std::vector<char> joined = ReadMovieBytes(dir.File(first));
+        const std::vector<char> tail = ReadMovieBytes(dir.File(second));
+        joined.insert(joined.end(), tail.begin(), tail.end());
+        std::ofstream(dir.File("joined.mpg"), std::ios::binary).write(joined.data(), joined.size());
+
+        auto source = CreateFFmpegMovieSource();
+        ASSERT_TRUE(source->Open(dir.File("joined.mpg"), 48000)) << first;
+        ASSERT_TRUE(source->HasSound());
+        const Read read = ReadAll(*source);
+        EXPECT_EQ(read.pictures.size(), 20u) << first;
+        // 20 pictures at 25 a second: 0.8 s of tone, give or take the codec's frame padding.
+        EXPECT_GE(read.soundFrames, 48000u * 4 / 5 - 4096) << first;
+        EXPECT_LE(read.soundFrames, 48000u * 4 / 5 + 8192) << first;
+        for (float sample : read.sound)
+            ASSERT_LE(std::abs(sample), 1.0f) << first;
+        EXPECT_EQ(source->Next().kind, MMovieItem::Kind::End);
+    }
+}
+
 // Standard error (file descriptor 2) sent to a file while alive; Text() is what was written.
 class StandardErrorCapture {
 public:

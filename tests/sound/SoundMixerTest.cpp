@@ -146,6 +146,8 @@ TEST(SoundDecode, LoopsAreFittedToTheData)
         {"begin past the data", "[100, 0]", false, 0, 0},
         {"negative", "[-1, 5]", false, 0, 0},
         {"short list", "[10]", false, 0, 0},
+        {"begin at the largest number", "[9223372036854775807, 1]", false, 0, 0},
+        {"length at the largest number", "[1, 9223372036854775807]", false, 0, 0},
     };
     for (const Case& c : cases) {
         NodeDoc doc(std::string("{\"loop\": ") + c.loop + "}");

@@ -71,6 +71,8 @@ TEST_F(FontScript, ConstructionAndItsErrors)
         {"SystemFont(24, 5) != null", "error: invalid argument"},
         {"SystemFont(24, \"Sans\", 1) != null", "error: invalid argument"},
         {"SystemFont(24, \"Sans\").ready()", "true"},
+        {"SystemFont.ready()", "true"}, // called on the class
+        {"SystemFont.ready(1, 2)", "true"},
         {"\"ready\" in PSBFont", "false"},
     };
     for (const Case& c : kCases) {

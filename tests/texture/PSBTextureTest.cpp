@@ -2,7 +2,10 @@
 // writable copy, over the fake device.
 #include "src/core/texture/MPSBTexture.h"
 #include "src/core/texture/MTextureCache.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/texture/TextureTestSupport.h"
+
+#include <algorithm>
 
 #include <thread>
 
@@ -72,7 +75,8 @@ TEST_F(PSBTexture, ConvertedPathsAndFormats)
 
 TEST_F(PSBTexture, TruncatedSizesFollowThePowerOfTwoRule)
 {
-    const std::string node = NodeJson(512, 4, "RGBA8", "00", ", \"truncated_width\": 300, \"truncated_height\": 3");
+    const std::string node =
+        NodeJson(512, 4, "RGBA8", RepeatHex("00", 512 * 4 * 4), ", \"truncated_width\": 300, \"truncated_height\": 3");
     auto document = DocumentOf(Doc("win", node));
     for (bool powerOfTwo : {false, true}) {
         device->powerOfTwo = powerOfTwo;
@@ -113,6 +117,59 @@ TEST_F(PSBTexture, MipLevelsAreReadAndHeldToTheListsLength)
     EXPECT_EQ(CreateTextureFromPSB(bare->Root().GetKey("tex"))->levels, 1u);
 }
 
+// Sizes that do not agree with each other or with the pixel data refuse the node with one line
+// naming the document: no texture and no writable copy, so no picture operation walks rows
+// wider than the copy or an upload reads rows the data does not hold.
+TEST_F(PSBTexture, InconsistentSizesRefuseTheNode)
+{
+    struct Case {
+        const char* name;
+        std::string node;
+        const char* logged; // "" for a node that holds
+    };
+    const std::string mip = ", \"mipMapLevel\": 2, \"mipMap\": [" + NodeJson(2, 2, "RGBA8", RepeatHex("11", 12)) + "]";
+    const Case cases[] = {
+        {"truncated width above the width", NodeJson(4, 2, "RGBA8", RepeatHex("00", 32), ", \"truncated_width\": 64"),
+         "truncated size 64x2 is larger than the stored size 4x2"},
+        {"truncated height above the height", NodeJson(4, 2, "RGBA8", RepeatHex("00", 32), ", \"truncated_height\": 3"),
+         "truncated size 4x3 is larger than the stored size 4x2"},
+        {"pixel data shorter than its rows", NodeJson(3, 2, "RGBA8", RepeatHex("00", 24)),
+         "level 0 pixel data of 24 bytes is shorter than the 28 bytes of 3x2 pixels of 32 bits in rows 4 pixels apart"},
+        {"block rows cut short", NodeJson(8, 8, "DXT1", RepeatHex("00", 31)),
+         "level 0 pixel data of 31 bytes is shorter than the 32 bytes of 8x8 pixels of 4 bits"},
+        {"short mipmap level", NodeJson(4, 4, "RGBA8", RepeatHex("00", 64), mip),
+         "level 1 pixel data of 12 bytes is shorter than the 16 bytes of 2x2 pixels"},
+        {"the last row may end at the truncated width",
+         NodeJson(4, 2, "RGBA8", RepeatHex("00", 16 + 12), ", \"truncated_width\": 3"), ""},
+    };
+    for (const Case& c : cases) {
+        auto document = DocumentOf(Doc("win", c.node));
+        document->SetName("pictures/broken.pimg");
+        LogTextCapture log;
+        auto texture = CreateTextureFromPSB(document->Root().GetKey("tex"));
+        texture->MakeWritable();
+        if (texture->pixelOperator) {
+            texture->pixelOperator->Negate();
+            texture->pixelOperator->Grayscale(0);
+        }
+        if (*c.logged == 0) {
+            EXPECT_NE(texture->texture, nullptr) << c.name;
+            EXPECT_NE(texture->pixelOperator, nullptr) << c.name;
+            EXPECT_EQ(log.Text(), "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(texture->texture, nullptr) << c.name;
+        EXPECT_EQ(texture->pixelOperator, nullptr) << c.name;
+        EXPECT_TRUE(texture->cpuPixels.empty()) << c.name;
+        const std::string text = log.Text();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.name << ": " << text;
+        EXPECT_NE(text.find("picture document pictures/broken.pimg: texture node refused: "), std::string::npos)
+            << c.name << ": " << text;
+        EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << ": " << text;
+        EXPECT_TRUE(device->textures.empty()) << c.name;
+    }
+}
+
 TEST_F(PSBTexture, BrokenNodesAreFatal)
 {
     struct Case {
@@ -126,7 +183,8 @@ TEST_F(PSBTexture, BrokenNodesAreFatal)
         {"palette type without pal", Doc("win", NodeJson(1, 1, "CI8", "00")), "pal"},
         {"converted node without root spec", Doc("", NodeJson(1, 1, "RGBA8", "00", ", \"spec\": \"common\"")), "spec"},
         {"mipmap item without pixel",
-         Doc("win", NodeJson(2, 2, "RGBA8", "00", ", \"mipMapLevel\": 2, \"mipMap\": [{\"width\": 1, \"height\": 1}]")),
+         Doc("win", NodeJson(2, 2, "RGBA8", RepeatHex("00", 16),
+                             ", \"mipMapLevel\": 2, \"mipMap\": [{\"width\": 1, \"height\": 1}]")),
          "pixel"},
     };
     for (const Case& c : cases) {
@@ -305,6 +363,24 @@ TEST_F(PSBTexture, MakeWritableOnceAndTheOperators)
     EXPECT_TRUE(texture->dirty);
     texture->Bind();
     EXPECT_EQ(HexOf(device->UploadsOf(privateRecord).back()->bytes), "10203040f0e0d0c0");
+}
+
+// A document error while the copy is read (here a root without "spec") leaves the texture
+// shared: its cache reference goes back when it is destroyed, so no entry outlives it with a
+// record the device has released.
+TEST_F(PSBTexture, AFatalDocumentErrorInMakeWritableLeavesTheTextureShared)
+{
+    auto document = DocumentOf(Doc("", NodeJson(2, 1, "RGBA8", RepeatHex("10", 8))));
+    auto texture = CreateTextureFromPSB(document->Root().GetKey("tex"));
+    MTextureRecord* record = texture->texture;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(FatalMessageOf([&] { texture->MakeWritable(); }), "psb: undefined object key 'spec' is referenced.");
+    EXPECT_TRUE(texture->cpuPixels.empty());
+    EXPECT_EQ(texture->pixelOperator, nullptr);
+    EXPECT_EQ(CachedTextureReferences(record), 1u);
+    texture.reset();
+    EXPECT_EQ(CachedTextureCount(), 0u);
+    EXPECT_TRUE(device->textures.empty());
 }
 
 TEST_F(PSBTexture, WritableAfterThePixelDataWasReleasedReadsTheTextureBack)

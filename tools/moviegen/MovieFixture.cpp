@@ -16,7 +16,24 @@ extern "C" {
 namespace {
 
 constexpr int kFps = 25;
-constexpr int kRate = 22050;
+
+struct SoundSettings {
+    AVCodecID codec = AV_CODEC_ID_NONE; // none: no sound
+    AVSampleFormat format = AV_SAMPLE_FMT_NONE;
+    int rate = 22050;
+    int channels = 1;
+};
+
+SoundSettings SoundOf(MovieFixtureKind kind)
+{
+    switch (kind) {
+    case MovieFixtureKind::Mpeg1: return {};
+    case MovieFixtureKind::Wmv2Asf: return {AV_CODEC_ID_WMAV2, AV_SAMPLE_FMT_FLTP, 22050, 1};
+    case MovieFixtureKind::Mpeg1Mp2Mono: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 22050, 1};
+    case MovieFixtureKind::Mpeg1Mp2Stereo: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 44100, 2};
+    }
+    return {};
+}
 
 struct Output {
     AVFormatContext* format = nullptr;
@@ -82,18 +99,17 @@ AVCodecContext* OpenVideo(Output& out, AVCodecID id, int width, int height)
     return c;
 }
 
-AVCodecContext* OpenAudio(Output& out, AVCodecID id)
+AVCodecContext* OpenAudio(Output& out, const SoundSettings& settings)
 {
-    const AVCodec* codec = avcodec_find_encoder(id);
+    const AVCodec* codec = avcodec_find_encoder(settings.codec);
     if (!codec)
         return nullptr;
     AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->sample_rate = kRate;
-    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    av_channel_layout_copy(&c->ch_layout, &mono);
-    c->bit_rate = 64000;
-    c->time_base = AVRational{1, kRate};
+    c->sample_rate = settings.rate;
+    c->sample_fmt = settings.format;
+    av_channel_layout_default(&c->ch_layout, settings.channels);
+    c->bit_rate = 64000 * settings.channels;
+    c->time_base = AVRational{1, settings.rate};
     if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(c, codec, nullptr) < 0) {
@@ -112,15 +128,15 @@ bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frame
 {
     RouteFFmpegLog(); // the encoders' and muxers' advice stays out of the test output
     Output out;
-    const char* muxer = kind == MovieFixtureKind::Mpeg1 ? "mpeg" : "asf";
-    if (avformat_alloc_output_context2(&out.format, nullptr, muxer, path.c_str()) < 0)
+    const bool asf = kind == MovieFixtureKind::Wmv2Asf;
+    if (avformat_alloc_output_context2(&out.format, nullptr, asf ? "asf" : "mpeg", path.c_str()) < 0)
         return false;
-    out.video =
-        OpenVideo(out, kind == MovieFixtureKind::Mpeg1 ? AV_CODEC_ID_MPEG1VIDEO : AV_CODEC_ID_WMV2, width, height);
+    out.video = OpenVideo(out, asf ? AV_CODEC_ID_WMV2 : AV_CODEC_ID_MPEG1VIDEO, width, height);
     if (!out.video)
         return false;
-    if (kind == MovieFixtureKind::Wmv2Asf) {
-        out.audio = OpenAudio(out, AV_CODEC_ID_WMAV2);
+    const SoundSettings soundSettings = SoundOf(kind);
+    if (soundSettings.codec != AV_CODEC_ID_NONE) {
+        out.audio = OpenAudio(out, soundSettings);
         if (!out.audio)
             return false;
     }
@@ -153,19 +169,27 @@ bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frame
     av_frame_free(&picture);
 
     if (ok && out.audio) {
-        const int total = kRate * frames / kFps;
+        const int rate = soundSettings.rate, channels = soundSettings.channels;
+        const int total = rate * frames / kFps;
         const int chunk = out.audio->frame_size > 0 ? out.audio->frame_size : 1024;
         AVFrame* sound = av_frame_alloc();
         sound->format = out.audio->sample_fmt;
         sound->nb_samples = chunk;
         av_channel_layout_copy(&sound->ch_layout, &out.audio->ch_layout);
-        sound->sample_rate = kRate;
+        sound->sample_rate = rate;
         av_frame_get_buffer(sound, 0);
         for (int done = 0; done < total && ok; done += chunk) {
             av_frame_make_writable(sound);
-            auto* samples = reinterpret_cast<float*>(sound->data[0]);
-            for (int i = 0; i < chunk; ++i)
-                samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * (done + i) / kRate));
+            for (int i = 0; i < chunk; ++i) {
+                const double value = 0.5 * std::sin(2.0 * M_PI * 1000.0 * (done + i) / rate);
+                // Planar float (one channel) or interleaved 16-bit, every channel the same.
+                if (soundSettings.format == AV_SAMPLE_FMT_FLTP)
+                    reinterpret_cast<float*>(sound->data[0])[i] = static_cast<float>(value);
+                else
+                    for (int c = 0; c < channels; ++c)
+                        reinterpret_cast<int16_t*>(sound->data[0])[i * channels + c] =
+                            static_cast<int16_t>(value * 32767);
+            }
             sound->pts = done;
             ok = Encode(out, out.audio, out.audioStream, sound);
         }

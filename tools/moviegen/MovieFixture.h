@@ -7,6 +7,10 @@
 enum class MovieFixtureKind {
     Mpeg1,   // mpeg1video in the mpeg muxer, pictures only
     Wmv2Asf, // wmv2 with a wmav2 tone in the asf muxer
+    // mpeg1video with an mp2 tone in the mpeg muxer, the tone mono at 22050 Hz or stereo at
+    // 44100 Hz: two such movies of each kind joined end to end change the sound mid-stream.
+    Mpeg1Mp2Mono,
+    Mpeg1Mp2Stereo,
 };
 
 // Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path;

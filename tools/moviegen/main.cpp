@@ -1,25 +1,47 @@
 // orvek-moviegen: writes a short movie with FFmpeg's own encoders, for the demo game's build.
-//   orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT
-// writes FRAMES pictures (25 a second, mpeg1video in the mpeg muxer) of WIDTH x HEIGHT (even),
-// the top half red and the bottom half blue.
+//   orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT [KIND]
+// writes FRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom
+// half blue; KIND is "mpeg1" (the default: mpeg1video in the mpeg muxer, no sound), "wmv2" (with
+// a wmav2 tone in the asf muxer), "mp2-mono" or "mp2-stereo" (mpeg1 with an mp2 tone).
 
 #include "tools/moviegen/MovieFixture.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT [mpeg1|wmv2|mp2-mono|mp2-stereo]\n");
         return 2;
+    }
+    MovieFixtureKind kind = MovieFixtureKind::Mpeg1;
+    if (argc == 6) {
+        const struct {
+            const char* name;
+            MovieFixtureKind kind;
+        } kinds[] = {{"mpeg1", MovieFixtureKind::Mpeg1},
+                     {"wmv2", MovieFixtureKind::Wmv2Asf},
+                     {"mp2-mono", MovieFixtureKind::Mpeg1Mp2Mono},
+                     {"mp2-stereo", MovieFixtureKind::Mpeg1Mp2Stereo}};
+        bool known = false;
+        for (const auto& k : kinds)
+            if (std::strcmp(argv[5], k.name) == 0) {
+                kind = k.kind;
+                known = true;
+            }
+        if (!known) {
+            std::fprintf(stderr, "orvek-moviegen: unknown kind %s\n", argv[5]);
+            return 2;
+        }
     }
     const int frames = std::atoi(argv[2]), width = std::atoi(argv[3]), height = std::atoi(argv[4]);
     if (frames <= 0 || width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) {
         std::fprintf(stderr, "orvek-moviegen: FRAMES must be positive, WIDTH and HEIGHT positive and even\n");
         return 2;
     }
-    if (!WriteMovieFixture(argv[1], MovieFixtureKind::Mpeg1, frames, width, height)) {
+    if (!WriteMovieFixture(argv[1], kind, frames, width, height)) {
         std::fprintf(stderr, "orvek-moviegen: cannot write %s\n", argv[1]);
         return 1;
     }

@@ -14,7 +14,7 @@ std::vector<ScriptResourceFile*>& Released()
 }
 } // namespace
 
-ScriptResourceFile::ScriptResourceFile(const std::string& name)
+ScriptResourceFile::ScriptResourceFile(const std::string& name) : name(name)
 {
     ResourceManager* cache = ResourceManager::Current();
     uint32_t kind = 0;

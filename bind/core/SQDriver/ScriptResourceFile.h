@@ -21,6 +21,7 @@ struct ScriptResourceFile {
     // Frees the released handles whose reads have ended. Called once per frame by the driver.
     static void CollectReleased(bool force);
 
+    const std::string name; // as asked for
     bool owned = false;
     uint8_t* data = nullptr;
     uint32_t size = 0;

@@ -86,10 +86,16 @@ SQSystemFont* SQSystemFont::Create(HSQUIRRELVM v)
     return new SQSystemFont(size, std::move(face));
 }
 
+SQInteger SQSystemFont::Ready(HSQUIRRELVM v)
+{
+    sq_pushbool(v, SQTrue);
+    return 1;
+}
+
 MFont* SQSystemFont::CreateFont() { return new MSystemFont(m_face, m_size); }
 
 void SQSystemFont::Register(HSQUIRRELVM v)
 {
     ClassBuilder<SQSystemFont, SQFont>(v, "SystemFont", ConstructorPolicy::Factory)
-        .Method("ready", &SQSystemFont::Ready);
+        .StaticRaw("ready", &SQSystemFont::Ready);
 }

@@ -66,7 +66,9 @@ public:
     static SQSystemFont* Create(HSQUIRRELVM v);
 
     MFont* CreateFont() override;
-    bool Ready() { return true; }
+    // "ready"(): true at once (a system font needs no loading); a static member, called on the
+    // class as well as on an instance.
+    static SQInteger Ready(HSQUIRRELVM v);
 
     float Size() const { return m_size; }
     const std::string& Face() const { return m_face; }

@@ -67,7 +67,13 @@ SQLayerRawTex* SQLayerRawTex::Create(HSQUIRRELVM v)
         ThrowError(v, kInvalidArgument);
         return nullptr;
     }
-    const auto width = static_cast<uint32_t>(PictureIntArg(v, 3)), height = static_cast<uint32_t>(PictureIntArg(v, 4));
+    // A negative size makes an empty raw texture (as for "RawTex"); one beyond the device's limit
+    // is refused before its buffer is made.
+    const int64_t width = PictureIntArg(v, 3), height = PictureIntArg(v, 4);
+    if (!RawTexFits(width, height)) {
+        ThrowError(v, kInvalidArgument);
+        return nullptr;
+    }
     return new SQLayerRawTex(owner, new MRawTex(static_cast<float>(width), static_cast<float>(height)));
 }
 

@@ -160,6 +160,11 @@ SQRawTex* SQRawTex::Create(HSQUIRRELVM v)
         width = PictureIntArg(v, next);
         height = PictureIntArg(v, next + 1);
     }
+    // Refused before its buffer is made (a negative size makes an empty raw texture).
+    if (!RawTexFits(width, height)) {
+        ThrowError(v, "invalid argument");
+        return nullptr;
+    }
     const int32_t mipCount = optionsLast && remaining >= 2 ? MipCountOption(v, next + remaining - 1, width, height) : 1;
     auto* layer = new SQRawTex(owner, static_cast<float>(width), static_cast<float>(height), mipCount);
     if (picture)

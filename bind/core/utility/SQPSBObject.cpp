@@ -145,6 +145,8 @@ SQInteger SQPSBFile::Check(HSQUIRRELVM v)
     std::unique_ptr<PSBObject> document;
     if (file && file->Status() == kFileReadDone && file->data)
         document = PSBObject::Load(file->data, file->size, kPSBBorrowed);
+    if (document)
+        document->SetName(file->name);
     if (!document) {
         // A damaged file is refused like a missing one rather than read.
         ScriptResourceFile::Release(file);

@@ -152,6 +152,9 @@ public:
     // True when textures must have power-of-two sizes: documents then use their stored sizes
     // rather than their meaningful ones.
     virtual bool RequiresPowerOfTwo() const { return false; }
+    // The largest width or height a texture may have.
+    static constexpr uint32_t kDefaultMaxTextureSide = 16384;
+    virtual uint32_t MaxTextureSide() const { return kDefaultMaxTextureSide; }
 
     // Frame sync.
     virtual void PresentFrame() = 0;

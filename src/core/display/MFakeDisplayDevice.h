@@ -269,6 +269,7 @@ public:
                                : Bind{});
     }
     bool RequiresPowerOfTwo() const override { return powerOfTwo; }
+    uint32_t MaxTextureSide() const override { return maxTextureSide; }
     // Level 0 of a 32-bit record as its level-0 uploads left it (zero where none wrote).
     bool ReadTexture(MTextureRecord* record, void* pixels, int pitch) override
     {
@@ -375,6 +376,7 @@ public:
     std::vector<int> failingUploadLevels; // uploads to these levels fail
     bool lockSucceeds = true;
     bool powerOfTwo = false; // RequiresPowerOfTwo
+    uint32_t maxTextureSide = 16384;
     // Uploads made to `record` (at `level`, or at any level when -1), oldest first.
     std::vector<const Upload*> UploadsOf(const MTextureRecord* record, int level = -1) const
     {

@@ -322,8 +322,13 @@ void MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, ui
 
     if (request->kind == kFileReadDocument) {
         const MTexturedDocumentFactory factory = g_texturedDocumentFactory.load();
-        PSBObject* document = (GetPSBTexAutoExtract() && factory != nullptr) ? factory(buffer, size)
-                                                                             : new PSBObject(buffer, size, kPSBAdopted);
+        PSBObject* document = nullptr;
+        if (GetPSBTexAutoExtract() && factory != nullptr) {
+            document = factory(buffer, size, request->name);
+        } else {
+            document = new PSBObject(buffer, size, kPSBAdopted);
+            document->SetName(request->name);
+        }
         if (!document->IsValid()) {
             // A damaged document is refused like damaged packed bytes; it is never handed out.
             DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests", "damaged document [%s]: %s\n",

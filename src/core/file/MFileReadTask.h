@@ -181,5 +181,5 @@ void SetPSBTexAutoExtract(bool on);
 bool GetPSBTexAutoExtract();
 // The rendering side installs its maker of textured documents here: it adopts the buffer exactly
 // as PSBObject does in adopt mode and is deleted through a PSBObject pointer.
-using MTexturedDocumentFactory = PSBObject* (*)(uint8_t* data, uint32_t size);
+using MTexturedDocumentFactory = PSBObject* (*)(uint8_t* data, uint32_t size, const std::string& name);
 void SetTexturedDocumentFactory(MTexturedDocumentFactory factory);

@@ -66,6 +66,11 @@ public:
     // A buffer suitable for kPSBAdopted (std::malloc; at least one byte).
     static uint8_t* AllocateBuffer(size_t size);
 
+    // The file the document was read from, for messages about its contents ("" for a document
+    // made in memory).
+    const std::string& Name() const { return m_name; }
+    void SetName(std::string name) { m_name = std::move(name); }
+
     bool IsValid() const { return m_valid; }
     // Why the document was refused; empty for a valid document.
     const std::string& Error() const { return m_error; }
@@ -189,6 +194,7 @@ private:
 
     bool m_valid = false;
     std::string m_error;
+    std::string m_name;
 };
 
 #include "src/core/psb/PSBValueRefInline.h"

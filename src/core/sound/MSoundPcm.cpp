@@ -130,9 +130,11 @@ MSoundLoop ReadSoundLoop(const PSBValueRef& node, uint32_t frames)
         return loop;
     const int64_t begin = value.Item(0).ToInt64();
     const int64_t length = value.Item(1).ToInt64();
+    // A loop outside the data plays the sound once; the end is summed only once both parts are
+    // known to lie within the frames, so that no sum overflows.
+    if (begin < 0 || length < 0 || begin >= frames || length > frames - begin)
+        return loop;
     const int64_t end = length == 0 ? frames : begin + length;
-    if (begin < 0 || length < 0 || begin >= frames || end > frames)
-        return loop; // a loop outside the data: the sound plays once
     loop.looping = true;
     loop.begin = static_cast<uint32_t>(begin);
     loop.end = static_cast<uint32_t>(end);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -39,6 +40,48 @@ uint32_t LevelsOf(const PSBValueRef& node, PSBValueRef& mipMap)
     return std::clamp<uint32_t>(asked < 1 ? 1u : static_cast<uint32_t>(asked), 1u, 1u + items);
 }
 
+// One line for a node whose sizes do not hold, naming the document it came from.
+void LogInconsistent(const PSBValueRef& node, const std::string& what)
+{
+    const PSBObject* document = node.Document();
+    const std::string name = document && !document->Name().empty() ? document->Name() : "(a document in memory)";
+    DebugLog(0, "src/core/texture", __LINE__, "CreateTextureFromPSB", "picture document %s: texture node refused: %s\n",
+             name.c_str(), what.c_str());
+}
+
+// The meaningful size lies within the stored one: the writable copy and the rows of the pixel
+// data are as wide as the stored width, and the picture operations walk the meaningful one.
+bool TruncatedSizeHolds(const PSBValueRef& node, uint32_t storedWidth, uint32_t storedHeight)
+{
+    PSBValueRef value;
+    const uint32_t width = node.FindKey("truncated_width", &value) ? SideOf(value) : storedWidth;
+    const uint32_t height = node.FindKey("truncated_height", &value) ? SideOf(value) : storedHeight;
+    if (width <= storedWidth && height <= storedHeight)
+        return true;
+    LogInconsistent(node, "truncated size " + std::to_string(width) + "x" + std::to_string(height) +
+                              " is larger than the stored size " + std::to_string(storedWidth) + "x" +
+                              std::to_string(storedHeight));
+    return false;
+}
+
+// Pixel data uploaded as stored holds every row the upload reads (data already given back by
+// its document is not checked: a texture cache entry stands for it).
+bool PixelDataHolds(const PSBValueRef& node, const PSBValueRef& pixel, const PSBPixelType& type, uint32_t width,
+                    uint32_t height, const char* level)
+{
+    if (!pixel.ResourceData())
+        return true;
+    const size_t needed = TextureLevelBytes(type.bits, type.blockHeight, width, height);
+    if (pixel.ResourceSize() >= needed)
+        return true;
+    LogInconsistent(node, std::string(level) + " pixel data of " + std::to_string(pixel.ResourceSize()) +
+                              " bytes is shorter than the " + std::to_string(needed) + " bytes of " +
+                              std::to_string(width) + "x" + std::to_string(height) + " pixels of " +
+                              std::to_string(type.bits) + " bits in rows " + std::to_string(NextPow2(width)) +
+                              " pixels apart");
+    return false;
+}
+
 bool SameSpec(const PSBValueRef& node)
 {
     PSBValueRef spec;
@@ -53,6 +96,10 @@ std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node)
     t->node = node;
     t->width = t->storedWidth = SideOf(node.GetKey("width"));
     t->height = t->storedHeight = SideOf(node.GetKey("height"));
+    if (!TruncatedSizeHolds(node, t->storedWidth, t->storedHeight)) {
+        t->m_refused = true;
+        return t;
+    }
     MDisplayDevice* device = TextureDevice();
     if (device && !device->RequiresPowerOfTwo()) {
         PSBValueRef truncated;
@@ -78,14 +125,22 @@ std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node)
     MTextureImage image(type.bits, t->width, t->height, levels, type.blockHeight);
     std::vector<std::vector<uint8_t>> converted; // the converted path's level buffers
     if (SameSpec(node) && !type.alwaysConverted) {
+        if (!PixelDataHolds(node, pixel, type, t->width, t->height, "level 0")) {
+            t->m_refused = true;
+            return t;
+        }
         const uint8_t* data = pixel.ResourceData();
         image.SetLevel0(data, data ? pixel.ResourceSize() : 0);
         for (uint32_t i = 1; i < levels; ++i) {
             const PSBValueRef item = mipMap.Item(i - 1);
             const PSBValueRef itemPixel = item.GetKey("pixel");
+            const uint32_t w = SideOf(item.GetKey("width")), h = SideOf(item.GetKey("height"));
+            if (!PixelDataHolds(node, itemPixel, type, w, h, ("level " + std::to_string(i)).c_str())) {
+                t->m_refused = true;
+                return t;
+            }
             const uint8_t* itemData = itemPixel.ResourceData();
-            image.AddLevel(itemData, SideOf(item.GetKey("width")), SideOf(item.GetKey("height")),
-                           itemData ? itemPixel.ResourceSize() : 0);
+            image.AddLevel(itemData, w, h, itemData ? itemPixel.ResourceSize() : 0);
         }
     } else {
         // Converted levels are zeroed first, so that what the converter leaves unwritten (an
@@ -177,22 +232,25 @@ void MPSBTexture::Bind()
 
 void MPSBTexture::MakeWritable()
 {
-    if (!cpuPixels.empty())
+    if (!cpuPixels.empty() || m_refused)
         return;
     MDisplayDevice* device = TextureDevice();
     if (!device || !Fits(storedWidth, height))
         return;
-    cpuPixels.assign(static_cast<size_t>(storedWidth) * height, 0);
+    // The copy is filled aside and taken only once whole: a document error while reading it
+    // leaves the texture shared as it was (the destructor tells a private texture by its copy).
+    std::vector<uint32_t> copy(static_cast<size_t>(storedWidth) * height, 0);
     const PSBValueRef pixel = node.Document() ? node.GetKey("pixel") : PSBValueRef();
     if (pixel.ResourceData()) {
-        ConvertSpecPixels(*this, reinterpret_cast<uint8_t*>(cpuPixels.data()), cpuPixels.size() * 4);
+        ConvertSpecPixels(*this, reinterpret_cast<uint8_t*>(copy.data()), copy.size() * 4);
     } else if (texture && node.Document()) {
         // The document has given its pixel data back (it was turned into this texture): the
         // texture itself is the only place the picture still lives.
-        if (!device->ReadTexture(texture, cpuPixels.data(), static_cast<int>(storedWidth * 4)))
+        if (!device->ReadTexture(texture, copy.data(), static_cast<int>(storedWidth * 4)))
             DebugLog(1, "src/core/texture", __LINE__, "MakeWritable", "pixels of a released document are lost\n");
     }
-    m_originalPixels = cpuPixels;
+    m_originalPixels = copy;
+    cpuPixels = std::move(copy);
     if (cached)
         ReleaseCachedTexture(texture);
     else

@@ -65,6 +65,8 @@ private:
     friend std::unique_ptr<MPSBTexture> CreateTextureFromPixels(const uint32_t* pixels, uint32_t width,
                                                                 uint32_t height);
     bool IsWritable() const { return pixelOperator != nullptr; }
+    // The node's sizes do not agree with each other or with its pixels: no texture, no copy.
+    bool m_refused = false;
     // The pixels the writable copy started with, kept so that a reset does not need the
     // document's pixel data (which a loaded document frees after making its textures).
     std::vector<uint32_t> m_originalPixels;

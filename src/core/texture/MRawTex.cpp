@@ -19,6 +19,16 @@ uint32_t TextureSide(float side)
 
 } // namespace
 
+bool RawTexFits(int64_t width, int64_t height)
+{
+    const MDisplayDevice* device = TextureDevice();
+    const int64_t limit = device ? device->MaxTextureSide() : MDisplayDevice::kDefaultMaxTextureSide;
+    const auto fits = [&](int64_t side) {
+        return side <= limit && NextPow2(static_cast<uint32_t>(std::max<int64_t>(side, 0))) <= limit;
+    };
+    return fits(width) && fits(height);
+}
+
 MRawTex::MRawTex(float w, float h)
 {
     width = w;

@@ -11,6 +11,11 @@
 #include <cstdint>
 #include <vector>
 
+// Whether a raw texture of width x height whole pixels fits the device's texture limit (its
+// buffer and texture have the next powers of two of the sizes); without a device, the limit is
+// that of the largest textures an engine device takes.
+bool RawTexFits(int64_t width, int64_t height);
+
 class MRawTex : public MFixedSizeView {
 public:
     // A view of width x height; the buffer and texture have the next powers of two of the

@@ -6,8 +6,10 @@
 
 #include <cstring>
 
-MTexPSBObject::MTexPSBObject(uint8_t* data, uint32_t size, int /*unused*/) : PSBObject(data, size, kPSBAdopted)
+MTexPSBObject::MTexPSBObject(uint8_t* data, uint32_t size, int /*unused*/, const std::string& name)
+    : PSBObject(data, size, kPSBAdopted)
 {
+    SetName(name);
     // Without a device no texture can be made, so the document keeps its pixel data.
     if (TextureDevice())
         WalkTextures(Root(), true);
@@ -92,6 +94,9 @@ void MTexPSBObject::WalkTextures(const PSBValueRef& given, bool topLevel)
         ReleaseResources();
 }
 
-PSBObject* CreateTexPSBObject(uint8_t* data, uint32_t size) { return new MTexPSBObject(data, size); }
+PSBObject* CreateTexPSBObject(uint8_t* data, uint32_t size, const std::string& name)
+{
+    return new MTexPSBObject(data, size, 0, name);
+}
 
 void InstallTexturedDocuments() { SetTexturedDocumentFactory(&CreateTexPSBObject); }

@@ -22,8 +22,9 @@
 
 class MTexPSBObject : public PSBObject {
 public:
-    // Adopts `data` (malloc'ed, freed with the document) and makes the textures.
-    MTexPSBObject(uint8_t* data, uint32_t size, int unused = 0);
+    // Adopts `data` (malloc'ed, freed with the document) and makes the textures; `name` is the
+    // file it was read from (PSBObject::Name).
+    MTexPSBObject(uint8_t* data, uint32_t size, int unused = 0, const std::string& name = {});
     ~MTexPSBObject() override;
 
     // The textures in the order they were made.
@@ -37,6 +38,6 @@ private:
 };
 
 // The file reader's maker of textured documents.
-PSBObject* CreateTexPSBObject(uint8_t* data, uint32_t size);
+PSBObject* CreateTexPSBObject(uint8_t* data, uint32_t size, const std::string& name = {});
 // Installs CreateTexPSBObject as the file reader's maker of textured documents.
 void InstallTexturedDocuments();

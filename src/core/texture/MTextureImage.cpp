@@ -116,6 +116,13 @@ void UploadImageToTexture(MDisplayDevice& device, MTextureRecord* texture, const
     }
 }
 
+size_t TextureLevelBytes(uint32_t bits, uint32_t blockHeight, uint32_t width, uint32_t height)
+{
+    const MTextureImage image(bits, width, height, 1, blockHeight);
+    LevelLayout layout;
+    return Layout(image, image.data[0], width, height, layout) ? layout.Needed() : 0;
+}
+
 MDisplayDevice* TextureDevice()
 {
     MDisplay* display = MDisplay::Instance();

@@ -46,6 +46,11 @@ public:
 // the entries it has; bit counts other than 32, 16, 8 and 4 upload nothing.
 void UploadImageToTexture(MDisplayDevice& device, MTextureRecord* texture, const MTextureImage& image);
 
+// The bytes an upload reads for a level of width x height stored as documents store pixels
+// (rows the next power of two of the width apart; block rows for the block formats); 0 for a bit
+// count that uploads nothing.
+size_t TextureLevelBytes(uint32_t bits, uint32_t blockHeight, uint32_t width, uint32_t height);
+
 // Smallest power of two not below n (1 for 0).
 uint32_t NextPow2(uint32_t n);
 

@@ -178,6 +178,10 @@ bool MGLDevice::Init(SDL_Window* window, int width, int height)
     }
     SDL_GL_MakeCurrent(window, m_context);
     SDL_GL_SetSwapInterval(0);
+    GLint maxTextureSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    if (maxTextureSize > m_maxTextureSize)
+        m_maxTextureSize = maxTextureSize;
 
     glGenVertexArrays(3, m_vao);
     glGenBuffers(1, &m_vbo);

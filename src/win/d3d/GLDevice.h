@@ -159,6 +159,8 @@ public:
 
     const GLDeviceStats& Stats() const { return m_stats; }
     SDL_Window* Window() const { return m_window; }
+    // GL_MAX_TEXTURE_SIZE of the context.
+    int MaxTextureSize() const { return m_maxTextureSize; }
     // After GL calls made behind the device's back: every state is sent again before the next draw.
     void InvalidateCachedState();
     // Finishes the GL work queued so far (benchmarks).
@@ -180,6 +182,7 @@ private:
     std::thread::id m_mainThread;
     SDL_Window* m_window = nullptr;
     void* m_context = nullptr;
+    int m_maxTextureSize = 1024; // the least a 3.3 context offers
     GLResult m_coop = GLResult::kOK;
 
     std::unique_ptr<GLSurface> m_backBuffer;

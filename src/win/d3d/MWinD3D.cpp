@@ -119,6 +119,11 @@ bool MWinD3D::CreateDirect3D()
     return true;
 }
 
+uint32_t MWinD3D::MaxTextureSide() const
+{
+    return m_device ? static_cast<uint32_t>(m_device->MaxTextureSize()) : MDisplayDevice::MaxTextureSide();
+}
+
 void MWinD3D::SetDefaultStates()
 {
     SetVertexFormat(1);

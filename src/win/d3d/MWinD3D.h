@@ -107,6 +107,7 @@ public:
     bool ReadTexture(MTextureRecord* record, void* pixels, int pitch) override;
     // OpenGL 3.3 takes textures of any size.
     bool RequiresPowerOfTwo() const override { return false; }
+    uint32_t MaxTextureSide() const override;
     int64_t GetVideoMemory() const;
     size_t GetTextureCount() const;
     MTextureRecord* GetWhiteTexture() const { return m_whiteTexture; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -67,6 +68,11 @@ CodecPtr OpenDecoder(AVStream* stream)
     return context;
 }
 
+// The sound rates a movie's sound may have. The resampler's filter grows with the ratio of the
+// rates, so a damaged stream's rate of millions would take seconds and gigabytes to set up.
+constexpr int kLowestSoundRate = 1000;
+constexpr int kHighestSoundRate = 384000;
+
 double Seconds(int64_t pts, AVRational base)
 {
     if (pts == AV_NOPTS_VALUE)
@@ -77,12 +83,16 @@ double Seconds(int64_t pts, AVRational base)
 class FFmpegMovieSource : public MMovieSource {
 public:
     FFmpegMovieSource() { RouteFFmpegLog(); }
+    ~FFmpegMovieSource() override { av_channel_layout_uninit(&m_swrLayout); }
+    FFmpegMovieSource(const FFmpegMovieSource&) = delete;
+    FFmpegMovieSource& operator=(const FFmpegMovieSource&) = delete;
 
     bool Open(const std::string& path, uint32_t soundRate) override
     {
         AVFormatContext* raw = nullptr;
         if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
             return false;
+        m_path = path;
         m_format.reset(raw);
         if (avformat_find_stream_info(raw, nullptr) < 0)
             return false;
@@ -131,6 +141,8 @@ private:
             if (got < 0) {
                 // The end of input, or a read error: either way the movie ends after what the
                 // decoders still hold.
+                if (got != AVERROR_EOF)
+                    Fail("cannot be read to its end");
                 m_inputEnded = true;
                 if (m_video)
                     avcodec_send_packet(m_video.get(), nullptr);
@@ -213,25 +225,51 @@ private:
         m_ready.push_back(std::move(item));
     }
 
+    // The resampler is made for the first sound frame and made again, after its last samples
+    // are taken, whenever a frame comes with other settings (a damaged stream, or movies joined
+    // end to end): it reads each frame as it was told the frames are. A frame whose sound cannot
+    // be converted is dropped.
     void ConvertSound()
     {
         AVFrame* f = m_frame.get();
         if (f->nb_samples <= 0)
             return;
+        if (f->sample_rate < kLowestSoundRate || f->sample_rate > kHighestSoundRate || f->format < 0 ||
+            f->ch_layout.nb_channels <= 0 || !av_channel_layout_check(&f->ch_layout)) {
+            Fail("has sound frames without valid settings; their sound is dropped");
+            return;
+        }
+        if (m_swr && (f->format != m_swrFormat || f->sample_rate != m_swrRate ||
+                      av_channel_layout_compare(&f->ch_layout, &m_swrLayout) != 0)) {
+            FlushResampler();
+            m_swr.reset();
+        }
         if (!m_swr) {
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
             SwrContext* swr = nullptr;
             if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, static_cast<int>(m_rate), &f->ch_layout,
-                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0)
+                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+                swr_init(swr) < 0) {
+                swr_free(&swr);
+                Fail("has sound that cannot be converted; it is dropped");
                 return;
+            }
             m_swr.reset(swr);
-            if (swr_init(swr) < 0) {
+            av_channel_layout_uninit(&m_swrLayout);
+            if (av_channel_layout_copy(&m_swrLayout, &f->ch_layout) < 0) {
                 m_swr.reset();
                 return;
             }
-            m_soundTime = f->best_effort_timestamp == AV_NOPTS_VALUE
-                              ? 0.0
-                              : Seconds(f->best_effort_timestamp, m_format->streams[m_audioIndex]->time_base) - m_start;
+            m_swrFormat = f->format;
+            m_swrRate = f->sample_rate;
+            // The sound's clock starts at the first frame and then runs on by the samples made.
+            if (!m_soundStarted) {
+                m_soundStarted = true;
+                m_soundTime =
+                    f->best_effort_timestamp == AV_NOPTS_VALUE
+                        ? 0.0
+                        : Seconds(f->best_effort_timestamp, m_format->streams[m_audioIndex]->time_base) - m_start;
+            }
         }
         const int room = swr_get_out_samples(m_swr.get(), f->nb_samples);
         if (room <= 0)
@@ -244,6 +282,16 @@ private:
         const int made =
             swr_convert(m_swr.get(), &out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         PushSound(std::move(item), made);
+    }
+
+    // One line per movie, on its first trouble: a damaged movie plays what it can without
+    // filling the log.
+    void Fail(const char* what)
+    {
+        if (m_failed)
+            return;
+        m_failed = true;
+        DebugLog(0, __FILE__, __LINE__, __func__, "movie: %s %s\n", m_path.c_str(), what);
     }
 
     void FlushResampler()
@@ -280,12 +328,19 @@ private:
     std::unique_ptr<AVFrame, FrameCloser> m_frame;
     std::unique_ptr<SwsContext, SwsCloser> m_sws;
     std::unique_ptr<SwrContext, SwrCloser> m_swr;
+    // The sound settings the resampler was made for.
+    AVChannelLayout m_swrLayout{};
+    int m_swrFormat = -1;
+    int m_swrRate = 0;
+    bool m_soundStarted = false;
     double m_soundTime = 0.0;
     double m_start = 0.0; // the container's start time, taken off every time
     double m_lastPicture = -1.0;
     std::deque<MMovieItem> m_ready;
     bool m_inputEnded = false;
     bool m_ended = false;
+    bool m_failed = false; // logged once
+    std::string m_path;
 };
 
 std::unique_ptr<MMovieSource> MakeSource() { return std::make_unique<FFmpegMovieSource>(); }

@@ -1,0 +1,64 @@
+// Fuzz target: a motion document from outside, registered with a motion host whose textures are
+// counters. Each motion of the first charas is played for some frames: stepped, calculated and
+// its draw list built. Indices and keys a document lacks are fatal by design and caught.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/core/motion/MMotionPlayer.h"
+#include "src/core/psb/PSBObject.h"
+#include "tests/fuzz/FuzzMotionHost.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+constexpr uint32_t kCharas = 3, kMotions = 4;
+constexpr int kFrames = 12;
+
+void PlayMotion(FuzzMotionHost& host, const std::string& chara, const std::string& motion)
+{
+    MMotionPlayer player(&host, chara);
+    player.Play(motion.c_str(), 0);
+    std::vector<MMotionDrawItem*> list;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        player.Progress(frame == 5 ? 7.5f : 1.0f);
+        player.Calc();
+        list.clear();
+        player.BuildDrawList(0xFFFFFFFFu, &list);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const FuzzThrowingPSBFatal fatal;
+    const std::unique_ptr<PSBObject> document = PSBObject::Load(data, size, kPSBCopied);
+    if (!document)
+        return 0;
+    FuzzMotionHost host;
+    try {
+        const int32_t id = host.LoadMotionFile(document.get());
+        std::vector<std::string> charas;
+        host.GetCharaNameList(id, &charas);
+        PSBValueRef object;
+        const bool hasObject = document->Root().FindKey("object", &object);
+        for (uint32_t c = 0; c < charas.size() && c < kCharas; ++c) {
+            std::vector<std::string> motions;
+            PSBValueRef chara, motionTable;
+            if (hasObject && object.FindKey(charas[c], &chara) && chara.FindKey("motion", &motionTable))
+                motionTable.KeyNames(&motions);
+            motions.resize(std::min<size_t>(motions.size(), kMotions));
+            motions.push_back("not a motion");
+            for (const std::string& motion : motions) {
+                try {
+                    PlayMotion(host, charas[c], motion);
+                } catch (const FuzzPSBFatal&) {}
+            }
+        }
+    } catch (const FuzzPSBFatal&) {}
+    return 0;
+}
