@@ -385,7 +385,7 @@ void MMotionLayer::DrawList()
     MDisplay* display = MDisplay::Instance();
     if (!display || !display->GetDevice())
         return;
-    DrawContext c{display, display->GetDevice(), display->GetViewRect()};
+    DrawContext c{.display = display, .device = display->GetDevice(), .view = display->GetViewRect()};
     c.itemRect = c.view;
     g_shared = SharedDrawState();
     const std::vector<MMotionDrawItem*>& items = DrawItems();
