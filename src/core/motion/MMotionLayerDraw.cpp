@@ -120,7 +120,7 @@ struct MMotionLayer::DrawContext {
     bool filterSet = false;
     int32_t filterType = 0;
     uint32_t filterColor = 0;
-    MRectF itemRect;
+    MRectF itemRect{};
     bool haveClip = false;
     const float* lastClip = nullptr;
     MRectF groupRect = kEmptyRect;
@@ -385,7 +385,7 @@ void MMotionLayer::DrawList()
     MDisplay* display = MDisplay::Instance();
     if (!display || !display->GetDevice())
         return;
-    DrawContext c{.display = display, .device = display->GetDevice(), .view = display->GetViewRect()};
+    DrawContext c{display, display->GetDevice(), display->GetViewRect()};
     c.itemRect = c.view;
     g_shared = SharedDrawState();
     const std::vector<MMotionDrawItem*>& items = DrawItems();
