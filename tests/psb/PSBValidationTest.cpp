@@ -596,8 +596,9 @@ TEST(PSBValidationTest, SmallObjectsCheckedInPassingKeepEveryCheck)
             std::string error;
             const bool loaded = Loads(WritePSB(nested), &error);
             EXPECT_EQ(loaded, levels <= PSBValidator::kMaxDepth) << levels << " levels, member list " << memberList;
-            if (!loaded)
+            if (!loaded) {
                 EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+            }
         }
     }
 }
