@@ -22,22 +22,63 @@ function(orvek_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# orvek_test(NAME SOURCES a.cpp ... DEPS lib ... [ENV VAR=value ...] [LABELS ...])
-# A GoogleTest executable whose cases are registered with CTest one by one.
+# orvek_test(NAME SOURCES a.cpp ... DEPS lib ... [ENV VAR=value ...] [LABELS ...] [SHARDS n]
+#            [ALONE Suite.Case ...] [EACH_CASE])
+# A GoogleTest executable. CTest runs its cases in one process (test NAME), or spread over n
+# processes run side by side (tests NAME.1 .. NAME.n, GoogleTest's own sharding) for an executable
+# whose cases take long; a failure names its case in the output. A case that needs a fresh process
+# (it checks what happens the first time in a process) is listed under ALONE and runs as test
+# NAME.Suite.Case. EACH_CASE registers every case as a test of its own. Helpers shared with other
+# folders come as libraries (tests/CMakeLists.txt), not as sources compiled again here.
 function(orvek_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_CASE" "SHARDS" "SOURCES;DEPS;ENV;LABELS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE ORVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(props "")
-  if(ARG_ENV)
-    list(APPEND props ENVIRONMENT "${ARG_ENV}")
-  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(ARG_EACH_CASE)
+    if(ARG_ENV)
+      list(APPEND props ENVIRONMENT "${ARG_ENV}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    return()
+  endif()
+  set(rest "")
+  foreach(case IN LISTS ARG_ALONE)
+    orvek_add_test_run(${name}.${case} ${name} "${ARG_ENV}" "${props}" --gtest_filter=${case})
+    string(APPEND rest ":${case}")
+  endforeach()
+  if(rest)
+    string(SUBSTRING "${rest}" 1 -1 rest)
+    set(rest --gtest_filter=-${rest})
+  endif()
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    orvek_add_test_run(${name} ${name} "${ARG_ENV}" "${props}" ${rest})
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR shard "${index} + 1")
+    orvek_add_test_run(${name}.${shard} ${name} "${ARG_ENV};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+                       "${props}" ${rest})
+  endforeach()
+endfunction()
+
+# One CTest entry running test executable `exe` with `env` (a list) and `props`, in the folder of
+# the executable's tests.
+function(orvek_add_test_run test exe env props)
+  add_test(NAME ${test} COMMAND ${exe} ${ARGN} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  list(FILTER env EXCLUDE REGEX "^$")
+  if(env)
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+  if(props)
+    set_tests_properties(${test} PROPERTIES ${props})
+  endif()
 endfunction()
 
 # orvek_bench(NAME SOURCES a.cpp ... DEPS lib ...): a Google Benchmark executable (not run by CTest).

@@ -69,7 +69,7 @@ MotionLayerSpec SlotFrame(const std::string& label, float x, float y)
 // What a test changes of the list motion: rectangles left out of the slot template or the upper
 // page motion, and a picture layer in each page motion (drawn from a 4 x 4 texture).
 struct PagesMotionPlan {
-    std::set<std::string> omit;
+    std::set<std::string> omit{};
     bool pictures = false;
 };
 
@@ -816,8 +816,9 @@ TEST_F(BackupListPagesTest, SlotNumbersCountFromOneAndPrintInFull)
         panel.ShowPage(c.page, c.page);
         for (size_t i = 0; i < 6; ++i) {
             EXPECT_EQ(Printed(panel.Item(i)->NumberLabel()), c.numbers[i]) << i;
-            if (!c.numbers[i].empty())
+            if (!c.numbers[i].empty()) {
                 EXPECT_EQ(panel.Item(i)->FileId(), std::stoi(c.numbers[i]) - 1) << i;
+            }
         }
     }
 }

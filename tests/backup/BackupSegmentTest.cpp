@@ -81,8 +81,9 @@ TEST_F(BackupSegmentTest, SaveWritesTheDataFileAndItsMetaDocument)
         Save(record, segment, 3, c.key, true);
         const std::vector<uint8_t>& data = files.File(segment->DataPath());
         ASSERT_EQ(data.size(), c.dataSize);
-        if (c.key.empty())
+        if (c.key.empty()) {
             EXPECT_EQ(data, record.Bytes());
+        }
         const std::optional<MSaveMeta> meta = ParseSaveMeta(files.File(segment->MetaPath()));
         ASSERT_TRUE(meta);
         EXPECT_EQ(meta->fileVersion, 0x10200);

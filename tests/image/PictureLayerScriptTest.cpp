@@ -230,8 +230,9 @@ TEST_F(PictureLayers, SmoothingSetsBothFilters)
     ASSERT_EQ(host.Run("::sp <- null; ::smooth <- null; ::q <- Picture(::img);"), "");
     for (const char* flag : {"", "true", "false"}) {
         SCOPED_TRACE(flag);
-        if (*flag)
+        if (*flag) {
             ASSERT_EQ(host.Run(std::string("::q.setSmoothing(") + flag + ");"), "");
+        }
         host.Device()->texturedQuads.clear();
         host.Frames(1);
         host.Driver().Draw(0);

@@ -239,7 +239,7 @@ TEST(KinraWind, StartStopAndPaths)
     const struct {
         float numbers[5];
         bool wind;
-        float start, end, speed;
+        float start = 0, end = 0, speed = 0;
     } kCases[] = {
         {{100, 0, 2, 1, 0}, true, 50, 0, -1},
         {{0, 100, -2, 1, 0}, true, 50, 0, -1},

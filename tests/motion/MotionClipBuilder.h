@@ -20,7 +20,7 @@ struct MotionLayerSpec {
     std::string label;
     int type = 0;
     MotionJsonKeys keys;
-    std::vector<MotionLayerSpec> children;
+    std::vector<MotionLayerSpec> children{};
 };
 
 // A key frame: {"time": t, "type": type, "content": {"mask": mask, ...content}}; type 0 has no

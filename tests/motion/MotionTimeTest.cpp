@@ -68,8 +68,9 @@ TEST(MotionTimeTest, EventsByTickOverALoop)
             player.Progress(1.0f);
             ++call;
             events = TakeEvents(player);
-            if (call < c.call)
+            if (call < c.call) {
                 EXPECT_TRUE(events.empty()) << "call " << call;
+            }
         }
         EXPECT_EQ(player.Time(), c.tick) << "call " << c.call;
         EXPECT_EQ(events, c.events) << "call " << c.call;

@@ -135,12 +135,12 @@ void AddScalarList(PSBWriterValue& tree)
 }
 
 // Loads a document built to have far more paths than bytes; a check that followed every path
-// would not finish in time.
+// would not finish in time (the bound is far above a slow machine's time for a linear check).
 std::unique_ptr<PSBObject> LoadInLinearTime(const std::vector<uint8_t>& doc)
 {
     const auto start = std::chrono::steady_clock::now();
     auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     return document;
 }
 
@@ -596,8 +596,9 @@ TEST(PSBValidationTest, SmallObjectsCheckedInPassingKeepEveryCheck)
             std::string error;
             const bool loaded = Loads(WritePSB(nested), &error);
             EXPECT_EQ(loaded, levels <= PSBValidator::kMaxDepth) << levels << " levels, member list " << memberList;
-            if (!loaded)
+            if (!loaded) {
                 EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+            }
         }
     }
 }

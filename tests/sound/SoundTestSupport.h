@@ -31,12 +31,12 @@ struct VoiceSpec {
     std::string name;
     int device = 0;
     float priority = 0.0f;
-    std::string group;
-    std::string uniq;
+    std::string group{};
+    std::string uniq{};
     float volume = 1.0f;
     float pitch = 0.0f;
-    std::vector<std::string> nodes;            // JSON of each channel's "archData"
-    std::vector<std::pair<float, float>> pans; // empty: no "pan"
+    std::vector<std::string> nodes{};            // JSON of each channel's "archData"
+    std::vector<std::pair<float, float>> pans{}; // empty: no "pan"
 };
 std::string ArchiveJson(const std::string& label, const std::vector<VoiceSpec>& voices,
                         const std::string& version = "1.02", const std::string& spec = "win");

@@ -73,7 +73,7 @@ TEST(BgTask, WorkersRunAtTheirPriorities)
 {
     MFakeSystemInfo system(4, 0xF);
     const bool fresh = !MBgTaskManager::Created();
-    SetSystemInfo(&system); // before the workers exist (CTest runs each test in its own process)
+    SetSystemInfo(&system); // before the workers exist (CTest runs this case in a process of its own)
     MBgTaskManager::CreateAll();
     for (uint32_t i = 0; i < MBgTaskManager::kCount; ++i)
         EXPECT_EQ(MBgTaskManager::Get(i).GetPriority(), 1 - int(i));

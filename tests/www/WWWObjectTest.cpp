@@ -431,12 +431,13 @@ TEST_F(WWWRequest, CancelStopsAStalledTransferAndMarksIt)
     });
     m_web.Write("part.bin", "");
     WWWObject request;
+    // Left alone, the stalled transfer would end only by its minute of time-out: ending well before
+    // that is the cancel's doing, however slow the machine.
+    request.SetTimeoutSec(60);
     auto done = std::async(std::launch::async, [&] { return request.Get(server.Url("/stall"), "part.bin"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto start = std::chrono::steady_clock::now();
     request.RequestCancel();
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(done.get(), -1);
     EXPECT_TRUE(request.WasCanceled());
 }
@@ -454,7 +455,9 @@ TEST_F(WWWRequest, ReceiveTimeOutEndsASilentTransfer)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(request.Get(server.Url("/stall"), ""), -1);
     EXPECT_FALSE(request.WasCanceled());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The server never answers: the transfer ends by the time-out asked for, well before the
+    // default's ten seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 TEST(WWWHttpDate, Forms)
@@ -494,10 +497,11 @@ protected:
 
 TEST_F(WWWFiles, DeleteMoveAndFileInformation)
 {
+    // A missing file or folder is not waited for: retried, each call would sleep nine times 100 ms.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(WWWObject::DeleteFile("missing.bin"));
     EXPECT_FALSE(WWWObject::DeleteFile("no/such/folder.bin"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90)); // no retry wait
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 
     m_web.Write("a.bin", "abc");
     m_web.Write("b.bin", "old");

@@ -35,6 +35,11 @@ public:
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return chunk < m_allowed; });
     }
+    void WaitFor(size_t chunk, std::chrono::seconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, limit, [&] { return chunk < m_allowed; });
+    }
 
 private:
     std::mutex m_mutex;
@@ -272,17 +277,25 @@ TEST_F(WWWTasks, ReleasingAServiceMidDownloadStopsSoonAndKeepsThePartialFile)
         reply.delayMs = 0;
         return reply;
     });
+    // The second half comes only once the test is over (or after a minute), and the transfer's
+    // time-out is a minute too: a release that waited for the transfer would take that long.
+    ChunkGate secondHalf;
     server.beforeChunk = [&](size_t chunk) {
         if (chunk == 1)
-            std::this_thread::sleep_for(std::chrono::seconds(4)); // the second half comes too late
+            secondHalf.WaitFor(1, std::chrono::seconds(60));
     };
+    struct OpenAtEnd {
+        ChunkGate& gate;
+        ~OpenAtEnd() { gate.Open(2); }
+    } openAtEnd{secondHalf};
+    m_service->SetTimeoutSec(60);
     m_service->SetResumeMode(true);
     m_service->SetBGThread(true);
     m_service->AppendToChain(m_service->CreateGetTask(server.Url("/big"), "partial.bin", m_result));
     ASSERT_TRUE(FramesUntil([&] { return m_result->downloaded == 1000; }));
     const auto start = std::chrono::steady_clock::now();
     m_service.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(m_web.Read("partial.bin"), std::string(1000, 'p'));
     SetHttpTransport(&m_fake);
 }

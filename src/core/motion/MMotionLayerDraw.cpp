@@ -120,7 +120,7 @@ struct MMotionLayer::DrawContext {
     bool filterSet = false;
     int32_t filterType = 0;
     uint32_t filterColor = 0;
-    MRectF itemRect;
+    MRectF itemRect{};
     bool haveClip = false;
     const float* lastClip = nullptr;
     MRectF groupRect = kEmptyRect;
