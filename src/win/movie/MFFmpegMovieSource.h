@@ -1,7 +1,8 @@
 #pragma once
 // Movie files read with libavformat and decoded with libavcodec: the first picture stream
 // converted to top-down BGRA of its own size (libswscale), the first sound stream resampled to
-// float stereo (libswresample). Used on the player's decode thread only.
+// float stereo (libswresample, set up again when a damaged or joined stream changes its sound
+// settings mid-way). Used on the player's decode thread only.
 //
 // The module (orvek_win_movie): InstallFFmpegMovieSource puts this source in place at start-up;
 // FFmpeg's own messages reach the engine's log through RouteFFmpegLog. Test, benchmark and demo
