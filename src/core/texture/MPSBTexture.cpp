@@ -100,8 +100,12 @@ bool ConvertedDataHolds(const PSBValueRef& node, const PSBValueRef& mipMap, uint
         const PSBValueRef item = i == 0 ? node : mipMap.Item(i - 1);
         const PSBValueRef pixel = item.GetKey("pixel");
         if (i > 0) {
-            width = SideOf(item.GetKey("width"));
-            height = SideOf(item.GetKey("height"));
+            // A level without a side converts nothing.
+            const int itemWidth = item.GetKey("width").ToInt(), itemHeight = item.GetKey("height").ToInt();
+            if (itemWidth <= 0 || itemHeight <= 0)
+                continue;
+            width = static_cast<uint32_t>(itemWidth);
+            height = static_cast<uint32_t>(itemHeight);
             if (!Fits(width, height))
                 break;
         }
@@ -177,7 +181,7 @@ std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node)
             return t;
         }
         // Converted levels are zeroed first, so that what the converter leaves unwritten (an
-        // unknown spec or type, a short source) shows as transparent black.
+        // unknown spec or type, data given back by its document) shows as transparent black.
         converted.emplace_back(LevelBytes(t->storedWidth, t->height, type.bits));
         ConvertSpecPixels(*t, converted.back().data(), converted.back().size());
         image.SetLevel0(converted.back().data(), converted.back().size(), t->storedWidth * type.bits / 8);
