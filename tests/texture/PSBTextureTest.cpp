@@ -126,7 +126,12 @@ TEST_F(PSBTexture, InconsistentSizesRefuseTheNode)
         const char* name;
         std::string node;
         const char* logged; // "" for a node that holds
+        const char* spec = "win";
     };
+    const std::string common = ", \"spec\": \"common\"";
+    const std::string palette = ", \"pal\": {\"$resource\": \"" + RepeatHex("00", 64) + "\"}";
+    const std::string convertedMip =
+        common + ", \"mipMapLevel\": 2, \"mipMap\": [" + NodeJson(2, 2, "RGBA8", RepeatHex("11", 12)) + "]";
     const std::string mip = ", \"mipMapLevel\": 2, \"mipMap\": [" + NodeJson(2, 2, "RGBA8", RepeatHex("11", 12)) + "]";
     const Case cases[] = {
         {"truncated width above the width", NodeJson(4, 2, "RGBA8", RepeatHex("00", 32), ", \"truncated_width\": 64"),
@@ -141,9 +146,27 @@ TEST_F(PSBTexture, InconsistentSizesRefuseTheNode)
          "level 1 pixel data of 12 bytes is shorter than the 16 bytes of 2x2 pixels"},
         {"the last row may end at the truncated width",
          NodeJson(4, 2, "RGBA8", RepeatHex("00", 16 + 12), ", \"truncated_width\": 3"), ""},
+        // Converted nodes: the data holds what the conversion reads, before any level is made.
+        {"converted blocks far beyond the data", NodeJson(6404, 6404, "ETC1", RepeatHex("00", 8)),
+         "level 0 pixel data of 8 bytes is shorter than the 20505608 bytes of 6404x6404 pixels of type ETC1 for spec "
+         "common",
+         "common"},
+        {"converted blocks one byte short", NodeJson(16, 8, "PVRTC_2BPP", RepeatHex("00", 31)),
+         "level 0 pixel data of 31 bytes is shorter than the 32 bytes of 16x8 pixels of type PVRTC_2BPP", "ios"},
+        {"converted rows of 4-bit indices cut short", NodeJson(4, 2, "CI4", RepeatHex("00", 3), palette),
+         "level 0 pixel data of 3 bytes is shorter than the 4 bytes of 4x2 pixels of type CI4 for spec win"},
+        {"converted tiles cut short", NodeJson(8, 4, "RGB5A3", RepeatHex("00", 63)),
+         "level 0 pixel data of 63 bytes is shorter than the 64 bytes", "revo"},
+        {"converted big-endian pixels cut short", NodeJson(2, 2, "RGBA8", RepeatHex("00", 15), common),
+         "level 0 pixel data of 15 bytes is shorter than the 16 bytes of 2x2 pixels of type RGBA8 for spec x360",
+         "x360"},
+        {"short converted mipmap level", NodeJson(4, 4, "RGBA8", RepeatHex("00", 64), convertedMip),
+         "level 1 pixel data of 12 bytes is shorter than the 16 bytes of 2x2 pixels", "common"},
+        {"converted blocks may cover a partial edge", NodeJson(5, 5, "ETC1", RepeatHex("00", 32)), "", "common"},
+        {"an unlisted converted type reads nothing", NodeJson(64, 64, "BC7", ""), "", "common"},
     };
     for (const Case& c : cases) {
-        auto document = DocumentOf(Doc("win", c.node));
+        auto document = DocumentOf(Doc(c.spec, c.node));
         document->SetName("pictures/broken.pimg");
         LogTextCapture log;
         auto texture = CreateTextureFromPSB(document->Root().GetKey("tex"));

@@ -64,22 +64,55 @@ bool TruncatedSizeHolds(const PSBValueRef& node, uint32_t storedWidth, uint32_t 
     return false;
 }
 
-// Pixel data uploaded as stored holds every row the upload reads (data already given back by
-// its document is not checked: a texture cache entry stands for it).
-bool PixelDataHolds(const PSBValueRef& node, const PSBValueRef& pixel, const PSBPixelType& type, uint32_t width,
-                    uint32_t height, const char* level)
+// Pixel data holds the `needed` bytes its upload or conversion reads (data already given back by
+// its document is not checked: a texture cache entry stands for it). `of` describes the level.
+bool PixelDataHolds(const PSBValueRef& node, const PSBValueRef& pixel, size_t needed, uint32_t width, uint32_t height,
+                    const std::string& level, const std::string& of)
 {
-    if (!pixel.ResourceData())
+    if (!pixel.ResourceData() || pixel.ResourceSize() >= needed)
         return true;
-    const size_t needed = TextureLevelBytes(type.bits, type.blockHeight, width, height);
-    if (pixel.ResourceSize() >= needed)
-        return true;
-    LogInconsistent(node, std::string(level) + " pixel data of " + std::to_string(pixel.ResourceSize()) +
+    LogInconsistent(node, level + " pixel data of " + std::to_string(pixel.ResourceSize()) +
                               " bytes is shorter than the " + std::to_string(needed) + " bytes of " +
-                              std::to_string(width) + "x" + std::to_string(height) + " pixels of " +
-                              std::to_string(type.bits) + " bits in rows " + std::to_string(NextPow2(width)) +
-                              " pixels apart");
+                              std::to_string(width) + "x" + std::to_string(height) + " pixels " + of);
     return false;
+}
+
+std::string LevelName(uint32_t level) { return "level " + std::to_string(level); }
+
+// Uploaded as stored: rows as far apart as the power of two above the width.
+bool StoredDataHolds(const PSBValueRef& node, const PSBValueRef& pixel, const PSBPixelType& type, uint32_t width,
+                     uint32_t height, uint32_t level)
+{
+    return PixelDataHolds(
+        node, pixel, TextureLevelBytes(type.bits, type.blockHeight, width, height), width, height, LevelName(level),
+        "of " + std::to_string(type.bits) + " bits in rows " + std::to_string(NextPow2(width)) + " pixels apart");
+}
+
+// Converted: every level holds what its conversion reads, checked before any level is made, so
+// that sizes far beyond the data allocate nothing.
+bool ConvertedDataHolds(const PSBValueRef& node, const PSBValueRef& mipMap, uint32_t width, uint32_t height,
+                        uint32_t levels)
+{
+    const char* spec = node.Document()->Root().GetKey("spec").ToString();
+    const char* type = node.GetKey("type").ToString();
+    const std::string of = std::string("of type ") + type + " for spec " + spec;
+    for (uint32_t i = 0; i < levels; ++i) {
+        const PSBValueRef item = i == 0 ? node : mipMap.Item(i - 1);
+        const PSBValueRef pixel = item.GetKey("pixel");
+        if (i > 0) {
+            // A level without a side converts nothing.
+            const int itemWidth = item.GetKey("width").ToInt(), itemHeight = item.GetKey("height").ToInt();
+            if (itemWidth <= 0 || itemHeight <= 0)
+                continue;
+            width = static_cast<uint32_t>(itemWidth);
+            height = static_cast<uint32_t>(itemHeight);
+            if (!Fits(width, height))
+                break;
+        }
+        if (!PixelDataHolds(node, pixel, SpecSourceBytes(spec, type, width, height), width, height, LevelName(i), of))
+            return false;
+    }
+    return true;
 }
 
 bool SameSpec(const PSBValueRef& node)
@@ -125,7 +158,7 @@ std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node)
     MTextureImage image(type.bits, t->width, t->height, levels, type.blockHeight);
     std::vector<std::vector<uint8_t>> converted; // the converted path's level buffers
     if (SameSpec(node) && !type.alwaysConverted) {
-        if (!PixelDataHolds(node, pixel, type, t->width, t->height, "level 0")) {
+        if (!StoredDataHolds(node, pixel, type, t->width, t->height, 0)) {
             t->m_refused = true;
             return t;
         }
@@ -135,7 +168,7 @@ std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node)
             const PSBValueRef item = mipMap.Item(i - 1);
             const PSBValueRef itemPixel = item.GetKey("pixel");
             const uint32_t w = SideOf(item.GetKey("width")), h = SideOf(item.GetKey("height"));
-            if (!PixelDataHolds(node, itemPixel, type, w, h, ("level " + std::to_string(i)).c_str())) {
+            if (!StoredDataHolds(node, itemPixel, type, w, h, i)) {
                 t->m_refused = true;
                 return t;
             }
@@ -143,8 +176,12 @@ std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node)
             image.AddLevel(itemData, w, h, itemData ? itemPixel.ResourceSize() : 0);
         }
     } else {
+        if (!ConvertedDataHolds(node, mipMap, t->storedWidth, t->height, levels)) {
+            t->m_refused = true;
+            return t;
+        }
         // Converted levels are zeroed first, so that what the converter leaves unwritten (an
-        // unknown spec or type, a short source) shows as transparent black.
+        // unknown spec or type, data given back by its document) shows as transparent black.
         converted.emplace_back(LevelBytes(t->storedWidth, t->height, type.bits));
         ConvertSpecPixels(*t, converted.back().data(), converted.back().size());
         image.SetLevel0(converted.back().data(), converted.back().size(), t->storedWidth * type.bits / 8);

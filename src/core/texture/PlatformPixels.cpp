@@ -158,6 +158,46 @@ void ConvertMobile(const Conversion& c, const char* type)
 
 } // namespace
 
+size_t SpecSourceBytes(const char* spec, const char* type, uint32_t width, uint32_t height)
+{
+    // One row per listed type: the pixels a block covers and the bytes it takes.
+    struct Source {
+        const char* type;
+        uint32_t blockWidth, blockHeight, blockBytes;
+    };
+    static constexpr Source kRevo[] = {{"RGBA8", 1, 1, 4}, {"RGB5A3", 1, 1, 2}, {"CI8", 1, 1, 1}, {"CI4", 2, 1, 1}};
+    static constexpr Source kPsp[] = {{"RGBA8", 1, 1, 4}, {"CI8", 1, 1, 1}, {"CI4", 2, 1, 1}};
+    static constexpr Source kBigEndian[] = {
+        {"RGBA8", 1, 1, 4}, {"RGBX8", 1, 1, 4}, {"L8", 1, 1, 1}, {"A8", 1, 1, 1}, {"A8L8", 1, 1, 2}};
+    static constexpr Source kWin[] = {{"CI8", 1, 1, 1},      {"CI4", 2, 1, 1},     {"L8", 1, 1, 1},
+                                      {"A8", 1, 1, 1},       {"A8L8", 1, 1, 2},    {"DXT1", 4, 4, 8},
+                                      {"RGBA8", 1, 1, 4},    {"RGBX8", 1, 1, 4},   {"RGBA4444", 1, 1, 2},
+                                      {"RGBA5551", 1, 1, 2}, {"RGBA5650", 1, 1, 2}};
+    static constexpr Source kMobile[] = {{"RGBA8", 1, 1, 4},      {"RGBX8", 1, 1, 4},      {"RGBA4444", 1, 1, 2},
+                                         {"RGBA5551", 1, 1, 2},   {"RGBA5650", 1, 1, 2},   {"ETC1", 4, 4, 8},
+                                         {"PVRTC_4BPP", 4, 4, 8}, {"PVRTC_2BPP", 8, 4, 8}, {"L8", 1, 1, 1},
+                                         {"A8", 1, 1, 1},         {"A8L8", 1, 1, 2},       {"DXT1", 4, 4, 8}};
+    static constexpr const char* kMobileSpecs[] = {"ios", "and", "osx", "common"};
+    const auto bytesOf = [&](const auto& rows) -> size_t {
+        for (const Source& row : rows)
+            if (Is(type, row.type))
+                return static_cast<size_t>((width + row.blockWidth - 1) / row.blockWidth) *
+                       ((height + row.blockHeight - 1) / row.blockHeight) * row.blockBytes;
+        return 0;
+    };
+    if (Is(spec, "revo"))
+        return bytesOf(kRevo);
+    if (Is(spec, "psp"))
+        return bytesOf(kPsp);
+    if (Is(spec, "ps3") || Is(spec, "x360"))
+        return bytesOf(kBigEndian);
+    if (Is(spec, "win"))
+        return bytesOf(kWin);
+    if (IsAny(spec, kMobileSpecs))
+        return bytesOf(kMobile);
+    return 0;
+}
+
 void ConvertSpecPixels(const MPSBTexture& texture, uint8_t* destination, size_t size, const PSBValueRef* mipItem)
 {
     const PSBValueRef& node = texture.node;

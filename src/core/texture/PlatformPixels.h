@@ -15,6 +15,11 @@ class MPSBTexture;
 void ConvertSpecPixels(const MPSBTexture& texture, uint8_t* destination, size_t size,
                        const PSBValueRef* mipItem = nullptr);
 
+// The bytes of "pixel" that the conversion of a `width` x `height` level of `type` stored for
+// `spec` reads whole: whole blocks for the block formats, the unpadded pixels for the tiled ones.
+// Zero for an unlisted spec or type, which reads nothing.
+size_t SpecSourceBytes(const char* spec, const char* type, uint32_t width, uint32_t height);
+
 // Pixel types: the device format, bits per pixel (the block formats count 4 or 8), block height
 // and whether the type is always converted.
 struct PSBPixelType {
