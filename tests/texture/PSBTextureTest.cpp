@@ -109,8 +109,9 @@ TEST_F(PSBTexture, MipLevelsAreReadAndHeldToTheListsLength)
         EXPECT_EQ(texture->levels, c.levels) << c.name;
         EXPECT_EQ(texture->texture->levels, static_cast<int>(c.levels)) << c.name;
         EXPECT_EQ(device->UploadsOf(texture->texture).size(), c.levels) << c.name;
-        if (c.levels == 3)
+        if (c.levels == 3) {
             EXPECT_EQ(HexOf(device->UploadsOf(texture->texture, 2)[0]->bytes), "22222222") << c.name;
+        }
     }
     // Without "mipMap" a level count above 1 makes one level.
     auto bare = DocumentOf(Doc("win", NodeJson(1, 1, "RGBA8", "00000000", ", \"mipMapLevel\": 3")));

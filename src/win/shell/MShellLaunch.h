@@ -22,7 +22,7 @@ struct MShellRequest {
     std::string directory;
     // The parameters split into a program's arguments before the caller's values went in; when
     // absent, the parameters text is split.
-    std::optional<std::vector<std::string>> arguments;
+    std::optional<std::vector<std::string>> arguments{};
 };
 
 // In each field, in the order verb, file, parameters, directory, "%param1%".."%param3%" become the
