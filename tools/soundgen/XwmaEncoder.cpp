@@ -14,7 +14,6 @@ extern "C" {
 
 namespace soundgen {
 
-namespace {
 void Put16(std::vector<uint8_t>& out, uint32_t v)
 {
     out.push_back(static_cast<uint8_t>(v));
@@ -25,6 +24,8 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
 }
+
+namespace {
 
 bool Collect(AVCodecContext* codec, AVPacket* packet, XwmaNode* node, uint32_t bytesPerPacket, uint32_t* total)
 {

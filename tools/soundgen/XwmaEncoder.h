@@ -15,6 +15,10 @@ struct XwmaNode {
     uint32_t frames = 0;       // frames encoded
 };
 
+// Little-endian 16- and 32-bit values appended to a byte buffer (RIFF and sound document fields).
+void Put16(std::vector<uint8_t>& out, uint32_t v);
+void Put32(std::vector<uint8_t>& out, uint32_t v);
+
 // Interleaved float `samples` at `rate`, one or two channels, at `bitRate` bits a second per
 // channel. False when the encoder is missing.
 bool EncodeXwma(uint32_t rate, uint16_t channels, const std::vector<float>& samples, uint32_t bitRate, XwmaNode* node);

@@ -20,17 +20,6 @@ namespace {
 
 constexpr uint32_t kRate = 22050;
 
-void Put16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 // One note with a short attack and an exponential decay, added to `pcm` as 16-bit samples.
 void Note(std::vector<int16_t>& pcm, double hz, uint32_t frames, double loudness, double decay)
 {
@@ -47,21 +36,21 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm)
     const uint32_t dataSize = static_cast<uint32_t>(pcm.size() * 2);
     for (char c : std::string("RIFF"))
         bytes.push_back(static_cast<uint8_t>(c));
-    Put32(bytes, 36 + dataSize);
+    soundgen::Put32(bytes, 36 + dataSize);
     for (char c : std::string("WAVEfmt "))
         bytes.push_back(static_cast<uint8_t>(c));
-    Put32(bytes, 16);
-    Put16(bytes, 1); // PCM
-    Put16(bytes, 1); // mono
-    Put32(bytes, kRate);
-    Put32(bytes, kRate * 2);
-    Put16(bytes, 2);  // block align
-    Put16(bytes, 16); // bits
+    soundgen::Put32(bytes, 16);
+    soundgen::Put16(bytes, 1); // PCM
+    soundgen::Put16(bytes, 1); // mono
+    soundgen::Put32(bytes, kRate);
+    soundgen::Put32(bytes, kRate * 2);
+    soundgen::Put16(bytes, 2);  // block align
+    soundgen::Put16(bytes, 16); // bits
     for (char c : std::string("data"))
         bytes.push_back(static_cast<uint8_t>(c));
-    Put32(bytes, dataSize);
+    soundgen::Put32(bytes, dataSize);
     for (int16_t s : pcm)
-        Put16(bytes, static_cast<uint16_t>(s));
+        soundgen::Put16(bytes, static_cast<uint16_t>(s));
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!file)
