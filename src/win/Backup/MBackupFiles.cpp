@@ -1,9 +1,11 @@
 #include "src/win/Backup/MBackupFiles.h"
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "src/core/base/DebugLog.h"
-#include "src/core/base/MD5.h"
+#include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBWriter.h"
 #include "src/win/Backup/MBackupSegment.h"
@@ -70,9 +72,49 @@ MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaNewPa
     if (data.size() != expected)
         return MetaMatch::kDiffers;
     uint8_t digest[16];
-    MD5Digest(data.data(), data.size(), digest);
+    MCrypt::MD5Digest(data.data(), data.size(), digest);
     return std::memcmp(digest, meta->digest, sizeof digest) == 0 ? MetaMatch::kMatches : MetaMatch::kDiffers;
 }
+
+// The digest of a data file image, taken on a thread of its own for a large image so that it
+// runs while the image is written and flushed. The image must stay unchanged until Wait returns
+// or the object is gone (the destructor waits for the thread).
+class ImageDigest {
+public:
+    // Below this the digest takes less time than starting a thread.
+    static constexpr size_t kThreadFrom = 64 * 1024;
+
+    ImageDigest(const uint8_t* image, size_t size)
+    {
+        if (size >= kThreadFrom) {
+            try {
+                m_thread = std::thread([this, image, size] { MCrypt::MD5Digest(image, size, m_digest); });
+                return;
+            } catch (const std::system_error&) {
+                // No thread to be had now: digest here instead.
+            }
+        }
+        MCrypt::MD5Digest(image, size, m_digest);
+    }
+    ~ImageDigest()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    ImageDigest(const ImageDigest&) = delete;
+    ImageDigest& operator=(const ImageDigest&) = delete;
+
+    const uint8_t* Wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_digest;
+    }
+
+private:
+    uint8_t m_digest[16] = {};
+    std::thread m_thread;
+};
 
 bool LeftForNextTry(const std::string& dataPath)
 {
@@ -83,17 +125,14 @@ bool LeftForNextTry(const std::string& dataPath)
 
 } // namespace
 
-std::vector<uint8_t> BuildSaveMeta(const uint8_t* image, uint32_t imageSize, uint32_t originalSize, int32_t cryptMagic,
-                                   int64_t timeStamp)
+std::vector<uint8_t> BuildSaveMeta(const uint8_t digest[16], uint32_t imageSize, const MSaveMetaFields& fields)
 {
-    uint8_t digest[16];
-    MD5Digest(image, imageSize, digest);
     PSBWriterValue root;
     root.Member("FileVersion").SetInt(kSaveMetaFileVersion);
-    root.Member("TimeStamp").SetLong(timeStamp);
+    root.Member("TimeStamp").SetLong(fields.timeStamp);
     root.Member("FileSize").SetInt(static_cast<int32_t>(imageSize));
-    root.Member("OriginalSize").SetInt(static_cast<int32_t>(originalSize));
-    root.Member("CryptMagic").SetInt(cryptMagic);
+    root.Member("OriginalSize").SetInt(static_cast<int32_t>(fields.originalSize));
+    root.Member("CryptMagic").SetInt(fields.cryptMagic);
     root.Member("Digest").SetBlob16(digest);
     std::vector<uint8_t> bytes;
     PSBWriter().WriteToBytes(&bytes, root);
@@ -131,15 +170,21 @@ std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes)
 
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                                 const uint8_t* data, size_t dataSize, const std::string& metaPath,
-                                const std::vector<uint8_t>* meta)
+                                const MSaveMetaFields* meta)
 {
     const std::string dataNew = dataPath + kNewSuffix;
     const std::string metaNew = metaPath + kNewSuffix;
+    std::optional<ImageDigest> digest;
+    if (meta)
+        digest.emplace(data, dataSize);
     if (!WriteWholeFile(files, dataNew, data, dataSize))
         return MSlotWriteResult::kFailedOldKept;
-    if (meta && !WriteWholeFile(files, metaNew, meta->data(), meta->size())) {
-        files.Unlink(dataNew);
-        return MSlotWriteResult::kFailedOldKept;
+    if (meta) {
+        const std::vector<uint8_t> document = BuildSaveMeta(digest->Wait(), static_cast<uint32_t>(dataSize), *meta);
+        if (!WriteWholeFile(files, metaNew, document.data(), document.size())) {
+            files.Unlink(dataNew);
+            return MSlotWriteResult::kFailedOldKept;
+        }
     }
     if (!files.Rename(dataNew, dataPath)) {
         if (meta)
