@@ -41,18 +41,20 @@ bool WriteWholeFile(MSaveFileSystem& files, const std::string& path, const uint8
     return false;
 }
 
-// What a waiting meta file says about the slot's data file.
+// What a meta file says about a data file.
 enum class MetaMatch {
-    kMatches, // it describes the data file: the save it belongs to was committed
-    kDiffers, // it does not (or there is no data file): its save never committed
+    kMatches, // it describes the data file
+    kDiffers, // it does not (or there is no data file)
     kUnknown, // a read failed: it cannot be told
 };
 
-MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaNewPath, const std::string& dataPath)
+// What the meta file `metaPath` says about the data file `dataPath`. For a waiting meta file and
+// the data file in place: whether the save it belongs to was committed.
+MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaPath, const std::string& dataPath)
 {
     // The file was there a moment ago, under the lock: not reading it now is a failure.
     std::vector<uint8_t> bytes;
-    if (files.Read(metaNewPath, kSaveMetaReadCap + 1, &bytes) != MSaveFileSystem::ReadStatus::kOk)
+    if (files.Read(metaPath, kSaveMetaReadCap + 1, &bytes) != MSaveFileSystem::ReadStatus::kOk)
         return MetaMatch::kUnknown;
     // A save writes and flushes its whole meta file before it commits, so a meta file that is
     // torn or no meta document at all was left by a save cut off before its commit.
@@ -228,6 +230,27 @@ bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const s
     }
     if (metaNewStatus == PathStatus::kMissing && dataNewStatus == PathStatus::kMissing)
         return true;
+    if (metaNewStatus == PathStatus::kMissing) {
+        // The meta rename may have reached the storage without the data rename before it (the
+        // folder flush after both orders them): the meta file in place then describes the waiting
+        // data file, and the save was committed in all but that rename. Any other meta file in
+        // place describes the committed data, or data whose bytes the waiting file repeats.
+        const PathStatus metaStatus = files.Stat(metaPath);
+        if (metaStatus == PathStatus::kFailed)
+            return LeftForNextTry(dataPath);
+        if (metaStatus == PathStatus::kPresent) {
+            const MetaMatch match = MetaDescribesData(files, metaPath, dataNew);
+            if (match == MetaMatch::kUnknown)
+                return LeftForNextTry(dataPath);
+            if (match == MetaMatch::kMatches) {
+                if (!files.Rename(dataNew, dataPath))
+                    return LeftForNextTry(dataPath);
+                DebugLog(0, __FILE__, __LINE__, __func__, "backup: completed an interrupted save of %s\n",
+                         dataPath.c_str());
+                return files.SyncFolder(folder) || LeftForNextTry(dataPath);
+            }
+        }
+    }
     // Roll back: nothing waiting belongs with the committed data.
     DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n", dataPath.c_str());
     if (metaNewStatus == PathStatus::kPresent && !files.Unlink(metaNew))
