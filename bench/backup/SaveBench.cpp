@@ -1,9 +1,12 @@
-// One 1 MiB slot saved with meta files on, the crash-safe way (new files flushed, renamed into
-// place, folder flushed), against writing the same data and meta bytes over the old files in place
-// with one flush per file, as a save without crash safety would, in the same run. Both paths
-// encrypt (when keyed), digest and build the meta document. Reported counters:
-//   safe_ms / in_place_ms   wall time of one save each way
-//   ratio                   safe / in place
+// One 1 MiB slot saved with meta files on, the crash-safe way (the record captured, encrypted when
+// keyed, digested, written to new files that are flushed, renamed into place, the folder flushed),
+// against the bare system calls a program without any of that would make for the same bytes: open,
+// write and fsync the data file's bytes and the meta file's bytes, each to its own file, and close
+// them. The anchor's bytes are the very files the save wrote, read back before timing, so both
+// sides write the same amount. The two alternate in one run, so disk and load drift hit both.
+// Reported counters:
+//   safe_ms / raw_ms   wall time of one save each way
+//   ratio              safe / raw
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -12,18 +15,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "src/core/base/MDateTime.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/psb/MStruct.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBWriter.h"
-#include "src/win/ArchDependCrypt/ArchDependCrypt.h"
-#include "src/win/Backup/MBackupFiles.h"
 #include "src/win/Backup/MBackupManager.h"
 
 namespace {
@@ -41,28 +43,18 @@ std::unique_ptr<PSBObject> RecordConfig()
     return PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied);
 }
 
-void WriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteRaw(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || ::fsync(fd) != 0)
         std::abort();
     ::close(fd);
-}
-
-// What a save without crash safety does with the same record.
-void SaveInPlace(MBackupSegment& segment, const std::string& key)
-{
-    const MBackupSaveData data = segment.CaptureSaveData();
-    std::vector<uint8_t> image = data.scriptData;
-    if (!key.empty()) {
-        image.resize((image.size() + 15) & ~size_t(15));
-        image = *EncryptSaveBuffer(image.data(), image.size(), key);
-    }
-    const std::vector<uint8_t> meta = BuildSaveMeta(image.data(), static_cast<uint32_t>(image.size()), kRecordSize,
-                                                    key.empty() ? 0 : kSaveCryptMagic, CurrentEpochSeconds());
-    segment.MakeFileNames();
-    WriteInPlace(segment.DataPath(), image);
-    WriteInPlace(segment.MetaPath(), meta);
 }
 
 void BM_SaveOneMiB(benchmark::State& state)
@@ -82,36 +74,42 @@ void BM_SaveOneMiB(benchmark::State& state)
         record.Data()[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
     MBackupManager manager;
     manager.SetEnableMetaData(true);
-    const std::string key = keyed ? "bench key" : "";
-    manager.SetSecureFileId(key);
+    manager.SetSecureFileId(keyed ? "bench key" : "");
     MBackupSegment* safe = manager.AddSegment(&record, 1);
-    MBackupSegment* inPlace = manager.AddSegment(&record, 1);
     manager.InitTask();
     if (!manager.InitSuccess())
         std::abort();
     safe->SaveTask(safe->CaptureSaveData());
-    SaveInPlace(*inPlace, key);
+    if (!safe->success)
+        std::abort();
+    const std::vector<uint8_t> data = ReadFile(safe->DataPath());
+    const std::vector<uint8_t> meta = ReadFile(safe->MetaPath());
+    const std::string rawData = (base / "raw-data.bin").string();
+    const std::string rawMeta = (base / "raw-meta.bin").string();
+    WriteRaw(rawData, data);
+    WriteRaw(rawMeta, meta);
 
     using Clock = std::chrono::steady_clock;
     double safeSeconds = 0;
-    double inPlaceSeconds = 0;
+    double rawSeconds = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         safe->SaveTask(safe->CaptureSaveData());
         const auto t1 = Clock::now();
-        SaveInPlace(*inPlace, key);
+        WriteRaw(rawData, data);
+        WriteRaw(rawMeta, meta);
         const auto t2 = Clock::now();
         if (!safe->success)
             std::abort();
         const double s = std::chrono::duration<double>(t1 - t0).count();
         safeSeconds += s;
-        inPlaceSeconds += std::chrono::duration<double>(t2 - t1).count();
+        rawSeconds += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(s);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["safe_ms"] = safeSeconds / n * 1000;
-    state.counters["in_place_ms"] = inPlaceSeconds / n * 1000;
-    state.counters["ratio"] = safeSeconds / inPlaceSeconds;
+    state.counters["raw_ms"] = rawSeconds / n * 1000;
+    state.counters["ratio"] = safeSeconds / rawSeconds;
     std::filesystem::remove_all(base);
 }
 BENCHMARK(BM_SaveOneMiB)->Arg(0)->Arg(1)->ArgNames({"keyed"})->UseManualTime()->Unit(benchmark::kMillisecond);

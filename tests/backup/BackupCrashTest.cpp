@@ -43,6 +43,7 @@ protected:
         oldBytes = SaveRecord(1);
         baseline = files;
         newBytes = SaveRecord(2);
+        saved = files;
         steps = files.Steps();
         for (size_t i = 0; i < steps.size(); ++i) {
             if (steps[i] == Step::kRename && commitStep == 0)
@@ -74,6 +75,7 @@ protected:
 
     MFakeSaveFileSystem files;
     MFakeSaveFileSystem baseline; // the folder holding the old record
+    MFakeSaveFileSystem saved;    // the folder holding the new record
     MBackupManager manager;
     Record record{300};
     MBackupSegment* segment = nullptr;
@@ -141,6 +143,34 @@ TEST_P(BackupCrashTest, InitSettlesWhatACrashLeftInTheFolder)
     for (const auto& [path, bytes] : files.Files())
         EXPECT_EQ(path.find(".new"), std::string::npos) << "left behind: " << path;
     EXPECT_EQ(LoadAfterRestart(), newBytes);
+}
+
+// The two renames of a save reach the storage together only once the folder is flushed; until
+// then a file system may keep the meta file's rename and lose the data file's. The slot then
+// holds the old data under the new meta file, with the new data still waiting: it is the new
+// save, committed in all but its data rename, and loads as such, even when settling it fails
+// once first at any of its steps.
+TEST_P(BackupCrashTest, AMetaRenameThatLandedWithoutTheDataRenameCompletesTheSave)
+{
+    if (!GetParam().meta)
+        GTEST_SKIP() << "a save without meta files has one rename";
+    files = baseline;
+    files.MutableFiles()[DataFile(0, 0) + ".new"] = saved.File(DataFile(0, 0));
+    files.MutableFiles()[MetaFile(0, 0)] = saved.File(MetaFile(0, 0));
+    const MFakeSaveFileSystem cut = files;
+    files.ResetSteps();
+    EXPECT_EQ(LoadAfterRestart(), newBytes);
+    const size_t settlingSteps = files.Steps().size();
+    for (uint32_t k = 1; k <= settlingSteps; ++k) {
+        SCOPED_TRACE("settling step " + std::to_string(k) + " fails");
+        files = cut;
+        files.ResetSteps();
+        files.FailStep(k);
+        record.Fill(0xEE);
+        segment->LoadTask();
+        EXPECT_FALSE(segment->success && record.Bytes() != newBytes) << "a load that succeeds gives the new record";
+        EXPECT_EQ(LoadAfterRestart(), newBytes);
+    }
 }
 
 // A save cut off at any moment, then a restarted program whose first settling of the slot (at its

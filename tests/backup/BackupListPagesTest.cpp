@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "dudavezaz/src/win/AdvBackup/MAdvBackupListPages.h"
+#include "src/core/base/MD5.h"
 #include "src/core/font/MConsole.h"
 #include "src/core/font/MIndicator.h"
 #include "src/core/layer/M2DCameraLocator.h"
@@ -442,8 +443,10 @@ TEST_F(BackupListPagesTest, EditedMetaOverAShortDataFileIsBrokenNotAMixOfSlots)
     std::vector<uint8_t> cut = list.files.fake.File(DataFile(0, 1));
     cut.resize(list.segment->PrefixSize() / 2);
     list.files.fake.MutableFiles()[DataFile(0, 1)] = cut;
+    uint8_t digest[16];
+    MD5Digest(cut.data(), cut.size(), digest);
     list.files.fake.MutableFiles()[MetaFile(0, 1)] =
-        BuildSaveMeta(cut.data(), cut.size(), list.segment->RecordSize(), 0, 1);
+        BuildSaveMeta(digest, static_cast<uint32_t>(cut.size()), {list.segment->RecordSize(), 0, 1});
 
     MBackupListPanel panel(list);
     ASSERT_TRUE(list.ShowFirstPageRead(panel));

@@ -104,6 +104,55 @@ TEST_F(BackupSegmentTest, SaveWritesTheDataFileAndItsMetaDocument)
     }
 }
 
+std::string HexOf(const std::vector<uint8_t>& bytes)
+{
+    uint8_t digest[16];
+    MD5Digest(bytes.data(), bytes.size(), digest);
+    return MD5ToHex(digest);
+}
+
+std::vector<uint8_t> MetaDocument(const MSaveMeta& fields);
+
+// The files of existing saves must stay readable: the same record, key and time give the same
+// bytes, byte for byte, as the stored format always had (the data files' digests below were
+// taken from saves written before the save path was made quicker). Records of a partial last
+// block, of whole blocks and of more than one write piece are covered, each with meta files on and
+// off.
+TEST_F(BackupSegmentTest, SavedFilesKeepTheirKnownBytes)
+{
+    struct Case {
+        const char* name;
+        std::string key;
+        uint32_t size;
+        const char* dataHex; // digest of the data file
+    } const cases[] = {
+        {"no key", "", 100, "22870f898f49fb53edda5369b4271228"},
+        {"key, partial last block", "fixed test key", 100, "7c90fec2676f9f15c4c6e107598221b3"},
+        {"key, whole blocks", "fixed test key", 64, "a234b9f484061968d25c3c809c10a160"},
+        {"key of 32 bytes, 300000 bytes", "0123456789abcdef0123456789abcdef", 300000,
+         "cebaca6bae8d67191d75cc6a83919c6a"},
+        {"no key, 300000 bytes", "", 300000, "bfc67a9a0602dd8227690d8c3b364b11"},
+    };
+    for (const Case& c : cases) {
+        for (const bool meta : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (meta ? ", meta" : ", no meta"));
+            Record record(c.size);
+            MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+            Save(record, segment, 5, c.key, meta);
+            const std::vector<uint8_t>& data = files.File(segment->DataPath());
+            EXPECT_EQ(HexOf(data), c.dataHex);
+            if (!meta) {
+                EXPECT_FALSE(files.HasFile(segment->MetaPath()));
+                continue;
+            }
+            const std::optional<MSaveMeta> parsed = ParseSaveMeta(files.File(segment->MetaPath()));
+            ASSERT_TRUE(parsed);
+            EXPECT_EQ(MD5ToHex(parsed->digest), c.dataHex);
+            EXPECT_EQ(files.File(segment->MetaPath()), MetaDocument(*parsed)) << "the same members, in their order";
+        }
+    }
+}
+
 TEST_F(BackupSegmentTest, EverySettingRoundTrips)
 {
     for (const bool meta : {false, true}) {
@@ -138,6 +187,19 @@ std::vector<uint8_t> Meta(const std::function<void(PSBWriterValue&)>& edit)
     std::vector<uint8_t> bytes;
     PSBWriter().WriteToBytes(&bytes, root);
     return bytes;
+}
+
+// A meta document of the given members, built the way the stored format lays them out.
+std::vector<uint8_t> MetaDocument(const MSaveMeta& fields)
+{
+    return Meta([&](PSBWriterValue& root) {
+        root.Member("FileVersion").SetInt(fields.fileVersion);
+        root.Member("TimeStamp").SetLong(fields.timeStamp);
+        root.Member("FileSize").SetInt(fields.fileSize);
+        root.Member("OriginalSize").SetInt(fields.originalSize);
+        root.Member("CryptMagic").SetInt(fields.cryptMagic);
+        root.Member("Digest").SetBlob16(fields.digest);
+    });
 }
 
 TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)

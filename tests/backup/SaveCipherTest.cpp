@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/base/MD5.h"
 #include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "tests/backup/BackupTestSupport.h"
 
@@ -73,6 +74,48 @@ TEST(SaveCipher, MatchesTheStandardCipherForKeysOfEveryLength)
     const std::vector<uint8_t> plain(32, 7);
     EXPECT_EQ(*EncryptSaveBuffer(plain.data(), 32, longKey),
               *EncryptSaveBuffer(plain.data(), 32, longKey.substr(0, 32)));
+}
+
+// A record of any length is zero-filled to whole blocks and then encrypted as above, whether it is
+// encrypted in place in the output buffer or from a buffer of its own into one that held other
+// bytes before (the buffers of earlier saves are reused).
+TEST(SaveCipher, RecordsOfAnyLengthEncryptAsTheirZeroFilledBlocks)
+{
+    const std::string key = "record key";
+    for (const size_t length :
+         {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(100), size_t(300001)}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> record(length);
+        for (size_t i = 0; i < length; ++i)
+            record[i] = static_cast<uint8_t>(i * 13 + 5);
+        std::vector<uint8_t> padded = record;
+        padded.resize((length + 15) / 16 * 16, 0);
+        const std::vector<uint8_t> expected = ReferenceEncrypt(padded, KeyBytes(key).data());
+
+        std::vector<uint8_t> inPlace = record;
+        ASSERT_TRUE(EncryptSaveRecord(inPlace.data(), length, key, &inPlace));
+        EXPECT_EQ(inPlace, expected);
+
+        std::vector<uint8_t> reused(length + 100, 0xAB);
+        ASSERT_TRUE(EncryptSaveRecord(record.data(), length, key, &reused));
+        EXPECT_EQ(reused, expected);
+    }
+}
+
+// Save files written with the core's digest load with libcrypto's and back.
+TEST(SaveCipher, DigestIsTheCoreMD5)
+{
+    std::vector<uint8_t> bytes(300001);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    for (const size_t length : {size_t(0), size_t(3), size_t(64), size_t(300001)}) {
+        SCOPED_TRACE(length);
+        uint8_t core[16];
+        uint8_t crypto[16];
+        MD5Digest(bytes.data(), length, core);
+        MCrypt::MD5Digest(bytes.data(), length, crypto);
+        EXPECT_EQ(MD5ToHex(crypto), MD5ToHex(core));
+    }
 }
 
 TEST(SaveCipher, RefusesPartialBlocksSilentlyAndLogsAWrongKey)

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "src/core/base/MFakePlatform.h"
 #include "src/core/task/MBgTask.h"
@@ -101,6 +103,25 @@ TEST(BgTask, SameManagerRunsInQueueOrderOnOneThreadAndReportsBack)
     ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
     EXPECT_EQ(job.ran, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(job.thread, MBgTaskManager::Get(1).GetThreadId());
+}
+
+// A call task runs once, so its stored argument is handed to the call rather than copied: the
+// 1 MiB record a save task carries is not copied again on the worker.
+TEST(BgTask, TheCallGetsTheStoredArgumentItself)
+{
+    struct Taker {
+        const uint8_t* seen = nullptr;
+        void Take(std::vector<uint8_t> bytes) { seen = bytes.data(); }
+    };
+    MLooper looper;
+    auto* root = new Root;
+    looper.Begin(root);
+    Taker taker;
+    std::vector<uint8_t> bytes(1024, 7);
+    const uint8_t* given = bytes.data();
+    root->Append(new MBgCallTask1<Taker, std::vector<uint8_t>>(1, &taker, &Taker::Take, std::move(bytes)));
+    ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
+    EXPECT_EQ(taker.seen, given);
 }
 
 TEST(BgTask, DifferentManagersRunConcurrently)

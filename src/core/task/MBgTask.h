@@ -103,7 +103,8 @@ private:
     Method m_method;
 };
 
-/// Background task calling `(object->*method)(argument)` with a copy of the stored argument.
+/// Background task calling `(object->*method)(argument)`. A task works once, so the stored
+/// argument is handed to the call, not copied (a save's captured record is large).
 template <class T, class A>
 class MBgCallTask1 : public MBgTask {
 public:
@@ -115,7 +116,7 @@ public:
           m_argument(std::move(argument))
     {}
     ~MBgCallTask1() override { WaitForWork(); }
-    void Work() override { (m_object->*m_method)(m_argument); }
+    void Work() override { (m_object->*m_method)(std::move(m_argument)); }
 
 private:
     T* m_object;
@@ -123,7 +124,8 @@ private:
     A m_argument;
 };
 
-/// Background task calling `(object->*method)(first, second)` with copies of the arguments.
+/// Background task calling `(object->*method)(first, second)`, the stored arguments handed to the
+/// call as above.
 template <class T, class A, class B>
 class MBgCallTask2 : public MBgTask {
 public:
@@ -136,7 +138,7 @@ public:
           m_second(std::move(second))
     {}
     ~MBgCallTask2() override { WaitForWork(); }
-    void Work() override { (m_object->*m_method)(m_first, m_second); }
+    void Work() override { (m_object->*m_method)(std::move(m_first), std::move(m_second)); }
 
 private:
     T* m_object;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MD5.h"
 
 namespace {
 
@@ -129,16 +130,69 @@ size_t ArchDependDecryptAES256(const uint8_t* source, size_t sourceLength, uint8
     return plainLength;
 }
 
+void MD5Digest(const uint8_t* bytes, size_t length, uint8_t digest[16])
+{
+    unsigned int digestLength = 0;
+    if (EVP_Digest(bytes, length, digest, &digestLength, EVP_md5(), nullptr) == 1 && digestLength == 16)
+        return;
+    ERR_clear_error();
+    ::MD5Digest(bytes, length, digest);
+}
+
 } // namespace MCrypt
 
 std::optional<std::vector<uint8_t>> EncryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText)
 {
     if (length % MCrypt::kAESBlockLength != 0)
         return std::nullopt;
-    std::vector<uint8_t> out(length + MCrypt::kAESBlockLength);
-    if (MCrypt::ArchDependEncryptAES256(bytes, length, out.data(), out.size(), keyText) == 0)
+    std::vector<uint8_t> out;
+    if (!EncryptSaveRecord(bytes, length, keyText, &out))
         return std::nullopt;
     return out;
+}
+
+bool EncryptSaveRecord(const uint8_t* record, size_t length, std::string_view keyText, std::vector<uint8_t>* out)
+{
+    using MCrypt::kAESBlockLength;
+    const bool inPlace = length > 0 && record == out->data();
+    auto fail = [out](unsigned error) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "CryptEncrypt error: %d\n", static_cast<int>(error));
+        OPENSSL_cleanse(out->data(), out->size());
+        out->clear();
+        return false;
+    };
+    // EVP counts in int; a save record is far below that, anything else is refused.
+    if (length > size_t(INT32_MAX) - 2 * kAESBlockLength)
+        return fail(234); // more data than room
+    const size_t whole = length / kAESBlockLength * kAESBlockLength;
+    const size_t padded = (length + kAESBlockLength - 1) / kAESBlockLength * kAESBlockLength;
+    out->resize(padded + kAESBlockLength); // keeps the record's bytes when it is in `out`
+    uint8_t* image = out->data();
+    const uint8_t* source = inPlace ? image : record;
+    const AES256Key key(keyText);
+    const CipherContext context(key, true);
+    if (!context.Get()) {
+        OPENSSL_cleanse(image, out->size());
+        out->clear();
+        return false;
+    }
+    // Whole blocks go straight from the record (in place when it is the output); the last partial
+    // block is zero-filled in a block of its own, then the padding block follows.
+    int written = 0;
+    int tailWritten = 0;
+    int finalWritten = 0;
+    bool ok = whole == 0 || EVP_EncryptUpdate(context.Get(), image, &written, source, static_cast<int>(whole)) == 1;
+    if (ok && padded > whole) {
+        uint8_t tail[kAESBlockLength] = {};
+        std::memcpy(tail, source + whole, length - whole);
+        ok = EVP_EncryptUpdate(context.Get(), image + whole, &tailWritten, tail, sizeof tail) == 1;
+        OPENSSL_cleanse(tail, sizeof tail);
+    }
+    ok = ok && EVP_EncryptFinal_ex(context.Get(), image + padded, &finalWritten) == 1;
+    if (!ok || static_cast<size_t>(written) + static_cast<size_t>(tailWritten) + static_cast<size_t>(finalWritten) !=
+                   out->size())
+        return fail(CipherContext::LastError());
+    return true;
 }
 
 std::optional<MDecryptedSaveBuffer> DecryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText)

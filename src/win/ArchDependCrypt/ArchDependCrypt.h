@@ -2,7 +2,7 @@
 // AES-256 in CBC mode with PKCS#7 padding (PKCS#5 on 16-byte blocks) and a zero initialisation
 // vector, keyed by the first 32 bytes of a key text (zero-filled when shorter). Stored save files
 // depend on these bytes: the output is the standard cipher, reproducible by any implementation
-// given the 32 key bytes.
+// given the 32 key bytes. Also the MD5 digest of the save files' meta documents.
 //
 // No state is kept between calls; every call sets up and tears down its own cipher context, so
 // any thread may call. Key bytes and every copy of them are wiped before a call returns, and no
@@ -30,6 +30,11 @@ size_t ArchDependEncryptAES256(const uint8_t* source, size_t sourceLength, uint8
 size_t ArchDependDecryptAES256(const uint8_t* source, size_t sourceLength, uint8_t* destination,
                                size_t destinationCapacity, std::string_view keyText);
 
+// The MD5 digest (RFC 1321) of a buffer through libcrypto: the same digest as MD5Digest of the
+// core (MD5.h), which it falls back to should libcrypto refuse, and about half again as quick on
+// the large buffers of save files. Any thread may call.
+void MD5Digest(const uint8_t* bytes, size_t length, uint8_t digest[16]);
+
 } // namespace MCrypt
 
 // The result of DecryptSaveBuffer: the whole buffer (as long as the ciphertext) and how many of
@@ -42,6 +47,12 @@ struct MDecryptedSaveBuffer {
 // `length` must be a multiple of 16, else nothing (no log line). The ciphertext of `length` + 16
 // bytes, or nothing when encryption failed.
 std::optional<std::vector<uint8_t>> EncryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText);
+// The data file image of a save record: the record zero-filled to a whole number of blocks, then
+// encrypted as EncryptSaveBuffer does (so `length` rounded up to 16, plus 16 bytes). Written into
+// `out`, whose memory is reused; `record` may be `out->data()` itself (encrypted in place), else it
+// must not overlap `out`. No plaintext is left in `out` beyond what `record` held there: on failure
+// (logged as EncryptSaveBuffer logs) `out` is wiped and emptied and false is returned.
+bool EncryptSaveRecord(const uint8_t* record, size_t length, std::string_view keyText, std::vector<uint8_t>* out);
 // `length` must be a multiple of 16, else nothing (no log line). Nothing when decryption failed
 // or the plaintext is empty.
 std::optional<MDecryptedSaveBuffer> DecryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText);

@@ -1,9 +1,11 @@
 #include "src/win/Backup/MBackupFiles.h"
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "src/core/base/DebugLog.h"
-#include "src/core/base/MD5.h"
+#include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBWriter.h"
 #include "src/win/Backup/MBackupSegment.h"
@@ -39,18 +41,20 @@ bool WriteWholeFile(MSaveFileSystem& files, const std::string& path, const uint8
     return false;
 }
 
-// What a waiting meta file says about the slot's data file.
+// What a meta file says about a data file.
 enum class MetaMatch {
-    kMatches, // it describes the data file: the save it belongs to was committed
-    kDiffers, // it does not (or there is no data file): its save never committed
+    kMatches, // it describes the data file
+    kDiffers, // it does not (or there is no data file)
     kUnknown, // a read failed: it cannot be told
 };
 
-MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaNewPath, const std::string& dataPath)
+// What the meta file `metaPath` says about the data file `dataPath`. For a waiting meta file and
+// the data file in place: whether the save it belongs to was committed.
+MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaPath, const std::string& dataPath)
 {
     // The file was there a moment ago, under the lock: not reading it now is a failure.
     std::vector<uint8_t> bytes;
-    if (files.Read(metaNewPath, kSaveMetaReadCap + 1, &bytes) != MSaveFileSystem::ReadStatus::kOk)
+    if (files.Read(metaPath, kSaveMetaReadCap + 1, &bytes) != MSaveFileSystem::ReadStatus::kOk)
         return MetaMatch::kUnknown;
     // A save writes and flushes its whole meta file before it commits, so a meta file that is
     // torn or no meta document at all was left by a save cut off before its commit.
@@ -70,9 +74,49 @@ MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaNewPa
     if (data.size() != expected)
         return MetaMatch::kDiffers;
     uint8_t digest[16];
-    MD5Digest(data.data(), data.size(), digest);
+    MCrypt::MD5Digest(data.data(), data.size(), digest);
     return std::memcmp(digest, meta->digest, sizeof digest) == 0 ? MetaMatch::kMatches : MetaMatch::kDiffers;
 }
+
+// The digest of a data file image, taken on a thread of its own for a large image so that it
+// runs while the image is written and flushed. The image must stay unchanged until Wait returns
+// or the object is gone (the destructor waits for the thread).
+class ImageDigest {
+public:
+    // Below this the digest takes less time than starting a thread.
+    static constexpr size_t kThreadFrom = 64 * 1024;
+
+    ImageDigest(const uint8_t* image, size_t size)
+    {
+        if (size >= kThreadFrom) {
+            try {
+                m_thread = std::thread([this, image, size] { MCrypt::MD5Digest(image, size, m_digest); });
+                return;
+            } catch (const std::system_error&) {
+                // No thread to be had now: digest here instead.
+            }
+        }
+        MCrypt::MD5Digest(image, size, m_digest);
+    }
+    ~ImageDigest()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    ImageDigest(const ImageDigest&) = delete;
+    ImageDigest& operator=(const ImageDigest&) = delete;
+
+    const uint8_t* Wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_digest;
+    }
+
+private:
+    uint8_t m_digest[16] = {};
+    std::thread m_thread;
+};
 
 bool LeftForNextTry(const std::string& dataPath)
 {
@@ -83,17 +127,14 @@ bool LeftForNextTry(const std::string& dataPath)
 
 } // namespace
 
-std::vector<uint8_t> BuildSaveMeta(const uint8_t* image, uint32_t imageSize, uint32_t originalSize, int32_t cryptMagic,
-                                   int64_t timeStamp)
+std::vector<uint8_t> BuildSaveMeta(const uint8_t digest[16], uint32_t imageSize, const MSaveMetaFields& fields)
 {
-    uint8_t digest[16];
-    MD5Digest(image, imageSize, digest);
     PSBWriterValue root;
     root.Member("FileVersion").SetInt(kSaveMetaFileVersion);
-    root.Member("TimeStamp").SetLong(timeStamp);
+    root.Member("TimeStamp").SetLong(fields.timeStamp);
     root.Member("FileSize").SetInt(static_cast<int32_t>(imageSize));
-    root.Member("OriginalSize").SetInt(static_cast<int32_t>(originalSize));
-    root.Member("CryptMagic").SetInt(cryptMagic);
+    root.Member("OriginalSize").SetInt(static_cast<int32_t>(fields.originalSize));
+    root.Member("CryptMagic").SetInt(fields.cryptMagic);
     root.Member("Digest").SetBlob16(digest);
     std::vector<uint8_t> bytes;
     PSBWriter().WriteToBytes(&bytes, root);
@@ -131,15 +172,21 @@ std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes)
 
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                                 const uint8_t* data, size_t dataSize, const std::string& metaPath,
-                                const std::vector<uint8_t>* meta)
+                                const MSaveMetaFields* meta)
 {
     const std::string dataNew = dataPath + kNewSuffix;
     const std::string metaNew = metaPath + kNewSuffix;
+    std::optional<ImageDigest> digest;
+    if (meta)
+        digest.emplace(data, dataSize);
     if (!WriteWholeFile(files, dataNew, data, dataSize))
         return MSlotWriteResult::kFailedOldKept;
-    if (meta && !WriteWholeFile(files, metaNew, meta->data(), meta->size())) {
-        files.Unlink(dataNew);
-        return MSlotWriteResult::kFailedOldKept;
+    if (meta) {
+        const std::vector<uint8_t> document = BuildSaveMeta(digest->Wait(), static_cast<uint32_t>(dataSize), *meta);
+        if (!WriteWholeFile(files, metaNew, document.data(), document.size())) {
+            files.Unlink(dataNew);
+            return MSlotWriteResult::kFailedOldKept;
+        }
     }
     if (!files.Rename(dataNew, dataPath)) {
         if (meta)
@@ -183,6 +230,27 @@ bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const s
     }
     if (metaNewStatus == PathStatus::kMissing && dataNewStatus == PathStatus::kMissing)
         return true;
+    if (metaNewStatus == PathStatus::kMissing) {
+        // The meta rename may have reached the storage without the data rename before it (the
+        // folder flush after both orders them): the meta file in place then describes the waiting
+        // data file, and the save was committed in all but that rename. Any other meta file in
+        // place describes the committed data, or data whose bytes the waiting file repeats.
+        const PathStatus metaStatus = files.Stat(metaPath);
+        if (metaStatus == PathStatus::kFailed)
+            return LeftForNextTry(dataPath);
+        if (metaStatus == PathStatus::kPresent) {
+            const MetaMatch match = MetaDescribesData(files, metaPath, dataNew);
+            if (match == MetaMatch::kUnknown)
+                return LeftForNextTry(dataPath);
+            if (match == MetaMatch::kMatches) {
+                if (!files.Rename(dataNew, dataPath))
+                    return LeftForNextTry(dataPath);
+                DebugLog(0, __FILE__, __LINE__, __func__, "backup: completed an interrupted save of %s\n",
+                         dataPath.c_str());
+                return files.SyncFolder(folder) || LeftForNextTry(dataPath);
+            }
+        }
+    }
     // Roll back: nothing waiting belongs with the committed data.
     DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n", dataPath.c_str());
     if (metaNewStatus == PathStatus::kPresent && !files.Unlink(metaNew))

@@ -2,15 +2,19 @@
 // The slot files on disk, written so that a save never loses the slot's previous record.
 //
 // A save writes "data….bin.new" (and "meta….bin.new"), flushes both, renames the data file into
-// place, then the meta file, and flushes the folder. The data rename is the commit point: before
-// it the old pair is untouched; after it the new data is in place. Since two renames are not one
-// atomic step, every load, save and delete of a slot (and the manager's init, for the whole
-// folder) first settles what a crash may have left: a "meta….new" that is a valid meta document
-// whose digest matches the current data file belonged to a committed save and is renamed into
-// place (roll forward); one that is known not to match is removed with "data….new" (roll back).
-// When a file call fails while settling (too many open files, an input/output error), whether the
-// waiting meta file belongs with the data cannot be told: every file is left as it is, the slot
-// is not used this time, and the next access tries again.
+// place, then the meta file, and flushes the folder once for both renames. The data rename is the
+// commit point: before it the old pair is untouched; after it the new data is in place. Since two
+// renames are not one atomic step, every load, save and delete of a slot (and the manager's init,
+// for the whole folder) first settles what a crash may have left: a "meta….new" that is a valid
+// meta document whose digest matches the current data file belonged to a committed save and is
+// renamed into place (roll forward); one that is known not to match is removed with "data….new"
+// (roll back). Until the folder flush, the storage may hold either rename without the other: a
+// "data….new" waiting with no "meta….new" whose bytes the meta file in place describes belongs to
+// the save whose meta rename landed first, and is renamed into place too. Both new files are
+// flushed before either rename, so whichever renames a crash keeps, the slot loads as the old
+// save or the new one. When a file call fails while settling (too many open files, an
+// input/output error), whether the waiting files belong with the data cannot be told: every file
+// is left as it is, the slot is not used this time, and the next access tries again.
 //
 // All of this runs under the folder's advisory lock (MSaveFolderLock), so that two processes
 // saving the same slot never write the same ".new" files at once.
@@ -31,9 +35,14 @@ struct MSaveMeta {
     uint8_t digest[16] = {};
 };
 
-// Builds the meta document of a data file image.
-std::vector<uint8_t> BuildSaveMeta(const uint8_t* image, uint32_t imageSize, uint32_t originalSize, int32_t cryptMagic,
-                                   int64_t timeStamp);
+// The members of a meta document that do not follow from the data file image.
+struct MSaveMetaFields {
+    uint32_t originalSize = 0;
+    int32_t cryptMagic = 0;
+    int64_t timeStamp = 0;
+};
+// Builds the meta document of a data file image of `imageSize` bytes with the given digest.
+std::vector<uint8_t> BuildSaveMeta(const uint8_t digest[16], uint32_t imageSize, const MSaveMetaFields& fields);
 // Parses a meta document: nothing when it is no valid document, lacks a member, holds one of the
 // wrong kind, or its digest is shorter than 16 bytes.
 std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes);
@@ -44,10 +53,12 @@ enum class MSlotWriteResult {
     kFailedAfterCommit // the new data is in place; what is left is settled at the next access
 };
 
-// Writes the slot's data file and, when `meta` is given, its meta file (see above).
+// Writes the slot's data file and, when `meta` is given, its meta file of those members (see
+// above). The digest of a large data file is taken on a thread of its own while the data file is
+// written and flushed; `data` must not change until the call returns.
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                                 const uint8_t* data, size_t dataSize, const std::string& metaPath,
-                                const std::vector<uint8_t>* meta);
+                                const MSaveMetaFields* meta);
 // Settles the ".new" files of one slot, under the folder lock; false when a file call failed: the
 // slot must not be read or written now.
 [[nodiscard]] bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "src/core/base/DebugLog.h"
-#include "src/core/base/MD5.h"
 #include "src/core/base/MDateTime.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/psb/MStruct.h"
@@ -149,15 +149,32 @@ MBackupSaveData MBackupSegment::CaptureSaveData()
     MBackupSaveData data;
     data.comment = comment;
     data.detail = detail;
+    {
+        std::lock_guard lock(m_spareMutex);
+        data.scriptData = std::exchange(m_spareCapture, {});
+    }
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
     if (IsListPrepared()) {
         if (m_struct)
             m_dataPointer = m_struct->Data();
-        if (m_dataPointer)
-            data.scriptData.assign(m_dataPointer, m_dataPointer + m_dataSize);
-    } else if (const uint8_t* record = RecordData()) {
-        data.scriptData.assign(record, record + RecordSize());
+        bytes = m_dataPointer;
+        size = m_dataPointer ? m_dataSize : 0;
+    } else {
+        bytes = RecordData();
+        size = bytes ? RecordSize() : 0;
     }
+    // Room for the whole file image too: a keyed save encrypts into this buffer.
+    data.scriptData.reserve(RoundUp16(std::max(size, RecordSize())) + 16);
+    data.scriptData.assign(bytes, bytes + size);
     return data;
+}
+
+void MBackupSegment::KeepCaptureBuffer(std::vector<uint8_t> buffer)
+{
+    std::lock_guard lock(m_spareMutex);
+    if (buffer.capacity() > m_spareCapture.capacity())
+        m_spareCapture = std::move(buffer);
 }
 
 void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
@@ -191,20 +208,18 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
         record = data.scriptData.data();
         recordSize = static_cast<uint32_t>(data.scriptData.size());
     }
-    std::optional<std::vector<uint8_t>> cipher;
     const std::string& key = m_manager->SecureFileId();
     if (!key.empty()) {
-        std::vector<uint8_t> padded(RoundUp16(recordSize));
-        if (recordSize)
-            std::memcpy(padded.data(), record, recordSize);
-        cipher = EncryptSaveBuffer(padded.data(), padded.size(), key);
-        if (!padded.empty())
-            explicit_bzero(padded.data(), padded.size());
+        // The captured bytes become the file image, encrypted in place (or from the slot record
+        // into them): the record is not copied again, and no plaintext copy is left behind.
+        std::vector<uint8_t>& image = data.scriptData;
         // Never store the record in the clear under a non-zero crypt magic: no file is touched.
-        if (!cipher)
+        if (!EncryptSaveRecord(record, recordSize, key, &image)) {
+            KeepCaptureBuffer(std::move(image));
             return;
-        m_fileImage = cipher->data();
-        m_fileImageSize = static_cast<uint32_t>(cipher->size());
+        }
+        m_fileImage = image.data();
+        m_fileImageSize = static_cast<uint32_t>(image.size());
     } else {
         m_fileImage = record;
         m_fileImageSize = recordSize;
@@ -213,6 +228,7 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
     const bool saved = AutoSaveCore();
     m_fileImage = nullptr;
     m_fileImageSize = 0;
+    KeepCaptureBuffer(std::move(data.scriptData));
     if (saved)
         success = true;
 }
@@ -231,9 +247,10 @@ bool MBackupSegment::AutoSaveCore()
         Log("AutoSaveCore failed\n");
         return false;
     }
-    const std::vector<uint8_t> meta =
-        BuildSaveMeta(m_fileImage, m_fileImageSize, m_saveRecordSize,
-                      m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic, CurrentEpochSeconds());
+    MSaveMetaFields meta;
+    meta.originalSize = m_saveRecordSize;
+    meta.cryptMagic = m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic;
+    meta.timeStamp = CurrentEpochSeconds();
     const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
                                                    m_manager->EnableMetaData() ? &meta : nullptr);
     if (result != MSlotWriteResult::kDone) {
@@ -318,7 +335,7 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
         // seal against deliberate edits, which can rewrite it; the stored format has no room for a
         // keyed check, and changing it would orphan every existing save.
         uint8_t digest[16];
-        MD5Digest(image->data(), image->size(), digest);
+        MCrypt::MD5Digest(image->data(), image->size(), digest);
         if (std::memcmp(digest, meta.digest, sizeof digest) != 0) {
             broken = true;
             Log("Local Data MD5 Error\n");

@@ -14,6 +14,7 @@
 // operation sets success).
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,7 +54,8 @@ public:
     MBackupManager* Manager() const { return m_manager; }
 
     // Main thread: the script data and texts of the next save (allocating the struct's record
-    // now, on this thread, when it has none yet).
+    // now, on this thread, when it has none yet). The bytes go into the buffer of an earlier
+    // save when one is free, so that saving again allocates nothing of the record's size.
     MBackupSaveData CaptureSaveData();
     // Worker operations.
     void SaveTask(MBackupSaveData data);
@@ -131,6 +133,8 @@ protected:
 private:
     void SetListResource(PSBObject** slot, PSBObject* document);
     void FillSlotPrefix(const MBackupSaveData& data);
+    // A save's spent capture buffer, kept for the next capture (any thread).
+    void KeepCaptureBuffer(std::vector<uint8_t> buffer);
     // Load steps after the file checks: decrypt when keyed, then restore the record.
     bool RestoreRecord(const std::vector<uint8_t>& image);
     uint32_t ExpectedImageSize() const;
@@ -161,6 +165,10 @@ private:
     bool m_thumbnailPresent = false;
     std::string m_dataPath;
     std::string m_metaPath;
+    // The buffer of the last save, free for the next capture; the main thread takes it while
+    // the worker may give one back.
+    std::mutex m_spareMutex;
+    std::vector<uint8_t> m_spareCapture;
 };
 
 // The local date and time of a slot, "YYYY/MM/DD hh:mm"; "----/--/-- --:--" for a time that
