@@ -1690,7 +1690,7 @@ op_PREPCALLK : {
     // A named function of `this` (a global function when `this` is the root table).
     const SQObjectPtr& o = STK(arg2);
     if (o._type == OT_TABLE && lits[arg1]._type == OT_STRING) {
-        SQTable::Node* n = _table(o)->GetStr(_string(lits[arg1]));
+        SQTable::Node* n = _table(o)->GetStrCached(_string(lits[arg1]));
         if (n && n->val._type != OT_WEAKREF) {
             STK(arg3) = o; // keeps the table (and so the node) alive when arg0 overwrites it
             STK(arg0) = n->val;
@@ -1745,7 +1745,7 @@ op_GETK : {
     SQObjectPtr& o = STK(arg2);
     // The literal key is a string for names, but any constant for `t[0x80000000]`.
     if (o._type == OT_TABLE && key._type == OT_STRING) {
-        SQTable::Node* n = _table(o)->GetStr(_string(key));
+        SQTable::Node* n = _table(o)->GetStrCached(_string(key));
         if (n && n->val._type != OT_WEAKREF) {
             TARGET = n->val;
             FAST_DISPATCH();
