@@ -1969,11 +1969,16 @@ op_NE : {
 // A constant loaded for the next operation (the instruction at `ip`, with the constant as its
 // right operand): the temporary still receives the constant, then a plain number on the left
 // is combined here and the next instruction is skipped. Anything else runs the next
-// instruction as usual, which also raises its errors from its own place.
-#define CONST_OPERAND_HANDLER(label, SETCONST, INTCASE, FLOATCASE)                                                     \
+// instruction as usual, which also raises its errors from its own place. When the result goes
+// to the constant's own temporary (`x - 1` into a new temporary), the constant would be
+// overwritten in the same step, so it is stored only when the next instruction runs alone.
+#define CONST_OPERAND_HANDLER(label, CONST, SETCONST, INTCASE, FLOATCASE)                                              \
     label : {                                                                                                          \
-        SETCONST;                                                                                                      \
+        CONST;                                                                                                         \
         const SQInstruction* n = ip;                                                                                   \
+        const bool overwritten = n->_arg0 == arg0;                                                                     \
+        if (!overwritten)                                                                                              \
+            SETCONST;                                                                                                  \
         const SQObjectPtr& l = stk[n->_arg2];                                                                          \
         SQObjectPtr& dst = stk[n->_arg0];                                                                              \
         if (l._type == OT_INTEGER) {                                                                                   \
@@ -1981,11 +1986,12 @@ op_NE : {
         } else if (l._type == OT_FLOAT) {                                                                              \
             FLOATCASE;                                                                                                 \
         }                                                                                                              \
+        if (overwritten)                                                                                               \
+            SETCONST;                                                                                                  \
         FAST_DISPATCH();                                                                                               \
     }
-#define INT_CONST                                                                                                      \
-    SQInteger k = arg1;                                                                                                \
-    STK(arg0).SetInteger(k)
+#define INT_CONST SQInteger k = arg1
+#define SET_INT_CONST STK(arg0).SetInteger(k)
 #define INT_RESULT(EXPR)                                                                                               \
     do {                                                                                                               \
         uint32_t a = (uint32_t)_integer(l), b = (uint32_t)k;                                                           \
@@ -2014,36 +2020,38 @@ op_NE : {
         }                                                                                                              \
         FAST_DISPATCH();                                                                                               \
     } while (0)
-    CONST_OPERAND_HANDLER(op_INT_ADD, INT_CONST, INT_RESULT(a + b), FLOAT_RESULT(fa + fb))
-    CONST_OPERAND_HANDLER(op_INT_SUB, INT_CONST, INT_RESULT(a - b), FLOAT_RESULT(fa - fb))
-    CONST_OPERAND_HANDLER(op_INT_MUL, INT_CONST, INT_RESULT(a * b), FLOAT_RESULT(fa * fb))
-    CONST_OPERAND_HANDLER(op_INT_DIV, INT_CONST, INT_RESULT(_integer(l) / k), FLOAT_RESULT(fa / fb))
-    CONST_OPERAND_HANDLER(op_INT_MOD, INT_CONST, INT_RESULT(_integer(l) % k),
+    CONST_OPERAND_HANDLER(op_INT_ADD, INT_CONST, SET_INT_CONST, INT_RESULT(a + b), FLOAT_RESULT(fa + fb))
+    CONST_OPERAND_HANDLER(op_INT_SUB, INT_CONST, SET_INT_CONST, INT_RESULT(a - b), FLOAT_RESULT(fa - fb))
+    CONST_OPERAND_HANDLER(op_INT_MUL, INT_CONST, SET_INT_CONST, INT_RESULT(a * b), FLOAT_RESULT(fa * fb))
+    CONST_OPERAND_HANDLER(op_INT_DIV, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) / k), FLOAT_RESULT(fa / fb))
+    CONST_OPERAND_HANDLER(op_INT_MOD, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) % k),
                           FLOAT_RESULT((SQFloat)fmod((double)fa, (double)fb)))
-    CONST_OPERAND_HANDLER(op_INT_CMPG, INT_CONST, CMP_RESULT(>), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_CMPGE, INT_CONST, CMP_RESULT(>=), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_CMPL, INT_CONST, CMP_RESULT(<), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_CMPLE, INT_CONST, CMP_RESULT(<=), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_BITAND, INT_CONST, INT_RESULT(a & b), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_BITOR, INT_CONST, INT_RESULT(a | b), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_BITXOR, INT_CONST, INT_RESULT(a ^ b), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_SHIFTL, INT_CONST, INT_RESULT(a << (b & 31)), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_SHIFTR, INT_CONST, INT_RESULT(_integer(l) >> (b & 31)), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_USHIFTR, INT_CONST, INT_RESULT(a >> (b & 31)), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPG, INT_CONST, SET_INT_CONST, CMP_RESULT(>), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPGE, INT_CONST, SET_INT_CONST, CMP_RESULT(>=), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPL, INT_CONST, SET_INT_CONST, CMP_RESULT(<), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPLE, INT_CONST, SET_INT_CONST, CMP_RESULT(<=), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_BITAND, INT_CONST, SET_INT_CONST, INT_RESULT(a & b), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_BITOR, INT_CONST, SET_INT_CONST, INT_RESULT(a | b), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_BITXOR, INT_CONST, SET_INT_CONST, INT_RESULT(a ^ b), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_SHIFTL, INT_CONST, SET_INT_CONST, INT_RESULT(a << (b & 31)), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_SHIFTR, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) >> (b & 31)), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_USHIFTR, INT_CONST, SET_INT_CONST, INT_RESULT(a >> (b & 31)), (void)0)
 #undef INT_RESULT
 #undef INT_CONST
+#undef SET_INT_CONST
 #define FLOAT_CONST                                                                                                    \
     SQFloat k;                                                                                                         \
     {                                                                                                                  \
         int32_t bits = arg1;                                                                                           \
         memcpy(&k, &bits, 4);                                                                                          \
-    }                                                                                                                  \
-    STK(arg0).SetFloat(k)
-    CONST_OPERAND_HANDLER(op_FLOAT_ADD, FLOAT_CONST, FLOAT_RESULT(fa + fb), FLOAT_RESULT(fa + fb))
-    CONST_OPERAND_HANDLER(op_FLOAT_SUB, FLOAT_CONST, FLOAT_RESULT(fa - fb), FLOAT_RESULT(fa - fb))
-    CONST_OPERAND_HANDLER(op_FLOAT_MUL, FLOAT_CONST, FLOAT_RESULT(fa * fb), FLOAT_RESULT(fa * fb))
-    CONST_OPERAND_HANDLER(op_FLOAT_DIV, FLOAT_CONST, FLOAT_RESULT(fa / fb), FLOAT_RESULT(fa / fb))
+    }
+#define SET_FLOAT_CONST STK(arg0).SetFloat(k)
+    CONST_OPERAND_HANDLER(op_FLOAT_ADD, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa + fb), FLOAT_RESULT(fa + fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_SUB, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa - fb), FLOAT_RESULT(fa - fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_MUL, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa * fb), FLOAT_RESULT(fa * fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_DIV, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa / fb), FLOAT_RESULT(fa / fb))
 #undef FLOAT_CONST
+#undef SET_FLOAT_CONST
 #undef FLOAT_RESULT
 #undef CMP_RESULT
 #undef CONST_OPERAND_HANDLER
