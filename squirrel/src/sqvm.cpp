@@ -1,6 +1,7 @@
 // The interpreter: call frames, operators, slot access and the dispatch loop.
 #include "squirrel/src/sqvm.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdarg>
@@ -343,12 +344,10 @@ static inline SQObjectPtr* InstanceMemberSlot(SQInstance* inst, const SQObjectPt
 static SQ_ALWAYS_INLINE bool IsJzOn(const SQInstruction* i, uint8_t reg)
 {
     static_assert(offsetof(SQInstruction, _arg0) == offsetof(SQInstruction, op) + 1, "op and arg0 adjacent");
+    static_assert(std::endian::native == std::endian::little, "op is the low byte");
     uint16_t opreg;
     memcpy(&opreg, &i->op, 2);
-    uint8_t want[2] = {_OP_JZ, reg};
-    uint16_t w;
-    memcpy(&w, want, 2);
-    return opreg == w;
+    return opreg == (uint16_t)(_OP_JZ | (unsigned)reg << 8);
 }
 
 static inline SQFloat FloatOp(SQInteger op, SQFloat a, SQFloat b)
