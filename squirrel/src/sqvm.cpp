@@ -2129,8 +2129,8 @@ op_BITW:
     DISPATCH();
 
 op_RETURN:
-    if (((ci->_vargs_size | ci->_etraps | (SQInteger)ci->_root) == 0) & (ci->_generator == nullptr) &
-        (_debughook._type == OT_NULL)) {
+    if ((ci->_vargs_size | ci->_etraps | (SQInteger)ci->_root) == 0 && ci->_generator == nullptr &&
+        _debughook._type == OT_NULL) {
         // Common return to a script caller: the value changes hands without being counted twice.
         SQObject rv;
         if (arg0 != kNoValue) {
@@ -2152,7 +2152,14 @@ op_RETURN:
         // A frame that is not the root always has its caller's frame below it.
         _callsstacksize--;
         ci = done - 1;
-        done->_closure.Null();
+        {
+            // A script frame's closure (only script frames return here).
+            SQClosure* c = done->_closure._unVal.pClosure;
+            done->_closure._type = OT_NULL;
+            done->_closure._unVal.pUserPointer = nullptr;
+            if (--c->_uiRef == 0)
+                c->Release();
+        }
         if (last_top > top)
             ClearStackRange(top, last_top);
         RELOAD_FRAME();
