@@ -168,8 +168,11 @@ void SQTable::Finalize()
     SetDelegate(nullptr);
 }
 
+void SQTable::NewVersion() { _version = ++_sharedstate->_tableversion; }
+
 void SQTable::AllocNodes(SQInteger nSize)
 {
+    NewVersion();
     Node* nodes = new Node[nSize];
     _numofnodes = nSize;
     _nodes = nodes;
@@ -237,6 +240,7 @@ bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val)
         n->val = val;
         return false;
     }
+    NewVersion();
     Node* mp = &_nodes[h];
     n = mp;
     if (mp->key._type != OT_NULL) {
@@ -279,6 +283,7 @@ void SQTable::Remove(const SQObjectPtr& key)
 {
     Node* n = Find(key);
     if (n) {
+        NewVersion();
         n->val.Null();
         n->key.Null();
         _usednodes--;
@@ -301,6 +306,7 @@ SQInteger SQTable::Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outv
 
 void SQTable::Clear()
 {
+    NewVersion();
     for (SQInteger i = 0; i < _numofnodes; i++) {
         _nodes[i].key.Null();
         _nodes[i].val.Null();

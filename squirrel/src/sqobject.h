@@ -15,6 +15,7 @@ namespace sq {
 
 struct SQSharedState;
 struct SQCollectable;
+struct SQTableNode;
 
 // Metamethods, indexed as the shared state's name table lists them.
 enum SQMetaMethod {
@@ -277,6 +278,11 @@ struct SQString : public SQRefCounted {
     SQString* _next; // bucket chain of the string table
     SQInteger _len;
     SQHash _hash;
+    // Where this key was last looked up (see SQTable::GetStrCached): the table's version then and
+    // the node found (null when the key was absent). Versions start at 1, so a new string matches
+    // no table.
+    uint64_t _lookupversion = 0;
+    SQTableNode* _lookupnode = nullptr;
     SQChar _val[1];
     static SQString* Create(SQSharedState* ss, const SQChar* s, SQInteger len = -1);
     void Release() override;
@@ -308,13 +314,19 @@ struct SQCollectable : public SQRefCounted {
 };
 
 // ---------------------------------------------------------------------------------------------
+struct SQTableNode {
+    SQObjectPtr val;
+    SQObjectPtr key;
+    SQTableNode* next = nullptr;
+};
+
 struct SQTable : public SQCollectable {
-    struct Node {
-        SQObjectPtr val;
-        SQObjectPtr key;
-        Node* next = nullptr;
-    };
+    using Node = SQTableNode;
     Node* _nodes = nullptr;
+    // Changes, to a number no other table of the shared state has had, whenever a node is added,
+    // moved or removed (a changed value stays in its node), so a node found under one version is
+    // still the key's node while the version is the same, and a version names one table.
+    uint64_t _version = 0;
     SQInteger _numofnodes = 0;
     Node* _firstfree = nullptr;
     SQInteger _usednodes = 0;
@@ -357,9 +369,21 @@ struct SQTable : public SQCollectable {
         } while ((n = n->next));
         return nullptr;
     }
+    // GetStr through the key's memo of its last lookup: the hashed search runs only when the key
+    // was last looked up in another table or before this table's last change.
+    Node* GetStrCached(SQString* key)
+    {
+        if (key->_lookupversion == _version)
+            return key->_lookupnode;
+        Node* n = GetStr(key);
+        key->_lookupversion = _version;
+        key->_lookupnode = n;
+        return n;
+    }
     Node* Find(const SQObject& key);
 
 private:
+    void NewVersion();
     void AllocNodes(SQInteger nSize);
     void Rehash(bool force);
 };

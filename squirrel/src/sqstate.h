@@ -54,6 +54,8 @@ struct SQSharedState {
     bool _debuginfo = false;
     bool _notifyallexceptions = false;
     SQVM* _root_vm = nullptr;
+    // Last version given to a table (SQTable::_version).
+    uint64_t _tableversion = 0;
 
     std::vector<SQChar> _scratchpad;
     SQChar* GetScratchPad(SQInteger size);

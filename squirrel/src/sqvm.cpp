@@ -1,6 +1,7 @@
 // The interpreter: call frames, operators, slot access and the dispatch loop.
 #include "squirrel/src/sqvm.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdarg>
@@ -343,12 +344,10 @@ static inline SQObjectPtr* InstanceMemberSlot(SQInstance* inst, const SQObjectPt
 static SQ_ALWAYS_INLINE bool IsJzOn(const SQInstruction* i, uint8_t reg)
 {
     static_assert(offsetof(SQInstruction, _arg0) == offsetof(SQInstruction, op) + 1, "op and arg0 adjacent");
+    static_assert(std::endian::native == std::endian::little, "op is the low byte");
     uint16_t opreg;
     memcpy(&opreg, &i->op, 2);
-    uint8_t want[2] = {_OP_JZ, reg};
-    uint16_t w;
-    memcpy(&w, want, 2);
-    return opreg == w;
+    return opreg == (uint16_t)(_OP_JZ | (unsigned)reg << 8);
 }
 
 static inline SQFloat FloatOp(SQInteger op, SQFloat a, SQFloat b)
@@ -1690,7 +1689,7 @@ op_PREPCALLK : {
     // A named function of `this` (a global function when `this` is the root table).
     const SQObjectPtr& o = STK(arg2);
     if (o._type == OT_TABLE && lits[arg1]._type == OT_STRING) {
-        SQTable::Node* n = _table(o)->GetStr(_string(lits[arg1]));
+        SQTable::Node* n = _table(o)->GetStrCached(_string(lits[arg1]));
         if (n && n->val._type != OT_WEAKREF) {
             STK(arg3) = o; // keeps the table (and so the node) alive when arg0 overwrites it
             STK(arg0) = n->val;
@@ -1745,7 +1744,7 @@ op_GETK : {
     SQObjectPtr& o = STK(arg2);
     // The literal key is a string for names, but any constant for `t[0x80000000]`.
     if (o._type == OT_TABLE && key._type == OT_STRING) {
-        SQTable::Node* n = _table(o)->GetStr(_string(key));
+        SQTable::Node* n = _table(o)->GetStrCached(_string(key));
         if (n && n->val._type != OT_WEAKREF) {
             TARGET = n->val;
             FAST_DISPATCH();
@@ -1969,11 +1968,16 @@ op_NE : {
 // A constant loaded for the next operation (the instruction at `ip`, with the constant as its
 // right operand): the temporary still receives the constant, then a plain number on the left
 // is combined here and the next instruction is skipped. Anything else runs the next
-// instruction as usual, which also raises its errors from its own place.
-#define CONST_OPERAND_HANDLER(label, SETCONST, INTCASE, FLOATCASE)                                                     \
+// instruction as usual, which also raises its errors from its own place. When the result goes
+// to the constant's own temporary (`x - 1` into a new temporary), the constant would be
+// overwritten in the same step, so it is stored only when the next instruction runs alone.
+#define CONST_OPERAND_HANDLER(label, CONST, SETCONST, INTCASE, FLOATCASE)                                              \
     label : {                                                                                                          \
-        SETCONST;                                                                                                      \
+        CONST;                                                                                                         \
         const SQInstruction* n = ip;                                                                                   \
+        const bool overwritten = n->_arg0 == arg0;                                                                     \
+        if (!overwritten)                                                                                              \
+            SETCONST;                                                                                                  \
         const SQObjectPtr& l = stk[n->_arg2];                                                                          \
         SQObjectPtr& dst = stk[n->_arg0];                                                                              \
         if (l._type == OT_INTEGER) {                                                                                   \
@@ -1981,11 +1985,12 @@ op_NE : {
         } else if (l._type == OT_FLOAT) {                                                                              \
             FLOATCASE;                                                                                                 \
         }                                                                                                              \
+        if (overwritten)                                                                                               \
+            SETCONST;                                                                                                  \
         FAST_DISPATCH();                                                                                               \
     }
-#define INT_CONST                                                                                                      \
-    SQInteger k = arg1;                                                                                                \
-    STK(arg0).SetInteger(k)
+#define INT_CONST SQInteger k = arg1
+#define SET_INT_CONST STK(arg0).SetInteger(k)
 #define INT_RESULT(EXPR)                                                                                               \
     do {                                                                                                               \
         uint32_t a = (uint32_t)_integer(l), b = (uint32_t)k;                                                           \
@@ -2014,36 +2019,38 @@ op_NE : {
         }                                                                                                              \
         FAST_DISPATCH();                                                                                               \
     } while (0)
-    CONST_OPERAND_HANDLER(op_INT_ADD, INT_CONST, INT_RESULT(a + b), FLOAT_RESULT(fa + fb))
-    CONST_OPERAND_HANDLER(op_INT_SUB, INT_CONST, INT_RESULT(a - b), FLOAT_RESULT(fa - fb))
-    CONST_OPERAND_HANDLER(op_INT_MUL, INT_CONST, INT_RESULT(a * b), FLOAT_RESULT(fa * fb))
-    CONST_OPERAND_HANDLER(op_INT_DIV, INT_CONST, INT_RESULT(_integer(l) / k), FLOAT_RESULT(fa / fb))
-    CONST_OPERAND_HANDLER(op_INT_MOD, INT_CONST, INT_RESULT(_integer(l) % k),
+    CONST_OPERAND_HANDLER(op_INT_ADD, INT_CONST, SET_INT_CONST, INT_RESULT(a + b), FLOAT_RESULT(fa + fb))
+    CONST_OPERAND_HANDLER(op_INT_SUB, INT_CONST, SET_INT_CONST, INT_RESULT(a - b), FLOAT_RESULT(fa - fb))
+    CONST_OPERAND_HANDLER(op_INT_MUL, INT_CONST, SET_INT_CONST, INT_RESULT(a * b), FLOAT_RESULT(fa * fb))
+    CONST_OPERAND_HANDLER(op_INT_DIV, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) / k), FLOAT_RESULT(fa / fb))
+    CONST_OPERAND_HANDLER(op_INT_MOD, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) % k),
                           FLOAT_RESULT((SQFloat)fmod((double)fa, (double)fb)))
-    CONST_OPERAND_HANDLER(op_INT_CMPG, INT_CONST, CMP_RESULT(>), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_CMPGE, INT_CONST, CMP_RESULT(>=), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_CMPL, INT_CONST, CMP_RESULT(<), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_CMPLE, INT_CONST, CMP_RESULT(<=), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_BITAND, INT_CONST, INT_RESULT(a & b), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_BITOR, INT_CONST, INT_RESULT(a | b), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_BITXOR, INT_CONST, INT_RESULT(a ^ b), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_SHIFTL, INT_CONST, INT_RESULT(a << (b & 31)), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_SHIFTR, INT_CONST, INT_RESULT(_integer(l) >> (b & 31)), (void)0)
-    CONST_OPERAND_HANDLER(op_INT_USHIFTR, INT_CONST, INT_RESULT(a >> (b & 31)), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPG, INT_CONST, SET_INT_CONST, CMP_RESULT(>), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPGE, INT_CONST, SET_INT_CONST, CMP_RESULT(>=), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPL, INT_CONST, SET_INT_CONST, CMP_RESULT(<), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_CMPLE, INT_CONST, SET_INT_CONST, CMP_RESULT(<=), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_BITAND, INT_CONST, SET_INT_CONST, INT_RESULT(a & b), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_BITOR, INT_CONST, SET_INT_CONST, INT_RESULT(a | b), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_BITXOR, INT_CONST, SET_INT_CONST, INT_RESULT(a ^ b), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_SHIFTL, INT_CONST, SET_INT_CONST, INT_RESULT(a << (b & 31)), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_SHIFTR, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) >> (b & 31)), (void)0)
+    CONST_OPERAND_HANDLER(op_INT_USHIFTR, INT_CONST, SET_INT_CONST, INT_RESULT(a >> (b & 31)), (void)0)
 #undef INT_RESULT
 #undef INT_CONST
+#undef SET_INT_CONST
 #define FLOAT_CONST                                                                                                    \
     SQFloat k;                                                                                                         \
     {                                                                                                                  \
         int32_t bits = arg1;                                                                                           \
         memcpy(&k, &bits, 4);                                                                                          \
-    }                                                                                                                  \
-    STK(arg0).SetFloat(k)
-    CONST_OPERAND_HANDLER(op_FLOAT_ADD, FLOAT_CONST, FLOAT_RESULT(fa + fb), FLOAT_RESULT(fa + fb))
-    CONST_OPERAND_HANDLER(op_FLOAT_SUB, FLOAT_CONST, FLOAT_RESULT(fa - fb), FLOAT_RESULT(fa - fb))
-    CONST_OPERAND_HANDLER(op_FLOAT_MUL, FLOAT_CONST, FLOAT_RESULT(fa * fb), FLOAT_RESULT(fa * fb))
-    CONST_OPERAND_HANDLER(op_FLOAT_DIV, FLOAT_CONST, FLOAT_RESULT(fa / fb), FLOAT_RESULT(fa / fb))
+    }
+#define SET_FLOAT_CONST STK(arg0).SetFloat(k)
+    CONST_OPERAND_HANDLER(op_FLOAT_ADD, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa + fb), FLOAT_RESULT(fa + fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_SUB, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa - fb), FLOAT_RESULT(fa - fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_MUL, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa * fb), FLOAT_RESULT(fa * fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_DIV, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa / fb), FLOAT_RESULT(fa / fb))
 #undef FLOAT_CONST
+#undef SET_FLOAT_CONST
 #undef FLOAT_RESULT
 #undef CMP_RESULT
 #undef CONST_OPERAND_HANDLER
@@ -2122,8 +2129,8 @@ op_BITW:
     DISPATCH();
 
 op_RETURN:
-    if (((ci->_vargs_size | ci->_etraps | (SQInteger)ci->_root) == 0) & (ci->_generator == nullptr) &
-        (_debughook._type == OT_NULL)) {
+    if ((ci->_vargs_size | ci->_etraps | (SQInteger)ci->_root) == 0 && ci->_generator == nullptr &&
+        _debughook._type == OT_NULL) {
         // Common return to a script caller: the value changes hands without being counted twice.
         SQObject rv;
         if (arg0 != kNoValue) {
@@ -2145,7 +2152,14 @@ op_RETURN:
         // A frame that is not the root always has its caller's frame below it.
         _callsstacksize--;
         ci = done - 1;
-        done->_closure.Null();
+        {
+            // A script frame's closure (only script frames return here).
+            SQClosure* c = done->_closure._unVal.pClosure;
+            done->_closure._type = OT_NULL;
+            done->_closure._unVal.pUserPointer = nullptr;
+            if (--c->_uiRef == 0)
+                c->Release();
+        }
         if (last_top > top)
             ClearStackRange(top, last_top);
         RELOAD_FRAME();

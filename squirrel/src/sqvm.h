@@ -114,6 +114,8 @@ struct SQVM : public sq::SQCollectable {
         SQObjectPtr* p = _stack.data() + from;
         SQObjectPtr* end = _stack.data() + to;
         for (; p < end; p++) {
+            if (p->_type == OT_NULL) // already clear (a null's word is always 0)
+                continue;
             SQObject old = *p;
             p->_type = OT_NULL;
             p->_unVal.pUserPointer = nullptr;

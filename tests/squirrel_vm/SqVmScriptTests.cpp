@@ -248,6 +248,42 @@ const ScriptCase kCases[] = {
      "}\n"
      "print(outer() + \" \" + ::calls.len() + \"\\n\")\n",
      "caught deep 3 6 9 1 13 1 17 6\n6 2\n"},
+    // A name looked up again after the table it was found in changed or was replaced: a lookup
+    // must not reuse what it found before a redefinition, a delete, a regrowth of the table, or in
+    // another table (a new root table, another `this`, a new table where a freed one was).
+    {"LookupsAfterTableChanges",
+     "function f() { return 1; }\n"
+     "function call() { return f(); }\n"
+     "function viaRoot() { return ::f(); }\n"
+     "local out = [call()]\n"
+     "function f() { return 2; }\n"
+     "out.append(call())\n"
+     "f = function() { return 3; }\n"
+     "out.append(call())\n"
+     "delete f\n"
+     "try { call() } catch (e) { out.append(e) }\n"
+     "::f <- function() { return 4; }\n"
+     "out.append(call())\n"
+     "for (local i = 0; i < 200; i++) getroottable()[\"g\" + i] <- i\n"
+     "out.append(call())\n"
+     "for (local i = 0; i < 200; i++) delete getroottable()[\"g\" + i]\n"
+     "out.append(call() + viaRoot())\n"
+     "local other = { f = function() { return 5; } }\n"
+     "out.append(call.call(other))\n"
+     "for (local i = 0; i < 3; i++) {\n"
+     "  local t = { f = function() : (i) { return 10 + i; } }\n"
+     "  out.append(call.call(t))\n"
+     "}\n"
+     "local old = getroottable()\n"
+     "setroottable({ f = function() { return 6; } })\n"
+     "local r = viaRoot()\n"
+     "setroottable(old)\n"
+     "out.append(r)\n"
+     "out.append(viaRoot())\n"
+     "local s = \"\"\n"
+     "foreach (v in out) s += v + \" \"\n"
+     "print(s + \"\\n\")\n",
+     "1 2 3 the index 'f' does not exist 4 4 8 5 10 11 12 6 4 \n"},
     {"ErrorMessages",
      "try { local n = null; n(); } catch (e) { print(e + \"\\n\") }\n"
      "try { undefined_thing; } catch (e) { print(e + \"\\n\") }\n"
