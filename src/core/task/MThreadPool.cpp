@@ -10,8 +10,8 @@ MThreadPool::MThreadPool(MSystemInfo* system) { StartWorkers(system ? *system : 
 MThreadPool::~MThreadPool()
 {
     m_alive.store(false, std::memory_order_release);
-    for (auto& wake : m_wake)
-        wake->release();
+    for (size_t w = 0; w < m_wake.size(); ++w)
+        Wake(w);
     for (auto& worker : m_workers)
         worker.join();
 }
@@ -33,9 +33,14 @@ void MThreadPool::StartWorkers(MSystemInfo& system)
             bits.push_back(bit);
     // A mask without usable low bits would leave the joins waiting forever: keep one worker.
     const size_t count = std::max<size_t>(bits.size(), 1);
+    m_system = &system;
+    for (uint32_t bit : bits)
+        m_processorMask |= uint64_t{1} << bit;
+    m_steeredOffOf.assign(count, -1);
     m_runs = std::make_unique<Run[]>(count + 1);
     for (size_t i = 0; i < count; ++i)
         m_wake.push_back(std::make_unique<std::binary_semaphore>(0));
+    m_wakePending = std::make_unique<std::atomic<bool>[]>(count);
     m_workers.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         if (bits.empty())
@@ -64,14 +69,15 @@ void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor, size_t ind
         system->SetCurrentThreadIdealProcessor(processor);
     for (;;) {
         m_wake[index]->acquire();
+        m_wakePending[index].store(false);
         if (!m_alive.load(std::memory_order_acquire))
             return;
+        // Woken for a join that ended before this worker got a processor: nothing to do.
+        if (m_gate.fetch_add(1) & kGateClosed)
+            continue;
         // Run 0 is the joining thread's.
         RunShare(index + 1);
-        // Only the last thread of the join to finish wakes the joining thread, and only when
-        // that is not the joining thread itself: at most one wake per frame.
-        if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            m_done.release();
+        m_done.release();
     }
 }
 
@@ -114,6 +120,30 @@ void MThreadPool::RunShare(size_t own)
         Run& run = m_runs[(own + k) % m_runCount];
         for (size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;)
             RunMeasured(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
+    }
+}
+
+void MThreadPool::Wake(size_t worker)
+{
+    // At most one wake outstanding: a worker still asleep from an earlier wake takes part in
+    // the join that is open when it gets a processor.
+    if (!m_wakePending[worker].exchange(true))
+        m_wake[worker]->release();
+}
+
+void MThreadPool::SteerWorkers(size_t helpers)
+{
+    const int processor = m_system->GetCurrentProcessor();
+    if (processor < 0 || processor >= 64)
+        return;
+    const uint64_t others = m_processorMask & ~(uint64_t{1} << processor);
+    if (others == 0)
+        return;
+    for (size_t w = 0; w < helpers; ++w) {
+        if (m_steeredOffOf[w] != processor) {
+            m_system->SetThreadAffinityMask(m_workers[w], others);
+            m_steeredOffOf[w] = processor;
+        }
     }
 }
 
@@ -183,13 +213,16 @@ void MThreadPool::RunAll()
             // The joining thread takes a processor's share itself.
             const size_t helpers = std::min(m_workers.size() - 1, m_jobs.size() - 1);
             ShareOut(helpers + 1);
-            m_remaining.store(static_cast<std::ptrdiff_t>(helpers) + 1, std::memory_order_relaxed);
+            m_gate.store(0);
+            SteerWorkers(helpers);
             for (size_t w = 0; w < helpers; ++w)
-                m_wake[w]->release();
+                Wake(w);
             RunShare(0);
-            // The workers woken may still be running their last jobs (or not have started yet:
-            // they read the job list, so it must stay until each is done with it).
-            if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            // Every job has been taken. The workers that entered may still be running their last
+            // ones (they read the job list, so it must stay until each is done with it); those
+            // that had not entered yet find the gate closed and take no part.
+            const uint64_t entered = m_gate.fetch_or(kGateClosed) & ~kGateClosed;
+            for (uint64_t i = 0; i < entered; ++i)
                 m_done.acquire();
         }
         m_running = false;
