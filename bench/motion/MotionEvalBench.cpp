@@ -5,8 +5,8 @@
 // changes, quads and strips), against the evaluation alone.
 //
 // PoolSpeedUp/N/D times one frame of evaluation (D = 0) or evaluation + draw list (D = 1) on the
-// main thread and one on the pool, alternately on two sets of players, so that both see the same
-// load of a shared machine; it prints the speed-up of the pool, the CPUs it kept busy (process
+// main thread and one on the pool, alternately on two sets of players (each first every other
+// frame), so that both see the same load of a shared machine; it prints the speed-up of the pool, the CPUs it kept busy (process
 // CPU time over wall time) and its CPU time against the inline frame's, and after the run a
 // table of them per N with cost(2N)/cost(N). Run it on the cores to compare, e.g.
 // `taskset -c 2,3`; MOTION_BENCH_INLINE_US=n sets the pool's inline threshold (microseconds)
@@ -209,16 +209,23 @@ void PoolSpeedUp(benchmark::State& state)
     auto poolPlayers = MakePlayers(count, true, drawList);
     std::vector<MMotionDrawItem*>& items = Scene().host.DrawItems();
     SpeedUp total;
+    // One frame of a set, its wall and CPU time added to the totals given.
+    auto frame = [&items](std::vector<std::unique_ptr<MMotion>>& players, double* wallTotal, double* cpuTotal) {
+        const double wall = WallSeconds(), cpu = ProcessSeconds();
+        RunFrame(players);
+        items.clear();
+        *wallTotal += WallSeconds() - wall, *cpuTotal += ProcessSeconds() - cpu;
+    };
     for (auto _ : state) {
-        double wall = WallSeconds(), cpu = ProcessSeconds();
-        RunFrame(inlinePlayers);
-        items.clear();
-        double wallNow = WallSeconds(), cpuNow = ProcessSeconds();
-        total.inlineWall += wallNow - wall, total.inlineCpu += cpuNow - cpu;
-        wall = wallNow, cpu = cpuNow;
-        RunFrame(poolPlayers);
-        items.clear();
-        total.poolWall += WallSeconds() - wall, total.poolCpu += ProcessSeconds() - cpu;
+        // Each set goes first every other frame, so neither always finds its data evicted by
+        // the other's.
+        if (total.frames % 2 == 0) {
+            frame(inlinePlayers, &total.inlineWall, &total.inlineCpu);
+            frame(poolPlayers, &total.poolWall, &total.poolCpu);
+        } else {
+            frame(poolPlayers, &total.poolWall, &total.poolCpu);
+            frame(inlinePlayers, &total.inlineWall, &total.inlineCpu);
+        }
         ++total.frames;
     }
     const double frames = static_cast<double>(total.frames);

@@ -147,7 +147,10 @@ void MThreadPool::SteerWorkers(size_t helpers)
     }
 }
 
-void MThreadPool::Enqueue(JobEntry entry, MThreadTask* task, uint32_t* cost) { m_jobs.push_back({entry, task, cost}); }
+void MThreadPool::Enqueue(JobEntry entry, MThreadTask* task, uint32_t* cost)
+{
+    m_jobs.push_back({entry, task, cost, m_jobs.size()});
+}
 
 void MThreadPool::EnqueueDeferred(JobEntry entry, MThreadTask* task)
 {
@@ -205,9 +208,11 @@ void MThreadPool::RunAll()
         m_running = true;
         m_lastJoinInline = ShouldRunInline();
         if (m_lastJoinInline) {
-            // Longest first; stable, so equal costs keep their queue order.
-            std::stable_sort(m_jobs.begin(), m_jobs.end(),
-                             [](const Job& a, const Job& b) { return *a.cost > *b.cost; });
+            // Longest first, equal costs in queue order (sorted in place: a stable sort would
+            // allocate at every join).
+            std::sort(m_jobs.begin(), m_jobs.end(), [](const Job& a, const Job& b) {
+                return *a.cost != *b.cost ? *a.cost > *b.cost : a.order < b.order;
+            });
             RunJobs();
         } else {
             // The joining thread takes a processor's share itself.

@@ -93,6 +93,7 @@ private:
         JobEntry entry;
         MThreadTask* task;
         uint32_t* cost;
+        size_t order; // grows in queue order, for a sort that keeps it among equal costs
     };
     struct Deferred {
         JobEntry entry;
