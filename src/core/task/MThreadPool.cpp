@@ -51,16 +51,25 @@ void MThreadPool::StartWorkers(MSystemInfo& system)
 }
 
 namespace {
-// Runs one job and folds its duration into the task's cost: a running average in wrapping 32-bit
-// arithmetic where the newest run weighs 1/8.
-void RunMeasured(MThreadPool::JobEntry entry, MThreadTask* task, uint32_t* cost)
-{
-    MClock& clock = GetClock();
-    const uint32_t t0 = static_cast<uint32_t>(clock.GetCounter());
-    entry(task);
-    const uint32_t t1 = static_cast<uint32_t>(clock.GetCounter());
-    *cost = (*cost * 7u - t0 + t1) / 8u;
-}
+// Measures the jobs one thread runs in a row: one clock reading between two jobs ends the one and
+// starts the next (a reading costs tens of nanoseconds on some systems, a job a few microseconds).
+class JobTimer {
+public:
+    JobTimer() : m_clock(GetClock()), m_last(static_cast<uint32_t>(m_clock.GetCounter())) {}
+    // Runs one job and folds its duration into the task's cost: a running average in wrapping
+    // 32-bit arithmetic where the newest run weighs 1/8.
+    void Run(MThreadPool::JobEntry entry, MThreadTask* task, uint32_t* cost)
+    {
+        entry(task);
+        const uint32_t now = static_cast<uint32_t>(m_clock.GetCounter());
+        *cost = (*cost * 7u - m_last + now) / 8u;
+        m_last = now;
+    }
+
+private:
+    MClock& m_clock;
+    uint32_t m_last;
+};
 } // namespace
 
 void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor, size_t index)
@@ -86,8 +95,9 @@ void MThreadPool::RunJobs()
     // The job list does not change during a join, so taking the next job is one atomic step
     // instead of a mutex shared by every thread.
     const size_t count = m_jobs.size();
+    JobTimer timer;
     for (size_t i; (i = m_nextJob.fetch_add(1, std::memory_order_relaxed)) < count;)
-        RunMeasured(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
+        timer.Run(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
 }
 
 void MThreadPool::ShareOut(size_t threads)
@@ -116,10 +126,11 @@ void MThreadPool::ShareOut(size_t threads)
 
 void MThreadPool::RunShare(size_t own)
 {
+    JobTimer timer;
     for (size_t k = 0; k < m_runCount; ++k) {
         Run& run = m_runs[(own + k) % m_runCount];
         for (size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;)
-            RunMeasured(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
+            timer.Run(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
     }
 }
 
