@@ -17,7 +17,9 @@ namespace {
 
 constexpr int kFrames = 600;
 
-std::vector<uint32_t> RunOnMainThread(MotionPlayerScene& scene, float step)
+// One player stepped on the main thread, frame after frame: its node values, or the items of
+// its draw list.
+std::vector<uint32_t> RunOnMainThread(MotionPlayerScene& scene, float step, bool drawList = false)
 {
     MMotionPlayer player(&scene.host, "c");
     player.Nodes()[0].script.visible = true;
@@ -25,20 +27,10 @@ std::vector<uint32_t> RunOnMainThread(MotionPlayerScene& scene, float step)
     std::vector<uint32_t> values;
     for (int frame = 0; frame < kFrames; ++frame) {
         player.Progress(step);
-        MotionAppendSnapshot(player, &values);
-    }
-    return values;
-}
-
-// The items of one player's draw list, frame after frame, built on the main thread.
-std::vector<uint32_t> DrawOnMainThread(MotionPlayerScene& scene, float step)
-{
-    MMotionPlayer player(&scene.host, "c");
-    player.Nodes()[0].script.visible = true;
-    player.Play("eval", 0);
-    std::vector<uint32_t> values;
-    for (int frame = 0; frame < kFrames; ++frame) {
-        player.Progress(step);
+        if (!drawList) {
+            MotionAppendSnapshot(player, &values);
+            continue;
+        }
         player.BuildDrawList(player.ColorWeight(), nullptr);
         MotionAppendDrawItems(scene.host.DrawItems(), &values);
         scene.host.DrawItems().clear();
@@ -152,7 +144,7 @@ TEST(MotionDeterminismTest, DrawItemsFilledOnThePoolMatchTheMainThread)
         pool.SetInlineThreshold(threshold);
         for (float step : {1.0f, 0.5f}) {
             SCOPED_TRACE(testing::Message() << "threshold " << threshold << " step " << step);
-            const std::vector<uint32_t> expected = DrawOnMainThread(scene, step);
+            const std::vector<uint32_t> expected = RunOnMainThread(scene, step, true);
             scene.host.frameDelta = step;
             std::vector<std::unique_ptr<MMotion>> motions;
             for (int i = 0; i < 8; ++i) {

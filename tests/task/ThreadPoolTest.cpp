@@ -41,6 +41,11 @@ public:
     uint64_t runTicks;
 };
 
+struct Counter : MTask {
+    void Update() override { ++runs; }
+    int runs = 0;
+};
+
 void Enqueue(MThreadPool& pool, MTask& task) { pool.Enqueue(&MThreadPool::RunJobEntry, &task, &task.averageCost); }
 
 TEST(ThreadPool, JobsStartLongestFirstKeepingQueueOrder)
@@ -137,10 +142,6 @@ TEST(ThreadPool, ManyJobsAllRunOncePerJoin)
     MFakeSystemInfo four(4, 0xF);
     MThreadPool pool(&four);
     pool.SetInlineThreshold(0);
-    struct Counter : MTask {
-        void Update() override { ++runs; }
-        int runs = 0;
-    };
     std::vector<Counter> tasks(300);
     for (int frame = 0; frame < 3; ++frame) {
         for (auto& t : tasks)
@@ -159,10 +160,6 @@ TEST(ThreadPool, LateWorkersTakeNoPartInAJoinThatHasEnded)
     MFakeSystemInfo two(2, 0x3);
     MThreadPool pool(&two);
     pool.SetInlineThreshold(0);
-    struct Counter : MTask {
-        void Update() override { ++runs; }
-        int runs = 0;
-    };
     std::vector<Counter> tasks(2);
     for (int frame = 1; frame <= 5000; ++frame) {
         for (auto& t : tasks)
