@@ -6,10 +6,7 @@ namespace kinra {
 
 std::unique_ptr<KPMotionPort> KPMotionPlayerPort::Clone() const
 {
-    auto copy = std::make_unique<MMotionPlayer>(*m_player, nullptr, nullptr);
-    if (m_player->HasPrivateCaches())
-        copy->SetPrivateCaches();
-    return std::make_unique<KPMotionPlayerPort>(std::move(copy));
+    return std::make_unique<KPMotionPlayerPort>(std::make_unique<MMotionPlayer>(*m_player, nullptr, nullptr));
 }
 
 void KPMotionPlayerPort::Progress(float dt)

@@ -5,16 +5,18 @@
 // changes, quads and strips), against the evaluation alone.
 //
 // PoolSpeedUp/N/D times one frame of evaluation (D = 0) or evaluation + draw list (D = 1) on the
-// main thread and one on the pool, alternately on two sets of players, so that both see the same
-// load of a shared machine; it prints the speed-up of the pool, the CPUs it kept busy (process
+// main thread and one on the pool, alternately on two sets of players (each first every other
+// frame), so that both see the same load of a shared machine; it prints the speed-up of the pool, the CPUs it kept busy (process
 // CPU time over wall time) and its CPU time against the inline frame's, and after the run a
 // table of them per N with cost(2N)/cost(N). Run it on the cores to compare, e.g.
-// `taskset -c 2,3`.
+// `taskset -c 2,3`; MOTION_BENCH_INLINE_US=n sets the pool's inline threshold (microseconds)
+// to try another than the default.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@
 
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
+#include "src/core/motion/MMotion.h"
 #include "src/core/motion/MMotionLayer.h"
 #include "src/core/task/MTask.h"
 #include "src/core/texture/MPSBTexture.h"
@@ -34,32 +37,39 @@ namespace {
 
 constexpr int kLayers = 30;
 
-class PoolPlayer : public MThreadTask {
-public:
-    explicit PoolPlayer(MMotionManager* host) : player(host, "c")
-    {
-        player.Nodes()[0].script.visible = true;
-        player.Play("eval", 0);
-    }
-    void ThreadRun() override { player.Progress(1.0f); }
-    MMotionPlayer player;
-};
-
 MotionPlayerScene& Scene()
 {
     static MotionPlayerScene scene(MotionEvalDocument(kLayers));
     return scene;
 }
 
-std::vector<std::unique_ptr<PoolPlayer>> MakePlayers(int count)
+// Motion tasks (the host's frame step is 1), on the worker pool or not, drawn or hidden.
+std::vector<std::unique_ptr<MMotion>> MakePlayers(int count, bool onPool = true, bool drawn = true)
 {
-    std::vector<std::unique_ptr<PoolPlayer>> players;
+    std::vector<std::unique_ptr<MMotion>> players;
     for (int i = 0; i < count; ++i) {
-        players.push_back(std::make_unique<PoolPlayer>(&Scene().host));
+        auto motion = std::make_unique<MMotion>(&Scene().host, "c");
+        motion->Nodes()[0].script.visible = true;
+        motion->Play("eval", 0);
+        motion->SetMultiThread(onPool);
+        motion->hidden = !drawn;
         // Spread the players over the clip.
-        players.back()->player.SetTickCount(static_cast<float>(i % 60));
+        motion->SetTickCount(static_cast<float>(i % 60));
+        players.push_back(std::move(motion));
     }
     return players;
+}
+
+// One frame of the tasks as the main loop runs it: each task's update (queued on the pool when
+// flagged), the pool's join, then the draw of those shown, which fills the host's list.
+void RunFrame(std::vector<std::unique_ptr<MMotion>>& players)
+{
+    for (auto& p : players)
+        MTask::Run(*p);
+    MThreadPool::Instance().RunAll();
+    for (auto& p : players)
+        if (!p->hidden)
+            p->Draw(0);
 }
 
 void MainThread(benchmark::State& state)
@@ -67,7 +77,7 @@ void MainThread(benchmark::State& state)
     auto players = MakePlayers(static_cast<int>(state.range(0)));
     for (auto _ : state)
         for (auto& p : players)
-            p->player.Progress(1.0f);
+            p->Progress(1.0f);
     state.SetItemsProcessed(state.iterations() * state.range(0) * kLayers);
 }
 
@@ -75,7 +85,7 @@ void WorkerPool(benchmark::State& state)
 {
     static const bool installed = (InstallLinuxPlatform(), true); // one worker per processor
     (void)installed;
-    auto players = MakePlayers(static_cast<int>(state.range(0)));
+    auto players = MakePlayers(static_cast<int>(state.range(0)), true, false);
     MThreadPool& pool = MThreadPool::Instance();
     state.counters["workers"] = static_cast<double>(pool.GetWorkerCount());
     for (auto _ : state) {
@@ -125,9 +135,9 @@ void MainThreadDraw(benchmark::State& state)
     auto players = MakePlayers(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (auto& p : players)
-            p->player.Progress(1.0f);
+            p->Progress(1.0f);
         for (auto& p : players)
-            p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
+            p->BuildDrawList(p->ColorWeight(), nullptr);
         target.Draw();
     }
     state.counters["draws/frame"] = static_cast<double>(target.drawn) / static_cast<double>(state.iterations());
@@ -140,10 +150,10 @@ void DrawOnly(benchmark::State& state)
     DrawTarget target;
     auto players = MakePlayers(static_cast<int>(state.range(0)));
     for (auto& p : players)
-        p->player.Progress(1.0f);
+        p->Progress(1.0f);
     for (auto _ : state) {
         for (auto& p : players)
-            p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
+            p->BuildDrawList(p->ColorWeight(), nullptr);
         target.Draw();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * kLayers);
@@ -155,13 +165,8 @@ void WorkerPoolDraw(benchmark::State& state)
     (void)installed;
     DrawTarget target;
     auto players = MakePlayers(static_cast<int>(state.range(0)));
-    MThreadPool& pool = MThreadPool::Instance();
     for (auto _ : state) {
-        for (auto& p : players)
-            p->QueueOnPool();
-        pool.RunAll();
-        for (auto& p : players)
-            p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
+        RunFrame(players);
         target.Draw();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * kLayers);
@@ -190,39 +195,37 @@ std::map<std::pair<int64_t, int64_t>, SpeedUp>& SpeedUps()
     return results;
 }
 
-// Evaluation + draw list of N players: inline on this thread, and on the pool (which runs the
-// jobs inline itself when it judges them too cheap to share out). The items go to the host's
-// list, emptied after each frame as a plane's draw would.
+// Evaluation (hidden tasks) or evaluation + draw list (shown tasks) of N motion tasks for one
+// frame: inline on this thread (the multithread flag off), and on the pool (which runs the jobs
+// inline itself when it judges them too cheap to share out; the jobs fill the draw items). The
+// items go to the host's list, emptied after each frame as a plane's draw would.
 void PoolSpeedUp(benchmark::State& state)
 {
     static const bool installed = (InstallLinuxPlatform(), true);
     (void)installed;
     const int count = static_cast<int>(state.range(0));
     const bool drawList = state.range(1) != 0;
-    auto inlinePlayers = MakePlayers(count);
-    auto poolPlayers = MakePlayers(count);
-    MThreadPool& pool = MThreadPool::Instance();
+    auto inlinePlayers = MakePlayers(count, false, drawList);
+    auto poolPlayers = MakePlayers(count, true, drawList);
     std::vector<MMotionDrawItem*>& items = Scene().host.DrawItems();
     SpeedUp total;
+    // One frame of a set, its wall and CPU time added to the totals given.
+    auto frame = [&items](std::vector<std::unique_ptr<MMotion>>& players, double* wallTotal, double* cpuTotal) {
+        const double wall = WallSeconds(), cpu = ProcessSeconds();
+        RunFrame(players);
+        items.clear();
+        *wallTotal += WallSeconds() - wall, *cpuTotal += ProcessSeconds() - cpu;
+    };
     for (auto _ : state) {
-        double wall = WallSeconds(), cpu = ProcessSeconds();
-        for (auto& p : inlinePlayers)
-            p->player.Progress(1.0f);
-        if (drawList)
-            for (auto& p : inlinePlayers)
-                p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
-        items.clear();
-        double wallNow = WallSeconds(), cpuNow = ProcessSeconds();
-        total.inlineWall += wallNow - wall, total.inlineCpu += cpuNow - cpu;
-        wall = wallNow, cpu = cpuNow;
-        for (auto& p : poolPlayers)
-            p->QueueOnPool();
-        pool.RunAll();
-        if (drawList)
-            for (auto& p : poolPlayers)
-                p->player.BuildDrawList(p->player.ColorWeight(), nullptr);
-        items.clear();
-        total.poolWall += WallSeconds() - wall, total.poolCpu += ProcessSeconds() - cpu;
+        // Each set goes first every other frame, so neither always finds its data evicted by
+        // the other's.
+        if (total.frames % 2 == 0) {
+            frame(inlinePlayers, &total.inlineWall, &total.inlineCpu);
+            frame(poolPlayers, &total.poolWall, &total.poolCpu);
+        } else {
+            frame(poolPlayers, &total.poolWall, &total.poolCpu);
+            frame(inlinePlayers, &total.inlineWall, &total.inlineCpu);
+        }
         ++total.frames;
     }
     const double frames = static_cast<double>(total.frames);
@@ -303,6 +306,10 @@ BENCHMARK(PoolSpeedUp)
 
 int main(int argc, char** argv)
 {
+    if (const char* threshold = std::getenv("MOTION_BENCH_INLINE_US")) {
+        InstallLinuxPlatform();
+        MThreadPool::Instance().SetInlineThreshold(static_cast<uint32_t>(std::strtoul(threshold, nullptr, 10)));
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -71,9 +71,8 @@ TEST_F(MotionCurveTest, ANullEasingValueIsLinear)
     EXPECT_TRUE(ref.IsEmpty());
 }
 
-TEST_F(MotionCurveTest, CopiesAndRebindingTakeTheirOwnUses)
+TEST_F(MotionCurveTest, CopiesTakeTheirOwnUses)
 {
-    MMotionCurveCache privateCache;
     MMotionEasingRef original = Easing(2, &cache);
     original.segmentHint = 1;
     original.pointHint = 1;
@@ -83,20 +82,6 @@ TEST_F(MotionCurveTest, CopiesAndRebindingTakeTheirOwnUses)
         EXPECT_EQ(copy.segmentHint, 1);
         EXPECT_EQ(copy.pointHint, 1);
         EXPECT_EQ(original.curve->useCount, 2);
-
-        MMotionEasingRef rebound;
-        rebound.Rebind(copy, &privateCache);
-        EXPECT_NE(rebound.curve, original.curve);
-        EXPECT_EQ(rebound.curve->key, original.curve->key);
-        EXPECT_EQ(rebound.cache, &privateCache);
-        EXPECT_EQ(rebound.segmentHint, 0);
-        EXPECT_EQ(rebound.curve->segments.size(), 2u);
-        EXPECT_EQ(privateCache.Size(), 1u);
-
-        MMotionEasingRef empty;
-        rebound.Rebind(empty, &privateCache);
-        EXPECT_TRUE(rebound.IsEmpty());
-        EXPECT_EQ(privateCache.Size(), 0u);
 
         // Assigning over a reference gives up its old curve.
         MMotionEasingRef other = Easing(0, &cache);
@@ -334,11 +319,7 @@ TEST_F(MotionCurveTest, ThreadsShareOneCacheSet)
     EXPECT_EQ(caches.bernstein.Size(), 0u);
 }
 
-TEST(MotionCurveCachesTest, TheSharedCachesAreOneSet)
-{
-    EXPECT_EQ(&MotionSharedCaches(), &MotionSharedCaches());
-    EXPECT_EQ(MotionSharedCaches().easings.useCount, 1);
-}
+TEST(MotionCurveCachesTest, TheSharedCachesAreOneSet) { EXPECT_EQ(&MotionSharedCaches(), &MotionSharedCaches()); }
 
 } // namespace
 

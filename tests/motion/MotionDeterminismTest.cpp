@@ -1,11 +1,13 @@
 // Headless determinism: the evaluation fixture stepped for 600 frames at fixed steps gives
 // bit-identical node values on every run, and the same values on the worker pool (its workers,
 // and the joining thread when the pool runs a cheap join inline) as on the main thread, with
-// the trees on the workers sharing the process-wide curve caches.
+// the trees on the workers sharing the process-wide curve caches; the draw items that motion
+// tasks fill on the pool are those the main thread's draw list gives.
 
 #include <gtest/gtest.h>
 
 #include "src/core/base/MFakePlatform.h"
+#include "src/core/motion/MMotion.h"
 #include "src/core/task/MTask.h"
 #include "src/core/task/MThreadPool.h"
 #include "tests/motion/MotionClipBuilder.h"
@@ -15,7 +17,9 @@ namespace {
 
 constexpr int kFrames = 600;
 
-std::vector<uint32_t> RunOnMainThread(MotionPlayerScene& scene, float step)
+// One player stepped on the main thread, frame after frame: its node values, or the items of
+// its draw list.
+std::vector<uint32_t> RunOnMainThread(MotionPlayerScene& scene, float step, bool drawList = false)
 {
     MMotionPlayer player(&scene.host, "c");
     player.Nodes()[0].script.visible = true;
@@ -23,7 +27,13 @@ std::vector<uint32_t> RunOnMainThread(MotionPlayerScene& scene, float step)
     std::vector<uint32_t> values;
     for (int frame = 0; frame < kFrames; ++frame) {
         player.Progress(step);
-        MotionAppendSnapshot(player, &values);
+        if (!drawList) {
+            MotionAppendSnapshot(player, &values);
+            continue;
+        }
+        player.BuildDrawList(player.ColorWeight(), nullptr);
+        MotionAppendDrawItems(scene.host.DrawItems(), &values);
+        scene.host.DrawItems().clear();
     }
     return values;
 }
@@ -120,6 +130,46 @@ TEST(MotionDeterminismTest, WorkerPoolMatchesTheMainThread)
     // Every use taken on the workers was given back: the trees are gone, and so are their curves.
     EXPECT_EQ(MotionSharedCaches().easings.Size(), sharedCurves);
     EXPECT_EQ(MotionSharedCaches().paths.Size(), sharedPaths);
+}
+
+// Motion tasks on the pool fill their draw items in their jobs; after the join each hands them
+// to the host, and they are, bit for bit, what the main thread's list holds at the same frame.
+TEST(MotionDeterminismTest, DrawItemsFilledOnThePoolMatchTheMainThread)
+{
+    MotionPlayerScene scene(MotionEvalDocument(30));
+    MFakeSystemInfo fourProcessors(4, 0xF);
+    MThreadPool pool(&fourProcessors);
+    std::vector<MMotionDrawItem*>& list = scene.host.DrawItems();
+    for (uint32_t threshold : {0u, 0xFFFFFFFFu}) {
+        pool.SetInlineThreshold(threshold);
+        for (float step : {1.0f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << "threshold " << threshold << " step " << step);
+            const std::vector<uint32_t> expected = RunOnMainThread(scene, step, true);
+            scene.host.frameDelta = step;
+            std::vector<std::unique_ptr<MMotion>> motions;
+            for (int i = 0; i < 8; ++i) {
+                motions.push_back(std::make_unique<MMotion>(&scene.host, "c"));
+                motions.back()->SetMultiThread(true);
+                motions.back()->Nodes()[0].script.visible = true;
+                motions.back()->Play("eval", 0);
+            }
+            std::vector<std::vector<uint32_t>> values(motions.size());
+            for (int frame = 0; frame < kFrames; ++frame) {
+                for (auto& motion : motions)
+                    pool.Enqueue(&MThreadPool::RunJobEntry, motion.get(), &motion->averageCost);
+                pool.RunAll();
+                for (size_t i = 0; i < motions.size(); ++i) {
+                    // What Draw hands over, taken from the prepared items: none is built here.
+                    ASSERT_TRUE(motions[i]->AppendPreparedDrawList(motions[i]->ColorWeight())) << "frame " << frame;
+                    MotionAppendDrawItems(list, &values[i]);
+                    list.clear();
+                }
+            }
+            for (size_t i = 0; i < motions.size(); ++i)
+                EXPECT_TRUE(values[i] == expected) << "motion " << i;
+        }
+    }
+    scene.host.frameDelta = 1.0f;
 }
 
 } // namespace

@@ -120,6 +120,38 @@ std::string MotionEvalDocument(int layerCount)
     return MotionDocumentJson({{"c", {{"eval", clip}}}});
 }
 
+void MotionAppendDrawItems(const std::vector<MMotionDrawItem*>& items, std::vector<uint32_t>* out)
+{
+    auto put = [out](float value) { out->push_back(std::bit_cast<uint32_t>(value)); };
+    auto fields = [&](const MMotionDrawItem& item) {
+        out->push_back(static_cast<uint32_t>(item.blank) | static_cast<uint32_t>(item.active) << 1);
+        for (float value : {item.priority, item.blendParam, item.z, item.iconLeft, item.iconTop, item.iconWidth,
+                            item.iconHeight, item.scale, item.bias})
+            put(value);
+        for (uint32_t value : {item.blendMode, static_cast<uint32_t>(item.filterType), item.filterColor,
+                               static_cast<uint32_t>(item.textureSlot), static_cast<uint32_t>(item.opacity),
+                               item.stencilType, static_cast<uint32_t>(item.members.size())})
+            out->push_back(value);
+        for (uint32_t corner : item.corners)
+            out->push_back(corner);
+        if (item.clip)
+            for (int k = 0; k < 4; ++k)
+                put(item.clip[k]);
+        if (item.grid) {
+            out->push_back(static_cast<uint32_t>(item.grid->columns) << 16 | static_cast<uint32_t>(item.grid->rows));
+            for (const MotionPoint& p : item.grid->points)
+                put(p.x), put(p.y);
+        }
+    };
+    out->push_back(static_cast<uint32_t>(items.size()));
+    for (const MMotionDrawItem* item : items) {
+        fields(*item);
+        out->push_back(item->maskItem != nullptr);
+        if (item->maskItem)
+            fields(*item->maskItem);
+    }
+}
+
 void MotionAppendSnapshot(const MMotionPlayer& player, std::vector<uint32_t>* out)
 {
     auto put = [out](float value) { out->push_back(std::bit_cast<uint32_t>(value)); };

@@ -15,3 +15,7 @@ std::string MotionEvalDocument(int layerCount);
 // Every evaluated number of the player's layers as raw bits: matrices, positions, angles,
 // zooms, slants, opacity, colours, flags, mesh control grids and vertex grids.
 void MotionAppendSnapshot(const MMotionPlayer& player, std::vector<uint32_t>* out);
+
+// Every field of the items in `items`, in order, as raw bits: the clip rectangle, the grid's
+// points and the mask item's fields by value, member lists by count.
+void MotionAppendDrawItems(const std::vector<MMotionDrawItem*>& items, std::vector<uint32_t>* out);

@@ -70,17 +70,6 @@ TEST(MotionMeshTest, BernsteinRows)
     EXPECT_FLOAT_EQ(row[3], 1.0f / 27.0f);
 }
 
-TEST(MotionMeshTest, RebindingMovesAHandleToAnotherCache)
-{
-    MMotionBernsteinCache shared, privateCache;
-    MMotionBernsteinHandle handle(&shared);
-    handle.SetDivision(5);
-    handle.Rebind(&privateCache);
-    EXPECT_EQ(shared.Size(), 0u);
-    EXPECT_EQ(handle.Cache(), &privateCache);
-    EXPECT_EQ(privateCache.Find(5), handle.Table());
-}
-
 TEST(MotionMeshTest, PatchPointOnTheDefaultGridIsTheParameter)
 {
     const MotionControlGrid& grid = MotionDefaultControlGrid();

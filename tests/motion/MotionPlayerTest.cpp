@@ -211,34 +211,6 @@ TEST(MotionPlayerTest, CollectingPlayersListsChildrenBeforeTheirDescendants)
     EXPECT_EQ(tree.player->AllPlayers()[0], tree.player.get());
 }
 
-TEST(MotionPlayerTest, PrivateCachesCarryTheWholeTree)
-{
-    TreeScene tree;
-    MMotionCaches& shared = MotionSharedCaches();
-    tree.player->SetPrivateCaches();
-    ASSERT_TRUE(tree.player->HasPrivateCaches());
-    MMotionCaches& caches = tree.player->TreeCaches();
-    EXPECT_NE(&caches, &shared);
-    EXPECT_EQ(&tree.nested->TreeCaches(), &caches);
-    EXPECT_EQ(tree.player->Nodes()[1].frames[0].coordEasing.cache, &caches.easings);
-    EXPECT_EQ(tree.nested->Nodes()[1].frames[0].coordEasing.cache, &caches.easings);
-    EXPECT_EQ(caches.easings.Size(), 1u);
-    // New frames of the tree take their curves from the private caches.
-    ReadFirstFrames(*tree.nested);
-    EXPECT_EQ(tree.nested->Nodes()[1].frames[0].coordEasing.cache, &caches.easings);
-
-    // A copy makes its own caches; it never shares the source's.
-    MMotionPlayer copy(*tree.player, nullptr, nullptr);
-    ASSERT_TRUE(copy.HasPrivateCaches());
-    EXPECT_NE(&copy.TreeCaches(), &caches);
-    EXPECT_EQ(copy.Nodes()[1].frames[0].coordEasing.cache, &copy.TreeCaches().easings);
-    EXPECT_EQ(copy.Nodes()[2].NestedPlayer()->Nodes()[1].frames[0].coordEasing.cache, &copy.TreeCaches().easings);
-
-    // A nested player copied on its own leaves the tree's private caches for the shared ones.
-    MMotionPlayer alone(*tree.nested, nullptr, nullptr);
-    EXPECT_EQ(alone.Nodes()[1].frames[0].coordEasing.cache, &shared.easings);
-}
-
 TEST(MotionPlayerTest, EventsReachEveryListenerInOrderAndLaterOnesWaitForTheNextFlush)
 {
     MotionTestHost host;

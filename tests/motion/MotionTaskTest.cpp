@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "src/core/motion/MMotionEventListener.h"
 #include "src/core/task/MThreadPool.h"
 #include "tests/motion/MotionClipBuilder.h"
+#include "tests/motion/MotionEvalFixture.h"
 
 namespace {
 
@@ -46,9 +48,6 @@ TEST(MotionTaskTest, TasksTakeTheDefaultThreadingAndCopiesTheirSourcesVisibility
     ASSERT_TRUE(MotionDefaultMultiThread());
     MMotion pooled(&scene.host, "c");
     EXPECT_TRUE(pooled.runOnPool);
-    // On the pool too the tree shares the process-wide caches: nothing is parsed per tree.
-    EXPECT_FALSE(pooled.HasPrivateCaches());
-    EXPECT_EQ(&pooled.TreeCaches(), &MotionSharedCaches());
     pooled.SetMultiThread(false);
     EXPECT_FALSE(pooled.runOnPool);
     pooled.SetMultiThread(true);
@@ -57,7 +56,6 @@ TEST(MotionTaskTest, TasksTakeTheDefaultThreadingAndCopiesTheirSourcesVisibility
         DefaultMultiThread off(false);
         MMotion single(&scene.host, "c");
         EXPECT_FALSE(single.runOnPool);
-        EXPECT_FALSE(single.HasPrivateCaches());
     }
 
     pooled.Play("m", 0);
@@ -221,6 +219,71 @@ TEST(MotionTaskTest, AngleAnimationsTurnTheShorterWay)
     std::unique_ptr<MMotionAngleDegAnime> radians(
         MMotionAngleDegAnime::CreateFromRadians(none, 0.0f, 3.14159274f, 4, 0));
     EXPECT_NEAR(radians->to, 180.0f, 1e-3f);
+}
+
+// A task on the pool fills its draw items in its job; whatever a script or an event changes
+// after the job and before the draw, the draw hands the plane what a list built at draw time
+// holds.
+TEST(MotionTaskTest, DrawAfterTheJobShowsWhatChangedSince)
+{
+    MotionPlayerScene scene(MotionEvalDocument(30));
+    struct Case {
+        const char* what;
+        std::function<void(MMotion&)> change;
+        bool keepsPrepared;
+        bool drawsNothing = false; // a new time holds the layers until the next evaluation
+    };
+    const Case kCases[] = {
+        {"nothing", [](MMotion&) {}, true},
+        {"a layer's script transform (taken at the next evaluation)",
+         [](MMotion& m) {
+             m.Nodes()[3].script.x = 40.0f;
+             m.Nodes()[3].script.changed = true;
+         },
+         true},
+        {"colour weight", [](MMotion& m) { m.SetColorWeight(0x40608080); }, false},
+        {"priority", [](MMotion& m) { m.SetPriority(3.0f); }, false},
+        {"colour filter", [](MMotion& m) { m.SetColorFilter(kMotionColorFilterAdd, 0x20304050); }, false},
+        {"new time", [](MMotion& m) { m.SetTickCount(30.0f); }, false, true},
+        {"clip set up again", [](MMotion& m) { m.Play("eval", kMotionPlayForce); }, false, true},
+        {"stepped by a script", [](MMotion& m) { m.Progress(7.0f); }, false},
+    };
+    std::vector<MMotionDrawItem*>& list = scene.host.DrawItems();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        MMotion motion(&scene.host, "c");
+        motion.SetMultiThread(true);
+        motion.Nodes()[0].script.visible = true;
+        motion.Play("eval", 0);
+        motion.SetTickCount(12.0f);
+        motion.Update(); // the job, run here
+        const uint64_t prepared = motion.DrawVersion();
+        c.change(motion);
+        EXPECT_EQ(motion.DrawVersion() == prepared, c.keepsPrepared);
+        list.clear();
+        motion.Draw(0);
+        std::vector<uint32_t> drawn;
+        MotionAppendDrawItems(list, &drawn);
+        list.clear();
+        motion.BuildDrawList(motion.ColorWeight(), nullptr);
+        std::vector<uint32_t> built;
+        MotionAppendDrawItems(list, &built);
+        list.clear();
+        EXPECT_EQ(built.size() == 1, c.drawsNothing); // only the item count
+        EXPECT_EQ(drawn, built);
+    }
+    // A hidden task prepares nothing; shown before the draw, it builds its list then.
+    MMotion hidden(&scene.host, "c");
+    hidden.SetMultiThread(true);
+    hidden.Nodes()[0].script.visible = true;
+    hidden.Play("eval", 0);
+    hidden.Hide();
+    hidden.Update();
+    hidden.Show();
+    EXPECT_FALSE(hidden.AppendPreparedDrawList(hidden.ColorWeight()));
+    hidden.Draw(0);
+    EXPECT_FALSE(list.empty());
+    list.clear();
 }
 
 } // namespace

@@ -41,6 +41,11 @@ public:
     uint64_t runTicks;
 };
 
+struct Counter : MTask {
+    void Update() override { ++runs; }
+    int runs = 0;
+};
+
 void Enqueue(MThreadPool& pool, MTask& task) { pool.Enqueue(&MThreadPool::RunJobEntry, &task, &task.averageCost); }
 
 TEST(ThreadPool, JobsStartLongestFirstKeepingQueueOrder)
@@ -137,10 +142,6 @@ TEST(ThreadPool, ManyJobsAllRunOncePerJoin)
     MFakeSystemInfo four(4, 0xF);
     MThreadPool pool(&four);
     pool.SetInlineThreshold(0);
-    struct Counter : MTask {
-        void Update() override { ++runs; }
-        int runs = 0;
-    };
     std::vector<Counter> tasks(300);
     for (int frame = 0; frame < 3; ++frame) {
         for (auto& t : tasks)
@@ -149,6 +150,62 @@ TEST(ThreadPool, ManyJobsAllRunOncePerJoin)
     }
     for (const auto& t : tasks)
         ASSERT_EQ(t.runs, 3);
+}
+
+// Joins so short that the joining thread mostly takes every job before the worker it woke gets a
+// processor: the late worker must neither run a job twice, nor run one of the next join's jobs
+// under the old join, nor keep the joining thread waiting for ever.
+TEST(ThreadPool, LateWorkersTakeNoPartInAJoinThatHasEnded)
+{
+    MFakeSystemInfo two(2, 0x3);
+    MThreadPool pool(&two);
+    pool.SetInlineThreshold(0);
+    std::vector<Counter> tasks(2);
+    for (int frame = 1; frame <= 5000; ++frame) {
+        for (auto& t : tasks)
+            Enqueue(pool, t);
+        pool.RunAll();
+        ASSERT_FALSE(pool.LastJoinRanInline());
+        for (const auto& t : tasks)
+            ASSERT_EQ(t.runs, frame);
+    }
+}
+
+// A woken worker can be queued behind the thread that woke it on its processor; the pool keeps
+// the workers it wakes off the joining thread's processor, and tells the system again only when
+// the joining thread has moved.
+TEST(ThreadPool, WorkersWokenAreKeptOffTheJoiningThreadsProcessor)
+{
+    MFakeSystemInfo four(4, 0xF);
+    MThreadPool pool(&four);
+    pool.SetInlineThreshold(0);
+    struct Nothing : MTask {
+        void Update() override {}
+    };
+    std::vector<Nothing> tasks(8);
+    auto join = [&](int processor, size_t jobs) {
+        four.SetCurrentProcessor(processor);
+        for (size_t i = 0; i < jobs; ++i)
+            Enqueue(pool, tasks[i]);
+        pool.RunAll();
+        std::vector<uint64_t> masks;
+        for (const auto& [thread, mask] : four.Affinities())
+            masks.push_back(mask);
+        return masks;
+    };
+    using Masks = std::vector<uint64_t>;
+    // Unknown processor: nothing is set.
+    EXPECT_EQ(join(-1, 8), Masks{});
+    // Processor 2: the three workers woken may run on 0, 1 and 3.
+    EXPECT_EQ(join(2, 8), (Masks{0xB, 0xB, 0xB}));
+    EXPECT_EQ(join(2, 8), (Masks{0xB, 0xB, 0xB}));
+    // Moved to processor 0, with two jobs: the one worker woken is moved off it.
+    EXPECT_EQ(join(0, 2), (Masks{0xB, 0xB, 0xB, 0xE}));
+    // The others follow when they are woken again.
+    EXPECT_EQ(join(0, 8), (Masks{0xB, 0xB, 0xB, 0xE, 0xE, 0xE}));
+    // A processor outside the pool's mask leaves every worker all of it.
+    EXPECT_EQ(join(9, 8).size(), 9u);
+    EXPECT_EQ(four.Affinities().back().second, 0xFu);
 }
 
 // Waking the workers costs more than cheap jobs: a join of one job, on a pool of one worker, or

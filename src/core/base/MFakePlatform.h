@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "src/core/base/MPlatform.h"
@@ -58,6 +60,22 @@ public:
     }
     void SetPriorityResult(bool ok) { m_priorityResult = ok; }
 
+    /// The processor GetCurrentProcessor answers (-1 at start, as on a system that cannot tell).
+    void SetCurrentProcessor(int processor) { m_currentProcessor = processor; }
+    int GetCurrentProcessor() override { return m_currentProcessor; }
+    /// Records the thread's id and the mask.
+    bool SetThreadAffinityMask(std::thread& thread, uint64_t mask) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_affinities.push_back({thread.get_id(), mask});
+        return true;
+    }
+    std::vector<std::pair<std::thread::id, uint64_t>> Affinities()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_affinities;
+    }
+
 private:
     uint32_t m_processors;
     uint64_t m_mask;
@@ -65,4 +83,6 @@ private:
     std::vector<uint32_t> m_idealProcessors;
     std::vector<int> m_priorities;
     bool m_priorityResult = true;
+    std::atomic<int> m_currentProcessor{-1};
+    std::vector<std::pair<std::thread::id, uint64_t>> m_affinities;
 };

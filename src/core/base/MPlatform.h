@@ -11,6 +11,7 @@
 // (MLocale.h); angles (MAngle.h).
 
 #include <cstdint>
+#include <thread>
 
 /// Time sources of the frame loop and the worker pool.
 class MClock {
@@ -42,6 +43,11 @@ public:
     virtual bool SetCurrentThreadIdealProcessor(uint32_t processor) = 0;
     /// Priority steps relative to normal: +1 above normal ... -2 lowest. Failure is ignored.
     virtual bool SetCurrentThreadPriority(int priority) = 0;
+    /// The processor the calling thread runs on at this moment, or -1 when unknown (the default).
+    virtual int GetCurrentProcessor() { return -1; }
+    /// Lets `thread` run only on the processors whose bits are set in `mask`. Failure (and the
+    /// default, which does nothing) is ignored by callers.
+    virtual bool SetThreadAffinityMask(std::thread& /*thread*/, uint64_t /*mask*/) { return false; }
 };
 
 /// Process-wide platform services. Setting null restores the built-in fake.

@@ -36,10 +36,17 @@ void MMotion::SetMultiThread(bool on) { runOnPool = on; }
 void MMotion::Update()
 {
     Progress(Host()->GetFrameDelta());
+    // On the pool, the thread that has just written the layers fills their items too.
+    if (runOnPool && !hidden)
+        PrepareDrawList(ColorWeight());
     FlushEvents();
 }
 
-void MMotion::Draw(int /*arg*/) { BuildDrawList(ColorWeight(), nullptr); }
+void MMotion::Draw(int /*arg*/)
+{
+    if (!AppendPreparedDrawList(ColorWeight()))
+        BuildDrawList(ColorWeight(), nullptr);
+}
 
 void MMotion::FlushEvents()
 {

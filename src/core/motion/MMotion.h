@@ -8,9 +8,13 @@
 // the per-frame pool (or inline at the join, when the pool judges the frame's jobs too cheap to
 // share out). The player tree reads its curves from the process-wide caches like every other
 // tree, so the pool repeats no parsing; its events, which call script code, wait for ThreadDone
-// on the main thread after the pool's join. Draw always runs on the main thread. A motion deleted
-// before the join takes its deferred call with it (the task base removes it from the pool) and
-// its queued events die with the player.
+// on the main thread after the pool's join. Draw always runs on the main thread. The job also
+// fills the tree's draw items on the worker (PrepareDrawList), where the layers' data still is;
+// Draw then only hands the prepared items to the plane, or builds the list itself when a script
+// or an event changed the tree's draw inputs after the job (the tree's draw version tells; see
+// MMotionPlayer::AppendPreparedDrawList), so the plane gets what an inline build would give. A
+// motion deleted before the join takes its deferred call with it (the task base removes it from
+// the pool) and its queued events die with the player.
 
 #include <string>
 

@@ -116,15 +116,12 @@ public:
     // Forgets every entry (the process-wide caches at exit).
     void Clear();
 
-    // Number of owners of a private cache set (1 when made).
-    int32_t useCount = 1;
-
 private:
     mutable std::mutex m_mutex;
     std::map<MMotionCurveKey, std::unique_ptr<MMotionCurve>> m_curves;
 };
 
-// The three caches of one player tree (or of the process).
+// The three caches of the process.
 struct MMotionCaches {
     MMotionBernsteinCache bernstein;
     MMotionCurveCache paths;
@@ -188,20 +185,6 @@ public:
         cache = nullptr;
         segmentHint = 0;
         pointHint = 0;
-    }
-
-    // Becomes a reference to the same document entry as `source` in another cache (parsed there
-    // when needed), hints 0; an empty source gives an empty reference.
-    void Rebind(const MMotionCurveRef& source, MMotionCurveCache* target)
-    {
-        Curve* rebound = nullptr;
-        if (source.curve && target) {
-            const MMotionCurveKey key = source.curve->key;
-            rebound = Curve::AcquireEntry(PSBValueRef(key.document, key.position), target);
-        }
-        Reset();
-        curve = rebound;
-        cache = rebound ? target : nullptr;
     }
 
     bool IsEmpty() const { return curve == nullptr; }

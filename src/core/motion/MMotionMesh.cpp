@@ -135,15 +135,6 @@ void MMotionBernsteinHandle::Release()
     m_table = nullptr;
 }
 
-void MMotionBernsteinHandle::Rebind(MMotionBernsteinCache* cache)
-{
-    const int division = Division();
-    Release();
-    m_cache = cache;
-    if (division > 0)
-        SetDivision(division);
-}
-
 MMotionMeshPatch::MMotionMeshPatch(const MMotionMeshPatch& other) { *this = other; }
 
 MMotionMeshPatch& MMotionMeshPatch::operator=(const MMotionMeshPatch& other)

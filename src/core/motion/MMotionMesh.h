@@ -75,8 +75,6 @@ public:
     void SetDivision(int division);
     // Gives the table back; the handle stays bound to its cache.
     void Release();
-    // Moves the handle into another cache, keeping its division.
-    void Rebind(MMotionBernsteinCache* cache);
 
     const MMotionBernsteinTable* Table() const { return m_table; }
     MMotionBernsteinCache* Cache() const { return m_cache; }

@@ -58,15 +58,14 @@ MMotionPlayer::MMotionPlayer(MMotionManager* host, const std::string& chara)
 // 1. every member of the source, nodes with their key frames (each curve reference takes its own
 //    use), draw items, parameters, variables, timelines, queued events and the random state;
 // 2. host and parent as given;
-// 3. private caches of its own when the source had them;
-// 4. no listeners, an empty all-players cache, a liveness record of its own;
-// 5. the parameter index rebuilt from its own parameters (and registered with the ancestors),
+// 3. no listeners, an empty all-players cache, a liveness record of its own;
+// 4. the parameter index rebuilt from its own parameters (and registered with the ancestors),
 //    scoped variables to be resolved again;
-// 6. the clip's and the layers' parameter bindings read again from "parameterize";
-// 7. per layer: a new layer id, an empty draw item, the mesh copied, nested players and the
+// 5. the clip's and the layers' parameter bindings read again from "parameterize";
+// 6. per layer: a new layer id, an empty draw item, the mesh copied, nested players and the
 //    players of live particles copied with this player as parent;
-// 8. stencil masks are node indices, so they already name the copy's own layers;
-// 9. every curve moved into the caches of the copy's tree.
+// 7. stencil masks are node indices, so they already name the copy's own layers; the curves are
+//    those of the process-wide caches, as every tree's.
 MMotionPlayer::MMotionPlayer(const MMotionPlayer& source, MMotionManager* host, MMotionPlayer* parent)
     : m_host(host ? host : source.m_host),
       m_rootPlayer(parent ? parent->m_rootPlayer : this),
@@ -131,10 +130,7 @@ MMotionPlayer::MMotionPlayer(const MMotionPlayer& source, MMotionManager* host, 
 {
     std::copy(std::begin(source.m_rootVelocity), std::end(source.m_rootVelocity), m_rootVelocity);
     std::copy(std::begin(source.m_bounds), std::end(source.m_bounds), m_bounds);
-    // 3.
-    if (source.m_privateCaches)
-        m_privateCaches = std::make_unique<MMotionCaches>();
-    // 5.
+    // 4.
     for (const auto& parameter : source.m_parameters)
         m_parameters.push_back(std::make_unique<MMotionParameter>(*parameter));
     RegisterParameters();
@@ -142,9 +138,9 @@ MMotionPlayer::MMotionPlayer(const MMotionPlayer& source, MMotionManager* host, 
         scoped.resolvePending = 1.0f;
         ResolveScopedVariable(scoped);
     }
-    // 6.
+    // 5.
     BindParametersOfCopy();
-    // 7. The root's links point into the source's parent until the new parent's passes run.
+    // 6. The root's links point into the source's parent until the new parent's passes run.
     m_nodes[0].clipRect = nullptr;
     m_nodes[0].stencilOwner = nullptr;
     for (size_t i = 1; i < m_nodes.size(); ++i) {
@@ -156,8 +152,6 @@ MMotionPlayer::MMotionPlayer(const MMotionPlayer& source, MMotionManager* host, 
         node.id = m_host->TakeLayerId();
     }
     CopyNestedPlayers(source);
-    // 9.
-    RebindCurves();
 }
 
 MMotionPlayer::~MMotionPlayer()
@@ -232,65 +226,6 @@ const std::vector<MMotionPlayer*>& MMotionPlayer::AllPlayers()
     return m_allPlayers;
 }
 
-MMotionCaches& MMotionPlayer::TreeCaches() const
-{
-    return m_rootPlayer->m_privateCaches ? *m_rootPlayer->m_privateCaches : MotionSharedCaches();
-}
-
-void MMotionPlayer::SetPrivateCaches()
-{
-    if (m_privateCaches)
-        return;
-    m_privateCaches = std::make_unique<MMotionCaches>();
-    // Curves taken before belong to the process-wide caches, which only the main thread may
-    // touch; the tree moves them over so that a worker never releases into those.
-    RebindCurves();
-}
-
-namespace {
-template <class Ref>
-void RebindInto(Ref& ref, MMotionCurveCache* cache)
-{
-    if (!ref.IsEmpty() && ref.cache != cache)
-        ref.Rebind(ref, cache);
-}
-
-void RebindFrame(MMotionFrameState& frame, MMotionCaches& caches)
-{
-    for (MMotionEasingRef* easing :
-         {&frame.coordEasing, &frame.opacityEasing, &frame.angleEasing, &frame.zoomEasing, &frame.slantEasing})
-        RebindInto(*easing, &caches.easings);
-    RebindInto(frame.path, &caches.paths);
-    if (frame.mesh)
-        RebindInto(frame.mesh->cc, &caches.easings);
-    if (auto* stencil = std::get_if<MMotionStencilFrame>(&frame.typeContent))
-        RebindInto(stencil->wcc, &caches.easings);
-}
-} // namespace
-
-void MMotionPlayer::RebindCurves()
-{
-    MMotionCaches& caches = TreeCaches();
-    for (MMotionLayerNode& node : m_nodes) {
-        RebindFrame(node.frames[0], caches);
-        RebindFrame(node.frames[1], caches);
-        if (node.mesh && node.mesh->patch) {
-            MMotionMeshPatch& patch = *node.mesh->patch;
-            if (patch.columnTable.Cache() != &caches.bernstein)
-                patch.columnTable.Rebind(&caches.bernstein);
-            if (patch.rowTable.Cache() != &caches.bernstein)
-                patch.rowTable.Rebind(&caches.bernstein);
-        }
-    }
-    for (MMotionVariableTimeline& timeline : m_variableTimelines)
-        for (MMotionVariableFrame& frame : timeline.frames)
-            RebindInto(frame.easing, &caches.easings);
-    std::vector<MMotionPlayer*> children;
-    CollectChildPlayers(&children);
-    for (MMotionPlayer* child : children)
-        child->RebindCurves();
-}
-
 void MMotionPlayer::AddListener(MMotionEventListener* listener)
 {
     if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
@@ -356,6 +291,7 @@ void MMotionPlayer::SetColorFilter(int32_t type, uint32_t color)
 {
     m_colorFilterType = type;
     m_filterColor = color;
+    BumpDrawVersion();
     std::vector<MMotionPlayer*> children;
     CollectChildPlayers(&children);
     for (MMotionPlayer* child : children)
@@ -383,6 +319,7 @@ void MMotionPlayer::SetAmbient(float factor)
 void MMotionPlayer::SetPriority(float priority)
 {
     m_priority = priority;
+    BumpDrawVersion();
     std::vector<MMotionPlayer*> children;
     CollectChildPlayers(&children);
     for (MMotionPlayer* child : children)
@@ -406,6 +343,7 @@ void MMotionPlayer::SetupClip(const PSBValueRef& clip, int32_t flags)
     m_clip = clip;
     HoldDocument();
     m_liveness->generation.fetch_add(1);
+    BumpDrawVersion();
     m_priorityFrames = clip.GetKey("priority");
     m_priorityFrameCount = m_priorityFrames.Count();
     m_priorityFrame = 0;
@@ -450,4 +388,5 @@ void MMotionPlayer::SetTickCount(float t)
     m_targetTime = m_lastTime > m_time ? m_time : m_lastTime;
     m_hold = true;
     m_startPending = true;
+    BumpDrawVersion();
 }

@@ -13,9 +13,9 @@
 //
 // Threads: a player tree is used by one thread at a time: the main thread, or a worker of the
 // per-frame pool for a multithreaded motion. Trees on any thread share the process-wide curve
-// caches, which lock only to find, parse or count curves; a tree may still be given private
-// caches (SetPrivateCaches), which its copies then get too. Layer ids and the host's random numbers are taken under the host's
-// lock. Listeners are called on the thread that flushes the events (the main thread).
+// caches, which lock only to find, parse or count curves. Layer ids and the host's random
+// numbers are taken under the host's lock. Listeners are called on the thread that flushes the
+// events (the main thread).
 //
 // The player's code is split by concern: MMotionPlayer.cpp (construction, copies, the player tree
 // and its caches, events, the liveness record), MMotionPlayerRef.h (a plain reference that notices
@@ -167,12 +167,6 @@ public:
     // This player followed by every descendant, built once per frame.
     const std::vector<MMotionPlayer*>& AllPlayers();
     void ClearAllPlayersCache() { m_allPlayers.clear(); }
-
-    // Gives the tree private curve caches (once) and moves the tree's curves into them.
-    void SetPrivateCaches();
-    bool HasPrivateCaches() const { return m_privateCaches != nullptr; }
-    // The caches layers of this tree take their curves from.
-    MMotionCaches& TreeCaches() const;
 
     // Events.
     void AddListener(MMotionEventListener* listener);
@@ -347,16 +341,38 @@ public:
     // Draw list. Adds the items of the layers drawn this frame to the host's list and, when
     // given, to `list`; top-level callers pass the player's colour weight and no list.
     void BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawItem*>* list);
+    // The draw list built ahead, on the thread that evaluated the tree (a motion task on the
+    // worker pool), while the layers' data is still in that processor's caches: the items are
+    // filled as BuildDrawList would fill them for `parentColor`, and what it would add to the
+    // host's list is kept aside. A top-level player only. A tree holding an enabled stream
+    // prepares nothing: a stream's items are scaled in place by the root's script opacity.
+    void PrepareDrawList(uint32_t parentColor);
+    // Adds the prepared items to the host's list and returns true when they are still what
+    // BuildDrawList(parentColor, nullptr) would add now; otherwise adds nothing and returns
+    // false. They are as long as the colour is the same and the tree's draw version has not
+    // changed since they were prepared.
+    bool AppendPreparedDrawList(uint32_t parentColor);
+    // The tree's draw version: bumped by everything that changes what the draw list reads other
+    // than through the layers' evaluation: an evaluation or time step (Calc, AdvanceTime,
+    // RecalcAllLayers), a clip set up or dropped, a new time (SetTickCount, SkipToSync) and the
+    // colour weight, priority and colour filter of any player of the tree. What scripts change
+    // on layers (their script transforms, variables, parameters) reaches the draw list only
+    // through the next evaluation.
+    uint64_t DrawVersion() const { return m_rootPlayer->m_drawVersion; }
+    void BumpDrawVersion() { ++m_rootPlayer->m_drawVersion; }
     // "/a/b/c" for layer c under b under a under the root; "" for the root.
     std::string GetLabelPath(int32_t index) const;
     // The pre-baked form of a clip: read at clip set-up, looked up every evaluation.
     void LoadStream(const PSBValueRef& clip);
     void UpdateStream();
-    void BuildStreamDrawList(uint32_t color, std::vector<MMotionDrawItem*>* list);
     const MMotionStream* Stream() const { return m_stream.get(); }
     // This player's colour weight (its nested players keep their own).
     uint32_t ColorWeight() const { return m_colorWeight; }
-    void SetColorWeight(uint32_t color) { m_colorWeight = color; }
+    void SetColorWeight(uint32_t color)
+    {
+        m_colorWeight = color;
+        BumpDrawVersion();
+    }
 
     // Settings pushed down to every nested player.
     void SetColorFilter(int32_t type, uint32_t color);
@@ -417,8 +433,6 @@ private:
     void MakeNestedPlayer(MMotionLayerNode& node, const PSBValueRef& layer);
     void CheckLayerIndexMap() const;
     void ReleaseNode(MMotionLayerNode& node);
-    // Every curve and Bernstein reference of the tree's nodes moved into the tree's caches.
-    void RebindCurves();
     void ReadColors(MMotionFrameState& frame, const PSBValueRef& content);
     void ReadTypeContent(MMotionLayerNode& node, MMotionFrameState& frame, const PSBValueRef& content);
     void ReadMeshContent(MMotionFrameState& frame, const PSBValueRef& content);
@@ -437,7 +451,16 @@ private:
     void EvaluateStencil(MMotionLayerNode& node, MMotionFrameState& c, MMotionFrameState* n, float u);
     // The item of the layer's stencil source (its nearest ancestor that is an active stencil).
     MMotionDrawItem* StencilSourceItem(int32_t index);
-    void FillDrawItem(int32_t index, uint32_t color, bool neutral, std::vector<MMotionDrawItem*>* list);
+    // Where a draw list goes: the host's list, or the list prepared ahead (which passes over
+    // streams and says so).
+    struct DrawSink {
+        std::vector<MMotionDrawItem*>* host;
+        bool preparing = false;
+        bool skippedStream = false;
+    };
+    void BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawItem*>* list, DrawSink& sink);
+    void BuildStreamDrawList(uint32_t color, std::vector<MMotionDrawItem*>* list, DrawSink& sink);
+    void FillDrawItem(int32_t index, uint32_t color, bool neutral, std::vector<MMotionDrawItem*>* list, DrawSink& sink);
     // Nested players and particles.
     void PlaceNestedPlayer(MMotionLayerNode& node, MMotionPlayer& nested);
     bool NestedAngle(MMotionLayerNode& node, MMotionPlayer& nested, float time, float* angle);
@@ -455,7 +478,6 @@ private:
 
     // Declared first so that they are destroyed last: the nodes, the nested players and the
     // variable timelines give their curves and parameters back into them.
-    std::unique_ptr<MMotionCaches> m_privateCaches;
     std::vector<std::unique_ptr<MMotionParameter>> m_parameters;
     std::multimap<std::string, MMotionParameter*> m_parametersById;
 
@@ -527,6 +549,13 @@ private:
     std::array<std::vector<int32_t>, kMotionLayerTypeCount> m_typeLists;
     std::vector<MMotionModelState> m_modelStates;
     std::vector<MMotionDrawItem> m_drawItems;
+    // Read on the root player only.
+    uint64_t m_drawVersion = 0;
+    // The draw list prepared ahead, the colour and the draw version it was prepared for.
+    std::vector<MMotionDrawItem*> m_preparedDraw;
+    uint32_t m_preparedColor = 0;
+    uint64_t m_preparedVersion = 0;
+    bool m_drawPrepared = false;
     std::vector<MMotionPlayer*> m_allPlayers;
 
     std::map<std::string, float> m_variableValues;

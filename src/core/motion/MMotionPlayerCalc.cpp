@@ -453,6 +453,7 @@ void MMotionPlayer::EvaluateLayer(int32_t index)
 
 void MMotionPlayer::Calc()
 {
+    BumpDrawVersion();
     // 1. Root velocity and its decay.
     MMotionLayerTransform& rootScript = m_nodes[0].script;
     float* offsets[3] = {&rootScript.x, &rootScript.y, &rootScript.z};
@@ -529,6 +530,7 @@ void MMotionPlayer::Calc()
 
 void MMotionPlayer::RecalcAllLayers()
 {
+    BumpDrawVersion();
     EvaluateVariables();
     for (size_t i = 1; i < m_nodes.size(); ++i) {
         m_nodes[i].framesChanged = true;

@@ -41,6 +41,31 @@ MMotionDrawItem* MMotionPlayer::StencilSourceItem(int32_t index)
 
 void MMotionPlayer::BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawItem*>* list)
 {
+    DrawSink sink{&m_host->DrawItems()};
+    BuildDrawList(parentColor, list, sink);
+}
+
+void MMotionPlayer::PrepareDrawList(uint32_t parentColor)
+{
+    m_preparedDraw.clear();
+    DrawSink sink{&m_preparedDraw, true};
+    BuildDrawList(parentColor, nullptr, sink);
+    m_drawPrepared = !sink.skippedStream;
+    m_preparedColor = parentColor;
+    m_preparedVersion = DrawVersion();
+}
+
+bool MMotionPlayer::AppendPreparedDrawList(uint32_t parentColor)
+{
+    if (!m_drawPrepared || m_preparedVersion != DrawVersion() || m_preparedColor != parentColor)
+        return false;
+    std::vector<MMotionDrawItem*>& items = m_host->DrawItems();
+    items.insert(items.end(), m_preparedDraw.begin(), m_preparedDraw.end());
+    return true;
+}
+
+void MMotionPlayer::BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawItem*>* list, DrawSink& sink)
+{
     // 1. Nothing has been evaluated since the time was set.
     if (m_hold)
         return;
@@ -49,7 +74,10 @@ void MMotionPlayer::BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawI
     const bool neutral = combined == kMotionNeutralColor;
     // 3.
     if (m_stream && m_stream->enabled) {
-        BuildStreamDrawList(combined, list);
+        if (sink.preparing)
+            sink.skippedStream = true;
+        else
+            BuildStreamDrawList(combined, list, sink);
         return;
     }
     // 4. The last entry of the priority order first; entries that name no layer are passed over.
@@ -66,7 +94,7 @@ void MMotionPlayer::BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawI
             if (auto* particles = node.As<MMotionParticlePayload>())
                 for (MMotionParticle& particle : particles->particles)
                     if (particle.player)
-                        particle.player->BuildDrawList(inherited, list);
+                        particle.player->BuildDrawList(inherited, list, sink);
             continue;
         }
         if (!node.local.drawable)
@@ -78,7 +106,7 @@ void MMotionPlayer::BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawI
                 break;
             // Neither a member of a composite's mask list nor a mask itself: drawn as it is.
             if ((!node.maskFlag && !node.activeStencil) || node.drawItem < 0) {
-                nested->BuildDrawList(inherited, list);
+                nested->BuildDrawList(inherited, list, sink);
                 break;
             }
             // A mask: its nested items are drawn and also make up the mask.
@@ -87,7 +115,7 @@ void MMotionPlayer::BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawI
             item.stencilType = static_cast<uint32_t>(node.stencilType);
             item.maskItem = StencilSourceItem(index);
             item.members.clear();
-            nested->BuildDrawList(inherited, &item.members);
+            nested->BuildDrawList(inherited, &item.members, sink);
             if (list)
                 list->insert(list->end(), item.members.begin(), item.members.end());
             break;
@@ -96,7 +124,7 @@ void MMotionPlayer::BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawI
         case kMotionLayerFeedback:
         case kMotionLayerStencilComposite:
             if (node.source.resolved && node.drawItem >= 0)
-                FillDrawItem(index, combined, neutral, list);
+                FillDrawItem(index, combined, neutral, list, sink);
             break;
         default: break;
         }
@@ -124,7 +152,8 @@ void MMotionPlayer::BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawI
     }
 }
 
-void MMotionPlayer::FillDrawItem(int32_t index, uint32_t color, bool neutral, std::vector<MMotionDrawItem*>* list)
+void MMotionPlayer::FillDrawItem(int32_t index, uint32_t color, bool neutral, std::vector<MMotionDrawItem*>* list,
+                                 DrawSink& sink)
 {
     MMotionLayerNode& node = m_nodes[index];
     MMotionDrawItem& item = m_drawItems[node.drawItem];
@@ -179,7 +208,7 @@ void MMotionPlayer::FillDrawItem(int32_t index, uint32_t color, bool neutral, st
             }
         }
     } else {
-        m_host->DrawItems().push_back(&item);
+        sink.host->push_back(&item);
     }
     if (list)
         list->push_back(&item);

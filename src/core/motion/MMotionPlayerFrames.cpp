@@ -140,7 +140,7 @@ void MMotionPlayer::ReadFrameContent(MMotionLayerNode& node, MMotionFrameState& 
         frame.slantX = content.GetKey("sx").ToFloat();
         frame.slantY = content.GetKey("sy").ToFloat();
     }
-    MMotionCaches& caches = TreeCaches();
+    MMotionCaches& caches = MotionSharedCaches();
     if (frame.tween) {
         if (Has(mask, kMotionMaskTweenInterval))
             frame.ti = content.GetKey("ti").ToInt();
@@ -172,7 +172,7 @@ void MMotionPlayer::ReadMeshContent(MMotionFrameState& frame, const PSBValueRef&
     MMotionMeshFrame& target = *frame.mesh;
     target.cc.Reset();
     target.points.clear();
-    target.cc.Acquire(mesh.GetKey("cc"), &TreeCaches().easings);
+    target.cc.Acquire(mesh.GetKey("cc"), &MotionSharedCaches().easings);
     const PSBValueRef points = mesh.GetKey("bp");
     if (points.IsNull())
         return;
@@ -241,7 +241,7 @@ void MMotionPlayer::ReadTypeContent(MMotionLayerNode& node, MMotionFrameState& f
             const PSBValueRef stc = content.GetKey("stc");
             stencil->present = true;
             stencil->wrv = stc.GetKey("wrv").ToBool();
-            stencil->wcc.Acquire(stc.GetKey("wcc"), &TreeCaches().easings);
+            stencil->wcc.Acquire(stc.GetKey("wcc"), &MotionSharedCaches().easings);
             stencil->wrt = stc.GetKey("wrt").ToFloat();
             stencil->wsf = stc.GetKey("wsf").ToFloat();
         } else {
@@ -352,5 +352,5 @@ void MMotionPlayer::ReadVariableFrameContent(MMotionVariableFrame& frame, const 
     const PSBValueRef content = item.GetKey("content");
     frame.interval = content.GetKey("interval").ToInt();
     frame.value = content.GetKey("value").ToFloat();
-    frame.easing.Acquire(content.GetKey("easing"), &TreeCaches().easings);
+    frame.easing.Acquire(content.GetKey("easing"), &MotionSharedCaches().easings);
 }

@@ -194,6 +194,7 @@ void MMotionPlayer::ApplyJoinSnapshot()
 
 void MMotionPlayer::LoadStream(const PSBValueRef& clip)
 {
+    BumpDrawVersion();
     // 1.
     PSBValueRef value;
     if (!clip.FindKey("stream", &value) || value.IsNull()) {
@@ -321,7 +322,7 @@ void MMotionPlayer::UpdateStream()
     }
 }
 
-void MMotionPlayer::BuildStreamDrawList(uint32_t color, std::vector<MMotionDrawItem*>* list)
+void MMotionPlayer::BuildStreamDrawList(uint32_t color, std::vector<MMotionDrawItem*>* list, DrawSink& sink)
 {
     MMotionStream& stream = *m_stream;
     // 1.
@@ -344,7 +345,7 @@ void MMotionPlayer::BuildStreamDrawList(uint32_t color, std::vector<MMotionDrawI
                     corner = MotionColorMultiply(corner, color, &m_colorMemo);
     // 3.
     for (int32_t k = 0; k < stream.count; ++k) {
-        m_host->DrawItems().push_back(&stream.items[k]);
+        sink.host->push_back(&stream.items[k]);
         if (list)
             list->push_back(&stream.items[k]);
     }

@@ -137,7 +137,7 @@ void MMotionPlayer::ReadLayer(MMotionLayerNode& node, const PSBValueRef& layer)
         node.mesh->meshDivision = ReadInt(layer, "meshDivision");
         node.meshCombine = ReadBool(layer, "meshCombine");
         if (node.meshTransform == 1) {
-            node.mesh->patch = std::make_unique<MMotionMeshPatch>(&TreeCaches().bernstein);
+            node.mesh->patch = std::make_unique<MMotionMeshPatch>(&MotionSharedCaches().bernstein);
             node.frames[0].mesh.emplace();
             node.frames[1].mesh.emplace();
         }
@@ -265,6 +265,7 @@ void MMotionPlayer::ResolveStencilCompositeMasks(MMotionStencilPayload& payload)
 
 void MMotionPlayer::ClearLayers()
 {
+    BumpDrawVersion();
     for (auto& [key, scoped] : m_scopedVariables) {
         scoped.nodes.clear();
         scoped.resolvePending = 1.0f;

@@ -182,6 +182,7 @@ void MMotionPlayer::SkipToSync()
     m_targetTime = m_time < m_lastTime ? m_time : m_lastTime;
     m_hold = true;
     m_startPending = true;
+    BumpDrawVersion();
 }
 
 bool MMotionPlayer::GetAllPlaying() const

@@ -312,6 +312,7 @@ void MMotionPlayer::StandStill()
 
 void MMotionPlayer::AdvanceTime(float frameDelta)
 {
+    BumpDrawVersion();
     // 1. A step that is not a number (from the host or the speed) does not move the time.
     m_step = m_speed * frameDelta;
     if (!std::isfinite(m_step))

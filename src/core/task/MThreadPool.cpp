@@ -10,8 +10,8 @@ MThreadPool::MThreadPool(MSystemInfo* system) { StartWorkers(system ? *system : 
 MThreadPool::~MThreadPool()
 {
     m_alive.store(false, std::memory_order_release);
-    for (auto& wake : m_wake)
-        wake->release();
+    for (size_t w = 0; w < m_wake.size(); ++w)
+        Wake(w);
     for (auto& worker : m_workers)
         worker.join();
 }
@@ -33,9 +33,14 @@ void MThreadPool::StartWorkers(MSystemInfo& system)
             bits.push_back(bit);
     // A mask without usable low bits would leave the joins waiting forever: keep one worker.
     const size_t count = std::max<size_t>(bits.size(), 1);
+    m_system = &system;
+    for (uint32_t bit : bits)
+        m_processorMask |= uint64_t{1} << bit;
+    m_steeredOffOf.assign(count, -1);
     m_runs = std::make_unique<Run[]>(count + 1);
     for (size_t i = 0; i < count; ++i)
         m_wake.push_back(std::make_unique<std::binary_semaphore>(0));
+    m_wakePending = std::make_unique<std::atomic<bool>[]>(count);
     m_workers.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         if (bits.empty())
@@ -46,16 +51,25 @@ void MThreadPool::StartWorkers(MSystemInfo& system)
 }
 
 namespace {
-// Runs one job and folds its duration into the task's cost: a running average in wrapping 32-bit
-// arithmetic where the newest run weighs 1/8.
-void RunMeasured(MThreadPool::JobEntry entry, MThreadTask* task, uint32_t* cost)
-{
-    MClock& clock = GetClock();
-    const uint32_t t0 = static_cast<uint32_t>(clock.GetCounter());
-    entry(task);
-    const uint32_t t1 = static_cast<uint32_t>(clock.GetCounter());
-    *cost = (*cost * 7u - t0 + t1) / 8u;
-}
+// Measures the jobs one thread runs in a row: one clock reading between two jobs ends the one and
+// starts the next (a reading costs tens of nanoseconds on some systems, a job a few microseconds).
+class JobTimer {
+public:
+    JobTimer() : m_clock(GetClock()), m_last(static_cast<uint32_t>(m_clock.GetCounter())) {}
+    // Runs one job and folds its duration into the task's cost: a running average in wrapping
+    // 32-bit arithmetic where the newest run weighs 1/8.
+    void Run(MThreadPool::JobEntry entry, MThreadTask* task, uint32_t* cost)
+    {
+        entry(task);
+        const uint32_t now = static_cast<uint32_t>(m_clock.GetCounter());
+        *cost = (*cost * 7u - m_last + now) / 8u;
+        m_last = now;
+    }
+
+private:
+    MClock& m_clock;
+    uint32_t m_last;
+};
 } // namespace
 
 void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor, size_t index)
@@ -64,14 +78,15 @@ void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor, size_t ind
         system->SetCurrentThreadIdealProcessor(processor);
     for (;;) {
         m_wake[index]->acquire();
+        m_wakePending[index].store(false);
         if (!m_alive.load(std::memory_order_acquire))
             return;
+        // Woken for a join that ended before this worker got a processor: nothing to do.
+        if (m_gate.fetch_add(1) & kGateClosed)
+            continue;
         // Run 0 is the joining thread's.
         RunShare(index + 1);
-        // Only the last thread of the join to finish wakes the joining thread, and only when
-        // that is not the joining thread itself: at most one wake per frame.
-        if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            m_done.release();
+        m_done.release();
     }
 }
 
@@ -80,8 +95,9 @@ void MThreadPool::RunJobs()
     // The job list does not change during a join, so taking the next job is one atomic step
     // instead of a mutex shared by every thread.
     const size_t count = m_jobs.size();
+    JobTimer timer;
     for (size_t i; (i = m_nextJob.fetch_add(1, std::memory_order_relaxed)) < count;)
-        RunMeasured(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
+        timer.Run(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
 }
 
 void MThreadPool::ShareOut(size_t threads)
@@ -110,14 +126,42 @@ void MThreadPool::ShareOut(size_t threads)
 
 void MThreadPool::RunShare(size_t own)
 {
+    JobTimer timer;
     for (size_t k = 0; k < m_runCount; ++k) {
         Run& run = m_runs[(own + k) % m_runCount];
         for (size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;)
-            RunMeasured(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
+            timer.Run(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
     }
 }
 
-void MThreadPool::Enqueue(JobEntry entry, MThreadTask* task, uint32_t* cost) { m_jobs.push_back({entry, task, cost}); }
+void MThreadPool::Wake(size_t worker)
+{
+    // At most one wake outstanding: a worker still asleep from an earlier wake takes part in
+    // the join that is open when it gets a processor.
+    if (!m_wakePending[worker].exchange(true))
+        m_wake[worker]->release();
+}
+
+void MThreadPool::SteerWorkers(size_t helpers)
+{
+    const int processor = m_system->GetCurrentProcessor();
+    if (processor < 0 || processor >= 64)
+        return;
+    const uint64_t others = m_processorMask & ~(uint64_t{1} << processor);
+    if (others == 0)
+        return;
+    for (size_t w = 0; w < helpers; ++w) {
+        if (m_steeredOffOf[w] != processor) {
+            m_system->SetThreadAffinityMask(m_workers[w], others);
+            m_steeredOffOf[w] = processor;
+        }
+    }
+}
+
+void MThreadPool::Enqueue(JobEntry entry, MThreadTask* task, uint32_t* cost)
+{
+    m_jobs.push_back({entry, task, cost, m_jobs.size()});
+}
 
 void MThreadPool::EnqueueDeferred(JobEntry entry, MThreadTask* task)
 {
@@ -175,21 +219,26 @@ void MThreadPool::RunAll()
         m_running = true;
         m_lastJoinInline = ShouldRunInline();
         if (m_lastJoinInline) {
-            // Longest first; stable, so equal costs keep their queue order.
-            std::stable_sort(m_jobs.begin(), m_jobs.end(),
-                             [](const Job& a, const Job& b) { return *a.cost > *b.cost; });
+            // Longest first, equal costs in queue order (sorted in place: a stable sort would
+            // allocate at every join).
+            std::sort(m_jobs.begin(), m_jobs.end(), [](const Job& a, const Job& b) {
+                return *a.cost != *b.cost ? *a.cost > *b.cost : a.order < b.order;
+            });
             RunJobs();
         } else {
             // The joining thread takes a processor's share itself.
             const size_t helpers = std::min(m_workers.size() - 1, m_jobs.size() - 1);
             ShareOut(helpers + 1);
-            m_remaining.store(static_cast<std::ptrdiff_t>(helpers) + 1, std::memory_order_relaxed);
+            m_gate.store(0);
+            SteerWorkers(helpers);
             for (size_t w = 0; w < helpers; ++w)
-                m_wake[w]->release();
+                Wake(w);
             RunShare(0);
-            // The workers woken may still be running their last jobs (or not have started yet:
-            // they read the job list, so it must stay until each is done with it).
-            if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            // Every job has been taken. The workers that entered may still be running their last
+            // ones (they read the job list, so it must stay until each is done with it); those
+            // that had not entered yet find the gate closed and take no part.
+            const uint64_t entered = m_gate.fetch_or(kGateClosed) & ~kGateClosed;
+            for (uint64_t i = 0; i < entered; ++i)
                 m_done.acquire();
         }
         m_running = false;

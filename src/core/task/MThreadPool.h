@@ -2,7 +2,7 @@
 // The per-frame worker pool. During the tree walk, tasks flagged to run on the pool are only
 // queued (MThreadTask::QueueOnPool); the main loop then joins the pool once per frame (RunAll):
 // the joining thread and as many workers as leave one processor of the affinity mask to it run
-// the queued jobs, the joining thread waits for the workers it woke, then runs the deferred
+// the queued jobs, the joining thread waits for the workers that took part, then runs the deferred
 // ThreadDone calls in the order their tasks' jobs were queued. Each run's duration updates the
 // task's cost as a running average (new run weighs 1/8). The joining thread works instead of
 // sleeping, so the join keeps one thread per processor busy and no more: on two processors,
@@ -14,6 +14,17 @@
 // from frame to frame, so it mostly lands on the same thread, whose caches still hold its data;
 // handing tasks to whichever thread is free would move every task's data between processors
 // each frame, which costs more than the work on a task of a few hundred microseconds.
+//
+// A woken worker is often queued on the processor of the thread that woke it (some schedulers
+// prefer it, or see no idle neighbour there), where it waits until the joining thread has run
+// its whole share and the join gains nothing. Before waking them the joining thread therefore
+// keeps the workers it wakes off its own processor (their affinity: the pool's processors but
+// that one), set again only when it finds itself on another processor than at the last join.
+// A worker may still get its processor late (an idle processor of a virtual machine can take
+// hundreds of microseconds to come back): the join does not wait for it. The joining thread
+// takes what is left of every run; when no job is left it closes the join's gate, waits only
+// for the workers that entered before, and a worker that comes to a closed gate goes back to
+// sleep. So a join never takes much longer than the joining thread running every job itself.
 //
 // Waking the workers and waiting for the last of them costs some microseconds, so a join whose
 // jobs together cost less than the inline threshold (by their measured costs), or that has a
@@ -82,6 +93,7 @@ private:
         JobEntry entry;
         MThreadTask* task;
         uint32_t* cost;
+        size_t order; // grows in queue order, for a sort that keeps it among equal costs
     };
     struct Deferred {
         JobEntry entry;
@@ -106,6 +118,10 @@ private:
     void ShareOut(size_t threads);
     // Runs run `own`, then takes what is left of the others.
     void RunShare(size_t own);
+    // Releases the worker's wake unless one is still outstanding.
+    void Wake(size_t worker);
+    // Keeps the first `helpers` workers off the calling thread's processor.
+    void SteerWorkers(size_t helpers);
 
     std::vector<Job> m_jobs; // in queue order; sorted longest first when the join runs inline
     std::atomic<size_t> m_nextJob{0};
@@ -116,11 +132,18 @@ private:
     std::vector<MThreadTask*> m_queueOrder;                     // the tasks of this join's jobs in queue order
     mutable std::mutex m_mutex;                                 // guards the deferred lists
     std::vector<std::unique_ptr<std::binary_semaphore>> m_wake; // one per worker: its run is ready
-    std::counting_semaphore<0x7FFFFFFF> m_done{0};
-    std::atomic<std::ptrdiff_t> m_remaining{0}; // threads of the current join still taking jobs
+    std::unique_ptr<std::atomic<bool>[]> m_wakePending;         // one per worker: woken, not yet awake
+    std::counting_semaphore<0x7FFFFFFF> m_done{0};              // one release per worker that entered the join
+    // The workers that entered the current join, with kGateClosed set once the joining thread
+    // has taken the last job: a worker that comes later takes no part.
+    static constexpr uint64_t kGateClosed = uint64_t{1} << 63;
+    std::atomic<uint64_t> m_gate{kGateClosed};
     std::atomic<bool> m_alive{true};
     bool m_running = false;
     bool m_lastJoinInline = false;
     uint32_t m_inlineMicroseconds = kDefaultInlineMicroseconds;
     std::vector<std::thread> m_workers;
+    MSystemInfo* m_system = nullptr;
+    uint64_t m_processorMask = 0;    // the processors the workers were started for
+    std::vector<int> m_steeredOffOf; // per worker: the processor it was kept off, -1 for none
 };

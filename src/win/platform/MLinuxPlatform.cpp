@@ -4,6 +4,7 @@
 #include "src/win/platform/MLinuxFolders.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -54,6 +55,19 @@ bool MLinuxSystemInfo::SetCurrentThreadIdealProcessor(uint32_t /*processor*/)
     // Linux has no soft processor preference. Pinning instead would keep a worker on a busy
     // processor while others idle, and the whole frame waits for the pool's last job.
     return false;
+}
+
+int MLinuxSystemInfo::GetCurrentProcessor() { return sched_getcpu(); }
+
+bool MLinuxSystemInfo::SetThreadAffinityMask(std::thread& thread, uint64_t mask)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 64; ++cpu) {
+        if (mask & (uint64_t{1} << cpu))
+            CPU_SET(cpu, &set);
+    }
+    return pthread_setaffinity_np(thread.native_handle(), sizeof set, &set) == 0;
 }
 
 bool MLinuxSystemInfo::SetCurrentThreadPriority(int priority)

@@ -23,7 +23,8 @@ public:
 };
 
 /// Processors from sysconf, the affinity mask from sched_getaffinity; there is no preferred
-/// processor (the scheduler places the workers); priorities map to nice values
+/// processor (the scheduler places the workers, which the pool may keep off the processor of the
+/// thread that wakes them, through pthread_setaffinity_np); priorities map to nice values
 /// (+1 -> -5, 0 -> 0, -1 -> 5, -2 -> 10) through setpriority on the thread, which may be refused
 /// without privileges.
 class MLinuxSystemInfo final : public MSystemInfo {
@@ -32,6 +33,8 @@ public:
     uint64_t GetProcessAffinityMask() override;
     bool SetCurrentThreadIdealProcessor(uint32_t processor) override;
     bool SetCurrentThreadPriority(int priority) override;
+    int GetCurrentProcessor() override;
+    bool SetThreadAffinityMask(std::thread& thread, uint64_t mask) override;
 };
 
 /// Installs every real implementation above (and those of the other platform interfaces of
