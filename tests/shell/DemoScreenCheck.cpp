@@ -148,7 +148,8 @@ Satellite FindSatellite(const Picture& picture)
 
 using Clock = std::chrono::steady_clock;
 
-// Generous bounds for a loaded machine; the test's own timeout is above their sum.
+// Generous bounds for a loaded machine; the test's own timeout is well above a slow run (about 30 s
+// on six busy cores).
 constexpr auto kLineTimeout = std::chrono::seconds(90);    // from one awaited line to the next
 constexpr auto kWindowTimeout = std::chrono::seconds(20);  // for the window to be mapped
 constexpr auto kPictureTimeout = std::chrono::seconds(15); // for a frame to reach the server
@@ -171,18 +172,29 @@ bool GrabUntil(Display* display, Window window, Picture& picture, const std::fun
     }
 }
 
-// A key pressed and, a little later, released on the window, as the X server would send them.
-void PressKey(Display* display, Window window, KeySym key)
+// An event of `type` at (x, y) of the window, as the X server would send it (XKeyEvent,
+// XMotionEvent or XButtonEvent).
+template <typename Event>
+Event WindowEvent(Display* display, Window window, int type, int x, int y)
 {
-    XKeyEvent event{};
+    Event event{};
+    event.type = type;
     event.display = display;
     event.window = window;
     event.root = DefaultRootWindow(display);
     event.subwindow = None;
     event.time = CurrentTime;
+    event.x = x;
+    event.y = y;
     event.same_screen = True;
+    return event;
+}
+
+// A key pressed and, a little later, released on the window, as the X server would send them.
+void PressKey(Display* display, Window window, KeySym key)
+{
+    auto event = WindowEvent<XKeyEvent>(display, window, KeyPress, 0, 0);
     event.keycode = XKeysymToKeycode(display, key);
-    event.type = KeyPress;
     XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -194,29 +206,12 @@ void PressKey(Display* display, Window window, KeySym key)
 // A click of the first mouse button at (x, y) of the window, the pointer moved there first.
 void ClickAt(Display* display, Window window, int x, int y)
 {
-    XMotionEvent motion{};
-    motion.type = MotionNotify;
-    motion.display = display;
-    motion.window = window;
-    motion.root = DefaultRootWindow(display);
-    motion.time = CurrentTime;
-    motion.x = x;
-    motion.y = y;
-    motion.same_screen = True;
+    auto motion = WindowEvent<XMotionEvent>(display, window, MotionNotify, x, y);
     XSendEvent(display, window, True, PointerMotionMask, reinterpret_cast<XEvent*>(&motion));
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XButtonEvent event{};
-    event.display = display;
-    event.window = window;
-    event.root = DefaultRootWindow(display);
-    event.subwindow = None;
-    event.time = CurrentTime;
-    event.x = x;
-    event.y = y;
-    event.same_screen = True;
+    auto event = WindowEvent<XButtonEvent>(display, window, ButtonPress, x, y);
     event.button = Button1;
-    event.type = ButtonPress;
     XSendEvent(display, window, True, ButtonPressMask, reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
