@@ -190,14 +190,33 @@ Event WindowEvent(Display* display, Window window, int type, int x, int y)
     return event;
 }
 
-// A key pressed and, a little later, released on the window, as the X server would send them.
+// Holds a key or button down until the engine has drawn two new frames after it went down, so
+// that at least one frame read it held however slow the frames come (a press and release that
+// both fall between two frames would go unseen); at least 150 ms, at most the picture timeout.
+void HoldForTwoFrames(Display* display, Window window)
+{
+    const auto start = Clock::now();
+    Picture last, now;
+    Grab(display, window, last);
+    int frames = 0;
+    while (Clock::now() - start < kPictureTimeout &&
+           (frames < 2 || Clock::now() - start < std::chrono::milliseconds(150))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (Grab(display, window, now) && now.rgb != last.rgb) {
+            ++frames;
+            std::swap(last, now);
+        }
+    }
+}
+
+// A key pressed and released on the window, as the X server would send them.
 void PressKey(Display* display, Window window, KeySym key)
 {
     auto event = WindowEvent<XKeyEvent>(display, window, KeyPress, 0, 0);
     event.keycode = XKeysymToKeycode(display, key);
     XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    HoldForTwoFrames(display, window);
     event.type = KeyRelease;
     XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
@@ -214,7 +233,7 @@ void ClickAt(Display* display, Window window, int x, int y)
     event.button = Button1;
     XSendEvent(display, window, True, ButtonPressMask, reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    HoldForTwoFrames(display, window);
     event.type = ButtonRelease;
     event.state = Button1Mask;
     XSendEvent(display, window, True, ButtonReleaseMask, reinterpret_cast<XEvent*>(&event));
@@ -276,9 +295,32 @@ void Dump(const Picture& picture, const char* name)
     std::fclose(file);
 }
 
+// The read end of the engine's messages, once it runs.
+int g_engineOutput = -1;
+
+// An X error (the window gone with the engine, say) fails that request only: the check goes on to
+// its own failure message and the engine's last words.
+int KeepGoingOnXError(Display*, XErrorEvent* error)
+{
+    std::fprintf(stderr, "demo_screen_check: X error %d on request %d\n", error->error_code, error->request_code);
+    return 0;
+}
+
 int Fail(const char* what, pid_t engine)
 {
     std::fprintf(stderr, "demo_screen_check: %s\n", what);
+    // What the engine still says (a crash report, for one) goes to the test log first.
+    char buffer[512];
+    for (const auto deadline = Clock::now() + std::chrono::seconds(3);
+         g_engineOutput >= 0 && Clock::now() < deadline;) {
+        pollfd p{g_engineOutput, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = read(g_engineOutput, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+    }
     if (engine > 0) {
         kill(engine, SIGKILL); // the run ends with the check, not with the frame count
         waitpid(engine, nullptr, 0);
@@ -327,6 +369,7 @@ int main(int argc, char** argv)
     close(out[1]);
     if (spawned != 0)
         return Fail("the engine did not start", 0);
+    g_engineOutput = out[0];
 
     // The engine's messages until `line` (echoed for the test log): 1 when it came, 0 when the
     // engine ended first, -1 when it did not come in time.
@@ -378,6 +421,7 @@ int main(int argc, char** argv)
     default: break;
     }
 
+    XSetErrorHandler(&KeepGoingOnXError);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return Fail("no X display", engine);
