@@ -3,8 +3,9 @@
 // document, a picture document shown by a picture layer, a picture made in memory fading in, a
 // layered motion with an action event, a blinking, breathing character, a few script threads,
 // the Random and Time classes, a script loaded through the resource cache, the HTTP client's
-// codecs, a chime played at the start and music looping after it. The scene stays until the
-// window is closed.
+// codecs, a chime played at the start and music looping after it. The typed line is a short story
+// turned by the player: a spoken line, a choice, and a save and a load through the engine's save
+// and load list screens with thumbnails. The last page stays until the window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
 
 // The intro: a short movie (made at build time) over the whole screen, before the scene is built.
@@ -45,16 +46,12 @@ demoPanel.setColor(0x3366CCFF);
 demoText.setCoord(-270, 145);
 demoText.print("こんにちは、世界。オルヴェクのデモです");
 demoText.setVisible(true);
-// Under it, a console types a line a glyph at a time (4 pixels of advance a frame).
-// Its pages (turned by the player, below).
-// Each fits on the console's one line: a page longer than the box would stop typing, full.
-::demoPages <- ["コンソールが一文字ずつ打っています。", "押すと、まずこのページを打ち終えます。",
-                "もう一度押すと次のページへ進みます。", "これが最後のページです。"];
+// Under it, a console types the story's pages a glyph at a time (4 pixels of advance a frame). Each
+// page fits on the console's one line: a page longer than the box would stop typing, full.
 ::demoConsole <- Console(demoLayer, SystemFont(1.0), 540, 40);
 demoConsole.setCoord(-270, 180);
 demoConsole.setFontColor(0xFFE080FF);
 demoConsole.setFontSpeed(4);
-demoConsole.print(demoPages[0]);
 demoConsole.setVisible(true);
 demoLayer.setOffset(-400, 0);
 
@@ -173,16 +170,175 @@ fork(function() {
     ::demoCharaShown = true;
 });
 
-// Pages of text in the console: a click, Space or Enter first completes the page being typed, then
-// turns to the next page. "keyPressed" and "getMouseButtonPressed" are true for one frame only, so
-// the thread looks at every frame (wait(0)); wait(1) would look at every other frame and miss
-// presses.
+// The story: pages of text in the console. A click, Space or Enter first completes the page being
+// typed, then turns to the next page. "keyPressed" and "getMouseButtonPressed" are true for one
+// frame only, so the thread looks at every frame (wait(0)); wait(1) would look at every other
+// frame and miss presses. A page may speak a line (a voice), ask a choice, or open the save or
+// the load list screen when it is turned. A page's text may depend on the choice made.
+::demoStory <- [
+    {text = "コンソールが一文字ずつ打っています。"},
+    {text = "押すと、まずこのページを打ち終えます。"},
+    {text = "もう一度押すと次のページへ進みます。"},
+    {text = "「ようこそ、オルヴェクへ。」", voice = true},
+    {text = "どちらへ行きますか？", choice = ["海へ行く", "山へ行く"]},
+    {text = ["海へ行くことにしました。", "山へ行くことにしました。"]},
+    {text = "押すとセーブ画面へ。Xで決定、スペースで戻る", save = true},
+    {text = ["ここがセーブしたページです（海）。", "ここがセーブしたページです（山）。"]},
+    {text = "押すとロード画面へ。Xで決定します。", load = true},
+    {text = "これが最後のページです。"}
+];
 ::demoInput <- InputHub().inputAt(0);
+::demoChoice <- 0;
+
+function demoPageText(page) {
+    local text = demoStory[page].text;
+    return typeof text == "array" ? text[demoChoice] : text;
+}
+
+function demoShowPage(page) {
+    demoConsole.clear();
+    demoConsole.print(demoPageText(page));
+    if ("voice" in demoStory[page]) {
+        while (!demoVoiceReady)
+            wait(0);
+        print("demo: voice line " + Sound.playVoice("voice_line", "v0000") + "\n");
+    }
+}
+
+// Whether the player pressed to go on in this frame: a click, Space or Enter.
+function demoPressed() {
+    return demoInput.keyPressed(Input.KEY.B) || demoInput.getMouseButtonPressed() != 0;
+}
+
+// The spoken line: one voice of a voice archive (made at build time), in the sound group "voice".
+// Ready once the archive's loading has ended (a voice that did not load plays nothing).
+::demoVoiceReady <- false;
 fork(function() {
-    local page = 0;
+    Sound.load("sound/voice.psb");
+    while (Sound.getLoading("sound/voice.psb"))
+        wait(0);
+    Sound.loadArchive("voice_line");
+    while (Sound.getArchiveLoading("voice_line"))
+        wait(0);
+    ::demoVoiceReady = true;
+});
+
+// A choice: the options as boxes in the middle of the screen, on a layer of their own. Up and Down
+// move the highlight, Space or Enter takes the highlighted option, a click takes the option under
+// the pointer. Returns the option's index.
+function demoAsk(options) {
+    local layer = Layer();
+    local boxes = [], labels = [];
+    for (local i = 0; i < options.len(); i++) {
+        local box = FillRect(layer);
+        box.setCoord(-160, -40 + 56 * i);
+        box.setSize(320, 44);
+        boxes.append(box);
+        local label = Indicator(layer, SystemFont(1.0));
+        label.setCoord(-140, -30 + 56 * i);
+        label.print(options[i]);
+        label.setVisible(true);
+        labels.append(label);
+    }
+    print("demo: choice open\n");
+    local focus = 0, picked = -1;
+    while (picked < 0) {
+        for (local i = 0; i < boxes.len(); i++)
+            boxes[i].setColor(i == focus ? 0xE0A030FF : 0x304060E0);
+        wait(0);
+        if (demoInput.keyPressed(Input.KEY.UP))
+            focus = (focus + boxes.len() - 1) % boxes.len();
+        else if (demoInput.keyPressed(Input.KEY.DOWN))
+            focus = (focus + 1) % boxes.len();
+        else if (demoInput.keyPressed(Input.KEY.B))
+            picked = focus;
+        else if (demoInput.getMouseButtonPressed() != 0) {
+            local at = demoInput.getMousePos();
+            for (local i = 0; i < boxes.len(); i++)
+                if (at.x >= -160 && at.x < 160 && at.y >= -40 + 56 * i && at.y < 4 + 56 * i)
+                    picked = i;
+        }
+    }
+    print("demo: chose " + picked + "\n");
+    return picked;
+}
+
+// Saving and loading: a record of the page to go on from and the choice (laid out by
+// "data/demo_save.psb"), kept by a save segment of six slots that the engine's list screen shows.
+// The screen's look is the list motion "motion/demo_list.psb" (made by orvek-listgen), its texts
+// are written in the demo's font and a slot saved without a picture shows the demo's picture. A
+// Capture layer over the scene keeps the last frame for the thumbnail of a save.
+::demoSaveReady <- false;
+fork(function() {
+    local documents = {};
+    foreach (path in ["data/demo_save.psb", "motion/demo_list.psb", "font/demo_font.psb", "image/demo_picture.psb"]) {
+        local resource = Resource();
+        resource.loadRaw(path);
+        while (resource.getLoading())
+            wait(0);
+        documents[path] <- {resource = resource, document = resource.find(path)};
+    }
+    ::demoSaveDocuments <- documents;
+    ::demoRecord <- Struct(documents["data/demo_save.psb"].document);
+    ::demoCapture <- Capture(640, 480);
+    demoCapture.setOffset(320, 240);
+    demoCapture.setPriority(20);
+    ::demoBackup <- BackupManager();
+    demoBackup.setPriority(30);
+    ::demoSaves <- demoBackup.addSegment(demoRecord, 6);
+    demoSaves.setListMotionResource(documents["motion/demo_list.psb"].document);
+    demoSaves.setListFontResource(documents["font/demo_font.psb"].document);
+    demoSaves.setListIconResource(documents["image/demo_picture.psb"].document);
+    // After a save the list stays open (the player closes it), showing the new thumbnail.
+    demoSaves.setListAutoClose(false);
+    demoBackup.init();
+    while (demoBackup.getRunning())
+        wait(0);
+    print("demo: saves ready " + demoBackup.getInitSuccess() + "\n");
+    ::demoSaveReady = true;
+});
+
+// Opens the save list (the scene's last frame becomes the thumbnail; the record says to go on from
+// `resumeAt`) or the load list, and waits until the player has closed it. True when a load worked:
+// the saved record is back.
+function demoList(save, resumeAt) {
+    // The list reads a key already held when it opens as a new press: the press that turned the
+    // page (Space would close the list at once) is let go first.
+    while (!demoSaveReady || demoInput.key(Input.KEY.ALL) != 0 || demoInput.getMouseButton() != 0)
+        wait(0);
+    if (save) {
+        demoRecord.root.page = resumeAt;
+        demoRecord.root.choice = demoChoice;
+        demoSaves.setComment(demoChoice == 0 ? "SEA" : "MOUNTAIN");
+        demoSaves.setDetail("PAGE " + (resumeAt + 1) + "  CHOICE " + (demoChoice == 0 ? "SEA" : "MOUNTAIN"));
+        demoSaves.setIcon(demoCapture);
+        demoSaves.listsave();
+    } else {
+        demoSaves.listload();
+    }
+    print("demo: " + (save ? "save" : "load") + " list open\n");
+    wait(0);
+    while (demoBackup.getRunning())
+        wait(0);
+    local loaded = !save && demoSaves.getSuccess();
+    print("demo: " + (save ? "save" : "load") + " list closed, slot " + demoSaves.getFileId() +
+          (loaded ? ", loaded page " + demoRecord.root.page + " choice " + demoRecord.root.choice : "") + "\n");
+    // The press that closed the list is over before the story looks at presses again.
+    wait(1);
+    return loaded;
+}
+
+fork(function() {
+    local page = 0, typed = false;
+    demoShowPage(page);
     while (true) {
         wait(0);
-        if (!demoInput.keyPressed(Input.KEY.B) && demoInput.getMouseButtonPressed() == 0)
+        // Announced once a page stands complete on the screen, however it got there.
+        if (!typed && !demoConsole.getRunning()) {
+            print("demo: page " + page + " typed\n");
+            typed = true;
+        }
+        if (!demoPressed())
             continue;
         if (demoConsole.getRunning()) {
             // Typed at once: the rest of the page appears at the next frame.
@@ -191,10 +347,22 @@ fork(function() {
                 wait(0);
             demoConsole.setFontSpeed(4);
             print("demo: page " + page + " completed\n");
-        } else if (page + 1 < demoPages.len()) {
-            page++;
-            demoConsole.clear();
-            demoConsole.print(demoPages[page]);
+            continue;
+        }
+        local current = demoStory[page];
+        if ("choice" in current)
+            ::demoChoice = demoAsk(current.choice);
+        local next = page + 1;
+        if ("save" in current)
+            demoList(true, next);
+        if ("load" in current && demoList(false, 0)) {
+            ::demoChoice = demoRecord.root.choice;
+            next = demoRecord.root.page;
+        }
+        if (next < demoStory.len()) {
+            page = next;
+            typed = false;
+            demoShowPage(page);
             print("demo: page " + page + "\n");
         }
     }

@@ -41,31 +41,14 @@ namespace {
 
 constexpr int kCoord = 0x2;
 constexpr int kZoom = 0x60;
-constexpr int kMotion = 0x80000;
-constexpr int kShape = 1;
-constexpr int kNested = 3;
 
 // A rectangle layer of w x h centred on (x, y).
 MotionLayerSpec Rect(const std::string& label, float x, float y, float w, float h)
 {
-    char content[160];
-    std::snprintf(content, sizeof content, "\"coord\": [%g, %g, 0], \"zx\": %g, \"zy\": %g", double(x), double(y),
-                  double(w / 16), double(h / 16));
-    return {label,
-            kShape,
-            {{"shape", "2"}, {"frameList", MotionJsonList({MotionFrameJson(0, 2, kCoord | kZoom, content)})}}};
+    return list_documents::RectLayer(label, x - w / 2, y - h / 2, w, h);
 }
 
-// A slot frame at (x, y) playing the slot template "frame_param".
-MotionLayerSpec SlotFrame(const std::string& label, float x, float y)
-{
-    char content[240];
-    std::snprintf(content, sizeof content,
-                  "\"coord\": [%g, %g, 0], \"src\": \"page\", \"icon\": \"frame_param\", \"motion\": {\"mask\": 26, "
-                  "\"dt\": 0, \"dofst\": 0, \"dtgt\": \"\", \"timeOffset\": 0}",
-                  double(x), double(y));
-    return {label, kNested, {{"frameList", MotionJsonList({MotionFrameJson(0, 2, kCoord | kMotion, content)})}}};
-}
+using list_documents::SlotFrameLayer;
 
 // What a test changes of the list motion: rectangles left out of the slot template or the upper
 // page motion, and a picture layer in each page motion (drawn from a 4 x 4 texture).
@@ -98,7 +81,7 @@ std::string ListMotionJson(const PagesMotionPlan& plan = {})
     keep(Rect("datanumber_frame", 0, -10, 16, 8), slotTemplate);
     std::vector<MotionLayerSpec> top;
     for (int i = 0; i < 6; ++i)
-        top.push_back(SlotFrame("frame_" + std::to_string(i), 100.0f * float(i % 3), 50.0f * float(i / 3)));
+        top.push_back(SlotFrameLayer("frame_" + std::to_string(i), 100.0f * float(i % 3), 50.0f * float(i / 3)));
     keep(Rect("detail_frame", 0, 200, 160, 36.8f), top);
     std::vector<MotionLayerSpec> bottom;
     MotionJsonKeys topClip = clip, bottomClip = clip;

@@ -13,6 +13,7 @@
 #include "src/core/layer/M2DCameraLocator.h"
 #include "src/core/motion/MMotion.h"
 #include "src/core/task/MCallTask0.h"
+#include "src/core/task/MThreadPool.h"
 #include "src/core/task/MTimer.h"
 #include "src/win/Backup/MBackupList.h"
 #include "src/win/Backup/MBackupListLoadManager.h"
@@ -1079,6 +1080,31 @@ TEST_F(BackupListOnPanelsTest, TheCameraFitsTheScreenAndDrawsThePagesUnderTheBas
         EXPECT_EQ(drawn, expected);
         operations.DeleteAll();
     }
+}
+
+// Where motions update on the worker pool (as in the running game), the first update of the base
+// motion still comes before the labels are placed on its rectangles.
+TEST_F(BackupListOnPanelsTest, LabelsStandOnTheirRectanglesWhenMotionsUpdateOnThePool)
+{
+    const bool pooled = MotionDefaultMultiThread();
+    SetMotionDefaultMultiThread(true);
+    MakeSegment(20);
+    font = ListFontDocument();
+    segment->SetListFontResource(font.get());
+    Open(MBackupList::kSave);
+    SetMotionDefaultMultiThread(pooled);
+    ASSERT_TRUE(list->InInput());
+    ASSERT_EQ(list->ActionLabels().size(), 3u);
+    // The plan's "decide", "cancel" and "delete" rectangles.
+    const float lefts[] = {200, 320, 440};
+    for (size_t i = 0; i < 3; ++i) {
+        float x = 0, y = 0;
+        list->ActionLabels()[i]->GetPosition(x, y);
+        EXPECT_FLOAT_EQ(x, lefts[i]) << i;
+        EXPECT_FLOAT_EQ(y, 300.0f) << i;
+    }
+    MThreadPool::Instance().RunAll();
+    operations.DeleteAll();
 }
 
 TEST_F(BackupListOnPanelsTest, TheTitleNamesTheModeAndTheLabelsTheActions)

@@ -1,7 +1,7 @@
 #pragma once
-// Shared pieces of the list screen tests: a list motion document made from a small description
-// (slot template rectangles, slot frames on a grid, the base motion's label rectangles), and the
-// dialog factory that records what the list asks and answers as told.
+// Shared pieces of the list screen tests: the list motion and font documents of
+// tools/listgen/ListDocuments.h loaded, and the dialog factory that records what the list asks
+// and answers as told.
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,25 +9,18 @@
 #include "src/core/app/MDialogFactory.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/task/MProcess.h"
+#include "tools/listgen/ListDocuments.h"
 
 namespace backup_list_test {
 
-struct ListMotionPlan {
-    bool thumbnail = true;
-    float thumbnailWidth = 160.0f;
-    float thumbnailHeight = 90.0f;
-    int slots = 6;               // nested-motion layers "frame_0" .. in a row of three
-    bool shapeNamedFrame = true; // a SHAPE layer "frame_note", which is no slot
-    bool actionLabels = true;
-};
-
-// The list motion document (chara "page"; no textures), as JSON and loaded.
-std::string ListMotionJson(const ListMotionPlan& plan = {});
+// The list motion document of a plan (chara "page"; no textures), as JSON (ListDocuments.h) and
+// loaded.
+using list_documents::ListMotionJson;
+using list_documents::ListMotionPlan;
 std::shared_ptr<PSBObject> ListMotionDocument(const ListMotionPlan& plan = {});
 
-// A font whose printable ASCII characters are 4 wide in a cell 8 high. Without a glyph sheet
-// nothing is drawn; with one (a white 4 x 8 sheet), every character draws a quad from it.
-std::string ListFontJson(bool glyphSheet = false);
+// A font whose printable ASCII characters are 4 wide in a cell 8 high (ListDocuments.h).
+using list_documents::ListFontJson;
 // The font without a glyph sheet, loaded.
 std::shared_ptr<PSBObject> ListFontDocument();
 

@@ -9,7 +9,13 @@
 // its pieces), the sky made in memory in the middle left and, in the upper right, the demo's motion:
 // its turning plate, its satellite on the circle around the plate and moved between the pictures,
 // and its action event printed before the scene was announced, and the animated character in the
-// middle right below it. The engine runs without a test frame count (which would keep it off the
+// middle right below it.
+// Then it plays the story as a player would, with Space, clicks and X: a page turned and one
+// completed, the spoken line played, the choice's boxes on the screen and the second taken by a
+// click, the save list screen opened over the scene and the scene's thumbnail on the slot saved
+// into, the load list showing that thumbnail read back from the file, and after the load the saved
+// page's line back on the panel. The saves go to a folder of this run.
+// The engine runs without a test frame count (which would keep it off the
 // screen) and is killed once the pictures are taken. Every wait is on the demo's printed lines or
 // bounded in time and generous, so a loaded machine (sanitizers, two cores, other builds) only makes
 // it slower: a picture that does not yet show what the engine has announced (the X server gets the
@@ -29,6 +35,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -141,7 +148,8 @@ Satellite FindSatellite(const Picture& picture)
 
 using Clock = std::chrono::steady_clock;
 
-// Generous bounds for a loaded machine; the test's own timeout is above their sum.
+// Generous bounds for a loaded machine; the test's own timeout is well above a slow run (about 30 s
+// on six busy cores).
 constexpr auto kLineTimeout = std::chrono::seconds(90);    // from one awaited line to the next
 constexpr auto kWindowTimeout = std::chrono::seconds(20);  // for the window to be mapped
 constexpr auto kPictureTimeout = std::chrono::seconds(15); // for a frame to reach the server
@@ -164,30 +172,13 @@ bool GrabUntil(Display* display, Window window, Picture& picture, const std::fun
     }
 }
 
-// A key pressed and, a little later, released on the window, as the X server would send them.
-void PressKey(Display* display, Window window, KeySym key)
+// An event of `type` at (x, y) of the window, as the X server would send it (XKeyEvent,
+// XMotionEvent or XButtonEvent).
+template <typename Event>
+Event WindowEvent(Display* display, Window window, int type, int x, int y)
 {
-    XKeyEvent event{};
-    event.display = display;
-    event.window = window;
-    event.root = DefaultRootWindow(display);
-    event.subwindow = None;
-    event.time = CurrentTime;
-    event.same_screen = True;
-    event.keycode = XKeysymToKeycode(display, key);
-    event.type = KeyPress;
-    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    event.type = KeyRelease;
-    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
-    XSync(display, False);
-}
-
-// A click of the first mouse button at (x, y) of the window.
-void ClickAt(Display* display, Window window, int x, int y)
-{
-    XButtonEvent event{};
+    Event event{};
+    event.type = type;
     event.display = display;
     event.window = window;
     event.root = DefaultRootWindow(display);
@@ -196,11 +187,53 @@ void ClickAt(Display* display, Window window, int x, int y)
     event.x = x;
     event.y = y;
     event.same_screen = True;
+    return event;
+}
+
+// Holds a key or button down until the engine has drawn two new frames after it went down, so
+// that at least one frame read it held however slow the frames come (a press and release that
+// both fall between two frames would go unseen); at least 150 ms, at most the picture timeout.
+void HoldForTwoFrames(Display* display, Window window)
+{
+    const auto start = Clock::now();
+    Picture last, now;
+    Grab(display, window, last);
+    int frames = 0;
+    while (Clock::now() - start < kPictureTimeout &&
+           (frames < 2 || Clock::now() - start < std::chrono::milliseconds(150))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (Grab(display, window, now) && now.rgb != last.rgb) {
+            ++frames;
+            std::swap(last, now);
+        }
+    }
+}
+
+// A key pressed and released on the window, as the X server would send them.
+void PressKey(Display* display, Window window, KeySym key)
+{
+    auto event = WindowEvent<XKeyEvent>(display, window, KeyPress, 0, 0);
+    event.keycode = XKeysymToKeycode(display, key);
+    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
+    XSync(display, False);
+    HoldForTwoFrames(display, window);
+    event.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XSync(display, False);
+}
+
+// A click of the first mouse button at (x, y) of the window, the pointer moved there first.
+void ClickAt(Display* display, Window window, int x, int y)
+{
+    auto motion = WindowEvent<XMotionEvent>(display, window, MotionNotify, x, y);
+    XSendEvent(display, window, True, PointerMotionMask, reinterpret_cast<XEvent*>(&motion));
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto event = WindowEvent<XButtonEvent>(display, window, ButtonPress, x, y);
     event.button = Button1;
-    event.type = ButtonPress;
     XSendEvent(display, window, True, ButtonPressMask, reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    HoldForTwoFrames(display, window);
     event.type = ButtonRelease;
     event.state = Button1Mask;
     XSendEvent(display, window, True, ButtonReleaseMask, reinterpret_cast<XEvent*>(&event));
@@ -216,6 +249,30 @@ bool TypedRegionDiffers(const Picture& a, const Picture& b)
         for (int x = 50; x < 590; ++x)
             changed += a.At(x, y) != b.At(x, y) ? 1 : 0;
     return changed > 100;
+}
+
+// How many pixels of the typed line differ between two pictures.
+int TypedRegionChanges(const Picture& a, const Picture& b)
+{
+    int changed = 0;
+    for (int y = 420; y < 450; ++y)
+        for (int x = 50; x < 590; ++x)
+            changed += a.At(x, y) != b.At(x, y) ? 1 : 0;
+    return changed;
+}
+
+// The save and load list screen (tools/listgen/main.cpp) at scale 1 on the 640 x 480 window: the
+// bar along the top, the scene dimmed behind the six slot plates, the first slot's thumbnail at
+// screen x 40 .. 200, y 64 .. 184.
+constexpr uint32_t kListBar = 0x465A96;
+constexpr uint32_t kListPlate = 0x2C3C68;
+bool ListShown(const Picture& p) { return Near(p.At(600, 8), kListBar) && Near(p.At(34, 120), kListPlate); }
+// The thumbnail of the scene in the first slot: the scene at a quarter of its size, with the text
+// panel's blue across its lower part (panel screen y 340 .. 460 -> thumbnail rows 85 .. 115).
+bool ThumbnailShown(const Picture& p)
+{
+    return Near(p.At(40 + 80, 64 + 100), kPanel) && Near(p.At(40 + 10, 64 + 90), kPanel) &&
+           !Near(p.At(40 + 80, 64 + 40), kListPlate);
 }
 
 // With DEMO_SCREEN_DUMP=DIR in the environment, the pictures read are kept as DIR/NAME.ppm for a
@@ -238,9 +295,32 @@ void Dump(const Picture& picture, const char* name)
     std::fclose(file);
 }
 
+// The read end of the engine's messages, once it runs.
+int g_engineOutput = -1;
+
+// An X error (the window gone with the engine, say) fails that request only: the check goes on to
+// its own failure message and the engine's last words.
+int KeepGoingOnXError(Display*, XErrorEvent* error)
+{
+    std::fprintf(stderr, "demo_screen_check: X error %d on request %d\n", error->error_code, error->request_code);
+    return 0;
+}
+
 int Fail(const char* what, pid_t engine)
 {
     std::fprintf(stderr, "demo_screen_check: %s\n", what);
+    // What the engine still says (a crash report, for one) goes to the test log first.
+    char buffer[512];
+    for (const auto deadline = Clock::now() + std::chrono::seconds(3);
+         g_engineOutput >= 0 && Clock::now() < deadline;) {
+        pollfd p{g_engineOutput, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = read(g_engineOutput, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+    }
     if (engine > 0) {
         kill(engine, SIGKILL); // the run ends with the check, not with the frame count
         waitpid(engine, nullptr, 0);
@@ -266,6 +346,21 @@ int main(int argc, char** argv)
     posix_spawn_file_actions_addchdir_np(&actions, argv[3]);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The saves go into a folder of this run, so the list's slots start empty (and no player's
+    // saves are touched); it is removed at the end.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string saves = std::string(tmp && *tmp ? tmp : "/tmp") + "/demo_screen_check.XXXXXX";
+    if (!mkdtemp(saves.data()))
+        return Fail("no folder for the saves", 0);
+    setenv("XDG_DOCUMENTS_DIR", saves.c_str(), 1);
+    struct RemoveSaves {
+        std::string path;
+        ~RemoveSaves()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeSaves{saves};
     const std::string data = std::string("--data-directory=") + argv[2];
     char* args[] = {argv[1], const_cast<char*>(data.c_str()), nullptr};
     pid_t engine = 0;
@@ -274,6 +369,7 @@ int main(int argc, char** argv)
     close(out[1]);
     if (spawned != 0)
         return Fail("the engine did not start", 0);
+    g_engineOutput = out[0];
 
     // The engine's messages until `line` (echoed for the test log): 1 when it came, 0 when the
     // engine ended first, -1 when it did not come in time.
@@ -325,6 +421,7 @@ int main(int argc, char** argv)
     default: break;
     }
 
+    XSetErrorHandler(&KeepGoingOnXError);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return Fail("no X display", engine);
@@ -372,6 +469,117 @@ int main(int argc, char** argv)
     readFor(std::chrono::milliseconds(1500));
     if (seen.find("demo: page 1 completed") == std::string::npos)
         return Fail("a click did not complete the page being typed", engine);
+
+    // The story goes on with Space: every press either completes the page being typed or turns to
+    // what comes next, which the engine prints; each press waits for that line.
+    const auto count = [&](const char* line) {
+        int n = 0;
+        for (size_t at = seen.find(line); at != std::string::npos; at = seen.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    const auto steps = [&] {
+        return count("demo: page ") - count(" typed\n") + count("demo: choice open") + count("demo: save list open") +
+               count("demo: load list open");
+    };
+    const auto advanceTo = [&](const char* line, int times) {
+        for (int press = 0; press < 12 && count(line) < times; ++press) {
+            const int before = steps();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            PressKey(display, window, XK_space);
+            for (const auto deadline = Clock::now() + kLineTimeout; steps() == before && Clock::now() < deadline;)
+                readFor(std::chrono::milliseconds(200));
+        }
+        return count(line) >= times;
+    };
+    // The spoken line plays when its page is shown.
+    if (!advanceTo("demo: page 3\n", 1))
+        return Fail("the story did not reach the spoken line", engine);
+    readUntil("demo: voice line ");
+    readFor(std::chrono::milliseconds(200));
+    const size_t voice = seen.find("demo: voice line ");
+    if (voice == std::string::npos || std::atoi(seen.c_str() + voice + 17) <= 0)
+        return Fail("the spoken line was not played", engine);
+    // The choice: two boxes in the middle of the screen, the first highlighted; a click on the
+    // second takes it.
+    if (!advanceTo("demo: choice open", 1))
+        return Fail("the choice was not asked", engine);
+    Picture choice;
+    const bool choiceShown = GrabUntil(display, window, choice, [](const Picture& p) {
+        return Near(p.At(170, 222), 0xE0A030) && !Near(p.At(170, 278), 0xE0A030);
+    });
+    Dump(choice, "choice");
+    if (!choiceShown)
+        return Fail("the choice's boxes are not on the screen", engine);
+    ClickAt(display, window, 320, 278);
+    if (readUntil("demo: chose 1") != 1)
+        return Fail("a click on the second option did not choose it", engine);
+    // Saving: the save list screen opens over the scene, the player decides (X) on the first slot
+    // and the slot shows the scene's thumbnail.
+    if (!advanceTo("demo: save list open", 1))
+        return Fail("the save list did not open", engine);
+    Picture saveList, saved;
+    const bool saveListShown = GrabUntil(display, window, saveList, ListShown);
+    Dump(saveList, "save_list");
+    if (!saveListShown)
+        return Fail("the save list screen is not on the screen", engine);
+    if (ThumbnailShown(saveList))
+        return Fail("the first slot shows a thumbnail before the save", engine);
+    // A decide while the slot's record is still being read is ignored: decide again until the
+    // thumbnail is there.
+    bool thumbnail = false;
+    for (int press = 0; press < 3 && !thumbnail; ++press) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        PressKey(display, window, XK_x);
+        thumbnail = GrabUntil(display, window, saved, ThumbnailShown) && ThumbnailShown(saved);
+    }
+    Dump(saved, "saved");
+    if (!thumbnail)
+        return Fail("the saved slot shows no thumbnail of the scene", engine);
+    // Space closes the list; the story goes on at the page the save will come back to.
+    for (int press = 0; press < 3 && count("demo: save list closed, slot 0") == 0; ++press) {
+        PressKey(display, window, XK_space);
+        readUntil("demo: save list closed, slot 0");
+    }
+    if (count("demo: save list closed, slot 0") == 0)
+        return Fail("the save list did not close", engine);
+    // A page stands complete (typed to its end, or completed by a press) before it is read.
+    const auto pageTyped = [&](const char* line, int times) {
+        for (const auto deadline = Clock::now() + kLineTimeout; count(line) < times && Clock::now() < deadline;)
+            readFor(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return count(line) >= times;
+    };
+    Picture savedPage;
+    if (!advanceTo("demo: page 7\n", 1) || !pageTyped("demo: page 7 typed", 1) ||
+        !GrabUntil(display, window, savedPage, [](const Picture& p) { return !ListShown(p); }))
+        return Fail("the page after the save was not shown", engine);
+    Dump(savedPage, "saved_page");
+    // Loading: the load list shows the slot's thumbnail read back from its file; a decide loads it
+    // and the story is back at the saved page with the saved choice.
+    if (!advanceTo("demo: load list open", 1))
+        return Fail("the load list did not open", engine);
+    Picture loadList, loaded;
+    const bool loadListShown =
+        GrabUntil(display, window, loadList, [](const Picture& p) { return ListShown(p) && ThumbnailShown(p); });
+    Dump(loadList, "load_list");
+    if (!loadListShown)
+        return Fail("the load list does not show the saved slot's thumbnail", engine);
+    // The thumbnail is there, so the slot's record has been read and the decide is taken.
+    for (int press = 0; press < 3 && count("demo: load list closed") == 0; ++press) {
+        PressKey(display, window, XK_x);
+        readUntil("demo: load list closed");
+    }
+    if (count("demo: load list closed, slot 0, loaded page 7 choice 1") == 0)
+        return Fail("the load list did not load the saved slot", engine);
+    if (!pageTyped("demo: page 7 typed", 2))
+        return Fail("the loaded page was not shown", engine);
+    const bool loadedShown = GrabUntil(display, window, loaded, [&](const Picture& p) {
+        return !ListShown(p) && TypedRegionChanges(p, savedPage) < 50;
+    });
+    Dump(loaded, "loaded");
+    if (!loadedShown)
+        return Fail("the loaded page does not show the saved page's line", engine);
     Dump(first, "first");
     Dump(second, "second");
     Dump(third, "third");
@@ -422,7 +630,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo_screen_check: no typed text under the line\n");
         ++failures;
     }
-    // The TextRender line (demo/font/MakeDemoFont.cmake): "TEXT RENDER" in green 5 x 7 dot glyphs
+    // The TextRender line (the dot font of tools/listgen): "TEXT RENDER" in green 5 x 7 dot glyphs
     // of 4-pixel dots, 24 pixels apart (16 for the space), laid out from layer (-270, 106): screen
     // x 50 .. 306, y 346 .. 374, above the Indicator's line. Whole-pixel places at scale 1, so the
     // dots can be checked one by one: lit dots green, the gaps between glyphs the panel's blue.

@@ -365,7 +365,10 @@ void MBackupList::SetupState()
     m_camera->Append(m_baseLayer);
     if (m_pageTitle)
         m_camera->Append(m_pageTitle);
-    MTask::Run(*m_baseMotion);
+    // The labels below stand on the base motion's rectangles, so its first update runs here and
+    // now, also where motions update on the worker pool (queued, it would run only at the frame's
+    // join, after the labels had read rectangles not yet placed).
+    m_baseMotion->Update();
 
     // 12. The action labels found in the base motion.
     const char* const labelNames[] = {"decide", "cancel", "delete", "reset"};
