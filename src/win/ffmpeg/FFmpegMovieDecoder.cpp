@@ -1,11 +1,11 @@
-#include "src/win/movie/MFFmpegMovieSource.h"
+// The movie decoder of the FFmpeg module: files read with libavformat and decoded with libavcodec,
+// the first picture stream converted to top-down BGRA of its own size (libswscale), the first
+// sound stream resampled to float stereo (libswresample, set up again when a damaged or joined
+// stream changes its sound settings mid-way). Used on the player's decode thread only.
+#include "src/win/ffmpeg/FFmpegModule.h"
 
-#include "src/core/base/DebugLog.h"
-
-#include <cstdarg>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <string>
 
 extern "C" {
@@ -18,20 +18,6 @@ extern "C" {
 }
 
 namespace {
-
-// av_log's callback: may run on any thread, the decode thread included (DebugLog is safe there).
-void ForwardFFmpegMessage(void* context, int level, const char* format, va_list args)
-{
-    if (level > AV_LOG_FATAL)
-        return;
-    char line[1024];
-    int printPrefix = 1;
-    if (av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix) < 0)
-        return;
-    const size_t length = std::strlen(line);
-    DebugLog(1, "src/win/movie", __LINE__, "ForwardFFmpegMessage", "%s%s", line,
-             length > 0 && line[length - 1] == '\n' ? "" : "\n");
-}
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -82,7 +68,7 @@ double Seconds(int64_t pts, AVRational base)
 
 class FFmpegMovieSource : public MMovieSource {
 public:
-    FFmpegMovieSource() { RouteFFmpegLog(); }
+    FFmpegMovieSource() = default;
     ~FFmpegMovieSource() override { av_channel_layout_uninit(&m_swrLayout); }
     FFmpegMovieSource(const FFmpegMovieSource&) = delete;
     FFmpegMovieSource& operator=(const FFmpegMovieSource&) = delete;
@@ -291,7 +277,7 @@ private:
         if (m_failed)
             return;
         m_failed = true;
-        DebugLog(0, __FILE__, __LINE__, __func__, "movie: %s %s\n", m_path.c_str(), what);
+        FFmpegModuleLog("movie: %s %s\n", m_path.c_str(), what);
     }
 
     void FlushResampler()
@@ -343,20 +329,6 @@ private:
     std::string m_path;
 };
 
-std::unique_ptr<MMovieSource> MakeSource() { return std::make_unique<FFmpegMovieSource>(); }
-
 } // namespace
 
-std::unique_ptr<MMovieSource> CreateFFmpegMovieSource() { return MakeSource(); }
-
-void InstallFFmpegMovieSource()
-{
-    RouteFFmpegLog();
-    SetMovieSourceFactory(&MakeSource);
-}
-
-void RouteFFmpegLog()
-{
-    static std::once_flag routed;
-    std::call_once(routed, [] { av_log_set_callback(&ForwardFFmpegMessage); });
-}
+MMovieSource* CreateFFmpegMovieDecoder() { return new FFmpegMovieSource(); }

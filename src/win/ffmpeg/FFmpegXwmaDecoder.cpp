@@ -1,6 +1,7 @@
-#include "src/win/audio/MFFmpegXwmaDecoder.h"
-
-#include "src/win/movie/MFFmpegMovieSource.h"
+// The xWMA decoder of the FFmpeg module: the node's "fmt", "dpds" and "data" are wrapped as one
+// in-memory XWMA stream, demuxed and decoded to float, handed to the sink packet by packet. Safe
+// on any thread.
+#include "src/win/ffmpeg/FFmpegModule.h"
 
 #include <algorithm>
 #include <cstring>
@@ -141,12 +142,11 @@ bool Drain(AVCodecContext* codec, AVFrame* frame, MSoundDecodeSink* sink, std::v
 
 } // namespace
 
-bool DecodeXwmaWithFFmpeg(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* data, uint32_t dataSize,
-                          const uint8_t* dpds, uint32_t dpdsSize, MSoundDecodeSink* sink)
+bool DecodeXwmaStream(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* data, uint32_t dataSize, const uint8_t* dpds,
+                      uint32_t dpdsSize, MSoundDecodeSink* sink)
 {
     if (!fmt || !data || !dpds || dataSize == 0)
         return false;
-    RouteFFmpegLog();
     const std::vector<uint8_t> stream = WrapXwma(fmt, fmtSize, data, dataSize, dpds, dpdsSize);
     MemoryReader reader{&stream};
     constexpr int kBufferSize = 4096;
@@ -198,10 +198,4 @@ bool DecodeXwmaWithFFmpeg(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* d
     if (!Drain(codec.get(), frame.get(), sink, scratch, &frames, &refused))
         return !refused;
     return frames > 0;
-}
-
-void InstallFFmpegXwmaDecoder()
-{
-    RouteFFmpegLog();
-    SetSoundXwmaDecoder(&DecodeXwmaWithFFmpeg);
 }
