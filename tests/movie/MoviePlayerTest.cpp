@@ -344,11 +344,12 @@ TEST(MoviePlayer, AMovieWithSoundOnTheSDLDeviceKeepsItsPicturesToTheSoundHeard)
 }
 
 // The FFmpeg module is loaded when the first movie is opened and let go when the last source
-// made by it is gone.
+// made by it has been gone for the linger time (none here, then a short one).
 TEST(MoviePlayer, TheFFmpegModuleIsLoadedOnFirstUseAndLetGoAfterTheLastMovie)
 {
     MovieFolder folder;
     ASSERT_TRUE(WriteMovieFixture(folder.File("m.mpg"), MovieFixtureKind::Mpeg1, 2));
+    SetFFmpegModuleLinger(std::chrono::milliseconds(0));
     EXPECT_FALSE(IsFFmpegModuleLoaded());
     auto first = CreateFFmpegMovieSource();
     ASSERT_NE(first, nullptr);
@@ -364,8 +365,16 @@ TEST(MoviePlayer, TheFFmpegModuleIsLoadedOnFirstUseAndLetGoAfterTheLastMovie)
     player.Play("m.mpg");
     EXPECT_TRUE(IsFFmpegModuleLoaded());
     ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
-    player.Stop();
+    EXPECT_FALSE(IsFFmpegModuleLoaded()); // the ended movie let its source go
+
+    SetFFmpegModuleLinger(std::chrono::milliseconds(300));
+    CreateFFmpegMovieSource().reset();
+    EXPECT_TRUE(IsFFmpegModuleLoaded());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (IsFFmpegModuleLoaded() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(IsFFmpegModuleLoaded());
+    SetFFmpegModuleLinger(std::chrono::milliseconds(0));
 }
 
 // Without the module (missing, not a library, or a library that is not the module), a movie or

@@ -39,5 +39,5 @@ void FFmpegModuleLog(const char* format, ...) __attribute__((format(printf, 1, 2
 
 // Inside the module: the back-ends.
 MMovieSource* CreateFFmpegMovieDecoder();
-bool DecodeXwmaStream(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* data, uint32_t dataSize,
-                      const uint8_t* dpds, uint32_t dpdsSize, MSoundDecodeSink* sink);
+bool DecodeXwmaStream(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* data, uint32_t dataSize, const uint8_t* dpds,
+                      uint32_t dpdsSize, MSoundDecodeSink* sink);

@@ -20,8 +20,8 @@ void FFmpegModuleLog(const char* format, ...)
     g_host->log(line);
 }
 
-extern "C" __attribute__((visibility("default"))) const FFmpegModuleApi* orvek_ffmpeg_module(
-    const FFmpegModuleHost* host)
+extern "C" __attribute__((visibility("default"))) const FFmpegModuleApi*
+orvek_ffmpeg_module(const FFmpegModuleHost* host)
 {
     static const FFmpegModuleApi api{kFFmpegModuleVersion, &CreateFFmpegMovieDecoder, &DecodeXwmaStream};
     g_host = host;

@@ -1,13 +1,14 @@
 #include "src/win/ffmpeg/MFFmpegModule.h"
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <dlfcn.h>
-#include <link.h>
 #include <malloc.h>
 #include <mutex>
-#include <set>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -19,13 +20,21 @@ extern "C" {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct ModuleState {
     std::mutex mutex;
+    std::condition_variable changed; // wakes the unloader
     void* handle = nullptr;
     const FFmpegModuleApi* api = nullptr;
     int holds = 0;
     bool failed = false; // said once; not tried again
     std::string path;    // empty: the usual places
+    // Unused this long, the module is unloaded: a movie played again, the next of a series or
+    // one looping by script finds it still there.
+    Clock::duration linger = std::chrono::seconds(3);
+    Clock::time_point lastRelease;
+    bool unloaderStarted = false;
 };
 
 // Never destroyed: a source still alive while the process ends may give its hold back late.
@@ -56,47 +65,10 @@ std::vector<std::string> Candidates(const std::string& path)
     return candidates;
 }
 
-// The paths of the libraries now in the process.
-std::set<std::string> LoadedLibraries()
-{
-    std::set<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                static_cast<std::set<std::string>*>(out)->emplace(info->dlpi_name);
-            return 0;
-        },
-        &names);
-    return names;
-}
-
-// FFmpeg's own demuxing, decoding and scaling libraries: the bulk of what the module brings in,
-// and let go with it.
-bool IsFFmpegLibrary(const std::string& path)
-{
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    for (const char* prefix : {"libavcodec.", "libavformat.", "libswscale.", "libavfilter.", "libavdevice."})
-        if (name.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
-
-// Keeps the libraries the module brought in other than FFmpeg's own (and the module itself)
-// mapped for the rest of the process: some of them allocate at their start and keep the memory
-// in their own globals for good, so unloading them would leak it at every reload.
-void KeepDependenciesMapped(const std::set<std::string>& before, const std::string& module)
-{
-    for (const std::string& name : LoadedLibraries())
-        if (!before.count(name) && name != module && !IsFFmpegLibrary(name))
-            dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 // Loads the module into `state`; false with the reason in `why`.
 bool Load(ModuleState& state, std::string& why)
 {
-    const std::set<std::string> before = LoadedLibraries();
     void* handle = nullptr;
-    std::string loaded;
     for (const std::string& candidate : Candidates(state.path)) {
         // A file that is there but cannot be loaded (a library it needs is missing) is the reason
         // given; a candidate that is not there is passed over.
@@ -106,10 +78,8 @@ bool Load(ModuleState& state, std::string& why)
             continue;
         }
         handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle) {
-            loaded = candidate;
+        if (handle)
             break;
-        }
         const char* error = dlerror();
         why = error ? error : candidate + " cannot be loaded";
         break;
@@ -123,11 +93,35 @@ bool Load(ModuleState& state, std::string& why)
         dlclose(handle);
         return false;
     }
-    KeepDependenciesMapped(before, loaded);
     RouteFFmpegLog();
     state.handle = handle;
     state.api = api;
     return true;
+}
+
+void Unload(ModuleState& state)
+{
+    dlclose(state.handle);
+    state.handle = nullptr;
+    state.api = nullptr;
+    // The decoders' buffers and the libraries' own allocations have just been freed: give the
+    // pages back rather than keep them in the heap's free lists.
+    malloc_trim(0);
+}
+
+// The unloader's thread: unloads the module once it has been unused for `linger`.
+void UnloadWhenIdle()
+{
+    ModuleState& state = State();
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+        state.changed.wait(lock, [&] { return state.handle && state.holds == 0; });
+        const Clock::time_point due = state.lastRelease + state.linger;
+        if (Clock::now() >= due)
+            Unload(state);
+        else
+            state.changed.wait_until(lock, due);
+    }
 }
 
 void Release()
@@ -136,12 +130,16 @@ void Release()
     std::lock_guard lock(state.mutex);
     if (--state.holds > 0)
         return;
-    dlclose(state.handle);
-    state.handle = nullptr;
-    state.api = nullptr;
-    // The decoders' buffers and the libraries' own allocations have just been freed: give the
-    // pages back rather than keep them in the heap's free lists.
-    malloc_trim(0);
+    if (state.linger <= Clock::duration::zero()) {
+        Unload(state);
+        return;
+    }
+    state.lastRelease = Clock::now();
+    if (!state.unloaderStarted) {
+        state.unloaderStarted = true;
+        std::thread(&UnloadWhenIdle).detach();
+    }
+    state.changed.notify_all();
 }
 
 // av_log's callback: may run on any thread, the decode thread included (DebugLog is safe there).
@@ -178,6 +176,16 @@ std::shared_ptr<const FFmpegModuleApi> AcquireFFmpegModule()
     }
     ++state.holds;
     return std::shared_ptr<const FFmpegModuleApi>(state.api, [](const FFmpegModuleApi*) { Release(); });
+}
+
+void SetFFmpegModuleLinger(std::chrono::milliseconds linger)
+{
+    ModuleState& state = State();
+    std::lock_guard lock(state.mutex);
+    state.linger = linger;
+    if (state.handle && state.holds == 0 && Clock::now() >= state.lastRelease + state.linger)
+        Unload(state);
+    state.changed.notify_all();
 }
 
 void SetFFmpegModulePath(const std::string& path)

@@ -6,7 +6,8 @@ namespace {
 class ModuleMovieSource : public MMovieSource {
 public:
     ModuleMovieSource(std::shared_ptr<const FFmpegModuleApi> module, MMovieSource* decoder)
-        : m_module(std::move(module)), m_decoder(decoder)
+        : m_module(std::move(module)),
+          m_decoder(decoder)
     {}
 
     bool Open(const std::string& path, uint32_t soundRate) override { return m_decoder->Open(path, soundRate); }
