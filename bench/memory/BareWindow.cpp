@@ -19,8 +19,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "memory_bare_window: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                          SDL_WINDOW_OPENGL);
+    SDL_Window* window =
+        SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_OPENGL);
     if (!window) {
         std::fprintf(stderr, "memory_bare_window: %s\n", SDL_GetError());
         return 1;
@@ -38,8 +38,7 @@ int main(int argc, char** argv)
     SDL_GL_SetSwapInterval(0);
     for (int frame = 0; frame < frames; ++frame) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
+        while (SDL_PollEvent(&event)) {}
         const float shade = static_cast<float>(frame % 60) / 60.0f;
         glClearColor(shade, 0.2f, 1.0f - shade, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
