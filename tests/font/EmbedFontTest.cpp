@@ -53,6 +53,10 @@ protected:
 TEST_F(EmbedFont, CharactersAreWhiteOneBitGlyphsInTheirSlots)
 {
     MEmbedFont font(1.0f);
+    EXPECT_EQ(font.GetAtlas(), nullptr); // made with the first glyph
+    EXPECT_EQ(font.GetMaxSize(), (MFontSize{28.0f, 28.0f}));
+    EXPECT_TRUE(device->textures.empty());
+    font.RenderGlyph(U'A');
     ASSERT_NE(font.GetAtlas(), nullptr);
     EXPECT_EQ(font.GetAtlas()->width, 512);
     EXPECT_EQ(font.GetAtlas()->format, static_cast<uint32_t>(D3DFMT_A8R8G8B8));
@@ -206,6 +210,7 @@ TEST_F(EmbedFont, OtherSizesAndCodePoints)
     MTextureRecord* atlas = font.GetAtlas();
     {
         MEmbedFont other(1.0f);
+        other.RenderGlyph(U'A');
         EXPECT_EQ(device->textures.size(), 2u);
     }
     EXPECT_EQ(device->textures.size(), 1u);

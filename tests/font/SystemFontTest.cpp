@@ -23,6 +23,13 @@ std::u16string Kanji(int i) { return std::u16string(1, static_cast<char16_t>(0x4
 TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
 {
     MSystemFont font("", 1.0f);
+    // The atlas comes with the first glyph, not with the font.
+    EXPECT_EQ(MSystemFont::SharedAtlas(), nullptr);
+    EXPECT_TRUE(device->textures.empty());
+
+    // Rendered at 24 pixels: 12 x 24, into the highest cell first, through a lock of the cell's
+    // rectangle only.
+    EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{12.0f, 24.0f}));
     MTextureRecord* atlas = MSystemFont::SharedAtlas();
     ASSERT_NE(atlas, nullptr);
     EXPECT_EQ(atlas->width, 2048);
@@ -30,10 +37,6 @@ TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
     EXPECT_EQ(atlas->format, static_cast<uint32_t>(D3DFMT_A8));
     EXPECT_EQ(atlas->levels, 1);
     EXPECT_EQ(MSystemFont::SharedCache().GetCount(), 1764u);
-
-    // Rendered at 24 pixels: 12 x 24, into the highest cell first, through a lock of the cell's
-    // rectangle only.
-    EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{12.0f, 24.0f}));
     ASSERT_EQ(rasterizer.textCalls.size(), 1u);
     EXPECT_EQ(rasterizer.textCalls[0].pixelSize, 24);
     EXPECT_EQ(rasterizer.textCalls[0].face, "");

@@ -206,6 +206,11 @@ TEST_F(UiFont, NoJapaneseFaceOnTheSystemIsSaidOnce)
     CapturedLog log;
     SetDebugOutput(&log);
     MFreeTypeUiFont none;
+    // The installed box font looks for its face when it is first used, not when installed.
+    MUiFont* installed = InstallUiFont(nullptr);
+    const size_t linesAfterInstall = log.lines.size();
+    const float installedWidth = installed->Measure(kJapanese, 16).width;
+    ReleaseUiFont();
     SetDebugOutput(nullptr);
     if (previous)
         setenv("FONTCONFIG_FILE", saved.c_str(), 1);
@@ -213,8 +218,11 @@ TEST_F(UiFont, NoJapaneseFaceOnTheSystemIsSaidOnce)
         unsetenv("FONTCONFIG_FILE");
     EXPECT_FALSE(none.IsAvailable());
     EXPECT_TRUE(none.FacePath().empty());
-    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(linesAfterInstall, 1u);
+    EXPECT_EQ(installedWidth, 0.0f);
+    ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_NE(log.lines[0].find("no sans-serif font covering Japanese"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[1].find("no sans-serif font covering Japanese"), std::string::npos) << log.lines[1];
     EXPECT_EQ(none.Measure(kJapanese, 16).width, 0.0f);
     none.Draw(kJapanese, 0, 0, 16, 0xFFFFFFFFu); // no device, no face: nothing, and no crash
     EXPECT_EQ(none.GetStats().glyphsRasterised, 0u);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The module stays loaded for the whole run: each unload and reload of FFmpeg's libraries
+    // leaves behind what a few of them allocate at their start, which the leak check reports.
+    static const std::shared_ptr<const FFmpegModuleApi> module = AcquireFFmpegModule();
     // The source opens files by name.
     static const std::string path = "/tmp/orvek-fuzz-movie-" + std::to_string(getpid());
     {

@@ -183,6 +183,8 @@ TEST_F(ResourceMeterTest, HiddenDrawsNothingButKeepsCountingShownDrawsBoxAndText
     EXPECT_EQ(meter->GetSample(1), 49);
     EXPECT_EQ(meter->GetSample(2), 49);
     EXPECT_EQ(meter->GetText().substr(0, 19), "FPS:  0, CPU:  4%, ");
+    // Nothing rendered or measured for a hidden text.
+    EXPECT_TRUE(raster.glyphCalls.empty());
 
     meter->Show();
     ASSERT_TRUE(looper.RunFrame());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,10 +19,15 @@
 #include "src/core/sound/MSound.h"
 #include "src/core/sound/MSoundOutput.h"
 #include "src/core/sound/MSoundSlots.h"
+#include "src/win/audio/MFFmpegXwmaDecoder.h"
 #include "src/win/audio/MSDLSoundOutput.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/LogTextCapture.h"
 #include "tools/moviegen/MovieFixture.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -335,6 +341,85 @@ TEST(MoviePlayer, AMovieWithSoundOnTheSDLDeviceKeepsItsPicturesToTheSoundHeard)
     // The tone lasts as long as the pictures (0.8 s), at 1 kHz: 1000 crossings in half a second.
     EXPECT_GE(last - first, rate * 7 / 10);
     EXPECT_NEAR(static_cast<double>(crossings), 1000.0, 60.0);
+}
+
+// The FFmpeg module is loaded when the first movie is opened and let go when the last source
+// made by it has been gone for the linger time (none here, then a short one).
+TEST(MoviePlayer, TheFFmpegModuleIsLoadedOnFirstUseAndLetGoAfterTheLastMovie)
+{
+    MovieFolder folder;
+    ASSERT_TRUE(WriteMovieFixture(folder.File("m.mpg"), MovieFixtureKind::Mpeg1, 2));
+    SetFFmpegModuleLinger(std::chrono::milliseconds(0));
+    EXPECT_FALSE(IsFFmpegModuleLoaded());
+    auto first = CreateFFmpegMovieSource();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(IsFFmpegModuleLoaded());
+    auto second = CreateFFmpegMovieSource();
+    first.reset();
+    EXPECT_TRUE(IsFFmpegModuleLoaded());
+    second.reset();
+    EXPECT_FALSE(IsFFmpegModuleLoaded());
+
+    MFakeDisplayDevice device(640, 480);
+    MMoviePlayer player(&device, nullptr);
+    player.Play("m.mpg");
+    EXPECT_TRUE(IsFFmpegModuleLoaded());
+    ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
+    EXPECT_FALSE(IsFFmpegModuleLoaded()); // the ended movie let its source go
+
+    SetFFmpegModuleLinger(std::chrono::milliseconds(300));
+    CreateFFmpegMovieSource().reset();
+    EXPECT_TRUE(IsFFmpegModuleLoaded());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (IsFFmpegModuleLoaded() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(IsFFmpegModuleLoaded());
+    SetFFmpegModuleLinger(std::chrono::milliseconds(0));
+}
+
+// Without the module (missing, not a library, or a library that is not the module), a movie or
+// an xWMA sound fails like one that cannot be read, the log says why once, and nothing crashes;
+// with the module back, movies play again.
+TEST(MoviePlayer, WithoutTheFFmpegModuleMoviesAndXwmaSoundsFailWithOneLineInTheLog)
+{
+    MovieFolder folder;
+    ASSERT_TRUE(WriteMovieFixture(folder.File("m.mpg"), MovieFixtureKind::Mpeg1, 2));
+    std::ofstream(folder.File("not-a-library.so")) << "not a library\n";
+    Dl_info library{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&av_log_get_level), &library), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    for (const Case& c : std::vector<Case>{{folder.File("missing.so"), folder.File("missing.so") + " not found"},
+                                           {folder.File("not-a-library.so"), "not-a-library.so"},
+                                           {library.dli_fname, "the module has no entry point"}}) {
+        SetFFmpegModulePath(c.path);
+        LogTextCapture log;
+        MFakeDisplayDevice device(640, 480);
+        MMoviePlayer player(&device, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            player.Play("m.mpg");
+            EXPECT_FALSE(player.IsPlaying()) << c.path;
+            player.Update();
+            player.Draw(0);
+            const uint8_t bytes[32] = {};
+            EXPECT_FALSE(DecodeXwmaWithFFmpeg(bytes, sizeof bytes, bytes, sizeof bytes, bytes, 4, nullptr));
+        }
+        EXPECT_TRUE(device.texturedQuads.empty());
+        EXPECT_FALSE(IsFFmpegModuleLoaded());
+        const std::string logged = log.Text();
+        const std::string line = "orvek: movies and xWMA sounds cannot be played: the FFmpeg module cannot be loaded (";
+        EXPECT_EQ(logged.rfind(line), 0u) << logged;
+        EXPECT_EQ(logged.find(line, 1), std::string::npos) << logged; // once
+        EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
+    }
+    SetFFmpegModulePath("");
+    MFakeDisplayDevice device(640, 480);
+    MMoviePlayer player(&device, nullptr);
+    player.Play("m.mpg");
+    EXPECT_TRUE(player.IsPlaying());
+    ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 using RenderDevice = RenderFixture;
 
@@ -302,6 +303,31 @@ TEST_F(RenderDevice, EveryShaderOfTheTablesCompilesAndASpreadOfThemLinks)
         }
     });
     EXPECT_EQ(gl->Stats().shaderFailures, 0u);
+}
+
+// The vertex ring starts small and grows for a draw that does not fit it (a strip of 1 MB here,
+// its leading degenerate triangles drawing nothing), then keeps drawing small ones.
+TEST_F(RenderDevice, AStripLargerThanTheVertexRingIsDrawnWhole)
+{
+    Make(16, 16);
+    MTextureRecord* tex = SolidTexture(0xFF2040C0u);
+    MDrawVertex quad[4];
+    RectVertices(quad, 0, 0, 16, 16, 0xFFFFFFFFu);
+    const size_t count = (1u << 20) / sizeof(MDrawVertex);
+    std::vector<MDrawVertex> strip(count, quad[0]);
+    strip[count - 3] = quad[1];
+    strip[count - 2] = quad[3];
+    strip[count - 1] = quad[2];
+    for (int round = 0; round < 2; ++round) {
+        Frame([&] {
+            FillRect(0, 0, 16, 16, 0xFF000000u);
+            device->DrawTexturedStrip(strip.data(), static_cast<int>(count - 2), tex, 0, 0, 0, 0);
+            FillRect(0, 0, 4, 4, 0xFFFF0000u);
+        });
+        EXPECT_TRUE(PixelNear(ScreenPixel(8, 8), 0xFF2040C0u)) << round;
+        EXPECT_TRUE(PixelNear(ScreenPixel(15, 15), 0xFF2040C0u)) << round;
+        EXPECT_TRUE(PixelNear(ScreenPixel(1, 1), 0xFFFF0000u)) << round;
+    }
 }
 
 TEST_F(RenderDevice, NestedClipScopesNarrowTheScissorThroughTheDisplay)

@@ -1,5 +1,6 @@
 #include "bind/core/sqbind/SQBind.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -185,6 +186,14 @@ std::map<std::tuple<const void*, BindingRecord::Kind, std::string>, size_t>& Rec
 
 const std::vector<BindingRecord>& BindingRecords() { return Records(); }
 
+namespace {
+std::atomic<bool> g_recording{false};
+} // namespace
+
+bool RecordingBindings() { return g_recording.load(std::memory_order_relaxed); }
+
+void RecordBindings() { g_recording.store(true, std::memory_order_relaxed); }
+
 void RecordBinding(BindingRecord record)
 {
     auto [it, added] = RecordIndex().try_emplace({record.owner, record.kind, record.name}, Records().size());
@@ -196,13 +205,15 @@ void RecordBinding(BindingRecord record)
 
 void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic, const std::source_location& where)
 {
-    BindingRecord record;
-    record.owner = ClassTagAt(v, -1);
-    record.name = name;
-    record.raw = true;
-    record.isStatic = isStatic;
-    record.file = where.file_name();
-    RecordBinding(std::move(record));
+    if (RecordingBindings()) {
+        BindingRecord record;
+        record.owner = ClassTagAt(v, -1);
+        record.name = name;
+        record.raw = true;
+        record.isStatic = isStatic;
+        record.file = where.file_name();
+        RecordBinding(std::move(record));
+    }
     sq_pushstring(v, name, -1);
     sq_newclosure(v, fn, 0);
     sq_setnativeclosurename(v, -1, name);

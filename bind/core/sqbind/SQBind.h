@@ -61,6 +61,10 @@ struct BindingRecord {
 // Every record so far, the latest registration of an (owner, name, kind) replacing the earlier.
 const std::vector<BindingRecord>& BindingRecords();
 void RecordBinding(BindingRecord record);
+// Records are made only after RecordBindings() (the script reference turns it on before the
+// classes are registered): a game's start would otherwise keep ~1,500 records it never reads.
+bool RecordingBindings();
+void RecordBindings();
 
 // ---- argument conversion -------------------------------------------------------------------
 
@@ -272,7 +276,8 @@ template <class R, class... A>
 void BindFunction(HSQUIRRELVM v, const char* name, R (*fn)(A...), bool isStatic = false,
                   const std::source_location& where = std::source_location::current())
 {
-    RecordBinding(ConvertedRecord<R, A...>(ClassTagAt(v, -1), name, isStatic, where));
+    if (RecordingBindings())
+        RecordBinding(ConvertedRecord<R, A...>(ClassTagAt(v, -1), name, isStatic, where));
     sq_pushstring(v, name, -1);
     PushThunk(v, &FunctionThunk<R, A...>, fn, name);
     sq_newslot(v, -3, isStatic ? SQTrue : SQFalse);
@@ -453,13 +458,15 @@ public:
             if constexpr (std::is_base_of_v<Object, T>)
                 BindRaw(v, "weakref", &WeakRefNative);
             sq_pop(v, 1);
-            BindingRecord record;
-            record.kind = BindingRecord::Kind::Class;
-            record.owner = ClassTag<T>::Tag();
-            record.name = name;
-            record.constructible = ctor != &CannotCreate;
-            record.file = where.file_name();
-            RecordBinding(std::move(record));
+            if (RecordingBindings()) {
+                BindingRecord record;
+                record.kind = BindingRecord::Kind::Class;
+                record.owner = ClassTag<T>::Tag();
+                record.name = name;
+                record.constructible = ctor != &CannotCreate;
+                record.file = where.file_name();
+                RecordBinding(std::move(record));
+            }
         }
         if (putInRoot) {
             sq_pushroottable(v);
@@ -475,7 +482,8 @@ public:
                          const std::source_location& where = std::source_location::current())
     {
         using Fn = R (C::*)(A...);
-        RecordBinding(ConvertedRecord<R, A...>(ClassTag<T>::Tag(), name, false, where));
+        if (RecordingBindings())
+            RecordBinding(ConvertedRecord<R, A...>(ClassTag<T>::Tag(), name, false, where));
         ClassTag<T>::classObject.Push(m_v);
         sq_pushstring(m_v, name, -1);
         PushThunk<Fn>(m_v, &MethodThunk<C, R, A...>, fn, name);
@@ -488,12 +496,14 @@ public:
                             const std::source_location& where = std::source_location::current())
     {
         using Fn = SQInteger (C::*)(HSQUIRRELVM);
-        BindingRecord record;
-        record.owner = ClassTag<T>::Tag();
-        record.name = name;
-        record.raw = true;
-        record.file = where.file_name();
-        RecordBinding(std::move(record));
+        if (RecordingBindings()) {
+            BindingRecord record;
+            record.owner = ClassTag<T>::Tag();
+            record.name = name;
+            record.raw = true;
+            record.file = where.file_name();
+            RecordBinding(std::move(record));
+        }
         ClassTag<T>::classObject.Push(m_v);
         sq_pushstring(m_v, name, -1);
         PushThunk<Fn>(m_v, &RawMethodThunk<C>, fn, name);

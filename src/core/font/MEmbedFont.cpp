@@ -27,8 +27,6 @@ MEmbedFont::MEmbedFont(float size)
       m_face(AppSettings().embedFont)
 {
     m_device = CurrentDevice();
-    if (m_device)
-        m_atlas = m_device->CreateTexture(kAtlasSize, kAtlasSize, D3DFMT_A8R8G8B8, false, 1);
 }
 
 MEmbedFont::~MEmbedFont()
@@ -90,6 +88,10 @@ void MEmbedFont::RenderGlyph(char32_t codePoint)
     MMonoGlyph mono;
     if (!rasterizer->RenderMonoGlyph(m_face, m_pixelHeight, codePoint, mono))
         mono = MMonoGlyph{};
+    // The atlas comes with the first glyph: a font that never draws (the resource meter while it
+    // is hidden) keeps no texture.
+    if (!m_atlas && m_device && CurrentDevice() == m_device)
+        m_atlas = m_device->CreateTexture(kAtlasSize, kAtlasSize, D3DFMT_A8R8G8B8, false, 1);
     const int bandRows = std::min(m_pixelHeight, kAtlasSize - slotY);
     int pitch = 0;
     void* bits = nullptr;

@@ -72,9 +72,10 @@ void EnsureAtlas()
 
 } // namespace
 
+// The shared atlas is made by the first glyph rendered, not by the font: a font that only
+// measures or is never drawn keeps no texture.
 MSystemFont::MSystemFont(const std::string& face, float size) : m_face(Utf8ToWide(face)), m_scale(size)
 {
-    EnsureAtlas();
     RefreshFontInfo();
 }
 

@@ -87,6 +87,12 @@ void MResourceMeter::Main()
     char text[256];
     std::snprintf(text, sizeof text, "FPS:%3d, CPU:%3d%%, MEM:%dbytes(%.2fM)/%dblks, VRAM:%.2fM", fps, cpu,
                   static_cast<int32_t>(bytes), heapMB, static_cast<int32_t>(blocks), videoMB);
+    // Hidden (as it starts), the text is only kept: laying it out would render and measure its
+    // glyphs every frame, and open the engine font's face, for nothing shown.
+    if (hidden) {
+        m_text = text;
+        return;
+    }
     Print(text);
 }
 

@@ -240,6 +240,12 @@ uint64_t MMoviePlayback::GetBufferedSoundFrames() const { return m_sound ? m_sou
 
 void MMoviePlayback::Update()
 {
+    if (UploadStaged())
+        Stop();
+}
+
+bool MMoviePlayback::UploadStaged()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_hasStaged) {
         m_hasStaged = false;
@@ -255,8 +261,7 @@ void MMoviePlayback::Update()
         if (m_texture && m_stagedWidth == m_width && m_stagedHeight == m_height)
             m_device->UploadTexture(m_texture, 0, MRect{0, 0, m_width, m_height}, m_staged.data(), m_width * 4);
     }
-    if (m_playing && m_decodeEnded)
-        m_playing = false;
+    return m_playing && m_decodeEnded;
 }
 
 void MMoviePlayback::ReleaseTexture()

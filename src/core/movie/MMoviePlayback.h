@@ -60,7 +60,9 @@ public:
     static int VolumeToMilliBels(float volume); // hundredths of a decibel, -10000..0
     float GetGain() const;                      // the gain the sound input gets
 
-    // Main thread, once a frame: uploads the newest picture and notices the end.
+    // Main thread, once a frame: uploads the newest picture and notices the end, at which the
+    // decode thread is joined and the source let go (its decoder's memory, and the FFmpeg module
+    // once no other movie uses it); the texture keeps the last picture.
     void Update();
     MTextureRecord* GetTexture() const { return m_texture; }
     int GetWidth() const { return m_width; }
@@ -71,6 +73,7 @@ private:
     void Decode();
     double Now();
     bool WaitFor(const std::function<bool()>& ready); // false when told to stop
+    bool UploadStaged();                              // true once the playing movie has ended
     void ReleaseTexture();
 
     MDisplayDevice* m_device;

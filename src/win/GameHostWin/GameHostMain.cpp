@@ -9,6 +9,7 @@
 #include "bind/core/host/ScriptReference.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/movie/SQMovie.h"
+#include "bind/core/sqbind/SQBind.h"
 #include "bind/core/www/SQWWW.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/meter/MResourceMeter.h"
@@ -56,6 +57,8 @@ void AddPlatformScriptClasses()
 
 int PrintScriptReference(const char* sourceRoot)
 {
+    // The reference is written from the records of what was bound, kept only when asked for.
+    sqobject::RecordBindings();
     // The sound class opens the output device as it registers; a reference needs no sound.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     AddPlatformScriptClasses();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/win/movie/MFFmpegMovieSource.h"
+#include "src/win/ffmpeg/MFFmpegModule.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

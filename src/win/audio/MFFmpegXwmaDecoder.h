@@ -1,8 +1,10 @@
 #pragma once
 // xWMA sound nodes decoded with FFmpeg: the node's "fmt", "dpds" and "data" are wrapped as one
-// in-memory XWMA stream, demuxed and decoded to float, handed to the sink packet by packet.
-// Installed at start-up as the sound system's xWMA decoder; safe on any thread. FFmpeg's own
-// messages go to the engine's log like the movie decoder's.
+// in-memory XWMA stream, demuxed and decoded to float, handed to the sink packet by packet. The
+// decoder lives in the FFmpeg module (src/win/ffmpeg/), loaded for the decode and let go after
+// it; without the module the sound is refused as one that cannot be decoded (one line in the log
+// says why). Installed at start-up as the sound system's xWMA decoder; safe on any thread.
+// FFmpeg's own messages go to the engine's log like the movie decoder's.
 #include <cstdint>
 
 #include "src/core/sound/MSoundPcm.h"

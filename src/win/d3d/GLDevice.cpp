@@ -17,7 +17,10 @@ constexpr GLenum kCompressedDXT1 = 0x83F1; // S3TC RGBA DXT1
 constexpr GLenum kCompressedDXT3 = 0x83F2;
 constexpr GLenum kCompressedDXT5 = 0x83F3;
 constexpr int kUploadUnit = 3; // texture unit used only for creating and filling textures
-constexpr size_t kStreamBufferBytes = 4u << 20;
+// The vertex ring of DrawPrimitiveUP starts small (the driver may keep a full copy of it in memory)
+// and doubles, up to the largest draw taken, when one draw does not fit.
+constexpr size_t kStreamBufferBytes = 512u << 10;
+constexpr size_t kStreamBufferLimit = 4u << 20;
 
 struct FormatInfo {
     GLint internal = 0;
@@ -982,7 +985,7 @@ void MGLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, int primitiveCount, const
         return;
     const size_t count = static_cast<size_t>(primitiveCount) + 2;
     const size_t bytes = count * static_cast<size_t>(stride);
-    if (bytes > m_vboSize)
+    if (bytes > kStreamBufferLimit)
         return;
     BindTarget();
     ApplyState();
@@ -993,6 +996,8 @@ void MGLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, int primitiveCount, const
     size_t offset =
         (m_vboOffset + static_cast<size_t>(stride) - 1) / static_cast<size_t>(stride) * static_cast<size_t>(stride);
     if (offset + bytes > m_vboSize) {
+        while (m_vboSize < bytes)
+            m_vboSize *= 2;
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_vboSize), nullptr, GL_STREAM_DRAW);
         offset = 0;
     }

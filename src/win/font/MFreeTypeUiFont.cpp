@@ -418,13 +418,50 @@ void MFreeTypeUiFont::Draw(const std::string& utf8, float x, float y, float size
 MFreeTypeUiFont::Stats MFreeTypeUiFont::GetStats() const { return m_impl->stats; }
 
 namespace {
-MFreeTypeUiFont* g_installed = nullptr;
-}
 
-MFreeTypeUiFont* InstallUiFont(MWinD3D* device)
+// The installed box font: its face is looked for and opened (fontconfig, FreeType) when the first
+// box text is measured or drawn, not at start; most games never show a box.
+class DeferredUiFont final : public MUiFont {
+public:
+    ~DeferredUiFont() override
+    {
+        if (m_font)
+            m_font->AttachDevice(nullptr);
+    }
+    void AttachDevice(MWinD3D* device)
+    {
+        m_device = device;
+        if (m_font)
+            m_font->AttachDevice(device);
+    }
+    MUiTextSize Measure(const std::string& utf8, float size) override { return Font().Measure(utf8, size); }
+    void Draw(const std::string& utf8, float x, float y, float size, uint32_t argb) override
+    {
+        Font().Draw(utf8, x, y, size, argb);
+    }
+
+private:
+    MFreeTypeUiFont& Font()
+    {
+        if (!m_font) {
+            m_font = std::make_unique<MFreeTypeUiFont>();
+            m_font->AttachDevice(m_device);
+        }
+        return *m_font;
+    }
+
+    MWinD3D* m_device = nullptr;
+    std::unique_ptr<MFreeTypeUiFont> m_font;
+};
+
+DeferredUiFont* g_installed = nullptr;
+
+} // namespace
+
+MUiFont* InstallUiFont(MWinD3D* device)
 {
     if (!g_installed)
-        g_installed = new MFreeTypeUiFont();
+        g_installed = new DeferredUiFont();
     g_installed->AttachDevice(device);
     SetUiFont(g_installed);
     return g_installed;

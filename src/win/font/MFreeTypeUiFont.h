@@ -58,9 +58,10 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Creates the process's box font and makes it the one GetUiFont() returns, its atlas on
-// `device` (may be null for now; attach later). The returned font stays valid until the process
-// ends or ReleaseUiFont() is called.
-MFreeTypeUiFont* InstallUiFont(MWinD3D* device);
+// Makes the process's box font the one GetUiFont() returns, its atlas on `device` (may be null
+// for now; install again to attach another). The face is found and opened when the first box
+// text is measured or drawn. The returned font stays valid until the process ends or
+// ReleaseUiFont() is called.
+MUiFont* InstallUiFont(MWinD3D* device);
 // Detaches and deletes the installed font and clears GetUiFont() when it was this one.
 void ReleaseUiFont();

@@ -1,0 +1,334 @@
+// The movie decoder of the FFmpeg module: files read with libavformat and decoded with libavcodec,
+// the first picture stream converted to top-down BGRA of its own size (libswscale), the first
+// sound stream resampled to float stereo (libswresample, set up again when a damaged or joined
+// stream changes its sound settings mid-way). Used on the player's decode thread only.
+#include "src/win/ffmpeg/FFmpegModule.h"
+
+#include <cstring>
+#include <deque>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameCloser {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketCloser {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsCloser {
+    void operator()(SwsContext* c) const { sws_freeContext(c); }
+};
+struct SwrCloser {
+    void operator()(SwrContext* c) const { swr_free(&c); }
+};
+
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+
+CodecPtr OpenDecoder(AVStream* stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    CodecPtr context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+        return nullptr;
+    context->thread_count = 1;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+// The sound rates a movie's sound may have. The resampler's filter grows with the ratio of the
+// rates, so a damaged stream's rate of millions would take seconds and gigabytes to set up.
+constexpr int kLowestSoundRate = 1000;
+constexpr int kHighestSoundRate = 384000;
+
+double Seconds(int64_t pts, AVRational base)
+{
+    if (pts == AV_NOPTS_VALUE)
+        return 0.0;
+    return static_cast<double>(pts) * av_q2d(base);
+}
+
+class FFmpegMovieSource : public MMovieSource {
+public:
+    FFmpegMovieSource() = default;
+    ~FFmpegMovieSource() override { av_channel_layout_uninit(&m_swrLayout); }
+    FFmpegMovieSource(const FFmpegMovieSource&) = delete;
+    FFmpegMovieSource& operator=(const FFmpegMovieSource&) = delete;
+
+    bool Open(const std::string& path, uint32_t soundRate) override
+    {
+        AVFormatContext* raw = nullptr;
+        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+            return false;
+        m_path = path;
+        m_format.reset(raw);
+        if (avformat_find_stream_info(raw, nullptr) < 0)
+            return false;
+        m_rate = soundRate;
+        if (raw->start_time != AV_NOPTS_VALUE)
+            m_start = static_cast<double>(raw->start_time) / AV_TIME_BASE;
+        const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video >= 0) {
+            m_video = OpenDecoder(raw->streams[video]);
+            if (m_video)
+                m_videoIndex = video;
+        }
+        const int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (audio >= 0 && soundRate > 0) {
+            m_audio = OpenDecoder(raw->streams[audio]);
+            if (m_audio)
+                m_audioIndex = audio;
+        }
+        if (!m_video && !m_audio)
+            return false;
+        m_packet.reset(av_packet_alloc());
+        m_frame.reset(av_frame_alloc());
+        return m_packet && m_frame;
+    }
+
+    bool HasPicture() const override { return m_video != nullptr; }
+    bool HasSound() const override { return m_audio != nullptr; }
+
+    MMovieItem Next() override
+    {
+        while (m_ready.empty() && !m_ended)
+            Advance();
+        if (m_ready.empty())
+            return {};
+        MMovieItem item = std::move(m_ready.front());
+        m_ready.pop_front();
+        return item;
+    }
+
+private:
+    // Reads one packet (or, at the end of input, drains the decoders) into m_ready.
+    void Advance()
+    {
+        if (!m_inputEnded) {
+            const int got = av_read_frame(m_format.get(), m_packet.get());
+            if (got < 0) {
+                // The end of input, or a read error: either way the movie ends after what the
+                // decoders still hold.
+                if (got != AVERROR_EOF)
+                    Fail("cannot be read to its end");
+                m_inputEnded = true;
+                if (m_video)
+                    avcodec_send_packet(m_video.get(), nullptr);
+                if (m_audio)
+                    avcodec_send_packet(m_audio.get(), nullptr);
+                return;
+            }
+            AVCodecContext* codec = nullptr;
+            if (m_packet->stream_index == m_videoIndex)
+                codec = m_video.get();
+            else if (m_packet->stream_index == m_audioIndex)
+                codec = m_audio.get();
+            // A damaged packet is refused by the decoder and skipped.
+            if (codec && avcodec_send_packet(codec, m_packet.get()) >= 0)
+                Receive(codec);
+            av_packet_unref(m_packet.get());
+            return;
+        }
+        if (m_video)
+            Receive(m_video.get());
+        if (m_audio)
+            Receive(m_audio.get());
+        FlushResampler();
+        m_ended = true;
+    }
+
+    void Receive(AVCodecContext* codec)
+    {
+        for (;;) {
+            const int got = avcodec_receive_frame(codec, m_frame.get());
+            if (got < 0)
+                return; // needs more input, drained, or a decode error: nothing more from this packet
+            if (codec == m_video.get())
+                ConvertPicture();
+            else
+                ConvertSound();
+            av_frame_unref(m_frame.get());
+        }
+    }
+
+    // Seconds from the movie's start; a picture without a time follows the one before.
+    double PictureTime(int64_t pts)
+    {
+        const AVStream* stream = m_format->streams[m_videoIndex];
+        double time;
+        if (pts != AV_NOPTS_VALUE) {
+            time = Seconds(pts, stream->time_base) - m_start;
+        } else {
+            const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+            const double step = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 25;
+            time = m_lastPicture < 0 ? 0.0 : m_lastPicture + step;
+        }
+        if (time < 0)
+            time = 0;
+        m_lastPicture = time;
+        return time;
+    }
+
+    void ConvertPicture()
+    {
+        const AVFrame* f = m_frame.get();
+        if (f->width <= 0 || f->height <= 0 || f->format < 0)
+            return;
+        m_sws.reset(sws_getCachedContext(m_sws.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                         f->width, f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                         nullptr));
+        if (!m_sws)
+            return;
+        MMovieItem item;
+        item.kind = MMovieItem::Kind::Picture;
+        item.picture.width = f->width;
+        item.picture.height = f->height;
+        item.picture.time = PictureTime(f->best_effort_timestamp);
+        // The buffer has the frame's own size, so the conversion never writes past a short picture.
+        item.picture.bgra.resize(static_cast<size_t>(f->width) * f->height * 4);
+        uint8_t* planes[4] = {item.picture.bgra.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {f->width * 4, 0, 0, 0};
+        if (sws_scale(m_sws.get(), f->data, f->linesize, 0, f->height, planes, strides) != f->height)
+            return;
+        m_ready.push_back(std::move(item));
+    }
+
+    // The resampler is made for the first sound frame and made again, after its last samples
+    // are taken, whenever a frame comes with other settings (a damaged stream, or movies joined
+    // end to end): it reads each frame as it was told the frames are. A frame whose sound cannot
+    // be converted is dropped.
+    void ConvertSound()
+    {
+        AVFrame* f = m_frame.get();
+        if (f->nb_samples <= 0)
+            return;
+        if (f->sample_rate < kLowestSoundRate || f->sample_rate > kHighestSoundRate || f->format < 0 ||
+            f->ch_layout.nb_channels <= 0 || !av_channel_layout_check(&f->ch_layout)) {
+            Fail("has sound frames without valid settings; their sound is dropped");
+            return;
+        }
+        if (m_swr && (f->format != m_swrFormat || f->sample_rate != m_swrRate ||
+                      av_channel_layout_compare(&f->ch_layout, &m_swrLayout) != 0)) {
+            FlushResampler();
+            m_swr.reset();
+        }
+        if (!m_swr) {
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            SwrContext* swr = nullptr;
+            if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, static_cast<int>(m_rate), &f->ch_layout,
+                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+                swr_init(swr) < 0) {
+                swr_free(&swr);
+                Fail("has sound that cannot be converted; it is dropped");
+                return;
+            }
+            m_swr.reset(swr);
+            av_channel_layout_uninit(&m_swrLayout);
+            if (av_channel_layout_copy(&m_swrLayout, &f->ch_layout) < 0) {
+                m_swr.reset();
+                return;
+            }
+            m_swrFormat = f->format;
+            m_swrRate = f->sample_rate;
+            // The sound's clock starts at the first frame and then runs on by the samples made.
+            if (!m_soundStarted) {
+                m_soundStarted = true;
+                m_soundTime =
+                    f->best_effort_timestamp == AV_NOPTS_VALUE
+                        ? 0.0
+                        : Seconds(f->best_effort_timestamp, m_format->streams[m_audioIndex]->time_base) - m_start;
+            }
+        }
+        const int room = swr_get_out_samples(m_swr.get(), f->nb_samples);
+        if (room <= 0)
+            return;
+        MMovieItem item;
+        item.kind = MMovieItem::Kind::Sound;
+        item.sound.time = m_soundTime;
+        item.sound.samples.resize(static_cast<size_t>(room) * 2);
+        uint8_t* out = reinterpret_cast<uint8_t*>(item.sound.samples.data());
+        const int made =
+            swr_convert(m_swr.get(), &out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        PushSound(std::move(item), made);
+    }
+
+    // One line per movie, on its first trouble: a damaged movie plays what it can without
+    // filling the log.
+    void Fail(const char* what)
+    {
+        if (m_failed)
+            return;
+        m_failed = true;
+        FFmpegModuleLog("movie: %s %s\n", m_path.c_str(), what);
+    }
+
+    void FlushResampler()
+    {
+        if (!m_swr)
+            return;
+        const int room = swr_get_out_samples(m_swr.get(), 0);
+        if (room <= 0)
+            return;
+        MMovieItem item;
+        item.kind = MMovieItem::Kind::Sound;
+        item.sound.time = m_soundTime;
+        item.sound.samples.resize(static_cast<size_t>(room) * 2);
+        uint8_t* out = reinterpret_cast<uint8_t*>(item.sound.samples.data());
+        PushSound(std::move(item), swr_convert(m_swr.get(), &out, room, nullptr, 0));
+    }
+
+    void PushSound(MMovieItem item, int made)
+    {
+        if (made <= 0)
+            return;
+        item.sound.samples.resize(static_cast<size_t>(made) * 2);
+        m_soundTime += static_cast<double>(made) / m_rate;
+        m_ready.push_back(std::move(item));
+    }
+
+    std::unique_ptr<AVFormatContext, FormatCloser> m_format;
+    CodecPtr m_video;
+    CodecPtr m_audio;
+    int m_videoIndex = -1;
+    int m_audioIndex = -1;
+    uint32_t m_rate = 0;
+    std::unique_ptr<AVPacket, PacketCloser> m_packet;
+    std::unique_ptr<AVFrame, FrameCloser> m_frame;
+    std::unique_ptr<SwsContext, SwsCloser> m_sws;
+    std::unique_ptr<SwrContext, SwrCloser> m_swr;
+    // The sound settings the resampler was made for.
+    AVChannelLayout m_swrLayout{};
+    int m_swrFormat = -1;
+    int m_swrRate = 0;
+    bool m_soundStarted = false;
+    double m_soundTime = 0.0;
+    double m_start = 0.0; // the container's start time, taken off every time
+    double m_lastPicture = -1.0;
+    std::deque<MMovieItem> m_ready;
+    bool m_inputEnded = false;
+    bool m_ended = false;
+    bool m_failed = false; // logged once
+    std::string m_path;
+};
+
+} // namespace
+
+MMovieSource* CreateFFmpegMovieDecoder() { return new FFmpegMovieSource(); }
