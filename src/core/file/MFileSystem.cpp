@@ -43,10 +43,11 @@ void SetFirstSearchDirectory(const std::string& directory)
 
 void AddSearchDirectory(const std::string& directory) { Directories().search.push_back(directory); }
 
-std::string GetSearchDirectory(size_t index)
+const std::string& GetSearchDirectory(size_t index)
 {
+    static const std::string kNone;
     const auto& dirs = Directories().search;
-    return index < dirs.size() ? dirs[index] : std::string();
+    return index < dirs.size() ? dirs[index] : kNone;
 }
 
 size_t GetSearchDirectoryCount() { return Directories().search.size(); }
