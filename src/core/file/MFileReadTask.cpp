@@ -29,10 +29,13 @@ std::atomic<MTexturedDocumentFactory> g_texturedDocumentFactory{nullptr};
 // An archive entry is [offset, size], both non-negative integers.
 bool ReadEntryRange(const PSBValueRef& entry, uint64_t* offset, uint64_t* size)
 {
-    if (entry.Kind() != kPSBKindList || entry.Count() < 2)
+    if (entry.Kind() != kPSBKindList)
         return false;
-    const PSBValueRef first = entry.Item(0);
-    const PSBValueRef second = entry.Item(1);
+    const PSBChildren items = entry.Children(); // the list's header decoded once
+    if (items.Count() < 2)
+        return false;
+    const PSBValueRef first = items.At(0);
+    const PSBValueRef second = items.At(1);
     if (first.Kind() != kPSBKindInt || second.Kind() != kPSBKindInt)
         return false;
     const int64_t o = first.ToInt64();

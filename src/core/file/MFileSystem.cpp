@@ -20,6 +20,9 @@ DirectoryState& Directories()
 
 std::string NormalizePath(std::string_view path)
 {
+    // Most names are normal already (every request of the game passes here): copied at once.
+    if (path.find('\\') == std::string_view::npos && path.find("//") == std::string_view::npos)
+        return std::string(path);
     std::string out;
     out.reserve(path.size());
     for (char c : path) {
