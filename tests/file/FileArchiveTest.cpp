@@ -209,6 +209,44 @@ TEST_F(FileArchive, ReadsWaitForPendingMountsAndThenFindTheEntries)
     EXPECT_EQ(MDiskFileReadTask::GetOpenCount() - opensBefore, 3u);
 }
 
+// A body handle taken from the cache by a read that then fails is closed, and it leaves nothing
+// behind that a later read of another body could put back under the first body's name.
+TEST_F(FileArchive, FailedReadOfACachedBodyLeavesTheCacheRight)
+{
+    MPackOptions options;
+    options.store = true;
+    for (const char* name : {"a", "b"}) {
+        std::vector<uint8_t> index, body;
+        std::string error;
+        const std::vector<MPackEntry> entries = {{"x.txt", Bytes(std::string("entry of ") + name)}};
+        ASSERT_TRUE(PackArchive(entries, std::string(name) + "_info.psb.m", options, &index, &body, &error)) << error;
+        data.Write(std::string(name) + "_info.psb.m", index);
+        data.Write(std::string(name) + "_body.bin", body);
+        MountArchive(std::string(name) + "/", std::string(name) + "_info.psb.m", std::string(name) + "_body.bin", true);
+    }
+    const auto readAll = [](const std::vector<std::string>& names, std::vector<Slot>& slots, int failing) {
+        auto task = std::make_unique<MDiskFileReadTask>();
+        for (size_t i = 0; i < names.size(); ++i) {
+            const uint32_t id =
+                task->AddRequest(names[i], &slots[i].result, &slots[i].size, &slots[i].status, false, kFileReadBytes);
+            if (static_cast<int>(i) == failing)
+                task->SetRequestRange(id, 1000, 0); // beyond the entry: fails once the handle is taken
+        }
+        return PumpUntilFinished(*task);
+    };
+    std::vector<Slot> first(1);
+    ASSERT_TRUE(readAll({"a/x.txt"}, first, -1));
+    EXPECT_EQ(first[0].Text(), "entry of a");
+    std::vector<Slot> second(2);
+    ASSERT_TRUE(readAll({"a/x.txt", "b/x.txt"}, second, 0));
+    EXPECT_EQ(second[0].status.load(), kFileReadFailed);
+    EXPECT_EQ(second[1].Text(), "entry of b");
+    std::vector<Slot> third(2);
+    ASSERT_TRUE(readAll({"a/x.txt", "b/x.txt"}, third, -1));
+    EXPECT_EQ(third[0].Text(), "entry of a");
+    EXPECT_EQ(third[1].Text(), "entry of b");
+}
+
 TEST_F(FileArchive, OtherReadersWaitWhileAMountProcessIsAlive)
 {
     std::vector<uint8_t> index, body;

@@ -135,11 +135,21 @@ void Transcribe(const PSBValueRef& v, std::string& out)
             PSBValueRef member;
             if (!v.FindKey(name, &member) || !v.HasKey(name))
                 out += "MISSING";
+            // By a key that is the start of a longer text (the archive resolver looks names up so).
+            const std::string longer = name + "x/tail";
+            PSBValueRef byPart;
+            if (!v.FindKey(std::string_view(longer).substr(0, name.size()), &byPart) ||
+                byPart.Position() != member.Position()) {
+                out += "PART MISMATCH";
+            }
             Transcribe(v.GetKey(name), out);
         }
         for (const char* absent : {"nam", "namex", "zzz", "i"}) {
             if (v.HasKey(absent))
                 out += std::string(",has ") + absent;
+            PSBValueRef none;
+            if (v.FindKey(std::string_view(absent), &none))
+                out += std::string(",has part ") + absent;
         }
         out += "}";
         break;

@@ -26,18 +26,16 @@ ReaderDefaults& Defaults()
 std::atomic<bool> g_texAutoExtract{true};
 std::atomic<MTexturedDocumentFactory> g_texturedDocumentFactory{nullptr};
 
-bool EndsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // An archive entry is [offset, size], both non-negative integers.
 bool ReadEntryRange(const PSBValueRef& entry, uint64_t* offset, uint64_t* size)
 {
-    if (entry.Kind() != kPSBKindList || entry.Count() < 2)
+    if (entry.Kind() != kPSBKindList)
         return false;
-    const PSBValueRef first = entry.Item(0);
-    const PSBValueRef second = entry.Item(1);
+    const PSBChildren items = entry.Children(); // the list's header decoded once
+    if (items.Count() < 2)
+        return false;
+    const PSBValueRef first = items.At(0);
+    const PSBValueRef second = items.At(1);
     if (first.Kind() != kPSBKindInt || second.Kind() != kPSBKindInt)
         return false;
     const int64_t o = first.ToInt64();
@@ -174,6 +172,17 @@ void MFileReadTask::WriteStatus(MFileReadRequest& request, MFileReadStatus statu
 
 // ---------------------------------------------------------------------------------------------
 // Steps of the process (main thread).
+
+void MFileReadTask::Update()
+{
+    const bool chainWasEmpty = GetChain().IsEmpty();
+    MProcess::Update();
+    // A batch or a mount that ended during this pass left the chain empty: the next step runs now
+    // instead of a frame later, so that a finished batch is reported without a frame's delay.
+    // Still once per frame: the step did not run before the chain.
+    if (!chainWasEmpty && GetChain().IsEmpty() && IsActive())
+        Main();
+}
 
 void MFileReadTask::Main() { (this->*m_step)(); }
 
@@ -374,10 +383,11 @@ void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
     ForEachMountedArchiveLocked([&](const std::string& prefix, const MMountedArchive& archive) {
         if (request.path.size() <= prefix.size() || request.path.compare(0, prefix.size(), prefix) != 0)
             return false;
-        std::string relative = request.path.substr(prefix.size());
+        std::string_view relative(request.path);
+        relative.remove_prefix(prefix.size());
         for (const std::string& suffix : archive.expireSuffixes) {
-            if (EndsWith(relative, suffix)) {
-                relative.resize(relative.size() - suffix.size());
+            if (relative.ends_with(suffix)) {
+                relative.remove_suffix(suffix.size());
                 break; // only the first matching suffix is removed
             }
         }
@@ -388,7 +398,8 @@ void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
         uint64_t entrySize = 0;
         if (!ReadEntryRange(entry, &entryOffset, &entrySize)) {
             DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ResolveArchivePath",
-                     "damaged archive entry [%s] in [%s].\n", relative.c_str(), prefix.c_str());
+                     "damaged archive entry [%.*s] in [%s].\n", static_cast<int>(relative.size()), relative.data(),
+                     prefix.c_str());
             return false;
         }
         // The request's own range is relative to the entry and never reaches past its end into

@@ -125,6 +125,10 @@ public:
     // The worker that runs this task's batches.
     static constexpr uint32_t kWorkerIndex = 2;
 
+    // The process's pass, and the next step at once when the chain emptied during it (see the
+    // definition).
+    void Update() override;
+
 protected:
     void Main() override;
 

@@ -20,6 +20,9 @@ DirectoryState& Directories()
 
 std::string NormalizePath(std::string_view path)
 {
+    // Most names are normal already (every request of the game passes here): copied at once.
+    if (path.find('\\') == std::string_view::npos && path.find("//") == std::string_view::npos)
+        return std::string(path);
     std::string out;
     out.reserve(path.size());
     for (char c : path) {
@@ -43,10 +46,11 @@ void SetFirstSearchDirectory(const std::string& directory)
 
 void AddSearchDirectory(const std::string& directory) { Directories().search.push_back(directory); }
 
-std::string GetSearchDirectory(size_t index)
+const std::string& GetSearchDirectory(size_t index)
 {
+    static const std::string kNone;
     const auto& dirs = Directories().search;
-    return index < dirs.size() ? dirs[index] : std::string();
+    return index < dirs.size() ? dirs[index] : kNone;
 }
 
 size_t GetSearchDirectoryCount() { return Directories().search.size(); }

@@ -17,8 +17,9 @@ std::string NormalizePath(std::string_view path);
 // Directory 0 is the data directory; it is replaced here, or appended when the list is empty.
 void SetFirstSearchDirectory(const std::string& directory);
 void AddSearchDirectory(const std::string& directory);
-// The directory at index, or the empty text when the index is out of range.
-std::string GetSearchDirectory(size_t index);
+// The directory at index, or the empty text when the index is out of range. The reference stays
+// valid until the list is changed (start-up and tests only).
+const std::string& GetSearchDirectory(size_t index);
 size_t GetSearchDirectoryCount();
 
 void SetExternalDataDirectory(const std::string& directory);

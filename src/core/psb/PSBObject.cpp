@@ -217,15 +217,30 @@ bool PSBObject::FindKeyIndex(const char* text, uint32_t* index) const
 {
     if (!m_valid || !text)
         return false;
-    return m_version == 1 ? FindKeyIndexV1(text, index) : FindKeyIndexTrie(text, index);
+    if (m_version == 1)
+        return FindKeyIndexV1(text, index);
+    const auto* key = reinterpret_cast<const uint8_t*>(text);
+    return FindKeyIndexTrie([key](size_t i) { return key[i]; }, index);
 }
 
-bool PSBObject::FindKeyIndexV1(const char* text, uint32_t* index) const
+bool PSBObject::FindKeyIndex(std::string_view text, uint32_t* index) const
+{
+    if (!m_valid)
+        return false;
+    if (m_version == 1)
+        return FindKeyIndexV1(text.substr(0, text.find('\0')), index);
+    const auto* key = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t length = text.size();
+    return FindKeyIndexTrie([key, length](size_t i) { return i < length ? key[i] : uint8_t(0); }, index);
+}
+
+bool PSBObject::FindKeyIndexV1(std::string_view text, uint32_t* index) const
 {
     uint32_t lo = 0, hi = m_keyNameOffsets.count;
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
-        const int order = std::strcmp(text, reinterpret_cast<const char*>(m_keyNames + m_keyNameOffsets.Get(mid)));
+        const int order =
+            -std::string_view(reinterpret_cast<const char*>(m_keyNames + m_keyNameOffsets.Get(mid))).compare(text);
         if (order == 0) {
             *index = mid;
             return true;
@@ -238,23 +253,23 @@ bool PSBObject::FindKeyIndexV1(const char* text, uint32_t* index) const
     return false;
 }
 
-bool PSBObject::FindKeyIndexTrie(const char* text, uint32_t* index) const
+template <class ByteAt>
+bool PSBObject::FindKeyIndexTrie(ByteAt byteAt, uint32_t* index) const
 {
     if (m_trieNodeCount == 0)
         return false;
-    const auto* key = reinterpret_cast<const uint8_t*>(text);
     uint32_t parent = 0;
-    uint32_t node = m_trieBase.Get(0) + key[0];
+    uint32_t node = m_trieBase.Get(0) + byteAt(0);
     for (size_t i = 0;; ++i) {
         // Unsigned arithmetic: a damaged base value wraps and fails this test.
         if (node >= m_trieNodeCount || m_trieCheck.Get(node) != parent)
             return false;
-        if (key[i] == 0) {
+        if (byteAt(i) == 0) {
             *index = m_trieBase.Get(node);
             return true;
         }
         parent = node;
-        node = m_trieBase.Get(node) + key[i + 1];
+        node = m_trieBase.Get(node) + byteAt(i + 1);
     }
 }
 

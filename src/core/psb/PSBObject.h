@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "src/core/psb/PSBDecode.h"
 #include "src/core/psb/PSBValueRef.h"
@@ -118,8 +119,10 @@ public:
     const uint8_t* ExtraResourceData(uint32_t index) const;
     uint32_t ExtraResourceSize(uint32_t index) const;
 
-    // Key index of a key text; false when the document has no such key.
+    // Key index of a key text; false when the document has no such key. A text with a zero byte
+    // inside is looked up up to that byte, as the C text would be.
     bool FindKeyIndex(const char* text, uint32_t* index) const;
+    bool FindKeyIndex(std::string_view text, uint32_t* index) const;
     // Text of a key index ("" for an index outside the key table).
     std::string KeyName(uint32_t index) const;
 
@@ -142,8 +145,10 @@ private:
     void ParseHeader();
     void PointSections();
     void Invalidate(const std::string& reason);
-    bool FindKeyIndexV1(const char* text, uint32_t* index) const;
-    bool FindKeyIndexTrie(const char* text, uint32_t* index) const;
+    bool FindKeyIndexV1(std::string_view text, uint32_t* index) const;
+    // byteAt(i): byte i of the text, 0 at its end.
+    template <class ByteAt>
+    bool FindKeyIndexTrie(ByteAt byteAt, uint32_t* index) const;
     // Member lookup of the object at `position` for a key index.
     bool FindMember(uint32_t position, uint32_t keyIndex, uint32_t* memberPosition) const;
 

@@ -197,7 +197,7 @@ inline uint64_t Hash(uint32_t position) { return (uint64_t(position) * 0x9E3779B
 
 } // namespace
 
-inline bool PSBValidator::CheckIndexOf(uint8_t info, uint64_t position)
+[[gnu::always_inline]] inline bool PSBValidator::CheckIndexOf(uint8_t info, uint64_t position)
 {
     // Value codes never stand in the first four bytes (the magic), so the
     // 4-byte read that ends with the index starts inside the document.
@@ -273,16 +273,16 @@ PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position, uint32_t level
 {
     if (level > kMaxDepth || position + 1 >= m_size)
         return Leaf::kNotLeaf;
+    // Checked here, the list lies before the resource data: its header is not counted in the body
+    // end (see DecodeChildArray); Enter counts it when it takes over.
     PSBPackedArray offsets;
-    const uint64_t bodyEnd = m_bodyEnd; // the header decode moves it: undone below when Enter takes over
-    if (!DecodeChildArray(position + 1, &offsets))
+    if (!DecodeChildArray<false>(position + 1, &offsets))
         return Leaf::kNotLeaf;
     const uint64_t base = position + 1 + offsets.encodedSize;
     // Near the end, or past the paths the first mode follows (a list shared
     // by many parents): Enter takes it, and the pass loop sees the count.
     if (base + (uint64_t(1) << (8 * offsets.itemWidth)) + 8 > m_insideLimit ||
         m_visits + offsets.count > m_visitBudget) {
-        m_bodyEnd = bodyEnd;
         return Leaf::kNotLeaf;
     }
     Leaf leaf;
@@ -454,25 +454,23 @@ inline bool PSBValidator::CheckObjectKeys(uint64_t position, const PSBPackedArra
 // container, at nesting `level`, is checked on the spot with every check that
 // Enter and ScanInside make of it: headers, key order and key range, and each
 // member's type byte and index. Anything else about it is left to Enter,
-// which checks it from the start; the visits and the body end counted here
-// are undone then.
+// which checks it from the start; the visits counted here are undone then.
 PSBValidator::Leaf PSBValidator::CheckLeafObject(uint64_t position, uint32_t level)
 {
     if (m_version1 || level > kMaxDepth || position + 1 >= m_size)
         return Leaf::kNotLeaf;
-    const uint64_t bodyEnd = m_bodyEnd;
     const uint64_t visits = m_visits;
     const auto notLeaf = [&] {
-        m_bodyEnd = bodyEnd;
         m_visits = visits;
         return Leaf::kNotLeaf;
     };
+    // As for a list checked on the spot, the headers are not counted in the body end.
     PSBPackedArray keys;
     PSBPackedArray offsets;
-    if (!DecodeChildArray(position + 1, &keys))
+    if (!DecodeChildArray<false>(position + 1, &keys))
         return notLeaf();
     const uint64_t offsetsAt = position + 1 + keys.encodedSize;
-    if (offsetsAt >= m_size || !DecodeChildArray(offsetsAt, &offsets))
+    if (offsetsAt >= m_size || !DecodeChildArray<false>(offsetsAt, &offsets))
         return notLeaf();
     const uint64_t base = offsetsAt + offsets.encodedSize;
     // A large object may hold a container late among its members: it gets a

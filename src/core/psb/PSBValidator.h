@@ -79,7 +79,10 @@ private:
     }
     // DecodeArray for the arrays of a list or object: the array starts at
     // position 5 or later (after the magic and a type byte), so its count is
-    // read with one load.
+    // read with one load. Without kExtend the body end is left alone: for the
+    // headers of a list or object checked on the spot, which lie before the
+    // resource data (where the body end need not be exact).
+    template <bool kExtend = true>
     bool DecodeChildArray(uint64_t offset, PSBPackedArray* out)
     {
         const uint32_t countWidth = uint32_t(m_data[offset]) - 12;
@@ -96,7 +99,8 @@ private:
         out->count = count;
         out->itemWidth = itemWidth;
         out->encodedSize = static_cast<uint32_t>(end - offset);
-        Extend(end);
+        if constexpr (kExtend)
+            Extend(end);
         return true;
     }
     bool CheckText(uint64_t start, const char* what, uint64_t index);

@@ -32,12 +32,24 @@ bool PSBValueRef::IsExtraResource() const
 
 bool PSBValueRef::FindKey(const char* key, PSBValueRef* member) const
 {
-    const uint8_t* p = TypeByte();
-    if (!p || p[0] != kPSBTypeObject)
-        return false;
     uint32_t keyIndex = 0;
-    if (!m_document->FindKeyIndex(key, &keyIndex))
-        return false;
+    return IsObjectValue() && m_document->FindKeyIndex(key, &keyIndex) && FindMemberOfKey(keyIndex, member);
+}
+
+bool PSBValueRef::FindKey(std::string_view key, PSBValueRef* member) const
+{
+    uint32_t keyIndex = 0;
+    return IsObjectValue() && m_document->FindKeyIndex(key, &keyIndex) && FindMemberOfKey(keyIndex, member);
+}
+
+bool PSBValueRef::IsObjectValue() const
+{
+    const uint8_t* p = TypeByte();
+    return p && p[0] == kPSBTypeObject;
+}
+
+bool PSBValueRef::FindMemberOfKey(uint32_t keyIndex, PSBValueRef* member) const
+{
     uint32_t memberPosition = 0;
     if (!m_document->FindMember(m_position, keyIndex, &memberPosition))
         return false;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/core/psb/PSBDecode.h"
@@ -124,6 +125,8 @@ public:
     // Member of an object by key text; false when absent or not an object.
     bool FindKey(const char* key, PSBValueRef* member) const;
     bool FindKey(const std::string& key, PSBValueRef* member) const { return FindKey(key.c_str(), member); }
+    // The same for a key that is not a C text (a part of a longer name).
+    bool FindKey(std::string_view key, PSBValueRef* member) const;
     bool HasKey(const char* key) const { return FindKey(key, nullptr); }
     bool HasKey(const std::string& key) const { return FindKey(key.c_str(), nullptr); }
     // Member by key text; fatal when absent:
@@ -141,6 +144,9 @@ public:
     [[gnu::always_inline]] inline PSBChildren Children() const;
 
 private:
+    bool IsObjectValue() const;
+    bool FindMemberOfKey(uint32_t keyIndex, PSBValueRef* member) const;
+
     const PSBObject* m_document = nullptr;
     uint32_t m_position = 0;
 };

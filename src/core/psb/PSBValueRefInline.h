@@ -263,8 +263,12 @@ namespace psb_detail {
 // type byte of a value has the document's magic in front of it).
 inline uint32_t IndexAfter(const uint8_t* p, uint32_t width) { return PSBReadUIntEndingAt(p + 1 + width, width); }
 
-// Kind and scalar of the value whose type byte is at p, into `child`.
-[[gnu::always_inline]] inline void DecodeChild(const PSBObject& document, const uint8_t* p, PSBChild& child)
+// Kind and scalar of the value whose type byte is at p, into `child`, then visit(child). The visit
+// is made in each case of the type byte: inlined there, a visitor's own test of the kind is decided
+// by the compiler, so that each value is dispatched once and its scalar stays in a register.
+template <class Visit>
+[[gnu::always_inline]] inline void DecodeAndVisit(const PSBObject& document, const uint8_t* p, PSBChild& child,
+                                                  Visit& visit)
 {
     const uint8_t code = p[0];
     switch (code) {
@@ -273,6 +277,7 @@ inline uint32_t IndexAfter(const uint8_t* p, uint32_t width) { return PSBReadUIn
         std::memcpy(&f, p + 1, 4);
         child.kind = kPSBKindFloat;
         child.number = f;
+        visit(static_cast<const PSBChild&>(child));
         return;
     }
     case kPSBTypeInt1:
@@ -281,6 +286,7 @@ inline uint32_t IndexAfter(const uint8_t* p, uint32_t width) { return PSBReadUIn
     case kPSBTypeInt1 + 3:
         child.kind = kPSBKindInt;
         child.integer = PSBDecodeIntInDocument(p);
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeInt64_5:
     case kPSBTypeInt64_5 + 1:
@@ -288,18 +294,22 @@ inline uint32_t IndexAfter(const uint8_t* p, uint32_t width) { return PSBReadUIn
     case kPSBTypeInt64_5 + 3:
         child.kind = kPSBKindInt;
         child.integer = PSBDecodeInt64InDocument(p);
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeIntZero:
         child.kind = kPSBKindInt;
         child.integer = 0;
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeFloatZero:
         child.kind = kPSBKindFloat;
         child.number = 0.0;
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeDouble:
         child.kind = kPSBKindFloat;
         std::memcpy(&child.number, p + 1, 8);
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeString1:
     case kPSBTypeString1 + 1:
@@ -307,24 +317,29 @@ inline uint32_t IndexAfter(const uint8_t* p, uint32_t width) { return PSBReadUIn
     case kPSBTypeString1 + 3:
         child.kind = kPSBKindString;
         child.text = document.StringAt(IndexAfter(p, code - kPSBTypeString1 + 1u));
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeList:
         child.kind = kPSBKindList;
         child.integer = 0;
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeObject:
         child.kind = kPSBKindObject;
         child.integer = 0;
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeTrue:
     case kPSBTypeFalse:
         child.kind = kPSBKindBool;
         child.integer = 0;
         child.boolean = code == kPSBTypeTrue;
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeNull:
         child.kind = kPSBKindNull;
         child.integer = 0;
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeResource1:
     case kPSBTypeResource1 + 1:
@@ -333,6 +348,7 @@ inline uint32_t IndexAfter(const uint8_t* p, uint32_t width) { return PSBReadUIn
         child.kind = kPSBKindResource;
         child.integer = 0;
         child.resourceSize = document.ResourceSize(IndexAfter(p, code - kPSBTypeResource1 + 1u));
+        visit(static_cast<const PSBChild&>(child));
         return;
     case kPSBTypeExtra1:
     case kPSBTypeExtra1 + 1:
@@ -341,6 +357,7 @@ inline uint32_t IndexAfter(const uint8_t* p, uint32_t width) { return PSBReadUIn
         child.kind = kPSBKindResource;
         child.integer = 0;
         child.resourceSize = document.ExtraResourceSize(IndexAfter(p, code - kPSBTypeExtra1 + 1u));
+        visit(static_cast<const PSBChild&>(child));
         return;
     default: UnknownTypeFatal();
     }
@@ -361,8 +378,7 @@ inline void PSBChildren::ForEach(Visit&& visit) const
         PSBChild child; // one per child, so that it can live in registers
         child.value = PSBValueRef(m_document, position);
         child.index = i;
-        psb_detail::DecodeChild(*m_document, data + position, child);
-        visit(static_cast<const PSBChild&>(child));
+        psb_detail::DecodeAndVisit(*m_document, data + position, child, visit);
     }
 }
 

@@ -22,7 +22,7 @@ namespace {
 // The archive-handle cache: a handle is here only while no read uses it.
 struct HandleCache {
     std::mutex mutex;
-    std::map<std::string, int> handles;
+    MDiskFileReadTask::HandleMap handles;
 };
 
 HandleCache& Cache()
@@ -35,15 +35,16 @@ std::atomic<uint64_t> g_openCount{0};
 
 constexpr uint64_t kPrefetchThreshold = 64 * 1024;
 
-int TakeCachedHandle(const std::string& fullPath)
+// Takes the cached handle of fullPath out of the cache with its map node, which goes back in when
+// the read is done: a body read again and again costs no allocation.
+int TakeCachedHandle(const std::string& fullPath, MDiskFileReadTask::HandleMap::node_type* node)
 {
     std::lock_guard lock(Cache().mutex);
     auto it = Cache().handles.find(fullPath);
     if (it == Cache().handles.end())
         return -1;
-    const int fd = it->second;
-    Cache().handles.erase(it);
-    return fd;
+    *node = Cache().handles.extract(it);
+    return node->mapped();
 }
 
 // A regular file opened for reading, or -1.
@@ -60,25 +61,6 @@ int OpenForReading(const std::string& fullPath)
     g_openCount.fetch_add(1);
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
-}
-
-std::vector<std::string> CandidatePaths(const std::string& path)
-{
-    // An absolute path is tried once, as it is; a relative one in every search directory from the
-    // last added to the first.
-    if (!path.empty() && path.front() == '/')
-        return {path};
-    // A relative name never climbs out of the search directories: with a ".." part it is not
-    // looked up at all and fails as a missing file.
-    if (!IsConfinedRelativePath(path))
-        return {};
-    std::vector<std::string> candidates;
-    for (size_t i = GetSearchDirectoryCount(); i-- > 0;) {
-        const std::string directory = GetSearchDirectory(i);
-        if (!directory.empty())
-            candidates.push_back(directory + path);
-    }
-    return candidates;
 }
 
 } // namespace
@@ -104,20 +86,42 @@ void MDiskFileReadTask::ResetHandleCache()
     Cache().handles.clear();
 }
 
+// A handle for the request's file: an absolute path is tried once, as it is; a relative one in
+// every search directory from the last added to the first. The candidate names are built in the
+// task's own text, which keeps its room from one request to the next.
+int MDiskFileReadTask::OpenRequestFile(const std::string& path)
+{
+    if (!path.empty() && path.front() == '/') {
+        m_fullPath = path;
+        return TryCandidate();
+    }
+    // A relative name never climbs out of the search directories: with a ".." part it is not
+    // looked up at all and fails as a missing file.
+    if (!IsConfinedRelativePath(path))
+        return -1;
+    for (size_t i = GetSearchDirectoryCount(); i-- > 0;) {
+        const std::string& directory = GetSearchDirectory(i);
+        if (directory.empty())
+            continue;
+        m_fullPath.assign(directory).append(path);
+        const int fd = TryCandidate();
+        if (fd >= 0)
+            return fd;
+    }
+    return -1;
+}
+
+int MDiskFileReadTask::TryCandidate()
+{
+    m_cachedNode = {};
+    const int fd = TakeCachedHandle(m_fullPath, &m_cachedNode);
+    return fd >= 0 ? fd : OpenForReading(m_fullPath);
+}
+
 void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
 {
     m_handle = -1;
-    std::string fullPath;
-    int fd = -1;
-    for (const std::string& candidate : CandidatePaths(request.path)) {
-        fd = TakeCachedHandle(candidate);
-        if (fd < 0)
-            fd = OpenForReading(candidate);
-        if (fd >= 0) {
-            fullPath = candidate;
-            break;
-        }
-    }
+    const int fd = OpenRequestFile(request.path);
     if (fd < 0) {
         DebugLog(0, "src/win/Disk", 152, "MDiskFileReadTask::ReadRequest", "cannot find file [%s].\n",
                  request.path.c_str());
@@ -162,7 +166,6 @@ void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
     // skip the extra call: they come from the page cache or the kernel's own read-ahead.
     if (count >= kPrefetchThreshold)
         posix_fadvise(fd, static_cast<off_t>(request.offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
-    m_fullPath = std::move(fullPath);
     m_handle = fd;
     m_buffer = buffer;
     m_size = static_cast<uint32_t>(count);
@@ -205,9 +208,15 @@ void MDiskFileReadTask::ReturnHandle()
     if (m_keepHandle) {
         std::lock_guard lock(Cache().mutex);
         // When another reader's handle for the same file arrived meanwhile, that one stays.
-        if (Cache().handles.emplace(m_fullPath, fd).second)
+        if (m_cachedNode) {
+            m_cachedNode.mapped() = fd;
+            if (Cache().handles.insert(std::move(m_cachedNode)).inserted)
+                return;
+        } else if (Cache().handles.emplace(m_fullPath, fd).second) {
             return;
+        }
     }
+    m_cachedNode = {};
     close(fd);
 }
 

@@ -7,6 +7,7 @@
 // which the archive packer uses too.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "src/core/file/MFileReadTask.h"
@@ -17,6 +18,9 @@ public:
     ~MDiskFileReadTask() override;
 
     MFileReadTask* CreateSiblingTask() override { return new MDiskFileReadTask; }
+
+    // The process-wide cache of open archive bodies: full path to handle.
+    using HandleMap = std::map<std::string, int>;
 
     // Number of files this process has opened for reading (the cache makes reopening rare).
     static uint64_t GetOpenCount();
@@ -30,10 +34,14 @@ protected:
     int Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out, uint32_t* outSize, uint32_t requestId) override;
 
 private:
+    int OpenRequestFile(const std::string& path);
+    // Takes the handle of m_fullPath from the cache or opens it; -1 when neither works.
+    int TryCandidate();
     void ReturnHandle();
 
-    std::string m_fullPath; // the file of the read in flight
-    int m_handle = -1;      // -1: no read in flight
+    std::string m_fullPath;              // the file of the read in flight
+    HandleMap::node_type m_cachedNode{}; // its cache entry while the handle is out of the cache
+    int m_handle = -1;                   // -1: no read in flight
     uint8_t* m_buffer = nullptr;
     uint32_t m_size = 0;
     uint64_t m_offset = 0;
