@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <regex>
+#include <string>
 
 #include "src/core/base/MD5.h"
 #include "src/core/base/MDateTime.h"
@@ -525,9 +525,16 @@ TEST(BackupFolder, EachVariantPreparesItsOwnTextForTheSameFolder)
 
 TEST(SaveTimestamp, FormatsLocalTimeAndDashesForTimesOutOfRange)
 {
-    EXPECT_TRUE(std::regex_match(FormatSaveTimestamp(1700000000), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d)")));
+    // A formatted time has the shape of the placeholder with a digit in place of every dash.
+    const std::string placeholder = "----/--/-- --:--";
+    const std::string formatted = FormatSaveTimestamp(1700000000);
+    ASSERT_EQ(formatted.size(), placeholder.size()) << formatted;
+    for (size_t i = 0; i < formatted.size(); ++i) {
+        const bool digit = formatted[i] >= '0' && formatted[i] <= '9';
+        EXPECT_TRUE(placeholder[i] == '-' ? digit : formatted[i] == placeholder[i]) << formatted;
+    }
     for (const int64_t bad : {int64_t(-1), INT64_MIN, INT64_MAX, int64_t(1) << 60})
-        EXPECT_EQ(FormatSaveTimestamp(bad), "----/--/-- --:--") << bad;
+        EXPECT_EQ(FormatSaveTimestamp(bad), placeholder) << bad;
 }
 
 } // namespace
