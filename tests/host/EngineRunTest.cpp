@@ -95,17 +95,20 @@ TEST_F(EngineRun, ExitStatusTellsHowTheMainScriptEnded)
     struct Case {
         const char* name;
         std::map<std::string, std::string> scripts;
-        const char* frames; // empty: a normal run
+        // Empty: a normal run. The limit only stops a runaway: every case ends on its own, and the
+        // main script is read on a background worker, which a busy machine may not run for many
+        // frames, so a small limit could end a run before the read had failed.
+        const char* frames;
         int exitCode;
         std::string line; // expected on standard error
     };
     const std::string data = (m_dir / "windata/").string();
     const Case kCases[] = {
-        {"ends normally", {{"main.nut", "print(\"t:done\\n\");\n"}}, "100", 0, ""},
+        {"ends normally", {{"main.nut", "print(\"t:done\\n\");\n"}}, "100000", 0, ""},
         {"ends normally, normal run", {{"main.nut", "print(\"t:done\\n\");\n"}}, "", 0, ""},
         {"uncaught error",
          {{"main.nut", "throw \"t:broken\";\n"}},
-         "100",
+         "100000",
          1,
          "orvek: the main script \"script/main.nut\" failed: t:broken\n"},
         {"uncaught error, normal run",
@@ -115,12 +118,12 @@ TEST_F(EngineRun, ExitStatusTellsHowTheMainScriptEnded)
          "orvek: the main script \"script/main.nut\" failed: t:broken\n"},
         {"does not compile",
          {{"main.nut", "local x = ;\n"}},
-         "100",
+         "100000",
          1,
          "orvek: the main script \"script/main.nut\" failed: expression expected\n"},
         {"missing",
          {{"other.nut", "print(\"t:never\\n\");\n"}},
-         "100",
+         "100000",
          1,
          "orvek: cannot read the main script \"script/main.nut\" (data folders searched: " + data},
         {"missing, normal run",
