@@ -257,7 +257,14 @@ private:
                         : Seconds(f->best_effort_timestamp, m_format->streams[m_audioIndex]->time_base) - m_start;
             }
         }
-        const int room = swr_get_out_samples(m_swr.get(), f->nb_samples);
+        Resample(const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    }
+
+    // Converts `count` input samples (none with `in` null: what the resampler still holds) and
+    // queues what comes out as one sound item at the current sound time.
+    void Resample(const uint8_t** in, int count)
+    {
+        const int room = swr_get_out_samples(m_swr.get(), count);
         if (room <= 0)
             return;
         MMovieItem item;
@@ -265,9 +272,7 @@ private:
         item.sound.time = m_soundTime;
         item.sound.samples.resize(static_cast<size_t>(room) * 2);
         uint8_t* out = reinterpret_cast<uint8_t*>(item.sound.samples.data());
-        const int made =
-            swr_convert(m_swr.get(), &out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-        PushSound(std::move(item), made);
+        PushSound(std::move(item), swr_convert(m_swr.get(), &out, room, in, count));
     }
 
     // One line per movie, on its first trouble: a damaged movie plays what it can without
@@ -282,17 +287,8 @@ private:
 
     void FlushResampler()
     {
-        if (!m_swr)
-            return;
-        const int room = swr_get_out_samples(m_swr.get(), 0);
-        if (room <= 0)
-            return;
-        MMovieItem item;
-        item.kind = MMovieItem::Kind::Sound;
-        item.sound.time = m_soundTime;
-        item.sound.samples.resize(static_cast<size_t>(room) * 2);
-        uint8_t* out = reinterpret_cast<uint8_t*>(item.sound.samples.data());
-        PushSound(std::move(item), swr_convert(m_swr.get(), &out, room, nullptr, 0));
+        if (m_swr)
+            Resample(nullptr, 0);
     }
 
     void PushSound(MMovieItem item, int made)
