@@ -1107,6 +1107,25 @@ TEST_F(BackupListOnPanelsTest, LabelsStandOnTheirRectanglesWhenMotionsUpdateOnTh
     operations.DeleteAll();
 }
 
+// Where motions update on the worker pool, the frame that sets the list up runs each page view
+// itself and again through the camera: each motion must still have one job in the join, or two
+// threads step the same slot players at once.
+TEST_F(BackupListOnPanelsTest, TheSetupFrameQueuesEachMotionOnceOnThePool)
+{
+    const bool pooled = MotionDefaultMultiThread();
+    SetMotionDefaultMultiThread(true);
+    MakeSegment(20);
+    MThreadPool& pool = MThreadPool::Instance();
+    pool.RunAll();
+    Open(MBackupList::kSave);
+    SetMotionDefaultMultiThread(pooled);
+    ASSERT_TRUE(list->InInput());
+    // Two page motions of each of the five page views, and the base motion.
+    EXPECT_EQ(pool.GetJobCount(), 11u);
+    pool.RunAll();
+    operations.DeleteAll();
+}
+
 TEST_F(BackupListOnPanelsTest, TheTitleNamesTheModeAndTheLabelsTheActions)
 {
     auto printed = [](MIndicator* label) {

@@ -152,6 +152,23 @@ TEST(ThreadPool, ManyJobsAllRunOncePerJoin)
         ASSERT_EQ(t.runs, 3);
 }
 
+// A task the walk reaches twice before a join (its set and an owner that also runs it) has one
+// job: two would run its update on two threads at once.
+TEST(ThreadPool, ATaskQueuedTwiceBeforeAJoinRunsOnce)
+{
+    MThreadPool& pool = MThreadPool::Instance();
+    pool.RunAll();
+    Counter task;
+    task.runOnPool = true;
+    for (int frame = 1; frame <= 2; ++frame) {
+        MTask::Run(task);
+        MTask::Run(task);
+        EXPECT_EQ(pool.GetJobCount(), 1u);
+        pool.RunAll();
+        EXPECT_EQ(task.runs, frame) << "queued again after the join";
+    }
+}
+
 // Joins so short that the joining thread mostly takes every job before the worker it woke gets a
 // processor: the late worker must neither run a job twice, nor run one of the next join's jobs
 // under the old join, nor keep the joining thread waiting for ever.

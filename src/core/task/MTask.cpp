@@ -12,7 +12,11 @@ MThreadTask::~MThreadTask()
 
 void MThreadTask::QueueOnPool()
 {
-    m_queued.store(true, std::memory_order_relaxed);
+    // A task the walk reaches twice before the join (run by its set and by an owner that runs it
+    // on the spot as well) keeps its one job: two jobs of one task would run on two threads at
+    // once, both writing the task's data.
+    if (m_queued.exchange(true, std::memory_order_relaxed))
+        return;
     MThreadPool::Instance().Enqueue(&MThreadPool::RunJobEntry, this, &averageCost);
 }
 

@@ -35,7 +35,8 @@ public:
     /// Runs on the main thread after the pool join. Empty here.
     virtual void ThreadDone() {}
 
-    /// Appends a job for this task to the worker pool. Main thread only, outside the join.
+    /// Appends a job for this task to the worker pool, unless one is already queued for the next
+    /// join (a task runs once per join, on one thread). Main thread only, outside the join.
     void QueueOnPool();
     /// Registers a ThreadDone call for after this frame's join. Any thread.
     void QueueDeferred();
