@@ -20,10 +20,19 @@ DirectoryState& Directories()
 
 std::string NormalizePath(std::string_view path)
 {
-    // Most names are normal already (every request of the game passes here): copied at once.
-    if (path.find('\\') == std::string_view::npos && path.find("//") == std::string_view::npos)
-        return std::string(path);
     std::string out;
+    NormalizePathInto(path, out);
+    return out;
+}
+
+void NormalizePathInto(std::string_view path, std::string& out)
+{
+    // Most names are normal already (every request of the game passes here): copied at once.
+    if (path.find('\\') == std::string_view::npos && path.find("//") == std::string_view::npos) {
+        out.assign(path);
+        return;
+    }
+    out.clear();
     out.reserve(path.size());
     for (char c : path) {
         if (c == '\\')
@@ -32,7 +41,6 @@ std::string NormalizePath(std::string_view path)
             continue;
         out.push_back(c);
     }
-    return out;
 }
 
 void SetFirstSearchDirectory(const std::string& directory)
