@@ -245,6 +245,14 @@ TEST_F(FileArchive, FailedReadOfACachedBodyLeavesTheCacheRight)
     ASSERT_TRUE(readAll({"a/x.txt", "b/x.txt"}, third, -1));
     EXPECT_EQ(third[0].Text(), "entry of a");
     EXPECT_EQ(third[1].Text(), "entry of b");
+    // Both bodies went back to the cache after that batch, whichever was read last: reads that
+    // alternate between them open neither again.
+    const uint64_t opensBefore = MDiskFileReadTask::GetOpenCount();
+    std::vector<Slot> fourth(4);
+    ASSERT_TRUE(readAll({"a/x.txt", "b/x.txt", "b/x.txt", "a/x.txt"}, fourth, -1));
+    EXPECT_EQ(fourth[2].Text(), "entry of b");
+    EXPECT_EQ(fourth[3].Text(), "entry of a");
+    EXPECT_EQ(MDiskFileReadTask::GetOpenCount(), opensBefore);
 }
 
 // A persistent reader hands its finished requests' room to later ones: a later request starts

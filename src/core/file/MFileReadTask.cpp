@@ -336,6 +336,7 @@ void MFileReadTask::ProcessRequests()
         finished = current;
         current = next;
     }
+    EndBatch();
     std::lock_guard lock(m_requestMutex);
     ReleaseRequestLocked(finished);
 }

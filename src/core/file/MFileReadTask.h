@@ -147,6 +147,8 @@ protected:
     // Ends the started read: true with the buffer (malloc'ed) and its size when it delivered.
     virtual bool WaitComplete(uint8_t** buffer, uint32_t* size) = 0;
     virtual bool IsContainer(const uint8_t* bytes, uint32_t size) = 0;
+    // Called on the worker once a batch has delivered its last request.
+    virtual void EndBatch() {}
     // 0 success, 1 out of memory, 2 not a container or damaged.
     virtual int Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out, uint32_t* outSize, uint32_t requestId) = 0;
     virtual void OnFatal(int code) { (void)code; }
