@@ -190,12 +190,13 @@ MFileReadRequest* MFileReadTask::NewRequestLocked()
     }
     MFileReadRequest* request = m_freeRequests.back();
     m_freeRequests.pop_back();
+    // Cleared here rather than when released: the worker only hands it back.
+    request->Reset();
     return request;
 }
 
 void MFileReadTask::ReleaseRequestLocked(MFileReadRequest* request)
 {
-    request->Reset();
     m_freeRequests.push_back(request); // never allocates: reserved for every request made
 }
 
