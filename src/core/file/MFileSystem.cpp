@@ -81,14 +81,14 @@ bool IsConfinedRelativePath(std::string_view path)
 {
     if (path.empty() || path.front() == '/' || path.front() == '\\')
         return false;
+    // One pass over the characters: the reader checks every request's file name here.
     size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (path.substr(start, end - start) == "..")
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/' && path[i] != '\\')
+            continue;
+        if (i - start == 2 && path[start] == '.' && path[start + 1] == '.')
             return false;
-        start = end + 1;
+        start = i + 1;
     }
     return true;
 }
