@@ -245,6 +245,57 @@ TEST_F(FileArchive, FailedReadOfACachedBodyLeavesTheCacheRight)
     ASSERT_TRUE(readAll({"a/x.txt", "b/x.txt"}, third, -1));
     EXPECT_EQ(third[0].Text(), "entry of a");
     EXPECT_EQ(third[1].Text(), "entry of b");
+    // Both bodies went back to the cache after that batch, whichever was read last: reads that
+    // alternate between them open neither again.
+    const uint64_t opensBefore = MDiskFileReadTask::GetOpenCount();
+    std::vector<Slot> fourth(4);
+    ASSERT_TRUE(readAll({"a/x.txt", "b/x.txt", "b/x.txt", "a/x.txt"}, fourth, -1));
+    EXPECT_EQ(fourth[2].Text(), "entry of b");
+    EXPECT_EQ(fourth[3].Text(), "entry of a");
+    EXPECT_EQ(MDiskFileReadTask::GetOpenCount(), opensBefore);
+}
+
+// A persistent reader hands its finished requests' room to later ones: a later request starts
+// from nothing, whatever the earlier one was redirected to, narrowed to or failed on.
+TEST_F(FileArchive, LaterRequestsOfAPersistentReaderCarryNothingOver)
+{
+    MPackOptions options;
+    options.store = true;
+    std::vector<uint8_t> index, body;
+    std::string error;
+    ASSERT_TRUE(PackArchive({{"a.txt", Bytes("archived a")}, {"b.txt", Bytes("archived b")}}, "r_info.psb.m", options,
+                            &index, &body, &error))
+        << error;
+    data.Write("r_info.psb.m", index);
+    data.Write("r_body.bin", body);
+    data.WriteText("loose.txt", "a loose file");
+    MountArchive("r/", "r_info.psb.m", "r_body.bin", true);
+
+    auto task = std::make_unique<MDiskFileReadTask>();
+    task->SetPersistent(true);
+    std::vector<Slot> first(3);
+    const char* firstNames[] = {"r/a.txt", "r/b.txt", "missing.txt"};
+    for (size_t i = 0; i < first.size(); ++i) {
+        const uint32_t id =
+            task->AddRequest(firstNames[i], &first[i].result, &first[i].size, &first[i].status, false, kFileReadBytes);
+        if (i == 0)
+            task->SetRequestRange(id, 2, 3);
+    }
+    ASSERT_TRUE(PumpUntil(*task, [&] { return first[2].status.load() != kFileReadQueued; }));
+    EXPECT_EQ(first[0].Text(), "chi");
+    EXPECT_EQ(first[1].Text(), "archived b");
+    EXPECT_EQ(first[2].status.load(), kFileReadFailed);
+
+    // Each of these takes the room of one of the requests above.
+    std::vector<Slot> second(4);
+    const char* secondNames[] = {"loose.txt", "r/a.txt", "loose.txt", "r/b.txt"};
+    for (size_t i = 0; i < second.size(); ++i)
+        task->AddRequest(secondNames[i], &second[i].result, &second[i].size, &second[i].status, false, kFileReadBytes);
+    ASSERT_TRUE(PumpUntil(*task, [&] { return second[3].status.load() != kFileReadQueued; }));
+    EXPECT_EQ(second[0].Text(), "a loose file");
+    EXPECT_EQ(second[1].Text(), "archived a");
+    EXPECT_EQ(second[2].Text(), "a loose file");
+    EXPECT_EQ(second[3].Text(), "archived b");
 }
 
 TEST_F(FileArchive, OtherReadersWaitWhileAMountProcessIsAlive)

@@ -18,6 +18,7 @@ struct MountState {
     std::vector<std::unique_ptr<MFileMountRecord>> pending;
     int liveRequests = 0;
     std::map<std::string, std::vector<RegisteredArchive>> mounted;
+    std::vector<MMountedArchiveRef> order; // the archives of mounted, in visiting order
 };
 
 MountState& State()
@@ -47,6 +48,17 @@ void ReportIndexVersion(const PSBValueRef& root)
     }
 }
 
+// After every change of the mounted map. Under the mount mutex.
+void RebuildOrderLocked()
+{
+    MountState& state = State();
+    state.order.clear();
+    for (const auto& [prefix, archives] : state.mounted) {
+        for (const RegisteredArchive& registered : archives)
+            state.order.push_back({&prefix, &registered.archive});
+    }
+}
+
 } // namespace
 
 std::mutex& GetArchiveMountMutex() { return State().mutex; }
@@ -55,16 +67,7 @@ bool HasPendingMountsLocked() { return !State().pending.empty(); }
 
 int LiveMountRequestsLocked() { return State().liveRequests; }
 
-bool ForEachMountedArchiveLocked(const std::function<bool(const std::string&, const MMountedArchive&)>& fn)
-{
-    for (const auto& [prefix, archives] : State().mounted) {
-        for (const RegisteredArchive& registered : archives) {
-            if (fn(prefix, registered.archive))
-                return true;
-        }
-    }
-    return false;
-}
+const std::vector<MMountedArchiveRef>& MountedArchivesLocked() { return State().order; }
 
 void MountArchive(const std::string& prefix, const std::string& indexPath, const std::string& bodyPath, bool keepHandle)
 {
@@ -85,6 +88,7 @@ void UnmountArchive(const std::string& prefix)
                                  [&](const std::unique_ptr<MFileMountRecord>& r) { return r->prefix == prefix; }),
                   pending.end());
     State().mounted.erase(prefix);
+    RebuildOrderLocked();
 }
 
 void ParseArchiveIndex(const std::string& prefix, const std::string& bodyPath, PSBObject* index, bool keepHandle)
@@ -108,6 +112,7 @@ void ParseArchiveIndex(const std::string& prefix, const std::string& bodyPath, P
 
     std::lock_guard lock(State().mutex);
     State().mounted[prefix].push_back(std::move(registered));
+    RebuildOrderLocked();
 }
 
 void ResetArchiveMounts()
@@ -115,6 +120,7 @@ void ResetArchiveMounts()
     std::lock_guard lock(State().mutex);
     State().pending.clear();
     State().mounted.clear();
+    RebuildOrderLocked();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -50,9 +50,24 @@ std::mutex& GetArchiveMountMutex();
 // Under the mount mutex:
 bool HasPendingMountsLocked();
 int LiveMountRequestsLocked();
-// Visits the mounted archives in the order the resolver does (prefixes in ascending byte order,
-// archives in mount order) until fn returns true. Under the mount mutex.
-bool ForEachMountedArchiveLocked(const std::function<bool(const std::string& prefix, const MMountedArchive&)>& fn);
+// The mounted archives in the order the resolver visits them (prefixes in ascending byte order,
+// archives in mount order), kept as one flat list so that a lookup walks no map. Rebuilt whenever a
+// mount comes or goes. Under the mount mutex.
+struct MMountedArchiveRef {
+    const std::string* prefix;
+    const MMountedArchive* archive;
+};
+const std::vector<MMountedArchiveRef>& MountedArchivesLocked();
+// Visits them until fn(prefix, archive) returns true. Under the mount mutex.
+template <class Fn>
+bool ForEachMountedArchiveLocked(Fn&& fn)
+{
+    for (const MMountedArchiveRef& mounted : MountedArchivesLocked()) {
+        if (fn(*mounted.prefix, *mounted.archive))
+            return true;
+    }
+    return false;
+}
 
 // Forgets every pending and registered mount and frees the index documents. For tests; the engine
 // keeps its mounts until exit.

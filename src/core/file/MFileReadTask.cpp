@@ -1,5 +1,6 @@
 #include "src/core/file/MFileReadTask.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "src/core/base/DebugLog.h"
@@ -47,7 +48,26 @@ bool ReadEntryRange(const PSBValueRef& entry, uint64_t* offset, uint64_t* size)
     return true;
 }
 
+// Requests of the first block; each later block holds as many as the task made so far, up to the
+// largest block.
+constexpr size_t kFirstRequestBlock = 16;
+constexpr size_t kLargestRequestBlock = 256;
+
 } // namespace
+
+void MFileReadRequest::Reset()
+{
+    std::string keptPath = std::move(path);
+    std::string keptName = std::move(name);
+    std::string keptPrefix = std::move(archivePrefix);
+    *this = MFileReadRequest{};
+    path = std::move(keptPath);
+    name = std::move(keptName);
+    archivePrefix = std::move(keptPrefix);
+    path.clear();
+    name.clear();
+    archivePrefix.clear();
+}
 
 void SetPSBTexAutoExtract(bool on) { g_texAutoExtract.store(on); }
 
@@ -85,11 +105,9 @@ MFileReadTask::~MFileReadTask()
 {
     StopBatch();
     std::lock_guard lock(m_requestMutex);
-    for (MFileReadRequest* request : m_queue) {
+    for (MFileReadRequest* request : m_queue)
         WriteStatus(*request, kFileReadCancelled);
-        delete request;
-    }
-    m_queue.clear();
+    m_queue.clear(); // the requests themselves go with their blocks
 }
 
 void MFileReadTask::StopBatch() { GetChain().DeleteAll(); }
@@ -103,9 +121,9 @@ uint32_t MFileReadTask::AddRequest(const std::string& path, void** resultSlot, u
         if (!AllowBackground())
             m_failed.store(true);
     }
-    auto* request = new MFileReadRequest;
+    MFileReadRequest* request = NewRequestLocked();
     request->id = m_nextId++;
-    request->path = NormalizePath(path);
+    NormalizePathInto(path, request->path);
     request->resultSlot = resultSlot;
     request->sizeSlot = sizeSlot;
     request->statusSlot = statusSlot;
@@ -135,7 +153,7 @@ bool MFileReadTask::CancelRequest(uint32_t id)
     for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
         if ((*it)->id == id) {
             WriteStatus(**it, kFileReadCancelled);
-            delete *it;
+            ReleaseRequestLocked(*it);
             m_queue.erase(it);
             return true;
         }
@@ -156,6 +174,30 @@ void MFileReadTask::AttachSorter(std::unique_ptr<MFileReadTaskSorter> sorter)
 {
     std::lock_guard lock(m_requestMutex);
     m_sorter = std::move(sorter);
+}
+
+MFileReadRequest* MFileReadTask::NewRequestLocked()
+{
+    if (m_freeRequests.empty()) {
+        const size_t count = std::clamp(m_requestCapacity, kFirstRequestBlock, kLargestRequestBlock);
+        m_requestBlocks.push_back(std::make_unique<MFileReadRequest[]>(count));
+        m_requestCapacity += count;
+        MFileReadRequest* block = m_requestBlocks.back().get();
+        // Handed out from the block's start: requests queued together lie next to each other.
+        for (size_t i = count; i-- > 0;)
+            m_freeRequests.push_back(&block[i]);
+        m_freeRequests.reserve(m_requestCapacity);
+    }
+    MFileReadRequest* request = m_freeRequests.back();
+    m_freeRequests.pop_back();
+    // Cleared here rather than when released: the worker only hands it back.
+    request->Reset();
+    return request;
+}
+
+void MFileReadTask::ReleaseRequestLocked(MFileReadRequest* request)
+{
+    m_freeRequests.push_back(request); // never allocates: reserved for every request made
 }
 
 size_t MFileReadTask::QueuedCount() const
@@ -231,7 +273,7 @@ void MFileReadTask::StepFinishing()
         dropped = m_queue.size();
         for (MFileReadRequest* request : m_queue) {
             WriteStatus(*request, kFileReadCancelled);
-            delete request;
+            ReleaseRequestLocked(request);
         }
         m_queue.clear();
     }
@@ -248,9 +290,11 @@ void MFileReadTask::StepFailed() {}
 // ---------------------------------------------------------------------------------------------
 // The batch (background worker).
 
-MFileReadRequest* MFileReadTask::TakeNextRequest()
+MFileReadRequest* MFileReadTask::TakeNextRequest(MFileReadRequest* finished)
 {
     std::lock_guard lock(m_requestMutex);
+    if (finished != nullptr)
+        ReleaseRequestLocked(finished);
     if (m_queue.empty())
         return nullptr;
     MFileReadRequest* request = m_queue.front();
@@ -268,40 +312,44 @@ void MFileReadTask::ProcessRequests()
 {
     if (!m_persistent)
         SortQueue();
-    MFileReadRequest* current = TakeNextRequest();
+    MFileReadRequest* current = TakeNextRequest(nullptr);
     if (current == nullptr)
         return;
     StartRead(*current);
+    MFileReadRequest* finished = nullptr; // released when the next one is taken
     while (current != nullptr) {
         uint8_t* buffer = nullptr;
         uint32_t size = 0;
         const bool delivered = WaitComplete(&buffer, &size);
         // The next read starts before the current bytes are unpacked and parsed.
-        MFileReadRequest* next = TakeNextRequest();
+        MFileReadRequest* next = TakeNextRequest(finished);
         if (next != nullptr)
             StartRead(*next);
         if (delivered) {
-            FinishRequest(current, buffer, size);
+            FinishRequest(*current, buffer, size);
         } else {
             // Without a status slot nobody can hear of the failure; the result slot is cleared
             // and the batch goes on, instead of stopping the task for good.
             if (current->statusSlot == nullptr && current->resultSlot != nullptr)
                 *current->resultSlot = nullptr;
             WriteStatus(*current, kFileReadFailed);
-            delete current;
         }
+        finished = current;
         current = next;
     }
+    EndBatch();
+    std::lock_guard lock(m_requestMutex);
+    ReleaseRequestLocked(finished);
 }
 
-void MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, uint32_t size)
+void MFileReadTask::FinishRequest(MFileReadRequest& request, uint8_t* buffer, uint32_t size)
 {
-    if (request->unpack) {
+    if (request.unpack) {
         const bool container = IsContainer(buffer, size);
-        const bool descrambled = Descramble(buffer, size, request->name);
+        const bool descrambled = Descramble(buffer, size, request.name);
         uint8_t* unpacked = nullptr;
         uint32_t unpackedSize = 0;
-        const int rc = Unpack(buffer, size, &unpacked, &unpackedSize, request->id);
+        const int rc = Unpack(buffer, size, &unpacked, &unpackedSize, request.id);
         std::free(buffer);
         if (rc != 0) {
             // A container packed with another key than the game's reads as damaged after the
@@ -315,54 +363,51 @@ void MFileReadTask::FinishRequest(MFileReadRequest* request, uint8_t* buffer, ui
                                     "gives none (ARCHIVE_KEY, ARCHIVE_KEY_LENGTH)"
                                   : "damaged container";
             DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests", "cannot unpack [%s]: %s\n",
-                     request->name.c_str(), why);
-            if (request->statusSlot == nullptr) {
+                     request.name.c_str(), why);
+            if (request.statusSlot == nullptr) {
                 OnFatal(rc);
-                if (request->resultSlot != nullptr)
-                    *request->resultSlot = nullptr;
+                if (request.resultSlot != nullptr)
+                    *request.resultSlot = nullptr;
             }
-            WriteStatus(*request, kFileReadUnpackFailed);
-            delete request;
+            WriteStatus(request, kFileReadUnpackFailed);
             return;
         }
         buffer = unpacked;
         size = unpackedSize;
     }
 
-    if (request->kind == kFileReadDocument) {
+    if (request.kind == kFileReadDocument) {
         const MTexturedDocumentFactory factory = g_texturedDocumentFactory.load();
         PSBObject* document = nullptr;
         if (GetPSBTexAutoExtract() && factory != nullptr) {
-            document = factory(buffer, size, request->name);
+            document = factory(buffer, size, request.name);
         } else {
             document = new PSBObject(buffer, size, kPSBAdopted);
-            document->SetName(request->name);
+            document->SetName(request.name);
         }
         if (!document->IsValid()) {
             // A damaged document is refused like damaged packed bytes; it is never handed out.
             DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests", "damaged document [%s]: %s\n",
-                     request->name.c_str(), document->Error().c_str());
+                     request.name.c_str(), document->Error().c_str());
             delete document;
-            if (request->resultSlot != nullptr)
-                *request->resultSlot = nullptr;
-            WriteStatus(*request, kFileReadUnpackFailed);
-            delete request;
+            if (request.resultSlot != nullptr)
+                *request.resultSlot = nullptr;
+            WriteStatus(request, kFileReadUnpackFailed);
             return;
         }
-        if (request->resultSlot != nullptr)
-            *request->resultSlot = document;
+        if (request.resultSlot != nullptr)
+            *request.resultSlot = document;
         else
             delete document;
     } else {
-        if (request->resultSlot != nullptr)
-            *request->resultSlot = buffer;
+        if (request.resultSlot != nullptr)
+            *request.resultSlot = buffer;
         else
             std::free(buffer);
-        if (request->sizeSlot != nullptr)
-            *request->sizeSlot = size;
+        if (request.sizeSlot != nullptr)
+            *request.sizeSlot = size;
     }
-    WriteStatus(*request, kFileReadDone);
-    delete request;
+    WriteStatus(request, kFileReadDone);
 }
 
 bool MFileReadTask::Descramble(uint8_t* bytes, uint32_t size, const std::string& requestName)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "src/core/task/MProcess.h"
 
@@ -60,6 +61,9 @@ struct MFileReadRequest {
     // which no read of this request may pass.
     bool bounded = false;
     uint64_t boundEnd = 0;
+
+    // Back to a new request's values; the texts keep their room for the next path.
+    void Reset();
 };
 
 using MFileReadQueue = std::deque<MFileReadRequest*>;
@@ -143,6 +147,8 @@ protected:
     // Ends the started read: true with the buffer (malloc'ed) and its size when it delivered.
     virtual bool WaitComplete(uint8_t** buffer, uint32_t* size) = 0;
     virtual bool IsContainer(const uint8_t* bytes, uint32_t size) = 0;
+    // Called on the worker once a batch has delivered its last request.
+    virtual void EndBatch() {}
     // 0 success, 1 out of memory, 2 not a container or damaged.
     virtual int Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out, uint32_t* outSize, uint32_t requestId) = 0;
     virtual void OnFatal(int code) { (void)code; }
@@ -157,14 +163,24 @@ private:
     void StepFinishing();
     void StepFailed();
 
-    MFileReadRequest* TakeNextRequest();
+    // Takes the next queued request; finished (when not null) goes back to the pool in the same
+    // lock.
+    MFileReadRequest* TakeNextRequest(MFileReadRequest* finished);
+    // Requests come from blocks the task owns and go back to its free list when done: a batch of
+    // small reads makes no allocation per request, and no request is freed on another thread
+    // than the one that made it. Under the request mutex.
+    MFileReadRequest* NewRequestLocked();
+    void ReleaseRequestLocked(MFileReadRequest* request);
     void StartRead(MFileReadRequest& request);
-    // Descrambles, unpacks and delivers one read that arrived, then destroys the request.
-    void FinishRequest(MFileReadRequest* request, uint8_t* buffer, uint32_t size);
+    // Descrambles, unpacks and delivers one read that arrived; the caller releases the request.
+    void FinishRequest(MFileReadRequest& request, uint8_t* buffer, uint32_t size);
     static void WriteStatus(MFileReadRequest& request, MFileReadStatus status);
 
     Step m_step = &MFileReadTask::StepMain;
     MFileReadQueue m_queue;
+    std::vector<std::unique_ptr<MFileReadRequest[]>> m_requestBlocks;
+    std::vector<MFileReadRequest*> m_freeRequests;
+    size_t m_requestCapacity = 0;
     bool m_askedBackground = false;
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_failed{false};

@@ -20,10 +20,19 @@ DirectoryState& Directories()
 
 std::string NormalizePath(std::string_view path)
 {
-    // Most names are normal already (every request of the game passes here): copied at once.
-    if (path.find('\\') == std::string_view::npos && path.find("//") == std::string_view::npos)
-        return std::string(path);
     std::string out;
+    NormalizePathInto(path, out);
+    return out;
+}
+
+void NormalizePathInto(std::string_view path, std::string& out)
+{
+    // Most names are normal already (every request of the game passes here): copied at once.
+    if (path.find('\\') == std::string_view::npos && path.find("//") == std::string_view::npos) {
+        out.assign(path);
+        return;
+    }
+    out.clear();
     out.reserve(path.size());
     for (char c : path) {
         if (c == '\\')
@@ -32,7 +41,6 @@ std::string NormalizePath(std::string_view path)
             continue;
         out.push_back(c);
     }
-    return out;
 }
 
 void SetFirstSearchDirectory(const std::string& directory)
@@ -73,14 +81,14 @@ bool IsConfinedRelativePath(std::string_view path)
 {
     if (path.empty() || path.front() == '/' || path.front() == '\\')
         return false;
+    // One pass over the characters: the reader checks every request's file name here.
     size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (path.substr(start, end - start) == "..")
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/' && path[i] != '\\')
+            continue;
+        if (i - start == 2 && path[start] == '.' && path[start + 1] == '.')
             return false;
-        start = end + 1;
+        start = i + 1;
     }
     return true;
 }

@@ -13,6 +13,8 @@
 // Every backslash becomes a slash, then every run of slashes collapses to one. Nothing else changes:
 // no case folding, no "." or ".." handling.
 std::string NormalizePath(std::string_view path);
+// The same into out, which keeps its room (a reader's recycled request).
+void NormalizePathInto(std::string_view path, std::string& out);
 
 // Directory 0 is the data directory; it is replaced here, or appended when the list is empty.
 void SetFirstSearchDirectory(const std::string& directory);

@@ -68,6 +68,7 @@ int OpenForReading(const std::string& fullPath)
 MDiskFileReadTask::~MDiskFileReadTask()
 {
     StopBatch();
+    ReleaseHeldHandle();
     if (m_handle >= 0) {
         close(m_handle);
         std::free(m_buffer);
@@ -113,6 +114,12 @@ int MDiskFileReadTask::OpenRequestFile(const std::string& path)
 
 int MDiskFileReadTask::TryCandidate()
 {
+    if (m_heldHandle >= 0 && m_fullPath == m_heldPath) {
+        const int fd = m_heldHandle;
+        m_heldHandle = -1;
+        m_cachedNode = std::move(m_heldNode);
+        return fd;
+    }
     m_cachedNode = {};
     const int fd = TakeCachedHandle(m_fullPath, &m_cachedNode);
     return fd >= 0 ? fd : OpenForReading(m_fullPath);
@@ -122,6 +129,7 @@ void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
 {
     m_handle = -1;
     const int fd = OpenRequestFile(request.path);
+    ReleaseHeldHandle(); // this read uses another file, or the held one already
     if (fd < 0) {
         DebugLog(0, "src/win/Disk", 152, "MDiskFileReadTask::ReadRequest", "cannot find file [%s].\n",
                  request.path.c_str());
@@ -188,7 +196,7 @@ bool MDiskFileReadTask::WaitComplete(uint8_t** buffer, uint32_t* size)
             break;
         done += static_cast<uint64_t>(got);
     }
-    ReturnHandle();
+    HoldHandle();
     if (done < m_size) {
         // A truncated file or body: its missing bytes are never handed out as data.
         std::free(m_buffer);
@@ -201,24 +209,42 @@ bool MDiskFileReadTask::WaitComplete(uint8_t** buffer, uint32_t* size)
     return true;
 }
 
-void MDiskFileReadTask::ReturnHandle()
+void MDiskFileReadTask::HoldHandle()
 {
     const int fd = m_handle;
     m_handle = -1;
-    if (m_keepHandle) {
+    if (!m_keepHandle) {
+        m_cachedNode = {};
+        close(fd);
+        return;
+    }
+    m_heldHandle = fd;
+    m_heldPath.swap(m_fullPath); // both keep their room
+    m_heldNode = std::move(m_cachedNode);
+}
+
+void MDiskFileReadTask::ReleaseHeldHandle()
+{
+    if (m_heldHandle < 0)
+        return;
+    const int fd = m_heldHandle;
+    m_heldHandle = -1;
+    {
         std::lock_guard lock(Cache().mutex);
         // When another reader's handle for the same file arrived meanwhile, that one stays.
-        if (m_cachedNode) {
-            m_cachedNode.mapped() = fd;
-            if (Cache().handles.insert(std::move(m_cachedNode)).inserted)
+        if (m_heldNode) {
+            m_heldNode.mapped() = fd;
+            if (Cache().handles.insert(std::move(m_heldNode)).inserted)
                 return;
-        } else if (Cache().handles.emplace(m_fullPath, fd).second) {
+        } else if (Cache().handles.emplace(m_heldPath, fd).second) {
             return;
         }
     }
-    m_cachedNode = {};
+    m_heldNode = {};
     close(fd);
 }
+
+void MDiskFileReadTask::EndBatch() { ReleaseHeldHandle(); }
 
 bool MDiskFileReadTask::IsContainer(const uint8_t* bytes, uint32_t size) { return IsContainerBytes(bytes, size); }
 

@@ -31,13 +31,17 @@ protected:
     void ReadRequest(MFileReadRequest& request) override;
     bool WaitComplete(uint8_t** buffer, uint32_t* size) override;
     bool IsContainer(const uint8_t* bytes, uint32_t size) override;
+    void EndBatch() override;
     int Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out, uint32_t* outSize, uint32_t requestId) override;
 
 private:
     int OpenRequestFile(const std::string& path);
     // Takes the handle of m_fullPath from the cache or opens it; -1 when neither works.
     int TryCandidate();
-    void ReturnHandle();
+    // Keeps the handle of a finished read for the next read of the same file in this batch.
+    void HoldHandle();
+    // Puts the held handle back in the cache (or closes it when the cache has one for its file).
+    void ReleaseHeldHandle();
 
     std::string m_fullPath;              // the file of the read in flight
     HandleMap::node_type m_cachedNode{}; // its cache entry while the handle is out of the cache
@@ -46,6 +50,12 @@ private:
     uint32_t m_size = 0;
     uint64_t m_offset = 0;
     bool m_keepHandle = false;
+    // A body kept open between reads of one batch: reads of many entries of one archive in a row
+    // take no cache lock and no map lookup each. Back in the cache when a read of another file
+    // starts and when the batch ends.
+    int m_heldHandle = -1;
+    std::string m_heldPath;
+    HandleMap::node_type m_heldNode{};
 };
 
 // The reader factory that start-up hands to the application driver.
