@@ -52,6 +52,11 @@ bool LookupFormat(uint32_t format, FormatInfo& f)
 
 int LevelSize(int size, int level) { return std::max(1, size >> level); }
 
+// What new textures are cleared from, a strip of rows at a time; at least one row of the widest
+// texture (16384 pixels of 4 bytes, or 4096 blocks of 16). Never written: its pages stay the
+// system's shared zero page and cost no memory.
+uint8_t g_zeroStrip[256u << 10];
+
 // Bytes of one row (of pixels, or of 4x4 blocks) and the number of rows of a w x h area.
 void RowLayout(const FormatInfo& f, int w, int h, size_t& rowBytes, int& rows)
 {
@@ -396,18 +401,25 @@ void MGLDevice::RealizeTexture(GLTexture* t)
         glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
         for (int level = 0; level < t->levels; ++level) {
             const int w = LevelSize(t->width, level), h = LevelSize(t->height, level);
-            if (f.compressed) {
-                size_t rowBytes;
-                int rows;
-                RowLayout(f, w, h, rowBytes, rows);
-                std::vector<uint8_t> zero(rowBytes * static_cast<size_t>(rows), 0);
+            size_t rowBytes;
+            int rows;
+            RowLayout(f, w, h, rowBytes, rows);
+            if (f.compressed)
                 glCompressedTexImage2D(GL_TEXTURE_2D, level, static_cast<GLenum>(f.internal), w, h, 0,
-                                       static_cast<GLsizei>(zero.size()), zero.data());
-            } else {
-                // New textures start cleared, so a render target reads as 0 until drawn into.
-                std::vector<uint8_t> zero(
-                    static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(f.bytes), 0);
-                glTexImage2D(GL_TEXTURE_2D, level, f.internal, w, h, 0, f.format, f.type, zero.data());
+                                       static_cast<GLsizei>(rowBytes * static_cast<size_t>(rows)), nullptr);
+            else
+                glTexImage2D(GL_TEXTURE_2D, level, f.internal, w, h, 0, f.format, f.type, nullptr);
+            // New textures start cleared, so a render target reads as 0 until drawn into: a strip
+            // of rows at a time from the zero strip, rather than from a zero copy of the level.
+            const int stripRows = static_cast<int>(std::max<size_t>(1, sizeof g_zeroStrip / rowBytes));
+            for (int row = 0; row < rows; row += stripRows) {
+                const int n = std::min(stripRows, rows - row);
+                if (f.compressed)
+                    glCompressedTexSubImage2D(GL_TEXTURE_2D, level, 0, row * 4, w, std::min(n * 4, h - row * 4),
+                                              static_cast<GLenum>(f.internal),
+                                              static_cast<GLsizei>(rowBytes * static_cast<size_t>(n)), g_zeroStrip);
+                else
+                    glTexSubImage2D(GL_TEXTURE_2D, level, 0, row, w, n, f.format, f.type, g_zeroStrip);
             }
         }
         glBindTexture(GL_TEXTURE_2D, 0);
