@@ -4,7 +4,8 @@
 // and relocated at every start, though most games never make a request. The engine loads it when
 // the first request is made (MCurlHttpTransport.h) and keeps it from then on.
 //
-// The module links nothing of the engine: the request and the handler cross as they are.
+// The module links no library of the engine (the text helpers it needs are compiled into it):
+// the request and the handler cross as they are.
 #include <cstdint>
 
 #include "src/core/WWWTask/MHttpTransport.h"

@@ -43,7 +43,11 @@ public:
     // The module's table, loaded if need be; null when it cannot be loaded. The module stays
     // loaded while any returned pointer (or a copy) is alive.
     std::shared_ptr<const void> Acquire();
-    template <class Api> std::shared_ptr<const Api> Acquire() { return std::static_pointer_cast<const Api>(Acquire()); }
+    template <class Api>
+    std::shared_ptr<const Api> Acquire()
+    {
+        return std::static_pointer_cast<const Api>(Acquire());
+    }
 
     // How long the module stays loaded once nothing uses it (0: unloaded at once). An unused
     // module already idle that long is unloaded now.
