@@ -22,6 +22,21 @@ function(orvek_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
+# orvek_loadable_module(TARGET NAME name SOURCES a.cpp ... DEPS lib ...)
+# A part of the engine built as a library of its own, orvek-<name>.so, written beside the engine's
+# executable (where an installation puts it too) and loaded on first use by MLoadableModule
+# (src/win/module). It links no library of the engine; only its entry point is seen from outside.
+function(orvek_loadable_module target)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME orvek-${ARG_NAME}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/src/app)
+endfunction()
+
 # orvek_test(NAME SOURCES a.cpp ... DEPS lib ... [ENV VAR=value ...] [LABELS ...] [SHARDS n]
 #            [ALONE Suite.Case ...] [EACH_CASE])
 # A GoogleTest executable. CTest runs its cases in one process (test NAME), or spread over n

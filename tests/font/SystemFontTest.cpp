@@ -1,6 +1,6 @@
-// The system font over the fake rasteriser and the fake device: the shared atlas and cells,
-// the (face, size) records, scales and stretches, measuring whole texts, the glyph quads, the
-// least-recently-used cells and records, and the atlas given back with the device.
+// The system font over the fake rasteriser and the fake device: the shared atlas, its pages and
+// cells, the (face, size) records, scales and stretches, measuring whole texts, the glyph quads,
+// the least-recently-used cells and records, and the atlas given back with the device.
 #include "tests/font/RasterFontFixture.h"
 
 #include <string>
@@ -9,10 +9,12 @@ using SystemFont = RasterFontFixture;
 
 namespace {
 
-// Where cell `index` lies in the atlas.
+// Where cell `index` lies on its page of the atlas: the highest index (taken first) is the first
+// place of the first page, then along rows of 42 cells, six rows to a page.
 MRect CellRect(uint32_t index, int w, int h)
 {
-    const int x = static_cast<int>(index % 42) * 48, y = static_cast<int>(index / 42) * 48;
+    const uint32_t slot = (1763 - index) % 252;
+    const int x = static_cast<int>(slot % 42) * 48, y = static_cast<int>(slot / 42) * 48;
     return {x, y, x + w, y + h};
 }
 
@@ -27,13 +29,14 @@ TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
     EXPECT_EQ(MSystemFont::SharedAtlas(), nullptr);
     EXPECT_TRUE(device->textures.empty());
 
-    // Rendered at 24 pixels: 12 x 24, into the highest cell first, through a lock of the cell's
-    // rectangle only.
+    // Rendered at 24 pixels: 12 x 24, into the highest cell first (the top left of the first
+    // page, 2048 x 288: six rows of cells), through a lock of the cell's rectangle only.
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{12.0f, 24.0f}));
     MTextureRecord* atlas = MSystemFont::SharedAtlas();
     ASSERT_NE(atlas, nullptr);
     EXPECT_EQ(atlas->width, 2048);
-    EXPECT_EQ(atlas->height, 2048);
+    EXPECT_EQ(atlas->height, 288);
+    EXPECT_EQ(device->textures.size(), 1u);
     EXPECT_EQ(atlas->format, static_cast<uint32_t>(D3DFMT_A8));
     EXPECT_EQ(atlas->levels, 1);
     EXPECT_EQ(MSystemFont::SharedCache().GetCount(), 1764u);
@@ -42,19 +45,20 @@ TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
     EXPECT_EQ(rasterizer.textCalls[0].face, "");
     auto uploads = device->UploadsOf(atlas);
     ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]->rect, (MRect{0, 0, 12, 24}));
     EXPECT_EQ(uploads[0]->rect, CellRect(1763, 12, 24));
     ASSERT_EQ(uploads[0]->bytes.size(), 12u * 24u);
     for (int y = 0; y < 24; y += 7)
         for (int x = 0; x < 12; x += 5)
             EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(y * 12 + x)], MFakeGlyphRasterizer::Coverage(x, y));
 
-    // Again: from the cache. The next glyph takes the next cell down.
+    // Again: from the cache. The next glyph takes the next cell down, the next place on the page.
     EXPECT_EQ(font.MeasureChar(u'A'), (MFontSize{12.0f, 24.0f}));
     EXPECT_EQ(font.MeasureGlyph({u"B", 0, 3.0f}), (MFontSize{12.0f, 24.0f}));
     EXPECT_EQ(rasterizer.textCalls.size(), 2u);
     uploads = device->UploadsOf(atlas);
     ASSERT_EQ(uploads.size(), 2u);
-    EXPECT_EQ(uploads[1]->rect, CellRect(1762, 12, 24));
+    EXPECT_EQ(uploads[1]->rect, (MRect{48, 0, 60, 24}));
 
     // A text is measured whole, clipped to the 48 x 48 cell; every character has a glyph.
     EXPECT_EQ(font.MeasureUtf8("ABCDEFGHIJ"), (MFontSize{48.0f, 24.0f}));
@@ -116,11 +120,10 @@ TEST_F(SystemFont, ScaledItemsAreRenderedAtTheirSizeAndDrawnFromTheAtlas)
     const auto& quad = device->texturedQuads[0];
     EXPECT_EQ(quad.texture, MSystemFont::SharedAtlas());
     EXPECT_EQ(quad.word, 0u);
-    const float cx = 41 * 48, cy = 41 * 48;
-    const float corners[4][4] = {{10, 20, cx / 2048, cy / 2048},
-                                 {10 + 24, 20, (cx + 12) / 2048, cy / 2048},
-                                 {10 + 24, 44, (cx + 12) / 2048, (cy + 24) / 2048},
-                                 {10, 44, cx / 2048, (cy + 24) / 2048}};
+    const float corners[4][4] = {{10, 20, 0, 0},
+                                 {10 + 24, 20, 12.0f / 2048, 0},
+                                 {10 + 24, 44, 12.0f / 2048, 24.0f / 288},
+                                 {10, 44, 0, 24.0f / 288}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(quad.vertices[i].x, corners[i][0]) << i;
         EXPECT_FLOAT_EQ(quad.vertices[i].y, corners[i][1]) << i;
@@ -163,6 +166,44 @@ TEST_F(SystemFont, TheLeastRecentlyDrawnCellIsReused)
     EXPECT_EQ(MSystemFont::SharedCache().Find({Kanji(1764), index})->index, secondCell);
     EXPECT_NE(MSystemFont::SharedCache().Find({Kanji(0), index}), nullptr);
     EXPECT_EQ(device->UploadsOf(MSystemFont::SharedAtlas()).back()->rect, CellRect(secondCell, 12, 24));
+}
+
+// A page of the atlas is made when the first cell on it is taken: 252 glyphs fit the first, the
+// 253rd makes the second, whose first place it takes, and is drawn from it. Every page once the
+// cache has gone round.
+TEST_F(SystemFont, AtlasPagesAreMadeAsTheirCellsAreTaken)
+{
+    MSystemFont font("", 1.0f);
+    for (int i = 0; i < 252; ++i)
+        font.MeasureText(Kanji(i));
+    EXPECT_EQ(device->textures.size(), 1u);
+    EXPECT_EQ(MSystemFont::SharedAtlasPage(1), nullptr);
+    font.DrawChar(0.0f, 0.0f, {Kanji(252), 0xFFFFFFFFu, 1.0f});
+    MTextureRecord* second = MSystemFont::SharedAtlasPage(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, MSystemFont::SharedAtlas());
+    EXPECT_EQ(device->textures.size(), 2u);
+    EXPECT_EQ(second->width, 2048);
+    EXPECT_EQ(second->height, 288);
+    ASSERT_EQ(device->UploadsOf(second).size(), 1u);
+    EXPECT_EQ(device->UploadsOf(second)[0]->rect, (MRect{0, 0, 12, 24}));
+    ASSERT_EQ(device->texturedQuads.size(), 1u);
+    EXPECT_EQ(device->texturedQuads[0].texture, second);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].u, 12.0f / 2048);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].v, 24.0f / 288);
+    // The last place of the first page was the 252nd glyph's.
+    EXPECT_EQ(device->UploadsOf(MSystemFont::SharedAtlas()).back()->rect,
+              (MRect{41 * 48, 5 * 48, 41 * 48 + 12, 5 * 48 + 24}));
+
+    for (int i = 253; i < 1764; ++i)
+        font.MeasureText(Kanji(i));
+    EXPECT_EQ(device->textures.size(), 7u);
+    EXPECT_NE(MSystemFont::SharedAtlasPage(6), nullptr);
+    EXPECT_EQ(MSystemFont::SharedAtlasPage(7), nullptr);
+    // Given back with the device, every page.
+    MakeDisplay();
+    for (uint32_t page = 0; page < 7; ++page)
+        EXPECT_EQ(MSystemFont::SharedAtlasPage(page), nullptr) << page;
 }
 
 TEST_F(SystemFont, RecordsAreCappedByReusingTheLeastRecentlyUsed)

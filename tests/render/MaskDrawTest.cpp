@@ -63,6 +63,34 @@ TEST_F(MaskDraw, StencilModeShowsContentWhereTheShapesCounted)
     }
 }
 
+// The depth-stencil buffer takes memory only once a draw tests depth or stencil: frames that only
+// clear it keep none. The first masked draw gives it its storage, holding what the mask's clear
+// (to 2 here) left, so the shape counts from there (to 3) and the content shows where it did.
+TEST_F(MaskDraw, TheDepthStencilBufferIsStoredByItsFirstUseAsItsLastClearLeftIt)
+{
+    Make(16, 16, 0, 0, true);
+    MTextureRecord* white = SolidTexture(0xFFFFFFFFu);
+    const GLSurface* depth = device->GetDefaultDepthStencil();
+    ASSERT_NE(depth, nullptr);
+    for (int i = 0; i < 3; ++i)
+        Frame([&] { DrawRect(0, 0, 16, 16, white, 0, 0xFF00FF00u); });
+    EXPECT_FALSE(depth->stored);
+    EXPECT_TRUE(PixelNear(ScreenPixel(4, 4), 0xFF00FF00u));
+
+    device->SetMaskMode(0);
+    Frame([&] {
+        device->BeginMask(2);
+        device->AddMaskShape(2);
+        DrawRect(0, 0, 8, 16, white, 0);
+        device->BeginMaskedContent(3);
+        DrawRect(0, 0, 16, 16, white, 0, 0xFFFF0000u);
+        EndMask(device);
+    });
+    EXPECT_TRUE(depth->stored);
+    EXPECT_TRUE(PixelNear(ScreenPixel(4, 4), 0xFFFF0000u));
+    EXPECT_TRUE(PixelNear(ScreenPixel(12, 4), 0xFF000000u));
+}
+
 TEST_F(MaskDraw, AlphaModeMultipliesContentAlphaByTheMask)
 {
     Make(16, 16);

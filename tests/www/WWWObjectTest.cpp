@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/win/http/MCurlHttpTransport.h"
 #include "src/win/shell/MShellLaunch.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/www/TestHttpServer.h"
 #include "tests/www/WWWTestSupport.h"
 
@@ -66,6 +68,67 @@ Reply ResumeServer(const Request& r)
         reply.chunks = {"bad range"};
     }
     return reply;
+}
+
+// What a request's handler was told.
+struct CollectedResponse final : MHttpResponseHandler {
+    int status = 0;
+    std::string body;
+    bool OnResponse(int code, const std::vector<MHttpHeader>&) override
+    {
+        status = code;
+        return true;
+    }
+    bool OnBody(const uint8_t* data, size_t size) override
+    {
+        body.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    bool IsCancelRequested() const override { return false; }
+};
+
+// libcurl is in a module loaded by the first request, not at start. Without the module (missing,
+// or not a library) every request fails as one to a closed port, the log says why once, and
+// nothing crashes; with the module back, requests go through and the module stays loaded. (Alone
+// in its process: it checks that nothing loaded the module before.)
+TEST_F(WWWRequest, TheHttpModuleIsLoadedByTheFirstRequestAndItsAbsenceFailsRequests)
+{
+    TestHttpServer server([](const Request&) {
+        Reply reply;
+        reply.chunks = {"served"};
+        return reply;
+    });
+    MHttpRequest request;
+    request.method = "GET";
+    request.url = server.Url("/m");
+    EXPECT_FALSE(IsHttpModuleLoaded());
+
+    std::ofstream(m_web.Path("not-a-library.so")) << "not a library\n";
+    const std::string missing = m_web.Path("missing.so");
+    for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
+             {missing, missing + " not found"}, {m_web.Path("not-a-library.so"), "not-a-library.so"}}) {
+        SetHttpModulePath(path);
+        LogTextCapture log;
+        for (int i = 0; i < 3; ++i) {
+            CollectedResponse response;
+            EXPECT_FALSE(m_transport.Perform(request, response)) << path;
+            EXPECT_EQ(response.status, 0);
+        }
+        EXPECT_FALSE(IsHttpModuleLoaded());
+        const std::string logged = log.Text();
+        const std::string line = "orvek: HTTP requests cannot be made: the HTTP module cannot be loaded (";
+        EXPECT_EQ(logged.rfind(line), 0u) << logged;
+        EXPECT_EQ(logged.find(line, 1), std::string::npos) << logged; // once
+        EXPECT_NE(logged.find(reason), std::string::npos) << logged;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+
+    SetHttpModulePath("");
+    CollectedResponse response;
+    EXPECT_TRUE(m_transport.Perform(request, response));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "served");
+    EXPECT_TRUE(IsHttpModuleLoaded());
 }
 
 TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)

@@ -7,6 +7,7 @@
 #include "src/core/font/MGlyphRasterizer.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -24,9 +25,10 @@ struct SharedState {
     uint64_t useClock = 0;
     uint32_t generations = 0;
     std::unique_ptr<MFontCache> cache;
-    MTextureRecord* atlas = nullptr;
-    MDisplayDevice* device = nullptr; // the device that holds `atlas`
-    bool made = false;                // `atlas` was asked of `device` (it may have refused)
+    std::array<MTextureRecord*, MSystemFont::kPageCount> pages{}; // made on first use
+    std::array<bool, MSystemFont::kPageCount> asked{};            // of `device` (it may have refused)
+    MDisplayDevice* device = nullptr;                             // the device that holds the pages
+    bool made = false;                                            // the cache was set up for `device`
     bool hookAdded = false;
 };
 
@@ -50,8 +52,8 @@ void ReleaseWithDevice(MDisplayDevice& device)
         MSystemFont::ReleaseSharedAtlas();
 }
 
-// The atlas on the current display's device, made when that device has none yet; the cells
-// start empty with every new atlas.
+// The atlas on the current display's device, set up when that device has none yet; the cells
+// start empty with every new atlas. Its pages are made as cells on them are taken (AtlasPage).
 void EnsureAtlas()
 {
     SharedState& state = Shared();
@@ -65,9 +67,19 @@ void EnsureAtlas()
         return;
     Cache().Reset();
     state.device = device;
-    state.atlas =
-        device ? device->CreateTexture(MSystemFont::kAtlasSize, MSystemFont::kAtlasSize, D3DFMT_A8, false, 1) : nullptr;
     state.made = true;
+}
+
+// The page holding `placement`, made when it is first needed; null when the device refused it.
+MTextureRecord* AtlasPage(const MSystemFont::CellPlacement& placement)
+{
+    SharedState& state = Shared();
+    if (!state.asked[placement.page] && state.device) {
+        state.asked[placement.page] = true;
+        state.pages[placement.page] =
+            state.device->CreateTexture(MSystemFont::kAtlasSize, MSystemFont::kPageHeight, D3DFMT_A8, false, 1);
+    }
+    return state.pages[placement.page];
 }
 
 } // namespace
@@ -191,22 +203,22 @@ void MSystemFont::RenderGlyph(MFontCacheCell& cell, const MFontGlyphKey& key)
         rasterizer->RenderText(WideToUtf8(face), static_cast<int>(size), key.text, coverage);
     const int w = std::clamp(measured.width, 0, kCellSize), h = std::clamp(measured.height, 0, kCellSize);
     SharedState& state = Shared();
-    // Without an atlas (or with nothing to copy) the size is still what measuring needs.
-    if (!state.atlas || !state.device || w == 0 || h == 0) {
+    const CellPlacement place = CellPlace(cell.index);
+    // Without a page (or with nothing to copy) the size is still what measuring needs.
+    MTextureRecord* page = w == 0 || h == 0 ? nullptr : AtlasPage(place);
+    if (!page || !state.device) {
         cell.width = static_cast<float>(w);
         cell.height = static_cast<float>(h);
         return;
     }
-    const int cellX = static_cast<int>(cell.index % kCellsPerRow) * kCellSize;
-    const int cellY = static_cast<int>(cell.index / kCellsPerRow) * kCellSize;
     int pitch = 0;
     void* bits = nullptr;
     // A refused lock leaves the cell with the size it had.
-    if (!state.device->LockTextureDiscard(state.atlas, MRect{cellX, cellY, cellX + w, cellY + h}, pitch, bits))
+    if (!state.device->LockTextureDiscard(page, MRect{place.x, place.y, place.x + w, place.y + h}, pitch, bits))
         return;
     for (int row = 0; row < h; ++row)
         std::copy_n(coverage + row * kCellSize, w, static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(row) * pitch);
-    state.device->UnlockTexture(state.atlas);
+    state.device->UnlockTexture(page);
     cell.width = static_cast<float>(w);
     cell.height = static_cast<float>(h);
 }
@@ -218,12 +230,12 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
         RefreshFontInfo();
     }
     const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()});
-    MTextureRecord* atlas = Shared().atlas;
+    const CellPlacement place = CellPlace(cell.index);
+    MTextureRecord* atlas = Shared().pages[place.page];
     if (!atlas || atlas->width <= 0 || atlas->height <= 0)
         return;
     const float atlasW = static_cast<float>(atlas->width), atlasH = static_cast<float>(atlas->height);
-    const float cellX = static_cast<float>((cell.index % kCellsPerRow) * kCellSize);
-    const float cellY = static_cast<float>((cell.index / kCellsPerRow) * kCellSize);
+    const float cellX = static_cast<float>(place.x), cellY = static_cast<float>(place.y);
     MGlyphQuad quad;
     quad.left = x;
     quad.top = y;
@@ -237,7 +249,19 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
     DrawGlyphQuad(quad, atlas);
 }
 
-MTextureRecord* MSystemFont::SharedAtlas() { return Shared().atlas; }
+MSystemFont::CellPlacement MSystemFont::CellPlace(uint32_t index)
+{
+    // The cache takes its highest index first: that cell is the first of the first page.
+    const uint32_t slot = kCellCount - 1 - std::min(index, kCellCount - 1);
+    const uint32_t onPage = slot % kCellsPerPage;
+    return {slot / kCellsPerPage, static_cast<int>(onPage % kCellsPerRow) * kCellSize,
+            static_cast<int>(onPage / kCellsPerRow) * kCellSize};
+}
+
+MTextureRecord* MSystemFont::SharedAtlasPage(uint32_t page)
+{
+    return page < kPageCount ? Shared().pages[page] : nullptr;
+}
 
 MFontCache& MSystemFont::SharedCache() { return Cache(); }
 
@@ -256,9 +280,12 @@ size_t MSystemFont::RecordCount() { return Shared().records.size(); }
 void MSystemFont::ReleaseSharedAtlas()
 {
     SharedState& state = Shared();
-    if (state.atlas && state.device)
-        state.device->ReleaseTexture(state.atlas);
-    state.atlas = nullptr;
+    for (MTextureRecord*& page : state.pages) {
+        if (page && state.device)
+            state.device->ReleaseTexture(page);
+        page = nullptr;
+    }
+    state.asked = {};
     state.device = nullptr;
     state.made = false;
     Cache().Reset();

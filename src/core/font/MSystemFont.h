@@ -1,8 +1,14 @@
 #pragma once
 // Text in any installed face, rendered by the platform's rasteriser (MGlyphRasterizer): each
 // glyph item's text is rendered whole into a 48 x 48 coverage cell and copied as alpha into one
-// shared 2048 x 2048 A8 atlas, whose 1,764 cells (42 x 42) are reused in least-recently-used
-// order through an MFontCache. Drawing a cached glyph again is one quad from the atlas.
+// shared A8 atlas of 1,764 cells (42 x 42), reused in least-recently-used order through an
+// MFontCache. Drawing a cached glyph again is one quad from the atlas.
+//
+// The atlas is made of pages, each a texture 2048 pixels wide holding six rows of cells (252
+// cells, 576 KiB): a page is made when the first cell on it is taken, and the cells are taken
+// in page order, so a game that shows a few hundred distinct glyphs keeps one page rather than
+// the whole 4 MiB atlas. The cache's first cell taken (its highest index) is the first place of
+// the first page (CellPlace).
 //
 // Shared by every MSystemFont of the process: the atlas, the cell cache and the list of
 // (face, pixel size) records addressed by a 1-based index; two fonts with the same face and
@@ -18,8 +24,8 @@
 //
 // The atlas and the cache belong to the display's device: they are given back before the
 // device goes (the display's device-release hook) and made again on the next use. When the
-// device gives no atlas, fonts measure as usual and draw nothing. Main thread only; the shared
-// state is not locked.
+// device gives no page, fonts measure as usual and draw nothing from it. Main thread only; the
+// shared state is not locked.
 #include "src/core/font/MFont.h"
 #include "src/core/font/MFontCache.h"
 
@@ -29,10 +35,14 @@ class MTextureRecord;
 
 class MSystemFont : public MFont {
 public:
-    static constexpr int kAtlasSize = 2048;
+    static constexpr int kAtlasSize = 2048; // the width of a page
     static constexpr int kCellSize = 48;
     static constexpr uint32_t kCellsPerRow = 42;
     static constexpr uint32_t kCellCount = 42 * 42;
+    static constexpr uint32_t kPageRows = 6;
+    static constexpr int kPageHeight = static_cast<int>(kPageRows) * kCellSize;
+    static constexpr uint32_t kCellsPerPage = kCellsPerRow * kPageRows;
+    static constexpr uint32_t kPageCount = kCellCount / kCellsPerPage;
     static constexpr size_t kMaxRecords = 64;
     /// Pixel size at scale 1.0.
     static constexpr float kBaseSize = 24.0f;
@@ -77,9 +87,18 @@ public:
     float GetFactor() const { return m_factor; }
     const std::u16string& GetFace() const { return m_face; }
 
+    /// Where cell `index` of the cache lies: its page and its top-left pixel on the page.
+    struct CellPlacement {
+        uint32_t page;
+        int x, y;
+    };
+    static CellPlacement CellPlace(uint32_t index);
+
     // The shared state, for the platform and for tests.
-    /// The atlas record, or null (not made yet, or refused by the device).
-    static MTextureRecord* SharedAtlas();
+    /// The atlas's first page, or null (not made yet, or refused by the device).
+    static MTextureRecord* SharedAtlas() { return SharedAtlasPage(0); }
+    /// Page `page` of the atlas, or null (not made yet, or refused by the device).
+    static MTextureRecord* SharedAtlasPage(uint32_t page);
     /// The cell cache (made on first use).
     static MFontCache& SharedCache();
     /// Face and pixel size of record `index` (1-based); false when there is none.
@@ -100,6 +119,5 @@ private:
     float m_ratioX = 1.0f, m_ratioY = 1.0f;
     uint32_t m_fontInfo = 0;
     uint32_t m_fontInfoGeneration = 0;
-    uint32_t m_cellsPerRow = kCellsPerRow, m_cellRows = kCellsPerRow;
     uint32_t m_minFilter = 0, m_magFilter = 0;
 };

@@ -52,6 +52,11 @@ bool LookupFormat(uint32_t format, FormatInfo& f)
 
 int LevelSize(int size, int level) { return std::max(1, size >> level); }
 
+// What new textures are cleared from, a strip of rows at a time; at least one row of the widest
+// texture (16384 pixels of 4 bytes, or 4096 blocks of 16). Never written: its pages stay the
+// system's shared zero page and cost no memory.
+uint8_t g_zeroStrip[256u << 10];
+
 // Bytes of one row (of pixels, or of 4x4 blocks) and the number of rows of a w x h area.
 void RowLayout(const FormatInfo& f, int w, int h, size_t& rowBytes, int& rows)
 {
@@ -396,18 +401,25 @@ void MGLDevice::RealizeTexture(GLTexture* t)
         glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
         for (int level = 0; level < t->levels; ++level) {
             const int w = LevelSize(t->width, level), h = LevelSize(t->height, level);
-            if (f.compressed) {
-                size_t rowBytes;
-                int rows;
-                RowLayout(f, w, h, rowBytes, rows);
-                std::vector<uint8_t> zero(rowBytes * static_cast<size_t>(rows), 0);
+            size_t rowBytes;
+            int rows;
+            RowLayout(f, w, h, rowBytes, rows);
+            if (f.compressed)
                 glCompressedTexImage2D(GL_TEXTURE_2D, level, static_cast<GLenum>(f.internal), w, h, 0,
-                                       static_cast<GLsizei>(zero.size()), zero.data());
-            } else {
-                // New textures start cleared, so a render target reads as 0 until drawn into.
-                std::vector<uint8_t> zero(
-                    static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(f.bytes), 0);
-                glTexImage2D(GL_TEXTURE_2D, level, f.internal, w, h, 0, f.format, f.type, zero.data());
+                                       static_cast<GLsizei>(rowBytes * static_cast<size_t>(rows)), nullptr);
+            else
+                glTexImage2D(GL_TEXTURE_2D, level, f.internal, w, h, 0, f.format, f.type, nullptr);
+            // New textures start cleared, so a render target reads as 0 until drawn into: a strip
+            // of rows at a time from the zero strip, rather than from a zero copy of the level.
+            const int stripRows = static_cast<int>(std::max<size_t>(1, sizeof g_zeroStrip / rowBytes));
+            for (int row = 0; row < rows; row += stripRows) {
+                const int n = std::min(stripRows, rows - row);
+                if (f.compressed)
+                    glCompressedTexSubImage2D(GL_TEXTURE_2D, level, 0, row * 4, w, std::min(n * 4, h - row * 4),
+                                              static_cast<GLenum>(f.internal),
+                                              static_cast<GLsizei>(rowBytes * static_cast<size_t>(n)), g_zeroStrip);
+                else
+                    glTexSubImage2D(GL_TEXTURE_2D, level, 0, row, w, n, f.format, f.type, g_zeroStrip);
             }
         }
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -527,13 +539,35 @@ GLSurface* MGLDevice::CreateDepthStencilSurface(int width, int height, uint32_t 
     s->width = width;
     s->height = height;
     s->format = format;
-    glGenRenderbuffers(1, &s->depthName);
-    glBindRenderbuffer(GL_RENDERBUFFER, s->depthName);
-    // Every depth format is stored with a stencil part; only D24S8 is asked for in practice.
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenRenderbuffers(1, &s->depthName); // its storage comes with its first use (StoreDepth)
     ++m_liveDefaultPool;
     return s;
+}
+
+void MGLDevice::StoreDepth(GLSurface* depth)
+{
+    glBindRenderbuffer(GL_RENDERBUFFER, depth->depthName);
+    // Every depth format is stored with a stencil part; only D24S8 is asked for in practice.
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, depth->width, depth->height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    depth->stored = true;
+    // All of it cleared through a framebuffer of its own, whatever the size of the target.
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth->depthName);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearDepth(depth->pendingDepth);
+    glClearStencil(depth->pendingStencil);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    m_targetDirty = true;
+    m_dirty |= kDirtyScissor | kDirtyDepth | kDirtyStencil;
 }
 
 void MGLDevice::ReleaseSurface(GLSurface* s)
@@ -571,10 +605,10 @@ void MGLDevice::BindTarget()
     if (s->texture && s->texture->pending)
         FlushPendingUploads();
     FramebufferOf(s);
-    if (s->attachedDepth != m_depthStencil) {
+    if (s->attachedDepth != AttachedDepth()) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                  m_depthStencil ? m_depthStencil->depthName : 0);
-        s->attachedDepth = m_depthStencil;
+                                  AttachedDepth() ? AttachedDepth()->depthName : 0);
+        s->attachedDepth = AttachedDepth();
     }
     m_targetDirty = false;
 }
@@ -602,7 +636,6 @@ void MGLDevice::SetDepthStencilSurface(GLSurface* s)
 
 void MGLDevice::Clear(uint32_t flags, D3DCOLOR colour, float z, uint32_t stencil)
 {
-    BindTarget();
     MRect r{m_viewport.x, m_viewport.y, m_viewport.x + m_viewport.width, m_viewport.y + m_viewport.height};
     if (m_rs[D3DRS_SCISSORTESTENABLE]) {
         r.left = std::max(r.left, m_scissor.left);
@@ -613,6 +646,20 @@ void MGLDevice::Clear(uint32_t flags, D3DCOLOR colour, float z, uint32_t stencil
     ++m_stats.clears;
     if (r.right <= r.left || r.bottom <= r.top)
         return;
+    // A depth-stencil surface without storage yet: a clear of all of it is remembered, a clear
+    // of part of it needs the storage.
+    if (GLSurface* depth = m_depthStencil; depth && !depth->stored && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
+        if (r.left <= 0 && r.top <= 0 && r.right >= depth->width && r.bottom >= depth->height) {
+            if (flags & D3DCLEAR_ZBUFFER)
+                depth->pendingDepth = z;
+            if (flags & D3DCLEAR_STENCIL)
+                depth->pendingStencil = static_cast<uint8_t>(stencil & 0xFF);
+            flags &= ~static_cast<uint32_t>(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+        } else {
+            StoreDepth(depth);
+        }
+    }
+    BindTarget();
     GLbitfield bits = 0;
     if (flags & D3DCLEAR_TARGET) {
         bits |= GL_COLOR_BUFFER_BIT;
@@ -987,6 +1034,8 @@ void MGLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, int primitiveCount, const
     const size_t bytes = count * static_cast<size_t>(stride);
     if (bytes > kStreamBufferLimit)
         return;
+    if (m_depthStencil && !m_depthStencil->stored && (m_rs[D3DRS_ZENABLE] || m_rs[D3DRS_STENCILENABLE]))
+        StoreDepth(m_depthStencil);
     BindTarget();
     ApplyState();
     if (!m_streamBound) {
@@ -1112,11 +1161,13 @@ uint8_t MGLDevice::ReadStencil(GLSurface* s, int x, int y)
     uint8_t value = 0;
     if (!s || s->kind == GLSurface::kDepthStencil)
         return 0;
+    if (m_depthStencil && !m_depthStencil->stored)
+        return m_depthStencil->pendingStencil; // as its last whole clear left it
     FramebufferOf(s);
-    if (s->attachedDepth != m_depthStencil) {
+    if (s->attachedDepth != AttachedDepth()) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                  m_depthStencil ? m_depthStencil->depthName : 0);
-        s->attachedDepth = m_depthStencil;
+                                  AttachedDepth() ? AttachedDepth()->depthName : 0);
+        s->attachedDepth = AttachedDepth();
     }
     glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &value);
     m_targetDirty = true;

@@ -52,6 +52,13 @@ struct GLSurface {
     unsigned framebuffer = 0;     // colour surfaces: framebuffer object, made on first use
     GLSurface* attachedDepth = nullptr;
     bool defaultPool = true;
+    // Depth-stencil: the renderbuffer gets its storage on first real use (a draw with the depth
+    // or stencil test on, a clear of part of it); until then a clear of all of it is only
+    // remembered, and the storage starts with what the last one set. A game that never tests
+    // depth or stencil keeps no buffer for them.
+    bool stored = false;
+    float pendingDepth = 1.0f;
+    uint8_t pendingStencil = 0;
 };
 
 struct GLDeviceStats {
@@ -174,6 +181,10 @@ private:
     void UploadLevel(GLTexture* texture, int level, const MRect& rect, const void* tightBytes);
     unsigned FramebufferOf(GLSurface* surface);
     void BindTarget();
+    // The current depth-stencil surface when it has storage: what the target's framebuffer holds.
+    GLSurface* AttachedDepth() const { return m_depthStencil && m_depthStencil->stored ? m_depthStencil : nullptr; }
+    // Gives `depth` its storage, set to the values of its last whole clear.
+    void StoreDepth(GLSurface* depth);
     void ApplyState();
     unsigned ProgramFor();
     void CreateBackBuffer(int width, int height);

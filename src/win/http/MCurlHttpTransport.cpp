@@ -1,205 +1,37 @@
 #include "src/win/http/MCurlHttpTransport.h"
 
-#include <curl/curl.h>
-
-#include "src/core/base/MTextEncoding.h"
-
-#include <memory>
-#include <mutex>
-#include <string_view>
+#include "src/win/http/HttpModule.h"
+#include "src/win/module/MLoadableModule.h"
 
 namespace {
 
-// The name of a "Name: value" line, lower-cased.
-std::string LowerHeaderName(std::string_view line) { return AsciiLower(line.substr(0, line.find(':'))); }
-
-// What one request's callbacks share.
-struct Transfer {
-    CURL* curl = nullptr;
-    MHttpResponseHandler* handler = nullptr;
-    std::vector<MHttpHeader> headers; // of the response being received
-    bool secureSeen = false;          // a hop of this request went over https
-    bool delivered = false;           // the final response went to the handler
-    bool refused = false;             // the handler or a redirect rule stopped the request
-
-    // Hands the final status and headers over once, before the first body byte.
-    bool Deliver()
-    {
-        if (delivered)
-            return !refused;
-        delivered = true;
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (!handler->OnResponse(static_cast<int>(status), headers))
-            refused = true;
-        return !refused;
-    }
-};
-
-size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
+MLoadableModule& Module()
 {
-    auto& t = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    std::string_view line(data, length);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    if (StartsWithNoCase(line, "http/")) {
-        // A new response (the first, or one after a redirect): its headers start afresh. A hop
-        // from https back to plain http is refused, whatever happened in between.
-        t.headers.clear();
-        const char* url = nullptr;
-        curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url);
-        const bool secure = url != nullptr && StartsWithNoCase(url, "https:");
-        if (t.secureSeen && !secure) {
-            t.refused = true;
-            return 0;
-        }
-        t.secureSeen = t.secureSeen || secure;
-        return length;
-    }
-    if (line.empty())
-        return length;
-    if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
-        t.headers.back().value += ' ';
-        t.headers.back().value += line.substr(line.find_first_not_of(" \t"));
-        return length;
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
-        return length;
-    MHttpHeader header;
-    header.name.assign(line.substr(0, colon));
-    const size_t valueStart = line.find_first_not_of(' ', colon + 1);
-    if (valueStart != std::string_view::npos)
-        header.value.assign(line.substr(valueStart));
-    t.headers.push_back(std::move(header));
-    return length;
-}
-
-size_t OnBodyData(char* data, size_t size, size_t count, void* user)
-{
-    auto& t = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    if (!t.Deliver())
-        return 0;
-    if (!t.handler->OnBody(reinterpret_cast<const uint8_t*>(data), length)) {
-        t.refused = true;
-        return 0;
-    }
-    return length;
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto& t = *static_cast<Transfer*>(user);
-    return t.handler->IsCancelRequested() ? 1 : 0;
-}
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-curl_slist* AppendLine(curl_slist* list, const std::string& line)
-{
-    curl_slist* grown = curl_slist_append(list, line.c_str());
-    return grown != nullptr ? grown : list;
-}
-
-// Our own lines first, each only when the caller has not given that header.
-std::unique_ptr<curl_slist, SlistDeleter> BuildHeaderList(const MHttpRequest& request)
-{
-    auto callerHas = [&](std::string_view lowerName) {
-        for (const std::string& line : request.headers) {
-            if (LowerHeaderName(line) == lowerName)
-                return true;
-        }
-        return false;
-    };
-    curl_slist* list = nullptr;
-    if (!callerHas("pragma"))
-        list = AppendLine(list, "Pragma: no-cache");
-    if (!callerHas("cache-control"))
-        list = AppendLine(list, "Cache-Control: no-cache");
-    // An empty value tells libcurl not to send the header it would add by itself.
-    if (!callerHas("accept"))
-        list = AppendLine(list, "Accept:");
-    if (!callerHas("expect"))
-        list = AppendLine(list, "Expect:");
-    if (request.method == "POST" && !callerHas("content-type"))
-        list = AppendLine(list, "Content-Type:");
-    for (const std::string& line : request.headers)
-        list = AppendLine(list, line);
-    return std::unique_ptr<curl_slist, SlistDeleter>(list);
+    // Kept once loaded: libcurl and the TLS library it sets up stay initialised for the process.
+    static MLoadableModule& module = *new MLoadableModule({
+        .fileName = "orvek-http.so",
+#ifdef ORVEK_HTTP_MODULE_BUILD_PATH
+        .buildPath = ORVEK_HTTP_MODULE_BUILD_PATH,
+#endif
+        .entry = kHttpModuleEntry,
+        .enter = [](void* entry) -> const void* { return reinterpret_cast<HttpModuleEntry>(entry)(); },
+        .version = kHttpModuleVersion,
+        .unavailable = "HTTP requests cannot be made: the HTTP module",
+        .linger = MLoadableModule::kKeep,
+    });
+    return module;
 }
 
 } // namespace
 
-MCurlHttpTransport::MCurlHttpTransport()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+MCurlHttpTransport::MCurlHttpTransport() = default;
 
 MCurlHttpTransport::~MCurlHttpTransport() = default;
 
 bool MCurlHttpTransport::Perform(const MHttpRequest& request, MHttpResponseHandler& handler)
 {
-    std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
-    if (!easy)
-        return false;
-    CURL* curl = easy.get();
-    Transfer transfer;
-    transfer.curl = curl;
-    transfer.handler = &handler;
-    const bool secureStart = StartsWithNoCase(request.url, "https:");
-    if (!secureStart && !StartsWithNoCase(request.url, "http:"))
-        return false;
-    const long timeout = request.timeoutSec > 0 ? request.timeoutSec : 1;
-
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secureStart ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_caBundle.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, m_caBundle.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
-    if (!request.userAgent.empty())
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
-
-    if (request.method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (request.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body.data());
-    } else if (request.method != "GET") {
-        return false;
-    }
-    const auto headers = BuildHeaderList(request);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBodyData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-
-    const CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK || transfer.refused)
-        return false;
-    return transfer.Deliver(); // a response without a body (HEAD, an empty 200) is handed over here
+    const std::shared_ptr<const HttpModuleApi> module = Module().Acquire<HttpModuleApi>();
+    return module && module->perform(request, handler, m_caBundle.c_str());
 }
 
 void InstallCurlHttpTransport()
@@ -207,3 +39,7 @@ void InstallCurlHttpTransport()
     static MCurlHttpTransport transport;
     SetHttpTransport(&transport);
 }
+
+void SetHttpModulePath(const std::string& path) { Module().SetPath(path); }
+
+bool IsHttpModuleLoaded() { return Module().IsLoaded(); }

@@ -1,6 +1,10 @@
 #pragma once
 // The HTTP transport on libcurl: one easy handle per request, made and cleaned up inside Perform,
-// so requests on different threads share nothing.
+// so requests on different threads share nothing. The libcurl side is a module, orvek-http.so
+// (HttpModule.h), loaded when the first request is made and kept from then on: a game that makes
+// no request does not load libcurl and its chain of libraries. When the module cannot be loaded
+// (missing, or a library it needs is missing), the first request writes one line to the log
+// saying why, and every request fails as one to a closed port does; the game runs on.
 //
 // Rules it adds to every request: only http and https, on redirects too (at most 10 followed, and
 // never from https down to http); certificates and host names always checked; "Pragma: no-cache"
@@ -30,3 +34,9 @@ private:
 
 // Makes the libcurl transport the one the HTTP client uses (start-up).
 void InstallCurlHttpTransport();
+
+// Looks for the HTTP module at `path` only from now on (empty: beside the executable, then where
+// the build wrote it), and forgets an earlier failure to load it. For tests.
+void SetHttpModulePath(const std::string& path);
+// Whether the HTTP module is loaded now (for tests).
+bool IsHttpModuleLoaded();
