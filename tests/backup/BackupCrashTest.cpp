@@ -22,6 +22,7 @@ struct Setting {
     const char* name;
     bool meta;
     std::string key;
+    uint32_t recordSize = 300;
 };
 void PrintTo(const Setting& setting, std::ostream* out) { *out << setting.name; }
 const Setting kSettings[] = {
@@ -29,6 +30,9 @@ const Setting kSettings[] = {
     {"meta, key", true, "player key"},
     {"no meta, no key", false, ""},
     {"no meta, key", false, "player key"},
+    // Encrypted and written in several pieces while a thread of its own digests them.
+    {"meta, key, large record", true, "player key", 200 * 1024},
+    {"meta, no key, large record", true, "", 200 * 1024},
 };
 
 class BackupCrashTest : public ::testing::TestWithParam<Setting> {
@@ -77,7 +81,7 @@ protected:
     MFakeSaveFileSystem baseline; // the folder holding the old record
     MFakeSaveFileSystem saved;    // the folder holding the new record
     MBackupManager manager;
-    Record record{300};
+    Record record{GetParam().recordSize};
     MBackupSegment* segment = nullptr;
     std::vector<uint8_t> oldBytes;
     std::vector<uint8_t> newBytes;

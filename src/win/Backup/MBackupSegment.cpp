@@ -208,24 +208,31 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
         record = data.scriptData.data();
         recordSize = static_cast<uint32_t>(data.scriptData.size());
     }
+    m_saveRecordSize = recordSize;
     const std::string& key = m_manager->SecureFileId();
+    bool saved;
     if (!key.empty()) {
         // The captured bytes become the file image, encrypted in place (or from the slot record
-        // into them): the record is not copied again, and no plaintext copy is left behind.
+        // into them) piece by piece as the data file is written: the record is not copied again,
+        // and no plaintext copy is left behind.
         std::vector<uint8_t>& image = data.scriptData;
+        MSaveRecordEncryption encryption(record, recordSize, key, &image);
         // Never store the record in the clear under a non-zero crypt magic: no file is touched.
-        if (!EncryptSaveRecord(record, recordSize, key, &image)) {
+        if (!encryption.Ready()) {
             KeepCaptureBuffer(std::move(image));
             return;
         }
         m_fileImage = image.data();
-        m_fileImageSize = static_cast<uint32_t>(image.size());
+        m_fileImageSize = static_cast<uint32_t>(encryption.ImageSize());
+        saved = AutoSaveCore([&encryption](size_t end) { return encryption.EncryptUpTo(end); });
+        // A save cut short leaves part of the record in the clear in the buffer kept for the next.
+        if (encryption.Encrypted() != encryption.ImageSize())
+            encryption.Discard();
     } else {
         m_fileImage = record;
         m_fileImageSize = recordSize;
+        saved = AutoSaveCore();
     }
-    m_saveRecordSize = recordSize;
-    const bool saved = AutoSaveCore();
     m_fileImage = nullptr;
     m_fileImageSize = 0;
     KeepCaptureBuffer(std::move(data.scriptData));
@@ -233,7 +240,7 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
         success = true;
 }
 
-bool MBackupSegment::AutoSaveCore()
+bool MBackupSegment::AutoSaveCore(const MSaveImageMaker& make)
 {
     MakeFileNames();
     MSaveFileSystem& files = m_manager->FileSystem();
@@ -251,8 +258,8 @@ bool MBackupSegment::AutoSaveCore()
     meta.originalSize = m_saveRecordSize;
     meta.cryptMagic = m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic;
     meta.timeStamp = CurrentEpochSeconds();
-    const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
-                                                   m_manager->EnableMetaData() ? &meta : nullptr);
+    const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, make,
+                                                   m_metaPath, m_manager->EnableMetaData() ? &meta : nullptr);
     if (result != MSlotWriteResult::kDone) {
         nospace = true;
         Log("AutoSaveCore failed\n");

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "src/win/Backup/MBackupFiles.h"
 #include "src/win/Backup/MBackupListLayout.h"
 #include "src/win/Backup/MSaveThumbnail.h"
 
@@ -64,8 +65,9 @@ public:
     void HostTask(std::string text);
 
     // Writes the file image as the slot's data file (and meta file when enabled), replacing the
-    // old pair only once the new one is complete (see MBackupFiles.h).
-    bool AutoSaveCore();
+    // old pair only once the new one is complete (see MBackupFiles.h); the image is made through
+    // `make` as it is written, when given.
+    bool AutoSaveCore(const MSaveImageMaker& make = {});
     // Reads and checks the slot; on success the checked data file bytes are in `image`.
     bool AutoLoadCore(std::vector<uint8_t>* image);
     void MakeFileNames();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "src/win/Backup/MSaveFileSystem.h"
@@ -45,6 +46,28 @@ public:
     }
 
     bool Sync(Handle file) override { return ::fsync(file) == 0; }
+
+    void BeginSync(Handle file) override
+    {
+        if (m_syncThread.joinable())
+            m_syncThread.join(); // an earlier flush left without its EndSync
+        m_syncing = file;
+        m_synced = false;
+        try {
+            m_syncThread = std::thread([this, file] { m_synced = ::fsync(file) == 0; });
+        } catch (const std::system_error&) {
+            // No thread to be had: EndSync flushes the file itself.
+        }
+    }
+
+    bool EndSync(Handle file) override
+    {
+        if (file != m_syncing || !m_syncThread.joinable())
+            return Sync(file);
+        m_syncThread.join();
+        m_syncing = -1;
+        return m_synced;
+    }
 
     bool Close(Handle file) override
     {
@@ -181,6 +204,12 @@ public:
         ::flock(lock, LOCK_UN);
         ::close(lock);
     }
+
+private:
+    // The file BeginSync flushes on m_syncThread, and whether that flush succeeded.
+    Handle m_syncing = -1;
+    bool m_synced = false;
+    std::thread m_syncThread;
 };
 
 } // namespace
