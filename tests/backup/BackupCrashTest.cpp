@@ -338,6 +338,44 @@ TEST_F(BackupRealFolder, AChildKilledWhileSavingLeavesAWholeRecord)
     }
 }
 
+size_t OpenDescriptorCount()
+{
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// Saves on the real folder hold the files they replace open until the folder is flushed, and flush
+// the data file on a thread of their own: however a save ends, no descriptor is left behind, and
+// no replaced file stays in the folder.
+TEST_F(BackupRealFolder, SavesLeaveNoDescriptorOpen)
+{
+    const size_t before = OpenDescriptorCount();
+    for (uint8_t seed = 1; seed <= 6; ++seed) {
+        record.Fill(seed);
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+    }
+    EXPECT_TRUE(LoadsWhole());
+    EXPECT_EQ(record.Bytes()[0], 6);
+    // A save whose meta rename fails (its target is a folder now) still gives back what it held.
+    const std::string metaPath = segment->MetaPath();
+    std::filesystem::remove(metaPath);
+    std::filesystem::create_directory(metaPath);
+    record.Fill(7);
+    segment->SaveTask(segment->CaptureSaveData());
+    EXPECT_FALSE(segment->success);
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    std::filesystem::remove(metaPath);
+    segment->DeleteTask();
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(base + "/savedata")) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 0u) << "the delete settles the meta file the failed save left waiting, then removes both";
+}
+
 // Two copies of a game save the same slot at the same moment, each many times over: every save
 // completes (the second waits for the first), and the slot ends as one whole save, the last of
 // one of the two.

@@ -10,6 +10,8 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "src/win/Backup/MSaveFileSystem.h"
 
@@ -77,16 +79,37 @@ public:
 
     bool Rename(const std::string& from, const std::string& to) override
     {
-        return ::rename(from.c_str(), to.c_str()) == 0;
+        // A file replaced by a rename is freed when its last descriptor closes, and freeing a
+        // large file waits on the storage (more so where freed blocks are discarded at once).
+        // Holding it open over the rename moves that wait off the rename, to beside the folder
+        // flush that follows (see SyncFolder). The file is gone from the folder either way.
+        const int replaced = ::open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            if (replaced >= 0)
+                ::close(replaced);
+            return false;
+        }
+        if (replaced >= 0)
+            m_replaced.push_back(replaced);
+        return true;
     }
 
     bool SyncFolder(const std::string& folder) override
     {
+        std::thread freeing;
+        if (!m_replaced.empty()) {
+            try {
+                freeing = std::thread([replaced = std::exchange(m_replaced, {})] { CloseAll(replaced); });
+            } catch (const std::system_error&) {
+                // No thread: the files are freed in turn when the folder's lock is given back.
+            }
+        }
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool ok = ::fsync(fd) == 0;
-        ::close(fd);
+        bool ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (freeing.joinable())
+            freeing.join();
         return ok;
     }
 
@@ -199,6 +222,8 @@ public:
 
     void UnlockFolder(Handle lock) override
     {
+        // Files replaced by an operation that did not reach its folder flush.
+        CloseAll(std::exchange(m_replaced, {}));
         if (lock < 0)
             return;
         ::flock(lock, LOCK_UN);
@@ -206,6 +231,14 @@ public:
     }
 
 private:
+    static void CloseAll(const std::vector<int>& files)
+    {
+        for (const int file : files)
+            ::close(file);
+    }
+
+    // Descriptors of files replaced by renames since the last folder flush (see Rename).
+    std::vector<int> m_replaced;
     // The file BeginSync flushes on m_syncThread, and whether that flush succeeded.
     Handle m_syncing = -1;
     bool m_synced = false;
