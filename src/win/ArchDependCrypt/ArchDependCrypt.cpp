@@ -100,34 +100,16 @@ size_t ArchDependEncryptAES256(const uint8_t* source, size_t sourceLength, uint8
 size_t ArchDependDecryptAES256(const uint8_t* source, size_t sourceLength, uint8_t* destination,
                                size_t destinationCapacity, std::string_view keyText)
 {
-    const AES256Key key(keyText);
-    const CipherContext context(key, false);
-    if (!context.Get())
-        return 0;
-    std::memset(destination, 0, destinationCapacity);
     if (sourceLength == 0 || sourceLength % kAESBlockLength != 0 || destinationCapacity < sourceLength ||
         sourceLength > size_t(INT32_MAX) - kAESBlockLength) {
+        std::memset(destination, 0, destinationCapacity);
         DebugLog(0, __FILE__, __LINE__, __func__, "CryptDecrypt error\n");
         return 0;
     }
-    // The update step may hold back one block for the padding check, so it writes into a scratch
-    // buffer one block longer than the ciphertext; the plaintext is copied out and the scratch wiped.
-    std::vector<uint8_t> scratch(sourceLength + kAESBlockLength);
-    int written = 0;
-    int finalWritten = 0;
-    const bool ok =
-        EVP_DecryptUpdate(context.Get(), scratch.data(), &written, source, static_cast<int>(sourceLength)) == 1 &&
-        EVP_DecryptFinal_ex(context.Get(), scratch.data() + written, &finalWritten) == 1;
-    size_t plainLength = 0;
-    if (ok) {
-        plainLength = static_cast<size_t>(written) + static_cast<size_t>(finalWritten);
-        std::memcpy(destination, scratch.data(), plainLength);
-    } else {
-        ERR_clear_error();
-        DebugLog(0, __FILE__, __LINE__, __func__, "CryptDecrypt error\n");
-    }
-    OPENSSL_cleanse(scratch.data(), scratch.size());
-    return plainLength;
+    if (destination != source)
+        std::memmove(destination, source, sourceLength);
+    std::memset(destination + sourceLength, 0, destinationCapacity - sourceLength);
+    return DecryptSaveBufferInPlace(destination, sourceLength, keyText);
 }
 
 void MD5Digest(const uint8_t* bytes, size_t length, uint8_t digest[16])
@@ -302,12 +284,43 @@ std::optional<MDecryptedSaveBuffer> DecryptSaveBuffer(const uint8_t* bytes, size
 {
     if (length % MCrypt::kAESBlockLength != 0)
         return std::nullopt;
-    MDecryptedSaveBuffer out;
-    out.bytes.resize(length);
     if (length == 0)
         return std::nullopt; // no block: nothing to decrypt (the cipher layer would log it)
-    out.plainLength = MCrypt::ArchDependDecryptAES256(bytes, length, out.bytes.data(), length, keyText);
+    MDecryptedSaveBuffer out;
+    out.bytes.assign(bytes, bytes + length);
+    out.plainLength = DecryptSaveBufferInPlace(out.bytes.data(), length, keyText);
     if (out.plainLength == 0)
         return std::nullopt;
     return out;
+}
+
+size_t DecryptSaveBufferInPlace(uint8_t* bytes, size_t length, std::string_view keyText)
+{
+    using MCrypt::kAESBlockLength;
+    if (length % kAESBlockLength != 0)
+        return 0;
+    if (length == 0 || length > size_t(INT32_MAX) - kAESBlockLength) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "CryptDecrypt error\n");
+        return 0;
+    }
+    const AES256Key key(keyText);
+    const CipherContext context(key, false);
+    if (!context.Get()) {
+        OPENSSL_cleanse(bytes, length);
+        return 0;
+    }
+    // The update step holds back the last block for the padding check and the final step writes
+    // its plaintext after the rest, so the ciphertext can be decrypted over itself in one update.
+    int written = 0;
+    int finalWritten = 0;
+    if (EVP_DecryptUpdate(context.Get(), bytes, &written, bytes, static_cast<int>(length)) != 1 ||
+        EVP_DecryptFinal_ex(context.Get(), bytes + written, &finalWritten) != 1) {
+        ERR_clear_error();
+        OPENSSL_cleanse(bytes, length);
+        DebugLog(0, __FILE__, __LINE__, __func__, "CryptDecrypt error\n");
+        return 0;
+    }
+    const size_t plainLength = static_cast<size_t>(written) + static_cast<size_t>(finalWritten);
+    std::memset(bytes + plainLength, 0, length - plainLength);
+    return plainLength;
 }

@@ -110,3 +110,7 @@ private:
 // `length` must be a multiple of 16, else nothing (no log line). Nothing when decryption failed
 // or the plaintext is empty.
 std::optional<MDecryptedSaveBuffer> DecryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText);
+// DecryptSaveBuffer over the ciphertext itself, so a load needs no second buffer: the plaintext
+// length (its bytes first, the rest zero), or 0 when `length` is no whole number of blocks (no log
+// line) or decryption failed (logged; the bytes are then wiped).
+size_t DecryptSaveBufferInPlace(uint8_t* bytes, size_t length, std::string_view keyText);

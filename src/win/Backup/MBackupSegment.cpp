@@ -356,7 +356,7 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     return true;
 }
 
-bool MBackupSegment::RestoreRecord(const std::vector<uint8_t>& image)
+bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image)
 {
     const uint32_t n = RecordSize();
     uint8_t* record = RecordData();
@@ -380,17 +380,17 @@ bool MBackupSegment::RestoreRecord(const std::vector<uint8_t>& image)
         Log("Local Data Size Error\n");
         return false;
     }
-    std::optional<MDecryptedSaveBuffer> plain = DecryptSaveBuffer(image.data(), image.size(), key);
-    if (!plain) {
+    const size_t plainLength = DecryptSaveBufferInPlace(image.data(), image.size(), key);
+    if (plainLength == 0) {
         broken = true;
         return false;
     }
     // A record of n bytes was padded to a whole number of blocks before encryption; anything else
     // decrypted under this key is not this slot's record.
-    const bool fits = plain->plainLength == RoundUp16(n);
+    const bool fits = plainLength == RoundUp16(n);
     if (fits && n)
-        std::memcpy(record, plain->bytes.data(), n);
-    explicit_bzero(plain->bytes.data(), plain->bytes.size());
+        std::memcpy(record, image.data(), n);
+    explicit_bzero(image.data(), image.size());
     if (!fits) {
         broken = true;
         Log("Local Data Size Error\n");
@@ -402,8 +402,17 @@ bool MBackupSegment::RestoreRecord(const std::vector<uint8_t>& image)
 void MBackupSegment::LoadTask()
 {
     ClearFlags();
+    // The file is read into the buffer kept for the next save's capture (when no capture holds
+    // it): loading allocates nothing of the record's size either.
     std::vector<uint8_t> image;
-    if (!AutoLoadCore(&image) || !RestoreRecord(image))
+    {
+        std::lock_guard lock(m_spareMutex);
+        image = std::exchange(m_spareCapture, {});
+    }
+    const bool restored = AutoLoadCore(&image) && RestoreRecord(image);
+    image.clear();
+    KeepCaptureBuffer(std::move(image));
+    if (!restored)
         return;
     if (IsListPrepared() && m_dataPointer && m_dataSize)
         std::memcpy(m_dataPointer, m_recordBuffer.get() + m_prefixSize, m_dataSize);
