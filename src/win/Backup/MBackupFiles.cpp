@@ -289,18 +289,25 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
     if (meta)
         digest.emplace(data, dataSize, make ? 0 : dataSize);
     NewFile dataFile(files, dataPath + kNewSuffix);
-    if (!dataFile.Created() || !WriteImage(files, dataFile.Handle(), data, dataSize, make, digest ? &*digest : nullptr))
+    if (!dataFile.Created())
+        return MSlotWriteResult::kFailedOldKept;
+    // The meta file is made now, so that the folder entries of both new files reach the storage
+    // with the data file's flush and the meta file's own flush has less to wait for.
+    std::optional<NewFile> metaFile;
+    if (meta) {
+        metaFile.emplace(files, metaPath + kNewSuffix);
+        if (!metaFile->Created())
+            return MSlotWriteResult::kFailedOldKept;
+    }
+    if (!WriteImage(files, dataFile.Handle(), data, dataSize, make, digest ? &*digest : nullptr))
         return MSlotWriteResult::kFailedOldKept;
     // The data file is flushed while the digest is finished and the meta file written and flushed,
     // so that the waits on the storage overlap the digest and each other.
     files.BeginSync(dataFile.Handle());
-    std::optional<NewFile> metaFile;
     bool synced = true;
     if (meta) {
         const std::vector<uint8_t> document = BuildSaveMeta(digest->Wait(), static_cast<uint32_t>(dataSize), *meta);
-        metaFile.emplace(files, metaPath + kNewSuffix);
-        synced = metaFile->Created() && files.Write(metaFile->Handle(), document.data(), document.size()) &&
-                 files.Sync(metaFile->Handle());
+        synced = files.Write(metaFile->Handle(), document.data(), document.size()) && files.Sync(metaFile->Handle());
     }
     synced = files.EndSync(dataFile.Handle()) && synced;
     if (!synced)
