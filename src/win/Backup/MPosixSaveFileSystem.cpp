@@ -96,20 +96,23 @@ public:
 
     bool SyncFolder(const std::string& folder) override
     {
+        const std::vector<int> replaced = std::exchange(m_replaced, {});
         std::thread freeing;
-        if (!m_replaced.empty()) {
+        if (!replaced.empty()) {
             try {
-                freeing = std::thread([replaced = std::exchange(m_replaced, {})] { CloseAll(replaced); });
+                freeing = std::thread([&replaced] { CloseAll(replaced); });
             } catch (const std::system_error&) {
-                // No thread: the files are freed in turn when the folder's lock is given back.
+                // No thread to be had: the files are freed after the flush.
             }
         }
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        bool ok = fd >= 0 && ::fsync(fd) == 0;
+        const bool ok = fd >= 0 && ::fsync(fd) == 0;
         if (fd >= 0)
             ::close(fd);
         if (freeing.joinable())
             freeing.join();
+        else
+            CloseAll(replaced);
         return ok;
     }
 
