@@ -27,6 +27,7 @@
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBWriter.h"
 #include "src/win/Backup/MBackupManager.h"
+#include "src/win/platform/MLinuxPlatform.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ void WriteRaw(const std::string& path, const std::vector<uint8_t>& bytes)
 
 void BM_SaveOneMiB(benchmark::State& state)
 {
+    // The real platform, as in the game: the save steers its digest thread through it.
+    InstallLinuxPlatform();
     const bool keyed = state.range(0) != 0;
     const std::filesystem::path base = std::filesystem::path(ORVEK_BINARY_DIR) / "bench-save";
     std::filesystem::remove_all(base);

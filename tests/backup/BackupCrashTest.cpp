@@ -22,6 +22,7 @@ struct Setting {
     const char* name;
     bool meta;
     std::string key;
+    uint32_t recordSize = 300;
 };
 void PrintTo(const Setting& setting, std::ostream* out) { *out << setting.name; }
 const Setting kSettings[] = {
@@ -29,6 +30,9 @@ const Setting kSettings[] = {
     {"meta, key", true, "player key"},
     {"no meta, no key", false, ""},
     {"no meta, key", false, "player key"},
+    // Encrypted and written in several pieces while a thread of its own digests them.
+    {"meta, key, large record", true, "player key", 200 * 1024},
+    {"meta, no key, large record", true, "", 200 * 1024},
 };
 
 class BackupCrashTest : public ::testing::TestWithParam<Setting> {
@@ -77,7 +81,7 @@ protected:
     MFakeSaveFileSystem baseline; // the folder holding the old record
     MFakeSaveFileSystem saved;    // the folder holding the new record
     MBackupManager manager;
-    Record record{300};
+    Record record{GetParam().recordSize};
     MBackupSegment* segment = nullptr;
     std::vector<uint8_t> oldBytes;
     std::vector<uint8_t> newBytes;
@@ -332,6 +336,44 @@ TEST_F(BackupRealFolder, AChildKilledWhileSavingLeavesAWholeRecord)
         waitpid(child, &status, 0);
         EXPECT_TRUE(LoadsWhole()) << "round " << round;
     }
+}
+
+size_t OpenDescriptorCount()
+{
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// Saves on the real folder hold the files they replace open until the folder is flushed, and flush
+// the data file on a thread of their own: however a save ends, no descriptor is left behind, and
+// no replaced file stays in the folder.
+TEST_F(BackupRealFolder, SavesLeaveNoDescriptorOpen)
+{
+    const size_t before = OpenDescriptorCount();
+    for (uint8_t seed = 1; seed <= 6; ++seed) {
+        record.Fill(seed);
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+    }
+    EXPECT_TRUE(LoadsWhole());
+    EXPECT_EQ(record.Bytes()[0], 6);
+    // A save whose meta rename fails (its target is a folder now) still gives back what it held.
+    const std::string metaPath = segment->MetaPath();
+    std::filesystem::remove(metaPath);
+    std::filesystem::create_directory(metaPath);
+    record.Fill(7);
+    segment->SaveTask(segment->CaptureSaveData());
+    EXPECT_FALSE(segment->success);
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    std::filesystem::remove(metaPath);
+    segment->DeleteTask();
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(base + "/savedata")) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 0u) << "the delete settles the meta file the failed save left waiting, then removes both";
 }
 
 // Two copies of a game save the same slot at the same moment, each many times over: every save

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,24 @@ TEST(SaveCipher, RecordsOfAnyLengthEncryptAsTheirZeroFilledBlocks)
         std::vector<uint8_t> reused(length + 100, 0xAB);
         ASSERT_TRUE(EncryptSaveRecord(record.data(), length, key, &reused));
         EXPECT_EQ(reused, expected);
+
+        // A save encrypts as it writes, in pieces that need not end on a block: the same bytes,
+        // and the bytes it reports as encrypted are final.
+        for (const size_t piece : {size_t(1), size_t(100), size_t(65536)}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            std::vector<uint8_t> stepped = record;
+            MSaveRecordEncryption encryption(stepped.data(), length, key, &stepped);
+            ASSERT_TRUE(encryption.Ready());
+            ASSERT_EQ(encryption.ImageSize(), expected.size());
+            for (size_t end = piece; encryption.Encrypted() < encryption.ImageSize(); end += piece) {
+                const size_t before = encryption.Encrypted();
+                ASSERT_TRUE(encryption.EncryptUpTo(std::min(end, encryption.ImageSize())));
+                ASSERT_GE(encryption.Encrypted(), std::min(end, encryption.ImageSize()));
+                ASSERT_TRUE(std::equal(stepped.begin() + before, stepped.begin() + encryption.Encrypted(),
+                                       expected.begin() + before));
+            }
+            EXPECT_EQ(stepped, expected);
+        }
     }
 }
 
@@ -115,6 +134,13 @@ TEST(SaveCipher, DigestIsTheCoreMD5)
         MD5Digest(bytes.data(), length, core);
         MCrypt::MD5Digest(bytes.data(), length, crypto);
         EXPECT_EQ(MD5ToHex(crypto), MD5ToHex(core));
+        // In pieces, as a save digests its data file while the rest is still being encrypted.
+        MCrypt::MD5Stream stream;
+        for (size_t done = 0; done < length; done += 1000)
+            stream.Update(bytes.data() + done, std::min<size_t>(1000, length - done));
+        uint8_t streamed[16];
+        ASSERT_TRUE(stream.Final(streamed));
+        EXPECT_EQ(MD5ToHex(streamed), MD5ToHex(core));
     }
 }
 

@@ -100,34 +100,16 @@ size_t ArchDependEncryptAES256(const uint8_t* source, size_t sourceLength, uint8
 size_t ArchDependDecryptAES256(const uint8_t* source, size_t sourceLength, uint8_t* destination,
                                size_t destinationCapacity, std::string_view keyText)
 {
-    const AES256Key key(keyText);
-    const CipherContext context(key, false);
-    if (!context.Get())
-        return 0;
-    std::memset(destination, 0, destinationCapacity);
     if (sourceLength == 0 || sourceLength % kAESBlockLength != 0 || destinationCapacity < sourceLength ||
         sourceLength > size_t(INT32_MAX) - kAESBlockLength) {
+        std::memset(destination, 0, destinationCapacity);
         DebugLog(0, __FILE__, __LINE__, __func__, "CryptDecrypt error\n");
         return 0;
     }
-    // The update step may hold back one block for the padding check, so it writes into a scratch
-    // buffer one block longer than the ciphertext; the plaintext is copied out and the scratch wiped.
-    std::vector<uint8_t> scratch(sourceLength + kAESBlockLength);
-    int written = 0;
-    int finalWritten = 0;
-    const bool ok =
-        EVP_DecryptUpdate(context.Get(), scratch.data(), &written, source, static_cast<int>(sourceLength)) == 1 &&
-        EVP_DecryptFinal_ex(context.Get(), scratch.data() + written, &finalWritten) == 1;
-    size_t plainLength = 0;
-    if (ok) {
-        plainLength = static_cast<size_t>(written) + static_cast<size_t>(finalWritten);
-        std::memcpy(destination, scratch.data(), plainLength);
-    } else {
-        ERR_clear_error();
-        DebugLog(0, __FILE__, __LINE__, __func__, "CryptDecrypt error\n");
-    }
-    OPENSSL_cleanse(scratch.data(), scratch.size());
-    return plainLength;
+    if (destination != source)
+        std::memmove(destination, source, sourceLength);
+    std::memset(destination + sourceLength, 0, destinationCapacity - sourceLength);
+    return DecryptSaveBufferInPlace(destination, sourceLength, keyText);
 }
 
 void MD5Digest(const uint8_t* bytes, size_t length, uint8_t digest[16])
@@ -137,6 +119,46 @@ void MD5Digest(const uint8_t* bytes, size_t length, uint8_t digest[16])
         return;
     ERR_clear_error();
     ::MD5Digest(bytes, length, digest);
+}
+
+struct MD5Stream::State {
+    EVP_MD_CTX* context = nullptr;
+    bool failed = false;
+    ::MD5Context fallback{}; // used when libcrypto cannot set up a context
+};
+
+MD5Stream::MD5Stream() : m_state(std::make_unique<State>())
+{
+    m_state->context = EVP_MD_CTX_new();
+    if (m_state->context && EVP_DigestInit_ex(m_state->context, EVP_md5(), nullptr) == 1)
+        return;
+    ERR_clear_error();
+    EVP_MD_CTX_free(m_state->context);
+    m_state->context = nullptr;
+    ::MD5Init(m_state->fallback);
+}
+
+MD5Stream::~MD5Stream() { EVP_MD_CTX_free(m_state->context); }
+
+void MD5Stream::Update(const uint8_t* bytes, size_t length)
+{
+    if (!m_state->context)
+        ::MD5Update(m_state->fallback, bytes, length);
+    else if (!m_state->failed && EVP_DigestUpdate(m_state->context, bytes, length) != 1)
+        m_state->failed = true;
+}
+
+bool MD5Stream::Final(uint8_t digest[16])
+{
+    if (!m_state->context) {
+        ::MD5Final(m_state->fallback, digest);
+        return true;
+    }
+    unsigned int digestLength = 0;
+    if (!m_state->failed && EVP_DigestFinal_ex(m_state->context, digest, &digestLength) == 1 && digestLength == 16)
+        return true;
+    ERR_clear_error();
+    return false;
 }
 
 } // namespace MCrypt
@@ -153,58 +175,152 @@ std::optional<std::vector<uint8_t>> EncryptSaveBuffer(const uint8_t* bytes, size
 
 bool EncryptSaveRecord(const uint8_t* record, size_t length, std::string_view keyText, std::vector<uint8_t>* out)
 {
+    MSaveRecordEncryption encryption(record, length, keyText, out);
+    if (!encryption.Ready())
+        return false;
+    if (!encryption.EncryptUpTo(encryption.ImageSize())) {
+        encryption.Discard();
+        return false;
+    }
+    return true;
+}
+
+struct MSaveRecordEncryption::State {
+    explicit State(std::string_view keyText) : key(keyText), context(key, true) {}
+    AES256Key key;
+    CipherContext context;
+};
+
+namespace {
+
+void LogEncryptError(unsigned error)
+{
+    DebugLog(0, __FILE__, __LINE__, __func__, "CryptEncrypt error: %d\n", static_cast<int>(error));
+}
+
+} // namespace
+
+MSaveRecordEncryption::MSaveRecordEncryption(const uint8_t* record, size_t length, std::string_view keyText,
+                                             std::vector<uint8_t>* out)
+    : m_out(out),
+      m_length(length)
+{
     using MCrypt::kAESBlockLength;
     const bool inPlace = length > 0 && record == out->data();
-    auto fail = [out](unsigned error) {
-        DebugLog(0, __FILE__, __LINE__, __func__, "CryptEncrypt error: %d\n", static_cast<int>(error));
-        OPENSSL_cleanse(out->data(), out->size());
-        out->clear();
-        return false;
-    };
     // EVP counts in int; a save record is far below that, anything else is refused.
-    if (length > size_t(INT32_MAX) - 2 * kAESBlockLength)
-        return fail(234); // more data than room
-    const size_t whole = length / kAESBlockLength * kAESBlockLength;
+    if (length > size_t(INT32_MAX) - 2 * kAESBlockLength) {
+        LogEncryptError(234); // more data than room
+        Discard();
+        return;
+    }
     const size_t padded = (length + kAESBlockLength - 1) / kAESBlockLength * kAESBlockLength;
     out->resize(padded + kAESBlockLength); // keeps the record's bytes when it is in `out`
-    uint8_t* image = out->data();
-    const uint8_t* source = inPlace ? image : record;
-    const AES256Key key(keyText);
-    const CipherContext context(key, true);
-    if (!context.Get()) {
-        OPENSSL_cleanse(image, out->size());
-        out->clear();
-        return false;
+    m_source = inPlace ? out->data() : record;
+    m_state = std::make_unique<State>(keyText);
+    if (!m_state->context.Get()) {
+        m_state.reset();
+        Discard();
+        return;
     }
+    m_imageSize = out->size();
+}
+
+MSaveRecordEncryption::~MSaveRecordEncryption() = default;
+
+bool MSaveRecordEncryption::EncryptUpTo(size_t end)
+{
+    using MCrypt::kAESBlockLength;
+    if (!m_state)
+        return false;
     // Whole blocks go straight from the record (in place when it is the output); the last partial
     // block is zero-filled in a block of its own, then the padding block follows.
-    int written = 0;
-    int tailWritten = 0;
-    int finalWritten = 0;
-    bool ok = whole == 0 || EVP_EncryptUpdate(context.Get(), image, &written, source, static_cast<int>(whole)) == 1;
-    if (ok && padded > whole) {
-        uint8_t tail[kAESBlockLength] = {};
-        std::memcpy(tail, source + whole, length - whole);
-        ok = EVP_EncryptUpdate(context.Get(), image + whole, &tailWritten, tail, sizeof tail) == 1;
-        OPENSSL_cleanse(tail, sizeof tail);
+    const size_t whole = m_length / kAESBlockLength * kAESBlockLength;
+    uint8_t* image = m_out->data();
+    EVP_CIPHER_CTX* context = m_state->context.Get();
+    if (m_encrypted < whole && end > m_encrypted) {
+        const size_t stop = std::min(whole, (end + kAESBlockLength - 1) / kAESBlockLength * kAESBlockLength);
+        int written = 0;
+        if (EVP_EncryptUpdate(context, image + m_encrypted, &written, m_source + m_encrypted,
+                              static_cast<int>(stop - m_encrypted)) != 1 ||
+            static_cast<size_t>(written) != stop - m_encrypted)
+            return Fail();
+        m_encrypted = stop;
     }
-    ok = ok && EVP_EncryptFinal_ex(context.Get(), image + padded, &finalWritten) == 1;
-    if (!ok || static_cast<size_t>(written) + static_cast<size_t>(tailWritten) + static_cast<size_t>(finalWritten) !=
-                   out->size())
-        return fail(CipherContext::LastError());
+    if (m_encrypted == whole && end > whole && m_encrypted < m_imageSize) {
+        int tailWritten = 0;
+        if (m_length > whole) {
+            uint8_t tail[kAESBlockLength] = {};
+            std::memcpy(tail, m_source + whole, m_length - whole);
+            const bool ok = EVP_EncryptUpdate(context, image + whole, &tailWritten, tail, sizeof tail) == 1;
+            OPENSSL_cleanse(tail, sizeof tail);
+            if (!ok)
+                return Fail();
+        }
+        int finalWritten = 0;
+        if (EVP_EncryptFinal_ex(context, image + whole + tailWritten, &finalWritten) != 1 ||
+            whole + static_cast<size_t>(tailWritten) + static_cast<size_t>(finalWritten) != m_imageSize)
+            return Fail();
+        m_encrypted = m_imageSize;
+    }
     return true;
+}
+
+bool MSaveRecordEncryption::Fail()
+{
+    LogEncryptError(CipherContext::LastError());
+    m_state.reset();
+    return false;
+}
+
+void MSaveRecordEncryption::Discard()
+{
+    OPENSSL_cleanse(m_out->data(), m_out->size());
+    m_out->clear();
+    m_imageSize = 0;
+    m_encrypted = 0;
 }
 
 std::optional<MDecryptedSaveBuffer> DecryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText)
 {
     if (length % MCrypt::kAESBlockLength != 0)
         return std::nullopt;
-    MDecryptedSaveBuffer out;
-    out.bytes.resize(length);
     if (length == 0)
         return std::nullopt; // no block: nothing to decrypt (the cipher layer would log it)
-    out.plainLength = MCrypt::ArchDependDecryptAES256(bytes, length, out.bytes.data(), length, keyText);
+    MDecryptedSaveBuffer out;
+    out.bytes.assign(bytes, bytes + length);
+    out.plainLength = DecryptSaveBufferInPlace(out.bytes.data(), length, keyText);
     if (out.plainLength == 0)
         return std::nullopt;
     return out;
+}
+
+size_t DecryptSaveBufferInPlace(uint8_t* bytes, size_t length, std::string_view keyText)
+{
+    using MCrypt::kAESBlockLength;
+    if (length % kAESBlockLength != 0)
+        return 0;
+    if (length == 0 || length > size_t(INT32_MAX) - kAESBlockLength) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "CryptDecrypt error\n");
+        return 0;
+    }
+    const AES256Key key(keyText);
+    const CipherContext context(key, false);
+    if (!context.Get()) {
+        OPENSSL_cleanse(bytes, length);
+        return 0;
+    }
+    // The update step holds back the last block for the padding check and the final step writes
+    // its plaintext after the rest, so the ciphertext can be decrypted over itself in one update.
+    int written = 0;
+    int finalWritten = 0;
+    if (EVP_DecryptUpdate(context.Get(), bytes, &written, bytes, static_cast<int>(length)) != 1 ||
+        EVP_DecryptFinal_ex(context.Get(), bytes + written, &finalWritten) != 1) {
+        ERR_clear_error();
+        OPENSSL_cleanse(bytes, length);
+        DebugLog(0, __FILE__, __LINE__, __func__, "CryptDecrypt error\n");
+        return 0;
+    }
+    const size_t plainLength = static_cast<size_t>(written) + static_cast<size_t>(finalWritten);
+    std::memset(bytes + plainLength, 0, length - plainLength);
+    return plainLength;
 }

@@ -9,6 +9,7 @@
 // key material is ever logged.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,24 @@ size_t ArchDependDecryptAES256(const uint8_t* source, size_t sourceLength, uint8
 // the large buffers of save files. Any thread may call.
 void MD5Digest(const uint8_t* bytes, size_t length, uint8_t digest[16]);
 
+// MD5Digest of bytes given in pieces, in order: the digest of their concatenation.
+class MD5Stream {
+public:
+    MD5Stream();
+    ~MD5Stream();
+    MD5Stream(const MD5Stream&) = delete;
+    MD5Stream& operator=(const MD5Stream&) = delete;
+
+    void Update(const uint8_t* bytes, size_t length);
+    // Writes the digest of every piece given; once only. False when libcrypto failed part way
+    // (no digest then: take it again in one call).
+    [[nodiscard]] bool Final(uint8_t digest[16]);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 } // namespace MCrypt
 
 // The result of DecryptSaveBuffer: the whole buffer (as long as the ciphertext) and how many of
@@ -53,6 +72,45 @@ std::optional<std::vector<uint8_t>> EncryptSaveBuffer(const uint8_t* bytes, size
 // must not overlap `out`. No plaintext is left in `out` beyond what `record` held there: on failure
 // (logged as EncryptSaveBuffer logs) `out` is wiped and emptied and false is returned.
 bool EncryptSaveRecord(const uint8_t* record, size_t length, std::string_view keyText, std::vector<uint8_t>* out);
+
+// EncryptSaveRecord a piece at a time, the same bytes, so that the start of the image can be
+// written and digested while the rest is being encrypted. The image is `out`'s data (sized up
+// front; the same rules for `record` and `out`); its first Encrypted() bytes are final.
+class MSaveRecordEncryption {
+public:
+    // Sets up the cipher; on failure (logged as EncryptSaveRecord logs) Ready() is false and `out`
+    // is wiped and emptied.
+    MSaveRecordEncryption(const uint8_t* record, size_t length, std::string_view keyText, std::vector<uint8_t>* out);
+    ~MSaveRecordEncryption();
+    MSaveRecordEncryption(const MSaveRecordEncryption&) = delete;
+    MSaveRecordEncryption& operator=(const MSaveRecordEncryption&) = delete;
+
+    bool Ready() const { return m_state != nullptr; }
+    size_t ImageSize() const { return m_imageSize; }
+    size_t Encrypted() const { return m_encrypted; }
+    // Encrypts the image up to at least `end` bytes (whole blocks; the last partial block of the
+    // record and the padding block go together at the end). False when the cipher failed (logged):
+    // the image is then unusable, and Discard wipes it once nothing reads it any more.
+    bool EncryptUpTo(size_t end);
+    // Wipes and empties the output.
+    void Discard();
+
+private:
+    bool Fail();
+
+    struct State;
+    std::unique_ptr<State> m_state;
+    std::vector<uint8_t>* m_out;
+    const uint8_t* m_source = nullptr;
+    size_t m_length = 0;
+    size_t m_imageSize = 0;
+    size_t m_encrypted = 0;
+};
+
 // `length` must be a multiple of 16, else nothing (no log line). Nothing when decryption failed
 // or the plaintext is empty.
 std::optional<MDecryptedSaveBuffer> DecryptSaveBuffer(const uint8_t* bytes, size_t length, std::string_view keyText);
+// DecryptSaveBuffer over the ciphertext itself, so a load needs no second buffer: the plaintext
+// length (its bytes first, the rest zero), or 0 when `length` is no whole number of blocks (no log
+// line) or decryption failed (logged; the bytes are then wiped).
+size_t DecryptSaveBufferInPlace(uint8_t* bytes, size_t length, std::string_view keyText);

@@ -1,10 +1,14 @@
 #include "src/win/Backup/MBackupFiles.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MPlatform.h"
 #include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBWriter.h"
@@ -25,20 +29,6 @@ bool ReadInt32(const PSBValueRef& root, const char* key, int32_t* out)
         return false;
     *out = static_cast<int32_t>(wide);
     return true;
-}
-
-// Writes one whole file under `path` and flushes it; on failure the partial file is removed.
-bool WriteWholeFile(MSaveFileSystem& files, const std::string& path, const uint8_t* bytes, size_t length)
-{
-    const MSaveFileSystem::Handle file = files.Create(path);
-    if (file < 0)
-        return false;
-    const bool written = files.Write(file, bytes, length) && files.Sync(file);
-    const bool closed = files.Close(file);
-    if (written && closed)
-        return true;
-    files.Unlink(path);
-    return false;
 }
 
 // What a meta file says about a data file.
@@ -79,43 +69,164 @@ MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaPath,
 }
 
 // The digest of a data file image, taken on a thread of its own for a large image so that it
-// runs while the image is written and flushed. The image must stay unchanged until Wait returns
-// or the object is gone (the destructor waits for the thread).
+// runs while the image is made, written and flushed: the thread digests the bytes made so far and
+// waits for more. The bytes made must stay unchanged until Wait returns or the object is gone
+// (the destructor stops the thread).
 class ImageDigest {
 public:
     // Below this the digest takes less time than starting a thread.
     static constexpr size_t kThreadFrom = 64 * 1024;
 
-    ImageDigest(const uint8_t* image, size_t size)
+    // The first `made` bytes of the image are made.
+    ImageDigest(const uint8_t* image, size_t size, size_t made) : m_image(image), m_size(size), m_made(made)
     {
-        if (size >= kThreadFrom) {
-            try {
-                m_thread = std::thread([this, image, size] { MCrypt::MD5Digest(image, size, m_digest); });
-                return;
-            } catch (const std::system_error&) {
-                // No thread to be had now: digest here instead.
-            }
+        if (size < kThreadFrom)
+            return;
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had now: Wait digests the whole image instead.
+            return;
         }
-        MCrypt::MD5Digest(image, size, m_digest);
+        // A new thread often waits on the processor of the thread that made it, which is busy
+        // making the image until the end: the digest then runs after it instead of beside it.
+        MSystemInfo& system = GetSystemInfo();
+        const int processor = system.GetCurrentProcessor();
+        if (processor >= 0 && processor < 64) {
+            const uint64_t others = system.GetProcessAffinityMask() & ~(uint64_t{1} << processor);
+            if (others != 0)
+                system.SetThreadAffinityMask(m_thread, others);
+        }
     }
     ~ImageDigest()
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        if (!m_thread.joinable())
+            return;
+        m_made.store(kStopped, std::memory_order_release);
+        m_made.notify_one();
+        m_thread.join();
     }
     ImageDigest(const ImageDigest&) = delete;
     ImageDigest& operator=(const ImageDigest&) = delete;
 
+    // The image's bytes up to `made` are made.
+    void Advance(size_t made)
+    {
+        m_made.store(made, std::memory_order_release);
+        m_made.notify_one();
+    }
+
+    // The digest, once every byte of the image is made.
     const uint8_t* Wait()
     {
-        if (m_thread.joinable())
+        if (m_thread.joinable()) {
             m_thread.join();
+            if (m_threadDigested)
+                return m_digest;
+        }
+        MCrypt::MD5Digest(m_image, m_size, m_digest);
         return m_digest;
     }
 
 private:
+    static constexpr size_t kStopped = SIZE_MAX;
+    static constexpr uint32_t kIdleLooks = 2000;
+
+    void Run()
+    {
+        MCrypt::MD5Stream stream;
+        size_t done = 0;
+        uint32_t idle = 0;
+        while (done < m_size) {
+            const size_t made = m_made.load(std::memory_order_acquire);
+            if (made == kStopped)
+                return;
+            if (made == done) {
+                // The next piece comes within a fraction of a millisecond: waking from a sleep
+                // can take longer than that (an idle processor of a virtual machine is slow to
+                // come back), so the thread looks again for a while before it sleeps.
+                if (++idle < kIdleLooks)
+                    std::this_thread::yield();
+                else
+                    m_made.wait(done, std::memory_order_acquire);
+                continue;
+            }
+            idle = 0;
+            stream.Update(m_image + done, made - done);
+            done = made;
+        }
+        m_threadDigested = stream.Final(m_digest);
+    }
+
+    const uint8_t* m_image;
+    size_t m_size;
+    std::atomic<size_t> m_made;
     uint8_t m_digest[16] = {};
+    bool m_threadDigested = false;
     std::thread m_thread;
+};
+
+// Writes the data file image into `file`, making it piece by piece through `make` when given, so
+// that the cipher and the digest run at once, each on the bytes the other has just been through.
+bool WriteImage(MSaveFileSystem& files, MSaveFileSystem::Handle file, const uint8_t* image, size_t size,
+                const MSaveImageMaker& make, ImageDigest* digest)
+{
+    if (!make)
+        return files.Write(file, image, size);
+    // Pieces that a core's cache keeps, so that the digest reads what the cipher just wrote.
+    constexpr size_t kPiece = 64 * 1024;
+    for (size_t done = 0; done < size;) {
+        const size_t end = std::min(size, done + kPiece);
+        if (!make(end))
+            return false;
+        if (digest)
+            digest->Advance(end);
+        if (!files.Write(file, image + done, end - done))
+            return false;
+        done = end;
+    }
+    return true;
+}
+
+// A ".new" file of a save being written. Unless kept, it is closed and removed when the save
+// gives up on it.
+class NewFile {
+public:
+    NewFile(MSaveFileSystem& files, std::string path)
+        : m_files(files),
+          m_path(std::move(path)),
+          m_handle(files.Create(m_path)),
+          m_created(m_handle >= 0)
+    {}
+    ~NewFile()
+    {
+        if (m_handle >= 0)
+            m_files.Close(m_handle);
+        if (m_created && !m_kept)
+            m_files.Unlink(m_path);
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    bool Created() const { return m_created; }
+    MSaveFileSystem::Handle Handle() const { return m_handle; }
+    const std::string& Path() const { return m_path; }
+    // Closes the file (the handle is gone either way); false when closing reported an error.
+    bool Close()
+    {
+        const bool closed = m_files.Close(m_handle);
+        m_handle = -1;
+        return closed;
+    }
+    // The file stays whatever happens next (it was renamed, or belongs to a committed save).
+    void Keep() { m_kept = true; }
+
+private:
+    MSaveFileSystem& m_files;
+    std::string m_path;
+    MSaveFileSystem::Handle m_handle;
+    bool m_created;
+    bool m_kept = false;
 };
 
 bool LeftForNextTry(const std::string& dataPath)
@@ -171,33 +282,49 @@ std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes)
 }
 
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
-                                const uint8_t* data, size_t dataSize, const std::string& metaPath,
-                                const MSaveMetaFields* meta)
+                                const uint8_t* data, size_t dataSize, const MSaveImageMaker& make,
+                                const std::string& metaPath, const MSaveMetaFields* meta)
 {
-    const std::string dataNew = dataPath + kNewSuffix;
-    const std::string metaNew = metaPath + kNewSuffix;
     std::optional<ImageDigest> digest;
     if (meta)
-        digest.emplace(data, dataSize);
-    if (!WriteWholeFile(files, dataNew, data, dataSize))
+        digest.emplace(data, dataSize, make ? 0 : dataSize);
+    NewFile dataFile(files, dataPath + kNewSuffix);
+    if (!dataFile.Created())
         return MSlotWriteResult::kFailedOldKept;
+    // The meta file is made now, so that the folder entries of both new files reach the storage
+    // with the data file's flush and the meta file's own flush has less to wait for.
+    std::optional<NewFile> metaFile;
+    if (meta) {
+        metaFile.emplace(files, metaPath + kNewSuffix);
+        if (!metaFile->Created())
+            return MSlotWriteResult::kFailedOldKept;
+    }
+    if (!WriteImage(files, dataFile.Handle(), data, dataSize, make, digest ? &*digest : nullptr))
+        return MSlotWriteResult::kFailedOldKept;
+    // The data file is flushed while the digest is finished and the meta file written and flushed,
+    // so that the waits on the storage overlap the digest and each other.
+    files.BeginSync(dataFile.Handle());
+    bool synced = true;
     if (meta) {
         const std::vector<uint8_t> document = BuildSaveMeta(digest->Wait(), static_cast<uint32_t>(dataSize), *meta);
-        if (!WriteWholeFile(files, metaNew, document.data(), document.size())) {
-            files.Unlink(dataNew);
-            return MSlotWriteResult::kFailedOldKept;
-        }
+        synced = files.Write(metaFile->Handle(), document.data(), document.size()) && files.Sync(metaFile->Handle());
     }
-    if (!files.Rename(dataNew, dataPath)) {
-        if (meta)
-            files.Unlink(metaNew);
-        files.Unlink(dataNew);
+    synced = files.EndSync(dataFile.Handle()) && synced;
+    if (!synced)
         return MSlotWriteResult::kFailedOldKept;
-    }
+    const bool dataClosed = dataFile.Close();
+    if (!dataClosed || (metaFile && !metaFile->Close()))
+        return MSlotWriteResult::kFailedOldKept;
+    if (!files.Rename(dataFile.Path(), dataPath))
+        return MSlotWriteResult::kFailedOldKept;
     // Committed. A failed meta rename leaves "meta….new" matching the new data: the next access
     // of the slot rolls it forward.
-    if (meta && !files.Rename(metaNew, metaPath))
-        return MSlotWriteResult::kFailedAfterCommit;
+    dataFile.Keep();
+    if (metaFile) {
+        metaFile->Keep();
+        if (!files.Rename(metaFile->Path(), metaPath))
+            return MSlotWriteResult::kFailedAfterCommit;
+    }
     if (!files.SyncFolder(folder))
         return MSlotWriteResult::kFailedAfterCommit;
     return MSlotWriteResult::kDone;

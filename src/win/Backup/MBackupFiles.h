@@ -19,6 +19,7 @@
 // All of this runs under the folder's advisory lock (MSaveFolderLock), so that two processes
 // saving the same slot never write the same ".new" files at once.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,12 +54,19 @@ enum class MSlotWriteResult {
     kFailedAfterCommit // the new data is in place; what is left is settled at the next access
 };
 
+// Makes the bytes of a data file image up to `end` (which grows from call to call) while the
+// file is written, so that making them overlaps writing and digesting the first ones; false when
+// making them failed.
+using MSaveImageMaker = std::function<bool(size_t end)>;
+
 // Writes the slot's data file and, when `meta` is given, its meta file of those members (see
-// above). The digest of a large data file is taken on a thread of its own while the data file is
-// written and flushed; `data` must not change until the call returns.
+// above). The image is made through `make` as it is written (all of it is made already when `make`
+// is empty). The digest of a large data file is taken on a thread of its own while the data file
+// is made, written and flushed; `data` must not change until the call returns, but for the bytes
+// `make` makes.
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
-                                const uint8_t* data, size_t dataSize, const std::string& metaPath,
-                                const MSaveMetaFields* meta);
+                                const uint8_t* data, size_t dataSize, const MSaveImageMaker& make,
+                                const std::string& metaPath, const MSaveMetaFields* meta);
 // Settles the ".new" files of one slot, under the folder lock; false when a file call failed: the
 // slot must not be read or written now.
 [[nodiscard]] bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,

@@ -208,24 +208,31 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
         record = data.scriptData.data();
         recordSize = static_cast<uint32_t>(data.scriptData.size());
     }
+    m_saveRecordSize = recordSize;
     const std::string& key = m_manager->SecureFileId();
+    bool saved;
     if (!key.empty()) {
         // The captured bytes become the file image, encrypted in place (or from the slot record
-        // into them): the record is not copied again, and no plaintext copy is left behind.
+        // into them) piece by piece as the data file is written: the record is not copied again,
+        // and no plaintext copy is left behind.
         std::vector<uint8_t>& image = data.scriptData;
+        MSaveRecordEncryption encryption(record, recordSize, key, &image);
         // Never store the record in the clear under a non-zero crypt magic: no file is touched.
-        if (!EncryptSaveRecord(record, recordSize, key, &image)) {
+        if (!encryption.Ready()) {
             KeepCaptureBuffer(std::move(image));
             return;
         }
         m_fileImage = image.data();
-        m_fileImageSize = static_cast<uint32_t>(image.size());
+        m_fileImageSize = static_cast<uint32_t>(encryption.ImageSize());
+        saved = AutoSaveCore([&encryption](size_t end) { return encryption.EncryptUpTo(end); });
+        // A save cut short leaves part of the record in the clear in the buffer kept for the next.
+        if (encryption.Encrypted() != encryption.ImageSize())
+            encryption.Discard();
     } else {
         m_fileImage = record;
         m_fileImageSize = recordSize;
+        saved = AutoSaveCore();
     }
-    m_saveRecordSize = recordSize;
-    const bool saved = AutoSaveCore();
     m_fileImage = nullptr;
     m_fileImageSize = 0;
     KeepCaptureBuffer(std::move(data.scriptData));
@@ -233,7 +240,7 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
         success = true;
 }
 
-bool MBackupSegment::AutoSaveCore()
+bool MBackupSegment::AutoSaveCore(const MSaveImageMaker& make)
 {
     MakeFileNames();
     MSaveFileSystem& files = m_manager->FileSystem();
@@ -251,8 +258,8 @@ bool MBackupSegment::AutoSaveCore()
     meta.originalSize = m_saveRecordSize;
     meta.cryptMagic = m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic;
     meta.timeStamp = CurrentEpochSeconds();
-    const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
-                                                   m_manager->EnableMetaData() ? &meta : nullptr);
+    const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, make,
+                                                   m_metaPath, m_manager->EnableMetaData() ? &meta : nullptr);
     if (result != MSlotWriteResult::kDone) {
         nospace = true;
         Log("AutoSaveCore failed\n");
@@ -349,7 +356,7 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     return true;
 }
 
-bool MBackupSegment::RestoreRecord(const std::vector<uint8_t>& image)
+bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image)
 {
     const uint32_t n = RecordSize();
     uint8_t* record = RecordData();
@@ -373,17 +380,17 @@ bool MBackupSegment::RestoreRecord(const std::vector<uint8_t>& image)
         Log("Local Data Size Error\n");
         return false;
     }
-    std::optional<MDecryptedSaveBuffer> plain = DecryptSaveBuffer(image.data(), image.size(), key);
-    if (!plain) {
+    const size_t plainLength = DecryptSaveBufferInPlace(image.data(), image.size(), key);
+    if (plainLength == 0) {
         broken = true;
         return false;
     }
     // A record of n bytes was padded to a whole number of blocks before encryption; anything else
     // decrypted under this key is not this slot's record.
-    const bool fits = plain->plainLength == RoundUp16(n);
+    const bool fits = plainLength == RoundUp16(n);
     if (fits && n)
-        std::memcpy(record, plain->bytes.data(), n);
-    explicit_bzero(plain->bytes.data(), plain->bytes.size());
+        std::memcpy(record, image.data(), n);
+    explicit_bzero(image.data(), image.size());
     if (!fits) {
         broken = true;
         Log("Local Data Size Error\n");
@@ -395,8 +402,17 @@ bool MBackupSegment::RestoreRecord(const std::vector<uint8_t>& image)
 void MBackupSegment::LoadTask()
 {
     ClearFlags();
+    // The file is read into the buffer kept for the next save's capture (when no capture holds
+    // it): loading allocates nothing of the record's size either.
     std::vector<uint8_t> image;
-    if (!AutoLoadCore(&image) || !RestoreRecord(image))
+    {
+        std::lock_guard lock(m_spareMutex);
+        image = std::exchange(m_spareCapture, {});
+    }
+    const bool restored = AutoLoadCore(&image) && RestoreRecord(image);
+    image.clear();
+    KeepCaptureBuffer(std::move(image));
+    if (!restored)
         return;
     if (IsListPrepared() && m_dataPointer && m_dataSize)
         std::memcpy(m_dataPointer, m_recordBuffer.get() + m_prefixSize, m_dataSize);

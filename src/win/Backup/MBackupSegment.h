@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "src/win/Backup/MBackupFiles.h"
 #include "src/win/Backup/MBackupListLayout.h"
 #include "src/win/Backup/MSaveThumbnail.h"
 
@@ -64,8 +65,9 @@ public:
     void HostTask(std::string text);
 
     // Writes the file image as the slot's data file (and meta file when enabled), replacing the
-    // old pair only once the new one is complete (see MBackupFiles.h).
-    bool AutoSaveCore();
+    // old pair only once the new one is complete (see MBackupFiles.h); the image is made through
+    // `make` as it is written, when given.
+    bool AutoSaveCore(const MSaveImageMaker& make = {});
     // Reads and checks the slot; on success the checked data file bytes are in `image`.
     bool AutoLoadCore(std::vector<uint8_t>* image);
     void MakeFileNames();
@@ -133,10 +135,12 @@ protected:
 private:
     void SetListResource(PSBObject** slot, PSBObject* document);
     void FillSlotPrefix(const MBackupSaveData& data);
-    // A save's spent capture buffer, kept for the next capture (any thread).
+    // A save's spent capture buffer (or a load's file buffer), kept for the next capture (any
+    // thread).
     void KeepCaptureBuffer(std::vector<uint8_t> buffer);
-    // Load steps after the file checks: decrypt when keyed, then restore the record.
-    bool RestoreRecord(const std::vector<uint8_t>& image);
+    // Load steps after the file checks: decrypt when keyed (in place; the plaintext is wiped
+    // from `image` afterwards), then restore the record.
+    bool RestoreRecord(std::vector<uint8_t>& image);
     uint32_t ExpectedImageSize() const;
 
     MBackupManager* m_manager;
@@ -165,8 +169,8 @@ private:
     bool m_thumbnailPresent = false;
     std::string m_dataPath;
     std::string m_metaPath;
-    // The buffer of the last save, free for the next capture; the main thread takes it while
-    // the worker may give one back.
+    // The buffer of the last save (or load, which reads the file into it), free for the next
+    // capture; the main thread takes it while the worker may give one back.
     std::mutex m_spareMutex;
     std::vector<uint8_t> m_spareCapture;
 };

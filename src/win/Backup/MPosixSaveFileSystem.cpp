@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "src/win/Backup/MSaveFileSystem.h"
 
@@ -46,6 +49,28 @@ public:
 
     bool Sync(Handle file) override { return ::fsync(file) == 0; }
 
+    void BeginSync(Handle file) override
+    {
+        if (m_syncThread.joinable())
+            m_syncThread.join(); // an earlier flush left without its EndSync
+        m_syncing = file;
+        m_synced = false;
+        try {
+            m_syncThread = std::thread([this, file] { m_synced = ::fsync(file) == 0; });
+        } catch (const std::system_error&) {
+            // No thread to be had: EndSync flushes the file itself.
+        }
+    }
+
+    bool EndSync(Handle file) override
+    {
+        if (file != m_syncing || !m_syncThread.joinable())
+            return Sync(file);
+        m_syncThread.join();
+        m_syncing = -1;
+        return m_synced;
+    }
+
     bool Close(Handle file) override
     {
         // A close interrupted by a signal has still released the descriptor on Linux: never retry.
@@ -54,16 +79,40 @@ public:
 
     bool Rename(const std::string& from, const std::string& to) override
     {
-        return ::rename(from.c_str(), to.c_str()) == 0;
+        // A file replaced by a rename is freed when its last descriptor closes, and freeing a
+        // large file waits on the storage (more so where freed blocks are discarded at once).
+        // Holding it open over the rename moves that wait off the rename, to beside the folder
+        // flush that follows (see SyncFolder). The file is gone from the folder either way.
+        const int replaced = ::open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            if (replaced >= 0)
+                ::close(replaced);
+            return false;
+        }
+        if (replaced >= 0)
+            m_replaced.push_back(replaced);
+        return true;
     }
 
     bool SyncFolder(const std::string& folder) override
     {
+        const std::vector<int> replaced = std::exchange(m_replaced, {});
+        std::thread freeing;
+        if (!replaced.empty()) {
+            try {
+                freeing = std::thread([&replaced] { CloseAll(replaced); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the files are freed after the flush.
+            }
+        }
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool ok = ::fsync(fd) == 0;
-        ::close(fd);
+        const bool ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (freeing.joinable())
+            freeing.join();
+        else
+            CloseAll(replaced);
         return ok;
     }
 
@@ -176,11 +225,27 @@ public:
 
     void UnlockFolder(Handle lock) override
     {
+        // Files replaced by an operation that did not reach its folder flush.
+        CloseAll(std::exchange(m_replaced, {}));
         if (lock < 0)
             return;
         ::flock(lock, LOCK_UN);
         ::close(lock);
     }
+
+private:
+    static void CloseAll(const std::vector<int>& files)
+    {
+        for (const int file : files)
+            ::close(file);
+    }
+
+    // Descriptors of files replaced by renames since the last folder flush (see Rename).
+    std::vector<int> m_replaced;
+    // The file BeginSync flushes on m_syncThread, and whether that flush succeeded.
+    Handle m_syncing = -1;
+    bool m_synced = false;
+    std::thread m_syncThread;
 };
 
 } // namespace

@@ -38,6 +38,13 @@ public:
     virtual bool Write(Handle file, const uint8_t* bytes, size_t length) = 0;
     // Flushes the file's bytes to the storage.
     virtual bool Sync(Handle file) = 0;
+    // Sync in two halves: BeginSync starts flushing the file (on a thread of the file system's
+    // own, where it has one) and returns at once; EndSync waits for that flush and tells whether
+    // it succeeded, as Sync would. The caller may use other files meanwhile, so that the waits on
+    // the storage overlap. One file at a time; every BeginSync is followed by its EndSync before
+    // the file is closed.
+    virtual void BeginSync(Handle file) { (void)file; }
+    virtual bool EndSync(Handle file) { return Sync(file); }
     // Closes the file; false when closing reported an error. The handle is gone either way.
     virtual bool Close(Handle file) = 0;
     // Replaces `to` by `from` in one step.
