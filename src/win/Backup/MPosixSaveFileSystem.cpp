@@ -24,6 +24,14 @@ constexpr auto kLockWait = std::chrono::seconds(10);
 
 class MPosixSaveFileSystem final : public MSaveFileSystem {
 public:
+    ~MPosixSaveFileSystem() override
+    {
+        // A save that threw between BeginSync and EndSync leaves its flush running.
+        if (m_syncThread.joinable())
+            m_syncThread.join();
+        CloseAll(m_replaced);
+    }
+
     Handle Create(const std::string& path) override
     {
         int fd;
