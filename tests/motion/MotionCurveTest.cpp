@@ -128,7 +128,7 @@ TEST_F(MotionCurveTest, SharedAcquisitionTakesTheUseFromAHolder)
         MMotionEasingRef ref;
         ref.AcquireShared(document->Root().GetKey("indices").Item(c.index), &cache, holders);
         ASSERT_FALSE(ref.IsEmpty());
-        EXPECT_EQ(ref.cache, &cache);
+        EXPECT_EQ(ref.Cache(), &cache);
         EXPECT_EQ(ref.curve->key.position, EasingEntry(c.index).Position());
         EXPECT_EQ(ref.curve == holder.curve, c.fromHolder);
         EXPECT_EQ(ref.curve->useCount, c.fromHolder ? 2 : 1);

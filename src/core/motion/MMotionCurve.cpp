@@ -200,6 +200,7 @@ MMotionCurve* MMotionCurveCache::Acquire(const PSBValueRef& entry, Parser parse)
     }
     std::unique_ptr<MMotionCurve> curve = parse(entry);
     curve->key = key;
+    curve->cache = this;
     curve->useCount.store(1, std::memory_order_relaxed);
     MMotionCurve* result = curve.get();
     m_curves.emplace(key, std::move(curve));

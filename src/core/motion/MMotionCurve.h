@@ -45,7 +45,8 @@ using MotionSplineSegment = std::vector<MotionSplinePoint>;
 
 class MMotionCurveCache;
 
-// Common part of the two curve kinds: the key and the number of references and acquisitions.
+// Common part of the two curve kinds: the key, the cache that holds the curve, and the number of
+// references and acquisitions.
 // The count has a cache line of its own, and the parsed data of the derived curves starts on the
 // next one (their first member is aligned: otherwise it would share the count's line): threads
 // that take and drop uses then do not keep taking from each other the line that every
@@ -54,6 +55,7 @@ class MMotionCurve {
 public:
     virtual ~MMotionCurve() = default;
     MMotionCurveKey key;
+    MMotionCurveCache* cache = nullptr;
     alignas(64) std::atomic<int32_t> useCount{0};
 };
 
@@ -153,18 +155,16 @@ public:
     MMotionCurveRef(MMotionCurveRef&& other) noexcept { Swap(other); }
     ~MMotionCurveRef() { Reset(); }
 
-    // Takes a use of the source's curve, gives up its own, then copies curve, hints and cache.
+    // Takes a use of the source's curve, gives up its own, then copies curve and hints.
     MMotionCurveRef& operator=(const MMotionCurveRef& other)
     {
         // Read before the reset, which would empty `other` too when it is this reference.
         Curve* const sourceCurve = other.curve;
-        MMotionCurveCache* const sourceCache = other.cache;
         const int32_t sourceSegment = other.segmentHint, sourcePoint = other.pointHint;
-        if (sourceCurve && sourceCache)
-            sourceCache->AddUse(sourceCurve);
+        if (sourceCurve && sourceCurve->cache)
+            sourceCurve->cache->AddUse(sourceCurve);
         Reset();
         curve = sourceCurve;
-        cache = sourceCache;
         segmentHint = sourceSegment;
         pointHint = sourcePoint;
         return *this;
@@ -185,7 +185,6 @@ public:
         Curve* acquired = Curve::Acquire(value, target);
         Reset();
         curve = acquired;
-        cache = acquired ? target : nullptr;
     }
 
     // As Acquire, but when one of `holders` (references to curves of `target`; this reference
@@ -204,7 +203,7 @@ public:
         const MMotionCurveKey key{entry.Document(), entry.Position()};
         Curve* shared = nullptr;
         for (const MMotionCurveRef* holder : holders) {
-            if (holder->curve && holder->cache == target && holder->curve->key == key) {
+            if (holder->curve && holder->curve->cache == target && holder->curve->key == key) {
                 shared = holder->curve;
                 target->AddUse(shared);
                 break;
@@ -214,26 +213,26 @@ public:
             shared = Curve::AcquireEntry(entry, target);
         Reset();
         curve = shared;
-        cache = shared ? target : nullptr;
     }
 
     // Releases the curve and becomes empty.
     void Reset()
     {
-        if (curve && cache)
-            cache->Release(curve);
+        if (curve && curve->cache)
+            curve->cache->Release(curve);
         curve = nullptr;
-        cache = nullptr;
         segmentHint = 0;
         pointHint = 0;
     }
 
     bool IsEmpty() const { return curve == nullptr; }
+    // The cache of the curve; null for an empty reference.
+    MMotionCurveCache* Cache() const { return curve ? curve->cache : nullptr; }
 
+    // Sixteen bytes: a layer's two key frames hold a dozen references, read at every evaluation.
     Curve* curve = nullptr;
     int32_t segmentHint = 0;
     int32_t pointHint = 0;
-    MMotionCurveCache* cache = nullptr;
 
 private:
     void Swap(MMotionCurveRef& other) noexcept
@@ -241,7 +240,6 @@ private:
         std::swap(curve, other.curve);
         std::swap(segmentHint, other.segmentHint);
         std::swap(pointHint, other.pointHint);
-        std::swap(cache, other.cache);
     }
 };
 
