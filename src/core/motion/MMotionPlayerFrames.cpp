@@ -48,7 +48,7 @@ std::array<const MMotionEasingRef*, 12> LayerEasings(const MMotionLayerNode& nod
 
 void MMotionFrameState::ClearDecoded()
 {
-    std::optional<MMotionMeshFrame> keptMesh = std::move(mesh);
+    MotionBox<MMotionMeshFrame> keptMesh = std::move(mesh);
     MMotionTypeContent keptContent = std::move(typeContent);
     if (keptMesh)
         keptMesh->cc.Reset();
