@@ -101,6 +101,65 @@ TEST_F(MotionCurveTest, CopiesTakeTheirOwnUses)
     EXPECT_EQ(moved.curve->useCount, 1);
 }
 
+// A key frame's decoding takes its uses from the layer's references that hold the curve already
+// (no lock, no search of the cache), and from the cache otherwise; either way the reference
+// starts its search from the curve's start.
+TEST_F(MotionCurveTest, SharedAcquisitionTakesTheUseFromAHolder)
+{
+    MMotionCurveCache other;
+    MMotionEasingRef holder = Easing(1, &cache);
+    holder.segmentHint = 1;
+    holder.pointHint = 1;
+    MMotionEasingRef foreign = Easing(2, &other);
+    const MMotionEasingRef* const holders[] = {&foreign, &holder};
+    struct Case {
+        const char* name;
+        uint32_t index; // into the fixture's "indices"
+        bool fromHolder;
+    };
+    const Case cases[] = {
+        {"held curve", 1, true},
+        {"curve of another cache's holder", 2, false},
+        {"curve no holder has", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t parsed = cache.Size();
+        MMotionEasingRef ref;
+        ref.AcquireShared(document->Root().GetKey("indices").Item(c.index), &cache, holders);
+        ASSERT_FALSE(ref.IsEmpty());
+        EXPECT_EQ(ref.Cache(), &cache);
+        EXPECT_EQ(ref.curve->key.position, EasingEntry(c.index).Position());
+        EXPECT_EQ(ref.curve == holder.curve, c.fromHolder);
+        EXPECT_EQ(ref.curve->useCount, c.fromHolder ? 2 : 1);
+        EXPECT_EQ(cache.Size(), parsed + (c.fromHolder ? 0u : 1u));
+        EXPECT_EQ(ref.segmentHint, 0);
+        EXPECT_EQ(ref.pointHint, 0);
+    }
+    EXPECT_EQ(holder.curve->useCount, 1);
+    EXPECT_EQ(cache.Size(), 1u);
+    // A reference that is its own holder keeps its curve; a null value empties it.
+    holder.AcquireShared(document->Root().GetKey("indices").Item(1), &cache, holders);
+    ASSERT_FALSE(holder.IsEmpty());
+    EXPECT_EQ(holder.curve->useCount, 1);
+    holder.AcquireShared(Frame(4).GetKey("ccc"), &cache, holders);
+    EXPECT_TRUE(holder.IsEmpty());
+    EXPECT_EQ(cache.Size(), 0u);
+}
+
+// Every evaluation reads a curve's parsed data while other threads take and drop uses of it: the
+// data must not share the count's cache line.
+TEST_F(MotionCurveTest, ParsedDataStartsAfterTheUseCountsLine)
+{
+    MMotionEasingCurve easing;
+    MMotionPathCurve path;
+    auto distance = [](const void* data, const void* count) {
+        return static_cast<const char*>(data) - static_cast<const char*>(count);
+    };
+    EXPECT_GE(distance(&easing.segments, &easing.useCount), 64);
+    EXPECT_GE(distance(&path.controlX, &path.useCount), 64);
+}
+
 TEST_F(MotionCurveTest, EasingValues)
 {
     struct Case {
@@ -296,6 +355,19 @@ TEST_F(MotionCurveTest, ThreadsShareOneCacheSet)
                 path.Acquire(Path(0), &caches.paths);
                 MMotionPathRef pathCopy;
                 pathCopy = path;
+                // Uses taken from a holder and from the cache, dropped while other threads take
+                // and drop theirs (a path's last use frees it).
+                const MMotionEasingRef* const easingHolders[] = {&held};
+                MMotionEasingRef shared;
+                shared.AcquireShared(easingValue, &caches.easings, easingHolders);
+                const MMotionPathRef* const pathHolders[] = {&path};
+                MMotionPathRef sharedPath, ownPath;
+                sharedPath.AcquireShared(Path(0), &caches.paths, pathHolders);
+                ownPath.AcquireShared(Path(1), &caches.paths, pathHolders);
+                if (shared.curve != held.curve || sharedPath.curve != path.curve || ownPath.IsEmpty()) {
+                    ADD_FAILURE() << "shared, thread " << t << " round " << round;
+                    return;
+                }
                 MMotionBernsteinHandle table(&caches.bernstein);
                 table.SetDivision(1 + (round + t) % 3);
                 MMotionBernsteinHandle tableCopy = table;

@@ -119,7 +119,7 @@ TEST(MotionDeterminismTest, WorkerPoolMatchesTheMainThread)
                     for (const MMotionFrameState& frame : node.frames)
                         if (!frame.coordEasing.IsEmpty()) {
                             ++curves;
-                            EXPECT_EQ(frame.coordEasing.cache, &MotionSharedCaches().easings);
+                            EXPECT_EQ(frame.coordEasing.Cache(), &MotionSharedCaches().easings);
                             EXPECT_EQ(MotionSharedCaches().easings.Find(frame.coordEasing.curve->key),
                                       frame.coordEasing.curve);
                         }

@@ -3,6 +3,7 @@
 // inline JSON, and a host whose textures are counters, whose random numbers and frame delta are
 // scripted and whose capture flags the test sets.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,7 +57,8 @@ public:
     int captureRequests = 0;
     bool captureReady = false;
     MMotionSourceIcon screenSource;
-    int lockDepth = 0;
-    int locks = 0;
-    int resolveCalls = 0;
+    // Counted from every thread that steps a player of this host.
+    std::atomic<int> lockDepth{0};
+    std::atomic<int> locks{0};
+    std::atomic<int> resolveCalls{0};
 };

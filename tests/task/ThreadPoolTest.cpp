@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,21 +63,78 @@ TEST(ThreadPool, JobsStartLongestFirstKeepingQueueOrder)
     EXPECT_EQ(pool.GetJobCount(), 0u);
 }
 
+// Joins shared with the workers measure each job; only the measured task moves the clock, so its
+// runs take 800 ticks whichever thread runs them.
 TEST(ThreadPool, CostIsARunningAverage)
 {
     MFakeClock clock;
     SetClock(&clock);
-    MFakeSystemInfo oneProcessor(1, 1);
-    MThreadPool pool(&oneProcessor);
-    CostTask task(nullptr, "t", 0, &clock, 800);
+    MFakeSystemInfo twoProcessors(2, 3);
+    MThreadPool pool(&twoProcessors);
+    pool.SetInlineThreshold(0);
+    CostTask task(nullptr, "t", 0, &clock, 800), still(nullptr, "still", 0);
     std::vector<uint32_t> costs;
     for (int run = 0; run < 3; ++run) {
         Enqueue(pool, task);
+        Enqueue(pool, still);
         pool.RunAll();
+        EXPECT_FALSE(pool.LastJoinRanInline());
         costs.push_back(task.averageCost);
     }
     SetClock(nullptr);
     EXPECT_EQ(costs, (std::vector<uint32_t>{100, 187, 263}));
+    EXPECT_EQ(still.averageCost, 0u);
+}
+
+// An inline join reads the clock twice, not once per job: it leaves the tasks' costs alone and
+// judges the next join by its own time, scaled to the next join's count of jobs. New tasks
+// (cost 0) that take the threshold together therefore reach the workers at the next join, not
+// only once their running averages have crept up to it. After a shared join the measured costs
+// decide again.
+TEST(ThreadPool, InlineJoinsAreTimedAsAWhole)
+{
+    MFakeClock clock;
+    SetClock(&clock);
+    MFakeSystemInfo twoProcessors(2, 3);
+    MThreadPool pool(&twoProcessors);
+    pool.SetInlineThreshold(100);
+    std::vector<std::unique_ptr<CostTask>> tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks.push_back(std::make_unique<CostTask>(nullptr, "t", 0, &clock, 40)); // 40 ticks a run
+    struct Step {
+        const char* what;
+        size_t jobs;
+        int32_t setCosts; // -1: as the last join left them
+        bool inlined;
+    };
+    const Step kSteps[] = {
+        {"new tasks cost nothing yet", 3, -1, true},
+        {"the last join took 120", 3, -1, false},
+        {"costs of 30 each", 3, 30, true},
+        {"the last join took 120 for three jobs: 80 for two", 2, -1, true},
+        {"80 for two jobs: 120 for three", 3, -1, false},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.what);
+        std::vector<uint32_t> before;
+        for (auto& task : tasks) {
+            if (step.setCosts >= 0)
+                task->averageCost = static_cast<uint32_t>(step.setCosts);
+            before.push_back(task->averageCost);
+        }
+        for (size_t i = 0; i < step.jobs; ++i)
+            Enqueue(pool, *tasks[i]);
+        pool.RunAll();
+        EXPECT_EQ(pool.LastJoinRanInline(), step.inlined);
+        // Runs on two threads overlap on the one clock: a shared join's costs are known only to
+        // have been measured (each run took at least its own 40 ticks).
+        for (size_t i = 0; i < step.jobs; ++i)
+            if (step.inlined)
+                EXPECT_EQ(tasks[i]->averageCost, before[i]) << "task " << i;
+            else
+                EXPECT_GE(tasks[i]->averageCost, (before[i] * 7 + 40) / 8) << "task " << i;
+    }
+    SetClock(nullptr);
 }
 
 TEST(ThreadPool, DeferredCallsRunOnTheJoiningThreadEvenWithoutJobs)
@@ -227,7 +285,7 @@ TEST(ThreadPool, WorkersWokenAreKeptOffTheJoiningThreadsProcessor)
 
 // Waking the workers costs more than cheap jobs: a join of one job, on a pool of one worker, or
 // whose measured costs add up to less than the threshold runs on the joining thread; the others
-// go to the workers. Either way every job runs once, longest first, and its cost is measured.
+// go to the workers. Either way every job runs once; the shared joins measure the jobs' costs.
 TEST(ThreadPool, CheapJoinsRunOnTheJoiningThread)
 {
     struct Case {
@@ -269,8 +327,9 @@ TEST(ThreadPool, CheapJoinsRunOnTheJoiningThread)
                 EXPECT_EQ(jobs[i].ranOn, std::this_thread::get_id()) << "job " << i;
             else
                 EXPECT_NE(jobs[i].ranOn, std::thread::id()) << "job " << i;
-            // The fake clock stands still: each run measured 0 and pulled the cost down by 1/8.
-            EXPECT_EQ(jobs[i].averageCost, c.costs[i] * 7 / 8) << "job " << i;
+            // The fake clock stands still: each shared run measured 0 and pulled the cost down
+            // by 1/8; an inline join measures no job.
+            EXPECT_EQ(jobs[i].averageCost, c.inlined ? c.costs[i] : c.costs[i] * 7 / 8) << "job " << i;
         }
         EXPECT_EQ(pool.GetJobCount(), 0u);
     }

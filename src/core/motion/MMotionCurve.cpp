@@ -97,13 +97,20 @@ void ParsePath(const PSBValueRef& cp, MMotionPathCurve* path)
 }
 } // namespace
 
+PSBValueRef MMotionEasingCurve::Entry(const PSBValueRef& value)
+{
+    if (value.IsNull())
+        return {};
+    const int32_t index = value.ToInt();
+    const PSBValueRef easing = value.Document()->Root().GetKey("easing");
+    return MotionRequiredItem(easing, static_cast<uint32_t>(index), "easing");
+}
+
 MMotionEasingCurve* MMotionEasingCurve::Acquire(const PSBValueRef& value, MMotionCurveCache* cache)
 {
     if (value.IsNull())
         return nullptr;
-    const int32_t index = value.ToInt();
-    const PSBValueRef easing = value.Document()->Root().GetKey("easing");
-    return AcquireEntry(MotionRequiredItem(easing, static_cast<uint32_t>(index), "easing"), cache);
+    return AcquireEntry(Entry(value), cache);
 }
 
 MMotionEasingCurve* MMotionEasingCurve::AcquireEntry(const PSBValueRef& entry, MMotionCurveCache* cache)
@@ -188,30 +195,33 @@ MMotionCurve* MMotionCurveCache::Acquire(const PSBValueRef& entry, Parser parse)
     std::lock_guard lock(m_mutex);
     auto found = m_curves.find(key);
     if (found != m_curves.end()) {
-        ++found->second->useCount;
+        found->second->useCount.fetch_add(1, std::memory_order_relaxed);
         return found->second.get();
     }
     std::unique_ptr<MMotionCurve> curve = parse(entry);
     curve->key = key;
-    curve->useCount = 1;
+    curve->cache = this;
+    curve->useCount.store(1, std::memory_order_relaxed);
     MMotionCurve* result = curve.get();
     m_curves.emplace(key, std::move(curve));
     return result;
 }
 
-void MMotionCurveCache::AddUse(MMotionCurve* curve)
-{
-    std::lock_guard lock(m_mutex);
-    ++curve->useCount;
-}
+void MMotionCurveCache::AddUse(MMotionCurve* curve) { curve->useCount.fetch_add(1, std::memory_order_relaxed); }
 
 void MMotionCurveCache::Release(MMotionCurve* curve)
 {
-    std::lock_guard lock(m_mutex);
-    if (--curve->useCount > 0)
+    // Once the count is dropped the curve may be freed by another thread's release at any time:
+    // the key is read before, and afterwards the curve is only reached through the map.
+    const MMotionCurveKey key = curve->key;
+    if (curve->useCount.fetch_sub(1, std::memory_order_acq_rel) > 1)
         return;
-    auto found = m_curves.find(curve->key);
-    if (found != m_curves.end() && found->second.get() == curve)
+    // The last use (as far as this thread saw). Acquisitions add uses under the lock, so under it
+    // a count still at zero (or below) is final; a curve acquired again meanwhile stays.
+    std::lock_guard lock(m_mutex);
+    auto found = m_curves.find(key);
+    if (found != m_curves.end() && found->second.get() == curve &&
+        found->second->useCount.load(std::memory_order_acquire) <= 0)
         m_curves.erase(found);
 }
 

@@ -9,15 +9,19 @@
 // player tree, whether it is stepped on the main thread or on the worker pool.
 //
 // Threads: a parsed curve never changes, so evaluations read it from any thread without a lock
-// (the search hints live in the reference, which belongs to one player). Only the bookkeeping
-// takes the cache's lock: finding or parsing a curve, and adding or dropping a use. A curve is
-// therefore parsed once for all the players that hold it, instead of once per player tree.
+// (the search hints live in the reference, which belongs to one player). Only finding or parsing
+// a curve and freeing it after its last use take the cache's lock; adding or dropping any other
+// use is one atomic step on the curve's count, as a player decodes key frames (and so takes and
+// drops uses) on every thread of the pool at once. A curve is therefore parsed once for all the
+// players that hold it, instead of once per player tree.
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "src/core/motion/MMotionMesh.h"
@@ -41,15 +45,18 @@ using MotionSplineSegment = std::vector<MotionSplinePoint>;
 
 class MMotionCurveCache;
 
-// Common part of the two curve kinds: the key and the number of references and acquisitions
-// (changed only under the lock of the curve's cache). The count has a cache line of its own, and
-// the parsed data of the derived curves starts on the next one: threads that take and drop uses
-// then do not keep taking from each other the line that every evaluation reads.
+// Common part of the two curve kinds: the key, the cache that holds the curve, and the number of
+// references and acquisitions.
+// The count has a cache line of its own, and the parsed data of the derived curves starts on the
+// next one (their first member is aligned: otherwise it would share the count's line): threads
+// that take and drop uses then do not keep taking from each other the line that every
+// evaluation reads.
 class MMotionCurve {
 public:
     virtual ~MMotionCurve() = default;
     MMotionCurveKey key;
-    alignas(64) int32_t useCount = 0;
+    MMotionCurveCache* cache = nullptr;
+    alignas(64) std::atomic<int32_t> useCount{0};
 };
 
 // An easing curve: a chain of spline segments over increasing x mapping the fraction between two
@@ -60,15 +67,18 @@ public:
     // "easing") with one use for the caller; null for a null value. The root "easing" list is
     // required and the index must name one of its entries (both fatal otherwise).
     static MMotionEasingCurve* Acquire(const PSBValueRef& value, MMotionCurveCache* cache);
-    // The curve of an "easing" entry itself (used when moving references between caches).
+    // The curve of an "easing" entry itself.
     static MMotionEasingCurve* AcquireEntry(const PSBValueRef& entry, MMotionCurveCache* cache);
+    // The "easing" entry that easing index `value` names (checked as by Acquire); a null value
+    // for a null value.
+    static PSBValueRef Entry(const PSBValueRef& value);
 
     // The curve at x, starting the search from the hints and leaving them where it found x.
     // Outside the curve's range the hints stop at the first or last interval; a zero-width
     // interval gives its end value.
     static float Evaluate(const MMotionEasingCurve* curve, int32_t* segmentHint, int32_t* pointHint, float x);
 
-    std::vector<MotionSplineSegment> segments;
+    alignas(64) std::vector<MotionSplineSegment> segments;
 };
 
 // A coordinate path: a chain of cubic Bezier segments in the chord frame of two key frames, with
@@ -82,11 +92,13 @@ public:
     {
         return Acquire(entry, cache);
     }
+    // A path is parsed from the "cp" value itself.
+    static PSBValueRef Entry(const PSBValueRef& value) { return value; }
 
     // The point of the path at t (knot time), with the hints as for easing curves.
     static MotionPoint Evaluate(const MMotionPathCurve* path, int32_t* segmentHint, int32_t* pointHint, float t);
 
-    std::vector<float> controlX;
+    alignas(64) std::vector<float> controlX;
     std::vector<float> controlY;
     std::vector<float> knots;
     std::vector<MotionSplineSegment> splines;
@@ -108,9 +120,11 @@ public:
     // the cache does not hold it. Parsing happens under the lock, so two threads asking for one
     // new curve parse it once.
     MMotionCurve* Acquire(const PSBValueRef& entry, Parser parse);
-    // Adds one use to a curve of this cache (a reference copied).
+    // Adds one use to a curve of this cache (a reference copied); the caller holds a use, so the
+    // curve cannot be freed meanwhile: no lock.
     void AddUse(MMotionCurve* curve);
-    // Drops one use of a curve of this cache; at zero or below it leaves the map and is freed.
+    // Drops one use of a curve of this cache; the last use takes the lock, and the curve leaves
+    // the map and is freed unless it was acquired again meanwhile.
     void Release(MMotionCurve* curve);
     size_t Size() const;
     // Forgets every entry (the process-wide caches at exit).
@@ -141,18 +155,16 @@ public:
     MMotionCurveRef(MMotionCurveRef&& other) noexcept { Swap(other); }
     ~MMotionCurveRef() { Reset(); }
 
-    // Takes a use of the source's curve, gives up its own, then copies curve, hints and cache.
+    // Takes a use of the source's curve, gives up its own, then copies curve and hints.
     MMotionCurveRef& operator=(const MMotionCurveRef& other)
     {
         // Read before the reset, which would empty `other` too when it is this reference.
         Curve* const sourceCurve = other.curve;
-        MMotionCurveCache* const sourceCache = other.cache;
         const int32_t sourceSegment = other.segmentHint, sourcePoint = other.pointHint;
-        if (sourceCurve && sourceCache)
-            sourceCache->AddUse(sourceCurve);
+        if (sourceCurve && sourceCurve->cache)
+            sourceCurve->cache->AddUse(sourceCurve);
         Reset();
         curve = sourceCurve;
-        cache = sourceCache;
         segmentHint = sourceSegment;
         pointHint = sourcePoint;
         return *this;
@@ -173,26 +185,54 @@ public:
         Curve* acquired = Curve::Acquire(value, target);
         Reset();
         curve = acquired;
-        cache = acquired ? target : nullptr;
+    }
+
+    // As Acquire, but when one of `holders` (references to curves of `target`; this reference
+    // may be one of them) already holds the curve of `value`, adds a use to it instead: no lock,
+    // no search of the cache. A player decoding a key frame passes the references of the layer's
+    // frames, which mostly name the same easing curves again. The search hints start at 0 either
+    // way.
+    void AcquireShared(const PSBValueRef& value, MMotionCurveCache* target,
+                       std::span<const MMotionCurveRef* const> holders)
+    {
+        const PSBValueRef entry = Curve::Entry(value);
+        if (entry.IsNull()) {
+            Reset();
+            return;
+        }
+        const MMotionCurveKey key{entry.Document(), entry.Position()};
+        Curve* shared = nullptr;
+        for (const MMotionCurveRef* holder : holders) {
+            if (holder->curve && holder->curve->cache == target && holder->curve->key == key) {
+                shared = holder->curve;
+                target->AddUse(shared);
+                break;
+            }
+        }
+        if (!shared)
+            shared = Curve::AcquireEntry(entry, target);
+        Reset();
+        curve = shared;
     }
 
     // Releases the curve and becomes empty.
     void Reset()
     {
-        if (curve && cache)
-            cache->Release(curve);
+        if (curve && curve->cache)
+            curve->cache->Release(curve);
         curve = nullptr;
-        cache = nullptr;
         segmentHint = 0;
         pointHint = 0;
     }
 
     bool IsEmpty() const { return curve == nullptr; }
+    // The cache of the curve; null for an empty reference.
+    MMotionCurveCache* Cache() const { return curve ? curve->cache : nullptr; }
 
+    // Sixteen bytes: a layer's two key frames hold a dozen references, read at every evaluation.
     Curve* curve = nullptr;
     int32_t segmentHint = 0;
     int32_t pointHint = 0;
-    MMotionCurveCache* cache = nullptr;
 
 private:
     void Swap(MMotionCurveRef& other) noexcept
@@ -200,7 +240,6 @@ private:
         std::swap(curve, other.curve);
         std::swap(segmentHint, other.segmentHint);
         std::swap(pointHint, other.pointHint);
-        std::swap(cache, other.cache);
     }
 };
 

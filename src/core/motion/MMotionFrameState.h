@@ -11,13 +11,13 @@
 // whose mask bit covers them overwrites them.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "src/core/motion/MMotionCurve.h"
 #include "src/core/motion/MMotionManager.h"
+#include "src/core/motion/MotionBox.h"
 #include "src/core/motion/MotionTypes.h"
 #include "src/core/psb/PSBValueRef.h"
 
@@ -155,8 +155,8 @@ struct MMotionFrameState {
     MMotionEasingRef slantEasing;
     MMotionPathRef path;
     const char* action = nullptr;
-    // Present for layers with meshTransform 1.
-    std::optional<MMotionMeshFrame> mesh;
+    // Present for layers with meshTransform 1 (boxed: few layers have it).
+    MotionBox<MMotionMeshFrame> mesh;
     MMotionTypeContent typeContent;
 
     // Back to zero before a decoding: every curve reference released (the mesh content's easing

@@ -12,12 +12,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "src/core/motion/MMotionDrawItem.h"
 #include "src/core/motion/MMotionFrameState.h"
 #include "src/core/motion/MMotionMesh.h"
+#include "src/core/motion/MotionBox.h"
 #include "src/core/motion/MotionShape.h"
 #include "src/core/motion/MotionTypes.h"
 #include "src/core/psb/PSBValueRef.h"
@@ -184,10 +187,12 @@ struct MMotionStencilPayload {
     float bias = 0.0f;
 };
 
+// The particle and screen feedback payloads, much larger than the others and rare, are boxed so
+// that every node does not carry their size.
 using MMotionLayerPayload =
-    std::variant<std::monostate, MMotionObjPayload, MotionShape, MMotionNestedPayload, MMotionParticlePayload,
-                 MMotionCameraPayload, MMotionModelPayload, MMotionClipPayload, MMotionAnchorPayload,
-                 MMotionFeedbackPayload, MMotionStencilPayload>;
+    std::variant<std::monostate, MMotionObjPayload, MotionShape, MMotionNestedPayload,
+                 MotionBox<MMotionParticlePayload>, MMotionCameraPayload, MMotionModelPayload, MMotionClipPayload,
+                 MMotionAnchorPayload, MotionBox<MMotionFeedbackPayload>, MMotionStencilPayload>;
 
 struct MMotionLayerNode {
     MMotionLayerNode();
@@ -252,16 +257,22 @@ struct MMotionLayerNode {
     std::unique_ptr<MMotionVertexGrid> meshBuffer;
     MMotionLayerPayload payload;
 
-    // Typed access to the payload; null when the node's payload is of another type.
+    // Typed access to the payload (boxed or not); null when the node's payload is of another type.
     template <class Payload>
     Payload* As()
     {
-        return std::get_if<Payload>(&payload);
+        return const_cast<Payload*>(std::as_const(*this).As<Payload>());
     }
     template <class Payload>
     const Payload* As() const
     {
-        return std::get_if<Payload>(&payload);
+        if constexpr (std::is_same_v<Payload, MMotionParticlePayload> ||
+                      std::is_same_v<Payload, MMotionFeedbackPayload>) {
+            const MotionBox<Payload>* box = std::get_if<MotionBox<Payload>>(&payload);
+            return box ? box->get() : nullptr;
+        } else {
+            return std::get_if<Payload>(&payload);
+        }
     }
     // The nested player of a MOTION layer, or null.
     MMotionPlayer* NestedPlayer() const;

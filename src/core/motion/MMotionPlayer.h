@@ -327,7 +327,10 @@ public:
     void ReadVariables();
     // The two steps of decoding a variable frame: its index and time, then its type and content.
     void ReadVariableFrameTime(MMotionVariableFrame& frame, int32_t index, const PSBValueRef& frameList);
-    void ReadVariableFrameContent(MMotionVariableFrame& frame, const PSBValueRef& frameList);
+    // `frame` is one of the timeline's frames.
+    void ReadVariableFrameContent(MMotionVariableTimeline& timeline, MMotionVariableFrame& frame);
+    void ReadVariableFrameContent(MMotionVariableFrame& frame, const PSBValueRef& frameList,
+                                  std::span<const MMotionEasingRef* const> holders = {});
 
     // Parameters.
     void ReadParameters(const PSBValueRef& list);
@@ -435,7 +438,7 @@ private:
     void ReleaseNode(MMotionLayerNode& node);
     void ReadColors(MMotionFrameState& frame, const PSBValueRef& content);
     void ReadTypeContent(MMotionLayerNode& node, MMotionFrameState& frame, const PSBValueRef& content);
-    void ReadMeshContent(MMotionFrameState& frame, const PSBValueRef& content);
+    void ReadMeshContent(MMotionLayerNode& node, MMotionFrameState& frame, const PSBValueRef& content);
     // Timelines.
     void SeekLayer(MMotionLayerNode& node, float searchTime, bool queueAction);
     void ReadLayerFrame(MMotionLayerNode& node, MMotionFrameState& frame, int32_t index);

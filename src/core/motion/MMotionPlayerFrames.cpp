@@ -2,6 +2,7 @@
 // sources, priority frames and the variable timelines.
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,11 +30,25 @@ bool SameText(const char* a, const char* b)
 }
 
 bool Has(int32_t mask, uint32_t bits) { return (static_cast<uint32_t>(mask) & bits) != 0; }
+
+// The easing references of both frames of a layer.
+std::array<const MMotionEasingRef*, 12> LayerEasings(const MMotionLayerNode& node)
+{
+    std::array<const MMotionEasingRef*, 12> refs;
+    size_t n = 0;
+    for (const MMotionFrameState& frame : node.frames) {
+        for (const MMotionEasingRef* ref :
+             {&frame.coordEasing, &frame.opacityEasing, &frame.angleEasing, &frame.zoomEasing, &frame.slantEasing})
+            refs[n++] = ref;
+        refs[n++] = frame.mesh ? &frame.mesh->cc : &frame.coordEasing;
+    }
+    return refs;
+}
 } // namespace
 
 void MMotionFrameState::ClearDecoded()
 {
-    std::optional<MMotionMeshFrame> keptMesh = std::move(mesh);
+    MotionBox<MMotionMeshFrame> keptMesh = std::move(mesh);
     MMotionTypeContent keptContent = std::move(typeContent);
     if (keptMesh)
         keptMesh->cc.Reset();
@@ -155,24 +170,28 @@ void MMotionPlayer::ReadFrameContent(MMotionLayerNode& node, MMotionFrameState& 
             {kMotionMaskZoomEasing, "zcc", &frame.zoomEasing},
             {kMotionMaskSlantEasing, "scc", &frame.slantEasing},
         };
+        // A layer's frames mostly name the same few easings: a use is taken from the layer's
+        // references that hold the curve already, without the cache's lock.
+        const auto holders = LayerEasings(node);
         for (const auto& easing : easings)
             if (Has(mask, easing.bit))
-                easing.ref->Acquire(content.GetKey(easing.key), &caches.easings);
+                easing.ref->AcquireShared(content.GetKey(easing.key), &caches.easings, holders);
     }
-    if (Has(mask, kMotionMaskPath))
-        frame.path.Acquire(content.GetKey("cp"), &caches.paths);
+    if (Has(mask, kMotionMaskPath)) {
+        const MMotionPathRef* const holders[] = {&node.frames[0].path, &node.frames[1].path};
+        frame.path.AcquireShared(content.GetKey("cp"), &caches.paths, holders);
+    }
     if (Has(mask, kMotionMaskMesh) && frame.mesh)
-        ReadMeshContent(frame, content);
+        ReadMeshContent(node, frame, content);
     ReadTypeContent(node, frame, content);
 }
 
-void MMotionPlayer::ReadMeshContent(MMotionFrameState& frame, const PSBValueRef& content)
+void MMotionPlayer::ReadMeshContent(MMotionLayerNode& node, MMotionFrameState& frame, const PSBValueRef& content)
 {
     const PSBValueRef mesh = content.GetKey("mesh");
     MMotionMeshFrame& target = *frame.mesh;
-    target.cc.Reset();
     target.points.clear();
-    target.cc.Acquire(mesh.GetKey("cc"), &MotionSharedCaches().easings);
+    target.cc.AcquireShared(mesh.GetKey("cc"), &MotionSharedCaches().easings, LayerEasings(node));
     const PSBValueRef points = mesh.GetKey("bp");
     if (points.IsNull())
         return;
@@ -331,7 +350,14 @@ void MMotionPlayer::ReadVariableFrameTime(MMotionVariableFrame& frame, int32_t i
     frame.contentRead = false;
 }
 
-void MMotionPlayer::ReadVariableFrameContent(MMotionVariableFrame& frame, const PSBValueRef& frameList)
+void MMotionPlayer::ReadVariableFrameContent(MMotionVariableTimeline& timeline, MMotionVariableFrame& frame)
+{
+    const MMotionEasingRef* const holders[] = {&timeline.frames[0].easing, &timeline.frames[1].easing};
+    ReadVariableFrameContent(frame, timeline.frameList, holders);
+}
+
+void MMotionPlayer::ReadVariableFrameContent(MMotionVariableFrame& frame, const PSBValueRef& frameList,
+                                             std::span<const MMotionEasingRef* const> holders)
 {
     frame.contentRead = true;
     const PSBValueRef item = MotionRequiredItem(frameList, static_cast<uint32_t>(frame.index), "frameList");
@@ -352,5 +378,5 @@ void MMotionPlayer::ReadVariableFrameContent(MMotionVariableFrame& frame, const 
     const PSBValueRef content = item.GetKey("content");
     frame.interval = content.GetKey("interval").ToInt();
     frame.value = content.GetKey("value").ToFloat();
-    frame.easing.Acquire(content.GetKey("easing"), &MotionSharedCaches().easings);
+    frame.easing.AcquireShared(content.GetKey("easing"), &MotionSharedCaches().easings, holders);
 }

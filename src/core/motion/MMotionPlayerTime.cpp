@@ -143,7 +143,7 @@ void MMotionPlayer::SeekTo()
             MMotionVariableFrame& frame = timeline.frames[k];
             if (index + k < count) {
                 ReadVariableFrameTime(frame, index + k, timeline.frameList);
-                ReadVariableFrameContent(frame, timeline.frameList);
+                ReadVariableFrameContent(timeline, frame);
             } else {
                 frame = MMotionVariableFrame();
                 frame.index = index + k;
@@ -228,7 +228,7 @@ void CompleteVariableFrames(MMotionPlayer& player, MMotionVariableTimeline& time
 {
     for (MMotionVariableFrame& frame : timeline.frames)
         if (!frame.contentRead)
-            player.ReadVariableFrameContent(frame, timeline.frameList);
+            player.ReadVariableFrameContent(timeline, frame);
 }
 } // namespace
 

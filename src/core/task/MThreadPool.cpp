@@ -92,12 +92,15 @@ void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor, size_t ind
 
 void MThreadPool::RunJobs()
 {
-    // The job list does not change during a join, so taking the next job is one atomic step
-    // instead of a mutex shared by every thread.
+    // Only this thread runs the jobs: no job is taken by another, and the join is timed as a
+    // whole (the tasks' costs stay as the last shared join measured them).
+    MClock& clock = GetClock();
+    const uint64_t start = clock.GetCounter();
     const size_t count = m_jobs.size();
-    JobTimer timer;
-    for (size_t i; (i = m_nextJob.fetch_add(1, std::memory_order_relaxed)) < count;)
-        timer.Run(m_jobs[i].entry, m_jobs[i].task, m_jobs[i].cost);
+    for (size_t i = 0; i < count; ++i)
+        m_jobs[i].entry(m_jobs[i].task);
+    m_inlineTicks = clock.GetCounter() - start;
+    m_inlineJobs = count;
 }
 
 void MThreadPool::ShareOut(size_t threads)
@@ -198,6 +201,11 @@ bool MThreadPool::ShouldRunInline() const
     const uint64_t frequency = GetClock().GetCounterFrequency();
     const uint64_t threshold =
         frequency / 1000000u * m_inlineMicroseconds + frequency % 1000000u * m_inlineMicroseconds / 1000000u;
+    if (m_inlineJobs > 0) {
+        // The last join ran inline: its time, for this join's count of jobs. (The tasks' costs
+        // would not do: an inline join does not measure them, and new tasks have none yet.)
+        return m_inlineTicks * m_jobs.size() < threshold * m_inlineJobs;
+    }
     uint64_t total = 0;
     for (const Job& job : m_jobs) {
         total += *job.cost;
@@ -215,7 +223,6 @@ void MThreadPool::RunAll()
     for (const Job& job : m_jobs)
         m_queueOrder.push_back(job.task);
     if (!m_jobs.empty()) {
-        m_nextJob = 0;
         m_running = true;
         m_lastJoinInline = ShouldRunInline();
         if (m_lastJoinInline) {
@@ -226,6 +233,7 @@ void MThreadPool::RunAll()
             });
             RunJobs();
         } else {
+            m_inlineJobs = 0;
             // The joining thread takes a processor's share itself.
             const size_t helpers = std::min(m_workers.size() - 1, m_jobs.size() - 1);
             ShareOut(helpers + 1);
@@ -243,7 +251,6 @@ void MThreadPool::RunAll()
         }
         m_running = false;
         m_jobs.clear(); // keeps its capacity: later frames queue without allocating
-        m_nextJob.store(0, std::memory_order_relaxed);
     }
     // Calls made now may register new deferred calls (for the next join); run the current ones.
     {

@@ -3,8 +3,8 @@
 // queued (MThreadTask::QueueOnPool); the main loop then joins the pool once per frame (RunAll):
 // the joining thread and as many workers as leave one processor of the affinity mask to it run
 // the queued jobs, the joining thread waits for the workers that took part, then runs the deferred
-// ThreadDone calls in the order their tasks' jobs were queued. Each run's duration updates the
-// task's cost as a running average (new run weighs 1/8). The joining thread works instead of
+// ThreadDone calls in the order their tasks' jobs were queued. In a join shared with the
+// workers, each run's duration updates the task's cost as a running average (new run weighs 1/8). The joining thread works instead of
 // sleeping, so the join keeps one thread per processor busy and no more: on two processors,
 // itself and one worker.
 //
@@ -27,10 +27,14 @@
 // sleep. So a join never takes much longer than the joining thread running every job itself.
 //
 // Waking the workers and waiting for the last of them costs some microseconds, so a join whose
-// jobs together cost less than the inline threshold (by their measured costs), or that has a
-// single job, or a pool of one worker, runs its jobs on the joining thread alone, in the same
-// longest-first order. The jobs must therefore not rely on running on another thread, only on
-// running apart from the main thread's other work, which holds either way.
+// jobs together cost less than the inline threshold, or that has a single job, or a pool of one
+// worker, runs its jobs on the joining thread alone, longest first. Such a join should cost no
+// more than calling the tasks directly, so it reads the clock twice in all, not once per job: it
+// is timed as a whole, and the next join is judged by that time scaled to its own count of jobs
+// (after a shared join, by the tasks' measured costs). A new task, whose cost is 0 until measured,
+// therefore sends the next join to the workers as soon as one inline join took the threshold.
+// The jobs must not rely on running on another thread, only on running apart from the main
+// thread's other work, which holds either way.
 
 #include <algorithm>
 #include <atomic>
@@ -71,15 +75,17 @@ public:
     void RunAll();
 
     size_t GetWorkerCount() const { return m_workers.size(); }
-    /// Joins whose jobs' measured costs add up to less than this many microseconds run on the
-    /// joining thread (kDefaultInlineMicroseconds at start; 0 shares out every join of two jobs
-    /// or more). Main thread, outside RunAll.
+    /// Joins whose jobs should take less than this many microseconds (by the last inline join's
+    /// time, else by the jobs' measured costs) run on the joining thread
+    /// (kDefaultInlineMicroseconds at start; 0 shares out every join of two jobs or more). Main
+    /// thread, outside RunAll.
     void SetInlineThreshold(uint32_t microseconds) { m_inlineMicroseconds = microseconds; }
     uint32_t GetInlineThreshold() const { return m_inlineMicroseconds; }
     /// Whether the last join ran its jobs on the joining thread.
     bool LastJoinRanInline() const { return m_lastJoinInline; }
     static constexpr uint32_t kDefaultInlineMicroseconds = 250;
-    size_t GetJobCount() const { return m_jobs.size() - std::min(m_nextJob.load(), m_jobs.size()); }
+    /// The jobs queued for the next join.
+    size_t GetJobCount() const { return m_jobs.size(); }
     size_t GetDeferredCount() const;
     bool IsRunning() const { return m_running; }
 
@@ -112,7 +118,7 @@ private:
     void WorkerLoop(MSystemInfo* system, uint32_t processor, size_t index);
     // Whether this join's jobs cost too little to wake the workers for.
     bool ShouldRunInline() const;
-    // Takes the next job of the join and runs it, until none is left (the join run inline).
+    // Runs every job of the join on this thread (the join run inline) and times them together.
     void RunJobs();
     // Cuts the queue into `threads` runs of about equal cost.
     void ShareOut(size_t threads);
@@ -123,8 +129,7 @@ private:
     // Keeps the first `helpers` workers off the calling thread's processor.
     void SteerWorkers(size_t helpers);
 
-    std::vector<Job> m_jobs; // in queue order; sorted longest first when the join runs inline
-    std::atomic<size_t> m_nextJob{0};
+    std::vector<Job> m_jobs;       // in queue order; sorted longest first when the join runs inline
     std::unique_ptr<Run[]> m_runs; // one per thread that can join: the joining thread and each worker
     size_t m_runCount = 0;         // runs of the current join
     std::vector<Deferred> m_deferred;
@@ -141,6 +146,10 @@ private:
     std::atomic<bool> m_alive{true};
     bool m_running = false;
     bool m_lastJoinInline = false;
+    // The last join, when it ran inline: its count of jobs (0 otherwise) and the clock ticks they
+    // took together.
+    size_t m_inlineJobs = 0;
+    uint64_t m_inlineTicks = 0;
     uint32_t m_inlineMicroseconds = kDefaultInlineMicroseconds;
     std::vector<std::thread> m_workers;
     MSystemInfo* m_system = nullptr;
