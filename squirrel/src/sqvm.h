@@ -113,8 +113,10 @@ struct SQVM : public sq::SQCollectable {
     {
         SQObjectPtr* p = _stack.data() + from;
         SQObjectPtr* end = _stack.data() + to;
+        // Only counted values are released: a number or null left above the top is never read
+        // (every slot is written before it is read) and holds nothing alive.
         for (; p < end; p++) {
-            if (p->_type == OT_NULL) // already clear (a null's word is always 0)
+            if (!ISREFCOUNTED(p->_type))
                 continue;
             SQObject old = *p;
             p->_type = OT_NULL;
