@@ -361,6 +361,23 @@ static inline SQFloat FloatOp(SQInteger op, SQFloat a, SQFloat b)
     }
 }
 
+// Division by a constant. When it is a power of two (of a normal reciprocal) the quotient is
+// the product with the reciprocal, bit for bit (both are the one rounding of the same exact
+// value), and a multiplication takes a fraction of a division's time.
+static SQ_ALWAYS_INLINE SQFloat FloatDivConst(SQFloat a, SQFloat k)
+{
+    uint32_t bits;
+    memcpy(&bits, &k, 4);
+    const uint32_t exp = (bits >> 23) & 0xFF;
+    if ((bits & 0x7FFFFF) == 0 && exp >= 1 && exp <= 253) {
+        const uint32_t rbits = (bits & 0x80000000u) | ((254 - exp) << 23);
+        SQFloat r;
+        memcpy(&r, &rbits, 4);
+        return a * r;
+    }
+    return a / k;
+}
+
 bool SQVM::ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2)
 {
     if (o1._type == OT_INTEGER && o2._type == OT_INTEGER) {
@@ -2022,7 +2039,8 @@ op_NE : {
     CONST_OPERAND_HANDLER(op_INT_ADD, INT_CONST, SET_INT_CONST, INT_RESULT(a + b), FLOAT_RESULT(fa + fb))
     CONST_OPERAND_HANDLER(op_INT_SUB, INT_CONST, SET_INT_CONST, INT_RESULT(a - b), FLOAT_RESULT(fa - fb))
     CONST_OPERAND_HANDLER(op_INT_MUL, INT_CONST, SET_INT_CONST, INT_RESULT(a * b), FLOAT_RESULT(fa * fb))
-    CONST_OPERAND_HANDLER(op_INT_DIV, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) / k), FLOAT_RESULT(fa / fb))
+    CONST_OPERAND_HANDLER(op_INT_DIV, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) / k),
+                          FLOAT_RESULT(FloatDivConst(fa, fb)))
     CONST_OPERAND_HANDLER(op_INT_MOD, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) % k),
                           FLOAT_RESULT((SQFloat)fmod((double)fa, (double)fb)))
     CONST_OPERAND_HANDLER(op_INT_CMPG, INT_CONST, SET_INT_CONST, CMP_RESULT(>), (void)0)
@@ -2048,7 +2066,8 @@ op_NE : {
     CONST_OPERAND_HANDLER(op_FLOAT_ADD, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa + fb), FLOAT_RESULT(fa + fb))
     CONST_OPERAND_HANDLER(op_FLOAT_SUB, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa - fb), FLOAT_RESULT(fa - fb))
     CONST_OPERAND_HANDLER(op_FLOAT_MUL, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa * fb), FLOAT_RESULT(fa * fb))
-    CONST_OPERAND_HANDLER(op_FLOAT_DIV, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa / fb), FLOAT_RESULT(fa / fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_DIV, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(FloatDivConst(fa, fb)),
+                          FLOAT_RESULT(FloatDivConst(fa, fb)))
 #undef FLOAT_CONST
 #undef SET_FLOAT_CONST
 #undef FLOAT_RESULT
@@ -2392,7 +2411,7 @@ op_COMPARITH : {
             SQFloat fa = tofloat(l), fb = tofloat(r);                                                                  \
             SQFloat res = FLOATEXPR;                                                                                   \
             l._type = OT_FLOAT;                                                                                        \
-            l._unVal.pUserPointer = FloatWord(res);                                                                    \
+            StoreFloatWord(l._unVal, res);                                                                             \
             TARGET.SetFloat(res);                                                                                      \
             FAST_DISPATCH();                                                                                           \
         }                                                                                                              \
