@@ -2148,7 +2148,7 @@ op_BITW:
     DISPATCH();
 
 op_RETURN:
-    if ((ci->_vargs_size | ci->_etraps | (SQInteger)ci->_root) == 0 && ci->_generator == nullptr &&
+    if (((uintptr_t)ci->_generator | (uintptr_t)(ci->_vargs_size | ci->_etraps | (SQInteger)ci->_root)) == 0 &&
         _debughook._type == OT_NULL) {
         // Common return to a script caller: the value changes hands without being counted twice.
         SQObject rv;
