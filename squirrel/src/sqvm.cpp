@@ -104,6 +104,7 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
     if (stacksize < 16)
         stacksize = 16;
     _stack.resize((size_t)stacksize);
+    _framelimit = stacksize - 16;
     _callsstack.resize(16);
     _callsstacksize = 0;
     ci = nullptr;
@@ -126,6 +127,7 @@ void SQVM::GrowStack(SQInteger needed)
     if (ns < (size_t)needed + 16)
         ns = (size_t)needed + 16;
     _stack.resize(ns);
+    _framelimit = (SQInteger)ns - 16;
 }
 
 void SQVM::Remove(SQInteger n)
@@ -1586,7 +1588,7 @@ op_CALL : {
         if (fp->_callnargs == arg3 && c->_env._type == OT_NULL && _callsstacksize < _callslimit) {
             SQInteger newbase = _stackbase + arg2;
             SQInteger newtop = newbase + fp->_stacksize;
-            if (newtop + 16 > (SQInteger)_stack.size())
+            if (newtop > _framelimit)
                 GrowStack(newtop + 16);
             // The record is unused, so its closure is null and its other fields are defaults
             // (see PopCallInfo); `_vargs_base` only counts with varargs.

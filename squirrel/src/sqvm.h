@@ -141,6 +141,9 @@ struct SQVM : public sq::SQCollectable {
     // --- state
     sq::SQSharedState* _sharedstate;
     std::vector<SQObjectPtr> _stack;
+    // The highest top a frame may take without growing the stack: its size less the 16 slots
+    // kept free above every frame. Kept with the size by Init() and GrowStack().
+    SQInteger _framelimit = 0;
     SQInteger _top = 0;
     SQInteger _stackbase = 0;
     std::vector<SQObjectPtr> _vargsstack;
