@@ -81,6 +81,20 @@ SQ_ALWAYS_INLINE void* FloatWord(SQFloat f)
     memcpy(&bits, &f, 4);
     return (void*)(uintptr_t)bits;
 }
+// Stores a float as its full word. On x86-64 the word is made and written from the vector
+// register the arithmetic left it in: passing it through an integer register first puts two
+// extra steps of latency on every chain of float operations (the next operation reads the
+// value back from the slot into a vector register).
+SQ_ALWAYS_INLINE void StoreFloatWord(SQObjectValue& dst, SQFloat f)
+{
+#if defined(__x86_64__) && defined(__SSE2__)
+    static_assert(sizeof(SQObjectValue) == 8 && sizeof(SQFloat) == 4);
+    float word;
+    asm("xorps %[w], %[w]\n\tmovss %[f], %[w]\n\tmovq %[w], %[m]" : [m] "=m"(dst), [w] "=&x"(word) : [f] "x"(f));
+#else
+    dst.pUserPointer = FloatWord(f);
+#endif
+}
 
 struct SQObjectPtr : public SQObject {
     SQ_ALWAYS_INLINE SQObjectPtr()
@@ -207,7 +221,7 @@ struct SQObjectPtr : public SQObject {
             return;
         }
         _type = OT_FLOAT;
-        _unVal.pUserPointer = FloatWord(f);
+        StoreFloatWord(_unVal, f);
     }
     SQ_ALWAYS_INLINE void SetBool(bool b)
     {

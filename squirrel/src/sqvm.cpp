@@ -104,6 +104,7 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
     if (stacksize < 16)
         stacksize = 16;
     _stack.resize((size_t)stacksize);
+    _framelimit = stacksize - 16;
     _callsstack.resize(16);
     _callsstacksize = 0;
     ci = nullptr;
@@ -126,6 +127,7 @@ void SQVM::GrowStack(SQInteger needed)
     if (ns < (size_t)needed + 16)
         ns = (size_t)needed + 16;
     _stack.resize(ns);
+    _framelimit = (SQInteger)ns - 16;
 }
 
 void SQVM::Remove(SQInteger n)
@@ -359,6 +361,23 @@ static inline SQFloat FloatOp(SQInteger op, SQFloat a, SQFloat b)
     case '/': return a / b;
     default: return (SQFloat)fmod((double)a, (double)b);
     }
+}
+
+// Division by a constant. When it is a power of two (of a normal reciprocal) the quotient is
+// the product with the reciprocal, bit for bit (both are the one rounding of the same exact
+// value), and a multiplication takes a fraction of a division's time.
+static SQ_ALWAYS_INLINE SQFloat FloatDivConst(SQFloat a, SQFloat k)
+{
+    uint32_t bits;
+    memcpy(&bits, &k, 4);
+    const uint32_t exp = (bits >> 23) & 0xFF;
+    if ((bits & 0x7FFFFF) == 0 && exp >= 1 && exp <= 253) {
+        const uint32_t rbits = (bits & 0x80000000u) | ((254 - exp) << 23);
+        SQFloat r;
+        memcpy(&r, &rbits, 4);
+        return a * r;
+    }
+    return a / k;
 }
 
 bool SQVM::ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2)
@@ -1569,7 +1588,7 @@ op_CALL : {
         if (fp->_callnargs == arg3 && c->_env._type == OT_NULL && _callsstacksize < _callslimit) {
             SQInteger newbase = _stackbase + arg2;
             SQInteger newtop = newbase + fp->_stacksize;
-            if (newtop + 16 > (SQInteger)_stack.size())
+            if (newtop > _framelimit)
                 GrowStack(newtop + 16);
             // The record is unused, so its closure is null and its other fields are defaults
             // (see PopCallInfo); `_vargs_base` only counts with varargs.
@@ -2022,7 +2041,8 @@ op_NE : {
     CONST_OPERAND_HANDLER(op_INT_ADD, INT_CONST, SET_INT_CONST, INT_RESULT(a + b), FLOAT_RESULT(fa + fb))
     CONST_OPERAND_HANDLER(op_INT_SUB, INT_CONST, SET_INT_CONST, INT_RESULT(a - b), FLOAT_RESULT(fa - fb))
     CONST_OPERAND_HANDLER(op_INT_MUL, INT_CONST, SET_INT_CONST, INT_RESULT(a * b), FLOAT_RESULT(fa * fb))
-    CONST_OPERAND_HANDLER(op_INT_DIV, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) / k), FLOAT_RESULT(fa / fb))
+    CONST_OPERAND_HANDLER(op_INT_DIV, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) / k),
+                          FLOAT_RESULT(FloatDivConst(fa, fb)))
     CONST_OPERAND_HANDLER(op_INT_MOD, INT_CONST, SET_INT_CONST, INT_RESULT(_integer(l) % k),
                           FLOAT_RESULT((SQFloat)fmod((double)fa, (double)fb)))
     CONST_OPERAND_HANDLER(op_INT_CMPG, INT_CONST, SET_INT_CONST, CMP_RESULT(>), (void)0)
@@ -2048,7 +2068,8 @@ op_NE : {
     CONST_OPERAND_HANDLER(op_FLOAT_ADD, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa + fb), FLOAT_RESULT(fa + fb))
     CONST_OPERAND_HANDLER(op_FLOAT_SUB, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa - fb), FLOAT_RESULT(fa - fb))
     CONST_OPERAND_HANDLER(op_FLOAT_MUL, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa * fb), FLOAT_RESULT(fa * fb))
-    CONST_OPERAND_HANDLER(op_FLOAT_DIV, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(fa / fb), FLOAT_RESULT(fa / fb))
+    CONST_OPERAND_HANDLER(op_FLOAT_DIV, FLOAT_CONST, SET_FLOAT_CONST, FLOAT_RESULT(FloatDivConst(fa, fb)),
+                          FLOAT_RESULT(FloatDivConst(fa, fb)))
 #undef FLOAT_CONST
 #undef SET_FLOAT_CONST
 #undef FLOAT_RESULT
@@ -2129,7 +2150,7 @@ op_BITW:
     DISPATCH();
 
 op_RETURN:
-    if ((ci->_vargs_size | ci->_etraps | (SQInteger)ci->_root) == 0 && ci->_generator == nullptr &&
+    if (((uintptr_t)ci->_generator | (uintptr_t)(ci->_vargs_size | ci->_etraps | (SQInteger)ci->_root)) == 0 &&
         _debughook._type == OT_NULL) {
         // Common return to a script caller: the value changes hands without being counted twice.
         SQObject rv;
@@ -2392,7 +2413,7 @@ op_COMPARITH : {
             SQFloat fa = tofloat(l), fb = tofloat(r);                                                                  \
             SQFloat res = FLOATEXPR;                                                                                   \
             l._type = OT_FLOAT;                                                                                        \
-            l._unVal.pUserPointer = FloatWord(res);                                                                    \
+            StoreFloatWord(l._unVal, res);                                                                             \
             TARGET.SetFloat(res);                                                                                      \
             FAST_DISPATCH();                                                                                           \
         }                                                                                                              \

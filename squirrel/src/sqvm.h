@@ -113,8 +113,10 @@ struct SQVM : public sq::SQCollectable {
     {
         SQObjectPtr* p = _stack.data() + from;
         SQObjectPtr* end = _stack.data() + to;
+        // Only counted values are released: a number or null left above the top is never read
+        // (every slot is written before it is read) and holds nothing alive.
         for (; p < end; p++) {
-            if (p->_type == OT_NULL) // already clear (a null's word is always 0)
+            if (!ISREFCOUNTED(p->_type))
                 continue;
             SQObject old = *p;
             p->_type = OT_NULL;
@@ -139,6 +141,9 @@ struct SQVM : public sq::SQCollectable {
     // --- state
     sq::SQSharedState* _sharedstate;
     std::vector<SQObjectPtr> _stack;
+    // The highest top a frame may take without growing the stack: its size less the 16 slots
+    // kept free above every frame. Kept with the size by Init() and GrowStack().
+    SQInteger _framelimit = 0;
     SQInteger _top = 0;
     SQInteger _stackbase = 0;
     std::vector<SQObjectPtr> _vargsstack;

@@ -267,3 +267,20 @@ seterrorhandler(function(e) {
 });
 try { failing.call(this); } catch (e) { print("caught " + e + "\n"); }
 seterrorhandler(null);
+
+// A float divided by a constant (one step with the constant) gives exactly the quotient of the
+// general division by the same number held in a local: powers of two and their reciprocals,
+// negative ones, others, on plain, tiny (down to the smallest subnormal) and huge values.
+function byConstants(x) {
+  return [x / 1, x / 2, x / 4, x / 1024, x / -8, x / 3, x / 1073741824, x / 0.5, x / 0.25, x / -2.0, x / 3.0,
+          x / 1.5, x / 1.0e-38, x / 4.0e37, x / 8.507059e37, x / 1.1754944e-38, x / 1.7014118e38];
+}
+local divisors = [1, 2, 4, 1024, -8, 3, 1073741824, 0.5, 0.25, -2.0, 3.0, 1.5, 1.0e-38, 4.0e37, 8.507059e37, 1.1754944e-38,
+                  1.7014118e38];
+foreach (x in [1.0, 3.0, -7.5, 0.1, 1.1754944e-38, 1.0e-45, 3.0e38, -0.0, 0.0]) {
+  local q = byConstants(x), differ = "";
+  foreach (i, d in divisors) {
+    if (q[i] != x / d) differ += " " + d;
+  }
+  print("divide " + x + (differ == "" ? " same" : " differs by" + differ) + "\n");
+}
