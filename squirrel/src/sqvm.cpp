@@ -1903,7 +1903,7 @@ op_EQ:
 op_NE : {
     const SQObjectPtr& r = arg3 ? lits[arg1] : STK(arg1);
     const SQObjectPtr& l = STK(arg2);
-    bool res;
+    bool res = false;
     if (l._type == r._type) {
         res = l._unVal.pUserPointer == r._unVal.pUserPointer;
     } else {
