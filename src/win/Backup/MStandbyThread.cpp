@@ -1,78 +1,118 @@
 #include "src/win/Backup/MStandbyThread.h"
 
-#include <unistd.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "src/core/base/MPlatform.h"
 
+namespace {
+
+// Every standby thread object of the process, for the fork handlers. Never destroyed: objects
+// with static storage leave it in their destructors, in any order.
+struct Registry {
+    std::mutex mutex;
+    std::vector<MStandbyThread*> threads;
+};
+
+Registry& Standbys()
+{
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+} // namespace
+
+MStandbyThread::MStandbyThread()
+{
+    static std::once_flag handlers;
+    std::call_once(handlers, [] { pthread_atfork(BeforeFork, AfterFork, AfterFork); });
+    Registry& registry = Standbys();
+    std::lock_guard lock(registry.mutex);
+    registry.threads.push_back(this);
+}
+
 MStandbyThread::~MStandbyThread()
 {
-    if (!m_state || m_state->process != ::getpid())
-        return; // the thread of a parent process: nothing of it runs here
     {
-        std::unique_lock lock(m_state->mutex);
-        m_state->done.wait(lock, [this] { return !m_state->busy; });
+        Registry& registry = Standbys();
+        std::lock_guard lock(registry.mutex);
+        registry.threads.erase(std::remove(registry.threads.begin(), registry.threads.end(), this),
+                               registry.threads.end());
+    }
+    std::lock_guard lock(m_mutex);
+    StopLocked();
+}
+
+void MStandbyThread::BeforeFork()
+{
+    // Held until AfterFork, so that no standby object comes or goes across the fork.
+    Registry& registry = Standbys();
+    registry.mutex.lock();
+    for (MStandbyThread* standby : registry.threads) {
+        std::lock_guard lock(standby->m_mutex);
+        standby->StopLocked();
+    }
+}
+
+void MStandbyThread::AfterFork() { Standbys().mutex.unlock(); }
+
+void MStandbyThread::StopLocked()
+{
+    if (!m_state)
+        return;
+    WaitLocked();
+    {
+        std::lock_guard lock(m_state->mutex);
         m_state->stop = true;
     }
     m_state->wake.notify_one();
     m_state->thread.join();
     delete m_state;
-}
-
-MStandbyThread::State* MStandbyThread::Ready()
-{
-    const pid_t process = ::getpid();
-    if (m_state && m_state->process == process)
-        return m_state;
-    // After a fork the state is the parent's: its thread object names a thread that does not
-    // exist here, so it can be neither joined nor destroyed, and is left as it is.
-    auto state = std::make_unique<State>();
-    state->process = process;
-    try {
-        state->thread = std::thread(Run, state.get());
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    m_state = state.release();
-    return m_state;
+    m_state = nullptr;
 }
 
 bool MStandbyThread::Start(std::function<void()> job, uint64_t affinity)
 {
-    State* state;
-    {
-        std::lock_guard lock(m_mutex);
-        state = Ready();
+    std::lock_guard lock(m_mutex);
+    if (!m_state) {
+        auto state = std::make_unique<State>();
+        try {
+            state->thread = std::thread(Run, state.get());
+        } catch (const std::system_error&) {
+            return false;
+        }
+        m_state = state.release();
     }
-    if (!state)
-        return false;
-    std::unique_lock lock(state->mutex);
-    if (state->busy)
+    std::unique_lock stateLock(m_state->mutex);
+    if (m_state->busy)
         return false;
     // Set while the thread waits, so that the job runs where it is meant to from its start.
     if (affinity != 0)
-        GetSystemInfo().SetThreadAffinityMask(state->thread, affinity);
-    state->busy = true;
-    state->job = std::move(job);
-    lock.unlock();
-    state->wake.notify_one();
+        GetSystemInfo().SetThreadAffinityMask(m_state->thread, affinity);
+    m_state->busy = true;
+    m_state->job = std::move(job);
+    stateLock.unlock();
+    m_state->wake.notify_one();
     return true;
 }
 
 void MStandbyThread::Wait()
 {
-    State* state;
-    {
-        std::lock_guard lock(m_mutex);
-        state = m_state;
-    }
-    if (!state || state->process != ::getpid())
+    std::lock_guard lock(m_mutex);
+    WaitLocked();
+}
+
+void MStandbyThread::WaitLocked()
+{
+    if (!m_state)
         return;
-    std::unique_lock lock(state->mutex);
-    state->done.wait(lock, [state] { return !state->busy; });
+    std::unique_lock lock(m_state->mutex);
+    m_state->done.wait(lock, [this] { return !m_state->busy; });
 }
 
 void MStandbyThread::Run(State* state)

@@ -3,12 +3,11 @@
 // each job costs the caller about a tenth of a millisecond (more on a virtual machine), as much
 // as a save's own file calls; this thread is made on first use and then only woken.
 //
-// One job at a time: Start hands one over, Wait waits until it has run. A job must not Start
-// another on the same thread. Start fails (the caller then runs the job itself) when no thread
-// can be had or another caller's job is still running. A process made by fork gets a new thread
-// on first use: the parent's does not exist in the child.
-#include <sys/types.h>
-
+// One job at a time: Start hands one over, Wait waits until it has run. A job must not use the
+// object that runs it. Start fails (the caller then runs the job itself) when no thread can be
+// had or another caller's job is still running. Before the process forks, every standby thread
+// finishes its job and ends, so that the child starts single-threaded as far as these go and gets
+// threads of its own on first use; the parent's are made again when next needed.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,7 +16,7 @@
 
 class MStandbyThread {
 public:
-    MStandbyThread() = default;
+    MStandbyThread();
     // Waits for the job that runs, then ends the thread.
     ~MStandbyThread();
     MStandbyThread(const MStandbyThread&) = delete;
@@ -37,13 +36,15 @@ private:
         std::function<void()> job;
         bool busy = false;
         bool stop = false;
-        pid_t process = 0; // the process whose thread this is
         std::thread thread;
     };
     static void Run(State* state);
-    // The state of this process's thread, made when there is none; null when no thread can be had.
-    State* Ready();
+    static void BeforeFork();
+    static void AfterFork();
+    // Waits for the job, ends the thread and forgets it. Caller holds m_mutex.
+    void StopLocked();
+    void WaitLocked();
 
-    std::mutex m_mutex; // guards m_state
+    std::mutex m_mutex; // held through every call, so that a fork cannot end the thread under one
     State* m_state = nullptr;
 };
