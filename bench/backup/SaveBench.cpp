@@ -4,12 +4,17 @@
 // write and fsync the data file's bytes and the meta file's bytes, each to its own file, and close
 // them. The anchor's bytes are the very files the save wrote, read back before timing, so both
 // sides write the same amount. The two alternate in one run, so disk and load drift hit both.
+// Between the two, untimed, the folder's file system is left to settle (a pause, then syncfs):
+// work that either side leaves to the storage after it returns (freeing the replaced or truncated
+// blocks, discarding them, the journal's next commit) is not charged to the other.
 // Reported counters:
-//   safe_ms / raw_ms   wall time of one save each way
-//   ratio              safe / raw
+//   safe_ms / raw_ms          wall time of one save each way
+//   ratio                     safe / raw
+//   safe_cpu_ms / raw_cpu_ms  processor time of the calling thread per save
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/core/config/MAppSettings.h"
@@ -58,6 +64,21 @@ void WriteRaw(const std::string& path, const std::vector<uint8_t>& bytes)
     ::close(fd);
 }
 
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Lets the storage finish what the last side left running, and commits it.
+void Settle(int folder)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (::syncfs(folder) != 0)
+        std::abort();
+}
+
 void BM_SaveOneMiB(benchmark::State& state)
 {
     // The real platform, as in the game: the save steers its digest thread through it.
@@ -92,27 +113,48 @@ void BM_SaveOneMiB(benchmark::State& state)
     WriteRaw(rawData, data);
     WriteRaw(rawMeta, meta);
 
+    const int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        std::abort();
     using Clock = std::chrono::steady_clock;
     double safeSeconds = 0;
     double rawSeconds = 0;
+    double safeCpu = 0;
+    double rawCpu = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        Settle(folder);
+        state.ResumeTiming();
+        const double c0 = ThreadSeconds();
         const auto t0 = Clock::now();
         safe->SaveTask(safe->CaptureSaveData());
         const auto t1 = Clock::now();
+        const double c1 = ThreadSeconds();
+        state.PauseTiming();
+        Settle(folder);
+        state.ResumeTiming();
+        const double c2 = ThreadSeconds();
+        const auto t2 = Clock::now();
         WriteRaw(rawData, data);
         WriteRaw(rawMeta, meta);
-        const auto t2 = Clock::now();
+        const auto t3 = Clock::now();
+        const double c3 = ThreadSeconds();
         if (!safe->success)
             std::abort();
         const double s = std::chrono::duration<double>(t1 - t0).count();
         safeSeconds += s;
-        rawSeconds += std::chrono::duration<double>(t2 - t1).count();
+        rawSeconds += std::chrono::duration<double>(t3 - t2).count();
+        safeCpu += c1 - c0;
+        rawCpu += c3 - c2;
         state.SetIterationTime(s);
     }
+    ::close(folder);
     const double n = static_cast<double>(state.iterations());
     state.counters["safe_ms"] = safeSeconds / n * 1000;
     state.counters["raw_ms"] = rawSeconds / n * 1000;
     state.counters["ratio"] = safeSeconds / rawSeconds;
+    state.counters["safe_cpu_ms"] = safeCpu / n * 1000;
+    state.counters["raw_cpu_ms"] = rawCpu / n * 1000;
     std::filesystem::remove_all(base);
 }
 BENCHMARK(BM_SaveOneMiB)->Arg(0)->Arg(1)->ArgNames({"keyed"})->UseManualTime()->Unit(benchmark::kMillisecond);

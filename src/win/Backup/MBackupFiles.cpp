@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 #include "src/core/base/DebugLog.h"
@@ -13,6 +12,7 @@
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBWriter.h"
 #include "src/win/Backup/MBackupSegment.h"
+#include "src/win/Backup/MStandbyThread.h"
 
 namespace {
 
@@ -68,13 +68,20 @@ MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaPath,
     return std::memcmp(digest, meta->digest, sizeof digest) == 0 ? MetaMatch::kMatches : MetaMatch::kDiffers;
 }
 
+// The thread that digests large data file images, kept ready between saves.
+MStandbyThread& DigestThread()
+{
+    static MStandbyThread thread;
+    return thread;
+}
+
 // The digest of a data file image, taken on a thread of its own for a large image so that it
 // runs while the image is made, written and flushed: the thread digests the bytes made so far and
 // waits for more. The bytes made must stay unchanged until Wait returns or the object is gone
-// (the destructor stops the thread).
+// (the destructor stops the digest).
 class ImageDigest {
 public:
-    // Below this the digest takes less time than starting a thread.
+    // Below this the digest takes less time than handing it to a thread.
     static constexpr size_t kThreadFrom = 64 * 1024;
 
     // The first `made` bytes of the image are made.
@@ -82,29 +89,24 @@ public:
     {
         if (size < kThreadFrom)
             return;
-        try {
-            m_thread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            // No thread to be had now: Wait digests the whole image instead.
-            return;
-        }
-        // A new thread often waits on the processor of the thread that made it, which is busy
+        // A thread often waits on the processor of the thread that woke it, which is busy
         // making the image until the end: the digest then runs after it instead of beside it.
+        uint64_t others = 0;
         MSystemInfo& system = GetSystemInfo();
         const int processor = system.GetCurrentProcessor();
-        if (processor >= 0 && processor < 64) {
-            const uint64_t others = system.GetProcessAffinityMask() & ~(uint64_t{1} << processor);
-            if (others != 0)
-                system.SetThreadAffinityMask(m_thread, others);
-        }
+        if (processor >= 0 && processor < 64)
+            others = system.GetProcessAffinityMask() & ~(uint64_t{1} << processor);
+        // When the thread is busy with another save's digest (or cannot be had), Wait digests
+        // the whole image instead.
+        m_threaded = DigestThread().Start([this] { Run(); }, others);
     }
     ~ImageDigest()
     {
-        if (!m_thread.joinable())
+        if (!m_threaded)
             return;
         m_made.store(kStopped, std::memory_order_release);
         m_made.notify_one();
-        m_thread.join();
+        DigestThread().Wait();
     }
     ImageDigest(const ImageDigest&) = delete;
     ImageDigest& operator=(const ImageDigest&) = delete;
@@ -119,8 +121,9 @@ public:
     // The digest, once every byte of the image is made.
     const uint8_t* Wait()
     {
-        if (m_thread.joinable()) {
-            m_thread.join();
+        if (m_threaded) {
+            DigestThread().Wait();
+            m_threaded = false;
             if (m_threadDigested)
                 return m_digest;
         }
@@ -163,7 +166,7 @@ private:
     std::atomic<size_t> m_made;
     uint8_t m_digest[16] = {};
     bool m_threadDigested = false;
-    std::thread m_thread;
+    bool m_threaded = false; // Run was handed to the digest thread and has not been waited for
 };
 
 // Writes the data file image into `file`, making it piece by piece through `make` when given, so

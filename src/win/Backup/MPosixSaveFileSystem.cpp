@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "src/win/Backup/MSaveFileSystem.h"
+#include "src/win/Backup/MStandbyThread.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ class MPosixSaveFileSystem final : public MSaveFileSystem {
 public:
     ~MPosixSaveFileSystem() override
     {
-        // A save that threw between BeginSync and EndSync leaves its flush running.
-        if (m_syncThread.joinable())
-            m_syncThread.join();
+        // A save that threw between BeginSync and EndSync leaves its flush running; the last
+        // folder flush may still be freeing the files it replaced.
+        m_helper.Wait();
         CloseAll(m_replaced);
     }
 
@@ -59,22 +59,17 @@ public:
 
     void BeginSync(Handle file) override
     {
-        if (m_syncThread.joinable())
-            m_syncThread.join(); // an earlier flush left without its EndSync
-        m_syncing = file;
+        m_helper.Wait(); // an earlier flush left without its EndSync, or files being freed
         m_synced = false;
-        try {
-            m_syncThread = std::thread([this, file] { m_synced = ::fsync(file) == 0; });
-        } catch (const std::system_error&) {
-            // No thread to be had: EndSync flushes the file itself.
-        }
+        // No thread to be had: EndSync flushes the file itself.
+        m_syncing = m_helper.Start([this, file] { m_synced = ::fsync(file) == 0; }) ? file : -1;
     }
 
     bool EndSync(Handle file) override
     {
-        if (file != m_syncing || !m_syncThread.joinable())
+        if (file != m_syncing)
             return Sync(file);
-        m_syncThread.join();
+        m_helper.Wait();
         m_syncing = -1;
         return m_synced;
     }
@@ -88,9 +83,9 @@ public:
     bool Rename(const std::string& from, const std::string& to) override
     {
         // A file replaced by a rename is freed when its last descriptor closes, and freeing a
-        // large file waits on the storage (more so where freed blocks are discarded at once).
-        // Holding it open over the rename moves that wait off the rename, to beside the folder
-        // flush that follows (see SyncFolder). The file is gone from the folder either way.
+        // large file takes a good part of a millisecond (more where freed blocks are discarded).
+        // Holding it open over the rename moves that work off the save, to after the folder flush
+        // that follows (see SyncFolder). The file is gone from the folder either way.
         const int replaced = ::open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (::rename(from.c_str(), to.c_str()) != 0) {
             if (replaced >= 0)
@@ -104,23 +99,19 @@ public:
 
     bool SyncFolder(const std::string& folder) override
     {
-        const std::vector<int> replaced = std::exchange(m_replaced, {});
-        std::thread freeing;
-        if (!replaced.empty()) {
-            try {
-                freeing = std::thread([&replaced] { CloseAll(replaced); });
-            } catch (const std::system_error&) {
-                // No thread to be had: the files are freed after the flush.
-            }
-        }
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const bool ok = fd >= 0 && ::fsync(fd) == 0;
         if (fd >= 0)
             ::close(fd);
-        if (freeing.joinable())
-            freeing.join();
-        else
-            CloseAll(replaced);
+        // The replaced files are freed on the helper thread once the flush is done, so that the
+        // freeing neither delays the flush (blocks freed before it commits are discarded as part
+        // of it) nor the caller; the next operation on the folder waits for it (LockFolder).
+        if (!m_replaced.empty()) {
+            m_helper.Wait();
+            m_freeing = std::exchange(m_replaced, {});
+            if (!m_helper.Start([this] { CloseAll(std::exchange(m_freeing, {})); }))
+                CloseAll(std::exchange(m_freeing, {})); // no thread to be had
+        }
         return ok;
     }
 
@@ -210,6 +201,9 @@ public:
         // The lock is on the folder itself, so no lock file sits among the slots. flock locks
         // belong to the open descriptor: a second open of the folder, in this process or another,
         // waits for the first.
+        // The files the last operation replaced are freed first: an operation starts with none
+        // of them open.
+        m_helper.Wait();
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return -1;
@@ -248,12 +242,15 @@ private:
             ::close(file);
     }
 
-    // Descriptors of files replaced by renames since the last folder flush (see Rename).
+    // Descriptors of files replaced by renames since the last folder flush (see Rename), and
+    // those the helper thread frees after a flush.
     std::vector<int> m_replaced;
-    // The file BeginSync flushes on m_syncThread, and whether that flush succeeded.
+    std::vector<int> m_freeing;
+    // The file BeginSync flushes on the helper thread, and whether that flush succeeded.
     Handle m_syncing = -1;
     bool m_synced = false;
-    std::thread m_syncThread;
+    // Flushes data files beside the caller's work and frees the files folder flushes replaced.
+    MStandbyThread m_helper;
 };
 
 } // namespace

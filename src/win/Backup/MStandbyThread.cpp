@@ -1,0 +1,134 @@
+#include "src/win/Backup/MStandbyThread.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "src/core/base/MPlatform.h"
+
+namespace {
+
+// Every standby thread object of the process, for the fork handlers. Never destroyed: objects
+// with static storage leave it in their destructors, in any order.
+struct Registry {
+    std::mutex mutex;
+    std::vector<MStandbyThread*> threads;
+};
+
+Registry& Standbys()
+{
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+} // namespace
+
+MStandbyThread::MStandbyThread()
+{
+    static std::once_flag handlers;
+    std::call_once(handlers, [] { pthread_atfork(BeforeFork, AfterFork, AfterFork); });
+    Registry& registry = Standbys();
+    std::lock_guard lock(registry.mutex);
+    registry.threads.push_back(this);
+}
+
+MStandbyThread::~MStandbyThread()
+{
+    {
+        Registry& registry = Standbys();
+        std::lock_guard lock(registry.mutex);
+        registry.threads.erase(std::remove(registry.threads.begin(), registry.threads.end(), this),
+                               registry.threads.end());
+    }
+    std::lock_guard lock(m_mutex);
+    StopLocked();
+}
+
+void MStandbyThread::BeforeFork()
+{
+    // Held until AfterFork, so that no standby object comes or goes across the fork.
+    Registry& registry = Standbys();
+    registry.mutex.lock();
+    for (MStandbyThread* standby : registry.threads) {
+        std::lock_guard lock(standby->m_mutex);
+        standby->StopLocked();
+    }
+}
+
+void MStandbyThread::AfterFork() { Standbys().mutex.unlock(); }
+
+void MStandbyThread::StopLocked()
+{
+    if (!m_state)
+        return;
+    WaitLocked();
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stop = true;
+    }
+    m_state->wake.notify_one();
+    m_state->thread.join();
+    delete m_state;
+    m_state = nullptr;
+}
+
+bool MStandbyThread::Start(std::function<void()> job, uint64_t affinity)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_state) {
+        auto state = std::make_unique<State>();
+        try {
+            state->thread = std::thread(Run, state.get());
+        } catch (const std::system_error&) {
+            return false;
+        }
+        m_state = state.release();
+    }
+    std::unique_lock stateLock(m_state->mutex);
+    if (m_state->busy)
+        return false;
+    // Set while the thread waits, so that the job runs where it is meant to from its start.
+    if (affinity != 0)
+        GetSystemInfo().SetThreadAffinityMask(m_state->thread, affinity);
+    m_state->busy = true;
+    m_state->job = std::move(job);
+    stateLock.unlock();
+    m_state->wake.notify_one();
+    return true;
+}
+
+void MStandbyThread::Wait()
+{
+    std::lock_guard lock(m_mutex);
+    WaitLocked();
+}
+
+void MStandbyThread::WaitLocked()
+{
+    if (!m_state)
+        return;
+    std::unique_lock lock(m_state->mutex);
+    m_state->done.wait(lock, [this] { return !m_state->busy; });
+}
+
+void MStandbyThread::Run(State* state)
+{
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->wake.wait(lock, [state] { return state->stop || (state->busy && state->job); });
+        if (state->stop)
+            return;
+        std::function<void()> job = std::move(state->job);
+        state->job = nullptr;
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+        state->busy = false;
+        state->done.notify_all();
+    }
+}
