@@ -2181,8 +2181,12 @@ op_RETURN:
             if (--c->_uiRef == 0)
                 c->Release();
         }
-        if (last_top > top)
-            ClearStackRange(top, last_top);
+        if (last_top > top) {
+            if (last_top <= _framelimit)
+                ClearFrameTail(top, last_top);
+            else
+                ClearStackRange(top, last_top);
+        }
         RELOAD_FRAME();
         if (tgt != -1) {
             SQObjectPtr& d = STK(tgt);
