@@ -283,7 +283,14 @@ inline SQInteger tointeger(const SQObject& o)
 {
     return o._type == OT_FLOAT ? FloatToInt(o._unVal.fFloat) : o._unVal.nInteger;
 }
-inline SQFloat tofloat(const SQObject& o) { return o._type == OT_FLOAT ? o._unVal.fFloat : (SQFloat)o._unVal.nInteger; }
+// Both readings are made and one is chosen: read as one integer first, a float operand would
+// reach the vector registers through an integer register, a longer chain for float arithmetic.
+SQ_ALWAYS_INLINE SQFloat tofloat(const SQObject& o)
+{
+    SQFloat f = o._unVal.fFloat;
+    SQFloat i = (SQFloat)o._unVal.nInteger;
+    return o._type == OT_FLOAT ? f : i;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Strings: immutable byte strings, interned in the shared state.
