@@ -1490,6 +1490,10 @@ exception_restore : {
         dispatch[kOpCompSubL] = &&op_COMPSUBL;
         dispatch[kOpCompMulL] = &&op_COMPMULL;
         dispatch[kOpCompDivL] = &&op_COMPDIVL;
+        dispatch[kOpIntCmpGJz] = &&op_INT_CMPG_JZ;
+        dispatch[kOpIntCmpGEJz] = &&op_INT_CMPGE_JZ;
+        dispatch[kOpIntCmpLJz] = &&op_INT_CMPL_JZ;
+        dispatch[kOpIntCmpLEJz] = &&op_INT_CMPLE_JZ;
         dispatch_init = true;
     }
 
@@ -2075,6 +2079,30 @@ op_NE : {
 #undef FLOAT_RESULT
 #undef CMP_RESULT
 #undef CONST_OPERAND_HANDLER
+
+// A constant, the integer comparison at `ip` into the constant's temporary and the JZ after it
+// testing that temporary (checked when the code was loaded): the boolean is stored and the
+// jump taken in one step. Anything but an integer on the left loads the constant and leaves
+// the comparison and the jump to run alone.
+#define CMP_JZ_HANDLER(label, OP)                                                                                      \
+    label : {                                                                                                          \
+        const SQObjectPtr& l = stk[ip->_arg2];                                                                         \
+        if (l._type == OT_INTEGER) {                                                                                   \
+            bool res = _integer(l) OP arg1;                                                                            \
+            TARGET.SetBool(res);                                                                                       \
+            ip += 2;                                                                                                   \
+            if (!res)                                                                                                  \
+                ip += ip[-1]._arg1;                                                                                    \
+            FAST_DISPATCH();                                                                                           \
+        }                                                                                                              \
+        TARGET.SetInteger(arg1);                                                                                       \
+        FAST_DISPATCH();                                                                                               \
+    }
+    CMP_JZ_HANDLER(op_INT_CMPG_JZ, >)
+    CMP_JZ_HANDLER(op_INT_CMPGE_JZ, >=)
+    CMP_JZ_HANDLER(op_INT_CMPL_JZ, <)
+    CMP_JZ_HANDLER(op_INT_CMPLE_JZ, <=)
+#undef CMP_JZ_HANDLER
 
 // A local's increment at the end of a loop body, and the jump back to the loop's test.
 op_INCL_JMP : {
