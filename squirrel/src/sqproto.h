@@ -14,8 +14,8 @@ namespace sq {
 // step of the common forms. ARITH, BITW and CMP are split by operator. A LOADINT or LOADFLOAT
 // whose constant is the right operand of the next operation becomes one step doing both (the
 // next instruction stays in place: it is still reached by jumps and runs alone when the
-// operands are not plain numbers). A constant compared with in an `if` or loop test also
-// takes the test's jump. A local increment followed by a jump does both too, and
+// operands are not plain numbers). A constant compared with or tested for equality in an
+// `if` or loop test also takes the test's jump. A local increment followed by a jump does both too, and
 // compound assignment to a local is split by operator like ARITH.
 // Every field but `op` is kept, so StockOpcode() gives back the stored instruction exactly.
 enum SQInternalOp : uint8_t {
@@ -63,13 +63,15 @@ enum SQInternalOp : uint8_t {
     kOpCompSubL,
     kOpCompMulL,
     kOpCompDivL,
-    // LOADINT fused with the following integer comparison into its own temporary and the JZ
-    // testing that temporary (an `if` or loop test against a constant)
+    // LOADINT fused with the following comparison or equality test into its own temporary
+    // and the JZ testing that temporary (an `if` or loop test against a constant)
     kOpIntCmpGJz,
     kOpIntCmpGEJz,
     kOpIntCmpLJz,
     kOpIntCmpLEJz,
-    kLastInternalOp = kOpIntCmpLEJz
+    kOpIntEqJz,
+    kOpIntNeJz,
+    kLastInternalOp = kOpIntNeJz
 };
 
 // The instruction set's opcode an internal opcode stands for (stock opcodes map to themselves).

@@ -1494,6 +1494,8 @@ exception_restore : {
         dispatch[kOpIntCmpGEJz] = &&op_INT_CMPGE_JZ;
         dispatch[kOpIntCmpLJz] = &&op_INT_CMPL_JZ;
         dispatch[kOpIntCmpLEJz] = &&op_INT_CMPLE_JZ;
+        dispatch[kOpIntEqJz] = &&op_INT_EQ_JZ;
+        dispatch[kOpIntNeJz] = &&op_INT_NE_JZ;
         dispatch_init = true;
     }
 
@@ -1552,15 +1554,18 @@ op_TAILCALL : {
             ci->_etraps = 0;
         }
         SQInteger n = arg3;
+        // The arguments move down: their temporaries are dead once the frame is reused (they
+        // lie above the arguments, so no argument is moved from a slot already written).
+        SQObjectPtr* src = stk + arg2;
         for (SQInteger i = 0; i < n; i++)
-            STK(i) = STK(arg2 + i);
+            STK(i) = std::move(src[i]);
         SAVEIP();
         SQClosure* c = _closure(clo);
         SQFunctionProto* fp = _funcproto(c->_function);
-        if ((SQInteger)fp->_parameters.size() == n && c->_env._type == OT_NULL && _debughook._type == OT_NULL) {
+        if (fp->_callnargs == n && c->_env._type == OT_NULL && _debughook._type == OT_NULL) {
             // The common case of StartCall's tail call: the frame is reused as it is.
             SQInteger newtop = _stackbase + fp->_stacksize;
-            if (newtop + 16 > (SQInteger)_stack.size())
+            if (newtop > _framelimit)
                 GrowStack(newtop + 16);
             ci->_ncalls++;
             ci->_vargs_size = 0;
@@ -2080,10 +2085,10 @@ op_NE : {
 #undef CMP_RESULT
 #undef CONST_OPERAND_HANDLER
 
-// A constant, the integer comparison at `ip` into the constant's temporary and the JZ after it
-// testing that temporary (checked when the code was loaded): the boolean is stored and the
-// jump taken in one step. Anything but an integer on the left loads the constant and leaves
-// the comparison and the jump to run alone.
+// A constant, the comparison or equality test at `ip` into the constant's temporary and the
+// JZ after it testing that temporary (checked when the code was loaded): with an integer on
+// the left the boolean is stored and the jump taken in one step. Anything else loads the
+// constant and leaves the test and the jump to run alone.
 #define CMP_JZ_HANDLER(label, OP)                                                                                      \
     label : {                                                                                                          \
         const SQObjectPtr& l = stk[ip->_arg2];                                                                         \
@@ -2102,6 +2107,8 @@ op_NE : {
     CMP_JZ_HANDLER(op_INT_CMPGE_JZ, >=)
     CMP_JZ_HANDLER(op_INT_CMPL_JZ, <)
     CMP_JZ_HANDLER(op_INT_CMPLE_JZ, <=)
+    CMP_JZ_HANDLER(op_INT_EQ_JZ, ==)
+    CMP_JZ_HANDLER(op_INT_NE_JZ, !=)
 #undef CMP_JZ_HANDLER
 
 // A local's increment at the end of a loop body, and the jump back to the loop's test.

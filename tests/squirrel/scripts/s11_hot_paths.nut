@@ -295,6 +295,8 @@ function tests(v) {
   if (v <= 2) r += "M"; else r += "m";
   if (v < -2147483648) r += "!";
   if (v <= 2147483647) r += "+";
+  if (v == 2) r += "Q";
+  if (v != 2) r += "N";
   return r;
 }
 foreach (v in [1, 2, 3, -2147483648, 2147483647, 1.5, 2.0, 2.5])
@@ -317,3 +319,14 @@ show("while continue", odd);
 local f = 0.25, steps = 0;
 while (f < 4) { f *= 2; steps++; }
 show("float loop", steps + " " + f);
+
+// Tail calls hand counted arguments on: the values arrive whole and are freed after the last call.
+class Box { v = 0; constructor(x) { v = x; } }
+function chain(n, box, list, acc) {
+  if (n == 0) return acc + box.v + list.len();
+  return chain(n - 1, box, list, acc + n);
+}
+local box = Box(100), held = box.weakref();
+show("tail chain", chain(6, box, [1, 2, 3], 0));
+box = null;
+show("tail chain freed", held.ref() == null);
