@@ -71,6 +71,8 @@ inline SQObject MakeObj(SQObjectType t, SQRefCounted* p)
 }
 
 #define SQ_ALWAYS_INLINE __attribute__((always_inline)) inline
+// The usual outcome of a test on the interpreter's hot paths, so that it falls through.
+#define SQ_LIKELY(x) __builtin_expect(!!(x), 1)
 
 // Scalars are stored with one full-word write (upper half zero), so that a following copy of the
 // whole value can be forwarded from that single store.
@@ -394,7 +396,7 @@ struct SQTable : public SQCollectable {
     // was last looked up in another table or before this table's last change.
     Node* GetStrCached(SQString* key)
     {
-        if (key->_lookupversion == _version)
+        if (SQ_LIKELY(key->_lookupversion == _version))
             return key->_lookupnode;
         Node* n = GetStr(key);
         key->_lookupversion = _version;

@@ -1716,9 +1716,9 @@ op_CALL : {
 op_PREPCALLK : {
     // A named function of `this` (a global function when `this` is the root table).
     const SQObjectPtr& o = STK(arg2);
-    if (o._type == OT_TABLE && lits[arg1]._type == OT_STRING) {
+    if (SQ_LIKELY(o._type == OT_TABLE && lits[arg1]._type == OT_STRING)) {
         SQTable::Node* n = _table(o)->GetStrCached(_string(lits[arg1]));
-        if (n && n->val._type != OT_WEAKREF) {
+        if (SQ_LIKELY(n && n->val._type != OT_WEAKREF)) {
             STK(arg3) = o; // keeps the table (and so the node) alive when arg0 overwrites it
             STK(arg0) = n->val;
             FAST_DISPATCH();
