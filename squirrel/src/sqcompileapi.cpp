@@ -94,6 +94,14 @@ void ToInternalForm(std::vector<SQInstruction>& code)
             if ((next.op == kOpDiv || next.op == kOpMod) && (ins._arg1 == 0 || ins._arg1 == -1))
                 continue;
             ins.op = uint8_t(kOpIntAdd + (next.op - kOpAdd));
+            // The comparison's result goes to the constant's temporary, which the jump tests.
+            if (next.op >= kOpCmpG && next.op <= kOpCmpLE && next._arg0 == ins._arg0 && i + 2 < code.size() &&
+                code[i + 2].op == _OP_JZ && code[i + 2]._arg0 == next._arg0)
+                ins.op = uint8_t(kOpIntCmpGJz + (next.op - kOpCmpG));
+        } else if (ins.op == _OP_LOADINT && (next.op == _OP_EQ || next.op == _OP_NE) && next._arg3 == 0 &&
+                   next._arg1 == (int32_t)ins._arg0 && next._arg2 != ins._arg0 && next._arg0 == ins._arg0 &&
+                   i + 2 < code.size() && code[i + 2].op == _OP_JZ && code[i + 2]._arg0 == next._arg0) {
+            ins.op = next.op == _OP_EQ ? kOpIntEqJz : kOpIntNeJz;
         } else if (ins.op == _OP_LOADFLOAT && constOperand && next.op <= kOpDiv) {
             ins.op = uint8_t(kOpFloatAdd + (next.op - kOpAdd));
         } else if ((ins.op == _OP_INCL || ins.op == _OP_PINCL) && next.op == _OP_JMP) {

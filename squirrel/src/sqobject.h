@@ -71,6 +71,8 @@ inline SQObject MakeObj(SQObjectType t, SQRefCounted* p)
 }
 
 #define SQ_ALWAYS_INLINE __attribute__((always_inline)) inline
+// The usual outcome of a test on the interpreter's hot paths, so that it falls through.
+#define SQ_LIKELY(x) __builtin_expect(!!(x), 1)
 
 // Scalars are stored with one full-word write (upper half zero), so that a following copy of the
 // whole value can be forwarded from that single store.
@@ -283,7 +285,14 @@ inline SQInteger tointeger(const SQObject& o)
 {
     return o._type == OT_FLOAT ? FloatToInt(o._unVal.fFloat) : o._unVal.nInteger;
 }
-inline SQFloat tofloat(const SQObject& o) { return o._type == OT_FLOAT ? o._unVal.fFloat : (SQFloat)o._unVal.nInteger; }
+// Both readings are made and one is chosen: read as one integer first, a float operand would
+// reach the vector registers through an integer register, a longer chain for float arithmetic.
+SQ_ALWAYS_INLINE SQFloat tofloat(const SQObject& o)
+{
+    SQFloat f = o._unVal.fFloat;
+    SQFloat i = (SQFloat)o._unVal.nInteger;
+    return o._type == OT_FLOAT ? f : i;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Strings: immutable byte strings, interned in the shared state.
@@ -387,7 +396,7 @@ struct SQTable : public SQCollectable {
     // was last looked up in another table or before this table's last change.
     Node* GetStrCached(SQString* key)
     {
-        if (key->_lookupversion == _version)
+        if (SQ_LIKELY(key->_lookupversion == _version))
             return key->_lookupnode;
         Node* n = GetStr(key);
         key->_lookupversion = _version;

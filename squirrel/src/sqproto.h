@@ -14,7 +14,8 @@ namespace sq {
 // step of the common forms. ARITH, BITW and CMP are split by operator. A LOADINT or LOADFLOAT
 // whose constant is the right operand of the next operation becomes one step doing both (the
 // next instruction stays in place: it is still reached by jumps and runs alone when the
-// operands are not plain numbers). A local increment followed by a jump does both too, and
+// operands are not plain numbers). A constant compared with or tested for equality in an
+// `if` or loop test also takes the test's jump. A local increment followed by a jump does both too, and
 // compound assignment to a local is split by operator like ARITH.
 // Every field but `op` is kept, so StockOpcode() gives back the stored instruction exactly.
 enum SQInternalOp : uint8_t {
@@ -62,7 +63,15 @@ enum SQInternalOp : uint8_t {
     kOpCompSubL,
     kOpCompMulL,
     kOpCompDivL,
-    kLastInternalOp = kOpCompDivL
+    // LOADINT fused with the following comparison or equality test into its own temporary
+    // and the JZ testing that temporary (an `if` or loop test against a constant)
+    kOpIntCmpGJz,
+    kOpIntCmpGEJz,
+    kOpIntCmpLJz,
+    kOpIntCmpLEJz,
+    kOpIntEqJz,
+    kOpIntNeJz,
+    kLastInternalOp = kOpIntNeJz
 };
 
 // The instruction set's opcode an internal opcode stands for (stock opcodes map to themselves).
@@ -80,6 +89,8 @@ inline uint8_t StockOpcode(uint8_t op)
         return _OP_LOADINT;
     if (op <= kOpFloatDiv)
         return _OP_LOADFLOAT;
+    if (op >= kOpIntCmpGJz)
+        return _OP_LOADINT;
     if (op >= kOpCompAddL)
         return _OP_COMPARITHL;
     return op == kOpIncLJmp ? _OP_INCL : _OP_PINCL;

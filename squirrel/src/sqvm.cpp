@@ -1490,6 +1490,12 @@ exception_restore : {
         dispatch[kOpCompSubL] = &&op_COMPSUBL;
         dispatch[kOpCompMulL] = &&op_COMPMULL;
         dispatch[kOpCompDivL] = &&op_COMPDIVL;
+        dispatch[kOpIntCmpGJz] = &&op_INT_CMPG_JZ;
+        dispatch[kOpIntCmpGEJz] = &&op_INT_CMPGE_JZ;
+        dispatch[kOpIntCmpLJz] = &&op_INT_CMPL_JZ;
+        dispatch[kOpIntCmpLEJz] = &&op_INT_CMPLE_JZ;
+        dispatch[kOpIntEqJz] = &&op_INT_EQ_JZ;
+        dispatch[kOpIntNeJz] = &&op_INT_NE_JZ;
         dispatch_init = true;
     }
 
@@ -1548,15 +1554,18 @@ op_TAILCALL : {
             ci->_etraps = 0;
         }
         SQInteger n = arg3;
+        // The arguments move down: their temporaries are dead once the frame is reused (they
+        // lie above the arguments, so no argument is moved from a slot already written).
+        SQObjectPtr* src = stk + arg2;
         for (SQInteger i = 0; i < n; i++)
-            STK(i) = STK(arg2 + i);
+            STK(i) = std::move(src[i]);
         SAVEIP();
         SQClosure* c = _closure(clo);
         SQFunctionProto* fp = _funcproto(c->_function);
-        if ((SQInteger)fp->_parameters.size() == n && c->_env._type == OT_NULL && _debughook._type == OT_NULL) {
+        if (fp->_callnargs == n && c->_env._type == OT_NULL && _debughook._type == OT_NULL) {
             // The common case of StartCall's tail call: the frame is reused as it is.
             SQInteger newtop = _stackbase + fp->_stacksize;
-            if (newtop + 16 > (SQInteger)_stack.size())
+            if (newtop > _framelimit)
                 GrowStack(newtop + 16);
             ci->_ncalls++;
             ci->_vargs_size = 0;
@@ -1707,9 +1716,9 @@ op_CALL : {
 op_PREPCALLK : {
     // A named function of `this` (a global function when `this` is the root table).
     const SQObjectPtr& o = STK(arg2);
-    if (o._type == OT_TABLE && lits[arg1]._type == OT_STRING) {
+    if (SQ_LIKELY(o._type == OT_TABLE && lits[arg1]._type == OT_STRING)) {
         SQTable::Node* n = _table(o)->GetStrCached(_string(lits[arg1]));
-        if (n && n->val._type != OT_WEAKREF) {
+        if (SQ_LIKELY(n && n->val._type != OT_WEAKREF)) {
             STK(arg3) = o; // keeps the table (and so the node) alive when arg0 overwrites it
             STK(arg0) = n->val;
             FAST_DISPATCH();
@@ -2076,6 +2085,32 @@ op_NE : {
 #undef CMP_RESULT
 #undef CONST_OPERAND_HANDLER
 
+// A constant, the comparison or equality test at `ip` into the constant's temporary and the
+// JZ after it testing that temporary (checked when the code was loaded): with an integer on
+// the left the boolean is stored and the jump taken in one step. Anything else loads the
+// constant and leaves the test and the jump to run alone.
+#define CMP_JZ_HANDLER(label, OP)                                                                                      \
+    label : {                                                                                                          \
+        const SQObjectPtr& l = stk[ip->_arg2];                                                                         \
+        if (l._type == OT_INTEGER) {                                                                                   \
+            bool res = _integer(l) OP arg1;                                                                            \
+            TARGET.SetBool(res);                                                                                       \
+            ip += 2;                                                                                                   \
+            if (!res)                                                                                                  \
+                ip += ip[-1]._arg1;                                                                                    \
+            FAST_DISPATCH();                                                                                           \
+        }                                                                                                              \
+        TARGET.SetInteger(arg1);                                                                                       \
+        FAST_DISPATCH();                                                                                               \
+    }
+    CMP_JZ_HANDLER(op_INT_CMPG_JZ, >)
+    CMP_JZ_HANDLER(op_INT_CMPGE_JZ, >=)
+    CMP_JZ_HANDLER(op_INT_CMPL_JZ, <)
+    CMP_JZ_HANDLER(op_INT_CMPLE_JZ, <=)
+    CMP_JZ_HANDLER(op_INT_EQ_JZ, ==)
+    CMP_JZ_HANDLER(op_INT_NE_JZ, !=)
+#undef CMP_JZ_HANDLER
+
 // A local's increment at the end of a loop body, and the jump back to the loop's test.
 op_INCL_JMP : {
     SQObjectPtr& a = STK(arg1);
@@ -2181,8 +2216,12 @@ op_RETURN:
             if (--c->_uiRef == 0)
                 c->Release();
         }
-        if (last_top > top)
-            ClearStackRange(top, last_top);
+        if (last_top > top) {
+            if (last_top <= _framelimit)
+                ClearFrameTail(top, last_top);
+            else
+                ClearStackRange(top, last_top);
+        }
         RELOAD_FRAME();
         if (tgt != -1) {
             SQObjectPtr& d = STK(tgt);

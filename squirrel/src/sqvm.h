@@ -124,6 +124,32 @@ struct SQVM : public sq::SQCollectable {
             __Release(old._type, old._unVal);
         }
     }
+    // ClearStackRange for a returning frame, whose slots from `to` up are dead too: slots are
+    // taken four at a time, so the loop runs once for most frames whatever their size (a
+    // return clears a count of slots that changes with the call site, and the plain loop's
+    // exit was mispredicted as often). May clear up to three slots past `to`; needs `to` <=
+    // _framelimit (16 slots stay above it).
+    SQ_ALWAYS_INLINE void ClearFrameTail(SQInteger from, SQInteger to)
+    {
+        SQObjectPtr* p = _stack.data() + from;
+        SQObjectPtr* end = _stack.data() + to;
+        do {
+            ReleaseDeadSlot(p[0]);
+            ReleaseDeadSlot(p[1]);
+            ReleaseDeadSlot(p[2]);
+            ReleaseDeadSlot(p[3]);
+            p += 4;
+        } while (p < end);
+    }
+    static SQ_ALWAYS_INLINE void ReleaseDeadSlot(SQObjectPtr& s)
+    {
+        if (!ISREFCOUNTED(s._type))
+            return;
+        SQObject old = s;
+        s._type = OT_NULL;
+        s._unVal.pUserPointer = nullptr;
+        __Release(old._type, old._unVal);
+    }
     SQ_ALWAYS_INLINE void LeaveFrame()
     {
         SQInteger last_top = _top;

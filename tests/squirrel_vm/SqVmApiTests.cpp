@@ -486,6 +486,8 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
         "for (local i = 0; i < 10; i++) { s += (i * 7) % 3; s = s & 0xFF; f += i * 0.5 - 1; }\n"
         "for (local i = 9; i >= 0; --i) { a[i % 3] += i ^ 5; s = (s << 2) | (s >>> 1); }\n"
         "local w = 4; while (w-- > 0) s = s - 2 + w / 3 + (w >> 1);\n"
+        "if (s == 0) s = 1;\n"
+        "if (f != 12.5) s = 0;\n"
         "print(s + \" \" + f + \" \" + a[0] + a[1] + a[2] + \"\\n\");\n";
     for (bool lines : {false, true}) {
         SCOPED_TRACE(lines ? "with line records" : "without line records");

@@ -284,3 +284,49 @@ foreach (x in [1.0, 3.0, -7.5, 0.1, 1.1754944e-38, 1.0e-45, 3.0e38, -0.0, 0.0]) 
   }
   print("divide " + x + (differ == "" ? " same" : " differs by" + differ) + "\n");
 }
+
+// Tests against a constant that take their jump in the same step, with every operator, both
+// outcomes, operands that are not integers, and loops whose test is reached by jumps.
+function tests(v) {
+  local r = "";
+  if (v > 2) r += "G"; else r += "g";
+  if (v >= 2) r += "E"; else r += "e";
+  if (v < 2) r += "L"; else r += "l";
+  if (v <= 2) r += "M"; else r += "m";
+  if (v < -2147483648) r += "!";
+  if (v <= 2147483647) r += "+";
+  if (v == 2) r += "Q";
+  if (v != 2) r += "N";
+  return r;
+}
+foreach (v in [1, 2, 3, -2147483648, 2147483647, 1.5, 2.0, 2.5])
+  show("tests " + v, tests(v));
+show("tests string", err(function() { return tests("x"); }));
+show("tests null", err(function() { return tests(null); }));
+local tested = 0, skipped = 0;
+for (local i = 10; i >= 0; i -= 3) {
+  if (i > 5) { skipped++; continue; }
+  tested += i;
+}
+show("for down", tested + " " + skipped);
+local w = 0, odd = 0;
+while (w < 9) {
+  w++;
+  if (w % 2 == 0) continue;
+  odd += w;
+}
+show("while continue", odd);
+local f = 0.25, steps = 0;
+while (f < 4) { f *= 2; steps++; }
+show("float loop", steps + " " + f);
+
+// Tail calls hand counted arguments on: the values arrive whole and are freed after the last call.
+class Box { v = 0; constructor(x) { v = x; } }
+function chain(n, box, list, acc) {
+  if (n == 0) return acc + box.v + list.len();
+  return chain(n - 1, box, list, acc + n);
+}
+local box = Box(100), held = box.weakref();
+show("tail chain", chain(6, box, [1, 2, 3], 0));
+box = null;
+show("tail chain freed", held.ref() == null);
