@@ -230,10 +230,12 @@ void PoolSpeedUp(benchmark::State& state)
             double& wallTotal = onPool ? total.poolWall : total.inlineWall;
             double& cpuTotal = onPool ? total.poolCpu : total.inlineCpu;
             for (int f = 1; f < kBlockFrames; ++f) {
-                const double wall = WallSeconds(), cpu = ProcessSeconds();
+                // The process's CPU clock is a system call: read outside the wall clock's window.
+                const double cpu = ProcessSeconds(), wall = WallSeconds();
                 RunFrame(players);
                 items.clear();
-                wallTotal += WallSeconds() - wall, cpuTotal += ProcessSeconds() - cpu;
+                const double wallEnd = WallSeconds();
+                wallTotal += wallEnd - wall, cpuTotal += ProcessSeconds() - cpu;
             }
         }
         total.frames += kBlockFrames - 1;
