@@ -210,8 +210,9 @@ constexpr int kBlockFrames = 4;
 
 // Evaluation (hidden tasks) or evaluation + draw list (shown tasks) of N motion tasks for one
 // frame: inline on this thread (the multithread flag off), and on the pool (which runs the jobs
-// inline itself when it judges them too cheap to share out; the jobs fill the draw items). The
-// items go to the host's list, emptied after each frame as a plane's draw would.
+// inline itself when it judges them too cheap to share out). Either way a shown task fills its
+// draw items in its update and its draw hands them to the host's list, emptied after each frame
+// as a plane's draw would.
 void PoolSpeedUp(benchmark::State& state)
 {
     static const bool installed = (InstallLinuxPlatform(), true);
