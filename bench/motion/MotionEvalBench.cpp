@@ -4,13 +4,22 @@
 // with the draw list built and drawn by a motion plane on the fake device (sorting, state
 // changes, quads and strips), against the evaluation alone.
 //
-// PoolSpeedUp/N/D times one frame of evaluation (D = 0) or evaluation + draw list (D = 1) on the
-// main thread and one on the pool, alternately on two sets of players (each first every other
-// frame), so that both see the same load of a shared machine; it prints the speed-up of the pool, the CPUs it kept busy (process
-// CPU time over wall time) and its CPU time against the inline frame's, and after the run a
-// table of them per N with cost(2N)/cost(N). Run it on the cores to compare, e.g.
-// `taskset -c 2,3`; MOTION_BENCH_INLINE_US=n sets the pool's inline threshold (microseconds)
-// to try another than the default.
+// PoolSpeedUp/N/D times frames of evaluation (D = 0) or evaluation + draw list (D = 1) of one set
+// of N players, run inline (the multithread flag off) and on the pool in turn. A game has one set
+// of players and runs it one way or the other, so both ways are timed on the same players, which
+// lie in memory as they lie for a game, and each way finds the caches as its own previous frame
+// left them: the set runs blocks of kBlockFrames frames one way, then the other, and the first
+// frame of a block (where the data moves between the processors' caches as it never does in a
+// game that keeps to one way) is run but not timed. The timed frames of both ways cover the same
+// times of the clip (it loops over 60 frames; the ways change every 4). Two sets, one per way,
+// would be unfair: held at once they take twice the cache a game needs, so each evicts the other
+// and the cost grows faster than N; and two sets of players differ slightly in where their data
+// lies. Alternating blocks also lets both ways see the same load of a shared machine. It prints
+// the speed-up of the pool, the CPUs it kept busy (process CPU time over wall time) and its CPU
+// time against the inline frames', and after the run a table of them per N with
+// cost(N)/cost(N/2) of both ways. Run it on the cores to compare, e.g. `taskset -c 2,3`;
+// MOTION_BENCH_INLINE_US=n sets the pool's inline threshold (microseconds) to try another than
+// the default.
 
 #include <benchmark/benchmark.h>
 
@@ -195,38 +204,42 @@ std::map<std::pair<int64_t, int64_t>, SpeedUp>& SpeedUps()
     return results;
 }
 
+// Frames a set runs one way (inline or on the pool) before it runs as many the other way; the
+// first of each block is not timed.
+constexpr int kBlockFrames = 4;
+
 // Evaluation (hidden tasks) or evaluation + draw list (shown tasks) of N motion tasks for one
 // frame: inline on this thread (the multithread flag off), and on the pool (which runs the jobs
-// inline itself when it judges them too cheap to share out; the jobs fill the draw items). The
-// items go to the host's list, emptied after each frame as a plane's draw would.
+// inline itself when it judges them too cheap to share out). Either way a shown task fills its
+// draw items in its update and its draw hands them to the host's list, emptied after each frame
+// as a plane's draw would.
 void PoolSpeedUp(benchmark::State& state)
 {
     static const bool installed = (InstallLinuxPlatform(), true);
     (void)installed;
     const int count = static_cast<int>(state.range(0));
     const bool drawList = state.range(1) != 0;
-    auto inlinePlayers = MakePlayers(count, false, drawList);
-    auto poolPlayers = MakePlayers(count, true, drawList);
+    auto players = MakePlayers(count, true, drawList);
     std::vector<MMotionDrawItem*>& items = Scene().host.DrawItems();
     SpeedUp total;
-    // One frame of a set, its wall and CPU time added to the totals given.
-    auto frame = [&items](std::vector<std::unique_ptr<MMotion>>& players, double* wallTotal, double* cpuTotal) {
-        const double wall = WallSeconds(), cpu = ProcessSeconds();
-        RunFrame(players);
-        items.clear();
-        *wallTotal += WallSeconds() - wall, *cpuTotal += ProcessSeconds() - cpu;
-    };
     for (auto _ : state) {
-        // Each set goes first every other frame, so neither always finds its data evicted by
-        // the other's.
-        if (total.frames % 2 == 0) {
-            frame(inlinePlayers, &total.inlineWall, &total.inlineCpu);
-            frame(poolPlayers, &total.poolWall, &total.poolCpu);
-        } else {
-            frame(poolPlayers, &total.poolWall, &total.poolCpu);
-            frame(inlinePlayers, &total.inlineWall, &total.inlineCpu);
+        for (const bool onPool : {false, true}) {
+            for (auto& p : players)
+                p->SetMultiThread(onPool);
+            RunFrame(players);
+            items.clear();
+            double& wallTotal = onPool ? total.poolWall : total.inlineWall;
+            double& cpuTotal = onPool ? total.poolCpu : total.inlineCpu;
+            for (int f = 1; f < kBlockFrames; ++f) {
+                // The process's CPU clock is a system call: read outside the wall clock's window.
+                const double cpu = ProcessSeconds(), wall = WallSeconds();
+                RunFrame(players);
+                items.clear();
+                const double wallEnd = WallSeconds();
+                wallTotal += wallEnd - wall, cpuTotal += ProcessSeconds() - cpu;
+            }
         }
-        ++total.frames;
+        total.frames += kBlockFrames - 1;
     }
     const double frames = static_cast<double>(total.frames);
     state.counters["inline_us"] = total.inlineWall / frames * 1e6;
@@ -242,21 +255,26 @@ void PrintSpeedUps()
     if (SpeedUps().empty())
         return;
     std::printf(
-        "\nPool against inline (wall time per frame; CPUs = process CPU time / wall time)\n"
-        "%-22s %6s %12s %12s %9s %6s %18s %17s\n",
-        "work", "N", "inline us", "pool us", "speed-up", "CPUs", "pool CPU / inline", "cost(N)/cost(N/2)");
+        "\nPool against inline (wall time per frame; CPUs = process CPU time / wall time; cost(N)/cost(N/2)\n"
+        "of the inline and the pool frames)\n"
+        "%-22s %6s %12s %12s %9s %6s %18s %13s %11s\n",
+        "work", "N", "inline us", "pool us", "speed-up", "CPUs", "pool CPU / inline", "inline scale", "pool scale");
     for (const auto& [key, r] : SpeedUps()) {
         const auto [drawList, n] = key;
         const double frames = static_cast<double>(r.frames);
         const auto half = SpeedUps().find({drawList, n / 2});
-        char scaling[32] = "";
-        if (n % 2 == 0 && half != SpeedUps().end())
-            std::snprintf(scaling, sizeof scaling, "%.2f",
-                          (r.poolWall / frames) / (half->second.poolWall / static_cast<double>(half->second.frames)));
-        std::printf("%-22s %6lld %12.1f %12.1f %9.2f %6.2f %18.2f %17s\n",
+        char inlineScale[32] = "", poolScale[32] = "";
+        if (n % 2 == 0 && half != SpeedUps().end()) {
+            const double halfFrames = static_cast<double>(half->second.frames);
+            std::snprintf(inlineScale, sizeof inlineScale, "%.2f",
+                          (r.inlineWall / frames) / (half->second.inlineWall / halfFrames));
+            std::snprintf(poolScale, sizeof poolScale, "%.2f",
+                          (r.poolWall / frames) / (half->second.poolWall / halfFrames));
+        }
+        std::printf("%-22s %6lld %12.1f %12.1f %9.2f %6.2f %18.2f %13s %11s\n",
                     drawList ? "evaluation + draw list" : "evaluation", static_cast<long long>(n),
                     r.inlineWall / frames * 1e6, r.poolWall / frames * 1e6, r.inlineWall / r.poolWall,
-                    r.poolCpu / r.poolWall, r.poolCpu / r.inlineCpu, scaling);
+                    r.poolCpu / r.poolWall, r.poolCpu / r.inlineCpu, inlineScale, poolScale);
     }
 }
 

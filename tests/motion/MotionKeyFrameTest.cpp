@@ -146,7 +146,7 @@ TEST(MotionKeyFrameTest, ContentByFrameTypeAndMask)
                          "\"src\": \"c\", \"icon\": \"m\", \"motion\": {\"mask\": 27, \"flags\": 2, \"dt\": 3, "
                          "\"dofst\": 9, \"docmpl\": true, \"dtgt\": \"t\", \"timeOffset\": 1.5}"),
          [](const MMotionFrameState& f) {
-             const auto& n = std::get<MMotionNestedFrame>(f.typeContent);
+             const auto& n = std::get<MMotionNestedFrame>(*f.typeContent);
              EXPECT_EQ(n.flags, 2);
              EXPECT_EQ(n.dt, 3);
              EXPECT_EQ(n.dofst, 9.0f);
@@ -158,7 +158,7 @@ TEST(MotionKeyFrameTest, ContentByFrameTypeAndMask)
          MotionFrameJson(0, 2, 0x100000,
                          "\"prt\": {\"mask\": 33, \"trigger\": 4, \"range\": 2.5, \"fmin\": 99, \"fmax\": 99}"),
          [](const MMotionFrameState& f) {
-             const auto& p = std::get<MMotionParticleFrame>(f.typeContent);
+             const auto& p = std::get<MMotionParticleFrame>(*f.typeContent);
              EXPECT_EQ(p.trigger, 4);
              EXPECT_EQ(p.range, 2.5f);
              EXPECT_EQ(p.fmin, 10.0f);
@@ -166,30 +166,30 @@ TEST(MotionKeyFrameTest, ContentByFrameTypeAndMask)
          }},
         {"camera frame", 5, MotionFrameJson(0, 2, 0x200000, "\"camera\": {\"fov\": 30, \"target\": \"t\"}"),
          [](const MMotionFrameState& f) {
-             EXPECT_EQ(std::get<MMotionCameraFrame>(f.typeContent).fov, 30.0f);
-             EXPECT_STREQ(std::get<MMotionCameraFrame>(f.typeContent).target, "t");
+             EXPECT_EQ(std::get<MMotionCameraFrame>(*f.typeContent).fov, 30.0f);
+             EXPECT_STREQ(std::get<MMotionCameraFrame>(*f.typeContent).target, "t");
          }},
         {"model frame", 6,
          MotionFrameJson(0, 2, 0x1000000,
                          "\"src\": \"s\", \"icon\": \"i\", \"model\": {\"timeOffset\": 2, \"loop\": true, \"dt\": 5, "
                          "\"dtgt\": \"d\"}"),
          [](const MMotionFrameState& f) {
-             const auto& m = std::get<MMotionModelFrame>(f.typeContent);
+             const auto& m = std::get<MMotionModelFrame>(*f.typeContent);
              EXPECT_TRUE(m.loop);
              EXPECT_EQ(m.dt, 5);
              EXPECT_STREQ(m.dtgt, "d");
              EXPECT_EQ(m.timeOffset, 2.0f);
          }},
         {"anchor frame", 9, MotionFrameJson(0, 2, 0x800000, "\"anchor\": {\"target\": \"a\"}"),
-         [](const MMotionFrameState& f) { EXPECT_STREQ(std::get<MMotionAnchorFrame>(f.typeContent).target, "a"); }},
+         [](const MMotionFrameState& f) { EXPECT_STREQ(std::get<MMotionAnchorFrame>(*f.typeContent).target, "a"); }},
         {"feedback frame", 10, MotionFrameJson(0, 2, 0x8000000, "\"feedback\": {\"timespan\": 12}"),
-         [](const MMotionFrameState& f) { EXPECT_EQ(std::get<MMotionFeedbackFrame>(f.typeContent).timespan, 12.0f); }},
+         [](const MMotionFrameState& f) { EXPECT_EQ(std::get<MMotionFeedbackFrame>(*f.typeContent).timespan, 12.0f); }},
         {"stencil frame", 12,
          MotionFrameJson(0, 2, 0x20000000,
                          "\"src\": \"s\", \"icon\": \"i\", \"stc\": {\"wrv\": true, \"wcc\": 1, \"wrt\": 0.5, "
                          "\"wsf\": 2}"),
          [](const MMotionFrameState& f) {
-             const auto& s = std::get<MMotionStencilFrame>(f.typeContent);
+             const auto& s = std::get<MMotionStencilFrame>(*f.typeContent);
              EXPECT_TRUE(s.present);
              EXPECT_TRUE(s.wrv);
              EXPECT_FALSE(s.wcc.IsEmpty());
@@ -198,7 +198,7 @@ TEST(MotionKeyFrameTest, ContentByFrameTypeAndMask)
          }},
         {"type content bit on another layer type is ignored", 2,
          MotionFrameJson(0, 2, 0x200000, "\"camera\": {\"fov\": 30, \"target\": \"t\"}"),
-         [](const MMotionFrameState& f) { EXPECT_TRUE(std::holds_alternative<std::monostate>(f.typeContent)); }},
+         [](const MMotionFrameState& f) { EXPECT_FALSE(f.typeContent.has_value()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +248,7 @@ TEST(MotionKeyFrameTest, RereadingAFrameReleasesItsCurvesAndKeepsTypeContent)
     scene.Read(1);
     EXPECT_TRUE(frame.coordEasing.IsEmpty());
     EXPECT_EQ(easings.Size(), before);
-    EXPECT_EQ(std::get<MMotionNestedFrame>(frame.typeContent).flags, 7);
+    EXPECT_EQ(std::get<MMotionNestedFrame>(*frame.typeContent).flags, 7);
     EXPECT_EQ(frame.time, 5.0f);
 }
 

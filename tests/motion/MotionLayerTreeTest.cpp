@@ -83,8 +83,8 @@ TEST(MotionLayerTreeTest, LayersAreNumberedInPreOrderWithTheirTypeLists)
     EXPECT_NE(player->Nodes()[1].As<MMotionObjPayload>(), nullptr);
     EXPECT_EQ(player->Nodes()[4].As<MotionShape>()->type, 2u);
     EXPECT_NE(player->Nodes()[5].NestedPlayer(), nullptr);
-    EXPECT_TRUE(std::holds_alternative<MMotionNestedFrame>(player->Nodes()[5].frames[1].typeContent));
-    EXPECT_TRUE(std::holds_alternative<MMotionParticleFrame>(player->Nodes()[6].frames[0].typeContent));
+    EXPECT_TRUE(std::holds_alternative<MMotionNestedFrame>(*player->Nodes()[5].frames[1].typeContent));
+    EXPECT_TRUE(std::holds_alternative<MMotionParticleFrame>(*player->Nodes()[6].frames[0].typeContent));
     EXPECT_NE(player->Nodes()[7].As<MMotionCameraPayload>(), nullptr);
     EXPECT_NE(player->Nodes()[8].As<MMotionModelPayload>(), nullptr);
     EXPECT_NE(player->Nodes()[9].As<MMotionClipPayload>(), nullptr);

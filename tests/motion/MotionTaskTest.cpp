@@ -221,9 +221,9 @@ TEST(MotionTaskTest, AngleAnimationsTurnTheShorterWay)
     EXPECT_NEAR(radians->to, 180.0f, 1e-3f);
 }
 
-// A task on the pool fills its draw items in its job; whatever a script or an event changes
-// after the job and before the draw, the draw hands the plane what a list built at draw time
-// holds.
+// A task fills its draw items in its update (a job when on the pool); whatever a script or an
+// event changes after the update and before the draw, the draw hands the plane what a list
+// built at draw time holds.
 TEST(MotionTaskTest, DrawAfterTheJobShowsWhatChangedSince)
 {
     MotionPlayerScene scene(MotionEvalDocument(30));
@@ -249,28 +249,31 @@ TEST(MotionTaskTest, DrawAfterTheJobShowsWhatChangedSince)
         {"stepped by a script", [](MMotion& m) { m.Progress(7.0f); }, false},
     };
     std::vector<MMotionDrawItem*>& list = scene.host.DrawItems();
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.what);
-        MMotion motion(&scene.host, "c");
-        motion.SetMultiThread(true);
-        motion.Nodes()[0].script.visible = true;
-        motion.Play("eval", 0);
-        motion.SetTickCount(12.0f);
-        motion.Update(); // the job, run here
-        const uint64_t prepared = motion.DrawVersion();
-        c.change(motion);
-        EXPECT_EQ(motion.DrawVersion() == prepared, c.keepsPrepared);
-        list.clear();
-        motion.Draw(0);
-        std::vector<uint32_t> drawn;
-        MotionAppendDrawItems(list, &drawn);
-        list.clear();
-        motion.BuildDrawList(motion.ColorWeight(), nullptr);
-        std::vector<uint32_t> built;
-        MotionAppendDrawItems(list, &built);
-        list.clear();
-        EXPECT_EQ(built.size() == 1, c.drawsNothing); // only the item count
-        EXPECT_EQ(drawn, built);
+    for (const bool onPool : {true, false}) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << c.what << (onPool ? " (on the pool)" : " (inline)"));
+            MMotion motion(&scene.host, "c");
+            motion.SetMultiThread(onPool);
+            motion.Nodes()[0].script.visible = true;
+            motion.Play("eval", 0);
+            motion.SetTickCount(12.0f);
+            motion.Update(); // the job or the inline update, run here
+            const uint64_t prepared = motion.DrawVersion();
+            EXPECT_TRUE(motion.AppendPreparedDrawList(motion.ColorWeight()));
+            list.clear();
+            c.change(motion);
+            EXPECT_EQ(motion.DrawVersion() == prepared, c.keepsPrepared);
+            motion.Draw(0);
+            std::vector<uint32_t> drawn;
+            MotionAppendDrawItems(list, &drawn);
+            list.clear();
+            motion.BuildDrawList(motion.ColorWeight(), nullptr);
+            std::vector<uint32_t> built;
+            MotionAppendDrawItems(list, &built);
+            list.clear();
+            EXPECT_EQ(built.size() == 1, c.drawsNothing); // only the item count
+            EXPECT_EQ(drawn, built);
+        }
     }
     // A hidden task prepares nothing; shown before the draw, it builds its list then.
     MMotion hidden(&scene.host, "c");

@@ -36,8 +36,9 @@ void MMotion::SetMultiThread(bool on) { runOnPool = on; }
 void MMotion::Update()
 {
     Progress(Host()->GetFrameDelta());
-    // On the pool, the thread that has just written the layers fills their items too.
-    if (runOnPool && !hidden)
+    // The thread that has just written the layers fills their items too, while the layers' data
+    // is still in its caches: by the draw, the other motions' evaluations have pushed it out.
+    if (!hidden)
         PrepareDrawList(ColorWeight());
     FlushEvents();
 }

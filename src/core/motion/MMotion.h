@@ -1,18 +1,18 @@
 #pragma once
 // The task that plays one motion on a motion plane: the task and its player are one object.
-// Every frame Update advances the player by the plane's frame step and flushes its events; at
-// draw time Draw puts the player's items into the plane's draw list, which the plane sorts and
-// draws after the motions it hosts.
+// Every frame Update advances the player by the plane's frame step, fills the draw items of a
+// shown task (PrepareDrawList: the layers' data is still in the caches of the thread that has
+// just written it) and flushes its events; at draw time Draw puts the player's items into the
+// plane's draw list, which the plane sorts and draws after the motions it hosts. Draw hands over
+// the prepared items, or builds the list itself when a script or an event changed the tree's
+// draw inputs after the update (the tree's draw version tells; see
+// MMotionPlayer::AppendPreparedDrawList), so the plane gets what a build at draw time would give.
 //
 // Threads: with the multithread flag (the task's run-on-pool flag) Update runs on a worker of
 // the per-frame pool (or inline at the join, when the pool judges the frame's jobs too cheap to
 // share out). The player tree reads its curves from the process-wide caches like every other
 // tree, so the pool repeats no parsing; its events, which call script code, wait for ThreadDone
-// on the main thread after the pool's join. Draw always runs on the main thread. The job also
-// fills the tree's draw items on the worker (PrepareDrawList), where the layers' data still is;
-// Draw then only hands the prepared items to the plane, or builds the list itself when a script
-// or an event changed the tree's draw inputs after the job (the tree's draw version tells; see
-// MMotionPlayer::AppendPreparedDrawList), so the plane gets what an inline build would give. A
+// on the main thread after the pool's join. Draw always runs on the main thread. A
 // motion deleted before the join takes its deferred call with it (the task base removes it from
 // the pool) and its queued events die with the player.
 

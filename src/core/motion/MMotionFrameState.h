@@ -114,7 +114,7 @@ struct MMotionStencilFrame {
     float wsf = 0.0f;
 };
 
-// The per-type content of a key frame; monostate for types without one.
+// The per-type content of a key frame.
 using MMotionTypeContent =
     std::variant<std::monostate, MMotionNestedFrame, MMotionParticleFrame, MMotionCameraFrame, MMotionModelFrame,
                  MMotionAnchorFrame, MMotionFeedbackFrame, MMotionStencilFrame>;
@@ -125,39 +125,43 @@ struct MMotionMeshFrame {
     std::vector<MotionPoint> points;
 };
 
-// One decoded key frame of a layer.
+// One decoded key frame of a layer. What every frame's interpolation, mesh pass and draw list
+// read comes first, what only a decoding or a layer type's pass reads last, so that a frame of
+// the evaluation touches as few cache lines of the record as it can.
 struct MMotionFrameState {
-    int32_t index = 0;
     float time = 0.0f;
     int32_t ti = 0;
+    int32_t index = 0;
     int32_t mask = 0;
     bool blank = true;
     bool tween = false;
     bool uniformColor = false;
     bool noColorKey = false;
+    bool flipX = false, flipY = false;
     bool contentRead = false;
-    const char* src = nullptr;
-    const char* icon = nullptr;
-    int32_t blendMode = 0;
-    float blendParam = 0.0f;
-    float originX = 0.0f, originY = 0.0f;
     uint32_t colors[4] = {};
     int32_t opacity = 0;
     float x = 0.0f, y = 0.0f, z = 0.0f;
-    bool flipX = false, flipY = false;
     float angle = 0.0f;
     float zoomX = 0.0f, zoomY = 0.0f;
     float slantX = 0.0f, slantY = 0.0f;
+    int32_t blendMode = 0;
+    float blendParam = 0.0f;
+    float originX = 0.0f, originY = 0.0f;
     MMotionEasingRef coordEasing;
     MMotionEasingRef opacityEasing;
     MMotionEasingRef angleEasing;
     MMotionEasingRef zoomEasing;
     MMotionEasingRef slantEasing;
     MMotionPathRef path;
-    const char* action = nullptr;
     // Present for layers with meshTransform 1 (boxed: few layers have it).
     MotionBox<MMotionMeshFrame> mesh;
-    MMotionTypeContent typeContent;
+    const char* src = nullptr;
+    const char* icon = nullptr;
+    const char* action = nullptr;
+    // The content of the layer's type; empty for types without one (boxed: most layers are of
+    // those).
+    MotionBox<MMotionTypeContent> typeContent;
 
     // Back to zero before a decoding: every curve reference released (the mesh content's easing
     // too), every value 0 or empty, the mesh and type contents kept with their values.

@@ -187,12 +187,12 @@ struct MMotionStencilPayload {
     float bias = 0.0f;
 };
 
-// The particle and screen feedback payloads, much larger than the others and rare, are boxed so
-// that every node does not carry their size.
-using MMotionLayerPayload =
-    std::variant<std::monostate, MMotionObjPayload, MotionShape, MMotionNestedPayload,
-                 MotionBox<MMotionParticlePayload>, MMotionCameraPayload, MMotionModelPayload, MMotionClipPayload,
-                 MMotionAnchorPayload, MotionBox<MMotionFeedbackPayload>, MMotionStencilPayload>;
+// The particle, model, screen feedback and stencil composite payloads, larger than the others
+// and rare, are boxed so that every node does not carry their size.
+using MMotionLayerPayload = std::variant<std::monostate, MMotionObjPayload, MotionShape, MMotionNestedPayload,
+                                         MotionBox<MMotionParticlePayload>, MMotionCameraPayload,
+                                         MotionBox<MMotionModelPayload>, MMotionClipPayload, MMotionAnchorPayload,
+                                         MotionBox<MMotionFeedbackPayload>, MotionBox<MMotionStencilPayload>>;
 
 struct MMotionLayerNode {
     MMotionLayerNode();
@@ -202,60 +202,63 @@ struct MMotionLayerNode {
     MMotionLayerNode& operator=(const MMotionLayerNode&) = delete;
     ~MMotionLayerNode();
 
-    PSBValueRef layer;
-    const char* label = "";
-    MMotionParameter* parameter = nullptr;
-    int32_t id = 0;
-    int32_t coordinate = 0;
+    // What every frame's passes and draw list read comes first, what only the layer reader, a
+    // decoding or a rarer pass reads last, so that a frame touches as few of the node's cache
+    // lines as it can.
     int32_t type = 0;
     int32_t parent = 0;
     int32_t inheritMask = 0;
-    bool framesChanged = false;
-    bool modified = false;
-    bool joinTarget = false;
-    bool groundCorrection = false;
-    bool uniformColor = false;
-    bool noColorKey = false;
-    int32_t groundState = -1;
-    float lastFraction = 0.0f;
-    PSBValueRef frameList;
-    // Steps that name no known step are skipped by the evaluation.
-    int32_t transformOrder[4] = {kMotionStepFlip, kMotionStepSlant, kMotionStepZoom, kMotionStepAngle};
-    uint32_t cornerColors[4] = {};
-    float matrix[4] = {};
-    MotionVector3 previousPosition;
-    uint32_t evaluationWords[3] = {};
-    MMotionLayerSource source;
-    MMotionFrameState frames[2];
     int32_t currentFrame = 0;
-    MMotionLayerTransform local;
-    MMotionLayerTransform script;
-    // The clip rectangle in effect, set by the CLIP pass.
-    const float* clipRect = nullptr;
+    int32_t coordinate = 0;
     int32_t meshTransform = 0;
-    std::unique_ptr<MMotionMeshSettings> mesh;
-    uint8_t meshFlags[2] = {};
-    bool meshCombine = false;
+    int32_t stencilType = 0;
+    // Index into the player's draw items; -1 for none.
+    int32_t drawItem = -1;
+    int32_t id = 0;
     // The node whose mesh carries this one (0 for none) and that node's layer id, set by the
     // mesh pass; meshFlags[0] says the layer's patch deforms its descendants, meshFlags[1] that
     // the layer rides a mesh rigidly.
     int32_t meshSource = 0;
     uint32_t meshWord = 0;
-    // The position carried through the meshes above (SHAPE and CAMERA layers).
-    MotionVector3 meshMappedPosition;
+    float lastFraction = 0.0f;
+    bool framesChanged = false;
+    bool modified = false;
+    bool groundCorrection = false;
+    bool uniformColor = false;
+    bool noColorKey = false;
+    bool meshCombine = false;
     bool maskFlag = false;
     bool activeStencil = false;
-    int32_t stencilType = 0;
+    uint8_t drawn = 0;
+    uint8_t meshFlags[2] = {};
+    // Steps that name no known step are skipped by the evaluation.
+    int32_t transformOrder[4] = {kMotionStepFlip, kMotionStepSlant, kMotionStepZoom, kMotionStepAngle};
+    uint32_t cornerColors[4] = {};
+    float matrix[4] = {};
+    MotionVector3 previousPosition;
+    MMotionLayerTransform local;
+    MMotionLayerTransform script;
+    // The clip rectangle in effect, set by the CLIP pass.
+    const float* clipRect = nullptr;
     // The stencil source set by the stencil pass: the nearest ancestor that is an active stencil,
     // or null. A pointer because the root of a nested player or particle takes the source of the
     // layer that hosts it in the parent player; rewritten by every Calc, null in a copy.
     const MMotionLayerNode* stencilOwner = nullptr;
-    uint8_t drawn = 0;
-    // Index into the player's draw items; -1 for none.
-    int32_t drawItem = -1;
+    MMotionParameter* parameter = nullptr;
+    std::unique_ptr<MMotionMeshSettings> mesh;
     // The screen-space vertex grid, made by the mesh pass on first need.
     std::unique_ptr<MMotionVertexGrid> meshBuffer;
+    PSBValueRef frameList;
     MMotionLayerPayload payload;
+    MMotionLayerSource source;
+    MMotionFrameState frames[2];
+    PSBValueRef layer;
+    const char* label = "";
+    bool joinTarget = false;
+    int32_t groundState = -1;
+    uint32_t evaluationWords[3] = {};
+    // The position carried through the meshes above (SHAPE and CAMERA layers).
+    MotionVector3 meshMappedPosition;
 
     // Typed access to the payload (boxed or not); null when the node's payload is of another type.
     template <class Payload>
@@ -266,8 +269,9 @@ struct MMotionLayerNode {
     template <class Payload>
     const Payload* As() const
     {
-        if constexpr (std::is_same_v<Payload, MMotionParticlePayload> ||
-                      std::is_same_v<Payload, MMotionFeedbackPayload>) {
+        if constexpr (std::is_same_v<Payload, MMotionParticlePayload> || std::is_same_v<Payload, MMotionModelPayload> ||
+                      std::is_same_v<Payload, MMotionFeedbackPayload> ||
+                      std::is_same_v<Payload, MMotionStencilPayload>) {
             const MotionBox<Payload>* box = std::get_if<MotionBox<Payload>>(&payload);
             return box ? box->get() : nullptr;
         } else {

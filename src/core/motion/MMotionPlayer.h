@@ -344,8 +344,9 @@ public:
     // Draw list. Adds the items of the layers drawn this frame to the host's list and, when
     // given, to `list`; top-level callers pass the player's colour weight and no list.
     void BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawItem*>* list);
-    // The draw list built ahead, on the thread that evaluated the tree (a motion task on the
-    // worker pool), while the layers' data is still in that processor's caches: the items are
+    // The draw list built ahead, right after the evaluation on the thread that ran it (a motion
+    // task's update, on the worker pool or not), while the layers' data is still in that
+    // processor's caches: the items are
     // filled as BuildDrawList would fill them for `parentColor`, and what it would add to the
     // host's list is kept aside. A top-level player only. A tree holding an enabled stream
     // prepares nothing: a stream's items are scaled in place by the root's script opacity.

@@ -154,9 +154,13 @@ void MMotionPlayer::EvaluateVariables()
 
 void MMotionPlayer::EvaluateStencil(MMotionLayerNode& node, MMotionFrameState& c, MMotionFrameState* n, float u)
 {
+    // The payload first: the frame's type content lies in a line of the record that layers of
+    // other types need not read.
     MMotionStencilPayload* payload = node.As<MMotionStencilPayload>();
-    MMotionStencilFrame* from = std::get_if<MMotionStencilFrame>(&c.typeContent);
-    if (!payload || !from)
+    if (!payload)
+        return;
+    MMotionStencilFrame* from = std::get_if<MMotionStencilFrame>(c.typeContent.get());
+    if (!from)
         return;
     if (!from->present) {
         payload->active = false;
@@ -166,7 +170,7 @@ void MMotionPlayer::EvaluateStencil(MMotionLayerNode& node, MMotionFrameState& c
     payload->reverse = from->wrv;
     float wrt = from->wrt, wsf = from->wsf;
     if (n) {
-        if (MMotionStencilFrame* to = std::get_if<MMotionStencilFrame>(&n->typeContent); to && to->present) {
+        if (MMotionStencilFrame* to = std::get_if<MMotionStencilFrame>(n->typeContent.get()); to && to->present) {
             wrt = MotionEaseLerp(from->wcc, from->wrt, to->wrt, u);
             wsf = MotionEaseLerp(from->wcc, from->wsf, to->wsf, u);
         }
@@ -198,13 +202,13 @@ void MMotionPlayer::HoldCopy(MMotionLayerNode& node, MMotionFrameState& c)
     if (node.mesh && node.mesh->patch && c.mesh)
         node.mesh->patch->grid = c.mesh->points;
     if (auto* particle = node.As<MMotionParticlePayload>())
-        if (auto* ranges = std::get_if<MMotionParticleFrame>(&c.typeContent))
+        if (auto* ranges = std::get_if<MMotionParticleFrame>(c.typeContent.get()))
             particle->ranges = *ranges;
     if (auto* camera = node.As<MMotionCameraPayload>())
-        if (auto* frame = std::get_if<MMotionCameraFrame>(&c.typeContent))
+        if (auto* frame = std::get_if<MMotionCameraFrame>(c.typeContent.get()))
             camera->fov = frame->fov;
     if (auto* feedback = node.As<MMotionFeedbackPayload>())
-        if (auto* frame = std::get_if<MMotionFeedbackFrame>(&c.typeContent))
+        if (auto* frame = std::get_if<MMotionFeedbackFrame>(c.typeContent.get()))
             feedback->timespan = frame->timespan;
     EvaluateStencil(node, c, nullptr, 0.0f);
 }
@@ -249,8 +253,8 @@ void MMotionPlayer::Tween(MMotionLayerNode& node, MMotionFrameState& c, MMotionF
     }
     auto lerp = [u](float a, float b) { return a * (1.0f - u) + b * u; };
     if (auto* particle = node.As<MMotionParticlePayload>()) {
-        auto* a = std::get_if<MMotionParticleFrame>(&c.typeContent);
-        auto* b = std::get_if<MMotionParticleFrame>(&n.typeContent);
+        auto* a = std::get_if<MMotionParticleFrame>(c.typeContent.get());
+        auto* b = std::get_if<MMotionParticleFrame>(n.typeContent.get());
         if (a && b) {
             MMotionParticleFrame& r = particle->ranges;
             r.trigger = a->trigger;
@@ -262,14 +266,14 @@ void MMotionPlayer::Tween(MMotionLayerNode& node, MMotionFrameState& c, MMotionF
         }
     }
     if (auto* camera = node.As<MMotionCameraPayload>()) {
-        auto* a = std::get_if<MMotionCameraFrame>(&c.typeContent);
-        auto* b = std::get_if<MMotionCameraFrame>(&n.typeContent);
+        auto* a = std::get_if<MMotionCameraFrame>(c.typeContent.get());
+        auto* b = std::get_if<MMotionCameraFrame>(n.typeContent.get());
         if (a && b)
             camera->fov = lerp(a->fov, b->fov);
     }
     if (auto* feedback = node.As<MMotionFeedbackPayload>()) {
-        auto* a = std::get_if<MMotionFeedbackFrame>(&c.typeContent);
-        auto* b = std::get_if<MMotionFeedbackFrame>(&n.typeContent);
+        auto* a = std::get_if<MMotionFeedbackFrame>(c.typeContent.get());
+        auto* b = std::get_if<MMotionFeedbackFrame>(n.typeContent.get());
         if (a && b)
             feedback->timespan = lerp(a->timespan, b->timespan);
     }

@@ -49,7 +49,7 @@ std::array<const MMotionEasingRef*, 12> LayerEasings(const MMotionLayerNode& nod
 void MMotionFrameState::ClearDecoded()
 {
     MotionBox<MMotionMeshFrame> keptMesh = std::move(mesh);
-    MMotionTypeContent keptContent = std::move(typeContent);
+    MotionBox<MMotionTypeContent> keptContent = std::move(typeContent);
     if (keptMesh)
         keptMesh->cc.Reset();
     *this = MMotionFrameState();
@@ -203,8 +203,10 @@ void MMotionPlayer::ReadMeshContent(MMotionLayerNode& node, MMotionFrameState& f
 // A type content bit on a layer of another type has nowhere to go and is ignored.
 void MMotionPlayer::ReadTypeContent(MMotionLayerNode& node, MMotionFrameState& frame, const PSBValueRef& content)
 {
+    if (!frame.typeContent)
+        return;
     const int32_t mask = frame.mask;
-    MMotionTypeContent& type = frame.typeContent;
+    MMotionTypeContent& type = *frame.typeContent;
     if (auto* nested = std::get_if<MMotionNestedFrame>(&type); nested && Has(mask, kMotionMaskMotion)) {
         const PSBValueRef motion = content.GetKey("motion");
         const int32_t inner = motion.GetKey("mask").ToInt();

@@ -81,7 +81,7 @@ void MMotionPlayer::UpdateAnchors()
         const MMotionFrameState& frame = node.frames[node.currentFrame];
         if (frame.blank)
             continue;
-        const auto* content = std::get_if<MMotionAnchorFrame>(&frame.typeContent);
+        const auto* content = std::get_if<MMotionAnchorFrame>(frame.typeContent.get());
         const int32_t target = FindTargetLayer(content ? content->target : nullptr);
         const MotionVector3 t = PositionOf(m_nodes[target > 0 ? target : 0]);
         const MotionVector3 l = PositionOf(node);
@@ -162,7 +162,7 @@ void MMotionPlayer::UpdateCamera()
     if (!camera)
         return;
     const MMotionFrameState& frame = camera->frames[camera->currentFrame];
-    const auto* content = std::get_if<MMotionCameraFrame>(&frame.typeContent);
+    const auto* content = std::get_if<MMotionCameraFrame>(frame.typeContent.get());
     const int32_t target = FindTargetLayer(content ? content->target : nullptr);
     const MMotionLayerNode& focus = target > 0 ? m_nodes[target] : *camera;
     m_cameraAlive = true;
@@ -252,7 +252,7 @@ void MMotionPlayer::UpdateModels()
             continue;
         MMotionFrameState& c = node.frames[node.currentFrame];
         MMotionFrameState& n = node.frames[node.currentFrame ^ 1];
-        const auto* content = std::get_if<MMotionModelFrame>(&c.typeContent);
+        const auto* content = std::get_if<MMotionModelFrame>(c.typeContent.get());
         if (!node.local.drawable || c.blank || !c.src || !*c.src || !content) {
             model->active = false;
             model->modelName.clear();

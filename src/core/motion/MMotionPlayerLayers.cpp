@@ -293,6 +293,6 @@ void MMotionPlayer::ReleaseNode(MMotionLayerNode& node)
     node.payload = std::monostate{};
     for (MMotionFrameState& frame : node.frames) {
         frame.mesh.reset();
-        frame.typeContent = std::monostate{};
+        frame.typeContent.reset();
     }
 }

@@ -101,12 +101,12 @@ bool MMotionPlayer::NestedAngle(MMotionLayerNode& node, MMotionPlayer& nested, f
 {
     MMotionFrameState& c = node.frames[node.currentFrame];
     MMotionFrameState& n = node.frames[node.currentFrame ^ 1];
-    const auto* content = std::get_if<MMotionNestedFrame>(&c.typeContent);
+    const auto* content = std::get_if<MMotionNestedFrame>(c.typeContent.get());
     if (!content || content->dt == 0)
         return false;
     float offset = content->dofst;
     if (content->docmpl && c.tween && !n.blank) {
-        const auto* next = std::get_if<MMotionNestedFrame>(&n.typeContent);
+        const auto* next = std::get_if<MMotionNestedFrame>(n.typeContent.get());
         if (next && next->dt != 0)
             offset = MotionEaseAngle(c.angleEasing, content->dofst, next->dofst, FrameFraction(c, n, time));
     }
@@ -183,7 +183,7 @@ void MMotionPlayer::UpdateMotionLayers()
         // 2.
         if (node.local.changed || parameterFlags != 0) {
             const MMotionFrameState& c = node.frames[node.currentFrame];
-            const auto* content = std::get_if<MMotionNestedFrame>(&c.typeContent);
+            const auto* content = std::get_if<MMotionNestedFrame>(c.typeContent.get());
             if (c.blank || !c.src || !*c.src || !content) {
                 nested->ForgetClip();
                 continue;
@@ -289,7 +289,7 @@ int64_t MMotionPlayer::EmissionCount(MMotionLayerNode& node, MMotionParticlePayl
 {
     const MMotionFrameState& c = node.frames[node.currentFrame];
     const MMotionParticleFrame& ranges = payload.ranges;
-    const auto* content = std::get_if<MMotionParticleFrame>(&c.typeContent);
+    const auto* content = std::get_if<MMotionParticleFrame>(c.typeContent.get());
     const int32_t trigger = content ? content->trigger : ranges.trigger;
     if (!node.local.drawable) {
         payload.active = false;
