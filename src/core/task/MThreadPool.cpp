@@ -81,6 +81,13 @@ bool SpinFor(uint32_t micros, Done done)
     }
 }
 
+// The clock's ticks in `micros` microseconds, without overflow for any frequency.
+uint64_t MicrosecondsToTicks(uint32_t micros)
+{
+    const uint64_t frequency = GetClock().GetCounterFrequency();
+    return frequency / 1000000u * micros + frequency % 1000000u * micros / 1000000u;
+}
+
 // Measures the jobs one thread runs in a row: one clock reading between two jobs ends the one and
 // starts the next (a reading costs tens of nanoseconds on some systems, a job a few microseconds).
 class JobTimer {
@@ -275,9 +282,7 @@ bool MThreadPool::ShouldRunInline() const
 {
     if (m_jobs.size() <= 1 || m_workers.size() <= 1)
         return true;
-    const uint64_t frequency = GetClock().GetCounterFrequency();
-    const uint64_t threshold =
-        frequency / 1000000u * m_inlineMicroseconds + frequency % 1000000u * m_inlineMicroseconds / 1000000u;
+    const uint64_t threshold = MicrosecondsToTicks(m_inlineMicroseconds);
     if (m_inlineJobs > 0) {
         // The last join ran inline: its time, for this join's count of jobs. (The tasks' costs
         // would not do: an inline join does not measure them, and new tasks have none yet.)
@@ -307,9 +312,7 @@ void MThreadPool::RunAll()
         m_lastJoinInline = ShouldRunInline();
         // Calling the workers at the first job of the next frame pays when they would otherwise
         // be woken soon after: its first job came shortly before the join, as in this frame.
-        const uint64_t lead = GetClock().GetCounter() - m_firstJobTicks;
-        const uint64_t frequency = GetClock().GetCounterFrequency();
-        const bool shortLead = lead * 1000000u < uint64_t{kCallLeadMicroseconds} * frequency;
+        const bool shortLead = GetClock().GetCounter() - m_firstJobTicks < MicrosecondsToTicks(kCallLeadMicroseconds);
         if (m_lastJoinInline) {
             CancelCall();
             m_callHelpers = 0;
