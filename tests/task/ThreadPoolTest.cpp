@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -274,13 +275,77 @@ TEST(ThreadPool, WorkersWokenAreKeptOffTheJoiningThreadsProcessor)
     // Processor 2: the three workers woken may run on 0, 1 and 3.
     EXPECT_EQ(join(2, 8), (Masks{0xB, 0xB, 0xB}));
     EXPECT_EQ(join(2, 8), (Masks{0xB, 0xB, 0xB}));
-    // Moved to processor 0, with two jobs: the one worker woken is moved off it.
-    EXPECT_EQ(join(0, 2), (Masks{0xB, 0xB, 0xB, 0xE}));
-    // The others follow when they are woken again.
-    EXPECT_EQ(join(0, 8), (Masks{0xB, 0xB, 0xB, 0xE, 0xE, 0xE}));
+    // Moved to processor 0, with two jobs after a frame of eight: the three workers the first
+    // job calls (as many as the last join had) are moved off it.
+    EXPECT_EQ(join(0, 2), (Masks{0xB, 0xB, 0xB, 0xE, 0xE, 0xE}));
+    // Moved to processor 1, with two jobs after a frame of two: the one worker woken is moved.
+    EXPECT_EQ(join(1, 2), (Masks{0xB, 0xB, 0xB, 0xE, 0xE, 0xE, 0xD}));
+    EXPECT_EQ(join(1, 8), (Masks{0xB, 0xB, 0xB, 0xE, 0xE, 0xE, 0xD, 0xD, 0xD}));
     // A processor outside the pool's mask leaves every worker all of it.
-    EXPECT_EQ(join(9, 8).size(), 9u);
+    EXPECT_EQ(join(9, 8).size(), 12u);
     EXPECT_EQ(four.Affinities().back().second, 0xFu);
+}
+
+// After a shared join whose first job came shortly before it, the next frame's first job calls
+// the workers, which wait at the gate: they may come before the jobs are shared out, long after
+// (having gone back to sleep, to be woken again by the join), or to a call that a join without
+// jobs or run inline cancels. Every job runs once in its own join in each case, and a join that
+// runs inline or came long after its first job calls no worker for the next frame.
+TEST(ThreadPool, WorkersCalledAtTheFirstJobWaitForTheJoin)
+{
+    MFakeClock clock;
+    SetClock(&clock);
+    MFakeSystemInfo four(4, 0xF);
+    {
+        MThreadPool pool(&four);
+        pool.SetInlineThreshold(0);
+        std::vector<Counter> tasks(40);
+        int joins = 0;
+        auto frame = [&](size_t jobs, uint64_t leadMicros, uint32_t sleepMicros) {
+            for (size_t i = 0; i < jobs; ++i)
+                Enqueue(pool, tasks[i]);
+            clock.Advance(leadMicros);
+            if (sleepMicros)
+                std::this_thread::sleep_for(std::chrono::microseconds(sleepMicros));
+            pool.RunAll();
+            ++joins;
+        };
+        EXPECT_EQ(pool.GetWorkersToCall(), 0u);
+        frame(40, 0, 0);
+        EXPECT_EQ(pool.GetWorkersToCall(), 3u);
+        // The workers called wait at the gate, or have gone back to sleep.
+        for (uint32_t sleep : {0u, 50u, 2000u})
+            frame(40, 0, sleep);
+        EXPECT_EQ(pool.GetWorkersToCall(), 3u);
+        // Fewer jobs than workers called: the extra workers only help.
+        frame(2, 0, 0);
+        EXPECT_EQ(pool.GetWorkersToCall(), 1u);
+        // A call the join cancels: the task's job is removed, then one join runs inline.
+        {
+            Counter gone;
+            Enqueue(pool, gone);
+            pool.RemoveJob(&gone);
+            pool.RunAll();
+            EXPECT_EQ(pool.GetWorkersToCall(), 0u);
+        }
+        frame(40, 0, 0);
+        pool.SetInlineThreshold(1000000);
+        frame(40, 0, 100);
+        EXPECT_TRUE(pool.LastJoinRanInline());
+        EXPECT_EQ(pool.GetWorkersToCall(), 0u);
+        pool.SetInlineThreshold(0);
+        // A long walk from the first job to the join: the workers are woken at the join only.
+        frame(40, MThreadPool::kCallLeadMicroseconds, 0);
+        EXPECT_EQ(pool.GetWorkersToCall(), 0u);
+        frame(40, MThreadPool::kCallLeadMicroseconds - 1, 0);
+        EXPECT_EQ(pool.GetWorkersToCall(), 3u);
+        for (size_t i = 0; i < tasks.size(); ++i)
+            EXPECT_EQ(tasks[i].runs, i < 2 ? joins : joins - 1) << "task " << i;
+        // Destroyed while its workers are called.
+        Enqueue(pool, tasks[0]);
+        pool.RemoveJob(&tasks[0]);
+    }
+    SetClock(nullptr);
 }
 
 // Waking the workers costs more than cheap jobs: a join of one job, on a pool of one worker, or

@@ -1,6 +1,7 @@
 #include "src/core/task/MThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "src/core/base/MPlatform.h"
 #include "src/core/task/MTask.h"
@@ -9,6 +10,7 @@ MThreadPool::MThreadPool(MSystemInfo* system) { StartWorkers(system ? *system : 
 
 MThreadPool::~MThreadPool()
 {
+    m_gate.store(kGateClosed);
     m_alive.store(false, std::memory_order_release);
     for (size_t w = 0; w < m_wake.size(); ++w)
         Wake(w);
@@ -51,6 +53,41 @@ void MThreadPool::StartWorkers(MSystemInfo& system)
 }
 
 namespace {
+// One step of a wait loop: tells the processor that this thread spins (it then yields its core's
+// resources to the other hardware thread and uses less power).
+inline void SpinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// Spins until `done` holds or `micros` microseconds have passed (real time: a test's fake clock
+// stands still); whether it held.
+template <class Done>
+bool SpinFor(uint32_t micros, Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done())
+                return true;
+            SpinPause();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return done();
+    }
+}
+
+// The clock's ticks in `micros` microseconds, without overflow for any frequency.
+uint64_t MicrosecondsToTicks(uint32_t micros)
+{
+    const uint64_t frequency = GetClock().GetCounterFrequency();
+    return frequency / 1000000u * micros + frequency % 1000000u * micros / 1000000u;
+}
+
 // Measures the jobs one thread runs in a row: one clock reading between two jobs ends the one and
 // starts the next (a reading costs tens of nanoseconds on some systems, a job a few microseconds).
 class JobTimer {
@@ -81,13 +118,35 @@ void MThreadPool::WorkerLoop(MSystemInfo* system, uint32_t processor, size_t ind
         m_wakePending[index].store(false);
         if (!m_alive.load(std::memory_order_acquire))
             return;
-        // Woken for a join that ended before this worker got a processor: nothing to do.
-        if (m_gate.fetch_add(1) & kGateClosed)
+        // Called and the join did not open in time, or woken for a join that ended before this
+        // worker got a processor: nothing to do.
+        if (!AwaitOpenGate() || (m_gate.fetch_add(1) & kGateClosed))
             continue;
         // Run 0 is the joining thread's.
         RunShare(index + 1);
-        m_done.release();
+        m_left.fetch_add(1, std::memory_order_release);
+        m_left.notify_one();
     }
+}
+
+bool MThreadPool::AwaitOpenGate() const
+{
+    const auto open = [this] {
+        const uint64_t gate = m_gate.load(std::memory_order_acquire);
+        return (gate & kGateClosed) == 0 || (gate & kGateCalled) == 0;
+    };
+    if (!SpinFor(kCallSpinMicroseconds, open))
+        return false;
+    return (m_gate.load(std::memory_order_acquire) & kGateClosed) == 0;
+}
+
+void MThreadPool::AwaitWorkers(uint32_t entered)
+{
+    const auto left = [this, entered] { return m_left.load(std::memory_order_acquire) >= entered; };
+    if (SpinFor(kEndSpinMicroseconds, left))
+        return;
+    for (uint32_t now; (now = m_left.load(std::memory_order_acquire)) < entered;)
+        m_left.wait(now, std::memory_order_acquire);
 }
 
 void MThreadPool::RunJobs()
@@ -163,7 +222,32 @@ void MThreadPool::SteerWorkers(size_t helpers)
 
 void MThreadPool::Enqueue(JobEntry entry, MThreadTask* task, uint32_t* cost)
 {
+    if (m_jobs.empty()) {
+        m_firstJobTicks = GetClock().GetCounter();
+        if (m_callHelpers > 0)
+            CallWorkers(m_callHelpers);
+    }
     m_jobs.push_back({entry, task, cost, m_jobs.size()});
+}
+
+void MThreadPool::CallWorkers(size_t helpers)
+{
+    if (helpers <= m_called)
+        return;
+    if (m_called == 0)
+        m_gate.store(kGateClosed | kGateCalled);
+    SteerWorkers(helpers);
+    for (size_t w = m_called; w < helpers; ++w)
+        Wake(w);
+    m_called = helpers;
+}
+
+void MThreadPool::CancelCall()
+{
+    if (m_called == 0)
+        return;
+    m_gate.store(kGateClosed);
+    m_called = 0;
 }
 
 void MThreadPool::EnqueueDeferred(JobEntry entry, MThreadTask* task)
@@ -198,9 +282,7 @@ bool MThreadPool::ShouldRunInline() const
 {
     if (m_jobs.size() <= 1 || m_workers.size() <= 1)
         return true;
-    const uint64_t frequency = GetClock().GetCounterFrequency();
-    const uint64_t threshold =
-        frequency / 1000000u * m_inlineMicroseconds + frequency % 1000000u * m_inlineMicroseconds / 1000000u;
+    const uint64_t threshold = MicrosecondsToTicks(m_inlineMicroseconds);
     if (m_inlineJobs > 0) {
         // The last join ran inline: its time, for this join's count of jobs. (The tasks' costs
         // would not do: an inline join does not measure them, and new tasks have none yet.)
@@ -222,10 +304,18 @@ void MThreadPool::RunAll()
     m_queueOrder.clear();
     for (const Job& job : m_jobs)
         m_queueOrder.push_back(job.task);
-    if (!m_jobs.empty()) {
+    if (m_jobs.empty()) {
+        CancelCall();
+        m_callHelpers = 0;
+    } else {
         m_running = true;
         m_lastJoinInline = ShouldRunInline();
+        // Calling the workers at the first job of the next frame pays when they would otherwise
+        // be woken soon after: its first job came shortly before the join, as in this frame.
+        const bool shortLead = GetClock().GetCounter() - m_firstJobTicks < MicrosecondsToTicks(kCallLeadMicroseconds);
         if (m_lastJoinInline) {
+            CancelCall();
+            m_callHelpers = 0;
             // Longest first, equal costs in queue order (sorted in place: a stable sort would
             // allocate at every join).
             std::sort(m_jobs.begin(), m_jobs.end(), [](const Job& a, const Job& b) {
@@ -234,20 +324,22 @@ void MThreadPool::RunAll()
             RunJobs();
         } else {
             m_inlineJobs = 0;
-            // The joining thread takes a processor's share itself.
+            // The joining thread takes a processor's share itself. The workers not called yet
+            // are woken first: they take tens of microseconds to get a processor.
             const size_t helpers = std::min(m_workers.size() - 1, m_jobs.size() - 1);
+            CallWorkers(helpers);
             ShareOut(helpers + 1);
-            m_gate.store(0);
-            SteerWorkers(helpers);
-            for (size_t w = 0; w < helpers; ++w)
-                Wake(w);
+            // No worker is in a join: each that entered the last one had left it.
+            m_left.store(0, std::memory_order_relaxed);
+            m_gate.store(0); // opens the join, publishing the runs
+            m_called = 0;
+            m_callHelpers = shortLead ? helpers : 0;
             RunShare(0);
             // Every job has been taken. The workers that entered may still be running their last
             // ones (they read the job list, so it must stay until each is done with it); those
             // that had not entered yet find the gate closed and take no part.
-            const uint64_t entered = m_gate.fetch_or(kGateClosed) & ~kGateClosed;
-            for (uint64_t i = 0; i < entered; ++i)
-                m_done.acquire();
+            const uint64_t entered = m_gate.fetch_or(kGateClosed) & kGateCount;
+            AwaitWorkers(static_cast<uint32_t>(entered));
         }
         m_running = false;
         m_jobs.clear(); // keeps its capacity: later frames queue without allocating

@@ -21,10 +21,20 @@
 // keeps the workers it wakes off its own processor (their affinity: the pool's processors but
 // that one), set again only when it finds itself on another processor than at the last join.
 // A worker may still get its processor late (an idle processor of a virtual machine can take
-// hundreds of microseconds to come back): the join does not wait for it. The joining thread
-// takes what is left of every run; when no job is left it closes the join's gate, waits only
-// for the workers that entered before, and a worker that comes to a closed gate goes back to
+// tens or hundreds of microseconds to come back): the join does not wait for it. The joining
+// thread takes what is left of every run; when no job is left it closes the join's gate, waits
+// only for the workers that entered before, and a worker that comes to a closed gate goes back to
 // sleep. So a join never takes much longer than the joining thread running every job itself.
+//
+// Calling the workers early: a worker woken at the join arrives when the joining thread has
+// already run a good part of its share. So when the last join was shared and the frame's walk
+// from its first queued job to the join was short (less than kCallLeadMicroseconds), the first
+// job queued calls the workers: the gate goes from closed to called, and a worker that wakes to a
+// called gate waits at it, spinning, until the join opens it (or goes back to sleep after
+// kCallSpinMicroseconds, or when a join that runs inline or has no job cancels the call). The
+// joining thread wakes any worker it still needs before sharing out the jobs. At the end the
+// joining thread spins for the workers still running their last job rather than sleeping, since
+// being woken would cost it more than the job has left; it sleeps only after kEndSpinMicroseconds.
 //
 // Waking the workers and waiting for the last of them costs some microseconds, so a join whose
 // jobs together cost less than the inline threshold, or that has a single job, or a pool of one
@@ -84,6 +94,15 @@ public:
     /// Whether the last join ran its jobs on the joining thread.
     bool LastJoinRanInline() const { return m_lastJoinInline; }
     static constexpr uint32_t kDefaultInlineMicroseconds = 250;
+    /// The workers are called at a frame's first job when the last frame's first job came less
+    /// than this before its join; they wait at the gate for at most kCallSpinMicroseconds.
+    static constexpr uint32_t kCallLeadMicroseconds = 150;
+    static constexpr uint32_t kCallSpinMicroseconds = 250;
+    /// The joining thread spins this long for the workers still in the join before sleeping.
+    static constexpr uint32_t kEndSpinMicroseconds = 100;
+    /// The workers the first job of the next frame will call (0: none, they are woken at the
+    /// join). Main thread.
+    size_t GetWorkersToCall() const { return m_callHelpers; }
     /// The jobs queued for the next join.
     size_t GetJobCount() const { return m_jobs.size(); }
     size_t GetDeferredCount() const;
@@ -128,6 +147,15 @@ private:
     void Wake(size_t worker);
     // Keeps the first `helpers` workers off the calling thread's processor.
     void SteerWorkers(size_t helpers);
+    // Wakes the first `helpers` workers, kept off this thread's processor, to wait at the called
+    // gate; more are woken only when the pool has called fewer.
+    void CallWorkers(size_t helpers);
+    // Ends a call that no shared join follows: the waiting workers go back to sleep.
+    void CancelCall();
+    // A woken worker: waits while the gate is called; whether it found the join open.
+    bool AwaitOpenGate() const;
+    // The joining thread: waits until `entered` workers have left the join.
+    void AwaitWorkers(uint32_t entered);
 
     std::vector<Job> m_jobs;       // in queue order; sorted longest first when the join runs inline
     std::unique_ptr<Run[]> m_runs; // one per thread that can join: the joining thread and each worker
@@ -136,13 +164,16 @@ private:
     std::vector<Deferred> m_deferredRunning;
     std::vector<MThreadTask*> m_queueOrder;                     // the tasks of this join's jobs in queue order
     mutable std::mutex m_mutex;                                 // guards the deferred lists
-    std::vector<std::unique_ptr<std::binary_semaphore>> m_wake; // one per worker: its run is ready
+    std::vector<std::unique_ptr<std::binary_semaphore>> m_wake; // one per worker: called, or its run is ready
     std::unique_ptr<std::atomic<bool>[]> m_wakePending;         // one per worker: woken, not yet awake
-    std::counting_semaphore<0x7FFFFFFF> m_done{0};              // one release per worker that entered the join
     // The workers that entered the current join, with kGateClosed set once the joining thread
-    // has taken the last job: a worker that comes later takes no part.
+    // has taken the last job: a worker that comes later takes no part. kGateCalled is set with
+    // kGateClosed while the workers are called and the join has not opened yet.
     static constexpr uint64_t kGateClosed = uint64_t{1} << 63;
+    static constexpr uint64_t kGateCalled = uint64_t{1} << 62;
+    static constexpr uint64_t kGateCount = kGateCalled - 1;
     std::atomic<uint64_t> m_gate{kGateClosed};
+    alignas(64) std::atomic<uint32_t> m_left{0}; // the workers that have left the current join
     std::atomic<bool> m_alive{true};
     bool m_running = false;
     bool m_lastJoinInline = false;
@@ -151,6 +182,11 @@ private:
     size_t m_inlineJobs = 0;
     uint64_t m_inlineTicks = 0;
     uint32_t m_inlineMicroseconds = kDefaultInlineMicroseconds;
+    // Calling the workers early: how many the next first job calls, how many are called now, and
+    // the clock reading at this frame's first job.
+    size_t m_callHelpers = 0;
+    size_t m_called = 0;
+    uint64_t m_firstJobTicks = 0;
     std::vector<std::thread> m_workers;
     MSystemInfo* m_system = nullptr;
     uint64_t m_processorMask = 0;    // the processors the workers were started for
