@@ -104,14 +104,17 @@ function(orvek_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
 endfunction()
 
-# In the sanitizer build, compiles the run-time defaults (cmake/SanitizerDefaults.cpp) into every
-# executable defined in `dir` and its subfolders; called once at the end of the top folder.
+# In the sanitizer build, links the run-time defaults (cmake/SanitizerDefaults.cpp, compiled once)
+# into every executable defined in `dir` and its subfolders; called once at the end of the top folder.
 function(orvek_sanitizer_defaults dir)
+  if(NOT TARGET orvek_sanitizer_defaults)
+    add_library(orvek_sanitizer_defaults OBJECT ${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
+  endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
-      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
+      target_link_libraries(${target} PRIVATE orvek_sanitizer_defaults)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
