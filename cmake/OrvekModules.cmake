@@ -50,7 +50,7 @@ function(orvek_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE ORVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  orvek_test_code(${name})
   set(props "")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
@@ -83,6 +83,17 @@ function(orvek_test name)
   endforeach()
 endfunction()
 
+# The compile settings of all test code (test executables and the helper libraries they share).
+# In the sanitizer build, test code is compiled with -Og rather than the build's -O1: the
+# instrumented test bodies, each case's checks expanded inline, took most of a cold build at -O1,
+# and -Og keeps GCC's flow-based warnings. The engine code the tests drive keeps the build's level.
+function(orvek_test_code target)
+  target_compile_definitions(${target} PRIVATE ORVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ORVEK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
+endfunction()
+
 # One CTest entry running test executable `exe` with `env` (a list) and `props`, in the folder of
 # the executable's tests.
 function(orvek_add_test_run test exe env props)
@@ -104,14 +115,17 @@ function(orvek_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
 endfunction()
 
-# In the sanitizer build, compiles the run-time defaults (cmake/SanitizerDefaults.cpp) into every
-# executable defined in `dir` and its subfolders; called once at the end of the top folder.
+# In the sanitizer build, links the run-time defaults (cmake/SanitizerDefaults.cpp, compiled once)
+# into every executable defined in `dir` and its subfolders; called once at the end of the top folder.
 function(orvek_sanitizer_defaults dir)
+  if(NOT TARGET orvek_sanitizer_defaults)
+    add_library(orvek_sanitizer_defaults OBJECT ${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
+  endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
-      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
+      target_link_libraries(${target} PRIVATE orvek_sanitizer_defaults)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
