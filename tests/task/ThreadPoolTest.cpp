@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,67 @@ TEST(ThreadPool, InlineJoinsAreTimedAsAWhole)
             else
                 EXPECT_GE(tasks[i]->averageCost, (before[i] * 7 + 40) / 8) << "task " << i;
     }
+    SetClock(nullptr);
+}
+
+// Two clock readings are a measurable part of a join of one cheap job: a run of inline joins of
+// one count of jobs times one join in kInlineTimingPeriod and reads no clock at the first job.
+// Jobs that grow dearer still reach the workers within that many joins, and a join of another
+// count of jobs is timed at once.
+TEST(ThreadPool, SteadyInlineJoinsReadTheClockNowAndThen)
+{
+    struct CountingClock final : MClock {
+        uint32_t GetMilliseconds() override { return static_cast<uint32_t>(micros / 1000); }
+        uint64_t GetCounter() override { return ++reads, micros.load(); }
+        uint64_t GetCounterFrequency() override { return 1000000; }
+        // Shared joins run the jobs and read the clock on several threads.
+        std::atomic<uint64_t> micros{0};
+        std::atomic<int> reads{0};
+    };
+    struct Job : MTask {
+        void Update() override { clock->micros += runTicks; }
+        CountingClock* clock = nullptr;
+        uint64_t runTicks = 10;
+    };
+    CountingClock clock;
+    SetClock(&clock);
+    MFakeSystemInfo twoProcessors(2, 3);
+    MThreadPool pool(&twoProcessors);
+    pool.SetInlineThreshold(100);
+    std::vector<Job> jobs(4);
+    for (Job& job : jobs)
+        job.clock = &clock;
+    auto join = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            Enqueue(pool, jobs[i]);
+        pool.RunAll();
+    };
+    join(3); // the first join reads the clock at its first job, and is timed
+    clock.reads = 0;
+    const int joins = 2 * static_cast<int>(MThreadPool::kInlineTimingPeriod);
+    for (int j = 0; j < joins; ++j) {
+        join(3);
+        ASSERT_TRUE(pool.LastJoinRanInline());
+    }
+    EXPECT_EQ(clock.reads, 2 * 2);
+    // 50 ticks a job: the three take 150, past the threshold.
+    for (Job& job : jobs)
+        job.runTicks = 50;
+    int inlineJoins = 0;
+    for (join(3); pool.LastJoinRanInline(); join(3))
+        ++inlineJoins;
+    EXPECT_LE(inlineJoins, static_cast<int>(MThreadPool::kInlineTimingPeriod));
+    // Back to cheap jobs and inline joins: a join of a fourth job is timed at once.
+    for (Job& job : jobs)
+        job.runTicks = 10;
+    for (Job& job : jobs)
+        job.averageCost = 0;
+    join(3);
+    ASSERT_TRUE(pool.LastJoinRanInline());
+    clock.reads = 0;
+    join(4);
+    ASSERT_TRUE(pool.LastJoinRanInline());
+    EXPECT_EQ(clock.reads, 2);
     SetClock(nullptr);
 }
 

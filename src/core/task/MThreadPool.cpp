@@ -152,14 +152,24 @@ void MThreadPool::AwaitWorkers(uint32_t entered)
 void MThreadPool::RunJobs()
 {
     // Only this thread runs the jobs: no job is taken by another, and the join is timed as a
-    // whole (the tasks' costs stay as the last shared join measured them).
+    // whole (the tasks' costs stay as the last shared join measured them). The clock is read only
+    // for a join of another count of jobs than the last one timed (or the first after a shared
+    // join) and for one join in kInlineTimingPeriod: two readings are a measurable part of a join
+    // of one cheap job, and a count of jobs that stays is judged well enough by a recent time.
+    const size_t count = m_jobs.size();
+    const bool timed = count != m_inlineJobs || ++m_untimedInline >= kInlineTimingPeriod;
+    if (!timed) {
+        for (size_t i = 0; i < count; ++i)
+            m_jobs[i].entry(m_jobs[i].task);
+        return;
+    }
     MClock& clock = GetClock();
     const uint64_t start = clock.GetCounter();
-    const size_t count = m_jobs.size();
     for (size_t i = 0; i < count; ++i)
         m_jobs[i].entry(m_jobs[i].task);
     m_inlineTicks = clock.GetCounter() - start;
     m_inlineJobs = count;
+    m_untimedInline = 0;
 }
 
 void MThreadPool::ShareOut(size_t threads)
@@ -223,11 +233,18 @@ void MThreadPool::SteerWorkers(size_t helpers)
 void MThreadPool::Enqueue(JobEntry entry, MThreadTask* task, uint32_t* cost)
 {
     if (m_jobs.empty()) {
-        m_firstJobTicks = GetClock().GetCounter();
+        // Only a join shared with the workers uses the time of its frame's first job (to call the
+        // workers early next frame): while the joins run inline, the clock is not read here. The
+        // first shared join after them then calls no worker early; the one after decides again.
+        m_firstJobTimed = !m_lastJoinInline;
+        if (m_firstJobTimed)
+            m_firstJobTicks = GetClock().GetCounter();
         if (m_callHelpers > 0)
             CallWorkers(m_callHelpers);
     }
-    m_jobs.push_back({entry, task, cost, m_jobs.size()});
+    // Jobs are in queue order here (only a join sorts them): after the last one, even when jobs
+    // were removed since (their count would repeat a place still held).
+    m_jobs.push_back({entry, task, cost, m_jobs.empty() ? 0 : m_jobs.back().order + 1});
 }
 
 void MThreadPool::CallWorkers(size_t helpers)
@@ -299,30 +316,29 @@ bool MThreadPool::ShouldRunInline() const
 
 void MThreadPool::RunAll()
 {
-    // Deferred calls run in the order their tasks were queued, not in the order the workers
-    // happened to finish: a frame's callbacks (script events) then come in the task tree's order.
-    m_queueOrder.clear();
-    for (const Job& job : m_jobs)
-        m_queueOrder.push_back(job.task);
     if (m_jobs.empty()) {
         CancelCall();
         m_callHelpers = 0;
     } else {
         m_running = true;
         m_lastJoinInline = ShouldRunInline();
-        // Calling the workers at the first job of the next frame pays when they would otherwise
-        // be woken soon after: its first job came shortly before the join, as in this frame.
-        const bool shortLead = GetClock().GetCounter() - m_firstJobTicks < MicrosecondsToTicks(kCallLeadMicroseconds);
         if (m_lastJoinInline) {
             CancelCall();
             m_callHelpers = 0;
             // Longest first, equal costs in queue order (sorted in place: a stable sort would
-            // allocate at every join).
-            std::sort(m_jobs.begin(), m_jobs.end(), [](const Job& a, const Job& b) {
+            // allocate at every join). Tasks never shared have cost 0 and are in order already.
+            const auto longerFirst = [](const Job& a, const Job& b) {
                 return *a.cost != *b.cost ? *a.cost > *b.cost : a.order < b.order;
-            });
+            };
+            if (!std::is_sorted(m_jobs.begin(), m_jobs.end(), longerFirst))
+                std::sort(m_jobs.begin(), m_jobs.end(), longerFirst);
             RunJobs();
         } else {
+            // Calling the workers at the first job of the next frame pays when they would
+            // otherwise be woken soon after: its first job came shortly before the join, as in
+            // this frame.
+            const bool shortLead = m_firstJobTimed && GetClock().GetCounter() - m_firstJobTicks <
+                                                          MicrosecondsToTicks(kCallLeadMicroseconds);
             m_inlineJobs = 0;
             // The joining thread takes a processor's share itself. The workers not called yet
             // are woken first: they take tens of microseconds to get a processor.
@@ -342,22 +358,28 @@ void MThreadPool::RunAll()
             AwaitWorkers(static_cast<uint32_t>(entered));
         }
         m_running = false;
-        m_jobs.clear(); // keeps its capacity: later frames queue without allocating
     }
     // Calls made now may register new deferred calls (for the next join); run the current ones.
     {
         std::lock_guard lock(m_mutex);
         m_deferredRunning.swap(m_deferred);
-        if (m_deferredRunning.size() > 1 && !m_queueOrder.empty()) {
-            // Each call's place is looked up once, not at every comparison. Tasks that had no
-            // job this frame keep their place after those that had one.
+        // Deferred calls run in the order their tasks were queued, not in the order the workers
+        // happened to finish: a frame's callbacks (script events) then come in the task tree's
+        // order. Each call's place (its task's job's queue order; the jobs may have been sorted
+        // for an inline join) is looked up once, not at every comparison. Tasks that had no job
+        // this frame keep their place after those that had one.
+        if (m_deferredRunning.size() > 1 && !m_jobs.empty()) {
             for (Deferred& call : m_deferredRunning) {
-                const auto it = std::find(m_queueOrder.begin(), m_queueOrder.end(), call.task);
-                call.rank = static_cast<size_t>(it - m_queueOrder.begin());
+                const auto it = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                             [&call](const Job& job) { return job.task == call.task; });
+                call.rank = it != m_jobs.end() ? it->order : SIZE_MAX;
             }
             std::stable_sort(m_deferredRunning.begin(), m_deferredRunning.end(),
                              [](const Deferred& a, const Deferred& b) { return a.rank < b.rank; });
         }
+        m_jobs.clear(); // keeps its capacity: later frames queue without allocating
+        if (m_deferredRunning.empty())
+            return;
     }
     for (size_t i = 0;; ++i) {
         Deferred call;

@@ -39,10 +39,13 @@
 // Waking the workers and waiting for the last of them costs some microseconds, so a join whose
 // jobs together cost less than the inline threshold, or that has a single job, or a pool of one
 // worker, runs its jobs on the joining thread alone, longest first. Such a join should cost no
-// more than calling the tasks directly, so it reads the clock twice in all, not once per job: it
+// more than calling the tasks directly, so it reads the clock twice at most, not once per job: it
 // is timed as a whole, and the next join is judged by that time scaled to its own count of jobs
 // (after a shared join, by the tasks' measured costs). A new task, whose cost is 0 until measured,
 // therefore sends the next join to the workers as soon as one inline join took the threshold.
+// While the count of jobs stays, only one inline join in kInlineTimingPeriod is timed (jobs that
+// grow dearer reach the workers that many joins late at most), and the clock is read at a frame's
+// first job only when the last join was shared: a run of inline joins reads no clock of its own.
 // The jobs must not rely on running on another thread, only on running apart from the main
 // thread's other work, which holds either way.
 
@@ -94,6 +97,8 @@ public:
     /// Whether the last join ran its jobs on the joining thread.
     bool LastJoinRanInline() const { return m_lastJoinInline; }
     static constexpr uint32_t kDefaultInlineMicroseconds = 250;
+    /// An inline join of as many jobs as the last one timed is timed once in this many joins.
+    static constexpr uint32_t kInlineTimingPeriod = 8;
     /// The workers are called at a frame's first job when the last frame's first job came less
     /// than this before its join; they wait at the gate for at most kCallSpinMicroseconds.
     static constexpr uint32_t kCallLeadMicroseconds = 150;
@@ -162,7 +167,6 @@ private:
     size_t m_runCount = 0;         // runs of the current join
     std::vector<Deferred> m_deferred;
     std::vector<Deferred> m_deferredRunning;
-    std::vector<MThreadTask*> m_queueOrder;                     // the tasks of this join's jobs in queue order
     mutable std::mutex m_mutex;                                 // guards the deferred lists
     std::vector<std::unique_ptr<std::binary_semaphore>> m_wake; // one per worker: called, or its run is ready
     std::unique_ptr<std::atomic<bool>[]> m_wakePending;         // one per worker: woken, not yet awake
@@ -181,12 +185,14 @@ private:
     // took together.
     size_t m_inlineJobs = 0;
     uint64_t m_inlineTicks = 0;
+    uint32_t m_untimedInline = 0; // inline joins since the last one timed
     uint32_t m_inlineMicroseconds = kDefaultInlineMicroseconds;
     // Calling the workers early: how many the next first job calls, how many are called now, and
     // the clock reading at this frame's first job.
     size_t m_callHelpers = 0;
     size_t m_called = 0;
     uint64_t m_firstJobTicks = 0;
+    bool m_firstJobTimed = false; // whether the clock was read at this frame's first job
     std::vector<std::thread> m_workers;
     MSystemInfo* m_system = nullptr;
     uint64_t m_processorMask = 0;    // the processors the workers were started for
