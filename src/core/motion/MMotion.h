@@ -12,9 +12,9 @@
 // the per-frame pool (or inline at the join, when the pool judges the frame's jobs too cheap to
 // share out). The player tree reads its curves from the process-wide caches like every other
 // tree, so the pool repeats no parsing; its events, which call script code, wait for ThreadDone
-// on the main thread after the pool's join. Draw always runs on the main thread. A
-// motion deleted before the join takes its deferred call with it (the task base removes it from
-// the pool) and its queued events die with the player.
+// on the main thread after the pool's join. Draw always runs on the main thread. A motion
+// deleted before the join takes its deferred call with it (the task base removes it from the
+// pool) and its queued events die with the player.
 
 #include <string>
 

@@ -346,10 +346,10 @@ public:
     void BuildDrawList(uint32_t parentColor, std::vector<MMotionDrawItem*>* list);
     // The draw list built ahead, right after the evaluation on the thread that ran it (a motion
     // task's update, on the worker pool or not), while the layers' data is still in that
-    // processor's caches: the items are
-    // filled as BuildDrawList would fill them for `parentColor`, and what it would add to the
-    // host's list is kept aside. A top-level player only. A tree holding an enabled stream
-    // prepares nothing: a stream's items are scaled in place by the root's script opacity.
+    // processor's caches: the items are filled as BuildDrawList would fill them for
+    // `parentColor`, and what it would add to the host's list is kept aside. A top-level player
+    // only. A tree holding an enabled stream prepares nothing: a stream's items are scaled in
+    // place by the root's script opacity.
     void PrepareDrawList(uint32_t parentColor);
     // Adds the prepared items to the host's list and returns true when they are still what
     // BuildDrawList(parentColor, nullptr) would add now; otherwise adds nothing and returns
