@@ -244,12 +244,14 @@ template <uint32_t kWidth, bool kLists>
 inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base,
                                                        uint32_t level)
 {
-    const uint8_t* const data = m_data;
+    const uint8_t* const children = m_data + base;
+#pragma GCC unroll 4
     for (uint32_t i = 0; i < count; ++i, item += kWidth) {
-        const uint64_t child = base + (kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth));
-        const uint8_t info = kInfo[data[child]];
+        const uint32_t offset = kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth);
+        const uint8_t info = kInfo[children[offset]];
         if (info < kInfoString) [[likely]]
             continue;
+        const uint64_t child = base + offset;
         if (kLists && info == kInfoList) {
             const Leaf leaf = CheckLeafList(child, level + 1);
             if (leaf != Leaf::kChecked)
