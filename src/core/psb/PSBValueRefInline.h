@@ -391,6 +391,13 @@ inline void PSBChildren::ForEach(Visit&& visit) const
             psb_detail::DecodeAndVisit(document, data, PositionAt(i), i, visit);
         return;
     }
+    if (m_width == 1) {
+        // The common small container: one byte per offset.
+        const uint8_t* const items = m_firstItemEnd - 1;
+        for (uint32_t i = 0; i < m_count; ++i)
+            psb_detail::DecodeAndVisit(document, data, m_base + items[i], i, visit);
+        return;
+    }
     const uint8_t* item = m_firstItemEnd - 4;
     for (uint32_t i = 0; i < m_count; ++i, item += m_width) {
         uint32_t offset;
