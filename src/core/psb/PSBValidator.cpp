@@ -289,7 +289,7 @@ PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position, uint32_t level
     }
     Leaf leaf;
     switch (offsets.itemWidth) {
-    case 1: leaf = CheckLeafItems<1, false>(offsets.items, offsets.count, base, level); break;
+    case 1: [[likely]] leaf = CheckLeafItems<1, false>(offsets.items, offsets.count, base, level); break;
     case 2: leaf = CheckLeafItems<2, false>(offsets.items, offsets.count, base, level); break;
     case 3: leaf = CheckLeafItems<3, false>(offsets.items, offsets.count, base, level); break;
     default: leaf = CheckLeafItems<4, false>(offsets.items, offsets.count, base, level); break;
@@ -485,7 +485,7 @@ PSBValidator::Leaf PSBValidator::CheckLeafObject(uint64_t position, uint32_t lev
     m_visits += offsets.count;
     Leaf leaf;
     switch (offsets.itemWidth) {
-    case 1: leaf = CheckLeafItems<1, true>(offsets.items, offsets.count, base, level); break;
+    case 1: [[likely]] leaf = CheckLeafItems<1, true>(offsets.items, offsets.count, base, level); break;
     case 2: leaf = CheckLeafItems<2, true>(offsets.items, offsets.count, base, level); break;
     case 3: leaf = CheckLeafItems<3, true>(offsets.items, offsets.count, base, level); break;
     default: leaf = CheckLeafItems<4, true>(offsets.items, offsets.count, base, level); break;

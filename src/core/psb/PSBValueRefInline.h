@@ -287,13 +287,15 @@ template <class Visit>
 {
     const uint8_t* const p = data + position;
     const uint8_t code = p[0];
-    switch (code) {
-    case kPSBTypeFloat: {
+    // Singles first, with one test instead of the table jump: coordinates, times, colours and
+    // meshes make them the most common value of motion and layout documents.
+    if (code == kPSBTypeFloat) [[likely]] {
         float f;
         std::memcpy(&f, p + 1, 4);
         HandOut(visit, document, position, index, kPSBKindFloat, [f](PSBChild& c) { c.number = f; });
         return;
     }
+    switch (code) {
     case kPSBTypeInt1:
     case kPSBTypeInt1 + 1:
     case kPSBTypeInt1 + 2:
