@@ -48,6 +48,10 @@ PSBWriterValue SampleTree(bool withExtra = false)
     nested.Member("y").SetInt(1);
     nested.Member("name").SetString("inner");
     list.Append().SetInt(1);
+    // Enough items for a two-byte count and offsets wider than a byte.
+    PSBWriterValue& numbers = root.Member("numbers");
+    for (int i = 0; i < 300; ++i)
+        numbers.Append().SetInt(i * 100000);
     return root;
 }
 
@@ -178,6 +182,7 @@ TEST(PSBReaderTest, AllVersionsAnswerEveryQueryAlike)
     EXPECT_NE(expected.find("'i64'=k2:1/-1775253147/-14660155035/"), std::string::npos) << expected;
     EXPECT_NE(expected.find("'list'=k6:[5,k2:1/1/1/1/1,k4:\"two\",k6:[0],"), std::string::npos) << expected;
     EXPECT_NE(expected.find("''=k4:\"empty key\""), std::string::npos) << expected;
+    EXPECT_NE(expected.find("'numbers'=k6:[300,k2:0/0/0/0/0,k2:1/100000/"), std::string::npos) << expected;
     EXPECT_NE(expected.find(std::string("'pixels'=k5:5r[") + std::string("\0\1\2\3\4", 5) + "]"), std::string::npos);
 
     struct Case {

@@ -270,6 +270,13 @@ struct PSBPackedArray {
     static PSBPackedArray InDocument(const uint8_t* p)
     {
         PSBPackedArray array;
+        if (p[0] == kPSBTypeUInt1 && p[2] == kPSBTypeUInt1) { // one-byte count and items: the common small array
+            array.count = p[1];
+            array.itemWidth = 1;
+            array.items = p + 3;
+            array.encodedSize = 3 + array.count;
+            return array;
+        }
         const uint32_t countWidth = uint32_t(p[0]) - 12;
         if (countWidth - 1 >= 4)
             return array;

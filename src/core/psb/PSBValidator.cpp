@@ -244,12 +244,14 @@ template <uint32_t kWidth, bool kLists>
 inline PSBValidator::Leaf PSBValidator::CheckLeafItems(const uint8_t* item, uint32_t count, uint64_t base,
                                                        uint32_t level)
 {
-    const uint8_t* const data = m_data;
+    const uint8_t* const children = m_data + base;
+#pragma GCC unroll 4
     for (uint32_t i = 0; i < count; ++i, item += kWidth) {
-        const uint64_t child = base + (kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth));
-        const uint8_t info = kInfo[data[child]];
+        const uint32_t offset = kWidth == 1 ? item[0] : PSBReadUIntEndingAt(item + kWidth, kWidth);
+        const uint8_t info = kInfo[children[offset]];
         if (info < kInfoString) [[likely]]
             continue;
+        const uint64_t child = base + offset;
         if (kLists && info == kInfoList) {
             const Leaf leaf = CheckLeafList(child, level + 1);
             if (leaf != Leaf::kChecked)
@@ -287,7 +289,7 @@ PSBValidator::Leaf PSBValidator::CheckLeafList(uint64_t position, uint32_t level
     }
     Leaf leaf;
     switch (offsets.itemWidth) {
-    case 1: leaf = CheckLeafItems<1, false>(offsets.items, offsets.count, base, level); break;
+    case 1: [[likely]] leaf = CheckLeafItems<1, false>(offsets.items, offsets.count, base, level); break;
     case 2: leaf = CheckLeafItems<2, false>(offsets.items, offsets.count, base, level); break;
     case 3: leaf = CheckLeafItems<3, false>(offsets.items, offsets.count, base, level); break;
     default: leaf = CheckLeafItems<4, false>(offsets.items, offsets.count, base, level); break;
@@ -483,7 +485,7 @@ PSBValidator::Leaf PSBValidator::CheckLeafObject(uint64_t position, uint32_t lev
     m_visits += offsets.count;
     Leaf leaf;
     switch (offsets.itemWidth) {
-    case 1: leaf = CheckLeafItems<1, true>(offsets.items, offsets.count, base, level); break;
+    case 1: [[likely]] leaf = CheckLeafItems<1, true>(offsets.items, offsets.count, base, level); break;
     case 2: leaf = CheckLeafItems<2, true>(offsets.items, offsets.count, base, level); break;
     case 3: leaf = CheckLeafItems<3, true>(offsets.items, offsets.count, base, level); break;
     default: leaf = CheckLeafItems<4, true>(offsets.items, offsets.count, base, level); break;

@@ -85,6 +85,20 @@ private:
     template <bool kExtend = true>
     bool DecodeChildArray(uint64_t offset, PSBPackedArray* out)
     {
+        // The common small array: a one-byte count and one-byte items, its header three bytes.
+        if (offset + 3 <= m_size && m_data[offset] == kPSBTypeUInt1 && m_data[offset + 2] == kPSBTypeUInt1) {
+            const uint32_t count = m_data[offset + 1];
+            const uint64_t end = offset + 3 + count;
+            if (end > m_size)
+                return false;
+            out->items = m_data + offset + 3;
+            out->count = count;
+            out->itemWidth = 1;
+            out->encodedSize = 3 + count;
+            if constexpr (kExtend)
+                Extend(end);
+            return true;
+        }
         const uint32_t countWidth = uint32_t(m_data[offset]) - 12;
         if (countWidth - 1 >= 4 || offset + 2 + countWidth > m_size)
             return false;

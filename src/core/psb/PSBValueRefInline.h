@@ -263,102 +263,115 @@ namespace psb_detail {
 // type byte of a value has the document's magic in front of it).
 inline uint32_t IndexAfter(const uint8_t* p, uint32_t width) { return PSBReadUIntEndingAt(p + 1 + width, width); }
 
-// Kind and scalar of the value whose type byte is at p, into `child`, then visit(child). The visit
-// is made in each case of the type byte: inlined there, a visitor's own test of the kind is decided
+// Hands one child to the visitor. Each call site gets a PSBChild of its own: a visitor that passes
+// the child on (to walk a list or object) then makes only that child live in memory, and every
+// other child stays in registers with none of its fields stored.
+template <class Visit, class Fill>
+[[gnu::always_inline]] inline void HandOut(Visit& visit, const PSBObject& document, uint32_t position, uint32_t index,
+                                           PSBValueKind kind, Fill fill)
+{
+    PSBChild child;
+    child.value = PSBValueRef(&document, position);
+    child.index = index;
+    child.kind = kind;
+    fill(child);
+    visit(static_cast<const PSBChild&>(child));
+}
+
+// Kind and scalar of the value whose type byte is at `position`, handed to visit. The visit is
+// made in each case of the type byte: inlined there, a visitor's own test of the kind is decided
 // by the compiler, so that each value is dispatched once and its scalar stays in a register.
 template <class Visit>
-[[gnu::always_inline]] inline void DecodeAndVisit(const PSBObject& document, const uint8_t* p, PSBChild& child,
-                                                  Visit& visit)
+[[gnu::always_inline]] inline void DecodeAndVisit(const PSBObject& document, const uint8_t* data, uint32_t position,
+                                                  uint32_t index, Visit& visit)
 {
+    const uint8_t* const p = data + position;
     const uint8_t code = p[0];
-    switch (code) {
-    case kPSBTypeFloat: {
+    // Singles first, with one test instead of the table jump: coordinates, times, colours and
+    // meshes make them the most common value of motion and layout documents.
+    if (code == kPSBTypeFloat) [[likely]] {
         float f;
         std::memcpy(&f, p + 1, 4);
-        child.kind = kPSBKindFloat;
-        child.number = f;
-        visit(static_cast<const PSBChild&>(child));
+        HandOut(visit, document, position, index, kPSBKindFloat, [f](PSBChild& c) { c.number = f; });
         return;
     }
+    switch (code) {
     case kPSBTypeInt1:
     case kPSBTypeInt1 + 1:
     case kPSBTypeInt1 + 2:
-    case kPSBTypeInt1 + 3:
-        child.kind = kPSBKindInt;
-        child.integer = PSBDecodeIntInDocument(p);
-        visit(static_cast<const PSBChild&>(child));
+    case kPSBTypeInt1 + 3: {
+        const int64_t v = PSBDecodeIntInDocument(p);
+        HandOut(visit, document, position, index, kPSBKindInt, [v](PSBChild& c) { c.integer = v; });
         return;
+    }
     case kPSBTypeInt64_5:
     case kPSBTypeInt64_5 + 1:
     case kPSBTypeInt64_5 + 2:
-    case kPSBTypeInt64_5 + 3:
-        child.kind = kPSBKindInt;
-        child.integer = PSBDecodeInt64InDocument(p);
-        visit(static_cast<const PSBChild&>(child));
+    case kPSBTypeInt64_5 + 3: {
+        const int64_t v = PSBDecodeInt64InDocument(p);
+        HandOut(visit, document, position, index, kPSBKindInt, [v](PSBChild& c) { c.integer = v; });
         return;
+    }
     case kPSBTypeIntZero:
-        child.kind = kPSBKindInt;
-        child.integer = 0;
-        visit(static_cast<const PSBChild&>(child));
+        HandOut(visit, document, position, index, kPSBKindInt, [](PSBChild& c) { c.integer = 0; });
         return;
     case kPSBTypeFloatZero:
-        child.kind = kPSBKindFloat;
-        child.number = 0.0;
-        visit(static_cast<const PSBChild&>(child));
+        HandOut(visit, document, position, index, kPSBKindFloat, [](PSBChild& c) { c.number = 0.0; });
         return;
-    case kPSBTypeDouble:
-        child.kind = kPSBKindFloat;
-        std::memcpy(&child.number, p + 1, 8);
-        visit(static_cast<const PSBChild&>(child));
+    case kPSBTypeDouble: {
+        double d;
+        std::memcpy(&d, p + 1, 8);
+        HandOut(visit, document, position, index, kPSBKindFloat, [d](PSBChild& c) { c.number = d; });
         return;
+    }
     case kPSBTypeString1:
     case kPSBTypeString1 + 1:
     case kPSBTypeString1 + 2:
-    case kPSBTypeString1 + 3:
-        child.kind = kPSBKindString;
-        child.text = document.StringAt(IndexAfter(p, code - kPSBTypeString1 + 1u));
-        visit(static_cast<const PSBChild&>(child));
+    case kPSBTypeString1 + 3: {
+        const char* text = document.StringAt(IndexAfter(p, code - kPSBTypeString1 + 1u));
+        HandOut(visit, document, position, index, kPSBKindString, [text](PSBChild& c) { c.text = text; });
         return;
+    }
     case kPSBTypeList:
-        child.kind = kPSBKindList;
-        child.integer = 0;
-        visit(static_cast<const PSBChild&>(child));
+        HandOut(visit, document, position, index, kPSBKindList, [](PSBChild& c) { c.integer = 0; });
         return;
     case kPSBTypeObject:
-        child.kind = kPSBKindObject;
-        child.integer = 0;
-        visit(static_cast<const PSBChild&>(child));
+        HandOut(visit, document, position, index, kPSBKindObject, [](PSBChild& c) { c.integer = 0; });
         return;
     case kPSBTypeTrue:
-    case kPSBTypeFalse:
-        child.kind = kPSBKindBool;
-        child.integer = 0;
-        child.boolean = code == kPSBTypeTrue;
-        visit(static_cast<const PSBChild&>(child));
+    case kPSBTypeFalse: {
+        const bool b = code == kPSBTypeTrue;
+        HandOut(visit, document, position, index, kPSBKindBool, [b](PSBChild& c) {
+            c.integer = 0;
+            c.boolean = b;
+        });
         return;
+    }
     case kPSBTypeNull:
-        child.kind = kPSBKindNull;
-        child.integer = 0;
-        visit(static_cast<const PSBChild&>(child));
+        HandOut(visit, document, position, index, kPSBKindNull, [](PSBChild& c) { c.integer = 0; });
         return;
     case kPSBTypeResource1:
     case kPSBTypeResource1 + 1:
     case kPSBTypeResource1 + 2:
-    case kPSBTypeResource1 + 3:
-        child.kind = kPSBKindResource;
-        child.integer = 0;
-        child.resourceSize = document.ResourceSize(IndexAfter(p, code - kPSBTypeResource1 + 1u));
-        visit(static_cast<const PSBChild&>(child));
+    case kPSBTypeResource1 + 3: {
+        const uint32_t size = document.ResourceSize(IndexAfter(p, code - kPSBTypeResource1 + 1u));
+        HandOut(visit, document, position, index, kPSBKindResource, [size](PSBChild& c) {
+            c.integer = 0;
+            c.resourceSize = size;
+        });
         return;
+    }
     case kPSBTypeExtra1:
     case kPSBTypeExtra1 + 1:
     case kPSBTypeExtra1 + 2:
-    case kPSBTypeExtra1 + 3:
-        child.kind = kPSBKindResource;
-        child.integer = 0;
-        child.resourceSize = document.ExtraResourceSize(IndexAfter(p, code - kPSBTypeExtra1 + 1u));
-        visit(static_cast<const PSBChild&>(child));
+    case kPSBTypeExtra1 + 3: {
+        const uint32_t size = document.ExtraResourceSize(IndexAfter(p, code - kPSBTypeExtra1 + 1u));
+        HandOut(visit, document, position, index, kPSBKindResource, [size](PSBChild& c) {
+            c.integer = 0;
+            c.resourceSize = size;
+        });
         return;
+    }
     default: UnknownTypeFatal();
     }
 }
@@ -372,13 +385,26 @@ inline void PSBChildren::ForEach(Visit&& visit) const
         return;
     if (m_width == 0) [[unlikely]]
         psb_detail::UninitializedArrayFatal();
-    const uint8_t* const data = m_document->m_data;
-    for (uint32_t i = 0; i < m_count; ++i) {
-        const uint32_t position = PositionAt(i);
-        PSBChild child; // one per child, so that it can live in registers
-        child.value = PSBValueRef(m_document, position);
-        child.index = i;
-        psb_detail::DecodeAndVisit(*m_document, data + position, child, visit);
+    const PSBObject& document = *m_document;
+    const uint8_t* const data = document.m_data;
+    if (m_entries) [[unlikely]] {
+        // Version 1 objects: each member follows its key index.
+        for (uint32_t i = 0; i < m_count; ++i)
+            psb_detail::DecodeAndVisit(document, data, PositionAt(i), i, visit);
+        return;
+    }
+    if (m_width == 1) {
+        // The common small container: one byte per offset.
+        const uint8_t* const items = m_firstItemEnd - 1;
+        for (uint32_t i = 0; i < m_count; ++i)
+            psb_detail::DecodeAndVisit(document, data, m_base + items[i], i, visit);
+        return;
+    }
+    const uint8_t* item = m_firstItemEnd - 4;
+    for (uint32_t i = 0; i < m_count; ++i, item += m_width) {
+        uint32_t offset;
+        std::memcpy(&offset, item, 4); // little-endian host; see OffsetAt
+        psb_detail::DecodeAndVisit(document, data, m_base + (offset >> m_shift), i, visit);
     }
 }
 
