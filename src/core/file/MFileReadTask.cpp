@@ -57,16 +57,23 @@ constexpr size_t kLargestRequestBlock = 256;
 
 void MFileReadRequest::Reset()
 {
-    std::string keptPath = std::move(path);
-    std::string keptName = std::move(name);
-    std::string keptPrefix = std::move(archivePrefix);
-    *this = MFileReadRequest{};
-    path = std::move(keptPath);
-    name = std::move(keptName);
-    archivePrefix = std::move(keptPrefix);
+    // Field by field, not through a new request: every request the game queues passes here on the
+    // main thread, and the texts keep their room.
+    id = 0;
     path.clear();
     name.clear();
     archivePrefix.clear();
+    resultSlot = nullptr;
+    sizeSlot = nullptr;
+    statusSlot = nullptr;
+    unpack = false;
+    kind = kFileReadBytes;
+    offset = 0;
+    size = 0;
+    keepHandle = false;
+    resolved = false;
+    bounded = false;
+    boundEnd = 0;
 }
 
 void SetPSBTexAutoExtract(bool on) { g_texAutoExtract.store(on); }
@@ -424,8 +431,7 @@ void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
         return;
     std::lock_guard lock(GetArchiveMountMutex());
     request.resolved = true;
-    request.name = request.path;
-    ForEachMountedArchiveLocked([&](const std::string& prefix, const MMountedArchive& archive) {
+    const bool redirected = ForEachMountedArchiveLocked([&](const std::string& prefix, const MMountedArchive& archive) {
         if (request.path.size() <= prefix.size() || request.path.compare(0, prefix.size(), prefix) != 0)
             return false;
         std::string_view relative(request.path);
@@ -452,6 +458,8 @@ void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
         const uint64_t requestOffset = request.offset;
         const uint64_t remaining = requestOffset < entrySize ? entrySize - requestOffset : 0;
         request.archivePrefix = prefix;
+        // The requested path becomes the name without a copy; the path names the body.
+        request.name.swap(request.path);
         request.path = archive.bodyPath;
         request.offset = entryOffset + requestOffset;
         if (request.size == 0 || request.size > remaining)
@@ -461,4 +469,6 @@ void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
         request.keepHandle = archive.keepHandle;
         return true;
     });
+    if (!redirected)
+        request.name = request.path;
 }

@@ -92,6 +92,17 @@ void MDiskFileReadTask::ResetHandleCache()
 // task's own text, which keeps its room from one request to the next.
 int MDiskFileReadTask::OpenRequestFile(const std::string& path)
 {
+    // Reads of many entries of one archive in a row name the same body: the handle held from the
+    // last read is the one that name found then, so neither the name check nor the directory walk
+    // is made again (the search directories do not change while readers run).
+    if (m_heldHandle >= 0 && path == m_heldName) {
+        const int fd = m_heldHandle;
+        m_heldHandle = -1;
+        m_readFromHeld = true;
+        return fd;
+    }
+    m_readFromHeld = false;
+    m_readName.assign(path);
     if (!path.empty() && path.front() == '/') {
         m_fullPath = path;
         return TryCandidate();
@@ -213,13 +224,24 @@ void MDiskFileReadTask::HoldHandle()
 {
     const int fd = m_handle;
     m_handle = -1;
+    if (m_readFromHeld) {
+        // The held body itself: it stays held with its names and its cache node.
+        if (m_keepHandle) {
+            m_heldHandle = fd;
+            return;
+        }
+        m_heldNode = {};
+        close(fd);
+        return;
+    }
     if (!m_keepHandle) {
         m_cachedNode = {};
         close(fd);
         return;
     }
     m_heldHandle = fd;
-    m_heldPath.swap(m_fullPath); // both keep their room
+    m_heldPath.swap(m_fullPath); // all keep their room
+    m_heldName.swap(m_readName);
     m_heldNode = std::move(m_cachedNode);
 }
 
