@@ -213,7 +213,7 @@ size_t MFileReadTask::QueuedCount() const
     return m_queue.size();
 }
 
-void MFileReadTask::WriteStatus(MFileReadRequest& request, MFileReadStatus status)
+[[gnu::hot]] void MFileReadTask::WriteStatus(MFileReadRequest& request, MFileReadStatus status)
 {
     if (request.statusSlot != nullptr)
         request.statusSlot->store(status, std::memory_order_release);
@@ -302,9 +302,11 @@ void MFileReadTask::FinishReading()
 void MFileReadTask::StepFailed() {}
 
 // ---------------------------------------------------------------------------------------------
-// The batch (background worker).
+// The batch (background worker). What runs once per request is marked hot: the compiler keeps it
+// together, so that after each read's system call, which leaves the caches cold, it comes back
+// from fewer places.
 
-MFileReadRequest* MFileReadTask::TakeNextRequest(MFileReadRequest* finished)
+[[gnu::hot]] MFileReadRequest* MFileReadTask::TakeNextRequest(MFileReadRequest* finished)
 {
     std::lock_guard lock(m_requestMutex);
     if (finished != nullptr)
@@ -316,7 +318,7 @@ MFileReadRequest* MFileReadTask::TakeNextRequest(MFileReadRequest* finished)
     return request;
 }
 
-void MFileReadTask::StartRead(MFileReadRequest& request)
+[[gnu::hot]] void MFileReadTask::StartRead(MFileReadRequest& request)
 {
     ResolveArchivePath(request);
     ReadRequest(request);
@@ -332,7 +334,7 @@ void MFileReadTask::ProcessRequests()
         FinishReading();
 }
 
-void MFileReadTask::ReadQueue()
+[[gnu::hot]] void MFileReadTask::ReadQueue()
 {
     if (!m_persistent)
         SortQueue();
@@ -366,7 +368,7 @@ void MFileReadTask::ReadQueue()
     ReleaseRequestLocked(finished);
 }
 
-void MFileReadTask::FinishRequest(MFileReadRequest& request, uint8_t* buffer, uint32_t size)
+[[gnu::hot]] void MFileReadTask::FinishRequest(MFileReadRequest& request, uint8_t* buffer, uint32_t size)
 {
     if (request.unpack) {
         const bool container = IsContainer(buffer, size);
@@ -442,7 +444,7 @@ bool MFileReadTask::Descramble(uint8_t* bytes, uint32_t size, const std::string&
     return true;
 }
 
-void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
+[[gnu::hot]] void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
 {
     if (request.resolved)
         return;

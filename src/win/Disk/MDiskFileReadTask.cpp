@@ -87,10 +87,12 @@ void MDiskFileReadTask::ResetHandleCache()
     Cache().handles.clear();
 }
 
+// What runs once per request is marked hot, as the base reader's batch is: its code lies together.
+
 // A handle for the request's file: an absolute path is tried once, as it is; a relative one in
 // every search directory from the last added to the first. The candidate names are built in the
 // task's own text, which keeps its room from one request to the next.
-int MDiskFileReadTask::OpenRequestFile(const std::string& path)
+[[gnu::hot]] int MDiskFileReadTask::OpenRequestFile(const std::string& path)
 {
     // Reads of many entries of one archive in a row name the same body: the handle held from the
     // last read is the one that name found then, so neither the name check nor the directory walk
@@ -136,7 +138,7 @@ int MDiskFileReadTask::TryCandidate()
     return fd >= 0 ? fd : OpenForReading(m_fullPath);
 }
 
-void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
+[[gnu::hot]] void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
 {
     m_handle = -1;
     const int fd = OpenRequestFile(request.path);
@@ -192,7 +194,7 @@ void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
     m_keepHandle = request.keepHandle;
 }
 
-bool MDiskFileReadTask::WaitComplete(uint8_t** buffer, uint32_t* size)
+[[gnu::hot]] bool MDiskFileReadTask::WaitComplete(uint8_t** buffer, uint32_t* size)
 {
     *buffer = nullptr;
     *size = 0;
@@ -220,7 +222,7 @@ bool MDiskFileReadTask::WaitComplete(uint8_t** buffer, uint32_t* size)
     return true;
 }
 
-void MDiskFileReadTask::HoldHandle()
+[[gnu::hot]] void MDiskFileReadTask::HoldHandle()
 {
     const int fd = m_handle;
     m_handle = -1;
@@ -245,7 +247,7 @@ void MDiskFileReadTask::HoldHandle()
     m_heldNode = std::move(m_cachedNode);
 }
 
-void MDiskFileReadTask::ReleaseHeldHandle()
+[[gnu::hot]] void MDiskFileReadTask::ReleaseHeldHandle()
 {
     if (m_heldHandle < 0)
         return;
