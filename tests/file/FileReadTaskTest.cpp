@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "src/core/psb/PSBObject.h"
-#include "src/core/task/MBgTask.h"
 #include "src/win/Disk/MContainerCodec.h"
 #include "tests/file/FileReaderHarness.h"
 
@@ -340,33 +339,6 @@ TEST_F(FileReadTask, RequestWithoutStatusSlotDoesNotStopTheBatch)
     EXPECT_EQ(finished.load(), 1);
     EXPECT_EQ(lost, nullptr);
     EXPECT_EQ(after.Text(), "after");
-}
-
-// A task that reads one batch is finished by the batch itself: its owner sees it finished, with
-// every result delivered and the finish flag set, without another frame of the task, and may
-// delete it at once.
-TEST_F(FileReadTask, BatchFinishesItsTaskWithoutAnotherFrame)
-{
-    data.WriteText("a.txt", "alpha");
-    data.WriteText("b.txt", "beta");
-    auto task = std::make_unique<MDiskFileReadTask>();
-    Slot a, b;
-    task->AddRequest("a.txt", &a.result, &a.size, &a.status, false, kFileReadBytes);
-    task->AddRequest("b.txt", &b.result, &b.size, &b.status, false, kFileReadBytes);
-    std::atomic<int32_t> finished{0};
-    task->SetFinishFlag(&finished);
-    // One frame starts the batch and wakes the worker; none follows.
-    task->Update();
-    MBgTaskManager::Get(MFileReadTask::kWorkerIndex).OnPostLoop();
-    for (int wait = 0; wait < 10000 && !task->IsFinished(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(task->IsFinished());
-    EXPECT_TRUE(task->IsTaskFinished());
-    EXPECT_EQ(finished.load(), 1);
-    EXPECT_EQ(a.status.load(), kFileReadDone);
-    EXPECT_EQ(a.Text(), "alpha");
-    EXPECT_EQ(b.Text(), "beta");
-    task.reset();
 }
 
 TEST_F(FileReadTask, PersistentTaskStartsANewBatchForLateRequests)

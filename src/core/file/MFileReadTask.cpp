@@ -270,17 +270,10 @@ void MFileReadTask::StepMain()
 
 void MFileReadTask::StepFinishing()
 {
-    if (m_finished.load(std::memory_order_acquire))
-        return; // its batch ended it
     if (m_failed.load() || !CanFinish()) {
         m_step = &MFileReadTask::StepFailed;
         return;
     }
-    FinishReading();
-}
-
-void MFileReadTask::FinishReading()
-{
     size_t dropped = 0;
     {
         std::lock_guard lock(m_requestMutex);
@@ -324,17 +317,7 @@ void MFileReadTask::StepFailed() {}
     ReadRequest(request);
 }
 
-void MFileReadTask::ProcessRequests()
-{
-    ReadQueue();
-    // A task that reads one batch ends with it, here rather than at its next step: its owner sees
-    // it finished as soon as the last result is delivered, not a frame later. A task that may not
-    // finish is left to that step, which turns it to the failed step.
-    if (!m_persistent && !m_failed.load() && CanFinish())
-        FinishReading();
-}
-
-[[gnu::hot]] void MFileReadTask::ReadQueue()
+[[gnu::hot]] void MFileReadTask::ProcessRequests()
 {
     if (!m_persistent)
         SortQueue();

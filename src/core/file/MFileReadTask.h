@@ -108,10 +108,7 @@ public:
     bool HasFailed() const { return m_failed.load(std::memory_order_acquire); }
     size_t QueuedCount() const;
 
-    // Processes the queue on the background worker (the body of the batch's background job). A
-    // task that is not persistent finishes at its end, on the worker: the finish flag is set and
-    // the state becomes finished there, and the owner may delete the task at once (its
-    // destructor waits for the worker to return).
+    // Processes the queue on the background worker (the body of the batch's background job).
     void ProcessRequests();
     // Redirects a request into a mounted archive when one holds its name (see MArchiveMount.h).
     static void ResolveArchivePath(MFileReadRequest& request);
@@ -141,13 +138,10 @@ protected:
     void Main() override;
 
     virtual bool AllowBackground() { return true; }
-    // Asked by the finishing step, and on the worker when the batch of a task that is not
-    // persistent ends.
     virtual bool CanFinish() { return true; }
     virtual void SortQueue(MFileReadQueue& queue) { (void)queue; }
     // Told how many requests were still queued when a non-persistent task finished; they are
-    // dropped with status 3 (cancelled) so that no requester waits for them forever. Called on the
-    // thread that finishes the task (see ProcessRequests).
+    // dropped with status 3 (cancelled) so that no requester waits for them forever.
     virtual void OnRequestsDropped(size_t count) { (void)count; }
     // Starts reading one request. A failure shows as WaitComplete returning false.
     virtual void ReadRequest(MFileReadRequest& request) = 0;
@@ -169,11 +163,6 @@ private:
     void StepMain();
     void StepFinishing();
     void StepFailed();
-    // Drops what is still queued, sets the finish flag and ends the task. Once: by the batch of a
-    // task that is not persistent, or by the finishing step when no batch ended it.
-    void FinishReading();
-    // The requests one after another, each read overlapping the delivery of the one before.
-    void ReadQueue();
 
     // Takes the next queued request; finished (when not null) goes back to the pool in the same
     // lock.
