@@ -245,6 +245,13 @@ TEST_F(FileArchive, FailedReadOfACachedBodyLeavesTheCacheRight)
     ASSERT_TRUE(readAll({"a/x.txt", "b/x.txt"}, third, -1));
     EXPECT_EQ(third[0].Text(), "entry of a");
     EXPECT_EQ(third[1].Text(), "entry of b");
+    // The same when the failing read takes the body that the batch holds from the read before.
+    std::vector<Slot> held(4);
+    ASSERT_TRUE(readAll({"a/x.txt", "a/x.txt", "a/x.txt", "b/x.txt"}, held, 1));
+    EXPECT_EQ(held[0].Text(), "entry of a");
+    EXPECT_EQ(held[1].status.load(), kFileReadFailed);
+    EXPECT_EQ(held[2].Text(), "entry of a");
+    EXPECT_EQ(held[3].Text(), "entry of b");
     // Both bodies went back to the cache after that batch, whichever was read last: reads that
     // alternate between them open neither again.
     const uint64_t opensBefore = MDiskFileReadTask::GetOpenCount();

@@ -57,16 +57,23 @@ constexpr size_t kLargestRequestBlock = 256;
 
 void MFileReadRequest::Reset()
 {
-    std::string keptPath = std::move(path);
-    std::string keptName = std::move(name);
-    std::string keptPrefix = std::move(archivePrefix);
-    *this = MFileReadRequest{};
-    path = std::move(keptPath);
-    name = std::move(keptName);
-    archivePrefix = std::move(keptPrefix);
+    // Field by field, not through a new request: every request the game queues passes here on the
+    // main thread, and the texts keep their room.
+    id = 0;
     path.clear();
     name.clear();
     archivePrefix.clear();
+    resultSlot = nullptr;
+    sizeSlot = nullptr;
+    statusSlot = nullptr;
+    unpack = false;
+    kind = kFileReadBytes;
+    offset = 0;
+    size = 0;
+    keepHandle = false;
+    resolved = false;
+    bounded = false;
+    boundEnd = 0;
 }
 
 void SetPSBTexAutoExtract(bool on) { g_texAutoExtract.store(on); }
@@ -206,7 +213,7 @@ size_t MFileReadTask::QueuedCount() const
     return m_queue.size();
 }
 
-void MFileReadTask::WriteStatus(MFileReadRequest& request, MFileReadStatus status)
+[[gnu::hot]] void MFileReadTask::WriteStatus(MFileReadRequest& request, MFileReadStatus status)
 {
     if (request.statusSlot != nullptr)
         request.statusSlot->store(status, std::memory_order_release);
@@ -288,9 +295,11 @@ void MFileReadTask::StepFinishing()
 void MFileReadTask::StepFailed() {}
 
 // ---------------------------------------------------------------------------------------------
-// The batch (background worker).
+// The batch (background worker). What runs once per request is marked hot: the compiler keeps it
+// together, so that after each read's system call, which leaves the caches cold, it comes back
+// from fewer places.
 
-MFileReadRequest* MFileReadTask::TakeNextRequest(MFileReadRequest* finished)
+[[gnu::hot]] MFileReadRequest* MFileReadTask::TakeNextRequest(MFileReadRequest* finished)
 {
     std::lock_guard lock(m_requestMutex);
     if (finished != nullptr)
@@ -302,13 +311,13 @@ MFileReadRequest* MFileReadTask::TakeNextRequest(MFileReadRequest* finished)
     return request;
 }
 
-void MFileReadTask::StartRead(MFileReadRequest& request)
+[[gnu::hot]] void MFileReadTask::StartRead(MFileReadRequest& request)
 {
     ResolveArchivePath(request);
     ReadRequest(request);
 }
 
-void MFileReadTask::ProcessRequests()
+[[gnu::hot]] void MFileReadTask::ProcessRequests()
 {
     if (!m_persistent)
         SortQueue();
@@ -342,7 +351,7 @@ void MFileReadTask::ProcessRequests()
     ReleaseRequestLocked(finished);
 }
 
-void MFileReadTask::FinishRequest(MFileReadRequest& request, uint8_t* buffer, uint32_t size)
+[[gnu::hot]] void MFileReadTask::FinishRequest(MFileReadRequest& request, uint8_t* buffer, uint32_t size)
 {
     if (request.unpack) {
         const bool container = IsContainer(buffer, size);
@@ -418,14 +427,13 @@ bool MFileReadTask::Descramble(uint8_t* bytes, uint32_t size, const std::string&
     return true;
 }
 
-void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
+[[gnu::hot]] void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
 {
     if (request.resolved)
         return;
     std::lock_guard lock(GetArchiveMountMutex());
     request.resolved = true;
-    request.name = request.path;
-    ForEachMountedArchiveLocked([&](const std::string& prefix, const MMountedArchive& archive) {
+    const bool redirected = ForEachMountedArchiveLocked([&](const std::string& prefix, const MMountedArchive& archive) {
         if (request.path.size() <= prefix.size() || request.path.compare(0, prefix.size(), prefix) != 0)
             return false;
         std::string_view relative(request.path);
@@ -452,6 +460,8 @@ void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
         const uint64_t requestOffset = request.offset;
         const uint64_t remaining = requestOffset < entrySize ? entrySize - requestOffset : 0;
         request.archivePrefix = prefix;
+        // The requested path becomes the name without a copy; the path names the body.
+        request.name.swap(request.path);
         request.path = archive.bodyPath;
         request.offset = entryOffset + requestOffset;
         if (request.size == 0 || request.size > remaining)
@@ -461,4 +471,6 @@ void MFileReadTask::ResolveArchivePath(MFileReadRequest& request)
         request.keepHandle = archive.keepHandle;
         return true;
     });
+    if (!redirected)
+        request.name = request.path;
 }

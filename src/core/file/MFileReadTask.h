@@ -43,6 +43,7 @@ enum MFileReadKind : uint32_t {
     kFileReadDocument = 1, // a PSBObject* that adopts the read buffer (deleted by the requester)
 };
 
+// Reset lists every field: a field added here is added there too.
 struct MFileReadRequest {
     uint32_t id = 0;
     std::string path;          // normalised; the archive body path once redirected

@@ -66,10 +66,14 @@ void MBgTaskManager::Remove(MBgTask* task)
 
 void MBgTaskManager::OnPostLoop()
 {
-    std::lock_guard lock(m_queueMutex);
-    if (m_queue.empty())
-        return;
-    m_wakeSignalled = true;
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_queue.empty())
+            return;
+        m_wakeSignalled = true;
+    }
+    // Signalled once the mutex is free: a worker woken while this thread still held it would
+    // only block on it again and wait for a second wake-up.
     m_wake.notify_one();
 }
 

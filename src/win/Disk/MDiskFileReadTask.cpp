@@ -87,11 +87,24 @@ void MDiskFileReadTask::ResetHandleCache()
     Cache().handles.clear();
 }
 
+// What runs once per request is marked hot, as the base reader's batch is: its code lies together.
+
 // A handle for the request's file: an absolute path is tried once, as it is; a relative one in
 // every search directory from the last added to the first. The candidate names are built in the
 // task's own text, which keeps its room from one request to the next.
-int MDiskFileReadTask::OpenRequestFile(const std::string& path)
+[[gnu::hot]] int MDiskFileReadTask::OpenRequestFile(const std::string& path)
 {
+    // Reads of many entries of one archive in a row name the same body: the handle held from the
+    // last read is the one that name found then, so neither the name check nor the directory walk
+    // is made again (the search directories do not change while readers run).
+    if (m_heldHandle >= 0 && path == m_heldName) {
+        const int fd = m_heldHandle;
+        m_heldHandle = -1;
+        m_readFromHeld = true;
+        return fd;
+    }
+    m_readFromHeld = false;
+    m_readName.assign(path);
     if (!path.empty() && path.front() == '/') {
         m_fullPath = path;
         return TryCandidate();
@@ -125,7 +138,7 @@ int MDiskFileReadTask::TryCandidate()
     return fd >= 0 ? fd : OpenForReading(m_fullPath);
 }
 
-void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
+[[gnu::hot]] void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
 {
     m_handle = -1;
     const int fd = OpenRequestFile(request.path);
@@ -181,7 +194,7 @@ void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
     m_keepHandle = request.keepHandle;
 }
 
-bool MDiskFileReadTask::WaitComplete(uint8_t** buffer, uint32_t* size)
+[[gnu::hot]] bool MDiskFileReadTask::WaitComplete(uint8_t** buffer, uint32_t* size)
 {
     *buffer = nullptr;
     *size = 0;
@@ -209,21 +222,32 @@ bool MDiskFileReadTask::WaitComplete(uint8_t** buffer, uint32_t* size)
     return true;
 }
 
-void MDiskFileReadTask::HoldHandle()
+[[gnu::hot]] void MDiskFileReadTask::HoldHandle()
 {
     const int fd = m_handle;
     m_handle = -1;
+    if (m_readFromHeld) {
+        // The held body itself: it stays held with its names and its cache node.
+        if (m_keepHandle) {
+            m_heldHandle = fd;
+            return;
+        }
+        m_heldNode = {};
+        close(fd);
+        return;
+    }
     if (!m_keepHandle) {
         m_cachedNode = {};
         close(fd);
         return;
     }
     m_heldHandle = fd;
-    m_heldPath.swap(m_fullPath); // both keep their room
+    m_heldPath.swap(m_fullPath); // all keep their room
+    m_heldName.swap(m_readName);
     m_heldNode = std::move(m_cachedNode);
 }
 
-void MDiskFileReadTask::ReleaseHeldHandle()
+[[gnu::hot]] void MDiskFileReadTask::ReleaseHeldHandle()
 {
     if (m_heldHandle < 0)
         return;

@@ -44,6 +44,8 @@ private:
     void ReleaseHeldHandle();
 
     std::string m_fullPath;              // the file of the read in flight
+    std::string m_readName;              // its name as the request gave it
+    bool m_readFromHeld = false;         // the read in flight uses the held handle
     HandleMap::node_type m_cachedNode{}; // its cache entry while the handle is out of the cache
     int m_handle = -1;                   // -1: no read in flight
     uint8_t* m_buffer = nullptr;
@@ -51,10 +53,11 @@ private:
     uint64_t m_offset = 0;
     bool m_keepHandle = false;
     // A body kept open between reads of one batch: reads of many entries of one archive in a row
-    // take no cache lock and no map lookup each. Back in the cache when a read of another file
-    // starts and when the batch ends.
+    // take no cache lock, no map lookup and no directory walk each. Back in the cache when a read
+    // of another file starts and when the batch ends.
     int m_heldHandle = -1;
-    std::string m_heldPath;
+    std::string m_heldPath; // its full path
+    std::string m_heldName; // the name that found it
     HandleMap::node_type m_heldNode{};
 };
 
