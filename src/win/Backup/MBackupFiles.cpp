@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -122,8 +123,8 @@ public:
     const uint8_t* Wait()
     {
         if (m_threaded) {
-            DigestThread().Wait();
             m_threaded = false;
+            AwaitRun();
             if (m_threadDigested)
                 return m_digest;
         }
@@ -134,13 +135,45 @@ public:
 private:
     static constexpr size_t kStopped = SIZE_MAX;
     static constexpr uint32_t kIdleLooks = 2000;
+    // The digest takes in at most this much at a time, so that it can tell the caller in time
+    // that its end is near.
+    static constexpr size_t kPiece = 32 * 1024;
+    // About a fifth of a millisecond of digest: more than waking a sleeping thread takes.
+    static constexpr size_t kNearEnd = 128 * 1024;
+    // How long the caller looks for the end without sleeping before it waits on the thread.
+    static constexpr auto kEndLooks = std::chrono::milliseconds(1);
+
+    // Waits until the thread has run the digest, once every byte is made.
+    void AwaitRun()
+    {
+        // The caller sleeps until the digest is near its end, then looks for the end without
+        // sleeping: a thread woken from a sleep when the digest ends (an idle processor of a
+        // virtual machine is slow to come back) would start the meta file a tenth of a
+        // millisecond late.
+        m_nearEnd.wait(false, std::memory_order_acquire);
+        const auto deadline = std::chrono::steady_clock::now() + kEndLooks;
+        while (!m_finished.load(std::memory_order_acquire)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                DigestThread().Wait();
+                return;
+            }
+            std::this_thread::yield();
+        }
+        // Run touches nothing of this object after saying it has finished: the object may go.
+    }
 
     void Run()
     {
         MCrypt::MD5Stream stream;
         size_t done = 0;
         uint32_t idle = 0;
+        bool near = false;
         while (done < m_size) {
+            if (!near && m_size - done <= kNearEnd) {
+                near = true;
+                m_nearEnd.store(true, std::memory_order_release);
+                m_nearEnd.notify_one();
+            }
             const size_t made = m_made.load(std::memory_order_acquire);
             if (made == kStopped)
                 return;
@@ -155,15 +188,19 @@ private:
                 continue;
             }
             idle = 0;
-            stream.Update(m_image + done, made - done);
-            done = made;
+            const size_t end = std::min(made, done + kPiece);
+            stream.Update(m_image + done, end - done);
+            done = end;
         }
         m_threadDigested = stream.Final(m_digest);
+        m_finished.store(true, std::memory_order_release);
     }
 
     const uint8_t* m_image;
     size_t m_size;
     std::atomic<size_t> m_made;
+    std::atomic<bool> m_nearEnd{false};  // the digest has at most kNearEnd bytes left
+    std::atomic<bool> m_finished{false}; // the digest is in m_digest (or failed)
     uint8_t m_digest[16] = {};
     bool m_threadDigested = false;
     bool m_threaded = false; // Run was handed to the digest thread and has not been waited for
