@@ -166,7 +166,29 @@ MBackupSaveData MBackupSegment::CaptureSaveData()
     }
     // Room for the whole file image too: a keyed save encrypts into this buffer.
     data.scriptData.reserve(RoundUp16(std::max(size, RecordSize())) + 16);
-    data.scriptData.assign(bytes, bytes + size);
+    // Bytes saved as they are captured are digested as they are copied, so that the digest, the
+    // longest step of the save, is all but done when the save starts.
+    const bool digestNow = size >= MSaveImageDigest::kThreadFrom && !IsListPrepared() && m_manager->EnableMetaData() &&
+                           m_manager->SecureFileId().empty();
+    if (!digestNow) {
+        data.scriptData.assign(bytes, bytes + size);
+        return data;
+    }
+    // Pieces the size of a core's cache, so that the digest reads what was just copied.
+    constexpr size_t kPiece = 64 * 1024;
+    data.scriptData.assign(bytes, bytes + kPiece);
+    data.digest = std::make_unique<MSaveImageDigest>(data.scriptData.data(), size, kPiece);
+    for (size_t done = kPiece; done < size;) {
+        const size_t end = std::min<size_t>(size, done + kPiece);
+        // Within the room reserved: the bytes already copied stay where they are.
+        data.scriptData.insert(data.scriptData.end(), bytes + done, bytes + end);
+        data.digest->Advance(end);
+        done = end;
+    }
+    // Without the thread (another save's digest holds it), the save takes its own digest then,
+    // when the thread is likely free again.
+    if (!data.digest->Threaded())
+        data.digest.reset();
     return data;
 }
 
@@ -215,6 +237,8 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
         // The captured bytes become the file image, encrypted in place (or from the slot record
         // into them) piece by piece as the data file is written: the record is not copied again,
         // and no plaintext copy is left behind.
+        // A digest started at the capture reads the captured bytes: it stops before they change.
+        data.digest.reset();
         std::vector<uint8_t>& image = data.scriptData;
         MSaveRecordEncryption encryption(record, recordSize, key, &image);
         // Never store the record in the clear under a non-zero crypt magic: no file is touched.
@@ -231,16 +255,18 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
     } else {
         m_fileImage = record;
         m_fileImageSize = recordSize;
-        saved = AutoSaveCore();
+        saved = AutoSaveCore({}, data.digest.get());
     }
     m_fileImage = nullptr;
     m_fileImageSize = 0;
+    // The next capture writes into the kept buffer: the digest is done with it first.
+    data.digest.reset();
     KeepCaptureBuffer(std::move(data.scriptData));
     if (saved)
         success = true;
 }
 
-bool MBackupSegment::AutoSaveCore(const MSaveImageMaker& make)
+bool MBackupSegment::AutoSaveCore(const MSaveImageMaker& make, MSaveImageDigest* digest)
 {
     MakeFileNames();
     MSaveFileSystem& files = m_manager->FileSystem();
@@ -259,7 +285,7 @@ bool MBackupSegment::AutoSaveCore(const MSaveImageMaker& make)
     meta.cryptMagic = m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic;
     meta.timeStamp = CurrentEpochSeconds();
     const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, make,
-                                                   m_metaPath, m_manager->EnableMetaData() ? &meta : nullptr);
+                                                   m_metaPath, m_manager->EnableMetaData() ? &meta : nullptr, digest);
     if (result != MSlotWriteResult::kDone) {
         nospace = true;
         Log("AutoSaveCore failed\n");
