@@ -76,28 +76,6 @@ MStandbyThread& DigestThread()
     return thread;
 }
 
-// Writes the data file image into `file`, making it piece by piece through `make` when given, so
-// that the cipher and the digest run at once, each on the bytes the other has just been through.
-bool WriteImage(MSaveFileSystem& files, MSaveFileSystem::Handle file, const uint8_t* image, size_t size,
-                const MSaveImageMaker& make, MSaveImageDigest* digest)
-{
-    if (!make)
-        return files.Write(file, image, size);
-    // Pieces that a core's cache keeps, so that the digest reads what the cipher just wrote.
-    constexpr size_t kPiece = 64 * 1024;
-    for (size_t done = 0; done < size;) {
-        const size_t end = std::min(size, done + kPiece);
-        if (!make(end))
-            return false;
-        if (digest)
-            digest->Advance(end);
-        if (!files.Write(file, image + done, end - done))
-            return false;
-        done = end;
-    }
-    return true;
-}
-
 // A ".new" file of a save being written. Unless kept, it is closed and removed when the save
 // gives up on it.
 class NewFile {
@@ -178,6 +156,9 @@ MSaveImageDigest::~MSaveImageDigest()
 
 void MSaveImageDigest::Advance(size_t made)
 {
+    // Only the maker stores, and the bytes made only grow.
+    if (made <= m_made.load(std::memory_order_relaxed))
+        return;
     m_made.store(made, std::memory_order_release);
     m_made.notify_one();
 }
@@ -289,16 +270,16 @@ std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes)
 }
 
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
-                                const uint8_t* data, size_t dataSize, const MSaveImageMaker& make,
-                                const std::string& metaPath, const MSaveMetaFields* meta, MSaveImageDigest* running)
+                                const uint8_t* data, size_t dataSize, const std::string& metaPath,
+                                const MSaveMetaFields* meta, MSaveImageDigest* running)
 {
     // A digest already running over this very image is used, not taken again.
     std::optional<MSaveImageDigest> own;
     MSaveImageDigest* digest = nullptr;
-    if (meta && running && running->Covers(data, dataSize) && !make) {
+    if (meta && running && running->Covers(data, dataSize)) {
         digest = running;
     } else if (meta) {
-        own.emplace(data, dataSize, make ? 0 : dataSize);
+        own.emplace(data, dataSize, dataSize);
         digest = &*own;
     }
     NewFile dataFile(files, dataPath + kNewSuffix);
@@ -312,7 +293,7 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
         if (!metaFile->Created())
             return MSlotWriteResult::kFailedOldKept;
     }
-    if (!WriteImage(files, dataFile.Handle(), data, dataSize, make, digest))
+    if (!files.Write(dataFile.Handle(), data, dataSize))
         return MSlotWriteResult::kFailedOldKept;
     // The data file is flushed while the digest is finished and the meta file written and flushed,
     // so that the waits on the storage overlap the digest and each other.

@@ -21,7 +21,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,11 +54,6 @@ enum class MSlotWriteResult {
     kFailedOldKept,    // a step before the commit failed: the old files are as they were
     kFailedAfterCommit // the new data is in place; what is left is settled at the next access
 };
-
-// Makes the bytes of a data file image up to `end` (which grows from call to call) while the
-// file is written, so that making them overlaps writing and digesting the first ones; false when
-// making them failed.
-using MSaveImageMaker = std::function<bool(size_t end)>;
 
 // The digest of a data file image, taken on a thread of its own for a large image so that it
 // runs while the image is made, written and flushed: the thread digests the bytes made so far and
@@ -111,15 +105,12 @@ private:
 };
 
 // Writes the slot's data file and, when `meta` is given, its meta file of those members (see
-// above). The image is made through `make` as it is written (all of it is made already when `make`
-// is empty). The digest of a large data file is taken on a thread of its own while the data file
-// is made, written and flushed; `data` must not change until the call returns, but for the bytes
-// `make` makes. `running`, when given, is a digest that may already run over the image (made
-// whole before the call): it serves when it covers the image.
+// above). The digest of a large data file is taken on a thread of its own while the data file is
+// written and flushed; `data` must not change until the call returns. `running`, when given, is a
+// digest already running over the image: it serves when it covers the image.
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
-                                const uint8_t* data, size_t dataSize, const MSaveImageMaker& make,
-                                const std::string& metaPath, const MSaveMetaFields* meta,
-                                MSaveImageDigest* running = nullptr);
+                                const uint8_t* data, size_t dataSize, const std::string& metaPath,
+                                const MSaveMetaFields* meta, MSaveImageDigest* running = nullptr);
 // Settles the ".new" files of one slot, under the folder lock; false when a file call failed: the
 // slot must not be read or written now.
 [[nodiscard]] bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "src/core/base/DebugLog.h"
@@ -235,8 +236,7 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
     bool saved;
     if (!key.empty()) {
         // The captured bytes become the file image, encrypted in place (or from the slot record
-        // into them) piece by piece as the data file is written: the record is not copied again,
-        // and no plaintext copy is left behind.
+        // into them): the record is not copied again, and no plaintext copy is left behind.
         // A digest started at the capture reads the captured bytes: it stops before they change.
         data.digest.reset();
         std::vector<uint8_t>& image = data.scriptData;
@@ -246,16 +246,33 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
             KeepCaptureBuffer(std::move(image));
             return;
         }
+        // The digest, the longest step, follows the cipher piece by piece on its own thread, from
+        // a small first piece on; the slot's files are settled, made and written while it ends.
+        std::optional<MSaveImageDigest> digest;
+        if (m_manager->EnableMetaData())
+            digest.emplace(image.data(), encryption.ImageSize(), 0);
+        constexpr size_t kFirstPiece = 16 * 1024;
+        constexpr size_t kPiece = 64 * 1024;
+        for (size_t end = kFirstPiece; encryption.Encrypted() < encryption.ImageSize(); end += kPiece) {
+            if (!encryption.EncryptUpTo(end))
+                break;
+            if (digest)
+                digest->Advance(encryption.Encrypted());
+        }
+        if (encryption.Encrypted() != encryption.ImageSize()) {
+            // Part of the record may still be in the clear in the buffer kept for the next save.
+            digest.reset();
+            encryption.Discard();
+            KeepCaptureBuffer(std::move(image));
+            return;
+        }
         m_fileImage = image.data();
         m_fileImageSize = static_cast<uint32_t>(encryption.ImageSize());
-        saved = AutoSaveCore([&encryption](size_t end) { return encryption.EncryptUpTo(end); });
-        // A save cut short leaves part of the record in the clear in the buffer kept for the next.
-        if (encryption.Encrypted() != encryption.ImageSize())
-            encryption.Discard();
+        saved = AutoSaveCore(digest ? &*digest : nullptr);
     } else {
         m_fileImage = record;
         m_fileImageSize = recordSize;
-        saved = AutoSaveCore({}, data.digest.get());
+        saved = AutoSaveCore(data.digest.get());
     }
     m_fileImage = nullptr;
     m_fileImageSize = 0;
@@ -266,7 +283,7 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
         success = true;
 }
 
-bool MBackupSegment::AutoSaveCore(const MSaveImageMaker& make, MSaveImageDigest* digest)
+bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
 {
     MakeFileNames();
     MSaveFileSystem& files = m_manager->FileSystem();
@@ -284,8 +301,8 @@ bool MBackupSegment::AutoSaveCore(const MSaveImageMaker& make, MSaveImageDigest*
     meta.originalSize = m_saveRecordSize;
     meta.cryptMagic = m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic;
     meta.timeStamp = CurrentEpochSeconds();
-    const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, make,
-                                                   m_metaPath, m_manager->EnableMetaData() ? &meta : nullptr, digest);
+    const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
+                                                   m_manager->EnableMetaData() ? &meta : nullptr, digest);
     if (result != MSlotWriteResult::kDone) {
         nospace = true;
         Log("AutoSaveCore failed\n");

@@ -93,9 +93,9 @@ public:
     void HostTask(std::string text);
 
     // Writes the file image as the slot's data file (and meta file when enabled), replacing the
-    // old pair only once the new one is complete (see MBackupFiles.h); the image is made through
-    // `make` as it is written, when given. `digest` may be one already running over the image.
-    bool AutoSaveCore(const MSaveImageMaker& make = {}, MSaveImageDigest* digest = nullptr);
+    // old pair only once the new one is complete (see MBackupFiles.h). `digest` may be one
+    // already running over the image.
+    bool AutoSaveCore(MSaveImageDigest* digest = nullptr);
     // Reads and checks the slot; on success the checked data file bytes are in `image`.
     bool AutoLoadCore(std::vector<uint8_t>* image);
     void MakeFileNames();
