@@ -161,6 +161,17 @@ void MSaveImageDigest::Advance(size_t made)
         return;
     m_made.store(made, std::memory_order_release);
     m_made.notify_one();
+    // Waking the thread takes about a tenth of a millisecond on a virtual machine: the digest of
+    // the bytes made meanwhile would otherwise wait for it.
+    while (m_threaded && m_digested < made && !m_takeOver.load(std::memory_order_relaxed)) {
+        uint8_t nobody = kNobody;
+        if (!m_owner.compare_exchange_strong(nobody, kCaller, std::memory_order_acquire))
+            return; // the thread has taken over
+        const size_t end = std::min(made, m_digested + kCallerPiece);
+        m_stream.Update(m_image + m_digested, end - m_digested);
+        m_digested = end;
+        m_owner.store(kNobody, std::memory_order_release);
+    }
 }
 
 const uint8_t* MSaveImageDigest::Wait()
@@ -194,16 +205,23 @@ void MSaveImageDigest::AwaitRun()
 
 void MSaveImageDigest::Run()
 {
-    MCrypt::MD5Stream stream;
-    size_t done = 0;
+    // The caller may be digesting a piece: it is done within a few microseconds, and takes on no
+    // other.
+    m_takeOver.store(true, std::memory_order_relaxed);
+    for (uint8_t nobody = kNobody; !m_owner.compare_exchange_weak(nobody, kThread, std::memory_order_acquire);
+         nobody = kNobody)
+        std::this_thread::yield();
+    size_t done = m_digested;
     uint32_t idle = 0;
     bool near = false;
+    const auto sayNearEnd = [this, &near] {
+        near = true;
+        m_nearEnd.store(true, std::memory_order_release);
+        m_nearEnd.notify_one();
+    };
     while (done < m_size) {
-        if (!near && m_size - done <= kNearEnd) {
-            near = true;
-            m_nearEnd.store(true, std::memory_order_release);
-            m_nearEnd.notify_one();
-        }
+        if (!near && m_size - done <= kNearEnd)
+            sayNearEnd();
         const size_t made = m_made.load(std::memory_order_acquire);
         if (made == kStopped)
             return;
@@ -219,10 +237,12 @@ void MSaveImageDigest::Run()
         }
         idle = 0;
         const size_t end = std::min(made, done + kPiece);
-        stream.Update(m_image + done, end - done);
+        m_stream.Update(m_image + done, end - done);
         done = end;
     }
-    m_threadDigested = stream.Final(m_digest);
+    if (!near)
+        sayNearEnd(); // the caller digested it all
+    m_threadDigested = m_stream.Final(m_digest);
     m_finished.store(true, std::memory_order_release);
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "src/win/Backup/MSaveFileSystem.h"
 
 // The members of a meta document, read with their kinds checked.
@@ -74,7 +75,8 @@ public:
     bool Covers(const uint8_t* image, size_t size) const { return image == m_image && size == m_size; }
     // Whether the digest runs on its thread (else Wait takes it all at once).
     bool Threaded() const { return m_threaded; }
-    // The image's bytes up to `made` are made.
+    // The image's bytes up to `made` are made. Until the thread is up and takes the digest over,
+    // the caller digests them itself, so that the digest starts with the first bytes made.
     void Advance(size_t made);
     // The digest, once every byte of the image is made; once only.
     const uint8_t* Wait();
@@ -89,6 +91,11 @@ private:
     static constexpr size_t kNearEnd = 128 * 1024;
     // How long the caller looks for the end without sleeping before it waits on the thread.
     static constexpr auto kEndLooks = std::chrono::milliseconds(1);
+    // The most the caller digests at a time before the thread is up: what the thread may have
+    // to wait for when it takes the digest over.
+    static constexpr size_t kCallerPiece = 16 * 1024;
+    // Who takes the digest on: the caller until the thread takes it over.
+    enum Owner : uint8_t { kNobody, kCaller, kThread };
 
     // Waits until the thread has run the digest, once every byte is made.
     void AwaitRun();
@@ -97,6 +104,10 @@ private:
     const uint8_t* m_image;
     size_t m_size;
     std::atomic<size_t> m_made;
+    std::atomic<uint8_t> m_owner{kNobody}; // kCaller while the caller digests a piece
+    std::atomic<bool> m_takeOver{false};   // the thread is up: the caller digests no more
+    MCrypt::MD5Stream m_stream;
+    size_t m_digested = 0;               // by the caller, before the thread took over
     std::atomic<bool> m_nearEnd{false};  // the digest has at most kNearEnd bytes left
     std::atomic<bool> m_finished{false}; // the digest is in m_digest (or failed)
     uint8_t m_digest[16] = {};

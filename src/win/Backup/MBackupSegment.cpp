@@ -178,7 +178,8 @@ MBackupSaveData MBackupSegment::CaptureSaveData()
     // Pieces the size of a core's cache, so that the digest reads what was just copied.
     constexpr size_t kPiece = 64 * 1024;
     data.scriptData.assign(bytes, bytes + kPiece);
-    data.digest = std::make_unique<MSaveImageDigest>(data.scriptData.data(), size, kPiece);
+    data.digest = std::make_unique<MSaveImageDigest>(data.scriptData.data(), size, 0);
+    data.digest->Advance(kPiece);
     for (size_t done = kPiece; done < size;) {
         const size_t end = std::min<size_t>(size, done + kPiece);
         // Within the room reserved: the bytes already copied stay where they are.
