@@ -161,6 +161,11 @@ void MSaveImageDigest::Advance(size_t made)
         return;
     m_made.store(made, std::memory_order_release);
     m_made.notify_one();
+}
+
+void MSaveImageDigest::AdvanceAndDigest(size_t made)
+{
+    Advance(made);
     // Waking the thread takes about a tenth of a millisecond on a virtual machine: the digest of
     // the bytes made meanwhile would otherwise wait for it.
     while (m_threaded && m_digested < made && !m_takeOver.load(std::memory_order_relaxed)) {

@@ -75,9 +75,12 @@ public:
     bool Covers(const uint8_t* image, size_t size) const { return image == m_image && size == m_size; }
     // Whether the digest runs on its thread (else Wait takes it all at once).
     bool Threaded() const { return m_threaded; }
-    // The image's bytes up to `made` are made. Until the thread is up and takes the digest over,
-    // the caller digests them itself, so that the digest starts with the first bytes made.
+    // The image's bytes up to `made` are made.
     void Advance(size_t made);
+    // Advance, and until the thread is up and takes the digest over, the caller digests the bytes
+    // itself, so that the digest starts with the first bytes made. For a caller whose own next
+    // step is not what the save waits for.
+    void AdvanceAndDigest(size_t made);
     // The digest, once every byte of the image is made; once only.
     const uint8_t* Wait();
 

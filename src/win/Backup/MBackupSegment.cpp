@@ -179,12 +179,12 @@ MBackupSaveData MBackupSegment::CaptureSaveData()
     constexpr size_t kPiece = 64 * 1024;
     data.scriptData.assign(bytes, bytes + kPiece);
     data.digest = std::make_unique<MSaveImageDigest>(data.scriptData.data(), size, 0);
-    data.digest->Advance(kPiece);
+    data.digest->AdvanceAndDigest(kPiece);
     for (size_t done = kPiece; done < size;) {
         const size_t end = std::min<size_t>(size, done + kPiece);
         // Within the room reserved: the bytes already copied stay where they are.
         data.scriptData.insert(data.scriptData.end(), bytes + done, bytes + end);
-        data.digest->Advance(end);
+        data.digest->AdvanceAndDigest(end);
         done = end;
     }
     // Without the thread (another save's digest holds it), the save takes its own digest then,
@@ -247,8 +247,10 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
             KeepCaptureBuffer(std::move(image));
             return;
         }
-        // The digest, the longest step, follows the cipher piece by piece on its own thread, from
-        // a small first piece on; the slot's files are settled, made and written while it ends.
+        // The digest follows the cipher piece by piece on its own thread, from a small first piece
+        // on; the slot's files are settled, made and written while it ends. The cipher does not
+        // digest while the thread wakes: the data file's flush, which waits for the cipher, takes
+        // longer than the digest.
         std::optional<MSaveImageDigest> digest;
         if (m_manager->EnableMetaData())
             digest.emplace(image.data(), encryption.ImageSize(), 0);
