@@ -153,6 +153,47 @@ TEST_F(BackupSegmentTest, SavedFilesKeepTheirKnownBytes)
     }
 }
 
+TEST_F(BackupSegmentTest, ASaveStoresTheRecordAsCapturedThoughItChangesAfter)
+{
+    // Large enough that the capture hands its bytes to the digest thread piece by piece.
+    constexpr uint32_t kSize = 300000;
+    struct Case {
+        const char* name;
+        std::string key;
+        bool fromCopy; // the captured data is copied before it is saved, as a queued batch may
+    } const cases[] = {
+        {"no key", "", false},
+        {"no key, saved from a copy", "", true},
+        {"key", "fixed test key", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record(kSize);
+        MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+        manager.SetSecureFileId(c.key);
+        manager.SetEnableMetaData(true);
+        record.Fill(5);
+        const std::vector<uint8_t> captured = record.Bytes();
+        MBackupSaveData data = segment->CaptureSaveData();
+        // The script goes on writing the record while the save is queued.
+        record.Fill(9);
+        if (c.fromCopy) {
+            const MBackupSaveData copy = data;
+            data = MBackupSaveData();
+            segment->SaveTask(copy);
+        } else {
+            segment->SaveTask(std::move(data));
+        }
+        ASSERT_TRUE(segment->success);
+        const std::optional<MSaveMeta> parsed = ParseSaveMeta(files.File(segment->MetaPath()));
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(MD5ToHex(parsed->digest), HexOf(files.File(segment->DataPath())));
+        segment->LoadTask();
+        ASSERT_TRUE(segment->success);
+        EXPECT_TRUE(record.Bytes() == captured) << "the bytes of the capture, not the record's later ones";
+    }
+}
+
 TEST_F(BackupSegmentTest, EverySettingRoundTrips)
 {
     for (const bool meta : {false, true}) {

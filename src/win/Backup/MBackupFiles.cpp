@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -75,122 +76,6 @@ MStandbyThread& DigestThread()
     return thread;
 }
 
-// The digest of a data file image, taken on a thread of its own for a large image so that it
-// runs while the image is made, written and flushed: the thread digests the bytes made so far and
-// waits for more. The bytes made must stay unchanged until Wait returns or the object is gone
-// (the destructor stops the digest).
-class ImageDigest {
-public:
-    // Below this the digest takes less time than handing it to a thread.
-    static constexpr size_t kThreadFrom = 64 * 1024;
-
-    // The first `made` bytes of the image are made.
-    ImageDigest(const uint8_t* image, size_t size, size_t made) : m_image(image), m_size(size), m_made(made)
-    {
-        if (size < kThreadFrom)
-            return;
-        // A thread often waits on the processor of the thread that woke it, which is busy
-        // making the image until the end: the digest then runs after it instead of beside it.
-        uint64_t others = 0;
-        MSystemInfo& system = GetSystemInfo();
-        const int processor = system.GetCurrentProcessor();
-        if (processor >= 0 && processor < 64)
-            others = system.GetProcessAffinityMask() & ~(uint64_t{1} << processor);
-        // When the thread is busy with another save's digest (or cannot be had), Wait digests
-        // the whole image instead.
-        m_threaded = DigestThread().Start([this] { Run(); }, others);
-    }
-    ~ImageDigest()
-    {
-        if (!m_threaded)
-            return;
-        m_made.store(kStopped, std::memory_order_release);
-        m_made.notify_one();
-        DigestThread().Wait();
-    }
-    ImageDigest(const ImageDigest&) = delete;
-    ImageDigest& operator=(const ImageDigest&) = delete;
-
-    // The image's bytes up to `made` are made.
-    void Advance(size_t made)
-    {
-        m_made.store(made, std::memory_order_release);
-        m_made.notify_one();
-    }
-
-    // The digest, once every byte of the image is made.
-    const uint8_t* Wait()
-    {
-        if (m_threaded) {
-            DigestThread().Wait();
-            m_threaded = false;
-            if (m_threadDigested)
-                return m_digest;
-        }
-        MCrypt::MD5Digest(m_image, m_size, m_digest);
-        return m_digest;
-    }
-
-private:
-    static constexpr size_t kStopped = SIZE_MAX;
-    static constexpr uint32_t kIdleLooks = 2000;
-
-    void Run()
-    {
-        MCrypt::MD5Stream stream;
-        size_t done = 0;
-        uint32_t idle = 0;
-        while (done < m_size) {
-            const size_t made = m_made.load(std::memory_order_acquire);
-            if (made == kStopped)
-                return;
-            if (made == done) {
-                // The next piece comes within a fraction of a millisecond: waking from a sleep
-                // can take longer than that (an idle processor of a virtual machine is slow to
-                // come back), so the thread looks again for a while before it sleeps.
-                if (++idle < kIdleLooks)
-                    std::this_thread::yield();
-                else
-                    m_made.wait(done, std::memory_order_acquire);
-                continue;
-            }
-            idle = 0;
-            stream.Update(m_image + done, made - done);
-            done = made;
-        }
-        m_threadDigested = stream.Final(m_digest);
-    }
-
-    const uint8_t* m_image;
-    size_t m_size;
-    std::atomic<size_t> m_made;
-    uint8_t m_digest[16] = {};
-    bool m_threadDigested = false;
-    bool m_threaded = false; // Run was handed to the digest thread and has not been waited for
-};
-
-// Writes the data file image into `file`, making it piece by piece through `make` when given, so
-// that the cipher and the digest run at once, each on the bytes the other has just been through.
-bool WriteImage(MSaveFileSystem& files, MSaveFileSystem::Handle file, const uint8_t* image, size_t size,
-                const MSaveImageMaker& make, ImageDigest* digest)
-{
-    if (!make)
-        return files.Write(file, image, size);
-    // Pieces that a core's cache keeps, so that the digest reads what the cipher just wrote.
-    constexpr size_t kPiece = 64 * 1024;
-    for (size_t done = 0; done < size;) {
-        const size_t end = std::min(size, done + kPiece);
-        if (!make(end))
-            return false;
-        if (digest)
-            digest->Advance(end);
-        if (!files.Write(file, image + done, end - done))
-            return false;
-        done = end;
-    }
-    return true;
-}
-
 // A ".new" file of a save being written. Unless kept, it is closed and removed when the save
 // gives up on it.
 class NewFile {
@@ -241,6 +126,131 @@ bool LeftForNextTry(const std::string& dataPath)
 
 } // namespace
 
+MSaveImageDigest::MSaveImageDigest(const uint8_t* image, size_t size, size_t made)
+    : m_image(image),
+      m_size(size),
+      m_made(made)
+{
+    if (size < kThreadFrom)
+        return;
+    // A thread often waits on the processor of the thread that woke it, which is busy making the
+    // image until the end: the digest then runs after it instead of beside it.
+    uint64_t others = 0;
+    MSystemInfo& system = GetSystemInfo();
+    const int processor = system.GetCurrentProcessor();
+    if (processor >= 0 && processor < 64)
+        others = system.GetProcessAffinityMask() & ~(uint64_t{1} << processor);
+    // When the thread is busy with another save's digest (or cannot be had), Wait digests the
+    // whole image instead.
+    m_threaded = DigestThread().Start([this] { Run(); }, others);
+}
+
+MSaveImageDigest::~MSaveImageDigest()
+{
+    if (!m_threaded)
+        return;
+    m_made.store(kStopped, std::memory_order_release);
+    m_made.notify_one();
+    DigestThread().Wait();
+}
+
+void MSaveImageDigest::Advance(size_t made)
+{
+    // Only the maker stores, and the bytes made only grow.
+    if (made <= m_made.load(std::memory_order_relaxed))
+        return;
+    m_made.store(made, std::memory_order_release);
+    m_made.notify_one();
+}
+
+void MSaveImageDigest::AdvanceAndDigest(size_t made)
+{
+    Advance(made);
+    // Waking the thread takes about a tenth of a millisecond on a virtual machine: the digest of
+    // the bytes made meanwhile would otherwise wait for it.
+    while (m_threaded && m_digested < made && !m_takeOver.load(std::memory_order_relaxed)) {
+        uint8_t nobody = kNobody;
+        if (!m_owner.compare_exchange_strong(nobody, kCaller, std::memory_order_acquire))
+            return; // the thread has taken over
+        const size_t end = std::min(made, m_digested + kCallerPiece);
+        m_stream.Update(m_image + m_digested, end - m_digested);
+        m_digested = end;
+        m_owner.store(kNobody, std::memory_order_release);
+    }
+}
+
+const uint8_t* MSaveImageDigest::Wait()
+{
+    if (m_threaded) {
+        m_threaded = false;
+        AwaitRun();
+        if (m_threadDigested)
+            return m_digest;
+    }
+    MCrypt::MD5Digest(m_image, m_size, m_digest);
+    return m_digest;
+}
+
+void MSaveImageDigest::AwaitRun()
+{
+    // The caller sleeps until the digest is near its end, then looks for the end without
+    // sleeping: a thread woken from a sleep when the digest ends (an idle processor of a virtual
+    // machine is slow to come back) would start the meta file a tenth of a millisecond late.
+    m_nearEnd.wait(false, std::memory_order_acquire);
+    const auto deadline = std::chrono::steady_clock::now() + kEndLooks;
+    while (!m_finished.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            DigestThread().Wait();
+            return;
+        }
+        std::this_thread::yield();
+    }
+    // Run touches nothing of this object after saying it has finished: the object may go.
+}
+
+void MSaveImageDigest::Run()
+{
+    // The caller may be digesting a piece: it is done within a few microseconds, and takes on no
+    // other.
+    m_takeOver.store(true, std::memory_order_relaxed);
+    for (uint8_t nobody = kNobody; !m_owner.compare_exchange_weak(nobody, kThread, std::memory_order_acquire);
+         nobody = kNobody)
+        std::this_thread::yield();
+    size_t done = m_digested;
+    uint32_t idle = 0;
+    bool near = false;
+    const auto sayNearEnd = [this, &near] {
+        near = true;
+        m_nearEnd.store(true, std::memory_order_release);
+        m_nearEnd.notify_one();
+    };
+    while (done < m_size) {
+        if (!near && m_size - done <= kNearEnd)
+            sayNearEnd();
+        const size_t made = m_made.load(std::memory_order_acquire);
+        if (made == kStopped)
+            return;
+        if (made == done) {
+            // The next piece comes within a fraction of a millisecond: waking from a sleep can
+            // take longer than that (an idle processor of a virtual machine is slow to come
+            // back), so the thread looks again for a while before it sleeps.
+            if (++idle < kIdleLooks)
+                std::this_thread::yield();
+            else
+                m_made.wait(done, std::memory_order_acquire);
+            continue;
+        }
+        idle = 0;
+        const size_t end = std::min(made, done + kPiece);
+        m_stream.Update(m_image + done, end - done);
+        done = end;
+    }
+    if (!near)
+        sayNearEnd(); // the caller digested it all
+    m_threadDigested = m_stream.Final(m_digest);
+    m_finished.store(true, std::memory_order_release);
+}
+
 std::vector<uint8_t> BuildSaveMeta(const uint8_t digest[16], uint32_t imageSize, const MSaveMetaFields& fields)
 {
     PSBWriterValue root;
@@ -285,12 +295,18 @@ std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes)
 }
 
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
-                                const uint8_t* data, size_t dataSize, const MSaveImageMaker& make,
-                                const std::string& metaPath, const MSaveMetaFields* meta)
+                                const uint8_t* data, size_t dataSize, const std::string& metaPath,
+                                const MSaveMetaFields* meta, MSaveImageDigest* running)
 {
-    std::optional<ImageDigest> digest;
-    if (meta)
-        digest.emplace(data, dataSize, make ? 0 : dataSize);
+    // A digest already running over this very image is used, not taken again.
+    std::optional<MSaveImageDigest> own;
+    MSaveImageDigest* digest = nullptr;
+    if (meta && running && running->Covers(data, dataSize)) {
+        digest = running;
+    } else if (meta) {
+        own.emplace(data, dataSize, dataSize);
+        digest = &*own;
+    }
     NewFile dataFile(files, dataPath + kNewSuffix);
     if (!dataFile.Created())
         return MSlotWriteResult::kFailedOldKept;
@@ -302,7 +318,7 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
         if (!metaFile->Created())
             return MSlotWriteResult::kFailedOldKept;
     }
-    if (!WriteImage(files, dataFile.Handle(), data, dataSize, make, digest ? &*digest : nullptr))
+    if (!files.Write(dataFile.Handle(), data, dataSize))
         return MSlotWriteResult::kFailedOldKept;
     // The data file is flushed while the digest is finished and the meta file written and flushed,
     // so that the waits on the storage overlap the digest and each other.

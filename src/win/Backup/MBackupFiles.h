@@ -18,12 +18,14 @@
 //
 // All of this runs under the folder's advisory lock (MSaveFolderLock), so that two processes
 // saving the same slot never write the same ".new" files at once.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "src/win/Backup/MSaveFileSystem.h"
 
 // The members of a meta document, read with their kinds checked.
@@ -54,19 +56,75 @@ enum class MSlotWriteResult {
     kFailedAfterCommit // the new data is in place; what is left is settled at the next access
 };
 
-// Makes the bytes of a data file image up to `end` (which grows from call to call) while the
-// file is written, so that making them overlaps writing and digesting the first ones; false when
-// making them failed.
-using MSaveImageMaker = std::function<bool(size_t end)>;
+// The digest of a data file image, taken on a thread of its own for a large image so that it
+// runs while the image is made, written and flushed: the thread digests the bytes made so far and
+// waits for more. The bytes made must stay unchanged until Wait returns or the object is gone (the
+// destructor stops the digest).
+class MSaveImageDigest {
+public:
+    // Below this the digest takes less time than handing it to a thread.
+    static constexpr size_t kThreadFrom = 64 * 1024;
+
+    // The first `made` bytes of the image are made.
+    MSaveImageDigest(const uint8_t* image, size_t size, size_t made);
+    ~MSaveImageDigest();
+    MSaveImageDigest(const MSaveImageDigest&) = delete;
+    MSaveImageDigest& operator=(const MSaveImageDigest&) = delete;
+
+    // Whether this is the digest of the `size` bytes at `image`.
+    bool Covers(const uint8_t* image, size_t size) const { return image == m_image && size == m_size; }
+    // Whether the digest runs on its thread (else Wait takes it all at once).
+    bool Threaded() const { return m_threaded; }
+    // The image's bytes up to `made` are made.
+    void Advance(size_t made);
+    // Advance, and until the thread is up and takes the digest over, the caller digests the bytes
+    // itself, so that the digest starts with the first bytes made. For a caller whose own next
+    // step is not what the save waits for.
+    void AdvanceAndDigest(size_t made);
+    // The digest, once every byte of the image is made; once only.
+    const uint8_t* Wait();
+
+private:
+    static constexpr size_t kStopped = SIZE_MAX;
+    static constexpr uint32_t kIdleLooks = 2000;
+    // The digest takes in at most this much at a time, so that it can tell the caller in time
+    // that its end is near.
+    static constexpr size_t kPiece = 32 * 1024;
+    // About a fifth of a millisecond of digest: more than waking a sleeping thread takes.
+    static constexpr size_t kNearEnd = 128 * 1024;
+    // How long the caller looks for the end without sleeping before it waits on the thread.
+    static constexpr auto kEndLooks = std::chrono::milliseconds(1);
+    // The most the caller digests at a time before the thread is up: what the thread may have
+    // to wait for when it takes the digest over.
+    static constexpr size_t kCallerPiece = 16 * 1024;
+    // Who takes the digest on: the caller until the thread takes it over.
+    enum Owner : uint8_t { kNobody, kCaller, kThread };
+
+    // Waits until the thread has run the digest, once every byte is made.
+    void AwaitRun();
+    void Run();
+
+    const uint8_t* m_image;
+    size_t m_size;
+    std::atomic<size_t> m_made;
+    std::atomic<uint8_t> m_owner{kNobody}; // kCaller while the caller digests a piece
+    std::atomic<bool> m_takeOver{false};   // the thread is up: the caller digests no more
+    MCrypt::MD5Stream m_stream;
+    size_t m_digested = 0;               // by the caller, before the thread took over
+    std::atomic<bool> m_nearEnd{false};  // the digest has at most kNearEnd bytes left
+    std::atomic<bool> m_finished{false}; // the digest is in m_digest (or failed)
+    uint8_t m_digest[16] = {};
+    bool m_threadDigested = false;
+    bool m_threaded = false; // Run was handed to the digest thread and has not been waited for
+};
 
 // Writes the slot's data file and, when `meta` is given, its meta file of those members (see
-// above). The image is made through `make` as it is written (all of it is made already when `make`
-// is empty). The digest of a large data file is taken on a thread of its own while the data file
-// is made, written and flushed; `data` must not change until the call returns, but for the bytes
-// `make` makes.
+// above). The digest of a large data file is taken on a thread of its own while the data file is
+// written and flushed; `data` must not change until the call returns. `running`, when given, is a
+// digest already running over the image: it serves when it covers the image.
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
-                                const uint8_t* data, size_t dataSize, const MSaveImageMaker& make,
-                                const std::string& metaPath, const MSaveMetaFields* meta);
+                                const uint8_t* data, size_t dataSize, const std::string& metaPath,
+                                const MSaveMetaFields* meta, MSaveImageDigest* running = nullptr);
 // Settles the ".new" files of one slot, under the folder lock; false when a file call failed: the
 // slot must not be read or written now.
 [[nodiscard]] bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "src/core/base/DebugLog.h"
@@ -166,7 +167,30 @@ MBackupSaveData MBackupSegment::CaptureSaveData()
     }
     // Room for the whole file image too: a keyed save encrypts into this buffer.
     data.scriptData.reserve(RoundUp16(std::max(size, RecordSize())) + 16);
-    data.scriptData.assign(bytes, bytes + size);
+    // Bytes saved as they are captured are digested as they are copied, so that the digest, the
+    // longest step of the save, is all but done when the save starts.
+    const bool digestNow = size >= MSaveImageDigest::kThreadFrom && !IsListPrepared() && m_manager->EnableMetaData() &&
+                           m_manager->SecureFileId().empty();
+    if (!digestNow) {
+        data.scriptData.assign(bytes, bytes + size);
+        return data;
+    }
+    // Pieces the size of a core's cache, so that the digest reads what was just copied.
+    constexpr size_t kPiece = 64 * 1024;
+    data.scriptData.assign(bytes, bytes + kPiece);
+    data.digest = std::make_unique<MSaveImageDigest>(data.scriptData.data(), size, 0);
+    data.digest->AdvanceAndDigest(kPiece);
+    for (size_t done = kPiece; done < size;) {
+        const size_t end = std::min<size_t>(size, done + kPiece);
+        // Within the room reserved: the bytes already copied stay where they are.
+        data.scriptData.insert(data.scriptData.end(), bytes + done, bytes + end);
+        data.digest->AdvanceAndDigest(end);
+        done = end;
+    }
+    // Without the thread (another save's digest holds it), the save takes its own digest then,
+    // when the thread is likely free again.
+    if (!data.digest->Threaded())
+        data.digest.reset();
     return data;
 }
 
@@ -213,8 +237,9 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
     bool saved;
     if (!key.empty()) {
         // The captured bytes become the file image, encrypted in place (or from the slot record
-        // into them) piece by piece as the data file is written: the record is not copied again,
-        // and no plaintext copy is left behind.
+        // into them): the record is not copied again, and no plaintext copy is left behind.
+        // A digest started at the capture reads the captured bytes: it stops before they change.
+        data.digest.reset();
         std::vector<uint8_t>& image = data.scriptData;
         MSaveRecordEncryption encryption(record, recordSize, key, &image);
         // Never store the record in the clear under a non-zero crypt magic: no file is touched.
@@ -222,25 +247,46 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
             KeepCaptureBuffer(std::move(image));
             return;
         }
+        // The digest follows the cipher piece by piece on its own thread, from a small first piece
+        // on; the slot's files are settled, made and written while it ends. The cipher does not
+        // digest while the thread wakes: the data file's flush, which waits for the cipher, takes
+        // longer than the digest.
+        std::optional<MSaveImageDigest> digest;
+        if (m_manager->EnableMetaData())
+            digest.emplace(image.data(), encryption.ImageSize(), 0);
+        constexpr size_t kFirstPiece = 16 * 1024;
+        constexpr size_t kPiece = 64 * 1024;
+        for (size_t end = kFirstPiece; encryption.Encrypted() < encryption.ImageSize(); end += kPiece) {
+            if (!encryption.EncryptUpTo(end))
+                break;
+            if (digest)
+                digest->Advance(encryption.Encrypted());
+        }
+        if (encryption.Encrypted() != encryption.ImageSize()) {
+            // Part of the record may still be in the clear in the buffer kept for the next save.
+            digest.reset();
+            encryption.Discard();
+            KeepCaptureBuffer(std::move(image));
+            return;
+        }
         m_fileImage = image.data();
         m_fileImageSize = static_cast<uint32_t>(encryption.ImageSize());
-        saved = AutoSaveCore([&encryption](size_t end) { return encryption.EncryptUpTo(end); });
-        // A save cut short leaves part of the record in the clear in the buffer kept for the next.
-        if (encryption.Encrypted() != encryption.ImageSize())
-            encryption.Discard();
+        saved = AutoSaveCore(digest ? &*digest : nullptr);
     } else {
         m_fileImage = record;
         m_fileImageSize = recordSize;
-        saved = AutoSaveCore();
+        saved = AutoSaveCore(data.digest.get());
     }
     m_fileImage = nullptr;
     m_fileImageSize = 0;
+    // The next capture writes into the kept buffer: the digest is done with it first.
+    data.digest.reset();
     KeepCaptureBuffer(std::move(data.scriptData));
     if (saved)
         success = true;
 }
 
-bool MBackupSegment::AutoSaveCore(const MSaveImageMaker& make)
+bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
 {
     MakeFileNames();
     MSaveFileSystem& files = m_manager->FileSystem();
@@ -258,8 +304,8 @@ bool MBackupSegment::AutoSaveCore(const MSaveImageMaker& make)
     meta.originalSize = m_saveRecordSize;
     meta.cryptMagic = m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic;
     meta.timeStamp = CurrentEpochSeconds();
-    const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, make,
-                                                   m_metaPath, m_manager->EnableMetaData() ? &meta : nullptr);
+    const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
+                                                   m_manager->EnableMetaData() ? &meta : nullptr, digest);
     if (result != MSlotWriteResult::kDone) {
         nospace = true;
         Log("AutoSaveCore failed\n");

@@ -38,9 +38,37 @@ inline constexpr size_t kSaveMetaReadCap = 64 * 1024;
 
 // The bytes a queued save stores, taken on the main thread.
 struct MBackupSaveData {
+    MBackupSaveData() = default;
+    // A copy takes the bytes and texts, not the digest: its save digests the bytes itself.
+    MBackupSaveData(const MBackupSaveData& other)
+        : scriptData(other.scriptData),
+          comment(other.comment),
+          detail(other.detail)
+    {}
+    MBackupSaveData& operator=(const MBackupSaveData& other)
+    {
+        if (this != &other)
+            *this = MBackupSaveData(other);
+        return *this;
+    }
+    MBackupSaveData(MBackupSaveData&&) = default;
+    MBackupSaveData& operator=(MBackupSaveData&& other) noexcept
+    {
+        digest.reset(); // it stops before the bytes it reads go
+        scriptData = std::move(other.scriptData);
+        comment = std::move(other.comment);
+        detail = std::move(other.detail);
+        digest = std::move(other.digest);
+        return *this;
+    }
+    ~MBackupSaveData() = default;
+
     std::vector<uint8_t> scriptData;
     std::string comment;
     std::string detail;
+    // The digest of `scriptData`, started as it was captured, when those bytes are the data file
+    // image as they are (no key, no list record). Declared last: it stops before the bytes go.
+    std::unique_ptr<MSaveImageDigest> digest;
 };
 
 class MBackupSegment {
@@ -65,9 +93,9 @@ public:
     void HostTask(std::string text);
 
     // Writes the file image as the slot's data file (and meta file when enabled), replacing the
-    // old pair only once the new one is complete (see MBackupFiles.h); the image is made through
-    // `make` as it is written, when given.
-    bool AutoSaveCore(const MSaveImageMaker& make = {});
+    // old pair only once the new one is complete (see MBackupFiles.h). `digest` may be one
+    // already running over the image.
+    bool AutoSaveCore(MSaveImageDigest* digest = nullptr);
     // Reads and checks the slot; on success the checked data file bytes are in `image`.
     bool AutoLoadCore(std::vector<uint8_t>* image);
     void MakeFileNames();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/core/base/MPlatform.h"
 #include "src/win/Backup/MSaveFileSystem.h"
 #include "src/win/Backup/MStandbyThread.h"
 
@@ -21,6 +22,13 @@ namespace {
 // operation holds the lock for one slot's few small files; a holder that keeps it far longer is
 // stuck, and the operation fails cleanly instead of hanging the save worker.
 constexpr auto kLockWait = std::chrono::seconds(10);
+
+// The processor the caller runs on, as an affinity mask (0 when it cannot be told).
+uint64_t CallerProcessor()
+{
+    const int processor = GetSystemInfo().GetCurrentProcessor();
+    return processor >= 0 && processor < 64 ? uint64_t{1} << processor : 0;
+}
 
 class MPosixSaveFileSystem final : public MSaveFileSystem {
 public:
@@ -61,8 +69,11 @@ public:
     {
         m_helper.Wait(); // an earlier flush left without its EndSync, or files being freed
         m_synced = false;
-        // No thread to be had: EndSync flushes the file itself.
-        m_syncing = m_helper.Start([this, file] { m_synced = ::fsync(file) == 0; }) ? file : -1;
+        // The flush runs on the caller's processor, which only waits while it runs (for the
+        // digest, then for the meta file's own flush): left to itself, the thread often lands on
+        // the processor the digest keeps busy, and each wake on the storage's answers waits for
+        // the digest's turn to end. No thread to be had: EndSync flushes the file itself.
+        m_syncing = m_helper.Start([this, file] { m_synced = ::fsync(file) == 0; }, CallerProcessor()) ? file : -1;
     }
 
     bool EndSync(Handle file) override

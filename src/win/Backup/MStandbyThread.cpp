@@ -91,9 +91,11 @@ bool MStandbyThread::Start(std::function<void()> job, uint64_t affinity)
     std::unique_lock stateLock(m_state->mutex);
     if (m_state->busy)
         return false;
-    // Set while the thread waits, so that the job runs where it is meant to from its start.
-    if (affinity != 0)
-        GetSystemInfo().SetThreadAffinityMask(m_state->thread, affinity);
+    // Set while the thread waits, so that the job runs where it is meant to from its start; only
+    // when it changes, as the call costs the caller tens of microseconds on a virtual machine.
+    if (affinity != 0 && affinity != m_state->affinity &&
+        GetSystemInfo().SetThreadAffinityMask(m_state->thread, affinity))
+        m_state->affinity = affinity;
     m_state->busy = true;
     m_state->job = std::move(job);
     stateLock.unlock();

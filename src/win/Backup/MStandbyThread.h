@@ -36,6 +36,7 @@ private:
         std::function<void()> job;
         bool busy = false;
         bool stop = false;
+        uint64_t affinity = 0; // the processors last set for the thread (0: none set)
         std::thread thread;
     };
     static void Run(State* state);
