@@ -12,6 +12,7 @@
 #include "bind/core/host/ReadedTextCount.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "src/core/app/MApplicationDriver.h"
+#include "src/core/app/MWinAppState.h"
 #include "src/core/base/MPathMacro.h"
 #include "src/core/dialog/MCommonDialogFactory.h"
 #include "src/core/task/MLooper.h"
@@ -176,6 +177,50 @@ TEST(GameHostGlobals, AgreedCloseShutsTheSoundSystemDownFirst)
     // A second close while closing is harmless.
     EXPECT_TRUE(HostConfirmClose(0));
     EXPECT_TRUE(MSound::Peek()->IsClosing());
+    MSound::DestroyInstance();
+}
+
+TEST(GameHostGlobals, CloseRequestsBehindTheQuestionNeedOneAnswer)
+{
+    HostFixture f;
+    MSound::DestroyInstance();
+    MWinAppState& state = WinAppState();
+    state.ResetWindowState();
+    state.SetCloseCallback([](int reason) { return HostConfirmClose(reason) ? 1 : 0; });
+    // While the question is on the screen the player presses Escape again and clicks the close
+    // button, and the window's events are handled (a minimise among them processes the requests).
+    f.window.whileAsking = [&] {
+        state.RequestClose(MWinAppState::kCloseKey);
+        state.RequestClose(MWinAppState::kCloseButton);
+        state.ProcessWindowRequests();
+    };
+    f.window.answerYes = false;
+    state.RequestClose(MWinAppState::kCloseKey);
+    state.ProcessWindowRequests();
+    state.ProcessWindowRequests();
+    EXPECT_EQ(f.window.questions, 1);
+    EXPECT_FALSE(state.IsClosing());
+    EXPECT_TRUE(MSound::Peek() == nullptr || !MSound::Peek()->IsClosing());
+
+    // Yes. A request raised again before the close has ended the game is not asked about: a
+    // second answer must not undo the first once the sound is shutting down.
+    f.window.whileAsking = nullptr;
+    f.window.answerYes = true;
+    state.RequestClose(MWinAppState::kCloseKey);
+    state.ProcessWindowRequests();
+    EXPECT_EQ(f.window.questions, 2);
+    f.window.answerYes = false;
+    state.RequestClose(MWinAppState::kCloseKey);
+    state.ProcessWindowRequests();
+    EXPECT_TRUE(state.IsClosing());
+    state.TurnClosingIntoQuitRequest();
+    state.RequestClose(MWinAppState::kCloseButton);
+    state.ProcessWindowRequests();
+    EXPECT_EQ(f.window.questions, 2);
+    EXPECT_TRUE(state.IsQuit());
+    ASSERT_NE(MSound::Peek(), nullptr);
+    EXPECT_TRUE(MSound::Peek()->IsClosing());
+    state.ResetWindowState();
     MSound::DestroyInstance();
 }
 

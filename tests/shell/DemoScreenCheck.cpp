@@ -15,8 +15,12 @@
 // click, the save list screen opened over the scene and the scene's thumbnail on the slot saved
 // into, the load list showing that thumbnail read back from the file, and after the load the saved
 // page's line back on the panel. The saves go to a folder of this run.
+// Last the player asks to quit with Escape: the engine's box with the question, the music playing
+// on; No keeps the game and its music going, and Yes ends the engine. What the engine plays goes
+// to a file of this run through SDL's disk audio driver.
 // The engine runs without a test frame count (which would keep it off the
-// screen) and is killed once the pictures are taken. Every wait is on the demo's printed lines or
+// screen) and ends by the quit question's Yes once the pictures are taken (it is killed when a
+// check fails on the way). Every wait is on the demo's printed lines or
 // bounded in time and generous, so a loaded machine (sanitizers, two cores, other builds) only makes
 // it slower: a picture that does not yet show what the engine has announced (the X server gets the
 // frame a little later) is read again until it does or its time is up, and the checks run on the
@@ -28,6 +32,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <poll.h>
@@ -222,6 +227,23 @@ void PressKey(Display* display, Window window, KeySym key)
     XSync(display, False);
 }
 
+// A key pressed for 150 ms, for the quit question: it reads the window's key events themselves,
+// not the frames' readings (and while it is open the picture stands still). Without `release`
+// the key is only pressed (a Yes ends the engine, and its window, on the press).
+void TapKey(Display* display, Window window, KeySym key, bool release = true)
+{
+    auto event = WindowEvent<XKeyEvent>(display, window, KeyPress, 0, 0);
+    event.keycode = XKeysymToKeycode(display, key);
+    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
+    XSync(display, False);
+    if (!release)
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    event.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XSync(display, False);
+}
+
 // A click of the first mouse button at (x, y) of the window, the pointer moved there first.
 void ClickAt(Display* display, Window window, int x, int y)
 {
@@ -295,6 +317,51 @@ void Dump(const Picture& picture, const char* name)
     std::fclose(file);
 }
 
+// The quit question in the middle of the window (the engine's message box at scale 1 on the
+// 640 x 480 screen): its title bar's blue across the middle and its white body under it.
+constexpr uint32_t kBoxTitle = 0x2B5797;
+bool QuitBoxShown(const Picture& p)
+{
+    int title = 0, body = 0;
+    for (int y = 120; y < 360; ++y)
+        for (int x = 200; x < 440; ++x) {
+            title += Near(p.At(x, y), kBoxTitle) ? 1 : 0;
+            body += Near(p.At(x, y), 0xFFFFFF) ? 1 : 0;
+        }
+    return title > 240 * 15 && body > 240 * 30;
+}
+// Dark pixels on the box's white body: its text.
+int BoxInk(const Picture& p)
+{
+    int ink = 0;
+    for (int y = 120; y < 360; ++y)
+        for (int x = 200; x < 440; ++x) {
+            const uint32_t c = p.At(x, y);
+            ink += ((c >> 16) & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60 ? 1 : 0;
+        }
+    return ink;
+}
+// How loud the last quarter second the engine played was (root mean square of the float samples
+// the disk audio driver writes).
+double Loudness(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return 0.0;
+    constexpr long kBytes = 48000 * 2 * 4 / 4;
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file) / 8 * 8;
+    std::vector<float> samples(static_cast<size_t>(kBytes / 4));
+    size_t read = 0;
+    if (size >= kBytes && std::fseek(file, size - kBytes, SEEK_SET) == 0)
+        read = std::fread(samples.data(), sizeof(float), samples.size(), file);
+    std::fclose(file);
+    double sum = 0.0;
+    for (size_t i = 0; i < read; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return read ? std::sqrt(sum / static_cast<double>(read)) : 0.0;
+}
+
 // The read end of the engine's messages, once it runs.
 int g_engineOutput = -1;
 
@@ -345,7 +412,6 @@ int main(int argc, char** argv)
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addchdir_np(&actions, argv[3]);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     // The saves go into a folder of this run, so the list's slots start empty (and no player's
     // saves are touched); it is removed at the end.
     const char* tmp = std::getenv("TMPDIR");
@@ -353,6 +419,10 @@ int main(int argc, char** argv)
     if (!mkdtemp(saves.data()))
         return Fail("no folder for the saves", 0);
     setenv("XDG_DOCUMENTS_DIR", saves.c_str(), 1);
+    // What the engine plays is written to a file of this run, for the check to hear.
+    const std::string sound = saves + "/sound.f32";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
     struct RemoveSaves {
         std::string path;
         ~RemoveSaves()
@@ -583,9 +653,58 @@ int main(int argc, char** argv)
     Dump(first, "first");
     Dump(second, "second");
     Dump(third, "third");
+
+    // The quit question: Escape asks it in the engine's own box, written with the engine's font
+    // over the picture held still, while the music plays on. Escape answers No: the game goes on
+    // (the motion turns) and so does its music. Asked again, Enter takes the focused Yes and the
+    // engine ends by itself.
+    Picture question, goneOn;
+    const auto askToQuit = [&] {
+        TapKey(display, window, XK_Escape);
+        return GrabUntil(display, window, question, QuitBoxShown) && QuitBoxShown(question);
+    };
+    if (!askToQuit())
+        return Fail("Escape did not show the quit question", engine);
+    Dump(question, "quit_question");
+    if (BoxInk(question) < 100)
+        return Fail("the quit question has no text", engine);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double heardWhileAsked = Loudness(sound);
+    TapKey(display, window, XK_Escape);
+    if (!GrabUntil(display, window, goneOn, [](const Picture& p) { return !QuitBoxShown(p); }))
+        return Fail("Escape did not take the quit question away", engine);
+    Picture moved;
+    const Satellite before = FindSatellite(goneOn);
+    const bool turning = GrabUntil(display, window, moved, [&](const Picture& p) {
+        const Satellite now = FindSatellite(p);
+        return now.count >= 200 &&
+               (now.x - before.x) * (now.x - before.x) + (now.y - before.y) * (now.y - before.y) >= 16;
+    });
+    Dump(moved, "after_no");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double heardAfterNo = Loudness(sound);
+    std::fprintf(stderr, "demo_screen_check: music loudness %.3f while asked, %.3f after No\n", heardWhileAsked,
+                 heardAfterNo);
+    if (!turning)
+        return Fail("the game did not go on after No", engine);
+    if (heardWhileAsked < 0.01 || heardAfterNo < 0.01)
+        return Fail("the music stopped with the quit question", engine);
+    if (!askToQuit())
+        return Fail("Escape did not ask again", engine);
+    TapKey(display, window, XK_Return, false);
+    int status = -1;
+    for (const auto deadline = Clock::now() + kLineTimeout; Clock::now() < deadline;) {
+        if (waitpid(engine, &status, WNOHANG) == engine)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (status == -1)
+        return Fail("Yes did not end the engine", engine);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "demo_screen_check: the engine ended with status %d after Yes\n", status);
+        return 1;
+    }
     XCloseDisplay(display);
-    kill(engine, SIGKILL); // the run ends with the check, not with the frame count
-    waitpid(engine, nullptr, 0);
 
     // The panel spans layer x -300 .. 300, y 100 .. 220 around the screen's centre once the slide
     // has ended: screen x 20 .. 620, y 340 .. 460.

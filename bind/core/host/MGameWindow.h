@@ -4,6 +4,7 @@
 // the SDL window (src/win/GameHostWin); tests use MFakeGameWindow.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ public:
         lastText = text;
         lastTitle = title;
         ++questions;
+        if (whileAsking)
+            whileAsking();
         return answerYes;
     }
     void ShowMessage(const std::string& text, const std::string& title) override
@@ -84,6 +87,8 @@ public:
     int clientWidth = 640;
     int clientHeight = 480;
     bool answerYes = true;
+    // Runs while a question is on the screen, as the window's events would.
+    std::function<void()> whileAsking;
     int questions = 0;
     int messages = 0;
     std::string lastText;

@@ -7,6 +7,7 @@ void MWinAppState::ResetWindowState()
     Lock lock(m_mutex);
     m_suspendRequest = m_resumeRequest = m_closeRequest = m_closing = false;
     m_quitRequest = m_quit = m_paused = m_displayChangeRequest = false;
+    m_askingClose = false;
     m_closeReason = kCloseButton;
     m_displayChange[0] = m_displayChange[1] = m_displayChange[2] = 0;
     m_wakeCount = 0;
@@ -34,6 +35,8 @@ void MWinAppState::RequestResume()
 void MWinAppState::RequestClose(int reason)
 {
     Lock lock(m_mutex);
+    if (m_askingClose)
+        return; // the question on the screen answers this request too
     m_closeRequest = true;
     m_closeReason = reason;
 }
@@ -70,10 +73,21 @@ void MWinAppState::ProcessWindowRequests()
             m_resumeRequest = false;
         }
         if (m_closeRequest) {
-            m_closing = true;
-            if (m_closeCallback)
-                m_closing = m_closeCallback(m_closeReason) != 0;
             m_closeRequest = false;
+            // One question at a time, and none once the close is agreed: a request raised again
+            // before the agreed close has ended the game (the close button pressed twice, a
+            // second Escape) must not ask again, nor let a second answer undo the first after
+            // the sound has begun to shut down. The callback may run the window's events (a box
+            // on the screen); a processing reached from there finds no request to ask about.
+            if (!m_askingClose && !m_closing && !m_quitRequest) {
+                bool closing = true;
+                if (m_closeCallback) {
+                    m_askingClose = true;
+                    closing = m_closeCallback(m_closeReason) != 0;
+                    m_askingClose = false;
+                }
+                m_closing = closing;
+            }
         }
         if (m_displayChangeRequest) {
             if (m_displayChangeCallback)

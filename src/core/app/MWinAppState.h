@@ -6,7 +6,8 @@
 // Close sequence: the close button (or Escape, through the game) raises the close request; the
 // next request processing asks the close callback; confirmed, the closing flag is set; the
 // frame sync turns closing into a quit request, which the processing turns into the quit flag;
-// the frame sync after that ends the application task.
+// the frame sync after that ends the application task. One request is asked about at a time:
+// requests raised while the callback asks, or once the close is agreed, are answered already.
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +28,8 @@ public:
     void RequestDisplayChange(int a, int b, int c);
     void RequestQuit();
 
-    // Turns requests into flags and runs the callbacks; holds the mutex while it calls them.
+    // Turns requests into flags and runs the callbacks; holds the mutex while it calls them (the
+    // mutex is recursive: the close callback may run the window's events, which raise requests).
     void ProcessWindowRequests();
     // Clears closing and raises the quit request in one step.
     void TurnClosingIntoQuitRequest();
@@ -61,6 +63,7 @@ private:
     bool m_resumeRequest = false;
     bool m_closeRequest = false;
     int m_closeReason = kCloseButton;
+    bool m_askingClose = false; // the close callback is running
     bool m_closing = false;
     bool m_quitRequest = false;
     bool m_quit = false;

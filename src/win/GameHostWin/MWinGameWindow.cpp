@@ -1,7 +1,8 @@
 #include "src/win/GameHostWin/MWinGameWindow.h"
 
-#include <SDL.h>
+#include <cstdio>
 
+#include "bind/core/host/GameHost.h"
 #include "src/win/WinApp/MSDLInputBackend.h"
 #include "src/win/WinApp/MWinApp.h"
 
@@ -19,32 +20,23 @@ void MWinGameWindow::KeyboardState(std::array<uint8_t, 256>& state) { state = m_
 
 void MWinGameWindow::ClientSize(int& width, int& height) { m_app.ClientSize(width, height); }
 
-namespace {
-SDL_Window* ParentWindow(MWinApp& app)
-{
-    const MMainWindow* window = app.MainWindow();
-    return window ? window->window : nullptr;
-}
-} // namespace
-
 bool MWinGameWindow::AskYesNo(const std::string& text, const std::string& title)
 {
-    const SDL_MessageBoxButtonData buttons[] = {
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
-    };
-    const SDL_MessageBoxData data = {
-        SDL_MESSAGEBOX_INFORMATION, ParentWindow(m_app), title.c_str(), text.c_str(), 2, buttons, nullptr};
-    int chosen = 0;
-    // Without a way to ask (no display), the game goes on: closing needs a confirmation.
-    if (SDL_ShowMessageBox(&data, &chosen) != 0)
+    // A run of a fixed number of frames has nobody to answer: the game goes on, as after a No.
+    if (TestModeFrames() != 0) {
+        std::fprintf(stderr, "orvek: %s: %s (not asked in a test run: no)\n", title.c_str(), text.c_str());
         return false;
-    return chosen == 1;
+    }
+    return m_app.AskYesNo(text, title);
 }
 
 void MWinGameWindow::ShowMessage(const std::string& text, const std::string& title)
 {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), ParentWindow(m_app));
+    if (TestModeFrames() != 0) {
+        std::fprintf(stderr, "orvek: %s: %s\n", title.c_str(), text.c_str());
+        return;
+    }
+    m_app.ShowMessage(text, title);
 }
 
 void MWinGameWindow::SetAltEnterHook(void (*hook)()) { m_app.SetAltEnterHook(hook); }

@@ -1,5 +1,6 @@
 #pragma once
-// The game host's view of the SDL application window, with SDL's modal message boxes.
+// The game host's view of the SDL application window, with the engine's own modal message boxes
+// drawn over the game (MWinApp::RunMessageBox).
 //
 // The module (orvek_game_host) also holds GameHostMain (GameHostMain.cpp): it installs the HTTP
 // transport and the resource meter's texture-memory source, adds the platform's script classes

@@ -3,6 +3,7 @@
 #include "src/core/app/MEditDialog.h"
 #include "src/core/base/MPlatform.h"
 #include "src/core/display/MUiFont.h"
+#include "src/win/WinApp/MBoxDrawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,72 +11,30 @@
 
 namespace {
 
-// Colours of a plain light desktop theme (0xAARRGGBB).
+using BoxDrawing::FillRect;
+using BoxDrawing::Frame;
+using BoxDrawing::kText;
+
 constexpr uint32_t kFieldFill = 0xFFFFFFFFu;
 constexpr uint32_t kFieldBorder = 0xFF7A7A7Au;
-constexpr uint32_t kText = 0xFF000000u;
-constexpr uint32_t kButtonFill = 0xFFE1E1E1u;
-constexpr uint32_t kButtonBorder = 0xFFADADADu;
-constexpr uint32_t kHoverFill = 0xFFE5F1FBu;
-constexpr uint32_t kHoverBorder = 0xFF0078D7u;
-constexpr uint32_t kPressedFill = 0xFFCCE4F7u;
-constexpr uint32_t kPressedBorder = 0xFF005499u;
-
-void FillRect(MDisplayDevice& device, float l, float t, float r, float b, uint32_t colour)
-{
-    MDrawVertex v[4] = {
-        {l, t, 0.0f, colour, 0.0f, 0.0f},
-        {r, t, 0.0f, colour, 0.0f, 0.0f},
-        {r, b, 0.0f, colour, 0.0f, 0.0f},
-        {l, b, 0.0f, colour, 0.0f, 0.0f},
-    };
-    device.DrawUntexturedQuad(v);
-}
-
-// A rectangle with a one-unit border.
-void Frame(MDisplayDevice& device, const MEditBoxRect& r, uint32_t fill, uint32_t border)
-{
-    const float l = static_cast<float>(r.x), t = static_cast<float>(r.y);
-    const float rr = l + static_cast<float>(r.width), b = t + static_cast<float>(r.height);
-    FillRect(device, l, t, rr, b, border);
-    FillRect(device, l + 1, t + 1, rr - 1, b - 1, fill);
-}
 
 // The first `count` characters of a UTF-8 text (invalid bytes count one each, as the session
 // counts them).
 std::string Prefix(const std::string& utf8, int count)
 {
     std::size_t i = 0;
-    for (int n = 0; n < count && i < utf8.size(); ++n) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = 1;
-        if ((lead & 0xE0) == 0xC0)
-            length = 2;
-        else if ((lead & 0xF0) == 0xE0)
-            length = 3;
-        else if ((lead & 0xF8) == 0xF0)
-            length = 4;
-        i = std::min(utf8.size(), i + length);
-    }
+    for (int n = 0; n < count && i < utf8.size(); ++n)
+        i = BoxDrawing::NextCharacter(utf8, i);
     return utf8.substr(0, i);
 }
 
 void Button(MDisplayDevice& device, MUiFont* font, const MEditBoxRect& r, const char* label, bool pressed, bool hovered)
 {
-    Frame(device, r,
-          pressed   ? kPressedFill
-          : hovered ? kHoverFill
-                    : kButtonFill,
-          pressed   ? kPressedBorder
-          : hovered ? kHoverBorder
-                    : kButtonBorder);
-    if (!font)
-        return;
-    const MUiTextSize size = font->Measure(label, MEditBoxOverlay::kTextSize);
-    // Centred on whole units so that the label stays sharp; a pressed label sinks by one.
-    const float x = std::floor(static_cast<float>(r.x) + (static_cast<float>(r.width) - size.width) / 2);
-    const float y = std::floor(static_cast<float>(r.y) + (static_cast<float>(r.height) - size.height) / 2);
-    font->Draw(label, pressed ? x + 1 : x, pressed ? y + 1 : y, MEditBoxOverlay::kTextSize, kText);
+    using BoxDrawing::ButtonLook;
+    BoxDrawing::Button(device, font, r, label, MEditBoxOverlay::kTextSize,
+                       pressed   ? ButtonLook::Pressed
+                       : hovered ? ButtonLook::Hovered
+                                 : ButtonLook::Normal);
 }
 
 } // namespace

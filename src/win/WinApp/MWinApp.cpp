@@ -6,10 +6,13 @@
 #include "src/core/base/MPlatform.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
+#include "src/core/display/MUiFont.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/input/MInputKeys.h"
 #include "src/win/WinApp/MEditBoxOverlay.h"
+#include "src/win/WinApp/MMessageBox.h"
+#include "src/win/WinApp/MMessageBoxOverlay.h"
 #include "src/win/WinApp/MSDLInputBackend.h"
 #include "src/win/WinApp/SDLKeyMap.h"
 
@@ -94,7 +97,12 @@ private:
     MEditBoxOverlay m_overlay;
 };
 
-MWinApp::MWinApp() : m_input(std::make_unique<MSDLInputBackend>()) { g_app = this; }
+MWinApp::MWinApp()
+    : m_input(std::make_unique<MSDLInputBackend>()),
+      m_messageBoxOverlay(std::make_unique<MMessageBoxOverlay>())
+{
+    g_app = this;
+}
 
 MWinApp::~MWinApp()
 {
@@ -555,6 +563,11 @@ void MWinApp::HandleWindowEvent(const SDL_Event& event)
         if (m_mainWindow)
             m_mainWindow->active = false;
         m_input->ReleaseAllKeys();
+        // Keys and buttons come up unseen while another window has the keyboard.
+        m_keysOfBox.reset();
+        m_buttonsOfBox = 0;
+        if (m_messageBox)
+            m_messageBox->ForgetHeldKeys();
         SetInputFocus(false);
         // Another window has the pointer now: whatever was held is released where it last was.
         ReleaseCapture();
@@ -718,6 +731,8 @@ void MWinApp::HandleFinger(const SDL_Event& event)
 
 void MWinApp::HandleEvent(const SDL_Event& event)
 {
+    if (HandleMessageBoxEvent(event))
+        return;
     switch (event.type) {
     case SDL_QUIT:
         // Asked to end from outside (a signal, the session closing): no confirmation.
@@ -768,4 +783,188 @@ void MWinApp::HandleEvent(const SDL_Event& event)
     case SDL_CONTROLLERDEVICEREMOVED: m_input->OnControllerRemoved(event.cdevice.which); break;
     default: break;
     }
+}
+
+// ---------------------------------------------------------------------------- message box
+
+namespace {
+
+// The mouse button's index (0 left, 1 right, 2 middle), or -1.
+int ButtonIndex(uint8_t sdlButton)
+{
+    switch (sdlButton) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+bool MWinApp::HandleMessageBoxEvent(const SDL_Event& event)
+{
+    MMessageBox* box = m_messageBox;
+    switch (event.type) {
+    case SDL_KEYDOWN: {
+        const SDL_Scancode sc = event.key.keysym.scancode;
+        if (!box) // a key still held from the box: its repeats are not the game's
+            return static_cast<size_t>(sc) < m_keysOfBox.size() && m_keysOfBox.test(sc);
+        const int vkey = VirtualKeyFromScancode(sc);
+        // Pressed on the box: the box's until released. A key the game holds from before the
+        // box (its repeats come here too) stays the game's, which sees it go up.
+        if (static_cast<size_t>(sc) < m_keysOfBox.size() && !(vkey != 0 && m_input->IsKeyDown(vkey)))
+            m_keysOfBox.set(sc);
+        box->OnKeyDown(vkey, (event.key.keysym.mod & KMOD_SHIFT) != 0);
+        return true;
+    }
+    case SDL_KEYUP: {
+        const SDL_Scancode sc = event.key.keysym.scancode;
+        if (box)
+            box->OnKeyUp(VirtualKeyFromScancode(sc));
+        if (static_cast<size_t>(sc) < m_keysOfBox.size() && m_keysOfBox.test(sc)) {
+            m_keysOfBox.reset(sc);
+            return true;
+        }
+        return false; // held since before the box: the game sees it go up
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const int button = ButtonIndex(event.button.button);
+        if (button < 0)
+            return box != nullptr;
+        float x = static_cast<float>(static_cast<int16_t>(event.button.x));
+        float y = static_cast<float>(static_cast<int16_t>(event.button.y));
+        MapWindowToScreen(x, y);
+        const unsigned bit = 1u << button;
+        if (event.type == SDL_MOUSEBUTTONDOWN) {
+            if (!box)
+                return false;
+            m_buttonsOfBox |= bit;
+            box->OnPointerDown(button, x, y);
+            return true;
+        }
+        if (box)
+            box->OnPointerUp(button, x, y);
+        if ((m_buttonsOfBox & bit) != 0) {
+            m_buttonsOfBox &= ~bit;
+            return true;
+        }
+        return false;
+    }
+    case SDL_MOUSEMOTION:
+        if (box) {
+            float x = static_cast<float>(event.motion.x);
+            float y = static_cast<float>(event.motion.y);
+            MapWindowToScreen(x, y);
+            box->OnPointerMove(x, y);
+        }
+        return false; // the game's pointer follows, so it stands where it is when the box goes
+    case SDL_MOUSEWHEEL:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_FINGERDOWN: // (a finger's mouse echo works the box's buttons)
+        return box != nullptr;
+    case SDL_WINDOWEVENT:
+        // The close button while the box is open: the question is already on the screen.
+        return box && event.window.event == SDL_WINDOWEVENT_CLOSE;
+    default: return false;
+    }
+}
+
+float MWinApp::ScreenUnitsPerWindowPoint(float screenWidth) const
+{
+    float left = 0.0f, top = 0.0f, right = screenWidth, bottom = 0.0f;
+    MapScreenToClient(left, top);
+    MapScreenToClient(right, bottom);
+    const float points = right - left;
+    return points > 0.0f && screenWidth > 0.0f ? screenWidth / points : 1.0f;
+}
+
+int MWinApp::RunMessageBox(MMessageBox& box)
+{
+    MDisplay* display = MDisplay::Instance();
+    MDisplayDevice* device = display ? display->GetDevice() : nullptr;
+    if (m_messageBox) {
+        box.Cancel();
+        return box.Answer();
+    }
+    if (!device || !HasMainWindow())
+        return RunSystemMessageBox(box);
+    const float screenWidth = display->GetScreenWidth(), screenHeight = display->GetScreenHeight();
+    box.Open(static_cast<int>(screenWidth), static_cast<int>(screenHeight), ScreenUnitsPerWindowPoint(screenWidth),
+             GetUiFont(), m_input->KeyState());
+
+    // The picture last drawn is kept and shown again under the box, so that the box can be drawn
+    // afresh over it every time (a button lit or pressed).
+    MTextureRecord* screen = device->GetScreenCopyTexture();
+    MTextureRecord* held =
+        screen ? device->CreateTexture(screen->width, screen->height, screen->format, true, 1) : nullptr;
+    if (held) {
+        held->minFilter = screen->minFilter;
+        held->magFilter = screen->magFilter;
+        device->BlitTexture(held, nullptr, nullptr);
+    }
+    m_messageBox = &box;
+    m_messageBoxOverlay->SetBox(&box, held != nullptr);
+    display->AddOverlay(m_messageBoxOverlay.get());
+    while (!box.IsAnswered()) {
+        if (held)
+            device->BlitTexture(screen, held, nullptr);
+        device->DrawScene(nullptr, nullptr, false, 0);
+        display->Present();
+        if (!display->IsHardwareVSync())
+            GetSleeper().Sleep(kMessageBoxFrameMilliseconds);
+        PumpMessages();
+        // Told to end (a signal, the session closing): the box goes with its cancel answer.
+        if (WinAppState().IsQuitRequested() || WinAppState().IsQuit())
+            box.Cancel();
+    }
+    display->RemoveOverlay(m_messageBoxOverlay.get());
+    m_messageBoxOverlay->SetBox(nullptr, false);
+    if (held) {
+        device->BlitTexture(screen, held, nullptr); // the game's own picture again, until it draws
+        device->ReleaseTexture(held);
+    }
+    m_messageBox = nullptr;
+    return box.Answer();
+}
+
+bool MWinApp::AskYesNo(const std::string& text, const std::string& title)
+{
+    MMessageBox box(text, title, {"Yes", "No"}, 0, 1);
+    return RunMessageBox(box) == 0;
+}
+
+void MWinApp::ShowMessage(const std::string& text, const std::string& title)
+{
+    MMessageBox box(text, title, {"OK"}, 0, 0);
+    RunMessageBox(box);
+}
+
+int MWinApp::RunSystemMessageBox(MMessageBox& box)
+{
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    const std::vector<std::string>& labels = box.ButtonLabels();
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const int index = static_cast<int>(i);
+        Uint32 flags = 0;
+        if (index == box.FocusedButton())
+            flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (index == box.CancelButton())
+            flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons.push_back({flags, index, labels[i].c_str()});
+    }
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION,
+                                     GetSDLWindow(),
+                                     box.Title().c_str(),
+                                     box.Text().c_str(),
+                                     static_cast<int>(buttons.size()),
+                                     buttons.data(),
+                                     nullptr};
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&data, &chosen) == 0 && chosen >= 0)
+        box.Choose(chosen);
+    box.Cancel(); // no box could be shown, or it was closed without a button
+    return box.Answer();
 }

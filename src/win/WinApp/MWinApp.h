@@ -8,8 +8,10 @@
 // The module (orvek_winapp) also holds: the SDL input back-end (MSDLInputBackend.h: keyboard state
 // as virtual keys from scancodes via SDLKeyMap.h, relative mouse, game controllers with rumble,
 // touch, text input and IME); the text-entry box drawn over the game through the display's
-// overlays (MEditBoxOverlay.h); synthetic events for tests (MSyntheticEvents.h). Without any
-// display the program falls back to the offscreen video driver and says so on standard error.
+// overlays (MEditBoxOverlay.h); the engine's own modal message box over the game picture
+// (MMessageBox.h, MMessageBoxOverlay.h, with the drawing both boxes share in MBoxDrawing.h);
+// synthetic events for tests (MSyntheticEvents.h). Without any display the program falls back to
+// the offscreen video driver and says so on standard error.
 
 #include "src/core/app/MCommandLine.h"
 #include "src/core/app/MPerformanceCounter.h"
@@ -20,6 +22,7 @@
 #include "src/core/task/MFrameHost.h"
 #include "src/core/task/MProcess.h"
 
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +32,8 @@ struct SDL_Window;
 union SDL_Event;
 class MSDLInputBackend;
 class MSDLEditBoxHost;
+class MMessageBox;
+class MMessageBoxOverlay;
 
 // The application's own process, outside the main task tree: updated and drawn just before
 // every present, deleted once the application quits.
@@ -130,6 +135,23 @@ public:
     // One event, as the window procedure sees it (public so that tests can feed events).
     void HandleEvent(const SDL_Event& event);
 
+    // The engine's modal message box over the game picture: until the box is answered the
+    // window's events are handled here (the box takes the keyboard and the pointer, the game
+    // sees none of it) and the picture last drawn is shown again, held still, with the box over
+    // it; then the chosen button's index is returned. Keys and buttons pressed on the box stay
+    // the box's until released. One box at a time: asked while one is open, the new box gets its
+    // cancel answer at once; so does a box open when the application is told to end. Without a
+    // drawing device SDL's own box stands in.
+    int RunMessageBox(MMessageBox& box);
+    // The game host's two boxes: Yes/No (Yes focused, Escape answers No), true for Yes; and one
+    // with "OK".
+    bool AskYesNo(const std::string& text, const std::string& title);
+    void ShowMessage(const std::string& text, const std::string& title);
+    // The box being answered, or null.
+    const MMessageBox* OpenMessageBox() const { return m_messageBox; }
+    // The pause between two pictures of an open box when presenting does not wait for the screen.
+    static constexpr uint32_t kMessageBoxFrameMilliseconds = 16;
+
 private:
     bool StartVideo();
     bool CreateMainWindow();
@@ -142,6 +164,11 @@ private:
     void CloseButton();
     void CallCharHooks(int code);
     void NotifyResize();
+    // The events an open message box takes, and the releases of what was pressed on it; true when
+    // the event is the box's.
+    bool HandleMessageBoxEvent(const SDL_Event& event);
+    int RunSystemMessageBox(MMessageBox& box);
+    float ScreenUnitsPerWindowPoint(float screenWidth) const;
 
     MWinResCfg m_config;
     std::unique_ptr<MMainWindow> m_mainWindow;
@@ -165,4 +192,8 @@ private:
     int64_t m_fingerIds[MTouchPad::kTouches] = {};
     bool m_fingerUsed[MTouchPad::kTouches] = {};
     bool m_fingerOnEditBox[MTouchPad::kTouches] = {}; // went down on the entry box: not the game's
+    MMessageBox* m_messageBox = nullptr;
+    std::unique_ptr<MMessageBoxOverlay> m_messageBoxOverlay;
+    std::bitset<512> m_keysOfBox; // scancodes pressed on a message box and not yet released
+    unsigned m_buttonsOfBox = 0;  // mouse buttons likewise, bit per button
 };
