@@ -10,7 +10,18 @@ print("demo: main.nut started on " + TARGET + "\n");
 
 // The intro: a short movie (made at build time) over the whole screen, before the scene is built.
 // After its end a movie view draws nothing; a movie that cannot play ends at once.
+// A Movie layer draws the movie at its size in pixels, its top-left corner at the layer's origin (the
+// screen's centre): the layer is scaled to fill the screen with the movie's shape kept, around the
+// movie's centre, which the offset puts on the origin.
 ::demoMovie <- Movie();
+local movieWidth = 160.0, movieHeight = 96.0; // as orvek-moviegen made it (demo/CMakeLists.txt)
+local screen = System.getScreenBounds();
+local movieScale = screen.width / movieWidth;
+if (movieHeight * movieScale > screen.height)
+    movieScale = screen.height / movieHeight;
+demoMovie.setCenter(movieWidth / 2, movieHeight / 2);
+demoMovie.setOffset(movieWidth / 2, movieHeight / 2);
+demoMovie.setScale(movieScale, movieScale);
 demoMovie.play("movie/intro.mpg");
 local frames = 0;
 for (; demoMovie.getPlaying() && frames < 300; frames++)

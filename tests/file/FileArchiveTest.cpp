@@ -404,6 +404,65 @@ TEST_F(FileArchive, FailedIndexesAreSkippedAndReadsGoOn)
     EXPECT_EQ(mountFailures, 3);
 }
 
+// An entry that does not unpack is blamed on the key only while the key is in doubt: read with the
+// key its archive's index unpacked with, the entry's bytes are damaged, and the log says so.
+TEST_F(FileArchive, EntryThatFailsUnderTheIndexKeyIsDamaged)
+{
+    const std::string text(400, 'x');
+    MPackOptions options;
+    options.key = kKey;
+    options.blockLength = 32;
+    std::vector<uint8_t> index, body;
+    std::string error;
+    ASSERT_TRUE(PackArchive({{"main.nut", Bytes(text)}}, "arc_info.psb.m", options, &index, &body, &error)) << error;
+    std::vector<uint8_t> damaged = body;
+    for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 8; ++i)
+        damaged[i] ^= 0xA5;
+    data.Write("arc_info.psb.m", index);
+
+    constexpr const char* kDamaged =
+        "cannot unpack [arc/main.nut.m]: damaged archive entry: the archive's index "
+        "unpacked with the configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH";
+    constexpr const char* kOtherKey = "it was most likely packed with another key";
+    struct Case {
+        const char* name;
+        bool damagedBody;
+        const char* readerKey; // the entry's reader; the index is read with kKey
+        int status;
+        const char* logged; // null: nothing logged
+    };
+    const Case cases[] = {
+        {"intact entry", false, kKey, kFileReadDone, nullptr},
+        {"8 bytes flipped, read with the index's key", true, kKey, kFileReadUnpackFailed, kDamaged},
+        {"intact entry read with another key than the index's", false, "a0b1c2d3e4f50", kFileReadUnpackFailed,
+         kOtherKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetArchiveMounts();
+        data.Write("arc_body.bin", c.damagedBody ? damaged : body);
+        MountArchive("arc/", "arc_info.psb.m", "arc_body.bin", false);
+        MFileReadTask::SetDefaultArchiveKey(c.readerKey, 32);
+        auto task = std::make_unique<MDiskFileReadTask>();
+        MFileReadTask::SetDefaultArchiveKey(kKey, 32); // for the mount process's reader, made later
+        Slot slot;
+        LogCapture log;
+        task->AddRequest("arc/main.nut.m", &slot.result, &slot.size, &slot.status, true, kFileReadBytes);
+        ASSERT_TRUE(PumpUntilFinished(*task));
+        EXPECT_EQ(slot.status.load(), c.status);
+        if (c.status == kFileReadDone) {
+            EXPECT_EQ(slot.Text(), text);
+        }
+        if (!c.logged) {
+            EXPECT_TRUE(log.Lines().empty());
+            continue;
+        }
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find(c.logged), std::string::npos) << log.Lines()[0];
+        EXPECT_EQ(log.Lines()[0].find(c.logged == kDamaged ? kOtherKey : "damaged"), std::string::npos);
+    }
+}
+
 TEST_F(FileArchive, OldOrMissingVersionStillMounts)
 {
     for (const char* version : {"2.0", "none"}) {

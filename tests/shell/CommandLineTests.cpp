@@ -20,14 +20,14 @@ TEST(ShellCommandLine, Options)
         {"window W,H", {"p", "--window-size=960,544"}, 960, 544, 0, 0, 0, 0, -1, {}},
         {"window N", {"p", "--window-size=500"}, 500, 500, 0, 0, 0, 0, -1, {}},
         {"window zero width", {"p", "--window-size=0,300"}, 0, 300, 0, 0, 0, 0, -1, {}},
-        {"screen pair with blanks and junk", {"p", "--screen-size= 320x,+240"}, 0, 0, 320, 240, 0, 0, -1, {}},
+        {"screen pair with blanks and signs", {"p", "--screen-size= 320 ,+240"}, 0, 0, 320, 240, 0, 0, -1, {}},
         {"dpi", {"p", "--window-dpi=144,96"}, 0, 0, 0, 0, 144, 96, -1, {}},
         {"dpi single", {"p", "--window-dpi=120"}, 0, 0, 0, 0, 120, 120, -1, {}},
         {"adapter", {"p", "--display-adapter-id=2"}, 0, 0, 0, 0, 0, 0, 2, {}},
         {"adapter -1", {"p", "--display-adapter-id=-1"}, 0, 0, 0, 0, 0, 0, -1, {}},
         {"depth off", {"p", "--use-depth-stencil=0"}, 0, 0, 0, 0, 0, 0, -1, false},
         {"depth on", {"p", "--use-depth-stencil=7"}, 0, 0, 0, 0, 0, 0, -1, true},
-        {"no digits read 0", {"p", "--window-size=abc"}, 0, 0, 0, 0, 0, 0, -1, {}},
+        {"no number keeps the configured size", {"p", "--window-size=abc"}, 0, 0, 0, 0, 0, 0, -1, {}},
     };
     for (const Case& c : cases) {
         const MCommandLine cl = ParseCommandLine(c.argv);
@@ -40,6 +40,63 @@ TEST(ShellCommandLine, Options)
         EXPECT_EQ(cl.displayAdapterId, c.adapter) << c.name;
         EXPECT_EQ(cl.overrides.useDepthStencil, c.depth) << c.name;
         EXPECT_EQ(cl.arguments, std::vector<std::string>{"p"}) << c.name;
+    }
+}
+
+// Window and screen sizes are checked as the settings file checks WINDOW_W, WINDOW_H, SCREEN_W and
+// SCREEN_H: what is refused keeps the configured size and says so in one line.
+TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
+{
+    struct Case {
+        const char* argument;
+        int width, height; // the overrides: 0 keeps the configured side
+        std::vector<std::string> warnings;
+    };
+    const std::string kBoth = " is not a size in pixels; the configured size is used";
+    const Case cases[] = {
+        {"--window-size=800,600", 800, 600, {}},
+        {"--window-size=0,300", 0, 300, {}}, // 0: only the other side is given
+        {"--window-size=-1,-1", 0, 0, {"--window-size=-1,-1" + kBoth}},
+        {"--window-size=-1", 0, 0, {"--window-size=-1" + kBoth}},
+        {"--window-size=0,0", 0, 0, {"--window-size=0,0" + kBoth}},
+        {"--window-size=0", 0, 0, {"--window-size=0" + kBoth}},
+        {"--window-size=abc,abc", 0, 0, {"--window-size=abc,abc" + kBoth}},
+        {"--window-size=", 0, 0, {"--window-size=" + kBoth}},
+        {"--window-size=800,abc",
+         800,
+         0,
+         {"--window-size=800,abc: abc is not a size in pixels; the configured height is used"}},
+        {"--window-size=800px,600",
+         0,
+         600,
+         {"--window-size=800px,600: 800px is not a size in pixels; the configured width is used"}},
+        {"--window-size=0,-5", 0, 0, {"--window-size=0,-5" + kBoth}},
+        {"--screen-size=-1,-1", -1, -1, {}}, // a negative screen follows the window, as in the file
+        {"--screen-size=320,0", 320, 0, {}},
+        {"--screen-size=0,0", 0, 0, {"--screen-size=0,0" + kBoth}},
+        {"--screen-size=x", 0, 0, {"--screen-size=x" + kBoth}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const MCommandLine cl = ParseCommandLine(std::vector<std::string>{"p", c.argument});
+        const bool screen = std::string(c.argument).starts_with("--screen");
+        EXPECT_EQ(screen ? cl.overrides.screenWidth : cl.overrides.windowWidth, c.width);
+        EXPECT_EQ(screen ? cl.overrides.screenHeight : cl.overrides.windowHeight, c.height);
+        EXPECT_EQ(cl.warnings, c.warnings);
+    }
+
+    // One check serves both: a single number is refused on the command line exactly when the
+    // settings file refuses it as a window or screen side.
+    for (const char* number : {"640", "+640", " 640 ", "1", "0", "-1", "-640", "abc", "640px", "", "+", "6 4"}) {
+        for (const bool screen : {false, true}) {
+            SCOPED_TRACE(std::string(number) + (screen ? " as a screen" : " as a window"));
+            const MCommandLine cl = ParseCommandLine(
+                std::vector<std::string>{"p", std::string(screen ? "--screen-size=" : "--window-size=") + number});
+            int value = 0;
+            const bool fileTakes =
+                ReadWholeNumber(number, value) && IsPixelSize(screen ? MSizeKind::kScreen : MSizeKind::kWindow, value);
+            EXPECT_EQ(cl.warnings.empty(), fileTakes);
+        }
     }
 }
 

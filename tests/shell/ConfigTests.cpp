@@ -294,6 +294,9 @@ TEST(ShellConfigSettings, TableThenCommandLine)
     MSettingsOverrides screen;
     screen.screenWidth = 1920;
     screen.screenHeight = 1080;
+    MSettingsOverrides followingScreen;
+    followingScreen.screenWidth = -1;
+    followingScreen.screenHeight = -1;
     MSettingsOverrides noDepth;
     noDepth.useDepthStencil = false;
     const Case cases[] = {
@@ -302,6 +305,8 @@ TEST(ShellConfigSettings, TableThenCommandLine)
          false},
         {"screen option wins", "SCREEN_W = 100\n", screen, 640, 480, 1920, 1080, false},
         {"configured screen stays", "SCREEN_W = 320\nSCREEN_H = 240\n", sized, 960, 544, 320, 240, false},
+        {"negative screen option follows the window", "WINDOW_W = 800\nWINDOW_H = 600\nSCREEN_W = 320\n",
+         followingScreen, 800, 600, 800, 600, false},
         {"depth stencil forced off", "USE_DEPTH_STENCIL = 1\n", noDepth, 640, 480, 640, 480, false},
         {"depth stencil from table", "USE_DEPTH_STENCIL = 1\n", {}, 640, 480, 640, 480, true},
     };

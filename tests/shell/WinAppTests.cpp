@@ -118,6 +118,37 @@ TEST_F(ShellWinApp, SizesThatAreNotPixelsKeepTheDefaultWindow)
     EXPECT_EQ(AppSettings().screenHeight, 480);
 }
 
+// A window that cannot be made is reported with its size and where that size was set.
+TEST_F(ShellWinApp, WindowThatCannotBeMadeNamesWhereItsSizeWasSet)
+{
+    const struct Case {
+        const char* name;
+        const char* config;
+        std::vector<std::string> args;
+        const char* said;
+    } kCases[] = {
+        {"settings file",
+         "WINDOW_W = 99999999\n",
+         {},
+         "cannot create the main window of 99999999x480 pixels (WINDOW_W = 99999999 and WINDOW_H = 480): "},
+        {"command line", "", {"--window-size=640,99999999"}, "of 640x99999999 pixels (--window-size=640,99999999): "},
+        {"one side each",
+         "WINDOW_W = 99999999\n",
+         {"--window-size=0,300"},
+         "(WINDOW_W = 99999999 and --window-size height 300): "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(m_dir / "shelltest.txt", std::ios::binary) << c.config;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), (m_dir / "shelltest").string());
+        m_app = std::make_unique<MWinApp>();
+        EXPECT_FALSE(m_app->Init(ParseCommandLine(args), (m_dir / "shelltest").string()));
+        EXPECT_NE(m_app->LastError().find(c.said), std::string::npos) << m_app->LastError();
+        m_app.reset();
+    }
+}
+
 // The web data folder lies in the working folder unless it is given as an absolute path.
 TEST_F(ShellWinApp, WebDataFolderRelativeOrAbsolute)
 {

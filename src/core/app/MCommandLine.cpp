@@ -18,6 +18,41 @@ void ParsePair(std::string_view value, int& first, int& second)
     second = ParseConfigInt(value.substr(comma + 1));
 }
 
+// A window or screen size, "W,H" or "N", each side checked as the settings file checks its sizes. A
+// side of 0 keeps the configured one (the way to give only the other side); an option that gives
+// no side at all, and a side that is not a size in pixels, keep the configured size with a line.
+void ParseSizeOption(std::string_view argument, std::string_view value, MSizeKind kind, int& width, int& height,
+                     std::vector<std::string>& warnings)
+{
+    const std::size_t comma = value.find(',');
+    const bool pair = comma != std::string_view::npos;
+    const std::string_view texts[2] = {pair ? value.substr(0, comma) : value, pair ? value.substr(comma + 1) : value};
+    int sides[2] = {0, 0};
+    bool refused[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        int number = 0;
+        if (!ReadWholeNumber(texts[i], number))
+            refused[i] = true;
+        else if (number != 0 && IsPixelSize(kind, number))
+            sides[i] = number;
+        else if (number != 0)
+            refused[i] = true;
+    }
+    if (sides[0] == 0 && sides[1] == 0)
+        refused[0] = refused[1] = true;
+    if (refused[0] && refused[1]) {
+        warnings.push_back(NotAPixelSizeLine(argument, "configured size"));
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (refused[i])
+            warnings.push_back(NotAPixelSizeLine(std::string(argument) + ": " + std::string(texts[i]),
+                                                 i == 0 ? "configured width" : "configured height"));
+    }
+    width = sides[0];
+    height = sides[1];
+}
+
 bool TakeOption(std::string_view argument, std::string_view option, std::string_view& value)
 {
     if (argument.substr(0, option.size()) != option)
@@ -46,9 +81,11 @@ MCommandLine ParseCommandLine(const std::vector<std::string>& argv)
         } else if (TakeOption(argument, "--web-directory=", value)) {
             result.webDirectory = std::string(value);
         } else if (TakeOption(argument, "--window-size=", value)) {
-            ParsePair(value, result.overrides.windowWidth, result.overrides.windowHeight);
+            ParseSizeOption(argument, value, MSizeKind::kWindow, result.overrides.windowWidth,
+                            result.overrides.windowHeight, result.warnings);
         } else if (TakeOption(argument, "--screen-size=", value)) {
-            ParsePair(value, result.overrides.screenWidth, result.overrides.screenHeight);
+            ParseSizeOption(argument, value, MSizeKind::kScreen, result.overrides.screenWidth,
+                            result.overrides.screenHeight, result.warnings);
         } else if (TakeOption(argument, "--window-dpi=", value)) {
             int x = 0;
             int y = 0;

@@ -15,6 +15,9 @@ struct MCommandLine {
     int displayAdapterId = -1;          // -1: not given
     std::optional<std::string> logFile; // extra debug-log destination
     std::vector<std::string> arguments; // program path first
+    // One line for each option value refused (a window or screen size that no window or screen
+    // can have, checked as the settings file checks its sizes); the program prints them.
+    std::vector<std::string> warnings;
 };
 
 // Parses argv. Options are recognised only at the start of an argument; an argument that

@@ -98,14 +98,15 @@ void MAppSettings::ApplyOverrides(const MSettingsOverrides& overrides)
         dpiX = overrides.dpiX;
     if (overrides.dpiY != 0.0f)
         dpiY = overrides.dpiY;
-    if (screenWidth < 0)
-        screenWidth = windowWidth;
-    if (screenHeight < 0)
-        screenHeight = windowHeight;
     if (overrides.screenWidth != 0)
         screenWidth = overrides.screenWidth;
     if (overrides.screenHeight != 0)
         screenHeight = overrides.screenHeight;
+    // A negative screen side from the command line means what it means in the settings file.
+    if (screenWidth < 0)
+        screenWidth = windowWidth;
+    if (screenHeight < 0)
+        screenHeight = windowHeight;
     if (overrides.useDepthStencil)
         useDepthStencil = *overrides.useDepthStencil;
 }
@@ -150,45 +151,51 @@ void BuildAppSettings(const MResCfg& cfg, const MSettingsOverrides& overrides, c
     SetPlatformSpec(settings.platformSpec);
 }
 
+bool ReadWholeNumber(std::string_view text, int& value)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    const size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string_view::npos)
+        return false;
+    value = ParseConfigInt(text);
+    return true;
+}
+
+bool IsPixelSize(MSizeKind kind, int value) { return kind == MSizeKind::kWindow ? value >= 1 : value != 0; }
+
+std::string NotAPixelSizeLine(std::string_view what, std::string_view kept)
+{
+    return std::string(what) + " is not a size in pixels; the " + std::string(kept) + " is used";
+}
+
 const std::string& PlatformSpec() { return LivePlatformSpec(); }
 
 void SetPlatformSpec(std::string spec) { LivePlatformSpec() = std::move(spec); }
 
 namespace {
 
-// A whole number of pixels: blanks, an optional sign, digits, blanks; nothing else.
-bool ReadSize(const char* text, int& value)
-{
-    std::string_view s(text);
-    const size_t first = s.find_first_not_of(" \t");
-    const size_t last = s.find_last_not_of(" \t");
-    if (first == std::string_view::npos)
-        return false;
-    s = s.substr(first, last - first + 1);
-    const size_t digits = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (s.size() == digits || s.find_first_not_of("0123456789", digits) != std::string_view::npos)
-        return false;
-    value = ParseConfigInt(s);
-    return true;
-}
-
 // Drops the size keys of the file that no window or screen can have, so that the defaults hold.
 void DropUnusableSizes(MWinTxtCfg& file, std::vector<std::string>* warnings)
 {
     static constexpr struct {
         const char* key;
-        bool window; // a window size must be at least 1; a negative screen size follows the window
-    } kSizes[] = {{"WINDOW_W", true}, {"WINDOW_H", true}, {"SCREEN_W", false}, {"SCREEN_H", false}};
+        MSizeKind kind;
+    } kSizes[] = {{"WINDOW_W", MSizeKind::kWindow},
+                  {"WINDOW_H", MSizeKind::kWindow},
+                  {"SCREEN_W", MSizeKind::kScreen},
+                  {"SCREEN_H", MSizeKind::kScreen}};
     for (const auto& size : kSizes) {
         const char* text = file.GetString(size.key);
         if (!text)
             continue;
         int value = 0;
-        if (ReadSize(text, value) && (size.window ? value >= 1 : value != 0))
+        if (ReadWholeNumber(text, value) && IsPixelSize(size.kind, value))
             continue;
         if (warnings)
-            warnings->push_back(file.Path() + ": " + size.key + " = " + text +
-                                " is not a size in pixels; the default is used");
+            warnings->push_back(NotAPixelSizeLine(file.Path() + ": " + size.key + " = " + text, "default"));
         file.Remove(size.key);
     }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the command line may override. Zero means "not given" for the sizes and DPI values.
@@ -75,7 +76,8 @@ struct MAppSettings {
 
     // Reads every key of the table that is present; missing keys keep what is there.
     void ApplyConfig(const MResCfg& cfg, const MSettingsEnvironment& env);
-    // Command-line overrides, then the screen size falling back to the window size.
+    // Command-line overrides, then a negative screen size (configured or given) falling back to the
+    // window size.
     void ApplyOverrides(const MSettingsOverrides& overrides);
     // Derived values: resource path, resource height and aspect, system DPI.
     void FinishDerived(const MResCfg& cfg, const MSettingsEnvironment& env);
@@ -90,6 +92,16 @@ MAppSettings& AppSettings();
 // Runs the whole settings build on the live record (defaults, table, command line, derived
 // values) and publishes the platform spec.
 void BuildAppSettings(const MResCfg& cfg, const MSettingsOverrides& overrides, const MSettingsEnvironment& env);
+
+// The window and screen sizes of the settings file and of the command line are checked alike.
+// A side is a whole number of pixels (blanks, an optional sign, digits, blanks; nothing else) that a
+// window can have (at least 1) or a screen (not 0; a negative one follows the window).
+enum class MSizeKind { kWindow, kScreen };
+// Reads such a whole number; false, with `value` unchanged, when the text is something else.
+bool ReadWholeNumber(std::string_view text, int& value);
+bool IsPixelSize(MSizeKind kind, int value);
+// The one line that refuses a size: "<what> is not a size in pixels; the <kept> is used".
+std::string NotAPixelSizeLine(std::string_view what, std::string_view kept);
 
 // The platform spec that document loaders compare with a document's "spec".
 const std::string& PlatformSpec();

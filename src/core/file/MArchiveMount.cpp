@@ -91,7 +91,8 @@ void UnmountArchive(const std::string& prefix)
     RebuildOrderLocked();
 }
 
-void ParseArchiveIndex(const std::string& prefix, const std::string& bodyPath, PSBObject* index, bool keepHandle)
+void ParseArchiveIndex(const std::string& prefix, const std::string& bodyPath, PSBObject* index, bool keepHandle,
+                       const std::string& indexKey, uint32_t indexKeyBlockLength)
 {
     std::shared_ptr<PSBObject> owned(index);
     const PSBValueRef root = index->Root();
@@ -101,6 +102,10 @@ void ParseArchiveIndex(const std::string& prefix, const std::string& bodyPath, P
     registered.index = owned;
     registered.archive.bodyPath = bodyPath;
     registered.archive.keepHandle = keepHandle;
+    if (indexKeyBlockLength != 0) {
+        registered.archive.indexKey = indexKey;
+        registered.archive.indexKeyBlockLength = indexKeyBlockLength;
+    }
     // Both keys are required; a missing one is a broken game build and fatal.
     registered.archive.fileInfo = root.GetKey("file_info");
     const PSBValueRef suffixes = root.GetKey("expire_suffix_list");
@@ -113,6 +118,22 @@ void ParseArchiveIndex(const std::string& prefix, const std::string& bodyPath, P
     std::lock_guard lock(State().mutex);
     State().mounted[prefix].push_back(std::move(registered));
     RebuildOrderLocked();
+}
+
+bool ArchiveIndexUnpackedWithKey(const std::string& prefix, const std::string& bodyPath, const std::string& key,
+                                 uint32_t blockLength)
+{
+    std::lock_guard lock(State().mutex);
+    const auto found = State().mounted.find(prefix);
+    if (found == State().mounted.end())
+        return false;
+    for (const RegisteredArchive& registered : found->second) {
+        const MMountedArchive& archive = registered.archive;
+        if (archive.bodyPath == bodyPath && archive.indexKeyBlockLength != 0 &&
+            archive.indexKeyBlockLength == blockLength && archive.indexKey == key)
+            return true;
+    }
+    return false;
 }
 
 void ResetArchiveMounts()
@@ -143,6 +164,7 @@ MFileMountRequest::~MFileMountRequest()
         delete record->document;
         record->document = nullptr;
         record->status.store(kFileReadQueued);
+        record->indexDescrambled.store(false);
         State().pending.push_back(std::move(record));
     }
     m_records.clear();
@@ -164,11 +186,14 @@ void MFileMountRequest::StepQueueIndexReads()
     }
     MFileReadTask* reader = m_makeReader();
     reader->SetMountWait(false);
+    m_indexKey = reader->GetArchiveKey();
+    m_indexKeyBlockLength = reader->GetKeyBlockLength();
     for (auto& record : m_records) {
         // With a status slot, an index that cannot be read or unpacked is reported to us instead of
         // stopping the reader for good (which would keep every later read waiting on this mount).
-        reader->AddRequest(record->indexPath, reinterpret_cast<void**>(&record->document), nullptr, &record->status,
-                           true, kFileReadDocument);
+        const uint32_t id = reader->AddRequest(record->indexPath, reinterpret_cast<void**>(&record->document), nullptr,
+                                               &record->status, true, kFileReadDocument);
+        reader->SetRequestDescrambledSlot(id, &record->indexDescrambled);
     }
     AppendToChain(reader);
     m_step = &MFileMountRequest::StepRegister;
@@ -189,7 +214,9 @@ void MFileMountRequest::StepRegister()
         }
         PSBObject* document = record->document;
         record->document = nullptr; // the mount state owns it now
-        ParseArchiveIndex(record->prefix, record->bodyPath, document, record->keepHandle);
+        const bool descrambled = record->indexDescrambled.load(std::memory_order_relaxed);
+        ParseArchiveIndex(record->prefix, record->bodyPath, document, record->keepHandle, m_indexKey,
+                          descrambled ? m_indexKeyBlockLength : 0);
     }
     m_records.clear();
     Finish();

@@ -26,6 +26,7 @@ struct MFileMountRecord {
     bool keepHandle = false;
     PSBObject* document = nullptr; // filled by the mount process
     MFileReadStatusSlot status{kFileReadQueued};
+    std::atomic<bool> indexDescrambled{false}; // the index was scrambled and unpacked with the key
 };
 
 // A registered archive.
@@ -34,6 +35,11 @@ struct MMountedArchive {
     PSBValueRef fileInfo; // the index's "file_info" object; the index document lives until exit
     bool keepHandle = false;
     std::vector<std::string> expireSuffixes;
+    // The key and key-block length that descrambled the index before it unpacked; block length 0
+    // when the index was not scrambled. An entry that does not unpack under the same key is
+    // damaged, not packed with another key.
+    std::string indexKey;
+    uint32_t indexKeyBlockLength = 0;
 };
 
 // Queues a mount and returns at once.
@@ -43,7 +49,13 @@ void MountArchive(const std::string& prefix, const std::string& indexPath, const
 void UnmountArchive(const std::string& prefix);
 // Registers one archive from its loaded index. The document must outlive the mount (the mount
 // state keeps it until exit or until the prefix is unmounted).
-void ParseArchiveIndex(const std::string& prefix, const std::string& bodyPath, PSBObject* index, bool keepHandle);
+// `indexKey` and `indexKeyBlockLength` are the key that descrambled the index (block length 0: none).
+void ParseArchiveIndex(const std::string& prefix, const std::string& bodyPath, PSBObject* index, bool keepHandle,
+                       const std::string& indexKey = {}, uint32_t indexKeyBlockLength = 0);
+// True when the archive mounted under prefix with that body file had its index descrambled with
+// this key and key-block length. Takes the mount mutex.
+bool ArchiveIndexUnpackedWithKey(const std::string& prefix, const std::string& bodyPath, const std::string& key,
+                                 uint32_t blockLength);
 
 // The archive mount mutex and the state it guards, for the reader and the mount process.
 std::mutex& GetArchiveMountMutex();
@@ -92,5 +104,7 @@ private:
 
     std::function<MFileReadTask*()> m_makeReader;
     std::vector<std::unique_ptr<MFileMountRecord>> m_records;
+    std::string m_indexKey; // the key the indexes are read with
+    uint32_t m_indexKeyBlockLength = 0;
     void (MFileMountRequest::*m_step)() = &MFileMountRequest::StepQueueIndexReads;
 };

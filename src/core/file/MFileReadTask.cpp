@@ -74,6 +74,7 @@ void MFileReadRequest::Reset()
     resolved = false;
     bounded = false;
     boundEnd = 0;
+    descrambledSlot = nullptr;
 }
 
 void SetPSBTexAutoExtract(bool on) { g_texAutoExtract.store(on); }
@@ -148,6 +149,18 @@ bool MFileReadTask::SetRequestRange(uint32_t id, uint64_t offset, uint64_t size)
         if (request->id == id) {
             request->offset = offset;
             request->size = size;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MFileReadTask::SetRequestDescrambledSlot(uint32_t id, std::atomic<bool>* slot)
+{
+    std::lock_guard lock(m_requestMutex);
+    for (MFileReadRequest* request : m_queue) {
+        if (request->id == id) {
+            request->descrambledSlot = slot;
             return true;
         }
     }
@@ -362,8 +375,15 @@ void MFileReadTask::StepFailed() {}
         std::free(buffer);
         if (rc != 0) {
             // A container packed with another key than the game's reads as damaged after the
-            // descrambling: the likely mistake of a game maker is named, not only the symptom.
+            // descrambling: the likely mistake of a game maker is named, not only the symptom. An
+            // entry of an archive whose index unpacked with this very key is damaged instead.
+            const bool keyProven =
+                descrambled && !request.archivePrefix.empty() &&
+                ArchiveIndexUnpackedWithKey(request.archivePrefix, request.path, m_archiveKey, m_keyBlockLength);
             const char* why = rc == 1       ? "out of memory"
+                              : keyProven   ? "damaged archive entry: the archive's index unpacked with the configured "
+                                              "ARCHIVE_KEY and ARCHIVE_KEY_LENGTH, so the entry's bytes in the body "
+                                              "file are damaged"
                               : descrambled ? "the container did not unpack with the configured ARCHIVE_KEY and "
                                               "ARCHIVE_KEY_LENGTH; it was most likely packed with another key "
                                               "(orvek-pack --key and --block must match them)"
@@ -383,6 +403,8 @@ void MFileReadTask::StepFailed() {}
         }
         buffer = unpacked;
         size = unpackedSize;
+        if (descrambled && request.descrambledSlot != nullptr)
+            request.descrambledSlot->store(true, std::memory_order_relaxed); // published by the status
     }
 
     if (request.kind == kFileReadDocument) {

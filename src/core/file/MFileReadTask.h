@@ -62,6 +62,9 @@ struct MFileReadRequest {
     // which no read of this request may pass.
     bool bounded = false;
     uint64_t boundEnd = 0;
+    // Set to true (before the status) when the bytes were a container that this task's key
+    // descrambled and that then unpacked: the key is the one it was packed with.
+    std::atomic<bool>* descrambledSlot = nullptr;
 
     // Back to a new request's values; the texts keep their room for the next path.
     void Reset();
@@ -88,6 +91,9 @@ public:
     // Narrows a still-queued request to size bytes from offset (size 0: to the end of the file or
     // entry). Returns false when the request is no longer queued.
     bool SetRequestRange(uint32_t id, uint64_t offset, uint64_t size);
+    // Gives a still-queued request the slot told whether its bytes unpacked after the descrambling
+    // (see MFileReadRequest). Returns false when the request is no longer queued.
+    bool SetRequestDescrambledSlot(uint32_t id, std::atomic<bool>* slot);
     // Writes 3 (cancelled) and drops the request when it is still queued; a request the worker
     // has taken cannot be cancelled.
     bool CancelRequest(uint32_t id);

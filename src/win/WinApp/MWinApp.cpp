@@ -14,7 +14,9 @@
 #include "src/win/WinApp/MMessageBox.h"
 #include "src/win/WinApp/MMessageBoxOverlay.h"
 #include "src/win/WinApp/MSDLInputBackend.h"
+#include "src/win/WinApp/MX11WindowSize.h"
 #include "src/win/WinApp/SDLKeyMap.h"
+#include "src/win/d3d/MWindowPixelSize.h"
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -61,6 +63,18 @@ std::string CurrentDirectory()
     return error ? std::string(".") : path.string();
 }
 
+// Where the window size came from, for a window that cannot be made: the settings' keys, the
+// command line's option, or one side from each.
+std::string WindowSizeSource(const MSettingsOverrides& overrides, const MAppSettings& settings)
+{
+    const std::string width = std::to_string(settings.windowWidth);
+    const std::string height = std::to_string(settings.windowHeight);
+    if (overrides.windowWidth != 0 && overrides.windowHeight != 0)
+        return "--window-size=" + width + "," + height;
+    return (overrides.windowWidth != 0 ? "--window-size width " : "WINDOW_W = ") + width + " and " +
+           (overrides.windowHeight != 0 ? "--window-size height " : "WINDOW_H = ") + height;
+}
+
 bool KeyIsAlt(SDL_Scancode sc) { return sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT; }
 
 } // namespace
@@ -99,6 +113,7 @@ private:
 
 MWinApp::MWinApp()
     : m_input(std::make_unique<MSDLInputBackend>()),
+      m_serverSize(std::make_unique<MWindowPixelSize>()),
       m_messageBoxOverlay(std::make_unique<MMessageBoxOverlay>())
 {
     g_app = this;
@@ -170,6 +185,7 @@ bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executabl
     env.expandPathMacros = [](const std::string& path) { return ExpandPathMacros(path); };
     std::vector<std::string> configWarnings;
     LoadMergedConfig(m_config, env.currentDirectory, exe.stem().string(), &configWarnings);
+    configWarnings.insert(configWarnings.end(), commandLine.warnings.begin(), commandLine.warnings.end());
     for (const std::string& warning : configWarnings)
         std::fprintf(stderr, "orvek: %s\n", warning.c_str());
 
@@ -192,7 +208,7 @@ bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executabl
     }
     BuildAppSettings(m_config, commandLine.overrides, env);
 
-    if (!CreateMainWindow())
+    if (!CreateMainWindow(commandLine.overrides))
         return false;
     ApplyCursorVisibility();
     m_performanceCounter = std::make_unique<MPerformanceCounter>();
@@ -245,7 +261,7 @@ bool MWinApp::StartVideo()
     return true;
 }
 
-bool MWinApp::CreateMainWindow()
+bool MWinApp::CreateMainWindow(const MSettingsOverrides& overrides)
 {
     MAppSettings& settings = AppSettings();
     m_mainWindow = std::make_unique<MMainWindow>();
@@ -255,7 +271,9 @@ bool MWinApp::CreateMainWindow()
     SDL_Window* window = SDL_CreateWindow(settings.caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                           settings.windowWidth, settings.windowHeight, flags);
     if (!window) {
-        m_lastError = std::string("cannot create the main window: ") + SDL_GetError();
+        m_lastError = "cannot create the main window of " + std::to_string(settings.windowWidth) + "x" +
+                      std::to_string(settings.windowHeight) + " pixels (" + WindowSizeSource(overrides, settings) +
+                      "): " + SDL_GetError();
         return false;
     }
     m_mainWindow->window = window;
@@ -264,6 +282,12 @@ bool MWinApp::CreateMainWindow()
     SDL_GetWindowSize(window, &w, &h);
     settings.clientWidth = w;
     settings.clientHeight = h;
+    // On X11 the window's size is the server's, and the device presents into that size.
+    m_serverSizes = WatchX11WindowSize(window);
+    if (m_serverSizes) {
+        *m_serverSize = {w, h};
+        KeepWindowPixelSize(window, m_serverSize.get());
+    }
     return true;
 }
 
@@ -310,8 +334,15 @@ std::string MWinApp::WindowCaption() const
 void MWinApp::ClientSize(int& width, int& height) const
 {
     width = height = 0;
-    if (SDL_Window* window = GetSDLWindow())
+    SDL_Window* window = GetSDLWindow();
+    if (!window)
+        return;
+    if (!m_serverSizes) {
         SDL_GetWindowSize(window, &width, &height);
+        return;
+    }
+    width = m_serverSize->width;
+    height = m_serverSize->height;
 }
 
 bool MWinApp::IsWindowShown() const
@@ -384,7 +415,7 @@ void MWinApp::ToggleDoubleSize()
     const MAppSettings& settings = AppSettings();
     const int single = settings.windowWidth;
     int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
+    ClientSize(w, h);
     bool makeDouble = w == single;
     if (m_fullscreen) {
         // A full-screen window becomes a doubled window with its frame back.
@@ -502,20 +533,25 @@ void MWinApp::CallCharHooks(int code)
         hook(code);
 }
 
-void MWinApp::NotifyResize()
+void MWinApp::NotifyResize(int width, int height, int drawableWidth, int drawableHeight)
 {
+    AppSettings().clientWidth = width;
+    AppSettings().clientHeight = height;
+    if (m_resizeHandler)
+        m_resizeHandler(drawableWidth > 0 ? drawableWidth : width, drawableHeight > 0 ? drawableHeight : height);
+}
+
+void MWinApp::OnSDLSizeChanged()
+{
+    // On X11 the server's configure events tell the size (MX11WindowSize.h): SDL's own size
+    // events would report a full screen that was never granted.
     SDL_Window* window = GetSDLWindow();
-    if (!window)
+    if (!window || m_serverSizes)
         return;
-    int w = 0, h = 0;
+    int w = 0, h = 0, dw = 0, dh = 0;
     SDL_GetWindowSize(window, &w, &h);
-    AppSettings().clientWidth = w;
-    AppSettings().clientHeight = h;
-    if (m_resizeHandler) {
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(window, &dw, &dh);
-        m_resizeHandler(dw > 0 ? dw : w, dh > 0 ? dh : h);
-    }
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    NotifyResize(w, h, dw, dh);
 }
 
 void MWinApp::CloseButton()
@@ -553,7 +589,7 @@ void MWinApp::HandleWindowEvent(const SDL_Event& event)
 {
     switch (event.window.event) {
     case SDL_WINDOWEVENT_CLOSE: CloseButton(); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: NotifyResize(); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: OnSDLSizeChanged(); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         if (m_mainWindow)
             m_mainWindow->active = true;
@@ -739,6 +775,15 @@ void MWinApp::HandleEvent(const SDL_Event& event)
         WinAppState().RequestQuit();
         break;
     case SDL_WINDOWEVENT: HandleWindowEvent(event); break;
+    case SDL_SYSWMEVENT: {
+        int w = 0, h = 0;
+        if (m_serverSizes && X11WindowSizeEvent(event, GetSDLWindow(), w, h) &&
+            (w != m_serverSize->width || h != m_serverSize->height)) {
+            *m_serverSize = {w, h};
+            NotifyResize(w, h, w, h); // X11 windows have as many pixels as points
+        }
+        break;
+    }
     case SDL_KEYDOWN:
         m_input->OnKey(event.key.keysym.scancode, true);
         HandleKeyDown(event);

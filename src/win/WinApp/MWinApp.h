@@ -10,8 +10,9 @@
 // touch, text input and IME); the text-entry box drawn over the game through the display's
 // overlays (MEditBoxOverlay.h); the engine's own modal message box over the game picture
 // (MMessageBox.h, MMessageBoxOverlay.h, with the drawing both boxes share in MBoxDrawing.h);
-// synthetic events for tests (MSyntheticEvents.h). Without any display the program falls back to
-// the offscreen video driver and says so on standard error.
+// synthetic events for tests (MSyntheticEvents.h); the window's size as the X server has it, which
+// the drawing follows on X11 (MX11WindowSize.h). Without any display the program falls back to the
+// offscreen video driver and says so on standard error.
 
 #include "src/core/app/MCommandLine.h"
 #include "src/core/app/MPerformanceCounter.h"
@@ -34,6 +35,7 @@ class MSDLInputBackend;
 class MSDLEditBoxHost;
 class MMessageBox;
 class MMessageBoxOverlay;
+struct MWindowPixelSize;
 
 // The application's own process, outside the main task tree: updated and drawn just before
 // every present, deleted once the application quits.
@@ -74,7 +76,8 @@ public:
     MMainWindow* MainWindow() const { return m_mainWindow.get(); }
     // True when SDL had no display and the offscreen video driver stands in.
     bool UsingOffscreenFallback() const { return m_offscreenFallback; }
-    // What the window shows: its caption, client size, visibility and frame.
+    // What the window shows: its caption, client size (the size it has, not the size asked for),
+    // visibility and frame.
     std::string WindowCaption() const;
     void ClientSize(int& width, int& height) const;
     bool IsWindowShown() const;
@@ -154,7 +157,7 @@ public:
 
 private:
     bool StartVideo();
-    bool CreateMainWindow();
+    bool CreateMainWindow(const MSettingsOverrides& overrides);
     void SetUpSearchDirectories(const MCommandLine& commandLine);
     void HandleWindowEvent(const SDL_Event& event);
     void HandleKeyDown(const SDL_Event& event);
@@ -163,7 +166,9 @@ private:
     void ReleaseCapture();
     void CloseButton();
     void CallCharHooks(int code);
-    void NotifyResize();
+    // The window's client area is now width x height points, drawn into drawable pixels.
+    void NotifyResize(int width, int height, int drawableWidth, int drawableHeight);
+    void OnSDLSizeChanged();
     // The events an open message box takes, and the releases of what was pressed on it; true when
     // the event is the box's.
     bool HandleMessageBoxEvent(const SDL_Event& event);
@@ -183,6 +188,10 @@ private:
     bool m_fullscreen = false;
     bool m_cursorShown = true;
     bool m_minimised = false;
+    // On X11 the size the window has is the one the X server last told, kept on the window for the
+    // device (MWindowPixelSize.h); elsewhere it is SDL's.
+    bool m_serverSizes = false;
+    std::unique_ptr<MWindowPixelSize> m_serverSize;
     AltEnterHook m_altEnterHook = nullptr;
     std::vector<KeyHook> m_keyHooks;
     std::vector<KeyHook> m_charHooks;

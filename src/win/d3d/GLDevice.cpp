@@ -1,4 +1,5 @@
 #include "src/win/d3d/GLDevice.h"
+#include "src/win/d3d/MWindowPixelSize.h"
 
 #include "src/core/base/DebugLog.h"
 #include "src/win/d3d/GLShaderSource.h"
@@ -1064,7 +1065,7 @@ GLResult MGLDevice::Present(const MRect* source, const MRect* target)
     if (m_coop != GLResult::kOK)
         return GLResult::kDeviceLost;
     int ww = 0, wh = 0;
-    SDL_GL_GetDrawableSize(m_window, &ww, &wh);
+    WindowPixelSize(m_window, ww, wh);
     const MRect src = source ? *source : MRect{0, 0, m_backBuffer->width, m_backBuffer->height};
     const MRect dst = target ? *target : MRect{0, 0, ww, wh};
     FramebufferOf(m_backBuffer.get());
