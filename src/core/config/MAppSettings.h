@@ -73,6 +73,8 @@ struct MAppSettings {
     // hold theirs beyond it.
     int soundCacheMegabytes = 64;
 
+    bool operator==(const MAppSettings&) const = default;
+
     // Reads every key of the table that is present; missing keys keep what is there.
     void ApplyConfig(const MResCfg& cfg, const MSettingsEnvironment& env);
     // Command-line overrides, then the screen size falling back to the window size.
