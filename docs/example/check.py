@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs the guide docs/making-a-game.md on its example, so that the guide cannot drift from the
-engine: every block the guide quotes from a file of docs/example/ must equal that file; then the
-example is built from an empty folder with the guide's own steps and run twice headless (the save
-of the first run is loaded by the second), and once with an archive key other than the game's.
+engine: every block the guide quotes from a file of docs/example/ must equal that file, and its
+table of settings must list the built-in settings; then the example is built from an empty folder
+with the guide's own steps and run twice headless (the save of the first run is loaded by the
+second), and once with an archive key other than the game's.
 
 usage: check.py REPO_DIR WORK_DIR TOOL_DIR... (the folders of orvek, orvek-pack, orvek-convert, psbjson)"""
 import os
@@ -25,6 +26,38 @@ for name, block in quoted:
     text = open(os.path.join(example, name), encoding="utf-8").read()
     if block != text:
         failures.append("the guide's copy of docs/example/%s differs from the file" % name)
+
+# 1b. The guide's table of settings: every key of the built-in settings (default_config.txt, where
+# the keys it does not set stand in comments with the value the engine uses without them) with
+# that value, no other key, and no key the engine reads missing from the built-in file.
+builtin = {}
+for line in open(os.path.join(repo, "src", "core", "config", "default_config.txt"), encoding="utf-8"):
+    match = re.match(r"(?://)?([A-Z][A-Z0-9_]*) =(.*)", line)
+    if match:
+        builtin[match.group(1)] = match.group(2).split("//")[0].strip()
+table = {}
+for key, cell in re.findall(r"^\| `([A-Z][A-Z0-9_]*)` \|([^|]*)\|", guide, re.M):
+    value = re.search(r"`([^`]*)`", cell)
+    table[key] = value.group(1) if value else ""
+for key in sorted(set(builtin) | set(table)):
+    if key not in table:
+        failures.append("the guide's table of settings lacks %s" % key)
+    elif key not in builtin:
+        failures.append("the guide's table of settings has %s, which the built-in settings do not" % key)
+    elif table[key] != builtin[key]:
+        failures.append("the guide gives %s as %r, the built-in settings as %r" % (key, table[key], builtin[key]))
+read_patterns = [r'Read(?:Text|Int|Bool|Float|WholeFloat)\(cfg, "([A-Z][A-Z0-9_]*)"',
+                 r'\.(?:GetString|GetInt|GetFloat|GetValues|Find)\("([A-Z][A-Z0-9_]*)"']
+for folder in ["src", "bind", "dudavezaz", "character_animation"]:
+    for root, _, files in os.walk(os.path.join(repo, folder)):
+        for name in files:
+            if name.endswith(".cpp"):
+                code = open(os.path.join(root, name), encoding="utf-8", errors="replace").read()
+                for pattern in read_patterns:
+                    for key in re.findall(pattern, code):
+                        if key not in builtin:
+                            failures.append("the engine reads the setting %s (%s), which default_config.txt "
+                                            "does not show" % (key, name))
 
 # 2. From an empty folder: the game's sources, its common files, the build.
 shutil.rmtree(work, ignore_errors=True)
@@ -55,13 +88,20 @@ def expect(output, line):
 
 
 first = run(0)
-for line in ["example: picture 640x360", "example: no save yet", "example: visit 1 saved: true",
+# An empty slot's load logs "Local Data Load Error" and reports no file; a stopped thread reports
+# WAIT while its wait lasts, then STOP.
+for line in ["example: picture 640x360", "Local Data Load Error", "example: no save yet",
+             "example: visit 1 saved: true, flags set: 1", "example: stopped thread reports 5, then 3",
              "example: waiting for a key"]:
     expect(first, line)
 saves = os.path.join(work, "home", "Documents", "My Games")
 if not os.path.isdir(saves):
     failures.append("no save folder under " + saves)
-expect(run(0), "example: visit 2 saved: true")
+# Without setEnableMetaData(true) a save writes its data file only.
+saved = sorted(name for _, _, files in os.walk(saves) for name in files)
+if saved != ["data_000_0000.bin"]:
+    failures.append("the save folder holds %s, not just data_000_0000.bin" % saved)
+expect(run(0), "example: visit 2 saved: true, flags set: 2")
 
 # 3. A save that does not read back (here: cut short) is reported to the script as broken.
 for root, _, files in os.walk(saves):

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,10 +107,61 @@ void ApplyLocaleOverrides(const MResCfg& cfg)
     }
 }
 
+// What "orvek --help" prints: the options, where a game's files are and what the environment
+// changes. `settingsFile` is the settings file's name, which follows the executable's.
+void PrintUsage(const std::string& settingsFile)
+{
+    std::printf(
+        "usage: orvek [OPTION]... [ARGUMENT]...\n"
+        "Runs the game in the working folder. Arguments that are no option are handed to its scripts.\n"
+        "\n"
+        "Options:\n"
+        "  --data-directory=DIR      read the game's data from DIR instead of the data folder\n"
+        "  --window-size=W,H         window size in pixels (one number N: N x N)\n"
+        "  --screen-size=W,H         the game's screen size (SCREEN_W, SCREEN_H)\n"
+        "  --window-dpi=X,Y          the DPI the scripts are told\n"
+        "  --display-adapter-id=N    the display adapter to use\n"
+        "  --use-depth-stencil=0|1   depth and stencil buffers (USE_DEPTH_STENCIL)\n"
+        "  --web-directory=DIR       folder of the web data (WEB_DATA_PATH)\n"
+        "  --log-to-file=FILE        write the log to FILE as well as to standard error\n"
+        "  --backup-directory=DIR    accepted and ignored: the game fixes its save folder\n"
+        "  --print-script-reference [SOURCE_DIR]\n"
+        "                            write the script reference (Markdown) to standard output\n"
+        "  --help                    print this and exit\n"
+        "\n"
+        "Files, in the working folder:\n"
+        "  %-24s  the game's settings over the built-in ones, one KEY = value a line\n"
+        "                            (\"//\" starts a comment); docs/making-a-game.md lists every key\n"
+        "  windata/                  the data folder (RSC_PATH): the script archive script_info.psb.m\n"
+        "                            and script_body.bin, whose script/main.nut starts the game, and\n"
+        "                            the game's documents by path (image/title.psb)\n"
+        "\n"
+        "Environment:\n"
+        "  ORVEK_TEST_FRAMES=N       run without a screen for at most N frames at a fixed frame step\n"
+        "  SDL_VIDEODRIVER, SDL_AUDIODRIVER\n"
+        "                            the video and sound drivers (offscreen and dummy run without a\n"
+        "                            screen or sound card)\n"
+        "  XDG_DOCUMENTS_DIR, HOME   the documents folder that holds the save folder\n"
+        "  LC_ALL, LANG              the country and language the scripts are told\n"
+        "\n"
+        "The log (script print output and the engine's lines) goes to standard error. The exit status\n"
+        "is 0 when the game's scripts end (or at the frame limit of ORVEK_TEST_FRAMES) and 1 when the\n"
+        "main script cannot be read, does not compile or stops with an error.\n",
+        settingsFile.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            // The settings file follows the executable's name, as the configuration reads it.
+            PrintUsage(std::filesystem::path(ExecutablePath(argv[0])).stem().string() + ".txt");
+            return 0;
+        }
+    }
+
     // Test runs of a fixed number of frames never need a screen.
     if (std::getenv("ORVEK_TEST_FRAMES"))
         MWinApp::UseOffscreenVideo();

@@ -53,6 +53,18 @@ TEST(FilePack, CommandLineErrors)
     }
 }
 
+TEST(FilePack, HelpPrintsTheUsageAndSucceeds)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"archive", "--help", "--fast"}}) {
+        std::string out, err;
+        EXPECT_EQ(RunPackCommand(args, &out, &err), 0) << args.size();
+        EXPECT_EQ(err, "") << args.size();
+        EXPECT_EQ(out.rfind("usage:\n", 0), 0u) << out;
+        EXPECT_NE(out.find("--key KEY"), std::string::npos) << out;
+    }
+}
+
 TEST(FilePack, ArchiveHoldsEveryFileOfTheFolder)
 {
     ScratchDir src("pack-src");

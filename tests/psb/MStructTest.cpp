@@ -119,94 +119,123 @@ TEST(MStructTest, EveryFieldCodeHasItsSize)
     EXPECT_EQ(r.record->Size(), offset);
 }
 
+// A config the record cannot be laid out from is refused as a whole, and Problem() names the
+// struct or field at fault in the words the script's log line uses.
 TEST(MStructTest, InvalidConfigsLeaveTheRecordInvalid)
 {
     struct Case {
         const char* name;
         std::function<void(PSBWriterValue&)> build;
         bool valid;
+        const char* problem;
     };
     const Case kCases[] = {
-        {"first item not an int", [](PSBWriterValue& c) { SetField(c, "root", "x", {"x"}); }, false},
-        {"string without length", [](PSBWriterValue& c) { SetField(c, "root", "x", {6}); }, false},
+        {"first item not an int", [](PSBWriterValue& c) { SetField(c, "root", "x", {"x"}); }, false,
+         "field \"root.x\" is [\"x\"]: a field is a list [type, arguments...] that starts with its type number"},
+        {"string without length", [](PSBWriterValue& c) { SetField(c, "root", "x", {6}); }, false,
+         "field \"root.x\" is [6]: type 6 (string) is written [6, length]"},
         {"bool with an argument",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {1, 1});
          },
-         false},
+         false, "field \"root.x\" is [1, 1]: type 1 (bool) is written [1]"},
+        {"int32 with an argument",
+         [](PSBWriterValue& c) {
+             SetField(c, "root", "visits", {4, 4});
+         },
+         false, "field \"root.visits\" is [4, 4]: type 4 (int32) is written [4]"},
         {"length given as text",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {6, "4"});
          },
-         false},
+         false, "field \"root.x\" is [6, \"4\"]: type 6 (string) is written [6, length] with a whole number"},
         {"negative length",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {10, -1});
          },
-         false},
+         false,
+         "field \"root.x\" is [10, -1]: type 10 (int8 array) is written [10, count] with a number from 0 to "
+         "268435456"},
         {"array larger than the record limit",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {12, 0x7FFFFFFF});
          },
-         false},
+         false,
+         "field \"root.x\" is [12, 2147483647]: type 12 (int32 array) is written [12, count] with a number from 0 "
+         "to 268435456"},
+        {"string array larger than the record limit",
+         [](PSBWriterValue& c) {
+             SetField(c, "root", "x", {14, 0x1000, 0x100000});
+         },
+         false,
+         "field \"root.x\" is [14, 4096, 1048576]: the field is larger than the largest record (268435456 bytes)"},
         {"missing nested struct",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {8, "missing"});
          },
-         false},
+         false, "field \"root.x\" is [8, \"missing\"]: there is no struct \"missing\" in this layout"},
         {"struct array name not a string",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {16, 1, 1});
          },
-         false},
-        {"missing root", [](PSBWriterValue& c) { SetField(c, "other", "x", {4}); }, false},
-        {"empty field list", [](PSBWriterValue& c) { c.Member("root").Member("x").SetList(); }, false},
-        {"field not a list", [](PSBWriterValue& c) { c.Member("root").Member("x").SetInt(4); }, false},
+         false,
+         "field \"root.x\" is [16, 1, 1]: type 16 (struct array) is written [16, \"struct name\", count] with the "
+         "name of a struct of this layout"},
+        {"missing root", [](PSBWriterValue& c) { SetField(c, "other", "x", {4}); }, false,
+         "there is no struct \"root\" to start from (the layout has \"other\")"},
+        {"empty field list", [](PSBWriterValue& c) { c.Member("root").Member("x").SetList(); }, false,
+         "field \"root.x\" is []: a field is a list [type, arguments...] that starts with its type number"},
+        {"field not a list", [](PSBWriterValue& c) { c.Member("root").Member("x").SetInt(4); }, false,
+         "field \"root.x\" is 4: a field is a list [type, arguments...] that starts with its type number"},
         {"struct not an object",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {4});
              c.Member("zz").SetInt(1);
          },
-         false},
-        {"config not an object", [](PSBWriterValue& c) { c.SetList(); }, false},
+         false, "struct \"zz\" is not an object of fields"},
+        {"config not an object", [](PSBWriterValue& c) { c.SetList(); }, false,
+         "the layout is not an object of structs"},
         {"self-referring structs",
          [](PSBWriterValue& c) {
              SetField(c, "root", "b", {8, "b"});
              SetField(c, "b", "r", {16, "root", 2});
          },
-         false},
+         false, "structs \"b\", \"root\" hold one another in a circle"},
         {"struct referring to itself",
          [](PSBWriterValue& c) {
              SetField(c, "root", "me", {8, "root"});
          },
-         false},
+         false, "struct \"root\" holds itself"},
         {"reference to an empty struct",
          [](PSBWriterValue& c) {
              SetField(c, "root", "e", {8, "empty"});
              c.Member("empty").SetObject();
          },
-         false},
+         false, "field \"root.e\" holds struct \"empty\", which takes no bytes"},
         {"unused struct with a cycle",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {4});
              SetField(c, "loop", "l", {8, "loop"});
          },
-         false},
-        {"unknown code", [](PSBWriterValue& c) { SetField(c, "root", "x", {17}); }, true},
-        {"empty root", [](PSBWriterValue& c) { c.Member("root").SetObject(); }, true},
+         false, "struct \"loop\" holds itself"},
+        // Kept, as a field of no bytes; the problem still names it.
+        {"unknown code", [](PSBWriterValue& c) { SetField(c, "root", "x", {17}); }, true,
+         "field \"root.x\" is [17]: type 17 is unknown; it takes no bytes"},
+        {"empty root", [](PSBWriterValue& c) { c.Member("root").SetObject(); }, true, ""},
         {"nested declared after use",
          [](PSBWriterValue& c) {
              SetField(c, "a", "z", {16, "z", 2});
              SetField(c, "root", "a", {8, "a"});
              SetField(c, "z", "v", {3});
          },
-         true},
+         true, ""},
     };
     for (const Case& c : kCases) {
         PSBWriterValue config;
         c.build(config);
         Record r = MakeRecord(config);
         EXPECT_EQ(r.record->IsValid(), c.valid) << c.name;
+        EXPECT_EQ(r.record->Problem(), c.problem) << c.name;
         if (!c.valid) {
             EXPECT_EQ(r.record->Size(), 0u) << c.name;
             EXPECT_EQ(r.record->Root().Kind(), kMStructNone) << c.name;

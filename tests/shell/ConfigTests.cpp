@@ -11,6 +11,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -275,6 +277,31 @@ TEST(ShellConfigSettings, DefaultsFromEmptyTable)
     EXPECT_TRUE(s.visible);
     EXPECT_EQ(s.speedPercent, 100);
     EXPECT_EQ(PlatformSpec(), "win");
+}
+
+// The built-in text shows every setting it does not set in a comment, "//KEY = value", with the
+// value the engine uses without the key (the guide's table of settings is checked against these
+// lines): setting any of them so changes nothing.
+TEST(ShellConfigSettings, CommentedSettingsShowWhatTheEngineUsesWithoutThem)
+{
+    const std::string text(FindTextResource(kDefaultConfigResourceId));
+    BuildAppSettings(TextCfg(text), {}, TestEnv());
+    const MAppSettings without = AppSettings();
+    std::istringstream lines(text);
+    std::string line;
+    int shown = 0;
+    const std::regex commented(R"(//([A-Z][A-Z0-9_]*) = ([^\s/]\S*)\s.*)");
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::smatch match;
+        if (!std::regex_match(line, match, commented))
+            continue;
+        ++shown;
+        BuildAppSettings(TextCfg(text + match[1].str() + " = " + match[2].str() + "\n"), {}, TestEnv());
+        EXPECT_TRUE(AppSettings() == without) << line;
+    }
+    EXPECT_GE(shown, 20);
 }
 
 TEST(ShellConfigSettings, TableThenCommandLine)

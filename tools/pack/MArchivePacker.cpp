@@ -19,6 +19,20 @@ constexpr const char* kUsage =
     "  orvek-pack archive SRC_DIR OUT_INFO OUT_BODY [--key KEY] [--block N] [--store]\n"
     "  orvek-pack file IN OUT --name NAME [--key KEY] [--block N]\n";
 
+// "--help" adds what each part means to the usage.
+constexpr const char* kHelp =
+    "\n"
+    "archive: every file below SRC_DIR becomes an entry named by its path there; OUT_INFO is the\n"
+    "index (script_info.psb.m for the script archive) and OUT_BODY the body (script_body.bin).\n"
+    "file: IN packed on its own into OUT, for the engine to read under NAME (its path below the\n"
+    "data folder, such as image/title.psb).\n"
+    "\n"
+    "  --key KEY     archive key, 13 lowercase hexadecimal characters: the game's ARCHIVE_KEY\n"
+    "  --block N     key-block length in bytes: the game's ARCHIVE_KEY_LENGTH (0: no scrambling)\n"
+    "  --store       archive entries kept as they are, not packed\n"
+    "  --name NAME   the name the engine reads the packed file by\n"
+    "  --help        print this and exit\n";
+
 bool ParseBlockLength(const std::string& text, uint32_t* value)
 {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
@@ -122,6 +136,10 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 
 int RunPackCommand(const std::vector<std::string>& args, std::string* out, std::string* err)
 {
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        *out = std::string(kUsage) + kHelp;
+        return 0;
+    }
     std::vector<std::string> positional;
     MPackOptions options;
     std::string name;

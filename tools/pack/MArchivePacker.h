@@ -40,4 +40,5 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The command line of orvek-pack; returns the process exit code and writes messages to err.
+// "--help" anywhere writes the usage to out and gives 0.
 int RunPackCommand(const std::vector<std::string>& args, std::string* out, std::string* err);

@@ -6,7 +6,9 @@
 #include "bind/core/image/SQRawImage.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/utility/SQPSBObject.h"
+#include "src/core/base/DebugLog.h"
 #include "src/core/psb/PSBObject.h"
+#include "squirrel/include/sqcallcheck.h"
 
 using namespace sqobject;
 
@@ -16,11 +18,38 @@ SQImage::~SQImage()
     ReleasePictureTextures(m_picture);
 }
 
+namespace {
+
+// The labels of a picture document's images, for the line that says a label was not found.
+std::string LabelsOf(const PSBValueRef& root)
+{
+    PSBValueRef images;
+    if (!root.FindKey("imageList", &images) || images.Count() == 0)
+        return "it has no images";
+    std::string labels = "its labels:";
+    for (uint32_t i = 0; i < images.Count(); ++i) {
+        PSBValueRef label;
+        if (images.Item(i).FindKey("label", &label) && label.Kind() == kPSBKindString)
+            labels += std::string(i ? ", \"" : " \"") + label.ToString() + "\"";
+    }
+    return labels;
+}
+
+} // namespace
+
 SQImage* SQImage::Create(HSQUIRRELVM v)
 {
     const SQInteger count = ArgumentCount(v);
     SQPSBObject* object = count == 1 || count == 2 ? SQPSBObject::Get(v, 2) : nullptr;
     if (!object || (count == 2 && sq_gettype(v, 3) != OT_STRING)) {
+        // find() gives null for a file that was not loaded; the bare error would not say so.
+        if ((count == 1 || count == 2) && sq_gettype(v, 2) == OT_NULL)
+            DebugLog(0, __FILE__, __LINE__, __func__,
+                     "Image: the document is null (Resource.find gives null for a file that is not there or not "
+                     "loaded yet).\n");
+        else if ((count == 1 || count == 2) && !object)
+            DebugLog(0, __FILE__, __LINE__, __func__, "Image: the document is a %s, not a PSBObject.\n",
+                     sq_typenameof(sq_gettype(v, 2)));
         ThrowError(v, "invalid argument.");
         return nullptr;
     }
@@ -28,8 +57,17 @@ SQImage* SQImage::Create(HSQUIRRELVM v)
     auto* image = new SQImage();
     image->m_documentObject = ObjectInfo(v, 2);
     image->m_document = object->Document();
-    if (PSBObject* document = object->GetDocument())
-        LoadPictureFromPSB(image->m_picture, document->Root(), label);
+    if (PSBObject* document = object->GetDocument()) {
+        // A label no image has leaves the picture empty (0 x 0, not valid); say which labels there are.
+        if (!LoadPictureFromPSB(image->m_picture, document->Root(), label)) {
+            if (label.empty())
+                DebugLog(0, __FILE__, __LINE__, __func__, "Image: the document has no images; the picture is empty.\n");
+            else
+                DebugLog(0, __FILE__, __LINE__, __func__,
+                         "Image: no image \"%s\" in the document (%s); the picture is empty.\n", label.c_str(),
+                         LabelsOf(document->Root()).c_str());
+        }
+    }
     return image;
 }
 

@@ -121,6 +121,9 @@ bool SQResource::Holds(const std::string& name) const
     return std::find(m_names.begin(), m_names.end(), name) != m_names.end();
 }
 
+// The document (a PSBObject) or the bytes (a Binary) this Resource loaded under the name; null when
+// the file is not there (the log names it), when this Resource did not load the name, or while the
+// load still runs (getLoading() true).
 SQInteger SQResource::Find(HSQUIRRELVM v)
 {
     if (sq_gettype(v, 2) != OT_STRING)

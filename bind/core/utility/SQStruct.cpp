@@ -10,6 +10,7 @@
 #include "bind/core/utility/SQPSBObject.h"
 #include "bind/core/utility/SQPSBValue.h"
 #include "bind/core/utility/ScriptCursor.h"
+#include "src/core/base/DebugLog.h"
 #include "src/core/psb/PSBObject.h"
 
 using namespace sqobject;
@@ -50,7 +51,18 @@ SQStruct* SQStruct::Create(HSQUIRRELVM v)
         sq_throwerror(v, kInvalidArgument);
         return nullptr;
     }
-    return new SQStruct(config->Document(), top == 3 ? KeyText(v, 3) : std::string("root"));
+    auto* made = new SQStruct(config->Document(), top == 3 ? KeyText(v, 3) : std::string("root"));
+    // The script sees a refused layout only later, as a missing "root"; the log names the field.
+    const MStruct& record = *made->m_record;
+    if (!record.IsValid()) {
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "Struct: the layout is refused: %s; the record has no fields (getRoot fails with \"invalid struct "
+                 "config.\").\n",
+                 record.Problem().c_str());
+    } else if (!record.Problem().empty()) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "Struct: %s.\n", record.Problem().c_str());
+    }
+    return made;
 }
 
 void SQStruct::Register(HSQUIRRELVM v)

@@ -55,10 +55,30 @@ if (segment.getNofile())
 else if (segment.getBroken())
     print("example: the save is broken; starting afresh\n");
 record.root.visits += 1;
+record.root.seen[record.root.visits % 16] = true; // a flags field is read and written bit by bit
 segment.autosave();
 while (segment.getRunning())
     wait(0);
-print("example: visit " + record.root.visits + " saved: " + segment.getSuccess() + "\n");
+print("example: visit " + record.root.visits + " saved: " + segment.getSuccess() + ", flags set: "
+      + record.root.seen.countFlags() + "\n");
+
+// A thread of its own, stopped: stop() holds it at once, but a thread that is waiting reports
+// WAIT (5) until its wait is over, and STOP (3) from then on. The game runs while any thread does,
+// so the thread is ended with exit() once it has served.
+::ticks <- 0;
+::ticker <- fork(function() {
+    while (true) {
+        ::ticks += 1;
+        wait(0);
+    }
+});
+while (ticks == 0)
+    wait(0);
+ticker.stop();
+local status = ticker.getStatus();
+wait(0);
+print("example: stopped thread reports " + status + ", then " + ticker.getStatus() + "\n");
+ticker.exit();
 
 // The end on a key press. "keyPressed" is true for one frame only, so the loop looks at every
 // frame: wait(0) resumes at the next frame (wait(1) would skip one and could miss the press).

@@ -74,6 +74,8 @@ struct MAppSettings {
     // hold theirs beyond it.
     int soundCacheMegabytes = 64;
 
+    bool operator==(const MAppSettings&) const = default;
+
     // Reads every key of the table that is present; missing keys keep what is there.
     void ApplyConfig(const MResCfg& cfg, const MSettingsEnvironment& env);
     // Command-line overrides, then a negative screen size (configured or given) falling back to the

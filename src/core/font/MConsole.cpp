@@ -1,5 +1,6 @@
 #include "src/core/font/MConsole.h"
 
+#include "src/core/base/DebugLog.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/task/MClip.h"
 #include "src/core/task/MLooper.h"
@@ -235,6 +236,8 @@ void MConsole::Type(float step)
             m_bottom = m_cursorY + h;
         if (m_cursorY + h > height) {
             m_queue.push_front(std::move(item));
+            if (warnOverflow)
+                WarnOverflow();
             if (scrollSpeed == 0.0f) {
                 Deactivate();
             } else {
@@ -256,6 +259,24 @@ void MConsole::Type(float step)
         m_progress += w;
         m_drawn.push_back(std::move(item));
     }
+}
+
+// One line for each time the text meets the bottom of the box, naming the words that did not fit.
+void MConsole::WarnOverflow() const
+{
+    constexpr size_t kShownItems = 16;
+    std::u16string next;
+    size_t shown = 0;
+    for (const MGlyphItem& item : m_queue) {
+        if (shown++ == kShownItems)
+            break;
+        next += item.text.empty() || item.text[0] < u' ' ? std::u16string(u" ") : item.text;
+    }
+    DebugLog(0, __FILE__, __LINE__, __func__,
+             "Console: the text overflows the %gx%g box at \"%s%s\" (%zu characters wait); %s.\n",
+             static_cast<double>(width), static_cast<double>(height), WideToUtf8(next).c_str(),
+             m_queue.size() > kShownItems ? "..." : "", m_queue.size(),
+             scrollSpeed == 0.0f ? "typing stops until clear()" : "the text scrolls up");
 }
 
 void MConsole::Draw(int arg)

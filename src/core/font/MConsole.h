@@ -8,7 +8,9 @@
 // console moves them one by one from its queue to its drawn items. An optional filter sees
 // every item before it is typed and may drop it. The console runs (task state 0) while it has
 // work; an empty queue, a form feed or a full box without scrolling stop it (state 1), and
-// Print or Clear set it running again. A stopped console still draws.
+// Print or Clear set it running again. A stopped console still draws. With warnOverflow on, each
+// time the text meets the bottom of the box one log line names the words that did not fit, so a
+// game maker finds the text that needs another page.
 //
 // The console owns its font and its filter and deletes them with itself (the script class hands
 // both over). Main thread only.
@@ -94,7 +96,7 @@ public:
     float scrollSpeed = 0.0f;       // pixels per frame step; 0 stops when full
     float prohibitionWidth = 0.0f;  // right margin that only prohibition characters may enter
     bool eraseLeftEndSpace = false; // a space at a line start is dropped
-    bool warnOverflow = false;      // kept for the owner
+    bool warnOverflow = false;      // a log line each time the text meets the bottom of the box
     bool drawAtIntegerCoord = false;
     int32_t opacity = 255;
     int32_t alignment = 0; // 0 left, 1 centre, 2 right
@@ -104,6 +106,7 @@ private:
     void DropScrolledLines();
     void Type(float step);
     void NewLine();
+    void WarnOverflow() const;
 
     std::unique_ptr<MFont> m_font;
     std::unique_ptr<MConsoleFilter> m_filter;

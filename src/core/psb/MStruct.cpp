@@ -113,37 +113,107 @@ MStruct::MStruct(std::string rootName, const PSBValueRef& config) : m_rootName(s
 
 MStruct::MStruct(std::string rootName, const PSBObject& config) : MStruct(std::move(rootName), config.Root()) {}
 
+namespace {
+
+// The name of each type code and how a field of it is written, for the sentence that refuses one.
+struct MStructTypeText {
+    const char* name;
+    const char* form;
+};
+constexpr MStructTypeText kTypeTexts[] = {
+    {"", ""},
+    {"bool", "[1]"},
+    {"int8", "[2]"},
+    {"int16", "[3]"},
+    {"int32", "[4]"},
+    {"float", "[5]"},
+    {"string", "[6, length]"},
+    {"wide string", "[7, length]"},
+    {"struct", "[8, \"struct name\"]"},
+    {"flags", "[9, bits]"},
+    {"int8 array", "[10, count]"},
+    {"int16 array", "[11, count]"},
+    {"int32 array", "[12, count]"},
+    {"float array", "[13, count]"},
+    {"string array", "[14, length, count]"},
+    {"wide string array", "[15, length, count]"},
+    {"struct array", "[16, \"struct name\", count]"},
+};
+
+// A field description as the layout's JSON would show it: [4, 4], [8, "pos"].
+std::string DescribeValue(const PSBValueRef& value)
+{
+    char number[64];
+    switch (value.Kind()) {
+    case kPSBKindNull: return "null";
+    case kPSBKindBool: return value.ToBool() ? "true" : "false";
+    case kPSBKindInt:
+        std::snprintf(number, sizeof number, "%lld", static_cast<long long>(value.ToInt64()));
+        return number;
+    case kPSBKindFloat: std::snprintf(number, sizeof number, "%g", value.ToDouble()); return number;
+    case kPSBKindString: return std::string("\"") + value.ToString() + "\"";
+    case kPSBKindResource: return "a resource";
+    case kPSBKindObject: return "{...}";
+    case kPSBKindList: {
+        // A field has at most three items; a damaged document may have many more.
+        constexpr uint32_t kShown = 4;
+        std::string text = "[";
+        for (uint32_t i = 0; i < value.Count() && i < kShown; ++i) {
+            if (i)
+                text += ", ";
+            text += value.Item(i).Kind() == kPSBKindList ? "[...]" : DescribeValue(value.Item(i));
+        }
+        return text + (value.Count() > kShown ? ", ...]" : "]");
+    }
+    }
+    return "?";
+}
+
+} // namespace
+
 bool MStruct::ParseField(const PSBValueRef& config, const std::string& name, const PSBValueRef& description,
-                         MStructField* field)
+                         MStructField* field, std::string* why)
 {
     field->name = name;
-    if (description.Kind() != kPSBKindList || description.Count() == 0 || description.Item(0).Kind() != kPSBKindInt)
+    if (description.Kind() != kPSBKindList || description.Count() == 0 || description.Item(0).Kind() != kPSBKindInt) {
+        *why = "a field is a list [type, arguments...] that starts with its type number";
         return false;
+    }
     const int32_t code = description.Item(0).ToInt();
     field->type = static_cast<uint32_t>(code);
     const uint32_t items = description.Count();
     if (code < 1 || code > 16)
         return true; // unknown code: a field of size 0
+    // How the field is written, with what else the refusal says.
+    auto refuse = [&](const std::string& tail) {
+        *why = std::string("type ") + std::to_string(code) + " (" + kTypeTexts[code].name + ") is written " +
+               kTypeTexts[code].form + tail;
+        return false;
+    };
 
     const uint32_t expectedItems = code <= 5 ? 1 : code <= 13 ? 2 : 3;
     if (items != expectedItems)
-        return false;
+        return refuse("");
     auto intArgument = [&](uint32_t i, uint64_t* out) {
         const PSBValueRef v = description.Item(i);
         if (v.Kind() != kPSBKindInt)
-            return false;
+            return refuse(" with a whole number");
         const int64_t n = v.ToInt64();
-        if (n < 0 || n > kMaxRecordSize)
-            return false; // a negative count has no layout
+        if (n < 0 || n > kMaxRecordSize) // a negative count has no layout
+            return refuse(" with a number from 0 to " + std::to_string(kMaxRecordSize));
         *out = static_cast<uint64_t>(n);
         return true;
     };
     auto structArgument = [&](uint32_t i) {
         const PSBValueRef v = description.Item(i);
         if (v.Kind() != kPSBKindString)
-            return false;
+            return refuse(" with the name of a struct of this layout");
         field->structName = v.ToString();
-        return config.HasKey(field->structName);
+        if (!config.HasKey(field->structName)) {
+            *why = "there is no struct \"" + field->structName + "\" in this layout";
+            return false;
+        }
+        return true;
     };
 
     uint64_t n = 0, m = 0, size = 0;
@@ -198,8 +268,10 @@ bool MStruct::ParseField(const PSBValueRef& config, const std::string& name, con
         field->elementCount = uint32_t(m);
         break;
     }
-    if (size > kMaxRecordSize)
+    if (size > kMaxRecordSize) {
+        *why = "the field is larger than the largest record (" + std::to_string(kMaxRecordSize) + " bytes)";
         return false;
+    }
     field->size = static_cast<uint32_t>(size);
     return true;
 }
@@ -207,30 +279,48 @@ bool MStruct::ParseField(const PSBValueRef& config, const std::string& name, con
 bool MStruct::Parse(const PSBValueRef& config)
 {
     // 1.-2. Every struct and every field, in stored order.
-    if (config.Kind() != kPSBKindObject)
+    if (config.Kind() != kPSBKindObject) {
+        m_problem = "the layout is not an object of structs";
         return false;
+    }
     const PSBObject* document = config.Document();
     for (uint32_t s = 0; s < config.Count(); ++s) {
         uint32_t keyIndex = 0;
         const PSBValueRef structValue = config.MemberAt(s, &keyIndex);
-        if (structValue.Kind() != kPSBKindObject)
+        const std::string structName = document->KeyName(keyIndex);
+        if (structValue.Kind() != kPSBKindObject) {
+            m_problem = "struct \"" + structName + "\" is not an object of fields";
             return false;
-        MStructDef& def = m_structs[document->KeyName(keyIndex)];
+        }
+        MStructDef& def = m_structs[structName];
         def.fields.clear();
         def.fieldIndex.clear();
         for (uint32_t f = 0; f < structValue.Count(); ++f) {
             uint32_t fieldKey = 0;
             const PSBValueRef description = structValue.MemberAt(f, &fieldKey);
             MStructField field;
-            if (!ParseField(config, document->KeyName(fieldKey), description, &field))
+            std::string why;
+            const std::string fieldName = document->KeyName(fieldKey);
+            const std::string named =
+                "field \"" + structName + "." + fieldName + "\" is " + DescribeValue(description) + ": ";
+            if (!ParseField(config, fieldName, description, &field, &why)) {
+                m_problem = named + why;
                 return false;
+            }
+            if ((field.type < 1 || field.type > 16) && m_problem.empty())
+                m_problem = named + "type " + std::to_string(int32_t(field.type)) + " is unknown; it takes no bytes";
             def.fieldIndex[field.name] = static_cast<uint32_t>(def.fields.size());
             def.fields.push_back(std::move(field));
         }
     }
     // 3. The root must exist.
-    if (!m_structs.count(m_rootName))
+    if (!m_structs.count(m_rootName)) {
+        m_problem = "there is no struct \"" + m_rootName + "\" to start from (the layout has";
+        for (const auto& [name, def] : m_structs)
+            m_problem += " \"" + name + "\"";
+        m_problem += m_structs.empty() ? " none)" : ")";
         return false;
+    }
     // 4.-5. Offsets and sizes.
     if (!Resolve())
         return false;
@@ -243,6 +333,7 @@ bool MStruct::Parse(const PSBValueRef& config)
 // that refer to an empty struct or form a cycle stay unresolved.
 bool MStruct::Resolve()
 {
+    const std::string largest = " is larger than the largest record (" + std::to_string(kMaxRecordSize) + " bytes)";
     bool progress = true;
     while (progress) {
         progress = false;
@@ -257,23 +348,29 @@ bool MStruct::Resolve()
                     // The parse found the name by key lookup; a damaged document may still not
                     // list it among its structs.
                     const auto found = m_structs.find(field.structName);
-                    if (found == m_structs.end())
+                    if (found == m_structs.end()) {
+                        m_problem = "there is no struct \"" + field.structName + "\" in this layout";
                         return false;
+                    }
                     const uint32_t nested = found->second.size;
                     if (nested == 0) {
                         complete = false;
                         break;
                     }
                     const uint64_t size = field.type == 8 ? nested : uint64_t(nested) * field.elementCount;
-                    if (size > kMaxRecordSize)
+                    if (size > kMaxRecordSize) {
+                        m_problem = "field \"" + name + "." + field.name + "\"" + largest;
                         return false;
+                    }
                     field.size = static_cast<uint32_t>(size);
                     if (field.type == 16)
                         field.elementSize = nested;
                 }
                 offset += field.size;
-                if (offset > kMaxRecordSize)
+                if (offset > kMaxRecordSize) {
+                    m_problem = "struct \"" + name + "\"" + largest;
                     return false;
+                }
             }
             if (!complete)
                 continue;
@@ -282,9 +379,27 @@ bool MStruct::Resolve()
             progress = true;
         }
     }
+    // What is left waits on an empty struct, or the structs hold each other in a circle.
+    std::string circle;
+    size_t inCircle = 0;
     for (const auto& [name, def] : m_structs) {
-        if (!def.resolved)
-            return false;
+        if (def.resolved)
+            continue;
+        for (const MStructField& field : def.fields) {
+            const bool nested = field.type == 8 || field.type == 16;
+            if (nested && m_structs.at(field.structName).resolved && m_structs.at(field.structName).size == 0) {
+                m_problem = "field \"" + name + "." + field.name + "\" holds struct \"" + field.structName +
+                            "\", which takes no bytes";
+                return false;
+            }
+        }
+        circle += (circle.empty() ? "\"" : ", \"") + name + "\"";
+        ++inCircle;
+    }
+    if (inCircle) {
+        m_problem = inCircle == 1 ? "struct " + circle + " holds itself"
+                                  : "structs " + circle + " hold one another in a circle";
+        return false;
     }
     return true;
 }

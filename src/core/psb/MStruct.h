@@ -16,6 +16,8 @@
 // of size 0. A config that does not parse, refers to a missing or empty
 // struct, has structs that refer to each other, uses negative counts or asks
 // for a record above kMaxRecordSize leaves the record invalid with size 0.
+// Problem() then says why in one sentence that names the struct or field; it
+// also names a field of an unknown code (which the record keeps, at size 0).
 //
 // The record bytes are allocated zero-filled on first use and may be released
 // (they read as zeros again afterwards). Cursors hold a plain pointer to their
@@ -160,6 +162,10 @@ public:
     MStruct& operator=(const MStruct&) = delete;
 
     bool IsValid() const { return m_valid; }
+    // Why the config was refused, naming the struct or field ("field
+    // \"root.count\" is [4, 4]: type 4 (int32) is written [4]"); for a valid
+    // record, the first field of an unknown code; empty otherwise.
+    const std::string& Problem() const { return m_problem; }
     uint32_t Size() const { return m_size; }
     const std::string& RootName() const { return m_rootName; }
 
@@ -176,8 +182,9 @@ public:
 
 private:
     bool Parse(const PSBValueRef& config);
+    // False with `why` set when the description does not lay out a field.
     bool ParseField(const PSBValueRef& config, const std::string& name, const PSBValueRef& description,
-                    MStructField* field);
+                    MStructField* field, std::string* why);
     bool Resolve();
 
     bool m_valid = false;
@@ -185,4 +192,5 @@ private:
     std::unique_ptr<uint8_t[]> m_data;
     uint32_t m_size = 0;
     std::string m_rootName;
+    std::string m_problem;
 };

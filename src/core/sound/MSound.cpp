@@ -97,6 +97,16 @@ void HandBackDocument(const std::string& name, PSBObject* document, uint8_t from
     }
 }
 
+// Why a document did not arrive, from its read status, for the lines that name the file.
+const char* ReadFailureReason(int32_t status)
+{
+    switch (status) {
+    case kFileReadUnpackFailed: return "it did not unpack with the configured archive key";
+    case kFileReadCancelled: return "its read was cancelled";
+    default: return "it is missing or is no valid document";
+    }
+}
+
 std::string BaseFolderOf(const std::string& name)
 {
     const size_t cut = name.find_last_of("/\\");
@@ -131,8 +141,8 @@ void MSound::SoundConfig::OnLoaded()
 {
     m_loaded = 1;
     if (!m_document) {
-        DebugLog(0, __FILE__, __LINE__, __func__, "sound file '%s' cannot be read; it offers no archives.\n",
-                 m_name.c_str());
+        DebugLog(0, __FILE__, __LINE__, __func__, "sound file '%s' cannot be read (%s); it offers no archives.\n",
+                 m_name.c_str(), ReadFailureReason(m_status.load(std::memory_order_acquire)));
         return;
     }
     const PSBValueRef root = m_document->Root();
@@ -297,8 +307,8 @@ void MSound::SoundArchive::Parse()
     if (status == kFileReadCancelled)
         return;
     if (status == kFileReadFailed || status == kFileReadUnpackFailed || !m_document) {
-        DebugLog(0, __FILE__, __LINE__, __func__, "sound_archive '%s' cannot be read; its voices do not play.\n",
-                 m_path.c_str());
+        DebugLog(0, __FILE__, __LINE__, __func__, "sound_archive '%s' cannot be read (%s); its voices do not play.\n",
+                 m_path.c_str(), ReadFailureReason(status));
         // Takes this archive out of its file, which may delete it: nothing after this line.
         m_file->UnloadArchive(m_name);
         return;
@@ -512,6 +522,25 @@ bool MSound::IsArchiveLoaded(const std::string& archive)
     return file && file->IsArchiveLoadingOrLoaded(archive, &loaded) && loaded;
 }
 
+void MSound::LogVoiceNotFound(const std::string& archive, const std::string& voice)
+{
+    const char* what = "";
+    if (archive.empty())
+        what = "no loaded archive has the voice";
+    else if (!FirstFileWithArchive(archive))
+        what = "no loaded sound file offers the archive";
+    else if (!IsArchiveLoaded(archive))
+        what = "the archive is not loaded (Sound.loadArchive, then wait while getArchiveLoading)";
+    else
+        what = "the archive has no such voice";
+    if (archive.empty()) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "sound: playVoice(\"%s\"): %s; it gives -1.\n", voice.c_str(), what);
+    } else {
+        DebugLog(0, __FILE__, __LINE__, __func__, "sound: playVoice(\"%s\", \"%s\"): %s; it gives -1.\n",
+                 archive.c_str(), voice.c_str(), what);
+    }
+}
+
 MSoundFileLoadTask* MSound::StartFileLoad(const std::string& name, PSBObject** result, uint8_t* fromCache,
                                           MFileReadStatusSlot* status, void (**release)(const std::string&))
 {
@@ -647,6 +676,8 @@ int32_t MSound::PlayVoice(const std::string& archiveName, const std::string& voi
     }
     // A device outside the three pools is refused like a missing voice.
     if (!file || definition->device < 0 || definition->device >= static_cast<int32_t>(kSoundDeviceCount)) {
+        if (!file)
+            LogVoiceNotFound(archiveName, voiceName);
         CommitSoundSlots();
         return -1;
     }

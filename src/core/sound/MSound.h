@@ -256,6 +256,8 @@ private:
     int32_t DrawId();
     void SetNamedVolume(std::map<std::string, float>& volumes, bool byGroup, const std::string& name, float v);
     SoundConfig* FirstFileWithArchive(const std::string& archive);
+    // The log line of a voice that no loaded archive gives: which name is wrong or not loaded.
+    void LogVoiceNotFound(const std::string& archive, const std::string& voice);
 
     static uint8_t s_limitUniqInArchive;
 
