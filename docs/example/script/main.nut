@@ -50,15 +50,19 @@ segment.setFileId(0);
 segment.autoload();
 while (segment.getRunning())
     wait(0);
-if (segment.getNofile())
-    print("example: no save yet\n");
-else if (segment.getBroken())
-    print("example: the save is broken; starting afresh\n");
-record.root.visits += 1;
-segment.autosave();
-while (segment.getRunning())
-    wait(0);
-print("example: visit " + record.root.visits + " saved: " + segment.getSuccess() + "\n");
+// Save over the slot only when it was read or is truly empty: a slot that did not read back may
+// still hold the player's save (a file it may not read, a damaged disk).
+if (segment.getSuccess() || segment.getNofile()) {
+    if (segment.getNofile())
+        print("example: no save yet\n");
+    record.root.visits += 1;
+    segment.autosave();
+    while (segment.getRunning())
+        wait(0);
+    print("example: visit " + record.root.visits + " saved: " + segment.getSuccess() + "\n");
+} else {
+    print("example: the save does not read back; it is left as it is\n");
+}
 
 // The end on a key press. "keyPressed" is true for one frame only, so the loop looks at every
 // frame: wait(0) resumes at the next frame (wait(1) would skip one and could miss the press).
