@@ -3,10 +3,13 @@
 engine: every block the guide quotes from a file of docs/example/ must equal that file, and its
 table of settings must list the built-in settings; then the example is built from an empty folder
 with the guide's own steps and run twice headless (the save of the first run is loaded by the
-second), and once with an archive key other than the game's.
+second), beside a second game without a save folder of its own in the same home folder, with a
+save that does not read back, without a home folder, and once with an archive key other than the
+game's.
 
 usage: check.py REPO_DIR WORK_DIR TOOL_DIR... (the folders of orvek, orvek-pack, orvek-convert, psbjson)"""
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -87,6 +90,17 @@ def expect(output, line):
         failures.append("missing %r in the output:\n%s" % (line, output))
 
 
+def folder_files(folder):
+    """Every file below the folder with its bytes."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
 first = run(0)
 # An empty slot's load logs "Local Data Load Error" and reports no file; a stopped thread reports
 # WAIT while its wait lasts, then STOP.
@@ -94,26 +108,93 @@ for line in ["example: picture 640x360", "Local Data Load Error", "example: no s
              "example: visit 1 saved: true, flags set: 1", "example: stopped thread reports 5, then 3",
              "example: waiting for a key"]:
     expect(first, line)
-saves = os.path.join(work, "home", "Documents", "My Games")
-if not os.path.isdir(saves):
-    failures.append("no save folder under " + saves)
+games = os.path.join(work, "home", "Documents", "My Games")
+saves = os.path.join(games, "orvek-example", "savedata")
 # Without setEnableMetaData(true) a save writes its data file only.
-saved = sorted(name for _, _, files in os.walk(saves) for name in files)
+saved = sorted(folder_files(saves))
 if saved != ["data_000_0000.bin"]:
-    failures.append("the save folder holds %s, not just data_000_0000.bin" % saved)
+    failures.append("the example's own folder %s holds %s, not just data_000_0000.bin" % (saves, saved))
 expect(run(0), "example: visit 2 saved: true, flags set: 2")
 
-# 3. A save that does not read back (here: cut short) is reported to the script as broken.
-for root, _, files in os.walk(saves):
-    for name in files:
-        if name.startswith("data_"):
-            with open(os.path.join(root, name), "r+b") as f:
-                f.truncate(8)
-broken = run(0)
-expect(broken, "example: the save is broken; starting afresh")
-expect(broken, "example: visit 1 saved: true")
+# 3. A second game in the same home folder, whose settings name no save folder: it saves into the
+# engine's default folder, and neither game touches the other's files.
+other = os.path.join(work, "other")
+shutil.copytree(game, other)
+with open(os.path.join(other, "orvek.txt"), encoding="utf-8") as f:
+    settings = [line for line in f if not line.startswith("BACKUP_")]
+with open(os.path.join(other, "orvek.txt"), "w", encoding="utf-8") as f:
+    f.writelines(settings)
+default_saves = os.path.join(games, "torvi_yul", "NORVELLA", "jpn", "savedata")
+example_files = folder_files(saves)
 
-# 4. A script that stops with an error: the error, the call stack and the exit status 1.
+
+def run_other():
+    done = subprocess.run(["orvek"], cwd=other, env=env, capture_output=True, text=True, timeout=240)
+    if done.returncode != 0:
+        failures.append("the second game exited with %d:\n%s" % (done.returncode, done.stderr))
+    return done.stdout + done.stderr
+
+
+expect(run_other(), "example: no save yet")
+expect(run_other(), "example: visit 2 saved: true, flags set: 2")
+if "data_000_0000.bin" not in folder_files(default_saves):
+    failures.append("the second game's save is not in the default folder " + default_saves)
+if folder_files(saves) != example_files:
+    failures.append("the second game changed the example's save folder")
+other_files = folder_files(default_saves)
+expect(run(0), "example: visit 3 saved: true, flags set: 3")
+if folder_files(default_saves) != other_files:
+    failures.append("the example changed the second game's save folder")
+
+# 4. A save that does not read back (here: cut short) is reported to the script as broken, and the
+# script leaves it as it is: the next run finds it the same.
+data_file = os.path.join(saves, "data_000_0000.bin")
+with open(data_file, "r+b") as f:
+    f.truncate(8)
+for _ in range(2):
+    broken = run(0)
+    expect(broken, "example: the save does not read back; it is left as it is")
+    if "saved:" in broken:
+        failures.append("the example saved over a slot that did not read back:\n" + broken)
+if os.path.getsize(data_file) != 8:
+    failures.append("the slot that did not read back was changed")
+
+# 5. No home folder at all (no HOME, and a user the password database does not know, which needs
+# root to become): the save folder cannot be named, init says so in one line, and no folder named
+# after the unexpanded macro appears in the working folder.
+if os.geteuid() == 0:
+    homeless = os.path.join(work, "homeless")
+    shutil.copytree(game, homeless)
+    os.chmod(work, 0o755)
+    os.chmod(homeless, 0o777)
+    before = sorted(os.listdir(homeless))
+    bare = {key: value for key, value in env.items() if key != "HOME" and not key.startswith("XDG_")}
+
+    unknown = 54321
+    while True:
+        try:
+            pwd.getpwuid(unknown)
+            unknown += 1
+        except KeyError:
+            break
+
+    def as_unknown_user():
+        os.setgroups([])
+        os.setgid(unknown)
+        os.setuid(unknown)
+
+    done = subprocess.run(["orvek"], cwd=homeless, env=bare, capture_output=True, text=True, timeout=240,
+                          preexec_fn=as_unknown_user)
+    output = done.stdout + done.stderr
+    if done.returncode != 0:
+        failures.append("orvek without a home folder exited with %d:\n%s" % (done.returncode, output))
+    expect(output, "backup: cannot prepare the save folder <Documents>/My Games/orvek-example/savedata: a path "
+                   "macro at its start could not be expanded")
+    expect(output, "example: the save does not read back; it is left as it is")
+    if sorted(os.listdir(homeless)) != before:
+        failures.append("the run without a home folder changed the working folder: %s" % sorted(os.listdir(homeless)))
+
+# 6. A script that stops with an error: the error, the call stack and the exit status 1.
 pack = ["orvek-pack", "archive", "errors/script", "windata/script_info.psb.m", "windata/script_body.bin",
         "--key", "0a1b2c3d4e5f6", "--block", "64"]
 subprocess.run(pack, cwd=game, env=env, check=True, stdout=subprocess.DEVNULL)
@@ -123,7 +204,7 @@ for line in ["AN ERROR HAS OCCURED [the index '3' does not exist]", "*FUNCTION [
              'orvek: the main script "script/main.nut" failed: the index \'3\' does not exist']:
     expect(stopped, line)
 
-# 5. A script archive packed with another key than orvek.txt's: the log names the likely cause.
+# 7. A script archive packed with another key than orvek.txt's: the log names the likely cause.
 pack[2] = "script"
 pack[6] = "0123456789abc"
 subprocess.run(pack, cwd=game, env=env, check=True, stdout=subprocess.DEVNULL)

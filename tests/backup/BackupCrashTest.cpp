@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "src/win/Backup/MSaveFileSystem.h"
@@ -416,6 +425,219 @@ TEST_F(BackupRealFolder, TwoCopiesSavingOneSlotAtOnceEndAsOneOfTheirSaves)
     EXPECT_TRUE(last == seed(0, kSaves - 1) || last == seed(1, kSaves - 1)) << int(last);
     for (const auto& entry : std::filesystem::directory_iterator(base + "/savedata"))
         EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+}
+
+// The user the unreadable-file tests run their loads as when the tests run as root, for whom no
+// permission check applies ("nobody").
+constexpr uid_t kOtherUser = 65534;
+
+// Runs `body` in a child process and returns its exit code; -1 when the child did not exit by
+// itself within 30 s (a load that hangs). With `otherUser`, a child of root runs as kOtherUser, so
+// that file permissions apply to it.
+int InChild(bool otherUser, const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        alarm(30);
+        if (otherUser && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0))
+            _exit(120);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Gives every file and folder under `root` to `user` (only root may).
+void GiveTree(const std::string& root, uid_t user)
+{
+    if (geteuid() != 0)
+        return;
+    ASSERT_EQ(lchown(root.c_str(), user, user), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0) << entry.path();
+}
+
+// A slot of 300 bytes saved with a meta file and a key in a fresh folder under /tmp, loaded after
+// its files were made unreadable in the ways a player's machine does.
+class BackupUnreadableSlot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orvek-backup-unreadable-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base = pattern;
+        folder = base + "/savedata";
+        UseFolderSettings();
+        AppSettings().backupBasePath = base;
+        manager.SetEnableMetaData(true);
+        manager.SetSecureFileId("player key");
+        segment = manager.AddSegment(&record.record, 1);
+        manager.InitTask();
+        ASSERT_TRUE(manager.InitSuccess());
+        record.Fill(5);
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+        saved = record.Bytes();
+    }
+    void TearDown() override
+    {
+        GiveTree(base, geteuid());
+        chmod(folder.c_str(), 0700);
+        std::filesystem::remove_all(base);
+    }
+
+    // Every entry of the folder: the bytes of a regular file, "(other)" for anything else.
+    std::map<std::string, std::string> Folder() const
+    {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::string bytes = "(other)";
+            if (entry.is_regular_file()) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                std::ostringstream text;
+                text << in.rdbuf();
+                bytes = text.str();
+            }
+            entries[entry.path().filename().string()] = bytes;
+        }
+        return entries;
+    }
+
+    // The outcome of a load as an exit code: success 1, nofile 2, broken 4, the record as it was 8.
+    int LoadCode(bool meta = true)
+    {
+        manager.SetEnableMetaData(meta);
+        record.Fill(200);
+        const std::vector<uint8_t> before = record.Bytes();
+        segment->LoadTask();
+        return (segment->success ? 1 : 0) | (segment->nofile ? 2 : 0) | (segment->broken ? 4 : 0) |
+               (record.Bytes() == before ? 8 : 0);
+    }
+
+    std::string base;
+    std::string folder;
+    MBackupManager manager;
+    Record record{300};
+    MBackupSegment* segment = nullptr;
+    std::vector<uint8_t> saved;
+};
+
+// Only a slot file that is not there is "no save". One that cannot be read (no permission, as a
+// save left by a run as root is for the player; too many open files; a FIFO in its place, which
+// must not hang the load with the folder locked) is broken: the load changes no file, and once
+// the file reads again the next load restores the record.
+TEST_F(BackupUnreadableSlot, OnlyAMissingFileIsNoSave)
+{
+    enum class Cause { kMissing, kFifo, kNoPermission, kTooManyOpenFiles };
+    struct Case {
+        const char* name;
+        bool metaFile;
+        Cause cause;
+    };
+    const Case cases[] = {
+        {"meta file missing", true, Cause::kMissing},
+        {"data file missing", false, Cause::kMissing},
+        {"meta file is a FIFO", true, Cause::kFifo},
+        {"data file is a FIFO", false, Cause::kFifo},
+        {"meta file of another user", true, Cause::kNoPermission},
+        {"data file of another user", false, Cause::kNoPermission},
+        {"meta file with too many files open", true, Cause::kTooManyOpenFiles},
+        {"data file with too many files open", false, Cause::kTooManyOpenFiles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        segment->MakeFileNames();
+        const std::string path = c.metaFile ? segment->MetaPath() : segment->DataPath();
+        const std::string away = base + "/away";
+        std::function<int()> load = [&] { return LoadCode(); };
+        switch (c.cause) {
+        case Cause::kMissing: ASSERT_EQ(rename(path.c_str(), away.c_str()), 0); break;
+        case Cause::kFifo:
+            ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Cause::kNoPermission:
+            GiveTree(base, kOtherUser);
+            ASSERT_EQ(chown(path.c_str(), geteuid(), getegid()), 0);
+            ASSERT_EQ(chmod(path.c_str(), geteuid() == 0 ? 0600 : 0), 0);
+            break;
+        case Cause::kTooManyOpenFiles:
+            load = [&] {
+                // The sanitizers of the test build look at a logging call's dynamic type through a
+                // pipe the first time they meet it: they do so now, while descriptors are free.
+                DebugLog(0, __FILE__, __LINE__, __func__, "%s", "");
+                // Every descriptor taken but one, which the folder lock takes: the first slot file
+                // opened finds none (the data file is the first without meta files).
+                int highest = 2;
+                for (int fd = 3; fd < 1024; ++fd) {
+                    if (fcntl(fd, F_GETFD) >= 0)
+                        highest = fd;
+                }
+                rlimit limit{};
+                getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(highest + 2);
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    return 121;
+                int last = -1;
+                for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                    last = fd;
+                if (last < 0 || errno != EMFILE)
+                    return 122;
+                close(last);
+                return LoadCode(c.metaFile);
+            };
+            break;
+        }
+        const auto before = Folder();
+        const int code = InChild(c.cause == Cause::kNoPermission, load);
+        EXPECT_EQ(Folder(), before) << "the load changes no file";
+        if (c.cause == Cause::kMissing)
+            EXPECT_EQ(code, 2 | 8) << "no save";
+        else
+            EXPECT_EQ(code, 4 | 8) << "broken, not no save";
+
+        switch (c.cause) {
+        case Cause::kFifo: ASSERT_EQ(unlink(path.c_str()), 0); [[fallthrough]];
+        case Cause::kMissing: ASSERT_EQ(rename(away.c_str(), path.c_str()), 0); break;
+        case Cause::kNoPermission:
+            GiveTree(base, geteuid());
+            ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+            break;
+        case Cause::kTooManyOpenFiles: break;
+        }
+        EXPECT_EQ(LoadCode(), 1);
+        EXPECT_EQ(record.Bytes(), saved);
+    }
+}
+
+// A folder the player may read but not write: the manager starts and loads; only a save fails,
+// with nospace, and leaves the slot as it was.
+TEST_F(BackupUnreadableSlot, AReadOnlyFolderLoadsAndOnlySavesFail)
+{
+    GiveTree(base, kOtherUser);
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    const auto before = Folder();
+    const int code = InChild(true, [&] {
+        {
+            std::lock_guard lock(EngineBackupFolder().mutex);
+            EngineBackupFolder().text.clear(); // prepared again, as by a new start of the game
+        }
+        manager.InitTask();
+        int result = manager.InitSuccess() ? 1 : 0;
+        if (LoadCode() == 1 && record.Bytes() == saved)
+            result |= 2;
+        record.Fill(9);
+        segment->SaveTask(segment->CaptureSaveData());
+        if (!segment->success && segment->nospace)
+            result |= 4;
+        return result;
+    });
+    EXPECT_EQ(code, 1 | 2 | 4) << "1: started, 2: loaded, 4: the save failed with nospace";
+    EXPECT_EQ(Folder(), before);
 }
 
 } // namespace

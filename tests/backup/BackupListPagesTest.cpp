@@ -127,8 +127,8 @@ public:
         return fake.Read(path, cap, out);
     }
     PathStatus Stat(const std::string& path) override { return fake.Stat(path); }
-    bool MakeFolder(const std::string& path) override { return fake.MakeFolder(path); }
-    bool IsUsableFolder(const std::string& path) override { return fake.IsUsableFolder(path); }
+    int MakeFolder(const std::string& path) override { return fake.MakeFolder(path); }
+    int CheckFolder(const std::string& path) override { return fake.CheckFolder(path); }
     std::vector<std::string> ListFolder(const std::string& folder) override { return fake.ListFolder(folder); }
     Handle LockFolder(const std::string& folder) override { return fake.LockFolder(folder); }
     void UnlockFolder(Handle lock) override { fake.UnlockFolder(lock); }

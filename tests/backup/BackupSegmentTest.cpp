@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -273,11 +274,12 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
         {"missing data file", "", true, "", true,
          [](Files& f, const std::string& data, const std::string&) { f.MutableFiles().erase(data); }, true, false,
          "Local Data Load Error\n"},
+        // The file is there: not "no save", which a game would save over.
         {"no buffer for the data", "", true, "", true,
          [](Files& f, const std::string& data, const std::string&) {
              f.FailReads(data, MFakeSaveFileSystem::Fault::kNoMemory);
          },
-         true, false, "Local Data Error\n"},
+         false, false, "Local Data Error\n"},
         {"no meta: data one byte longer", "", false, "", false,
          [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data].push_back(0); }, false,
          false, "Local Data Size Error\n"},
@@ -339,6 +341,73 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
             EXPECT_TRUE(log.Has(c.line)) << "missing line " << c.line;
         else
             EXPECT_TRUE(log.Lines().empty());
+    }
+}
+
+// Only a slot file that is not there is "no save": any other failure to open or read it (an
+// input/output error, no permission, too many open files) may hide the player's save, which a game
+// told "no save" would write over. Such a load reports the slot broken, changes no file, and the
+// next load, once the file reads again, restores the record. Also while settling what an
+// interrupted save left: a read that fails there leaves every file for the next try.
+TEST_F(BackupSegmentTest, OnlyAMissingFileIsNoSave)
+{
+    struct Cause {
+        const char* name;
+        int error;
+        bool missing;
+    };
+    const Cause causes[] = {
+        {"EIO", EIO, false},      {"EACCES", EACCES, false},  {"EMFILE", EMFILE, false},
+        {"ENOENT", ENOENT, true}, {"ENOTDIR", ENOTDIR, true},
+    };
+    enum class Where { kMeta, kData, kWaitingMeta, kDataWhileSettling };
+    const std::pair<Where, const char*> places[] = {
+        {Where::kMeta, "meta file"},
+        {Where::kData, "data file"},
+        {Where::kWaitingMeta, "waiting meta file of an interrupted save"},
+        {Where::kDataWhileSettling, "data file read while settling"},
+    };
+    using Step = MFakeSaveFileSystem::Step;
+    for (const auto& [where, placeName] : places) {
+        for (const std::string key : {"", "player key"}) {
+            for (const Cause& cause : causes) {
+                const bool settling = where == Where::kWaitingMeta || where == Where::kDataWhileSettling;
+                // A missing file while settling is settled as missing (covered elsewhere).
+                if (settling && cause.missing)
+                    continue;
+                SCOPED_TRACE(std::string(placeName) + ", " + cause.name + (key.empty() ? "" : ", keyed"));
+                Record record(40);
+                MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+                Save(record, segment, 7, key, true);
+                const std::vector<uint8_t> saved = record.Bytes();
+                if (settling) {
+                    // A save cut off before its commit: its meta file waits beside the slot.
+                    files.MutableFiles()[segment->MetaPath() + ".new"] = files.File(segment->MetaPath());
+                }
+                const auto before = files.Files();
+                const bool readsData = where == Where::kData || where == Where::kDataWhileSettling;
+                std::string failing = readsData ? segment->DataPath() : segment->MetaPath();
+                if (where == Where::kWaitingMeta)
+                    failing += ".new";
+                files.FailReadsWithError(failing, cause.error);
+                files.ResetSteps();
+                record.Fill(200);
+                const std::vector<uint8_t> unloaded = record.Bytes();
+                segment->LoadTask();
+                EXPECT_FALSE(segment->success);
+                EXPECT_EQ(segment->nofile, cause.missing);
+                EXPECT_EQ(segment->broken, !cause.missing);
+                EXPECT_EQ(record.Bytes(), unloaded);
+                EXPECT_EQ(files.Files(), before) << "the load changes no file";
+                for (const Step step : files.Steps())
+                    EXPECT_TRUE(step == Step::kLock || step == Step::kStat || step == Step::kRead);
+
+                files.ClearReadFaults();
+                segment->LoadTask();
+                EXPECT_TRUE(segment->success);
+                EXPECT_EQ(record.Bytes(), saved);
+            }
+        }
     }
 }
 
@@ -550,6 +619,82 @@ TEST(BackupFolder, IsMadePerPartAndRetriedAfterAFailure)
     UseFolderSettings();
     AppSettings().backupBasePath = "/" + std::string(260, 'x');
     EXPECT_FALSE(InitNow(manager, files));
+}
+
+// The folder that cannot be prepared is named in one line with the reason. A folder that is not
+// absolute (above all a macro left unexpanded for want of a home folder) is never made relative to
+// wherever the game runs: no folder at all is made, and the operations after the failed init fail
+// with their flags and say there is no folder.
+TEST(BackupFolder, AFolderThatCannotBePreparedIsNamedWithTheReason)
+{
+    struct Case {
+        const char* name;
+        std::string base;
+        std::function<void(MFakeSaveFileSystem&)> setUp;
+        std::string line;
+        bool makesFolders;
+    };
+    const auto none = [](MFakeSaveFileSystem&) {};
+    const Case cases[] = {
+        {"a macro left unexpanded", "<Documents>/My Games/torvi_yul/NORVELLA/jpn", none,
+         "backup: cannot prepare the save folder <Documents>/My Games/torvi_yul/NORVELLA/jpn/savedata: a path macro "
+         "at its start could not be expanded (the home folder comes from HOME, else from the password database)\n",
+         false},
+        {"a relative folder", "games/saves", none,
+         "backup: cannot prepare the save folder games/saves/savedata: it is not an absolute folder\n", false},
+        {"a part that is a file", kBase, [](MFakeSaveFileSystem& f) { f.AddPlainFile("/home/player"); },
+         "backup: cannot prepare the save folder " + std::string(kFolder) +
+             ": cannot make /home/player: " + std::strerror(ENOTDIR) + "\n",
+         true},
+        {"too long", "/" + std::string(260, 'x'), none,
+         "backup: cannot prepare the save folder /" + std::string(260, 'x') +
+             "/savedata: its name is longer than 259 bytes\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFolderSettings();
+        AppSettings().backupBasePath = c.base;
+        MFakeSaveFileSystem files;
+        c.setUp(files);
+        MBackupManager manager;
+        Record record(8);
+        MBackupSegment* segment = manager.AddSegment(&record.record, 1);
+        LogCapture log;
+        EXPECT_FALSE(InitNow(manager, files));
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line});
+        bool madeFolder = false;
+        for (const MFakeSaveFileSystem::Step step : files.Steps())
+            madeFolder = madeFolder || step == MFakeSaveFileSystem::Step::kMakeFolder;
+        EXPECT_EQ(madeFolder, c.makesFolders);
+
+        log.Clear();
+        segment->LoadTask();
+        EXPECT_TRUE(segment->broken);
+        EXPECT_FALSE(segment->nofile) << "no folder is no reason to save over the slot";
+        record.Fill(1);
+        segment->SaveTask(segment->CaptureSaveData());
+        EXPECT_TRUE(segment->nospace);
+        EXPECT_TRUE(log.Has("backup: no save folder: the manager's init has not prepared one\n"));
+        EXPECT_FALSE(files.HasFile("/data_000_0000.bin"));
+    }
+}
+
+TEST(BackupFolder, ALockThatCannotBeHadNamesTheFolder)
+{
+    UseFolderSettings();
+    MFakeSaveFileSystem files;
+    MBackupManager manager;
+    Record record(8);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 1);
+    ASSERT_TRUE(InitNow(manager, files));
+    const MSaveFileSystem::Handle other = files.LockFolder(kFolder);
+    LogCapture log;
+    segment->LoadTask();
+    EXPECT_TRUE(segment->broken);
+    EXPECT_TRUE(log.Has("backup: cannot lock the save folder " + std::string(kFolder) +
+                        ": it cannot be opened, or another process kept it locked\n"));
+    files.UnlockFolder(other);
 }
 
 TEST(BackupFolder, EachVariantPreparesItsOwnTextForTheSameFolder)

@@ -338,6 +338,7 @@ TEST_F(ShellServices, DigestAndDelete)
     external.WriteText("hello.txt", "hello orvek\n");
     external.Write("big.bin", std::vector<uint8_t>(40000, 'x')); // several 16 KB reads
     std::filesystem::create_directories(external.Path() / "dir");
+    ASSERT_EQ(mkfifo((external.Path() / "pipe").c_str(), 0600), 0); // no writer: a blocking open would wait for good
     web.WriteText("cache/old.bin", "old");
     data.WriteText("cache/old.bin", "keep");
 
@@ -353,6 +354,7 @@ TEST_F(ShellServices, DigestAndDelete)
         {"larger than one read", "/big.bin", 2, 2, "33766cd480de06a6b2e053eb8f67583e"},
         {"missing", "none.txt", 0, -1, nullptr},
         {"directory", "dir", 2, -1, nullptr},
+        {"FIFO", "pipe", 2, -1, nullptr},
         {"escaping", "../shell-ext/hello.txt", 2, -1, nullptr},
     };
     for (const DigestCase& c : digests) {

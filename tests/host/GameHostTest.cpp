@@ -273,16 +273,56 @@ public:
     std::optional<std::string> GetSpecialFolder(int) override { return std::nullopt; }
 };
 
-TEST(GameHostSettings, SaveFolderUnderTheDocumentsReplacesTheConfiguredOne)
+// The fixed folder under the documents is the default; the game's own settings file (merged
+// over the built-in settings) may give each game a folder of its own, key by key.
+TEST(GameHostSettings, SaveFolderUnderTheDocumentsUnlessTheGameSetsItsOwn)
 {
     DocumentsHost documents;
     MPathMacroHost* previous = GetPathMacroHost();
     SetPathMacroHost(&documents);
+    const std::string fixed = "/home/player/Documents/My Games/torvi_yul/NORVELLA/jpn";
+    struct Case {
+        const char* name;
+        const char* builtIn; // the built-in settings
+        const char* game;    // the game's settings file, merged over them
+        std::string base;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"neither key: the folder used by every game", "BACKUP_DIR_NAME = winbackup\n", "CAPTION = x\n", fixed,
+         "savedata"},
+        {"built-in keys do not count", "BACKUP_DIR_NAME = winbackup\nBACKUP_BASE_PATH = /built/in\n", "", fixed,
+         "savedata"},
+        {"the game's base path, macros expanded", "BACKUP_DIR_NAME = winbackup\n",
+         "BACKUP_BASE_PATH = <Documents>/My Games/mygame\n", "/home/player/Documents/My Games/mygame", "savedata"},
+        {"the game's folder name", "BACKUP_DIR_NAME = winbackup\n", "BACKUP_DIR_NAME = mygame\n", fixed, "mygame"},
+        {"the game sets the built-in name again", "BACKUP_DIR_NAME = winbackup\n", "BACKUP_DIR_NAME = winbackup\n",
+         fixed, "winbackup"},
+        {"both", "", "BACKUP_BASE_PATH = /games/saves\nBACKUP_DIR_NAME = mine\n", "/games/saves", "mine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextConfig config(c.builtIn);
+        config.Merge(TextConfig(c.game));
+        MSettingsEnvironment environment;
+        environment.currentDirectory = "/games/here";
+        environment.expandPathMacros = [](const std::string& path) { return ExpandPathMacros(path); };
+        MAppSettings settings;
+        settings.ApplyConfig(config, environment);
+        SetGameBackupFolder(settings, config);
+        EXPECT_EQ(settings.backupBasePath, c.base);
+        EXPECT_EQ(settings.backupDirName, c.folder);
+    }
+    // A key with an empty value sets nothing.
+    TextConfig config("");
+    TextConfig game("");
+    game.AddValue("BACKUP_BASE_PATH", "");
+    game.AddValue("BACKUP_DIR_NAME", "");
+    config.Merge(game);
     MAppSettings settings;
-    settings.backupBasePath = "/configured/base";
-    settings.backupDirName = "winbackup";
-    SetGameBackupFolder(settings);
-    EXPECT_EQ(settings.backupBasePath, "/home/player/Documents/My Games/torvi_yul/NORVELLA/jpn");
+    settings.backupBasePath = "/games/here";
+    SetGameBackupFolder(settings, config);
+    EXPECT_EQ(settings.backupBasePath, fixed);
     EXPECT_EQ(settings.backupDirName, "savedata");
     SetPathMacroHost(previous);
 }

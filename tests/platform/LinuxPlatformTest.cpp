@@ -110,8 +110,26 @@ TEST(LinuxFolders, KnownFoldersFromXdgWithFallbacks)
     EXPECT_EQ(host.GetSpecialFolder(5), home + "/Docs/");
     EXPECT_EQ(host.GetSpecialFolder(999), std::nullopt);
     EXPECT_EQ(ExpandPathMacros("<Documents>\\My Games\\game\\jpn", &host), home + "/Docs/My Games/game/jpn");
-    FakeEnvironment() = {};
-    EXPECT_EQ(host.GetKnownFolder(MKnownFolder::Documents), std::nullopt); // no $HOME
+
+    // Without $HOME (unset or empty) the home folder is the password database's; with none there
+    // either, the folders fail and the macro stays as written.
+    const auto passwordHome = []() -> std::optional<std::string> { return std::string("/home/fromdb"); };
+    const auto noPasswordHome = []() -> std::optional<std::string> { return std::nullopt; };
+    for (const std::map<std::string, std::string>& environment :
+         {std::map<std::string, std::string>{}, std::map<std::string, std::string>{{"HOME", ""}}}) {
+        FakeEnvironment() = environment;
+        MLinuxPathMacroHost fromDatabase(&FakeGetenv, passwordHome);
+        EXPECT_EQ(fromDatabase.GetKnownFolder(MKnownFolder::Documents), "/home/fromdb/Documents");
+        EXPECT_EQ(ExpandPathMacros("<Documents>\\My Games\\g", &fromDatabase), "/home/fromdb/Documents/My Games/g");
+        MLinuxPathMacroHost homeless(&FakeGetenv, noPasswordHome);
+        EXPECT_EQ(homeless.GetKnownFolder(MKnownFolder::Documents), std::nullopt);
+        EXPECT_EQ(ExpandPathMacros("<Documents>\\My Games\\g", &homeless), "<Documents>/My Games/g");
+    }
+    // The real database knows the user running the tests, with an absolute home folder.
+    const std::optional<std::string> own = PasswordDatabaseHome();
+    if (own) {
+        EXPECT_EQ(own->front(), '/');
+    }
     std::remove((config + "/user-dirs.dirs").c_str());
     ::rmdir(config.c_str());
     ::rmdir(home.c_str());

@@ -125,6 +125,11 @@ TEST(ShellConfigTable, AddValueIgnoresEmptyKeyAndMergeReplaces)
     EXPECT_STREQ(base.GetString("B"), "3");
     EXPECT_STREQ(base.GetString("C"), "4");
     EXPECT_EQ(base.Find("C"), 2); // appended at the end
+    // Which keys the merged table set (the game's settings file over the built-in settings).
+    EXPECT_TRUE(base.SetByMerge("A"));
+    EXPECT_FALSE(base.SetByMerge("B"));
+    EXPECT_TRUE(base.SetByMerge("C"));
+    EXPECT_FALSE(base.SetByMerge("MISSING"));
 }
 
 TEST(ShellConfigEmbedded, DefaultTextAndResources)

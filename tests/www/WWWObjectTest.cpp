@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/win/http/MCurlHttpTransport.h"
+#include "src/win/shell/MFileServices.h"
 #include "src/win/shell/MShellLaunch.h"
 #include "tests/base/LogTextCapture.h"
 #include "tests/www/TestHttpServer.h"
@@ -597,6 +600,87 @@ TEST_F(WWWFiles, DeleteMoveAndFileInformation)
         EXPECT_FALSE(WWWObject::GetFileInfo(bad, info)) << bad;
     }
     EXPECT_TRUE(m_web.Exists("keep.bin"));
+}
+
+// Every listing of the folder `root`: relative names, with the bytes of each file.
+std::map<std::string, std::string> FolderContents(const std::string& root)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream bytes;
+        if (entry.is_regular_file())
+            bytes << in.rdbuf();
+        contents[entry.path().lexically_relative(root).string()] = bytes.str();
+    }
+    return contents;
+}
+
+// A symbolic link planted in the web data folder to a folder outside it (and one to a file outside
+// it): no move (either way), delete, folder creation or query of the web data folder reaches through
+// it, and nothing outside changes.
+TEST_F(WWWFiles, ALinkToAnOutsideFolderLeadsNowhere)
+{
+    namespace fs = std::filesystem;
+    WebDataFolder outside;
+    SetWebDataDirectory(m_web.Root() + "/");
+    outside.Write("victim.txt", "precious");
+    outside.Write("sub/inner.txt", "inner");
+    fs::create_directory_symlink(outside.Root(), m_web.Path("link"));
+    fs::create_symlink(outside.Path("victim.txt"), m_web.Path("filelink.bin"));
+    m_web.Write("mine.bin", "mine");
+    const auto before = FolderContents(outside.Root());
+
+    EXPECT_FALSE(WWWObject::MoveFile("link/victim.txt", "got.bin")) << "out of the folder";
+    EXPECT_FALSE(WWWObject::MoveFile("mine.bin", "link/mine.bin")) << "into the outside folder";
+    EXPECT_FALSE(WWWObject::MoveFile("mine.bin", "link/newdir/mine.bin")) << "folders made outside";
+    EXPECT_FALSE(WWWObject::MoveFile("link/sub/inner.txt", "link/moved.txt")) << "within the outside folder";
+    EXPECT_FALSE(WWWObject::DeleteFile("link/victim.txt"));
+    EXPECT_FALSE(WWWObject::DeleteFile("link/sub/inner.txt"));
+    EXPECT_FALSE(FileInfoDelete(MFileInfo("link/victim.txt"), kBaseDirectoryWebData));
+    MFileInfo info;
+    EXPECT_FALSE(WWWObject::GetFileInfo("link/victim.txt", info));
+    EXPECT_FALSE(WWWObject::GetFileInfo("filelink.bin", info));
+    for (const int kind : {kBaseDirectoryAll, kBaseDirectoryWebData}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        for (const char* path : {"link/victim.txt", "link/sub/inner.txt", "filelink.bin"}) {
+            MFileInfo record(path);
+            EXPECT_EQ(FileInfoFetchStat(record, kind), -1) << path;
+            EXPECT_FALSE(record.exists) << path;
+            MFileInfo digest(path);
+            EXPECT_EQ(FileInfoGetMD5(digest, kind), -1) << path;
+            EXPECT_EQ(digest.md5, MFileInfo(path).md5) << path;
+        }
+        for (const char* folder : {"link", "link/sub"}) {
+            MFileInfo record;
+            record.SetFolder(folder);
+            std::vector<MFileInfo> listed;
+            EXPECT_EQ(FileInfoListFolder(record, kind, listed), -1) << folder;
+            EXPECT_TRUE(listed.empty()) << folder;
+        }
+    }
+    // The folder's own files are listed; the link to the outside file is not.
+    std::vector<MFileInfo> listed;
+    ASSERT_EQ(FileInfoListFolder(MFileInfo(), kBaseDirectoryWebData, listed), 1);
+    EXPECT_EQ(listed[0].name, "mine.bin");
+
+    EXPECT_EQ(FolderContents(outside.Root()), before);
+    EXPECT_EQ(m_web.Read("mine.bin"), "mine");
+    EXPECT_FALSE(m_web.Exists("got.bin"));
+}
+
+// A download whose path turns out not to be writable (a folder has its name) fails before it
+// leaves a side file for it.
+TEST_F(WWWFiles, ARefusedDownloadPathLeavesNoSideFile)
+{
+    std::filesystem::create_directories(m_web.Path("taken"));
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    fake.Push({true, 200, {{"ETag", "\"t\""}}, {"body"}});
+    WWWObject request;
+    EXPECT_EQ(request.Get("http://127.0.0.1/f", "taken"), -1);
+    SetHttpTransport(nullptr);
+    EXPECT_FALSE(m_web.Exists("taken.etag"));
 }
 
 TEST(WWWBrowser, OnlyWebAddressesReachTheBrowser)

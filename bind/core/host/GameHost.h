@@ -82,9 +82,12 @@ void AddGameClassRegistration(GameScriptSlot slot, GameScriptRegistration regist
 // rather than descrambling with a wrong key.
 bool ReadArchiveKeySettings(const MResCfg& config, std::string& key, uint32_t& blockLength);
 
-// The save folder of this game: the backup base path under the player's documents and the
-// folder name "savedata", replacing what the configuration or the command line gave.
-void SetGameBackupFolder(MAppSettings& settings);
+// The save folder of this game: by default the backup base path
+// "<Documents>/My Games/torvi_yul/NORVELLA/jpn" and the folder name "savedata", replacing what the
+// built-in configuration gave. "BACKUP_BASE_PATH" and "BACKUP_DIR_NAME" set (not empty) by the
+// game's own settings file (merged over the built-in ones in `config`) win, each on its own, so
+// that two games on one machine need not share their saves.
+void SetGameBackupFolder(MAppSettings& settings, const MResCfg& config);
 
 // Frames of the test mode: N from ORVEK_TEST_FRAMES, or 0 when not in test mode.
 uint32_t TestModeFrames();

@@ -122,11 +122,20 @@ uint32_t TestModeFrames()
     return n > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
 }
 
-void SetGameBackupFolder(MAppSettings& settings)
+void SetGameBackupFolder(MAppSettings& settings, const MResCfg& config)
 {
+    // A key the game's settings set has already been read into the settings (the base path with
+    // its macros expanded). The fixed folder alone would have every game on the machine share
+    // one folder, and one game's slots taken for another's.
+    const auto gameSets = [&config](const char* key) {
+        const char* value = config.GetString(key);
+        return config.SetByMerge(key) && value && *value;
+    };
     // The expansion turns the backslashes of the folder text into slashes.
-    settings.backupBasePath = ExpandPathMacros("<Documents>\\My Games\\torvi_yul\\NORVELLA\\jpn");
-    settings.backupDirName = "savedata";
+    if (!gameSets("BACKUP_BASE_PATH"))
+        settings.backupBasePath = ExpandPathMacros("<Documents>\\My Games\\torvi_yul\\NORVELLA\\jpn");
+    if (!gameSets("BACKUP_DIR_NAME"))
+        settings.backupDirName = "savedata";
 }
 
 void AddGameClassRegistration(GameScriptSlot slot, GameScriptRegistration registration)
@@ -185,7 +194,7 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
     window.AddKeyHook(&HostEditKeyHook);
     window.AddCharHook(&HostCharHook);
     // 7. The save folder.
-    SetGameBackupFolder(AppSettings());
+    SetGameBackupFolder(AppSettings(), config);
     // 8. The common dialog factory (the application driver owns it).
     std::unique_ptr<MDialogFactory> dialogFactory = CreateCommonDialogFactory();
     // 9. The script driver with the main script.

@@ -50,17 +50,21 @@ segment.setFileId(0);
 segment.autoload();
 while (segment.getRunning())
     wait(0);
-if (segment.getNofile())
-    print("example: no save yet\n");
-else if (segment.getBroken())
-    print("example: the save is broken; starting afresh\n");
-record.root.visits += 1;
-record.root.seen[record.root.visits % 16] = true; // a flags field is read and written bit by bit
-segment.autosave();
-while (segment.getRunning())
-    wait(0);
-print("example: visit " + record.root.visits + " saved: " + segment.getSuccess() + ", flags set: "
-      + record.root.seen.countFlags() + "\n");
+// Save over the slot only when it was read or is truly empty: a slot that did not read back may
+// still hold the player's save (a file it may not read, a damaged disk).
+if (segment.getSuccess() || segment.getNofile()) {
+    if (segment.getNofile())
+        print("example: no save yet\n");
+    record.root.visits += 1;
+    record.root.seen[record.root.visits % 16] = true; // a flags field is read and written bit by bit
+    segment.autosave();
+    while (segment.getRunning())
+        wait(0);
+    print("example: visit " + record.root.visits + " saved: " + segment.getSuccess() + ", flags set: "
+          + record.root.seen.countFlags() + "\n");
+} else {
+    print("example: the save does not read back; it is left as it is\n");
+}
 
 // A thread of its own, stopped: stop() holds it at once, but a thread that is waiting reports
 // WAIT (5) until its wait is over, and STOP (3) from then on. The game runs while any thread does,

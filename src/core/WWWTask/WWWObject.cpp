@@ -158,24 +158,6 @@ bool RetryFileOperation(const std::function<int()>& operation)
     return false;
 }
 
-// Whether writing `path` lands inside the web data folder once every symbolic link on the way is
-// followed; a link that leads nowhere could still create a file anywhere, so it never does.
-bool WritesInsideWebData(const std::string& path)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path root = fs::weakly_canonical(GetBaseDirectory(kBaseDirectoryWebData), error);
-    if (error || root.empty())
-        return false;
-    if (fs::is_symlink(fs::symlink_status(path, error)) && !fs::exists(path, error))
-        return false;
-    const fs::path target = fs::weakly_canonical(path, error);
-    if (error)
-        return false;
-    const fs::path inside = target.lexically_relative(root);
-    return !inside.empty() && *inside.begin() != ".." && inside != ".";
-}
-
 int MonthFromName(std::string_view name)
 {
     static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -305,7 +287,7 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     if (!savePath.empty() && !IsConfinedRelativePath(savePath))
         return -1; // a download may only land inside the web data folder
     m_savePath = MakeWebDataPath(savePath);
-    if (!m_savePath.empty() && (!WritesInsideWebData(m_savePath) || !WritesInsideWebData(m_savePath + ".etag")))
+    if (!m_savePath.empty() && (!ResolvesInsideWebData(m_savePath) || !ResolvesInsideWebData(m_savePath + ".etag")))
         return -1;
 
     MHttpRequest request;
@@ -382,10 +364,13 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
     int64_t total = contentLength;
     if (!m_savePath.empty()) {
         if (status == 200) {
-            if (!m_entityTag.empty() && !WriteSideFile(m_savePath + ".etag", m_entityTag))
-                return false;
+            // The download file first: a path that cannot be written (a folder has the name, say)
+            // is refused before a side file is left for it, and a side file never describes a file
+            // other than the one this answer replaces.
             m_file = std::fopen(m_savePath.c_str(), "w+b");
             if (!m_file)
+                return false;
+            if (!m_entityTag.empty() && !WriteSideFile(m_savePath + ".etag", m_entityTag))
                 return false;
             std::lock_guard lock(m_mutex);
             m_progress.saved = 0;
@@ -481,8 +466,12 @@ bool WWWObject::CreateDirectories(const std::string& fullPath)
     const size_t slash = fullPath.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return true;
+    // Folders are only ever made inside the web data folder, never through a link leading out.
+    const std::string folder = fullPath.substr(0, slash);
+    if (!ResolvesInsideWebData(folder, true))
+        return false;
     std::error_code error;
-    std::filesystem::create_directories(fullPath.substr(0, slash), error);
+    std::filesystem::create_directories(folder, error);
     return !error;
 }
 
@@ -499,6 +488,9 @@ bool WWWObject::MoveFile(const std::string& from, const std::string& to)
     MFileInfo source;
     MFileInfo target;
     if (!WebDataRecord(from, source) || !WebDataRecord(to, target))
+        return false;
+    // Both ends are checked before any folder is made for the destination.
+    if (!ResolvesInsideWebData(MakeWebDataPath(from)) || !ResolvesInsideWebData(MakeWebDataPath(to)))
         return false;
     CreateDirectories(MakeWebDataPath(to));
     return RetryFileOperation([&] { return RenameWebDataFile(source, target); });

@@ -77,7 +77,7 @@ MCommandLine ParseCommandLine(const std::vector<std::string>& argv)
         if (TakeOption(argument, "--data-directory=", value)) {
             result.dataDirectory = std::string(value);
         } else if (TakeOption(argument, "--backup-directory=", value)) {
-            // Accepted for compatibility; the save folder is fixed by the game.
+            // Accepted for compatibility; the save folder is the game host's (or the game's settings').
         } else if (TakeOption(argument, "--web-directory=", value)) {
             result.webDirectory = std::string(value);
         } else if (TakeOption(argument, "--window-size=", value)) {

@@ -124,11 +124,17 @@ void MResCfg::Merge(const MResCfg& other)
 {
     for (const MResCfgEntry& entry : other.m_entries) {
         const int index = Find(entry.key);
-        if (index >= 0)
-            m_entries[static_cast<std::size_t>(index)].values = entry.values;
-        else
-            m_entries.push_back(entry);
+        MResCfgEntry& merged = index >= 0 ? m_entries[static_cast<std::size_t>(index)] : m_entries.emplace_back();
+        merged.key = entry.key;
+        merged.values = entry.values;
+        merged.merged = true;
     }
+}
+
+bool MResCfg::SetByMerge(std::string_view key) const
+{
+    const int index = Find(key);
+    return index >= 0 && m_entries[static_cast<std::size_t>(index)].merged;
 }
 
 void MResCfg::Remove(std::string_view key)

@@ -18,6 +18,7 @@
 struct MResCfgEntry {
     std::string key;
     std::vector<std::string> values; // never empty once the entry exists
+    bool merged = false;             // the values came from a table merged over this one
 };
 
 class MResCfg {
@@ -51,6 +52,9 @@ public:
     // Every entry of the other table replaces this table's values for the same key, or is
     // appended when the key is new: the other table's keys win.
     void Merge(const MResCfg& other);
+    // Whether the key's values came from a table merged over this one (for the engine's merged
+    // settings: whether the game's own settings file set the key).
+    bool SetByMerge(std::string_view key) const;
 
     // Takes the key and its values out of the table.
     void Remove(std::string_view key);

@@ -55,11 +55,8 @@ MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaPath,
     std::vector<uint8_t> data;
     const size_t expected = static_cast<size_t>(meta->fileSize);
     const MSaveFileSystem::ReadStatus status = files.Read(dataPath, expected + 1, &data);
-    if (status == MSaveFileSystem::ReadStatus::kMissing) {
-        // A file that cannot be opened reads as missing too: only a missing entry is no data.
-        return files.Stat(dataPath) == MSaveFileSystem::PathStatus::kMissing ? MetaMatch::kDiffers
-                                                                             : MetaMatch::kUnknown;
-    }
+    if (status == MSaveFileSystem::ReadStatus::kMissing)
+        return MetaMatch::kDiffers;
     if (status != MSaveFileSystem::ReadStatus::kOk)
         return MetaMatch::kUnknown;
     if (data.size() != expected)
@@ -423,10 +420,16 @@ void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder)
 
 MSaveFolderLock::MSaveFolderLock(MSaveFileSystem& files, const std::string& folder)
     : m_files(files),
-      m_lock(files.LockFolder(folder))
+      m_lock(folder.empty() ? -1 : files.LockFolder(folder))
 {
-    if (m_lock < 0)
-        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot lock the save folder %s\n", folder.c_str());
+    // An empty folder text is a manager whose init did not prepare the folder: its slot names
+    // would lie in the root folder.
+    if (folder.empty())
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: no save folder: the manager's init has not prepared one\n");
+    else if (m_lock < 0)
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "backup: cannot lock the save folder %s: it cannot be opened, or another process kept it locked\n",
+                 folder.c_str());
 }
 
 MSaveFolderLock::~MSaveFolderLock() { m_files.UnlockFolder(m_lock); }

@@ -1,6 +1,7 @@
 #include "src/win/Backup/MBackupManager.h"
 
 #include <cstring>
+#include <string>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/config/MAppSettings.h"
@@ -91,22 +92,36 @@ bool MBackupManager::PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderTe
     path = Slashes(path + settings.backupDirName);
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    bool ok = !path.empty() && path.size() <= kBackupFolderMaxLength;
-    if (!ok)
-        DebugLog(0, __FILE__, __LINE__, __func__, "backup: the save folder name is empty or too long\n");
+    std::string why;
+    if (path.empty()) {
+        why = "its name is empty";
+    } else if (path.size() > kBackupFolderMaxLength) {
+        why = "its name is longer than " + std::to_string(kBackupFolderMaxLength) + " bytes";
+    } else if (path.front() != '/') {
+        // A relative folder would lie wherever the game happens to run: above all the text of a
+        // macro that could not be expanded (no home folder), made as a folder beside the game.
+        why = path.front() == '<' || path.front() == '%'
+                  ? "a path macro at its start could not be expanded (the home folder comes from HOME, else from "
+                    "the password database)"
+                  : "it is not an absolute folder";
+    }
     // Each missing folder on the way is made in turn; a part that exists as a file stops it.
-    for (size_t at = path.find('/', 1); ok; at = path.find('/', at + 1)) {
+    for (size_t at = path.find('/', 1); why.empty(); at = path.find('/', at + 1)) {
         const std::string part = at == std::string::npos ? path : path.substr(0, at);
-        if (!part.empty() && !files.MakeFolder(part))
-            ok = false;
+        if (const int error = part.empty() ? 0 : files.MakeFolder(part))
+            why = "cannot make " + part + ": " + std::strerror(error);
         if (at == std::string::npos)
             break;
     }
-    ok = ok && files.IsUsableFolder(path);
+    if (why.empty()) {
+        if (const int error = files.CheckFolder(path))
+            why = std::strerror(error);
+    }
     std::lock_guard<std::mutex> lock(folder.mutex);
-    if (!ok) {
+    if (!why.empty()) {
         folder.text.clear();
-        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot prepare the save folder\n");
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot prepare the save folder %s: %s\n", path.c_str(),
+                 why.c_str());
         return false;
     }
     folder.text = path;

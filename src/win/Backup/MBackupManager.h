@@ -63,8 +63,10 @@ public:
     bool InitDone() const { return m_initDone; }
 
     // Derives the folder from the application settings (save-data folder + "/" + folder name),
-    // makes every missing folder on the way (mode 0700) and checks that it is a usable folder.
-    // On failure the text is cleared and false returned.
+    // makes every missing folder on the way (mode 0700) and checks that it is a folder this
+    // process may list and enter (a read-only one serves loads). The folder must be absolute: a
+    // relative one would be made wherever the game runs. On failure the text is cleared, one line
+    // names the folder and the reason, and false is returned.
     static bool PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderText& folder);
     // The folder text of this manager's variant (empty before a successful init).
     std::string BackupFolder() const;

@@ -333,9 +333,16 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     if (m_manager->EnableMetaData()) {
         std::vector<uint8_t> bytes;
         const MSaveFileSystem::ReadStatus status = files.Read(m_metaPath, kSaveMetaReadCap + 1, &bytes);
-        if (status != MSaveFileSystem::ReadStatus::kOk || bytes.empty()) {
+        // Only a meta file that is not there (or empty) is no save: one that could not be read
+        // may well hold the player's save, which a game must not take for an empty slot and save
+        // over. The slot is left as it is; the next load tries again.
+        if (status == MSaveFileSystem::ReadStatus::kMissing ||
+            (status == MSaveFileSystem::ReadStatus::kOk && bytes.empty())) {
             nofile = true;
-            broken = status == MSaveFileSystem::ReadStatus::kFailed;
+            return false;
+        }
+        if (status != MSaveFileSystem::ReadStatus::kOk) {
+            broken = true;
             return false;
         }
         const std::optional<MSaveMeta> parsed = bytes.size() > kSaveMetaReadCap ? std::nullopt : ParseSaveMeta(bytes);
@@ -371,14 +378,15 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     const size_t expected = ExpectedImageSize();
     const MSaveFileSystem::ReadStatus status = files.Read(m_dataPath, expected + 1, image);
     if (status == MSaveFileSystem::ReadStatus::kNoMemory) {
-        nofile = true;
+        // The file is there: reporting no save would have it saved over.
+        broken = true;
         image->clear();
         Log("Local Data Error\n");
         return false;
     }
     if (status != MSaveFileSystem::ReadStatus::kOk) {
         nofile = status == MSaveFileSystem::ReadStatus::kMissing;
-        broken = status == MSaveFileSystem::ReadStatus::kFailed;
+        broken = !nofile;
         image->clear();
         Log("Local Data Load Error\n");
         return false;

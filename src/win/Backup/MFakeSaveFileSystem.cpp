@@ -1,6 +1,7 @@
 #include "src/win/Backup/MFakeSaveFileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 
 void MFakeSaveFileSystem::FailStep(uint32_t number, Fault fault) { m_faults[number] = fault; }
 
@@ -109,6 +110,8 @@ MSaveFileSystem::ReadStatus MFakeSaveFileSystem::Read(const std::string& path, s
     out->clear();
     Fault fault = Fault::kFail;
     const bool ok = BeginStep(Step::kRead, &fault);
+    if (const auto error = m_readErrors.find(path); ok && error != m_readErrors.end())
+        return SaveReadStatusOfError(error->second);
     const auto found = m_files.find(path);
     if (ok && found == m_files.end())
         return ReadStatus::kMissing;
@@ -120,7 +123,7 @@ MSaveFileSystem::ReadStatus MFakeSaveFileSystem::Read(const std::string& path, s
     if (ok)
         fault = failing->second;
     if (fault == Fault::kCannotOpen)
-        return ReadStatus::kMissing;
+        return SaveReadStatusOfError(EMFILE);
     return fault == Fault::kNoMemory ? ReadStatus::kNoMemory : ReadStatus::kFailed;
 }
 
@@ -131,20 +134,22 @@ MSaveFileSystem::PathStatus MFakeSaveFileSystem::Stat(const std::string& path)
     return m_files.count(path) || m_folders.count(path) ? PathStatus::kPresent : PathStatus::kMissing;
 }
 
-bool MFakeSaveFileSystem::MakeFolder(const std::string& path)
+int MFakeSaveFileSystem::MakeFolder(const std::string& path)
 {
     if (m_folders.count(path))
-        return true;
-    if (!BeginStep(Step::kMakeFolder) || m_files.count(path))
-        return false;
+        return 0;
+    if (!BeginStep(Step::kMakeFolder))
+        return EIO;
+    if (m_files.count(path))
+        return ENOTDIR;
     const std::string parent = Parent(path);
     if (!parent.empty() && !m_folders.count(parent))
-        return false;
+        return ENOENT;
     m_folders.insert(path);
-    return true;
+    return 0;
 }
 
-bool MFakeSaveFileSystem::IsUsableFolder(const std::string& path) { return m_folders.count(path) != 0; }
+int MFakeSaveFileSystem::CheckFolder(const std::string& path) { return m_folders.count(path) ? 0 : ENOENT; }
 
 std::vector<std::string> MFakeSaveFileSystem::ListFolder(const std::string& folder)
 {

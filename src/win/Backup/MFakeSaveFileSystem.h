@@ -3,7 +3,7 @@
 // lock (create, write, sync, close, rename, folder sync, unlink, make folder, stat, read, lock) is
 // one numbered step, recorded with its kind; listing a folder and giving the lock back are not. A
 // test can make any single step fail (a write short, full or with an input/output error; a read
-// that cannot open the file or buffer its bytes) or "crash" the program after a step: from then
+// that cannot open the file, fails with a given error number or cannot buffer its bytes) or "crash" the program after a step: from then
 // on no call changes anything, as if the process had died there, until Revive. Files written but
 // not synced are kept: only the order of the steps is modelled, not the storage's cache. The
 // folder lock is one lock: taking it while it is held fails, as when another process kept it
@@ -22,7 +22,7 @@ public:
     enum class Fault {
         kFail,       // the call reports failure and changes nothing
         kShortWrite, // a write stores half of its bytes, then fails
-        kCannotOpen, // a read cannot open the file (too many open files): reported as missing
+        kCannotOpen, // a read cannot open the file (too many open files): a failed read
         kNoMemory,   // a read gets no buffer for the file's bytes
     };
 
@@ -38,7 +38,14 @@ public:
     const std::vector<Step>& Steps() const { return m_steps; }
     // Reads of this path fail (kFailed, or as `fault` says for a read) until cleared.
     void FailReads(const std::string& path, Fault fault = Fault::kFail) { m_failingReads[path] = fault; }
-    void ClearReadFaults() { m_failingReads.clear(); }
+    // Reads of this path fail as an open or read failing with the error number `error` does
+    // (SaveReadStatusOfError), whether or not the file is there, until cleared.
+    void FailReadsWithError(const std::string& path, int error) { m_readErrors[path] = error; }
+    void ClearReadFaults()
+    {
+        m_failingReads.clear();
+        m_readErrors.clear();
+    }
     // Paths of folders that exist as files (folder preparation must fail under them).
     void AddPlainFile(const std::string& path, std::vector<uint8_t> bytes = {}) { m_files[path] = std::move(bytes); }
     void AddFolder(const std::string& path) { m_folders.insert(path); }
@@ -64,8 +71,8 @@ public:
     bool Unlink(const std::string& path) override;
     ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override;
     PathStatus Stat(const std::string& path) override;
-    bool MakeFolder(const std::string& path) override;
-    bool IsUsableFolder(const std::string& path) override;
+    int MakeFolder(const std::string& path) override;
+    int CheckFolder(const std::string& path) override;
     std::vector<std::string> ListFolder(const std::string& folder) override;
     Handle LockFolder(const std::string& folder) override;
     void UnlockFolder(Handle lock) override;
@@ -84,6 +91,7 @@ private:
     uint32_t m_crashAfter = UINT32_MAX;
     std::set<Step> m_failingKinds;
     std::map<std::string, Fault> m_failingReads;
+    std::map<std::string, int> m_readErrors;
     bool m_lockHeld = false;
     size_t m_changesWithoutLock = 0;
     std::vector<std::string> m_synced;

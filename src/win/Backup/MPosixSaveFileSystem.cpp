@@ -131,9 +131,14 @@ public:
     ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
     {
         out->clear();
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Opened without waiting: a FIFO put where a slot file belongs would otherwise hold the
+        // load, and the folder lock with it, until some writer came. Only a regular file is read.
+        int fd;
+        do
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        while (fd < 0 && errno == EINTR);
         if (fd < 0)
-            return ReadStatus::kMissing;
+            return SaveReadStatusOfError(errno);
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(fd);
@@ -177,19 +182,24 @@ public:
         return errno == ENOENT ? PathStatus::kMissing : PathStatus::kFailed;
     }
 
-    bool MakeFolder(const std::string& path) override
+    int MakeFolder(const std::string& path) override
     {
         if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
+            return errno;
         struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (::stat(path.c_str(), &info) != 0)
+            return errno;
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     }
 
-    bool IsUsableFolder(const std::string& path) override
+    int CheckFolder(const std::string& path) override
     {
         struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-               ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
+        if (::stat(path.c_str(), &info) != 0)
+            return errno;
+        if (!S_ISDIR(info.st_mode))
+            return ENOTDIR;
+        return ::access(path.c_str(), R_OK | X_OK) == 0 ? 0 : errno;
     }
 
     std::vector<std::string> ListFolder(const std::string& folder) override
@@ -265,6 +275,12 @@ private:
 };
 
 } // namespace
+
+MSaveFileSystem::ReadStatus SaveReadStatusOfError(int error)
+{
+    return error == ENOENT || error == ENOTDIR ? MSaveFileSystem::ReadStatus::kMissing
+                                               : MSaveFileSystem::ReadStatus::kFailed;
+}
 
 MSaveFileSystem& PosixSaveFileSystem()
 {

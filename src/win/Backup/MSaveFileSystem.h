@@ -17,10 +17,13 @@ public:
     // An open file being written; -1 is none.
     using Handle = int;
 
+    // Only "no such entry" is a missing file. Any other failure to open or read says nothing of
+    // whether the file is there (an input/output error, no permission, too many open files): a
+    // load must then neither report the slot as empty nor let it be saved over as one.
     enum class ReadStatus {
         kOk,       // bytes read (at most the cap)
-        kMissing,  // the file does not exist or cannot be opened
-        kFailed,   // it exists but reading or closing failed
+        kMissing,  // no entry of that name (or a folder on the way is no folder)
+        kFailed,   // it could not be opened or read, or it is no regular file (a FIFO, a device)
         kNoMemory, // it exists but no buffer for its bytes could be had
     };
     enum class PathStatus {
@@ -53,13 +56,17 @@ public:
     virtual bool SyncFolder(const std::string& folder) = 0;
     // Removes a file; false when it did not exist or could not be removed.
     virtual bool Unlink(const std::string& path) = 0;
-    // Reads at most `cap` bytes from the start of the file into `out` (cleared first).
+    // Reads at most `cap` bytes from the start of the file into `out` (cleared first). Never waits
+    // for a writer: a name that is no regular file is a failed read.
     virtual ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) = 0;
     virtual PathStatus Stat(const std::string& path) = 0;
-    // Makes one folder (mode 0700); true when it exists as a folder afterwards.
-    virtual bool MakeFolder(const std::string& path) = 0;
-    // True when the path is a folder that this process may list, enter and write into.
-    virtual bool IsUsableFolder(const std::string& path) = 0;
+    // Makes one folder (mode 0700): 0 when it exists as a folder afterwards, else the error number
+    // saying why not (ENOTDIR when something else has the name).
+    virtual int MakeFolder(const std::string& path) = 0;
+    // 0 when the path is a folder that this process may list and enter, else the error number
+    // saying why not. Write access is not asked for: the saves of a read-only folder still load,
+    // and a save there fails at its first file.
+    virtual int CheckFolder(const std::string& path) = 0;
     // The names of the entries of a folder (no "." or ".."); empty when it cannot be listed.
     virtual std::vector<std::string> ListFolder(const std::string& folder) = 0;
     // Takes the folder's advisory lock, shared with every process that uses the folder, waiting a
@@ -69,6 +76,10 @@ public:
     // Gives back a lock that LockFolder returned.
     virtual void UnlockFolder(Handle lock) = 0;
 };
+
+// How a failed open or read with error number `error` reads: ENOENT and ENOTDIR are a missing
+// file, every other error a failed read.
+MSaveFileSystem::ReadStatus SaveReadStatusOfError(int error);
 
 // The real folder through POSIX calls; one object for the process.
 MSaveFileSystem& PosixSaveFileSystem();

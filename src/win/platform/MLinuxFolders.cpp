@@ -1,9 +1,13 @@
 #include "src/win/platform/MLinuxFolders.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -47,8 +51,27 @@ std::map<std::string, std::string> ParseUserDirs(const std::string& text, const 
     return dirs;
 }
 
-MLinuxPathMacroHost::MLinuxPathMacroHost(EnvironmentFunction getenvFunction)
-    : m_getenv(getenvFunction ? getenvFunction : &DefaultGetenv)
+std::optional<std::string> PasswordDatabaseHome()
+{
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/')
+            return std::nullopt;
+        return std::string(found->pw_dir);
+    }
+}
+
+MLinuxPathMacroHost::MLinuxPathMacroHost(EnvironmentFunction getenvFunction, HomeFunction passwordHome)
+    : m_getenv(getenvFunction ? getenvFunction : &DefaultGetenv),
+      m_passwordHome(passwordHome ? passwordHome : &PasswordDatabaseHome)
 {}
 
 std::optional<std::string> MLinuxPathMacroHost::GetEnvironment(const std::string& name)
@@ -61,9 +84,11 @@ std::optional<std::string> MLinuxPathMacroHost::GetEnvironment(const std::string
 
 std::optional<std::string> MLinuxPathMacroHost::Home()
 {
+    // A session started without HOME (a service, "env -i", some sudo set-ups) still has a home
+    // folder; without one the folder macros stay unexpanded and the save folder is refused.
     const char* home = m_getenv("HOME");
     if (!home || !*home)
-        return std::nullopt;
+        return m_passwordHome();
     return std::string(home);
 }
 

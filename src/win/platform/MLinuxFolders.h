@@ -4,6 +4,7 @@
 // from LC_ALL / LANG with the standard time-zone offset.
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "src/core/base/MLocale.h"
@@ -13,18 +14,24 @@
 /// {"XDG_NAME_DIR": "/home/user/Folder"}. Other lines are ignored.
 std::map<std::string, std::string> ParseUserDirs(const std::string& text, const std::string& home);
 
-/// Environment lookup through a replaceable function, so tests need not change the process
-/// environment.
+/// The home folder of the user running the process from the password database; nothing when it
+/// has no entry for the user (or none with a home folder).
+std::optional<std::string> PasswordDatabaseHome();
+
+/// Environment and password-database lookups through replaceable functions, so tests need not
+/// change the process environment.
 class MLinuxPathMacroHost : public MPathMacroHost {
 public:
     using EnvironmentFunction = const char* (*)(const char*);
-    explicit MLinuxPathMacroHost(EnvironmentFunction getenvFunction = nullptr);
+    using HomeFunction = std::optional<std::string> (*)();
+    explicit MLinuxPathMacroHost(EnvironmentFunction getenvFunction = nullptr, HomeFunction passwordHome = nullptr);
 
     std::optional<std::string> GetEnvironment(const std::string& name) override;
     /// Linux counts as the newest system: every macro is available.
     MSystemVersion GetSystemVersion() override { return {true, 10, 0}; }
     /// "<Documents>" is the documents folder, falling back to $HOME/Documents; the others map by
-    /// meaning (see the .cpp), falling back to $HOME. Fails only without $HOME.
+    /// meaning (see the .cpp), falling back to $HOME. Without $HOME (unset or empty) the home
+    /// folder is the password database's; fails only when there is none either.
     std::optional<std::string> GetKnownFolder(MKnownFolder folder) override;
     /// The older folder numbers map onto the same folders.
     std::optional<std::string> GetSpecialFolder(int number) override;
@@ -34,6 +41,7 @@ private:
     std::optional<std::string> Home();
 
     EnvironmentFunction m_getenv;
+    HomeFunction m_passwordHome;
 };
 
 /// The locale of LC_ALL, else LANG ("ja_JP.UTF-8" -> 0x0411), and the standard offset of the

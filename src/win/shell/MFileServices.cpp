@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/file/MFileSystem.h"
@@ -40,7 +41,7 @@ bool ResolveFilePath(int kind, const MFileInfo& record, std::string* full)
     if (base.empty() || !ConfinedRelativePath(record, &relative) || relative.empty())
         return false;
     *full = base + (base.back() == '/' ? "" : "/") + relative;
-    return true;
+    return kind != kBaseDirectoryWebData || ResolvesInsideWebData(*full);
 }
 
 void FillFromStat(MFileInfo& record, const struct stat& info)
@@ -89,6 +90,9 @@ int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& o
     if (base.empty() || !ConfinedRelativePath(folder, &relative))
         return -1;
     std::string directory = base + (base.back() == '/' ? "" : "/") + relative;
+    const bool webData = kind == kBaseDirectoryWebData;
+    if (webData && !ResolvesInsideWebData(directory, true))
+        return -1;
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr)
         return -1;
@@ -97,8 +101,11 @@ int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& o
     const std::string folderText = MFileInfo::TrimSlashes(folder.GetPath());
     while (const dirent* entry = readdir(dir)) {
         struct stat info {};
-        if (stat((directory + entry->d_name).c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        const std::string entryPath = directory + entry->d_name;
+        if (stat(entryPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
             continue; // "." and ".." are directories too
+        if (webData && !ResolvesInsideWebData(entryPath))
+            continue; // a link to a file outside tells nothing of it
         MFileInfo record;
         record.folder = folderText;
         record.name = entry->d_name;
@@ -131,9 +138,16 @@ void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target)
     std::string full;
     if (!ResolveFilePath(kind, path, &full))
         return;
-    const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, and only a regular file is read: a FIFO would hold the main thread
+    // until some writer came.
+    const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return;
+    }
     MD5Context context;
     MD5Init(context);
     std::vector<uint8_t> chunk(kDigestReadSize);
@@ -156,6 +170,29 @@ void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target)
         return;
     MD5Final(context, target.md5.data());
     target.exists = true;
+}
+
+bool ResolvesInsideWebData(const std::string& path, bool folderItself)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::string base = GetBaseDirectory(kBaseDirectoryWebData);
+    if (base.empty())
+        return false;
+    const fs::path root = fs::weakly_canonical(base, error);
+    if (error || root.empty())
+        return false;
+    if (fs::is_symlink(fs::symlink_status(path, error)) && !fs::exists(path, error))
+        return false;
+    const fs::path target = fs::weakly_canonical(path, error);
+    if (error)
+        return false;
+    fs::path inside = target.lexically_relative(root);
+    if (!inside.empty() && inside.filename().empty())
+        inside = inside.parent_path(); // a trailing "/"
+    if (inside == ".")
+        return folderItself;
+    return !inside.empty() && *inside.begin() != "..";
 }
 
 bool DeleteWebDataFile(const MFileInfo& path) { return RemoveWebDataFile(path) == 0; }

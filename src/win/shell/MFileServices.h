@@ -5,7 +5,10 @@
 // external data, 4 web data).
 //
 // Names that reach these services come from scripts: they are confined to their base folder (no
-// ".." component); a name that is not fails exactly as a missing file does. The services run on the
+// ".." component); a name that is not fails exactly as a missing file does. In the web data folder,
+// which holds what downloads bring, a name must moreover stay inside the folder once its symbolic
+// links are followed (ResolvesInsideWebData): a link planted there to an outside folder must not
+// let a script list, read, digest, delete or move files outside. The services run on the
 // main thread inside script calls, hold no lock and keep no state between calls.
 //
 // The module (orvek_shell_services) also holds MShellLaunch (MShellLaunch.h): addresses opened
@@ -44,6 +47,13 @@ int RemoveWebDataFile(const MFileInfo& path);
 // Renames a file inside the web data folder, replacing the destination (rename(2), so a move to
 // another file system fails with EXDEV): 0 or the error number (ENOENT for a refused name).
 int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to);
+
+// Whether the full path `path` in the web data folder stays inside that folder once every symbolic
+// link on the way is followed (missing parts are taken as they are written). The folder itself
+// counts as inside only when `folderItself`. A link that leads nowhere counts as outside: writing
+// through it could create a file anywhere. Downloads, moves, deletes, folder creation and the
+// read-only queries of the web data folder all use this one rule.
+bool ResolvesInsideWebData(const std::string& path, bool folderItself = false);
 
 // Wrappers on a record whose folder and name name the file or folder.
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out);
