@@ -1548,6 +1548,7 @@ op_DLOAD:
     FAST_DISPATCH();
 
 op_TAILCALL : {
+    ReachCallArguments(arg2, arg3, stk);
     SQObjectPtr& t = STK(arg1);
     if (t._type == OT_CLOSURE && !_funcproto(_closure(t)->_function)->_bgenerator) {
         SQObjectPtr clo = t;
@@ -1591,6 +1592,7 @@ op_TAILCALL : {
     }
 }
 op_CALL : {
+    ReachCallArguments(arg2, arg3, stk);
     SQObjectPtr& t = STK(arg1);
     if (t._type == OT_CLOSURE)
         goto call_closure; // the common case, ahead of the switch's table
@@ -1700,6 +1702,10 @@ op_CALL : {
         SAVEIP();
         SQObjectPtr clo = t, mm;
         if (GetDelegateMetaMethod(clo, MT_CALL, mm)) {
+            // Room for every push first: a push that grows the stack would copy its argument
+            // out of the stack it has just left.
+            if (_top + arg3 + 1 > (SQInteger)_stack.size())
+                GrowStack(_top + arg3 + 1);
             Push(clo);
             for (SQInteger i = 0; i < arg3; i++)
                 Push(_stack[_stackbase + arg2 + i]);
