@@ -287,17 +287,16 @@ bool PSBObject::KeyNameEquals(uint32_t index, ByteAt byteAt, size_t length) cons
     const uint32_t terminal = m_trieTerminal.Get(index);
     if (terminal >= m_trieNodeCount)
         return false;
-    // From the name's last byte up to the root, against the text from its end.
+    // From the name's last byte up to the root, against the text from its end (at most one step
+    // per byte of the text, so a damaged trie cannot loop).
     size_t remaining = length;
-    uint32_t n = m_trieCheck.Get(terminal);
-    for (uint32_t steps = 0; n != 0; ++steps) {
-        if (n >= m_trieNodeCount || steps >= m_trieNodeCount || remaining == 0)
+    for (uint32_t n = m_trieCheck.Get(terminal); n != 0; --remaining) {
+        if (remaining == 0 || n >= m_trieNodeCount)
             return false;
         const uint32_t parent = m_trieCheck.Get(n);
         if (parent >= m_trieNodeCount || static_cast<uint8_t>(n - m_trieBase.Get(parent)) != byteAt(remaining - 1))
             return false;
         n = parent;
-        --remaining;
     }
     return remaining == 0;
 }
