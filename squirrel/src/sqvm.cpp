@@ -1702,10 +1702,6 @@ op_CALL : {
         SAVEIP();
         SQObjectPtr clo = t, mm;
         if (GetDelegateMetaMethod(clo, MT_CALL, mm)) {
-            // Room for every push first: a push that grows the stack would copy its argument
-            // out of the stack it has just left.
-            if (_top + arg3 + 1 > (SQInteger)_stack.size())
-                GrowStack(_top + arg3 + 1);
             Push(clo);
             for (SQInteger i = 0; i < arg3; i++)
                 Push(_stack[_stackbase + arg2 + i]);

@@ -92,8 +92,13 @@ struct SQVM : public sq::SQCollectable {
     // --- stack
     void Push(const SQObjectPtr& o)
     {
-        if (_top >= (SQInteger)_stack.size())
+        if (_top >= (SQInteger)_stack.size()) {
+            // `o` may be a slot of the stack that growing moves: it is copied out first.
+            SQObjectPtr value = o;
             GrowStack(_top + 1);
+            _stack[_top++] = std::move(value);
+            return;
+        }
         _stack[_top++] = o;
     }
     void Pop() { _stack[--_top].Null(); }

@@ -710,6 +710,32 @@ TEST(SqVmApi, CallsReachTheirArgumentsWhereverTheyLie)
     }
 }
 
+// An instance called through its _call gets its arguments pushed above the caller's frame, which
+// may lie anywhere below the end of the stack: with frames of each size up to where a push grows
+// the stack, all forty arguments arrive (a push once copied its argument out of the stack it had
+// just left).
+TEST(SqVmApi, CallMetamethodReceivesManyArgumentsFromAnyFrame)
+{
+    std::string args;
+    for (int i = 0; i < 40; ++i)
+        args += (i ? ", " : "") + std::to_string(i);
+    for (int locals = 0; locals < 64; ++locals) {
+        SCOPED_TRACE(std::to_string(locals) + " locals");
+        std::string src = "class C { function _call(...) { return vargv[40] - vargv[1] + vargc } }\nlocal c = C()\n";
+        for (int i = 0; i < locals; ++i)
+            src += "local l" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        src += "return c(" + args + ")\n";
+        HSQUIRRELVM v = sq_open(8);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), (SQInteger)src.size(), "call.nut", SQFalse)));
+        sq_pushroottable(v);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
+        SQInteger result = 0;
+        EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -1, &result)));
+        EXPECT_EQ(result, 80); // (after the call's own this)
+        sq_close(v);
+    }
+}
+
 std::string g_hook_events;
 SQInteger DebugHook(HSQUIRRELVM v)
 {
