@@ -38,15 +38,19 @@ function(orvek_loadable_module target)
 endfunction()
 
 # orvek_test(NAME SOURCES a.cpp ... DEPS lib ... [ENV VAR=value ...] [LABELS ...] [SHARDS n]
-#            [ALONE Suite.Case ...] [EACH_CASE])
+#            [ALONE Suite.Case ...] [SKIPS Suite.Case ...] [EACH_CASE])
 # A GoogleTest executable. CTest runs its cases in one process (test NAME), or spread over n
 # processes run side by side (tests NAME.1 .. NAME.n, GoogleTest's own sharding) for an executable
 # whose cases take long; a failure names its case in the output. A case that needs a fresh process
 # (it checks what happens the first time in a process) is listed under ALONE and runs as test
 # NAME.Suite.Case. EACH_CASE registers every case as a test of its own. Helpers shared with other
 # folders come as libraries (tests/CMakeLists.txt), not as sources compiled again here.
+# A case that skips (GTEST_SKIP) fails its test, since one entry for many cases would hide it,
+# unless it is listed under SKIPS (patterns of GoogleTest's filter): cases that skip by intent in
+# this build run together as test NAME.skips, which CTest reports as skipped in its summary when
+# they do. Under EACH_CASE every case is a test and a skip shows as such.
 function(orvek_test name)
-  cmake_parse_arguments(ARG "EACH_CASE" "SHARDS" "SOURCES;DEPS;ENV;LABELS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_CASE" "SHARDS" "SOURCES;DEPS;ENV;LABELS;ALONE;SKIPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -62,9 +66,19 @@ function(orvek_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
     return()
   endif()
+  set(skipped "\\[  SKIPPED \\]") # GoogleTest's line for a skipped case
+  if(ARG_SKIPS)
+    list(JOIN ARG_SKIPS ":" expected)
+    orvek_add_test_run(${name}.skips ${name} "${ARG_ENV}" "${props};SKIP_REGULAR_EXPRESSION;${skipped}"
+                       --gtest_filter=${expected})
+  endif()
+  list(APPEND props FAIL_REGULAR_EXPRESSION "${skipped}")
   set(rest "")
   foreach(case IN LISTS ARG_ALONE)
     orvek_add_test_run(${name}.${case} ${name} "${ARG_ENV}" "${props}" --gtest_filter=${case})
+    string(APPEND rest ":${case}")
+  endforeach()
+  foreach(case IN LISTS ARG_SKIPS)
     string(APPEND rest ":${case}")
   endforeach()
   if(rest)

@@ -400,11 +400,15 @@ private:
             break;
         case _OP_TAILCALL:
         case _OP_CALL:
+            // Only the stack base must lie in the frame: the compiler can count more arguments
+            // than it placed above it (an argument that leaves an operand behind, such as a name
+            // followed by a line break and "++"), so the last ones may lie past the frame. The
+            // call makes the stack reach them (at most 255).
             Slot(a0);
             Slot(a1);
+            Slot(a2);
             if (a3 < 1)
                 Fail(kCorrupted);
-            SlotRange(a2, a3);
             break;
         case _OP_PREPCALL:
         case _OP_NEWSLOT:

@@ -270,9 +270,11 @@ bool SQVM::TypeOf(const SQObjectPtr& obj, SQObjectPtr& dest)
     case OT_USERDATA:
     case OT_INSTANCE: {
         SQObjectPtr mm;
+        // A failing _typeof is passed over: the value is then named by its type.
         if (GetDelegateMetaMethod(obj, MT_TYPEOF, mm)) {
             Push(obj);
-            return CallMetaMethod(mm, 1, dest);
+            if (CallMetaMethod(mm, 1, dest))
+                return true;
         }
         break;
     }
@@ -455,10 +457,10 @@ bool SQVM::NegOp(SQObjectPtr& trg, const SQObjectPtr& o)
         if (GetDelegateMetaMethod(o, MT_UNM, closure)) {
             Push(o);
             SQObjectPtr r;
-            if (!CallMetaMethod(closure, 1, r))
-                return false;
-            trg = r;
-            return true;
+            if (CallMetaMethod(closure, 1, r)) {
+                trg = r;
+                return true;
+            }
         }
         break;
     }
@@ -785,7 +787,8 @@ bool SQVM::NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObje
             Push(self);
             Push(key);
             Push(val);
-            return CallMetaMethod(mm, 3, res);
+            if (CallMetaMethod(mm, 3, res))
+                return true;
         }
         return Raise_Error("class instances do not support the new slot operator");
     }
@@ -808,10 +811,13 @@ bool SQVM::DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectP
     case OT_INSTANCE:
     case OT_USERDATA: {
         SQObjectPtr t, closure;
+        // A failing _delslot is passed over like every metamethod but _call: the delete then
+        // does what it does without one.
         if (GetDelegateMetaMethod(self, MT_DELSLOT, closure)) {
             Push(self);
             Push(key);
-            return CallMetaMethod(closure, 2, res);
+            if (CallMetaMethod(closure, 2, res))
+                return true;
         }
         if (self._type == OT_TABLE) {
             if (_table(self)->Get(key, t)) {
@@ -1542,6 +1548,7 @@ op_DLOAD:
     FAST_DISPATCH();
 
 op_TAILCALL : {
+    ReachCallArguments(arg2, arg3, stk);
     SQObjectPtr& t = STK(arg1);
     if (t._type == OT_CLOSURE && !_funcproto(_closure(t)->_function)->_bgenerator) {
         SQObjectPtr clo = t;
@@ -1585,6 +1592,7 @@ op_TAILCALL : {
     }
 }
 op_CALL : {
+    ReachCallArguments(arg2, arg3, stk);
     SQObjectPtr& t = STK(arg1);
     if (t._type == OT_CLOSURE)
         goto call_closure; // the common case, ahead of the switch's table

@@ -92,8 +92,13 @@ struct SQVM : public sq::SQCollectable {
     // --- stack
     void Push(const SQObjectPtr& o)
     {
-        if (_top >= (SQInteger)_stack.size())
+        if (_top >= (SQInteger)_stack.size()) {
+            // `o` may be a slot of the stack that growing moves: it is copied out first.
+            SQObjectPtr value = o;
             GrowStack(_top + 1);
+            _stack[_top++] = std::move(value);
+            return;
+        }
         _stack[_top++] = o;
     }
     void Pop() { _stack[--_top].Null(); }
@@ -108,6 +113,17 @@ struct SQVM : public sq::SQCollectable {
     SQObjectPtr& GetUp(SQInteger n) { return _stack[_top + n]; }
     SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
     void GrowStack(SQInteger needed);
+    // A call's arguments may lie past the caller's frame: an argument that leaves an operand
+    // behind (a name followed by a line break and "++") makes the compiler move the call's stack
+    // base up while the argument count stays. The stack is made to hold them before the call
+    // reads them; `stk` is the frame pointer of the interpreter loop, moved with the stack.
+    SQ_ALWAYS_INLINE void ReachCallArguments(SQInteger stackbase, SQInteger nargs, SQObjectPtr*& stk)
+    {
+        if (_stackbase + stackbase + nargs > _framelimit) {
+            GrowStack(_stackbase + stackbase + nargs);
+            stk = _stack.data() + _stackbase;
+        }
+    }
     bool EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall);
     SQ_ALWAYS_INLINE void ClearStackRange(SQInteger from, SQInteger to)
     {

@@ -1,5 +1,7 @@
 #include "squirrel/stdlib/sqstdrex.h"
 
+#include <algorithm>
+
 namespace sqstd {
 namespace {
 
@@ -335,7 +337,9 @@ const char* SQRex::MatchNode(int index, const char* at, int next)
     case Op::NotBoundary: {
         bool boundary;
         if (!more) {
-            boundary = at > m_bol && !IsSpace(static_cast<unsigned char>(at[-1]));
+            // At the end the terminator stands for the current byte: it is no white space, so
+            // an empty text is a boundary. The byte after it is never read.
+            boundary = at == m_bol || !IsSpace(static_cast<unsigned char>(at[-1]));
         } else {
             const unsigned char after = static_cast<unsigned char>(at[1]); // the copy is zero-terminated
             boundary =
@@ -392,9 +396,14 @@ const char* SQRex::MatchNode(int index, const char* at, int next)
                         break;
                 }
             }
-            // A repetition that consumed nothing would repeat forever.
-            if (cur >= m_eol || !consumed)
+            if (cur >= m_eol)
                 break;
+            // A repetition that consumed nothing matches nothing again at the same place, so
+            // the repetitions still required count as matched here rather than looping.
+            if (!consumed) {
+                count = std::max(count, static_cast<int>(n.min));
+                break;
+            }
         }
         if (count >= n.min && (n.max == kUnbounded || count <= n.max))
             return good;

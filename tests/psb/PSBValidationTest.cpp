@@ -462,6 +462,37 @@ TEST(PSBValidationTest, NameEndingAtANodeOfNoKeyIsRefused)
     EXPECT_NE(error.find("ends a name that is no key"), std::string::npos) << error;
 }
 
+// A root base of 0 makes the root its own zero-byte child: the walk for the empty name ends at
+// the root and reads key 0 from it. The trie is otherwise whole (every name reads one letter on,
+// and finds its member), so the document loads; a lookup finds a key only under its own name.
+TEST(PSBValidationTest, ANameFindsOnlyTheKeyItNames)
+{
+    PSBWriterValue tree;
+    tree.Member("height").SetInt(1);
+    tree.Member("picture").Member("height").SetInt(2);
+    std::vector<uint8_t> bytes = WritePSB(tree);
+    const TrieAt trie = KeyTrieAt(bytes);
+    ASSERT_EQ(PackedGet(bytes, trie.check, 0), 0u);
+    ASSERT_EQ(PackedGet(bytes, trie.base, 0), 1u);
+    PackedSet(bytes, trie.base, 0, 0);
+
+    std::string error;
+    const auto document = PSBObject::Load(bytes.data(), bytes.size(), kPSBBorrowed, &error);
+    ASSERT_TRUE(document) << error;
+    std::vector<std::string> names;
+    document->Root().KeyNames(&names);
+    ASSERT_EQ(names, (std::vector<std::string>{"ieight", "qicture"}));
+    PSBValueRef member;
+    for (const std::string& name : names)
+        EXPECT_TRUE(document->Root().FindKey(name, &member)) << name;
+    uint32_t index = 0;
+    EXPECT_FALSE(document->FindKeyIndex("", &index));
+    EXPECT_FALSE(document->FindKeyIndex(std::string_view(), &index));
+    EXPECT_FALSE(document->Root().FindKey("", &member));
+    EXPECT_FALSE(document->Root().GetKey("qicture").FindKey("", &member));
+    EXPECT_FALSE(document->Root().FindKey("height", &member));
+}
+
 TEST(PSBValidationTest, ListsOfScalarsFarFromTheEndAreChecked)
 {
     // A list of two scalars, alone or inside another list, with 100 strings

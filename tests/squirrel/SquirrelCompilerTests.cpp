@@ -615,7 +615,11 @@ TEST(SquirrelClosureFile, DamagedStreamsFailWithTheReadersError)
          [](FuncProtoData& g) { g.instructions[0] = sq::SQInstruction(sq::_OP_ARITH, 0, 0, 0, '^'); }},
         {"function index", [](FuncProtoData& g) { g.instructions[0] = sq::SQInstruction(sq::_OP_CLOSURE, 0, 3); }},
         {"free variable", [](FuncProtoData& g) { g.instructions[0] = sq::SQInstruction(sq::_OP_LOADFREEVAR, 0, 0); }},
-        {"call range", [](FuncProtoData& g) { g.instructions[0] = sq::SQInstruction(sq::_OP_CALL, 0, 0, 3, 250); }},
+        // (arguments past the frame are what the compiler can write: the stack base is checked)
+        {"call stack base",
+         [](FuncProtoData& g) { g.instructions[0] = sq::SQInstruction(sq::_OP_CALL, 0, 0, 200, 1); }},
+        {"call without this",
+         [](FuncProtoData& g) { g.instructions[0] = sq::SQInstruction(sq::_OP_CALL, 0, 0, 1, 0); }},
         {"missing final return", [](FuncProtoData& g) { g.instructions.back().op = sq::_OP_JMP; }},
         {"stack size", [](FuncProtoData& g) { g.stacksize = 0; }},
         {"default slot", [](FuncProtoData& g) { g.defaultparams.push_back(300); }},

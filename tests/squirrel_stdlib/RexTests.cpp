@@ -124,6 +124,29 @@ TEST(SQRex, MatchesSearchesAndCapturesLikeScriptsExpect)
         EXPECT_EQ(Describe(c.pattern, c.subject), c.expected) << "pattern " << c.pattern << " on '" << c.subject << "'";
 }
 
+// A counted repetition whose body matches nothing where it stands: the repetitions still required
+// count as matched there (the body would match nothing again at the same place), instead of the
+// count stopping short of its minimum. At the end of the text repetition stops whatever the count.
+// Expected values are what scripts written for the stock runtime get.
+TEST(SQRex, CountedRepetitionsOfAnEmptyMatch)
+{
+    const Case cases[] = {
+        {"a(b?){2}c", "ac", "match=true search=0..2 capture=[0,2][0,0] subexp=2"},
+        {"(?:x?){2}y", "y", "match=true search=0..1 capture=[0,1] subexp=1"},
+        {"a(b?){3,}c", "ac", "match=true search=0..2 capture=[0,2][0,0] subexp=2"},
+        {"a(?:b?){2,4}c", "xac", "match=false search=1..3 capture=[1,3] subexp=1"},
+        {"a(b?){2}", "a", "match=false search=null capture=null subexp=2"},
+        // control: the first repetition takes "b", the second matches nothing before "c"
+        {"a(b?){2}c", "abc", "match=true search=0..3 capture=[0,3][1,2] subexp=2"},
+        // "\b" at the end of the text reads its terminator as the current byte, which is no space.
+        {"\\b", "", "match=true search=null capture=null subexp=1"},
+        {"\\B", "", "match=false search=null capture=null subexp=1"},
+        {"a\\b", "a", "match=true search=0..1 capture=[0,1] subexp=1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(c.pattern, c.subject), c.expected) << "pattern " << c.pattern << " on '" << c.subject << "'";
+}
+
 // "invalid range" compares the node number of a range's first character with the byte after "-"
 // (the original's quirk): every range before it takes two nodes, so the check fires one node
 // earlier per range.

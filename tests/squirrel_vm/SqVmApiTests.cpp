@@ -596,6 +596,146 @@ TEST(SqVmApi, DamagedClosuresEndInAScriptError)
     }
 }
 
+SQInteger NativeArgumentCount(HSQUIRRELVM v)
+{
+    sq_pushinteger(v, sq_gettop(v));
+    return 1;
+}
+
+// An argument that leaves an operand behind (a name followed by a line break and "++") makes the
+// compiler count more arguments than it placed above the call's stack base, so the last ones lie
+// past the frame. What the compiler writes loads and runs, with and without line records, and
+// writes back unchanged.
+TEST(SqVmApi, CallsWithArgumentsPastTheFrameLoadAndRun)
+{
+    const struct Case {
+        const char* name;
+        const char* src;
+        SQInteger returned;
+        const char* error;
+    } kCases[] = {
+        {"the call read first", "f(9g\n++g)", 0, "the index 'f' does not exist"},
+        // (the call's closure slot is the instance the method was found in, called by its _call
+        // with the four arguments counted)
+        {"a call that runs",
+         "::g <- 0\nclass C { function f() {} function _call(...) { return vargc } }\n"
+         "local c = C()\nreturn c.f(9g\n++g)\n",
+         4, ""},
+    };
+    for (const Case& c : kCases) {
+        for (const bool lines : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (lines ? ", with line records" : ""));
+            Vm vm;
+            HSQUIRRELVM v = vm.v;
+            sq_enabledebuginfo(v, lines ? SQTrue : SQFalse);
+            ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, c.src, (SQInteger)strlen(c.src), "call.nut", SQFalse)));
+            std::vector<char> bytes;
+            ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, WriteToVector, &bytes)));
+            sq_pop(v, 1);
+            ReadState st{&bytes, 0};
+            ASSERT_TRUE(SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st))) << vm.LastError();
+            std::vector<char> again;
+            ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, WriteToVector, &again)));
+            EXPECT_EQ(again, bytes);
+            sq_pushroottable(v);
+            if (*c.error) {
+                EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)));
+                EXPECT_EQ(vm.LastError(), c.error);
+                continue;
+            }
+            ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse))) << vm.LastError();
+            SQInteger returned = -1;
+            EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -1, &returned)));
+            EXPECT_EQ(returned, c.returned);
+        }
+    }
+}
+
+// The loader thus takes a call whose stack base is the frame's last slot with 255 arguments: every
+// kind of callee reads them from a stack made to reach them, on a VM whose stack starts small.
+TEST(SqVmApi, CallsReachTheirArgumentsWhereverTheyLie)
+{
+    const struct Case {
+        const char* name;
+        const char* src;
+        int result;
+    } kCases[] = {
+        {"a function with varargs", "function va(...) { return vargc }\nlocal r = va(1)\nreturn r\n", 254},
+        {"a tail call", "function va(...) { return vargc }\nfunction t() { return va(1) }\nreturn t()\n", 254},
+        {"a native function", "local r = count(1)\nreturn r\n", 255},
+        {"an instance's _call",
+         "class C { function _call(...) { return vargc } }\nlocal c = C()\nlocal r = c(1)\n"
+         "return r\n",
+         255},
+        {"a class with a constructor",
+         "class K { constructor(...) { ::n <- vargc } }\n::n <- 0\nlocal k = K(1)\nreturn ::n\n", 254},
+        {"a generator", "function gen(...) { yield vargc }\nlocal g = gen(1)\nreturn resume g\n", 254},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sq::LocalConstTable consts;
+        std::unique_ptr<sq::FuncProtoData> data;
+        sq::CompileError cerr;
+        ASSERT_TRUE(sq::CompileBuffer(c.src, "reach.nut", false, consts, data, cerr)) << cerr.message;
+        // the last call of the innermost function that has one (the one the case is about)
+        sq::FuncProtoData* f = data.get();
+        if (!f->functions.empty() && std::string(c.name) == "a tail call")
+            f = f->functions.back().get();
+        auto call = std::find_if(f->instructions.rbegin(), f->instructions.rend(), [](const sq::SQInstruction& i) {
+            return i.op == sq::_OP_CALL || i.op == sq::_OP_TAILCALL;
+        });
+        ASSERT_NE(call, f->instructions.rend());
+        call->_arg2 = uint8_t(f->stacksize - 1);
+        call->_arg3 = 255;
+        std::vector<char> bytes;
+        std::string werr;
+        ASSERT_TRUE(sq::WriteClosureData(
+            *data,
+            [&](const void* buf, int32_t size) {
+                bytes.insert(bytes.end(), static_cast<const char*>(buf), static_cast<const char*>(buf) + size);
+                return size;
+            },
+            werr));
+
+        HSQUIRRELVM v = sq_open(8);
+        SetGlobal(v, "count", NativeArgumentCount, -1, ".");
+        ReadState st{&bytes, 0};
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st)));
+        sq_pushroottable(v);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
+        SQInteger result = -1;
+        EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -1, &result)));
+        EXPECT_EQ(result, c.result);
+        sq_close(v);
+    }
+}
+
+// An instance called through its _call gets its arguments pushed above the caller's frame, which
+// may lie anywhere below the end of the stack: with frames of each size up to where a push grows
+// the stack, all forty arguments arrive (a push once copied its argument out of the stack it had
+// just left).
+TEST(SqVmApi, CallMetamethodReceivesManyArgumentsFromAnyFrame)
+{
+    std::string args;
+    for (int i = 0; i < 40; ++i)
+        args += (i ? ", " : "") + std::to_string(i);
+    for (int locals = 0; locals < 64; ++locals) {
+        SCOPED_TRACE(std::to_string(locals) + " locals");
+        std::string src = "class C { function _call(...) { return vargv[40] - vargv[1] + vargc } }\nlocal c = C()\n";
+        for (int i = 0; i < locals; ++i)
+            src += "local l" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        src += "return c(" + args + ")\n";
+        HSQUIRRELVM v = sq_open(8);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), (SQInteger)src.size(), "call.nut", SQFalse)));
+        sq_pushroottable(v);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
+        SQInteger result = 0;
+        EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -1, &result)));
+        EXPECT_EQ(result, 80); // (after the call's own this)
+        sq_close(v);
+    }
+}
+
 std::string g_hook_events;
 SQInteger DebugHook(HSQUIRRELVM v)
 {

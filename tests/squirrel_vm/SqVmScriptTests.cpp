@@ -324,4 +324,45 @@ const ScriptCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SqVmScript, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
+// An error raised inside a metamethod (other than _call) does not reach the script: the operation
+// goes on as without the metamethod, and fails with its own message where it has nothing else to
+// do. Expected values are what scripts written for the stock runtime get.
+TEST(SqVmMetamethodErrors, AreSwallowedByTheOperation)
+{
+    const std::string prelude =
+        "local mm = {\n"
+        "  _delslot = function(k) { throw \"from _delslot\" }\n"
+        "  _unm = function() { throw \"from _unm\" }\n"
+        "  _typeof = function() { throw \"from _typeof\" }\n"
+        "  _newslot = function(k, v) { throw \"from _newslot\" }\n"
+        "  _get = function(k) { throw \"from _get\" }\n"
+        "  _set = function(k, v) { throw \"from _set\" }\n"
+        "  _add = function(o) { throw \"from _add\" }\n"
+        "  _cmp = function(o) { throw \"from _cmp\" }\n"
+        "}\n"
+        "class Throwing { x = 1 }\n"
+        "foreach (name, f in mm) Throwing[name] <- f\n"
+        "local i = Throwing(), j = Throwing()\n"
+        "local t = delegate mm : { x = 1 }\n";
+    const ScriptCase cases[] = {
+        {"table _delslot", "print(delete t.x); print(\" \" + (\"x\" in t))", "1 false"},
+        {"instance _delslot", "delete i.x", "ERROR: cannot delete a slot from instance"},
+        {"instance _typeof", "print(typeof i)", "instance"},
+        {"table _typeof", "print(typeof t)", "table"},
+        {"instance _unm", "print(-i)", "ERROR: attempt to negate a instance"},
+        {"table _unm", "print(-t)", "ERROR: attempt to negate a table"},
+        {"instance _newslot", "i.y <- 2", "ERROR: class instances do not support the new slot operator"},
+        // controls: swallowed before
+        {"table _newslot", "t.y <- 2; print(t.y)", "2"},
+        {"instance _get", "print(i.nothing)", "ERROR: the index 'nothing' does not exist"},
+        {"instance _set", "i.nothing = 1", "ERROR: the index 'nothing' does not exist"},
+        {"instance _add", "print(i + 1)", "ERROR: arith op + on between 'instance' and 'integer'"},
+        {"instance _cmp", "print((i < j) != (j < i))", "true"}, // ordered by address, without an error
+    };
+    for (const ScriptCase& c : cases) {
+        sqvmtest::Vm vm;
+        EXPECT_EQ(vm.Run(prelude + c.src + "\n"), c.expected) << c.name;
+    }
+}
+
 } // namespace

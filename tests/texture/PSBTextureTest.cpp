@@ -135,9 +135,10 @@ TEST_F(PSBTexture, InconsistentSizesRefuseTheNode)
         common + ", \"mipMapLevel\": 2, \"mipMap\": [" + NodeJson(2, 2, "RGBA8", RepeatHex("11", 12)) + "]";
     const std::string mip = ", \"mipMapLevel\": 2, \"mipMap\": [" + NodeJson(2, 2, "RGBA8", RepeatHex("11", 12)) + "]";
     const Case cases[] = {
-        {"truncated width above the width", NodeJson(4, 2, "RGBA8", RepeatHex("00", 32), ", \"truncated_width\": 64"),
+        // (pixel data for the truncated size, so that only the size check refuses them)
+        {"truncated width above the width", NodeJson(4, 2, "RGBA8", RepeatHex("00", 512), ", \"truncated_width\": 64"),
          "truncated size 64x2 is larger than the stored size 4x2"},
-        {"truncated height above the height", NodeJson(4, 2, "RGBA8", RepeatHex("00", 32), ", \"truncated_height\": 3"),
+        {"truncated height above the height", NodeJson(4, 2, "RGBA8", RepeatHex("00", 48), ", \"truncated_height\": 3"),
          "truncated size 4x3 is larger than the stored size 4x2"},
         {"pixel data shorter than its rows", NodeJson(3, 2, "RGBA8", RepeatHex("00", 24)),
          "level 0 pixel data of 24 bytes is shorter than the 28 bytes of 3x2 pixels of 32 bits in rows 4 pixels apart"},
