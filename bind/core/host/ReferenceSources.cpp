@@ -399,8 +399,9 @@ std::string ReferenceSources::NativeNamedAt(const std::string& file, const Site&
     return {};
 }
 
-// The registering file and its header or source, then the headers that either includes.
-std::vector<std::string> ReferenceSources::Candidates(const std::string& file)
+// The registering file and its header or source, then (with `includes`) the headers that either
+// includes.
+std::vector<std::string> ReferenceSources::Candidates(const std::string& file, bool includes)
 {
     // The header first: a native declared there and defined in the source is described in the header.
     std::vector<std::string> files{file};
@@ -413,7 +414,7 @@ std::vector<std::string> ReferenceSources::Candidates(const std::string& file)
             files.insert(files.begin(), stem + ".h");
     }
     const size_t own = files.size();
-    for (size_t k = 0; k < own; ++k) {
+    for (size_t k = 0; includes && k < own; ++k) {
         std::istringstream in(Text(files[k]));
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("#include \"", 0) != 0)
@@ -516,8 +517,8 @@ ReferenceDoc ReferenceSources::ForMember(const std::string& file, unsigned line,
             declarations.push_back(std::move(d));
     }
     if (declarations.empty() && !scope.empty()) {
-        // An alias of the class (`using H = ...`): any declaration of the name.
-        for (const std::string& candidate : Candidates(file)) {
+        // An alias of the class (`using H = ...`): any declaration of the name in the class's own files.
+        for (const std::string& candidate : Candidates(file, false)) {
             for (Declaration& d : Declarations(candidate, "", function))
                 declarations.push_back(std::move(d));
         }
@@ -588,11 +589,11 @@ ReferenceDoc ReferenceSources::ForConstructor(const std::string& file, unsigned 
     while (end < text.size() && IsWord(text[end]))
         ++end;
     const std::string native = text.substr(builder + 13, end - builder - 13);
-    // The class by its name, else (an alias, `using M = ...`) the first of the files' own.
+    // The class by its name, else (an alias, `using M = ...`) the first in the class's own files.
     for (const std::string& scope : {native, std::string()}) {
         std::vector<Declaration> declarations;
         for (const char* function : {"Create", "Construct"}) {
-            for (const std::string& candidate : Candidates(file)) {
+            for (const std::string& candidate : Candidates(file, !scope.empty())) {
                 for (Declaration& d : Declarations(candidate, scope, function))
                     declarations.push_back(std::move(d));
             }

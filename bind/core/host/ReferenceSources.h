@@ -70,7 +70,7 @@ private:
     std::optional<Site> FindQuoted(const std::string& file, unsigned line, const std::string& name);
     std::vector<std::string> DocAbove(const std::string& file, size_t line);
     std::string NativeNamedAt(const std::string& file, const Site& site);
-    std::vector<std::string> Candidates(const std::string& file);
+    std::vector<std::string> Candidates(const std::string& file, bool includes = true);
     std::vector<Declaration> Declarations(const std::string& file, const std::string& scope,
                                           const std::string& function);
     std::vector<std::string> ParametersAt(const std::string& file, size_t offset);
