@@ -1,6 +1,7 @@
 #include "bind/core/host/ScriptReference.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <set>
