@@ -558,7 +558,7 @@ void SQMotion::Register(HSQUIRRELVM v)
         .StaticRaw("setDefaultMultiThread", &SetDefaultMultiThread)
         .StaticRaw("getDefaultMultiThread", &GetDefaultMultiThread);
     static constexpr std::array<NamedConstant, 34> kConstants = {{
-        /// Play flag: plays the motion even when it is already playing under that name, restarting it.
+        /// Play flag: plays even the motion last played, or one still playing, again from its start.
         {"FORCE", 1},
         /// Play flag: the new motion goes on from the current time instead of starting from its beginning.
         {"CHAIN", 2},
@@ -569,7 +569,7 @@ void SQMotion::Register(HSQUIRRELVM v)
         {"JOIN", 8},
         /// Play flag: plays without changing the motion name `getMotion` answers.
         {"STEALTH", 16},
-        /// Transform step (`setTransformOrder`): the flips.
+        /// Transform step (`Motion.setTransformOrder`): the flips.
         {"TRANFORM_FLIP", 0},
         /// Transform step: the zoom.
         {"TRANFORM_ZOOM", 2},

@@ -75,10 +75,10 @@ public:
     void OnSync(MMotionPlayer* player) override;
 
     /// play(name: string, flags: integer = 0)
-    /// Plays motion `name` of the current chara with the MOTION play flags `flags` (FORCE, CHAIN,
-    /// AS_CAN, JOIN, STEALTH): without them the motion already playing under that name changes
-    /// nothing, and a name no registered document has stops the motion. A name that is not a
-    /// string, or another number of arguments, raises "invalid argument.".
+    /// Plays motion `name` of the current chara with the MOTION play flags `flags`; without FORCE
+    /// or AS_CAN the name last played is not started again, even once it has ended, and a name no
+    /// registered document has stops the motion. A name that is not a string, or another number
+    /// of arguments, raises "invalid argument.".
     SQInteger Play(HSQUIRRELVM v);
     // The name setters take a string only: anything else raises the binding's type error.
     /// setMotion(name: string)
@@ -122,9 +122,9 @@ public:
     bool GetAllPlaying();
     /// setTickCount(time: number)
     /// setTickCount(label: string)
-    /// Moves the motion to `time` in frames (below 0 counts as 0, beyond the clip's last frame as
-    /// the last frame), or to the tag labelled `label` (nothing when no tag has it); other
-    /// arguments raise "invalid argument.".
+    /// Moves the playing clip to `time` in frames (below 0 counts as 0, beyond the clip's last
+    /// frame as the last frame), or to the tag labelled `label` (nothing when no tag has it);
+    /// other arguments raise "invalid argument.".
     SQInteger SetTickCount(HSQUIRRELVM v);
     /// The motion's current time in frames (1/60 s at the default pace).
     float GetTickCount();
