@@ -98,9 +98,9 @@ private:
     // Script methods. The plain getters and setters, shared by several properties, carry their
     // text at their registration.
     /// setLink(parent: AffineLayer or null)
-    /// Links the layer to `parent`: it then follows the parent's `xpos` and `ypos` (not its other
-    /// properties) and adds the parent's depth to its own; null or another value unlinks it. A
-    /// parent that is this layer or linked below it raises "invalid argument.".
+    /// Links the layer to `parent`, holding it: the layer then follows the parent's `xpos` and
+    /// `ypos` (not its other properties) and adds the parent's depth to its own; null or another
+    /// value unlinks it. A parent that is this layer or linked below it raises "invalid argument.".
     SQInteger SetLinkMethod(HSQUIRRELVM v);
     /// getLink() -> AffineLayer or null
     /// The layer this one is linked to; null when it is unlinked or the parent has been released.
