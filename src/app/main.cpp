@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     InstallFFmpegMovieSource();
     RecordProgramFolders(argc > 0 ? argv[0] : nullptr);
     if (argc >= 2 && std::string(argv[1]) == "--print-script-reference") {
-        const int code = PrintScriptReference(argc >= 3 ? argv[2] : "");
+        const int code = PrintScriptReference(argc - 2, argv + 2);
         std::_Exit(code);
     }
 

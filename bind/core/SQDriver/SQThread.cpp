@@ -650,7 +650,11 @@ SQInteger GlobalExecOnBase(HSQUIRRELVM v)
     return 0;
 }
 
-void SetRootFunction(HSQUIRRELVM v, const char* name, SQFUNCTION fn) { BindRaw(v, name, fn, false); }
+void SetRootFunction(HSQUIRRELVM v, const char* name, SQFUNCTION fn,
+                     const std::source_location& where = std::source_location::current())
+{
+    BindRaw(v, name, fn, false, where);
+}
 
 } // namespace
 
@@ -668,9 +672,7 @@ void Thread::RegisterGlobals(HSQUIRRELVM v)
     SetRootFunction(v, "wait", &GlobalWait);
     SetRootFunction(v, "notify", &GlobalNotify);
     SetRootFunction(v, "execOnBase", &GlobalExecOnBase);
-    sq_pushstring(v, "THREAD_DEFAULT_PRIORITY", -1);
-    sq_pushinteger(v, kDefaultPriority);
-    sq_newslot(v, -3, SQFalse);
+    BindValue(v, "THREAD_DEFAULT_PRIORITY", kDefaultPriority);
     sq_pop(v, 1);
 
     const NamedConstant statuses[] = {{"NONE", kThreadNone},

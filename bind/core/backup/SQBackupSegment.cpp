@@ -265,15 +265,11 @@ template class SQBackupSegmentHandle<MBackupVariant::kAdventure>;
 
 void RegisterLoginCloudResult(HSQUIRRELVM v)
 {
-    sq_pushconsttable(v);
-    sq_pushstring(v, "LOGIN_CLOUD_RESULT", -1);
-    sq_newtable(v);
-    const std::pair<const char*, SQInteger> members[] = {{"NONE", 0}, {"SUCCESS", 1}, {"FAILED", 2}, {"CANCELED", 3}};
-    for (const auto& [name, value] : members) {
-        sq_pushstring(v, name, -1);
-        sq_pushinteger(v, value);
-        sq_newslot(v, -3, SQFalse);
-    }
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
+    static constexpr sqobject::NamedConstant kResults[] = {
+        {"NONE", 0},
+        {"SUCCESS", 1},
+        {"FAILED", 2},
+        {"CANCELED", 3},
+    };
+    sqobject::NewConstantTable(v, "LOGIN_CLOUD_RESULT", kResults);
 }

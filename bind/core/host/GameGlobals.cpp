@@ -12,6 +12,7 @@
 
 using sqobject::BindFunction;
 using sqobject::BindRaw;
+using sqobject::BindValue;
 
 float CalcPitch(float percent)
 {
@@ -102,13 +103,6 @@ bool GetFullScreen() { return HostState().fullScreen; }
 
 void SetConfigMode(bool on) { HostState().configMode = on; }
 
-void SetStringSlot(HSQUIRRELVM v, const char* name, const char* value)
-{
-    sq_pushstring(v, name, -1);
-    sq_pushstring(v, value, -1);
-    sq_newslot(v, -3, SQFalse);
-}
-
 } // namespace
 
 void RegisterGameHostGlobals(HSQUIRRELVM v)
@@ -121,9 +115,9 @@ void RegisterGameHostGlobals(HSQUIRRELVM v)
     BindFunction(v, "GetSystemTickCount", &GetSystemTickCount);
     BindFunction(v, "removeCR", &RemoveCR);
     BindFunction(v, "countCR", &CountCR);
-    SetStringSlot(v, "TARGET", "WIN");
-    SetStringSlot(v, "ARCHIVE_INFO_EXT", ".psb.m");
-    SetStringSlot(v, "ARCHIVE_BODY_EXT", ".bin");
+    BindValue(v, "TARGET", "WIN");
+    BindValue(v, "ARCHIVE_INFO_EXT", ".psb.m");
+    BindValue(v, "ARCHIVE_BODY_EXT", ".bin");
     BindFunction(v, "isDownloadTitle", &IsDownloadTitle);
     BindFunction(v, "messageBox", &MessageBox);
     BindRaw(v, "initScreenShot", &InitScreenShot);

@@ -31,7 +31,10 @@ struct MAppSettings;
 // `orvek --print-script-reference [SOURCE_DIR]`: registers every script class and global as a game
 // would, writes the script reference (descriptions read from the binding sources under
 // SOURCE_DIR) to standard output and returns the exit code. No window is made.
-int PrintScriptReference(const char* sourceRoot);
+// `orvek --print-script-reference --check SOURCE_DIR [FOLDER]` writes instead what the reference
+// still lacks, grouped by source file (those under FOLDER only, when given), and exits with 1 while
+// anything is missing. `arguments` are those after "--print-script-reference".
+int PrintScriptReference(int count, char** arguments);
 
 // The platform-independent body of GameHostMain on any window; returns the exit code instead
 // of ending the process (GameHostMain exits with it).

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
-#include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
+#include "bind/core/host/ReferenceSources.h"
 #include "bind/core/sqbind/SQBind.h"
 
 namespace {
@@ -76,280 +77,190 @@ std::vector<Slot> SlotsOfTop(HSQUIRRELVM v)
 
 bool IsFunction(SQObjectType type) { return type == OT_NATIVECLOSURE || type == OT_CLOSURE; }
 
-// ---- descriptions from the sources ------------------------------------------------------------
+// "1 file", "2 files".
+std::string Counted(size_t count, const std::string& noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
 
-class SourceComments {
-public:
-    explicit SourceComments(std::string root) : m_root(std::move(root)) {}
+std::string Escaped(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        if (c == '|')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
 
-    // The description of the class registered as `name` in `file`.
-    std::string ForClass(const std::string& file, const std::string& name)
-    {
-        const std::string& text = Text(file);
-        const std::string quoted = "\"" + name + "\"";
-        std::string nativeName;
-        for (size_t at = text.find(quoted); at != std::string::npos && nativeName.empty();
-             at = text.find(quoted, at + 1))
-            nativeName = BuilderClassBefore(text, at);
-        for (const std::string& candidate : {HeaderOf(file), file}) {
-            if (!nativeName.empty()) {
-                std::string found =
-                    CommentAbove(candidate, [&](const std::string& line) { return DeclaresClass(line, nativeName); });
-                if (!found.empty())
-                    return found;
-            }
-            // A file about one script class says so in its opening comment.
-            std::string top =
-                CommentAbove(candidate, [](const std::string& line) { return line.rfind("#include", 0) == 0; });
-            if (top.find(quoted) != std::string::npos)
-                return top;
-        }
+std::string Trimmed(const std::string& text)
+{
+    const size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string::npos)
         return {};
-    }
+    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
 
-    // The description of the member or function `name` registered in `file`: the comment above the
-    // declaration of the native function that its registration line names.
-    std::string ForMember(const std::string& file, const std::string& name)
+// ---- forms ------------------------------------------------------------------------------------
+
+// One way of calling an entry, as its form line writes it: `name(arg: type = value, ...) -> type`.
+struct Form {
+    struct Argument {
+        std::string name, type, fallback;
+    };
+    std::string name;
+    std::vector<Argument> arguments;
+    bool more = false; // ends with `...`
+    std::string result;
+
+    std::string ArgumentsText() const
     {
-        const std::string& text = Text(file);
-        std::string native;
-        const std::string quoted = "\"" + name + "\"";
-        for (size_t at = text.find(quoted); at != std::string::npos && native.empty(); at = text.find(quoted, at + 1))
-            native = RegisteredNative(text, at + quoted.size());
-        const size_t colons = native.rfind("::");
-        if (colons != std::string::npos)
-            native = native.substr(colons + 2);
-        if (native.empty())
-            return {};
-        for (const std::string& candidate : {HeaderOf(file), file}) {
-            std::string found =
-                CommentAbove(candidate, [&](const std::string& line) { return DeclaresFunction(line, native); });
-            if (!found.empty())
-                return found;
+        std::string text = "(";
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            text += (i ? ", " : "") + arguments[i].name + ": " + arguments[i].type;
+            if (!arguments[i].fallback.empty())
+                text += " = " + arguments[i].fallback;
         }
-        return {};
+        text += more ? (arguments.empty() ? "..." : ", ...") : "";
+        return text + ")";
     }
-
-private:
-    static std::string HeaderOf(const std::string& file)
-    {
-        const size_t dot = file.rfind('.');
-        return dot == std::string::npos ? file : file.substr(0, dot) + ".h";
-    }
-
-    const std::string& Text(const std::string& file)
-    {
-        auto [it, added] = m_texts.try_emplace(file);
-        if (added && !m_root.empty() && !file.empty()) {
-            std::ifstream in(m_root + "/" + file, std::ios::binary);
-            std::ostringstream all;
-            all << in.rdbuf();
-            it->second = all.str();
-        }
-        return it->second;
-    }
-
-    const std::vector<std::string>& Lines(const std::string& file)
-    {
-        auto [it, added] = m_lines.try_emplace(file);
-        if (added) {
-            std::istringstream in(Text(file));
-            for (std::string l; std::getline(in, l);)
-                it->second.push_back(l);
-        }
-        return it->second;
-    }
-
-    static bool IsWord(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-    static size_t SkipSpace(const std::string& text, size_t at)
-    {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-            ++at;
-        return at;
-    }
-
-    // The native class of a registration `ClassBuilder<T...>(v, "Name"` whose quoted name starts at
-    // `quoted`, or "".
-    static std::string BuilderClassBefore(const std::string& text, size_t quoted)
-    {
-        size_t at = quoted;
-        const auto back = [&] {
-            while (at > 0 && std::isspace(static_cast<unsigned char>(text[at - 1])))
-                --at;
-        };
-        back();
-        if (at == 0 || text[at - 1] != ',')
-            return {};
-        --at;
-        back();
-        const size_t wordEnd = at;
-        while (at > 0 && IsWord(text[at - 1]))
-            --at;
-        if (at == wordEnd)
-            return {};
-        back();
-        if (at == 0 || text[at - 1] != '(')
-            return {};
-        --at;
-        back();
-        if (at == 0 || text[at - 1] != '>')
-            return {};
-        const size_t close = at - 1;
-        const size_t open = text.rfind("ClassBuilder<", close);
-        if (open == std::string::npos || close - open > 160 || text.find('>', open) != close)
-            return {};
-        size_t begin = SkipSpace(text, open + 13), end = begin;
-        while (end < close && IsWord(text[end]))
-            ++end;
-        return text.substr(begin, end - begin);
-    }
-
-    // The native named by a registration `"name", &Native` whose quoted name ends at `after`, or "".
-    static std::string RegisteredNative(const std::string& text, size_t after)
-    {
-        size_t at = SkipSpace(text, after);
-        if (at >= text.size() || text[at] != ',')
-            return {};
-        at = SkipSpace(text, at + 1);
-        if (at >= text.size() || text[at] != '&')
-            return {};
-        const size_t begin = ++at;
-        if (at >= text.size() || !(std::isalpha(static_cast<unsigned char>(text[at])) || text[at] == '_'))
-            return {};
-        while (at < text.size() && (IsWord(text[at]) || text[at] == ':'))
-            ++at;
-        return text.substr(begin, at - begin);
-    }
-
-    // A line that opens the declaration of class or struct `name`.
-    static bool DeclaresClass(const std::string& line, const std::string& name)
-    {
-        size_t at = SkipSpace(line, 0);
-        for (const char* keyword : {"class", "struct"}) {
-            const size_t length = std::strlen(keyword);
-            if (line.compare(at, length, keyword) != 0 || at + length >= line.size() ||
-                !std::isspace(static_cast<unsigned char>(line[at + length])))
-                continue;
-            const size_t begin = SkipSpace(line, at + length);
-            const size_t end = begin + name.size();
-            return line.compare(begin, name.size(), name) == 0 && (end == line.size() || !IsWord(line[end]));
-        }
-        return false;
-    }
-
-    // A line that declares or defines the function `name`: return type and qualifiers, then the name
-    // and its opening parenthesis.
-    static bool DeclaresFunction(const std::string& line, const std::string& name)
-    {
-        const auto typeChar = [](char c) { return IsWord(c) || std::strchr(":<>,*& ", c) != nullptr; };
-        for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
-            if (at == 0 || !std::strchr(" \t*&:", line[at - 1]))
-                continue;
-            if (!std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at - 1), typeChar))
-                continue;
-            const size_t after = SkipSpace(line, at + name.size());
-            if (after < line.size() && line[after] == '(')
-                return true;
-        }
-        return false;
-    }
-
-    // The first sentence of the `//` comment lines right above the first line of `file` that
-    // `matches` and has any.
-    template <class Matches>
-    std::string CommentAbove(const std::string& file, const Matches& matches)
-    {
-        const std::vector<std::string>& lines = Lines(file);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (!matches(lines[i]))
-                continue;
-            size_t first = i;
-            while (first > 0) {
-                const std::string& above = lines[first - 1];
-                const size_t start = above.find_first_not_of(" \t");
-                if (start == std::string::npos || above.compare(start, 2, "//") != 0)
-                    break;
-                --first;
-            }
-            if (first == i)
-                continue;
-            std::string joined;
-            for (size_t k = first; k < i; ++k) {
-                std::string part = lines[k].substr(lines[k].find("//") + 2);
-                const size_t start = part.find_first_not_of(' ');
-                part = start == std::string::npos ? "" : part.substr(start);
-                if (part.empty())
-                    break; // a paragraph break ends the short description
-                joined += (joined.empty() ? "" : " ") + part;
-            }
-            return FirstSentence(joined);
-        }
-        return {};
-    }
-
-    static std::string FirstSentence(const std::string& text)
-    {
-        size_t end = text.find(". ");
-        std::string sentence = end == std::string::npos ? text : text.substr(0, end + 1);
-        std::string escaped;
-        for (char c : sentence) {
-            if (c == '|')
-                escaped += '\\';
-            escaped += c;
-        }
-        return escaped;
-    }
-
-    std::string m_root;
-    std::map<std::string, std::string> m_texts;
-    std::map<std::string, std::vector<std::string>> m_lines;
 };
 
-// The path of a registration's source from the repository root (the compiler may have been given
-// it absolute or relative to the build folder).
-std::string RepositoryPath(const char* file)
+bool IsIdentifier(const std::string& text)
 {
-    const std::string path = file ? file : "";
-    size_t best = std::string::npos;
-    for (const char* top : {"bind/", "src/", "dudavezaz/", "character_animation/"}) {
-        for (size_t at = path.find(top); at != std::string::npos; at = path.find(top, at + 1)) {
-            if (at == 0 || path[at - 1] == '/') {
-                best = std::min(best, at);
-                break;
-            }
+    return !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])) &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// The form of `line`, or nullopt with `error` saying what is wrong with it.
+std::optional<Form> ParseForm(const std::string& line, std::string& error)
+{
+    Form form;
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    form.name = line.substr(0, open);
+    const std::string rest = Trimmed(line.substr(close + 1));
+    if (!rest.empty()) {
+        form.result = Trimmed(rest.substr(2));
+        if (form.result.empty()) {
+            error = "`->` without a type";
+            return std::nullopt;
         }
     }
-    return best == std::string::npos ? path : path.substr(best);
+    const std::string inside = Trimmed(line.substr(open + 1, close - open - 1));
+    std::vector<std::string> parts;
+    for (size_t start = 0; !inside.empty() && start <= inside.size();) {
+        const size_t comma = inside.find(',', start);
+        parts.push_back(Trimmed(inside.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        if (part == "...") {
+            if (i + 1 != parts.size()) {
+                error = "`...` must come last";
+                return std::nullopt;
+            }
+            form.more = true;
+            continue;
+        }
+        const size_t colon = part.find(':');
+        Form::Argument argument;
+        argument.name = Trimmed(part.substr(0, colon));
+        if (colon == std::string::npos || !IsIdentifier(argument.name)) {
+            error = "argument `" + part + "` is not `name: type`";
+            return std::nullopt;
+        }
+        std::string type = part.substr(colon + 1);
+        const size_t equals = type.find('=');
+        if (equals != std::string::npos) {
+            argument.fallback = Trimmed(type.substr(equals + 1));
+            type.resize(equals);
+        }
+        argument.type = Trimmed(type);
+        if (argument.type.empty() || (equals != std::string::npos && argument.fallback.empty())) {
+            error = "argument `" + part + "` is not `name: type` or `name: type = value`";
+            return std::nullopt;
+        }
+        form.arguments.push_back(std::move(argument));
+    }
+    return form;
+}
+
+// The alternatives of a type written `A or B or C`.
+std::vector<std::string> Alternatives(const std::string& type)
+{
+    std::vector<std::string> words;
+    std::istringstream in(type);
+    for (std::string word; in >> word;) {
+        if (word != "or")
+            words.push_back(word);
+    }
+    return words;
+}
+
+// ---- gaps -------------------------------------------------------------------------------------
+
+enum class GapKind { Constructor, Sentence, Arguments, Constant };
+
+struct Gap {
+    std::string file;    // where the missing text belongs
+    std::string subject; // "Class.member", "function", "GROUP.NAME"
+    GapKind kind;
+    std::string detail;
+};
+
+const char* GapKindText(GapKind kind)
+{
+    switch (kind) {
+    case GapKind::Constructor: return "constructor line";
+    case GapKind::Sentence: return "sentence";
+    case GapKind::Arguments: return "arguments";
+    case GapKind::Constant: return "constant sentence";
+    }
+    return "";
 }
 
 // ---- the reference ----------------------------------------------------------------------------
 
 class ReferenceWriter {
 public:
-    ReferenceWriter(HSQUIRRELVM v, const std::string& sourceRoot) : m_v(v), m_comments(sourceRoot)
+    ReferenceWriter(HSQUIRRELVM v, const std::string& sourceRoot) : m_v(v), m_sources(sourceRoot)
     {
         for (const BindingRecord& record : sqobject::BindingRecords()) {
             if (record.kind == BindingRecord::Kind::Class)
                 m_classes[record.owner] = &record;
+            else if (record.kind == BindingRecord::Kind::Constant)
+                m_constants[{record.owner, record.name}] = &record;
             else
                 m_members[{record.owner, record.name}] = &record;
         }
     }
 
+    const std::vector<Gap>& Gaps() const { return m_gaps; }
+
     std::string Write()
     {
         m_out << "# Script reference\n\n"
                  "Every class, global function and constant the engine gives its scripts, written by\n"
-                 "`orvek --print-script-reference SOURCE_DIR` from the engine's own registrations; the test\n"
-                 "`docs.script_reference` fails when this file differs from what the engine prints. After changing a\n"
-                 "binding, write it again from the repository folder:\n\n"
+                 "`orvek --print-script-reference SOURCE_DIR` from the engine's own registrations and the\n"
+                 "descriptions beside each native in its sources; the test `docs.script_reference` fails when\n"
+                 "this file differs from what the engine prints. After changing a binding, write it again from\n"
+                 "the repository folder:\n\n"
                  "    build/test/src/app/orvek --print-script-reference . > docs/script-reference.md\n\n"
-                 "Argument types: `integer`, `float`, `bool`, `string`, `any` or a class; a missing argument reads\n"
-                 "as 0, 0.0, false or \"\", and a number where a flag is wanted is true when it is not 0. `(...)`\n"
-                 "marks a function that reads its own arguments (its description says which). Colours are\n"
-                 "0xRRGGBBAA unless a description says otherwise. The descriptions are the first sentence of the\n"
-                 "comment above each native in the engine's sources. A class lists its own members; those of its\n"
-                 "base class are listed there.\n\n";
+                 "`orvek --print-script-reference --check . [FOLDER]` lists what still lacks a description.\n\n"
+                 "Arguments are written `name: type`. A type is `integer`, `float`, `number` (either), `bool`,\n"
+                 "`string`, `array`, `table`, `function`, `null`, `any` or a class, and `A or B` takes either;\n"
+                 "`= value` marks an argument that may be left out and the value it then takes, and `...` further\n"
+                 "arguments that the description explains. A member that takes its arguments in several forms\n"
+                 "lists each form on a line of its own, its result beside it. A class's first line says how\n"
+                 "scripts make one; one \"made by the engine only\" comes from the engine's own methods. Colours\n"
+                 "are 0xRRGGBBAA unless a description says otherwise. A class lists its own members; those of\n"
+                 "its base class are listed there.\n\n";
         sq_pushroottable(m_v);
         const std::vector<Slot> root = SlotsOfTop(m_v);
         std::vector<const Slot*> classes, functions, values, tables;
@@ -365,21 +276,41 @@ public:
         }
         for (const Slot* slot : classes)
             m_classNames[ClassTag(slot->object)] = slot->name;
+        for (const auto& [tag, name] : m_classNames)
+            m_typeNames.insert(name);
+
+        // What comes with the script language has no record of the engine's registrations.
+        std::vector<std::string> library;
+        const auto fromLibrary = [&](const Slot* slot, bool recorded) {
+            if (!recorded)
+                library.push_back(slot->name);
+            return !recorded;
+        };
+        std::erase_if(classes, [&](const Slot* s) { return fromLibrary(s, m_classes.count(ClassTag(s->object)) > 0); });
+        std::erase_if(functions, [&](const Slot* s) {
+            return fromLibrary(s, m_members.count({nullptr, s->name}) > 0);
+        });
+        std::erase_if(values, [&](const Slot* s) { return fromLibrary(s, m_constants.count({nullptr, s->name}) > 0); });
 
         m_out << "## Classes\n\n";
         for (const Slot* slot : classes)
             WriteClass(*slot);
         m_out << "## Global functions\n\n";
-        WriteMembers(nullptr, functions, nullptr, "");
+        WriteMembers(nullptr, functions, "");
         m_out << "## Global values\n\n";
-        for (const Slot* slot : values)
-            m_out << "- `" << slot->name << "` = `" << slot->valueText << "`\n";
-        m_out << "\n";
+        WriteValues(nullptr, "", values);
         if (!tables.empty())
             m_out << "## Global tables\n\n";
         for (const Slot* slot : tables)
-            WriteGroup(*slot, slot->name);
+            WriteGroup(nullptr, *slot, slot->name);
         WriteConstants();
+        std::sort(library.begin(), library.end());
+        m_out << "## From the script language\n\n"
+                 "The script language's own library, with the engine's additions to it; the reference names\n"
+                 "them only:";
+        for (size_t i = 0; i < library.size(); ++i)
+            m_out << (i ? ", `" : " `") << library[i] << "`";
+        m_out << ".\n";
         return m_out.str();
     }
 
@@ -399,6 +330,66 @@ private:
             return it != m_classNames.end() ? it->second : "instance";
         }
         return type.name;
+    }
+
+    void AddGap(const std::string& file, const std::string& subject, GapKind kind, const std::string& detail = "")
+    {
+        m_gaps.push_back({file, subject, kind, detail});
+    }
+
+    // What is wrong with a type of a form line, or "".
+    std::string TypeProblem(const std::string& type)
+    {
+        static const std::set<std::string> kTypes = {"integer", "float",    "number", "bool", "string",  "array",
+                                                     "table",   "function", "null",   "any",  "instance"};
+        const std::vector<std::string> words = Alternatives(type);
+        if (words.empty())
+            return "an empty type";
+        for (const std::string& word : words) {
+            if (!kTypes.count(word) && !m_typeNames.count(word))
+                return "unknown type `" + word + "`";
+        }
+        return {};
+    }
+
+    // The forms of `name` among a block's form lines; problems become gaps of `subject`.
+    std::vector<Form> FormsOf(const ReferenceDoc& doc, const std::string& name, const std::string& subject)
+    {
+        std::vector<Form> forms;
+        for (const std::string& line : doc.forms) {
+            std::string error;
+            std::optional<Form> form = ParseForm(line, error);
+            if (form && form->name != name)
+                continue; // a form of another entry sharing the native
+            if (!form) {
+                AddGap(doc.file, subject, GapKind::Arguments, "form `" + line + "`: " + error);
+                continue;
+            }
+            for (const Form::Argument& argument : form->arguments) {
+                const std::string problem = TypeProblem(argument.type);
+                if (!problem.empty())
+                    error = problem;
+            }
+            if (!form->result.empty() && !TypeProblem(form->result).empty())
+                error = TypeProblem(form->result);
+            if (!error.empty()) {
+                AddGap(doc.file, subject, GapKind::Arguments, "form `" + line + "`: " + error);
+                continue;
+            }
+            forms.push_back(std::move(*form));
+        }
+        if (forms.empty() && !doc.forms.empty() &&
+            std::all_of(doc.forms.begin(), doc.forms.end(), [&](auto& l) { return l.rfind(name + "(", 0) != 0; }))
+            AddGap(doc.file, subject, GapKind::Arguments, "its block's forms name another entry");
+        return forms;
+    }
+
+    void CheckSentence(const ReferenceDoc& doc, const std::string& subject, GapKind kind)
+    {
+        if (doc.text.empty())
+            AddGap(doc.file, subject, kind);
+        else if (doc.text.back() != '.')
+            AddGap(doc.file, subject, kind, "does not end with a full stop");
     }
 
     void WriteClass(const Slot& slot)
@@ -421,19 +412,17 @@ private:
         }
         sq_pop(m_v, 1);
 
-        auto record = m_classes.find(tag);
-        const std::string file = record != m_classes.end() ? RepositoryPath(record->second->file) : "";
+        const BindingRecord& record = *m_classes.at(tag);
+        const std::string file = m_sources.RepositoryPath(record.file);
         m_out << "### " << slot.name;
         if (!baseName.empty())
             m_out << " (extends " << baseName << ")";
         m_out << "\n\n";
-        const std::string about = m_comments.ForClass(file, slot.name);
+        const std::string about = m_sources.ClassDescription(file, slot.name);
         if (!about.empty())
-            m_out << about << "\n\n";
-        if (record != m_classes.end())
-            m_out << (record->second->constructible ? "Scripts make one with `" + slot.name + "(...)`.\n\n"
-                                                    : "Made by the engine only.\n\n");
-        std::vector<const Slot*> own, groups;
+            m_out << Escaped(about) << "\n\n";
+        WriteConstructor(tag, record, slot.name);
+        std::vector<const Slot*> own, groups, values;
         for (const Slot& member : members) {
             if (member.name == "constructor" || member.name == "weakref")
                 continue;
@@ -445,16 +434,121 @@ private:
                 return b.name == member.name && b.type == member.type &&
                        b.object._unVal.pRefCounted == member.object._unVal.pRefCounted;
             });
-            if (!fromBase)
+            if (fromBase)
+                continue;
+            if (IsFunction(member.type))
                 own.push_back(&member);
+            else
+                values.push_back(&member);
         }
-        WriteMembers(tag, own, &file, slot.name);
+        WriteMembers(tag, own, slot.name);
+        if (!values.empty())
+            WriteValues(tag, slot.name + ".", values);
         for (const Slot* group : groups)
-            WriteGroup(*group, slot.name + "." + group->name);
+            WriteGroup(tag, *group, slot.name + "." + group->name);
     }
 
-    void WriteMembers(const void* owner, const std::vector<const Slot*>& slots, const std::string* classFile,
-                      const std::string& className)
+    void WriteConstructor(const void* tag, const BindingRecord& record, const std::string& name)
+    {
+        if (!record.constructible) {
+            m_out << "Made by the engine only.\n\n";
+            return;
+        }
+        if (!record.constructorReadsArguments) {
+            m_out << "Scripts make one with `" << name << "()`.\n\n";
+            return;
+        }
+        const std::string file = m_sources.RepositoryPath(record.file);
+        ReferenceDoc doc = m_sources.ForConstructor(file, record.line, name);
+        if (doc.forms.empty()) {
+            // A class made without the builder names its constructor's native at its registration.
+            auto constructor = m_members.find({tag, "constructor"});
+            if (constructor != m_members.end()) {
+                ReferenceDoc own = m_sources.ForMember(m_sources.RepositoryPath(constructor->second->file),
+                                                       constructor->second->line, "constructor", -1);
+                if (!own.forms.empty())
+                    doc = own;
+            }
+        }
+        const std::vector<Form> forms = FormsOf(doc, name, name);
+        if (forms.empty()) {
+            if (doc.forms.empty())
+                AddGap(doc.file, name, GapKind::Constructor);
+            m_out << "Scripts make one with `" << name << "(...)`.\n\n";
+            return;
+        }
+        m_out << "Scripts make one with ";
+        for (size_t i = 0; i < forms.size(); ++i)
+            m_out << (i == 0                  ? ""
+                      : i + 1 == forms.size() ? " or "
+                                              : ", ")
+                  << "`" << name << forms[i].ArgumentsText() << "`";
+        m_out << ".";
+        if (!doc.text.empty())
+            m_out << " " << Escaped(doc.text);
+        m_out << "\n\n";
+    }
+
+    struct Row {
+        std::vector<std::string> arguments, results;
+        std::string description;
+    };
+
+    Row ConvertedRow(const BindingRecord& record, const ReferenceDoc& doc, const std::vector<Form>& forms,
+                     const std::string& subject)
+    {
+        Row row;
+        const std::string result = TypeText(record.result);
+        if (!forms.empty()) {
+            // Forms written for a converted member must agree with what the native converts.
+            for (const Form& form : forms) {
+                std::string problem;
+                if (form.more || form.arguments.size() != record.arguments.size()) {
+                    problem = "the form takes " + Counted(form.arguments.size(), "argument") +
+                              (form.more ? " or more" : "") + ", the native " + std::to_string(record.arguments.size());
+                }
+                for (size_t i = 0; problem.empty() && i < form.arguments.size(); ++i) {
+                    const std::string converted = TypeText(record.arguments[i]);
+                    const std::vector<std::string> said = Alternatives(form.arguments[i].type);
+                    if (converted != "any" && converted != "instance" &&
+                        std::find(said.begin(), said.end(), converted) == said.end())
+                        problem = "argument " + form.arguments[i].name + " converts as " + converted;
+                }
+                const std::vector<std::string> gives = Alternatives(form.result);
+                if (problem.empty() && result.empty() != form.result.empty())
+                    problem = result.empty() ? "the native returns nothing" : "the native returns " + result;
+                else if (problem.empty() && !result.empty() && result != "any" && result != "instance" &&
+                         std::find(gives.begin(), gives.end(), result) == gives.end())
+                    problem = "the native returns " + result;
+                if (!problem.empty())
+                    AddGap(doc.file, subject, GapKind::Arguments, problem);
+                row.arguments.push_back(form.ArgumentsText());
+                row.results.push_back(form.result);
+            }
+            return row;
+        }
+        std::string arguments = "(";
+        const std::vector<std::string> names = doc.parameters.value_or(std::vector<std::string>());
+        if (!doc.parameters)
+            AddGap(doc.file, subject, GapKind::Arguments,
+                   doc.native.empty() ? "its registration names no native"
+                                      : "no declaration of " + doc.native + " with " +
+                                            std::to_string(record.arguments.size()) + " parameters found");
+        else if (names.size() != record.arguments.size())
+            AddGap(doc.file, subject, GapKind::Arguments, "the declaration of " + doc.native + " differs in count");
+        for (size_t i = 0; i < record.arguments.size(); ++i) {
+            const std::string name = i < names.size() ? names[i] : "";
+            if (doc.parameters && i < names.size() && name.empty())
+                AddGap(doc.file, subject, GapKind::Arguments,
+                       "parameter " + std::to_string(i + 1) + " of " + doc.native + " has no name");
+            arguments += (i ? ", " : "") + (name.empty() ? "" : name + ": ") + TypeText(record.arguments[i]);
+        }
+        row.arguments.push_back(arguments + ")");
+        row.results.push_back(result);
+        return row;
+    }
+
+    void WriteMembers(const void* owner, const std::vector<const Slot*>& slots, const std::string& className)
     {
         if (slots.empty()) {
             m_out << "No members of its own.\n\n";
@@ -462,39 +556,86 @@ private:
         }
         m_out << "| name | arguments | returns | description |\n|---|---|---|---|\n";
         for (const Slot* slot : slots) {
+            const std::string subject = className.empty() ? slot->name : className + "." + slot->name;
             auto it = m_members.find({owner, slot->name});
             const BindingRecord* record = it != m_members.end() ? it->second : nullptr;
-            std::string arguments, result, description;
-            if (!IsFunction(slot->type)) {
-                arguments = "(value)";
-                result = slot->valueText.empty() ? "" : "`" + slot->valueText + "`";
-            } else if (!record) {
-                arguments = slot->type == OT_CLOSURE ? "(script)" : "(...)";
-                description = owner || classFile ? "" : "From the script language's library.";
+            Row row;
+            if (!record) {
+                AddGap(m_classes.count(owner) ? m_sources.RepositoryPath(m_classes.at(owner)->file) : "", subject,
+                       GapKind::Arguments, "made outside the binding kit: it has no record");
+                row.arguments.push_back("(...)");
             } else {
-                if (record->raw) {
-                    arguments = "(...)";
+                const int arity = record->raw ? -1 : static_cast<int>(record->arguments.size());
+                const ReferenceDoc doc =
+                    m_sources.ForMember(m_sources.RepositoryPath(record->file), record->line, slot->name, arity);
+                const std::vector<Form> forms = FormsOf(doc, slot->name, subject);
+                if (!record->raw) {
+                    row = ConvertedRow(*record, doc, forms, subject);
+                } else if (forms.empty()) {
+                    if (doc.forms.empty())
+                        AddGap(doc.file, subject, GapKind::Arguments, "no form line");
+                    row.arguments.push_back("(...)");
                 } else {
-                    arguments = "(";
-                    for (size_t i = 0; i < record->arguments.size(); ++i)
-                        arguments += (i ? ", " : "") + TypeText(record->arguments[i]);
-                    arguments += ")";
-                    result = TypeText(record->result);
+                    for (const Form& form : forms) {
+                        row.arguments.push_back(form.ArgumentsText());
+                        row.results.push_back(form.result);
+                    }
                 }
-                description = m_comments.ForMember(RepositoryPath(record->file), slot->name);
-                if (description.empty() && classFile)
-                    description = m_comments.ForMember(*classFile, slot->name);
+                CheckSentence(doc, subject, GapKind::Sentence);
+                row.description = doc.text;
             }
             const bool isStatic = record && record->isStatic && !className.empty();
-            m_out << "| `" << slot->name << "`" << (isStatic ? " (static)" : "") << " | `" << arguments << "` | "
-                  << (result.empty() ? "" : (result[0] == '`' ? result : "`" + result + "`")) << " | " << description
-                  << " |\n";
+            // One result for every form when they agree.
+            if (std::all_of(row.results.begin(), row.results.end(), [&](auto& r) { return r == row.results[0]; }))
+                row.results.resize(std::min<size_t>(row.results.size(), 1));
+            m_out << "| `" << slot->name << "`" << (isStatic ? " (static)" : "") << " | " << CodeLines(row.arguments)
+                  << " | " << CodeLines(row.results) << " | " << Escaped(row.description) << " |\n";
         }
         m_out << "\n";
     }
 
+    // Cells of several lines, each in code; empty lines stay empty.
+    static std::string CodeLines(const std::vector<std::string>& lines)
+    {
+        std::string cell;
+        for (size_t i = 0; i < lines.size(); ++i)
+            cell += (i ? "<br>" : "") + (lines[i].empty() ? std::string() : "`" + Escaped(lines[i]) + "`");
+        return cell;
+    }
+
+    // One row per constant or value; `prefix` + name is its full name, `path` its recorded name.
+    void WriteConstantRows(const void* owner, const std::string& prefix, const std::string& pathPrefix,
+                           const std::vector<const Slot*>& slots)
+    {
+        m_out << "| name | value | meaning |\n|---|---|---|\n";
+        for (const Slot* slot : slots) {
+            const std::string subject = prefix + slot->name;
+            auto it = m_constants.find({owner, pathPrefix + slot->name});
+            std::string meaning;
+            if (it == m_constants.end()) {
+                AddGap("", subject, GapKind::Constant, "made outside the binding kit: it has no record");
+            } else {
+                const ReferenceDoc doc =
+                    m_sources.ForConstant(m_sources.RepositoryPath(it->second->file), it->second->line, slot->name);
+                CheckSentence(doc, subject, GapKind::Constant);
+                meaning = doc.text;
+            }
+            m_out << "| `" << subject << "` | `" << Escaped(slot->valueText) << "` | " << Escaped(meaning) << " |\n";
+        }
+        m_out << "\n";
+    }
+
+    void WriteValues(const void* owner, const std::string& prefix, const std::vector<const Slot*>& slots)
+    {
+        if (slots.empty()) {
+            m_out << "None.\n\n";
+            return;
+        }
+        WriteConstantRows(owner, prefix, "", slots);
+    }
+
     // A table of named values (its scalar entries), in value order (names break ties, as sorted).
-    void WriteGroup(const Slot& slot, const std::string& title)
+    void WriteGroup(const void* owner, const Slot& slot, const std::string& title)
     {
         sq_pushobject(m_v, slot.object);
         std::vector<Slot> entries = SlotsOfTop(m_v);
@@ -504,11 +645,20 @@ private:
             return std::stoll(a.valueText) < std::stoll(b.valueText);
         });
         m_out << "### " << title << "\n\n";
+        // The group's own description: above the line that names it, beside its first entry's record.
+        auto first = entries.empty() ? m_constants.end() : m_constants.find({owner, slot.name + "." + entries[0].name});
+        if (first != m_constants.end()) {
+            const ReferenceDoc doc =
+                m_sources.ForConstant(m_sources.RepositoryPath(first->second->file), first->second->line, slot.name);
+            if (!doc.text.empty())
+                m_out << Escaped(doc.text) << "\n\n";
+        }
+        std::vector<const Slot*> scalars;
         for (const Slot& entry : entries) {
             if (!entry.valueText.empty())
-                m_out << "- `" << title << "." << entry.name << "` = " << entry.valueText << "\n";
+                scalars.push_back(&entry);
         }
-        m_out << "\n";
+        WriteConstantRows(owner, title + ".", slot.name + ".", scalars);
     }
 
     void WriteConstants()
@@ -523,23 +673,53 @@ private:
                     plain.push_back(&slot);
                 continue;
             }
-            WriteGroup(slot, slot.name);
+            WriteGroup(nullptr, slot, slot.name);
         }
         if (!plain.empty()) {
             m_out << "### Single constants\n\n";
-            for (const Slot* slot : plain)
-                m_out << "- `" << slot->name << "` = " << slot->valueText << "\n";
-            m_out << "\n";
+            WriteConstantRows(nullptr, "", "", plain);
         }
     }
 
     HSQUIRRELVM m_v;
-    SourceComments m_comments;
+    ReferenceSources m_sources;
     std::ostringstream m_out;
     std::map<const void*, const BindingRecord*> m_classes;
     std::map<std::pair<const void*, std::string>, const BindingRecord*> m_members;
+    std::map<std::pair<const void*, std::string>, const BindingRecord*> m_constants;
     std::map<const void*, std::string> m_classNames;
+    std::set<std::string> m_typeNames;
+    std::vector<Gap> m_gaps;
 };
+
+// The gap list grouped by the file each text belongs in, with counts.
+std::string GapReport(const std::vector<Gap>& gaps, size_t& shown, const std::string& folder)
+{
+    std::map<std::string, std::vector<const Gap*>> byFile;
+    std::map<GapKind, size_t> byKind;
+    shown = 0;
+    for (const Gap& gap : gaps) {
+        if (!folder.empty() && gap.file.rfind(folder, 0) != 0)
+            continue;
+        byFile[gap.file].push_back(&gap);
+        ++byKind[gap.kind];
+        ++shown;
+    }
+    std::ostringstream out;
+    for (const auto& [file, list] : byFile) {
+        out << (file.empty() ? "(no source)" : file) << ": " << list.size() << "\n";
+        for (const Gap* gap : list) {
+            out << "  " << gap->subject << ": " << GapKindText(gap->kind);
+            if (!gap->detail.empty())
+                out << " (" << gap->detail << ")";
+            out << "\n";
+        }
+    }
+    out << "gaps: " << shown << " in " << Counted(byFile.size(), "file") << " (constructor lines "
+        << byKind[GapKind::Constructor] << ", member sentences " << byKind[GapKind::Sentence] << ", member arguments "
+        << byKind[GapKind::Arguments] << ", constants " << byKind[GapKind::Constant] << ")\n";
+    return out.str();
+}
 
 } // namespace
 
@@ -549,4 +729,15 @@ std::string WriteScriptReference(HSQUIRRELVM v, const std::string& sourceRoot)
     std::string text = ReferenceWriter(v, sourceRoot).Write();
     sq_settop(v, top);
     return text;
+}
+
+ScriptReferenceCheck CheckScriptReference(HSQUIRRELVM v, const std::string& sourceRoot, const std::string& folder)
+{
+    const SQInteger top = sq_gettop(v);
+    ReferenceWriter writer(v, sourceRoot);
+    writer.Write();
+    sq_settop(v, top);
+    ScriptReferenceCheck check;
+    check.report = GapReport(writer.Gaps(), check.gaps, folder);
+    return check;
 }

@@ -90,9 +90,14 @@ void SQImage::Register(HSQUIRRELVM v)
         .Method("adjustLevel", &SQImage::AdjustLevel)
         .Method("adjustGamma", &SQImage::AdjustGamma);
     static constexpr std::array<NamedConstant, 3> kConstants = {{
+        /// Grey = (3 × red + 6 × green + blue) / 10 in whole numbers.
         {"GRAYSCALE_METHOD_INT_NTSC", 0},
+        /// Grey = 0.298912 × red + 0.586611 × green + 0.114478 × blue.
         {"GRAYSCALE_METHOD_NTSC", 1},
+        /// Grey = the luminance of the colour's linear light (gamma 2.2), weighing red 0.222015,
+        /// green 0.706655 and blue 0.07133.
         {"GRAYSCALE_METHOD_ITU", 2},
     }};
+    /// How "grayscale" of Image and RawImage weighs red, green and blue.
     NewConstantTable(v, "IMAGE", kConstants);
 }

@@ -23,7 +23,9 @@ public:
     SQImage() = default;
     ~SQImage() override;
 
-    // "Image"(document) or "Image"(document, label): document a PSBObject, label a string.
+    /// Image(document: PSBObject, label: string = "")
+    /// Loads the picture labelled `label` from a picture document, or its first picture when
+    /// `label` is empty; other arguments raise "invalid argument.".
     static SQImage* Create(HSQUIRRELVM v);
     static void Register(HSQUIRRELVM v);
     // Reader for arguments: the Image behind the value at `idx`, or null.
@@ -31,17 +33,28 @@ public:
 
     PictureData& Picture() { return m_picture; }
 
+    /// True when the document had the picture and it was loaded.
     bool GetValid() { return m_picture.loaded; }
+    /// The picture's width in pixels; 0 when it was not loaded.
     int32_t GetWidth() { return static_cast<int32_t>(m_picture.width); }
+    /// The picture's height in pixels; 0 when it was not loaded.
     int32_t GetHeight() { return static_cast<int32_t>(m_picture.height); }
+    /// Undoes every recolouring: the pixels are converted again from the document.
     void Reset() { PictureResetPixels(m_picture); }
+    /// Turns the picture grey, weighing red, green and blue as the IMAGE constant `method` says;
+    /// another value changes nothing.
     void Grayscale(int32_t method) { PictureGrayscale(m_picture, method); }
+    /// Replaces red, green and blue of every pixel by 255 minus their value; alpha stays.
     void Negate() { PictureNegate(m_picture); }
+    /// Stretches each colour channel between two levels: a value v of 0 to 255 becomes
+    /// low + v × (high − low) / 255, kept within 0 to 255 (high below low inverts the channel).
     void AdjustLevel(int32_t redLow, int32_t redHigh, int32_t greenLow, int32_t greenHigh, int32_t blueLow,
                      int32_t blueHigh)
     {
         PictureAdjustLevel(m_picture, redLow, redHigh, greenLow, greenHigh, blueLow, blueHigh);
     }
+    /// Applies a gamma to each colour channel: a value v of 0 to 255 becomes
+    /// 255 × (v / 255) ^ (1 / gamma), so 1.0 keeps a channel and larger values brighten it.
     void AdjustGamma(float red, float green, float blue) { PictureAdjustGamma(m_picture, red, green, blue); }
 
 private:

@@ -40,11 +40,7 @@ void PushPoint(HSQUIRRELVM v, MInputPoint p)
 
 MTouchPad* AppTouchPad() { return GetAppSoftKeyPad(); }
 
-struct KeyConstant {
-    const char* name;
-    uint32_t value;
-};
-constexpr KeyConstant kKeys[] = {
+constexpr sqobject::NamedConstant kKeys[] = {
     {"UP", 0x40},
     {"DOWN", 0x80},
     {"LEFT", 0x20},
@@ -401,16 +397,6 @@ void SQInput::Register(HSQUIRRELVM v)
         .Method("getMouseButton", &SQInput::GetMouseButton)
         .Method("getMouseButtonPressed", &SQInput::GetMouseButtonPressed)
         .Method("getMouseButtonReleased", &SQInput::GetMouseButtonReleased)
-        .Method("getMouseWheel", &SQInput::GetMouseWheel);
-    // Input.KEY, a table of integer constants on the class.
-    sqobject::ClassTag<SQInput>::classObject.Push(v);
-    sq_pushstring(v, "KEY", -1);
-    sq_newtable(v);
-    for (const KeyConstant& key : kKeys) {
-        sq_pushstring(v, key.name, -1);
-        sq_pushinteger(v, static_cast<SQInteger>(key.value));
-        sq_newslot(v, -3, SQFalse);
-    }
-    sq_newslot(v, -3, SQTrue);
-    sq_pop(v, 1);
+        .Method("getMouseWheel", &SQInput::GetMouseWheel)
+        .Constants("KEY", kKeys);
 }

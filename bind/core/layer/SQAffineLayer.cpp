@@ -482,37 +482,80 @@ void SQAffineLayer::Register(HSQUIRRELVM v)
     using L = SQAffineLayer;
     using P = AffineProperties;
     sqobject::ClassBuilder<L, SQLayer>(v, "AffineLayer", sqobject::ConstructorPolicy::Factory)
+        /// The x position: how far the content is moved right after its rotation and zoom (0.0 at start).
         .Method("getXpos", &L::GetFloat<&P::xpos>)
+        /// Sets the x position, moving the content right after its rotation and zoom; layers linked to this one move
+        /// with it.
         .Method("setXpos", &L::SetFloat<&P::xpos>)
+        /// The y position: how far the content is moved down after its rotation and zoom (0.0 at start).
         .Method("getYpos", &L::GetFloat<&P::ypos>)
+        /// Sets the y position, moving the content down after its rotation and zoom; layers linked to this one move
+        /// with it.
         .Method("setYpos", &L::SetFloat<&P::ypos>)
+        /// The depth (0.0 at start): summed along the links, a larger depth is drawn first, under smaller ones.
         .Method("getZpos", &L::GetFloat<&P::zpos>)
         .Method("setZpos", &L::SetZpos)
         .Method("getCalczpos", &L::GetCalcZ)
+        /// True when the content is mirrored left to right (x negated after the offset).
         .Method("getFlipx", &L::GetBool<&P::flipx>)
+        /// Mirrors the content left to right when true: x is negated after the offset, before the slant, zoom and
+        /// rotation.
         .Method("setFlipx", &L::SetBool<&P::flipx>)
+        /// True when the content is mirrored top to bottom (y negated after the offset).
         .Method("getFlipy", &L::GetBool<&P::flipy>)
+        /// Mirrors the content top to bottom when true: y is negated after the offset, before the slant, zoom and
+        /// rotation.
         .Method("setFlipy", &L::SetBool<&P::flipy>)
+        /// The rotation in degrees (0.0 at start).
         .Method("getRotate", &L::GetFloat<&P::rotate>)
+        /// Turns the content by `value` degrees, clockwise on the screen, about the rotation centre (`getRcenterx`,
+        /// `getRcentery`) measured from the position.
         .Method("setRotate", &L::SetFloat<&P::rotate>)
+        /// The horizontal zoom in percent (100.0 at start).
         .Method("getZoomx", &L::GetPercent<&P::zoomx>)
+        /// Sets the horizontal zoom in percent (100 keeps the size), about the zoom centre (`getZcenterx`,
+        /// `getZcentery`).
         .Method("setZoomx", &L::SetPercent<&P::zoomx>)
+        /// The vertical zoom in percent (100.0 at start).
         .Method("getZoomy", &L::GetPercent<&P::zoomy>)
+        /// Sets the vertical zoom in percent (100 keeps the size), about the zoom centre (`getZcenterx`,
+        /// `getZcentery`).
         .Method("setZoomy", &L::SetPercent<&P::zoomy>)
         .Method("setZoom", &L::SetZoomBoth)
+        /// The horizontal slant (0.0 at start).
         .Method("getSlantx", &L::GetFloat<&P::slantx>)
+        /// Slants the content horizontally: each point's x gains `value` × its y, after the flips and before the
+        /// zoom. The drawing cannot shear, so it shows only the turn and scale a slant leaves in the layer's matrix
+        /// (a horizontal slant alone shows nothing); "contains" uses the true slant.
         .Method("setSlantx", &L::SetFloat<&P::slantx>)
+        /// The vertical slant (0.0 at start).
         .Method("getSlanty", &L::GetFloat<&P::slanty>)
+        /// Slants the content vertically: each point's y gains `value` × its x, after the flips and before the
+        /// zoom. The drawing cannot shear, so it shows only the turn and scale a slant leaves in the layer's matrix;
+        /// "contains" uses the true slant.
         .Method("setSlanty", &L::SetFloat<&P::slanty>)
+        /// The x offset (0.0 at start).
         .Method("getOffsetx", &L::GetFloat<&P::offsetx>)
+        /// Moves the content right by `value` in its own coordinates, before the flips, slant, zoom and rotation act.
         .Method("setOffsetx", &L::SetFloat<&P::offsetx>)
+        /// The y offset (0.0 at start).
         .Method("getOffsety", &L::GetFloat<&P::offsety>)
+        /// Moves the content down by `value` in its own coordinates, before the flips, slant, zoom and rotation act.
         .Method("setOffsety", &L::SetFloat<&P::offsety>)
+        /// The depth added to the depth key by `setOffsetz` (0.0 at start).
         .Method("getOffsetz", &L::GetFloat<&P::offsetz>)
+        /// Sets a depth added to the layer's depth key alone (not to the layers linked to it); it does not reorder the
+        /// layers by itself but counts at the next reordering another change asks for.
         .Method("setOffsetz", &L::SetFloat<&P::offsetz>)
+        /// The x of the point the layer turns and zooms about, measured from its position (0.0 at start).
         .Method("getCenterx", &L::GetFloat<&P::centerx>)
+        /// Sets the x of the point the layer turns and zooms about, measured from its position, unless `setRcenterx` or
+        /// `setZcenterx` gives another.
         .Method("setCenterx", &L::SetFloat<&P::centerx>)
+        /// The y of the point the layer turns and zooms about, measured from its position (0.0 at start).
         .Method("getCentery", &L::GetFloat<&P::centery>)
+        /// Sets the y of the point the layer turns and zooms about, measured from its position, unless `setRcentery` or
+        /// `setZcentery` gives another.
         .Method("setCentery", &L::SetFloat<&P::centery>)
         .Method("getRcenterx", &L::GetRcenterx)
         .RawMethod("setRcenterx", &L::SetRcenterx)
@@ -522,23 +565,38 @@ void SQAffineLayer::Register(HSQUIRRELVM v)
         .RawMethod("setZcenterx", &L::SetZcenterx)
         .Method("getZcentery", &L::GetZcentery)
         .RawMethod("setZcentery", &L::SetZcentery)
+        /// The x origin (0.0 at start).
         .Method("getOriginx", &L::GetFloat<&P::originx>)
+        /// Moves the whole layer right by `value` after every other step; layers linked to it do not follow.
         .Method("setOriginx", &L::SetFloat<&P::originx>)
+        /// The y origin (0.0 at start).
         .Method("getOriginy", &L::GetFloat<&P::originy>)
+        /// Moves the whole layer down by `value` after every other step; layers linked to it do not follow.
         .Method("setOriginy", &L::SetFloat<&P::originy>)
+        /// The depth added to the depth key by `setOriginz` (0.0 at start).
         .Method("getOriginz", &L::GetFloat<&P::originz>)
         .Method("setOriginz", &L::SetOriginz)
         .Method("getOrder", &L::GetOrder)
         .Method("setOrder", &L::SetOrder)
+        /// The value added to the priority the depth order gives the layer (0.0 at start).
         .Method("getAbsoluteBase", &L::GetFloat<&P::absoluteBase>)
         .Method("setAbsoluteBase", &L::SetAbsoluteBase)
+        /// The x of the image position (0.0 at start).
         .Method("getImagex", &L::GetFloat<&P::imagex>)
+        /// Moves the content right by `value` after its image zoom and rotation, before every other step.
         .Method("setImagex", &L::SetFloat<&P::imagex>)
+        /// The y of the image position (0.0 at start).
         .Method("getImagey", &L::GetFloat<&P::imagey>)
+        /// Moves the content down by `value` after its image zoom and rotation, before every other step.
         .Method("setImagey", &L::SetFloat<&P::imagey>)
+        /// The image rotation in degrees (0.0 at start).
         .Method("getImagerotate", &L::GetFloat<&P::imagerotate>)
+        /// Turns the content by `value` degrees, clockwise on the screen, about its own point 0, 0, after the image
+        /// zoom and before every other step.
         .Method("setImagerotate", &L::SetFloat<&P::imagerotate>)
+        /// The image zoom in percent (100.0 at start).
         .Method("getImagezoom", &L::GetPercent<&P::imagezoom>)
+        /// Scales the content by `value` percent in both directions about its own point 0, 0, before every other step.
         .Method("setImagezoom", &L::SetPercent<&P::imagezoom>)
         .Method("getLink", &L::GetLink)
         .RawMethod("setLink", &L::SetLinkMethod)
@@ -548,10 +606,15 @@ void SQAffineLayer::Register(HSQUIRRELVM v)
         .RawMethod("calcImageMatrix", &L::CalcImageMatrixMethod)
         .Method("updateAffine", &L::UpdateAffineMethod)
         .Method("contains", &L::Contains)
+        /// The x position, as `getXpos`.
         .Method("getLeft", &L::GetFloat<&P::xpos>)
+        /// Sets the x position, as `setXpos`.
         .Method("setLeft", &L::SetFloat<&P::xpos>)
+        /// The y position, as `getYpos`.
         .Method("getTop", &L::GetFloat<&P::ypos>)
+        /// Sets the y position, as `setYpos`.
         .Method("setTop", &L::SetFloat<&P::ypos>)
+        /// The depth, as `getZpos`.
         .Method("getDepth", &L::GetFloat<&P::zpos>)
         .Method("setDepth", &L::SetZpos);
 }

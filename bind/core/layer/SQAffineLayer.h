@@ -46,7 +46,9 @@ public:
     ~SQAffineLayer() override;
 
     static void Register(HSQUIRRELVM v);
-    // "AffineLayer"([owner]).
+    /// AffineLayer(owner: Screen or LayerFolder or null = null)
+    /// An affine layer drawn by `owner` (null: the game screen), with every property at its
+    /// start value; any other argument raises "invalid argument.".
     static SQAffineLayer* Create(HSQUIRRELVM v);
     // The native of an "AffineLayer" value, or null.
     static SQAffineLayer* FromValue(HSQUIRRELVM v, SQInteger idx);
@@ -93,16 +95,52 @@ public:
     uint32_t sortGeneration = 0;
 
 private:
-    // Script methods.
+    // Script methods. The plain getters and setters, shared by several properties, carry their
+    // text at their registration.
+    /// setLink(parent: AffineLayer or null)
+    /// Links the layer to `parent`, holding it: the layer then follows the parent's `xpos` and
+    /// `ypos` (not its other properties) and adds the parent's depth to its own; null or another
+    /// value unlinks it. A parent that is this layer or linked below it raises "invalid argument.".
     SQInteger SetLinkMethod(HSQUIRRELVM v);
+    /// getLink() -> AffineLayer or null
+    /// The layer this one is linked to; null when it is unlinked or the parent has been released.
     sqobject::ObjectInfo GetLink() { return m_link.Resolved(); }
+    /// assignLink(other: AffineLayer)
+    /// Takes over the link of `other` and every layer linked to `other`, which keeps its own link;
+    /// another value changes nothing, and a change that would link a layer below itself raises
+    /// "invalid argument.".
     SQInteger AssignLinkMethod(HSQUIRRELVM v);
+    /// assign(other: AffineLayer)
+    /// Copies every placement property of `other` (positions, depth, flips, rotations, zooms,
+    /// slants, offsets, centres, origins, order, base and image steps), not its link; another
+    /// value changes nothing.
     SQInteger AssignMethod(HSQUIRRELVM v);
+    /// calcMatrix(matrix: AffineMatrix)
+    /// Multiplies `matrix` on the right by the layer's steps: the linked layer's position, the
+    /// position, rotation, zoom, slant, flips and offset. A rebuild calls the member of this name
+    /// with an identity matrix, so a script subclass may define its own; another value changes
+    /// nothing.
     SQInteger CalcMatrixMethod(HSQUIRRELVM v);
+    /// calcImageMatrix(matrix: AffineMatrix)
+    /// Multiplies `matrix` on the right by the layer's image steps: image position, rotation and
+    /// zoom. A rebuild calls the member of this name with an identity matrix, so a script subclass
+    /// may define its own; another value changes nothing.
     SQInteger CalcImageMatrixMethod(HSQUIRRELVM v);
+    /// setRcenterx(x: number or null)
+    /// Sets the x of the point `setRotate` turns about, in place of `centerx`; null (or no
+    /// argument) goes back to `centerx`.
     SQInteger SetRcenterx(HSQUIRRELVM v) { return SetOptional(v, props.hasRcenterx, props.rcenterx); }
+    /// setRcentery(y: number or null)
+    /// Sets the y of the point `setRotate` turns about, in place of `centery`; null (or no
+    /// argument) goes back to `centery`.
     SQInteger SetRcentery(HSQUIRRELVM v) { return SetOptional(v, props.hasRcentery, props.rcentery); }
+    /// setZcenterx(x: number or null)
+    /// Sets the x of the point the zoom scales about, in place of `centerx`; null (or no
+    /// argument) goes back to `centerx`.
     SQInteger SetZcenterx(HSQUIRRELVM v) { return SetOptional(v, props.hasZcenterx, props.zcenterx); }
+    /// setZcentery(y: number or null)
+    /// Sets the y of the point the zoom scales about, in place of `centery`; null (or no
+    /// argument) goes back to `centery`.
     SQInteger SetZcentery(HSQUIRRELVM v) { return SetOptional(v, props.hasZcentery, props.zcentery); }
     SQInteger SetOptional(HSQUIRRELVM v, bool& flag, float& value);
     template <float AffineProperties::*P>
@@ -138,18 +176,39 @@ private:
         props.*P = value / 100.0f;
         updateAffine();
     }
+    /// The x of the point the rotation turns about: the value of `setRcenterx`, else `centerx`.
     float GetRcenterx() { return props.hasRcenterx ? props.rcenterx : props.centerx; }
+    /// The y of the point the rotation turns about: the value of `setRcentery`, else `centery`.
     float GetRcentery() { return props.hasRcentery ? props.rcentery : props.centery; }
+    /// The x of the point the zoom scales about: the value of `setZcenterx`, else `centerx`.
     float GetZcenterx() { return props.hasZcenterx ? props.zcenterx : props.centerx; }
+    /// The y of the point the zoom scales about: the value of `setZcentery`, else `centery`.
     float GetZcentery() { return props.hasZcentery ? props.zcentery : props.centery; }
+    /// Sets both zooms to `value` percent.
     void SetZoomBoth(float value);
+    /// Sets the depth (`zpos`); when it changed, every affine layer is ordered by depth again.
     void SetZpos(float value);
+    /// Sets a depth added to the layer's depth key (`zpos` summed along the links, plus
+    /// `offsetz`) without moving its picture; every affine layer is then ordered by depth again.
     void SetOriginz(float value);
+    /// Sets the order that decides between layers of equal depth key: among layers linked to the
+    /// same layer (or unlinked) a lower order is drawn first, and a layer with a negative order is
+    /// drawn before the layer it is linked to, otherwise after it.
     void SetOrder(int32_t value);
+    /// The order between layers of equal depth (0 at start).
     int32_t GetOrder() { return props.order; }
+    /// Sets the value added to the priority the depth order gives the layer (its place among every
+    /// affine layer: 0, 1, 2, ... from the deepest); the layers are then ordered again.
     void SetAbsoluteBase(float value);
+    /// The layer's depth summed along its links: its own `zpos` plus the parent's summed depth.
     float GetCalcZ() { return CalcZ(); }
+    /// Makes this layer and every layer linked below it rebuild their placement at the next
+    /// update, as any setter does: the rebuild calls the members "calcMatrix", "calcImageMatrix"
+    /// and, when the scale changed, "onScale"(scaleX, scaleY), and the next draw calls "onDraw"().
     void UpdateAffineMethod() { updateAffine(); }
+    /// True when the script member "containsImage"(u, v) answers true for the point x, y given in
+    /// the coordinates the layer is drawn in, with u, v that point in the layer's own content
+    /// coordinates; false when there is no such member or it fails.
     bool Contains(float x, float y) { return contains(x, y); }
 
     // Whether `layer` is this layer or lies below it in the link tree.

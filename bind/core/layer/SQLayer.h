@@ -38,7 +38,9 @@ public:
     ~SQLayer() override;
 
     static void Register(HSQUIRRELVM v);
-    // "Layer"([owner]).
+    /// Layer(owner: Screen or LayerFolder or null = null)
+    /// A layer for objects and motions, drawn by `owner` (null: the game screen); any other
+    /// argument raises "invalid argument.".
     static SQLayer* Create(HSQUIRRELVM v);
     // The native of a "Layer" (or derived) instance, or null.
     static SQLayer* FromArgument(HSQUIRRELVM v, SQInteger idx);
@@ -58,28 +60,71 @@ public:
     std::map<int32_t, HeldResource>& MotionResources() { return m_motionResources; }
     std::map<int32_t, HeldResource>& IconPictures() { return m_iconPictures; }
 
+    /// Draws the layer's objects (pictures, text, rectangles, views; not its motions) only inside
+    /// the rectangle width × height at x, y in the layer's content coordinates; a width or height
+    /// of 0 shows none, a negative one switches the clip off.
     void SetObjectClip(float x, float y, float width, float height);
+    /// Switches the clip of `setObjectClip` off (the default).
     void ResetObjectClip();
 
     // Motion documents: registered into FORE and then BACK (both count a document they hold once
     // more), the resource id being FORE's; the map keeps the first script object of an id.
+    /// registerMotionResource(document: PSBObject) -> integer
+    /// Registers a motion document with both motion planes of the layer, so that its motions can
+    /// be played there, and holds it while registered; returns its resource id, the same id again
+    /// (counted once more) for a document already registered. Another argument raises "invalid
+    /// argument".
     SQInteger RegisterMotionResource(HSQUIRRELVM v);
+    /// unregisterMotionResource(id: integer)
+    /// Undoes one `registerMotionResource` of resource `id`; the last one makes both planes forget
+    /// the document and release its textures, and lets the document go. An id that is not
+    /// registered raises "invalid resource id".
     SQInteger UnregisterMotionResource(HSQUIRRELVM v);
+    /// getMotionCharaNameList(id: integer) -> array
+    /// The names of the charas of registered document `id` in ascending order, as strings; empty
+    /// for an id that is not registered.
     SQInteger GetMotionCharaNameList(HSQUIRRELVM v);
     // FORE first; BACK only when FORE succeeded (FORE keeps its change when BACK fails).
+    /// renameMotionChara(id: integer, name: string, newName: string)
+    /// Renames chara `name` of registered document `id` to `newName` for this layer's motions (the
+    /// document itself is not changed); raises "rename motion chara failed" when the id is not
+    /// registered, there is no chara `name` or `newName` is taken.
     SQInteger RenameMotionChara(HSQUIRRELVM v);
+    /// removeMotionChara(id: integer, name: string)
+    /// Makes this layer's motions forget chara `name` of registered document `id` (the document
+    /// itself is not changed); raises "remove motion chara failed" when the id is not registered.
     SQInteger RemoveMotionChara(HSQUIRRELVM v);
+    /// getMotionReferenceProjectFileList(chara: string, motion: string) -> array
+    /// The texts of the "referenceProjectFileList" of motion `motion` of chara `chara` in the
+    /// registered documents, as strings; empty when none has that motion. Arguments that are not
+    /// two strings raise "invalid argument".
     SQInteger GetMotionReferenceProjectFileList(HSQUIRRELVM v);
     // An "Image" standing in for a source icon on both planes; the slot is FORE's. The origin
     // defaults to the middle of the image, halves truncated.
+    /// registerMotionSourceIconImage(image: Image, source: string, icon: string, originX: float = width / 2, originY: float = height / 2) -> integer
+    /// Lets the picture of `image` stand in for icon `icon` of source `source` in this layer's
+    /// motions, with its origin at originX, originY in pixels (by default its middle, halves
+    /// rounded down), and holds the image while registered; returns the registration's slot. An
+    /// image that was not loaded, or other arguments, raise "invalid argument".
     SQInteger RegisterMotionSourceIconImage(HSQUIRRELVM v);
+    /// unregisterMotionSourceIconImage(slot: integer)
+    /// Makes this layer's motions forget the icon picture registered under `slot` and lets its
+    /// image go; a slot that is not registered raises "invalid resource id".
     SQInteger UnregisterMotionSourceIconImage(HSQUIRRELVM v);
     // Stored on FORE only.
+    /// Stores a pair of split thresholds for the motions in front of the objects; the drawing
+    /// does not use it.
     void SetMotionLayerSplitThreshold(float x, float y);
     // Both planes; read back from FORE.
+    /// Stores whether the layer's motions should keep their coordinates to whole pixels; the
+    /// drawing does not use it.
     void SetMotionCoordAlignmentToInteger(bool on);
+    /// The flag stored by `setMotionCoordAlignmentToInteger` (false at start).
     bool GetMotionCoordAlignmentToInteger();
+    /// Sets whether the drawing of a masked part of the layer's motions is limited to the screen
+    /// region its masks and its content share (false at start).
     void SetMotionMaskRegionClipping(bool on);
+    /// True when `setMotionMaskRegionClipping` switched the limit on.
     bool GetMotionMaskRegionClipping();
 
 private:

@@ -10,6 +10,7 @@
 #include "bind/core/sqbind/ObjectInfo.h"
 #include "src/core/task/MTask.h"
 
+/// The base class of native drawing objects that a "LayerDraw" shows; scripts cannot make one.
 class SQDrawObject : public sqobject::Object {
 public:
     virtual void Draw(int32_t drawArgument, int32_t opacity)
@@ -34,15 +35,25 @@ private:
     sqobject::ObjectInfo m_drawObject;
 };
 
+/// A native drawing object placed on a "Layer": when the layer draws, the object it holds (an
+/// instance of a class derived from "DrawObject") draws in its place among the layer's objects,
+/// with the opacity given; any other value draws nothing.
 class SQLayerDraw : public SQLayerScaleObject {
 public:
     SQLayerDraw(SQMotionLayerBase* owner, const sqobject::ObjectInfo& drawObject);
 
     static void Register(HSQUIRRELVM v);
     // "LayerDraw"(layer, drawObject).
+    /// LayerDraw(layer: Layer, drawObject: any, ...)
+    /// Places `drawObject` on `layer`, drawn among its objects in the order they were made, and
+    /// holds it. Further arguments are ignored; fewer than two, or a first that is not a Layer,
+    /// raise "invalid argument".
     static SQLayerDraw* Create(HSQUIRRELVM v);
 
+    /// Sets the opacity handed to the drawing object when it draws, stored unchanged (255 at
+    /// start).
     void SetOpacity(int32_t opacity);
+    /// The opacity; 255 once the layer has been released.
     int32_t GetOpacity();
 
 private:

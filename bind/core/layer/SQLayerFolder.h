@@ -11,7 +11,10 @@ public:
     explicit SQLayerFolder(const sqobject::ObjectInfo& owner);
 
     static void Register(HSQUIRRELVM v);
-    // "LayerFolder"([owner]).
+    /// LayerFolder(owner: Screen or LayerFolder or null = null)
+    /// A folder drawn by `owner` (null: the game screen); the layers made with the folder as their
+    /// owner are drawn inside it, in their own priority order, under the folder's placement and
+    /// clips. Any other argument raises "invalid argument.".
     static SQLayerFolder* Create(HSQUIRRELVM v);
 
     LayerManager* GetManager() const { return m_manager; }

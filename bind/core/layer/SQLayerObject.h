@@ -55,11 +55,23 @@ public:
     void EnsureLocator();
 
     // The six transform and visibility operations every picture-type class registers.
+    /// Moves the object by −x, −y on its layer (a positive offset moves it left and up). The first
+    /// call that is not 0, 0 also moves the object to the end of the layer's drawing order, over
+    /// the objects made before it, where it stays.
     void SetOffset(float x, float y);
+    /// Scales the object by x and y about the layer's point 0, 0 (1.0 keeps the size). The first
+    /// call that is not 1, 1 also moves the object to the end of the layer's drawing order, over
+    /// the objects made before it, where it stays.
     void SetScale(float x, float y);
+    /// Turns the object to `radians` about the layer's point 0, 0, clockwise on the screen for a
+    /// positive angle, after its scale and before its offset. The first call that is not 0 also
+    /// moves the object to the end of the layer's drawing order, where it stays.
     void SetRot(float radians);
+    /// Scales the object by `scale` in both directions, as `setScale`(scale, scale).
     void SetPrimaryScale(float scale) { SetScale(scale, scale); }
+    /// Shows or hides the object; does nothing once its layer has been released.
     void SetVisible(bool visible);
+    /// True when the object is shown; false once its layer has been released.
     bool GetVisible();
 
     float scaleX = 1.0f, scaleY = 1.0f;
@@ -82,6 +94,9 @@ void AddScaleObjectMethods(sqobject::ClassBuilder<T>& builder)
         .Method("getVisible", static_cast<bool (T::*)()>(&SQLayerScaleObject::GetVisible));
 }
 
+/// The base of the text views placed on a layer, "Console" and "Indicator": their place, size,
+/// visibility and position animation, in the coordinates of their layer's content. Once the layer
+/// has been released every member does nothing and answers false or 0.0.
 class SQLayerView : public SQLayerObject {
 public:
     explicit SQLayerView(SQMotionLayerBase* owner) : SQLayerObject(owner) {}
@@ -97,24 +112,50 @@ public:
 
     MParallelTaskSet* GetHandlerSet() const { return m_handlerSet; }
 
+    /// Shows or hides the view (a "Console" and an "Indicator" start hidden).
     void SetVisible(bool visible);
+    /// True when the view is shown.
     bool GetVisible();
+    /// Places the view's top-left corner at x, y.
     void SetCoord(float x, float y);
+    /// Moves the view so that its left edge is at x; its top stays.
     void SetLeft(float x);
+    /// The x of the view's left edge.
     float GetLeft();
+    /// Moves the view so that its top edge is at y; its left stays.
     void SetTop(float y);
+    /// The y of the view's top edge.
     float GetTop();
+    /// Moves the view so that its right edge is at `right`; its size and top stay.
     void SetRight(float right);
+    /// The x of the view's right edge (left plus width).
     float GetRight();
+    /// Moves the view so that its bottom edge is at `bottom`; its size and left stay.
     void SetBottom(float bottom);
+    /// The y of the view's bottom edge (top plus height).
     float GetBottom();
+    /// Asks the view for the size width × height in pixels; a "Console" and an "Indicator" keep
+    /// the size they have, so for them nothing changes.
     void SetSize(float width, float height);
+    /// Asks the view for the width `width`, keeping its height; a "Console" and an "Indicator"
+    /// keep the size they have.
     void SetWidth(float width);
+    /// The view's width in pixels.
     float GetWidth();
+    /// Asks the view for the height `height`, keeping its width; a "Console" and an "Indicator"
+    /// keep the size they have.
     void SetHeight(float height);
+    /// The view's height in pixels.
     float GetHeight();
+    /// Moves the view's top-left corner from where it is to x, y over `duration` frames (1/60 s
+    /// at the default pace) with easing code `easing` (0 linear, 1 to 10 ease in, −1 to −10 ease
+    /// out, above 10 or below −10 in and then out), ending a running `animateCoord`.
     void AnimateCoord(float x, float y, int32_t duration, int32_t easing);
+    /// Stops every running animation of the view at once (its `animateCoord` and its class's
+    /// opacity animation); the values stay where they are.
     void StopAnime();
+    /// True while an animation of the view runs; it turns false at the first update after the
+    /// last one ends.
     bool GetAnimating();
 
 private:

@@ -18,7 +18,11 @@ public:
     ~SQLayerProxy() override;
 
     static void Register(HSQUIRRELVM v);
-    // "LayerProxy"(layer) or "LayerProxy"(owner, layer).
+    /// LayerProxy(source: LayerBase)
+    /// LayerProxy(owner: Screen or LayerFolder or null, source: LayerBase)
+    /// Draws the layer `source` a second time while it is shown, under the proxy's own owner (the
+    /// game screen without one), priority, placement and clips, and holds it. Other arguments, or
+    /// a source that would come to draw this proxy itself, raise "invalid argument.".
     static SQLayerProxy* Create(HSQUIRRELVM v);
 
     // The layer's tree, with the drawing proxy, while the source lives and this proxy is not

@@ -28,12 +28,17 @@ int32_t IntegerArgument(HSQUIRRELVM v, SQInteger idx)
     }
 }
 
+/// setDefaultMultiThread(on: bool)
+/// Sets whether Motions made afterwards evaluate on the frame's worker threads (true at start);
+/// their events still reach the script on the main thread, once the workers have finished.
 SQInteger SetDefaultMultiThread(HSQUIRRELVM v)
 {
     SetMotionDefaultMultiThread(ReadBool(v, 2));
     return 0;
 }
 
+/// getDefaultMultiThread() -> bool
+/// True when Motions made from now on evaluate on the frame's worker threads.
 SQInteger GetDefaultMultiThread(HSQUIRRELVM v)
 {
     sq_pushbool(v, MotionDefaultMultiThread() ? SQTrue : SQFalse);
@@ -75,6 +80,10 @@ void PushFloatTable(HSQUIRRELVM v, const char* const* keys, const float* values,
     }
 }
 
+/// extractScreenSizeFromArchive(document: PSBObject) -> table
+/// The "screenSize" of a motion document (id "motion", version 3.03) as a table of floats
+/// "width", "height", "originX" and "originY"; another argument, or a document without those
+/// four numbers, raises "invalid argument".
 SQInteger ExtractScreenSizeFromArchive(HSQUIRRELVM v)
 {
     static const char* const kDocumentKeys[] = {"width", "height", "originX", "originY"};
@@ -87,6 +96,11 @@ SQInteger ExtractScreenSizeFromArchive(HSQUIRRELVM v)
     return 1;
 }
 
+/// extractStereovisionProfileFromArchive(document: PSBObject) -> table
+/// The "stereovisionProfile" of a motion document (id "motion", version 3.03) as a table of
+/// floats "fov", "farLevel", "lenDisp", "distEyeToDisp", "distEye" and "eyeAngleLimit" (from its
+/// keys "fov", "f_level", "len_disp", "dist_e2d", "dist_eye" and "eye_angle_ltd"); another
+/// argument, or a document without those six numbers, raises "invalid argument".
 SQInteger ExtractStereovisionProfileFromArchive(HSQUIRRELVM v)
 {
     static const char* const kDocumentKeys[] = {"fov", "f_level", "len_disp", "dist_e2d", "dist_eye", "eye_angle_ltd"};
@@ -544,41 +558,79 @@ void SQMotion::Register(HSQUIRRELVM v)
         .StaticRaw("setDefaultMultiThread", &SetDefaultMultiThread)
         .StaticRaw("getDefaultMultiThread", &GetDefaultMultiThread);
     static constexpr std::array<NamedConstant, 34> kConstants = {{
+        /// Play flag: plays even the motion last played, or one still playing, again from its start.
         {"FORCE", 1},
+        /// Play flag: the new motion goes on from the current time instead of starting from its beginning.
         {"CHAIN", 2},
+        /// Play flag: plays only when nothing is playing, and then even the motion played last.
         {"AS_CAN", 4},
+        /// Play flag: the new motion takes over the pose of the layers marked to join and the running variables of the
+        /// motion played before.
         {"JOIN", 8},
+        /// Play flag: plays without changing the motion name `getMotion` answers.
         {"STEALTH", 16},
+        /// Transform step (`Motion.setTransformOrder`): the flips.
         {"TRANFORM_FLIP", 0},
+        /// Transform step: the zoom.
         {"TRANFORM_ZOOM", 2},
+        /// Transform step: the slant.
         {"TRANFORM_SLANT", 3},
+        /// Transform step: the rotation.
         {"TRANFORM_ANGLE", 1},
+        /// Layer type (`MotionLayerGetter.getType`): a picture.
         {"LAYER_TYPE_OBJ", 0},
+        /// Layer type: a layer that only groups and places the layers below it.
         {"LAYER_TYPE_LAYOUT", 2},
+        /// Layer type: a hit-test shape, not drawn (`MotionLayerGetter.getShape`).
         {"LAYER_TYPE_SHAPE", 1},
+        /// Layer type: a nested motion (`MotionLayerGetter.getMotion`).
         {"LAYER_TYPE_MOTION", 3},
+        /// Layer type: a particle emitter, which plays a motion for each particle.
         {"LAYER_TYPE_PARTICLE", 4},
+        /// Layer type: a camera (`Motion.getCameraOffset`).
         {"LAYER_TYPE_CAMERA", 5},
+        /// Layer type: a 3D model; the drawing does not show it.
         {"LAYER_TYPE_MODEL", 6},
+        /// Layer type: a rectangle that clips the drawing of the layers below it.
         {"LAYER_TYPE_CLIP", 7},
+        /// Layer type: a text layer; the drawing does not show it.
         {"LAYER_TYPE_TEXT", 8},
+        /// Layer type: an anchor that keeps the position of another layer within limits.
         {"LAYER_TYPE_ANCHOR", 9},
+        /// Coordinate (`Motion.setCoordinate`): a layer's flips, slant, zoom and angle act in the x-y plane of the
+        /// screen.
         {"COORDINATE_RECUTANGULAR_XY", 0},
+        /// Coordinate: a layer's flips, slant, zoom and angle act in the x-z plane, leaving y alone.
         {"COORDINATE_RECUTANGULAR_XZ", 1},
+        /// Shape type (`MotionShapeContains`): a point, which contains nothing.
         {"SHAPE_TYPE_POINT", 0},
+        /// Shape type: a circle, its edge inside.
         {"SHAPE_TYPE_CIRCLE", 1},
+        /// Shape type: a rectangle, its left and top edges inside, its right and bottom edges outside.
         {"SHAPE_TYPE_RECT", 2},
+        /// Shape type: a quadrilateral, its edges inside.
         {"SHAPE_TYPE_QUAD", 3},
+        /// Colour filter (`Motion.setColorFilter`): none.
         {"COLOR_FILTER_NONE", 0},
+        /// Colour filter: mixes the drawn colours towards the filter colour, by its alpha.
         {"COLOR_FILTER_BLEND", 1},
+        /// Colour filter: adds the filter colour times its alpha to the drawn colours.
         {"COLOR_FILTER_ADD", 2},
+        /// Colour filter: takes the filter colour times its alpha away from the drawn colours.
         {"COLOR_FILTER_SUBTRACT", 3},
+        /// Colour filter: inverts the drawn colours, by the filter colour's alpha.
         {"COLOR_FILTER_NEGATE", 4},
+        /// Plane of a new Motion: behind the layer's objects.
         {"BACK", 0},
+        /// Plane of a new Motion: in front of the layer's objects.
         {"FORE", 1},
+        /// Place of a new Motion: after the layer's other motions.
         {"APPEND", 0},
+        /// Place of a new Motion: before the layer's other motions.
         {"INSERT", 1},
     }};
     // The character class adds its timeline flags to the same table.
+    /// Play flags, transform steps, layer types, coordinates, shape types and colour filters of motions,
+    /// and the plane and place of a new Motion.
     AddToConstantTable(v, "MOTION", kConstants);
 }

@@ -15,6 +15,8 @@
 class MMotionManager;
 class SQLayerObject;
 
+/// The base of the layers that hold objects (pictures, text, rectangles, views) and motions:
+/// "Layer" and "AffineLayer".
 class SQMotionLayerBase : public SQLayerBase {
 public:
     explicit SQMotionLayerBase(const sqobject::ObjectInfo& owner) : SQLayerBase(owner) {}

@@ -417,9 +417,10 @@ SQInteger AnimateMasterVolume(HSQUIRRELVM v)
 SQInteger ConstructNothing(HSQUIRRELVM) { return 0; }
 
 template <class R, class... A>
-void Bound(HSQUIRRELVM v, const char* name, R (*fn)(A...))
+void Bound(HSQUIRRELVM v, const char* name, R (*fn)(A...),
+           const std::source_location& where = std::source_location::current())
 {
-    sqobject::BindFunction(v, name, fn, true);
+    sqobject::BindFunction(v, name, fn, true, where);
 }
 
 } // namespace

@@ -284,6 +284,8 @@ void RegisterObjectClass(HSQUIRRELVM v)
         BindRaw(v, "get", &ObjectGetProperty);
         BindRaw(v, "set", &ObjectSetProperty);
         sq_pop(v, 1);
+        if (RecordingBindings())
+            RecordClass(ClassTag<Object>::Tag(), "Object", true, true, std::source_location::current());
     }
     sq_pushroottable(v);
     sq_pushstring(v, "Object", -1);

@@ -125,9 +125,8 @@ void NewSlot(HSQUIRRELVM v, SQInteger idx, const char* name, bool isStatic)
     sq_pop(v, 1);
 }
 
-void NewConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants)
+void NewConstantSlot(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants, bool isStatic)
 {
-    sq_pushconsttable(v);
     sq_pushstring(v, group, -1);
     sq_newtable(v);
     for (const NamedConstant& constant : constants) {
@@ -135,20 +134,46 @@ void NewConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedCon
         sq_pushinteger(v, constant.value);
         sq_newslot(v, -3, SQFalse);
     }
-    sq_newslot(v, -3, SQFalse);
+    sq_newslot(v, -3, isStatic ? SQTrue : SQFalse);
+}
+
+void RecordConstants(const void* owner, const char* group, std::span<const NamedConstant> constants,
+                     const std::source_location& where)
+{
+    for (const NamedConstant& constant : constants) {
+        BindingRecord record;
+        record.kind = BindingRecord::Kind::Constant;
+        record.owner = owner;
+        record.name = std::string(group) + "." + constant.name;
+        record.file = where.file_name();
+        record.line = where.line();
+        RecordBinding(std::move(record));
+    }
+}
+
+void NewConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants,
+                      const std::source_location& where)
+{
+    if (RecordingBindings())
+        RecordConstants(nullptr, group, constants, where);
+    sq_pushconsttable(v);
+    NewConstantSlot(v, group, constants, false);
     sq_pop(v, 1);
 }
 
-void AddToConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants)
+void AddToConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants,
+                        const std::source_location& where)
 {
     const SQInteger top = sq_gettop(v);
     sq_pushconsttable(v);
     sq_pushstring(v, group, -1);
     if (SQ_FAILED(sq_get(v, -2)) || sq_gettype(v, -1) != OT_TABLE) {
         sq_settop(v, top);
-        NewConstantTable(v, group, constants);
+        NewConstantTable(v, group, constants, where);
         return;
     }
+    if (RecordingBindings())
+        RecordConstants(nullptr, group, constants, where);
     for (const NamedConstant& constant : constants) {
         sq_pushstring(v, constant.name, -1);
         sq_pushinteger(v, constant.value);
@@ -203,6 +228,20 @@ void RecordBinding(BindingRecord record)
         Records()[it->second] = std::move(record);
 }
 
+void RecordClass(const void* tag, const char* name, bool constructible, bool constructorReadsArguments,
+                 const std::source_location& where)
+{
+    BindingRecord record;
+    record.kind = BindingRecord::Kind::Class;
+    record.owner = tag;
+    record.name = name;
+    record.constructible = constructible;
+    record.constructorReadsArguments = constructorReadsArguments;
+    record.file = where.file_name();
+    record.line = where.line();
+    RecordBinding(std::move(record));
+}
+
 void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic, const std::source_location& where)
 {
     if (RecordingBindings()) {
@@ -212,12 +251,44 @@ void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic, cons
         record.raw = true;
         record.isStatic = isStatic;
         record.file = where.file_name();
+        record.line = where.line();
         RecordBinding(std::move(record));
     }
     sq_pushstring(v, name, -1);
     sq_newclosure(v, fn, 0);
     sq_setnativeclosurename(v, -1, name);
     sq_newslot(v, -3, isStatic ? SQTrue : SQFalse);
+}
+
+namespace {
+void RecordValue(HSQUIRRELVM v, const char* name, const std::source_location& where)
+{
+    if (!RecordingBindings())
+        return;
+    BindingRecord record;
+    record.kind = BindingRecord::Kind::Constant;
+    record.owner = ClassTagAt(v, -1);
+    record.name = name;
+    record.file = where.file_name();
+    record.line = where.line();
+    RecordBinding(std::move(record));
+}
+} // namespace
+
+void BindValue(HSQUIRRELVM v, const char* name, int32_t value, const std::source_location& where)
+{
+    RecordValue(v, name, where);
+    sq_pushstring(v, name, -1);
+    sq_pushinteger(v, value);
+    sq_newslot(v, -3, SQFalse);
+}
+
+void BindValue(HSQUIRRELVM v, const char* name, const char* value, const std::source_location& where)
+{
+    RecordValue(v, name, where);
+    sq_pushstring(v, name, -1);
+    sq_pushstring(v, value, -1);
+    sq_newslot(v, -3, SQFalse);
 }
 
 namespace {

@@ -44,27 +44,42 @@ struct ScriptType {
     const char* name = "";
     const void* classTag = nullptr;
 };
-// One class, method or function bound through this kit. Methods whose native reads its own
-// arguments are "raw" and carry no argument list.
+// One class, method, function or constant bound through this kit. Methods whose native reads
+// its own arguments are "raw" and carry no argument list. The file and line say where the
+// registration was written: the script reference finds each entry's description from there.
 struct BindingRecord {
-    enum class Kind : uint8_t { Class, Member };
+    enum class Kind : uint8_t { Class, Member, Constant };
     Kind kind = Kind::Member;
-    const void* owner = nullptr; // the class's type tag; null for a function put into a table
+    // The class's type tag; null for a function or value put into a table and for the constant
+    // table's entries.
+    const void* owner = nullptr;
+    // A constant's name is its path from its owner: "GROUP.NAME" for an entry of a group (a
+    // table of the constant table, or of a class), "NAME" for a value of its own.
     std::string name;
     bool raw = false;
     bool isStatic = false;
-    bool constructible = false; // for classes: scripts can call the class to make one
+    bool constructible = false;             // for classes: scripts can call the class to make one
+    bool constructorReadsArguments = false; // for classes: its constructor reads its own arguments
     std::vector<ScriptType> arguments;
     ScriptType result;
     const char* file = ""; // the source file that made the registration
+    unsigned line = 0;     // and the line of the registration in it
 };
 // Every record so far, the latest registration of an (owner, name, kind) replacing the earlier.
 const std::vector<BindingRecord>& BindingRecords();
 void RecordBinding(BindingRecord record);
+void RecordClass(const void* tag, const char* name, bool constructible, bool constructorReadsArguments,
+                 const std::source_location& where);
 // Records are made only after RecordBindings() (the script reference turns it on before the
 // classes are registered): a game's start would otherwise keep ~1,500 records it never reads.
 bool RecordingBindings();
 void RecordBindings();
+
+// One integer constant of a group.
+struct NamedConstant {
+    const char* name;
+    int32_t value;
+};
 
 // ---- argument conversion -------------------------------------------------------------------
 
@@ -148,7 +163,14 @@ BindingRecord ConvertedRecord(const void* owner, const char* name, bool isStatic
     record.arguments = {ScriptTypeOf<A>()...};
     record.result = ScriptTypeOf<R>();
     record.file = where.file_name();
+    record.line = where.line();
     return record;
+}
+// The same for a member function, its types taken from `fn` (for binders with their own thunks).
+template <class C, class R, class... A>
+BindingRecord ConvertedRecord(R (C::*)(A...), const void* owner, const char* name, const std::source_location& where)
+{
+    return ConvertedRecord<R, A...>(owner, name, false, where);
 }
 
 // The type tag of the class at `idx` (the class itself when it has none), or null when the value
@@ -459,13 +481,11 @@ public:
                 BindRaw(v, "weakref", &WeakRefNative);
             sq_pop(v, 1);
             if (RecordingBindings()) {
-                BindingRecord record;
-                record.kind = BindingRecord::Kind::Class;
-                record.owner = ClassTag<T>::Tag();
-                record.name = name;
-                record.constructible = ctor != &CannotCreate;
-                record.file = where.file_name();
-                RecordBinding(std::move(record));
+                const bool constructible = ctor != &CannotCreate;
+                RecordClass(ClassTag<T>::Tag(), name, constructible,
+                            constructible && policy != ConstructorPolicy::DefaultConstructor &&
+                                policy != ConstructorPolicy::ValueAllocator,
+                            where);
             }
         }
         if (putInRoot) {
@@ -502,6 +522,7 @@ public:
             record.name = name;
             record.raw = true;
             record.file = where.file_name();
+            record.line = where.line();
             RecordBinding(std::move(record));
         }
         ClassTag<T>::classObject.Push(m_v);
@@ -520,6 +541,9 @@ public:
         sq_pop(m_v, 1);
         return *this;
     }
+    // A static table `group` of integer constants on the class ("Class.GROUP.NAME" in scripts).
+    ClassBuilder& Constants(const char* group, std::span<const NamedConstant> constants,
+                            const std::source_location& where = std::source_location::current());
 
 private:
     static void PushBase(HSQUIRRELVM v);
@@ -528,6 +552,8 @@ private:
 
 // Pushes the class "Object".
 void PushObjectClass(HSQUIRRELVM v);
+// Sets `group` := a new table of the constants in the class or table on top of the stack.
+void NewConstantSlot(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants, bool isStatic);
 
 template <class T, class Base>
 void ClassBuilder<T, Base>::PushBase(HSQUIRRELVM v)
@@ -538,17 +564,35 @@ void ClassBuilder<T, Base>::PushBase(HSQUIRRELVM v)
         ClassTag<Base>::classObject.Push(v);
 }
 
-// One integer constant of a group.
-struct NamedConstant {
-    const char* name;
-    int32_t value;
-};
 // Puts the group into the machine's constant table as a table under `group`.
-void NewConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants);
+void NewConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants,
+                      const std::source_location& where = std::source_location::current());
 // Adds the constants to the group's table, creating the table when the group has none yet, so that
 // several classes can share one group whichever registers first (a name given twice takes the
 // later value).
-void AddToConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants);
+void AddToConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedConstant> constants,
+                        const std::source_location& where = std::source_location::current());
+// Records the group's entries for the script reference, the group's table belonging to `owner` (a
+// class's type tag, or null for the constant table).
+void RecordConstants(const void* owner, const char* group, std::span<const NamedConstant> constants,
+                     const std::source_location& where);
+// Sets `name` := `value` (a new slot) in the table on top of the stack.
+void BindValue(HSQUIRRELVM v, const char* name, int32_t value,
+               const std::source_location& where = std::source_location::current());
+void BindValue(HSQUIRRELVM v, const char* name, const char* value,
+               const std::source_location& where = std::source_location::current());
+
+template <class T, class Base>
+ClassBuilder<T, Base>& ClassBuilder<T, Base>::Constants(const char* group, std::span<const NamedConstant> constants,
+                                                        const std::source_location& where)
+{
+    if (RecordingBindings())
+        RecordConstants(ClassTag<T>::Tag(), group, constants, where);
+    ClassTag<T>::classObject.Push(m_v);
+    NewConstantSlot(m_v, group, constants, true);
+    sq_pop(m_v, 1);
+    return *this;
+}
 
 // Raises `message` as a script error (returns the error code for the native to return).
 SQInteger ThrowError(HSQUIRRELVM v, const std::string& message);

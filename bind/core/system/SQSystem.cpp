@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <source_location>
 #include <string>
 
 #include "bind/core/SQDriver/SQDriver.h"
@@ -498,29 +499,11 @@ int32_t GetTimeZoneMinute() { return GetLocale().timezoneOffset; }
 
 // ---- registration ---------------------------------------------------------------------------
 
-struct Constant {
-    const char* name;
-    SQInteger value;
-};
-
-void RegisterConstants(HSQUIRRELVM v, const char* table, std::initializer_list<Constant> constants)
-{
-    sq_pushconsttable(v);
-    sq_pushstring(v, table, -1);
-    sq_newtable(v);
-    for (const Constant& c : constants) {
-        sq_pushstring(v, c.name, -1);
-        sq_pushinteger(v, c.value);
-        sq_newslot(v, -3, SQFalse);
-    }
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
-}
-
 template <class R, class... A>
-void Static(HSQUIRRELVM v, const char* name, R (*fn)(A...))
+void Static(HSQUIRRELVM v, const char* name, R (*fn)(A...),
+            const std::source_location& where = std::source_location::current())
 {
-    sqobject::BindFunction(v, name, fn, true);
+    sqobject::BindFunction(v, name, fn, true, where);
 }
 
 } // namespace
@@ -543,7 +526,10 @@ void Register(HSQUIRRELVM v)
 {
     sqobject::ClassBuilder<SystemClass>(v, "System", sqobject::ConstructorPolicy::NOConstructor);
     sqobject::ClassTag<SystemClass>::classObject.Push(v);
-    auto raw = [v](const char* name, SQFUNCTION fn) { sqobject::BindRaw(v, name, fn, true); };
+    auto raw = [v](const char* name, SQFUNCTION fn,
+                   const std::source_location& where = std::source_location::current()) {
+        sqobject::BindRaw(v, name, fn, true, where);
+    };
     // Frame and timing.
     Static(v, "getSpec", &GetSpecText);
     Static(v, "setVariableFrame", &SetVariableFrame);
@@ -632,20 +618,26 @@ void Register(HSQUIRRELVM v)
     Static(v, "getTimeZoneMinute", &GetTimeZoneMinute);
     sq_pop(v, 1);
 
-    RegisterConstants(v, "SystemDrawLatency", {{"MODE_1V", 1}, {"MODE_2V", 2}});
-    RegisterConstants(v, "SystemConsoleRegion", {{"JAPAN", 0}, {"USA", 1}, {"EUROPE", 2}, {"ASIA", 3}, {"OTHER", 4}});
-    RegisterConstants(v, "SYSTEM", {{"MASK_MODE_STENCIL", 0}, {"MASK_MODE_ALPHA", 1}});
-    RegisterConstants(v, "TIMERALERTFLAG",
-                      {{"SNOOZE", 1},
-                       {"DAILY", 2},
-                       {"WEEKLY_ALL", 0x7F00},
-                       {"SUNDAY", 0x100},
-                       {"MONDAY", 0x200},
-                       {"TUESDAY", 0x400},
-                       {"WEDNESDAY", 0x800},
-                       {"THURSDAY", 0x1000},
-                       {"FRIDAY", 0x2000},
-                       {"SATURDAY", 0x4000}});
+    using sqobject::NamedConstant;
+    static constexpr NamedConstant kDrawLatencies[] = {
+        {"MODE_1V", 1},
+        {"MODE_2V", 2},
+    };
+    sqobject::NewConstantTable(v, "SystemDrawLatency", kDrawLatencies);
+    static constexpr NamedConstant kConsoleRegions[] = {
+        {"JAPAN", 0}, {"USA", 1}, {"EUROPE", 2}, {"ASIA", 3}, {"OTHER", 4},
+    };
+    sqobject::NewConstantTable(v, "SystemConsoleRegion", kConsoleRegions);
+    static constexpr NamedConstant kMaskModes[] = {
+        {"MASK_MODE_STENCIL", 0},
+        {"MASK_MODE_ALPHA", 1},
+    };
+    sqobject::NewConstantTable(v, "SYSTEM", kMaskModes);
+    static constexpr NamedConstant kTimerAlertFlags[] = {
+        {"SNOOZE", 1},      {"DAILY", 2},         {"WEEKLY_ALL", 0x7F00}, {"SUNDAY", 0x100},  {"MONDAY", 0x200},
+        {"TUESDAY", 0x400}, {"WEDNESDAY", 0x800}, {"THURSDAY", 0x1000},   {"FRIDAY", 0x2000}, {"SATURDAY", 0x4000},
+    };
+    sqobject::NewConstantTable(v, "TIMERALERTFLAG", kTimerAlertFlags);
 }
 
 } // namespace SQSystem

@@ -58,10 +58,11 @@ SQInteger DownloadAttachmentNative(HSQUIRRELVM v)
     return 0;
 }
 
-void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn)
+void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn,
+             const std::source_location& where = std::source_location::current())
 {
     sqobject::ClassTag<SQLeaderboard>::classObject.Push(v);
-    sqobject::BindRaw(v, name, fn);
+    sqobject::BindRaw(v, name, fn, false, where);
     sq_pop(v, 1);
 }
 

@@ -2,6 +2,7 @@
 // Method binding for the task-wrapper classes. Unlike the kit's generic thunks, a bad receiver
 // is told apart: a value that is not an instance, an instance of an unrelated class and an
 // instance without a native each raise their own message. Arguments convert by the kit's rules.
+#include <source_location>
 #include <utility>
 
 #include "bind/core/sqbind/SQBind.h"
@@ -59,11 +60,14 @@ private:
 
 // Binds the member `Fn` as the method `name` of T's script class (registered before).
 template <class T, auto Fn>
-void BindMethod(HSQUIRRELVM v, const char* name)
+void BindMethod(HSQUIRRELVM v, const char* name, const std::source_location& where = std::source_location::current())
 {
     sqobject::ClassTag<T>::classObject.Push(v);
-    sqobject::BindRaw(v, name, &Thunk<Fn>::Call);
+    sqobject::BindRaw(v, name, &Thunk<Fn>::Call, false, where);
     sq_pop(v, 1);
+    // Its arguments convert as a typed method's do: the record says so.
+    if (sqobject::RecordingBindings())
+        sqobject::RecordBinding(sqobject::ConvertedRecord(Fn, sqobject::ClassTag<T>::Tag(), name, where));
 }
 
 } // namespace taskwrapper

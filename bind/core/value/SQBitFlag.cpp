@@ -43,22 +43,22 @@ void SQBitFlag::Register(HSQUIRRELVM v)
         .Method("find", &SQBitFlag::Find);
 }
 
-void SQBitFlag::Set(int32_t i, bool on)
+void SQBitFlag::Set(int32_t index, bool on)
 {
-    if (i < 0 || i >= m_bitCount)
+    if (index < 0 || index >= m_bitCount)
         return;
-    const uint8_t mask = static_cast<uint8_t>(1u << (i % 8));
+    const uint8_t mask = static_cast<uint8_t>(1u << (index % 8));
     if (on)
-        m_bits[i / 8] |= mask;
+        m_bits[index / 8] |= mask;
     else
-        m_bits[i / 8] &= static_cast<uint8_t>(~mask);
+        m_bits[index / 8] &= static_cast<uint8_t>(~mask);
 }
 
-bool SQBitFlag::Get(int32_t i)
+bool SQBitFlag::Get(int32_t index)
 {
-    if (i < 0 || i >= m_bitCount)
+    if (index < 0 || index >= m_bitCount)
         return false;
-    return (m_bits[i / 8] >> (i % 8)) & 1u;
+    return (m_bits[index / 8] >> (index % 8)) & 1u;
 }
 
 int32_t SQBitFlag::Find()

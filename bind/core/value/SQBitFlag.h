@@ -8,18 +8,22 @@
 
 class SQBitFlag {
 public:
-    // The constructor: "invalid argument" without an argument, or "invalid argument." when the
-    // bytes cannot be allocated. A negative count makes no bits.
+    /// BitFlag(count: integer)
+    /// A row of `count` bits, all clear; a negative count makes none, and no argument raises
+    /// "invalid argument".
+    // "invalid argument." when the bytes cannot be allocated.
     static SQBitFlag* Create(HSQUIRRELVM v);
     static void Register(HSQUIRRELVM v);
 
     SQBitFlag(const SQBitFlag&) = delete;
     SQBitFlag& operator=(const SQBitFlag&) = delete;
 
-    // Out-of-range indices: "set" does nothing, "get" reads false.
-    void Set(int32_t i, bool on);
-    bool Get(int32_t i);
-    // The first clear bit, or -1 when every bit is set (and for no bits).
+    /// Sets bit `index` (0 to count − 1) when `on` is true, else clears it; another index changes
+    /// nothing.
+    void Set(int32_t index, bool on);
+    /// Bit `index` (0 to count − 1); false for another index.
+    bool Get(int32_t index);
+    /// The index of the first clear bit, or -1 when every bit is set (and for no bits).
     int32_t Find();
 
     int32_t BitCount() const { return m_bitCount; }

@@ -15,12 +15,22 @@ class SQRegion {
 public:
     static void Register(HSQUIRRELVM v);
 
+    /// Makes the region the one rectangle w wide and h high whose top-left corner is x, y.
     void Set(float x, float y, float w, float h);
+    /// Adds the rectangle w wide and h high at x, y: only its parts the region does not cover yet,
+    /// so the rectangles never overlap.
     void Include(float x, float y, float w, float h) { RegionUnionRect({x, y, x + w, y + h}); }
+    /// Cuts the rectangle w wide and h high at x, y out of the region, splitting the rectangles it
+    /// overlaps; one that only touches it stays whole.
     void Exclude(float x, float y, float w, float h) { RegionSubtractRect({x, y, x + w, y + h}); }
+    /// Moves every rectangle by dx to the right and dy down.
     void Offset(float dx, float dy);
+    /// The number of rectangles the region is made of.
     int32_t GetCount() { return static_cast<int32_t>(m_rects.size()); }
-    // "getRect": a table l, t, r, b, w, h; "invalid argument." for an index outside the list.
+    /// getRect(index: integer) -> table
+    /// Rectangle `index` (0 to getCount() − 1) as a table of floats: "l", "t", "r" and "b" its left,
+    /// top, right and bottom edges (right and bottom exclusive), "w" and "h" its size; another index
+    /// raises "invalid argument.".
     SQInteger GetRect(HSQUIRRELVM v);
 
     // Cuts `s` out of every rectangle: each overlapped one is replaced by its parts outside `s`

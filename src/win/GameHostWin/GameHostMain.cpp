@@ -55,19 +55,34 @@ void AddPlatformScriptClasses()
 }
 } // namespace
 
-int PrintScriptReference(const char* sourceRoot)
+int PrintScriptReference(int count, char** arguments)
 {
+    const bool check = count >= 1 && std::string(arguments[0]) == "--check";
+    const int first = check ? 1 : 0;
+    const std::string sourceRoot = count > first ? arguments[first] : "";
+    const std::string folder = count > first + 1 ? arguments[first + 1] : "";
+    if (check && sourceRoot.empty()) {
+        std::fprintf(stderr, "usage: orvek --print-script-reference --check SOURCE_DIR [FOLDER]\n");
+        return 2;
+    }
     // The reference is written from the records of what was bound, kept only when asked for.
     sqobject::RecordBindings();
     // The sound class opens the output device as it registers; a reference needs no sound.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     AddPlatformScriptClasses();
     RegisterGameScriptGlobals();
-    const std::string text = WriteScriptReference(sqobject::GetVM(), sourceRoot ? sourceRoot : "");
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    int code = 0;
+    if (check) {
+        const ScriptReferenceCheck result = CheckScriptReference(sqobject::GetVM(), sourceRoot, folder);
+        std::fwrite(result.report.data(), 1, result.report.size(), stdout);
+        code = result.gaps ? 1 : 0;
+    } else {
+        const std::string text = WriteScriptReference(sqobject::GetVM(), sourceRoot);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
     std::fflush(nullptr);
     ShutdownSoundDevice();
-    return 0;
+    return code;
 }
 
 void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::function<void()>& releasePlatform)

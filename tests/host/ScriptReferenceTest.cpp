@@ -1,0 +1,132 @@
+// The script reference and its check, read from this file's own registrations: the `///` blocks
+// below are the fixture, the described members next to the undescribed ones the check must name.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "bind/core/host/ScriptReference.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "tests/host/ScriptHostHarness.h"
+
+namespace {
+
+class Lamp : public sqobject::Object {
+public:
+    /// Lamp(colour: integer, label: string = "")
+    /// A lamp of one colour, 0xRRGGBBAA.
+    static Lamp* Create(HSQUIRRELVM) { return new Lamp(); }
+
+    /// The brightness, 0 to 255.
+    int32_t GetLevel() { return level; }
+    /// Sets the brightness, 0 to 255.
+    void SetLevel(int32_t brightness) { level = brightness; }
+    /// Darkens by one step.
+    void TurnOff() { level = 0; }
+    void Dim(int32_t) {}
+    /// blink(times: integer) -> bool
+    /// blink(times: integer, period: float) -> bool
+    /// Blinks `times` times, each `period` seconds long (0.5 when left out).
+    SQInteger Blink(HSQUIRRELVM) { return 0; }
+    SQInteger Flash(HSQUIRRELVM) { return 0; }
+    /// swap(other: Lmp)
+    /// Swaps the colours of two lamps.
+    SQInteger Swap(HSQUIRRELVM) { return 0; }
+    /// getName(index: integer) -> string
+    /// The lamp's label.
+    std::string GetName() { return {}; }
+    /// getColour() -> integer
+    /// The colour, 0xRRGGBBAA
+    int32_t GetColour() { return 0; }
+
+    int32_t level = 0;
+};
+
+class Shade : public sqobject::Object {
+public:
+    static Shade* Create(HSQUIRRELVM) { return new Shade(); }
+};
+
+void RegisterLamp(HSQUIRRELVM v)
+{
+    sqobject::ClassBuilder<Lamp>(v, "Lamp", sqobject::ConstructorPolicy::Factory)
+        .Method("getLevel", &Lamp::GetLevel)
+        .Method("setLevel", &Lamp::SetLevel)
+        /// Switches the lamp off.
+        .Method("off", &Lamp::TurnOff)
+        .Method("dim", &Lamp::Dim)
+        .RawMethod("blink", &Lamp::Blink)
+        .RawMethod("flash", &Lamp::Flash)
+        .RawMethod("swap", &Lamp::Swap)
+        .Method("getName", &Lamp::GetName)
+        .Method("getColour", &Lamp::GetColour);
+    sqobject::ClassBuilder<Shade>(v, "Shade", sqobject::ConstructorPolicy::Factory);
+    static constexpr std::array<sqobject::NamedConstant, 2> kKinds = {{
+        /// A lamp that stays lit.
+        {"STEADY", 0},
+        {"BLINKING", 1},
+    }};
+    /// The kinds of lamp.
+    sqobject::NewConstantTable(v, "LAMP", kKinds);
+}
+
+constexpr const char* kThisFile = "tests/host/ScriptReferenceTest.cpp";
+
+TEST(ScriptReference, WritesFormsArgumentsAndSentencesFromTheSources)
+{
+    sqobject::RecordBindings();
+    ScriptHost host;
+    RegisterLamp(sqobject::GetVM());
+    const std::string reference = WriteScriptReference(sqobject::GetVM(), ORVEK_SOURCE_DIR);
+    struct Case {
+        const char* name;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"constructor forms and sentence",
+         "Scripts make one with `Lamp(colour: integer, label: string = \"\")`. A lamp of one colour, 0xRRGGBBAA.\n"},
+        {"parameter names from the declaration",
+         "| `setLevel` | `(brightness: integer)` |  | Sets the brightness, 0 to 255. |\n"},
+        {"result from the binding", "| `getLevel` | `()` | `integer` | The brightness, 0 to 255. |\n"},
+        {"a block above the registration wins", "| `off` | `()` |  | Switches the lamp off. |\n"},
+        {"several forms of a raw member, one result",
+         "| `blink` | `(times: integer)`<br>`(times: integer, period: float)` | `bool` | Blinks `times` times, each "
+         "`period` seconds long (0.5 when left out). |\n"},
+        {"a raw member without forms", "| `flash` | `(...)` |  |  |\n"},
+        {"an unnamed parameter shows its type", "| `dim` | `(integer)` |  |  |\n"},
+        {"an undescribed constructor", "Scripts make one with `Shade(...)`.\n"},
+        {"a group's description", "### LAMP\n\nThe kinds of lamp.\n"},
+        {"a constant's sentence", "| `LAMP.STEADY` | `0` | A lamp that stays lit. |\n"},
+        {"a constant without one", "| `LAMP.BLINKING` | `1` |  |\n"},
+        {"the language's own library is named only", " `print`, "},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(reference.find(c.line), std::string::npos) << c.name;
+}
+
+TEST(ScriptReference, CheckListsEveryGapByFile)
+{
+    sqobject::RecordBindings();
+    ScriptHost host;
+    RegisterLamp(sqobject::GetVM());
+    const ScriptReferenceCheck check = CheckScriptReference(sqobject::GetVM(), ORVEK_SOURCE_DIR, kThisFile);
+    EXPECT_EQ(check.report, std::string(kThisFile) +
+                                ": 9\n"
+                                "  Lamp.dim: arguments (parameter 1 of Lamp::Dim has no name)\n"
+                                "  Lamp.dim: sentence\n"
+                                "  Lamp.flash: arguments (no form line)\n"
+                                "  Lamp.flash: sentence\n"
+                                "  Lamp.getColour: sentence (does not end with a full stop)\n"
+                                "  Lamp.getName: arguments (the form takes 1 argument, the native 0)\n"
+                                "  Lamp.swap: arguments (form `swap(other: Lmp)`: unknown type `Lmp`)\n"
+                                "  Shade: constructor line\n"
+                                "  LAMP.BLINKING: constant sentence\n"
+                                "gaps: 9 in 1 file (constructor lines 1, member sentences 3, member arguments 4, "
+                                "constants 1)\n");
+    EXPECT_EQ(check.gaps, 9u);
+
+    // Another folder: nothing of this file.
+    const ScriptReferenceCheck elsewhere = CheckScriptReference(sqobject::GetVM(), ORVEK_SOURCE_DIR, "docs/");
+    EXPECT_EQ(elsewhere.gaps, 0u);
+}
+
+} // namespace
