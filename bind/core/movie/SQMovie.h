@@ -17,6 +17,7 @@ public:
     /// Movie(owner: Screen or LayerFolder or null = null)
     /// A movie layer among `owner`'s layers, or the default screen's when `owner` is null or left
     /// out; any other argument raises "invalid argument".
+    // "Movie"([owner]); any further argument throws "invalid argument".
     static SQMovie* Create(HSQUIRRELVM v);
 
     /// Sets the opacity the movie is drawn with, 0 (invisible) to 255 (opaque); the value is kept

@@ -15,9 +15,11 @@ public:
     static void Register(HSQUIRRELVM v);
 
     /// The next float from 0 up to but not including 1, in steps of 2^-23.
+    // A float in [0, 1) from 23 random mantissa bits.
     float Random();
     /// The next whole number from 0 to `n`, both included; a negative `n` gives any number from 0
     /// to 2147483647.
+    // A value in [0, n] for n >= 0.
     int32_t IntRandom(int32_t n);
 
 private:
