@@ -20,6 +20,7 @@
 class MFont;
 class SQPSBObject;
 
+/// The base of the fonts that "Console" and "Indicator" draw with.
 class SQFont : public sqobject::Object {
 public:
     static void Register(HSQUIRRELVM v);
@@ -36,6 +37,7 @@ public:
     virtual void GetResources(std::vector<sqobject::ObjectInfo>& resources) { (void)resources; }
 };
 
+/// A bitmap font whose glyphs come from a font document.
 class SQPSBFont : public SQFont {
 public:
     SQPSBFont(SQPSBObject* holder, sqobject::ObjectInfo argument);
@@ -58,6 +60,7 @@ private:
     sqobject::ObjectInfo m_argument; // keeps the holder, and so its document, alive
 };
 
+/// A font of the system's font faces, 24 pixels high at scale 1.0.
 class SQSystemFont : public SQFont {
 public:
     SQSystemFont(float size, std::string face) : m_size(size), m_face(std::move(face)) {}

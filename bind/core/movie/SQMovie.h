@@ -9,6 +9,8 @@
 
 class MMoviePlayer;
 
+/// A layer that plays a movie file with its sound; the layer's offset, centre, scale, rotation
+/// and clip place the picture, with its top-left at the layer's origin.
 class SQMovie : public SQLayerBase {
 public:
     explicit SQMovie(const sqobject::ObjectInfo& owner);

@@ -4,6 +4,8 @@
 #include "bind/core/sqbind/Object.h"
 #include "src/core/random/MT19937.h"
 
+/// A generator of random numbers of its own (Mersenne Twister): two made with the same seed give
+/// the same numbers.
 class SQRandom : public sqobject::Object {
 public:
     /// Random(seed: integer)
