@@ -41,8 +41,9 @@ public:
     /// big and small sizes, "%fname;" a face, "%r" the default font, "%L" "%C" "%R" the
     /// alignment, "%p4;" the pitch, "%d50;" the delay in percent and "%a3;" in time units,
     /// "%w100;" and "%t30;" waits in percent of the delay and in time units, "%D120;" a sync
-    /// point (the text before it is sped up to reach it by then), "%lname;" ... "%l;" a link; "[reading]" puts ruby over the next character and
-    /// "[reading,n]" over the next n + 1. Colours in the tables and answers are 0xAARRGGBB.
+    /// point (the text before it is sped up to reach it by then), "%lname;" ... "%l;" a link;
+    /// "[reading]" puts ruby over the next character and "[reading,n]" over the next n + 1.
+    /// Colours in the tables and answers are 0xAARRGGBB.
     /// Once the layer has gone the setters do nothing, "render" answers false,
     /// "getRenderBounds" and "getCharacters" the integer 0, "getKeyWait" null, "getTimeScale"
     /// 1.0, "getClipMode" 1 and the other getters 0 or false; while a hook runs, the members
@@ -81,9 +82,9 @@ public:
     /// Sets the keys present in `style` as the default font and style, current from the next
     /// "clear", "resetFont" or "resetStyle": "face", "bold", "fontsize" (24 at first; unless the
     /// table has them it also sets "smallfontsize" to half of it, "bigfontsize" to twice,
-    /// "rubysize" to a third and "linesize" to the same), "rubyoffset", "color" (0xAARRGGBB), "shadow",
-    /// "shadowcolor", "shadowdiff" (pixels), "edge", "edgecolor", "linespacing", "pitch", "align"
-    /// and "valign" as for "setStyle"; another value does nothing.
+    /// "rubysize" to a third and "linesize" to the same), "rubyoffset", "color" (0xAARRGGBB),
+    /// "shadow", "shadowcolor", "shadowdiff" (pixels), "edge", "edgecolor", "linespacing",
+    /// "pitch", "align" and "valign" as for "setStyle"; another value does nothing.
     SQInteger SetDefault(HSQUIRRELVM v);
     /// Sets the area the text is laid out in, in pixels (0 or less: no limit that way), and
     /// clears the text.

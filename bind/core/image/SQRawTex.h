@@ -72,8 +72,9 @@ public:
     /// True while a "restoreBackground" has not finished.
     bool GetRunning();
     /// Moves the opacity from its current value to `opacity` over `frames` frames (0 jumps
-    /// there), replacing a running opacity animation. `easing` 0 is linear, 1 to 10 ease in and −1 to −10 ease out (more strongly as the number
-    /// grows), above 10 ease in then out and below −10 out then in.
+    /// there), replacing a running opacity animation. `easing` 0 is linear, 1 to 10 ease in and
+    /// −1 to −10 ease out (more strongly as the number grows), above 10 ease in then out and
+    /// below −10 out then in.
     void AnimateOpacity(int32_t opacity, int32_t frames, int32_t easing);
     /// Moves the colour multiplier from its current value to `red`, `green`, `blue` (0.0 to 1.0)
     /// over `frames` frames, replacing a running colour animation; `easing` as for
