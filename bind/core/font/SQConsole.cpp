@@ -250,10 +250,10 @@ void SQConsole::SetWarnOverflow(bool warn)
 
 bool SQConsole::GetWarnOverflow() { return Live() ? m_view->warnOverflow : true; }
 
-void SQConsole::SetDrawAtIntegerCoord(bool integer)
+void SQConsole::SetDrawAtIntegerCoord(bool whole)
 {
     if (MConsole* view = Live())
-        view->drawAtIntegerCoord = integer;
+        view->drawAtIntegerCoord = whole;
 }
 
 bool SQConsole::GetDrawAtIntegerCoord() { return Live() ? m_view->drawAtIntegerCoord : true; }
@@ -391,9 +391,13 @@ void SQConsole::Register(HSQUIRRELVM v)
         .RawMethod("push", &SQConsole::Push)
         .RawMethod("pop", &SQConsole::Pop);
     static constexpr std::array<sqobject::NamedConstant, 3> kConstants = {{
+        /// Lines start at the left edge of a Console's box, or at an Indicator's x.
         {"ALIGNMENT_LEFT", 0},
+        /// Lines are centred in a Console's box, or on an Indicator's x.
         {"ALIGNMENT_CENTER", 1},
+        /// Lines end at the right edge of a Console's box, or at an Indicator's x.
         {"ALIGNMENT_RIGHT", 2},
     }};
+    /// Where "setAlignment" of a Console or an Indicator puts its lines.
     sqobject::NewConstantTable(v, "CONSOLE", kConstants);
 }

@@ -20,6 +20,7 @@
 class MFont;
 class SQPSBObject;
 
+/// The base of the fonts that "Console" and "Indicator" draw with.
 class SQFont : public sqobject::Object {
 public:
     static void Register(HSQUIRRELVM v);
@@ -36,6 +37,7 @@ public:
     virtual void GetResources(std::vector<sqobject::ObjectInfo>& resources) { (void)resources; }
 };
 
+/// A bitmap font whose glyphs come from a font document.
 class SQPSBFont : public SQFont {
 public:
     SQPSBFont(SQPSBObject* holder, sqobject::ObjectInfo argument);
@@ -43,6 +45,9 @@ public:
     static void Register(HSQUIRRELVM v);
     // "PSBFont"(document): a "PSBObject" (or "PSBFile") holding a document; further arguments are
     // ignored. Anything else raises "invalid argument".
+    /// PSBFont(document: PSBObject)
+    /// A font whose glyphs come from the font document `document` ("PSBFile" too), drawn pixel for
+    /// pixel at scale 1.0; a value holding no document raises "invalid argument".
     static SQPSBFont* Create(HSQUIRRELVM v);
 
     // A new bitmap font over the holder's document at scale 1.0 (null once the holder has no
@@ -55,6 +60,7 @@ private:
     sqobject::ObjectInfo m_argument; // keeps the holder, and so its document, alive
 };
 
+/// A font of the system's font faces, 24 pixels high at scale 1.0.
 class SQSystemFont : public SQFont {
 public:
     SQSystemFont(float size, std::string face) : m_size(size), m_face(std::move(face)) {}
@@ -63,11 +69,18 @@ public:
     // "SystemFont"([size [, face]]): size 1.0 and the default face when omitted; a size that is
     // no number reads as 0.0. A negative size, a face that is no string or three or more
     // arguments raise "invalid argument".
+    /// SystemFont(size: number = 1.0, face: string = "")
+    /// A font of the system's font faces rendered at 24 × `size` pixels, in the family `face`
+    /// (empty, or a name the system does not know: its Japanese sans-serif face); a size that is
+    /// no number counts as 0, and a negative size, a face that is no string or a third argument
+    /// raise "invalid argument".
     static SQSystemFont* Create(HSQUIRRELVM v);
 
     MFont* CreateFont() override;
     // "ready"(): true at once (a system font needs no loading); a static member, called on the
     // class as well as on an instance.
+    /// ready() -> bool
+    /// Always true: a system font needs no loading; it may be called on the class as well.
     static SQInteger Ready(HSQUIRRELVM v);
 
     float Size() const { return m_size; }

@@ -129,10 +129,10 @@ void SQIndicator::SetSpaceY(float y)
 float SQIndicator::GetSpaceX() { return Live() ? m_view->spacingX : 1.0f; }
 float SQIndicator::GetSpaceY() { return Live() ? m_view->spacingY : 1.0f; }
 
-void SQIndicator::SetDrawAtIntegerCoord(bool integer)
+void SQIndicator::SetDrawAtIntegerCoord(bool whole)
 {
     if (MIndicator* view = Live())
-        view->integerCoordinates = integer;
+        view->integerCoordinates = whole;
 }
 
 bool SQIndicator::GetDrawAtIntegerCoord() { return Live() ? m_view->integerCoordinates : true; }

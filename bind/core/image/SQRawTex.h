@@ -29,25 +29,59 @@ public:
     MRawTex* target;
 };
 
+/// A layer showing pixels the script gives from a "RawImage" or bytes, at once or copied in the
+/// background, with an opacity and a colour multiplier.
 class SQRawTex : public SQLayerBase {
 public:
     SQRawTex(const sqobject::ObjectInfo& owner, float width, float height, int32_t mipCount);
     ~SQRawTex() override;
 
+    /// RawTex(image: RawImage)
+    /// RawTex(image: RawImage, options: table)
+    /// RawTex(width: integer, height: integer)
+    /// RawTex(width: integer, height: integer, options: table)
+    /// A layer showing a picture of the size of `image` (with its pixels) or `width` × `height`
+    /// (transparent black), top-left at the layer's origin; "mipCount" in `options` (a number, or
+    /// "auto" for 1 + log2 of the longer side; 1 at first) above 1 draws it shrunk with mip-map
+    /// filtering, and a third argument that is no table is ignored. A first argument that is a
+    /// Screen, a LayerFolder or null is the owner, as for every layer; other arguments or a size
+    /// beyond the display's largest texture raise "invalid argument".
     static SQRawTex* Create(HSQUIRRELVM v);
     static void Register(HSQUIRRELVM v);
 
     void SetSmoothing(uint8_t smoothing) override;
 
+    /// The picture's width in whole pixels.
     int32_t GetWidth();
+    /// The picture's height in whole pixels.
     int32_t GetHeight();
+    /// Sets the opacity, 0 (invisible) to 255 (at first); only the low eight bits count.
     void SetOpacity(int32_t opacity) { m_texture->opacity = static_cast<uint32_t>(opacity); }
+    /// The opacity as set.
     int32_t GetOpacity() { return static_cast<int32_t>(m_texture->opacity); }
+    /// restore(source: RawImage or StructValue)
+    /// Shows new pixels now: those of a RawImage of the same size ("image size mismatch." for
+    /// another), or red, green and blue bytes, rows top to bottom, of an int8 array of width ×
+    /// height × 3 ("invalid argument.", "require char array.", "char array size mismatch.").
     SQInteger Restore(HSQUIRRELVM v);
+    /// restoreBackground(image: RawImage)
+    /// Hides the picture, copies the pixels of `image` (same size, else "image size mismatch.") on
+    /// a background worker and shows it again once uploaded; `image` may change at once. Another
+    /// value does nothing, and another argument count raises "invalid argument.".
     SQInteger RestoreBackground(HSQUIRRELVM v);
+    /// True while a "restoreBackground" has not finished.
     bool GetRunning();
+    /// Moves the opacity from its current value to `opacity` over `frames` frames (0 jumps
+    /// there), replacing a running opacity animation. `easing` 0 is linear, 1 to 10 ease in and
+    /// −1 to −10 ease out (more strongly as the number grows), above 10 ease in then out and
+    /// below −10 out then in.
     void AnimateOpacity(int32_t opacity, int32_t frames, int32_t easing);
+    /// Moves the colour multiplier from its current value to `red`, `green`, `blue` (0.0 to 1.0)
+    /// over `frames` frames, replacing a running colour animation; `easing` as for
+    /// "animateOpacity".
     void AnimateColor(float red, float green, float blue, int32_t frames, int32_t easing);
+    /// Multiplies the picture's red, green and blue by `red`, `green` and `blue`, each 0.0 to 1.0
+    /// (1.0 at first; above 1.0, and below −1/255, count as 1.0).
     void SetColor(float red, float green, float blue) { SetRawTexColor(*m_texture, red, green, blue); }
 
     MRawTex* Texture() { return m_texture; }

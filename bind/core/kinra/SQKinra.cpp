@@ -403,7 +403,10 @@ void SQKinra::Register(HSQUIRRELVM v)
         .RawMethod("getMainTimelineLabelList", &SQKinra::GetMainTimelineLabelList)
         .RawMethod("getDiffTimelineLabelList", &SQKinra::GetDiffTimelineLabelList);
     static constexpr std::array<NamedConstant, 2> kConstants = {{
+        /// "playTimeline" keeps the timelines already playing instead of stopping them.
         {"TIMELINE_PLAY_PARALLEL", 1},
+        /// "playTimeline" adds the timeline's values to the variables, weighted by its blend ratio,
+        /// instead of setting them.
         {"TIMELINE_PLAY_DIFFERENCE", 2},
     }};
     // Shared with the "Motion" class, whichever registers first.
