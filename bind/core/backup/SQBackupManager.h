@@ -82,10 +82,11 @@ public:
     /// autoload()
     /// autoload(entries: array)
     /// Queues one load of several segments: each entry, a table {segmentId, fileId, struct}, loads
-    /// segment `segmentId` (default: its index in the array) from slot `fileId` (default −1: the
-    /// segment's own file id) and then copies the record into `struct` (a Struct or StructValue,
-    /// optional); without `entries` every segment loads from its own file id. Entries naming no
-    /// segment are skipped; an argument that is no array raises "invalid argument.".
+    /// segment `segmentId` (default: its index in the array) from slot `fileId` (which becomes its
+    /// file id; default −1: its own file id) and, when that worked, copies the record into `struct`
+    /// (a Struct or StructValue, optional); without `entries` every segment loads from its own file
+    /// id. Entries naming no segment are skipped; an argument that is no array raises "invalid
+    /// argument.".
     SQInteger AutoLoad(HSQUIRRELVM v) { return QueueBatch(v, false); }
     /// autosave()
     /// autosave(entries: array)
