@@ -536,18 +536,25 @@ void Thread::Register(HSQUIRRELVM v)
 
 namespace {
 
+/// getCurrentTick() -> integer
+/// The global script tick: the sum of the tick steps of every frame so far (see `getDiffTick`).
 SQInteger GlobalGetCurrentTick(HSQUIRRELVM v)
 {
     sq_pushinteger(v, static_cast<SQInteger>(SQDriver::GetCurrentTick()));
     return 1;
 }
 
+/// getDiffTick() -> integer
+/// This frame's tick step, by which the scheduler counts waits: `System.getInterval` (1 at
+/// first), or in variable-frame mode the frames the last frame took.
 SQInteger GlobalGetDiffTick(HSQUIRRELVM v)
 {
     sq_pushinteger(v, static_cast<SQInteger>(SQDriver::GetLastTickStep()));
     return 1;
 }
 
+/// getCurrentThread() -> Thread
+/// The thread running the calling code; outside any thread raises "no thread".
 SQInteger GlobalGetCurrentThread(HSQUIRRELVM v)
 {
     Thread* t = Thread::Current(v);
@@ -557,6 +564,9 @@ SQInteger GlobalGetCurrentThread(HSQUIRRELVM v)
     return 1;
 }
 
+/// getThreadList() -> array
+/// The scheduler's own list of threads, in the order they first started; an ended thread leaves
+/// it at the end of the frame's pass.
 SQInteger GlobalGetThreadList(HSQUIRRELVM v)
 {
     if (Thread::ThreadList().IsNull())
@@ -565,6 +575,10 @@ SQInteger GlobalGetThreadList(HSQUIRRELVM v)
     return 1;
 }
 
+/// fork(target: string or function, ...) -> Thread
+/// A new thread running the script file or function `target` with the further arguments,
+/// first at the next frame's pass (without `target`, an idle thread); "failed to fork" when the
+/// thread cannot be made.
 SQInteger GlobalFork(HSQUIRRELVM v)
 {
     if (!Thread::Fork(v))
@@ -572,6 +586,10 @@ SQInteger GlobalFork(HSQUIRRELVM v)
     return 1;
 }
 
+/// exec(target: string or function, ...)
+/// Replaces the current thread's code by the script file or function `target`, which starts with
+/// the further arguments at the thread's next step; the calling code never goes on. Raises "no
+/// thread" outside a thread and "invalid param" without `target`.
 SQInteger GlobalExec(HSQUIRRELVM v)
 {
     Thread* t = Thread::Current(v);
@@ -584,6 +602,9 @@ SQInteger GlobalExec(HSQUIRRELVM v)
     return sq_suspendvm(v);
 }
 
+/// exit(code: any = null)
+/// Ends the current thread with `code` as its exit code; threads waiting for it resume, and the
+/// calling code never goes on. Raises "no thread" outside a thread.
 SQInteger GlobalExit(HSQUIRRELVM v)
 {
     Thread* t = Thread::Current(v);
@@ -593,6 +614,10 @@ SQInteger GlobalExit(HSQUIRRELVM v)
     return sq_suspendvm(v);
 }
 
+/// system(target: string or function, ...) -> any
+/// Runs `target` with the further arguments in a new thread, as `fork` does, and waits for its
+/// end: answers its exit code. Raises "no thread" outside a thread, "failed to fork" when the
+/// thread cannot be made.
 SQInteger GlobalSystem(HSQUIRRELVM v)
 {
     Thread* t = Thread::Current(v);
@@ -609,6 +634,13 @@ SQInteger GlobalSystem(HSQUIRRELVM v)
     return sq_suspendvm(v);
 }
 
+/// wait(...) -> any
+/// Suspends the current thread until the first of its arguments comes: a number n, n ticks
+/// after this frame (wait(0) resumes at the next frame, wait(n) n + 1 frames later at the default
+/// pace; the smallest number counts, negative ones none); a string, a `notify` of that trigger; an
+/// object, its `notify` or `notifyAll` (a Thread: its end). Answers what ended the wait (that
+/// number, string or object); no argument resumes at the next frame with null, and outside a
+/// thread it raises "no thread".
 SQInteger GlobalWait(HSQUIRRELVM v)
 {
     Thread* t = Thread::Current(v);
@@ -618,6 +650,9 @@ SQInteger GlobalWait(HSQUIRRELVM v)
     return sq_suspendvm(v);
 }
 
+/// notify(trigger: string)
+/// Wakes every thread waiting for the string `trigger`: each resumes with `trigger` at its next
+/// step.
 SQInteger GlobalNotify(HSQUIRRELVM v)
 {
     const std::string trigger = ReadString(v, 2);
@@ -630,6 +665,9 @@ SQInteger GlobalNotify(HSQUIRRELVM v)
     return 0;
 }
 
+/// execOnBase(func: function, ...)
+/// Calls `func` with the further arguments outside any thread, to its end (it cannot wait); its
+/// result is dropped and its error raised here; no `func` raises "invalid param".
 SQInteger GlobalExecOnBase(HSQUIRRELVM v)
 {
     const SQInteger top = sq_gettop(v);
@@ -672,15 +710,25 @@ void Thread::RegisterGlobals(HSQUIRRELVM v)
     SetRootFunction(v, "wait", &GlobalWait);
     SetRootFunction(v, "notify", &GlobalNotify);
     SetRootFunction(v, "execOnBase", &GlobalExecOnBase);
+    /// The priority a thread starts with (10); lower priorities run first.
     BindValue(v, "THREAD_DEFAULT_PRIORITY", kDefaultPriority);
     sq_pop(v, 1);
 
-    const NamedConstant statuses[] = {{"NONE", kThreadNone},
-                                      {"LOADING_FILE", kThreadLoadingFile},
-                                      {"LOADING_FUNC", kThreadLoadingFunc},
-                                      {"STOP", kThreadStop},
-                                      {"RUN", kThreadRun},
-                                      {"WAIT", kThreadWait}};
+    const NamedConstant statuses[] = {
+        /// No code, or its code has ended: the thread is not run.
+        {"NONE", kThreadNone},
+        /// Its script file is being read; it starts once the file is read and compiled.
+        {"LOADING_FILE", kThreadLoadingFile},
+        /// Its function starts at the thread's next step.
+        {"LOADING_FUNC", kThreadLoadingFunc},
+        /// Stopped by `stop`: not resumed until `run`.
+        {"STOP", kThreadStop},
+        /// Running, or resumed at its next step.
+        {"RUN", kThreadRun},
+        /// A wait is pending (reported over RUN and STOP).
+        {"WAIT", kThreadWait},
+    };
+    /// What `Thread.getStatus` answers.
     NewConstantTable(v, "THREADSTATUS", statuses);
 }
 

@@ -21,6 +21,11 @@ enum ThreadStatus : int32_t {
     kThreadWait = 5, // reported only
 };
 
+/// A cooperative script thread: a coroutine that runs a script file (named as in the script
+/// archive, "script/main.nut") or a function. Once a frame
+/// the scheduler resumes every thread that is not waiting or stopped, lowest priority first; a
+/// thread runs until it returns, ends itself or waits (see the global `wait`), and the game ends
+/// when no thread is left.
 class Thread : public Object {
 public:
     static constexpr int32_t kDefaultPriority = 10;
@@ -28,6 +33,10 @@ public:
     Thread() = default;
     ~Thread() override;
 
+    /// Thread(delegate: any = null)
+    /// Thread(delegate: any, target: string or function, ...)
+    /// A thread whose Object delegate is `delegate` (null: none); with a `target`, a script file
+    /// name or a function, it starts as `fork` starts one, else it stays idle until `exec`.
     // Constructor arguments: optional delegate, optional target, further arguments.
     SQInteger Construct(HSQUIRRELVM v);
 
@@ -64,17 +73,48 @@ public:
     static ObjectInfo& ThreadList();
 
     // Script methods.
+    /// exec(target: string or function, ...)
+    /// Gives this thread new code: the script file or function `target` starts with the further
+    /// arguments at the thread's next step (the old code, and any wait, are dropped) and the
+    /// thread is listed again if it had ended; no `target` raises "invalid param".
     SQInteger Exec(HSQUIRRELVM v);
+    /// exit(code: any = null)
+    /// Ends this thread with `code` as its exit code: threads waiting for it resume and it is no
+    /// longer run; the calling code goes on (the global `exit` ends the current thread instead).
     SQInteger Exit(HSQUIRRELVM v);
+    /// Stops a running thread: it is not resumed until `run`, though its tick and the time of its
+    /// wait go on counting, and a thread that stops itself runs on until it next waits. `getStatus`
+    /// answers THREADSTATUS.STOP at once (WAIT while a wait is pending); a thread that is not
+    /// running (RUN) is left as it is.
     void Stop();
+    /// Lets a stopped thread run again from its next step; `getStatus` answers THREADSTATUS.RUN at
+    /// once (WAIT while a wait is pending). A thread that is not stopped is left as it is.
     void Run();
+    /// The ticks this thread has run: the sum of the tick steps (see the global `getDiffTick`)
+    /// of the frames since its code started, waits and stops included.
     uint32_t GetCurrentTick() { return m_tick; }
+    /// The thread's THREADSTATUS value: WAIT while a wait is pending, else NONE, LOADING_FILE,
+    /// LOADING_FUNC, STOP or RUN.
     int32_t GetStatus();
+    /// getExitCode() -> any
+    /// The value the thread's code returned or gave to `exit`, once the thread has ended (status
+    /// NONE); null before it first ran, and a passing value while it runs.
     SQInteger GetExitCode(HSQUIRRELVM v);
+    /// wait(...)
+    /// Sets a wait on this thread, with the arguments the global `wait` takes, without suspending
+    /// the caller; the thread resumes with what ends the wait at its next step after that.
     SQInteger Wait(HSQUIRRELVM v);
+    /// Ends this thread's wait: it resumes with null at its next step (unless it is stopped).
     void CancelWait();
+    /// The thread's priority (THREAD_DEFAULT_PRIORITY, 10, at first).
     int32_t GetPriority() { return m_priority; }
+    /// Sets the order in which the scheduler runs this thread from the next frame on: lower
+    /// priorities first, equal ones in the order they started.
     void SetPriority(int32_t priority) { m_priority = priority; }
+    /// getstackinfos(level: integer) -> table or null
+    /// Where this thread's code is at call level `level` (0: the innermost function), as
+    /// {func, src, line} (name, source and line; "unknown" for a name or source it lacks); null
+    /// when there is no such level.
     SQInteger GetStackInfos(HSQUIRRELVM v);
 
     int32_t Status() const { return m_status; }

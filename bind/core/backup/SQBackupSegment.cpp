@@ -225,11 +225,14 @@ void SQBackupSegmentHandle<kVariant>::Register(HSQUIRRELVM v)
         .Method("getNofile", &H::GetNofile)
         .Method("getCrypted", &H::GetCrypted)
         .Method("getOffline", &H::GetOffline)
+        /// Always false: saves need no removable medium.
         .Method("getNoMedia", &H::GetFalse)
+        /// Always false: no operation can be cancelled.
         .Method("getCanceled", &H::GetFalse)
         .Method("getMaxFileNum", &H::GetMaxFileNum)
         .Method("setFileId", &H::SetFileId)
         .Method("getFileId", &H::GetFileId)
+        /// The same value as `getFileId`.
         .Method("getFileIdLastOperate", &H::GetFileId)
         .Method("setRecordFileId", &H::SetRecordFileId)
         .Method("getRecordFileId", &H::GetRecordFileId)
@@ -239,7 +242,9 @@ void SQBackupSegmentHandle<kVariant>::Register(HSQUIRRELVM v)
         .Method("getNoticeComplete", &H::GetNoticeComplete)
         .Method("setNoDuplicate", &H::IgnoreFlag)
         .Method("setNoCheckOwner", &H::IgnoreFlag)
+        /// Always false, whatever `setNoDuplicate` was given.
         .Method("getNoDuplicate", &H::GetFalse)
+        /// Always false, whatever `setNoCheckOwner` was given.
         .Method("getNoCheckOwner", &H::GetFalse)
         .Method("setDialogName", &H::SetDialogName)
         .Method("getDialogName", &H::GetDialogName)
@@ -266,10 +271,16 @@ template class SQBackupSegmentHandle<MBackupVariant::kAdventure>;
 void RegisterLoginCloudResult(HSQUIRRELVM v)
 {
     static constexpr sqobject::NamedConstant kResults[] = {
+        /// No login result.
         {"NONE", 0},
+        /// The login worked.
         {"SUCCESS", 1},
+        /// The login failed.
         {"FAILED", 2},
+        /// The player cancelled the login.
         {"CANCELED", 3},
     };
+    /// Results of a cloud login, for scripts that compare with them: this engine has no cloud login
+    /// and answers none of them.
     sqobject::NewConstantTable(v, "LOGIN_CLOUD_RESULT", kResults);
 }

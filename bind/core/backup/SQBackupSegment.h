@@ -1,7 +1,7 @@
 #pragma once
 // The script classes "BackupSegment" (engine) and "AdvBackupSegment" (adventure): a thin handle
-// on one save segment, made by its manager's "addSegment" and "getSegment" (scripts cannot
-// construct one). Every call makes a new handle: handles share the segment (file id, texts,
+// on one save segment, a record saved to and loaded from numbered slots, made by its manager's
+// "addSegment" and "getSegment" (scripts cannot construct one). Every call makes a new handle: handles share the segment (file id, texts,
 // flags) but each has its own dialog name and its own kept list-resource values. A handle holds
 // its manager weakly; once the manager is released, the handle's methods do nothing and its
 // getters answer false, 0 or "".
@@ -30,50 +30,127 @@ public:
     // Pushes a new handle on `segment` of `host`.
     static void Push(HSQUIRRELVM v, const std::shared_ptr<SQBackupHost>& host, MBackupSegment* segment);
 
+    /// Queues a load of slot `getFileId` into the bound record; once `getRunning` is false,
+    /// `getSuccess` says it worked, `getNofile` that the slot holds no save and `getBroken` that the
+    /// save does not read back (damaged, or another key), the record then being left as it was.
     void AutoLoad();
+    /// Queues a save of the bound record, as it is at this call, into slot `getFileId` (with the
+    /// comment, detail and thumbnail when the segment has list resources); once `getRunning` is
+    /// false, `getSuccess` says it worked and `getNospace` that the files could not be written.
     void AutoSave();
+    /// Queues the deletion of slot `getFileId`'s files; once `getRunning` is false, `getSuccess`
+    /// says the save was deleted and `getNofile` that there was none.
     void AutoDelete();
+    /// Queues an operation that touches no file: afterwards every flag is false, except
+    /// `getSuccess`, which is true on an AdvBackupSegment; `text` is not used.
     void HostOperation(std::string text);
     // "listload", "listsave", "listdelete": open the list screen of this segment.
+    /// Opens the list screen where the player picks a slot to load; it needs the segment's list
+    /// resources, set before `init`. Wait while `getRunning` is true: then `getSuccess`
+    /// is true when a slot was loaded into the record, false when the player closed the list.
     void ListLoad() { OpenList(2); }
+    /// Opens the list screen where the player picks a slot to save the record into, asked before
+    /// overwriting a used one; it needs the segment's list resources, set before `init`. Wait while
+    /// `getRunning` is true: then `getSuccess` is true when the list closed itself after a save.
     void ListSave() { OpenList(1); }
+    /// Opens the list screen where the player picks slots to delete, asked each time; it needs the
+    /// segment's list resources, set before `init`. Wait while `getRunning` is true: then `getSuccess`
+    /// is true when the list closed itself after a deletion.
     void ListDelete() { OpenList(3); }
+    /// Does nothing.
     void ExistentCheck() {}
+    /// True while an operation of this segment's manager is queued or running or one of its list
+    /// screens is open, as the manager's `getRunning`; false once the manager is released.
     bool GetRunning();
+    /// True when the last operation worked; before any, false on a BackupSegment and true on an
+    /// AdvBackupSegment.
     bool GetSuccess() { return Flag(&MBackupSegment::success); }
+    /// True when the last save could not write the slot's files (a full disk, a folder that cannot
+    /// be written).
     bool GetNospace() { return Flag(&MBackupSegment::nospace); }
+    /// True when the last load found the slot's save damaged, of another size than the record, or
+    /// saved under another key; the record is then left as it was.
     bool GetBroken() { return Flag(&MBackupSegment::broken); }
+    /// True when the last load found no save in the slot (with the meta file on, also when only
+    /// the meta file is missing), or the last deletion found nothing to delete.
     bool GetNofile() { return Flag(&MBackupSegment::nofile); }
+    /// True when the last load read a meta file saying the save is encrypted (only with the
+    /// manager's meta file on).
     bool GetCrypted() { return Flag(&MBackupSegment::crypted); }
+    /// Always false: no slot is offline.
     bool GetOffline() { return Flag(&MBackupSegment::offline); }
     bool GetFalse() { return false; }
-    void IgnoreFlag(bool) {}
+    /// Does nothing.
+    void IgnoreFlag(bool on) { (void)on; }
+    /// The number of slots given to `addSegment` (0 once the manager is released).
     int32_t GetMaxFileNum();
+    /// The segment's id: its place among its manager's segments, 0 for the first added.
     int32_t GetSegmentId();
+    /// Sets the slot of the next save, load or delete (the file name's FFFF; 0 at first); a list
+    /// screen starts at this slot.
     void SetFileId(int32_t id);
+    /// The slot of the next operation (0 at first); after a list screen, the slot it last saved or
+    /// loaded when `getRecordFileId` is true, else the slot it had before.
     int32_t GetFileId();
+    /// Sets whether a list screen leaves the slot it saved or loaded as the file id (true at
+    /// first) or puts back the file id it started with (false).
     void SetRecordFileId(bool value) { SetFlag(&MBackupSegment::recordFileId, value); }
+    /// True (at first) when a list screen leaves the slot it saved or loaded as the file id.
     bool GetRecordFileId() { return Flag(&MBackupSegment::recordFileId); }
+    /// Sets a flag that only `getNoConfirm` reads back (false at first).
     void SetNoConfirm(bool value) { SetFlag(&MBackupSegment::noConfirm, value); }
+    /// The flag given to `setNoConfirm`; false at first.
     bool GetNoConfirm() { return Flag(&MBackupSegment::noConfirm); }
+    /// Sets whether the list screens tell the player, in a dialog, that a save, load or deletion
+    /// is done or failed (false at first).
     void SetNoticeComplete(bool value) { SetFlag(&MBackupSegment::noticeComplete, value); }
+    /// True when the list screens tell the player that an operation is done or failed.
     bool GetNoticeComplete() { return Flag(&MBackupSegment::noticeComplete); }
+    /// Sets whether the save and delete list screens close by themselves 30 frames after a save or
+    /// deletion that worked (true at first), or stay open for more (false).
     void SetListAutoClose(bool value) { SetFlag(&MBackupSegment::listAutoClose, value); }
+    /// True (at first) when the save and delete list screens close by themselves after a success.
     bool GetListAutoClose() { return Flag(&MBackupSegment::listAutoClose); }
+    /// Sets a name held by this handle only, which only `getDialogName` reads back.
     void SetDialogName(std::string name) { m_dialogName = std::move(name); }
+    /// The name given to this handle's `setDialogName`; "" at first.
     std::string GetDialogName() { return m_dialogName; }
+    /// Sets the comment that the next saves of a segment with list resources store in the slot for
+    /// the list screens to show (up to 128 UTF-16 units are kept).
     void SetComment(std::string text);
+    /// The comment given to `setComment` (a load does not change it); "" at first.
     std::string GetComment();
+    /// Sets the detail text that the next saves of a segment with list resources store in the slot
+    /// for the list screens to show (up to 1024 UTF-16 units are kept).
     void SetDetail(std::string text);
+    /// The detail given to `setDetail` (a load does not change it); "" at first.
     std::string GetDetail();
+    /// setListMotionResource(document: PSBObject)
+    /// Gives the list screens their look, a motion document with the chara "page", and gives the
+    /// segment a slot record for them, laid out by `init` (so call it before); another value is
+    /// only kept for the getter.
     SQInteger SetListMotionResource(HSQUIRRELVM v) { return SetListResource(v, m_listMotion, 0); }
+    /// setListFontResource(document: PSBObject)
+    /// Gives the list screens the font document of their numbers, dates, comments and labels, and
+    /// the segment a slot record as `setListMotionResource` does; another value is only kept.
     SQInteger SetListFontResource(HSQUIRRELVM v) { return SetListResource(v, m_listFont, 1); }
+    /// setListIconResource(document: PSBObject)
+    /// Gives the list screens the picture document shown on slots saved without a thumbnail, and
+    /// the segment a slot record as `setListMotionResource` does; another value is only kept.
     SQInteger SetListIconResource(HSQUIRRELVM v) { return SetListResource(v, m_listIcon, 2); }
+    /// setIcon(capture: Capture or null)
+    /// Makes the next save's thumbnail from what `capture` last drew, scaled to the list's thumbnail
+    /// size, or none with null; it works only after `init` on a segment with list resources and is
+    /// ignored while `getRunning` is true. Another value raises "the object is not a class
+    /// instance" or "invalid type tag".
     // "setIcon"(capture or null): the thumbnail of the next save, or none. Ignored while the
     // manager runs, since a pending save reads the thumbnail buffer on the worker.
     SQInteger SetIcon(HSQUIRRELVM v);
+    /// The value given to this handle's `setListMotionResource`; null at first.
     sqobject::ObjectInfo GetListMotionResource() { return m_listMotion; }
+    /// The value given to this handle's `setListFontResource`; null at first.
     sqobject::ObjectInfo GetListFontResource() { return m_listFont; }
+    /// The value given to this handle's `setListIconResource`; null at first.
     sqobject::ObjectInfo GetListIconResource() { return m_listIcon; }
 
 private:

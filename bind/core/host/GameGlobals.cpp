@@ -35,6 +35,8 @@ int32_t RGBA2ARGB(int32_t colour)
 
 namespace {
 
+/// Milliseconds of a clock counting since the system started, as a 32-bit count (it wraps, and
+/// reads negative from about 24.8 days on).
 int32_t GetSystemTickCount()
 {
     const auto ms =
@@ -42,16 +44,21 @@ int32_t GetSystemTickCount()
     return static_cast<int32_t>(static_cast<uint32_t>(ms.count()));
 }
 
+/// `text` without its line feeds ("\n"); carriage returns stay.
 std::string RemoveCR(std::string text)
 {
     std::erase(text, '\n');
     return text;
 }
 
+/// The number of line feeds ("\n") in `text`.
 int32_t CountCR(std::string text) { return static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')); }
 
+/// Always false.
 bool IsDownloadTitle() { return false; }
 
+/// Shows `text` in a message box with an OK button, titled with the setting CLASSNAME, and returns
+/// once the player has closed it; nothing without a window.
 void MessageBox(std::string text)
 {
     GameHostState& s = HostState();
@@ -59,10 +66,17 @@ void MessageBox(std::string text)
         s.window->ShowMessage(text, s.className);
 }
 
+/// initScreenShot(...)
+/// Does nothing, whatever its arguments.
 SQInteger InitScreenShot(HSQUIRRELVM) { return 0; }
-void SetRecordEnable(bool) {}
+/// Does nothing.
+void SetRecordEnable(bool on) { (void)on; }
+/// Does nothing.
 void InitDLC() {}
 
+/// The function keys among `mask` that went down at the last frame, as a mask with bit 0 for F1
+/// to bit 23 for F24 (bits 24 to 27 stay 0); a held key counts only in its first frame, and
+/// nothing counts while the window lacks the keyboard focus.
 int32_t FuncKeyPressed(int32_t mask)
 {
     const GameHostState& s = HostState();
@@ -70,14 +84,23 @@ int32_t FuncKeyPressed(int32_t mask)
                                 static_cast<uint32_t>(mask));
 }
 
+/// The characters typed during the last frame, in UTF-8, with "\r" for Enter, "\b" for
+/// Backspace, "\t" for Tab and "\x1B" for Escape, and "%", "'" and "." for the left and right
+/// arrow keys and Delete; "" when none.
 std::string GetWMChar() { return HostState().typedLastFrame; }
 
+/// entryChangeScreenSizeCallback(callback: any = null)
+/// Keeps `callback` in place of the one kept before (none without an argument); the engine never
+/// calls it.
 SQInteger EntryChangeScreenSizeCallback(HSQUIRRELVM v)
 {
     HostState().screenSizeCallback = sq_gettop(v) >= 2 ? sqobject::ObjectInfo(v, 2) : sqobject::ObjectInfo();
     return 0;
 }
 
+/// Sizes the window to the screen size times 1.0 (`mode` 0), 0.666666 (1) or 0.5 (2), as F11
+/// steps through them; true when it changed, false in full screen, for another value or for the
+/// current mode.
 bool SetScaleMode(int32_t mode)
 {
     GameHostState& s = HostState();
@@ -89,8 +112,11 @@ bool SetScaleMode(int32_t mode)
     return true;
 }
 
+/// The window scale mode (see `setScaleMode`); 0 at first.
 int32_t GetScaleMode() { return HostState().scaleMode; }
 
+/// Switches full screen on (true) or off (false) when it is not so already, as Alt+Enter does;
+/// answers true when the switch did not take effect, else false.
 bool SetFullScreen(bool on)
 {
     GameHostState& s = HostState();
@@ -99,8 +125,11 @@ bool SetFullScreen(bool on)
     return s.fullScreen != on;
 }
 
+/// True while the game shows in full screen.
 bool GetFullScreen() { return HostState().fullScreen; }
 
+/// Sets config mode (false at first): while it is true, Alt+Enter and F11 change neither full
+/// screen nor the window size.
 void SetConfigMode(bool on) { HostState().configMode = on; }
 
 } // namespace
@@ -115,8 +144,11 @@ void RegisterGameHostGlobals(HSQUIRRELVM v)
     BindFunction(v, "GetSystemTickCount", &GetSystemTickCount);
     BindFunction(v, "removeCR", &RemoveCR);
     BindFunction(v, "countCR", &CountCR);
+    /// The platform the game runs on, "WIN".
     BindValue(v, "TARGET", "WIN");
+    /// The ending of an archive's index file name, ".psb.m" (the `index` of `System.mountArchive`).
     BindValue(v, "ARCHIVE_INFO_EXT", ".psb.m");
+    /// The ending of an archive's body file name, ".bin" (the `body` of `System.mountArchive`).
     BindValue(v, "ARCHIVE_BODY_EXT", ".bin");
     BindFunction(v, "isDownloadTitle", &IsDownloadTitle);
     BindFunction(v, "messageBox", &MessageBox);

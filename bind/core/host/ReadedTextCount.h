@@ -32,4 +32,11 @@ private:
 };
 
 // The raw native "getReadedTextCount".
+/// getReadedTextCount(records: StructValue, scenes: PSBValue) -> array
+/// How much of the scenario was read, as [read texts, total texts, read choices, total choices]:
+/// scene i of the list `scenes` (objects with "storage" and "textCount" or a "selects" list; a
+/// "storage" starting with "test" is skipped) counts with record i of `records` (an array of
+/// structs), whose int "text" − 1 gives its texts read and the set bits of "select" its choices
+/// made. Fewer than 2 arguments raise "invalid paramete count.", other values "bad instance" or
+/// "bad type of instance.".
 SQInteger GetReadedTextCountNative(HSQUIRRELVM v);

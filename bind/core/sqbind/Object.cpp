@@ -159,6 +159,8 @@ bool PushClassMethod(HSQUIRRELVM v, const std::string& name)
     return true;
 }
 
+/// Object(delegate: any = null)
+/// An object whose property reads and writes fall back on `delegate` (null: none).
 SQInteger ObjectConstructor(HSQUIRRELVM v)
 {
     auto* native = new Object();
@@ -168,8 +170,14 @@ SQInteger ObjectConstructor(HSQUIRRELVM v)
     return 0;
 }
 
+/// destructor()
+/// Does nothing; the engine calls an instance's `destructor` when the instance is released, so a
+/// script class derived from Object may define its own.
 SQInteger ObjectDestructor(HSQUIRRELVM) { return 0; }
 
+/// notify()
+/// Wakes the first thread waiting for this object (see the global `wait`): it resumes with this
+/// object at its next step; nothing happens when no thread waits.
 SQInteger ObjectNotify(HSQUIRRELVM v)
 {
     Object* self = ObjectThis(v);
@@ -179,6 +187,8 @@ SQInteger ObjectNotify(HSQUIRRELVM v)
     return 0;
 }
 
+/// notifyAll()
+/// Wakes every thread waiting for this object: each resumes with this object at its next step.
 SQInteger ObjectNotifyAll(HSQUIRRELVM v)
 {
     Object* self = ObjectThis(v);
@@ -188,6 +198,9 @@ SQInteger ObjectNotifyAll(HSQUIRRELVM v)
     return 0;
 }
 
+/// hasSetProp(name: string) -> bool
+/// True when the object's class has a setter for the property `name`: the method "set" + `name`
+/// with its first letter in upper case (setWidth for "width").
 SQInteger ObjectHasSetProp(HSQUIRRELVM v)
 {
     const std::string name = AccessorName("set", ReadString(v, 2));
@@ -198,6 +211,9 @@ SQInteger ObjectHasSetProp(HSQUIRRELVM v)
     return 1;
 }
 
+/// setDelegate(delegate: any = null)
+/// Sets the value (a table or an instance) whose members the object's property reads and writes
+/// fall back on; null or no argument removes it.
 SQInteger ObjectSetDelegate(HSQUIRRELVM v)
 {
     Object* self = ObjectThis(v);
@@ -207,6 +223,8 @@ SQInteger ObjectSetDelegate(HSQUIRRELVM v)
     return 0;
 }
 
+/// getDelegate() -> any
+/// The delegate given to the constructor or `setDelegate`; null when there is none.
 SQInteger ObjectGetDelegate(HSQUIRRELVM v)
 {
     Object* self = ObjectThis(v);
@@ -217,6 +235,10 @@ SQInteger ObjectGetDelegate(HSQUIRRELVM v)
 }
 
 // Property read: "get" + Name of the class, else the delegate's member.
+/// get(name: string) -> any
+/// The property `name`, as `object.name` reads a name that is no member: what the class's getter
+/// "get" + Name returns (getWidth for "width"), else the delegate's member `name`; without either
+/// raises "the index 'name' does not exist" (with the name given).
 SQInteger ObjectGetProperty(HSQUIRRELVM v)
 {
     const std::string property = ReadString(v, 2);
@@ -238,6 +260,10 @@ SQInteger ObjectGetProperty(HSQUIRRELVM v)
 }
 
 // Property write: "set" + Name of the class, else the delegate's member.
+/// set(name: string, value: any)
+/// Sets the property `name`, as `object.name = value` writes a name that is no member: through the
+/// class's setter "set" + Name (setWidth for "width"), else the delegate's existing member `name`;
+/// without either raises "the index 'name' does not exist" (with the name given).
 SQInteger ObjectSetProperty(HSQUIRRELVM v)
 {
     const std::string property = ReadString(v, 2);

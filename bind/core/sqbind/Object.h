@@ -1,5 +1,7 @@
 #pragma once
-// The native base of every script class that derives from the script class "Object".
+// The script class "Object", the base of most script classes: property reads and writes through
+// the class's getters and setters or a delegate, and the notifications that threads wait for. Its
+// native is the base of the native of every script class that derives from it.
 //
 // A native lives exactly as long as its script instance: the instance owns it through its user
 // pointer, and the instance's release hook runs the script method "destructor" and then deletes

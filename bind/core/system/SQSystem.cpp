@@ -89,27 +89,41 @@ bool TableGet(HSQUIRRELVM v, SQInteger idx, const char* key)
 // ---- frame and timing -----------------------------------------------------------------------
 
 const char* GetSpec() { return "win"; }
+/// Always "win", the name of the platform the game runs on.
 std::string GetSpecText() { return GetSpec(); }
+/// Sets whether animations and timers advance each frame by the time the frame really took
+/// (true), catching up after slow frames, or by `getInterval` frames (false, at first).
 void SetVariableFrame(bool on)
 {
     if (MLooper* looper = Looper())
         looper->variableFrame = on;
 }
+/// True when animations and timers advance by the measured frame time (see `setVariableFrame`).
 bool GetVariableFrame() { return Looper() && Looper()->variableFrame; }
+/// Sets how many 1/60-second frames each frame of the loop lasts (1 at first: 60 frames a
+/// second; 2: 30 a second), which is also the step of each frame outside variable-frame mode.
 void SetInterval(int32_t interval)
 {
     if (MLooper* looper = Looper())
         looper->interval = static_cast<uint32_t>(interval);
 }
+/// The number of 1/60-second frames each loop frame lasts (see `setInterval`); 1 at first.
 int32_t GetInterval() { return Looper() ? static_cast<int32_t>(Looper()->interval) : 1; }
+/// Sets a value that only `getBgMargin` reads back.
 void SetBgMargin(float margin)
 {
     if (MLooper* looper = Looper())
         looper->bgMargin = margin;
 }
+/// The value given to `setBgMargin`; 0.0 at first.
 float GetBgMargin() { return Looper() ? Looper()->bgMargin : 0.0f; }
+/// The step, in 1/60-second frames, by which animations and timers advance this frame: the
+/// measured frame time (at least 1) in variable-frame mode, else `getInterval`.
 float GetPassedFrame() { return GetFrameStep(); }
+/// How long the last frame took, in whole 1/60-second frames (at least 1; 0 before the first).
 float GetUsedFrame() { return Looper() ? Looper()->frameStep : 0.0f; }
+/// The time since the last frame ended, in 1/60-second frames with a fraction: how much of the
+/// current frame has gone by.
 float GetElapsedFrame()
 {
     // Frames since the last frame-step measurement; the loop measures from the same clock.
@@ -117,32 +131,49 @@ float GetElapsedFrame()
     const uint32_t last = Looper() ? Looper()->GetLastMeasureMilliseconds() : now;
     return static_cast<float>(static_cast<uint32_t>(now - last)) * 60.0f / 1000.0f;
 }
+/// Always 0.0: the processor load is not measured.
 float GetCpuLoad() { return Looper() ? Looper()->cpuLoad : 0.0f; }
+/// Always 0.0: the graphics load is not measured.
 float GetGpuLoad() { return Looper() ? Looper()->gpuLoad : 0.0f; }
+/// The frames drawn in the last whole second, counted once a second.
 float GetFps() { return Looper() ? Looper()->framesPerSecond : 0.0f; }
+/// The number of frames the loop has completed since the start.
 int32_t GetTotalGameLoopCount() { return Looper() ? static_cast<int32_t>(Looper()->frameCounter) : 0; }
+/// The time the loop has run, in whole seconds, as the sum of the measured frame times.
 int32_t GetSystemSecond() { return Looper() ? static_cast<int32_t>(Looper()->totalTime / 60.0) : 0; }
+/// The time the loop has run, in milliseconds, as the sum of the measured frame times.
 int32_t GetSystemMilliSecond() { return Looper() ? static_cast<int32_t>(Looper()->totalTime * 1000.0 / 60.0) : 0; }
-void SetDrawLatency(int32_t) {}
+/// Does nothing.
+void SetDrawLatency(int32_t latency) { (void)latency; }
+/// Always 1 (SystemDrawLatency.MODE_1V).
 int32_t GetDrawLatency() { return 1; }
+/// Always false.
 bool GetDebugBuild() { return false; }
 
 // ---- debug, logs and notices ----------------------------------------------------------------
 
+/// Shows (true) or hides (false, at first) the statistics overlay near the top left of the safe
+/// area: frame rate, frame load, heap counters and texture memory.
 void SetResourceMeter(bool shown)
 {
     SQDriver* driver = SQDriver::Peek();
     if (MResourceMeter* meter = driver ? driver->GetResourceMeter() : nullptr)
         meter->hidden = !shown;
 }
+/// True while the statistics overlay is shown (see `setResourceMeter`).
 bool GetResourceMeter()
 {
     SQDriver* driver = SQDriver::Peek();
     const MResourceMeter* meter = driver ? driver->GetResourceMeter() : nullptr;
     return meter && !meter->hidden;
 }
+/// Always 0.0: the script heap is not measured.
 float GetSqHeapLoad() { return static_cast<float>(SQDriver::GetScriptHeapLoad()); }
+/// The last 100 texts the scripts printed (each `print` one entry, cut to 255 bytes), oldest
+/// first and joined with nothing between; "" before any.
 std::string GetLog() { return SQDriver::GetPrintLog(); }
+/// The last 100 texts of the scripts' error output (error messages, call stacks), kept as
+/// `getLog` keeps prints.
 std::string GetErrLog() { return SQDriver::GetErrorLog(); }
 
 std::string StringOrEmpty(HSQUIRRELVM v, SQInteger idx)
@@ -150,6 +181,11 @@ std::string StringOrEmpty(HSQUIRRELVM v, SQInteger idx)
     return sq_gettype(v, idx) == OT_STRING ? sqobject::ReadString(v, idx) : std::string();
 }
 
+/// inform(message: string)
+/// inform(message: string, options: table)
+/// Hands a notice to the application, which shows nothing on this platform; `options` may hold
+/// `error` (bool), `naviEnter` and `naviBack` (strings), and other arguments raise "invalid
+/// argument.".
 SQInteger Inform(HSQUIRRELVM v)
 {
     MApplicationDriver* driver = MDiskApplicationDriver::Instance();
@@ -180,18 +216,33 @@ SQInteger Inform(HSQUIRRELVM v)
 
 // ---- screen and display ---------------------------------------------------------------------
 
+/// getScreenBounds() -> table
+/// The screen in layer coordinates, whose centre is 0, 0 and whose y grows downward: {left,
+/// top, right, bottom, width, height} as floats, left = −width / 2 and top = −height / 2.
 SQInteger GetScreenBounds(HSQUIRRELVM v) { return PushBounds(v, Display() ? Display()->GetExtents() : MRectF{}); }
+/// getSafeScreenBounds() -> table
+/// The safe area as `getScreenBounds` gives the screen: the screen's left and right times the
+/// safe ratio x, its top and bottom times y (0.95 unless the settings say otherwise).
 SQInteger GetSafeScreenBounds(HSQUIRRELVM v)
 {
     return PushBounds(v, Display() ? Display()->GetSafeExtents() : MRectF{});
 }
+/// Shows (true) or hides (false, at first) red half-transparent bands over the screen outside
+/// the safe area.
 void SetDrawSafeScreenBounds(bool on)
 {
     if (MDisplay* display = Display())
         display->SetDrawSafeBounds(on);
 }
+/// True while the bands outside the safe area are shown.
 bool GetDrawSafeScreenBounds() { return Display() && Display()->GetDrawSafeBounds(); }
 
+/// setSafeScreenRatio(ratios: table)
+/// setSafeScreenRatio(ratio: number)
+/// setSafeScreenRatio(x: number, y: number)
+/// Sets the safe area to the screen scaled by x across and y down about the centre: from a
+/// table's `x` and `y` (each 1.0 when absent), one number for both, or two (a value that is no
+/// number counts as 0). No argument or more than two raise "invalid argument.".
 SQInteger SetSafeScreenRatio(HSQUIRRELVM v)
 {
     const SQInteger args = sq_gettop(v) - 1;
@@ -214,6 +265,8 @@ SQInteger SetSafeScreenRatio(HSQUIRRELVM v)
         display->SetSafeRatio(x, y);
     return 0;
 }
+/// getSafeScreenRatio() -> table
+/// The safe ratios as {x, y}, floats (see `setSafeScreenRatio`).
 SQInteger GetSafeScreenRatio(HSQUIRRELVM v)
 {
     sq_newtable(v);
@@ -221,12 +274,18 @@ SQInteger GetSafeScreenRatio(HSQUIRRELVM v)
     SetSlot(v, "y", Display() ? Display()->GetSafeRatioY() : 1.0f);
     return 1;
 }
+/// Shows (true) or hides (false, at first) a test pattern over the whole screen: a dark veil with
+/// five slanted yellow bars moving each frame, to see tearing.
 void SetDrawTearingTestGauge(bool on)
 {
     if (MDisplay* display = Display())
         display->SetDrawTearingGauge(on);
 }
+/// True while the tearing test pattern is shown.
 bool GetDrawTearingTestGauge() { return Display() && Display()->GetDrawTearingGauge(); }
+/// getOutputResolution() -> table
+/// The screen's size in layer units as {width, height}, floats: the game's screen size, whatever
+/// the window's size.
 SQInteger GetOutputResolution(HSQUIRRELVM v)
 {
     const MRectF r = Display() ? Display()->GetExtents() : MRectF{};
@@ -237,14 +296,22 @@ SQInteger GetOutputResolution(HSQUIRRELVM v)
 }
 bool False() { return false; }
 bool True() { return true; }
+/// True when the display can show stereo; always false in this engine.
 bool GetStereo3DAvailable() { return Display() && Display()->IsStereoAvailable(); }
+/// Sets the view mode: 0 (at first) a single view, 2 two views side by side; 1, a view per eye,
+/// needs stereo and is ignored (always, in this engine), as are other values.
 void SetStereo3DMode(int32_t mode)
 {
     if (MDisplay* display = Display())
         display->SetViewMode(mode);
 }
+/// The view mode set by `setStereo3DMode`; 0 at first.
 int32_t GetStereo3DMode() { return Display() ? Display()->GetViewMode() : 0; }
+/// Always −1.0: the size of a stereo display is not known.
 float GetStereo3DDisplaySize() { return -1.0f; }
+/// getDpi() -> table
+/// The dots per inch of the display the window is on, as {x, y}, floats; 96.0 each when the
+/// system does not tell.
 SQInteger GetDpi(HSQUIRRELVM v)
 {
     float x = 96.0f, y = 96.0f;
@@ -256,16 +323,24 @@ SQInteger GetDpi(HSQUIRRELVM v)
     return 1;
 }
 MDisplayDevice* Device() { return Display() ? Display()->GetDevice() : nullptr; }
+/// Sets how masks cut what they cover: SYSTEM.MASK_MODE_STENCIL (0, at first) or
+/// SYSTEM.MASK_MODE_ALPHA (1).
 void SetMaskMode(int32_t mode)
 {
     if (MDisplayDevice* device = Device())
         device->SetMaskMode(mode);
 }
+/// The mask mode set by `setMaskMode` (a SYSTEM value); 0 without a display.
 int32_t GetMaskMode() { return Device() ? Device()->GetMaskMode() : 0; }
 int32_t Zero() { return 0; }
 
 // ---- archives and the resource cache --------------------------------------------------------
 
+/// mountArchive(prefix: string, index: string, body: string, keepOpen: bool = false)
+/// Mounts an archive made by the packer: files asked for under the path `prefix` are read from
+/// the file `body` at the places the index document `index` gives, from the next read on
+/// (`keepOpen` keeps `body` open between reads). Fewer than 3 arguments raise "invalid
+/// argument.", an argument of another type "invalid argument N." (N from 1).
 SQInteger MountArchiveNative(HSQUIRRELVM v)
 {
     const SQInteger args = sq_gettop(v) - 1;
@@ -281,15 +356,28 @@ SQInteger MountArchiveNative(HSQUIRRELVM v)
     MountArchive(sqobject::ReadString(v, 2), sqobject::ReadString(v, 3), sqobject::ReadString(v, 4), keepHandle);
     return 0;
 }
+/// Drops the archives mounted, or waiting to be mounted, under `prefix`: its files are read from
+/// the data folder again; an unknown prefix changes nothing.
 void UnmountArchiveNative(std::string prefix) { UnmountArchive(prefix); }
+/// Sets whether documents read from now on turn their pictures into textures as they load (true,
+/// at first) or stay plain documents (false).
 void SetPSBTexAutoExtractNative(bool on) { SetPSBTexAutoExtract(on); }
+/// True when documents turn their pictures into textures as they load (see
+/// `setPSBTexAutoExtract`).
 bool GetPSBTexAutoExtractNative() { return GetPSBTexAutoExtract(); }
+/// Sets how many bytes the resource cache may hold, loaded documents in use included, before it
+/// drops those no longer used, least recently used first; 0 (at first) keeps none.
 void SetResourceCacheLimitSize(int32_t bytes)
 {
     if (ResourceManager* cache = Cache())
         cache->cacheLimitSize = static_cast<uint32_t>(bytes);
 }
+/// The resource cache's limit in bytes (see `setResourceCacheLimitSize`); 0 at first.
 int32_t GetResourceCacheLimitSize() { return Cache() ? static_cast<int32_t>(Cache()->cacheLimitSize) : 0; }
+/// getResourceState() -> table
+/// The resource cache's figures as integers: {cacheLimitSize, totalActiveSize, totalCacheSize}
+/// in bytes (of the limit, the entries in use and the kept unused ones) and {loadingEntryNum,
+/// activeEntryNum, cacheEntryNum}, the number of entries loading, in use and kept.
 SQInteger GetResourceState(HSQUIRRELVM v)
 {
     const ResourceManager* cache = Cache();
@@ -303,11 +391,15 @@ SQInteger GetResourceState(HSQUIRRELVM v)
     SetSlot(v, "cacheEntryNum", cache ? static_cast<SQInteger>(cache->CountOf(Map::Cache)) : 0);
     return 1;
 }
+/// Starts reading the document `name` + ".m" into the resource cache, as `Resource.load` names
+/// it, so that a later load finds it; nothing happens when it is loading or loaded already.
 void PrefetchResource(std::string name)
 {
     if (ResourceManager* cache = Cache())
         cache->Prefetch(name, kFileReadDocument, true);
 }
+/// Drops every entry the resource cache keeps unused and cancels the reads nobody waits for;
+/// entries in use stay.
 void ClearResourceCache()
 {
     if (ResourceManager* cache = Cache())
@@ -331,6 +423,8 @@ SQInteger EntryList(HSQUIRRELVM v)
 
 // ---- application, time and system -----------------------------------------------------------
 
+/// Closes the game as the window's close button does: the player is asked "終了してよろしいですか？"
+/// and the game ends on yes (at once when the setting FORCE_TERMINATE_ON_CLOSE is on).
 void Exit()
 {
     if (MAppWindowServices* window = GetAppWindowServices())
@@ -338,11 +432,15 @@ void Exit()
     else
         WinAppState().RequestClose(MWinAppState::kCloseButton);
 }
+/// Ends the program at once with exit status 0, without asking and without closing anything.
 void Terminate()
 {
     std::fflush(nullptr);
     std::_Exit(0);
 }
+/// getLocalDateTime() -> table
+/// The local date and time now as integers: {sec, min, hour, mday, mon, year, wday, yday}, with
+/// `mon` 1 to 12, the full `year`, `wday` 0 for Sunday to 6 and `yday` 0 for 1 January.
 SQInteger GetLocalDateTime(HSQUIRRELVM v)
 {
     const MDateTime local(Now(), true);
@@ -358,7 +456,9 @@ SQInteger GetLocalDateTime(HSQUIRRELVM v)
     SetSlot(v, "yday", static_cast<SQInteger>(f.dayOfYear));
     return 1;
 }
+/// A new random identifier, as 8-4-4-4-12 upper-case hexadecimal digits.
 std::string GetUuid() { return MakeGuidString(); }
+/// How many times the window has come back from being minimised since the start.
 int32_t GetCountWake() { return WinAppState().WakeCount(); }
 
 // The timer alert's arguments after the time: text1, text2 [, text3 [, flags [, count1 [, count2]]]].
@@ -388,6 +488,13 @@ SQInteger ReadAlertArguments(HSQUIRRELVM v, AlertArguments* out)
     return 0;
 }
 
+/// setTimerAlertBySecond(seconds: integer, text1: string, text2: string, sound: string = "", flags: integer = 0, interval: integer = 0, window: integer = 0)
+/// Sets the timer alert to fire `seconds` from now (at least 1), replacing any earlier alert and
+/// clearing the fired state, and then again as `flags` (TIMERALERTFLAG values, added) say with
+/// `interval` and `window` in seconds (0 or less: 60 and 3600); once it fires,
+/// `getTimerAlertFired` answers 1. The texts are kept but shown nowhere and `sound` plays nothing
+/// in this build; fewer than 3 arguments raise "invalid number of argument.", an argument of
+/// another type "invalid argument N." (N from 1).
 SQInteger SetTimerAlertBySecond(HSQUIRRELVM v)
 {
     if (sq_gettop(v) - 1 < 3)
@@ -403,6 +510,10 @@ SQInteger SetTimerAlertBySecond(HSQUIRRELVM v)
     return 0;
 }
 
+/// setTimerAlertByTime(time: Time, text1: string, text2: string, sound: string = "", flags: integer = 0, interval: integer = 0, window: integer = 0)
+/// As `setTimerAlertBySecond`, with the alert set to the local date and time of `time`, to the
+/// second; a time already past sets no alert unless `flags` has TIMERALERTFLAG.DAILY or day
+/// flags. A `time` that is no Time raises "invalid argument 1.".
 SQInteger SetTimerAlertByTime(HSQUIRRELVM v)
 {
     if (sq_gettop(v) - 1 < 3)
@@ -435,6 +546,9 @@ int64_t SecondsOfLocalFileTime(uint64_t fileTime)
     return static_cast<int64_t>(std::mktime(&parts));
 }
 
+/// getTimerAlertLastFired() -> Time
+/// A local Time of the moment the timer alert last fired, or of 0 seconds (1970-01-01 00:00 UTC)
+/// when it has not fired since it was set or cleared; an argument raises "invalid argument.".
 SQInteger GetTimerAlertLastFired(HSQUIRRELVM v)
 {
     if (sq_gettop(v) > 1)
@@ -445,6 +559,13 @@ SQInteger GetTimerAlertLastFired(HSQUIRRELVM v)
     return 1;
 }
 
+/// execApp(document: PSBObject, section: string, param1: string, param2: string = "", param3: string = "") -> integer
+/// Starts what the entry `section` of `document` names (a list whose first item holds "file" and
+/// may hold "parameters", "directory" and "verb", where %param1% to %param3% become the params and
+/// %PARAM1% to %PARAM3% the same URL-encoded): a web address in the browser, a program in the data
+/// folder with its parameters, another file there with the desktop's program. Answers 0 when
+/// started and −1 when refused; fewer than 3 arguments raise "invalid argument.", one of another
+/// type "invalid argument N." (N from 1).
 SQInteger ExecAppNative(HSQUIRRELVM v)
 {
     const SQInteger args = sq_gettop(v) - 1;
@@ -469,6 +590,8 @@ SQInteger ExecAppNative(HSQUIRRELVM v)
     return 1;
 }
 
+/// Stops the timer alert, which fires no more until it is set again, and clears the fired state
+/// (`getTimerAlertFired` 0, `getTimerAlertLastFired` 0 seconds).
 void ClearTimerAlert()
 {
     if (MAppWindowServices* window = GetAppWindowServices()) {
@@ -476,25 +599,41 @@ void ClearTimerAlert()
         window->TimerAlert().ClearFired();
     }
 }
+/// Clears the fired state (`getTimerAlertFired` 0, `getTimerAlertLastFired` 0 seconds); the
+/// alert itself goes on.
 void ClearTimerAlertFired()
 {
     if (MAppWindowServices* window = GetAppWindowServices())
         window->TimerAlert().ClearFired();
 }
+/// 1 once the timer alert has fired, until `clearTimerAlertFired`, `clearTimerAlert` or a new
+/// alert; else 0 (the alert is checked ten times a second while the program runs).
 int32_t GetTimerAlertFired()
 {
     MAppWindowServices* window = GetAppWindowServices();
     return window && window->TimerAlert().Fired() ? 1 : 0;
 }
+/// Always 0: the memory is not measured.
 int32_t GetAvailMemoryKB() { return 0; }
 
 // ---- locale ---------------------------------------------------------------------------------
 
+/// The user's country as two letters ("JP", "US"...), from the system's locale or the setting
+/// OVERRIDE_LOCALE_COUNTRY; "JP" when neither tells.
 std::string GetCountryString() { return GetLocale().country; }
+/// The country of `getCountryString` as one number: its first letter's code × 256 + the
+/// second's ("JP": 0x4A50).
 int32_t GetCountryInt() { return GetLocale().countryCode; }
+/// The user's language as two letters ("ja", "en"...), from the system's locale or the setting
+/// OVERRIDE_LOCALE_LANGUAGE; "ja" when neither tells.
 std::string GetLanguageString() { return GetLocale().language; }
+/// The language of `getLanguageString` as one number: its first letter's code × 256 + the
+/// second's ("ja": 0x6A61).
 int32_t GetLanguageInt() { return GetLocale().languageCode; }
+/// The standard time zone's offset from UTC as text, sign, hours and two-digit minutes ("+9:00",
+/// "-5:00"), from the system or the setting OVERRIDE_LOCALE_TIMEZONE.
 std::string GetTimeZoneString() { return GetLocale().timezoneText; }
+/// The standard time zone's offset from UTC in minutes, east positive (540 for +9:00).
 int32_t GetTimeZoneMinute() { return GetLocale().timezoneOffset; }
 
 // ---- registration ---------------------------------------------------------------------------
@@ -569,8 +708,11 @@ void Register(HSQUIRRELVM v)
     Static(v, "setDrawTearingTestGauge", &SetDrawTearingTestGauge);
     Static(v, "getDrawTearingTestGauge", &GetDrawTearingTestGauge);
     raw("getOutputResolution", &GetOutputResolution);
+    /// Always false: the output is never interlaced.
     Static(v, "getInterlace", &False);
+    /// Always false: no hardware scaler is used.
     Static(v, "getUseHardwareScaler", &False);
+    /// Always false: the output is never 50 Hz PAL.
     Static(v, "getPal50Hz", &False);
     Static(v, "getStereo3DAvailable", &GetStereo3DAvailable);
     Static(v, "setStereo3DMode", &SetStereo3DMode);
@@ -579,6 +721,7 @@ void Register(HSQUIRRELVM v)
     raw("getDpi", &GetDpi);
     Static(v, "setMaskMode", &SetMaskMode);
     Static(v, "getMaskMode", &GetMaskMode);
+    /// Always 0 (SystemConsoleRegion.JAPAN).
     Static(v, "getConsoleRegion", &Zero);
     // Archives and the resource cache.
     raw("mountArchive", &MountArchiveNative);
@@ -590,8 +733,14 @@ void Register(HSQUIRRELVM v)
     raw("getResourceState", &GetResourceState);
     Static(v, "prefetchResource", &PrefetchResource);
     Static(v, "clearResourceCache", &ClearResourceCache);
+    /// getResourceLoadingEntryList() -> array
+    /// The names of the resource cache's entries still loading, as strings.
     raw("getResourceLoadingEntryList", &EntryList<ResourceManager::Map::Loading>);
+    /// getResourceActiveEntryList() -> array
+    /// The names of the resource cache's loaded entries in use, as strings.
     raw("getResourceActiveEntryList", &EntryList<ResourceManager::Map::Active>);
+    /// getResourceCacheEntryList() -> array
+    /// The names of the entries the resource cache keeps unused, as strings.
     raw("getResourceCacheEntryList", &EntryList<ResourceManager::Map::Cache>);
     // Application, time and system.
     Static(v, "exit", &Exit);
@@ -609,6 +758,7 @@ void Register(HSQUIRRELVM v)
     raw("getTimerAlertLastFired", &GetTimerAlertLastFired);
     raw("execApp", &ExecAppNative);
     // Locale.
+    /// Always true: the locale getters below answer.
     Static(v, "isSupportLocale", &True);
     Static(v, "getCountryString", &GetCountryString);
     Static(v, "getCountryInt", &GetCountryInt);
@@ -620,23 +770,64 @@ void Register(HSQUIRRELVM v)
 
     using sqobject::NamedConstant;
     static constexpr NamedConstant kDrawLatencies[] = {
+        /// A latency of one frame, the one `System.getDrawLatency` answers.
         {"MODE_1V", 1},
+        /// A latency of two frames; the engine never uses it.
         {"MODE_2V", 2},
     };
+    /// Draw latencies in frames: `System.getDrawLatency` always answers MODE_1V and
+    /// `System.setDrawLatency` changes nothing.
     sqobject::NewConstantTable(v, "SystemDrawLatency", kDrawLatencies);
     static constexpr NamedConstant kConsoleRegions[] = {
-        {"JAPAN", 0}, {"USA", 1}, {"EUROPE", 2}, {"ASIA", 3}, {"OTHER", 4},
+        /// Japan, the region `System.getConsoleRegion` always answers.
+        {"JAPAN", 0},
+        /// The United States.
+        {"USA", 1},
+        /// Europe.
+        {"EUROPE", 2},
+        /// Asia outside Japan.
+        {"ASIA", 3},
+        /// Any other region.
+        {"OTHER", 4},
     };
+    /// Sales regions, to compare with `System.getConsoleRegion`.
     sqobject::NewConstantTable(v, "SystemConsoleRegion", kConsoleRegions);
     static constexpr NamedConstant kMaskModes[] = {
+        /// Masks through the stencil buffer: each pixel is wholly inside or outside the mask.
         {"MASK_MODE_STENCIL", 0},
+        /// Masks through a texture the mask shapes are drawn into, instead of the stencil buffer.
         {"MASK_MODE_ALPHA", 1},
     };
+    /// The mask modes of `System.setMaskMode`.
     sqobject::NewConstantTable(v, "SYSTEM", kMaskModes);
     static constexpr NamedConstant kTimerAlertFlags[] = {
-        {"SNOOZE", 1},      {"DAILY", 2},         {"WEEKLY_ALL", 0x7F00}, {"SUNDAY", 0x100},  {"MONDAY", 0x200},
-        {"TUESDAY", 0x400}, {"WEDNESDAY", 0x800}, {"THURSDAY", 0x1000},   {"FRIDAY", 0x2000}, {"SATURDAY", 0x4000},
+        /// Repeats: after the alert time the alert fires again every `interval` seconds until
+        /// `window` seconds after it (with day flags at most 7 times a day), and the series
+        /// repeats every day.
+        {"SNOOZE", 1},
+        /// An alert time already past when the alert is set moves to that time of day today, or
+        /// tomorrow when that has passed too, instead of setting no alert.
+        {"DAILY", 2},
+        /// All seven day flags: the alert fires every day at its time of day.
+        {"WEEKLY_ALL", 0x7F00},
+        /// Fires on Sundays at the alert's time of day, every week; day flags add up, and without
+        /// any the alert keeps to its date.
+        {"SUNDAY", 0x100},
+        /// Fires on Mondays at the alert's time of day, every week (see SUNDAY).
+        {"MONDAY", 0x200},
+        /// Fires on Tuesdays at the alert's time of day, every week (see SUNDAY).
+        {"TUESDAY", 0x400},
+        /// Fires on Wednesdays at the alert's time of day, every week (see SUNDAY).
+        {"WEDNESDAY", 0x800},
+        /// Fires on Thursdays at the alert's time of day, every week (see SUNDAY).
+        {"THURSDAY", 0x1000},
+        /// Fires on Fridays at the alert's time of day, every week (see SUNDAY).
+        {"FRIDAY", 0x2000},
+        /// Fires on Saturdays at the alert's time of day, every week (see SUNDAY).
+        {"SATURDAY", 0x4000},
     };
+    /// Flags of `System.setTimerAlertBySecond` and `setTimerAlertByTime`, added together; without
+    /// any the alert fires once.
     sqobject::NewConstantTable(v, "TIMERALERTFLAG", kTimerAlertFlags);
 }
 

@@ -19,7 +19,11 @@ namespace SQSystem {
 void Register(HSQUIRRELVM v);
 
 // The debug menu flag: while it is set the script driver's game task set is paused.
+/// True while the debug menu flag is set (see `setDebugMenuActive`).
 bool GetDebugMenuActive();
+/// Sets the debug menu flag (false at first): while it is true the engine's game tasks (input
+/// hubs, dialogs, network requests and other TaskWrapper tasks) are paused; script threads and
+/// layers go on.
 void SetDebugMenuActive(bool active);
 
 // Seconds since 1970 for "getLocalDateTime" and the timer alerts (the system clock unless
