@@ -62,7 +62,7 @@ bool ReadSeconds(HSQUIRRELVM v, SQInteger idx, int64_t& seconds)
     }
 }
 
-// The calendar fields of mkutc and mklocal: each read as an integer (floats truncated,
+// The calendar fields of "mkutc" and "mklocal": each read as an integer (floats truncated,
 // bools as 0 or 1, anything else 0); missing ones keep their defaults.
 MDateTimeFields ReadCalendarFields(HSQUIRRELVM v)
 {
