@@ -41,32 +41,63 @@ void PushPoint(HSQUIRRELVM v, MInputPoint p)
 MTouchPad* AppTouchPad() { return GetAppSoftKeyPad(); }
 
 constexpr sqobject::NamedConstant kKeys[] = {
+    /// Up on the direction pad; on the keyboard the up arrow, W or numeric 8.
     {"UP", 0x40},
+    /// Down on the direction pad; on the keyboard the down arrow, S or numeric 2.
     {"DOWN", 0x80},
+    /// Left on the direction pad; on the keyboard the left arrow, A or numeric 4.
     {"LEFT", 0x20},
+    /// Right on the direction pad; on the keyboard the right arrow, D or numeric 6.
     {"RIGHT", 0x10},
+    /// Button A; on the keyboard X, numeric 0, Backspace or Shift.
     {"A", 0x1},
+    /// Button B; on the keyboard Z, Space, Enter (not with Alt) or numeric Enter.
     {"B", 0x2},
+    /// The right shoulder button; on the keyboard E, numeric 9, Page Up or Ctrl.
     {"R", 0x100},
+    /// The left shoulder button; on the keyboard Q, numeric 7 or Home.
     {"L", 0x200},
+    /// The right trigger, pulled more than 29 of its 255 steps.
     {"R2", 0x20000},
+    /// The left trigger, pulled more than 29 of its 255 steps.
     {"L2", 0x10000},
+    /// The right stick pressed in.
     {"R3", 0x80000},
+    /// The left stick pressed in.
     {"L3", 0x40000},
+    /// Button X; on the keyboard C, 1 (main row) or numeric divide.
     {"X", 0x400},
+    /// Button Y; on the keyboard V, numeric 1 or Insert.
     {"Y", 0x800},
+    /// The pad's back (select) button; on the keyboard Delete.
     {"SELECT", 0x4},
+    /// The pad's start button; no keyboard key.
     {"START", 0x8},
+    /// Escape, and for one frame the window's close button; no pad button.
     {"BACK", 0x100000},
+    /// Held on pad 0 while a touch is down (a finger, or the left mouse button while the setting
+    /// "MOUSE_TO_TOUCHPAD" is on).
     {"TOUCH", 0x1000},
+    /// The home button; nothing presses it on this platform.
     {"HOME", 0x2000},
+    /// The right stick pushed up (`setTransferRightAnalogToDigital`); on the keyboard R, [ or
+    /// numeric plus.
     {"R_UP", 0x800000},
+    /// The right stick pushed down (`setTransferRightAnalogToDigital`); on the keyboard F, ] or
+    /// numeric minus.
     {"R_DOWN", 0x1000000},
+    /// The right stick pushed left (`setTransferRightAnalogToDigital`); no keyboard key.
     {"R_LEFT", 0x400000},
+    /// The right stick pushed right (`setTransferRightAnalogToDigital`); no keyboard key.
     {"R_RIGHT", 0x200000},
+    /// UP, DOWN, LEFT and RIGHT together, for a mask.
     {"DIRECTION", 0xF0},
+    /// R_UP, R_DOWN, R_LEFT and R_RIGHT together, for a mask.
     {"R_DIRECTION", 0x1E00000},
+    /// Every button but the directions: A, B, X, Y, L, R, L2, R2, L3, R3, SELECT, START, BACK,
+    /// TOUCH and HOME.
     {"BUTTON", 0x1E1FFF0F},
+    /// Every bit, for a mask that takes any input.
     {"ALL", 0x1FFFFFFF},
 };
 
@@ -82,12 +113,16 @@ SQInteger ZeroFloatNative(HSQUIRRELVM v)
     sq_pushfloat(v, 0.0f);
     return 1;
 }
-// A device lying still reads standard gravity.
+/// getAccelerometerZ() -> float
+/// Always 9.80665, standard gravity in metres per second squared: the device reads as lying
+/// still and flat.
 SQInteger GravityNative(HSQUIRRELVM v)
 {
     sq_pushfloat(v, 9.80665f);
     return 1;
 }
+/// getAnalogPressSensitivity() -> integer
+/// Always 0.
 SQInteger ZeroNative(HSQUIRRELVM v)
 {
     sq_pushinteger(v, 0);
@@ -171,8 +206,12 @@ void SQInputHub::Register(HSQUIRRELVM v)
         .Method("getTransferAnalogToDigital", &SQInputHub::GetTransferAnalogToDigital)
         .Method("setTransferRightAnalogToDigital", &SQInputHub::SetTransferRightAnalogToDigital)
         .Method("getTransferRightAnalogToDigital", &SQInputHub::GetTransferRightAnalogToDigital)
+        /// setAnalogPressSensitivity(sensitivity: number)
+        /// Does nothing: buttons have no pressure reading here.
         .StaticRaw("setAnalogPressSensitivity", &NothingNative)
         .StaticRaw("getAnalogPressSensitivity", &ZeroNative)
+        /// enableFrontTouchPad(on: bool)
+        /// Does nothing: touches are always read.
         .StaticRaw("enableFrontTouchPad", &NothingNative);
 }
 
@@ -371,14 +410,30 @@ void SQInput::Register(HSQUIRRELVM v)
         .Method("getTouchPointY", &SQInput::GetTouchPointY)
         .Method("setKeyRepeat", &SQInput::SetKeyRepeat)
         .Method("rumble", &SQInput::Rumble)
+        /// getConnected() -> bool
+        /// Always true, whether or not a pad is plugged in: the keyboard stands in for pad 0.
         .StaticRaw("getConnected", &BoolNative<true>)
+        /// disconnect()
+        /// Does nothing.
         .StaticRaw("disconnect", &NothingNative)
+        /// setTouchPadEnabled(on: bool)
+        /// Does nothing: touches are always read.
         .StaticRaw("setTouchPadEnabled", &NothingNative)
+        /// getTouchPadEnabled() -> bool
+        /// Always true.
         .StaticRaw("getTouchPadEnabled", &BoolNative<true>)
         .Method("setEnableSoftKeyPad", &SQInput::SetEnableSoftKeyPad)
+        /// getHorizonRad() -> float
+        /// Always 0.0: there is no tilt sensor here.
         .StaticRaw("getHorizonRad", &ZeroFloatNative)
+        /// getHorizonDeg() -> float
+        /// Always 0.0: there is no tilt sensor here.
         .StaticRaw("getHorizonDeg", &ZeroFloatNative)
+        /// getAccelerometerX() -> float
+        /// Always 0.0: the device reads as lying still and flat.
         .StaticRaw("getAccelerometerX", &ZeroFloatNative)
+        /// getAccelerometerY() -> float
+        /// Always 0.0: the device reads as lying still and flat.
         .StaticRaw("getAccelerometerY", &ZeroFloatNative)
         .StaticRaw("getAccelerometerZ", &GravityNative)
         .RawMethod("getBoundsAlignTouchPoint", &SQInput::GetBoundsAlignTouchPoint)
@@ -389,6 +444,9 @@ void SQInput::Register(HSQUIRRELVM v)
         .Method("getTouched", &SQInput::GetTouched)
         .Method("getReleased", &SQInput::GetReleased)
         .Method("getMoved", &SQInput::GetMoved)
+        /// getSoftKeyPad() -> null
+        /// Always null: scripts reach the on-screen key pad through `setEnableSoftKeyPad` and the pad's
+        /// buttons.
         .StaticRaw("getSoftKeyPad", &NothingNative)
         .RawMethod("getTouches", &SQInput::GetTouches)
         .RawMethod("driveTouchEvent", &SQInput::DriveTouchEvent)
@@ -398,5 +456,6 @@ void SQInput::Register(HSQUIRRELVM v)
         .Method("getMouseButtonPressed", &SQInput::GetMouseButtonPressed)
         .Method("getMouseButtonReleased", &SQInput::GetMouseButtonReleased)
         .Method("getMouseWheel", &SQInput::GetMouseWheel)
+        /// The pad's buttons as bits, for the `mask` arguments and the results of the key methods.
         .Constants("KEY", kKeys);
 }

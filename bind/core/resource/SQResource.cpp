@@ -66,9 +66,19 @@ SQResource::~SQResource() { Unload(); }
 void SQResource::Register(HSQUIRRELVM v)
 {
     ClassBuilder<SQResource>(v, "Resource", ConstructorPolicy::DefaultConstructor)
+        /// prefetch(names: string or array, ...)
+        /// Starts reading each name as a document from "name.m" without holding it, so that a later
+        /// `load` finds it read (a finished read nobody holds stays only within the cache size, see
+        /// `unload`); another argument raises "invalid argument.".
         .StaticRaw("prefetch", &StaticPrefetch<kResourceDocument, true>)
+        /// prefetchBinary(names: string or array, ...)
+        /// As `prefetch`, for `loadBinary`.
         .StaticRaw("prefetchBinary", &StaticPrefetch<kResourceBinary, true>)
+        /// prefetchRaw(names: string or array, ...)
+        /// As `prefetch`, for `loadRaw`.
         .StaticRaw("prefetchRaw", &StaticPrefetch<kResourceDocument, false>)
+        /// prefetchRawBinary(names: string or array, ...)
+        /// As `prefetch`, for `loadRawBinary`.
         .StaticRaw("prefetchRawBinary", &StaticPrefetch<kResourceBinary, false>)
         .RawMethod("load", &SQResource::Load)
         .RawMethod("loadBinary", &SQResource::LoadBinary)

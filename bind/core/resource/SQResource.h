@@ -7,6 +7,11 @@
 
 class PSBObject;
 
+/// Loads documents and files of the game's data through the resource cache and holds them until
+/// `unload` (or until the object goes): `load`, wait while `getLoading` is true, then `find` each
+/// name. A name is a path in the game's data: `load` and `loadBinary` read "name.m" (a packed
+/// file), the Raw forms the name as it is; the Binary forms keep the bytes instead of reading a
+/// document.
 class SQResource : public sqobject::Object {
 public:
     SQResource() = default;
@@ -14,13 +19,38 @@ public:
 
     static void Register(HSQUIRRELVM v);
 
+    /// load(names: string or array, ...)
+    /// Starts loading each name (texts, or arrays of texts) as a document from "name.m" and holds them;
+    /// an object that still holds names raises "cannot load before unload.", another argument "invalid
+    /// argument.".
     SQInteger Load(HSQUIRRELVM v);
+    /// loadBinary(names: string or array, ...)
+    /// As `load`, keeping the unpacked bytes of "name.m" for `find` to give as a Binary.
     SQInteger LoadBinary(HSQUIRRELVM v);
+    /// loadRaw(names: string or array, ...)
+    /// As `load`, reading the document from the name as it is, without ".m".
     SQInteger LoadRaw(HSQUIRRELVM v);
+    /// loadRawBinary(names: string or array, ...)
+    /// As `loadBinary`, reading the bytes of the name as it is, without ".m".
     SQInteger LoadRawBinary(HSQUIRRELVM v);
+    /// Lets go of every name this object holds; an entry nobody holds any more goes to the cache, which
+    /// keeps it only within the size `System.setResourceCacheLimitSize` sets (none at first).
     void Unload();
+    /// True while any name this object holds is still being read (`getLoading` and `getWaiting` are
+    /// the same).
     bool GetLoading();
+    /// find(name: string) -> PSBObject or Binary or null
+    /// The document (`load`, `loadRaw`) or the bytes (`loadBinary`, `loadRawBinary`) of `name`; null
+    /// when the file is not there or could not be read, while it is still loading, and for a name this
+    /// object does not hold; a name that is not a text raises "wrong argument type, expected 'string'
+    /// got '...'".
     SQInteger Find(HSQUIRRELVM v);
+    /// exec(name: string, raiseErrors: bool = true) -> any
+    /// Runs the script that `name` holds (loaded with `loadBinary` or `loadRawBinary`; source or
+    /// compiled) with the root table as `this` and answers its result; a compile or run error fails
+    /// the call, printed first when `raiseErrors` is true. Raises "not found" for a name this object
+    /// does not hold, "invalid file type" for a document and "invalid data" for a file not read
+    /// (yet).
     SQInteger Exec(HSQUIRRELVM v);
 
     const std::vector<std::string>& Names() const { return m_names; }

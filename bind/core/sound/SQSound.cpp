@@ -154,37 +154,84 @@ MSoundPlayOptions ReadPlayOptions(HSQUIRRELVM v, SQInteger idx)
 
 // ---- bound methods ----
 
+/// Sets whether volume numbers are on the loudness scale (on at first): 0.5 then sounds half as
+/// loud; off, numbers are linear amplitude factors.
 void SetLoudnessVolumeEnabled(bool on) { Sound().SetLoudnessEnabled(on); }
+/// True when volume numbers are on the loudness scale (`setLoudnessVolumeEnabled`).
 bool GetLoudnessVolumeEnabled() { return Sound().GetLoudnessEnabled(); }
+/// Sets whether an exclusive key ("uniq") acts only among voices of the same archive (on at first);
+/// off, it acts across all archives.
 void SetLimitUniqInArchive(bool on) { Sound().SetLimitUniqInArchive(on); }
+/// True when an exclusive key acts only among voices of the same archive.
 bool GetLimitUniqInArchive() { return Sound().GetLimitUniqInArchive(); }
+/// Starts loading the sound file `name` (a path in the game's data, such as "sound/voice.psb"),
+/// which lists the archives `loadArchive` can load; a name already loaded or loading is left alone.
 void Load(std::string name) { Sound().LoadSoundFile(name); }
+/// Unloads the sound file `name`: its voices stop and its archives go.
 void Unload(std::string name) { Sound().UnloadSoundFile(name); }
+/// True while the sound file `name` is being read after `load`.
 bool GetLoading(std::string name) { return Sound().IsSoundFileLoading(name); }
+/// True once the reading of the sound file `name` has ended, also when the file could not be read
+/// (it then offers no archives); false for a name never loaded.
 bool GetLoaded(std::string name) { return Sound().IsSoundFileLoaded(name); }
+/// Starts loading the archive `name` of the first loaded sound file (in name order) that lists it,
+/// from "name.psb" in that file's folder; an archive no loaded file lists is not loaded.
 void LoadArchive(std::string name) { Sound().LoadArchive(name); }
+/// Unloads the archive `name`: its voices stop, and a load still running is cancelled.
 void UnloadArchive(std::string name) { Sound().UnloadArchive(name); }
+/// True while the archive `name` is being read after `loadArchive`.
 bool GetArchiveLoading(std::string name) { return Sound().IsArchiveLoading(name); }
+/// True once the archive `name` is loaded and its voices can play; false for an archive that could
+/// not be read, not asked for, or not listed by a loaded sound file.
 bool GetArchiveLoaded(std::string name) { return Sound().IsArchiveLoaded(name); }
+/// The volume of group `group` on the script's scale; 1.0 for a group never set.
 float GetGroupVolume(std::string group) { return Sound().LinearToScriptVolume(Sound().GetGroupVolume(group)); }
+/// Stops every voice of group `group`.
 void StopGroup(std::string group) { Sound().StopGroup(group); }
+/// Pauses every voice of group `group`, and the voices started in it later, until `resumeGroup`.
 void PauseGroup(std::string group) { Sound().PauseGroup(group); }
+/// Ends `pauseGroup` for group `group`; a voice paused in another way stays silent.
 void ResumeGroup(std::string group) { Sound().ResumeGroup(group); }
+/// The volume of archive `archive` on the script's scale; 1.0 for an archive never set.
 float GetArchiveVolume(std::string archive) { return Sound().LinearToScriptVolume(Sound().GetArchiveVolume(archive)); }
+/// Stops every voice of archive `archive`.
 void StopArchive(std::string archive) { Sound().StopArchive(archive); }
+/// Pauses every voice of archive `archive`, and the voices started from it later, until
+/// `resumeArchive`.
 void PauseArchive(std::string archive) { Sound().PauseArchive(archive); }
+/// Ends `pauseArchive` for archive `archive`; a voice paused in another way stays silent.
 void ResumeArchive(std::string archive) { Sound().ResumeArchive(archive); }
+/// The master volume on the script's scale; 1.0 while the game is closing.
 float GetMasterVolume() { return Sound().LinearToScriptVolume(Sound().GetMasterVolume()); }
+/// Silences every voice while `mute` is true, without stopping them or changing their volumes.
 void SetMute(bool mute) { Sound().SetMute(mute); }
+/// True while the sound is muted (`setMute`).
 bool GetMute() { return Sound().GetMute(); }
+/// Stops every voice.
 void StopAll() { Sound().StopAll(); }
+/// Pauses every voice, and the voices started later, until `resumeAll`.
 void PauseAll() { Sound().PauseAll(); }
+/// Ends `pauseAll`; a voice paused in another way stays silent.
 void ResumeAll() { Sound().ResumeAll(); }
+/// Makes later sound file and archive loads go through the script resource cache, so that a
+/// document loaded there is shared and kept there when the sound lets it go (not connected at
+/// start).
 void ConnectResourceCache() { ConnectSoundResourceCache(); }
+/// Makes later loads read their files directly again (`connectResourceCache`).
 void DisconnectResourceCache() { DisconnectSoundResourceCache(); }
 
 // ---- raw methods ----
 
+/// playVoice(voice: string) -> integer
+/// playVoice(voice: string, options: table) -> integer
+/// playVoice(archive: string, voice: string) -> integer
+/// playVoice(archive: string, voice: string, options: table) -> integer
+/// Starts the voice named `voice` from `archive` (else from the first loaded archive, in name
+/// order, that has it) and answers its id; -1 when no loaded archive has it (a misspelled name, or
+/// an archive not loaded yet), when a voice with the same exclusive key and a higher priority
+/// plays, or when no output slot can be freed. `options` may give "volume", "pitch" (octaves),
+/// "priority" (higher wins; 0 takes the archive's), "group", "uniq" (exclusive key) and "pan" (a
+/// table of gains "l" and "r"); another argument list raises "invalid argument".
 SQInteger PlayVoice(HSQUIRRELVM v)
 {
     const SQInteger count = ArgCount(v);
@@ -212,6 +259,10 @@ SQInteger PlayVoice(HSQUIRRELVM v)
     return 1;
 }
 
+/// getVoicePronounceId(voice: integer or string) -> integer
+/// getVoicePronounceId(archive: string, voice: string) -> integer
+/// The id `voice` stands for: an id is answered as given, a name gives the oldest voice of that
+/// name not yet stopped; -1 when there is none.
 SQInteger GetVoicePronounceId(HSQUIRRELVM v)
 {
     int32_t id;
@@ -222,6 +273,10 @@ SQInteger GetVoicePronounceId(HSQUIRRELVM v)
     return 1;
 }
 
+/// getVoicePlaying(voice: integer or string) -> bool
+/// getVoicePlaying(archive: string, voice: string) -> bool
+/// True while the voice sounds, paused or not; false once its sound has ended, and for an unknown
+/// voice.
 SQInteger GetVoicePlaying(HSQUIRRELVM v)
 {
     int32_t id;
@@ -243,6 +298,10 @@ SQInteger VoiceOperation(HSQUIRRELVM v)
     return 0;
 }
 
+/// setVoiceVolume(voice: integer or string, volume: number or string)
+/// setVoiceVolume(archive: string, voice: string, volume: number or string)
+/// Sets the voice's own volume on the script's scale, a factor on those of its definition, group
+/// and archive and the master volume; a volume of another kind raises "invalid argument".
 SQInteger SetVoiceVolume(HSQUIRRELVM v)
 {
     int32_t id;
@@ -265,6 +324,10 @@ SQInteger VoiceNumber(HSQUIRRELVM v)
     return 0;
 }
 
+/// setVoicePan(voice: integer or string, pan: table)
+/// setVoicePan(archive: string, voice: string, pan: table)
+/// Sets the voice's gains for the left and right outputs to the table's "l" and "r" (1.0 full, 0.0
+/// silent; a missing member reads 1.0).
 SQInteger SetVoicePan(HSQUIRRELVM v)
 {
     int32_t id;
@@ -288,6 +351,12 @@ SQInteger VoiceText(HSQUIRRELVM v)
     return 0;
 }
 
+/// setVoiceSourcePan(voice: integer or string, pan: table)
+/// setVoiceSourcePan(archive: string, voice: string, pan: table)
+/// Mixes the voice's first channel to the outputs by the table: "source_l" and "source_r", each a
+/// table of "l" and "r", give how much of the source's left and right channel goes to the left and
+/// right output (1, 0 and 0, 1 when missing); the next change of the voice's volume, pitch, pan or
+/// group undoes it.
 SQInteger SetVoiceSourcePan(HSQUIRRELVM v)
 {
     int32_t id;
@@ -317,6 +386,9 @@ SQInteger NamedVolume(HSQUIRRELVM v)
     return 0;
 }
 
+/// setMasterVolume(volume: number or string)
+/// Sets the volume every voice is multiplied by, on the script's scale (1.0 at first); another
+/// argument list raises "invalid argument".
 SQInteger SetMasterVolume(HSQUIRRELVM v)
 {
     float volume;
@@ -344,6 +416,11 @@ bool ReadVoiceFade(HSQUIRRELVM v, int32_t* id, SQInteger* next, MSoundPlayOption
     return true;
 }
 
+/// animateVoiceVolume(voice: integer or string, volume: number or string, frames: integer, easing: integer)
+/// animateVoiceVolume(archive: string, voice: string, volume: number or string, frames: integer, easing: integer)
+/// Fades the voice's volume from its current value to `volume` over `frames` frames with easing
+/// code `easing`, evenly in loudness, replacing an earlier volume fade of the voice; a value that
+/// is not a number reads 0.
 SQInteger AnimateVoiceVolume(HSQUIRRELVM v)
 {
     int32_t id;
@@ -358,6 +435,11 @@ SQInteger AnimateVoiceVolume(HSQUIRRELVM v)
     return 0;
 }
 
+/// animateVoicePitch(voice: integer or string, pitch: number, frames: integer, easing: integer)
+/// animateVoicePitch(archive: string, voice: string, pitch: number, frames: integer, easing: integer)
+/// Moves the voice's pitch offset from its current value to `pitch` octaves over `frames` frames
+/// with easing code `easing`, replacing an earlier pitch fade of the voice; a value that is not a
+/// number reads 0.
 SQInteger AnimateVoicePitch(HSQUIRRELVM v)
 {
     int32_t id;
@@ -370,6 +452,10 @@ SQInteger AnimateVoicePitch(HSQUIRRELVM v)
     return 0;
 }
 
+/// animateVoicePan(voice: integer or string, pan: table, frames: integer, easing: integer)
+/// animateVoicePan(archive: string, voice: string, pan: table, frames: integer, easing: integer)
+/// Moves the voice's left and right gains to the table's "l" and "r" (1.0 when missing) over
+/// `frames` frames with easing code `easing`, replacing an earlier pan fade of the voice.
 SQInteger AnimateVoicePan(HSQUIRRELVM v)
 {
     int32_t id;
@@ -400,6 +486,10 @@ SQInteger AnimateNamedVolume(HSQUIRRELVM v)
     return 0;
 }
 
+/// animateMasterVolume(volume: number or string, frames: integer, easing: integer)
+/// Fades the master volume from its current value to `volume` over `frames` frames with easing code
+/// `easing`, evenly in loudness; `frames` and `easing` must be integers, and other argument lists
+/// raise "invalid argument".
 SQInteger AnimateMasterVolume(HSQUIRRELVM v)
 {
     float volume;
@@ -450,21 +540,54 @@ void SQSound::Register(HSQUIRRELVM v)
     sqobject::BindRaw(v, "playVoice", &PlayVoice, true);
     sqobject::BindRaw(v, "getVoicePronounceId", &GetVoicePronounceId, true);
     sqobject::BindRaw(v, "getVoicePlaying", &GetVoicePlaying, true);
+    /// stopVoice(voice: integer or string)
+    /// stopVoice(archive: string, voice: string)
+    /// Stops the voice; an unknown voice changes nothing.
     sqobject::BindRaw(v, "stopVoice", &VoiceOperation<&MSound::StopVoiceById>, true);
+    /// pauseVoice(voice: integer or string)
+    /// pauseVoice(archive: string, voice: string)
+    /// Pauses the voice until `resumeVoice`; it keeps its place and its slots.
     sqobject::BindRaw(v, "pauseVoice", &VoiceOperation<&MSound::PauseVoice>, true);
+    /// resumeVoice(voice: integer or string)
+    /// resumeVoice(archive: string, voice: string)
+    /// Ends `pauseVoice` for the voice; it stays silent while its group, its archive or everything
+    /// is paused.
     sqobject::BindRaw(v, "resumeVoice", &VoiceOperation<&MSound::ResumeVoice>, true);
     sqobject::BindRaw(v, "setVoiceVolume", &SetVoiceVolume, true);
+    /// setVoicePitch(voice: integer or string, pitch: number)
+    /// setVoicePitch(archive: string, voice: string, pitch: number)
+    /// Sets the voice's pitch offset in octaves, added to its definition's (1.0 is an octave up); a
+    /// value that is not a number reads 0.0.
     sqobject::BindRaw(v, "setVoicePitch", &VoiceNumber<&MSound::SetVoicePitch>, true);
     sqobject::BindRaw(v, "setVoicePan", &SetVoicePan, true);
+    /// setVoicePriority(voice: integer or string, priority: number)
+    /// setVoicePriority(archive: string, voice: string, priority: number)
+    /// Sets the voice's priority: a later voice with the same exclusive key, or needing its output
+    /// slot, stops it only when its own priority is at least as high; a value that is not a number
+    /// reads 0.0.
     sqobject::BindRaw(v, "setVoicePriority", &VoiceNumber<&MSound::SetVoicePriority>, true);
+    /// setVoiceGroup(voice: integer or string, group: string)
+    /// setVoiceGroup(archive: string, voice: string, group: string)
+    /// Moves the voice into group `group`, taking that group's volume and pause; a group that is
+    /// not a text raises "invalid argument".
     sqobject::BindRaw(v, "setVoiceGroup", &VoiceText<&MSound::SetVoiceGroup>, true);
+    /// setVoiceUniq(voice: integer or string, uniq: string)
+    /// setVoiceUniq(archive: string, voice: string, uniq: string)
+    /// Sets the voice's exclusive key: a later voice with the same key stops it, or is not played
+    /// when this voice's priority is higher; a key that is not a text raises "invalid argument".
     sqobject::BindRaw(v, "setVoiceUniq", &VoiceText<&MSound::SetVoiceUniq>, true);
     sqobject::BindRaw(v, "setVoiceSourcePan", &SetVoiceSourcePan, true);
+    /// setGroupVolume(group: string, volume: number or string)
+    /// Sets the volume of group `group` on the script's scale, for its voices now and later;
+    /// another argument list raises "invalid argument".
     sqobject::BindRaw(v, "setGroupVolume", &NamedVolume<&MSound::SetGroupVolume>, true);
     Bound(v, "getGroupVolume", &GetGroupVolume);
     Bound(v, "stopGroup", &StopGroup);
     Bound(v, "pauseGroup", &PauseGroup);
     Bound(v, "resumeGroup", &ResumeGroup);
+    /// setArchiveVolume(archive: string, volume: number or string)
+    /// Sets the volume of archive `archive` on the script's scale, for its voices now and later;
+    /// another argument list raises "invalid argument".
     sqobject::BindRaw(v, "setArchiveVolume", &NamedVolume<&MSound::SetArchiveVolume>, true);
     Bound(v, "getArchiveVolume", &GetArchiveVolume);
     Bound(v, "stopArchive", &StopArchive);
@@ -480,7 +603,15 @@ void SQSound::Register(HSQUIRRELVM v)
     sqobject::BindRaw(v, "animateVoiceVolume", &AnimateVoiceVolume, true);
     sqobject::BindRaw(v, "animateVoicePitch", &AnimateVoicePitch, true);
     sqobject::BindRaw(v, "animateVoicePan", &AnimateVoicePan, true);
+    /// animateGroupVolume(group: string, volume: number or string, frames: integer, easing: integer)
+    /// Fades the volume of group `group` from its current value to `volume` over `frames` frames
+    /// with easing code `easing`, evenly in loudness; `frames` and `easing` must be integers, and
+    /// other argument lists raise "invalid argument".
     sqobject::BindRaw(v, "animateGroupVolume", &AnimateNamedVolume<true>, true);
+    /// animateArchiveVolume(archive: string, volume: number or string, frames: integer, easing: integer)
+    /// Fades the volume of archive `archive` from its current value to `volume` over `frames`
+    /// frames with easing code `easing`, evenly in loudness; `frames` and `easing` must be
+    /// integers, and other argument lists raise "invalid argument".
     sqobject::BindRaw(v, "animateArchiveVolume", &AnimateNamedVolume<false>, true);
     sqobject::BindRaw(v, "animateMasterVolume", &AnimateMasterVolume, true);
     Bound(v, "connectResourceCache", &ConnectResourceCache);

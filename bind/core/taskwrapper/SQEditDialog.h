@@ -35,22 +35,38 @@ private:
     std::vector<Record> m_records;
 };
 
+/// The engine's text-entry box along the bottom of the screen, over the game: `setText` and
+/// `setTextMaxLength`, `start`, then poll `getRunning` each frame; once it is false, `isCanceled`
+/// tells a cancelled entry from a decided one and `getText` gives the text (UTF-8).
 class SQEditDialog : public SQTaskWrapper {
 public:
     SQEditDialog();
 
     static void Register(HSQUIRRELVM v);
 
+    /// Always true.
     bool Init() { return true; }
+    /// Opens the entry box with the text and the maximum length set so far; while another entry holds
+    /// the box, this one waits for it.
     void Start();
+    /// Closes the open entry as cancelled; nothing without one.
     void Cancel();
+    /// Closes the open entry as decided (unless it was cancelled); nothing without one.
     void Close();
+    /// True while the entry started last is open or winding down; false once it has ended and gone.
     bool GetRunning();
+    /// Sets the text (UTF-8) the next entry opens with.
     void SetText(std::string text) { m_edit->State().text = std::move(text); }
+    /// The text: as set, or as typed once the entry has ended or `isModified` has copied it.
     std::string GetText() { return m_edit->State().text; }
+    /// Sets the longest text the next entry takes, in UTF-16 units (255 at first); an open entry keeps
+    /// its own.
     void SetTextMaxLength(int32_t length) { m_edit->State().maxLength = length; }
+    /// True while the entry started last is open.
     bool IsShowing() { return CurrentTask() != nullptr; }
+    /// True when the last entry ended cancelled.
     bool IsCanceled() { return m_edit->State().status == 3; }
+    /// True when the text in the open box changed since the last call; it is then copied for `getText`.
     bool IsModified();
 
     int Status() { return m_edit->State().status; }

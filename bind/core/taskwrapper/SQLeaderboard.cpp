@@ -27,6 +27,8 @@ struct NoResult {};
 
 // "init", "startRecordAttachmentData" and "startDownloadAttachmentData" take a document or a
 // record instance that they never use: any value is accepted and nothing is raised.
+/// init(document: PSBObject) -> bool
+/// Always true; the document is not used.
 SQInteger InitNative(HSQUIRRELVM v)
 {
     SQInteger error = 0;
@@ -36,6 +38,8 @@ SQInteger InitNative(HSQUIRRELVM v)
     return 1;
 }
 
+/// startRecordAttachmentData(name: string, id: integer, data: Struct)
+/// Does nothing: there is no ranking service here.
 SQInteger RecordAttachmentNative(HSQUIRRELVM v)
 {
     SQInteger error = 0;
@@ -48,6 +52,8 @@ SQInteger RecordAttachmentNative(HSQUIRRELVM v)
     return 0;
 }
 
+/// startDownloadAttachmentData(id: integer, data: Struct)
+/// Does nothing but keep `id`: there is no ranking service here.
 SQInteger DownloadAttachmentNative(HSQUIRRELVM v)
 {
     SQInteger error = 0;
@@ -93,10 +99,35 @@ void SQLeaderboard::Register(HSQUIRRELVM v)
     BindMethod<SQLeaderboard, &SQLeaderboard::GetInitialized>(v, "getInitialized");
     BindMethod<SQLeaderboard, &SQLeaderboard::GetRunning>(v, "getRunning");
     // The four requests answer null: there is no request to report on.
-    for (const char* name : {"startRecordRanking", "startReadRanking", "startReadFriendsRanking", "startReadMyRanking"})
+    for (const char* name : {
+             /// startRecordRanking(...)
+             /// Does nothing and answers null: there is no ranking service here.
+             "startRecordRanking",
+             /// startReadRanking(...)
+             /// Does nothing and answers null: there is no ranking service here.
+             "startReadRanking",
+             /// startReadFriendsRanking(...)
+             /// Does nothing and answers null: there is no ranking service here.
+             "startReadFriendsRanking",
+             /// startReadMyRanking(...)
+             /// Does nothing and answers null: there is no ranking service here.
+             "startReadMyRanking",
+         })
         BindRaw(v, name, &FixedAnswer<NoResult{}>);
-    for (const char* name :
-         {"getRecordRankingResult", "getRecordAttachmentDataResult", "getReadResult", "getDownloadResult"})
+    for (const char* name : {
+             /// getRecordRankingResult(...) -> integer
+             /// Always -1: no request ran.
+             "getRecordRankingResult",
+             /// getRecordAttachmentDataResult(...) -> integer
+             /// Always -1: no request ran.
+             "getRecordAttachmentDataResult",
+             /// getReadResult(...) -> integer
+             /// Always -1: no request ran.
+             "getReadResult",
+             /// getDownloadResult(...) -> integer
+             /// Always -1: no request ran.
+             "getDownloadResult",
+         })
         BindRaw(v, name, &FixedAnswer<-1>);
     BindRaw(v, "startRecordAttachmentData", &RecordAttachmentNative);
     BindRaw(v, "startDownloadAttachmentData", &DownloadAttachmentNative);

@@ -7,6 +7,8 @@
 
 #include "bind/core/taskwrapper/SQTaskWrapper.h"
 
+/// Online rankings. This platform has no ranking service: every method does nothing and gives a
+/// fixed answer.
 class SQLeaderboard : public SQTaskWrapper {
 public:
     SQLeaderboard();
@@ -23,12 +25,18 @@ public:
     };
     const Result& GetResult() const { return m_result; }
 
+    /// Always false: there is no ranking service here.
     bool IsAvailable() { return false; }
+    /// Always true.
     bool GetInitialized() { return true; }
+    /// Always false.
     bool GetRunning() { return false; }
+    /// Does nothing.
     void Nothing() {}
-    void ShowPlayerProfile(int32_t) {}
-    bool IsAttachmentDataDownloadable(int32_t) { return false; }
+    /// Does nothing.
+    void ShowPlayerProfile([[maybe_unused]] int32_t player) {}
+    /// Always false.
+    bool IsAttachmentDataDownloadable([[maybe_unused]] int32_t id) { return false; }
     void StartRecordAttachmentData(std::string, int32_t) {}
     void StartDownloadAttachmentData(int32_t id) { m_result.attachmentId = id; }
 

@@ -41,6 +41,8 @@ SQInteger Request(HSQUIRRELVM v, Build build)
     return 0;
 }
 
+/// install(flag: bool = true)
+/// Queues the install request; `flag` (a bool, or a number where 0 is false) is only carried.
 SQInteger InstallNative(HSQUIRRELVM v)
 {
     return Request(v, [v](SQMedalSystem* self) {
@@ -54,6 +56,8 @@ SQInteger InstallNative(HSQUIRRELVM v)
     });
 }
 
+/// give(medal: string, first: integer = -1, second: integer = 1)
+/// Queues giving the medal named `medal`; nothing is queued when `medal` is not a text.
 SQInteger GiveNative(HSQUIRRELVM v)
 {
     return Request(v, [v](SQMedalSystem* self) -> MTask* {
@@ -84,6 +88,8 @@ SQInteger SingleTextContextNative(HSQUIRRELVM v)
 constexpr char kGameModeKey[] = "game_mode";
 constexpr char kPresenceKey[] = "presence";
 
+/// setContext(text: string, second: string, value: integer = -1)
+/// Queues the presence context `text` with `second`; nothing is queued unless both are texts.
 SQInteger SetContextNative(HSQUIRRELVM v)
 {
     return Request(v, [v](SQMedalSystem* self) -> MTask* {
@@ -98,6 +104,8 @@ SQInteger SetContextNative(HSQUIRRELVM v)
     });
 }
 
+/// setAward(award: string, value: integer = -1)
+/// Queues the award `award`; nothing is queued when it is not a text.
 SQInteger SetAwardNative(HSQUIRRELVM v)
 {
     return Request(v, [v](SQMedalSystem* self) -> MTask* {
@@ -110,11 +118,16 @@ SQInteger SetAwardNative(HSQUIRRELVM v)
     });
 }
 
+/// showProfile(player: integer = -1)
+/// Queues showing the profile of `player`; nothing appears on this platform.
 SQInteger ShowProfileNative(HSQUIRRELVM v)
 {
     return Request(v, [v](SQMedalSystem* self) { return self->Medal()->ShowProfile(OptionalNumber(v, 2, -1)); });
 }
 
+/// init(medals: PSBObject)
+/// Keeps a copy of the medal table document `medals` (its root's "medal_table": a list of objects,
+/// each with the medal's "name"); another value is ignored.
 SQInteger InitNative(HSQUIRRELVM v)
 {
     SQInteger error = 0;
@@ -170,7 +183,12 @@ void SQMedalSystem::Register(HSQUIRRELVM v)
     BindMethod<SQMedalSystem, &SQMedalSystem::GetRunning>(v, "getRunning");
     BindRaw(v, "give", &GiveNative);
     BindMethod<SQMedalSystem, &SQMedalSystem::GetLastGiveResult>(v, "getLastGiveResult");
+    /// setGameMode(mode: string, value: integer = -1)
+    /// Queues the game mode `mode` for the player's presence; nothing is queued when it is not a
+    /// text.
     BindRaw(v, "setGameMode", &SingleTextContextNative<kGameModeKey>);
+    /// setPresence(presence: string, value: integer = -1)
+    /// Queues the player's presence text `presence`; nothing is queued when it is not a text.
     BindRaw(v, "setPresence", &SingleTextContextNative<kPresenceKey>);
     BindRaw(v, "setContext", &SetContextNative);
     BindRaw(v, "setAward", &SetAwardNative);

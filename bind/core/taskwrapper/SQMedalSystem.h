@@ -8,6 +8,9 @@
 #include "bind/core/taskwrapper/SQTaskWrapper.h"
 #include "src/core/medal/MMedalSystem.h"
 
+/// Medals (awards the player earns), presence and profiles of a platform service. This platform has
+/// none: requests are queued one after another, each keeps `getRunning` true for one frame, and
+/// nothing is sent.
 class SQMedalSystem : public SQTaskWrapper {
 public:
     SQMedalSystem();
@@ -22,13 +25,21 @@ public:
     // Queues a request's task on the medal process's chain.
     void Queue(MTask* task) { Medal()->AppendToChain(task); }
 
+    /// Always true.
     bool IsAvailable() { return true; }
+    /// Always true.
     bool GetInitialized() { return Medal()->IsInitialized(); }
+    /// Drops the medal table kept by `init`.
     void Exit() { Medal()->Exit(); }
+    /// Queues the request for the storage size the service needs, answered by `getRequiredSize`.
     void CheckRequiredSize() { Queue(Medal()->CheckRequiredSize(&m_requiredSize)); }
+    /// The size in bytes answered by `checkRequiredSize`: 0 on this platform.
     int32_t GetRequiredSize() { return m_requiredSize; }
+    /// True while a request is queued or running.
     bool GetRunning() { return Medal()->HasPendingRequest(); }
+    /// The result of the last `give` as the service reports it: 0 on this platform.
     int32_t GetLastGiveResult() { return m_lastGiveResult; }
+    /// Does nothing on this platform.
     void SetNotifyPosition(int32_t position) { Medal()->SetNotifyPosition(position); }
 
     int32_t* LastGiveResultSlot() { return &m_lastGiveResult; }

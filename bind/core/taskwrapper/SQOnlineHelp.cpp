@@ -4,6 +4,8 @@
 
 namespace {
 
+/// show(page: integer)
+/// Does nothing: there is no online help on this platform.
 SQInteger ShowNative(HSQUIRRELVM v)
 {
     SQOnlineHelp::Show(static_cast<int32_t>(sqobject::ReadInt(v, 2)));

@@ -14,6 +14,8 @@
 
 class MTask;
 
+/// The base of the classes whose work the engine does in the background while the instance lives
+/// (EditDialog, Leaderboard, MedalSystem, WWW); dropping the instance abandons that work.
 class SQTaskWrapper : public sqobject::Object {
 public:
     // Takes ownership of `native` (a process or any task; may be null) and puts it into a new task set, which joins the
@@ -25,6 +27,7 @@ public:
     static void Register(HSQUIRRELVM v);
 
     // "getRunning": the set still holds a task (the native process has not finished and gone).
+    /// True while the instance's work is still in progress.
     bool GetRunning();
 
     MTask* GetNative() const { return m_native; }

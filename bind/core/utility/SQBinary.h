@@ -29,8 +29,9 @@ public:
     const uint8_t* Data() const { return m_data; }
     uint32_t Size() const { return m_size; }
 
-    // The byte at `index` (0..255), or 0 outside the data (a negative index is outside too).
+    /// The byte at `index` (0 to size() − 1) as 0 to 255; 0 for another index.
     int32_t At(int32_t index);
+    /// The number of bytes.
     int32_t GetSize() { return static_cast<int32_t>(m_size); }
 
 private:

@@ -42,11 +42,20 @@ void SQFileInfo::Register(HSQUIRRELVM v)
         .Method("fetchStat", &SQFileInfo::FetchStat)
         .Method("calcMD5", &SQFileInfo::CalcMD5)
         .Method("deleteFile", &SQFileInfo::DeleteFile);
-    const NamedConstant kinds[] = {{"ALL", kBaseDirectoryAll},
-                                   {"INTERNAL_DATA", kBaseDirectoryInternalData},
-                                   {"EXTERNAL_DATA", kBaseDirectoryExternalData},
-                                   {"EXTERNAL_DATA_2", kBaseDirectoryExternalData2},
-                                   {"WEB_DATA", kBaseDirectoryWebData}};
+    const NamedConstant kinds[] = {
+        /// Every folder below in turn, for `fetchStat` and `calcMD5`.
+        {"ALL", kBaseDirectoryAll},
+        /// The game's data folder.
+        {"INTERNAL_DATA", kBaseDirectoryInternalData},
+        /// The folder the setting "EXTERNAL_DATA_PATH" names in the working folder; none when unset.
+        {"EXTERNAL_DATA", kBaseDirectoryExternalData},
+        /// A second external folder; none on this platform.
+        {"EXTERNAL_DATA_2", kBaseDirectoryExternalData2},
+        /// The folder downloads go to: the setting "WEB_DATA_PATH", by default "winweb" in the working
+        /// folder.
+        {"WEB_DATA", kBaseDirectoryWebData},
+    };
+    /// The game's folders that FileInfo looks in.
     NewConstantTable(v, "ROOT_DIR_ID", kinds);
 }
 

@@ -11,6 +11,10 @@
 #include "bind/core/sqbind/Object.h"
 #include "src/core/file/MFileInfo.h"
 
+/// A record of one file: folder, name, existence, size, modification time and MD5 digest.
+/// Setting the fields touches no file; `getFileList`, `fetchStat`, `calcMD5` and `deleteFile`
+/// look in the game's folders by a ROOT_DIR_ID kind, and a name that would leave the folder (a
+/// ".." part) counts as missing.
 class SQFileInfo : public sqobject::Object {
 public:
     SQFileInfo() : m_record(std::make_shared<MFileInfo>()) {}
@@ -25,24 +29,54 @@ public:
     // keeps the record alive when the script object goes first.
     const std::shared_ptr<MFileInfo>& Record() const { return m_record; }
 
-    void SetFolder(std::string text) { m_record->SetFolder(text); }
-    void SetName(std::string text) { m_record->name = std::move(text); }
-    void SetPath(std::string text) { m_record->SetPath(text); }
+    /// Sets the folder, without leading and trailing "/" (a text of slashes only gives no folder).
+    void SetFolder(std::string folder) { m_record->SetFolder(folder); }
+    /// Sets the file name.
+    void SetName(std::string name) { m_record->name = std::move(name); }
+    /// Sets folder and name from a path, split at its last "/" (no "/": no folder).
+    void SetPath(std::string path) { m_record->SetPath(path); }
+    /// Sets whether the file counts as found.
     void SetExist(bool exists) { m_record->exists = exists; }
     // Sign-extended: -1 stays -1 as a 64-bit size.
+    /// Sets the size in bytes.
     void SetSize(int32_t size) { m_record->size = size; }
+    /// setLastModified(time: Time)
+    /// Sets the modification time to `time`, with its local or UTC reading; anything but one Time
+    /// raises "invalid argument.".
     SQInteger SetLastModified(HSQUIRRELVM v);
+    /// The folder, without leading and trailing "/".
     std::string GetFolder() { return m_record->folder; }
+    /// The file name.
     std::string GetName() { return m_record->name; }
+    /// The folder and the name joined by "/" (so "/name" when there is no folder).
     std::string GetPath() { return m_record->GetPath(); }
+    /// True when the file was found by the last `fetchStat` or `calcMD5`, or set with `setExist`;
+    /// false for a new record.
     bool GetExist() { return m_record->exists; }
     // The low 32 bits of the size.
+    /// The size in bytes (its low 32 bits); 0 for a new record.
     int32_t GetSize() { return static_cast<int32_t>(static_cast<uint64_t>(m_record->size)); }
+    /// getLastModified() -> Time
+    /// The modification time as a new local Time; the moment the record was made until `fetchStat`
+    /// or `setLastModified` sets it.
     SQInteger GetLastModified(HSQUIRRELVM v);
+    /// The MD5 digest from the last `calcMD5` as 32 lower-case hexadecimal digits; all zeros
+    /// before.
     std::string GetMD5();
+    /// getFileList(kind: integer) -> array or null
+    /// The files (not folders) in the folder `getPath` names, in folder kind `kind`, as new
+    /// FileInfo records (size and time filled) sorted by name; null when it cannot be listed or `kind` names no folder
+    /// (ALL included), and no argument raises "invalid argument.".
     SQInteger GetFileList(HSQUIRRELVM v);
+    /// Looks the file up in folder kind `kind` (ALL tries INTERNAL_DATA, EXTERNAL_DATA,
+    /// EXTERNAL_DATA_2 and WEB_DATA in turn) and fills existence, size and modification time; the
+    /// kind where it was found, or -1 when it is missing or a folder.
     int32_t FetchStat(int32_t kind);
+    /// Finds the file as `fetchStat` does, reads it and keeps its MD5 digest for `getMD5`; the kind
+    /// where it was found, or -1 when it is missing or cannot be read.
     int32_t CalcMD5(int32_t kind);
+    /// Deletes the file from the web data folder; only with `kind` WEB_DATA, and true when it was
+    /// deleted.
     bool DeleteFile(int32_t kind);
 
 private:

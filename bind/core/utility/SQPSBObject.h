@@ -45,6 +45,9 @@ private:
     ScriptResourceFile* m_bytes = nullptr;
 };
 
+/// One loaded PSB document, read through `getRoot`. The resource cache (`Resource.find`) and other
+/// engine methods hand documents to scripts this way; the values read from it stay usable after the
+/// PSBObject itself is dropped.
 class SQPSBObject : public sqobject::Object {
 public:
     SQPSBObject() = default;
@@ -65,15 +68,28 @@ public:
     // The document itself, or null.
     PSBObject* GetDocument() const { return m_document ? m_document->Get() : nullptr; }
 
+    /// getRoot() -> any
+    /// The document's root: a PSBValue for a list or an object, else the value itself (bool, integer,
+    /// float or string; null for null or resource data); null when there is no document, and an
+    /// argument raises "invalid argument.".
     SQInteger GetRoot(HSQUIRRELVM v);
+    /// Moves everything but the resource data (picture and sound bytes) into a smaller copy, so that
+    /// `purgeStreamEntity` can free the resource data once it has been used; a document over a
+    /// PSBFile's bytes logs "this psb object can't purge." and stays as it is.
     void PreparePurge();
+    /// After `preparePurge`, frees the resource data: resources then read as null while every other
+    /// value stays; does nothing otherwise.
     void PurgeStreamEntity();
+    /// The size in bytes of the document's resource data (from the start of its resource area to its
+    /// end); 0 without a document.
     int32_t TotalStreamEntitySize();
 
 protected:
     std::shared_ptr<SQPSBDocument> m_document;
 };
 
+/// A PSBObject that a script loads itself: `open` starts reading a packed document and `check`,
+/// polled until true, builds it.
 class SQPSBFile : public SQPSBObject {
 public:
     SQPSBFile() = default;
@@ -82,9 +98,14 @@ public:
     static void Register(HSQUIRRELVM v);
 
     // Drops the current document and load, then starts loading name + ".m".
+    /// Drops the document held so far and starts reading "`name`.m" (the raw entry of the resource
+    /// cache under `name` when it has one, else the packed file from the game's data); always true.
     bool Open(std::string name);
     // False while the load runs; then builds the document once ("failed to load file" when the
     // read failed or the bytes are no valid document) and answers true from then on.
+    /// check() -> bool
+    /// False while the file is being read; then builds the document and answers true from then on; a
+    /// file that is missing or no valid document raises "failed to load file".
     SQInteger Check(HSQUIRRELVM v);
 
 private:

@@ -9,6 +9,11 @@
 #include "bind/core/utility/SQPSBObject.h"
 #include "src/core/psb/PSBValueRef.h"
 
+/// A read-only view of a list or an object inside a document, used like an array (a list) or a
+/// table (an object): `value[key]`, `value.member`, `foreach`. Reading converts a scalar to a
+/// script value (bool, integer with its low 32 bits, float, string), a list or object to a new
+/// PSBValue, and null and resource data to null; a missing index or member raises "the index 'key'
+/// does not exist".
 class SQPSBValue {
 public:
     SQPSBValue(std::shared_ptr<SQPSBDocument> document, const PSBValueRef& cursor)
@@ -27,10 +32,19 @@ public:
     const PSBValueRef& Cursor() const { return m_cursor; }
     const std::shared_ptr<SQPSBDocument>& Document() const { return m_document; }
 
+    /// len() -> integer
+    /// The number of items of a list; an object raises "psbvalue is not array.", and an argument
+    /// "invalid argument.".
     SQInteger Len(HSQUIRRELVM v);
     SQInteger GetMember(HSQUIRRELVM v);
+    /// getValue(key: integer or string) -> any
+    /// Item `key` of a list (a float is truncated) or member `key` of an object, converted as reading
+    /// does; a missing one raises "the index 'key' does not exist".
     SQInteger GetValue(HSQUIRRELVM v);
     SQInteger NextIndex(HSQUIRRELVM v);
+    /// _exist(key: integer or string) -> bool
+    /// True when `key` is an item of a list (an integer 0 to len() − 1) or a member of an object;
+    /// otherwise raises "the index 'key' does not exist".
     SQInteger Exist(HSQUIRRELVM v);
     SQInteger TypeOf(HSQUIRRELVM v);
 

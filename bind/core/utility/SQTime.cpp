@@ -94,9 +94,18 @@ SQInteger PushCurrent(HSQUIRRELVM v, bool local)
     return 1;
 }
 
+/// now() -> Time
+/// localtime() -> Time
+/// The current moment as a Time read in the local time zone; an argument raises "invalid
+/// argument.".
 SQInteger Now(HSQUIRRELVM v) { return PushCurrent(v, true); }
+/// utctime() -> Time
+/// The current moment as a Time read in UTC; an argument raises "invalid argument.".
 SQInteger UtcTime(HSQUIRRELVM v) { return PushCurrent(v, false); }
 
+/// at(seconds: integer or float or string) -> Time
+/// The local Time `seconds` after 1970-01-01 00:00:00 UTC (a float is truncated, a text read as a
+/// whole decimal number); anything but one such argument raises "invalid argument.".
 SQInteger At(HSQUIRRELVM v)
 {
     int64_t seconds = 0;
@@ -106,6 +115,9 @@ SQInteger At(HSQUIRRELVM v)
     return 1;
 }
 
+/// mkutc(year: integer, month: integer = 1, day: integer = 1, hour: integer = 0, minute: integer = 0, second: integer = 0) -> Time
+/// The Time of that date and time taken as UTC, its fields read in UTC; a field past its range carries over (month
+/// 13 is January of the next year), and no argument or more than six raise "invalid argument.".
 SQInteger MakeUtc(HSQUIRRELVM v)
 {
     const SQInteger top = sq_gettop(v);
@@ -115,6 +127,10 @@ SQInteger MakeUtc(HSQUIRRELVM v)
     return 1;
 }
 
+/// mklocal(year: integer, month: integer = 1, day: integer = 1, hour: integer = 0, minute: integer = 0, second: integer = 0) -> Time
+/// The Time of that date and time taken in the local time zone, its fields read locally; a field past its range
+/// carries over, a date the system cannot convert gives the instant −1, and no argument or more
+/// than six raise "invalid argument.".
 SQInteger MakeLocal(HSQUIRRELVM v)
 {
     const SQInteger top = sq_gettop(v);

@@ -405,7 +405,14 @@ void ClassBuilder<SQWWW>::PushBase(HSQUIRRELVM v)
 void SQWWW::Register(HSQUIRRELVM v)
 {
     static constexpr sqobject::NamedConstant kEncodeTypes[] = {
-        {"RAW", kWWWEncodeRaw}, {"URL", kWWWEncodeUrl}, {"BASE64", kWWWEncodeBase64}};
+        /// The bytes as they are.
+        {"RAW", kWWWEncodeRaw},
+        /// URL encoding: letters, digits and "-", "_", ".", "~" stay, every other byte becomes "%XX".
+        {"URL", kWWWEncodeUrl},
+        /// Base64 with "+", "/" and "=" padding, without line breaks.
+        {"BASE64", kWWWEncodeBase64},
+    };
+    /// How WWW encodes and decodes texts, bodies and binaries.
     sqobject::NewConstantTable(v, "WWW_ENCODETYPE", kEncodeTypes);
     // Registered again (the same machine), the class only goes into the root table once more.
     const bool first = sqobject::ClassTag<SQWWW>::classObject.IsNull();
@@ -449,8 +456,18 @@ void SQWWW::Register(HSQUIRRELVM v)
     sqobject::BindRaw(v, "startPostString", &SQWWW::StartPostString);
     sqobject::BindRaw(v, "startPostEncodedString", &SQWWW::StartPostEncodedString);
     sqobject::BindRaw(v, "getHeader", &SQWWW::GetHeader);
+    /// getTotalSize() -> integer or float
+    /// The size in bytes of the whole body as the server announced it (a resumed download counts
+    /// its earlier part); -1 while the running request has not reported it, and a count beyond
+    /// 2147483647 comes as a float.
     sqobject::BindRaw(v, "getTotalSize", &SQWWW::GetByteCount<&SQWWW::GetTotalSize>);
+    /// getDownloadSize() -> integer or float
+    /// The bytes of body the last request has received (so far, with `setBGThread` on); a count
+    /// beyond 2147483647 comes as a float.
     sqobject::BindRaw(v, "getDownloadSize", &SQWWW::GetByteCount<&SQWWW::GetDownloadSize>);
+    /// getSaveSize() -> integer or float
+    /// The bytes the save file of the last request holds (so far, with `setBGThread` on), a resumed
+    /// file's earlier part included; a count beyond 2147483647 comes as a float.
     sqobject::BindRaw(v, "getSaveSize", &SQWWW::GetByteCount<&SQWWW::GetSaveSize>);
     sqobject::BindRaw(v, "getData", &SQWWW::GetData);
     sqobject::BindRaw(v, "getDataEncoded", &SQWWW::GetDataEncoded);

@@ -14,6 +14,12 @@
 #include "src/core/WWWTask/MWWW.h"
 #include "src/core/WWWTask/MWWWResult.h"
 
+/// The scripts' HTTP client. Each start method queues one request (those of one object run one
+/// after another); poll `getRunning` until it is false, then read the outcome: `isCanceled` false
+/// and `getResultStatus` 200 on success, the body through `getData` or `getDataString`. Files named
+/// here (`setSavePath`, `moveFile`, `deleteFile`) lie in the web data folder
+/// (ROOT_DIR_ID.WEB_DATA), and a name that would leave it fails. Encode types are WWW_ENCODETYPE
+/// values; a method given none uses `getDefaultEncodeType`.
 class SQWWW : public SQTaskWrapper {
 public:
     SQWWW();
@@ -27,23 +33,47 @@ public:
     // No task queued and the last request succeeded.
     bool IsDataAvailable();
 
+    /// Always true.
     bool IsAvailable() { return m_service->IsAvailable(); }
+    /// Always true: nothing needs setting up.
     bool Init() { return m_service->Init(); }
+    /// Does nothing.
     void Exit() { m_service->Exit(); }
+    /// Asks the last request started by `startHead`, `startGet` or a post to stop; it then ends as
+    /// cancelled. Nothing once it has ended.
     void Cancel();
+    /// Keeps a debug level for later requests; it changes nothing on this platform.
     void SetDebug(int32_t value) { m_service->SetDebug(value); }
+    /// The debug level set with `setDebug`; 0 at first.
     int32_t GetDebug() { return m_service->GetDebug(); }
+    /// Always true.
     bool GetInitialized() { return m_service->IsInitialized(); }
+    /// True while a request of this object is queued or running.
     bool GetRunning();
+    /// Sets the time-out in seconds of the requests started later; a negative value (as at first) means
+    /// 10 seconds.
     void SetTimeoutSec(int32_t seconds) { m_service->SetTimeoutSec(seconds); }
+    /// The time-out set with `setTimeoutSec`; -1 (10 seconds) at first.
     int32_t GetTimeoutSec() { return m_service->GetTimeoutSec(); }
+    /// Queues a HEAD request for `url` (http or https): the headers and sizes come back, no body.
     void StartHead(std::string url);
+    /// Queues a GET request for `url` (http or https); the body goes to the file `setSavePath` named,
+    /// or else into memory (at most 256 MiB) for `getData`.
     void StartGet(std::string url);
+    /// Opens `url` in the player's web browser, only for an http or https address; `getRunning` stays
+    /// true until the frame after.
     void StartBrowser(std::string url);
+    /// The HTTP status of the last request: 200 on success (also for a resumed download), 0 before an
+    /// answer, -1 when none came.
     int32_t GetResultStatus() { return m_result->status.load(); }
+    /// True unless the last request succeeded with status 200: also while it is queued or running,
+    /// after a failure or `cancel`, and for a new object.
     bool IsCanceled() { return m_result->state.load() != MWWWResult::kSucceeded; }
+    /// Sets the User-Agent header of the requests started later; empty keeps the default.
     void SetUserAgent(std::string agent) { m_service->SetUserAgent(agent); }
+    /// Sets the encode type (WWW_ENCODETYPE) that methods given none use; URL at first.
     void SetDefaultEncodeType(int32_t type) { m_defaultEncodeType = type; }
+    /// The encode type methods given none use; URL (1) at first.
     int32_t GetDefaultEncodeType() { return m_defaultEncodeType; }
     int64_t GetTotalSize() const { return m_result->totalSize; }
     int64_t GetDownloadSize() const
@@ -51,36 +81,100 @@ public:
         return static_cast<int64_t>(std::min<uint64_t>(m_result->downloaded, INT64_MAX));
     }
     int64_t GetSaveSize() const { return static_cast<int64_t>(std::min<uint64_t>(m_result->saved, INT64_MAX)); }
+    /// The file set with `setSavePath`, in the web data folder; empty when bodies go to memory.
     std::string GetSavePath() { return m_savePath; }
+    /// Sets whether the size getters follow a running request every frame (on) or change only when it
+    /// ends (off, as at first).
     void SetBGThread(bool on) { m_service->SetBGThread(on); }
+    /// True when the size getters follow a running request every frame (`setBGThread`).
     bool GetBGThread() { return m_service->GetBGThread(); }
+    /// Sets whether a download to a file continues the part an earlier download left (on) or deletes it
+    /// and starts again (off, as at first).
     void SetResumeMode(bool on) { m_service->SetResumeMode(on); }
+    /// True when downloads to a file resume (`setResumeMode`).
     bool GetResumeMode() { return m_service->GetResumeMode(); }
+    /// Moves the file `from` to `to` in the web data folder, replacing `to` and making its folders;
+    /// true on success.
     bool MoveFile(std::string from, std::string to);
+    /// Deletes the file `path` in the web data folder; true on success.
     bool DeleteFile(std::string path);
 
     // Raw methods (they check their own arguments).
+    /// encode(text: string) -> string or null
+    /// encode(text: string, type: integer) -> string or null
+    /// The URL or Base64 form of `text` (up to its first zero byte) by `type`; null for another type;
+    /// no argument raises "invalid number of argument.", other kinds "invalid argument.".
     static SQInteger Encode(HSQUIRRELVM v);
+    /// decode(text: string) -> string or null
+    /// decode(text: string, type: integer) -> string or null
+    /// What the URL or Base64 `text` decodes to by `type`, as a string ending at its first zero byte;
+    /// null when that is empty or for another type; no argument raises "invalid number of argument.",
+    /// other kinds "invalid argument.".
     static SQInteger Decode(HSQUIRRELVM v);
     static SQInteger Transcode(HSQUIRRELVM v, bool encode);
+    /// encodeBinary(data: Binary) -> string or null
+    /// encodeBinary(data: Binary, type: integer) -> string or null
+    /// The URL or Base64 form of every byte of `data` by `type`; null for another type; no argument
+    /// raises "invalid number of argument.", other kinds "invalid argument.".
     static SQInteger EncodeBinary(HSQUIRRELVM v);
+    /// decodeBinary(text: string or Binary, type: integer) -> Binary or null
+    /// The bytes the URL or Base64 `text` decodes to by `type`, which must be given; null for another
+    /// type; no argument raises "invalid number of argument.", other kinds or no type "invalid
+    /// argument.".
     static SQInteger DecodeBinary(HSQUIRRELVM v);
     // Reads url, headers, body and encode type, then queues the post; shared by both body kinds.
     static SQInteger StartPost(HSQUIRRELVM v, bool binaryBody);
+    /// startPostBinary(url: string, headers: string, data: Binary)
+    /// startPostBinary(url: string, headers: string, data: Binary, type: integer)
+    /// Queues a POST to `url` of every byte of `data`, encoded by `type` (RAW sends them as they are),
+    /// with the extra header lines `headers`; the answer comes back as for `startGet`. Fewer than three
+    /// arguments raise "invalid number of argument.", other kinds "invalid argument.".
     static SQInteger StartPostBinary(HSQUIRRELVM v);
+    /// startPostString(url: string, headers: string, data: string)
+    /// startPostString(url: string, headers: string, data: string, type: integer)
+    /// As `startPostBinary`, sending `data` up to its first zero byte.
     static SQInteger StartPostString(HSQUIRRELVM v);
+    /// startPostEncodedString(url: string, headers: string, data: string)
+    /// As `startPostString`, sending `data` as it is, for a body the script has encoded itself.
     static SQInteger StartPostEncodedString(HSQUIRRELVM v);
+    /// getHeader(name: string) -> string or null
+    /// The value of the answer's header `name`, in any letter case, from the last successful request;
+    /// null when it had none.
     static SQInteger GetHeader(HSQUIRRELVM v);
     // A byte count as an integer while it fits in one, beyond that as a float: a size of
     // several gigabytes is never cut to its low 32 bits.
     template <int64_t (SQWWW::*Count)() const>
     static SQInteger GetByteCount(HSQUIRRELVM v);
+    /// getData() -> Binary or null
+    /// A copy of the body of the last request (empty when it went to a file); null while a request
+    /// is queued or running and when the last one failed.
     static SQInteger GetData(HSQUIRRELVM v);
+    /// getDataEncoded() -> Binary or null
+    /// getDataEncoded(type: integer) -> Binary or null
+    /// As `getData`, the body decoded from URL or Base64 by `type` (RAW: as it is); a type of another
+    /// kind raises "invalid argument.".
     static SQInteger GetDataEncoded(HSQUIRRELVM v);
+    /// getDataString() -> string or null
+    /// The body of the last request as a string ending at its first zero byte; null while a request is
+    /// queued or running and when the last one failed.
     static SQInteger GetDataString(HSQUIRRELVM v);
+    /// getDataStringEncoded() -> string or null
+    /// getDataStringEncoded(type: integer) -> string or null
+    /// As `getDataString`, the body decoded from URL or Base64 by `type` first (RAW: as it is); a type
+    /// of another kind raises "invalid argument.".
     static SQInteger GetDataStringEncoded(HSQUIRRELVM v);
+    /// setSavePath(path: string or null)
+    /// Makes the bodies of later GET and POST requests go to the file `path` in the web data folder
+    /// (its folders are made); null or no argument sends them to memory again.
     static SQInteger SetSavePath(HSQUIRRELVM v);
+    /// startGetFileInfo(info: FileInfo, md5: bool)
+    /// Queues filling `info` with the existence, size, modification time and, when `md5` is true, MD5
+    /// digest of the file `getSavePath` names; anything but these two arguments raises "invalid
+    /// argument.".
     static SQInteger StartGetFileInfo(HSQUIRRELVM v);
+    /// getLastModified() -> Time
+    /// The modification time the last request's answer gave, as a new local Time; 1970-01-01 00:00:00
+    /// UTC when it gave none.
     static SQInteger GetLastModified(HSQUIRRELVM v);
 
     // Appends a task made by the service to its chain; HEAD, GET and POST become the target of cancel.
