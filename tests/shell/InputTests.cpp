@@ -5,12 +5,15 @@
 #include "src/core/input/MInput.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/input/MInputKeys.h"
+#include "src/core/input/MInputLatch.h"
 #include "src/core/input/MSoftKeyPad.h"
 #include "src/core/input/MWinMouseInput.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -602,6 +605,114 @@ TEST_F(ShellInput, MouseInputFirstFrameAndCursor)
     input.OnVSync();
     EXPECT_EQ(input.x, MWinMouseInput::kOutside);
     EXPECT_EQ(input.y, MWinMouseInput::kOutside);
+}
+
+// Presses as the events report them, read once per frame by a pad hub and a mouse reader: a tap
+// whose press and release both fall between two readings reads as pressed in exactly one frame
+// and released in the next (the mouse at the press's place); longer presses read as they did.
+TEST_F(ShellInput, EveryPressReadsOnce)
+{
+    Connect(1);
+    fake.cursorInside = true;
+    fake.cursorX = 300.0f;
+    fake.cursorY = 200.0f;
+    enum class Device { Key, Pad, Mouse };
+    struct Case {
+        const char* name;
+        Device device;
+        // Per frame, the events before its reading: +1 press, -1 release, in order.
+        std::vector<std::vector<int>> frames;
+        std::string pressed; // per frame: 'p' reads newly pressed, 'r' released, '-' neither
+        std::string held;    // per frame: 'h' reads held
+    };
+    const Case cases[] = {
+        {"key tap", Device::Key, {{}, {+1, -1}, {}, {}}, "-pr-", "-h--"},
+        {"pad tap", Device::Pad, {{}, {+1, -1}, {}, {}}, "-pr-", "-h--"},
+        {"mouse tap", Device::Mouse, {{}, {+1, -1}, {}, {}}, "-pr-", "-h--"},
+        {"key double tap in one frame", Device::Key, {{+1, -1, +1, -1}, {}, {}}, "pr-", "h--"},
+        {"mouse double tap in one frame", Device::Mouse, {{+1, -1, +1, -1}, {}}, "pr", "h-"},
+        {"key held three frames", Device::Key, {{+1}, {}, {}, {-1}, {}}, "p--r-", "hhh--"},
+        {"pad held three frames", Device::Pad, {{+1}, {}, {}, {-1}, {}}, "p--r-", "hhh--"},
+        {"mouse held three frames", Device::Mouse, {{+1}, {}, {}, {-1}, {}}, "p--r-", "hhh--"},
+        {"key let go and tapped again", Device::Key, {{+1}, {-1, +1}, {-1}, {}}, "p-r-", "hh--"},
+        {"pad taps in two frames", Device::Pad, {{+1, -1}, {+1, -1}, {}}, "p-r", "hh-"},
+        {"key tap in every other frame", Device::Key, {{+1, -1}, {}, {+1, -1}, {}}, "prpr", "h-h-"},
+    };
+    for (const Case& c : cases) {
+        MSingleInputHub hub(4);
+        MWinMouseInput mouse;
+        hub.OnVSync();
+        mouse.OnVSync();
+        std::string pressed, held;
+        for (const std::vector<int>& events : c.frames) {
+            fake.latch.NextFrame(); // the frame host's boundary, before the frame's events
+            for (int event : events) {
+                const bool down = event > 0;
+                switch (c.device) {
+                case Device::Key: fake.latch.Key(Letter('Z'), down); break;
+                case Device::Pad: fake.latch.PadButtons(1, PadButton::X, down); break;
+                case Device::Mouse: fake.latch.MouseButton(0, down, 40.0f, 30.0f); break;
+                }
+            }
+            hub.OnVSync();
+            mouse.OnVSync();
+            uint32_t now = 0, newly = 0, gone = 0;
+            if (c.device == Device::Mouse) {
+                now = mouse.buttons & 0x1u;
+                newly = mouse.pressed & 0x1u;
+                gone = mouse.released & 0x1u;
+            } else {
+                const MInput& input = *hub.InputAt(c.device == Device::Key ? 0 : 1);
+                const uint32_t bit = c.device == Device::Key ? InputKey::B : InputKey::X;
+                now = input.buttons & bit;
+                newly = input.buttons & ~input.previousButtons & bit;
+                gone = ~input.buttons & input.previousButtons & bit;
+            }
+            pressed += newly ? 'p' : (gone ? 'r' : '-');
+            held += now ? 'h' : '-';
+            if (c.device == Device::Mouse && newly && (mouse.buttons & 0x1u) != 0) {
+                // A tap already let go reads at its press's place; a held press at the cursor.
+                const bool letGo = events.back() < 0;
+                EXPECT_EQ(mouse.x, letGo ? 40 : 300) << c.name;
+                EXPECT_EQ(mouse.y, letGo ? 30 : 200) << c.name;
+            }
+        }
+        EXPECT_EQ(pressed, c.pressed) << c.name;
+        EXPECT_EQ(held, c.held) << c.name;
+        fake.latch = MInputLatch{};
+    }
+}
+
+// Several readers in one frame see the same latched press: two hubs, the keyboard read twice.
+TEST_F(ShellInput, LatchedPressIsTheSameForEveryReaderOfTheFrame)
+{
+    MSingleInputHub first(1), second(1);
+    first.OnVSync();
+    second.OnVSync();
+    fake.latch.NextFrame();
+    fake.latch.Key(VKey::SPACE, true);
+    fake.latch.Key(VKey::SPACE, false);
+    fake.latch.MouseButton(1, true, 5.0f, 6.0f);
+    fake.latch.MouseButton(1, false, 7.0f, 8.0f);
+    first.OnVSync();
+    second.OnVSync();
+    EXPECT_EQ(first.InputAt(0)->buttons, InputKey::B);
+    EXPECT_EQ(second.InputAt(0)->buttons, InputKey::B);
+    EXPECT_EQ(GetFrameMouseState().buttons, 0x2);
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(fake.GetCursorClientPosition(x, y));
+    EXPECT_FLOAT_EQ(x, 5.0f); // where the button went down, not where it came up
+    EXPECT_FLOAT_EQ(y, 6.0f);
+
+    // Focus lost: the keys held and tapped are gone at once; the next frame reads nothing.
+    fake.latch.Key(Letter('X'), true);
+    fake.latch.ReleaseKeys();
+    first.OnVSync();
+    EXPECT_EQ(first.InputAt(0)->buttons, 0u);
+    fake.latch.NextFrame();
+    first.OnVSync();
+    EXPECT_EQ(GetFrameMouseState().buttons, 0);
+    EXPECT_FALSE(fake.GetCursorClientPosition(x, y)); // the cursor is not over the window
 }
 
 } // namespace
