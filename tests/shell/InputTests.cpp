@@ -572,6 +572,23 @@ TEST_F(ShellInput, HubRumbleAndTouch)
     keyPad.Update();
     hub.OnVSync();
     EXPECT_EQ(pad0.buttons, InputKey::TOUCH);
+    keyPad.TouchUp(0, 900, 500);
+    keyPad.Update();
+    hub.OnVSync();
+
+    // A tap that touches and lets go between two readings reads as a touch for one frame, at
+    // its place, and as let go in the next.
+    keyPad.TouchDown(0, 300, 200);
+    keyPad.TouchUp(0, 300, 200);
+    keyPad.Update();
+    hub.OnVSync();
+    EXPECT_EQ(pad0.buttons, InputKey::TOUCH);
+    EXPECT_FLOAT_EQ(pad0.touchX, 300.0f);
+    EXPECT_FLOAT_EQ(pad0.touchY, 200.0f);
+    keyPad.Update();
+    hub.OnVSync();
+    EXPECT_EQ(pad0.buttons, 0u);
+    EXPECT_EQ(pad0.previousButtons, InputKey::TOUCH);
 }
 
 TEST_F(ShellInput, MouseInputFirstFrameAndCursor)
