@@ -471,9 +471,17 @@ int main(int argc, char** argv)
             ++n;
         return n;
     };
+    // Counted on whole lines only: a line read in part ("demo: page 2 ty") would count as a page.
     const auto steps = [&] {
-        return count("demo: page ") - count(" typed\n") + count("demo: choice open") + count("demo: save list open") +
-               count("demo: load list open");
+        const std::string whole = seen.substr(0, seen.rfind('\n') + 1);
+        const auto in = [&](const char* line) {
+            int n = 0;
+            for (size_t at = whole.find(line); at != std::string::npos; at = whole.find(line, at + 1))
+                ++n;
+            return n;
+        };
+        return in("demo: page ") - in(" typed\n") + in("demo: choice open") + in("demo: save list open") +
+               in("demo: load list open");
     };
     int taps = 0, tapsTaken = 0;
     // After a tap, the engine's messages until `done` holds (true when it came in time).

@@ -6,6 +6,7 @@
 #include "src/core/input/MInputDevices.h"
 #include "src/core/input/MInputKeys.h"
 #include "src/core/input/MInputLatch.h"
+#include "src/core/input/MPressesSinceOpen.h"
 #include "src/core/input/MSoftKeyPad.h"
 #include "src/core/input/MWinMouseInput.h"
 
@@ -626,7 +627,8 @@ TEST_F(ShellInput, MouseInputFirstFrameAndCursor)
 
 // Presses as the events report them, read once per frame by a pad hub and a mouse reader: a tap
 // whose press and release both fall between two readings reads as pressed in exactly one frame
-// and released in the next (the mouse at the press's place); longer presses read as they did.
+// and released in the next (the mouse at the press's place); a second tap before the reading has
+// shown the first let go counts too, a frame later; longer presses read as they did.
 TEST_F(ShellInput, EveryPressReadsOnce)
 {
     Connect(1);
@@ -646,14 +648,17 @@ TEST_F(ShellInput, EveryPressReadsOnce)
         {"key tap", Device::Key, {{}, {+1, -1}, {}, {}}, "-pr-", "-h--"},
         {"pad tap", Device::Pad, {{}, {+1, -1}, {}, {}}, "-pr-", "-h--"},
         {"mouse tap", Device::Mouse, {{}, {+1, -1}, {}, {}}, "-pr-", "-h--"},
-        {"key double tap in one frame", Device::Key, {{+1, -1, +1, -1}, {}, {}}, "pr-", "h--"},
-        {"mouse double tap in one frame", Device::Mouse, {{+1, -1, +1, -1}, {}}, "pr", "h-"},
         {"key held three frames", Device::Key, {{+1}, {}, {}, {-1}, {}}, "p--r-", "hhh--"},
         {"pad held three frames", Device::Pad, {{+1}, {}, {}, {-1}, {}}, "p--r-", "hhh--"},
         {"mouse held three frames", Device::Mouse, {{+1}, {}, {}, {-1}, {}}, "p--r-", "hhh--"},
-        {"key let go and tapped again", Device::Key, {{+1}, {-1, +1}, {-1}, {}}, "p-r-", "hh--"},
-        {"pad taps in two frames", Device::Pad, {{+1, -1}, {+1, -1}, {}}, "p-r", "hh-"},
         {"key tap in every other frame", Device::Key, {{+1, -1}, {}, {+1, -1}, {}}, "prpr", "h-h-"},
+        {"pad taps in two frames running", Device::Pad, {{+1, -1}, {+1, -1}, {}, {}}, "prpr", "h-h-"},
+        {"key let go and pressed again in a frame", Device::Key, {{+1}, {-1, +1}, {-1}, {}}, "prpr", "h-h-"},
+        {"key double tap in one frame", Device::Key, {{+1, -1, +1, -1}, {}, {}, {}, {}}, "prpr-", "h-h--"},
+        {"mouse double tap in one frame", Device::Mouse, {{+1, -1, +1, -1}, {}, {}, {}}, "prpr", "h-h-"},
+        {"key repeat while held", Device::Key, {{+1}, {+1, +1}, {-1}}, "p-r", "hh-"},
+        // The readings catch up with two taps at most; the third merges into the second.
+        {"three taps in one frame", Device::Key, {{+1, -1, +1, -1, +1, -1}, {}, {}, {}, {}}, "prpr-", "h-h--"},
     };
     for (const Case& c : cases) {
         MSingleInputHub hub(4);
@@ -661,10 +666,11 @@ TEST_F(ShellInput, EveryPressReadsOnce)
         hub.OnVSync();
         mouse.OnVSync();
         std::string pressed, held;
+        bool down = false;
         for (const std::vector<int>& events : c.frames) {
             fake.latch.NextFrame(); // the frame host's boundary, before the frame's events
             for (int event : events) {
-                const bool down = event > 0;
+                down = event > 0;
                 switch (c.device) {
                 case Device::Key: fake.latch.Key(Letter('Z'), down); break;
                 case Device::Pad: fake.latch.PadButtons(1, PadButton::X, down); break;
@@ -687,11 +693,10 @@ TEST_F(ShellInput, EveryPressReadsOnce)
             }
             pressed += newly ? 'p' : (gone ? 'r' : '-');
             held += now ? 'h' : '-';
-            if (c.device == Device::Mouse && newly && (mouse.buttons & 0x1u) != 0) {
+            if (c.device == Device::Mouse && newly) {
                 // A tap already let go reads at its press's place; a held press at the cursor.
-                const bool letGo = events.back() < 0;
-                EXPECT_EQ(mouse.x, letGo ? 40 : 300) << c.name;
-                EXPECT_EQ(mouse.y, letGo ? 30 : 200) << c.name;
+                EXPECT_EQ(mouse.x, down ? 300 : 40) << c.name;
+                EXPECT_EQ(mouse.y, down ? 200 : 30) << c.name;
             }
         }
         EXPECT_EQ(pressed, c.pressed) << c.name;
@@ -730,6 +735,44 @@ TEST_F(ShellInput, LatchedPressIsTheSameForEveryReaderOfTheFrame)
     first.OnVSync();
     EXPECT_EQ(GetFrameMouseState().buttons, 0);
     EXPECT_FALSE(fake.GetCursorClientPosition(x, y)); // the cursor is not over the window
+}
+
+// The presses a screen opened while a key may be held takes: frame by frame, what is held and
+// what the reading calls new; a button held at the first reading counts once let go and pressed
+// again, others as read (a repeat too).
+TEST(ShellPressesSinceOpen, HeldAtTheFirstReadingWaitsForItsRelease)
+{
+    constexpr uint32_t A = InputKey::A, B = InputKey::B;
+    struct Frame {
+        uint32_t held, newly, counts;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+    };
+    const Case cases[] = {
+        {"held through the opening", {{A, A, 0}, {A, 0, 0}, {0, 0, 0}, {A, A, A}}},
+        {"new in the opening frame", {{B, B, 0}, {0, 0, 0}, {B, B, B}}},
+        {"repeat of a held button", {{A, 0, 0}, {A, A, 0}, {0, 0, 0}, {A, A, A}, {A, A, A}}},
+        {"another button while one is held", {{A, A, 0}, {A | B, B, B}, {A | B, 0, 0}}},
+        {"nothing held at the opening", {{0, 0, 0}, {A, A, A}}},
+        {"let go, another pressed, then the first again", {{A, A, 0}, {0, 0, 0}, {B, B, B}, {A | B, A, A}}},
+    };
+    for (const Case& c : cases) {
+        MPressesSinceOpen presses;
+        presses.Open();
+        for (size_t f = 0; f < c.frames.size(); ++f)
+            EXPECT_EQ(presses.Read(c.frames[f].held, c.frames[f].newly), c.frames[f].counts)
+                << c.name << " frame " << f;
+    }
+    // Opening again (a screen rebuilt) forgets what the last opening saw.
+    MPressesSinceOpen presses;
+    presses.Open();
+    EXPECT_EQ(presses.Read(A, A), 0u);
+    presses.Open();
+    EXPECT_EQ(presses.Read(B, B), 0u);
+    EXPECT_EQ(presses.Read(0, 0), 0u);
+    EXPECT_EQ(presses.Read(A, A), A);
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 // drives the same code in tests.
 //
 // Readings count every press: a button pressed and let go again since the last frame boundary
-// reads as held in this frame's readings (keyboard, mouse buttons, pad buttons), and the cursor
-// reads where that press happened; both back-ends keep their buttons in an MInputLatch
-// (MInputLatch.h), whose boundary the frame host marks before it hands over a frame's events.
+// reads as held in this frame's readings (keyboard, mouse buttons, pad buttons) and as released in
+// the next, and the cursor reads where that press happened; a press that comes before a reading
+// has shown the last one let go reads a frame later. Both back-ends keep their buttons in an
+// MInputLatch (MInputLatch.h), whose boundary the frame host marks before it hands over a frame's
+// events.
 
 #include "src/core/input/MInputLatch.h"
 

@@ -5,10 +5,18 @@ void MInputLatch::MouseButton(int button, bool down, float x, float y)
     if (button < 0 || button >= kMouseButtons)
         return;
     const auto b = static_cast<std::size_t>(button);
-    // A second press of the frame (a double click) keeps the place of the first.
-    if (down && !m_mouse.PressedThisFrame(b))
-        m_presses[button] = {x, y, ++m_pressCount};
+    const bool wasDown = m_mouse.Held(b);
+    if (down == wasDown)
+        return;
+    const uint8_t before = m_mouse.Pending(b);
     m_mouse.Set(b, down);
+    Presses& presses = m_presses[button];
+    if (m_mouse.Pending(b) > before) {
+        if (down && presses.count < 2)
+            presses.press[presses.count++] = {x, y, ++m_pressCount};
+    } else if (wasDown && presses.count > 0) {
+        --presses.count; // the press undone by this change was the last one kept
+    }
 }
 
 void MInputLatch::PadButtons(int pad, uint16_t buttons, bool down)
@@ -29,11 +37,17 @@ void MInputLatch::ReleasePad(int pad)
 
 void MInputLatch::NextFrame()
 {
+    for (int b = 0; b < kMouseButtons; ++b) {
+        Presses& presses = m_presses[b];
+        if (m_mouse.ShowsNewPress(static_cast<std::size_t>(b)) && presses.count > 0) {
+            presses.press[0] = presses.press[1];
+            --presses.count;
+        }
+    }
     m_keys.NextFrame();
     m_mouse.NextFrame();
     for (MPressLatch<16>& pad : m_pads)
         pad.NextFrame();
-    m_pressCount = 0;
 }
 
 void MInputLatch::AddKeys(std::array<uint8_t, 256>& state) const
@@ -58,8 +72,10 @@ bool MInputLatch::LetGoPressPosition(float& x, float& y) const
 {
     const Press* first = nullptr;
     for (int b = 0; b < kMouseButtons; ++b) {
-        if (m_mouse.LetGo(static_cast<std::size_t>(b)) && (!first || m_presses[b].order < first->order))
-            first = &m_presses[b];
+        const Presses& presses = m_presses[b];
+        if (m_mouse.ShowsNewPress(static_cast<std::size_t>(b)) && m_mouse.LetGo(static_cast<std::size_t>(b)) &&
+            presses.count > 0 && (!first || presses.press[0].order < first->order))
+            first = &presses.press[0];
     }
     if (!first)
         return false;

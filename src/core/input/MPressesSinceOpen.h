@@ -9,8 +9,8 @@
 // Use: call Open when the screen opens (or starts reading a new input), then Read once per frame
 // in which the screen looks at its input, and act on the bits it returns:
 //
-//     m_presses.Open();                              // when the screen opens
-//     const uint32_t pressed = m_presses.Read(*m_input);   // each frame it reads input
+//     m_presses.Open();                                  // when the screen opens
+//     const uint32_t pressed = m_presses.Read(*m_input); // each frame it reads its input
 //     if (pressed & InputKey::A) ...
 //
 // Read takes either a pad record (newly pressed = buttons & ~previousButtons, so repeat still
@@ -38,9 +38,6 @@ public:
         return newlyPressed & ~m_heldAtOpen;
     }
     uint32_t Read(const MInput& input) { return Read(input.buttons, input.buttons & ~input.previousButtons); }
-
-    // The buttons still waiting to be let go.
-    uint32_t HeldSinceOpen() const { return m_heldAtOpen; }
 
 private:
     bool m_opening = true;
