@@ -313,9 +313,7 @@ fork(function() {
 // `resumeAt`) or the load list, and waits until the player has closed it. True when a load worked:
 // the saved record is back.
 function demoList(save, resumeAt) {
-    // The list reads a key already held when it opens as a new press: the press that turned the
-    // page (Space would close the list at once) is let go first.
-    while (!demoSaveReady || demoInput.key(Input.KEY.ALL) != 0 || demoInput.getMouseButton() != 0)
+    while (!demoSaveReady)
         wait(0);
     if (save) {
         demoRecord.root.page = resumeAt;

@@ -163,6 +163,7 @@ protected:
         operations.Append(list);
         Frame(); // build
         Frame(); // set up
+        Frame(); // the first look at the input: what is held now is not a press for the list
         return list;
     }
 
@@ -381,6 +382,54 @@ TEST_F(BackupListTest, OpensOnThePageAndSlotOfTheFileIdClampedIntoTheSlots)
         EXPECT_TRUE(Closed());
         EXPECT_EQ(segment->fileId, c.fileId);
         EXPECT_FALSE(segment->success);
+    }
+}
+
+// The press that opened the list (B turned the page to it, X was held meanwhile) is not the list's:
+// on an input record the list shares with its opener it still reads as new in the list's first
+// frame, and it stays held for a while. It counts once it has been let go and pressed again; a
+// button pressed while another is still held counts at once.
+TEST_F(BackupListTest, AButtonHeldWhenTheListOpensCountsOnlyOnceLetGoAndPressedAgain)
+{
+    struct Case {
+        const char* name;
+        uint32_t held;    // pressed in the frame the list opens, then held
+        uint32_t pressed; // pressed while `held` is still held
+        int event;        // what the press of `pressed` makes the list do
+    };
+    const Case cases[] = {
+        {"B that opened the list", kListButtonB, 0, MBackupList::kEventClose},
+        {"X held through the opening", kListButtonA, 0, MBackupList::kEventDecide},
+        {"R pressed while X is held", kListButtonA, kListButtonR, MBackupList::kEventNextPage},
+    };
+    for (const Case& c : cases) {
+        MakeSegment(12);
+        events.clear();
+        input = MInput{};
+        input.buttons = c.held; // new on the shared record: nothing was held the frame before
+        Open(MBackupList::kSave);
+        for (int frame = 0; frame < 5; ++frame) {
+            Frame();
+            input.previousButtons = input.buttons;
+        }
+        EXPECT_TRUE(events.empty()) << c.name;
+        ASSERT_FALSE(Closed()) << c.name;
+        const uint32_t again = c.pressed ? c.pressed : c.held;
+        if (!c.pressed) {
+            input.buttons = 0; // let go
+            Frame();
+            input.previousButtons = 0;
+        }
+        input.buttons |= again;
+        Frame();
+        Frame(); // a decide speaks in the state after the one that read it
+        ASSERT_FALSE(events.empty()) << c.name;
+        EXPECT_EQ(events.front(), c.event) << c.name;
+        input.previousButtons = input.buttons = 0;
+        Settle();
+        if (!Closed())
+            Press(kListButtonB);
+        EXPECT_TRUE(Closed()) << c.name;
     }
 }
 

@@ -15,6 +15,11 @@
 // click, the save list screen opened over the scene and the scene's thumbnail on the slot saved
 // into, the load list showing that thumbnail read back from the file, and after the load the saved
 // page's line back on the panel. The saves go to a folder of this run.
+// The Space presses and clicks of the story are taps: press and release sent back to back, as a
+// touchpad's tap-to-click or a synthetic key press arrives, so that both usually reach the engine
+// between two of its readings. Each must take effect at once: every one of them (at least ten)
+// turns or completes a page, opens what comes next or picks the option; one that is lost fails the
+// check. The decides in the lists are held for two drawn frames, as a longer press.
 // Last the player asks to quit with Escape: the engine's box with the question, the music playing
 // on; No keeps the game and its music going, and Yes ends the engine. What the engine plays goes
 // to a file of this run through SDL's disk audio driver.
@@ -214,14 +219,19 @@ void HoldForTwoFrames(Display* display, Window window)
     }
 }
 
+// How long a key or button stays down: let go at once (a tap), or held for two drawn frames.
+enum class Press { Tap, Held };
+
 // A key pressed and released on the window, as the X server would send them.
-void PressKey(Display* display, Window window, KeySym key)
+void PressKey(Display* display, Window window, KeySym key, Press press = Press::Tap)
 {
     auto event = WindowEvent<XKeyEvent>(display, window, KeyPress, 0, 0);
     event.keycode = XKeysymToKeycode(display, key);
     XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
-    XSync(display, False);
-    HoldForTwoFrames(display, window);
+    if (press == Press::Held) {
+        XSync(display, False);
+        HoldForTwoFrames(display, window);
+    }
     event.type = KeyRelease;
     XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
@@ -244,7 +254,8 @@ void TapKey(Display* display, Window window, KeySym key, bool release = true)
     XSync(display, False);
 }
 
-// A click of the first mouse button at (x, y) of the window, the pointer moved there first.
+// A click of the first mouse button at (x, y) of the window, the pointer moved there first; the
+// button let go at once.
 void ClickAt(Display* display, Window window, int x, int y)
 {
     auto motion = WindowEvent<XMotionEvent>(display, window, MotionNotify, x, y);
@@ -254,8 +265,6 @@ void ClickAt(Display* display, Window window, int x, int y)
     auto event = WindowEvent<XButtonEvent>(display, window, ButtonPress, x, y);
     event.button = Button1;
     XSendEvent(display, window, True, ButtonPressMask, reinterpret_cast<XEvent*>(&event));
-    XSync(display, False);
-    HoldForTwoFrames(display, window);
     event.type = ButtonRelease;
     event.state = Button1Mask;
     XSendEvent(display, window, True, ButtonReleaseMask, reinterpret_cast<XEvent*>(&event));
@@ -520,48 +529,64 @@ int main(int argc, char** argv)
             return PanelLeft(p, 350) == 20 && Near(p.At(20 + 118, 20 + 32), 0xF0E090) && FindSatellite(p).count >= 200;
         }))
         return Fail("the second picture could not be read", engine);
-    // The player presses Space until the console turns to its second page (the first press may
-    // only complete the page being typed): the engine says so, and the typed line changes.
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
-    for (int press = 0; press < 3 && seen.find("demo: page 1\n") == std::string::npos; ++press) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        PressKey(display, window, XK_space);
-        readFor(std::chrono::milliseconds(1500));
-    }
-    if (seen.find("demo: page 1\n") == std::string::npos)
-        return Fail("Space did not turn the console's page", engine);
-    Picture third;
-    if (!GrabUntil(display, window, third, [&](const Picture& p) { return TypedRegionDiffers(p, second); }))
-        return Fail("the typed line did not change with the page", engine);
-    // A click while the second page is being typed completes it at once.
-    ClickAt(display, window, 320, 240);
-    readFor(std::chrono::milliseconds(1500));
-    if (seen.find("demo: page 1 completed") == std::string::npos)
-        return Fail("a click did not complete the page being typed", engine);
 
-    // The story goes on with Space: every press either completes the page being typed or turns to
-    // what comes next, which the engine prints; each press waits for that line.
+    // The story goes on with taps of Space: every tap either completes the page being typed or
+    // turns to what comes next, which the engine prints; each tap waits for that line, and a tap
+    // that brings none was lost.
     const auto count = [&](const char* line) {
         int n = 0;
         for (size_t at = seen.find(line); at != std::string::npos; at = seen.find(line, at + 1))
             ++n;
         return n;
     };
+    // Counted on whole lines only: a line read in part ("demo: page 2 ty") would count as a page.
     const auto steps = [&] {
-        return count("demo: page ") - count(" typed\n") + count("demo: choice open") + count("demo: save list open") +
-               count("demo: load list open");
+        const std::string whole = seen.substr(0, seen.rfind('\n') + 1);
+        const auto in = [&](const char* line) {
+            int n = 0;
+            for (size_t at = whole.find(line); at != std::string::npos; at = whole.find(line, at + 1))
+                ++n;
+            return n;
+        };
+        return in("demo: page ") - in(" typed\n") + in("demo: choice open") + in("demo: save list open") +
+               in("demo: load list open");
+    };
+    int taps = 0, tapsTaken = 0;
+    // After a tap, the engine's messages until `done` holds (true when it came in time).
+    const auto tookEffect = [&](const std::function<bool()>& done) {
+        ++taps;
+        for (const auto deadline = Clock::now() + kLineTimeout; !done() && Clock::now() < deadline;)
+            readFor(std::chrono::milliseconds(200));
+        if (!done()) {
+            std::fprintf(stderr, "demo_screen_check: tap %d was lost\n", taps);
+            return false;
+        }
+        ++tapsTaken;
+        return true;
     };
     const auto advanceTo = [&](const char* line, int times) {
         for (int press = 0; press < 12 && count(line) < times; ++press) {
             const int before = steps();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             PressKey(display, window, XK_space);
-            for (const auto deadline = Clock::now() + kLineTimeout; steps() == before && Clock::now() < deadline;)
-                readFor(std::chrono::milliseconds(200));
+            if (!tookEffect([&] { return steps() != before; }))
+                return false;
         }
         return count(line) >= times;
     };
+    // Space until the console turns to its second page (the first tap may only complete the page
+    // being typed): the engine says so, and the typed line changes.
+    if (!advanceTo("demo: page 1\n", 1))
+        return Fail("Space did not turn the console's page", engine);
+    Picture third;
+    if (!GrabUntil(display, window, third, [&](const Picture& p) { return TypedRegionDiffers(p, second); }))
+        return Fail("the typed line did not change with the page", engine);
+    // A click while the second page is being typed completes it at once.
+    ClickAt(display, window, 320, 240);
+    if (!tookEffect([&] { return count("demo: page 1 completed") > 0; }))
+        return Fail("a click did not complete the page being typed", engine);
     // The spoken line plays when its page is shown.
     if (!advanceTo("demo: page 3\n", 1))
         return Fail("the story did not reach the spoken line", engine);
@@ -582,7 +607,7 @@ int main(int argc, char** argv)
     if (!choiceShown)
         return Fail("the choice's boxes are not on the screen", engine);
     ClickAt(display, window, 320, 278);
-    if (readUntil("demo: chose 1") != 1)
+    if (!tookEffect([&] { return count("demo: chose ") > 0; }) || count("demo: chose 1") == 0)
         return Fail("a click on the second option did not choose it", engine);
     // Saving: the save list screen opens over the scene, the player decides (X) on the first slot
     // and the slot shows the scene's thumbnail.
@@ -600,7 +625,7 @@ int main(int argc, char** argv)
     bool thumbnail = false;
     for (int press = 0; press < 3 && !thumbnail; ++press) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        PressKey(display, window, XK_x);
+        PressKey(display, window, XK_x, Press::Held);
         thumbnail = GrabUntil(display, window, saved, ThumbnailShown) && ThumbnailShown(saved);
     }
     Dump(saved, "saved");
@@ -621,7 +646,8 @@ int main(int argc, char** argv)
         return count(line) >= times;
     };
     Picture savedPage;
-    if (!advanceTo("demo: page 7\n", 1) || !pageTyped("demo: page 7 typed", 1) ||
+    // The page to go on from comes by itself once the list has closed.
+    if (readUntil("demo: page 7\n") != 1 || !pageTyped("demo: page 7 typed", 1) ||
         !GrabUntil(display, window, savedPage, [](const Picture& p) { return !ListShown(p); }))
         return Fail("the page after the save was not shown", engine);
     Dump(savedPage, "saved_page");
@@ -637,7 +663,7 @@ int main(int argc, char** argv)
         return Fail("the load list does not show the saved slot's thumbnail", engine);
     // The thumbnail is there, so the slot's record has been read and the decide is taken.
     for (int press = 0; press < 3 && count("demo: load list closed") == 0; ++press) {
-        PressKey(display, window, XK_x);
+        PressKey(display, window, XK_x, Press::Held);
         readUntil("demo: load list closed");
     }
     if (count("demo: load list closed, slot 0, loaded page 7 choice 1") == 0)
@@ -650,6 +676,9 @@ int main(int argc, char** argv)
     Dump(loaded, "loaded");
     if (!loadedShown)
         return Fail("the loaded page does not show the saved page's line", engine);
+    std::fprintf(stderr, "demo_screen_check: %d of %d taps took effect\n", tapsTaken, taps);
+    if (taps < 10)
+        return Fail("fewer than ten taps were tried", engine);
     Dump(first, "first");
     Dump(second, "second");
     Dump(third, "third");

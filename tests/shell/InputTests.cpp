@@ -5,12 +5,16 @@
 #include "src/core/input/MInput.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/input/MInputKeys.h"
+#include "src/core/input/MInputLatch.h"
+#include "src/core/input/MPressesSinceOpen.h"
 #include "src/core/input/MSoftKeyPad.h"
 #include "src/core/input/MWinMouseInput.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -569,6 +573,23 @@ TEST_F(ShellInput, HubRumbleAndTouch)
     keyPad.Update();
     hub.OnVSync();
     EXPECT_EQ(pad0.buttons, InputKey::TOUCH);
+    keyPad.TouchUp(0, 900, 500);
+    keyPad.Update();
+    hub.OnVSync();
+
+    // A tap that touches and lets go between two readings reads as a touch for one frame, at
+    // its place, and as let go in the next.
+    keyPad.TouchDown(0, 300, 200);
+    keyPad.TouchUp(0, 300, 200);
+    keyPad.Update();
+    hub.OnVSync();
+    EXPECT_EQ(pad0.buttons, InputKey::TOUCH);
+    EXPECT_FLOAT_EQ(pad0.touchX, 300.0f);
+    EXPECT_FLOAT_EQ(pad0.touchY, 200.0f);
+    keyPad.Update();
+    hub.OnVSync();
+    EXPECT_EQ(pad0.buttons, 0u);
+    EXPECT_EQ(pad0.previousButtons, InputKey::TOUCH);
 }
 
 TEST_F(ShellInput, MouseInputFirstFrameAndCursor)
@@ -602,6 +623,156 @@ TEST_F(ShellInput, MouseInputFirstFrameAndCursor)
     input.OnVSync();
     EXPECT_EQ(input.x, MWinMouseInput::kOutside);
     EXPECT_EQ(input.y, MWinMouseInput::kOutside);
+}
+
+// Presses as the events report them, read once per frame by a pad hub and a mouse reader: a tap
+// whose press and release both fall between two readings reads as pressed in exactly one frame
+// and released in the next (the mouse at the press's place); a second tap before the reading has
+// shown the first let go counts too, a frame later; longer presses read as they did.
+TEST_F(ShellInput, EveryPressReadsOnce)
+{
+    Connect(1);
+    fake.cursorInside = true;
+    fake.cursorX = 300.0f;
+    fake.cursorY = 200.0f;
+    enum class Device { Key, Pad, Mouse };
+    struct Case {
+        const char* name;
+        Device device;
+        // Per frame, the events before its reading: +1 press, -1 release, in order.
+        std::vector<std::vector<int>> frames;
+        std::string pressed; // per frame: 'p' reads newly pressed, 'r' released, '-' neither
+        std::string held;    // per frame: 'h' reads held
+    };
+    const Case cases[] = {
+        {"key tap", Device::Key, {{}, {+1, -1}, {}, {}}, "-pr-", "-h--"},
+        {"pad tap", Device::Pad, {{}, {+1, -1}, {}, {}}, "-pr-", "-h--"},
+        {"mouse tap", Device::Mouse, {{}, {+1, -1}, {}, {}}, "-pr-", "-h--"},
+        {"key held three frames", Device::Key, {{+1}, {}, {}, {-1}, {}}, "p--r-", "hhh--"},
+        {"pad held three frames", Device::Pad, {{+1}, {}, {}, {-1}, {}}, "p--r-", "hhh--"},
+        {"mouse held three frames", Device::Mouse, {{+1}, {}, {}, {-1}, {}}, "p--r-", "hhh--"},
+        {"key tap in every other frame", Device::Key, {{+1, -1}, {}, {+1, -1}, {}}, "prpr", "h-h-"},
+        {"pad taps in two frames running", Device::Pad, {{+1, -1}, {+1, -1}, {}, {}}, "prpr", "h-h-"},
+        {"key let go and pressed again in a frame", Device::Key, {{+1}, {-1, +1}, {-1}, {}}, "prpr", "h-h-"},
+        {"key double tap in one frame", Device::Key, {{+1, -1, +1, -1}, {}, {}, {}, {}}, "prpr-", "h-h--"},
+        {"mouse double tap in one frame", Device::Mouse, {{+1, -1, +1, -1}, {}, {}, {}}, "prpr", "h-h-"},
+        {"key repeat while held", Device::Key, {{+1}, {+1, +1}, {-1}}, "p-r", "hh-"},
+        // The readings catch up with two taps at most; the third merges into the second.
+        {"three taps in one frame", Device::Key, {{+1, -1, +1, -1, +1, -1}, {}, {}, {}, {}}, "prpr-", "h-h--"},
+    };
+    for (const Case& c : cases) {
+        MSingleInputHub hub(4);
+        MWinMouseInput mouse;
+        hub.OnVSync();
+        mouse.OnVSync();
+        std::string pressed, held;
+        bool down = false;
+        for (const std::vector<int>& events : c.frames) {
+            fake.latch.NextFrame(); // the frame host's boundary, before the frame's events
+            for (int event : events) {
+                down = event > 0;
+                switch (c.device) {
+                case Device::Key: fake.latch.Key(Letter('Z'), down); break;
+                case Device::Pad: fake.latch.PadButtons(1, PadButton::X, down); break;
+                case Device::Mouse: fake.latch.MouseButton(0, down, 40.0f, 30.0f); break;
+                }
+            }
+            hub.OnVSync();
+            mouse.OnVSync();
+            uint32_t now = 0, newly = 0, gone = 0;
+            if (c.device == Device::Mouse) {
+                now = mouse.buttons & 0x1u;
+                newly = mouse.pressed & 0x1u;
+                gone = mouse.released & 0x1u;
+            } else {
+                const MInput& input = *hub.InputAt(c.device == Device::Key ? 0 : 1);
+                const uint32_t bit = c.device == Device::Key ? InputKey::B : InputKey::X;
+                now = input.buttons & bit;
+                newly = input.buttons & ~input.previousButtons & bit;
+                gone = ~input.buttons & input.previousButtons & bit;
+            }
+            pressed += newly ? 'p' : (gone ? 'r' : '-');
+            held += now ? 'h' : '-';
+            if (c.device == Device::Mouse && newly) {
+                // A tap already let go reads at its press's place; a held press at the cursor.
+                EXPECT_EQ(mouse.x, down ? 300 : 40) << c.name;
+                EXPECT_EQ(mouse.y, down ? 200 : 30) << c.name;
+            }
+        }
+        EXPECT_EQ(pressed, c.pressed) << c.name;
+        EXPECT_EQ(held, c.held) << c.name;
+        fake.latch = MInputLatch{};
+    }
+}
+
+// Several readers in one frame see the same latched press: two hubs, the keyboard read twice.
+TEST_F(ShellInput, LatchedPressIsTheSameForEveryReaderOfTheFrame)
+{
+    MSingleInputHub first(1), second(1);
+    first.OnVSync();
+    second.OnVSync();
+    fake.latch.NextFrame();
+    fake.latch.Key(VKey::SPACE, true);
+    fake.latch.Key(VKey::SPACE, false);
+    fake.latch.MouseButton(1, true, 5.0f, 6.0f);
+    fake.latch.MouseButton(1, false, 7.0f, 8.0f);
+    first.OnVSync();
+    second.OnVSync();
+    EXPECT_EQ(first.InputAt(0)->buttons, InputKey::B);
+    EXPECT_EQ(second.InputAt(0)->buttons, InputKey::B);
+    EXPECT_EQ(GetFrameMouseState().buttons, 0x2);
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(fake.GetCursorClientPosition(x, y));
+    EXPECT_FLOAT_EQ(x, 5.0f); // where the button went down, not where it came up
+    EXPECT_FLOAT_EQ(y, 6.0f);
+
+    // Focus lost: the keys held and tapped are gone at once; the next frame reads nothing.
+    fake.latch.Key(Letter('X'), true);
+    fake.latch.ReleaseKeys();
+    first.OnVSync();
+    EXPECT_EQ(first.InputAt(0)->buttons, 0u);
+    fake.latch.NextFrame();
+    first.OnVSync();
+    EXPECT_EQ(GetFrameMouseState().buttons, 0);
+    EXPECT_FALSE(fake.GetCursorClientPosition(x, y)); // the cursor is not over the window
+}
+
+// The presses a screen opened while a key may be held takes: frame by frame, what is held and
+// what the reading calls new; a button held at the first reading counts once let go and pressed
+// again, others as read (a repeat too).
+TEST(ShellPressesSinceOpen, HeldAtTheFirstReadingWaitsForItsRelease)
+{
+    constexpr uint32_t A = InputKey::A, B = InputKey::B;
+    struct Frame {
+        uint32_t held, newly, counts;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+    };
+    const Case cases[] = {
+        {"held through the opening", {{A, A, 0}, {A, 0, 0}, {0, 0, 0}, {A, A, A}}},
+        {"new in the opening frame", {{B, B, 0}, {0, 0, 0}, {B, B, B}}},
+        {"repeat of a held button", {{A, 0, 0}, {A, A, 0}, {0, 0, 0}, {A, A, A}, {A, A, A}}},
+        {"another button while one is held", {{A, A, 0}, {A | B, B, B}, {A | B, 0, 0}}},
+        {"nothing held at the opening", {{0, 0, 0}, {A, A, A}}},
+        {"let go, another pressed, then the first again", {{A, A, 0}, {0, 0, 0}, {B, B, B}, {A | B, A, A}}},
+    };
+    for (const Case& c : cases) {
+        MPressesSinceOpen presses;
+        presses.Open();
+        for (size_t f = 0; f < c.frames.size(); ++f)
+            EXPECT_EQ(presses.Read(c.frames[f].held, c.frames[f].newly), c.frames[f].counts)
+                << c.name << " frame " << f;
+    }
+    // Opening again (a screen rebuilt) forgets what the last opening saw.
+    MPressesSinceOpen presses;
+    presses.Open();
+    EXPECT_EQ(presses.Read(A, A), 0u);
+    presses.Open();
+    EXPECT_EQ(presses.Read(B, B), 0u);
+    EXPECT_EQ(presses.Read(0, 0), 0u);
+    EXPECT_EQ(presses.Read(A, A), A);
 }
 
 } // namespace

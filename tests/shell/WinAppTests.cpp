@@ -9,14 +9,18 @@
 #include "src/core/input/MInput.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/input/MInputKeys.h"
+#include "src/core/input/MWinMouseInput.h"
 #include "src/core/task/MLooper.h"
 #include "src/win/WinApp/MSyntheticEvents.h"
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/WinApp/SDLKeyMap.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -426,6 +430,62 @@ TEST_F(ShellWinApp, MouseWithoutTouchPadAndWheel)
     EXPECT_EQ(m.buttons, 0x1);
     ReadKeyboardAndMouse();
     EXPECT_EQ(GetFrameMouseState().wheel, 0); // one summed movement per frame
+}
+
+// Taps as SDL reports them: a key, a mouse button and a pad button each pressed and let go before
+// the frame's reading (both events in one pump, as a touchpad's tap-to-click or a synthetic click
+// arrive) read as pressed in that frame and as released in the next, the mouse at its press; the
+// pump that follows starts the next frame.
+TEST_F(ShellWinApp, TapsBetweenTwoReadingsReadOnce)
+{
+    Start("MOUSE_TO_TOUCHPAD = 0\n");
+    ASSERT_TRUE(ev::AttachPad());
+    Pump(); // the pad's arrival
+    PollPadConnections();
+    ASSERT_EQ(GetConnectedPadMask() & 0x1u, 0x1u);
+    MSingleInputHub hub(1);
+    MWinMouseInput mouse;
+    hub.OnVSync();
+    mouse.OnVSync();
+    ev::MouseMotion(300, 200, 0, 0);
+    Pump();
+    hub.OnVSync();
+    mouse.OnVSync();
+
+    struct Case {
+        const char* name;
+        std::function<void(bool)> press;
+        uint32_t padBit; // the pad record's bit, or 0 for the mouse
+    };
+    const Case cases[] = {
+        {"key X", [](bool down) { ev::Key('X', down); }, InputKey::A},
+        {"pad button B", [](bool down) { ev::PadButton(SDL_CONTROLLER_BUTTON_B, down); }, InputKey::B},
+        {"left mouse button", [](bool down) { ev::MouseButton(0, down, 40, 30); }, 0},
+    };
+    for (const Case& c : cases) {
+        c.press(true);
+        c.press(false);
+        std::string reads;
+        for (int frame = 0; frame < 3; ++frame) {
+            Pump();
+            hub.OnVSync();
+            mouse.OnVSync();
+            const MInput& input = *hub.InputAt(0);
+            const bool pressed =
+                c.padBit ? (input.buttons & ~input.previousButtons & c.padBit) != 0 : (mouse.pressed & 0x1u) != 0;
+            const bool released =
+                c.padBit ? (~input.buttons & input.previousButtons & c.padBit) != 0 : (mouse.released & 0x1u) != 0;
+            reads += pressed ? 'p' : (released ? 'r' : '-');
+            if (!c.padBit && pressed) {
+                EXPECT_EQ(mouse.x, 40) << "the press's place, not the cursor's";
+                EXPECT_EQ(mouse.y, 30);
+            }
+        }
+        EXPECT_EQ(reads, "pr-") << c.name;
+        EXPECT_EQ(mouse.x, 300) << c.name; // afterwards the cursor as it is
+    }
+    ev::DetachPad();
+    Pump();
 }
 
 TEST_F(ShellWinApp, CursorRule)

@@ -167,7 +167,9 @@ void MSingleInputHub::ReadPad(int pad, MRawPadRecord& raw)
         const int i = m_touchPad->CurrentTouchIndex();
         const bool inRange = i >= 0 && i < MTouchPad::kTouches;
         const MInputPoint point = inRange ? m_touchPad->MovePosition(i) : MInputPoint{-1.0f, -1.0f};
-        if ((m_touchPad->Touching() & (1u << i)) != 0) {
+        // A tap that touched and let go since the last reading reads as a touch in this one, as
+        // a quick key or click does.
+        if (((m_touchPad->Touching() | m_touchPad->Touched()) & (1u << i)) != 0) {
             raw.buttons = InputKey::TOUCH;
             raw.touchX = point.x;
             raw.touchY = point.y;

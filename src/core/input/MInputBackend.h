@@ -2,6 +2,15 @@
 // What the input devices need from the platform: the keyboard, the relative mouse, the cursor
 // and up to four game pads. The SDL implementation lives in src/win/WinApp; MFakeInputBackend
 // drives the same code in tests.
+//
+// Readings count every press: a button pressed and let go again since the last frame boundary
+// reads as held in this frame's readings (keyboard, mouse buttons, pad buttons) and as released in
+// the next, and the cursor reads where that press happened; a press that comes before a reading
+// has shown the last one let go reads a frame later. Both back-ends keep their buttons in an
+// MInputLatch (MInputLatch.h), whose boundary the frame host marks before it hands over a frame's
+// events.
+
+#include "src/core/input/MInputLatch.h"
 
 #include <array>
 #include <cstdint>
@@ -55,12 +64,15 @@ public:
     virtual void SetPadVibration(int pad, uint16_t lowFrequency, uint16_t highFrequency) = 0;
 
     // The cursor in the main window's client coordinates; false when the cursor is not over
-    // the client area or another window covers it there.
+    // the client area or another window covers it there. In a frame whose reading holds a mouse
+    // press that has been let go already, the place of that press (where the player clicked).
     virtual bool GetCursorClientPosition(float& x, float& y) = 0;
 };
 
 // A complete in-memory input back-end: tests set keys, mouse movement, pads and the cursor,
-// and read back the vibration that the engine asked for.
+// and read back the vibration that the engine asked for. Held state is set directly (keys,
+// mouse, pads); presses and releases as the events would report them go through `latch`, whose
+// readings are or-ed in, with `latch.NextFrame()` as the frame boundary.
 class MFakeInputBackend : public MInputBackend {
 public:
     bool HasKeyboard() override { return hasKeyboard; }
@@ -73,6 +85,7 @@ public:
         if (failKeyboardRead)
             return false;
         state = keys;
+        latch.AddKeys(state);
         return true;
     }
     bool ReadMouse(MMouseReading& reading) override
@@ -81,6 +94,7 @@ public:
         if (failMouseRead)
             return false;
         reading = mouse;
+        reading.buttons = static_cast<uint8_t>(reading.buttons | latch.MouseButtons());
         return true;
     }
     bool IsPadConnected(int pad) override
@@ -93,6 +107,7 @@ public:
         if (!IsPadConnected(pad))
             return false;
         state = pads[pad];
+        state.buttons = static_cast<uint16_t>(state.buttons | latch.PadButtons(pad));
         return true;
     }
     void SetPadVibration(int pad, uint16_t low, uint16_t high) override
@@ -105,6 +120,8 @@ public:
     }
     bool GetCursorClientPosition(float& x, float& y) override
     {
+        if (latch.LetGoPressPosition(x, y))
+            return true;
         if (!cursorInside)
             return false;
         x = cursorX;
@@ -135,6 +152,7 @@ public:
     bool cursorInside = false;
     float cursorX = 0.0f;
     float cursorY = 0.0f;
+    MInputLatch latch;
 
 private:
     std::mutex m_mutex;

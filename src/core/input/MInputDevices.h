@@ -7,7 +7,9 @@
 // MFakeInputBackend (MInputBackend.h; the SDL back-end lives in src/win/WinApp); the pad records
 // MInput and the hubs that read them once per displayed frame in their v-sync hook (MInput.h);
 // MMouse, MTouchPad, the on-screen key pad MSoftKeyPad and MWinMouseInput; the key codes
-// (MInputKeys.h); the window-to-screen pointer mapping (SetCoordinateMapper, below).
+// (MInputKeys.h); the window-to-screen pointer mapping (SetCoordinateMapper, below); the latch
+// through which both back-ends keep presses shorter than a frame (MInputLatch.h); the presses
+// that count for a screen opened while a key may still be held (MPressesSinceOpen.h).
 
 #include "src/core/input/MInputBackend.h"
 

@@ -160,12 +160,7 @@ MTask* MBackupList::AskReset(int32_t* answer)
     return dialogs ? dialogs->YesNo("Reset?", "YES", "NO", answer) : nullptr;
 }
 
-uint32_t MBackupList::NewlyPressed(uint32_t mask) const
-{
-    if (!m_input)
-        return 0;
-    return (m_input->buttons ^ m_input->previousButtons) & m_input->buttons & mask;
-}
+uint32_t MBackupList::NewlyPressed(uint32_t mask) const { return m_input ? m_pressed & mask : 0; }
 
 // ---- Layout ----------------------------------------------------------------------------------
 
@@ -383,12 +378,14 @@ void MBackupList::SetupState()
         }
     }
 
-    // 13. Input.
+    // 13. Input. Whatever the player still holds (the press that opened the list, or that said
+    // yes to a reset) is not a press for the list.
     if (!m_inputOverridden) {
         auto* hub = new MSingleInputHub(4);
         m_input = hub->InputAt(0);
         AppendChild(hub);
     }
+    m_presses.Open();
     m_state = &MBackupList::InputState;
 }
 
@@ -400,6 +397,7 @@ int32_t MBackupList::CurrentStatus() const { return CurrentPanel()->SlotStatus(m
 
 void MBackupList::InputState()
 {
+    m_pressed = m_input ? m_presses.Read(*m_input) : 0;
     if (IsCloseRequested()) {
         m_state = &MBackupList::RequestCloseState;
         return;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/input/MPressesSinceOpen.h"
 #include "src/core/task/MProcess.h"
 #include "src/win/Backup/MBackupListLayout.h"
 #include "src/win/Backup/MBackupListPageHost.h"
@@ -73,7 +74,9 @@ public:
     virtual bool IsResetRequested() const { return m_resetRequested; }
     virtual bool IsCloseRequested() const { return m_closeRequested; }
     virtual bool LoadNeedsNoConfirmation() const { return true; }
-    // (current ^ previous) & current & mask of input 0; 0 without input.
+    // The buttons of the mask newly pressed on input 0 in this frame's reading; 0 without input.
+    // A button held when the list started reading (the press that opened it) counts only once it
+    // has been let go and pressed again.
     virtual uint32_t NewlyPressed(uint32_t mask) const;
     // A notification point (codes below); nothing here.
     virtual void OnListEvent(int32_t code) { (void)code; }
@@ -124,6 +127,7 @@ public:
     {
         m_input = input;
         m_inputOverridden = input != nullptr;
+        m_presses.Open();
     }
 
 protected:
@@ -184,6 +188,9 @@ private:
     State m_state = &MBackupList::BuildState;
     M2DCameraLocator* m_camera = nullptr;
     MInput* m_input = nullptr;
+    // The presses of the input that count, and those of the frame being read.
+    MPressesSinceOpen m_presses;
+    uint32_t m_pressed = 0;
     MBackupListPageLayout m_pageLayout;
     // The rectangles only the list itself uses.
     MBackupListRect m_pageTitleFrame;

@@ -28,6 +28,28 @@ uint8_t Trigger(SDL_GameController* controller, SDL_GameControllerAxis axis)
     return static_cast<uint8_t>(v * 255 / 32767);
 }
 
+struct ButtonMap {
+    SDL_GameControllerButton sdl;
+    uint16_t pad;
+};
+
+constexpr ButtonMap kButtons[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, PadButton::DPAD_UP},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PadButton::DPAD_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PadButton::DPAD_LEFT},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PadButton::DPAD_RIGHT},
+    {SDL_CONTROLLER_BUTTON_START, PadButton::START},
+    {SDL_CONTROLLER_BUTTON_BACK, PadButton::BACK},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, PadButton::LEFT_THUMB},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, PadButton::RIGHT_THUMB},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PadButton::LEFT_SHOULDER},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PadButton::RIGHT_SHOULDER},
+    {SDL_CONTROLLER_BUTTON_A, PadButton::A},
+    {SDL_CONTROLLER_BUTTON_B, PadButton::B},
+    {SDL_CONTROLLER_BUTTON_X, PadButton::X},
+    {SDL_CONTROLLER_BUTTON_Y, PadButton::Y},
+};
+
 } // namespace
 
 MSDLInputBackend::~MSDLInputBackend() { CloseControllers(); }
@@ -36,7 +58,7 @@ bool MSDLInputBackend::ReadKeyboard(MKeyboardState& state)
 {
     if (!m_keyboardAcquired)
         return false;
-    state = m_keys;
+    state = KeyState();
     return true;
 }
 
@@ -45,7 +67,7 @@ bool MSDLInputBackend::ReadMouse(MMouseReading& reading)
     reading.dx = m_mouseDx;
     reading.dy = m_mouseDy;
     reading.wheel = m_wheel;
-    reading.buttons = m_mouseButtons;
+    reading.buttons = m_latch.MouseButtons();
     m_mouseDx = m_mouseDy = m_wheel = 0;
     return true;
 }
@@ -60,31 +82,13 @@ bool MSDLInputBackend::ReadPad(int pad, MPadState& state)
     if (!IsPadConnected(pad) || !m_controllers[pad])
         return false;
     SDL_GameController* c = m_controllers[pad];
-    struct ButtonMap {
-        SDL_GameControllerButton sdl;
-        uint16_t pad;
-    };
-    static constexpr ButtonMap kButtons[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, PadButton::DPAD_UP},
-        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PadButton::DPAD_DOWN},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PadButton::DPAD_LEFT},
-        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PadButton::DPAD_RIGHT},
-        {SDL_CONTROLLER_BUTTON_START, PadButton::START},
-        {SDL_CONTROLLER_BUTTON_BACK, PadButton::BACK},
-        {SDL_CONTROLLER_BUTTON_LEFTSTICK, PadButton::LEFT_THUMB},
-        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, PadButton::RIGHT_THUMB},
-        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PadButton::LEFT_SHOULDER},
-        {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PadButton::RIGHT_SHOULDER},
-        {SDL_CONTROLLER_BUTTON_A, PadButton::A},
-        {SDL_CONTROLLER_BUTTON_B, PadButton::B},
-        {SDL_CONTROLLER_BUTTON_X, PadButton::X},
-        {SDL_CONTROLLER_BUTTON_Y, PadButton::Y},
-    };
     state = {};
     for (const ButtonMap& b : kButtons) {
         if (SDL_GameControllerGetButton(c, b.sdl))
             state.buttons = static_cast<uint16_t>(state.buttons | b.pad);
     }
+    // SDL's state is the last one its events left; a tap that came and went is in the latch.
+    state.buttons = static_cast<uint16_t>(state.buttons | m_latch.PadButtons(pad));
     state.leftTrigger = Trigger(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
     state.rightTrigger = Trigger(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
     state.thumbLX = Axis(c, SDL_CONTROLLER_AXIS_LEFTX, false);
@@ -104,6 +108,8 @@ void MSDLInputBackend::SetPadVibration(int pad, uint16_t lowFrequency, uint16_t 
 
 bool MSDLInputBackend::GetCursorClientPosition(float& x, float& y)
 {
+    if (m_latch.LetGoPressPosition(x, y))
+        return true;
     if (!m_cursorInside)
         return false;
     x = m_cursorX;
@@ -117,15 +123,17 @@ void MSDLInputBackend::OnKey(SDL_Scancode scancode, bool down)
     if (vkey == 0)
         return;
     if (scancode == SDL_SCANCODE_KP_ENTER)
-        SetKey(VKey::NUMPAD_ENTER, down);
-    SetKey(vkey, down);
-    // The generic modifier codes are held while either side is.
-    SetKey(VKey::SHIFT, IsKeyDown(VKey::LSHIFT) || IsKeyDown(VKey::RSHIFT));
-    SetKey(VKey::CONTROL, IsKeyDown(VKey::LCONTROL) || IsKeyDown(VKey::RCONTROL));
-    SetKey(VKey::MENU, IsKeyDown(VKey::LMENU) || IsKeyDown(VKey::RMENU));
+        m_latch.Key(VKey::NUMPAD_ENTER, down);
+    m_latch.Key(vkey, down);
+    // The generic modifier codes are held while either side is; a side's press presses them.
+    const auto generic = [&](int code, int left, int right) {
+        if (vkey == left || vkey == right)
+            m_latch.Key(code, down || IsKeyDown(left) || IsKeyDown(right));
+    };
+    generic(VKey::SHIFT, VKey::LSHIFT, VKey::RSHIFT);
+    generic(VKey::CONTROL, VKey::LCONTROL, VKey::RCONTROL);
+    generic(VKey::MENU, VKey::LMENU, VKey::RMENU);
 }
-
-void MSDLInputBackend::ReleaseAllKeys() { m_keys = {}; }
 
 void MSDLInputBackend::OnMouseMotion(int xrel, int yrel, float x, float y)
 {
@@ -136,14 +144,28 @@ void MSDLInputBackend::OnMouseMotion(int xrel, int yrel, float x, float y)
     m_cursorInside = true;
 }
 
-void MSDLInputBackend::OnMouseButton(int button, bool down)
+void MSDLInputBackend::OnMouseButton(int button, bool down, float x, float y)
 {
-    if (button < 0 || button > 7)
-        return;
-    if (down)
-        m_mouseButtons = static_cast<uint8_t>(m_mouseButtons | (1u << button));
-    else
-        m_mouseButtons = static_cast<uint8_t>(m_mouseButtons & ~(1u << button));
+    m_latch.MouseButton(button, down, x, y);
+}
+
+int MSDLInputBackend::SlotOf(SDL_JoystickID instance) const
+{
+    for (int slot = 0; slot < 4; ++slot) {
+        SDL_GameController* c = m_controllers[slot];
+        if (c && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == instance)
+            return slot;
+    }
+    return -1;
+}
+
+void MSDLInputBackend::OnControllerButton(SDL_JoystickID instance, int button, bool down)
+{
+    const int slot = SlotOf(instance);
+    for (const ButtonMap& b : kButtons) {
+        if (b.sdl == button)
+            m_latch.PadButtons(slot, b.pad, down);
+    }
 }
 
 void MSDLInputBackend::OnWheel(int dy) { m_wheel += dy * kWheelNotch; }
@@ -173,6 +195,7 @@ void MSDLInputBackend::OnControllerRemoved(SDL_JoystickID instance)
         SDL_GameController* c = m_controllers[slot];
         if (c && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == instance) {
             m_connected.fetch_and(~(1u << slot));
+            m_latch.ReleasePad(slot);
             SDL_GameControllerClose(c);
             m_controllers[slot] = nullptr;
         }
@@ -186,5 +209,7 @@ void MSDLInputBackend::CloseControllers()
             SDL_GameControllerClose(c);
         c = nullptr;
     }
+    for (int pad = 0; pad < MInputLatch::kPads; ++pad)
+        m_latch.ReleasePad(pad);
     m_connected = 0;
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The input back-end on SDL: keyboard state and relative mouse movement collected from the
 // window's events, up to four game controllers with rumble, and the cursor over the window.
+// Keys, mouse buttons and controller buttons go through one MInputLatch, so a press let go
+// before the frame's reading still reads as pressed in that frame; the window marks the frame
+// boundary (BeginFrameEvents) before it hands over the frame's events.
 
 #include "src/core/input/MInputBackend.h"
 
@@ -26,29 +29,38 @@ public:
     void SetPadVibration(int pad, uint16_t lowFrequency, uint16_t highFrequency) override;
     bool GetCursorClientPosition(float& x, float& y) override;
 
-    // Fed by the window's event handling.
+    // Fed by the window's event handling, after BeginFrameEvents for each frame's events.
+    void BeginFrameEvents() { m_latch.NextFrame(); }
     void OnKey(SDL_Scancode scancode, bool down);
-    void ReleaseAllKeys();
+    void ReleaseAllKeys() { m_latch.ReleaseKeys(); }
     void OnMouseMotion(int xrel, int yrel, float x, float y);
-    void OnMouseButton(int button, bool down);
+    // (x, y): where the press or release happened, in window points.
+    void OnMouseButton(int button, bool down, float x, float y);
+    void OnControllerButton(SDL_JoystickID instance, int button, bool down);
     void OnWheel(int dy);
     void OnCursorInside(bool inside) { m_cursorInside = inside; }
     void OnControllerAdded(int deviceIndex);
     void OnControllerRemoved(SDL_JoystickID instance);
     void CloseControllers();
 
-    bool IsKeyDown(int vkey) const { return (m_keys[static_cast<uint8_t>(vkey)] & 0x80) != 0; }
-    const MKeyboardState& KeyState() const { return m_keys; }
+    // Held now (a key pressed and let go within the frame is not).
+    bool IsKeyDown(int vkey) const { return m_latch.KeyHeld(vkey); }
+    // The frame's keyboard reading, as ReadKeyboard gives it.
+    MKeyboardState KeyState() const
+    {
+        MKeyboardState state{};
+        m_latch.AddKeys(state);
+        return state;
+    }
 
 private:
-    void SetKey(int vkey, bool down) { m_keys[static_cast<uint8_t>(vkey)] = down ? 0x80 : 0; }
+    int SlotOf(SDL_JoystickID instance) const;
 
-    MKeyboardState m_keys{};
+    MInputLatch m_latch;
     bool m_keyboardAcquired = true;
     int32_t m_mouseDx = 0;
     int32_t m_mouseDy = 0;
     int32_t m_wheel = 0;
-    uint8_t m_mouseButtons = 0;
     bool m_cursorInside = false;
     float m_cursorX = 0.0f;
     float m_cursorY = 0.0f;

@@ -18,6 +18,8 @@ Uint32 WindowId()
     return window ? SDL_GetWindowID(window) : 0;
 }
 
+SDL_Joystick* g_pad = nullptr;
+
 void Push(SDL_Event& event)
 {
     event.common.timestamp = SDL_GetTicks();
@@ -135,6 +137,50 @@ void Quit()
     SDL_Event event{};
     event.type = SDL_QUIT;
     Push(event);
+}
+
+bool AttachPad()
+{
+    if (g_pad)
+        return true;
+    // SDL drops a pad's events while none of its windows has the keyboard, which a window
+    // driven by synthetic events (never focused by a window manager) never has.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        return false;
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    if (index < 0)
+        return false;
+    g_pad = SDL_JoystickOpen(index);
+    if (!g_pad)
+        SDL_JoystickDetachVirtual(index);
+    return g_pad != nullptr;
+}
+
+void PadButton(int button, bool down)
+{
+    if (!g_pad)
+        return;
+    SDL_JoystickSetVirtualButton(g_pad, button, down ? SDL_PRESSED : SDL_RELEASED);
+    // The change becomes the pad's event now, ahead of whatever is queued after it.
+    SDL_JoystickUpdate();
+}
+
+void DetachPad()
+{
+    if (!g_pad)
+        return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(g_pad);
+    SDL_JoystickClose(g_pad);
+    g_pad = nullptr;
+    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+        if (SDL_JoystickGetDeviceInstanceID(index) == id) {
+            SDL_JoystickDetachVirtual(index);
+            break;
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 } // namespace SyntheticEvents

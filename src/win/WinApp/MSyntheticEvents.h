@@ -25,4 +25,12 @@ void Window(WindowEvent kind, int data1 = 0, int data2 = 0);
 void Touch(Finger kind, long long fingerId, float x, float y);
 void Quit();
 
+// A game pad plugged in: a virtual controller that SDL reports as it reports a real one (its
+// arrival comes with the next pump). False when SDL cannot make one.
+bool AttachPad();
+// A button of the attached pad, by SDL's controller button number: the change is queued as the
+// pad's own event, as a real pad's would be.
+void PadButton(int button, bool down);
+void DetachPad();
+
 } // namespace SyntheticEvents

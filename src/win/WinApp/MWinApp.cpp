@@ -503,6 +503,9 @@ void MWinApp::MapScreenToClient(float& x, float& y)
 
 void MWinApp::PumpMessages()
 {
+    // This pump's events make the next reading of the input devices (the v-sync hooks after
+    // the present): presses of the last pump have been read by now.
+    m_input->BeginFrameEvents();
     SDL_Event event;
     while (SDL_PollEvent(&event))
         HandleEvent(event);
@@ -675,8 +678,10 @@ void MWinApp::HandleMouseButton(const SDL_Event& event, bool down)
         return;
     MMainWindow& mw = *m_mainWindow;
     const bool fromTouch = event.button.which == SDL_TOUCH_MOUSEID;
-    float x = static_cast<float>(static_cast<int16_t>(event.button.x));
-    float y = static_cast<float>(static_cast<int16_t>(event.button.y));
+    const float windowX = static_cast<float>(static_cast<int16_t>(event.button.x));
+    const float windowY = static_cast<float>(static_cast<int16_t>(event.button.y));
+    float x = windowX;
+    float y = windowY;
     MapWindowToScreen(x, y);
     int button = -1;
     int* flag = nullptr;
@@ -699,7 +704,7 @@ void MWinApp::HandleMouseButton(const SDL_Event& event, bool down)
     MEditSession& edit = EditSession();
     if (down ? edit.OnPointerDown(button, x, y) : edit.OnPointerUp(button, x, y))
         return;
-    m_input->OnMouseButton(button, down);
+    m_input->OnMouseButton(button, down, windowX, windowY);
     // Fingers reach the touch pad on their own; their mouse echo must not press touch 0 again.
     const bool feedTouch = button == 0 && !fromTouch && AppSettings().mouseToTouchPad && mw.touchPad;
     if (down) {
@@ -826,6 +831,10 @@ void MWinApp::HandleEvent(const SDL_Event& event)
     case SDL_FINGERUP: HandleFinger(event); break;
     case SDL_CONTROLLERDEVICEADDED: m_input->OnControllerAdded(event.cdevice.which); break;
     case SDL_CONTROLLERDEVICEREMOVED: m_input->OnControllerRemoved(event.cdevice.which); break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        m_input->OnControllerButton(event.cbutton.which, event.cbutton.button, event.type == SDL_CONTROLLERBUTTONDOWN);
+        break;
     default: break;
     }
 }
