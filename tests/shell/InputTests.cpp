@@ -721,6 +721,11 @@ TEST_F(ShellInput, LatchedPressIsTheSameForEveryReaderOfTheFrame)
     EXPECT_EQ(first.InputAt(0)->buttons, InputKey::B);
     EXPECT_EQ(second.InputAt(0)->buttons, InputKey::B);
     EXPECT_EQ(GetFrameMouseState().buttons, 0x2);
+    // The keyboard's state shows the mouse's buttons among its keys (the right one is key 2).
+    MKeyboardState keys{};
+    ASSERT_TRUE(fake.ReadKeyboard(keys));
+    EXPECT_EQ(keys[VKey::RBUTTON], 0x80);
+    EXPECT_EQ(keys[VKey::LBUTTON], 0);
     float x = 0.0f, y = 0.0f;
     ASSERT_TRUE(fake.GetCursorClientPosition(x, y));
     EXPECT_FLOAT_EQ(x, 5.0f); // where the button went down, not where it came up

@@ -1,5 +1,9 @@
 #include "src/core/input/MInputLatch.h"
 
+#include <utility>
+
+#include "src/core/input/MInputKeys.h"
+
 void MInputLatch::MouseButton(int button, bool down, float x, float y)
 {
     if (button < 0 || button >= kMouseButtons)
@@ -55,6 +59,13 @@ void MInputLatch::AddKeys(std::array<uint8_t, 256>& state) const
     for (std::size_t key = 0; key < state.size(); ++key) {
         if (m_keys.Reads(key))
             state[key] |= 0x80;
+    }
+    // The keyboard's state holds the mouse's three main buttons among its keys too, as the
+    // function-key reading (bits 24 to 27 of "funcKeyPressed") expects; no pad key maps them.
+    constexpr std::pair<int, int> kButtonKeys[] = {{0, VKey::LBUTTON}, {1, VKey::RBUTTON}, {2, VKey::MBUTTON}};
+    for (const auto& [button, vkey] : kButtonKeys) {
+        if (m_mouse.Reads(static_cast<std::size_t>(button)))
+            state[static_cast<std::size_t>(vkey)] |= 0x80;
     }
 }
 
