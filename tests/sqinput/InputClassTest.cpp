@@ -197,6 +197,19 @@ TEST_F(InputClasses, TouchesAndTheirHandlers)
     EXPECT_EQ(Eval("pad.driveTouchEvent(target)"), "null");
     EXPECT_EQ(Eval("log"), "down0(100,200)down2(300,40)|multi");
 
+    // A move is reported in its own frame only; "getMoved" stays true until the next touch down.
+    keyPad.TouchMove(0, 110, 200);
+    keyPad.Update();
+    ASSERT_EQ(Run("::log <- \"\";"), "");
+    EXPECT_EQ(Eval("pad.getMoving() + \",\" + pad.getMoved()"), "true,true");
+    EXPECT_EQ(Eval("pad.driveTouchEvent(target)"), "null");
+    EXPECT_EQ(Eval("log"), "move0|multi");
+    keyPad.Update();
+    ASSERT_EQ(Run("::log <- \"\";"), "");
+    EXPECT_EQ(Eval("pad.getMoving() + \",\" + pad.getMoved()"), "false,true");
+    EXPECT_EQ(Eval("pad.driveTouchEvent(target)"), "null");
+    EXPECT_EQ(Eval("log"), "") << "a touch that moved before this frame is not moving now";
+
     keyPad.TouchUp(2, 300, 40);
     keyPad.Update();
     ASSERT_EQ(Run("::log <- \"\";"), "");

@@ -366,7 +366,7 @@ SQInteger SQInput::DriveTouchEvent(HSQUIRRELVM v)
         }
         const MInputPoint now = Centred(pad->MovePosition(touch));
         const float args[2] = {now.x, now.y};
-        if (pad->Moving() & bit)
+        if (pad->Moved() & bit) // moved this frame (not: has moved since it went down)
             called |= CallHandler(v, target, "onTouchMove", args, 2, touch, &answered);
         if (pad->Released() & bit)
             called |= CallHandler(v, target, "onTouchUp", args, 2, touch, &answered);

@@ -126,15 +126,17 @@ public:
     /// True while touch 0 is down (a finger, or the left mouse button while the setting
     /// "MOUSE_TO_TOUCHPAD" is on, as it is by default).
     bool GetTouching() { return TouchFlag(&MTouchPad::Touching); }
-    /// True once touch 0 has moved since it last went down; it stays true after the touch comes
-    /// up, until the next touch goes down.
-    bool GetMoving() { return TouchFlag(&MTouchPad::Moving); }
+    /// True in a frame in which touch 0 moved.
+    // The touch pad's own names run the other way: its "moved" mask is this frame's moves and its
+    // "moving" mask says a touch has moved since it went down.
+    bool GetMoving() { return TouchFlag(&MTouchPad::Moved); }
     /// True in the frame in which touch 0 went down.
     bool GetTouched() { return TouchFlag(&MTouchPad::Touched); }
     /// True in the frame in which touch 0 came up.
     bool GetReleased() { return TouchFlag(&MTouchPad::Released); }
-    /// True in a frame in which touch 0 moved.
-    bool GetMoved() { return TouchFlag(&MTouchPad::Moved); }
+    /// True once touch 0 has moved since it last went down; it stays true after the touch comes
+    /// up, until the next touch goes down.
+    bool GetMoved() { return TouchFlag(&MTouchPad::Moving); }
     /// getTouches() -> array
     /// One table per touch that is down, in touch order (up to 4): "startX" and "startY" where it
     /// went down, "x" and "y" where it is now (floats, centred on the screen) and "id" its index
@@ -144,9 +146,9 @@ public:
     /// driveTouchEvent(target: instance or table) -> bool or null
     /// Calls the touch handlers of `target` (this Input when left out; a weak reference is
     /// followed) for touches 0 to 3 in order: `onTouchDown(x, y, id)` where a touch went down
-    /// this frame, `onTouchMove(x, y, id)` while it has moved (as `getMoving`), `onTouchUp(x, y,
-    /// id)` where it came up, all centred, then `onMoultiTouch()` once when any was called; true
-    /// when a handler returned something other than null, else null.
+    /// this frame, `onTouchMove(x, y, id)` where it moved this frame (as `getMoving`),
+    /// `onTouchUp(x, y, id)` where it came up, all centred, then `onMoultiTouch()` once when any
+    /// was called; true when a handler returned something other than null, else null.
     SQInteger DriveTouchEvent(HSQUIRRELVM v);
     /// getMousePos() -> table
     /// The mouse cursor as a table of floats "x" and "y" in screen pixels centred on the screen:
