@@ -46,6 +46,13 @@ public:
     static Shade* Create(HSQUIRRELVM) { return new Shade(); }
 };
 
+/// A post that lamps hang from.
+class Post : public sqobject::Object {
+public:
+    /// Post(height: integer)
+    static Post* Create(HSQUIRRELVM) { return new Post(); }
+};
+
 void RegisterLamp(HSQUIRRELVM v)
 {
     sqobject::ClassBuilder<Lamp>(v, "Lamp", sqobject::ConstructorPolicy::Factory)
@@ -60,6 +67,8 @@ void RegisterLamp(HSQUIRRELVM v)
         .Method("getName", &Lamp::GetName)
         .Method("getColour", &Lamp::GetColour);
     sqobject::ClassBuilder<Shade>(v, "Shade", sqobject::ConstructorPolicy::Factory);
+    using P = Post;
+    sqobject::ClassBuilder<P>(v, "Post", sqobject::ConstructorPolicy::Factory);
     static constexpr std::array<sqobject::NamedConstant, 2> kKinds = {{
         /// A lamp that stays lit.
         {"STEADY", 0},
@@ -94,6 +103,9 @@ TEST(ScriptReference, WritesFormsArgumentsAndSentencesFromTheSources)
         {"a raw member without forms", "| `flash` | `(...)` |  |  |\n"},
         {"an unnamed parameter shows its type", "| `dim` | `(integer)` |  |  |\n"},
         {"an undescribed constructor", "Scripts make one with `Shade(...)`.\n"},
+        {"a class registered through an alias",
+         "### Post (extends Object)\n\nA post that lamps hang from.\n\nScripts make one with `Post(height: "
+         "integer)`.\n"},
         {"a group's description", "### LAMP\n\nThe kinds of lamp.\n"},
         {"a constant's sentence", "| `LAMP.STEADY` | `0` | A lamp that stays lit. |\n"},
         {"a constant without one", "| `LAMP.BLINKING` | `1` |  |\n"},

@@ -7,9 +7,11 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "bind/core/system/SQSystem.h"
 #include "src/core/app/MAppWindowServices.h"
+#include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/task/MLooper.h"
@@ -84,6 +86,19 @@ TEST_F(SystemClass, FixedAnswersAndConstants)
     };
     for (const Case& c : kCases)
         EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
+// The DPI of the settings (WINDOW_DPI_X, WINDOW_DPI_Y or --window-dpi, else the screen's own once
+// the application has made them) is what the scripts are told.
+TEST_F(SystemClass, DpiComesFromTheSettings)
+{
+    const MAppSettings saved = AppSettings();
+    for (const auto& [x, y, expected] : {std::tuple{144.0f, 72.0f, "144,72"}, std::tuple{-1.0f, -1.0f, "120,96"}}) {
+        AppSettings().dpiX = x;
+        AppSettings().dpiY = y;
+        EXPECT_EQ(Eval("(function(d) { return d.x + \",\" + d.y; })(System.getDpi())"), expected) << x;
+    }
+    AppSettings() = saved;
 }
 
 TEST_F(SystemClass, ScreenBoundsAndSafeRatios)

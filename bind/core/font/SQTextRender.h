@@ -15,6 +15,28 @@
 
 class MTextRenderImpl;
 
+/// Laid-out message text on a "Layer": set the options, the default font and the style, append
+/// marked-up text with "render", lay it out with "done", then pick how many glyphs show with
+/// "setShowCount" (for typing out, `calcShowCount(time)` on a clock of the script's own) and where
+/// the text sits and scrolls; it is hidden until "setVisible(true)". A script subclass supplies the
+/// fonts and answers the text's questions: "findFont(size, face, style)" (style 1 bold, 2 italic, 0
+/// plain) and "findRubyFont(size)" answer a "PSBObject" holding a font document (scaled to `size`
+/// pixels), "onEval(name)" the string that "$name;" shows, "onLabel(name)" the time of "%D$name;",
+/// "onGraph(name)" a table {w, h} for the inline graphic "&name;"; a missing, failing or unfitting
+/// answer gives no font (nothing is measured or drawn), "", 0 or a 0 × 0 graphic. Markup: a line
+/// feed or "\n" ends a line, "\k" marks a key wait, "\i" indents the following lines to here and
+/// "\r" ends the indent, "\w" leaves a full-width gap, a backslash before any other character shows
+/// it; "#RRGGBB;" colours ("#;" the default colour), "%b1" "%b0" bold, "%i1" "%i0" italic, "%s1"
+/// "%s0" "%s#RRGGBB;" shadow, "%e1" "%e0" "%e#RRGGBB;" edge, "%150;" a size in percent of the
+/// default, "%;" the default size, "%B" and "%S" the big and small sizes, "%fname;" a face, "%r"
+/// the default font, "%L" "%C" "%R" the alignment, "%p4;" the pitch, "%d50;" the delay in percent
+/// and "%a3;" in time units, "%w100;" and "%t30;" waits in percent of the delay and in time units,
+/// "%D120;" a sync point (the text before it is sped up to reach it by then), "%lname;" ... "%l;" a
+/// link; "[reading]" puts ruby over the next character and "[reading,n]" over the next n + 1.
+/// Colours in the tables and answers are 0xAARRGGBB. Once the layer has gone the setters do
+/// nothing, "render" answers false, "getRenderBounds" and "getCharacters" the integer 0,
+/// "getKeyWait" null, "getTimeScale" 1.0, "getClipMode" 1 and the other getters 0 or false; while a
+/// hook runs, the members that change the text or its layout do nothing.
 class SQTextRender : public SQLayerScaleObject {
 public:
     SQTextRender(SQMotionLayerBase* owner, const sqobject::ObjectInfo& self, const sqobject::ObjectInfo& layer);
@@ -22,32 +44,8 @@ public:
     static void Register(HSQUIRRELVM v);
     // "TextRender"(layer): a "Layer" (or derived); anything else raises "invalid argument".
     /// TextRender(layer: Layer)
-    /// Laid-out message text on a "Layer": set the options, the default font and the style,
-    /// append marked-up text with "render", lay it out with "done", then pick how many glyphs
-    /// show with "setShowCount" (for typing out, `calcShowCount(time)` on a clock of the
-    /// script's own) and where the text sits and scrolls; it is hidden until
-    /// "setVisible(true)", and another constructor argument than a "Layer" raises "invalid
-    /// argument". A script subclass supplies the fonts and answers the text's questions:
-    /// "findFont(size, face, style)" (style 1 bold, 2 italic, 0 plain) and "findRubyFont(size)"
-    /// answer a "PSBObject" holding a font document (scaled to `size` pixels), "onEval(name)"
-    /// the string that "$name;" shows, "onLabel(name)" the time of "%D$name;", "onGraph(name)"
-    /// a table {w, h} for the inline graphic "&name;"; a missing, failing or unfitting answer
-    /// gives no font (nothing is measured or drawn), "", 0 or a 0 × 0 graphic. Markup: a line
-    /// feed or "\n" ends a line, "\k" marks a key wait, "\i" indents the following lines to
-    /// here and "\r" ends the indent, "\w" leaves a full-width gap, a backslash before any
-    /// other character shows it; "#RRGGBB;" colours ("#;" the default colour), "%b1" "%b0"
-    /// bold, "%i1" "%i0" italic, "%s1" "%s0" "%s#RRGGBB;" shadow, "%e1" "%e0" "%e#RRGGBB;"
-    /// edge, "%150;" a size in percent of the default, "%;" the default size, "%B" and "%S" the
-    /// big and small sizes, "%fname;" a face, "%r" the default font, "%L" "%C" "%R" the
-    /// alignment, "%p4;" the pitch, "%d50;" the delay in percent and "%a3;" in time units,
-    /// "%w100;" and "%t30;" waits in percent of the delay and in time units, "%D120;" a sync
-    /// point (the text before it is sped up to reach it by then), "%lname;" ... "%l;" a link;
-    /// "[reading]" puts ruby over the next character and "[reading,n]" over the next n + 1.
-    /// Colours in the tables and answers are 0xAARRGGBB.
-    /// Once the layer has gone the setters do nothing, "render" answers false,
-    /// "getRenderBounds" and "getCharacters" the integer 0, "getKeyWait" null, "getTimeScale"
-    /// 1.0, "getClipMode" 1 and the other getters 0 or false; while a hook runs, the members
-    /// that change the text or its layout do nothing.
+    /// Text on `layer`, hidden until "setVisible(true)"; another argument than a "Layer" raises
+    /// "invalid argument".
     static SQTextRender* Create(HSQUIRRELVM v);
 
     void OnSmoothing(bool smoothing) override;

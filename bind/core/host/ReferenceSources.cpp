@@ -399,6 +399,37 @@ std::string ReferenceSources::NativeNamedAt(const std::string& file, const Site&
     return {};
 }
 
+// The class that `name`, written at `offset` of the file, stands for: the type of the nearest
+// `using name = Type;` before it (`using L = SQAffineLayer;` in a registration), else `name`.
+std::string ReferenceSources::Unaliased(const std::string& file, size_t offset, const std::string& name)
+{
+    const std::string& text = Text(file);
+    const std::string alias = "using " + name + " = ";
+    const size_t at = name.empty() ? std::string::npos : text.rfind(alias, offset);
+    if (at == std::string::npos)
+        return name;
+    size_t end = at + alias.size();
+    while (end < text.size() && (IsWord(text[end]) || text[end] == ':'))
+        ++end;
+    const std::string type = text.substr(at + alias.size(), end - at - alias.size());
+    const size_t colons = type.rfind("::");
+    return type.substr(colons == std::string::npos ? 0 : colons + 2);
+}
+
+// The class native of `ClassBuilder<Native...>` on the line of `site`, unaliased; "" when the line
+// has none.
+std::string ReferenceSources::ClassNativeAt(const std::string& file, const Site& site)
+{
+    const std::string text = Line(file, site.line);
+    const size_t builder = text.find("ClassBuilder<");
+    if (builder == std::string::npos)
+        return {};
+    size_t end = builder + 13;
+    while (end < text.size() && IsWord(text[end]))
+        ++end;
+    return Unaliased(file, site.offset, text.substr(builder + 13, end - builder - 13));
+}
+
 // The registering file and its header or source, then (with `includes`) the headers that either
 // includes.
 std::vector<std::string> ReferenceSources::Candidates(const std::string& file, bool includes)
@@ -517,7 +548,8 @@ ReferenceDoc ReferenceSources::ForMember(const std::string& file, unsigned line,
             declarations.push_back(std::move(d));
     }
     if (declarations.empty() && !scope.empty()) {
-        // An alias of the class (`using H = ...`): any declaration of the name in the class's own files.
+        // A namespace (`&SQSystem::GetFps`) or an alias of the class (`using H = ...`): any
+        // declaration of the name in the registration's own files.
         for (const std::string& candidate : Candidates(file, false)) {
             for (Declaration& d : Declarations(candidate, "", function))
                 declarations.push_back(std::move(d));
@@ -580,42 +612,32 @@ ReferenceDoc ReferenceSources::ForConstructor(const std::string& file, unsigned 
         Fill(doc, block, file);
         return doc;
     }
-    // The class native of `ClassBuilder<Native...>(v, "Name"` on the registration's line.
-    const std::string text = Line(file, site->line);
-    const size_t builder = text.find("ClassBuilder<");
-    if (builder == std::string::npos)
+    // The class native's "Create" or "Construct".
+    const std::string native = ClassNativeAt(file, *site);
+    if (native.empty())
         return doc;
-    size_t end = builder + 13;
-    while (end < text.size() && IsWord(text[end]))
-        ++end;
-    const std::string native = text.substr(builder + 13, end - builder - 13);
-    // The class by its name, else (an alias, `using M = ...`) the first in the class's own files.
-    for (const std::string& scope : {native, std::string()}) {
-        std::vector<Declaration> declarations;
-        for (const char* function : {"Create", "Construct"}) {
-            for (const std::string& candidate : Candidates(file, !scope.empty())) {
-                for (Declaration& d : Declarations(candidate, scope, function))
-                    declarations.push_back(std::move(d));
-            }
+    std::vector<Declaration> declarations;
+    for (const char* function : {"Create", "Construct"}) {
+        for (const std::string& candidate : Candidates(file)) {
+            for (Declaration& d : Declarations(candidate, native, function))
+                declarations.push_back(std::move(d));
         }
-        for (const Declaration& d : declarations) {
-            const std::vector<std::string> above = DocAbove(d.file, d.line);
-            if (!above.empty()) {
-                Fill(doc, above, d.file);
-                return doc;
-            }
-        }
-        if (!declarations.empty()) {
-            doc.file = declarations.front().file;
+    }
+    for (const Declaration& d : declarations) {
+        const std::vector<std::string> above = DocAbove(d.file, d.line);
+        if (!above.empty()) {
+            Fill(doc, above, d.file);
             return doc;
         }
     }
+    if (!declarations.empty())
+        doc.file = declarations.front().file;
     return doc;
 }
 
 // ---- class descriptions -----------------------------------------------------------------------
 
-std::string ReferenceSources::ClassDescription(const std::string& file, const std::string& name)
+std::string ReferenceSources::ClassDescription(const std::string& file, unsigned line, const std::string& name)
 {
     // The first sentence of the plain comment lines right above the first line that `matches`.
     const auto commentAbove = [&](const std::string& source, const auto& matches) -> std::string {
@@ -640,20 +662,10 @@ std::string ReferenceSources::ClassDescription(const std::string& file, const st
         return {};
     };
     const std::string quoted = "\"" + name + "\"";
-    std::string native;
-    const std::string& text = Text(file);
-    for (size_t at = text.find(quoted); at != std::string::npos && native.empty(); at = text.find(quoted, at + 1)) {
-        const size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
-        const size_t builder = text.rfind("ClassBuilder<", at);
-        if (builder == std::string::npos || builder + 160 < at || builder < lineStart)
-            continue;
-        size_t end = builder + 13;
-        while (end < text.size() && IsWord(text[end]))
-            ++end;
-        native = text.substr(builder + 13, end - builder - 13);
-    }
-    const auto declaresNative = [&](const std::string& line) {
-        const std::string trimmed = Trim(line);
+    const std::optional<Site> site = FindQuoted(file, line, name);
+    const std::string native = site ? ClassNativeAt(file, *site) : std::string();
+    const auto declaresNative = [&](const std::string& text) {
+        const std::string trimmed = Trim(text);
         for (const char* keyword : {"class ", "struct "}) {
             const size_t length = std::strlen(keyword);
             if (trimmed.compare(0, length, keyword) != 0)
@@ -689,7 +701,7 @@ std::string ReferenceSources::ClassDescription(const std::string& file, const st
         }
         // A file about one script class says so in its opening comment.
         const std::string top =
-            commentAbove(candidate, [](const std::string& line) { return line.rfind("#include", 0) == 0; });
+            commentAbove(candidate, [](const std::string& text) { return text.rfind("#include", 0) == 0; });
         if (top.find(quoted) != std::string::npos)
             return top;
     }

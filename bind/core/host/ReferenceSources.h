@@ -44,10 +44,10 @@ public:
     // The constructor of the class registered as `name` at `file`:`line`: above the registration,
     // else above the class native's "Create" or "Construct".
     ReferenceDoc ForConstructor(const std::string& file, unsigned line, const std::string& name);
-    // The `///` block above the declaration of the class registered as `name` in `file`; else the
-    // first sentence of the plain comment there, or of the opening comment of its header when
-    // that names the class.
-    std::string ClassDescription(const std::string& file, const std::string& name);
+    // The `///` block above the declaration of the class registered as `name` at `file`:`line`;
+    // else the first sentence of the plain comment there, or of the opening comment of its header
+    // when that names the class.
+    std::string ClassDescription(const std::string& file, unsigned line, const std::string& name);
 
 private:
     struct Site {
@@ -70,6 +70,8 @@ private:
     std::optional<Site> FindQuoted(const std::string& file, unsigned line, const std::string& name);
     std::vector<std::string> DocAbove(const std::string& file, size_t line);
     std::string NativeNamedAt(const std::string& file, const Site& site);
+    std::string Unaliased(const std::string& file, size_t offset, const std::string& name);
+    std::string ClassNativeAt(const std::string& file, const Site& site);
     std::vector<std::string> Candidates(const std::string& file, bool includes = true);
     std::vector<Declaration> Declarations(const std::string& file, const std::string& scope,
                                           const std::string& function);

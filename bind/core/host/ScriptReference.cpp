@@ -418,7 +418,7 @@ private:
         if (!baseName.empty())
             m_out << " (extends " << baseName << ")";
         m_out << "\n\n";
-        const std::string about = m_sources.ClassDescription(file, slot.name);
+        const std::string about = m_sources.ClassDescription(file, record.line, slot.name);
         if (!about.empty())
             m_out << Escaped(about) << "\n\n";
         WriteConstructor(tag, record, slot.name);

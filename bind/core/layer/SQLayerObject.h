@@ -56,16 +56,15 @@ public:
 
     // The six transform and visibility operations every picture-type class registers.
     /// Moves the object by −x, −y on its layer (a positive offset moves it left and up). The first
-    /// call that is not 0, 0 also moves the object to the end of the layer's drawing order, over
-    /// the objects made before it, where it stays.
+    /// `setOffset`, `setScale` or `setRot` that changes the object (not 0, 0; 1, 1; 0) also moves it
+    /// to the end of the layer's drawing order, over the objects there so far, where it stays.
     void SetOffset(float x, float y);
-    /// Scales the object by x and y about the layer's point 0, 0 (1.0 keeps the size). The first
-    /// call that is not 1, 1 also moves the object to the end of the layer's drawing order, over
-    /// the objects made before it, where it stays.
+    /// Scales the object by x and y about the layer's point 0, 0 (1.0 keeps the size); the first
+    /// change of the object moves it to the end of the layer's drawing order, as `setOffset` says.
     void SetScale(float x, float y);
     /// Turns the object to `radians` about the layer's point 0, 0, clockwise on the screen for a
-    /// positive angle, after its scale and before its offset. The first call that is not 0 also
-    /// moves the object to the end of the layer's drawing order, where it stays.
+    /// positive angle, after its scale and before its offset; the first change of the object moves
+    /// it to the end of the layer's drawing order, as `setOffset` says.
     void SetRot(float radians);
     /// Scales the object by `scale` in both directions, as `setScale`(scale, scale).
     void SetPrimaryScale(float scale) { SetScale(scale, scale); }

@@ -16,6 +16,7 @@
 #include "src/core/base/MDateTime.h"
 #include "src/core/base/MLocale.h"
 #include "src/core/base/MPlatform.h"
+#include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/file/MArchiveMount.h"
 #include "src/core/file/MFileReadTask.h"
@@ -310,13 +311,20 @@ int32_t GetStereo3DMode() { return Display() ? Display()->GetViewMode() : 0; }
 /// Always −1.0: the size of a stereo display is not known.
 float GetStereo3DDisplaySize() { return -1.0f; }
 /// getDpi() -> table
-/// The dots per inch of the display the window is on, as {x, y}, floats; 96.0 each when the
+/// The dots per inch the scripts are told, as {x, y}, floats: the settings WINDOW_DPI_X and
+/// WINDOW_DPI_Y (or the command line's --window-dpi), else the screen's own; 96.0 each when the
 /// system does not tell.
 SQInteger GetDpi(HSQUIRRELVM v)
 {
-    float x = 96.0f, y = 96.0f;
-    if (MAppWindowServices* window = GetAppWindowServices())
-        window->GetDpi(x, y);
+    // The application's settings hold the screen's own DPI where the game gives none; before they
+    // are made (negative values) the window is asked.
+    const MAppSettings& settings = AppSettings();
+    float x = settings.dpiX, y = settings.dpiY;
+    if (x < 0.0f || y < 0.0f) {
+        x = y = 96.0f;
+        if (MAppWindowServices* window = GetAppWindowServices())
+            window->GetDpi(x, y);
+    }
     sq_newtable(v);
     SetSlot(v, "x", x);
     SetSlot(v, "y", y);
