@@ -32,7 +32,8 @@ public:
 
     /// Queues a load of slot `getFileId` into the bound record; once `getRunning` is false,
     /// `getSuccess` says it worked, `getNofile` that the slot holds no save and `getBroken` that the
-    /// save does not read back (damaged, or another key), the record then being left as it was.
+    /// save does not read back (damaged, another key, or files it cannot read), the record then
+    /// being left as it was.
     void AutoLoad();
     /// Queues a save of the bound record, as it is at this call, into slot `getFileId` (with the
     /// comment, detail and thumbnail when the segment has list resources); once `getRunning` is
@@ -68,8 +69,9 @@ public:
     /// True when the last save could not write the slot's files (a full disk, a folder that cannot
     /// be written).
     bool GetNospace() { return Flag(&MBackupSegment::nospace); }
-    /// True when the last load found the slot's save damaged, of another size than the record, or
-    /// saved under another key; the record is then left as it was.
+    /// True when the last load found the slot's save damaged, of another size than the record or
+    /// saved under another key, or could not read its files at all (a file the player may not
+    /// read, a disk error, no save folder); the record and the files are then left as they were.
     bool GetBroken() { return Flag(&MBackupSegment::broken); }
     /// True when the last load found no save in the slot (with the meta file on, also when only
     /// the meta file is missing), or the last deletion found nothing to delete.
