@@ -78,10 +78,11 @@ subprocess.run([sys.executable, "make-assets.py"], cwd=game, env=env, check=True
 subprocess.run(["sh", "build.sh"], cwd=game, env=env, check=True, stdout=subprocess.DEVNULL)
 
 
-def run(expect_status):
-    done = subprocess.run(["orvek"], cwd=game, env=env, capture_output=True, text=True, timeout=240)
+def run(expect_status, folder=game):
+    done = subprocess.run(["orvek"], cwd=folder, env=env, capture_output=True, text=True, timeout=240)
     if done.returncode != expect_status:
-        failures.append("orvek exited with %d, not %d:\n%s" % (done.returncode, expect_status, done.stderr))
+        failures.append("orvek in %s exited with %d, not %d:\n%s" % (folder, done.returncode, expect_status,
+                                                                     done.stderr))
     return done.stdout + done.stderr
 
 
@@ -126,17 +127,8 @@ with open(os.path.join(other, "orvek.txt"), "w", encoding="utf-8") as f:
     f.writelines(settings)
 default_saves = os.path.join(games, "torvi_yul", "NORVELLA", "jpn", "savedata")
 example_files = folder_files(saves)
-
-
-def run_other():
-    done = subprocess.run(["orvek"], cwd=other, env=env, capture_output=True, text=True, timeout=240)
-    if done.returncode != 0:
-        failures.append("the second game exited with %d:\n%s" % (done.returncode, done.stderr))
-    return done.stdout + done.stderr
-
-
-expect(run_other(), "example: no save yet")
-expect(run_other(), "example: visit 2 saved: true, flags set: 2")
+expect(run(0, other), "example: no save yet")
+expect(run(0, other), "example: visit 2 saved: true, flags set: 2")
 if "data_000_0000.bin" not in folder_files(default_saves):
     failures.append("the second game's save is not in the default folder " + default_saves)
 if folder_files(saves) != example_files:

@@ -353,6 +353,14 @@ TEST(PSBValidationTest, KeysThatLookupAndEnumerationDisagreeOnAreRefused)
              PackedSet(b, trie.check, PackedGet(b, trie.terminal, kAb), 0);
          },
          "does not end with a zero byte"},
+        // (the root its own zero-byte child, and the first key's end: lookup never enters the root)
+        {"key ending at the root",
+         [&](std::vector<uint8_t>& b) {
+             const TrieAt trie = KeyTrieAt(b);
+             PackedSet(b, trie.base, 0, 0);
+             PackedSet(b, trie.terminal, 0, 0);
+         },
+         "ends at the root of the key trie"},
         {"key trie node not a child of its parent",
          [&](std::vector<uint8_t>& b) {
              const TrieAt trie = KeyTrieAt(b);

@@ -261,44 +261,20 @@ bool PSBObject::FindKeyIndexTrie(ByteAt byteAt, uint32_t* index) const
     uint32_t parent = 0;
     uint32_t node = m_trieBase.Get(0) + byteAt(0);
     for (size_t i = 0;; ++i) {
-        // Unsigned arithmetic: a damaged base value wraps and fails this test.
-        if (node >= m_trieNodeCount || m_trieCheck.Get(node) != parent)
+        // Unsigned arithmetic: a damaged base value wraps and fails this test. No link leads back
+        // to the root: in a damaged trie one that did would find a key by the part of the text
+        // after it (the root taken for the empty name's end finds key 0). Every other node a walk
+        // can end at is the terminal of the key it carries (the load check), so the key found is
+        // the one whose name is the text.
+        if (node == 0 || node >= m_trieNodeCount || m_trieCheck.Get(node) != parent)
             return false;
         if (byteAt(i) == 0) {
-            const uint32_t found = m_trieBase.Get(node);
-            if (!KeyNameEquals(found, byteAt, i))
-                return false;
-            *index = found;
+            *index = m_trieBase.Get(node);
             return true;
         }
         parent = node;
         node = m_trieBase.Get(node) + byteAt(i + 1);
     }
-}
-
-// The walk down checks each link's parent, yet in a damaged trie it can still end at a node
-// whose index names another key (the root standing for the zero byte of the empty name, say):
-// the name found is read back from its own terminal, as KeyName reads it, and compared.
-template <class ByteAt>
-bool PSBObject::KeyNameEquals(uint32_t index, ByteAt byteAt, size_t length) const
-{
-    if (index >= m_keyCount)
-        return false;
-    const uint32_t terminal = m_trieTerminal.Get(index);
-    if (terminal >= m_trieNodeCount)
-        return false;
-    // From the name's last byte up to the root, against the text from its end (at most one step
-    // per byte of the text, so a damaged trie cannot loop).
-    size_t remaining = length;
-    for (uint32_t n = m_trieCheck.Get(terminal); n != 0; --remaining) {
-        if (remaining == 0 || n >= m_trieNodeCount)
-            return false;
-        const uint32_t parent = m_trieCheck.Get(n);
-        if (parent >= m_trieNodeCount || static_cast<uint8_t>(n - m_trieBase.Get(parent)) != byteAt(remaining - 1))
-            return false;
-        n = parent;
-    }
-    return remaining == 0;
 }
 
 std::string PSBObject::KeyName(uint32_t index) const

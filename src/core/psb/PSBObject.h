@@ -149,9 +149,6 @@ private:
     // byteAt(i): byte i of the text, 0 at its end.
     template <class ByteAt>
     bool FindKeyIndexTrie(ByteAt byteAt, uint32_t* index) const;
-    // Whether key `index` is named by the `length` bytes byteAt(0) .. byteAt(length - 1).
-    template <class ByteAt>
-    bool KeyNameEquals(uint32_t index, ByteAt byteAt, size_t length) const;
     // Member lookup of the object at `position` for a key index.
     bool FindMember(uint32_t position, uint32_t keyIndex, uint32_t* memberPosition) const;
 

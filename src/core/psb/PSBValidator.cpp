@@ -31,10 +31,11 @@ bool PSBValidator::CheckText(uint64_t start, const char* what, uint64_t index)
 // The key trie must answer lookups exactly as enumeration names the keys. For every key index i
 // its terminal node t carries i (base[t] == i) and is the zero-byte child of its parent, and the
 // links from that parent up to the root each spell one non-zero byte (the name KeyName reads);
-// lookup of that name then walks the same links down and ends at t. Conversely every node that
-// lookup can end at (the zero-byte child of its parent) must be the terminal of the index it
-// carries, so that no text finds a key whose name is another. Nodes are checked once each
-// however many names share them.
+// lookup of that name then walks the same links down and ends at t. Lookup never enters the root
+// again (a link back to it would let a text find a key by its part after the link), so no
+// terminal may be the root. Conversely every other node that lookup can end at (the zero-byte
+// child of its parent) must be the terminal of the index it carries, so that no text finds a key
+// whose name is another. Nodes are checked once each however many names share them.
 bool PSBValidator::CheckKeyTrie(const PSBPackedArray& base, const PSBPackedArray& check, const PSBPackedArray& terminal)
 {
     const uint32_t nodes = base.count < check.count ? base.count : check.count;
@@ -47,6 +48,8 @@ bool PSBValidator::CheckKeyTrie(const PSBPackedArray& base, const PSBPackedArray
         const uint32_t end = terminal.Get(i);
         if (end >= nodes)
             return Fail("key %llu has no node in the key trie", i);
+        if (end == 0)
+            return Fail("key %llu ends at the root of the key trie", i);
         if (base.Get(end) != i)
             return Fail("key %llu ends at a trie node of another key", i);
         const uint32_t parent = check.Get(end);

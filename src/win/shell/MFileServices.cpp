@@ -104,8 +104,11 @@ int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& o
         const std::string entryPath = directory + entry->d_name;
         if (stat(entryPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
             continue; // "." and ".." are directories too
-        if (webData && !ResolvesInsideWebData(entryPath))
-            continue; // a link to a file outside tells nothing of it
+        // The folder lies inside: only an entry that is a link can lead out, and a link to a file
+        // outside tells nothing of it.
+        const bool mayLeadOut = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+        if (webData && mayLeadOut && !ResolvesInsideWebData(entryPath))
+            continue;
         MFileInfo record;
         record.folder = folderText;
         record.name = entry->d_name;
