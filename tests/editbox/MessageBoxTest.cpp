@@ -294,6 +294,9 @@ TEST_F(MessageBoxOverGame, KeysAnswerAndStayWithTheBox)
         int heldAtOpen; // a key already down when the box opens, or 0
         std::vector<Press> presses;
         int answer;
+        // The key was let go again before the box opened, in the same events (a quick tap
+        // that the game's frame has not read yet): nothing is held when the box opens.
+        bool letGoBeforeOpen = false;
     };
     const Case cases[] = {
         {"Enter takes the focused Yes", 0, {{VKey::RETURN, true}}, 0},
@@ -310,11 +313,14 @@ TEST_F(MessageBoxOverGame, KeysAnswerAndStayWithTheBox)
          VKey::RETURN,
          {{VKey::RETURN, true, true}, {VKey::DOWN, true}, {VKey::RETURN, false}, {VKey::RETURN, true}},
          1},
+        {"Enter tapped before the box opens is not held", VKey::RETURN, {{VKey::RETURN, true}}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.heldAtOpen) {
             ev::Key(c.heldAtOpen, true);
+            if (c.letGoBeforeOpen)
+                ev::Key(c.heldAtOpen, false);
             m_app->PumpMessages();
         }
         const int answer = Ask([&](int pause) {
