@@ -417,6 +417,7 @@ TEST_F(MessageBoxOverGame, CloseRequestsWhileTheQuestionIsOpenNeedOneAnswer)
     EXPECT_EQ(std::count(after.begin(), after.end(), kGame), kScreenW * kScreenH);
 
     // Told to end while the question is open: it goes with "No", the quit follows.
+    m_sleeper.pauses = 0;
     m_sleeper.step = [](int pause) {
         if (pause == 0)
             ev::Quit();
