@@ -219,8 +219,9 @@ void HoldForTwoFrames(Display* display, Window window)
     }
 }
 
-// How long a key or button stays down: let go at once (a tap), or held for two drawn frames.
-enum class Press { Tap, Held };
+// How long a key or button stays down: let go at once (a tap), held for two drawn frames, or not
+// let go at all (a Yes to the quit question ends the engine, and its window, on the press).
+enum class Press { Tap, Held, Down };
 
 // A key pressed and released on the window, as the X server would send them.
 void PressKey(Display* display, Window window, KeySym key, Press press = Press::Tap)
@@ -228,27 +229,12 @@ void PressKey(Display* display, Window window, KeySym key, Press press = Press::
     auto event = WindowEvent<XKeyEvent>(display, window, KeyPress, 0, 0);
     event.keycode = XKeysymToKeycode(display, key);
     XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
-    if (press == Press::Held) {
+    if (press != Press::Tap)
         XSync(display, False);
-        HoldForTwoFrames(display, window);
-    }
-    event.type = KeyRelease;
-    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
-    XSync(display, False);
-}
-
-// A key pressed for 150 ms, for the quit question: it reads the window's key events themselves,
-// not the frames' readings (and while it is open the picture stands still). Without `release`
-// the key is only pressed (a Yes ends the engine, and its window, on the press).
-void TapKey(Display* display, Window window, KeySym key, bool release = true)
-{
-    auto event = WindowEvent<XKeyEvent>(display, window, KeyPress, 0, 0);
-    event.keycode = XKeysymToKeycode(display, key);
-    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
-    XSync(display, False);
-    if (!release)
+    if (press == Press::Down)
         return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (press == Press::Held)
+        HoldForTwoFrames(display, window);
     event.type = KeyRelease;
     XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
@@ -686,10 +672,11 @@ int main(int argc, char** argv)
     // The quit question: Escape asks it in the engine's own box, written with the engine's font
     // over the picture held still, while the music plays on. Escape answers No: the game goes on
     // (the motion turns) and so does its music. Asked again, Enter takes the focused Yes and the
-    // engine ends by itself.
+    // engine ends by itself. The Escapes are taps: the one that asks is usually let go before the
+    // box opens, and the box must not wait for that release before it takes the next Escape.
     Picture question, goneOn;
     const auto askToQuit = [&] {
-        TapKey(display, window, XK_Escape);
+        PressKey(display, window, XK_Escape);
         return GrabUntil(display, window, question, QuitBoxShown) && QuitBoxShown(question);
     };
     if (!askToQuit())
@@ -699,7 +686,7 @@ int main(int argc, char** argv)
         return Fail("the quit question has no text", engine);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double heardWhileAsked = Loudness(sound);
-    TapKey(display, window, XK_Escape);
+    PressKey(display, window, XK_Escape);
     if (!GrabUntil(display, window, goneOn, [](const Picture& p) { return !QuitBoxShown(p); }))
         return Fail("Escape did not take the quit question away", engine);
     Picture moved;
@@ -720,7 +707,7 @@ int main(int argc, char** argv)
         return Fail("the music stopped with the quit question", engine);
     if (!askToQuit())
         return Fail("Escape did not ask again", engine);
-    TapKey(display, window, XK_Return, false);
+    PressKey(display, window, XK_Return, Press::Down);
     int status = -1;
     for (const auto deadline = Clock::now() + kLineTimeout; Clock::now() < deadline;) {
         if (waitpid(engine, &status, WNOHANG) == engine)
