@@ -6,7 +6,6 @@
 #include "src/core/app/MWinAppState.h"
 #include "src/core/base/MFakePlatform.h"
 #include "src/core/base/MPlatform.h"
-#include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MUiFont.h"
 #include "src/core/input/MInputDevices.h"
@@ -18,24 +17,20 @@
 #include "src/win/WinApp/MSyntheticEvents.h"
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/d3d/MWinD3DWin.h"
-#include "src/win/font/MFreeTypeUiFont.h"
+#include "tests/editbox/GameWindowTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace ev = SyntheticEvents;
 
-constexpr int kScreenW = 480, kScreenH = 272;
 constexpr uint32_t kGame = 0xFF203040u; // the game's picture: one colour
 
 std::string Hex(uint32_t v)
@@ -62,69 +57,19 @@ public:
     }
 };
 
-class EditBox : public ::testing::Test {
+class EditBox : public GameWindowTest {
 protected:
     void SetUp() override
     {
-        m_previous = std::filesystem::current_path();
-        m_dir =
-            std::filesystem::temp_directory_path() / ("orvek_editbox_" + std::to_string(::getpid()) + "_" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
-        std::filesystem::current_path(m_dir);
-        WinAppState().ResetWindowState();
         SetClock(&m_clock); // the caret blinks by the engine clock
-        std::ofstream(m_dir / "boxtest.txt", std::ios::binary)
-            << "SCREEN_W = " << kScreenW << "\nSCREEN_H = " << kScreenH << "\nWINDOW_W = " << 2 * kScreenW
-            << "\nWINDOW_H = " << 2 * kScreenH << "\n";
-        m_app = std::make_unique<MWinApp>();
-        ASSERT_TRUE(m_app->Init(ParseCommandLine({(m_dir / "boxtest").string()}), (m_dir / "boxtest").string()))
-            << m_app->LastError();
-        m_app->CreateInputObjects();
-        SetPadPollingThreadEnabled(false);
-        ASSERT_TRUE(InitInputDevices());
-        SetInputFocus(true);
-
-        const MAppSettings& s = AppSettings();
-        m_config.screenWidth = s.screenWidth;
-        m_config.screenHeight = s.screenHeight;
-        m_config.windowWidth = s.windowWidth;
-        m_config.windowHeight = s.windowHeight;
-        m_config.clientWidth = s.clientWidth;
-        m_config.clientHeight = s.clientHeight;
-        m_display = std::make_unique<MDisplay>(0, m_config, [this](MDisplay&) {
-            auto made = std::make_unique<MWinD3DWin>(m_app->GetSDLWindow(), false, m_config.clientWidth,
-                                                     m_config.clientHeight, m_config);
-            m_device = made.get();
-            return made;
-        });
-        ASSERT_TRUE(m_display->IsCreated());
-        MWinD3DWin* device = m_device;
-        m_app->SetScreenRectsProvider([device](MInputRect& screen, MInputRect& dest) {
-            MRectF target, source;
-            device->GetLetterboxRects(target, source);
-            screen = {source.left, source.top, source.right, source.bottom};
-            dest = {target.left, target.top, target.right, target.bottom};
-            return true;
-        });
-        SetCoordinateMapper(&MWinApp::MapClientToScreen);
-        m_font.AttachDevice(m_device);
-        SetUiFont(&m_font);
-        m_app->PumpMessages();
+        GameWindowTest::SetUp();
     }
     void TearDown() override
     {
         m_dialog.Reset();
         EditSession().Reset();
-        SetUiFont(nullptr);
-        m_font.AttachDevice(nullptr);
-        SetCoordinateMapper(nullptr);
-        m_display.reset();
-        m_app.reset();
-        WinAppState().ResetWindowState();
+        GameWindowTest::TearDown();
         SetClock(nullptr);
-        std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_dir);
     }
 
     void Pump() { m_app->PumpMessages(); }
@@ -167,15 +112,9 @@ protected:
     }
 
     MFakeClock m_clock;
-    std::unique_ptr<MWinApp> m_app;
-    MDisplayConfig m_config;
-    std::unique_ptr<MDisplay> m_display;
-    MWinD3DWin* m_device = nullptr;
-    MFreeTypeUiFont m_font;
     MEditDialog m_dialog;
     MEditDialogState m_state;
     std::vector<uint32_t> m_pixels;
-    std::filesystem::path m_dir, m_previous;
 };
 
 TEST_F(EditBox, ClicksOnTheButtonsDecideAndCancel)

@@ -6,7 +6,6 @@
 #include "src/core/app/MWinAppState.h"
 #include "src/core/base/MFakePlatform.h"
 #include "src/core/base/MPlatform.h"
-#include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MUiFont.h"
 #include "src/core/input/MInputDevices.h"
@@ -20,25 +19,20 @@
 #include "src/win/WinApp/MSyntheticEvents.h"
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/d3d/MWinD3DWin.h"
-#include "src/win/font/MFreeTypeUiFont.h"
+#include "tests/editbox/GameWindowTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace ev = SyntheticEvents;
 
-constexpr int kScreenW = 480, kScreenH = 272;
 constexpr uint32_t kGame = 0xFF203040u; // the game's picture: one colour
 const std::string kQuestion = "終了してよろしいですか？";
 const std::string kTitle = "終了確認";
@@ -79,73 +73,21 @@ public:
     int pauses = 0;
 };
 
-class MessageBoxOverGame : public ::testing::Test {
+class MessageBoxOverGame : public GameWindowTest {
 protected:
-    // Window points per screen unit.
-    virtual int WindowScale() const { return 2; }
-
     void SetUp() override
     {
-        m_previous = std::filesystem::current_path();
-        m_dir =
-            std::filesystem::temp_directory_path() / ("orvek_msgbox_" + std::to_string(::getpid()) + "_" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
-        std::filesystem::current_path(m_dir);
-        WinAppState().ResetWindowState();
         SetClock(&m_sleeper.clock);
         SetSleeper(&m_sleeper);
-        std::ofstream(m_dir / "boxtest.txt", std::ios::binary)
-            << "SCREEN_W = " << kScreenW << "\nSCREEN_H = " << kScreenH << "\nWINDOW_W = " << WindowScale() * kScreenW
-            << "\nWINDOW_H = " << WindowScale() * kScreenH << "\n";
-        m_app = std::make_unique<MWinApp>();
-        ASSERT_TRUE(m_app->Init(ParseCommandLine({(m_dir / "boxtest").string()}), (m_dir / "boxtest").string()))
-            << m_app->LastError();
-        m_app->CreateInputObjects();
-        SetPadPollingThreadEnabled(false);
-        ASSERT_TRUE(InitInputDevices());
-        SetInputFocus(true);
-
-        const MAppSettings& s = AppSettings();
-        m_config.screenWidth = s.screenWidth;
-        m_config.screenHeight = s.screenHeight;
-        m_config.windowWidth = s.windowWidth;
-        m_config.windowHeight = s.windowHeight;
-        m_config.clientWidth = s.clientWidth;
-        m_config.clientHeight = s.clientHeight;
-        m_display = std::make_unique<MDisplay>(0, m_config, [this](MDisplay&) {
-            auto made = std::make_unique<MWinD3DWin>(m_app->GetSDLWindow(), false, m_config.clientWidth,
-                                                     m_config.clientHeight, m_config);
-            m_device = made.get();
-            return made;
-        });
-        ASSERT_TRUE(m_display->IsCreated());
-        MWinD3DWin* device = m_device;
-        m_app->SetScreenRectsProvider([device](MInputRect& screen, MInputRect& dest) {
-            MRectF target, source;
-            device->GetLetterboxRects(target, source);
-            screen = {source.left, source.top, source.right, source.bottom};
-            dest = {target.left, target.top, target.right, target.bottom};
-            return true;
-        });
-        SetCoordinateMapper(&MWinApp::MapClientToScreen);
-        m_font.AttachDevice(m_device);
-        SetUiFont(&m_font);
-        m_app->PumpMessages();
-        GameFrame();
+        GameWindowTest::SetUp();
+        if (!HasFatalFailure())
+            GameFrame();
     }
     void TearDown() override
     {
-        SetUiFont(nullptr);
-        m_font.AttachDevice(nullptr);
-        SetCoordinateMapper(nullptr);
-        m_display.reset();
-        m_app.reset();
-        WinAppState().ResetWindowState();
+        GameWindowTest::TearDown();
         SetSleeper(nullptr);
         SetClock(nullptr);
-        std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_dir);
     }
 
     // A frame drawn by `draw` (the game's picture by default); the screen's pixels after it.
@@ -201,12 +143,6 @@ protected:
     }
 
     SteppingSleeper m_sleeper;
-    std::unique_ptr<MWinApp> m_app;
-    MDisplayConfig m_config;
-    std::unique_ptr<MDisplay> m_display;
-    MWinD3DWin* m_device = nullptr;
-    MFreeTypeUiFont m_font;
-    std::filesystem::path m_dir, m_previous;
 };
 
 // The window as large as the screen: the box's text at its full size in screen units.
@@ -294,6 +230,9 @@ TEST_F(MessageBoxOverGame, KeysAnswerAndStayWithTheBox)
         int heldAtOpen; // a key already down when the box opens, or 0
         std::vector<Press> presses;
         int answer;
+        // The key was let go again before the box opened, in the same events (a quick tap
+        // that the game's frame has not read yet): nothing is held when the box opens.
+        bool letGoBeforeOpen = false;
     };
     const Case cases[] = {
         {"Enter takes the focused Yes", 0, {{VKey::RETURN, true}}, 0},
@@ -310,11 +249,14 @@ TEST_F(MessageBoxOverGame, KeysAnswerAndStayWithTheBox)
          VKey::RETURN,
          {{VKey::RETURN, true, true}, {VKey::DOWN, true}, {VKey::RETURN, false}, {VKey::RETURN, true}},
          1},
+        {"Enter tapped before the box opens is not held", VKey::RETURN, {{VKey::RETURN, true}}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.heldAtOpen) {
             ev::Key(c.heldAtOpen, true);
+            if (c.letGoBeforeOpen)
+                ev::Key(c.heldAtOpen, false);
             m_app->PumpMessages();
         }
         const int answer = Ask([&](int pause) {
@@ -411,6 +353,7 @@ TEST_F(MessageBoxOverGame, CloseRequestsWhileTheQuestionIsOpenNeedOneAnswer)
     EXPECT_EQ(std::count(after.begin(), after.end(), kGame), kScreenW * kScreenH);
 
     // Told to end while the question is open: it goes with "No", the quit follows.
+    m_sleeper.pauses = 0;
     m_sleeper.step = [](int pause) {
         if (pause == 0)
             ev::Quit();

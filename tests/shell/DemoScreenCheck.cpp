@@ -32,6 +32,8 @@
 // last one.
 //
 // Usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when the scene holds)
+#include "tests/shell/WindowPicture.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -63,11 +65,6 @@ constexpr uint32_t kPanel = 0x3366CC;     // the panel's RGB
 constexpr uint32_t kPlate = 0xE8C040;     // the motion's turning plate
 constexpr uint32_t kSatellite = 0x2AA198; // the satellite circling it
 
-struct Picture {
-    std::vector<uint32_t> rgb; // 0xRRGGBB, row-major
-    uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * kWidth + x]; }
-};
-
 bool Near(uint32_t a, uint32_t b)
 {
     for (int shift = 0; shift < 24; shift += 8) {
@@ -75,49 +72,6 @@ bool Near(uint32_t a, uint32_t b)
         if (d < -2 || d > 2)
             return false;
     }
-    return true;
-}
-
-// The top-level window of the engine's size, searched breadth-first under the root.
-Window FindWindow(Display* display)
-{
-    std::vector<Window> queue{DefaultRootWindow(display)};
-    for (size_t i = 0; i < queue.size(); ++i) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, queue[i], &root, &parent, &children, &count))
-            continue;
-        for (unsigned c = 0; c < count; ++c) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, children[c], &attributes) && attributes.map_state == IsViewable &&
-                attributes.width == kWidth && attributes.height == kHeight) {
-                const Window found = children[c];
-                XFree(children);
-                return found;
-            }
-            queue.push_back(children[c]);
-        }
-        if (children)
-            XFree(children);
-    }
-    return 0;
-}
-
-bool Grab(Display* display, Window window, Picture& picture)
-{
-    XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-    if (!image)
-        return false;
-    picture.rgb.resize(static_cast<size_t>(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            const uint32_t r = static_cast<uint32_t>((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
-            const uint32_t g = static_cast<uint32_t>((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
-            const uint32_t b = static_cast<uint32_t>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
-            picture.rgb[static_cast<size_t>(y) * kWidth + x] = (r << 16) | (g << 8) | b;
-        }
-    XDestroyImage(image);
     return true;
 }
 
@@ -219,8 +173,9 @@ void HoldForTwoFrames(Display* display, Window window)
     }
 }
 
-// How long a key or button stays down: let go at once (a tap), or held for two drawn frames.
-enum class Press { Tap, Held };
+// How long a key or button stays down: let go at once (a tap), held for two drawn frames, or not
+// let go at all (a Yes to the quit question ends the engine, and its window, on the press).
+enum class Press { Tap, Held, Down };
 
 // A key pressed and released on the window, as the X server would send them.
 void PressKey(Display* display, Window window, KeySym key, Press press = Press::Tap)
@@ -228,27 +183,12 @@ void PressKey(Display* display, Window window, KeySym key, Press press = Press::
     auto event = WindowEvent<XKeyEvent>(display, window, KeyPress, 0, 0);
     event.keycode = XKeysymToKeycode(display, key);
     XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
-    if (press == Press::Held) {
+    if (press != Press::Tap)
         XSync(display, False);
-        HoldForTwoFrames(display, window);
-    }
-    event.type = KeyRelease;
-    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
-    XSync(display, False);
-}
-
-// A key pressed for 150 ms, for the quit question: it reads the window's key events themselves,
-// not the frames' readings (and while it is open the picture stands still). Without `release`
-// the key is only pressed (a Yes ends the engine, and its window, on the press).
-void TapKey(Display* display, Window window, KeySym key, bool release = true)
-{
-    auto event = WindowEvent<XKeyEvent>(display, window, KeyPress, 0, 0);
-    event.keycode = XKeysymToKeycode(display, key);
-    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
-    XSync(display, False);
-    if (!release)
+    if (press == Press::Down)
         return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (press == Press::Held)
+        HoldForTwoFrames(display, window);
     event.type = KeyRelease;
     XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
     XSync(display, False);
@@ -304,26 +244,6 @@ bool ThumbnailShown(const Picture& p)
 {
     return Near(p.At(40 + 80, 64 + 100), kPanel) && Near(p.At(40 + 10, 64 + 90), kPanel) &&
            !Near(p.At(40 + 80, 64 + 40), kListPlate);
-}
-
-// With DEMO_SCREEN_DUMP=DIR in the environment, the pictures read are kept as DIR/NAME.ppm for a
-// person to look at.
-void Dump(const Picture& picture, const char* name)
-{
-    const char* dir = std::getenv("DEMO_SCREEN_DUMP");
-    if (!dir || !*dir)
-        return;
-    const std::string path = std::string(dir) + "/" + name + ".ppm";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return;
-    std::fprintf(file, "P6 %d %d 255\n", kWidth, kHeight);
-    for (uint32_t p : picture.rgb) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                      static_cast<unsigned char>(p)};
-        std::fwrite(rgb, 1, 3, file);
-    }
-    std::fclose(file);
 }
 
 // The quit question in the middle of the window (the engine's message box at scale 1 on the
@@ -507,7 +427,7 @@ int main(int argc, char** argv)
     // The window may be mapped a little after the first frame.
     Window window = 0;
     for (const auto deadline = Clock::now() + kWindowTimeout; !window && Clock::now() < deadline;) {
-        window = FindWindow(display);
+        window = FindWindow(display, kWidth, kHeight);
         if (!window)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -686,10 +606,11 @@ int main(int argc, char** argv)
     // The quit question: Escape asks it in the engine's own box, written with the engine's font
     // over the picture held still, while the music plays on. Escape answers No: the game goes on
     // (the motion turns) and so does its music. Asked again, Enter takes the focused Yes and the
-    // engine ends by itself.
+    // engine ends by itself. The Escapes are taps: the one that asks is usually let go before the
+    // box opens, and the box must not wait for that release before it takes the next Escape.
     Picture question, goneOn;
     const auto askToQuit = [&] {
-        TapKey(display, window, XK_Escape);
+        PressKey(display, window, XK_Escape);
         return GrabUntil(display, window, question, QuitBoxShown) && QuitBoxShown(question);
     };
     if (!askToQuit())
@@ -699,7 +620,7 @@ int main(int argc, char** argv)
         return Fail("the quit question has no text", engine);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double heardWhileAsked = Loudness(sound);
-    TapKey(display, window, XK_Escape);
+    PressKey(display, window, XK_Escape);
     if (!GrabUntil(display, window, goneOn, [](const Picture& p) { return !QuitBoxShown(p); }))
         return Fail("Escape did not take the quit question away", engine);
     Picture moved;
@@ -720,7 +641,7 @@ int main(int argc, char** argv)
         return Fail("the music stopped with the quit question", engine);
     if (!askToQuit())
         return Fail("Escape did not ask again", engine);
-    TapKey(display, window, XK_Return, false);
+    PressKey(display, window, XK_Return, Press::Down);
     int status = -1;
     for (const auto deadline = Clock::now() + kLineTimeout; Clock::now() < deadline;) {
         if (waitpid(engine, &status, WNOHANG) == engine)

@@ -12,6 +12,7 @@
 //
 // Usage: demo_window_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when all of it holds)
 #include "tests/shell/MiniWindowManager.h"
+#include "tests/shell/WindowPicture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,12 +43,6 @@ constexpr auto kLineTimeout = std::chrono::seconds(90);
 constexpr auto kWindowTimeout = std::chrono::seconds(30);
 constexpr auto kPictureTimeout = std::chrono::seconds(15);
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> rgb; // 0xRRGGBB, row-major
-    uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
-};
-
 int Channel(uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 
 bool Near(uint32_t a, uint32_t b, int tolerance)
@@ -73,74 +68,6 @@ bool WindowSize(Display* display, Window window, int& width, int& height)
     width = attributes.width;
     height = attributes.height;
     return true;
-}
-
-// The engine's top-level window of 640 x 480, searched breadth-first under the root.
-Window FindWindow(Display* display)
-{
-    std::vector<Window> queue{DefaultRootWindow(display)};
-    for (size_t i = 0; i < queue.size(); ++i) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, queue[i], &root, &parent, &children, &count))
-            continue;
-        for (unsigned c = 0; c < count; ++c) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(display, children[c], &a) && a.map_state == IsViewable && a.width == 640 &&
-                a.height == 480) {
-                const Window found = children[c];
-                XFree(children);
-                return found;
-            }
-            queue.push_back(children[c]);
-        }
-        if (children)
-            XFree(children);
-    }
-    return 0;
-}
-
-bool Grab(Display* display, Window window, Picture& picture)
-{
-    int width = 0, height = 0;
-    if (!WindowSize(display, window, width, height))
-        return false;
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    if (!image)
-        return false;
-    picture.width = width;
-    picture.height = height;
-    picture.rgb.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            const auto part = [&](unsigned long mask) {
-                return static_cast<uint32_t>((p & mask) >> __builtin_ctzl(mask));
-            };
-            picture.rgb[static_cast<size_t>(y) * width + x] =
-                (part(image->red_mask) << 16) | (part(image->green_mask) << 8) | part(image->blue_mask);
-        }
-    XDestroyImage(image);
-    return true;
-}
-
-// With DEMO_SCREEN_DUMP=DIR in the environment, the pictures read are kept as DIR/NAME.ppm.
-void Dump(const Picture& picture, const char* name)
-{
-    const char* dir = std::getenv("DEMO_SCREEN_DUMP");
-    if (!dir || !*dir || picture.rgb.empty())
-        return;
-    FILE* file = std::fopen((std::string(dir) + "/" + name + ".ppm").c_str(), "wb");
-    if (!file)
-        return;
-    std::fprintf(file, "P6 %d %d 255\n", picture.width, picture.height);
-    for (uint32_t p : picture.rgb) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                      static_cast<unsigned char>(p)};
-        std::fwrite(rgb, 1, 3, file);
-    }
-    std::fclose(file);
 }
 
 // Spots of the scene (640 x 480) that stay as they are while it plays: the picture document at
@@ -381,7 +308,7 @@ int main(int argc, char** argv)
             return Fail("the engine did not start");
         window = 0;
         for (const auto deadline = Clock::now() + kWindowTimeout; !window && Clock::now() < deadline;) {
-            window = FindWindow(display);
+            window = FindWindow(display, 640, 480);
             if (!window && !engine.ReadFor(std::chrono::milliseconds(100)))
                 return Fail("the engine ended before its window was shown");
         }

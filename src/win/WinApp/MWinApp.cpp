@@ -946,8 +946,14 @@ int MWinApp::RunMessageBox(MMessageBox& box)
     if (!device || !HasMainWindow())
         return RunSystemMessageBox(box);
     const float screenWidth = display->GetScreenWidth(), screenHeight = display->GetScreenHeight();
+    // The keys held now, as the box's key events will go on from them: not the frame's reading,
+    // which still shows a tap already let go (the Escape that asked to close) and would have the
+    // box wait for a release that has come.
+    MKeyboardState heldKeys{};
+    for (int vkey = 0; vkey < static_cast<int>(heldKeys.size()); ++vkey)
+        heldKeys[static_cast<size_t>(vkey)] = m_input->IsKeyDown(vkey) ? 0x80 : 0;
     box.Open(static_cast<int>(screenWidth), static_cast<int>(screenHeight), ScreenUnitsPerWindowPoint(screenWidth),
-             GetUiFont(), m_input->KeyState());
+             GetUiFont(), heldKeys);
 
     // The picture last drawn is kept and shown again under the box, so that the box can be drawn
     // afresh over it every time (a button lit or pressed).
