@@ -486,6 +486,33 @@ TEST_F(ShellWinApp, TapsBetweenTwoReadingsReadOnce)
     }
     ev::DetachPad();
     Pump();
+
+    // Alt+Enter is the full screen switch, not B, even when Alt comes up before Enter and the
+    // reading sees Enter without Alt; the next Enter is the game's again.
+    for (const bool altUpFirst : {false, true}) {
+        std::string reads;
+        const auto read = [&] {
+            Pump();
+            hub.OnVSync();
+            const MInput& input = *hub.InputAt(0);
+            reads += (input.buttons & ~input.previousButtons & InputKey::B) != 0 ? 'B' : '-';
+        };
+        ev::Key(VKey::LMENU, true);
+        read();
+        ev::Key(VKey::RETURN, true, true);
+        if (altUpFirst)
+            ev::Key(VKey::LMENU, false);
+        read();
+        if (!altUpFirst)
+            ev::Key(VKey::LMENU, false);
+        ev::Key(VKey::RETURN, false);
+        read();
+        ev::Key(VKey::RETURN, true);
+        read();
+        ev::Key(VKey::RETURN, false);
+        read();
+        EXPECT_EQ(reads, "---B-") << (altUpFirst ? "Alt up first" : "Enter up first");
+    }
 }
 
 TEST_F(ShellWinApp, CursorRule)

@@ -117,11 +117,21 @@ bool MSDLInputBackend::GetCursorClientPosition(float& x, float& y)
     return true;
 }
 
-void MSDLInputBackend::OnKey(SDL_Scancode scancode, bool down)
+void MSDLInputBackend::OnKey(SDL_Scancode scancode, bool down, bool altHeld)
 {
     const int vkey = VirtualKeyFromScancode(scancode);
     if (vkey == 0)
         return;
+    if (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) {
+        bool& ofAltEnter = m_enterOfAltEnter[scancode == SDL_SCANCODE_KP_ENTER ? 1 : 0];
+        if (down && altHeld && !ofAltEnter && !IsKeyDown(vkey))
+            ofAltEnter = true;
+        if (ofAltEnter) {
+            if (!down)
+                ofAltEnter = false;
+            return;
+        }
+    }
     if (scancode == SDL_SCANCODE_KP_ENTER)
         m_latch.Key(VKey::NUMPAD_ENTER, down);
     m_latch.Key(vkey, down);

@@ -31,8 +31,15 @@ public:
 
     // Fed by the window's event handling, after BeginFrameEvents for each frame's events.
     void BeginFrameEvents() { m_latch.NextFrame(); }
-    void OnKey(SDL_Scancode scancode, bool down);
-    void ReleaseAllKeys() { m_latch.ReleaseKeys(); }
+    // `altHeld`: Alt was held as the key went down. Enter pressed with Alt is the window's full
+    // screen switch, not a key of the game's: it stays out of the readings until it comes up,
+    // even when Alt comes up first (as a player's fingers often leave the keys).
+    void OnKey(SDL_Scancode scancode, bool down, bool altHeld = false);
+    void ReleaseAllKeys()
+    {
+        m_latch.ReleaseKeys();
+        m_enterOfAltEnter[0] = m_enterOfAltEnter[1] = false;
+    }
     void OnMouseMotion(int xrel, int yrel, float x, float y);
     // (x, y): where the press or release happened, in window points.
     void OnMouseButton(int button, bool down, float x, float y);
@@ -57,6 +64,7 @@ private:
     int SlotOf(SDL_JoystickID instance) const;
 
     MInputLatch m_latch;
+    bool m_enterOfAltEnter[2] = {}; // Return, keypad Enter: down as part of Alt+Enter
     bool m_keyboardAcquired = true;
     int32_t m_mouseDx = 0;
     int32_t m_mouseDy = 0;

@@ -790,7 +790,8 @@ void MWinApp::HandleEvent(const SDL_Event& event)
         break;
     }
     case SDL_KEYDOWN:
-        m_input->OnKey(event.key.keysym.scancode, true);
+        m_input->OnKey(event.key.keysym.scancode, true,
+                       (event.key.keysym.mod & KMOD_ALT) != 0 || m_input->IsKeyDown(VKey::MENU));
         HandleKeyDown(event);
         break;
     case SDL_KEYUP: m_input->OnKey(event.key.keysym.scancode, false); break;
