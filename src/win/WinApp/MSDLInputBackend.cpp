@@ -122,6 +122,8 @@ void MSDLInputBackend::OnKey(SDL_Scancode scancode, bool down, bool altHeld)
     const int vkey = VirtualKeyFromScancode(scancode);
     if (vkey == 0)
         return;
+    if (scancode == SDL_SCANCODE_KP_ENTER)
+        m_latch.Key(VKey::NUMPAD_ENTER, down); // the keypad's own code counts with Alt too
     if (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) {
         bool& ofAltEnter = m_enterOfAltEnter[scancode == SDL_SCANCODE_KP_ENTER ? 1 : 0];
         if (down && altHeld && !ofAltEnter && !IsKeyDown(vkey))
@@ -132,8 +134,6 @@ void MSDLInputBackend::OnKey(SDL_Scancode scancode, bool down, bool altHeld)
             return;
         }
     }
-    if (scancode == SDL_SCANCODE_KP_ENTER)
-        m_latch.Key(VKey::NUMPAD_ENTER, down);
     m_latch.Key(vkey, down);
     // The generic modifier codes are held while either side is; a side's press presses them.
     const auto generic = [&](int code, int left, int right) {

@@ -32,8 +32,9 @@ public:
     // Fed by the window's event handling, after BeginFrameEvents for each frame's events.
     void BeginFrameEvents() { m_latch.NextFrame(); }
     // `altHeld`: Alt was held as the key went down. Enter pressed with Alt is the window's full
-    // screen switch, not a key of the game's: it stays out of the readings until it comes up,
-    // even when Alt comes up first (as a player's fingers often leave the keys).
+    // screen switch, not the game's Enter: it stays out of the readings until it comes up, even
+    // when Alt comes up first (as a player's fingers often leave the keys). The keypad's own
+    // Enter code is read as always.
     void OnKey(SDL_Scancode scancode, bool down, bool altHeld = false);
     void ReleaseAllKeys()
     {
