@@ -32,6 +32,7 @@
 // last one.
 //
 // Usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when the scene holds)
+#include "tests/shell/DemoEngineProcess.h"
 #include "tests/shell/WindowPicture.h"
 
 #include <X11/Xlib.h>
@@ -40,22 +41,15 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <functional>
-#include <poll.h>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -291,37 +285,12 @@ double Loudness(const std::string& path)
     return read ? std::sqrt(sum / static_cast<double>(read)) : 0.0;
 }
 
-// The read end of the engine's messages, once it runs.
-int g_engineOutput = -1;
-
 // An X error (the window gone with the engine, say) fails that request only: the check goes on to
 // its own failure message and the engine's last words.
 int KeepGoingOnXError(Display*, XErrorEvent* error)
 {
     std::fprintf(stderr, "demo_screen_check: X error %d on request %d\n", error->error_code, error->request_code);
     return 0;
-}
-
-int Fail(const char* what, pid_t engine)
-{
-    std::fprintf(stderr, "demo_screen_check: %s\n", what);
-    // What the engine still says (a crash report, for one) goes to the test log first.
-    char buffer[512];
-    for (const auto deadline = Clock::now() + std::chrono::seconds(3);
-         g_engineOutput >= 0 && Clock::now() < deadline;) {
-        pollfd p{g_engineOutput, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        const ssize_t n = read(g_engineOutput, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        fwrite(buffer, 1, static_cast<size_t>(n), stderr);
-    }
-    if (engine > 0) {
-        kill(engine, SIGKILL); // the run ends with the check, not with the frame count
-        waitpid(engine, nullptr, 0);
-    }
-    return 1;
 }
 
 } // namespace
@@ -332,21 +301,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: demo_screen_check ENGINE DATA_DIR DEMO_DIR\n");
         return 2;
     }
-    int out[2];
-    if (pipe(out) != 0)
-        return Fail("no pipe", 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, argv[3]);
+    EngineProcess engine("demo_screen_check", kLineTimeout);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     // The saves go into a folder of this run, so the list's slots start empty (and no player's
     // saves are touched); it is removed at the end.
     const char* tmp = std::getenv("TMPDIR");
     std::string saves = std::string(tmp && *tmp ? tmp : "/tmp") + "/demo_screen_check.XXXXXX";
     if (!mkdtemp(saves.data()))
-        return Fail("no folder for the saves", 0);
+        return engine.Fail("no folder for the saves");
     setenv("XDG_DOCUMENTS_DIR", saves.c_str(), 1);
     // What the engine plays is written to a file of this run, for the check to hear.
     const std::string sound = saves + "/sound.f32";
@@ -360,70 +322,19 @@ int main(int argc, char** argv)
             std::filesystem::remove_all(path, ignored);
         }
     } removeSaves{saves};
-    const std::string data = std::string("--data-directory=") + argv[2];
-    char* args[] = {argv[1], const_cast<char*>(data.c_str()), nullptr};
-    pid_t engine = 0;
-    const int spawned = posix_spawn(&engine, argv[1], &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0)
-        return Fail("the engine did not start", 0);
-    g_engineOutput = out[0];
+    if (const char* why = engine.Start(argv[1], argv[2], argv[3]))
+        return engine.Fail(why);
 
-    // The engine's messages until `line` (echoed for the test log): 1 when it came, 0 when the
-    // engine ended first, -1 when it did not come in time.
-    std::string seen;
-    const auto readUntil = [&](const char* line) {
-        const auto deadline = Clock::now() + kLineTimeout;
-        char buffer[512];
-        while (seen.find(line) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return -1;
-            pollfd p{out[0], POLLIN, 0};
-            const int ready = poll(&p, 1, static_cast<int>(left));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                continue; // the deadline is tested above
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return 0;
-            fwrite(buffer, 1, static_cast<size_t>(n), stderr);
-            seen.append(buffer, static_cast<size_t>(n));
-        }
-        return 1;
-    };
-    // The engine's messages for a while, whatever they are.
-    const auto readFor = [&](std::chrono::milliseconds span) {
-        const auto deadline = Clock::now() + span;
-        char buffer[512];
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return;
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0)
-                continue;
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            fwrite(buffer, 1, static_cast<size_t>(n), stderr);
-            seen.append(buffer, static_cast<size_t>(n));
-        }
-    };
-    switch (readUntil("t:scene ready")) {
-    case 0: return Fail("the engine ended before the scene was shown", engine);
-    case -1: return Fail("the scene was not announced in time", engine);
+    switch (engine.ReadUntil("t:scene ready")) {
+    case 0: return engine.Fail("the engine ended before the scene was shown");
+    case -1: return engine.Fail("the scene was not announced in time");
     default: break;
     }
 
     XSetErrorHandler(&KeepGoingOnXError);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
-        return Fail("no X display", engine);
+        return engine.Fail("no X display");
     // The window may be mapped a little after the first frame.
     Window window = 0;
     for (const auto deadline = Clock::now() + kWindowTimeout; !window && Clock::now() < deadline;) {
@@ -432,15 +343,15 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!window)
-        return Fail("no 640x480 window on the X server", engine);
+        return engine.Fail("no 640x480 window on the X server");
     // The first picture: the motion has played past its action, so its satellite is on the
     // server once the frame has arrived.
     Picture first, second;
     if (!GrabUntil(display, window, first, [](const Picture& p) { return FindSatellite(p).count >= 200; }))
-        return Fail("the first picture could not be read", engine);
-    switch (readUntil("t:scene still")) {
-    case 0: return Fail("the engine ended before the scene was still", engine);
-    case -1: return Fail("the scene did not come to rest in time", engine);
+        return engine.Fail("the first picture could not be read");
+    switch (engine.ReadUntil("t:scene still")) {
+    case 0: return engine.Fail("the engine ended before the scene was still");
+    case -1: return engine.Fail("the scene did not come to rest in time");
     default: break;
     }
     // The second picture: the panel at rest (the scene is still) and the faded-in pictures at full
@@ -448,7 +359,7 @@ int main(int argc, char** argv)
     if (!GrabUntil(display, window, second, [](const Picture& p) {
             return PanelLeft(p, 350) == 20 && Near(p.At(20 + 118, 20 + 32), 0xF0E090) && FindSatellite(p).count >= 200;
         }))
-        return Fail("the second picture could not be read", engine);
+        return engine.Fail("the second picture could not be read");
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
 
@@ -457,13 +368,13 @@ int main(int argc, char** argv)
     // that brings none was lost.
     const auto count = [&](const char* line) {
         int n = 0;
-        for (size_t at = seen.find(line); at != std::string::npos; at = seen.find(line, at + 1))
+        for (size_t at = engine.seen.find(line); at != std::string::npos; at = engine.seen.find(line, at + 1))
             ++n;
         return n;
     };
     // Counted on whole lines only: a line read in part ("demo: page 2 ty") would count as a page.
     const auto steps = [&] {
-        const std::string whole = seen.substr(0, seen.rfind('\n') + 1);
+        const std::string whole = engine.seen.substr(0, engine.seen.rfind('\n') + 1);
         const auto in = [&](const char* line) {
             int n = 0;
             for (size_t at = whole.find(line); at != std::string::npos; at = whole.find(line, at + 1))
@@ -478,7 +389,7 @@ int main(int argc, char** argv)
     const auto tookEffect = [&](const std::function<bool()>& done) {
         ++taps;
         for (const auto deadline = Clock::now() + kLineTimeout; !done() && Clock::now() < deadline;)
-            readFor(std::chrono::milliseconds(200));
+            engine.ReadFor(std::chrono::milliseconds(200));
         if (!done()) {
             std::fprintf(stderr, "demo_screen_check: tap %d was lost\n", taps);
             return false;
@@ -499,47 +410,47 @@ int main(int argc, char** argv)
     // Space until the console turns to its second page (the first tap may only complete the page
     // being typed): the engine says so, and the typed line changes.
     if (!advanceTo("demo: page 1\n", 1))
-        return Fail("Space did not turn the console's page", engine);
+        return engine.Fail("Space did not turn the console's page");
     Picture third;
     if (!GrabUntil(display, window, third, [&](const Picture& p) { return TypedRegionDiffers(p, second); }))
-        return Fail("the typed line did not change with the page", engine);
+        return engine.Fail("the typed line did not change with the page");
     // A click while the second page is being typed completes it at once.
     ClickAt(display, window, 320, 240);
     if (!tookEffect([&] { return count("demo: page 1 completed") > 0; }))
-        return Fail("a click did not complete the page being typed", engine);
+        return engine.Fail("a click did not complete the page being typed");
     // The spoken line plays when its page is shown.
     if (!advanceTo("demo: page 3\n", 1))
-        return Fail("the story did not reach the spoken line", engine);
-    readUntil("demo: voice line ");
-    readFor(std::chrono::milliseconds(200));
-    const size_t voice = seen.find("demo: voice line ");
-    if (voice == std::string::npos || std::atoi(seen.c_str() + voice + 17) <= 0)
-        return Fail("the spoken line was not played", engine);
+        return engine.Fail("the story did not reach the spoken line");
+    engine.ReadUntil("demo: voice line ");
+    engine.ReadFor(std::chrono::milliseconds(200));
+    const size_t voice = engine.seen.find("demo: voice line ");
+    if (voice == std::string::npos || std::atoi(engine.seen.c_str() + voice + 17) <= 0)
+        return engine.Fail("the spoken line was not played");
     // The choice: two boxes in the middle of the screen, the first highlighted; a click on the
     // second takes it.
     if (!advanceTo("demo: choice open", 1))
-        return Fail("the choice was not asked", engine);
+        return engine.Fail("the choice was not asked");
     Picture choice;
     const bool choiceShown = GrabUntil(display, window, choice, [](const Picture& p) {
         return Near(p.At(170, 222), 0xE0A030) && !Near(p.At(170, 278), 0xE0A030);
     });
     Dump(choice, "choice");
     if (!choiceShown)
-        return Fail("the choice's boxes are not on the screen", engine);
+        return engine.Fail("the choice's boxes are not on the screen");
     ClickAt(display, window, 320, 278);
     if (!tookEffect([&] { return count("demo: chose ") > 0; }) || count("demo: chose 1") == 0)
-        return Fail("a click on the second option did not choose it", engine);
+        return engine.Fail("a click on the second option did not choose it");
     // Saving: the save list screen opens over the scene, the player decides (X) on the first slot
     // and the slot shows the scene's thumbnail.
     if (!advanceTo("demo: save list open", 1))
-        return Fail("the save list did not open", engine);
+        return engine.Fail("the save list did not open");
     Picture saveList, saved;
     const bool saveListShown = GrabUntil(display, window, saveList, ListShown);
     Dump(saveList, "save_list");
     if (!saveListShown)
-        return Fail("the save list screen is not on the screen", engine);
+        return engine.Fail("the save list screen is not on the screen");
     if (ThumbnailShown(saveList))
-        return Fail("the first slot shows a thumbnail before the save", engine);
+        return engine.Fail("the first slot shows a thumbnail before the save");
     // A decide while the slot's record is still being read is ignored: decide again until the
     // thumbnail is there.
     bool thumbnail = false;
@@ -550,55 +461,55 @@ int main(int argc, char** argv)
     }
     Dump(saved, "saved");
     if (!thumbnail)
-        return Fail("the saved slot shows no thumbnail of the scene", engine);
+        return engine.Fail("the saved slot shows no thumbnail of the scene");
     // Space closes the list; the story goes on at the page the save will come back to.
     for (int press = 0; press < 3 && count("demo: save list closed, slot 0") == 0; ++press) {
         PressKey(display, window, XK_space);
-        readUntil("demo: save list closed, slot 0");
+        engine.ReadUntil("demo: save list closed, slot 0");
     }
     if (count("demo: save list closed, slot 0") == 0)
-        return Fail("the save list did not close", engine);
+        return engine.Fail("the save list did not close");
     // A page stands complete (typed to its end, or completed by a press) before it is read.
     const auto pageTyped = [&](const char* line, int times) {
         for (const auto deadline = Clock::now() + kLineTimeout; count(line) < times && Clock::now() < deadline;)
-            readFor(std::chrono::milliseconds(200));
+            engine.ReadFor(std::chrono::milliseconds(200));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return count(line) >= times;
     };
     Picture savedPage;
     // The page to go on from comes by itself once the list has closed.
-    if (readUntil("demo: page 7\n") != 1 || !pageTyped("demo: page 7 typed", 1) ||
+    if (engine.ReadUntil("demo: page 7\n") != 1 || !pageTyped("demo: page 7 typed", 1) ||
         !GrabUntil(display, window, savedPage, [](const Picture& p) { return !ListShown(p); }))
-        return Fail("the page after the save was not shown", engine);
+        return engine.Fail("the page after the save was not shown");
     Dump(savedPage, "saved_page");
     // Loading: the load list shows the slot's thumbnail read back from its file; a decide loads it
     // and the story is back at the saved page with the saved choice.
     if (!advanceTo("demo: load list open", 1))
-        return Fail("the load list did not open", engine);
+        return engine.Fail("the load list did not open");
     Picture loadList, loaded;
     const bool loadListShown =
         GrabUntil(display, window, loadList, [](const Picture& p) { return ListShown(p) && ThumbnailShown(p); });
     Dump(loadList, "load_list");
     if (!loadListShown)
-        return Fail("the load list does not show the saved slot's thumbnail", engine);
+        return engine.Fail("the load list does not show the saved slot's thumbnail");
     // The thumbnail is there, so the slot's record has been read and the decide is taken.
     for (int press = 0; press < 3 && count("demo: load list closed") == 0; ++press) {
         PressKey(display, window, XK_x, Press::Held);
-        readUntil("demo: load list closed");
+        engine.ReadUntil("demo: load list closed");
     }
     if (count("demo: load list closed, slot 0, loaded page 7 choice 1") == 0)
-        return Fail("the load list did not load the saved slot", engine);
+        return engine.Fail("the load list did not load the saved slot");
     if (!pageTyped("demo: page 7 typed", 2))
-        return Fail("the loaded page was not shown", engine);
+        return engine.Fail("the loaded page was not shown");
     const bool loadedShown = GrabUntil(display, window, loaded, [&](const Picture& p) {
         return !ListShown(p) && TypedRegionChanges(p, savedPage) < 50;
     });
     Dump(loaded, "loaded");
     if (!loadedShown)
-        return Fail("the loaded page does not show the saved page's line", engine);
+        return engine.Fail("the loaded page does not show the saved page's line");
     std::fprintf(stderr, "demo_screen_check: %d of %d taps took effect\n", tapsTaken, taps);
     if (taps < 10)
-        return Fail("fewer than ten taps were tried", engine);
+        return engine.Fail("fewer than ten taps were tried");
     Dump(first, "first");
     Dump(second, "second");
     Dump(third, "third");
@@ -614,15 +525,15 @@ int main(int argc, char** argv)
         return GrabUntil(display, window, question, QuitBoxShown) && QuitBoxShown(question);
     };
     if (!askToQuit())
-        return Fail("Escape did not show the quit question", engine);
+        return engine.Fail("Escape did not show the quit question");
     Dump(question, "quit_question");
     if (BoxInk(question) < 100)
-        return Fail("the quit question has no text", engine);
+        return engine.Fail("the quit question has no text");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double heardWhileAsked = Loudness(sound);
     PressKey(display, window, XK_Escape);
     if (!GrabUntil(display, window, goneOn, [](const Picture& p) { return !QuitBoxShown(p); }))
-        return Fail("Escape did not take the quit question away", engine);
+        return engine.Fail("Escape did not take the quit question away");
     Picture moved;
     const Satellite before = FindSatellite(goneOn);
     const bool turning = GrabUntil(display, window, moved, [&](const Picture& p) {
@@ -636,20 +547,22 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "demo_screen_check: music loudness %.3f while asked, %.3f after No\n", heardWhileAsked,
                  heardAfterNo);
     if (!turning)
-        return Fail("the game did not go on after No", engine);
+        return engine.Fail("the game did not go on after No");
     if (heardWhileAsked < 0.01 || heardAfterNo < 0.01)
-        return Fail("the music stopped with the quit question", engine);
+        return engine.Fail("the music stopped with the quit question");
     if (!askToQuit())
-        return Fail("Escape did not ask again", engine);
+        return engine.Fail("Escape did not ask again");
     PressKey(display, window, XK_Return, Press::Down);
     int status = -1;
     for (const auto deadline = Clock::now() + kLineTimeout; Clock::now() < deadline;) {
-        if (waitpid(engine, &status, WNOHANG) == engine)
+        if (waitpid(engine.pid, &status, WNOHANG) == engine.pid) {
+            engine.pid = 0; // reaped: nothing is left to kill
             break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (status == -1)
-        return Fail("Yes did not end the engine", engine);
+        return engine.Fail("Yes did not end the engine");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "demo_screen_check: the engine ended with status %d after Yes\n", status);
         return 1;
@@ -797,7 +710,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo_screen_check: the motion's satellite did not move\n");
         ++failures;
     }
-    if (seen.find("demo: motion action plate:turn") == std::string::npos) {
+    if (!engine.Has("demo: motion action plate:turn")) {
         std::fprintf(stderr, "demo_screen_check: the motion's action was not printed\n");
         ++failures;
     }

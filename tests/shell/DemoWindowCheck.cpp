@@ -11,6 +11,7 @@
 // the panel, the motion's plate); Enter of Alt+Enter may turn the story's page, which they avoid.
 //
 // Usage: demo_window_check ENGINE DATA_DIR DEMO_DIR  (under xvfb-run; exit 0 when all of it holds)
+#include "tests/shell/DemoEngineProcess.h"
 #include "tests/shell/MiniWindowManager.h"
 #include "tests/shell/WindowPicture.h"
 
@@ -18,23 +19,15 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -104,71 +97,11 @@ bool ShowsScene(const Picture& now, const Picture& before, float s, int left, in
     return all;
 }
 
-int g_engineOutput = -1;
-pid_t g_engine = 0;
-
 int KeepGoingOnXError(Display*, XErrorEvent* error)
 {
     std::fprintf(stderr, "demo_window_check: X error %d on request %d\n", error->error_code, error->request_code);
     return 0;
 }
-
-int Fail(const std::string& what)
-{
-    std::fprintf(stderr, "demo_window_check: %s\n", what.c_str());
-    char buffer[512];
-    for (const auto deadline = Clock::now() + std::chrono::seconds(3);
-         g_engineOutput >= 0 && Clock::now() < deadline;) {
-        pollfd p{g_engineOutput, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        const ssize_t n = read(g_engineOutput, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        fwrite(buffer, 1, static_cast<size_t>(n), stderr);
-    }
-    if (g_engine > 0) {
-        kill(g_engine, SIGKILL);
-        waitpid(g_engine, nullptr, 0);
-    }
-    return 1;
-}
-
-// The engine's messages: everything read so far, and reads for a while or until a line came.
-struct EngineOutput {
-    std::string seen;
-    // Reads what arrives within `span`; false when the engine has ended.
-    bool ReadFor(std::chrono::milliseconds span)
-    {
-        const auto deadline = Clock::now() + span;
-        char buffer[512];
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return true;
-            pollfd p{g_engineOutput, POLLIN, 0};
-            const int ready = poll(&p, 1, static_cast<int>(left));
-            if (ready <= 0)
-                continue;
-            const ssize_t n = read(g_engineOutput, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            fwrite(buffer, 1, static_cast<size_t>(n), stderr);
-            seen.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    bool Has(const char* line) const { return seen.find(line) != std::string::npos; }
-    bool Until(const char* line)
-    {
-        for (const auto deadline = Clock::now() + kLineTimeout; !Has(line) && Clock::now() < deadline;) {
-            if (!ReadFor(std::chrono::milliseconds(100)))
-                return Has(line);
-        }
-        return Has(line);
-    }
-};
 
 // Alt+Enter on the window, as the X server sends the keys: Alt down, Enter down and up, Alt up.
 void AltEnter(Display* display, Window window)
@@ -236,10 +169,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: demo_window_check ENGINE DATA_DIR DEMO_DIR\n");
         return 2;
     }
+    EngineProcess engine("demo_window_check", kLineTimeout);
     XSetErrorHandler(&KeepGoingOnXError);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
-        return Fail("no X display");
+        return engine.Fail("no X display");
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
@@ -251,7 +185,7 @@ int main(int argc, char** argv)
     const char* tmp = std::getenv("TMPDIR");
     std::string saves = std::string(tmp && *tmp ? tmp : "/tmp") + "/demo_window_check.XXXXXX";
     if (!mkdtemp(saves.data()))
-        return Fail("no folder for the saves");
+        return engine.Fail("no folder for the saves");
     setenv("XDG_DOCUMENTS_DIR", saves.c_str(), 1);
     struct RemoveSaves {
         std::string path;
@@ -261,28 +195,6 @@ int main(int argc, char** argv)
             std::filesystem::remove_all(path, ignored);
         }
     } removeSaves{saves};
-    const std::string data = std::string("--data-directory=") + argv[2];
-    // Starts the engine on the demo, its messages read from g_engineOutput; false when it did not.
-    const auto startEngine = [&] {
-        int out[2];
-        if (pipe(out) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addchdir_np(&actions, argv[3]);
-        char* args[] = {argv[1], const_cast<char*>(data.c_str()), nullptr};
-        const int spawned = posix_spawn(&g_engine, argv[1], &actions, nullptr, args, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            close(out[0]);
-            return false;
-        }
-        g_engineOutput = out[0];
-        return true;
-    };
 
     // 1. The intro movie fills the window's width: red over blue from edge to edge, the movie's
     // shape kept (160 x 96 at 4 times: rows 48 .. 431), black above and below it. The movie runs
@@ -293,27 +205,23 @@ int main(int argc, char** argv)
         return Red(p.At(2, 100)) && Red(p.At(637, 100)) && Red(p.At(320, 60)) && Blue(p.At(2, 380)) &&
                Blue(p.At(637, 380)) && Blue(p.At(320, 420)) && Black(p.At(320, 20)) && Black(p.At(320, 460));
     };
-    EngineOutput engine;
     Window window = 0;
     bool movieSeen = false;
     for (int attempt = 0; attempt < 3 && !movieSeen; ++attempt) {
-        if (g_engine > 0) {
+        if (engine.pid > 0) {
             std::fprintf(stderr, "demo_window_check: no picture of the movie was seen; the engine starts again\n");
-            kill(g_engine, SIGKILL);
-            waitpid(g_engine, nullptr, 0);
-            close(g_engineOutput);
-            engine = EngineOutput{};
+            engine.Stop();
         }
-        if (!startEngine())
-            return Fail("the engine did not start");
+        if (engine.Start(argv[1], argv[2], argv[3]) != nullptr)
+            return engine.Fail("the engine did not start");
         window = 0;
         for (const auto deadline = Clock::now() + kWindowTimeout; !window && Clock::now() < deadline;) {
             window = FindWindow(display, 640, 480);
             if (!window && !engine.ReadFor(std::chrono::milliseconds(100)))
-                return Fail("the engine ended before its window was shown");
+                return engine.Fail("the engine ended before its window was shown");
         }
         if (!window)
-            return Fail("no 640x480 window on the X server");
+            return engine.Fail("no 640x480 window on the X server");
         Picture movie;
         bool filled = false;
         while (!filled && !engine.Has("demo: intro movie ended")) {
@@ -323,12 +231,12 @@ int main(int argc, char** argv)
                     movieSeen = Red(movie.rgb[i]);
             }
             if (!filled && !engine.ReadFor(std::chrono::milliseconds(30)))
-                return Fail("the engine ended during the intro");
+                return engine.Fail("the engine ended during the intro");
         }
         if (movieSeen) {
             Dump(movie, "window_movie");
             if (!filled)
-                return Fail("the intro movie does not fill the window's width");
+                return engine.Fail("the intro movie does not fill the window's width");
         }
     }
     if (!movieSeen)
@@ -337,14 +245,14 @@ int main(int argc, char** argv)
                      "times: its placement is not checked\n");
 
     // 2. The scene at rest: the picture that Alt+Enter must leave as it is.
-    if (!engine.Until("t:scene still"))
-        return Fail("the scene did not come to rest in time");
+    if (engine.ReadUntil("t:scene still") != 1)
+        return engine.Fail("the scene did not come to rest in time");
     Picture before;
     if (!GrabUntil(
             display, window, before,
             [](const Picture& p) { return Near(p.At(138, 52), 0xF0E090, 2) && Near(p.At(610, 345), 0x3366CC, 2); },
             nullptr))
-        return Fail("the scene was not shown");
+        return engine.Fail("the scene was not shown");
     Dump(before, "window_before");
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
@@ -354,21 +262,22 @@ int main(int argc, char** argv)
     for (const bool on : {true, false}) {
         AltEnter(display, window);
         if (!AwaitFullScreenRequest(display, state, fullscreen, on, nullptr))
-            return Fail(on ? "Alt+Enter did not ask for full screen" : "Alt+Enter did not ask to leave full screen");
+            return engine.Fail(on ? "Alt+Enter did not ask for full screen"
+                                  : "Alt+Enter did not ask to leave full screen");
         engine.ReadFor(std::chrono::milliseconds(1500));
         int width = 0, height = 0;
         WindowSize(display, window, width, height);
         if (width != 640 || height != 480)
-            return Fail("without a window manager the window became " + std::to_string(width) + "x" +
-                        std::to_string(height));
+            return engine.Fail("without a window manager the window became " + std::to_string(width) + "x" +
+                               std::to_string(height));
         Picture after;
         const bool same = GrabUntil(
             display, window, after, [&](const Picture& p) { return ShowsScene(p, before, 1, 0, 0, false); }, nullptr);
         Dump(after, on ? "window_nowm_on" : "window_nowm_off");
         if (!same) {
             ShowsScene(after, before, 1, 0, 0, true);
-            return Fail(on ? "the picture changed when full screen was not granted"
-                           : "the picture changed when leaving the full screen that was not granted");
+            return engine.Fail(on ? "the picture changed when full screen was not granted"
+                                  : "the picture changed when leaving the full screen that was not granted");
         }
     }
 
@@ -376,17 +285,18 @@ int main(int argc, char** argv)
     // with its shape kept; leaving gives the window and the picture back.
     Display* managerDisplay = XOpenDisplay(nullptr);
     if (!managerDisplay)
-        return Fail("no second X connection");
+        return engine.Fail("no second X connection");
     auto manager = std::make_unique<MiniWindowManager>(managerDisplay);
     if (!manager->Active())
-        return Fail("the X server has a window manager already");
+        return engine.Fail("the X server has a window manager already");
     const float scale = std::min(static_cast<float>(screenWidth) / 640.0f, static_cast<float>(screenHeight) / 480.0f);
     const int left = (screenWidth - static_cast<int>(640 * scale)) / 2;
     const int top = (screenHeight - static_cast<int>(480 * scale)) / 2;
     for (const bool on : {true, false}) {
         AltEnter(display, window);
         if (!AwaitFullScreenRequest(display, state, fullscreen, on, manager.get()))
-            return Fail(on ? "Alt+Enter did not ask for full screen" : "Alt+Enter did not ask to leave full screen");
+            return engine.Fail(on ? "Alt+Enter did not ask for full screen"
+                                  : "Alt+Enter did not ask to leave full screen");
         Picture after;
         const bool fits = GrabUntil(
             display, window, after,
@@ -404,15 +314,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "demo_window_check: the window is %dx%d\n", after.width, after.height);
             if (!after.rgb.empty())
                 ShowsScene(after, before, on ? scale : 1, on ? left : 0, on ? top : 0, true);
-            return Fail(on ? "the picture does not fit the full screen granted"
-                           : "the picture did not come back with the window");
+            return engine.Fail(on ? "the picture does not fit the full screen granted"
+                                  : "the picture did not come back with the window");
         }
     }
     manager.reset();
     XCloseDisplay(managerDisplay);
     std::fprintf(stderr, "demo_window_check: the movie fills the window, and the picture follows the window's size\n");
-    kill(g_engine, SIGKILL);
-    waitpid(g_engine, nullptr, 0);
+    engine.Stop();
     XCloseDisplay(display);
     return 0;
 }
