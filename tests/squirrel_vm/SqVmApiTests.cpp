@@ -24,6 +24,19 @@ std::string TopString(HSQUIRRELVM v)
     return s;
 }
 
+// The bytes the compiler's closure writer gives for `data`; false when it refuses them.
+bool WriteClosure(const sq::FuncProtoData& data, std::vector<char>& bytes)
+{
+    std::string error;
+    return sq::WriteClosureData(
+        data,
+        [&](const void* buf, int32_t size) {
+            bytes.insert(bytes.end(), static_cast<const char*>(buf), static_cast<const char*>(buf) + size);
+            return size;
+        },
+        error);
+}
+
 void SetGlobal(HSQUIRRELVM v, const char* name, SQFUNCTION f, SQInteger nparams = 0, const char* mask = nullptr)
 {
     sq_pushroottable(v);
@@ -495,14 +508,8 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
         std::unique_ptr<sq::FuncProtoData> data;
         sq::CompileError cerr;
         ASSERT_TRUE(sq::CompileBuffer(src, "hot.nut", lines, consts, data, cerr)) << cerr.message;
-        std::string compiled, werr;
-        ASSERT_TRUE(sq::WriteClosureData(
-            *data,
-            [&](const void* buf, int32_t size) {
-                compiled.append(static_cast<const char*>(buf), (size_t)size);
-                return size;
-            },
-            werr));
+        std::vector<char> compiled;
+        ASSERT_TRUE(WriteClosure(*data, compiled));
 
         // The internal form changes opcodes only, and each maps back to the stored one.
         std::vector<sq::SQInstruction> code = data->instructions;
@@ -524,7 +531,7 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
         ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), "hot.nut", SQFalse)));
         std::vector<char> bytes;
         ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, WriteToVector, &bytes)));
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), compiled);
+        EXPECT_EQ(bytes, compiled);
         sq_pushroottable(v);
         ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse)));
         EXPECT_EQ(sqvmtest::Captured(), "9586975 12.5 27923\n");
@@ -573,14 +580,7 @@ TEST(SqVmApi, DamagedClosuresEndInAScriptError)
         ASSERT_NE(it, data->instructions.end());
         c.damage(*it);
         std::vector<char> bytes;
-        std::string werr;
-        ASSERT_TRUE(sq::WriteClosureData(
-            *data,
-            [&](const void* buf, int32_t size) {
-                bytes.insert(bytes.end(), static_cast<const char*>(buf), static_cast<const char*>(buf) + size);
-                return size;
-            },
-            werr));
+        ASSERT_TRUE(WriteClosure(*data, bytes));
 
         Vm vm;
         HSQUIRRELVM v = vm.v;
@@ -688,14 +688,7 @@ TEST(SqVmApi, CallsReachTheirArgumentsWhereverTheyLie)
         call->_arg2 = uint8_t(f->stacksize - 1);
         call->_arg3 = 255;
         std::vector<char> bytes;
-        std::string werr;
-        ASSERT_TRUE(sq::WriteClosureData(
-            *data,
-            [&](const void* buf, int32_t size) {
-                bytes.insert(bytes.end(), static_cast<const char*>(buf), static_cast<const char*>(buf) + size);
-                return size;
-            },
-            werr));
+        ASSERT_TRUE(WriteClosure(*data, bytes));
 
         HSQUIRRELVM v = sq_open(8);
         SetGlobal(v, "count", NativeArgumentCount, -1, ".");
