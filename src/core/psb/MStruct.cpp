@@ -386,8 +386,15 @@ bool MStruct::Resolve()
         if (def.resolved)
             continue;
         for (const MStructField& field : def.fields) {
-            const bool nested = field.type == 8 || field.type == 16;
-            if (nested && m_structs.at(field.structName).resolved && m_structs.at(field.structName).size == 0) {
+            if (field.type != 8 && field.type != 16)
+                continue;
+            // A damaged document may name a struct it does not list: that field waits for good.
+            const auto held = m_structs.find(field.structName);
+            if (held == m_structs.end()) {
+                m_problem = "there is no struct \"" + field.structName + "\" in this layout";
+                return false;
+            }
+            if (held->second.resolved && held->second.size == 0) {
                 m_problem = "field \"" + name + "." + field.name + "\" holds struct \"" + field.structName +
                             "\", which takes no bytes";
                 return false;
