@@ -463,16 +463,15 @@ std::vector<std::string> ReferenceSources::Candidates(const std::string& file, b
     return unique;
 }
 
-// Every declaration or definition of `function` in `file`, in the class `scope` when it is given
-// (inside the class's body, or qualified `scope::function` outside it).
-std::vector<ReferenceSources::Declaration>
-ReferenceSources::Declarations(const std::string& file, const std::string& scope, const std::string& function)
+// Adds to `found` every declaration or definition of `function` in `file`, in the class `scope`
+// when it is given (inside the class's body, or qualified `scope::function` outside it).
+void ReferenceSources::AddDeclarations(const std::string& file, const std::string& scope, const std::string& function,
+                                       std::vector<Declaration>& found)
 {
-    std::vector<Declaration> found;
     const std::vector<std::string>& scopes = Scopes(file);
     const auto calls = Calls(file).find(function);
     if (calls == Calls(file).end())
-        return found;
+        return;
     for (const size_t index : calls->second) {
         const std::string line = Line(file, index);
         const size_t at = FunctionNameIn(line, function);
@@ -495,7 +494,23 @@ ReferenceSources::Declarations(const std::string& file, const std::string& scope
         const size_t open = LineStarts(file)[index] + line.find('(', at);
         found.push_back({file, index, ParametersAt(file, open)});
     }
-    return found;
+}
+
+// Fills `doc` from the first of `declarations` with a `///` block above it and returns that one;
+// else `doc.file` names the first declaration (where its text belongs) and the answer is null.
+const ReferenceSources::Declaration* ReferenceSources::Describe(ReferenceDoc& doc,
+                                                                const std::vector<Declaration>& declarations)
+{
+    for (const Declaration& d : declarations) {
+        const std::vector<std::string> above = DocAbove(d.file, d.line);
+        if (!above.empty()) {
+            Fill(doc, above, d.file);
+            return &d;
+        }
+    }
+    if (!declarations.empty())
+        doc.file = declarations.front().file;
+    return nullptr;
 }
 
 std::vector<std::string> ReferenceSources::ParametersAt(const std::string& file, size_t open)
@@ -543,17 +558,13 @@ ReferenceDoc ReferenceSources::ForMember(const std::string& file, unsigned line,
     std::string scope = colons == std::string::npos ? "" : doc.native.substr(0, colons);
     scope = scope.substr(scope.rfind("::") == std::string::npos ? 0 : scope.rfind("::") + 2);
     std::vector<Declaration> declarations;
-    for (const std::string& candidate : Candidates(file)) {
-        for (Declaration& d : Declarations(candidate, scope, function))
-            declarations.push_back(std::move(d));
-    }
+    for (const std::string& candidate : Candidates(file))
+        AddDeclarations(candidate, scope, function, declarations);
     if (declarations.empty() && !scope.empty()) {
         // A namespace (`&SQSystem::GetFps`) or an alias of the class (`using H = ...`): any
         // declaration of the name in the registration's own files.
-        for (const std::string& candidate : Candidates(file, false)) {
-            for (Declaration& d : Declarations(candidate, "", function))
-                declarations.push_back(std::move(d));
-        }
+        for (const std::string& candidate : Candidates(file, false))
+            AddDeclarations(candidate, "", function, declarations);
     }
     if (arity >= 0) {
         // Overloads: those taking the converted number of arguments.
@@ -563,19 +574,7 @@ ReferenceDoc ReferenceSources::ForMember(const std::string& file, unsigned line,
     }
     if (declarations.empty())
         return doc;
-    const Declaration* described = nullptr;
-    if (block.empty()) {
-        for (const Declaration& d : declarations) {
-            const std::vector<std::string> above = DocAbove(d.file, d.line);
-            if (!above.empty()) {
-                Fill(doc, above, d.file);
-                described = &d;
-                break;
-            }
-        }
-        if (!described)
-            doc.file = declarations.front().file;
-    }
+    const Declaration* described = block.empty() ? Describe(doc, declarations) : nullptr;
     if (arity >= 0) {
         const auto named = [](const Declaration& d) {
             return std::none_of(d.parameters.begin(), d.parameters.end(),
@@ -618,20 +617,10 @@ ReferenceDoc ReferenceSources::ForConstructor(const std::string& file, unsigned 
         return doc;
     std::vector<Declaration> declarations;
     for (const char* function : {"Create", "Construct"}) {
-        for (const std::string& candidate : Candidates(file)) {
-            for (Declaration& d : Declarations(candidate, native, function))
-                declarations.push_back(std::move(d));
-        }
+        for (const std::string& candidate : Candidates(file))
+            AddDeclarations(candidate, native, function, declarations);
     }
-    for (const Declaration& d : declarations) {
-        const std::vector<std::string> above = DocAbove(d.file, d.line);
-        if (!above.empty()) {
-            Fill(doc, above, d.file);
-            return doc;
-        }
-    }
-    if (!declarations.empty())
-        doc.file = declarations.front().file;
+    Describe(doc, declarations);
     return doc;
 }
 

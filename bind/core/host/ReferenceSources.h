@@ -73,8 +73,9 @@ private:
     std::string Unaliased(const std::string& file, size_t offset, const std::string& name);
     std::string ClassNativeAt(const std::string& file, const Site& site);
     std::vector<std::string> Candidates(const std::string& file, bool includes = true);
-    std::vector<Declaration> Declarations(const std::string& file, const std::string& scope,
-                                          const std::string& function);
+    void AddDeclarations(const std::string& file, const std::string& scope, const std::string& function,
+                         std::vector<Declaration>& found);
+    const Declaration* Describe(ReferenceDoc& doc, const std::vector<Declaration>& declarations);
     std::vector<std::string> ParametersAt(const std::string& file, size_t offset);
     void Fill(ReferenceDoc& doc, const std::vector<std::string>& block, const std::string& file);
 
