@@ -323,7 +323,7 @@ void ReferenceSources::Fill(ReferenceDoc& doc, const std::vector<std::string>& b
 
 // The quoted `name` of a registration made at `line` (1-based): on that line or the next (a call
 // broken over lines), else the nearest before it (a list of names that a loop registers), else
-// the first in the file.
+// the nearest after it.
 std::optional<ReferenceSources::Site> ReferenceSources::FindQuoted(const std::string& file, unsigned line,
                                                                    const std::string& name)
 {
