@@ -431,9 +431,12 @@ std::string ReferenceSources::ClassNativeAt(const std::string& file, const Site&
 }
 
 // The registering file and its header or source, then (with `includes`) the headers that either
-// includes.
-std::vector<std::string> ReferenceSources::Candidates(const std::string& file, bool includes)
+// includes. Asked for each entry a file registers, so kept.
+const std::vector<std::string>& ReferenceSources::Candidates(const std::string& file, bool includes)
 {
+    auto [it, added] = m_candidates.try_emplace({file, includes});
+    if (!added)
+        return it->second;
     // The header first: a native declared there and defined in the source is described in the header.
     std::vector<std::string> files{file};
     const size_t dot = file.rfind('.');
@@ -455,7 +458,7 @@ std::vector<std::string> ReferenceSources::Candidates(const std::string& file, b
                 files.push_back(line.substr(10, end - 10));
         }
     }
-    std::vector<std::string> unique;
+    std::vector<std::string>& unique = it->second;
     for (const std::string& candidate : files) {
         if (std::find(unique.begin(), unique.end(), candidate) == unique.end() && !Text(candidate).empty())
             unique.push_back(candidate);
