@@ -688,28 +688,22 @@ SQInteger GlobalExecOnBase(HSQUIRRELVM v)
     return 0;
 }
 
-void SetRootFunction(HSQUIRRELVM v, const char* name, SQFUNCTION fn,
-                     const std::source_location& where = std::source_location::current())
-{
-    BindRaw(v, name, fn, false, where);
-}
-
 } // namespace
 
 void Thread::RegisterGlobals(HSQUIRRELVM v)
 {
     sq_pushroottable(v);
-    SetRootFunction(v, "getCurrentTick", &GlobalGetCurrentTick);
-    SetRootFunction(v, "getDiffTick", &GlobalGetDiffTick);
-    SetRootFunction(v, "getCurrentThread", &GlobalGetCurrentThread);
-    SetRootFunction(v, "getThreadList", &GlobalGetThreadList);
-    SetRootFunction(v, "fork", &GlobalFork);
-    SetRootFunction(v, "exec", &GlobalExec);
-    SetRootFunction(v, "exit", &GlobalExit);
-    SetRootFunction(v, "system", &GlobalSystem);
-    SetRootFunction(v, "wait", &GlobalWait);
-    SetRootFunction(v, "notify", &GlobalNotify);
-    SetRootFunction(v, "execOnBase", &GlobalExecOnBase);
+    BindRaw(v, "getCurrentTick", &GlobalGetCurrentTick);
+    BindRaw(v, "getDiffTick", &GlobalGetDiffTick);
+    BindRaw(v, "getCurrentThread", &GlobalGetCurrentThread);
+    BindRaw(v, "getThreadList", &GlobalGetThreadList);
+    BindRaw(v, "fork", &GlobalFork);
+    BindRaw(v, "exec", &GlobalExec);
+    BindRaw(v, "exit", &GlobalExit);
+    BindRaw(v, "system", &GlobalSystem);
+    BindRaw(v, "wait", &GlobalWait);
+    BindRaw(v, "notify", &GlobalNotify);
+    BindRaw(v, "execOnBase", &GlobalExecOnBase);
     /// The priority a thread starts with (10); lower priorities run first.
     BindValue(v, "THREAD_DEFAULT_PRIORITY", kDefaultPriority);
     sq_pop(v, 1);

@@ -323,7 +323,7 @@ void ReferenceSources::Fill(ReferenceDoc& doc, const std::vector<std::string>& b
 
 // The quoted `name` of a registration made at `line` (1-based): on that line or the next (a call
 // broken over lines), else the nearest before it (a list of names that a loop registers), else
-// the first in the file.
+// the nearest after it.
 std::optional<ReferenceSources::Site> ReferenceSources::FindQuoted(const std::string& file, unsigned line,
                                                                    const std::string& name)
 {
@@ -431,9 +431,12 @@ std::string ReferenceSources::ClassNativeAt(const std::string& file, const Site&
 }
 
 // The registering file and its header or source, then (with `includes`) the headers that either
-// includes.
-std::vector<std::string> ReferenceSources::Candidates(const std::string& file, bool includes)
+// includes. Asked for each entry a file registers, so kept.
+const std::vector<std::string>& ReferenceSources::Candidates(const std::string& file, bool includes)
 {
+    auto [it, added] = m_candidates.try_emplace({file, includes});
+    if (!added)
+        return it->second;
     // The header first: a native declared there and defined in the source is described in the header.
     std::vector<std::string> files{file};
     const size_t dot = file.rfind('.');
@@ -455,7 +458,7 @@ std::vector<std::string> ReferenceSources::Candidates(const std::string& file, b
                 files.push_back(line.substr(10, end - 10));
         }
     }
-    std::vector<std::string> unique;
+    std::vector<std::string>& unique = it->second;
     for (const std::string& candidate : files) {
         if (std::find(unique.begin(), unique.end(), candidate) == unique.end() && !Text(candidate).empty())
             unique.push_back(candidate);
@@ -463,16 +466,15 @@ std::vector<std::string> ReferenceSources::Candidates(const std::string& file, b
     return unique;
 }
 
-// Every declaration or definition of `function` in `file`, in the class `scope` when it is given
-// (inside the class's body, or qualified `scope::function` outside it).
-std::vector<ReferenceSources::Declaration>
-ReferenceSources::Declarations(const std::string& file, const std::string& scope, const std::string& function)
+// Adds to `found` every declaration or definition of `function` in `file`, in the class `scope`
+// when it is given (inside the class's body, or qualified `scope::function` outside it).
+void ReferenceSources::AddDeclarations(const std::string& file, const std::string& scope, const std::string& function,
+                                       std::vector<Declaration>& found)
 {
-    std::vector<Declaration> found;
     const std::vector<std::string>& scopes = Scopes(file);
     const auto calls = Calls(file).find(function);
     if (calls == Calls(file).end())
-        return found;
+        return;
     for (const size_t index : calls->second) {
         const std::string line = Line(file, index);
         const size_t at = FunctionNameIn(line, function);
@@ -495,7 +497,23 @@ ReferenceSources::Declarations(const std::string& file, const std::string& scope
         const size_t open = LineStarts(file)[index] + line.find('(', at);
         found.push_back({file, index, ParametersAt(file, open)});
     }
-    return found;
+}
+
+// Fills `doc` from the first of `declarations` with a `///` block above it and returns that one;
+// else `doc.file` names the first declaration (where its text belongs) and the answer is null.
+const ReferenceSources::Declaration* ReferenceSources::Describe(ReferenceDoc& doc,
+                                                                const std::vector<Declaration>& declarations)
+{
+    for (const Declaration& d : declarations) {
+        const std::vector<std::string> above = DocAbove(d.file, d.line);
+        if (!above.empty()) {
+            Fill(doc, above, d.file);
+            return &d;
+        }
+    }
+    if (!declarations.empty())
+        doc.file = declarations.front().file;
+    return nullptr;
 }
 
 std::vector<std::string> ReferenceSources::ParametersAt(const std::string& file, size_t open)
@@ -543,17 +561,13 @@ ReferenceDoc ReferenceSources::ForMember(const std::string& file, unsigned line,
     std::string scope = colons == std::string::npos ? "" : doc.native.substr(0, colons);
     scope = scope.substr(scope.rfind("::") == std::string::npos ? 0 : scope.rfind("::") + 2);
     std::vector<Declaration> declarations;
-    for (const std::string& candidate : Candidates(file)) {
-        for (Declaration& d : Declarations(candidate, scope, function))
-            declarations.push_back(std::move(d));
-    }
+    for (const std::string& candidate : Candidates(file))
+        AddDeclarations(candidate, scope, function, declarations);
     if (declarations.empty() && !scope.empty()) {
         // A namespace (`&SQSystem::GetFps`) or an alias of the class (`using H = ...`): any
         // declaration of the name in the registration's own files.
-        for (const std::string& candidate : Candidates(file, false)) {
-            for (Declaration& d : Declarations(candidate, "", function))
-                declarations.push_back(std::move(d));
-        }
+        for (const std::string& candidate : Candidates(file, false))
+            AddDeclarations(candidate, "", function, declarations);
     }
     if (arity >= 0) {
         // Overloads: those taking the converted number of arguments.
@@ -563,19 +577,7 @@ ReferenceDoc ReferenceSources::ForMember(const std::string& file, unsigned line,
     }
     if (declarations.empty())
         return doc;
-    const Declaration* described = nullptr;
-    if (block.empty()) {
-        for (const Declaration& d : declarations) {
-            const std::vector<std::string> above = DocAbove(d.file, d.line);
-            if (!above.empty()) {
-                Fill(doc, above, d.file);
-                described = &d;
-                break;
-            }
-        }
-        if (!described)
-            doc.file = declarations.front().file;
-    }
+    const Declaration* described = block.empty() ? Describe(doc, declarations) : nullptr;
     if (arity >= 0) {
         const auto named = [](const Declaration& d) {
             return std::none_of(d.parameters.begin(), d.parameters.end(),
@@ -618,20 +620,10 @@ ReferenceDoc ReferenceSources::ForConstructor(const std::string& file, unsigned 
         return doc;
     std::vector<Declaration> declarations;
     for (const char* function : {"Create", "Construct"}) {
-        for (const std::string& candidate : Candidates(file)) {
-            for (Declaration& d : Declarations(candidate, native, function))
-                declarations.push_back(std::move(d));
-        }
+        for (const std::string& candidate : Candidates(file))
+            AddDeclarations(candidate, native, function, declarations);
     }
-    for (const Declaration& d : declarations) {
-        const std::vector<std::string> above = DocAbove(d.file, d.line);
-        if (!above.empty()) {
-            Fill(doc, above, d.file);
-            return doc;
-        }
-    }
-    if (!declarations.empty())
-        doc.file = declarations.front().file;
+    Describe(doc, declarations);
     return doc;
 }
 

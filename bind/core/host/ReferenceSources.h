@@ -72,9 +72,10 @@ private:
     std::string NativeNamedAt(const std::string& file, const Site& site);
     std::string Unaliased(const std::string& file, size_t offset, const std::string& name);
     std::string ClassNativeAt(const std::string& file, const Site& site);
-    std::vector<std::string> Candidates(const std::string& file, bool includes = true);
-    std::vector<Declaration> Declarations(const std::string& file, const std::string& scope,
-                                          const std::string& function);
+    const std::vector<std::string>& Candidates(const std::string& file, bool includes = true);
+    void AddDeclarations(const std::string& file, const std::string& scope, const std::string& function,
+                         std::vector<Declaration>& found);
+    const Declaration* Describe(ReferenceDoc& doc, const std::vector<Declaration>& declarations);
     std::vector<std::string> ParametersAt(const std::string& file, size_t offset);
     void Fill(ReferenceDoc& doc, const std::vector<std::string>& block, const std::string& file);
 
@@ -83,4 +84,5 @@ private:
     std::map<std::string, std::vector<size_t>> m_lineStarts;
     std::map<std::string, std::vector<std::string>> m_scopes;
     std::map<std::string, std::map<std::string, std::vector<size_t>>> m_calls;
+    std::map<std::pair<std::string, bool>, std::vector<std::string>> m_candidates;
 };
