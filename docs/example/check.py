@@ -8,12 +8,14 @@ save that does not read back, without a home folder, and once with an archive ke
 game's.
 
 usage: check.py REPO_DIR WORK_DIR TOOL_DIR... (the folders of orvek, orvek-pack, orvek-convert, psbjson)"""
+import glob
 import os
 import pwd
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 repo, work = sys.argv[1], os.path.abspath(sys.argv[2])
 tools = [os.path.abspath(folder) for folder in sys.argv[3:]]
@@ -153,38 +155,49 @@ if os.path.getsize(data_file) != 8:
 
 # 5. No home folder at all (no HOME, and a user the password database does not know, which needs
 # root to become): the save folder cannot be named, init says so in one line, and no folder named
-# after the unexpanded macro appears in the working folder.
+# after the unexpanded macro appears in the working folder. That user must reach the engine and
+# the game, which a build below a folder only its owner may enter (root's home, a mktemp -d folder)
+# does not let it: the run is made from copies in a fresh folder under /tmp that anyone may enter,
+# the engine with the modules beside it as an installation has them, and the game.
 if os.geteuid() == 0:
-    homeless = os.path.join(work, "homeless")
-    shutil.copytree(game, homeless)
-    os.chmod(work, 0o755)
-    os.chmod(homeless, 0o777)
-    before = sorted(os.listdir(homeless))
-    bare = {key: value for key, value in env.items() if key != "HOME" and not key.startswith("XDG_")}
+    installed = tempfile.mkdtemp(prefix="orvek-homeless-", dir="/tmp")
+    try:
+        os.chmod(installed, 0o755)
+        engine = shutil.which("orvek", path=env["PATH"])
+        for program in [engine] + glob.glob(os.path.join(os.path.dirname(engine), "orvek-*.so")):
+            shutil.copy2(program, installed)
+        homeless = os.path.join(installed, "game")
+        shutil.copytree(game, homeless)
+        os.chmod(homeless, 0o777)
+        before = sorted(os.listdir(homeless))
+        bare = {key: value for key, value in env.items() if key != "HOME" and not key.startswith("XDG_")}
 
-    unknown = 54321
-    while True:
-        try:
-            pwd.getpwuid(unknown)
-            unknown += 1
-        except KeyError:
-            break
+        unknown = 54321
+        while True:
+            try:
+                pwd.getpwuid(unknown)
+                unknown += 1
+            except KeyError:
+                break
 
-    def as_unknown_user():
-        os.setgroups([])
-        os.setgid(unknown)
-        os.setuid(unknown)
+        def as_unknown_user():
+            os.setgroups([])
+            os.setgid(unknown)
+            os.setuid(unknown)
 
-    done = subprocess.run(["orvek"], cwd=homeless, env=bare, capture_output=True, text=True, timeout=240,
-                          preexec_fn=as_unknown_user)
-    output = done.stdout + done.stderr
-    if done.returncode != 0:
-        failures.append("orvek without a home folder exited with %d:\n%s" % (done.returncode, output))
-    expect(output, "backup: cannot prepare the save folder <Documents>/My Games/orvek-example/savedata: a path "
-                   "macro at its start could not be expanded")
-    expect(output, "example: the save does not read back; it is left as it is")
-    if sorted(os.listdir(homeless)) != before:
-        failures.append("the run without a home folder changed the working folder: %s" % sorted(os.listdir(homeless)))
+        done = subprocess.run([os.path.join(installed, "orvek")], cwd=homeless, env=bare, capture_output=True,
+                              text=True, timeout=240, preexec_fn=as_unknown_user)
+        output = done.stdout + done.stderr
+        if done.returncode != 0:
+            failures.append("orvek without a home folder exited with %d:\n%s" % (done.returncode, output))
+        expect(output, "backup: cannot prepare the save folder <Documents>/My Games/orvek-example/savedata: a "
+                       "path macro at its start could not be expanded")
+        expect(output, "example: the save does not read back; it is left as it is")
+        if sorted(os.listdir(homeless)) != before:
+            failures.append("the run without a home folder changed the working folder: %s" %
+                            sorted(os.listdir(homeless)))
+    finally:
+        shutil.rmtree(installed, ignore_errors=True)
 
 # 6. A script that stops with an error: the error, the call stack and the exit status 1.
 pack = ["orvek-pack", "archive", "errors/script", "windata/script_info.psb.m", "windata/script_body.bin",
