@@ -38,19 +38,20 @@ function(orvek_loadable_module target)
 endfunction()
 
 # orvek_test(NAME SOURCES a.cpp ... DEPS lib ... [ENV VAR=value ...] [LABELS ...] [SHARDS n]
-#            [ALONE Suite.Case ...] [SKIPS Suite.Case ...] [EACH_CASE])
+#            [ALONE Suite.Case ...] [SKIPS Suite.Case ...])
 # A GoogleTest executable. CTest runs its cases in one process (test NAME), or spread over n
 # processes run side by side (tests NAME.1 .. NAME.n, GoogleTest's own sharding) for an executable
 # whose cases take long; a failure names its case in the output. A case that needs a fresh process
 # (it checks what happens the first time in a process) is listed under ALONE and runs as test
-# NAME.Suite.Case. EACH_CASE registers every case as a test of its own. Helpers shared with other
-# folders come as libraries (tests/CMakeLists.txt), not as sources compiled again here.
+# NAME.Suite.Case. Helpers shared with other folders come as libraries (tests/CMakeLists.txt), not
+# as sources compiled again here.
 # A case that skips (GTEST_SKIP) fails its test, since one entry for many cases would hide it,
 # unless it is listed under SKIPS (patterns of GoogleTest's filter): cases that skip by intent in
 # this build run together as test NAME.skips, which CTest reports as skipped in its summary when
-# they do. Under EACH_CASE every case is a test and a skip shows as such.
+# they do and none of them fails. No entry skips on a pattern of the output: CTest would let such
+# a skip win over a failure in the same run (cmake/RunSkippableCases.sh decides instead).
 function(orvek_test name)
-  cmake_parse_arguments(ARG "EACH_CASE" "SHARDS" "SOURCES;DEPS;ENV;LABELS;ALONE;SKIPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS;ENV;LABELS;ALONE;SKIPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -59,18 +60,11 @@ function(orvek_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  if(ARG_EACH_CASE)
-    if(ARG_ENV)
-      list(APPEND props ENVIRONMENT "${ARG_ENV}")
-    endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
-    return()
-  endif()
   set(skipped "\\[  SKIPPED \\]") # GoogleTest's line for a skipped case
   if(ARG_SKIPS)
     list(JOIN ARG_SKIPS ":" expected)
-    orvek_add_test_run(${name}.skips ${name} "${ARG_ENV}" "${props};SKIP_REGULAR_EXPRESSION;${skipped}"
-                       --gtest_filter=${expected})
+    orvek_add_test_run(${name}.skips ${PROJECT_SOURCE_DIR}/cmake/RunSkippableCases.sh "${ARG_ENV}"
+                       "${props};SKIP_RETURN_CODE;77" $<TARGET_FILE:${name}> --gtest_filter=${expected})
   endif()
   list(APPEND props FAIL_REGULAR_EXPRESSION "${skipped}")
   set(rest "")

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# usage: RunSkippableCases.sh EXECUTABLE [ARGUMENT...]
+# Runs a GoogleTest executable whose cases may skip and passes its output through. It ends with the
+# executable's own status when that is not 0, and with 77, which the CTest entry reads as skipped
+# (SKIP_RETURN_CODE), only when the executable passed and a case skipped. CTest lets a skip, by
+# pattern or by code, win over a failure of the same run, so the skip can only be decided here,
+# where the run's status is known: a failing case, or a sanitizer report after the cases, fails
+# the entry whatever else skipped.
+set -u
+output=$(mktemp) || exit 1
+trap 'rm -f "$output"' EXIT
+"$@" 2>&1 | tee "$output"
+status=${PIPESTATUS[0]}
+if ((status != 0)); then
+  # (a run that ends with the skip code by itself failed all the same)
+  exit $((status == 77 ? 1 : status))
+fi
+if grep -q '^\[  SKIPPED \]' "$output"; then
+  exit 77
+fi
+exit 0
