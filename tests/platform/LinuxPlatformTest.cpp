@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,11 +126,10 @@ TEST(LinuxFolders, KnownFoldersFromXdgWithFallbacks)
         EXPECT_EQ(homeless.GetKnownFolder(MKnownFolder::Documents), std::nullopt);
         EXPECT_EQ(ExpandPathMacros("<Documents>\\My Games\\g", &homeless), "<Documents>/My Games/g");
     }
-    // The real database knows the user running the tests, with an absolute home folder.
-    const std::optional<std::string> own = PasswordDatabaseHome();
-    if (own) {
-        EXPECT_EQ(own->front(), '/');
-    }
+    // The real database: the home folder the C library's own lookup gives for the user running
+    // the tests, and nothing for a user it does not know.
+    const passwd* own = ::getpwuid(::getuid());
+    EXPECT_EQ(PasswordDatabaseHome(), own ? std::optional<std::string>(own->pw_dir) : std::nullopt);
     std::remove((config + "/user-dirs.dirs").c_str());
     ::rmdir(config.c_str());
     ::rmdir(home.c_str());

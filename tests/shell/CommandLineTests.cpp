@@ -85,17 +85,25 @@ TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
         EXPECT_EQ(cl.warnings, c.warnings);
     }
 
-    // One check serves both: a single number is refused on the command line exactly when the
-    // settings file refuses it as a window or screen side.
-    for (const char* number : {"640", "+640", " 640 ", "1", "0", "-1", "-640", "abc", "640px", "", "+", "6 4"}) {
+    // A single number gives both sides and is refused exactly where the settings file refuses it
+    // as a window side (a whole number of 1 or more) or a screen side (any whole number but 0).
+    struct Single {
+        const char* number;
+        int window, screen; // both sides; 0: refused with a line, the configured size kept
+    };
+    const Single singles[] = {
+        {"640", 640, 640}, {"+640", 640, 640}, {" 640 ", 640, 640}, {"1", 1, 1}, {"0", 0, 0}, {"-1", 0, -1},
+        {"-640", 0, -640}, {"abc", 0, 0},      {"640px", 0, 0},     {"", 0, 0},  {"+", 0, 0}, {"6 4", 0, 0},
+    };
+    for (const Single& c : singles) {
         for (const bool screen : {false, true}) {
-            SCOPED_TRACE(std::string(number) + (screen ? " as a screen" : " as a window"));
-            const MCommandLine cl = ParseCommandLine(
-                std::vector<std::string>{"p", std::string(screen ? "--screen-size=" : "--window-size=") + number});
-            int value = 0;
-            const bool fileTakes =
-                ReadWholeNumber(number, value) && IsPixelSize(screen ? MSizeKind::kScreen : MSizeKind::kWindow, value);
-            EXPECT_EQ(cl.warnings.empty(), fileTakes);
+            const std::string argument = std::string(screen ? "--screen-size=" : "--window-size=") + c.number;
+            SCOPED_TRACE(argument);
+            const MCommandLine cl = ParseCommandLine(std::vector<std::string>{"p", argument});
+            const int side = screen ? c.screen : c.window;
+            EXPECT_EQ(screen ? cl.overrides.screenWidth : cl.overrides.windowWidth, side);
+            EXPECT_EQ(screen ? cl.overrides.screenHeight : cl.overrides.windowHeight, side);
+            EXPECT_EQ(cl.warnings, side != 0 ? std::vector<std::string>{} : std::vector<std::string>{argument + kBoth});
         }
     }
 }
