@@ -659,6 +659,30 @@ TEST_F(BackupListPagesTest, CursorShowsTheSelectedDetailAndAnimatesTheFrames)
     EXPECT_EQ(ConsoleText(panel.DetailConsole()), "fresh");
 }
 
+TEST_F(BackupListPagesTest, CharactersTheListFontLacksAreNamedOnceForAllItsLabels)
+{
+    // The list font holds printable ASCII only. Its labels, console and the panel's every slot each
+    // have a font of their own made from the one document, drawn every frame: one line names the
+    // kanji of the comments and the detail, the letters still being laid out.
+    TestList list(6);
+    list.SaveSlot(0, "\u591C\u884C\u5217\u8ECA train", "\u591C\u884C");
+    list.SaveSlot(1, "\u5217\u8ECA again", "");
+    MBackupListPanel panel(list);
+    ASSERT_TRUE(list.ShowFirstPageRead(panel, 0));
+    for (int frame = 0; frame < 3; ++frame) {
+        panel.Update();
+        panel.Draw(0);
+    }
+    std::vector<std::string> reports;
+    for (const std::string& line : log.Lines())
+        if (line.rfind("font document", 0) == 0)
+            reports.push_back(line);
+    EXPECT_EQ(reports, std::vector<std::string>{"font document (a document in memory) has no glyph for \u591C U+591C, "
+                                                "\u884C U+884C, \u5217 U+5217, \u8ECA U+8ECA; these characters are "
+                                                "not drawn, and no further ones of this document are reported\n"});
+    EXPECT_EQ(Printed(panel.Item(1)->CommentLabel()).substr(2), " again");
+}
+
 TEST_F(BackupListPagesTest, LongCommentsAreNarrowedToTheirRectangleAndIconsStandInForMissingPictures)
 {
     TestList list(6);

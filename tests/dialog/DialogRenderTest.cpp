@@ -1,11 +1,16 @@
 // The common dialogs drawn by the real device, headless on Mesa llvmpipe, and read back: the
 // dialog plane's origin at the screen centre, the translucent fills over the scene, the
-// chamfered corners, the touch cursor, and the engine font's glyphs inside their box.
+// chamfered corners, the touch cursor, the engine font's glyphs inside their box, and every
+// letter of the save list's questions, notices and their buttons drawn whole in the system's
+// own face.
 
 #include "src/core/dialog/MCommonDialogFactory.h"
 #include "src/core/dialog/MCommonDialogMenu.h"
 #include "src/core/dialog/MCommonMsg.h"
+#include "src/core/font/MEmbedFont.h"
+#include "src/core/font/MIndicator.h"
 #include "src/core/input/MInputKeys.h"
+#include "src/win/Backup/MBackupList.h"
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "tests/dialog/DialogTestSupport.h"
 #include "tests/render/RenderFixture.h"
@@ -118,4 +123,96 @@ TEST_F(DialogRender, MessageTextIsDrawnInsideItsBox)
     EXPECT_EQ(outside, 0);
     root.DeleteAll();
     SetGlyphRasterizer(nullptr);
+}
+
+namespace {
+
+// A pixel of the engine font's white text (the fills, focused or not, are darker in red or green).
+bool TextPixel(uint32_t p) { return ((p >> 16) & 0xFF) > 230 && ((p >> 8) & 0xFF) > 230 && (p & 0xFF) > 230; }
+
+} // namespace
+
+TEST_F(DialogRender, TheSaveListsQuestionsAndNoticesShowEveryLetterWhole)
+{
+    // Every glyph's black box as the rasteriser made it must reach the screen from its top row to
+    // its bottom one: a glyph placed below its 28-row slot loses its lower rows, and "O" of
+    // "Overwrite" stays open at the bottom.
+    MFreeTypeRasterizer rasterizer;
+    Make(640, 480);
+    SetGlyphRasterizer(&rasterizer);
+    MBackupList list(nullptr, nullptr, nullptr, nullptr, MBackupList::kSave);
+    list.SetDialogFactory(&factory);
+    int32_t answer = 0;
+    struct Dialog {
+        std::string what;
+        MTask* task;
+    };
+    std::vector<Dialog> dialogs;
+    for (int32_t title = 0; title < 4; ++title)
+        dialogs.push_back({"question " + std::to_string(title), list.AskYesNo(title, &answer)});
+    dialogs.push_back({"reset", list.AskReset(&answer)});
+    for (int32_t message = 0; message < 7; ++message)
+        dialogs.push_back({"notice " + std::to_string(message), list.ShowMessage(message)});
+
+    int glyphsChecked = 0;
+    for (const Dialog& dialog : dialogs) {
+        SCOPED_TRACE(dialog.what);
+        ASSERT_NE(dialog.task, nullptr);
+        root.Append(dialog.task);
+        auto* menuDialog = static_cast<MCommonMenuDialog*>(dialog.task);
+        auto* menu = static_cast<MCommonDialogMenu*>(nullptr);
+        for (int frame = 0; frame < 4 && !(menu && menu->GetMessageView()); ++frame) {
+            root.Update();
+            menu = static_cast<MCommonDialogMenu*>(menuDialog->GetMenu());
+        }
+        ASSERT_TRUE(menu && menu->GetMessageView());
+        std::vector<MCommonMsg*> boxes = {menu->GetMessageView()};
+        if (auto* yesNo = dynamic_cast<MCommonYesNoDialogMenu*>(menu)) {
+            boxes.push_back(yesNo->GetYesButton()->GetMessageView());
+            boxes.push_back(yesNo->GetNoButton()->GetMessageView());
+        } else if (auto* notice = dynamic_cast<MCommonNoticeDialogMenu*>(menu)) {
+            boxes.push_back(notice->GetButton()->GetMessageView());
+        }
+        DrawFrame();
+        for (MCommonMsg* box : boxes) {
+            MIndicator* text = box->GetTextView();
+            auto* font = dynamic_cast<MEmbedFont*>(&text->GetFont());
+            ASSERT_NE(font, nullptr);
+            float x = 0.0f, y = 0.0f;
+            text->GetPosition(x, y);
+            float pen = x;
+            for (const MGlyphItem& item : text->GetItems()) {
+                const float advance = font->MeasureGlyph(item).width * item.scale + text->spacingX;
+                const MEmbedFont::EmbedGlyph* glyph = font->FindGlyph(MEmbedFont::FirstCodePoint(item.text));
+                if (glyph && glyph->width > 0 && glyph->height > 0) {
+                    // The text rows of the glyph's columns, searched over the whole fill of the box
+                    // (its white border lies 14 units beyond the 28-row line, above and below).
+                    int top = -1, bottom = -1;
+                    for (int row = 0; row < 480; ++row) {
+                        const float centreY = static_cast<float>(row) - 240.0f + 0.5f;
+                        if (centreY < y - 13.0f || centreY > y + 41.0f)
+                            continue;
+                        for (int column = 0; column < 640; ++column) {
+                            const float centreX = static_cast<float>(column) - 320.0f + 0.5f;
+                            if (centreX < pen || centreX >= pen + static_cast<float>(glyph->width))
+                                continue;
+                            if (TextPixel(ScreenPixel(column, row))) {
+                                top = top < 0 ? row : top;
+                                bottom = row;
+                            }
+                        }
+                    }
+                    const std::string letter(item.text.begin(), item.text.end());
+                    EXPECT_EQ(bottom - top + 1, glyph->height)
+                        << "\"" << letter << "\" drawn rows " << top << " to " << bottom << ", its black box is "
+                        << glyph->height << " rows high";
+                    ++glyphsChecked;
+                }
+                pen += advance;
+            }
+        }
+        root.DeleteAll();
+    }
+    // Every letter of the texts above and their buttons (spaces have no black box).
+    EXPECT_GT(glyphsChecked, 150);
 }

@@ -1,6 +1,6 @@
 // The bitmap font of font documents over the fake device: metrics from the document, the
 // glyph records read once, the quads of the glyph sheets, the document checks and their
-// reports, and the damaged documents.
+// reports, the report of the characters a document lacks, and the damaged documents.
 #include "src/core/base/DebugLog.h"
 #include "src/core/font/MPSBFont.h"
 #include "src/core/texture/MPSBTexture.h"
@@ -220,6 +220,73 @@ TEST_F(PSBFontTest, ForeignOrOtherVersionDocumentsAreReportedAndUsed)
         EXPECT_EQ(font.MeasureChar(u'A'), (MFontSize{22.0f, 32.0f})) << c.name;
         EXPECT_EQ(font.GetSourceCount(), 2u) << c.name;
     }
+}
+
+TEST_F(PSBFontTest, CharactersADocumentLacksAreNamedInOneLineOnce)
+{
+    // The document holds A, B, C and D only (C and D draw nothing, but they are held).
+    const std::string tail = "; these characters are not drawn, and no further ones of this document are reported\n";
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> texts; // drawn in turn, each a frame
+        std::string named;                 // "" for no line
+    } const cases[] = {
+        {"every character held", {u"ABCD", u"DCBA"}, ""},
+        {"one missing", {u"AZB"}, "Z U+005A"},
+        {"a slot comment in kanji, drawn every frame",
+         {u"\u591C\u884C\u5217\u8ECA AB", u"\u591C\u884C\u5217\u8ECA AB"},
+         "\u591C U+591C, \u884C U+884C, \u5217 U+5217, \u8ECA U+8ECA, U+0020"},
+        {"the first text's characters only", {u"AZ", u"AY"}, "Z U+005A"},
+        {"each character once", {u"ZZAZ"}, "Z U+005A"},
+        {"at most eight",
+         {u"abcdefghijk"},
+         "a U+0061, b U+0062, c U+0063, d U+0064, e U+0065, f U+0066, g U+0067, h U+0068, ..."},
+        {"line ends and tabs are no characters", {u"A\nB\tC"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        auto document = DocumentOf(FontJson(kHeader));
+        MPSBFont font(document.get(), 1.0f);
+        for (const std::u16string& text : c.texts)
+            font.DrawText(text, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        if (c.named.empty()) {
+            EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+        } else {
+            ASSERT_EQ(log.lines.size(), 1u);
+            EXPECT_EQ(log.lines[0], "font document labelled 'gothic' has no glyph for " + c.named + tail);
+        }
+        // What the font holds is drawn all the same.
+        device->texturedQuads.clear();
+        font.DrawText(u"AZB", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ(device->texturedQuads.size(), 2u);
+    }
+
+    // The fonts of one document share one line: what one measures, another's drawing reports.
+    log.lines.clear();
+    auto document = DocumentOf(FontJson(kHeader));
+    document->SetName("font/list_font.psb");
+    {
+        MPSBFont label(document.get(), 1.0f);
+        MPSBFont other(document.get(), 2.0f);
+        label.HasGlyph(u'Q'); // asking is no use of it
+        label.MeasureTextW(u"AX", 0.0f, 0.0f);
+        EXPECT_TRUE(log.lines.empty());
+        other.DrawText(u"AW", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        label.DrawText(u"AV", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0], "font document font/list_font.psb has no glyph for X U+0058, W U+0057" + tail);
+    }
+    // The same file loaded again (a list opened again) is not reported again; another file is.
+    auto again = DocumentOf(FontJson(kHeader));
+    again->SetName("font/list_font.psb");
+    MPSBFont(again.get(), 1.0f).DrawText(u"U", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(log.lines.size(), 1u);
+    auto another = DocumentOf(FontJson(kHeader));
+    another->SetName("font/title_font.psb");
+    MPSBFont(another.get(), 1.0f).DrawText(u"U", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[1], "font document font/title_font.psb has no glyph for U U+0055" + tail);
 }
 
 TEST_F(PSBFontTest, MissingRequiredKeysAreFatal)

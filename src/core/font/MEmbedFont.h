@@ -11,8 +11,10 @@
 // A glyph whose black box leaves its slot is clipped to the slot. Measuring and the has-glyph
 // test look at the first character of an item or text; every character has a glyph.
 //
-// Rows are trunc(size x 28) pixels high for the constructor's size (every user passes 1.0);
-// slots, quads and texture coordinates stay 28 pixels. The atlas goes back to the device with
+// Rows are trunc(size x 28) pixels high for the constructor's size (every user passes 1.0), and the
+// face is asked for glyphs of that character height (ascent and descent together), so that a
+// glyph's rows from the top of its ascent to the bottom of its descent lie in the slot; slots,
+// quads and texture coordinates stay 28 pixels. The atlas goes back to the device with
 // the font while the display that made it still exists. Main thread only.
 #include "src/core/font/MFont.h"
 

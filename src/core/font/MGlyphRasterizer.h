@@ -45,7 +45,10 @@ public:
     /// the cell is cut off). Returns the text's measured size.
     virtual MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text,
                                          uint8_t* coverage) = 0;
-    /// The one-bit glyph of `codePoint` at `pixelHeight` pixels; false when none can be made.
+    /// The one-bit glyph of `codePoint` for a line `pixelHeight` rows high: the face is sized so that
+    /// its ascent and descent together fill those rows (a character height, not an em), so every
+    /// glyph lies within them when its top is put ascent - originY rows below the line's top.
+    /// False when no glyph can be made.
     virtual bool RenderMonoGlyph(const std::string& face, int pixelHeight, char32_t codePoint, MMonoGlyph& glyph) = 0;
 };
 

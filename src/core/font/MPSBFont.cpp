@@ -7,7 +7,60 @@
 #include "src/core/psb/PSBObject.h"
 #include "src/core/texture/MPSBTexture.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+
+// What the fonts of one document have met of the characters it lacks.
+struct MPSBFont::MissingGlyphs {
+    std::string name;     // the document, as the report names it
+    std::u16string named; // the first missing units, each once, in the order met
+    bool more = false;    // further ones were met
+    bool reported = false;
+    std::atomic<bool> pending{false}; // named holds units not reported yet
+    uint32_t fonts = 0;
+};
+
+namespace {
+
+// The documents' records, kept for the process's life (a font may be deleted during exit).
+struct MissingRegistry {
+    std::mutex mutex;
+    // Documents with fonts; an entry goes with the last font, as its document may go then too.
+    std::map<const PSBObject*, MPSBFont::MissingGlyphs> documents;
+    // Documents read from files whose report was made: a file loaded again is not reported again.
+    std::set<std::string> reportedNames;
+};
+
+MissingRegistry& Missing()
+{
+    static MissingRegistry* const registry = new MissingRegistry;
+    return *registry;
+}
+
+std::string DocumentName(const PSBObject& document)
+{
+    if (!document.Name().empty())
+        return document.Name();
+    PSBValueRef label;
+    if (document.Root().FindKey("label", &label) && label.Kind() == kPSBKindString)
+        return std::string("labelled '") + label.ToString() + "'";
+    return "(a document in memory)";
+}
+
+// "夜 U+591C": the character itself when it shows on its own (not a space or half a pair).
+std::string Describe(char16_t unit)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unit));
+    if (unit == u' ' || (unit >= 0xD800 && unit <= 0xDFFF))
+        return code;
+    return WideToUtf8(std::u16string(1, unit)) + " " + code;
+}
+
+} // namespace
 
 MPSBFont::MPSBFont(const PSBObject* document, float size) : m_document(document), m_scaleX(size), m_scaleY(size)
 {
@@ -21,9 +74,66 @@ MPSBFont::MPSBFont(const PSBObject* document, float size) : m_document(document)
     m_sources.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
         m_sources.push_back(CreateTextureFromPSB(sources.Item(i)));
+    // Last, so that a font whose document failed above (a fatal error that a test may catch)
+    // leaves no record behind.
+    MissingRegistry& registry = Missing();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    MissingGlyphs& missing = registry.documents[document];
+    if (missing.fonts++ == 0) {
+        missing.name = DocumentName(*document);
+        missing.reported = !document->Name().empty() && registry.reportedNames.count(document->Name()) != 0;
+    }
+    m_missing = &missing;
 }
 
-MPSBFont::~MPSBFont() = default;
+MPSBFont::~MPSBFont()
+{
+    MissingRegistry& registry = Missing();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (--m_missing->fonts == 0)
+        registry.documents.erase(m_document);
+}
+
+void MPSBFont::NoteMissing(char16_t unit)
+{
+    // Control characters (a line's end, a tab) are not drawn by any font.
+    if (unit < 0x20)
+        return;
+    std::lock_guard<std::mutex> lock(Missing().mutex);
+    MissingGlyphs& missing = *m_missing;
+    if (missing.reported || missing.named.find(unit) != std::u16string::npos)
+        return;
+    if (missing.named.size() < kMissingNamed) {
+        missing.named.push_back(unit);
+        missing.pending = true;
+    } else {
+        missing.more = true;
+    }
+}
+
+void MPSBFont::EndDraw()
+{
+    if (!m_missing->pending)
+        return;
+    MissingRegistry& registry = Missing();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    MissingGlyphs& missing = *m_missing;
+    if (missing.reported || !missing.pending)
+        return;
+    std::string list;
+    for (char16_t unit : missing.named)
+        list += (list.empty() ? "" : ", ") + Describe(unit);
+    if (missing.more)
+        list += ", ...";
+    DebugLog(0, __FILE__, __LINE__, __func__,
+             "font document %s has no glyph for %s; these characters are not drawn, and no further ones "
+             "of this document are reported\n",
+             missing.name.c_str(), list.c_str());
+    missing.reported = true;
+    missing.pending = false;
+    if (!m_document->Name().empty())
+        registry.reportedNames.insert(m_document->Name());
+}
 
 // A document made for another platform or by another version of the font exporter still loads;
 // the texts only tell the developer to export it again.
@@ -57,8 +167,10 @@ bool MPSBFont::HasGlyphUtf8(const std::string& utf8) { return HasGlyph(Utf8ToWid
 MFontSize MPSBFont::MeasureChar(char16_t unit)
 {
     PSBGlyphInfo info;
-    if (!FindGlyph(unit, info))
+    if (!FindGlyph(unit, info)) {
+        NoteMissing(unit);
         return {};
+    }
     return {info.width * m_scaleX, info.height * m_scaleY};
 }
 
@@ -96,8 +208,11 @@ bool MPSBFont::FindGlyph(char16_t unit, PSBGlyphInfo& info)
 void MPSBFont::DrawGlyphDirect(float x, float y, const MGlyphItem& item)
 {
     PSBGlyphInfo info;
-    if (!FindGlyph(item.FirstUnit(), info))
+    if (!FindGlyph(item.FirstUnit(), info)) {
+        if (!item.text.empty())
+            NoteMissing(item.FirstUnit());
         return;
+    }
     // A record naming a sheet the document does not have draws nothing rather than reading
     // past the list.
     if (info.id < 0 || static_cast<size_t>(info.id) >= m_sources.size())

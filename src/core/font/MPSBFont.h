@@ -12,6 +12,13 @@
 //
 // Measuring and the has-glyph test look at the first unit of an item or text only. Records are
 // read from "code" once per unit and remembered for the font's life. Main thread only.
+//
+// A character the document has no record for measures as nothing and is not drawn. The first
+// ones that texts measure or draw (up to kMissingNamed) are gathered per document, over every font
+// made from it, and named in one debug log line when a text is next drawn (EndDraw): once per
+// document, which is known by its file name (a document without one by its address, for as long
+// as fonts are made from it). Asking HasGlyph is no use of a character and is not reported. The
+// records of the documents are shared by fonts of any thread under one lock.
 #include "src/core/font/MFont.h"
 #include "src/core/psb/PSBValueRef.h"
 
@@ -31,6 +38,8 @@ class MPSBFont : public MFont {
 public:
     /// The version of font documents this engine reads.
     static constexpr float kDocumentVersion = 1.08f;
+    /// How many missing characters the report of a document names.
+    static constexpr size_t kMissingNamed = 8;
 
     /// `size` is the scale of both axes (1.0 draws the sheets pixel for pixel).
     MPSBFont(const PSBObject* document, float size);
@@ -61,6 +70,8 @@ public:
         m_magFilter = magFilter;
     }
     void DrawChar(float x, float y, const MGlyphItem& item) override { DrawGlyphDirect(x, y, item); }
+    /// Reports the document's missing characters once, when texts have met some.
+    void EndDraw() override;
 
     /// Draws the item's first unit with the pen at (x, y): the quad's top lies "a" above y.
     /// A unit without a record, or whose record names no sheet, draws nothing.
@@ -77,8 +88,13 @@ public:
     /// How many times "code" was searched (once per unit looked up).
     uint32_t codeLookups = 0;
 
+    /// What the fonts of one document have met of the characters it lacks (MPSBFont.cpp).
+    struct MissingGlyphs;
+
 private:
     void CheckDocumentKind(const PSBValueRef& root);
+    /// Notes a character that a text uses and the document lacks.
+    void NoteMissing(char16_t unit);
 
     const PSBObject* m_document;
     float m_scaleX, m_scaleY;
@@ -87,4 +103,5 @@ private:
     std::vector<std::unique_ptr<MPSBTexture>> m_sources;
     std::map<char16_t, PSBGlyphInfo> m_glyphs;
     uint32_t m_minFilter = 0, m_magFilter = 0;
+    MissingGlyphs* m_missing = nullptr; // shared by the fonts of the document
 };

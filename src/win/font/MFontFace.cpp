@@ -89,18 +89,52 @@ void MFreeTypeFace::Close()
     m_face = nullptr;
     m_library = nullptr;
     m_pixelSize = 0;
+    m_cellSize = false;
 }
 
 bool MFreeTypeFace::SetPixelSize(int pixels)
 {
     if (!m_face || pixels <= 0)
         return false;
-    if (pixels == m_pixelSize)
+    if (pixels == m_pixelSize && !m_cellSize)
         return true;
     if (FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) != 0) {
         if (!FT_HAS_FIXED_SIZES(m_face) || FT_Select_Size(m_face, 0) != 0)
             return false;
     }
     m_pixelSize = pixels;
+    m_cellSize = false;
+    return true;
+}
+
+int MFreeTypeFace::Ascent() const
+{
+    if (!m_face || !m_face->size)
+        return 0;
+    if (!FT_IS_SCALABLE(m_face))
+        return static_cast<int>((m_face->size->metrics.ascender + 63) >> 6);
+    return static_cast<int>((FT_MulFix(m_face->ascender, m_face->size->metrics.y_scale) + 32) >> 6);
+}
+
+bool MFreeTypeFace::SetCellHeight(int pixels)
+{
+    if (!m_face || pixels <= 0)
+        return false;
+    if (pixels == m_pixelSize && m_cellSize)
+        return true;
+    // A bitmap face's strikes are chosen by their nominal size, which is their cell already.
+    if (!FT_IS_SCALABLE(m_face)) {
+        if (!SetPixelSize(pixels))
+            return false;
+        m_cellSize = true;
+        return true;
+    }
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_CELL;
+    request.height = static_cast<FT_Long>(pixels) * 64;
+    if (FT_Request_Size(m_face, &request) != 0)
+        return false;
+    m_pixelSize = pixels;
+    m_cellSize = true;
     return true;
 }

@@ -32,6 +32,17 @@ public:
     /// Selects `pixels` as the size; a face of fixed sizes (a bitmap font) takes its first one
     /// when it has not that size. False when no size could be set.
     bool SetPixelSize(int pixels);
+    /// Selects the size at which the face's line cell, its ascent and descent together, is
+    /// `pixels` high: a character height, which holds every glyph of the face between the line's
+    /// top and bottom (an em of `pixels` makes the cell taller than that for most faces, whose
+    /// ascent and descent reach beyond the em). A face of fixed sizes is sized as by SetPixelSize.
+    /// False when no size could be set.
+    bool SetCellHeight(int pixels);
+    /// The baseline's distance below the line's top, in whole pixels, for the size set last. A
+    /// scalable face rounds its ascent to the nearest pixel (rounding it up as FreeType's metrics do
+    /// would give the ascent and the descent one row more than the cell has); a bitmap face gives
+    /// its own.
+    int Ascent() const;
 
     FT_Face Face() const { return m_face; }
     bool IsOpen() const { return m_face != nullptr; }
@@ -39,5 +50,7 @@ public:
 private:
     FT_Library m_library = nullptr;
     FT_Face m_face = nullptr;
+    // The size last set: pixels, and whether they are the cell's height or the em's.
     int m_pixelSize = 0;
+    bool m_cellSize = false;
 };

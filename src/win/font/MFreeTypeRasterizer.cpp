@@ -127,7 +127,7 @@ bool MFreeTypeRasterizer::RenderMonoGlyph(const std::string& faceName, int pixel
                                           MMonoGlyph& glyph)
 {
     MFreeTypeFace* face = FaceFor(faceName);
-    if (!face || !face->SetPixelSize(pixelHeight) || !LoadRendered(face->Face(), codePoint, true))
+    if (!face || !face->SetCellHeight(pixelHeight) || !LoadRendered(face->Face(), codePoint, true))
         return false;
     const FT_GlyphSlot slot = face->Face()->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
@@ -136,7 +136,7 @@ bool MFreeTypeRasterizer::RenderMonoGlyph(const std::string& faceName, int pixel
     glyph.blackBoxHeight = static_cast<int>(bitmap.rows);
     glyph.originX = slot->bitmap_left;
     glyph.originY = slot->bitmap_top;
-    glyph.ascent = CeilPixels(face->Face()->size->metrics.ascender);
+    glyph.ascent = face->Ascent();
     glyph.bits.assign(static_cast<size_t>(glyph.Pitch()) * static_cast<size_t>(glyph.blackBoxHeight), 0);
     for (int y = 0; y < glyph.blackBoxHeight; ++y)
         for (int x = 0; x < glyph.blackBoxWidth; ++x)

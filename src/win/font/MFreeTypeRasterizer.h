@@ -29,6 +29,8 @@ public:
     /// the top; width the sum of the advances, height ascent + descent (both rounded up).
     MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text,
                                  uint8_t* coverage) override;
+    /// The face sized by its cell (MFreeTypeFace::SetCellHeight), the glyph rendered one bit deep
+    /// (coverage of half or more sets a bit), the ascent rounded to the nearest pixel.
     bool RenderMonoGlyph(const std::string& face, int pixelHeight, char32_t codePoint, MMonoGlyph& glyph) override;
 
 private:
