@@ -513,7 +513,8 @@ TEST_F(ShellServices, LinksAreFollowedOnlyBeneathTheWebDataFolder)
         }
         EXPECT_TRUE(fs::is_symlink(web.Path() / "abs-out.bin"));
         EXPECT_EQ(RenameWebDataFile(MFileInfo("abs-in.bin"), MFileInfo("dir/abs-moved.bin")), 0);
-        EXPECT_EQ(fs::read_symlink(web.Path() / "dir/abs-moved.bin"), root + "/real.bin");
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(web.Path() / "dir/abs-moved.bin", error), root + "/real.bin");
         EXPECT_EQ(RenameWebDataFile(MFileInfo("dir/abs-moved.bin"), MFileInfo("abs-in.bin")), 0);
         // A relative link moved where its target is missing leads nowhere: it cannot be moved back.
         EXPECT_EQ(RenameWebDataFile(MFileInfo("rel-in.bin"), MFileInfo("dir/rel-moved.bin")), 0);

@@ -120,15 +120,17 @@ int MBeneathFolder::OpenByKernel(std::string_view relative, int flags, MUniqueFd
         return 0;
     }
     const int error = errno;
+    if (error == ENOSYS)
+        g_kernelLookup.store(0); // a kernel without openat2: the walk from now on
     switch (error) {
-    case ENOSYS: g_kernelLookup.store(0); [[fallthrough]];
-    // Refusals the walk decides again by itself: absolute links and ".." beyond the folder (EXDEV),
-    // magic links and long chains (ELOOP), a rename racing a ".." (EAGAIN), a blocked call (EPERM)
-    // and flags the kernel's lookup does not take (EINVAL, E2BIG).
+    // What the walk decides again by itself: a missing call (ENOSYS) or a blocked one (EPERM),
+    // absolute links and ".." beyond the folder (EXDEV), magic links and long chains (ELOOP), a
+    // rename racing a ".." (EAGAIN) and flags the kernel's lookup does not take (EINVAL, E2BIG).
+    case ENOSYS:
+    case EPERM:
     case EXDEV:
     case ELOOP:
     case EAGAIN:
-    case EPERM:
     case EINVAL:
     case E2BIG: return OpenByWalk(relative, flags, out);
     default: return error;
