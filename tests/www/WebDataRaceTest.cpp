@@ -32,8 +32,11 @@ namespace fs = std::filesystem;
 // answer about one of them is recognised by its size, its time or its digest.
 constexpr int64_t kOutsideTime = 978307200; // 2001-01-01
 constexpr int64_t kOutsideSizeFloor = 1000;
+// Each round runs for its time, but at least its fewest iterations (on a slow machine too) and at
+// most its most.
+constexpr int kMinIterations = 20;
 constexpr int kMaxIterations = 4000;
-constexpr auto kMaxDuration = std::chrono::milliseconds(1500);
+constexpr auto kRoundTime = std::chrono::milliseconds(1500);
 
 struct Entry {
     bool folder = false;
@@ -169,11 +172,8 @@ std::string Hex(const std::array<uint8_t, 16>& digest) { return MD5ToHex(digest.
 
 std::string Md5Of(const std::string& bytes)
 {
-    MD5Context context;
-    MD5Init(context);
-    MD5Update(context, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     std::array<uint8_t, 16> digest{};
-    MD5Final(context, digest.data());
+    MD5Digest(bytes.data(), bytes.size(), digest.data());
     return Hex(digest);
 }
 
@@ -201,7 +201,8 @@ RoundFigures RunRound(const std::string& web, const std::string& outside, const 
     RoundFigures figures;
     Escapes& escapes = figures.escapes;
     const auto start = std::chrono::steady_clock::now();
-    for (; figures.iterations < kMaxIterations && std::chrono::steady_clock::now() - start < kMaxDuration;
+    for (; figures.iterations < kMaxIterations &&
+           (figures.iterations < kMinIterations || std::chrono::steady_clock::now() - start < kRoundTime);
          ++figures.iterations) {
         inside.Put("victim.bin", "in");
         inside.Put("a.bin", "ia");
