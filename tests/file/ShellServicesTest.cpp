@@ -11,6 +11,7 @@
 #include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBWriter.h"
+#include "src/win/shell/MBeneathFolder.h"
 #include "src/win/shell/MFileServices.h"
 #include "src/win/shell/MShellLaunch.h"
 #include "tests/file/FileTestSupport.h"
@@ -389,6 +390,141 @@ TEST_F(ShellServices, DigestAndDelete)
     escape.SetPath("../" + data.Path().filename().string() + "/precious.txt");
     EXPECT_FALSE(FileInfoDelete(escape, 4));
     EXPECT_TRUE(std::filesystem::exists(data.Path() / "precious.txt"));
+}
+
+// Links in the web data folder, looked up by the kernel and by the component walk: those that stay
+// beneath the folder are followed (absolute or relative, through ".." or other links), those that
+// lead out of it or nowhere are not, whatever the operation.
+TEST_F(ShellServices, LinksAreFollowedOnlyBeneathTheWebDataFolder)
+{
+    namespace fs = std::filesystem;
+    ScratchDir outside{"shell-outside"};
+    outside.WriteText("victim.bin", "outside victim");
+    const std::string out = outside.Path().string();
+    const std::string outName = "../" + outside.Path().filename().string();
+    const std::string root = web.Path().string();
+    web.WriteText("real.bin", "real");
+    web.WriteText("dir/inner.bin", "inner");
+    const std::pair<std::string, std::string> links[] = {
+        {"abs-in.bin", root + "/real.bin"},
+        {"abs-in-spelled.bin", root + "//dir/../real.bin"},
+        {"rel-in.bin", "real.bin"},
+        {"up-in.bin", "dir/../real.bin"},
+        {"dir/up.bin", "../real.bin"},
+        {"dirlink", "dir"},
+        {"absdir", root + "/dir"},
+        {"chain.bin", "rel-in.bin"},
+        {"abs-out.bin", out + "/victim.bin"},
+        {"rel-out.bin", outName + "/victim.bin"},
+        {"outdir", out},
+        {"reloutdir", outName},
+        {"dir/sneaky.bin", "../" + outName + "/victim.bin"},
+        {"dangling.bin", "missing.bin"},
+        {"loop1", "loop2"},
+        {"loop2", "loop1"},
+        {"magic.bin", "/proc/self/root" + out + "/victim.bin"},
+        {"magicdir", "/proc/self/cwd"},
+        {"root-itself", root},
+    };
+    for (const auto& [name, target] : links)
+        fs::create_symlink(target, web.Path() / name);
+    ASSERT_EQ(mkfifo((web.Path() / "pipe").c_str(), 0600), 0);
+
+    struct Case {
+        const char* path;
+        int64_t size; // -1: not reached
+    };
+    const Case cases[] = {
+        {"real.bin", 4},
+        {"abs-in.bin", 4},
+        {"abs-in-spelled.bin", 4},
+        {"rel-in.bin", 4},
+        {"up-in.bin", 4},
+        {"dir/up.bin", 4},
+        {"dirlink/inner.bin", 5},
+        {"absdir/inner.bin", 5},
+        {"dirlink/up.bin", 4},
+        {"chain.bin", 4},
+        {"root-itself/real.bin", 4},
+        {"abs-out.bin", -1},
+        {"rel-out.bin", -1},
+        {"outdir/victim.bin", -1},
+        {"reloutdir/victim.bin", -1},
+        {"dir/sneaky.bin", -1},
+        {"dirlink/sneaky.bin", -1},
+        {"dangling.bin", -1},
+        {"loop1", -1},
+        {"magic.bin", -1},
+        {"magicdir/CTestTestfile.cmake", -1},
+    };
+    for (const MBeneathLookup lookup : {MBeneathLookup::Kernel, MBeneathLookup::ComponentWalk}) {
+        SetBeneathLookup(lookup);
+        SCOPED_TRACE(lookup == MBeneathLookup::Kernel ? "kernel lookup" : "component walk");
+        for (const Case& c : cases) {
+            const bool reached = c.size >= 0;
+            MFileInfo stat(c.path);
+            EXPECT_EQ(FileInfoFetchStat(stat, kBaseDirectoryWebData), reached ? 4 : -1) << c.path;
+            EXPECT_EQ(stat.size, reached ? c.size : 0) << c.path;
+            MFileInfo digest(c.path);
+            EXPECT_EQ(FileInfoGetMD5(digest, kBaseDirectoryWebData), reached ? 4 : -1) << c.path;
+            EXPECT_EQ(WebDataFileSize(c.path), reached ? c.size : -1) << c.path;
+            std::FILE* file = OpenWebDataFile(c.path, "rb");
+            EXPECT_EQ(file != nullptr, reached) << c.path;
+            if (file != nullptr)
+                std::fclose(file);
+            EXPECT_EQ(ReachableInWebData(c.path), reached) << c.path;
+        }
+        // Names whose missing part would be made: fine beneath the folder, refused through a link out.
+        EXPECT_TRUE(ReachableInWebData("new/deeper/file.bin"));
+        EXPECT_TRUE(ReachableInWebData("dirlink/new/file.bin"));
+        EXPECT_FALSE(ReachableInWebData("outdir/new/file.bin"));
+        EXPECT_FALSE(ReachableInWebData("dangling.bin/x"));
+        EXPECT_TRUE(MakeWebDataFolders("dirlink/made/deeper"));
+        EXPECT_TRUE(fs::is_directory(web.Path() / "dir/made/deeper"));
+        EXPECT_FALSE(MakeWebDataFolders("outdir/made"));
+        EXPECT_FALSE(MakeWebDataFolders("reloutdir/made"));
+        EXPECT_FALSE(MakeWebDataFolders("dangling.bin/made"));
+
+        // Writing: through a link that stays inside, to a new file; never through a link out or one
+        // that leads nowhere, nor into a FIFO (which would wait for a reader).
+        std::FILE* appended = OpenWebDataFile("abs-in.bin", "ab");
+        ASSERT_NE(appended, nullptr);
+        std::fputs("+", appended);
+        std::fclose(appended);
+        EXPECT_EQ(ReadFile(web.Path() / "real.bin"), Bytes("real+"));
+        fs::resize_file(web.Path() / "real.bin", 4);
+        for (const char* path : {"abs-out.bin", "rel-out.bin", "dangling.bin", "outdir/new.bin", "pipe", "loop1"}) {
+            EXPECT_EQ(OpenWebDataFile(path, "wb"), nullptr) << path;
+            EXPECT_EQ(OpenWebDataFile(path, "ab"), nullptr) << path;
+        }
+        EXPECT_FALSE(fs::exists(web.Path() / "missing.bin"));
+        std::FILE* created = OpenWebDataFile("dir/new.bin", "w+b");
+        ASSERT_NE(created, nullptr);
+        std::fclose(created);
+        EXPECT_TRUE(fs::is_regular_file(web.Path() / "dir/new.bin"));
+        fs::remove(web.Path() / "dir/new.bin");
+
+        // Deleting or moving a link that leads out is refused as before; one that stays inside goes
+        // itself, its target staying.
+        for (const char* path : {"abs-out.bin", "outdir/victim.bin", "dangling.bin"}) {
+            EXPECT_FALSE(FileInfoDelete(MFileInfo(path), kBaseDirectoryWebData)) << path;
+            EXPECT_EQ(RenameWebDataFile(MFileInfo(path), MFileInfo("moved.bin")), ENOENT) << path;
+            EXPECT_EQ(RenameWebDataFile(MFileInfo("real.bin"), MFileInfo(path)), ENOENT) << path;
+        }
+        EXPECT_TRUE(fs::is_symlink(web.Path() / "abs-out.bin"));
+        EXPECT_EQ(RenameWebDataFile(MFileInfo("abs-in.bin"), MFileInfo("dir/abs-moved.bin")), 0);
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(web.Path() / "dir/abs-moved.bin", error), root + "/real.bin");
+        EXPECT_EQ(RenameWebDataFile(MFileInfo("dir/abs-moved.bin"), MFileInfo("abs-in.bin")), 0);
+        // A relative link moved where its target is missing leads nowhere: it cannot be moved back.
+        EXPECT_EQ(RenameWebDataFile(MFileInfo("rel-in.bin"), MFileInfo("dir/rel-moved.bin")), 0);
+        EXPECT_EQ(RenameWebDataFile(MFileInfo("dir/rel-moved.bin"), MFileInfo("rel-in.bin")), ENOENT);
+        fs::rename(web.Path() / "dir/rel-moved.bin", web.Path() / "rel-in.bin");
+    }
+    SetBeneathLookup(MBeneathLookup::Kernel);
+    EXPECT_EQ(ReadFile(outside.Path() / "victim.bin"), Bytes("outside victim"));
+    EXPECT_FALSE(fs::exists(outside.Path() / "made"));
+    EXPECT_FALSE(fs::exists(outside.Path() / "new.bin"));
 }
 
 } // namespace

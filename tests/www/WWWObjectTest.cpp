@@ -683,6 +683,21 @@ TEST_F(WWWFiles, ARefusedDownloadPathLeavesNoSideFile)
     EXPECT_FALSE(m_web.Exists("taken.etag"));
 }
 
+// The web data folder is not made at start: the first download makes it, as it makes the
+// download's own folders.
+TEST_F(WWWFiles, TheFirstDownloadMakesTheWebDataFolder)
+{
+    SetWebDataDirectory(m_web.Root() + "/not-yet/made/");
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    fake.Push({true, 200, {{"ETag", "\"t\""}}, {"body"}});
+    WWWObject request;
+    EXPECT_EQ(request.Get("http://127.0.0.1/f", "file.bin"), 200);
+    SetHttpTransport(nullptr);
+    EXPECT_EQ(m_web.Read("not-yet/made/file.bin"), "body");
+    EXPECT_EQ(m_web.Read("not-yet/made/file.bin.etag"), "\"t\"");
+}
+
 TEST(WWWBrowser, OnlyWebAddressesReachTheBrowser)
 {
     MFakeProcessSpawner spawner;

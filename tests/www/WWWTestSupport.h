@@ -9,13 +9,13 @@
 #include "src/core/base/MD5.h"
 #include "src/core/file/MFileSystem.h"
 
-// Creates a fresh folder under the temporary folder and makes it the web data folder; removes it
-// again at the end.
+// Creates a fresh folder under the temporary folder (or under `parent`) and makes it the web data
+// folder; removes it again at the end.
 class WebDataFolder {
 public:
-    WebDataFolder()
+    explicit WebDataFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvek-www-XXXXXX").string();
+        std::string pattern = (parent / "orvek-www-XXXXXX").string();
         m_path = mkdtemp(pattern.data()) ? pattern : std::string();
         SetWebDataDirectory(m_path + "/");
     }

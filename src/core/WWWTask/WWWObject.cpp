@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -110,7 +109,7 @@ void SplitHeaderLines(std::string_view text, std::vector<std::string>& lines)
 
 std::string ReadSideFile(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = OpenWebDataFile(path, "rb");
     if (!f)
         return std::string();
     char buffer[kEntityTagMax + 1] = {};
@@ -124,7 +123,7 @@ std::string ReadSideFile(const std::string& path)
 
 bool WriteSideFile(const std::string& path, const std::string& tag)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = OpenWebDataFile(path, "wb");
     if (!f)
         return false;
     const size_t written = std::fwrite(tag.data(), 1, tag.size(), f);
@@ -286,8 +285,8 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
         return -1;
     if (!savePath.empty() && !IsConfinedRelativePath(savePath))
         return -1; // a download may only land inside the web data folder
-    m_savePath = MakeWebDataPath(savePath);
-    if (!m_savePath.empty() && (!ResolvesInsideWebData(m_savePath) || !ResolvesInsideWebData(m_savePath + ".etag")))
+    m_savePath = savePath;
+    if (!m_savePath.empty() && (!ReachableInWebData(m_savePath) || !ReachableInWebData(m_savePath + ".etag")))
         return -1;
 
     MHttpRequest request;
@@ -305,9 +304,8 @@ void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
 {
     CreateDirectories(m_savePath);
     m_entityTag = ReadSideFile(m_savePath + ".etag");
-    std::error_code error;
-    const auto size = std::filesystem::file_size(m_savePath, error);
-    const uint64_t saved = error ? 0 : static_cast<uint64_t>(size);
+    const int64_t size = WebDataFileSize(m_savePath);
+    const uint64_t saved = size < 0 ? 0 : static_cast<uint64_t>(size);
     {
         std::lock_guard lock(m_mutex);
         m_progress.saved = saved;
@@ -367,7 +365,7 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
             // The download file first: a path that cannot be written (a folder has the name, say)
             // is refused before a side file is left for it, and a side file never describes a file
             // other than the one this answer replaces.
-            m_file = std::fopen(m_savePath.c_str(), "w+b");
+            m_file = OpenWebDataFile(m_savePath, "w+b");
             if (!m_file)
                 return false;
             if (!m_entityTag.empty() && !WriteSideFile(m_savePath + ".etag", m_entityTag))
@@ -389,7 +387,7 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
                 static_cast<uint64_t>(range.first) != saved)
                 return false;
             const uint64_t rangeLength = static_cast<uint64_t>(range.last - range.first) + 1;
-            m_file = std::fopen(m_savePath.c_str(), "ab");
+            m_file = OpenWebDataFile(m_savePath, "ab");
             if (!m_file)
                 return false;
             m_resumedFrom = saved;
@@ -416,9 +414,8 @@ bool WWWObject::OnBody(const uint8_t* data, size_t size)
         if (m_bodyLimit - m_received < size) {
             // More than the resumed range: the answer is not the rest of this file. What was
             // appended of it goes again, so that the file is as it was before the request.
+            TruncateWebDataFile(m_file, m_resumedFrom);
             CloseFile();
-            std::error_code error;
-            std::filesystem::resize_file(m_savePath, m_resumedFrom, error);
             std::lock_guard lock(m_mutex);
             m_progress.saved = m_resumedFrom;
             return false;
@@ -451,28 +448,11 @@ void WWWObject::CloseFile()
     }
 }
 
-std::string WWWObject::MakeWebDataPath(const std::string& path)
+bool WWWObject::CreateDirectories(const std::string& path)
 {
-    if (path.empty())
-        return std::string();
-    std::string base = GetBaseDirectory(kBaseDirectoryWebData);
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base + "/" + path;
-}
-
-bool WWWObject::CreateDirectories(const std::string& fullPath)
-{
-    const size_t slash = fullPath.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return true;
     // Folders are only ever made inside the web data folder, never through a link leading out.
-    const std::string folder = fullPath.substr(0, slash);
-    if (!ResolvesInsideWebData(folder, true))
-        return false;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return !error;
+    const size_t slash = path.rfind('/');
+    return MakeWebDataFolders(slash == std::string::npos ? std::string() : path.substr(0, slash));
 }
 
 bool WWWObject::DeleteFile(const std::string& path)
@@ -490,9 +470,9 @@ bool WWWObject::MoveFile(const std::string& from, const std::string& to)
     if (!WebDataRecord(from, source) || !WebDataRecord(to, target))
         return false;
     // Both ends are checked before any folder is made for the destination.
-    if (!ResolvesInsideWebData(MakeWebDataPath(from)) || !ResolvesInsideWebData(MakeWebDataPath(to)))
+    if (!ReachableInWebData(from) || !ReachableInWebData(to))
         return false;
-    CreateDirectories(MakeWebDataPath(to));
+    CreateDirectories(to);
     return RetryFileOperation([&] { return RenameWebDataFile(source, target); });
 }
 

@@ -68,10 +68,9 @@ public:
     Progress GetProgress() const;
     int GetStatus() const;
 
-    // The web data folder, "/", then path; empty for an empty path.
-    static std::string MakeWebDataPath(const std::string& path);
-    // Makes sure every folder above the last "/" of a full path exists, outermost first.
-    static bool CreateDirectories(const std::string& fullPath);
+    // Makes sure every folder above the last "/" of a name relative to the web data folder exists,
+    // outermost first.
+    static bool CreateDirectories(const std::string& path);
     // Up to 10 attempts 100 ms apart; a missing file or folder ends at once. True when deleted.
     static bool DeleteFile(const std::string& path);
     // Creates the destination's folders, then renames, replacing an existing destination, with the
@@ -105,7 +104,7 @@ private:
     int m_timeoutSec = kDefaultTimeoutSec;
     std::string m_extraHeaders;
     std::string m_requestBody;
-    std::string m_savePath; // full path; empty when the body goes to memory
+    std::string m_savePath; // relative to the web data folder; empty when the body goes to memory
     std::string m_entityTag;
     std::FILE* m_file = nullptr;
     int64_t m_declaredLength = -1;     // the answer's Content-Length; -1 absent or unusable

@@ -13,6 +13,7 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBObject.h"
+#include "src/win/shell/MBeneathFolder.h"
 #include "src/win/shell/MShellLaunch.h"
 #include "src/core/base/MD5.h"
 
@@ -33,16 +34,18 @@ bool ConfinedRelativePath(const MFileInfo& record, std::string* relative)
     return true;
 }
 
-// base + relative path of a file, or false when the kind has no folder or the name is refused.
-bool ResolveFilePath(int kind, const MFileInfo& record, std::string* full)
+// The base folder of a kind, opened (the web data folder confined), and the record's path
+// relative to it; false when the kind has no folder or the name is refused.
+bool OpenKindFolder(int kind, const MFileInfo& record, MBeneathFolder& folder, std::string& relative)
 {
-    const std::string base = GetBaseDirectory(kind);
-    std::string relative;
-    if (base.empty() || !ConfinedRelativePath(record, &relative) || relative.empty())
+    if (!ConfinedRelativePath(record, &relative))
         return false;
-    *full = base + (base.back() == '/' ? "" : "/") + relative;
-    return kind != kBaseDirectoryWebData || ResolvesInsideWebData(*full);
+    folder = MBeneathFolder(GetBaseDirectory(kind), kind == kBaseDirectoryWebData);
+    return folder.IsOpen();
 }
+
+// A name of the web data folder that leads out of it fails as a missing file does.
+int AsMissingWhenRefused(int error) { return error == EXDEV || error == ELOOP ? ENOENT : error; }
 
 void FillFromStat(MFileInfo& record, const struct stat& info)
 {
@@ -85,30 +88,29 @@ int ExecApp(const PSBObject& document, const std::string& section, const char* p
 int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& out)
 {
     out.clear();
-    const std::string base = GetBaseDirectory(kind);
+    MBeneathFolder base;
     std::string relative;
-    if (base.empty() || !ConfinedRelativePath(folder, &relative))
+    MUniqueFd listed;
+    if (!OpenKindFolder(kind, folder, base, relative) || base.Open(relative, O_RDONLY | O_DIRECTORY, listed) != 0)
         return -1;
-    std::string directory = base + (base.back() == '/' ? "" : "/") + relative;
-    const bool webData = kind == kBaseDirectoryWebData;
-    if (webData && !ResolvesInsideWebData(directory, true))
-        return -1;
-    DIR* dir = opendir(directory.c_str());
+    DIR* dir = fdopendir(listed.Get());
     if (dir == nullptr)
         return -1;
-    if (directory.back() != '/')
-        directory.push_back('/');
+    listed.Release(); // the listing owns it now
+    while (!relative.empty() && relative.back() == '/')
+        relative.pop_back();
+    const std::string prefix = relative.empty() ? relative : relative + "/";
     const std::string folderText = MFileInfo::TrimSlashes(folder.GetPath());
     while (const dirent* entry = readdir(dir)) {
         struct stat info {};
-        const std::string entryPath = directory + entry->d_name;
-        if (stat(entryPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
-            continue; // "." and ".." are directories too
-        // The folder lies inside: only an entry that is a link can lead out, and a link to a file
-        // outside tells nothing of it.
-        const bool mayLeadOut = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-        if (webData && mayLeadOut && !ResolvesInsideWebData(entryPath))
+        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
+        // A link is followed as far as its folder allows: in the web data folder, only beneath it
+        // (a link to a file outside tells nothing of it).
+        if (S_ISLNK(info.st_mode) && base.Stat(prefix + entry->d_name, info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            continue; // "." and ".." are directories too
         MFileInfo record;
         record.folder = folderText;
         record.name = entry->d_name;
@@ -124,11 +126,11 @@ int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& o
 bool StatFile(int kind, const MFileInfo& path, MFileInfo& target)
 {
     target.exists = false;
-    std::string full;
-    if (!ResolveFilePath(kind, path, &full))
-        return false;
+    MBeneathFolder base;
+    std::string relative;
     struct stat info {};
-    if (stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+    if (!OpenKindFolder(kind, path, base, relative) || relative.empty() || base.Stat(relative, info) != 0 ||
+        S_ISDIR(info.st_mode))
         return false;
     target.name = path.name;
     FillFromStat(target, info);
@@ -138,19 +140,18 @@ bool StatFile(int kind, const MFileInfo& path, MFileInfo& target)
 void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target)
 {
     target.exists = false;
-    std::string full;
-    if (!ResolveFilePath(kind, path, &full))
-        return;
+    MBeneathFolder base;
+    std::string relative;
+    MUniqueFd file;
     // Opened without waiting, and only a regular file is read: a FIFO would hold the main thread
     // until some writer came.
-    const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    if (!OpenKindFolder(kind, path, base, relative) || relative.empty() ||
+        base.Open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, file) != 0)
         return;
+    const int fd = file.Get();
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return;
-    }
     MD5Context context;
     MD5Init(context);
     std::vector<uint8_t> chunk(kDigestReadSize);
@@ -168,58 +169,103 @@ void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target)
         if (static_cast<size_t>(got) < chunk.size())
             break;
     }
-    close(fd);
     if (readFailed)
         return;
     MD5Final(context, target.md5.data());
     target.exists = true;
 }
 
-bool ResolvesInsideWebData(const std::string& path, bool folderItself)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const std::string base = GetBaseDirectory(kBaseDirectoryWebData);
-    if (base.empty())
-        return false;
-    const fs::path root = fs::weakly_canonical(base, error);
-    if (error || root.empty())
-        return false;
-    if (fs::is_symlink(fs::symlink_status(path, error)) && !fs::exists(path, error))
-        return false;
-    const fs::path target = fs::weakly_canonical(path, error);
-    if (error)
-        return false;
-    fs::path inside = target.lexically_relative(root);
-    if (!inside.empty() && inside.filename().empty())
-        inside = inside.parent_path(); // a trailing "/"
-    if (inside == ".")
-        return folderItself;
-    return !inside.empty() && *inside.begin() != "..";
-}
-
 bool DeleteWebDataFile(const MFileInfo& path) { return RemoveWebDataFile(path) == 0; }
 
 int RemoveWebDataFile(const MFileInfo& path)
 {
-    std::string full;
-    if (!ResolveFilePath(kBaseDirectoryWebData, path, &full))
+    MBeneathFolder base;
+    std::string relative;
+    if (!OpenKindFolder(kBaseDirectoryWebData, path, base, relative) || relative.empty())
         return ENOENT;
-    struct stat info {};
-    if (lstat(full.c_str(), &info) != 0)
-        return errno;
-    if (S_ISDIR(info.st_mode))
-        return EISDIR;
-    return unlink(full.c_str()) == 0 ? 0 : errno;
+    return AsMissingWhenRefused(base.Remove(relative));
 }
 
 int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to)
 {
+    MBeneathFolder base;
     std::string source;
     std::string target;
-    if (!ResolveFilePath(kBaseDirectoryWebData, from, &source) || !ResolveFilePath(kBaseDirectoryWebData, to, &target))
+    if (!OpenKindFolder(kBaseDirectoryWebData, from, base, source) || !ConfinedRelativePath(to, &target) ||
+        source.empty() || target.empty())
         return ENOENT;
-    return rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+    return AsMissingWhenRefused(base.Rename(source, target));
+}
+
+std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
+{
+    struct Mode {
+        std::string_view text;
+        int flags;
+    };
+    static constexpr Mode kModes[] = {{"rb", O_RDONLY},
+                                      {"wb", O_WRONLY | O_CREAT | O_TRUNC},
+                                      {"w+b", O_RDWR | O_CREAT | O_TRUNC},
+                                      {"ab", O_WRONLY | O_CREAT | O_APPEND}};
+    const Mode* chosen = nullptr;
+    for (const Mode& m : kModes)
+        chosen = m.text == mode ? &m : chosen;
+    if (chosen == nullptr || !IsConfinedRelativePath(relative))
+        return nullptr;
+    const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
+    MUniqueFd file;
+    // Opened without waiting, and only a regular file is used: a FIFO would hold the worker until
+    // some reader or writer came.
+    const int flags = chosen->flags | O_NONBLOCK | O_NOCTTY;
+    const int error =
+        (flags & O_CREAT) != 0 ? base.Create(relative, flags, 0666, file) : base.Open(relative, flags, file);
+    struct stat info {};
+    if (error != 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        fcntl(file.Get(), F_SETFL, fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        return nullptr;
+    std::FILE* stream = fdopen(file.Get(), mode);
+    if (stream != nullptr)
+        file.Release();
+    return stream;
+}
+
+int64_t WebDataFileSize(const std::string& relative)
+{
+    const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
+    struct stat info {};
+    if (!IsConfinedRelativePath(relative) || base.Stat(relative, info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+bool TruncateWebDataFile(std::FILE* file, uint64_t size)
+{
+    return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+}
+
+bool MakeWebDataFolders(const std::string& relativeFolder)
+{
+    const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
+    if (path.empty() || (!relativeFolder.empty() && !IsConfinedRelativePath(relativeFolder)))
+        return false;
+    MBeneathFolder base(path, true);
+    if (base.OpenError() == ENOENT) {
+        // The folder itself is the engine's own setting, made by the first download or move.
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+        base = MBeneathFolder(path, true);
+    }
+    return base.IsOpen() && base.MakeFolders(relativeFolder) == 0;
+}
+
+bool ReachableInWebData(const std::string& relative)
+{
+    const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
+    if (path.empty() || !IsConfinedRelativePath(relative))
+        return false;
+    const MBeneathFolder base(path, true);
+    // A folder not made yet holds nothing that could lead out.
+    return base.OpenError() == ENOENT || (base.IsOpen() && base.Probe(relative) == 0);
 }
 
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out)

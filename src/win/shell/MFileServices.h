@@ -7,13 +7,18 @@
 // Names that reach these services come from scripts: they are confined to their base folder (no
 // ".." component); a name that is not fails exactly as a missing file does. In the web data folder,
 // which holds what downloads bring, a name must moreover stay inside the folder once its symbolic
-// links are followed (ResolvesInsideWebData): a link planted there to an outside folder must not
-// let a script list, read, digest, delete or move files outside. The services run on the
-// main thread inside script calls, hold no lock and keep no state between calls.
+// links are followed: a link planted there to an outside folder must not let a script list, read,
+// digest, delete, move or download files outside, not even by swapping a folder for such a link
+// while an operation runs. So no operation checks a path and then uses its text again: each
+// reaches its names beneath the folder's descriptor (MBeneathFolder.h) and acts there. The
+// services run on the main thread inside script calls or on the request worker, hold no lock and
+// keep no state between calls.
 //
 // The module (orvek_shell_services) also holds MShellLaunch (MShellLaunch.h): addresses opened
 // with xdg-open through posix_spawn by argument vector, behind the MProcessSpawner seam.
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,12 +53,24 @@ int RemoveWebDataFile(const MFileInfo& path);
 // another file system fails with EXDEV): 0 or the error number (ENOENT for a refused name).
 int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to);
 
-// Whether the full path `path` in the web data folder stays inside that folder once every symbolic
-// link on the way is followed (missing parts are taken as they are written). The folder itself
-// counts as inside only when `folderItself`. A link that leads nowhere counts as outside: writing
-// through it could create a file anywhere. Downloads, moves, deletes, folder creation and the
-// read-only queries of the web data folder all use this one rule.
-bool ResolvesInsideWebData(const std::string& path, bool folderItself = false);
+// Files of the web data folder for the HTTP client, by names relative to the folder; every name is
+// reached beneath it.
+//
+// Opens the file as std::fopen would with `mode` ("rb", "wb", "w+b" or "ab"); only a regular file
+// is opened, and a missing one is created in its folder, never through a link. Null on failure.
+std::FILE* OpenWebDataFile(const std::string& relative, const char* mode);
+// The size of the regular file, or -1 when there is none.
+int64_t WebDataFileSize(const std::string& relative);
+// Cuts a file opened by OpenWebDataFile back to `size` bytes.
+bool TruncateWebDataFile(std::FILE* file, uint64_t size);
+// Makes every missing folder of `relativeFolder`, outermost first, and the web data folder itself
+// when it is missing; true when they all exist.
+bool MakeWebDataFolders(const std::string& relativeFolder);
+// Whether an operation may use the name: it does not lead out of the folder, and it is no link that
+// leads nowhere (missing parts are fine: they are made, the folder itself too). An early answer, so that a refused
+// download sends no request and a refused move makes no folder; the operations keep to the folder
+// on their own.
+bool ReachableInWebData(const std::string& relative);
 
 // Wrappers on a record whose folder and name name the file or folder.
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out);
