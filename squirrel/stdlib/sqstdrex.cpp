@@ -42,6 +42,13 @@ bool IsClassLetter(char c)
 
 constexpr uint16_t kUnbounded = 0xFFFF;
 
+// Only nesting recurses: the compiler descends a call per group, the matcher a call per group,
+// alternation and quantifier it is inside and per quantifier whose successor is tried from inside
+// the one before it; sequences and alternatives are walked in loops. Both depths are bounded
+// (SQRex::kMaxNesting, SQRex::kMaxMatchDepth) so that no pattern or subject a script hands over
+// runs the thread out of stack.
+constexpr const char* kTooDeep = "regexp: pattern too deep";
+
 } // namespace
 
 bool MatchClassEscape(char cls, unsigned char c)
@@ -84,6 +91,7 @@ bool SQRex::Compile(std::string_view pattern)
     m_nodes.clear();
     m_error.clear();
     m_groupCount = 1;
+    m_nesting = 0;
     try {
         const int root = NewNode(Op::Group, 0);
         const int body = ParseList();
@@ -100,31 +108,56 @@ bool SQRex::Compile(std::string_view pattern)
     return true;
 }
 
-// list: ['^'] element ['|' list]; an alternation takes the whole remaining sequences.
+// list: sequence ['|' list]; an alternation takes the whole remaining sequences, so "a|b|c"
+// is Or(a, Or(b, c)). Built in a loop; nodes are numbered in the order of the pattern's text.
 int SQRex::ParseList()
 {
+    int sequence = ParseSequence();
+    int head = -1;
+    int last = -1;
+    while (Peek() == '|') {
+        ++m_pos;
+        const int alternation = NewNode(Op::Or);
+        m_nodes[alternation].left = sequence;
+        if (last != -1)
+            m_nodes[last].right = alternation;
+        else
+            head = alternation;
+        last = alternation;
+        sequence = ParseSequence();
+    }
+    if (last == -1)
+        return sequence;
+    m_nodes[last].right = sequence;
+    return head;
+}
+
+// sequence: ['^'] element {element}
+int SQRex::ParseSequence()
+{
     int first = -1;
+    int last = -1;
     if (Peek() == '^') {
         ++m_pos;
-        first = NewNode(Op::Bol);
+        first = last = NewNode(Op::Bol);
     }
     // A sequence is never empty: a "|" or ")" where it starts is a literal character, and at the
     // end of the pattern the element parser reports "letter expected" (so "(", "a|" and "()" do
     // not compile).
-    const int element = ParseElement();
-    if (first != -1)
-        m_nodes[first].next = element;
-    else
-        first = element;
-    if (Peek() == '|') {
-        ++m_pos;
-        const int alternation = NewNode(Op::Or);
-        m_nodes[alternation].left = first;
-        const int right = ParseList();
-        m_nodes[alternation].right = right;
-        first = alternation;
+    for (;;) {
+        const int element = ParseElement();
+        if (last != -1)
+            m_nodes[last].next = element;
+        else
+            first = element;
+        last = element;
+        // A "*" or "+" here follows a quantifier: it ends the sequence, and the caller reports the
+        // character it cannot place ("unexpected character", or "expected paren" inside a group).
+        // Any other character, "{" included, starts the next element.
+        const char c = Peek();
+        if (c == '|' || c == ')' || c == '\0' || c == '*' || c == '+')
+            return first;
     }
-    return first;
 }
 
 int SQRex::ParseNumber()
@@ -140,7 +173,7 @@ int SQRex::ParseNumber()
     return static_cast<uint16_t>(value); // counts are 16-bit
 }
 
-// element: atom [quantifier] [element]
+// element: atom [quantifier]
 int SQRex::ParseElement()
 {
     int node = ParseAtom();
@@ -174,14 +207,6 @@ int SQRex::ParseElement()
         m_nodes[repeat].max = max;
         node = repeat;
     }
-    // A "*" or "+" here follows a quantifier: it ends the sequence, and the caller reports the
-    // character it cannot place ("unexpected character", or "expected paren" inside a group).
-    // Any other character, "{" included, starts the next element.
-    const char c = Peek();
-    if (c != '|' && c != ')' && c != '\0' && c != '*' && c != '+') {
-        const int rest = ParseElement();
-        m_nodes[node].next = rest;
-    }
     return node;
 }
 
@@ -190,6 +215,8 @@ int SQRex::ParseAtom()
     switch (Peek()) {
     case '(': {
         ++m_pos;
+        if (++m_nesting > kMaxNesting)
+            throw kTooDeep;
         int group;
         if (Peek() == '?') {
             ++m_pos;
@@ -205,6 +232,7 @@ int SQRex::ParseAtom()
         if (Peek() != ')')
             throw "expected paren";
         ++m_pos;
+        --m_nesting;
         return group;
     }
     case '[': ++m_pos; return ParseSet();
@@ -311,15 +339,18 @@ bool SQRex::InSet(int node, unsigned char c) const
     return false;
 }
 
-const char* SQRex::MatchChain(int node, const char* at)
+const char* SQRex::MatchChain(int node, const char* at, int depth)
 {
     for (; node != -1 && at; node = m_nodes[node].next)
-        at = MatchNode(node, at, -1);
+        at = MatchNode(node, at, -1, depth);
     return at;
 }
 
-const char* SQRex::MatchNode(int index, const char* at, int next)
+// `depth` counts the calls above this one; past the bound the whole match is given up.
+const char* SQRex::MatchNode(int index, const char* at, int next, int depth)
 {
+    if (depth >= kMaxMatchDepth)
+        throw kTooDeep;
     const Node& n = m_nodes[index];
     // Single-byte tests fail at the end of the text rather than matching its terminator.
     const bool more = at < m_eol;
@@ -348,9 +379,16 @@ const char* SQRex::MatchNode(int index, const char* at, int next)
         return boundary == (n.op == Op::Boundary) ? at : nullptr;
     }
     case Op::Or: {
-        if (const char* left = MatchChain(n.left, at))
-            return left;
-        return MatchChain(n.right, at);
+        // "a|b|c" nests to the right: the alternatives are tried in a loop, not a call deeper each.
+        const Node* alternation = &n;
+        for (;;) {
+            if (const char* left = MatchChain(alternation->left, at, depth + 1))
+                return left;
+            const Node& right = m_nodes[alternation->right];
+            if (right.op != Op::Or || right.next != -1)
+                return MatchChain(alternation->right, at, depth + 1);
+            alternation = &right;
+        }
     }
     case Op::Group:
     case Op::NoCapGroup: {
@@ -362,7 +400,7 @@ const char* SQRex::MatchNode(int index, const char* at, int next)
         const char* cur = at;
         for (int child = n.left; child != -1; child = m_nodes[child].next) {
             const int successor = m_nodes[child].next != -1 ? m_nodes[child].next : next;
-            cur = MatchNode(child, cur, successor);
+            cur = MatchNode(child, cur, successor, depth + 1);
             if (!cur) {
                 if (capture != -1)
                     m_captures[capture] = Capture{};
@@ -379,7 +417,7 @@ const char* SQRex::MatchNode(int index, const char* at, int next)
         const char* good = at;
         const char* cur = at;
         while (n.max == kUnbounded || count < n.max) {
-            const char* after = MatchNode(n.left, cur, stop);
+            const char* after = MatchNode(n.left, cur, stop, depth + 1);
             if (!after)
                 break;
             ++count;
@@ -392,7 +430,7 @@ const char* SQRex::MatchNode(int index, const char* at, int next)
                     int stopNext = s.next;
                     if (stopNext == -1 && next != -1)
                         stopNext = m_nodes[next].next;
-                    if (MatchNode(stop, cur, stopNext) && inBounds)
+                    if (MatchNode(stop, cur, stopNext, depth + 1) && inBounds)
                         break;
                 }
             }
@@ -417,7 +455,14 @@ bool SQRex::RunAt(const char* at, const char*& end)
 {
     m_nextCapture = 0;
     m_captures.assign(m_groupCount, Capture{});
-    const char* result = MatchNode(0, at, -1);
+    const char* result;
+    try {
+        result = MatchNode(0, at, -1, 0);
+    } catch (const char* message) {
+        m_error = message;
+        m_captures.assign(m_groupCount, Capture{});
+        return false;
+    }
     if (!result)
         return false;
     end = result;
@@ -428,6 +473,7 @@ bool SQRex::MatchAll(std::string_view subject)
 {
     if (!compiled())
         return false;
+    m_error.clear();
     m_subject.assign(subject.substr(0, subject.find('\0')));
     m_bol = m_subject.c_str();
     m_eol = m_bol + m_subject.size();
@@ -439,6 +485,7 @@ bool SQRex::Search(std::string_view subject, int start, Match& whole)
 {
     if (!compiled())
         return false;
+    m_error.clear();
     m_subject.assign(subject.substr(0, subject.find('\0')));
     const int length = static_cast<int>(m_subject.size());
     if (start < 0 || start >= length)
@@ -452,6 +499,8 @@ bool SQRex::Search(std::string_view subject, int start, Match& whole)
             whole = Match{static_cast<int>(at - text), static_cast<int>(end - text)};
             return true;
         }
+        if (!m_error.empty())
+            return false;
     }
     return false;
 }

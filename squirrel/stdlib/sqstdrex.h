@@ -3,6 +3,10 @@
 // Patterns compile to a tree of nodes; matching walks it without backtracking into
 // alternations, and quantifiers stop repeating as soon as their successor fits. Scripts
 // depend on those exact results, so the engine keeps that model rather than a general one.
+//
+// Compiling and matching recurse only as deep as groups nest (and, when matching, as quantifiers
+// follow one another); both depths are bounded, so a pattern too deep for the stack fails with
+// "regexp: pattern too deep" instead of overflowing it, whatever its length.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +24,14 @@ public:
     };
 
     // Compiles `pattern` (up to its first zero byte). On failure returns false and leaves the
-    // message ("letter expected", "expected paren", ...) in error().
+    // message ("letter expected", "expected paren", "regexp: pattern too deep", ...) in error().
     bool Compile(std::string_view pattern);
     const std::string& error() const { return m_error; }
     bool compiled() const { return !m_nodes.empty(); }
 
     // The whole subject (up to its first zero byte) must match from offset 0.
+    // MatchAll and Search return false also when the match had to be given up because it went
+    // too deep; error() then holds "regexp: pattern too deep" (and is empty after any other result).
     bool MatchAll(std::string_view subject);
     // First match at or after `start`; false when there is none or `start` lies outside the text.
     bool Search(std::string_view subject, int start, Match& whole);
@@ -34,6 +40,13 @@ public:
     std::vector<Match> Captures() const;
     // Number of capturing groups plus one.
     int SubExpCount() const { return m_groupCount; }
+
+    // Groups nest at most this deep in a pattern that compiles.
+    static constexpr int kMaxNesting = 1000;
+    // Matching goes at most this many nodes deep: a group, an alternation and a quantifier take a
+    // level each, and so does every quantifier whose successor is tried from inside the one before
+    // it ("a+b+c+..."). Room for the deepest nesting that compiles, three levels a group.
+    static constexpr int kMaxMatchDepth = 4 * kMaxNesting;
 
 private:
     enum class Op : uint8_t {
@@ -68,6 +81,7 @@ private:
     int NewNode(Op op, int value = 0);
     // Parser; each returns a node index or throws a message (const char*).
     int ParseList();
+    int ParseSequence();
     int ParseElement();
     int ParseAtom();
     int ParseSet();
@@ -75,14 +89,15 @@ private:
     int ParseNumber();
     char Peek() const { return m_pos < m_pattern.size() ? m_pattern[m_pos] : '\0'; }
 
-    const char* MatchNode(int node, const char* at, int next);
-    const char* MatchChain(int first, const char* at);
+    const char* MatchNode(int node, const char* at, int next, int depth);
+    const char* MatchChain(int first, const char* at, int depth);
     bool InSet(int first, unsigned char c) const;
     bool RunAt(const char* at, const char*& end);
 
     std::vector<Node> m_nodes;
     std::string m_pattern;
     size_t m_pos = 0;
+    int m_nesting = 0; // groups open at m_pos
     std::string m_error;
     int m_groupCount = 0;
 

@@ -165,6 +165,12 @@ bool SearchFromArgs(HSQUIRRELVM v, SQRex& rex, SQRex::Match& m)
     return rex.Search(std::string_view(s, static_cast<size_t>(len)), start, m);
 }
 
+// A search that found nothing returns null; one given up because it went too deep is an error.
+SQInteger NoMatch(HSQUIRRELVM v, const SQRex& rex)
+{
+    return rex.error().empty() ? 0 : sq_throwerror(v, rex.error().c_str());
+}
+
 SQInteger RegexpSearch(HSQUIRRELVM v)
 {
     SQRex* rex = GetRex(v);
@@ -172,7 +178,7 @@ SQInteger RegexpSearch(HSQUIRRELVM v)
         return SQ_ERROR;
     SQRex::Match m;
     if (!SearchFromArgs(v, *rex, m))
-        return 0;
+        return NoMatch(v, *rex);
     PushMatch(v, m);
     return 1;
 }
@@ -184,7 +190,10 @@ SQInteger RegexpMatch(HSQUIRRELVM v)
         return SQ_ERROR;
     SQInteger len = 0;
     const SQChar* s = StringArg(v, 2, len);
-    sq_pushbool(v, rex->MatchAll(std::string_view(s, static_cast<size_t>(len))) ? SQTrue : SQFalse);
+    const bool matched = rex->MatchAll(std::string_view(s, static_cast<size_t>(len)));
+    if (!matched && !rex->error().empty())
+        return sq_throwerror(v, rex->error().c_str());
+    sq_pushbool(v, matched ? SQTrue : SQFalse);
     return 1;
 }
 
@@ -195,7 +204,7 @@ SQInteger RegexpCapture(HSQUIRRELVM v)
         return SQ_ERROR;
     SQRex::Match m;
     if (!SearchFromArgs(v, *rex, m))
-        return 0;
+        return NoMatch(v, *rex);
     const std::vector<SQRex::Match> captures = rex->Captures();
     sq_newarray(v, 0);
     for (const SQRex::Match& c : captures) {

@@ -1,8 +1,11 @@
 #include "squirrel/stdlib/sqstdrex.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 using sqstd::SQRex;
 
@@ -201,6 +204,115 @@ TEST(SQRex, SubjectEndsAtItsFirstZeroByte)
     EXPECT_FALSE(rex.Search(std::string_view("a\0b", 3), 0, m));
     ASSERT_TRUE(rex.Compile("a$"));
     EXPECT_TRUE(rex.MatchAll(std::string_view("a\0b", 3)));
+}
+
+// `unit` `count` times over.
+std::string Times(std::string_view unit, int count)
+{
+    std::string out;
+    out.reserve(unit.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out += unit;
+    return out;
+}
+
+// Groups nested `levels` deep around "a", each holding an alternation whose second branch is the
+// next group repeated: every level costs the matcher a group, an alternation and a quantifier.
+std::string NestedAlternations(int levels) { return Times("(?:x|", levels) + "a" + Times("+)", levels); }
+
+// What a script sees of a pattern too long to list captures of: the compile error, or match and
+// search with the number of groups, or the error a match was given up with.
+std::string Outcome(const std::string& pattern, const std::string& subject)
+{
+    SQRex rex;
+    if (!rex.Compile(pattern))
+        return "error: " + rex.error();
+    const bool whole = rex.MatchAll(subject);
+    if (!rex.error().empty())
+        return "match error: " + rex.error();
+    SQRex::Match m;
+    const bool found = rex.Search(subject, 0, m);
+    if (!rex.error().empty())
+        return "search error: " + rex.error();
+    return std::string("match=") + (whole ? "true" : "false") +
+           " search=" + (found ? std::to_string(m.begin) + ".." + std::to_string(m.end) : "null") +
+           " subexp=" + std::to_string(rex.SubExpCount());
+}
+
+// Runs `body` on a thread whose stack holds `bytes`: a regexp that needs more than its depth
+// bounds allow for crashes the test, even where the main thread's stack would have held it.
+void RunOnStack(size_t bytes, const std::function<void()>& body)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Scripts run on the main thread, whose stack is 8 MB by default, and the regexp must leave most
+// of it to the script machine's own calls (a hundred nested levels at most, under 1 MB even with
+// the sanitizers). At its bounds it needs under 1.5 MB with the sanitizers and 0.4 MB without, so
+// the whole table runs on a quarter of the default stack.
+constexpr size_t kRegexpStack = 2u << 20;
+
+// Long, deep and wide patterns and long subjects: a flat pattern of any length and any alternation
+// compile and match in loops; only nesting and quantifiers that follow one another go deeper, up
+// to a bound past which the pattern fails with an error instead of overflowing the stack.
+TEST(SQRex, DeepPatternsFailWithAnErrorInsteadOfOverflowingTheStack)
+{
+    constexpr int nest = SQRex::kMaxNesting;
+    constexpr int depth = SQRex::kMaxMatchDepth;
+    const std::string tooDeep = "regexp: pattern too deep";
+    struct DeepCase {
+        const char* name;
+        std::string pattern;
+        std::string subject;
+        std::string expected;
+    };
+    const std::string longA(1000000, 'a');
+    const std::vector<DeepCase> cases = {
+        {"flat, 300,000 characters", Times("a", 300000), Times("a", 300000), "match=true search=0..300000 subexp=1"},
+        {"flat, 50,000 quantifiers each followed by a set", Times("a+[bc]", 50000), Times("aab", 50000),
+         "match=true search=0..150000 subexp=1"},
+        {"groups nested at the bound", Times("(", nest) + "a" + Times(")", nest), "a",
+         "match=true search=0..1 subexp=" + std::to_string(nest + 1)},
+        {"groups nested one past the bound", Times("(", nest + 1) + "a" + Times(")", nest + 1), "a",
+         "error: " + tooDeep},
+        {"100,000 nested groups", Times("(", 100000) + "a" + Times(")", 100000), "a", "error: " + tooDeep},
+        {"100,000 groups never closed", Times("(?:", 100000), "a", "error: " + tooDeep},
+        {"alternation and quantifier in every group, at the bound", NestedAlternations(nest), "a",
+         "match=true search=0..1 subexp=1"},
+        {"alternation and quantifier in every group, one past the bound", NestedAlternations(nest + 1), "a",
+         "error: " + tooDeep},
+        {"100,000 alternatives", Times("a|", 100000) + "b", "b", "match=true search=0..1 subexp=1"},
+        {"100,000 alternatives in a repeated group", "(" + Times("a|", 100000) + "b)+c", "abbac",
+         "match=true search=0..5 subexp=2"},
+        // The root group and the last quantifier's body take a level each.
+        {"quantifiers in a row at the bound", Times("a+", depth - 2), Times("a", depth),
+         "match=true search=0.." + std::to_string(depth) + " subexp=1"},
+        {"quantifiers in a row one past the bound", Times("a+", depth - 1), Times("a", depth),
+         "match error: " + tooDeep},
+        {"quantifiers in a row past the bound, subject shorter", Times("a+", 100000), "aaa",
+         "match=false search=null subexp=1"},
+        {"100,000 quantified boundaries", Times("\\b+", 100000), "a", "match error: " + tooDeep},
+        {"a star over 1,000,000 bytes", "a*b", longA + "b", "match=true search=0..1000001 subexp=1"},
+        {"a repeated alternation over 1,000,000 bytes", "(a|b)*c", Times("ab", 500000) + "c",
+         "match=true search=0..1000001 subexp=2"},
+        {"nested quantifiers over 1,000,000 bytes that fail at the end", "^(a+)+b", longA,
+         "match=false search=null subexp=2"},
+        {"any byte over 1,000,000 bytes", ".+", longA, "match=true search=0..1000000 subexp=1"},
+    };
+    RunOnStack(kRegexpStack, [&] {
+        for (const DeepCase& c : cases)
+            EXPECT_EQ(Outcome(c.pattern, c.subject), c.expected) << c.name;
+    });
 }
 
 TEST(SQRex, UncompiledEngineMatchesNothing)

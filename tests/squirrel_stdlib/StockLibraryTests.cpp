@@ -78,6 +78,31 @@ TEST(StockLibraries, RegexpRefusesWhatWouldReadOutsideItsData)
     EXPECT_EQ(vm.Eval("r.search(\"axxb\").end"), "3");
 }
 
+// A pattern too deep to compile, or a match that would go too deep, throws its error into the
+// script like a syntax error does; long flat patterns, and the same regexp on a shallow subject,
+// work as before.
+TEST(StockLibraries, RegexpTooDeepIsAScriptError)
+{
+    ScriptVM vm(RegisterStock);
+    ASSERT_EQ(vm.Run("function rep(s, n) { local r = \"\"; while (n > 0) { if (n & 1) r += s; s += s; n = n >> 1; }"
+                     " return r; }\n"
+                     "chain <- regexp(rep(\"a+\", 5000)); deepText <- rep(\"a\", 5000);"),
+              "");
+    const EvalCase cases[] = {
+        {"regexp(rep(\"(\", 1001) + \"a\" + rep(\")\", 1001))", "error: regexp: pattern too deep"},
+        {"regexp(rep(\"(\", 1000) + \"a\" + rep(\")\", 1000)).capture(\"a\").len()", "1001"},
+        {"regexp(rep(\"a\", 300000)).match(rep(\"a\", 300000))", "true"},
+        {"chain.match(deepText)", "error: regexp: pattern too deep"},
+        {"chain.search(deepText)", "error: regexp: pattern too deep"},
+        {"chain.capture(deepText, 1)", "error: regexp: pattern too deep"},
+        {"chain.search(\"aaa\") == null", "true"},
+        {"(function() { try { chain.match(deepText); } catch (e) { return \"caught \" + e; } })()",
+         "caught regexp: pattern too deep"},
+    };
+    for (const EvalCase& c : cases)
+        EXPECT_EQ(vm.Eval(c.expression), c.expected) << c.expression;
+}
+
 TEST(StockLibraries, ErrorReportGoesThroughThePrintFunction)
 {
     ScriptVM vm(RegisterStock);
