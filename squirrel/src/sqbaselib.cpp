@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "squirrel/include/sqlibraryrecord.h"
 #include "squirrel/src/sqproto.h"
 #include "squirrel/src/sqvm.h"
 
@@ -196,30 +197,81 @@ static SQInteger base_type(HSQUIRRELVM v)
     return 1;
 }
 
-static const SQRegFunction base_funcs[] = {{"seterrorhandler", base_seterrorhandler, 2, nullptr},
-                                           {"setdebughook", base_setdebughook, 2, nullptr},
-                                           {"enabledebuginfo", base_enabledebuginfo, 2, nullptr},
-                                           {"getstackinfos", base_getstackinfos, 2, ".n"},
-                                           {"getroottable", base_getroottable, 1, nullptr},
-                                           {"setroottable", base_setroottable, 2, nullptr},
-                                           {"getconsttable", base_getconsttable, 1, nullptr},
-                                           {"setconsttable", base_setconsttable, 2, nullptr},
-                                           {"assert", base_assert, 2, nullptr},
-                                           {"print", base_print, 2, nullptr},
-                                           {"compilestring", base_compilestring, -2, ".ss"},
-                                           {"newthread", base_newthread, 2, ".c"},
-                                           {"suspend", base_suspend, -1, nullptr},
-                                           {"array", base_array, -2, ".n"},
-                                           {"type", base_type, 2, nullptr},
-                                           {"dummy", base_dummy, 0, nullptr},
-                                           {"collectgarbage", base_collectgarbage, 1, "t"},
-                                           {nullptr, nullptr, 0, nullptr}};
+static const SQRegFunction base_funcs[] = {
+    /// seterrorhandler(handler: function or null)
+    /// Sets the function called with the error when an error is not caught (and on every error while
+    /// `notifyAllExceptions(true)` holds); null removes it and other values are ignored. The engine sets one that
+    /// writes the error and the call stack to the error output.
+    {"seterrorhandler", base_seterrorhandler, 2, nullptr},
+    /// setdebughook(hook: function or null)
+    /// Sets the function called on each call, return and line of script functions with the event (the integer
+    /// of 'c', 'r' or 'l'), the source name, the line and the function's name; null removes it. Line events come
+    /// only from scripts compiled after `enabledebuginfo(true)`.
+    {"setdebughook", base_setdebughook, 2, nullptr},
+    /// enabledebuginfo(on: any)
+    /// Makes the scripts compiled from now on keep line information for the debug hook when the argument is not
+    /// null (false counts as on); null turns it off.
+    {"enabledebuginfo", base_enabledebuginfo, 2, nullptr},
+    /// getstackinfos(level: integer) -> table or null
+    /// The call `level` steps up the stack (0 is this function, 1 the function calling it): a table with `func`
+    /// (its name), `src` (its source), `line` and `locals` (its local variables by name); null past the last one.
+    {"getstackinfos", base_getstackinfos, 2, ".n"},
+    /// getroottable() -> table
+    /// The root table, which holds the global names.
+    {"getroottable", base_getroottable, 1, nullptr},
+    /// setroottable(table: table or null)
+    /// Makes the table the root table of the running thread; another kind of value fails with "ivalid type".
+    {"setroottable", base_setroottable, 2, nullptr},
+    /// getconsttable() -> table
+    /// The constant table, which holds the values of `const` and `enum` for every thread.
+    {"getconsttable", base_getconsttable, 1, nullptr},
+    /// setconsttable(table: table)
+    /// Replaces the constant table of every thread; scripts compiled afterwards read their constants from it. A
+    /// value that is no table fails with "ivalid type, expected table".
+    {"setconsttable", base_setconsttable, 2, nullptr},
+    /// assert(condition: any)
+    /// Fails with "assertion failed" when the condition is false, null, 0 or 0.0.
+    {"assert", base_assert, 2, nullptr},
+    /// print(value: any)
+    /// Writes the value as text (as `tostring` gives it) to the print output, standard error; it adds no line end.
+    {"print", base_print, 2, nullptr},
+    /// compilestring(source: string, name: string = "unnamedbuffer") -> function
+    /// Compiles script text into a function without running it; `name` is the source name its errors and call
+    /// stacks show. A syntax error is thrown as the error.
+    {"compilestring", base_compilestring, -2, ".ss"},
+    /// newthread(function: function) -> thread
+    /// A new thread (a coroutine of the language) that runs the script function when called; a native function
+    /// is refused. The engine's own script threads are made with `fork`.
+    {"newthread", base_newthread, 2, ".c"},
+    /// suspend() -> any
+    /// suspend(value: any) -> any
+    /// Pauses the running thread and hands the value (the root table when there is none) to the code that called
+    /// or woke it; gives the value of the `wakeup` that resumes it. A function called from native code, such as a
+    /// comparison of `sort`, cannot suspend.
+    {"suspend", base_suspend, -1, nullptr},
+    /// array(size: integer, fill: any = null) -> array
+    /// A new array of `size` elements, each `fill`; a negative size fails with "negative size".
+    {"array", base_array, -2, ".n"},
+    /// type(value: any) -> string
+    /// The name of the value's type: "integer", "float", "bool", "string", "table", "array", "function",
+    /// "class", "instance", "generator", "thread", "weakref", "userdata" or "null"; unlike `typeof` it does
+    /// not ask an instance's `_typeof`.
+    {"type", base_type, 2, nullptr},
+    /// dummy(...)
+    /// Does nothing and returns null, whatever it is given.
+    {"dummy", base_dummy, 0, nullptr},
+    /// collectgarbage() -> integer
+    /// Frees the values that only refer to each other in cycles and no longer reach the scripts; gives how many
+    /// were freed.
+    {"collectgarbage", base_collectgarbage, 1, "t"},
+    {nullptr, nullptr, 0, nullptr}};
 
 void sq_base_register(HSQUIRRELVM v)
 {
     if (v->_roottable._type != OT_TABLE)
         return;
     SQTable* root = _table(v->_roottable);
+    RecordLibraryRegistration(root, base_funcs, -1, __FILE__, __LINE__);
     for (SQInteger i = 0; base_funcs[i].name; i++) {
         SQNativeClosure* nc = SQNativeClosure::Create(_ss(v), base_funcs[i].f);
         SQObjectPtr ncp(nc);
@@ -229,9 +281,13 @@ void sq_base_register(HSQUIRRELVM v)
             CompileTypemask(nc->_typecheck, base_funcs[i].typemask);
         root->NewSlot(Str(v, base_funcs[i].name), ncp);
     }
+    /// The version of the script language the runtime follows.
     root->NewSlot(Str(v, "_version_"), Str(v, "Squirrel 2.2.4 stable"));
+    /// The bytes of one character of a string: strings are bytes.
     root->NewSlot(Str(v, "_charsize_"), SQObjectPtr((SQInteger)1));
+    /// The bytes of an integer: integers are 32 bits.
     root->NewSlot(Str(v, "_intsize_"), SQObjectPtr((SQInteger)4));
+    /// The bytes of a float: floats are single precision.
     root->NewSlot(Str(v, "_floatsize_"), SQObjectPtr((SQInteger)4));
 }
 
@@ -284,12 +340,19 @@ static SQInteger default_delegate_tointeger(HSQUIRRELVM v)
     return 1;
 }
 
+/// tostring() -> string
+/// The value as text: a string itself, an integer in decimal, a float with up to 6 significant digits, a bool
+/// as "true" or "false", a table or instance with a `_tostring` method what that returns, anything else its type
+/// and address.
 static SQInteger default_delegate_tostring(HSQUIRRELVM v)
 {
     sq_tostring(v, 1);
     return 1;
 }
 
+/// weakref() -> weakref or number or bool
+/// A weak reference to the value, which does not keep it alive (see Weak references); an integer, float or bool
+/// gives itself.
 static SQInteger obj_delegate_weakref(HSQUIRRELVM v)
 {
     sq_weakref(v, 1);
@@ -336,15 +399,29 @@ static SQInteger table_rawset(HSQUIRRELVM v)
 
 static SQInteger table_rawget(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_rawget(v, -2)) ? 1 : SQ_ERROR; }
 
-static const SQRegFunction table_delegate_funcz[] = {{"len", default_delegate_len, 1, "t"},
-                                                     {"rawget", table_rawget, 2, "t"},
-                                                     {"rawset", table_rawset, 3, "t"},
-                                                     {"rawdelete", table_rawdelete, 2, "t"},
-                                                     {"rawin", container_rawexists, 2, "t"},
-                                                     {"weakref", obj_delegate_weakref, 1, nullptr},
-                                                     {"tostring", default_delegate_tostring, 1, "."},
-                                                     {"clear", obj_clear, 1, "."},
-                                                     {nullptr, nullptr, 0, nullptr}};
+static const SQRegFunction table_delegate_funcz[] = {
+    /// len() -> integer
+    /// The number of slots.
+    {"len", default_delegate_len, 1, "t"},
+    /// rawget(key: any) -> any
+    /// The value of the table's own slot `key`, without asking its delegate or `_get`; a key it does not have
+    /// fails with "the index doesn't exist".
+    {"rawget", table_rawget, 2, "t"},
+    /// rawset(key: any, value: any)
+    /// Sets the table's own slot `key`, adding it when it is missing, without asking `_set` or `_newslot`.
+    {"rawset", table_rawset, 3, "t"},
+    /// rawdelete(key: any) -> any
+    /// Removes the table's own slot `key` without asking `_delslot` and gives its value; null when there was none.
+    {"rawdelete", table_rawdelete, 2, "t"},
+    /// rawin(key: any) -> bool
+    /// Whether the table itself has the slot `key`; unlike `in` it does not look in the table's delegate.
+    {"rawin", container_rawexists, 2, "t"},
+    {"weakref", obj_delegate_weakref, 1, nullptr},
+    {"tostring", default_delegate_tostring, 1, "."},
+    /// clear()
+    /// Removes every slot.
+    {"clear", obj_clear, 1, "."},
+    {nullptr, nullptr, 0, nullptr}};
 
 // ---------------------------------------------------------------------------------------------
 // Array
@@ -527,22 +604,55 @@ static SQInteger array_slice(HSQUIRRELVM v)
     return 1;
 }
 
-static const SQRegFunction array_delegate_funcz[] = {{"len", default_delegate_len, 1, "a"},
-                                                     {"append", array_append, 2, "a"},
-                                                     {"extend", array_extend, 2, "aa"},
-                                                     {"push", array_append, 2, "a"},
-                                                     {"pop", array_pop, 1, "a"},
-                                                     {"top", array_top, 1, "a"},
-                                                     {"insert", array_insert, 3, "an"},
-                                                     {"remove", array_remove, 2, "an"},
-                                                     {"resize", array_resize, -2, "an"},
-                                                     {"reverse", array_reverse, 1, "a"},
-                                                     {"sort", array_sort, -1, "ac"},
-                                                     {"slice", array_slice, -1, "ann"},
-                                                     {"weakref", obj_delegate_weakref, 1, nullptr},
-                                                     {"tostring", default_delegate_tostring, 1, "."},
-                                                     {"clear", obj_clear, 1, "."},
-                                                     {nullptr, nullptr, 0, nullptr}};
+static const SQRegFunction array_delegate_funcz[] = {
+    /// len() -> integer
+    /// The number of elements.
+    {"len", default_delegate_len, 1, "a"},
+    /// append(value: any)
+    /// Adds the value at the end.
+    {"append", array_append, 2, "a"},
+    /// extend(other: array)
+    /// Adds the elements of `other` at the end, in their order.
+    {"extend", array_extend, 2, "aa"},
+    /// push(value: any)
+    /// Adds the value at the end, as `append` does.
+    {"push", array_append, 2, "a"},
+    /// pop() -> any
+    /// Removes the last element and gives it; an empty array fails with "empty array".
+    {"pop", array_pop, 1, "a"},
+    /// top() -> any
+    /// The last element, left in place; an empty array fails with "top() on a empty array".
+    {"top", array_top, 1, "a"},
+    /// insert(index: integer, value: any)
+    /// Puts the value before the element at `index`, from 0 to `len()` (which adds it at the end); another
+    /// index fails with "index out of range".
+    {"insert", array_insert, 3, "an"},
+    /// remove(index: integer) -> any
+    /// Removes the element at `index` and gives it; an index outside the array fails with "idx out of range".
+    {"remove", array_remove, 2, "an"},
+    /// resize(size: integer, fill: any = null)
+    /// Cuts the array to `size` elements, or adds `fill` until it has `size`; a negative size fails with
+    /// "negative size".
+    {"resize", array_resize, -2, "an"},
+    /// reverse()
+    /// Reverses the order of the elements in place.
+    {"reverse", array_reverse, 1, "a"},
+    /// sort()
+    /// sort(compare: function)
+    /// Sorts the elements in place, by `<` or by `compare(a, b)`, which gives a negative number when `a` comes
+    /// first, 0 for equals and a positive number when `b` comes first; equal elements may change places.
+    {"sort", array_sort, -1, "ac"},
+    /// slice(start: integer = 0, end: integer = len()) -> array
+    /// The elements from `start` up to, not including, `end` as a new array; a negative `start` or `end` counts
+    /// from the end. An end before the start, or a start still before the array, fails with "wrong indexes", an
+    /// end past it with "slice out of range".
+    {"slice", array_slice, -1, "ann"},
+    {"weakref", obj_delegate_weakref, 1, nullptr},
+    {"tostring", default_delegate_tostring, 1, "."},
+    /// clear()
+    /// Removes every element.
+    {"clear", obj_clear, 1, "."},
+    {nullptr, nullptr, 0, nullptr}};
 
 // ---------------------------------------------------------------------------------------------
 // String
@@ -609,16 +719,47 @@ static SQInteger string_tolower(HSQUIRRELVM v) { return string_case(v, false); }
 static SQInteger string_toupper(HSQUIRRELVM v) { return string_case(v, true); }
 
 static const SQRegFunction string_delegate_funcz[] = {
-    {"len", default_delegate_len, 1, "s"},         {"tointeger", default_delegate_tointeger, 1, "s"},
-    {"tofloat", default_delegate_tofloat, 1, "s"}, {"tostring", default_delegate_tostring, 1, "."},
-    {"slice", string_slice, -1, " s n  n"},        {"find", string_find, -2, "s s n "},
-    {"tolower", string_tolower, 1, "s"},           {"toupper", string_toupper, 1, "s"},
-    {"weakref", obj_delegate_weakref, 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+    /// len() -> integer
+    /// The length in bytes, not in characters: a Japanese character counts 3 (`mblen` counts characters).
+    {"len", default_delegate_len, 1, "s"},
+    // The engine reads numbers its own way (bind/core/script/ScriptString.cpp replaces these two).
+    {"tointeger", default_delegate_tointeger, 1, "s"},
+    {"tofloat", default_delegate_tofloat, 1, "s"},
+    {"tostring", default_delegate_tostring, 1, "."},
+    /// slice(start: integer = 0, end: integer = len()) -> string
+    /// The bytes from `start` up to, not including, `end`; a negative `start` or `end` counts from the end.
+    /// Positions are bytes, so a cut can fall inside a multi-byte character and keep half of it (`mbsubstr`
+    /// counts characters). An end before the start, or a start still before the string, fails with "wrong
+    /// indexes", an end past it with "slice out of range".
+    {"slice", string_slice, -1, " s n  n"},
+    /// find(text: string, start: integer = 0) -> integer or null
+    /// The byte position of the first `text` at or after byte `start`, or null; a start outside the string gives
+    /// null. The search ends at a zero byte.
+    {"find", string_find, -2, "s s n "},
+    /// tolower() -> string
+    /// The string with A to Z made lower case; other bytes, Japanese text included, stay as they are.
+    {"tolower", string_tolower, 1, "s"},
+    /// toupper() -> string
+    /// The string with a to z made upper case; other bytes, Japanese text included, stay as they are.
+    {"toupper", string_toupper, 1, "s"},
+    {"weakref", obj_delegate_weakref, 1, nullptr},
+    {nullptr, nullptr, 0, nullptr}};
 
 static const SQRegFunction number_delegate_funcz[] = {
-    {"tointeger", default_delegate_tointeger, 1, "n|b"}, {"tofloat", default_delegate_tofloat, 1, "n|b"},
-    {"tostring", default_delegate_tostring, 1, "."},     {"tochar", number_delegate_tochar, 1, "n|b"},
-    {"weakref", obj_delegate_weakref, 1, nullptr},       {nullptr, nullptr, 0, nullptr}};
+    /// tointeger() -> integer
+    /// The number as an integer, a float truncated toward zero (2.9 gives 2, -2.9 gives -2); true and false give
+    /// 1 and 0.
+    {"tointeger", default_delegate_tointeger, 1, "n|b"},
+    /// tofloat() -> float
+    /// The number as a float; true and false give 1.0 and 0.0.
+    {"tofloat", default_delegate_tofloat, 1, "n|b"},
+    {"tostring", default_delegate_tostring, 1, "."},
+    /// tochar() -> string
+    /// A one-byte string of the number's lowest byte (65 gives "A"), a float truncated first; above 127 that is
+    /// no whole character of UTF-8.
+    {"tochar", number_delegate_tochar, 1, "n|b"},
+    {"weakref", obj_delegate_weakref, 1, nullptr},
+    {nullptr, nullptr, 0, nullptr}};
 
 // ---------------------------------------------------------------------------------------------
 // Closures
@@ -687,15 +828,32 @@ static SQInteger closure_getinfos(HSQUIRRELVM v)
     return 1;
 }
 
-static const SQRegFunction closure_delegate_funcz[] = {{"call", closure_call, -1, "c"},
-                                                       {"pcall", closure_pcall, -1, "c"},
-                                                       {"acall", closure_acall, 2, "ca"},
-                                                       {"pacall", closure_pacall, 2, "ca"},
-                                                       {"weakref", obj_delegate_weakref, 1, nullptr},
-                                                       {"tostring", default_delegate_tostring, 1, "."},
-                                                       {"bindenv", closure_bindenv, 2, "c x|y|t"},
-                                                       {"getinfos", closure_getinfos, 1, "c"},
-                                                       {nullptr, nullptr, 0, nullptr}};
+static const SQRegFunction closure_delegate_funcz[] = {
+    /// call(self: any, ...) -> any
+    /// Calls the function with `self` as `this` and the further arguments, and gives its result. An error goes to
+    /// the error handler and on to the caller.
+    {"call", closure_call, -1, "c"},
+    /// pcall(self: any, ...) -> any
+    /// Calls the function as `call` does, but an error reaches the caller without going to the error handler.
+    {"pcall", closure_pcall, -1, "c"},
+    /// acall(arguments: array) -> any
+    /// Calls the function with the array's first element as `this` and the others as its arguments.
+    {"acall", closure_acall, 2, "ca"},
+    /// pacall(arguments: array) -> any
+    /// Calls the function as `acall` does, but an error reaches the caller without going to the error handler.
+    {"pacall", closure_pacall, 2, "ca"},
+    {"weakref", obj_delegate_weakref, 1, nullptr},
+    {"tostring", default_delegate_tostring, 1, "."},
+    /// bindenv(environment: table or class or instance) -> function
+    /// A copy of the function whose `this` is always `environment`, whatever it is called on; the copy holds
+    /// the environment weakly.
+    {"bindenv", closure_bindenv, 2, "c x|y|t"},
+    /// getinfos() -> table
+    /// What the function is: for a script function a table of `native` (false), `name`, `src`, `parameters` (the
+    /// names, "this" first and "..." last when it takes more) and `varargs`; for a native one `native` (true),
+    /// `name`, `paramscheck` and `typecheck`.
+    {"getinfos", closure_getinfos, 1, "c"},
+    {nullptr, nullptr, 0, nullptr}};
 
 // ---------------------------------------------------------------------------------------------
 // Generators and threads
@@ -711,10 +869,13 @@ static SQInteger generator_getstatus(HSQUIRRELVM v)
     return 1;
 }
 
-static const SQRegFunction generator_delegate_funcz[] = {{"getstatus", generator_getstatus, 1, "g"},
-                                                         {"weakref", obj_delegate_weakref, 1, nullptr},
-                                                         {"tostring", default_delegate_tostring, 1, "."},
-                                                         {nullptr, nullptr, 0, nullptr}};
+static const SQRegFunction generator_delegate_funcz[] = {
+    /// getstatus() -> string
+    /// "suspended" (not started, or stopped at a `yield`), "running" or "dead" (returned or failed).
+    {"getstatus", generator_getstatus, 1, "g"},
+    {"weakref", obj_delegate_weakref, 1, nullptr},
+    {"tostring", default_delegate_tostring, 1, "."},
+    {nullptr, nullptr, 0, nullptr}};
 
 static SQInteger thread_call(HSQUIRRELVM v)
 {
@@ -777,12 +938,23 @@ static SQInteger thread_getstatus(HSQUIRRELVM v)
     return 1;
 }
 
-static const SQRegFunction thread_delegate_funcz[] = {{"call", thread_call, -1, "v"},
-                                                      {"wakeup", thread_wakeup, -1, "v"},
-                                                      {"getstatus", thread_getstatus, 1, "v"},
-                                                      {"weakref", obj_delegate_weakref, 1, nullptr},
-                                                      {"tostring", default_delegate_tostring, 1, "."},
-                                                      {nullptr, nullptr, 0, nullptr}};
+static const SQRegFunction thread_delegate_funcz[] = {
+    /// call(...) -> any
+    /// Runs the thread's function with the arguments and the thread's root table as `this`; gives the value of its
+    /// first `suspend`, or its result when it ends. An error reaches the caller without the error handler; a
+    /// finished thread can be called again.
+    {"call", thread_call, -1, "v"},
+    /// wakeup(value: any = null) -> any
+    /// Resumes a suspended thread, `value` becoming the result of its `suspend`; gives the value of its next
+    /// `suspend`, or its result when it ends. A thread that is not suspended fails with "cannot wakeup a idle
+    /// thread" or "cannot wakeup a running thread".
+    {"wakeup", thread_wakeup, -1, "v"},
+    /// getstatus() -> string
+    /// "idle" (not started, or finished), "running" or "suspended".
+    {"getstatus", thread_getstatus, 1, "v"},
+    {"weakref", obj_delegate_weakref, 1, nullptr},
+    {"tostring", default_delegate_tostring, 1, "."},
+    {nullptr, nullptr, 0, nullptr}};
 
 // ---------------------------------------------------------------------------------------------
 // Classes, instances, weak references
@@ -791,28 +963,47 @@ static SQInteger class_getattributes(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_get
 static SQInteger class_setattributes(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_setattributes(v, -3)) ? 1 : SQ_ERROR; }
 static SQInteger class_instance(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_createinstance(v, -1)) ? 1 : SQ_ERROR; }
 
-static const SQRegFunction class_delegate_funcz[] = {{"getattributes", class_getattributes, 2, "y."},
-                                                     {"setattributes", class_setattributes, 3, "y.."},
-                                                     {"rawin", container_rawexists, 2, "y"},
-                                                     {"weakref", obj_delegate_weakref, 1, nullptr},
-                                                     {"tostring", default_delegate_tostring, 1, "."},
-                                                     {"instance", class_instance, 1, "y"},
-                                                     {nullptr, nullptr, 0, nullptr}};
+static const SQRegFunction class_delegate_funcz[] = {
+    /// getattributes(member: any) -> any
+    /// The attributes written with `</ ... />` before the member `member`, or before the class itself for null; a
+    /// name the class does not have fails with "wrong index".
+    {"getattributes", class_getattributes, 2, "y."},
+    /// setattributes(member: any, attributes: any) -> any
+    /// Replaces the attributes of the member `member` (of the class itself for null) and gives the old ones; a
+    /// name the class does not have fails with "wrong index".
+    {"setattributes", class_setattributes, 3, "y.."},
+    /// rawin(name: any) -> bool
+    /// Whether the class has the member `name`, its own or its base class's.
+    {"rawin", container_rawexists, 2, "y"},
+    {"weakref", obj_delegate_weakref, 1, nullptr},
+    {"tostring", default_delegate_tostring, 1, "."},
+    /// instance() -> instance
+    /// A new instance of the class without calling its constructor; the class takes no new members afterwards.
+    {"instance", class_instance, 1, "y"},
+    {nullptr, nullptr, 0, nullptr}};
 
 static SQInteger instance_getclass(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_getclass(v, 1)) ? 1 : SQ_ERROR; }
 
-static const SQRegFunction instance_delegate_funcz[] = {{"getclass", instance_getclass, 1, "x"},
-                                                        {"rawin", container_rawexists, 2, "x"},
-                                                        {"weakref", obj_delegate_weakref, 1, nullptr},
-                                                        {"tostring", default_delegate_tostring, 1, "."},
-                                                        {nullptr, nullptr, 0, nullptr}};
+static const SQRegFunction instance_delegate_funcz[] = {
+    /// getclass() -> class
+    /// The class of the instance.
+    {"getclass", instance_getclass, 1, "x"},
+    /// rawin(name: any) -> bool
+    /// Whether the instance has the field or method `name`, without asking `_get`.
+    {"rawin", container_rawexists, 2, "x"},
+    {"weakref", obj_delegate_weakref, 1, nullptr},
+    {"tostring", default_delegate_tostring, 1, "."},
+    {nullptr, nullptr, 0, nullptr}};
 
 static SQInteger weakref_ref(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_getweakrefval(v, 1)) ? 1 : SQ_ERROR; }
 
-static const SQRegFunction weakref_delegate_funcz[] = {{"ref", weakref_ref, 1, "r"},
-                                                       {"weakref", obj_delegate_weakref, 1, nullptr},
-                                                       {"tostring", default_delegate_tostring, 1, "."},
-                                                       {nullptr, nullptr, 0, nullptr}};
+static const SQRegFunction weakref_delegate_funcz[] = {
+    /// ref() -> any
+    /// The value referred to, or null once it is gone.
+    {"ref", weakref_ref, 1, "r"},
+    {"weakref", obj_delegate_weakref, 1, nullptr},
+    {"tostring", default_delegate_tostring, 1, "."},
+    {nullptr, nullptr, 0, nullptr}};
 
 namespace sq {
 void RegisterDefaultDelegates(SQSharedState* ss)

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "squirrel/include/sqlibraryrecord.h"
 #include "squirrel/src/sqvm.h"
 
 namespace sq {
@@ -265,10 +266,11 @@ bool CompileTypemask(std::vector<SQInteger>& res, const SQChar* typemask)
     return true;
 }
 
-SQTable* CreateDefaultDelegate(SQSharedState* ss, const SQRegFunction* funcz)
+SQTable* CreateDefaultDelegate(SQSharedState* ss, const SQRegFunction* funcz, const char* file, unsigned line)
 {
     SQTable* t = SQTable::Create(ss, 0);
     SQObjectPtr holder(t);
+    RecordLibraryRegistration(t, funcz, -1, file, line);
     for (SQInteger i = 0; funcz[i].name; i++) {
         SQNativeClosure* nc = SQNativeClosure::Create(ss, funcz[i].f);
         SQObjectPtr ncp(nc);

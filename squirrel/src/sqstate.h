@@ -73,8 +73,10 @@ struct SQSharedState {
 
 // Parses a parameter type mask ("n|b", "tsa", ...) into one bit mask per parameter.
 bool CompileTypemask(std::vector<SQInteger>& res, const SQChar* typemask);
-// A table of native closures (used for the default delegates and the base library).
-SQTable* CreateDefaultDelegate(SQSharedState* ss, const SQRegFunction* funcz);
+// A table of native closures (used for the default delegates and the base library); the script
+// reference notes the caller's file and line (sqlibraryrecord.h).
+SQTable* CreateDefaultDelegate(SQSharedState* ss, const SQRegFunction* funcz, const char* file = __builtin_FILE(),
+                               unsigned line = __builtin_LINE());
 // Fills the default delegates of the shared state (defined with the base library).
 void RegisterDefaultDelegates(SQSharedState* ss);
 

@@ -18,9 +18,12 @@ void RegisterMathLib(HSQUIRRELVM v);
 void RegisterStringLib(HSQUIRRELVM v);
 // The class "regexp" alone (part of the string library).
 void RegisterRegexpClass(HSQUIRRELVM v);
-// Creates one native closure slot per entry (name, function, parameter check, mask).
-void RegisterFunctions(HSQUIRRELVM v, const SQRegFunction* functions);
-void RegisterFunction(HSQUIRRELVM v, const SQRegFunction& function);
+// Creates one native closure slot per entry (name, function, parameter check, mask). The script
+// reference notes where each table was registered, the caller's file and line (sqlibraryrecord.h).
+void RegisterFunctions(HSQUIRRELVM v, const SQRegFunction* functions, const char* file = __builtin_FILE(),
+                       unsigned line = __builtin_LINE());
+void RegisterFunction(HSQUIRRELVM v, const SQRegFunction& function, const char* file = __builtin_FILE(),
+                      unsigned line = __builtin_LINE());
 
 // Installs the compiler error handler and the runtime error handler (report plus call-stack dump),
 // both writing through the print function.

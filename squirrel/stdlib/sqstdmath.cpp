@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "squirrel/include/sqlibraryrecord.h"
 #include "squirrel/stdlib/sqstdlib.h"
 
 namespace sqstd {
@@ -75,12 +76,60 @@ SQInteger MathAbs(HSQUIRRELVM v)
 }
 
 const SQRegFunction kMathFunctions[] = {
-    {"sqrt", Unary<Sqrt>, 2, ".n"},     {"sin", Unary<Sin>, 2, ".n"},   {"cos", Unary<Cos>, 2, ".n"},
-    {"asin", Unary<Asin>, 2, ".n"},     {"acos", Unary<Acos>, 2, ".n"}, {"log", Unary<Log>, 2, ".n"},
-    {"log10", Unary<Log10>, 2, ".n"},   {"tan", Unary<Tan>, 2, ".n"},   {"atan", Unary<Atan>, 2, ".n"},
-    {"atan2", Binary<Atan2>, 3, ".nn"}, {"pow", Binary<Pow>, 3, ".nn"}, {"floor", Unary<Floor>, 2, ".n"},
-    {"ceil", Unary<Ceil>, 2, ".n"},     {"exp", Unary<Exp>, 2, ".n"},   {"srand", MathSrand, 2, ".n"},
-    {"rand", MathRand, 1, nullptr},     {"fabs", Unary<Fabs>, 2, ".n"}, {"abs", MathAbs, 2, ".n"},
+    /// sqrt(x: number) -> float
+    /// The square root; a negative number gives nan.
+    {"sqrt", Unary<Sqrt>, 2, ".n"},
+    /// sin(angle: number) -> float
+    /// The sine of an angle in radians.
+    {"sin", Unary<Sin>, 2, ".n"},
+    /// cos(angle: number) -> float
+    /// The cosine of an angle in radians.
+    {"cos", Unary<Cos>, 2, ".n"},
+    /// asin(x: number) -> float
+    /// The angle in radians, from -PI/2 to PI/2, whose sine is `x`; outside -1 to 1 it gives nan.
+    {"asin", Unary<Asin>, 2, ".n"},
+    /// acos(x: number) -> float
+    /// The angle in radians, from 0 to PI, whose cosine is `x`; outside -1 to 1 it gives nan.
+    {"acos", Unary<Acos>, 2, ".n"},
+    /// log(x: number) -> float
+    /// The natural logarithm; 0 gives -inf and a negative number nan.
+    {"log", Unary<Log>, 2, ".n"},
+    /// log10(x: number) -> float
+    /// The logarithm to base 10; 0 gives -inf and a negative number nan.
+    {"log10", Unary<Log10>, 2, ".n"},
+    /// tan(angle: number) -> float
+    /// The tangent of an angle in radians.
+    {"tan", Unary<Tan>, 2, ".n"},
+    /// atan(x: number) -> float
+    /// The angle in radians, from -PI/2 to PI/2, whose tangent is `x`.
+    {"atan", Unary<Atan>, 2, ".n"},
+    /// atan2(y: number, x: number) -> float
+    /// The angle in radians, from -PI to PI, of the point (`x`, `y`) seen from (0, 0); `y` comes first.
+    {"atan2", Binary<Atan2>, 3, ".nn"},
+    /// pow(x: number, y: number) -> float
+    /// `x` to the power `y`.
+    {"pow", Binary<Pow>, 3, ".nn"},
+    /// floor(x: number) -> float
+    /// The largest whole number not above `x`, as a float (floor(2.5) is 2.0, floor(-2.5) is -3.0).
+    {"floor", Unary<Floor>, 2, ".n"},
+    /// ceil(x: number) -> float
+    /// The smallest whole number not below `x`, as a float (ceil(2.5) is 3.0).
+    {"ceil", Unary<Ceil>, 2, ".n"},
+    /// exp(x: number) -> float
+    /// e to the power `x`.
+    {"exp", Unary<Exp>, 2, ".n"},
+    /// srand(seed: number)
+    /// Starts the sequence of `rand` anew from the seed, a float truncated; the same seed gives the same numbers.
+    {"srand", MathSrand, 2, ".n"},
+    /// rand() -> integer
+    /// The next number of the sequence, from 0 to RAND_MAX (32767); without `srand` the sequence starts from seed 1,
+    /// the same at every run.
+    {"rand", MathRand, 1, nullptr},
+    /// fabs(x: number) -> float
+    /// The absolute value, as a float.
+    {"fabs", Unary<Fabs>, 2, ".n"},
+    // The engine replaces it with one that keeps floats (bind/core/script/ScriptMath.cpp).
+    {"abs", MathAbs, 2, ".n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -94,7 +143,9 @@ int32_t CRuntimeRand()
 
 void CRuntimeSrand(uint32_t seed) { g_randState = seed; }
 
-void RegisterFunction(HSQUIRRELVM v, const SQRegFunction& function)
+namespace {
+
+void AddFunction(HSQUIRRELVM v, const SQRegFunction& function)
 {
     sq_pushstring(v, function.name, -1);
     sq_newclosure(v, function.f, 0);
@@ -103,18 +154,38 @@ void RegisterFunction(HSQUIRRELVM v, const SQRegFunction& function)
     sq_newslot(v, -3, SQFalse);
 }
 
-void RegisterFunctions(HSQUIRRELVM v, const SQRegFunction* functions)
+void Record(HSQUIRRELVM v, const SQRegFunction* functions, SQInteger count, const char* file, unsigned line)
 {
+    if (!sq::RecordingLibrary())
+        return;
+    HSQOBJECT target;
+    sq_getstackobj(v, -1, &target);
+    sq::RecordLibraryRegistration(target._unVal.pRefCounted, functions, count, file, line);
+}
+
+} // namespace
+
+void RegisterFunction(HSQUIRRELVM v, const SQRegFunction& function, const char* file, unsigned line)
+{
+    Record(v, &function, 1, file, line);
+    AddFunction(v, function);
+}
+
+void RegisterFunctions(HSQUIRRELVM v, const SQRegFunction* functions, const char* file, unsigned line)
+{
+    Record(v, functions, -1, file, line);
     for (const SQRegFunction* f = functions; f->name; ++f)
-        RegisterFunction(v, *f);
+        AddFunction(v, *f);
 }
 
 void RegisterMathLib(HSQUIRRELVM v)
 {
     RegisterFunctions(v, kMathFunctions);
+    /// The largest number `rand` gives.
     sq_pushstring(v, "RAND_MAX", -1);
     sq_pushinteger(v, kRandMax);
     sq_newslot(v, -3, SQFalse);
+    /// Pi, as a float (3.1415927).
     sq_pushstring(v, "PI", -1);
     sq_pushfloat(v, static_cast<SQFloat>(3.14159265358979323846));
     sq_newslot(v, -3, SQFalse);

@@ -230,11 +230,31 @@ SQInteger RegexpTypeOf(HSQUIRRELVM v)
 }
 
 const SQRegFunction kRegexpMembers[] = {
+    /// regexp(pattern: string)
+    /// Compiles the pattern: a character stands for itself, and so does a sign after `\`; `.` is any byte; `[abc]`,
+    /// `[a-z]` and `[^...]` are sets; `\d`, `\w`, `\s`, `\a`, `\x`, `\p` and `\c` are digits, word characters, white
+    /// space, letters, hex digits, punctuation and control bytes, and in upper case their opposites; `\l` and `\u`
+    /// are lower and upper case letters; `^` and `$` the start and end; `(...)` a group and `(?:...)` one that
+    /// captures nothing; `a|b` either; `*`, `+`, `?` and `{n,m}` repeats. A repeat stops where the rest of the pattern
+    /// first fits and never gives back. Only ASCII may stand in the pattern (a byte above 127 fails with "letter
+    /// expected"); a wrong pattern fails with its error.
     {"constructor", RegexpConstructor, 2, ".s"},
+    /// search(text: string, start: integer = 0) -> table or null
+    /// The first match at or after byte `start`: a table of `begin` and `end` (the byte after the match), or null.
     {"search", RegexpSearch, -2, "xsn"},
+    /// match(text: string) -> bool
+    /// Whether the pattern matches the whole text.
     {"match", RegexpMatch, 2, "xs"},
+    /// capture(text: string, start: integer = 0) -> array or null
+    /// The first match at or after byte `start` as an array of `begin`/`end` tables: the whole match first, then
+    /// each capturing group in the order of its `(` ({begin = 0, end = 0} for one that took nothing); null
+    /// without a match.
     {"capture", RegexpCapture, -2, "xsn"},
+    /// subexpcount() -> integer
+    /// The number of capturing groups plus one, for the whole match.
     {"subexpcount", RegexpSubExpCount, 1, "x"},
+    /// _typeof() -> string
+    /// Gives "regexp": what `typeof` says of one.
     {"_typeof", RegexpTypeOf, 1, "x"},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -369,6 +389,7 @@ SQInteger StringSplit(HSQUIRRELVM v)
 
 void RegisterRegexpClass(HSQUIRRELVM v)
 {
+    /// A regular expression: a pattern compiled once and searched for in text, byte by byte.
     sq_pushstring(v, "regexp", -1);
     sq_newclass(v, SQFalse);
     sq_settypetag(v, -1, &g_regexpTag);

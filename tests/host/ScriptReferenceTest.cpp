@@ -6,6 +6,7 @@
 
 #include "bind/core/host/ScriptReference.h"
 #include "bind/core/sqbind/SQBind.h"
+#include "squirrel/stdlib/sqstdlib.h"
 #include "tests/host/ScriptHostHarness.h"
 
 namespace {
@@ -53,8 +54,32 @@ public:
     static Post* Create(HSQUIRRELVM) { return new Post(); }
 };
 
+// Functions registered as the script language's library registers its own: from a table of
+// entries, into the root table.
+SQInteger Glow(HSQUIRRELVM) { return 0; }
+/// fade(seconds: float)
+/// Fades every lamp out.
+SQInteger Fade(HSQUIRRELVM) { return 0; }
+
+// The packing is the fixture: an entry that shares a line has no block of its own.
+// clang-format off
+const SQRegFunction kLampLibrary[] = {
+    /// glow(level: integer) -> bool
+    /// Lights every lamp at `level`.
+    {"glow", Glow, 2, ".n"}, {"flicker", Glow, 2, ".n"},
+    {"fade", Fade, 2, ".n"},
+    /// dimAll(level: integer)
+    /// Dims every lamp.
+    {"dimAll", Glow, 3, ".nn"},
+    {nullptr, nullptr, 0, nullptr},
+};
+// clang-format on
+
 void RegisterLamp(HSQUIRRELVM v)
 {
+    sq_pushroottable(v);
+    sqstd::RegisterFunctions(v, kLampLibrary);
+    sq_pop(v, 1);
     sqobject::ClassBuilder<Lamp>(v, "Lamp", sqobject::ConstructorPolicy::Factory)
         .Method("getLevel", &Lamp::GetLevel)
         .Method("setLevel", &Lamp::SetLevel)
@@ -109,7 +134,16 @@ TEST(ScriptReference, WritesFormsArgumentsAndSentencesFromTheSources)
         {"a group's description", "### LAMP\n\nThe kinds of lamp.\n"},
         {"a constant's sentence", "| `LAMP.STEADY` | `0` | A lamp that stays lit. |\n"},
         {"a constant without one", "| `LAMP.BLINKING` | `1` |  |\n"},
-        {"the language's own library is named only", " `print`, "},
+        {"a library entry's forms and sentence",
+         "| `glow` | `(level: integer)` | `bool` | Lights every lamp at "
+         "`level`. |\n"},
+        {"a library entry described beside its native", "| `fade` | `(seconds: float)` |  | Fades every lamp out. |\n"},
+        {"an entry packed after another has no block", "| `flicker` | `(...)` |  |  |\n"},
+        {"the language's functions", "| `print` | `(value: any)` |  | Writes the value as text"},
+        {"the language's class", "Scripts make one with `regexp(pattern: string)`. Compiles the pattern"},
+        {"the methods of strings count bytes", "| `len` | `()` | `integer` | The length in bytes, not in characters"},
+        {"the engine's additions to the methods",
+         "| `mbsubstr` | `(start: integer = 0, length: integer = mblen() - start)` | `string` |"},
     };
     for (const Case& c : cases)
         EXPECT_NE(reference.find(c.line), std::string::npos) << c.name;
@@ -122,7 +156,7 @@ TEST(ScriptReference, CheckListsEveryGapByFile)
     RegisterLamp(sqobject::GetVM());
     const ScriptReferenceCheck check = CheckScriptReference(sqobject::GetVM(), ORVEK_SOURCE_DIR, kThisFile);
     EXPECT_EQ(check.report, std::string(kThisFile) +
-                                ": 9\n"
+                                ": 12\n"
                                 "  Lamp.dim: arguments (parameter 1 of Lamp::Dim has no name)\n"
                                 "  Lamp.dim: sentence\n"
                                 "  Lamp.flash: arguments (no form line)\n"
@@ -132,9 +166,12 @@ TEST(ScriptReference, CheckListsEveryGapByFile)
                                 "  Lamp.swap: arguments (form `swap(other: Lmp)`: unknown type `Lmp`)\n"
                                 "  Shade: constructor line\n"
                                 "  LAMP.BLINKING: constant sentence\n"
-                                "gaps: 9 in 1 file (constructor lines 1, member sentences 3, member arguments 4, "
+                                "  dimAll: arguments (its parameter check takes exactly 2 arguments)\n"
+                                "  flicker: arguments (no form line)\n"
+                                "  flicker: sentence\n"
+                                "gaps: 12 in 1 file (constructor lines 1, member sentences 4, member arguments 6, "
                                 "constants 1)\n");
-    EXPECT_EQ(check.gaps, 9u);
+    EXPECT_EQ(check.gaps, 12u);
 
     // Another folder: nothing of this file.
     const ScriptReferenceCheck elsewhere = CheckScriptReference(sqobject::GetVM(), ORVEK_SOURCE_DIR, "docs/");

@@ -627,6 +627,96 @@ ReferenceDoc ReferenceSources::ForConstructor(const std::string& file, unsigned 
     return doc;
 }
 
+// ---- the script language's library -----------------------------------------------------------
+
+size_t ReferenceSources::LineOf(const std::string& file, size_t offset)
+{
+    const std::vector<size_t>& starts = LineStarts(file);
+    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+}
+
+// The offset of the opening quote of entry `index` of the registration table in `file` whose
+// entries are `names`, in order: the first `{"names[0]"` followed by `{"names[1]"` and so on.
+std::optional<size_t> ReferenceSources::TableEntry(const std::string& file, const std::vector<std::string>& names,
+                                                   size_t index)
+{
+    const std::string& text = Text(file);
+    if (names.empty() || index >= names.size())
+        return std::nullopt;
+    const std::string first = "{\"" + names[0] + "\"";
+    for (size_t at = text.find(first); at != std::string::npos; at = text.find(first, at + 1)) {
+        size_t entry = at, wanted = at;
+        bool whole = true;
+        for (size_t k = 1; whole && k < names.size(); ++k) {
+            entry = text.find("{\"", entry + 1);
+            whole = entry != std::string::npos && text.compare(entry + 2, names[k].size(), names[k]) == 0 &&
+                    text.compare(entry + 2 + names[k].size(), 1, "\"") == 0;
+            wanted = k == index ? entry : wanted;
+        }
+        if (whole)
+            return wanted + 1;
+    }
+    return std::nullopt;
+}
+
+ReferenceDoc ReferenceSources::ForLibraryEntry(const std::string& file, unsigned line,
+                                               const std::vector<std::string>& names, size_t index)
+{
+    ReferenceDoc doc;
+    doc.file = file;
+    std::optional<size_t> quote = TableEntry(file, names, index);
+    if (!quote) {
+        if (const std::optional<Site> site = FindQuoted(file, line, names[index]))
+            quote = site->offset;
+    }
+    if (!quote)
+        return doc;
+    const std::string& text = Text(file);
+    const size_t lineIndex = LineOf(file, *quote);
+    // Only the first entry of a line owns the block above it: one packed after another would
+    // otherwise take that one's description.
+    const size_t lineStart = LineStarts(file)[lineIndex];
+    if (text.substr(lineStart, *quote - lineStart).find("{\"") == std::string::npos) {
+        const std::vector<std::string> block = DocAbove(file, lineIndex);
+        if (!block.empty()) {
+            Fill(doc, block, file);
+            return doc;
+        }
+    }
+    // The native the entry names: `{"name", Native, ...}` or `{"name", ns::Native, ...}`.
+    size_t at = text.find('"', *quote + 1);
+    if (at == std::string::npos)
+        return doc;
+    at = text.find_first_not_of(" \t\r\n,", at + 1);
+    size_t end = at;
+    while (end < text.size() && (IsWord(text[end]) || text[end] == ':'))
+        ++end;
+    if (at == std::string::npos || end == at)
+        return doc;
+    doc.native = text.substr(at, end - at);
+    const size_t colons = doc.native.rfind("::");
+    const std::string function = colons == std::string::npos ? doc.native : doc.native.substr(colons + 2);
+    std::vector<Declaration> declarations;
+    for (const std::string& candidate : Candidates(file))
+        AddDeclarations(candidate, "", function, declarations);
+    Describe(doc, declarations);
+    return doc;
+}
+
+ReferenceDoc ReferenceSources::ForQuotedName(const std::vector<std::string>& files, const std::string& name)
+{
+    ReferenceDoc doc;
+    const std::string quoted = "\"" + name + "\"";
+    for (const std::string& file : files) {
+        const size_t at = Text(file).find(quoted);
+        if (at == std::string::npos)
+            continue;
+        Fill(doc, DocAbove(file, LineOf(file, at)), file);
+        return doc;
+    }
+    return doc;
+}
+
 // ---- class descriptions -----------------------------------------------------------------------
 
 std::string ReferenceSources::ClassDescription(const std::string& file, unsigned line, const std::string& name)

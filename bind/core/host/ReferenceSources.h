@@ -44,6 +44,16 @@ public:
     // The constructor of the class registered as `name` at `file`:`line`: above the registration,
     // else above the class native's "Create" or "Construct".
     ReferenceDoc ForConstructor(const std::string& file, unsigned line, const std::string& name);
+    // A function of the script language's library: entry `index` of a registration table whose
+    // entries are named `names` in order (`{"name", Native, ...}` each), registered by a call at
+    // `file`:`line`. Its block is the one above the entry when the entry begins its line (an entry
+    // that shares a line has none of its own), else the one above the native the entry names.
+    ReferenceDoc ForLibraryEntry(const std::string& file, unsigned line, const std::vector<std::string>& names,
+                                 size_t index);
+    // A slot of the library that no registration table made (a value, a native under a second
+    // name): the block above the first line of `files` that writes `name` in quotes. `doc.file`
+    // is "" when none of them does.
+    ReferenceDoc ForQuotedName(const std::vector<std::string>& files, const std::string& name);
     // The `///` block above the declaration of the class registered as `name` at `file`:`line`;
     // else the first sentence of the plain comment there, or of the opening comment of its header
     // when that names the class.
@@ -68,6 +78,8 @@ private:
     size_t LineCount(const std::string& file);
 
     std::optional<Site> FindQuoted(const std::string& file, unsigned line, const std::string& name);
+    std::optional<size_t> TableEntry(const std::string& file, const std::vector<std::string>& names, size_t index);
+    size_t LineOf(const std::string& file, size_t offset);
     std::vector<std::string> DocAbove(const std::string& file, size_t line);
     std::string NativeNamedAt(const std::string& file, const Site& site);
     std::string Unaliased(const std::string& file, size_t offset, const std::string& name);

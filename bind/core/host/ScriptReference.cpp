@@ -10,6 +10,7 @@
 
 #include "bind/core/host/ReferenceSources.h"
 #include "bind/core/sqbind/SQBind.h"
+#include "squirrel/include/sqlibraryrecord.h"
 
 namespace {
 
@@ -225,6 +226,77 @@ const char* GapKindText(GapKind kind)
     return "";
 }
 
+// ---- the script language's library ----------------------------------------------------------
+
+// The sections of the library's global functions and values, by the files that register them.
+struct GlobalSection {
+    std::string title, about;
+    std::vector<std::string> files;
+};
+const GlobalSection kGlobalSections[] = {
+    {"Base functions",
+     "The language's own functions, in the root table of every script.",
+     {"squirrel/src/sqbaselib.cpp"}},
+    {"Math",
+     "Every math function but `abs`, `iabs`, `min`, `max`, `rand` and `srand` reads its arguments as floats (an\n"
+     "integer is converted) and gives a float; floats are single precision.",
+     {"squirrel/stdlib/sqstdmath.cpp", "bind/core/script/ScriptMath.cpp"}},
+    {"Text",
+     "Formatting, trimming and splitting text, printing formatted text, and the regular expressions of the\n"
+     "class `regexp`. Positions in text count bytes, as the methods of strings do.",
+     {"squirrel/stdlib/sqstdstring.cpp", "bind/core/script/ScriptString.cpp"}},
+    {"Errors and the call stack",
+     "The error output (where uncaught errors and the call stack are written) and what happens on an\n"
+     "error.",
+     {"squirrel/stdlib/sqstdaux.cpp", "bind/core/script/ScriptAux.cpp", "bind/core/script/ScriptLanguage.cpp"}},
+};
+
+// The methods of each type, one default delegate each (integers, floats and bools share one, and
+// so do script and native functions).
+struct TypeSection {
+    const char* title;
+    SQObjectType type;
+    const char* subject; // the type's name in the gap list
+    const char* about;
+};
+const TypeSection kTypeSections[] = {
+    {"Strings", OT_STRING, "string",
+     "Every position, length and count of these methods is in bytes of UTF-8, except in `mblen`,\n"
+     "`mbsubstr` and `mbnext`, which count characters. A Japanese character takes three bytes:\n"
+     "`\"夜行\".len()` is 6, `\"夜行\".slice(0, 2)` cuts the first character in half, and\n"
+     "`\"夜行\".mbsubstr(0, 1)` gives `\"夜\"`. Indexing, `s[i]`, gives the byte at `i` as an integer from\n"
+     "-128 to 127."},
+    {"Integers, floats and bools", OT_INTEGER, "number",
+     "Integers, floats and bools share these methods. Integers are 32 bits, floats single precision."},
+    {"Tables", OT_TABLE, "table",
+     "A slot of the same name in the table or in its delegate comes before these methods."},
+    {"Arrays", OT_ARRAY, "array", "Indices start at 0; a negative start or end counts from the end where it says so."},
+    {"Functions", OT_CLOSURE, "function", "Script functions and the engine's native functions alike."},
+    {"Generators", OT_GENERATOR, "generator",
+     "A generator is what calling a function that contains `yield` gives; `resume` runs it to its next\n"
+     "`yield`."},
+    {"Threads", OT_THREAD, "thread",
+     "The language's own threads, made by `newthread`, which run until they `suspend`; the engine's script\n"
+     "threads are the class `Thread`, made by `fork`."},
+    {"Classes", OT_CLASS, "class",
+     "These are reached by calling them only (`C.instance()`), and a member of the class of the same\n"
+     "name comes first."},
+    {"Instances", OT_INSTANCE, "instance", "A member of the instance's class of the same name comes first."},
+    {"Weak references", OT_WEAKREF, "weakref",
+     "A weak reference, made by `weakref()`, does not keep its value alive. Read from a table slot, an\n"
+     "array element or a field it gives its value instead."},
+};
+
+constexpr const char* kLibraryAbout =
+    "## The script language's library\n\n"
+    "The functions the script language itself gives every script, with the engine's additions, as the\n"
+    "engine's script machine holds them; then the methods each kind of value has, called with a dot\n"
+    "(`\"abc\".len()`, `list.sort()`). A function that returns nothing returns null.\n\n";
+
+constexpr const char* kMethodsAbout =
+    "## Methods of values\n\n"
+    "Every value but null has the methods of its type; `x.tostring()` works on all of them.\n\n";
+
 // ---- the reference ----------------------------------------------------------------------------
 
 class ReferenceWriter {
@@ -246,7 +318,8 @@ public:
     std::string Write()
     {
         m_out << "# Script reference\n\n"
-                 "Every class, global function and constant the engine gives its scripts, written by\n"
+                 "Every class, global function and constant the engine gives its scripts, and at the end the\n"
+                 "script language's own library and the methods of its values, written by\n"
                  "`orvek --print-script-reference SOURCE_DIR` from the engine's own registrations and the\n"
                  "descriptions beside each native in its sources; the test `docs.script_reference` fails when\n"
                  "this file differs from what the engine prints. After changing a binding, write it again from\n"
@@ -254,7 +327,8 @@ public:
                  "    build/test/src/app/orvek --print-script-reference . > docs/script-reference.md\n\n"
                  "`orvek --print-script-reference --check . [FOLDER]` lists what still lacks a description.\n\n"
                  "Arguments are written `name: type`. A type is `integer`, `float`, `number` (either), `bool`,\n"
-                 "`string`, `array`, `table`, `function`, `null`, `any` or a class, and `A or B` takes either;\n"
+                 "`string`, `array`, `table`, `function`, `class`, `instance`, `generator`, `thread`, `weakref`,\n"
+                 "`null`, `any` or a class by name, and `A or B` takes either;\n"
                  "`= value` marks an argument that may be left out and the value it then takes, and `...` further\n"
                  "arguments that the description explains. A member that takes its arguments in several forms\n"
                  "lists each form on a line of its own, its result beside it. A class's first line says how\n"
@@ -280,10 +354,10 @@ public:
             m_typeNames.insert(name);
 
         // What comes with the script language has no record of the engine's registrations.
-        std::vector<std::string> library;
+        std::vector<const Slot*> library;
         const auto fromLibrary = [&](const Slot* slot, bool recorded) {
             if (!recorded)
-                library.push_back(slot->name);
+                library.push_back(slot);
             return !recorded;
         };
         std::erase_if(classes, [&](const Slot* s) { return fromLibrary(s, m_classes.count(ClassTag(s->object)) > 0); });
@@ -304,13 +378,7 @@ public:
         for (const Slot* slot : tables)
             WriteGroup(nullptr, *slot, slot->name);
         WriteConstants();
-        std::sort(library.begin(), library.end());
-        m_out << "## From the script language\n\n"
-                 "The script language's own library, with the engine's additions to it; the reference names\n"
-                 "them only:";
-        for (size_t i = 0; i < library.size(); ++i)
-            m_out << (i ? ", `" : " `") << library[i] << "`";
-        m_out << ".\n";
+        WriteLibrary(library);
         return m_out.str();
     }
 
@@ -340,8 +408,9 @@ private:
     // What is wrong with a type of a form line, or "".
     std::string TypeProblem(const std::string& type)
     {
-        static const std::set<std::string> kTypes = {"integer", "float",    "number", "bool", "string",  "array",
-                                                     "table",   "function", "null",   "any",  "instance"};
+        static const std::set<std::string> kTypes = {"integer", "float",    "number",    "bool",   "string",
+                                                     "array",   "table",    "function",  "null",   "any",
+                                                     "class",   "instance", "generator", "thread", "weakref"};
         const std::vector<std::string> words = Alternatives(type);
         if (words.empty())
             return "an empty type";
@@ -554,7 +623,7 @@ private:
             m_out << "No members of its own.\n\n";
             return;
         }
-        m_out << "| name | arguments | returns | description |\n|---|---|---|---|\n";
+        m_out << kMembersHead;
         for (const Slot* slot : slots) {
             const std::string subject = className.empty() ? slot->name : className + "." + slot->name;
             auto it = m_members.find({owner, slot->name});
@@ -584,14 +653,20 @@ private:
                 CheckSentence(doc, subject, GapKind::Sentence);
                 row.description = doc.text;
             }
-            const bool isStatic = record && record->isStatic && !className.empty();
-            // One result for every form when they agree.
-            if (std::all_of(row.results.begin(), row.results.end(), [&](auto& r) { return r == row.results[0]; }))
-                row.results.resize(std::min<size_t>(row.results.size(), 1));
-            m_out << "| `" << slot->name << "`" << (isStatic ? " (static)" : "") << " | " << CodeLines(row.arguments)
-                  << " | " << CodeLines(row.results) << " | " << Escaped(row.description) << " |\n";
+            WriteRow(slot->name, record && record->isStatic && !className.empty(), row);
         }
         m_out << "\n";
+    }
+
+    static constexpr const char* kMembersHead = "| name | arguments | returns | description |\n|---|---|---|---|\n";
+
+    void WriteRow(const std::string& name, bool isStatic, Row row)
+    {
+        // One result for every form when they agree.
+        if (std::all_of(row.results.begin(), row.results.end(), [&](auto& r) { return r == row.results[0]; }))
+            row.results.resize(std::min<size_t>(row.results.size(), 1));
+        m_out << "| `" << name << "`" << (isStatic ? " (static)" : "") << " | " << CodeLines(row.arguments) << " | "
+              << CodeLines(row.results) << " | " << Escaped(row.description) << " |\n";
     }
 
     // Cells of several lines, each in code; empty lines stay empty.
@@ -678,6 +753,221 @@ private:
         if (!plain.empty()) {
             m_out << "### Single constants\n\n";
             WriteConstantRows(nullptr, "", "", plain);
+        }
+    }
+
+    // ---- the script language's library --------------------------------------------------------
+
+    // The files of the registrations into `target` (a table or class), as paths from the root, in
+    // the order they were first registered.
+    std::vector<std::string> RegisteringFiles(const void* target)
+    {
+        std::vector<std::string> files;
+        for (const sq::LibraryRegistration& registration : sq::LibraryRegistrations()) {
+            if (registration.target != target)
+                continue;
+            const std::string file = m_sources.RepositoryPath(registration.file.c_str());
+            if (std::find(files.begin(), files.end(), file) == files.end())
+                files.push_back(file);
+        }
+        return files;
+    }
+
+    // What the sources say of the slot of `target` (a table or class): beside the entry of the
+    // registration table that made it, else beside its name in quotes in `files`.
+    ReferenceDoc LibraryDoc(const HSQOBJECT& target, const Slot& slot, const std::vector<std::string>& files)
+    {
+        if (const std::optional<sq::LibraryOrigin> origin = sq::FindLibraryOrigin(target, slot.name, slot.object)) {
+            const sq::LibraryRegistration& registration = *origin->registration;
+            std::vector<std::string> names;
+            for (const sq::LibraryRegistration::Entry& entry : registration.entries)
+                names.push_back(entry.name);
+            return m_sources.ForLibraryEntry(m_sources.RepositoryPath(registration.file.c_str()), registration.line,
+                                             names, origin->index);
+        }
+        return m_sources.ForQuotedName(files, slot.name);
+    }
+
+    // What is wrong with the number of arguments of `form` under a native's parameter check (the
+    // parameters with `this`, negative for "at least", 0 for no check), or "".
+    static std::string CountProblem(const Form& form, SQInteger check)
+    {
+        const size_t most = form.arguments.size();
+        const size_t least = static_cast<size_t>(std::count_if(
+            form.arguments.begin(), form.arguments.end(), [](const Form::Argument& a) { return a.fallback.empty(); }));
+        if (check > 0) {
+            const size_t wanted = static_cast<size_t>(check - 1);
+            if (form.more || least != wanted || most != wanted)
+                return "its parameter check takes exactly " + Counted(wanted, "argument");
+        } else if (check < 0 && least < static_cast<size_t>(-check - 1)) {
+            return "its parameter check takes at least " + Counted(static_cast<size_t>(-check - 1), "argument");
+        }
+        return {};
+    }
+
+    // The row of a library function: its forms (named `name`), checked against the native's
+    // parameter check, and its sentence.
+    Row LibraryRow(const ReferenceDoc& doc, const std::string& name, const std::string& subject,
+                   std::optional<SQInteger> check, GapKind missingForm = GapKind::Arguments)
+    {
+        Row row;
+        if (doc.file.empty()) {
+            AddGap("", subject, GapKind::Arguments, "no registration of it found in the sources");
+            row.arguments.push_back("(...)");
+            return row;
+        }
+        const std::vector<Form> forms = FormsOf(doc, name, subject);
+        if (forms.empty()) {
+            if (doc.forms.empty())
+                AddGap(doc.file, subject, missingForm, missingForm == GapKind::Arguments ? "no form line" : "");
+            row.arguments.push_back("(...)");
+        }
+        for (const Form& form : forms) {
+            if (const std::string problem = check ? CountProblem(form, *check) : ""; !problem.empty())
+                AddGap(doc.file, subject, GapKind::Arguments, problem);
+            row.arguments.push_back(form.ArgumentsText());
+            row.results.push_back(form.result);
+        }
+        CheckSentence(doc, subject, GapKind::Sentence);
+        row.description = doc.text;
+        return row;
+    }
+
+    // The function slots of a table or class of the library, one row each; `prefix` + name is
+    // the subject of a gap.
+    void WriteLibraryMembers(const HSQOBJECT& target, const std::vector<const Slot*>& slots, const std::string& prefix)
+    {
+        const std::vector<std::string> files = RegisteringFiles(target._unVal.pRefCounted);
+        m_out << kMembersHead;
+        for (const Slot* slot : slots) {
+            const ReferenceDoc doc = LibraryDoc(target, *slot, files);
+            WriteRow(slot->name, false,
+                     LibraryRow(doc, slot->name, prefix + slot->name, sq::NativeParamsCheck(slot->object)));
+        }
+        m_out << "\n";
+    }
+
+    // A class of the library: the line above its registration describes it, its "constructor"
+    // entry says how scripts make one.
+    void WriteLibraryClass(const Slot& slot)
+    {
+        const void* target = slot.object._unVal.pRefCounted;
+        const std::vector<std::string> files = RegisteringFiles(target);
+        m_out << "#### " << slot.name << "\n\n";
+        for (const sq::LibraryRegistration& registration : sq::LibraryRegistrations()) {
+            if (registration.target != target)
+                continue;
+            const ReferenceDoc about = m_sources.ForConstant(m_sources.RepositoryPath(registration.file.c_str()),
+                                                             registration.line, slot.name);
+            CheckSentence(about, slot.name, GapKind::Sentence);
+            if (!about.text.empty())
+                m_out << Escaped(about.text) << "\n\n";
+            break;
+        }
+        sq_pushobject(m_v, slot.object);
+        const std::vector<Slot> members = SlotsOfTop(m_v);
+        std::vector<const Slot*> functions;
+        for (const Slot& member : members) {
+            if (member.name != "constructor") {
+                functions.push_back(&member);
+                continue;
+            }
+            const ReferenceDoc doc = LibraryDoc(slot.object, member, files);
+            const Row row =
+                LibraryRow(doc, slot.name, slot.name, sq::NativeParamsCheck(member.object), GapKind::Constructor);
+            m_out << "Scripts make one with ";
+            for (size_t i = 0; i < row.arguments.size(); ++i)
+                m_out << (i ? " or " : "") << "`" << slot.name << row.arguments[i] << "`";
+            m_out << "." << (row.description.empty() ? "" : " " + Escaped(row.description)) << "\n\n";
+        }
+        WriteLibraryMembers(slot.object, functions, slot.name + ".");
+    }
+
+    void WriteLibrary(const std::vector<const Slot*>& library)
+    {
+        m_out << kLibraryAbout;
+        sq_pushroottable(m_v);
+        HSQOBJECT root;
+        sq_getstackobj(m_v, -1, &root);
+        sq_pop(m_v, 1);
+        const std::vector<std::string> rootFiles = RegisteringFiles(root._unVal.pRefCounted);
+
+        // Each slot goes to the section of the file that registers it; a file of no section makes
+        // one of its own, named by its path.
+        std::vector<GlobalSection> sections(std::begin(kGlobalSections), std::end(kGlobalSections));
+        std::vector<std::vector<const Slot*>> bySection(sections.size());
+        std::map<const Slot*, ReferenceDoc> docs;
+        for (const Slot* slot : library) {
+            std::string file;
+            if (slot->type == OT_CLASS) {
+                const std::vector<std::string> own = RegisteringFiles(slot->object._unVal.pRefCounted);
+                file = own.empty() ? "" : own.front();
+            } else {
+                docs[slot] = LibraryDoc(root, *slot, rootFiles);
+                file = docs[slot].file;
+            }
+            auto section = std::find_if(sections.begin(), sections.end(), [&](const GlobalSection& s) {
+                return std::find(s.files.begin(), s.files.end(), file) != s.files.end() ||
+                       (file.empty() && s.files.empty());
+            });
+            if (section == sections.end()) {
+                sections.push_back({file.empty() ? "Found in no source" : file, "", {file}});
+                bySection.emplace_back();
+                section = sections.end() - 1;
+            }
+            bySection[static_cast<size_t>(section - sections.begin())].push_back(slot);
+        }
+        for (size_t i = 0; i < sections.size(); ++i) {
+            if (bySection[i].empty())
+                continue;
+            m_out << "### " << sections[i].title << "\n\n";
+            if (!sections[i].about.empty())
+                m_out << sections[i].about << "\n\n";
+            std::vector<const Slot*> values, classes;
+            bool first = true;
+            for (const Slot* slot : bySection[i]) {
+                if (slot->type == OT_CLASS) {
+                    classes.push_back(slot);
+                } else if (!IsFunction(slot->type)) {
+                    values.push_back(slot);
+                } else {
+                    m_out << (first ? kMembersHead : "");
+                    first = false;
+                    WriteRow(slot->name, false,
+                             LibraryRow(docs[slot], slot->name, slot->name, sq::NativeParamsCheck(slot->object)));
+                }
+            }
+            m_out << (first ? "" : "\n");
+            if (!values.empty()) {
+                m_out << "| name | value | meaning |\n|---|---|---|\n";
+                for (const Slot* slot : values) {
+                    const ReferenceDoc& doc = docs[slot];
+                    if (doc.file.empty())
+                        AddGap("", slot->name, GapKind::Constant, "no registration of it found in the sources");
+                    else
+                        CheckSentence(doc, slot->name, GapKind::Constant);
+                    m_out << "| `" << slot->name << "` | `" << Escaped(slot->valueText) << "` | " << Escaped(doc.text)
+                          << " |\n";
+                }
+                m_out << "\n";
+            }
+            for (const Slot* slot : classes)
+                WriteLibraryClass(*slot);
+        }
+
+        // The methods of each type: its default delegate.
+        m_out << kMethodsAbout;
+        for (const TypeSection& section : kTypeSections) {
+            if (SQ_FAILED(sq_getdefaultdelegate(m_v, section.type)))
+                continue;
+            HSQOBJECT delegate;
+            sq_getstackobj(m_v, -1, &delegate);
+            const std::vector<Slot> methods = SlotsOfTop(m_v);
+            std::vector<const Slot*> slots;
+            for (const Slot& method : methods)
+                slots.push_back(&method);
+            m_out << "### " << section.title << "\n\n" << section.about << "\n\n";
+            WriteLibraryMembers(delegate, slots, std::string(section.subject) + ".");
         }
     }
 

@@ -56,7 +56,12 @@ void RegisterHandlers(HSQUIRRELVM v)
     sq_newclosure(v, RuntimeError, 0);
     sq_seterrorhandler(v);
     sq_pushroottable(v);
+    /// printCallStack()
+    /// Writes the calls on the stack, innermost first, and then their local variables to the error output.
     sqstd::RegisterFunction(v, {"printCallStack", PrintCallStackFunction, 0, nullptr});
+    /// notifyAllExceptions(on: number or bool)
+    /// With true (or a number other than 0) the error handler sees every error, also those a `try` catches; with
+    /// false, as at the start, only those that no `try` catches.
     sqstd::RegisterFunction(v, {"notifyAllExceptions", NotifyAllExceptions, 2, ".n|b"});
     sq_poptop(v);
 }

@@ -200,6 +200,10 @@ SQInteger ArrayJoin(HSQUIRRELVM v)
 
 SQInteger ClosureGetEnv(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_getclosureenv(v)) ? 1 : SQ_ERROR; }
 
+/// tonumber() -> integer or float
+/// The value as a number, never failing: a number stays as it is, true and false give 1 and 0, a string gives the
+/// number it starts with as `tointeger` reads it (a float when it holds a "."), and anything else, a string
+/// without a number included, gives 0.
 SQInteger ToNumber(HSQUIRRELVM v)
 {
     const SQObjectPtr self = Arg(v, 1);
@@ -240,7 +244,14 @@ void AddToDelegate(HSQUIRRELVM v, SQObjectType type, const SQRegFunction* functi
 void RegisterBaseFunctions(HSQUIRRELVM v)
 {
     static const SQRegFunction kFunctions[] = {
+        /// setexceptionclass(exceptionClass: class)
+        /// From now on errors of the running thread that are raised as text reach `catch` and the error handler as
+        /// an instance of the class, made with the text as its constructor's argument; errors thrown as other
+        /// values pass as they are. Another value fails with "ivalid type", so a class can be replaced but not
+        /// removed; each script thread sets its own.
         {"setexceptionclass", SetExceptionClass, 2, nullptr},
+        /// errprint(value: any)
+        /// Writes the value as text (as `tostring` gives it) to the error output; it adds no line end.
         {"errprint", ErrPrint, 2, nullptr},
         {nullptr, nullptr, 0, nullptr},
     };
@@ -249,8 +260,10 @@ void RegisterBaseFunctions(HSQUIRRELVM v)
 
 void RegisterDelegateFunctions(HSQUIRRELVM v)
 {
-    // "erase" is the array's own "remove" under a second name.
+    // The array's own remove, under a second name.
     sq_getdefaultdelegate(v, OT_ARRAY);
+    /// erase(index: integer) -> any
+    /// Removes the element at `index` and gives it, as `remove` does.
     sq_pushstring(v, "erase", -1);
     sq_pushstring(v, "remove", -1);
     sq_rawget(v, -3);
@@ -258,24 +271,55 @@ void RegisterDelegateFunctions(HSQUIRRELVM v)
     sq_poptop(v);
 
     static const SQRegFunction kArray[] = {
+        /// removeValue(value: any, every: bool = true)
+        /// Removes the elements equal to the value, every one or only the first when `every` is false. Equal is
+        /// what `<` and `>` take for equal: 1 and 1.0 are, and an instance's `_cmp` decides for it.
         {"removeValue", ArrayRemoveValue, -2, "a.b"},
+        /// splice(start: integer = 0, count: integer = len() - start, ...) -> array
+        /// Removes `count` elements from `start` (a negative start counts from the end), puts the further arguments
+        /// in their place, and gives the removed elements as an array. A count below 1, or a start still before the
+        /// array, fails with "wrong indexes", a range past the end with "slice out of range".
         {"splice", ArraySplice, -1, "ann"},
+        /// join(separator: string) -> string
+        /// The elements as text (as `tostring` gives them) with the separator between them; the separator is left
+        /// out while the text so far is empty, so leading empty texts leave no trace.
         {"join", ArrayJoin, 2, "as"},
+        /// find(value: any) -> integer or null
+        /// The index of the first element equal to the value (equal as for `removeValue`), or null.
         {"find", ContainerFind, 2, ".."},
+        /// findall(value: any) -> array
+        /// The indices of the elements equal to the value (equal as for `removeValue`), in order.
         {"findall", ContainerFindAll, 2, ".."},
+        /// includes(value: any) -> bool
+        /// Whether an element equals the value (equal as for `removeValue`).
         {"includes", ContainerIncludes, 2, ".."},
+        /// includeCount(value: any) -> integer
+        /// The number of elements equal to the value (equal as for `removeValue`).
         {"includeCount", ContainerIncludeCount, 2, ".."},
         {nullptr, nullptr, 0, nullptr},
     };
     static const SQRegFunction kTable[] = {
+        /// find(value: any) -> any
+        /// The key of a slot whose value equals the value (1 equals 1.0, an instance's `_cmp` decides), the first
+        /// in the table's order, or null.
         {"find", ContainerFind, 2, ".."},
+        /// findall(value: any) -> array
+        /// The keys of the slots whose values equal the value, in the table's order.
         {"findall", ContainerFindAll, 2, ".."},
+        /// includes(value: any) -> bool
+        /// Whether a slot's value equals the value.
         {"includes", ContainerIncludes, 2, ".."},
+        /// includeCount(value: any) -> integer
+        /// The number of slots whose values equal the value.
         {"includeCount", ContainerIncludeCount, 2, ".."},
+        /// keys() -> array
+        /// The keys of the table, in its order (which is not the order they were added in).
         {"keys", TableKeys, 1, "t"},
         {nullptr, nullptr, 0, nullptr},
     };
     static const SQRegFunction kClosure[] = {
+        /// getenv() -> weakref or null
+        /// The weak reference to the environment that `bindenv` gave this function, or null when it has none.
         {"getenv", ClosureGetEnv, 1, "c"},
         {nullptr, nullptr, 0, nullptr},
     };

@@ -66,8 +66,23 @@ SQInteger MathMax(HSQUIRRELVM v) { return Extreme(v, false); }
 
 // The engine's changes over the stock math library: "abs" keeps floats, plus iabs, min and max.
 const SQRegFunction kFunctions[] = {
-    {"iabs", MathIAbs, 2, ".n"},   {"abs", MathAbs, 2, ".n"},      {"min", MathMin, -2, nullptr},
-    {"max", MathMax, -2, nullptr}, {nullptr, nullptr, 0, nullptr},
+    /// iabs(x: number) -> integer
+    /// The absolute value of the number truncated to an integer (iabs(-2.9) is 2); the smallest integer,
+    /// -2147483648, stays itself.
+    {"iabs", MathIAbs, 2, ".n"},
+    /// abs(x: number) -> integer or float
+    /// The absolute value, an integer for an integer and a float for a float (abs(-2.5) is 2.5); the smallest
+    /// integer, -2147483648, stays itself.
+    {"abs", MathAbs, 2, ".n"},
+    /// min(value: any, ...) -> any
+    /// The smallest of the arguments as `<` compares them, the first of equal ones (min(2, 2.0) is the integer
+    /// 2); two values `<` cannot compare fail with its error.
+    {"min", MathMin, -2, nullptr},
+    /// max(value: any, ...) -> any
+    /// The largest of the arguments as `>` compares them, the first of equal ones; two values `>` cannot compare
+    /// fail with its error.
+    {"max", MathMax, -2, nullptr},
+    {nullptr, nullptr, 0, nullptr},
 };
 
 } // namespace

@@ -250,10 +250,52 @@ SQInteger StringMbSubstr(HSQUIRRELVM v)
 }
 
 const SQRegFunction kDelegateFunctions[] = {
-    {"tointeger", StringToInteger, 1, "s"},  {"tofloat", StringToFloat, 1, "s"}, {"rfind", StringRFind, -2, "ssn"},
-    {"substr", StringSubstr, -1, "snn"},     {"charAt", StringCharAt, -1, "sn"}, {"replace", StringReplace, 3, "sss"},
-    {"split", StringSplitBy, 2, "ss"},       {"mbnext", StringMbNext, -1, "sn"}, {"mblen", StringMbLen, 1, "s"},
-    {"mbsubstr", StringMbSubstr, -1, "snn"}, {nullptr, nullptr, 0, nullptr},
+    /// tointeger() -> integer
+    /// The number the string starts with, as an integer: "0x" or "0b" at the very start reads base 16 or 2, text
+    /// holding a "." a float (then truncated), else base 10; blanks and a sign may lead, what follows the number
+    /// is ignored and integers stop at the 32-bit limits. A string that starts with no number fails with "cannot
+    /// convert the string".
+    {"tointeger", StringToInteger, 1, "s"},
+    /// tofloat() -> float
+    /// The number the string starts with, read as `tointeger` reads it, as a float; a string that starts with no
+    /// number fails with "cannot convert the string".
+    {"tofloat", StringToFloat, 1, "s"},
+    /// rfind(text: string, start: integer = 0) -> integer or null
+    /// The byte position of the last `text` that begins at or after byte `start`, or null; an empty `text` gives
+    /// the length, and a start outside the string null.
+    {"rfind", StringRFind, -2, "ssn"},
+    /// substr(start: integer = 0, length: integer = len() - start) -> string
+    /// The `length` bytes from byte `start`, to the end when `length` is left out; a negative start counts from the
+    /// end. Like `slice` it counts bytes and can cut a character in half (`mbsubstr` counts characters). A
+    /// negative length, or a start still before the string, fails with "wrong indexes", a range past the end with
+    /// "slice out of range".
+    {"substr", StringSubstr, -1, "snn"},
+    /// charAt(index: integer = 0) -> string
+    /// The one byte at `index` as a string (a negative index counts from the end): a whole character only for
+    /// ASCII. An index outside the string fails with "slice out of range".
+    {"charAt", StringCharAt, -1, "sn"},
+    /// replace(search: string, replacement: string) -> string
+    /// The string with every `search`, found left to right without overlapping, replaced by `replacement`; an empty
+    /// `search` changes nothing.
+    {"replace", StringReplace, 3, "sss"},
+    /// split(separator: string) -> array
+    /// The pieces between the occurrences of the whole `separator`, empty ones kept ("a,,b" gives "a", "" and
+    /// "b"); an empty separator gives the string as the one piece. Unlike the global `split` it cuts only at the
+    /// whole separator, so a Japanese one works.
+    {"split", StringSplitBy, 2, "ss"},
+    /// mbnext(position: integer = 0) -> integer
+    /// The length in bytes of the UTF-8 character that starts at byte `position`, 0 outside the string or at a zero
+    /// byte; step through the characters with `position += s.mbnext(position)` until it gives 0.
+    {"mbnext", StringMbNext, -1, "sn"},
+    /// mblen() -> integer
+    /// The number of UTF-8 characters ("夜行a" has 3), a stray run of continuation bytes counting as one.
+    {"mblen", StringMbLen, 1, "s"},
+    /// mbsubstr(start: integer = 0, length: integer = mblen() - start) -> string
+    /// The `length` characters from character `start`, to the end when `length` is left out, counted in UTF-8
+    /// characters so that none is cut; a negative start counts from the end. A negative length fails with "wrong
+    /// indexes", a range past the end with "slice out of range".
+    {"mbsubstr", StringMbSubstr, -1, "snn"},
+    {nullptr, nullptr, 0, nullptr},
 };
 
 } // namespace
@@ -423,10 +465,36 @@ SQInteger MbCharCount(std::string_view text, SQInteger count)
 void RegisterLibrary(HSQUIRRELVM v)
 {
     static const SQRegFunction kFunctions[] = {
-        {"printf", PrintfFunction, -2, ".s"},     {"errprintf", ErrPrintfFunction, -2, ".s"},
-        {"format", FormatFunction, -2, ".s"},     {"strip", sqstd::StringStrip, 2, ".s"},
-        {"lstrip", sqstd::StringLStrip, 2, ".s"}, {"rstrip", sqstd::StringRStrip, 2, ".s"},
-        {"split", sqstd::StringSplit, 3, ".ss"},  {nullptr, nullptr, 0, nullptr},
+        /// printf(format: string, ...)
+        /// Writes the text that `format` makes of the further arguments to the print output, standard error; it adds
+        /// no line end.
+        {"printf", PrintfFunction, -2, ".s"},
+        /// errprintf(format: string, ...)
+        /// Writes the text that `format` makes of the further arguments to the error output; it adds no line end.
+        {"errprintf", ErrPrintfFunction, -2, ".s"},
+        /// format(format: string, ...) -> string
+        /// The text of `format` with each `%` conversion replaced by the next argument, as C's printf writes it:
+        /// `%d`, `%i`, `%x`, `%X`, `%o`, `%u` and `%c` an integer (a float truncated), `%f`, `%e` and `%g` a float,
+        /// `%s` any value as `tostring` gives it, `%%` a percent sign. Flags, widths and precisions of up to two
+        /// digits come between (`%-8s`, `%05.2f`); a width counts bytes, 3 for a Japanese character. Too few
+        /// arguments fail with "not enough paramters for the given format string", other letters with "invalid
+        /// format"; extra arguments are ignored.
+        {"format", FormatFunction, -2, ".s"},
+        /// strip(text: string) -> string
+        /// The text without the white space (spaces, tabs, line ends) at its start and end.
+        {"strip", sqstd::StringStrip, 2, ".s"},
+        /// lstrip(text: string) -> string
+        /// The text without the white space at its start.
+        {"lstrip", sqstd::StringLStrip, 2, ".s"},
+        /// rstrip(text: string) -> string
+        /// The text without the white space at its end.
+        {"rstrip", sqstd::StringRStrip, 2, ".s"},
+        /// split(text: string, separators: string) -> array
+        /// The pieces of `text` between any of the bytes of `separators`, empty pieces left out (split("a, b", ", ")
+        /// gives "a" and "b"); an empty `separators` fails with "empty separators string". Each separator is one
+        /// byte, so give ASCII ones: to cut at a Japanese character use the string method `split`.
+        {"split", sqstd::StringSplit, 3, ".ss"},
+        {nullptr, nullptr, 0, nullptr},
     };
     sqstd::RegisterRegexpClass(v);
     sqstd::RegisterFunctions(v, kFunctions);

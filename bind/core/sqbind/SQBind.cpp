@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "squirrel/include/sqcallcheck.h"
+#include "squirrel/include/sqlibraryrecord.h"
 
 namespace sqobject {
 
@@ -217,7 +218,11 @@ std::atomic<bool> g_recording{false};
 
 bool RecordingBindings() { return g_recording.load(std::memory_order_relaxed); }
 
-void RecordBindings() { g_recording.store(true, std::memory_order_relaxed); }
+void RecordBindings()
+{
+    g_recording.store(true, std::memory_order_relaxed);
+    sq::RecordLibrary();
+}
 
 void RecordBinding(BindingRecord record)
 {

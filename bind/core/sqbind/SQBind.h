@@ -72,6 +72,8 @@ void RecordClass(const void* tag, const char* name, bool constructible, bool con
                  const std::source_location& where);
 // Records are made only after RecordBindings() (the script reference turns it on before the
 // classes are registered): a game's start would otherwise keep ~1,500 records it never reads.
+// It turns on the runtime's record of its library's registrations too (sqlibraryrecord.h), which
+// must come before the machine is opened.
 bool RecordingBindings();
 void RecordBindings();
 
