@@ -282,6 +282,66 @@ TEST(MotionCalcTest, DivisionsByZeroLeaveFiniteValues)
     EXPECT_EQ(tree.Node(2).local.zoomX, 0.0f);
 }
 
+TEST(MotionCalcTest, FractionsOutsideTheKeyFramesGiveTheNearerFramesValues)
+{
+    // A tween of opacity and colour from frame A to frame B. Times or parameter values outside the
+    // pair used to extrapolate far past both ends, and an opacity of 1e13 was converted to int.
+    constexpr int32_t kOpacityA = 16, kOpacityB = 240;
+    constexpr uint32_t kColourA = 0x11223344u, kColourB = 0x6A7B8C9Du;
+    auto frame = [](const std::string& time, int type, int32_t opacity, uint32_t colour) {
+        return "{\"time\": " + time + ", \"type\": " + std::to_string(type) +
+               ", \"content\": {\"mask\": " + std::to_string(0x400 | 0x200) + ", \"opa\": " + std::to_string(opacity) +
+               ", \"color\": " + std::to_string(colour) + "}}";
+    };
+    struct Case {
+        const char* name;
+        std::string firstTime, secondTime;
+        bool followsParameter; // the layer follows parameter "p", which runs from 0 to 1e12
+        bool expectB;
+    };
+    const Case cases[] = {
+        // Parameter value 1e12 against frames 10 apart: u = 1e11.
+        {"parameter far past the later frame", "0", "10", true, true},
+        // The clip's time 1 against frames at 1e8 and 1e8 + 8: u = -1.25e7.
+        {"time far before the earlier frame", "100000000", "100000008", false, false},
+        // The clip's time 1 against frames 1e-40 apart: u overflows to infinity.
+        {"time past frames a hair apart", "0", "1e-40", false, true},
+        {"earlier frame's time not a number", "{\"$float\": \"nan\"}", "10", false, false},
+        {"later frame's time infinite", "0", "{\"$float\": \"inf\"}", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionJsonKeys layerKeys, clipKeys;
+        if (c.followsParameter) {
+            layerKeys["parameterize"] = "0";
+            clipKeys["parameter"] =
+                "[{\"id\": \"p\", \"discretization\": false, \"rangeBegin\": 0, \"rangeEnd\": 1, \"division\": 1e12}]";
+        }
+        CalcScene tree({Layer("tween", 2,
+                              {frame(c.firstTime, 3, kOpacityA, kColourA), frame(c.secondTime, 2, kOpacityB, kColourB)},
+                              layerKeys)},
+                       clipKeys);
+        tree.player.SetVariable("p", 0, 1.0f);
+        tree.player.Progress(1.0f);
+        const MMotionLayerNode& node = tree.Node(1);
+        EXPECT_GE(node.lastFraction, 0.0f);
+        EXPECT_LE(node.lastFraction, 1.0f);
+        EXPECT_EQ(node.local.opacity, c.expectB ? kOpacityB : kOpacityA);
+        for (uint32_t colour : node.cornerColors)
+            EXPECT_EQ(colour, c.expectB ? kColourB : kColourA);
+    }
+
+    // A variable timeline whose frames end before the clip's time keeps the later frame's value
+    // (u = 2 here gave 20).
+    const std::string variable =
+        "[{\"label\": \"v\", \"scope\": \"\", \"frameList\": [{\"time\": 0, \"type\": 3, \"content\": "
+        "{\"interval\": 0, \"value\": 0, \"easing\": null}}, {\"time\": 0.5, \"type\": 2, \"content\": "
+        "{\"interval\": 0, \"value\": 10, \"easing\": null}}]}]";
+    CalcScene tree({}, {{"variable", variable}});
+    tree.player.Progress(1.0f);
+    EXPECT_EQ(tree.player.GetVariable("v"), 10.0f);
+}
+
 std::string Grid(float shiftU)
 {
     std::string points;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +177,11 @@ TEST(MotionTaskTest, AnimationsDriveTheirTargets)
     EXPECT_EQ(at_once->resolution, 1u);
     at_once->Update();
     EXPECT_EQ(root.opacity, 99);
+    // The script's largest int is 2^31 as a float, past the int range: held at the limit, not
+    // turned into the most negative int.
+    std::unique_ptr<MMotionOpacityAnime> largest(new MMotionOpacityAnime(0, 2147483647.0f, &player, 0, 0));
+    largest->Update();
+    EXPECT_EQ(root.opacity, std::numeric_limits<int32_t>::max());
     // Resolution 16 per frame.
     std::unique_ptr<MMotionRootPairAnime> coord(MMotionRootPairAnime::CreateCoord(&player, 0, 0, 1000, 0, 3, 0));
     EXPECT_EQ(coord->resolution, 48u);

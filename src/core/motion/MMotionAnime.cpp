@@ -1,5 +1,6 @@
 #include "src/core/motion/MMotionAnime.h"
 
+#include "src/core/base/MSaturatingInt.h"
 #include "src/core/layer/MLayerBase.h"
 #include "src/core/motion/MMotionPlayer.h"
 
@@ -105,7 +106,9 @@ void MMotionOpacityAnime::Apply(int32_t step)
     if (!target)
         return;
     MMotionLayerTransform& root = target->Nodes()[0].script;
-    const auto opacity = static_cast<int32_t>(current);
+    // Truncated; the ends are script integers, which a float need not hold (2^31 - 1 rounds up
+    // past the int range).
+    const int32_t opacity = SaturatingInt(current);
     if (root.opacity != opacity) {
         root.opacity = opacity;
         root.changed = true;

@@ -4,9 +4,11 @@
 // Divisions whose divisor can be zero (equal key-frame times, a root zoom of 0, a stencil scale)
 // keep the value they would change instead of writing NaN or infinity into the nodes.
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
+#include "src/core/base/MSaturatingInt.h"
 #include "src/core/motion/MMotionPlayer.h"
 #include "src/core/motion/MMotionStream.h"
 #include "src/core/motion/MotionColor.h"
@@ -48,12 +50,18 @@ void StoreMatrix(MMotionLayerNode& node, const Matrix2& m)
     node.matrix[3] = m.m11;
 }
 
-// t / span, or 0 when the span is zero or the quotient is not finite.
+// The fraction t / span of the way from a key frame to the next, held within [0, 1]: a time or
+// parameter value before the earlier frame or past the later one (a timeline that does not reach
+// it, a damaged document) gives that frame's values instead of values extrapolated out of every
+// field's range. 0 when the quotient is not a number (a span of zero at the frame's own time).
 float Fraction(float t, float span)
 {
     const float u = t / span;
-    return std::isfinite(u) ? u : 0.0f;
+    return u > 0.0f ? std::min(u, 1.0f) : 0.0f;
 }
+
+// Opacity from an interpolated value: rounded half away from zero and held within 0..255.
+int32_t OpacityOf(float value) { return std::clamp(SaturatingInt(std::round(value)), 0, 255); }
 
 float Quantise(float t, int32_t step)
 {
@@ -228,8 +236,7 @@ void MMotionPlayer::Tween(MMotionLayerNode& node, MMotionFrameState& c, MMotionF
     v.x = position.x;
     v.y = position.y;
     v.z = position.z;
-    v.opacity = static_cast<int32_t>(
-        std::round(static_cast<float>(c.opacity) * (1.0f - u) + static_cast<float>(n.opacity) * u));
+    v.opacity = OpacityOf(static_cast<float>(c.opacity) * (1.0f - u) + static_cast<float>(n.opacity) * u);
     node.uniformColor = c.uniformColor && n.uniformColor;
     node.noColorKey = c.noColorKey && n.noColorKey;
     if (node.uniformColor) {
