@@ -11,6 +11,7 @@
 #include "squirrel/include/squirrel.h"
 #include "squirrel/sq/SqRunnerLibraries.h"
 #include "squirrel/sq/SqScriptFile.h"
+#include "squirrel/stdlib/sqstdlib.h"
 
 namespace {
 
@@ -108,19 +109,12 @@ int Run(HSQUIRRELVM v, const Options& o)
     }
     // The script sees the words after its name in the root table's ARGS, as strings.
     sq_pushroottable(v);
-    sq_pushstring(v, "ARGS", -1);
-    sq_newarray(v, 0);
-    for (const std::string& a : o.args) {
-        sq_pushstring(v, a.c_str(), SQInteger(a.size()));
-        sq_arrayappend(v, -2);
-    }
-    sq_newslot(v, -3, SQFalse);
+    sqstd::SetScriptArguments(v, o.args);
     sq_poptop(v);
     // A compiled script's main function takes no parameters besides `this`, so passing the
     // command-line arguments to it would only fail the call; they are passed when the loaded
     // function declares exactly that many parameters.
-    SQUnsignedInteger nparams = 0, nfree = 0;
-    bool passArgs = SQ_SUCCEEDED(sq_getclosureinfo(v, -1, &nparams, &nfree)) && nparams == o.args.size() + 1;
+    const bool passArgs = sqstd::TakesArguments(v, -1, o.args.size());
     sq_pushroottable(v);
     if (passArgs) {
         for (const std::string& a : o.args)

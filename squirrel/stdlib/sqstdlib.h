@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "squirrel/include/squirrel.h"
 
@@ -33,6 +34,16 @@ void SetErrorHandlers(HSQUIRRELVM v);
 void DumpCallStack(HSQUIRRELVM v, SQPRINTFUNCTION out);
 // The dump through the print function.
 void PrintCallStack(HSQUIRRELVM v);
+
+// The command-line arguments a script is run with, as the stand-alone runner gives them (and the
+// engine gives its main script): the slot "ARGS" of the table on top of the stack (the root
+// table), an array of the arguments as strings in their order, without the program's own options
+// and the script's path. An earlier "ARGS" is replaced; the stack is left as it was.
+void SetScriptArguments(HSQUIRRELVM v, const std::vector<std::string>& arguments);
+// Whether the closure at `idx` can take `count` arguments as its parameters: it declares exactly
+// that many besides `this`. A script file's main function declares none, so it is called without
+// them and its script reads ARGS.
+bool TakesArguments(HSQUIRRELVM v, SQInteger idx, size_t count);
 
 // The generator behind "rand"/"srand": the classic C runtime's linear congruential generator
 // (state * 214013 + 2531011, result bits 16..30), one state per thread, starting at 1. Engine

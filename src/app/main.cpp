@@ -113,7 +113,8 @@ void PrintUsage(const std::string& settingsFile)
 {
     std::printf(
         "usage: orvek [OPTION]... [ARGUMENT]...\n"
-        "Runs the game in the working folder. Arguments that are no option are handed to its scripts.\n"
+        "Runs the game in the working folder. Arguments that are no option are handed to its scripts\n"
+        "as strings in the global array ARGS (\"orvek a b\": [\"a\", \"b\"]).\n"
         "\n"
         "Options:\n"
         "  --data-directory=DIR      read the game's data from DIR instead of the data folder\n"

@@ -147,6 +147,41 @@ TEST_F(EngineRun, ExitStatusTellsHowTheMainScriptEnded)
     }
 }
 
+// Words on the command line that are no option reach the scripts as the stand-alone runner gives
+// them, in the root array ARGS (the program path and the options left out); the main script, whose
+// function takes no parameters, still runs.
+TEST_F(EngineRun, ArgumentsReachTheScriptsInARGS)
+{
+    Pack({{"main.nut",
+           "print(\"t:\" + ARGS.len() + \"\\n\");\n"
+           "foreach (a in ARGS) print(\"t:[\" + a + \"]\\n\");\n"
+           "fork(function() { print(\"t:thread \" + ARGS.len() + \"\\n\"); });\n"}},
+         m_key, m_block);
+    const std::string engine = std::string(ORVEK_BINARY_DIR) + "/src/app/orvek";
+    RunResult r = RunIn(m_dir, "ORVEK_TEST_FRAMES=600 '" + engine + "' one 'two words' --window-size=320,200 '' three");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:4\nt:[one]\nt:[two words]\nt:[]\nt:[three]\nt:thread 4\n") << r.err;
+    r = RunIn(m_dir, "ORVEK_TEST_FRAMES=600 '" + engine + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:0\nt:thread 0\n") << r.err;
+}
+
+// The demo started with words after the program's name runs as it does without them: its scene is
+// built and comes to rest, and the run ends at the frame limit with status 0. (Leak checks are off
+// as in the demo's screen checks: a library the demo's drivers load and unload again leaves blocks
+// behind that the check cannot name.)
+TEST_F(EngineRun, TheDemoRunsWithArguments)
+{
+    WriteFile(m_dir / "orvek.txt", ReadFile(fs::path(ORVEK_SOURCE_DIR) / "demo/orvek.txt"));
+    const std::string engine = std::string(ORVEK_BINARY_DIR) + "/src/app/orvek";
+    const std::string data = std::string(ORVEK_BINARY_DIR) + "/demo/windata/";
+    const RunResult r =
+        RunIn(m_dir, "ASAN_OPTIONS=detect_leaks=0 XDG_DOCUMENTS_DIR='" + m_dir.string() + "' ORVEK_TEST_FRAMES=900 '" +
+                         engine + "' a --data-directory='" + data + "' b");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:scene ready\nt:scene still\n") << r.err;
+}
+
 // The run helpers fail a test whose program reported a sanitizer finding, even when it exited 0.
 TEST_F(EngineRun, SanitizerReportsFailTheTest)
 {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -260,6 +261,95 @@ MSettingsEnvironment TestEnv()
     env.systemDpiY = 120.0f;
     env.expandPathMacros = [](const std::string& s) { return "<" + s + ">"; };
     return env;
+}
+
+// What the file writes but the engine does not take as written keeps the format's reading (a key
+// line right after a blank line, or after a line without "=", is a comment; a number setting that
+// is no number reads as its leading number, or 0), and each gets one line saying so.
+TEST_F(ShellConfigFile, LostKeyLinesAndNonNumbersEachGetALine)
+{
+    const std::string file = (m_dir / "game.txt").string();
+    using Check = std::function<void(const MAppSettings&, const MResCfg&)>;
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> warnings;
+        Check check;
+    } kCases[] = {
+        {"a key right after a blank line",
+         "CAPTION = kept\r\n\r\nWINDOW_VSYNC = 1\r\nFIT_MODE = 2\r\n",
+         {file + ": line 3 (WINDOW_VSYNC) is ignored: a line right after a blank line is read as a comment"},
+         [](const MAppSettings& s, const MResCfg&) {
+             EXPECT_EQ(s.caption, "kept");
+             EXPECT_FALSE(s.windowVSync);
+             EXPECT_EQ(s.fitMode, 2);
+         }},
+        {"a key right after a line without =",
+         "NOTE\nWINDOW_VSYNC = 1\nFIT_MODE = 2\n",
+         {file + ": line 2 (WINDOW_VSYNC) is ignored: a line right after a line without \"=\" is read as a comment"},
+         [](const MAppSettings& s, const MResCfg& cfg) {
+             EXPECT_FALSE(s.windowVSync);
+             EXPECT_EQ(s.fitMode, 0); // the note's text joined the key: NOTEFIT_MODE
+             EXPECT_EQ(cfg.GetInt("NOTEFIT_MODE"), 2);
+         }},
+        {"a blank line before a comment or a blank line loses nothing",
+         "\n// note\nA = 1\n\n\nFIT_MODE = 1\n\n# x = 1\n",
+         {},
+         [](const MAppSettings& s, const MResCfg&) { EXPECT_EQ(s.fitMode, 1); }},
+        {"switches that are no number",
+         "WINDOW_VSYNC = yes\nFULLSCREEN_MODE = true\nVISIBLE = 0ff\nMOUSE_CURSOR = 1st\n",
+         {file + ": WINDOW_VSYNC = yes is not a number; 0 (off) is used",
+          file + ": FULLSCREEN_MODE = true is not a number; 0 (off) is used",
+          file + ": VISIBLE = 0ff is not a number; 0 (off) is used",
+          file + ": MOUSE_CURSOR = 1st is not a number; 1 (on) is used"},
+         [](const MAppSettings& s, const MResCfg&) {
+             EXPECT_FALSE(s.windowVSync);
+             EXPECT_FALSE(s.fullScreen);
+             EXPECT_FALSE(s.visible);
+             EXPECT_TRUE(s.mouseCursor);
+         }},
+        {"whole numbers that are no number",
+         "FIT_MODE = wide\nSOUND_CACHE_MB = 32MB\nOVERRIDE_LOCALE_TIMEZONE = +09:00\nWINDOW_DPI_X = 1.5\n"
+         "DISPLAYADAPTER_ID =   // none\n",
+         {file + ": FIT_MODE = wide is not a whole number; 0 is used",
+          file + ": SOUND_CACHE_MB = 32MB is not a whole number; 32 is used",
+          file + ": OVERRIDE_LOCALE_TIMEZONE = +09:00 is not a whole number; 9 is used",
+          file + ": WINDOW_DPI_X = 1.5 is not a whole number; 1 is used",
+          file + ": DISPLAYADAPTER_ID has no value; 0 is used"},
+         [](const MAppSettings& s, const MResCfg& cfg) {
+             EXPECT_EQ(s.fitMode, 0);
+             EXPECT_EQ(s.soundCacheMegabytes, 32);
+             EXPECT_EQ(cfg.GetInt("OVERRIDE_LOCALE_TIMEZONE"), 9);
+             EXPECT_FLOAT_EQ(s.dpiX, 1.0f);
+             EXPECT_EQ(s.displayAdapterId, 0);
+         }},
+        {"decimal numbers that are no number",
+         "SAFE_SCREEN_RATIO_X = most\nSAFE_SCREEN_RATIO_Y = 0.9x\n",
+         {file + ": SAFE_SCREEN_RATIO_X = most is not a number; 0 is used",
+          file + ": SAFE_SCREEN_RATIO_Y = 0.9x is not a number; 0.9 is used"},
+         [](const MAppSettings& s, const MResCfg&) {
+             EXPECT_FLOAT_EQ(s.safeScreenRatioX, 0.0f); // not the built-in 0.95
+             EXPECT_FLOAT_EQ(s.safeScreenRatioY, 0.9f);
+         }},
+        {"numbers with blanks and signs",
+         "FIT_MODE = +1\t\nSAFE_SCREEN_RATIO_X = .5\nSAFE_SCREEN_RATIO_Y = 1e0\nWINDOW_DPI_X = -1\nCAPTION = 7 days\n",
+         {},
+         [](const MAppSettings& s, const MResCfg&) {
+             EXPECT_EQ(s.fitMode, 1);
+             EXPECT_FLOAT_EQ(s.safeScreenRatioX, 0.5f);
+             EXPECT_FLOAT_EQ(s.safeScreenRatioY, 1.0f);
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Write("game.txt", c.text);
+        MWinResCfg merged;
+        std::vector<std::string> warnings;
+        LoadMergedConfig(merged, m_dir.string(), "game", &warnings);
+        EXPECT_EQ(warnings, c.warnings);
+        BuildAppSettings(merged, {}, TestEnv());
+        c.check(AppSettings(), merged);
+    }
 }
 
 TEST(ShellConfigSettings, DefaultsFromEmptyTable)

@@ -10,7 +10,7 @@ foreach(arguments "--help" "--window-size=320,200;--help;leftover")
     message(FATAL_ERROR "orvek ${arguments} wrote to standard error:\n${err}")
   endif()
   foreach(part "usage: orvek" "--data-directory=DIR" "--log-to-file=FILE" "orvek.txt" "windata/" "RSC_PATH"
-               "ORVEK_TEST_FRAMES=N" "XDG_DOCUMENTS_DIR")
+               "ORVEK_TEST_FRAMES=N" "XDG_DOCUMENTS_DIR" "ARGS")
     string(FIND "${out}" "${part}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "orvek ${arguments} does not mention \"${part}\":\n${out}")

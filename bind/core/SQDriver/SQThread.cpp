@@ -6,6 +6,7 @@
 #include "bind/core/SQDriver/ScriptResourceFile.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/ScriptBuffer.h"
+#include "squirrel/stdlib/sqstdlib.h"
 
 namespace sqobject {
 
@@ -110,6 +111,7 @@ void Thread::SetExec(HSQUIRRELVM v, SQInteger idx)
         m_status = kThreadLoadingFunc;
     }
     m_arguments = ObjectInfo::NewArray();
+    m_commandLineArguments = false;
     const SQInteger top = sq_gettop(v);
     for (SQInteger i = idx + 1; i <= top; ++i)
         m_arguments.Append(ObjectInfo(v, i));
@@ -316,8 +318,10 @@ bool Thread::Step()
             m_waitResult.Clear();
             result = sq_wakeupvm(co, SQTrue, SQTrue, SQTrue, SQFalse);
         } else {
+            SQInteger n = m_arguments.Length();
+            if (m_commandLineArguments && !sqstd::TakesArguments(co, -1, static_cast<size_t>(n)))
+                n = 0;
             sq_pushroottable(co);
-            const SQInteger n = m_arguments.Length();
             for (SQInteger i = 0; i < n; ++i)
                 m_arguments.At(i).Push(co);
             result = sq_call(co, n + 1, SQTrue, SQTrue);
@@ -381,11 +385,15 @@ void Thread::StartMain(const std::string& scriptPath, int argumentCount, char** 
         sq_settop(v, top);
         return;
     }
+    std::vector<std::string> texts;
+    for (int i = 0; i < argumentCount; ++i)
+        texts.emplace_back(arguments[i] ? arguments[i] : "");
     sq_pushroottable(v);
+    sqstd::SetScriptArguments(v, texts);
     sq_pushnull(v);
     sq_pushstring(v, scriptPath.c_str(), static_cast<SQInteger>(scriptPath.size()));
-    for (int i = 0; i < argumentCount; ++i)
-        sq_pushstring(v, arguments[i] ? arguments[i] : "", -1);
+    for (const std::string& text : texts)
+        sq_pushstring(v, text.c_str(), static_cast<SQInteger>(text.size()));
     g_mainOutcome = MainScriptOutcome();
     if (SQ_FAILED(sq_call(v, 3 + argumentCount, SQTrue, SQTrue))) {
         g_mainOutcome.end = MainEnd::kFailed;
@@ -393,6 +401,7 @@ void Thread::StartMain(const std::string& scriptPath, int argumentCount, char** 
         SQDriverPrintFunc::PrintErrFunc(v, "%s\n", g_mainOutcome.error.c_str());
     } else if (Thread* thread = ThreadOf(ObjectInfo(v, -1))) {
         thread->m_main = true;
+        thread->m_commandLineArguments = true;
     }
     sq_settop(v, top);
 }
@@ -706,6 +715,10 @@ void Thread::RegisterGlobals(HSQUIRRELVM v)
     BindRaw(v, "execOnBase", &GlobalExecOnBase);
     /// The priority a thread starts with (10); lower priorities run first.
     BindValue(v, "THREAD_DEFAULT_PRIORITY", kDefaultPriority);
+    /// The words the game was started with after the program's path, its options left out, as
+    /// strings in their order (`orvek a b`: ["a", "b"]); empty without any.
+    RecordValue(v, "ARGS");
+    sqstd::SetScriptArguments(v, {});
     sq_pop(v, 1);
 
     const NamedConstant statuses[] = {

@@ -58,6 +58,9 @@ public:
 
     // The scheduler: steps every live thread once; returns the number of listed threads.
     static SQInteger MainLoop();
+    // Starts the thread of the main script `scriptPath` with the program's arguments (the
+    // command line without the program path and the options): they are the thread's arguments
+    // and, as strings, the root array ARGS, the way the stand-alone runner gives them.
     static void StartMain(const std::string& scriptPath, int argumentCount, char** arguments);
     // How the main script's thread ended, for the program's exit status: it could not be read,
     // or it did not compile or ended with an uncaught error (`error` holds the script's error).
@@ -144,6 +147,9 @@ private:
     ObjectInfo m_exitCode;
     int32_t m_status = kThreadNone;
     bool m_main = false; // the thread of the main script
+    // The arguments are the command line's: the main script gets them as parameters only when
+    // its function takes that many (a script file's takes none; it reads ARGS instead).
+    bool m_commandLineArguments = false;
     // Records how the main script's thread ended (only for the main thread).
     void EndMain(MainEnd end, const std::string& error);
 };

@@ -54,6 +54,22 @@ std::string ScalarText(HSQUIRRELVM v, SQInteger idx)
     }
 }
 
+// An array as "[item, ...]", its items written as scalars ("?" for any other kind).
+std::string ArrayText(HSQUIRRELVM v, const HSQOBJECT& array)
+{
+    sq_pushobject(v, array);
+    std::string text = "[";
+    for (SQInteger i = 0, n = sq_getsize(v, -1); i < n; ++i) {
+        sq_pushinteger(v, i);
+        sq_get(v, -2);
+        const std::string item = ScalarText(v, -1);
+        text += (i ? ", " : "") + (item.empty() ? std::string("?") : item);
+        sq_pop(v, 1);
+    }
+    sq_pop(v, 1);
+    return text + "]";
+}
+
 // The slots of the table or class on top of the stack, sorted by name; pops it.
 std::vector<Slot> SlotsOfTop(HSQUIRRELVM v)
 {
@@ -336,7 +352,12 @@ public:
                  "are 0xRRGGBBAA unless a description says otherwise. A class lists its own members; those of\n"
                  "its base class are listed there.\n\n";
         sq_pushroottable(m_v);
-        const std::vector<Slot> root = SlotsOfTop(m_v);
+        std::vector<Slot> root = SlotsOfTop(m_v);
+        // A global array (ARGS) is listed with the values, written as its items.
+        for (Slot& slot : root) {
+            if (slot.type == OT_ARRAY)
+                slot.valueText = ArrayText(m_v, slot.object);
+        }
         std::vector<const Slot*> classes, functions, values, tables;
         for (const Slot& slot : root) {
             if (slot.type == OT_CLASS)

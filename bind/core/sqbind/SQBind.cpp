@@ -265,7 +265,6 @@ void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn, bool isStatic, cons
     sq_newslot(v, -3, isStatic ? SQTrue : SQFalse);
 }
 
-namespace {
 void RecordValue(HSQUIRRELVM v, const char* name, const std::source_location& where)
 {
     if (!RecordingBindings())
@@ -278,7 +277,6 @@ void RecordValue(HSQUIRRELVM v, const char* name, const std::source_location& wh
     record.line = where.line();
     RecordBinding(std::move(record));
 }
-} // namespace
 
 void BindValue(HSQUIRRELVM v, const char* name, int32_t value, const std::source_location& where)
 {

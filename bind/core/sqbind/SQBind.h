@@ -578,6 +578,9 @@ void AddToConstantTable(HSQUIRRELVM v, const char* group, std::span<const NamedC
 // class's type tag, or null for the constant table).
 void RecordConstants(const void* owner, const char* group, std::span<const NamedConstant> constants,
                      const std::source_location& where);
+// Records, for the script reference, a value that the caller puts into the table on top of the
+// stack by other means than BindValue (the description is read above this call).
+void RecordValue(HSQUIRRELVM v, const char* name, const std::source_location& where = std::source_location::current());
 // Sets `name` := `value` (a new slot) in the table on top of the stack.
 void BindValue(HSQUIRRELVM v, const char* name, int32_t value,
                const std::source_location& where = std::source_location::current());

@@ -2,7 +2,10 @@
 
 #include "src/core/config/MWinResCfg.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <sstream>
 #include <string_view>
 
 namespace {
@@ -200,6 +203,87 @@ void DropUnusableSizes(MWinTxtCfg& file, std::vector<std::string>* warnings)
     }
 }
 
+// The settings whose values are numbers: whole numbers, switches (whole numbers, non-zero on) and
+// decimal numbers. Each is read from its first value, and a value that is no number reads as what
+// its leading number gives, or 0.
+enum class NumberKind { kWhole, kSwitch, kDecimal };
+constexpr struct {
+    const char* key;
+    NumberKind kind;
+} kNumberKeys[] = {
+    {"WINDOW_DPI_X", NumberKind::kWhole},
+    {"WINDOW_DPI_Y", NumberKind::kWhole},
+    {"FIT_MODE", NumberKind::kWhole},
+    {"RSC_W", NumberKind::kWhole},
+    {"RSC_H", NumberKind::kWhole},
+    {"USE_DEPTH_STENCIL", NumberKind::kSwitch},
+    {"VISIBLE", NumberKind::kSwitch},
+    {"SOFTKEYPAD", NumberKind::kSwitch},
+    {"SOFTKEYPAD_TYPE", NumberKind::kWhole},
+    {"MOUSE_TO_TOUCHPAD", NumberKind::kSwitch},
+    {"PRINT_CAPABILITY", NumberKind::kWhole},
+    {"SAFE_SCREEN_RATIO_X", NumberKind::kDecimal},
+    {"SAFE_SCREEN_RATIO_Y", NumberKind::kDecimal},
+    {"DISPLAYADAPTER_ID", NumberKind::kWhole},
+    {"FULLSCREEN_MODE", NumberKind::kSwitch},
+    {"FULLSCREEN_TYPE_PURE", NumberKind::kSwitch},
+    {"FULLSCREEN_REFRESHRATE", NumberKind::kWhole},
+    {"FULLSCREEN_LOGWINDOW", NumberKind::kSwitch},
+    {"FULLSCREEN_CURSOR", NumberKind::kSwitch},
+    {"MOUSE_CURSOR", NumberKind::kSwitch},
+    {"WINDOW_VSYNC", NumberKind::kSwitch},
+    {"D3D_PUREDEVICE", NumberKind::kSwitch},
+    {"FORCE_TERMINATE_ON_CLOSE", NumberKind::kSwitch},
+    {"OVERRIDE_LOCALE_TIMEZONE", NumberKind::kWhole},
+    {"SOUND_CACHE_MB", NumberKind::kWhole},
+    {"ARCHIVE_KEY_LENGTH", NumberKind::kWhole},
+};
+
+// One line for each number setting of the file whose value is no number, in the file's order,
+// saying what the engine reads instead. The value stays: it reads as its leading number, or 0.
+void ReportNonNumbers(const MWinTxtCfg& file, std::vector<std::string>& warnings)
+{
+    for (const MResCfgEntry& entry : file.Entries()) {
+        const auto setting = std::find_if(std::begin(kNumberKeys), std::end(kNumberKeys),
+                                          [&](const auto& number) { return entry.key == number.key; });
+        if (setting == std::end(kNumberKeys))
+            continue;
+        const std::string& text = entry.values.front();
+        int whole = 0;
+        float decimal = 0.0f;
+        const bool number =
+            setting->kind == NumberKind::kDecimal ? ReadDecimalNumber(text, decimal) : ReadWholeNumber(text, whole);
+        if (number)
+            continue;
+        std::ostringstream read;
+        if (setting->kind == NumberKind::kDecimal) {
+            read << ParseConfigFloat(text);
+        } else {
+            whole = ParseConfigInt(text);
+            read << whole;
+            if (setting->kind == NumberKind::kSwitch)
+                read << (whole != 0 ? " (on)" : " (off)");
+        }
+        const bool blank = text.find_first_not_of(" \t") == std::string::npos;
+        warnings.push_back(
+            file.Path() + ": " + entry.key +
+            (blank ? std::string(" has no value")
+                   : " = " + text + " is not a " + (setting->kind == NumberKind::kWhole ? "whole number" : "number")) +
+            "; " + read.str() + " is used");
+    }
+}
+
+// One line for each key line of the file that the format reads as a comment.
+void ReportIgnoredLines(const MWinTxtCfg& file, std::vector<std::string>& warnings)
+{
+    for (const MResCfgIgnoredLine& ignored : file.IgnoredLines()) {
+        warnings.push_back(file.Path() + ": line " + std::to_string(ignored.line) + " (" + ignored.key +
+                           ") is ignored: a line right after " +
+                           (ignored.afterBlankLine ? "a blank line" : "a line without \"=\"") +
+                           " is read as a comment");
+    }
+}
+
 } // namespace
 
 void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName,
@@ -219,6 +303,10 @@ void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::str
     MWinTxtCfg file(path);
     if (!file.Problem().empty() && warnings)
         warnings->push_back(path + ": " + file.Problem() + "; the built-in settings are used");
+    if (warnings) {
+        ReportIgnoredLines(file, *warnings);
+        ReportNonNumbers(file, *warnings);
+    }
     DropUnusableSizes(file, warnings);
     out.Merge(file);
 }

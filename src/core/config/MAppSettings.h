@@ -113,7 +113,10 @@ void SetPlatformSpec(std::string spec);
 // folder over it (the file's keys win). An empty exeName skips the file. A file that cannot be
 // used, and a window or screen size in it that is not a number of pixels (WINDOW_W and WINDOW_H
 // below 1, SCREEN_W and SCREEN_H of 0), leave the defaults in place and add one line naming the
-// file (and the key) to `warnings` when it is given.
+// file (and the key) to `warnings` when it is given. Lines are added too, the table staying as
+// the format reads it, for each key line of the file read as a comment (one right after a blank
+// line or a line without "=": its number and key) and each other number setting whose value is
+// no number (the key, the value and the number it reads as: its leading number, or 0).
 class MWinResCfg;
 void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName,
                       std::vector<std::string>* warnings = nullptr);

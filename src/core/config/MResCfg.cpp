@@ -13,6 +13,19 @@ enum class ParseState { Key, Value, Comment };
 // One character of input, or the end of the text, which counts as one last character.
 constexpr int kEnd = -1;
 
+// The key a line would have given had it not been read as a comment: its text before "=", when
+// no comment starts earlier; empty for a comment line, a blank line or a line without "=".
+std::string KeyOfLine(std::string_view line)
+{
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return {};
+    const std::string_view before = line.substr(0, equals);
+    if (before.find('#') != std::string_view::npos || before.find("//") != std::string_view::npos)
+        return {};
+    return MResCfg::Trim(before);
+}
+
 } // namespace
 
 void MResCfg::Parse(std::string_view text)
@@ -24,12 +37,25 @@ void MResCfg::Parse(std::string_view text)
     std::string keyBuffer;
     std::string currentKey;
     std::string valueBuffer;
+    // Where the reader is, for the lines the comment rule swallows: the current line's number and
+    // start, whether it has shown anything but blanks, and the swallowed line being read.
+    int line = 1;
+    std::size_t lineStart = 0;
+    bool lineHasText = false;
+    bool swallowing = false;
+    bool swallowedAfterBlank = false;
 
     for (std::size_t pos = 0; pos <= text.size(); ++pos) {
         const int c = pos < text.size() ? static_cast<unsigned char>(text[pos]) : kEnd;
         if (c == '\r')
             continue;
         const bool doubleSlash = c == '/' && pos + 1 < text.size() && text[pos + 1] == '/';
+        if (swallowing && (c == '\n' || c == kEnd)) {
+            std::string key = KeyOfLine(text.substr(lineStart, pos - lineStart));
+            if (!key.empty())
+                m_ignoredLines.push_back({line, std::move(key), swallowedAfterBlank});
+            swallowing = false;
+        }
 
         switch (state) {
         case ParseState::Key:
@@ -42,8 +68,11 @@ void MResCfg::Parse(std::string_view text)
                     state = ParseState::Value;
                 }
             } else if (c == '#' || c == '\n' || c == kEnd || doubleSlash) {
-                // The key buffer survives: its text becomes the front of the next key.
+                // The key buffer survives: its text becomes the front of the next key. A line
+                // break here makes the whole next line a comment.
                 state = ParseState::Comment;
+                swallowing = c == '\n';
+                swallowedAfterBlank = !lineHasText;
             } else {
                 keyBuffer.push_back(static_cast<char>(c));
             }
@@ -67,6 +96,13 @@ void MResCfg::Parse(std::string_view text)
             if (c == '\n' || c == kEnd)
                 state = ParseState::Key;
             break;
+        }
+        if (c == '\n') {
+            ++line;
+            lineStart = pos + 1;
+            lineHasText = false;
+        } else if (c != ' ' && c != '\t') {
+            lineHasText = true;
         }
     }
 }
@@ -182,10 +218,37 @@ int ParseConfigInt(std::string_view text)
     return static_cast<int>(value);
 }
 
-float ParseConfigFloat(std::string_view text)
+namespace {
+// Reads the leading decimal number of `text` as the C library does; `used` gets the characters
+// it took (0 when nothing parses, giving 0).
+double ReadLeadingDecimal(std::string_view text, std::size_t& used)
 {
     // Numbers in configuration files always use "." whatever the process locale says.
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
     const std::string copy(text);
-    return static_cast<float>(strtod_l(copy.c_str(), nullptr, cLocale));
+    char* end = nullptr;
+    const double value = strtod_l(copy.c_str(), &end, cLocale);
+    used = static_cast<std::size_t>(end - copy.c_str());
+    return value;
+}
+} // namespace
+
+float ParseConfigFloat(std::string_view text)
+{
+    std::size_t used = 0;
+    return static_cast<float>(ReadLeadingDecimal(text, used));
+}
+
+bool ReadDecimalNumber(std::string_view text, float& value)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    std::size_t used = 0;
+    const double read = ReadLeadingDecimal(text, used);
+    if (used != text.size())
+        return false;
+    value = static_cast<float>(read);
+    return true;
 }

@@ -15,6 +15,15 @@
 #include <string_view>
 #include <vector>
 
+// A line that holds a key but is read as a comment: the line right after a blank line, or
+// after a line without "=" (whose text joins the next key read).
+struct MResCfgIgnoredLine {
+    int line = 0;        // 1 for the text's first line
+    std::string key;     // the key as the line writes it
+    bool afterBlankLine; // else after a line without "="
+    bool operator==(const MResCfgIgnoredLine&) const = default;
+};
+
 struct MResCfgEntry {
     std::string key;
     std::vector<std::string> values; // never empty once the entry exists
@@ -66,9 +75,13 @@ public:
 
     const std::vector<MResCfgEntry>& Entries() const { return m_entries; }
     bool Empty() const { return m_entries.empty(); }
+    // The key lines the texts parsed so far lost to the format's comment rule, in text order (the
+    // table is as the format gives it; this only says what was lost, for a line in the log).
+    const std::vector<MResCfgIgnoredLine>& IgnoredLines() const { return m_ignoredLines; }
 
 private:
     std::vector<MResCfgEntry> m_entries;
+    std::vector<MResCfgIgnoredLine> m_ignoredLines;
 };
 
 // Integer and float readers with the forgiving rules of the configuration and command line:
@@ -76,3 +89,6 @@ private:
 // fit, and no digits give 0. Values beyond the 32-bit range saturate.
 int ParseConfigInt(std::string_view text);
 float ParseConfigFloat(std::string_view text);
+// Whether the text, blanks around it aside, is one decimal number and nothing else; `value` gets
+// it then and is left unchanged otherwise.
+bool ReadDecimalNumber(std::string_view text, float& value);
