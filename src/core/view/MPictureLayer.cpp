@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "src/core/base/MSaturatingInt.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MDisplayViews.h"
 #include "src/core/task/MLooper.h"
@@ -12,19 +12,7 @@ namespace {
 
 constexpr int kMirror = 2;
 
-// The integer part of v, kept within the int32 range (0 for NaN).
-int32_t TruncToInt(float v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483520.0f)
-        return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0f)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-int32_t ClampOpacity(float v) { return std::clamp(TruncToInt(v), 0, 255); }
+int32_t ClampOpacity(float v) { return std::clamp(SaturatingInt(v), 0, 255); }
 
 template <class Operation>
 void ForEachWritablePiece(PictureData& picture, const Operation& operation)
@@ -136,8 +124,8 @@ MPictureLayer::MPictureLayer(PictureData* picture, float left, float top, float 
 
 void MPictureLayer::AddVisiblePieces(float l, float t, float r, float b, float dx, float dy)
 {
-    width = std::max(width, TruncToInt(r - l + dx));
-    height = std::max(height, TruncToInt(b - t + dy));
+    width = std::max(width, SaturatingInt(r - l + dx));
+    height = std::max(height, SaturatingInt(b - t + dy));
     if (!picture)
         return;
     for (PicturePiece& p : picture->pieces) {
