@@ -608,8 +608,13 @@ TEST_F(BackupUnreadableSlot, OnlyAMissingFileIsNoSave)
         case Cause::kTooManyOpenFiles:
             load = [&] {
                 // The sanitizers of the test build look at a logging call's dynamic type through a
-                // pipe the first time they meet it: they do so now, while descriptors are free.
+                // pipe the first time they meet it: they do so now, while descriptors are free
+                // (the load's lines go to a capture).
                 DebugLog(0, __FILE__, __LINE__, __func__, "%s", "");
+                {
+                    LogCapture capture;
+                    DebugLog(0, __FILE__, __LINE__, __func__, "%s", "");
+                }
                 // Every descriptor taken but one, which the folder lock takes: the first slot file
                 // opened finds none (the data file is the first without meta files).
                 int highest = 2;
