@@ -844,4 +844,58 @@ TEST_F(BackupUnreadableSlot, WhatStandsWhereASaveMakesItsFileIsNeverWrittenThrou
     manager.SetFileSystem(&PosixSaveFileSystem());
 }
 
+// What no save makes, found at a waiting name when a slot is settled (left by another program, or
+// by a race that a save lost): it holds nothing of a save. A link (read, it would give another
+// file's bytes; renamed into place, it would become the slot's file) or a FIFO is removed, a
+// folder is left as it is; the slot loads its committed record and nothing outside changes.
+TEST_F(BackupUnreadableSlot, WhatNoSaveMakesAtAWaitingNameIsPassedOver)
+{
+    enum class Thing { kFifo, kLink, kDanglingLink, kFolder };
+    struct Case {
+        const char* name;
+        Thing thing;
+    };
+    const Case cases[] = {
+        {"FIFOs", Thing::kFifo},
+        {"links to an outside file", Thing::kLink},
+        {"links whose target is gone", Thing::kDanglingLink},
+        {"folders", Thing::kFolder},
+    };
+    const std::string outside = base + "/outside.bin";
+    segment->MakeFileNames();
+    const std::vector<std::string> waiting = {segment->DataPath() + ".new", segment->MetaPath() + ".new"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(outside);
+        // A copy of the slot's own meta file: renamed into place, it would even match.
+        if (c.thing == Thing::kLink)
+            std::filesystem::copy_file(segment->MetaPath(), outside);
+        for (const std::string& path : waiting) {
+            switch (c.thing) {
+            case Thing::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+            case Thing::kLink:
+            case Thing::kDanglingLink: ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); break;
+            case Thing::kFolder: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+            }
+        }
+        const auto read = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            return in ? text.str() : std::string("(none)");
+        };
+        const std::string outsideBytes = read(outside);
+        EXPECT_EQ(LoadCode(), 1);
+        EXPECT_EQ(record.Bytes(), saved);
+        for (const std::string& path : waiting) {
+            EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), c.thing == Thing::kFolder)
+                << path;
+            std::filesystem::remove(path);
+        }
+        for (const std::string& path : {segment->DataPath(), segment->MetaPath()})
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+        EXPECT_EQ(read(outside), outsideBytes);
+    }
+}
+
 } // namespace
