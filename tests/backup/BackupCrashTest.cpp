@@ -2,14 +2,17 @@
 #include <grp.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -528,37 +531,74 @@ protected:
 
 // Only a slot file that is not there is "no save". One that cannot be read (no permission, as a
 // save left by a run as root is for the player; too many open files; a FIFO in its place, which
-// must not hang the load with the folder locked) is broken: the load changes no file, and once
-// the file reads again the next load restores the record.
+// must not hang the load with the folder locked; a link whose target is gone, as files linked to
+// a drive that is not mounted are) or a meta file that is empty or cut short (a disk that lost its
+// last writes) is broken: the load changes no file, says which file it could not read and why,
+// and once the file reads again the next load restores the record.
 TEST_F(BackupUnreadableSlot, OnlyAMissingFileIsNoSave)
 {
-    enum class Cause { kMissing, kFifo, kNoPermission, kTooManyOpenFiles };
+    enum class Cause { kMissing, kFifo, kNoPermission, kTooManyOpenFiles, kEmpty, kCutShort, kDanglingLink };
     struct Case {
         const char* name;
         bool metaFile;
         Cause cause;
+        const char* reason; // of the line naming the file that could not be read; null: none
     };
+    const std::string noPermission = std::strerror(EACCES);
+    const std::string tooManyFiles = std::strerror(EMFILE);
+    const char* const noRegularFile = "it is no regular file (a FIFO, a device or a socket)";
+    const char* const danglingLink = "it is a symbolic link whose target is missing";
     const Case cases[] = {
-        {"meta file missing", true, Cause::kMissing},
-        {"data file missing", false, Cause::kMissing},
-        {"meta file is a FIFO", true, Cause::kFifo},
-        {"data file is a FIFO", false, Cause::kFifo},
-        {"meta file of another user", true, Cause::kNoPermission},
-        {"data file of another user", false, Cause::kNoPermission},
-        {"meta file with too many files open", true, Cause::kTooManyOpenFiles},
-        {"data file with too many files open", false, Cause::kTooManyOpenFiles},
+        {"meta file missing", true, Cause::kMissing, nullptr},
+        {"data file missing", false, Cause::kMissing, nullptr},
+        {"meta file is a FIFO", true, Cause::kFifo, noRegularFile},
+        {"data file is a FIFO", false, Cause::kFifo, noRegularFile},
+        {"meta file of another user", true, Cause::kNoPermission, noPermission.c_str()},
+        {"data file of another user", false, Cause::kNoPermission, noPermission.c_str()},
+        {"meta file with too many files open", true, Cause::kTooManyOpenFiles, tooManyFiles.c_str()},
+        {"data file with too many files open", false, Cause::kTooManyOpenFiles, tooManyFiles.c_str()},
+        // Read whole, but no meta document: the load's own line says so.
+        {"meta file empty", true, Cause::kEmpty, nullptr},
+        {"meta file cut short", true, Cause::kCutShort, nullptr},
+        {"meta file a link whose target is gone", true, Cause::kDanglingLink, danglingLink},
+        {"data file a link whose target is gone", false, Cause::kDanglingLink, danglingLink},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         segment->MakeFileNames();
         const std::string path = c.metaFile ? segment->MetaPath() : segment->DataPath();
         const std::string away = base + "/away";
-        std::function<int()> load = [&] { return LoadCode(); };
+        // Where a link points: a folder that is not there, as a drive that is not mounted.
+        const std::string drive = base + "/drive";
+        const std::string target = drive + "/" + std::filesystem::path(path).filename().string();
+        // The load, and 16 when the line naming the file is there (with a reason) or absent (without).
+        const std::string line = "backup: cannot read " + path + ": " + (c.reason ? c.reason : "");
+        auto loadAndLook = [&](bool meta) {
+            LogCapture log;
+            int code = LoadCode(meta);
+            bool named = false;
+            for (const std::string& l : log.Lines())
+                named = named || l.rfind("backup: cannot read ", 0) == 0;
+            if (c.reason ? log.Has(line + "\n") : !named)
+                code |= 16;
+            return code;
+        };
+        std::function<int()> load = [&] { return loadAndLook(true); };
         switch (c.cause) {
         case Cause::kMissing: ASSERT_EQ(rename(path.c_str(), away.c_str()), 0); break;
         case Cause::kFifo:
             ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Cause::kEmpty:
+        case Cause::kCutShort: {
+            ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
+            std::ofstream(path, std::ios::binary) << (c.cause == Cause::kEmpty ? "" : "PSB");
+            break;
+        }
+        case Cause::kDanglingLink:
+            ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
             break;
         case Cause::kNoPermission:
             GiveTree(base, kOtherUser);
@@ -568,8 +608,13 @@ TEST_F(BackupUnreadableSlot, OnlyAMissingFileIsNoSave)
         case Cause::kTooManyOpenFiles:
             load = [&] {
                 // The sanitizers of the test build look at a logging call's dynamic type through a
-                // pipe the first time they meet it: they do so now, while descriptors are free.
+                // pipe the first time they meet it: they do so now, while descriptors are free
+                // (the load's lines go to a capture).
                 DebugLog(0, __FILE__, __LINE__, __func__, "%s", "");
+                {
+                    LogCapture capture;
+                    DebugLog(0, __FILE__, __LINE__, __func__, "%s", "");
+                }
                 // Every descriptor taken but one, which the folder lock takes: the first slot file
                 // opened finds none (the data file is the first without meta files).
                 int highest = 2;
@@ -588,7 +633,7 @@ TEST_F(BackupUnreadableSlot, OnlyAMissingFileIsNoSave)
                 if (last < 0 || errno != EMFILE)
                     return 122;
                 close(last);
-                return LoadCode(c.metaFile);
+                return loadAndLook(c.metaFile);
             };
             break;
         }
@@ -596,21 +641,33 @@ TEST_F(BackupUnreadableSlot, OnlyAMissingFileIsNoSave)
         const int code = InChild(c.cause == Cause::kNoPermission, load);
         EXPECT_EQ(Folder(), before) << "the load changes no file";
         if (c.cause == Cause::kMissing)
-            EXPECT_EQ(code, 2 | 8) << "no save";
+            EXPECT_EQ(code, 2 | 8 | 16) << "no save";
         else
-            EXPECT_EQ(code, 4 | 8) << "broken, not no save";
+            EXPECT_EQ(code, 4 | 8 | 16) << "broken, not no save; 16: " << line;
 
         switch (c.cause) {
-        case Cause::kFifo: ASSERT_EQ(unlink(path.c_str()), 0); [[fallthrough]];
+        case Cause::kFifo:
+        case Cause::kEmpty:
+        case Cause::kCutShort: ASSERT_EQ(unlink(path.c_str()), 0); [[fallthrough]];
         case Cause::kMissing: ASSERT_EQ(rename(away.c_str(), path.c_str()), 0); break;
         case Cause::kNoPermission:
             GiveTree(base, geteuid());
             ASSERT_EQ(chmod(path.c_str(), 0600), 0);
             break;
         case Cause::kTooManyOpenFiles: break;
+        case Cause::kDanglingLink:
+            // The drive comes back: the slot loads through the link.
+            ASSERT_TRUE(std::filesystem::create_directory(drive));
+            ASSERT_EQ(rename(away.c_str(), target.c_str()), 0);
+            break;
         }
         EXPECT_EQ(LoadCode(), 1);
         EXPECT_EQ(record.Bytes(), saved);
+        if (c.cause == Cause::kDanglingLink) {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            ASSERT_EQ(rename(target.c_str(), path.c_str()), 0);
+            std::filesystem::remove(drive);
+        }
     }
 }
 
@@ -631,13 +688,214 @@ TEST_F(BackupUnreadableSlot, AReadOnlyFolderLoadsAndOnlySavesFail)
         if (LoadCode() == 1 && record.Bytes() == saved)
             result |= 2;
         record.Fill(9);
+        LogCapture log;
         segment->SaveTask(segment->CaptureSaveData());
         if (!segment->success && segment->nospace)
             result |= 4;
+        const std::string data = segment->DataPath();
+        if (log.Has("backup: cannot save " + data + ": cannot create " + data + ".new: " + std::strerror(EACCES) +
+                    "\n"))
+            result |= 8;
         return result;
     });
-    EXPECT_EQ(code, 1 | 2 | 4) << "1: started, 2: loaded, 4: the save failed with nospace";
+    EXPECT_EQ(code, 1 | 2 | 4 | 8) << "1: started, 2: loaded, 4: the save failed with nospace, 8: its line names "
+                                      "the file and the reason";
     EXPECT_EQ(Folder(), before);
+}
+
+// The real file system, with something planted at a name just before a save creates its file
+// there, as another program (or a player's script) racing the save could.
+class PlantingFiles final : public MSaveFileSystem {
+public:
+    Handle Create(const std::string& path) override
+    {
+        if (path == plantAt && plant) {
+            plant(path);
+            plant = nullptr;
+        }
+        return real.Create(path);
+    }
+    bool Write(Handle file, const uint8_t* bytes, size_t length) override { return real.Write(file, bytes, length); }
+    bool Sync(Handle file) override { return real.Sync(file); }
+    void BeginSync(Handle file) override { real.BeginSync(file); }
+    bool EndSync(Handle file) override { return real.EndSync(file); }
+    bool Close(Handle file) override { return real.Close(file); }
+    bool Rename(const std::string& from, const std::string& to) override { return real.Rename(from, to); }
+    bool SyncFolder(const std::string& folder) override { return real.SyncFolder(folder); }
+    bool Unlink(const std::string& path) override { return real.Unlink(path); }
+    ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
+    {
+        return real.Read(path, cap, out);
+    }
+    PathStatus Stat(const std::string& path) override { return real.Stat(path); }
+    int MakeFolder(const std::string& path) override { return real.MakeFolder(path); }
+    int CheckFolder(const std::string& path) override { return real.CheckFolder(path); }
+    std::vector<std::string> ListFolder(const std::string& folder) override { return real.ListFolder(folder); }
+    Handle LockFolder(const std::string& folder) override { return real.LockFolder(folder); }
+    void UnlockFolder(Handle lock) override { real.UnlockFolder(lock); }
+    std::string FailureReason() override { return real.FailureReason(); }
+
+    MSaveFileSystem& real = PosixSaveFileSystem();
+    std::string plantAt;
+    std::function<void(const std::string&)> plant;
+};
+
+// Whatever stands where a save makes its ".new" file (a FIFO, which would hold the save and the
+// folder lock until some reader came; a link, which would take the record to a file outside the
+// folder; a folder) is never written through: the save ends at once and gives the lock back, the
+// file outside stays as it was, and the slot loads as the old save or the new one.
+TEST_F(BackupUnreadableSlot, WhatStandsWhereASaveMakesItsFileIsNeverWrittenThrough)
+{
+    enum class Thing { kFifo, kLink, kDanglingLink, kFolder };
+    struct Case {
+        const char* name;
+        bool metaFile;
+        Thing thing;
+    };
+    const Case cases[] = {
+        {"FIFO at the data file's", false, Thing::kFifo},
+        {"FIFO at the meta file's", true, Thing::kFifo},
+        {"link to an outside file at the data file's", false, Thing::kLink},
+        {"link to an outside file at the meta file's", true, Thing::kLink},
+        {"link to no file yet at the data file's", false, Thing::kDanglingLink},
+        {"link to no file yet at the meta file's", true, Thing::kDanglingLink},
+        {"folder at the data file's", false, Thing::kFolder},
+        {"folder at the meta file's", true, Thing::kFolder},
+    };
+    PlantingFiles files;
+    manager.SetFileSystem(&files);
+    const std::string outside = base + "/outside.txt";
+    const std::string outsideText = "a player's notes, not a save\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(outside);
+        if (c.thing != Thing::kDanglingLink)
+            std::ofstream(outside, std::ios::binary) << outsideText;
+        record.Fill(1);
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+        const std::vector<uint8_t> oldBytes = record.Bytes();
+        const std::string planted = (c.metaFile ? segment->MetaPath() : segment->DataPath()) + ".new";
+        files.plantAt = planted;
+        files.plant = [&](const std::string& path) {
+            switch (c.thing) {
+            case Thing::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+            case Thing::kLink:
+            case Thing::kDanglingLink: ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); break;
+            case Thing::kFolder: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+            }
+        };
+
+        record.Fill(2);
+        const std::vector<uint8_t> newBytes = record.Bytes();
+        MBackupSaveData data = segment->CaptureSaveData();
+        LogCapture log;
+        std::atomic<bool> done{false};
+        const auto start = std::chrono::steady_clock::now();
+        std::thread saving([&] {
+            segment->SaveTask(std::move(data));
+            done = true;
+        });
+        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(1))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(done) << "the save ends within a second";
+        // A save waiting on the FIFO goes on once a reader comes.
+        const int reader = done ? -1 : open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        saving.join();
+        if (reader >= 0)
+            close(reader);
+
+        const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folderFd, 0);
+        EXPECT_EQ(flock(folderFd, LOCK_EX | LOCK_NB), 0) << "the folder lock is given back";
+        close(folderFd);
+        if (c.thing == Thing::kDanglingLink) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)))
+                << "no file is made outside the folder";
+        } else {
+            std::ifstream in(outside, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            EXPECT_EQ(text.str(), outsideText) << "the outside file is unchanged";
+        }
+        if (c.thing == Thing::kFolder) {
+            // Nothing is removed that holds what no save made; the save fails and names it.
+            EXPECT_FALSE(segment->success);
+            EXPECT_TRUE(segment->nospace);
+            EXPECT_TRUE(log.Has("AutoSaveCore failed\n"));
+            EXPECT_TRUE(log.Has("backup: cannot save " + segment->DataPath() + ": cannot create " + planted +
+                                ": a folder stands at that name\n"));
+        } else {
+            EXPECT_TRUE(segment->success);
+        }
+
+        record.Fill(0xEE);
+        segment->LoadTask();
+        EXPECT_TRUE(segment->success) << "the folder at a waiting name holds nothing of a save";
+        EXPECT_EQ(record.Bytes(), c.thing == Thing::kFolder ? oldBytes : newBytes);
+        for (const auto& [name, bytes] : Folder()) {
+            if (c.thing == Thing::kFolder && folder + "/" + name == planted)
+                continue;
+            EXPECT_EQ(std::filesystem::path(name).extension(), ".bin") << name;
+            EXPECT_NE(bytes, "(other)") << name << ": only regular files in the slot's place";
+        }
+        std::filesystem::remove(planted);
+    }
+    manager.SetFileSystem(&PosixSaveFileSystem());
+}
+
+// What no save makes, found at a waiting name when a slot is settled (left by another program, or
+// by a race that a save lost): it holds nothing of a save. A link (read, it would give another
+// file's bytes; renamed into place, it would become the slot's file) or a FIFO is removed, a
+// folder is left as it is; the slot loads its committed record and nothing outside changes.
+TEST_F(BackupUnreadableSlot, WhatNoSaveMakesAtAWaitingNameIsPassedOver)
+{
+    enum class Thing { kFifo, kLink, kDanglingLink, kFolder };
+    struct Case {
+        const char* name;
+        Thing thing;
+    };
+    const Case cases[] = {
+        {"FIFOs", Thing::kFifo},
+        {"links to an outside file", Thing::kLink},
+        {"links whose target is gone", Thing::kDanglingLink},
+        {"folders", Thing::kFolder},
+    };
+    const std::string outside = base + "/outside.bin";
+    segment->MakeFileNames();
+    const std::vector<std::string> waiting = {segment->DataPath() + ".new", segment->MetaPath() + ".new"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(outside);
+        // A copy of the slot's own meta file: renamed into place, it would even match.
+        if (c.thing == Thing::kLink)
+            std::filesystem::copy_file(segment->MetaPath(), outside);
+        for (const std::string& path : waiting) {
+            switch (c.thing) {
+            case Thing::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+            case Thing::kLink:
+            case Thing::kDanglingLink: ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); break;
+            case Thing::kFolder: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+            }
+        }
+        const auto read = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            return in ? text.str() : std::string("(none)");
+        };
+        const std::string outsideBytes = read(outside);
+        EXPECT_EQ(LoadCode(), 1);
+        EXPECT_EQ(record.Bytes(), saved);
+        for (const std::string& path : waiting) {
+            EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), c.thing == Thing::kFolder)
+                << path;
+            std::filesystem::remove(path);
+        }
+        for (const std::string& path : {segment->DataPath(), segment->MetaPath()})
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+        EXPECT_EQ(read(outside), outsideBytes);
+    }
 }
 
 } // namespace

@@ -132,6 +132,7 @@ public:
     std::vector<std::string> ListFolder(const std::string& folder) override { return fake.ListFolder(folder); }
     Handle LockFolder(const std::string& folder) override { return fake.LockFolder(folder); }
     void UnlockFolder(Handle lock) override { fake.UnlockFolder(lock); }
+    std::string FailureReason() override { return fake.FailureReason(); }
 
     std::set<std::thread::id> Threads()
     {

@@ -393,7 +393,15 @@ TEST_F(BackupSegmentTest, OnlyAMissingFileIsNoSave)
                 files.ResetSteps();
                 record.Fill(200);
                 const std::vector<uint8_t> unloaded = record.Bytes();
+                LogCapture log;
                 segment->LoadTask();
+                const std::string reason = std::strerror(cause.error);
+                if (settling) {
+                    EXPECT_TRUE(log.Has("backup: cannot settle an interrupted save of " + segment->DataPath() +
+                                        " now (cannot read " + failing + ": " + reason + "); left as it is\n"));
+                } else if (!cause.missing) {
+                    EXPECT_TRUE(log.Has("backup: cannot read " + failing + ": " + reason + "\n"));
+                }
                 EXPECT_FALSE(segment->success);
                 EXPECT_EQ(segment->nofile, cause.missing);
                 EXPECT_EQ(segment->broken, !cause.missing);
@@ -680,7 +688,10 @@ TEST(BackupFolder, AFolderThatCannotBePreparedIsNamedWithTheReason)
     }
 }
 
-TEST(BackupFolder, ALockThatCannotBeHadNamesTheFolder)
+// A lock that cannot be had is said once, however many operations then fail on it (the start, a
+// load, a save: each save still names its cause), and said again when it is missed after it was
+// had again.
+TEST(BackupFolder, ALockThatCannotBeHadNamesTheFolderOnce)
 {
     UseFolderSettings();
     MFakeSaveFileSystem files;
@@ -688,13 +699,82 @@ TEST(BackupFolder, ALockThatCannotBeHadNamesTheFolder)
     Record record(8);
     MBackupSegment* segment = manager.AddSegment(&record.record, 1);
     ASSERT_TRUE(InitNow(manager, files));
-    const MSaveFileSystem::Handle other = files.LockFolder(kFolder);
+    const std::string lockLine = "backup: cannot lock the save folder " + std::string(kFolder) +
+                                 ": it cannot be opened, or another process kept it locked\n";
     LogCapture log;
-    segment->LoadTask();
-    EXPECT_TRUE(segment->broken);
-    EXPECT_TRUE(log.Has("backup: cannot lock the save folder " + std::string(kFolder) +
-                        ": it cannot be opened, or another process kept it locked\n"));
-    files.UnlockFolder(other);
+    for (int episode = 1; episode <= 2; ++episode) {
+        SCOPED_TRACE("episode " + std::to_string(episode));
+        log.Clear();
+        const MSaveFileSystem::Handle other = files.LockFolder(kFolder);
+        ASSERT_GE(other, 0);
+        manager.InitTask();
+        segment->LoadTask();
+        EXPECT_TRUE(segment->broken);
+        record.Fill(1);
+        segment->SaveTask(segment->CaptureSaveData());
+        EXPECT_TRUE(segment->nospace);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), lockLine), 1);
+        EXPECT_TRUE(log.Has("backup: cannot save " + segment->DataPath() + ": cannot lock the save folder " +
+                            std::string(kFolder) + ": another process kept it locked\n"));
+        files.UnlockFolder(other);
+        segment->SaveTask(segment->CaptureSaveData());
+        EXPECT_TRUE(segment->success);
+    }
+}
+
+// A save that fails says, besides the design's own line, which file call failed it on which file,
+// and the system's reason.
+TEST(BackupFolder, AFailedSaveNamesTheFileAndTheReason)
+{
+    using Step = MFakeSaveFileSystem::Step;
+    UseFolderSettings();
+    MFakeSaveFileSystem files;
+    MBackupManager manager;
+    manager.SetEnableMetaData(true);
+    Record record(8);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 1);
+    ASSERT_TRUE(InitNow(manager, files));
+    segment->MakeFileNames();
+    const std::string data = segment->DataPath();
+    const std::string meta = segment->MetaPath();
+    const std::string io = std::strerror(EIO);
+    struct Case {
+        Step failing;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {Step::kStat, "cannot look at " + meta + ".new: " + io},
+        {Step::kCreate, "cannot create " + data + ".new: " + io},
+        {Step::kWrite, "cannot write " + data + ".new: " + io},
+        {Step::kSync, "cannot flush " + meta + ".new: " + io},
+        {Step::kClose, "cannot close " + data + ".new: " + io},
+        {Step::kRename, "cannot replace " + data + ": " + io},
+        {Step::kSyncFolder, "cannot flush the folder " + std::string(kFolder) + ": " + io},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        files.ResetSteps();
+        files.FailEvery(c.failing);
+        LogCapture log;
+        record.Fill(3);
+        segment->SaveTask(segment->CaptureSaveData());
+        EXPECT_TRUE(segment->nospace);
+        EXPECT_EQ(log.Lines().back(), "backup: cannot save " + data + ": " + c.cause + "\n");
+        EXPECT_TRUE(log.Has("AutoSaveCore failed\n"));
+    }
+    // A full disk: the data file's write stores part of its bytes, then fails.
+    files.ResetSteps();
+    segment->SaveTask(segment->CaptureSaveData());
+    const std::vector<Step> steps = files.Steps();
+    const auto firstWrite = std::find(steps.begin(), steps.end(), Step::kWrite);
+    ASSERT_NE(firstWrite, steps.end());
+    files.ResetSteps();
+    files.FailStep(static_cast<uint32_t>(firstWrite - steps.begin() + 1), MFakeSaveFileSystem::Fault::kShortWrite);
+    LogCapture log;
+    segment->SaveTask(segment->CaptureSaveData());
+    EXPECT_EQ(log.Lines().back(),
+              "backup: cannot save " + data + ": cannot write " + data + ".new: " + std::strerror(ENOSPC) + "\n");
 }
 
 TEST(BackupFolder, EachVariantPreparesItsOwnTextForTheSameFolder)

@@ -39,14 +39,25 @@ enum class MetaMatch {
     kUnknown, // a read failed: it cannot be told
 };
 
+// Notes the file call that failed in `failure`; false.
+bool Failed(MSaveFileSystem& files, MSaveFileFailure* failure, const char* action, const std::string& path)
+{
+    *failure = {action, path, files.FailureReason()};
+    return false;
+}
+
 // What the meta file `metaPath` says about the data file `dataPath`. For a waiting meta file and
-// the data file in place: whether the save it belongs to was committed.
-MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaPath, const std::string& dataPath)
+// the data file in place: whether the save it belongs to was committed. A read that failed is
+// noted in `failure`.
+MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaPath, const std::string& dataPath,
+                            MSaveFileFailure* failure)
 {
     // The file was there a moment ago, under the lock: not reading it now is a failure.
     std::vector<uint8_t> bytes;
-    if (files.Read(metaPath, kSaveMetaReadCap + 1, &bytes) != MSaveFileSystem::ReadStatus::kOk)
+    if (files.Read(metaPath, kSaveMetaReadCap + 1, &bytes) != MSaveFileSystem::ReadStatus::kOk) {
+        Failed(files, failure, "read", metaPath);
         return MetaMatch::kUnknown;
+    }
     // A save writes and flushes its whole meta file before it commits, so a meta file that is
     // torn or no meta document at all was left by a save cut off before its commit.
     const std::optional<MSaveMeta> meta = bytes.size() > kSaveMetaReadCap ? std::nullopt : ParseSaveMeta(bytes);
@@ -57,8 +68,10 @@ MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaPath,
     const MSaveFileSystem::ReadStatus status = files.Read(dataPath, expected + 1, &data);
     if (status == MSaveFileSystem::ReadStatus::kMissing)
         return MetaMatch::kDiffers;
-    if (status != MSaveFileSystem::ReadStatus::kOk)
+    if (status != MSaveFileSystem::ReadStatus::kOk) {
+        Failed(files, failure, "read", dataPath);
         return MetaMatch::kUnknown;
+    }
     if (data.size() != expected)
         return MetaMatch::kDiffers;
     uint8_t digest[16];
@@ -114,12 +127,94 @@ private:
     bool m_kept = false;
 };
 
-bool LeftForNextTry(const std::string& dataPath)
+// A name a save makes (".new") holding what no save makes. A link, a FIFO or the like is removed:
+// read, it would give another file's bytes or none, and renamed into place it would become the
+// slot's file. A folder cannot be removed without what it holds: it is left, and holds nothing of
+// a save (a save fails at it, naming it). False when the removal failed.
+bool SetAsideForeign(MSaveFileSystem& files, const std::string& path, MSaveFileSystem::PathStatus* status,
+                     MSaveFileFailure* failure)
 {
-    DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot settle an interrupted save of %s now; left as it is\n",
-             dataPath.c_str());
-    return false;
+    using PathStatus = MSaveFileSystem::PathStatus;
+    if (*status == PathStatus::kOther) {
+        if (!files.Unlink(path))
+            return Failed(files, failure, "remove", path);
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "backup: removed %s, which no save makes (a link, a FIFO or the like)\n", path.c_str());
+    }
+    if (*status == PathStatus::kOther || *status == PathStatus::kFolder)
+        *status = PathStatus::kMissing;
+    return true;
 }
+
+// Settles the slot's waiting files (see RecoverSlotFiles); false, with the failed call in
+// `failure`, when a file call failed.
+bool SettleSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
+                     const std::string& metaPath, MSaveFileFailure* failure)
+{
+    using PathStatus = MSaveFileSystem::PathStatus;
+    const std::string dataNew = dataPath + kNewSuffix;
+    const std::string metaNew = metaPath + kNewSuffix;
+    PathStatus metaNewStatus = files.Stat(metaNew);
+    const std::string metaNewFailure = files.FailureReason();
+    PathStatus dataNewStatus = files.Stat(dataNew);
+    if (metaNewStatus == PathStatus::kFailed) {
+        *failure = {"look at", metaNew, metaNewFailure};
+        return false;
+    }
+    if (dataNewStatus == PathStatus::kFailed)
+        return Failed(files, failure, "look at", dataNew);
+    if (!SetAsideForeign(files, metaNew, &metaNewStatus, failure) ||
+        !SetAsideForeign(files, dataNew, &dataNewStatus, failure))
+        return false;
+    if (metaNewStatus == PathStatus::kPresent) {
+        const MetaMatch match = MetaDescribesData(files, metaNew, dataPath, failure);
+        if (match == MetaMatch::kUnknown)
+            return false;
+        if (match == MetaMatch::kMatches) {
+            if (!files.Rename(metaNew, metaPath))
+                return Failed(files, failure, "replace", metaPath);
+            DebugLog(0, __FILE__, __LINE__, __func__, "backup: completed an interrupted save of %s\n",
+                     metaPath.c_str());
+            // A data file still waiting is no part of the committed save, whose data is in place.
+            if (dataNewStatus == PathStatus::kPresent && !files.Unlink(dataNew))
+                return Failed(files, failure, "remove", dataNew);
+            return files.SyncFolder(folder) || Failed(files, failure, "flush the folder", folder);
+        }
+    }
+    if (metaNewStatus == PathStatus::kMissing && dataNewStatus == PathStatus::kMissing)
+        return true;
+    if (metaNewStatus == PathStatus::kMissing) {
+        // The meta rename may have reached the storage without the data rename before it (the
+        // folder flush after both orders them): the meta file in place then describes the waiting
+        // data file, and the save was committed in all but that rename. Any other meta file in
+        // place describes the committed data, or data whose bytes the waiting file repeats.
+        const PathStatus metaStatus = files.Stat(metaPath);
+        if (metaStatus == PathStatus::kFailed)
+            return Failed(files, failure, "look at", metaPath);
+        if (metaStatus != PathStatus::kMissing) {
+            const MetaMatch match = MetaDescribesData(files, metaPath, dataNew, failure);
+            if (match == MetaMatch::kUnknown)
+                return false;
+            if (match == MetaMatch::kMatches) {
+                if (!files.Rename(dataNew, dataPath))
+                    return Failed(files, failure, "replace", dataPath);
+                DebugLog(0, __FILE__, __LINE__, __func__, "backup: completed an interrupted save of %s\n",
+                         dataPath.c_str());
+                return files.SyncFolder(folder) || Failed(files, failure, "flush the folder", folder);
+            }
+        }
+    }
+    // Roll back: nothing waiting belongs with the committed data.
+    DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n", dataPath.c_str());
+    if (metaNewStatus == PathStatus::kPresent && !files.Unlink(metaNew))
+        return Failed(files, failure, "remove", metaNew);
+    if (dataNewStatus == PathStatus::kPresent && !files.Unlink(dataNew))
+        return Failed(files, failure, "remove", dataNew);
+    return files.SyncFolder(folder) || Failed(files, failure, "flush the folder", folder);
+}
+
+// Set while the folder lock cannot be had, once that was said (see MSaveFolderLock).
+std::atomic<bool> g_lockMissSaid{false};
 
 } // namespace
 
@@ -291,10 +386,15 @@ std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes)
     return meta;
 }
 
+std::string MSaveFileFailure::Text() const { return std::string("cannot ") + action + " " + path + ": " + reason; }
+
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                                 const uint8_t* data, size_t dataSize, const std::string& metaPath,
-                                const MSaveMetaFields* meta, MSaveImageDigest* running)
+                                const MSaveMetaFields* meta, MSaveImageDigest* running, MSaveFileFailure* failure)
 {
+    MSaveFileFailure unused;
+    if (!failure)
+        failure = &unused;
     // A digest already running over this very image is used, not taken again.
     std::optional<MSaveImageDigest> own;
     MSaveImageDigest* digest = nullptr;
@@ -304,103 +404,71 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
         own.emplace(data, dataSize, dataSize);
         digest = &*own;
     }
+    // Notes the call that failed the save.
+    const auto failedAt = [&](const char* action, const std::string& path,
+                              MSlotWriteResult result = MSlotWriteResult::kFailedOldKept) {
+        Failed(files, failure, action, path);
+        return result;
+    };
     NewFile dataFile(files, dataPath + kNewSuffix);
     if (!dataFile.Created())
-        return MSlotWriteResult::kFailedOldKept;
+        return failedAt("create", dataFile.Path());
     // The meta file is made now, so that the folder entries of both new files reach the storage
     // with the data file's flush and the meta file's own flush has less to wait for.
     std::optional<NewFile> metaFile;
     if (meta) {
         metaFile.emplace(files, metaPath + kNewSuffix);
         if (!metaFile->Created())
-            return MSlotWriteResult::kFailedOldKept;
+            return failedAt("create", metaFile->Path());
     }
     if (!files.Write(dataFile.Handle(), data, dataSize))
-        return MSlotWriteResult::kFailedOldKept;
+        return failedAt("write", dataFile.Path());
     // The data file is flushed while the digest is finished and the meta file written and flushed,
     // so that the waits on the storage overlap the digest and each other.
     files.BeginSync(dataFile.Handle());
     bool synced = true;
     if (meta) {
         const std::vector<uint8_t> document = BuildSaveMeta(digest->Wait(), static_cast<uint32_t>(dataSize), *meta);
-        synced = files.Write(metaFile->Handle(), document.data(), document.size()) && files.Sync(metaFile->Handle());
+        if (!files.Write(metaFile->Handle(), document.data(), document.size()))
+            synced = Failed(files, failure, "write", metaFile->Path());
+        else if (!files.Sync(metaFile->Handle()))
+            synced = Failed(files, failure, "flush", metaFile->Path());
     }
-    synced = files.EndSync(dataFile.Handle()) && synced;
+    if (!files.EndSync(dataFile.Handle()) && synced)
+        synced = Failed(files, failure, "flush", dataFile.Path());
     if (!synced)
         return MSlotWriteResult::kFailedOldKept;
-    const bool dataClosed = dataFile.Close();
-    if (!dataClosed || (metaFile && !metaFile->Close()))
-        return MSlotWriteResult::kFailedOldKept;
+    if (!dataFile.Close())
+        return failedAt("close", dataFile.Path());
+    if (metaFile && !metaFile->Close())
+        return failedAt("close", metaFile->Path());
     if (!files.Rename(dataFile.Path(), dataPath))
-        return MSlotWriteResult::kFailedOldKept;
+        return failedAt("replace", dataPath);
     // Committed. A failed meta rename leaves "meta….new" matching the new data: the next access
     // of the slot rolls it forward.
     dataFile.Keep();
     if (metaFile) {
         metaFile->Keep();
         if (!files.Rename(metaFile->Path(), metaPath))
-            return MSlotWriteResult::kFailedAfterCommit;
+            return failedAt("replace", metaPath, MSlotWriteResult::kFailedAfterCommit);
     }
     if (!files.SyncFolder(folder))
-        return MSlotWriteResult::kFailedAfterCommit;
+        return failedAt("flush the folder", folder, MSlotWriteResult::kFailedAfterCommit);
     return MSlotWriteResult::kDone;
 }
 
 bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
-                      const std::string& metaPath)
+                      const std::string& metaPath, MSaveFileFailure* failure)
 {
-    using PathStatus = MSaveFileSystem::PathStatus;
-    const std::string dataNew = dataPath + kNewSuffix;
-    const std::string metaNew = metaPath + kNewSuffix;
-    const PathStatus metaNewStatus = files.Stat(metaNew);
-    const PathStatus dataNewStatus = files.Stat(dataNew);
-    if (metaNewStatus == PathStatus::kFailed || dataNewStatus == PathStatus::kFailed)
-        return LeftForNextTry(dataPath);
-    if (metaNewStatus == PathStatus::kPresent) {
-        const MetaMatch match = MetaDescribesData(files, metaNew, dataPath);
-        if (match == MetaMatch::kUnknown)
-            return LeftForNextTry(dataPath);
-        if (match == MetaMatch::kMatches) {
-            if (!files.Rename(metaNew, metaPath))
-                return LeftForNextTry(dataPath);
-            DebugLog(0, __FILE__, __LINE__, __func__, "backup: completed an interrupted save of %s\n",
-                     metaPath.c_str());
-            // A data file still waiting is no part of the committed save, whose data is in place.
-            if (dataNewStatus == PathStatus::kPresent && !files.Unlink(dataNew))
-                return LeftForNextTry(dataPath);
-            return files.SyncFolder(folder) || LeftForNextTry(dataPath);
-        }
-    }
-    if (metaNewStatus == PathStatus::kMissing && dataNewStatus == PathStatus::kMissing)
+    MSaveFileFailure failed;
+    if (SettleSlotFiles(files, folder, dataPath, metaPath, &failed))
         return true;
-    if (metaNewStatus == PathStatus::kMissing) {
-        // The meta rename may have reached the storage without the data rename before it (the
-        // folder flush after both orders them): the meta file in place then describes the waiting
-        // data file, and the save was committed in all but that rename. Any other meta file in
-        // place describes the committed data, or data whose bytes the waiting file repeats.
-        const PathStatus metaStatus = files.Stat(metaPath);
-        if (metaStatus == PathStatus::kFailed)
-            return LeftForNextTry(dataPath);
-        if (metaStatus == PathStatus::kPresent) {
-            const MetaMatch match = MetaDescribesData(files, metaPath, dataNew);
-            if (match == MetaMatch::kUnknown)
-                return LeftForNextTry(dataPath);
-            if (match == MetaMatch::kMatches) {
-                if (!files.Rename(dataNew, dataPath))
-                    return LeftForNextTry(dataPath);
-                DebugLog(0, __FILE__, __LINE__, __func__, "backup: completed an interrupted save of %s\n",
-                         dataPath.c_str());
-                return files.SyncFolder(folder) || LeftForNextTry(dataPath);
-            }
-        }
-    }
-    // Roll back: nothing waiting belongs with the committed data.
-    DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n", dataPath.c_str());
-    if (metaNewStatus == PathStatus::kPresent && !files.Unlink(metaNew))
-        return LeftForNextTry(dataPath);
-    if (dataNewStatus == PathStatus::kPresent && !files.Unlink(dataNew))
-        return LeftForNextTry(dataPath);
-    return files.SyncFolder(folder) || LeftForNextTry(dataPath);
+    DebugLog(0, __FILE__, __LINE__, __func__,
+             "backup: cannot settle an interrupted save of %s now (%s); left as it is\n", dataPath.c_str(),
+             failed.Text().c_str());
+    if (failure)
+        *failure = std::move(failed);
+    return false;
 }
 
 void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder)
@@ -424,9 +492,19 @@ MSaveFolderLock::MSaveFolderLock(MSaveFileSystem& files, const std::string& fold
 {
     // An empty folder text is a manager whose init did not prepare the folder: its slot names
     // would lie in the root folder.
-    if (folder.empty())
+    if (folder.empty()) {
+        m_failure = {"find the save folder", folder, "the manager's init has not prepared one"};
         DebugLog(0, __FILE__, __LINE__, __func__, "backup: no save folder: the manager's init has not prepared one\n");
-    else if (m_lock < 0)
+        return;
+    }
+    if (m_lock >= 0) {
+        g_lockMissSaid.store(false, std::memory_order_relaxed);
+        return;
+    }
+    m_failure = {"lock the save folder", folder, files.FailureReason()};
+    // Said once while the lock cannot be had: the start, each load and each save of a game that
+    // waits on another copy would repeat it. Each failed save still names its cause.
+    if (!g_lockMissSaid.exchange(true, std::memory_order_relaxed))
         DebugLog(0, __FILE__, __LINE__, __func__,
                  "backup: cannot lock the save folder %s: it cannot be opened, or another process kept it locked\n",
                  folder.c_str());

@@ -14,7 +14,9 @@
 // flushed before either rename, so whichever renames a crash keeps, the slot loads as the old
 // save or the new one. When a file call fails while settling (too many open files, an
 // input/output error), whether the waiting files belong with the data cannot be told: every file
-// is left as it is, the slot is not used this time, and the next access tries again.
+// is left as it is, the slot is not used this time, and the next access tries again. No save
+// makes anything but regular files: a link, FIFO or the like at a ".new" name is removed, and a
+// folder there is left alone and holds nothing of a save.
 //
 // All of this runs under the folder's advisory lock (MSaveFolderLock), so that two processes
 // saving the same slot never write the same ".new" files at once.
@@ -49,6 +51,16 @@ std::vector<uint8_t> BuildSaveMeta(const uint8_t digest[16], uint32_t imageSize,
 // Parses a meta document: nothing when it is no valid document, lacks a member, holds one of the
 // wrong kind, or its digest is shorter than 16 bytes.
 std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes);
+
+// The file call that failed a save or the settling of a slot: what it did, to which file, and
+// why, for the log line that tells a player or a game's maker what to mend.
+struct MSaveFileFailure {
+    const char* action = "";
+    std::string path;
+    std::string reason; // the file system's reason (MSaveFileSystem::FailureReason)
+    // "cannot <action> <path>: <reason>"
+    std::string Text() const;
+};
 
 enum class MSlotWriteResult {
     kDone,
@@ -121,19 +133,22 @@ private:
 // Writes the slot's data file and, when `meta` is given, its meta file of those members (see
 // above). The digest of a large data file is taken on a thread of its own while the data file is
 // written and flushed; `data` must not change until the call returns. `running`, when given, is a
-// digest already running over the image: it serves when it covers the image.
+// digest already running over the image: it serves when it covers the image. `failure`, when
+// given, says which call failed the save.
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                                 const uint8_t* data, size_t dataSize, const std::string& metaPath,
-                                const MSaveMetaFields* meta, MSaveImageDigest* running = nullptr);
-// Settles the ".new" files of one slot, under the folder lock; false when a file call failed: the
-// slot must not be read or written now.
+                                const MSaveMetaFields* meta, MSaveImageDigest* running = nullptr,
+                                MSaveFileFailure* failure = nullptr);
+// Settles the ".new" files of one slot, under the folder lock; false when a file call failed (one
+// line says which, and `failure`, when given, holds it): the slot must not be read or written now.
 [[nodiscard]] bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
-                                    const std::string& metaPath);
+                                    const std::string& metaPath, MSaveFileFailure* failure = nullptr);
 // Settles every slot of the folder that has ".new" files, under the folder lock; a slot that
 // cannot be settled now is left for its next access.
 void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder);
 
-// The folder's advisory lock for the life of one operation on its slot files.
+// The folder's advisory lock for the life of one operation on its slot files. The first lock of a
+// process that cannot be had is said in one line; the next are not, until one is had again.
 class MSaveFolderLock {
 public:
     MSaveFolderLock(MSaveFileSystem& files, const std::string& folder);
@@ -143,8 +158,11 @@ public:
     // False when the lock could not be had (another process kept it past the wait): the operation
     // must not touch the slot files.
     bool Held() const { return m_lock >= 0; }
+    // Why it is not held.
+    const MSaveFileFailure& Failure() const { return m_failure; }
 
 private:
     MSaveFileSystem& m_files;
     MSaveFileSystem::Handle m_lock;
+    MSaveFileFailure m_failure;
 };

@@ -22,6 +22,12 @@ uint32_t RoundUp16(uint32_t n) { return (n + 15u) & ~15u; }
 
 void Log(const char* text) { DebugLog(0, __FILE__, __LINE__, __func__, "%s", text); }
 
+// A slot file that is there but could not be read: which, and why, beside the load's own line.
+void LogUnreadable(const std::string& path, const std::string& reason)
+{
+    DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot read %s: %s\n", path.c_str(), reason.c_str());
+}
+
 void WriteLE64(uint8_t* at, int64_t value)
 {
     const uint64_t bits = static_cast<uint64_t>(value);
@@ -292,25 +298,33 @@ bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
     MSaveFileSystem& files = m_manager->FileSystem();
     const std::string folder = m_manager->BackupFolder();
     nospace = false;
+    // The line of the design says only that the save failed; the next names the file call that
+    // failed it and the system's reason (a read-only folder or mount, a full disk), which is what
+    // a player can mend.
+    const auto failed = [&](const MSaveFileFailure& failure) {
+        nospace = true;
+        Log("AutoSaveCore failed\n");
+        if (!folder.empty())
+            DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot save %s: %s\n", m_dataPath.c_str(),
+                     failure.Text().c_str());
+        return false;
+    };
     // Writing over a slot that could not be settled could remove the meta file its committed
     // data needs: the save then fails and leaves every file as it is.
     const MSaveFolderLock lock(files, folder);
-    if (!lock.Held() || !RecoverSlotFiles(files, folder, m_dataPath, m_metaPath)) {
-        nospace = true;
-        Log("AutoSaveCore failed\n");
-        return false;
-    }
+    if (!lock.Held())
+        return failed(lock.Failure());
+    MSaveFileFailure failure;
+    if (!RecoverSlotFiles(files, folder, m_dataPath, m_metaPath, &failure))
+        return failed(failure);
     MSaveMetaFields meta;
     meta.originalSize = m_saveRecordSize;
     meta.cryptMagic = m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic;
     meta.timeStamp = CurrentEpochSeconds();
     const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
-                                                   m_manager->EnableMetaData() ? &meta : nullptr, digest);
-    if (result != MSlotWriteResult::kDone) {
-        nospace = true;
-        Log("AutoSaveCore failed\n");
-        return false;
-    }
+                                                   m_manager->EnableMetaData() ? &meta : nullptr, digest, &failure);
+    if (result != MSlotWriteResult::kDone)
+        return failed(failure);
     return true;
 }
 
@@ -333,16 +347,17 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     if (m_manager->EnableMetaData()) {
         std::vector<uint8_t> bytes;
         const MSaveFileSystem::ReadStatus status = files.Read(m_metaPath, kSaveMetaReadCap + 1, &bytes);
-        // Only a meta file that is not there (or empty) is no save: one that could not be read
-        // may well hold the player's save, which a game must not take for an empty slot and save
-        // over. The slot is left as it is; the next load tries again.
-        if (status == MSaveFileSystem::ReadStatus::kMissing ||
-            (status == MSaveFileSystem::ReadStatus::kOk && bytes.empty())) {
+        // Only a meta file that is not there is no save: one that could not be read, or that is
+        // empty or cut short (a disk that lost its last writes), sits beside what may well be the
+        // player's save, which a game must not take for an empty slot and save over. The slot is
+        // left as it is; the next load tries again.
+        if (status == MSaveFileSystem::ReadStatus::kMissing) {
             nofile = true;
             return false;
         }
         if (status != MSaveFileSystem::ReadStatus::kOk) {
             broken = true;
+            LogUnreadable(m_metaPath, files.FailureReason());
             return false;
         }
         const std::optional<MSaveMeta> parsed = bytes.size() > kSaveMetaReadCap ? std::nullopt : ParseSaveMeta(bytes);
@@ -382,13 +397,18 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
         broken = true;
         image->clear();
         Log("Local Data Error\n");
+        LogUnreadable(m_dataPath, files.FailureReason());
         return false;
     }
     if (status != MSaveFileSystem::ReadStatus::kOk) {
         nofile = status == MSaveFileSystem::ReadStatus::kMissing;
         broken = !nofile;
         image->clear();
+        // The same line as for an empty slot; a slot that is there but could not be read is
+        // told apart by the next.
         Log("Local Data Load Error\n");
+        if (broken)
+            LogUnreadable(m_dataPath, files.FailureReason());
         return false;
     }
     if (m_manager->EnableMetaData()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 void MFakeSaveFileSystem::FailStep(uint32_t number, Fault fault) { m_faults[number] = fault; }
 
@@ -22,12 +23,29 @@ bool MFakeSaveFileSystem::BeginStep(Step kind, Fault* fault)
         ++m_changesWithoutLock;
     const uint32_t number = static_cast<uint32_t>(m_steps.size());
     if (number > m_crashAfter || m_failingKinds.count(kind))
-        return false;
+        return Failed(EIO);
     const auto found = m_faults.find(number);
     if (found == m_faults.end())
         return true;
     if (fault)
         *fault = found->second;
+    return Failed(ErrorOfFault(found->second));
+}
+
+int MFakeSaveFileSystem::ErrorOfFault(Fault fault)
+{
+    switch (fault) {
+    case Fault::kShortWrite: return ENOSPC;
+    case Fault::kCannotOpen: return EMFILE;
+    case Fault::kNoMemory: return ENOMEM;
+    case Fault::kFail: break;
+    }
+    return EIO;
+}
+
+bool MFakeSaveFileSystem::Failed(int error)
+{
+    m_failure = std::strerror(error);
     return false;
 }
 
@@ -39,8 +57,12 @@ std::string MFakeSaveFileSystem::Parent(const std::string& path)
 
 MSaveFileSystem::Handle MFakeSaveFileSystem::Create(const std::string& path)
 {
-    if (!BeginStep(Step::kCreate) || !m_folders.count(Parent(path)) || m_folders.count(path))
+    if (!BeginStep(Step::kCreate))
         return -1;
+    if (!m_folders.count(Parent(path)) || m_folders.count(path)) {
+        m_failure = m_folders.count(path) ? "a folder stands at that name" : std::strerror(ENOENT);
+        return -1;
+    }
     m_files[path].clear();
     const Handle handle = m_nextHandle++;
     m_open[handle] = path;
@@ -53,7 +75,7 @@ bool MFakeSaveFileSystem::Write(Handle file, const uint8_t* bytes, size_t length
     const bool ok = BeginStep(Step::kWrite, &fault);
     const auto open = m_open.find(file);
     if (open == m_open.end())
-        return false;
+        return Failed(EBADF);
     std::vector<uint8_t>& content = m_files[open->second];
     if (!ok) {
         if (fault == Fault::kShortWrite && m_steps.size() <= m_crashAfter)
@@ -66,8 +88,10 @@ bool MFakeSaveFileSystem::Write(Handle file, const uint8_t* bytes, size_t length
 
 bool MFakeSaveFileSystem::Sync(Handle file)
 {
-    if (!BeginStep(Step::kSync) || !m_open.count(file))
+    if (!BeginStep(Step::kSync))
         return false;
+    if (!m_open.count(file))
+        return Failed(EBADF);
     m_synced.push_back(m_open[file]);
     return true;
 }
@@ -82,8 +106,10 @@ bool MFakeSaveFileSystem::Close(Handle file)
 
 bool MFakeSaveFileSystem::Rename(const std::string& from, const std::string& to)
 {
-    if (!BeginStep(Step::kRename) || !m_files.count(from))
+    if (!BeginStep(Step::kRename))
         return false;
+    if (!m_files.count(from))
+        return Failed(ENOENT);
     std::vector<uint8_t> bytes = std::move(m_files[from]);
     m_files.erase(from);
     m_files[to] = std::move(bytes);
@@ -92,8 +118,10 @@ bool MFakeSaveFileSystem::Rename(const std::string& from, const std::string& to)
 
 bool MFakeSaveFileSystem::SyncFolder(const std::string& folder)
 {
-    if (!BeginStep(Step::kSyncFolder) || !m_folders.count(folder))
+    if (!BeginStep(Step::kSyncFolder))
         return false;
+    if (!m_folders.count(folder))
+        return Failed(ENOENT);
     m_synced.push_back(folder);
     return true;
 }
@@ -102,7 +130,7 @@ bool MFakeSaveFileSystem::Unlink(const std::string& path)
 {
     if (!BeginStep(Step::kUnlink))
         return false;
-    return m_files.erase(path) != 0;
+    return m_files.erase(path) != 0 || Failed(m_folders.count(path) ? EISDIR : ENOENT);
 }
 
 MSaveFileSystem::ReadStatus MFakeSaveFileSystem::Read(const std::string& path, size_t cap, std::vector<uint8_t>* out)
@@ -110,18 +138,24 @@ MSaveFileSystem::ReadStatus MFakeSaveFileSystem::Read(const std::string& path, s
     out->clear();
     Fault fault = Fault::kFail;
     const bool ok = BeginStep(Step::kRead, &fault);
-    if (const auto error = m_readErrors.find(path); ok && error != m_readErrors.end())
+    if (const auto error = m_readErrors.find(path); ok && error != m_readErrors.end()) {
+        Failed(error->second);
         return SaveReadStatusOfError(error->second);
+    }
     const auto found = m_files.find(path);
-    if (ok && found == m_files.end())
+    if (ok && found == m_files.end()) {
+        Failed(ENOENT);
         return ReadStatus::kMissing;
+    }
     const auto failing = m_failingReads.find(path);
     if (ok && failing == m_failingReads.end()) {
         out->assign(found->second.begin(), found->second.begin() + std::min(cap, found->second.size()));
         return ReadStatus::kOk;
     }
-    if (ok)
+    if (ok) {
         fault = failing->second;
+        Failed(ErrorOfFault(fault));
+    }
     if (fault == Fault::kCannotOpen)
         return SaveReadStatusOfError(EMFILE);
     return fault == Fault::kNoMemory ? ReadStatus::kNoMemory : ReadStatus::kFailed;
@@ -131,7 +165,9 @@ MSaveFileSystem::PathStatus MFakeSaveFileSystem::Stat(const std::string& path)
 {
     if (!BeginStep(Step::kStat))
         return PathStatus::kFailed;
-    return m_files.count(path) || m_folders.count(path) ? PathStatus::kPresent : PathStatus::kMissing;
+    if (m_folders.count(path))
+        return PathStatus::kFolder;
+    return m_files.count(path) ? PathStatus::kPresent : PathStatus::kMissing;
 }
 
 int MFakeSaveFileSystem::MakeFolder(const std::string& path)
@@ -163,8 +199,12 @@ std::vector<std::string> MFakeSaveFileSystem::ListFolder(const std::string& fold
 
 MSaveFileSystem::Handle MFakeSaveFileSystem::LockFolder(const std::string& folder)
 {
-    if (!BeginStep(Step::kLock) || m_lockHeld || !m_folders.count(folder))
+    if (!BeginStep(Step::kLock))
         return -1;
+    if (m_lockHeld || !m_folders.count(folder)) {
+        m_failure = m_lockHeld ? "another process kept it locked" : std::strerror(ENOENT);
+        return -1;
+    }
     m_lockHeld = true;
     return m_nextHandle++;
 }

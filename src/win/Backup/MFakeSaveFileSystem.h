@@ -76,10 +76,16 @@ public:
     std::vector<std::string> ListFolder(const std::string& folder) override;
     Handle LockFolder(const std::string& folder) override;
     void UnlockFolder(Handle lock) override;
+    // The system's text of the error a failed step stands for: an input/output error for a step
+    // that fails or comes after the crash, no room for a short write.
+    std::string FailureReason() override { return m_failure; }
 
 private:
     // Records a step; false when it must fail (its fault is in `fault`).
     bool BeginStep(Step kind, Fault* fault = nullptr);
+    static int ErrorOfFault(Fault fault);
+    // Notes the reason of a failure; false.
+    bool Failed(int error);
     static std::string Parent(const std::string& path);
 
     std::map<std::string, std::vector<uint8_t>> m_files;
@@ -95,4 +101,5 @@ private:
     bool m_lockHeld = false;
     size_t m_changesWithoutLock = 0;
     std::vector<std::string> m_synced;
+    std::string m_failure;
 };

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,6 +24,12 @@ namespace {
 // operation holds the lock for one slot's few small files; a holder that keeps it far longer is
 // stuck, and the operation fails cleanly instead of hanging the save worker.
 constexpr auto kLockWait = std::chrono::seconds(10);
+
+constexpr char kFolderThere[] = "a folder stands at that name";
+
+// Why the last failed call of this thread failed (see FailureReason). Loads of the list screen's
+// slots and saves may run on different threads.
+thread_local std::string t_failure;
 
 // The processor the caller runs on, as an affinity mask (0 when it cannot be told).
 uint64_t CallerProcessor()
@@ -42,11 +50,50 @@ public:
 
     Handle Create(const std::string& path) override
     {
+        // Nothing is opened that stands at the name already: a link planted there would take the
+        // bytes to a file outside the folder (and the save would report success), and a FIFO
+        // would hold the save, and the folder lock with it, until some reader came. Under the
+        // folder lock no save of ours has a file of that name in use, so whatever is there goes.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                Refused(kFolderThere);
+                return -1;
+            }
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                UnlinkFailed(errno);
+                return -1;
+            }
+        } else if (errno != ENOENT) {
+            Failed(errno);
+            return -1;
+        }
+        // A new file only: what was put at the name meanwhile fails the call instead of being
+        // written through.
         int fd;
         do
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         while (fd < 0 && errno == EINTR);
-        return fd < 0 ? -1 : fd;
+        if (fd < 0) {
+            Failed(errno);
+            return -1;
+        }
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode)) {
+            ::close(fd);
+            Refused("what was made is no regular file");
+            return -1;
+        }
+        // Writes go on as to any regular file, waiting for the storage where it makes them.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            Failed(error);
+            return -1;
+        }
+        return fd;
     }
 
     bool Write(Handle file, const uint8_t* bytes, size_t length) override
@@ -55,25 +102,29 @@ public:
             const ssize_t n = ::write(file, bytes, length);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                return false;
+            if (n < 0)
+                return Failed(errno);
+            if (n == 0)
+                return Failed(ENOSPC); // a regular file takes no bytes only when there is no room
             bytes += n;
             length -= static_cast<size_t>(n);
         }
         return true;
     }
 
-    bool Sync(Handle file) override { return ::fsync(file) == 0; }
+    bool Sync(Handle file) override { return ::fsync(file) == 0 || Failed(errno); }
 
     void BeginSync(Handle file) override
     {
         m_helper.Wait(); // an earlier flush left without its EndSync, or files being freed
-        m_synced = false;
+        m_syncError = 0;
         // The flush runs on the caller's processor, which only waits while it runs (for the
         // digest, then for the meta file's own flush): left to itself, the thread often lands on
         // the processor the digest keeps busy, and each wake on the storage's answers waits for
         // the digest's turn to end. No thread to be had: EndSync flushes the file itself.
-        m_syncing = m_helper.Start([this, file] { m_synced = ::fsync(file) == 0; }, CallerProcessor()) ? file : -1;
+        m_syncing = m_helper.Start([this, file] { m_syncError = ::fsync(file) == 0 ? 0 : errno; }, CallerProcessor())
+                        ? file
+                        : -1;
     }
 
     bool EndSync(Handle file) override
@@ -82,13 +133,13 @@ public:
             return Sync(file);
         m_helper.Wait();
         m_syncing = -1;
-        return m_synced;
+        return m_syncError == 0 || Failed(m_syncError);
     }
 
     bool Close(Handle file) override
     {
         // A close interrupted by a signal has still released the descriptor on Linux: never retry.
-        return ::close(file) == 0;
+        return ::close(file) == 0 || Failed(errno);
     }
 
     bool Rename(const std::string& from, const std::string& to) override
@@ -99,9 +150,10 @@ public:
         // that follows (see SyncFolder). The file is gone from the folder either way.
         const int replaced = ::open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (::rename(from.c_str(), to.c_str()) != 0) {
+            const int error = errno;
             if (replaced >= 0)
                 ::close(replaced);
-            return false;
+            return UnlinkFailed(error);
         }
         if (replaced >= 0)
             m_replaced.push_back(replaced);
@@ -111,7 +163,7 @@ public:
     bool SyncFolder(const std::string& folder) override
     {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool ok = fd >= 0 && ::fsync(fd) == 0;
+        const bool ok = (fd >= 0 && ::fsync(fd) == 0) || Failed(errno);
         if (fd >= 0)
             ::close(fd);
         // The replaced files are freed on the helper thread once the flush is done, so that the
@@ -126,7 +178,7 @@ public:
         return ok;
     }
 
-    bool Unlink(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+    bool Unlink(const std::string& path) override { return ::unlink(path.c_str()) == 0 || UnlinkFailed(errno); }
 
     ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
     {
@@ -138,10 +190,17 @@ public:
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         while (fd < 0 && errno == EINTR);
         if (fd < 0)
-            return SaveReadStatusOfError(errno);
+            return OpenFailure(path, errno);
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (::fstat(fd, &info) != 0) {
+            const int error = errno;
             ::close(fd);
+            Failed(error);
+            return ReadStatus::kFailed;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(fd);
+            Refused(S_ISDIR(info.st_mode) ? kFolderThere : "it is no regular file (a FIFO, a device or a socket)");
             return ReadStatus::kFailed;
         }
         // The size is a hint only: the file may change while it is read; the cap holds regardless.
@@ -150,16 +209,17 @@ public:
             out->resize(expected);
         } catch (const std::bad_alloc&) {
             ::close(fd);
+            Failed(ENOMEM);
             return ReadStatus::kNoMemory;
         }
         size_t done = 0;
-        bool ok = true;
+        int error = 0;
         while (done < expected) {
             const ssize_t n = ::read(fd, out->data() + done, expected - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                ok = false;
+                error = errno;
                 break;
             }
             if (n == 0)
@@ -167,8 +227,11 @@ public:
             done += static_cast<size_t>(n);
         }
         out->resize(done);
-        if (::close(fd) != 0 || !ok) {
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error != 0) {
             out->clear();
+            Failed(error);
             return ReadStatus::kFailed;
         }
         return ReadStatus::kOk;
@@ -178,8 +241,13 @@ public:
     {
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0)
-            return PathStatus::kPresent;
-        return errno == ENOENT ? PathStatus::kMissing : PathStatus::kFailed;
+            return S_ISREG(info.st_mode)   ? PathStatus::kPresent
+                   : S_ISDIR(info.st_mode) ? PathStatus::kFolder
+                                           : PathStatus::kOther;
+        if (errno == ENOENT)
+            return PathStatus::kMissing;
+        Failed(errno);
+        return PathStatus::kFailed;
     }
 
     int MakeFolder(const std::string& path) override
@@ -201,6 +269,8 @@ public:
             return ENOTDIR;
         return ::access(path.c_str(), R_OK | X_OK) == 0 ? 0 : errno;
     }
+
+    std::string FailureReason() override { return t_failure; }
 
     std::vector<std::string> ListFolder(const std::string& folder) override
     {
@@ -226,8 +296,10 @@ public:
         // of them open.
         m_helper.Wait();
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            Failed(errno);
             return -1;
+        }
         const auto deadline = std::chrono::steady_clock::now() + kLockWait;
         auto pause = std::chrono::milliseconds(1);
         for (;;) {
@@ -243,6 +315,7 @@ public:
             pause = std::min(pause * 2, std::chrono::milliseconds(20));
         }
         ::close(fd);
+        Refused("another process kept it locked");
         return -1;
     }
 
@@ -257,6 +330,41 @@ public:
     }
 
 private:
+    // Notes why a call failed; false, for the caller to return.
+    static bool Failed(int error)
+    {
+        t_failure = std::strerror(error);
+        return false;
+    }
+    static bool Refused(const char* why)
+    {
+        t_failure = why;
+        return false;
+    }
+    // A name that could not be removed or replaced: a folder there is said as such.
+    static bool UnlinkFailed(int error) { return error == EISDIR ? Refused(kFolderThere) : Failed(error); }
+
+    // An open for reading failed with `error`. No entry at the name is a missing file; a link
+    // there whose target is gone is not.
+    static ReadStatus OpenFailure(const std::string& path, int error)
+    {
+        if (SaveReadStatusOfError(error) != ReadStatus::kMissing) {
+            Failed(error);
+            return ReadStatus::kFailed;
+        }
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0) {
+            Refused("it is a symbolic link whose target is missing");
+            return ReadStatus::kFailed;
+        }
+        if (SaveReadStatusOfError(errno) == ReadStatus::kMissing) {
+            Failed(error);
+            return ReadStatus::kMissing;
+        }
+        Failed(errno);
+        return ReadStatus::kFailed;
+    }
+
     static void CloseAll(const std::vector<int>& files)
     {
         for (const int file : files)
@@ -269,7 +377,7 @@ private:
     std::vector<int> m_freeing;
     // The file BeginSync flushes on the helper thread, and whether that flush succeeded.
     Handle m_syncing = -1;
-    bool m_synced = false;
+    int m_syncError = 0;
     // Flushes data files beside the caller's work and frees the files folder flushes replaced.
     MStandbyThread m_helper;
 };

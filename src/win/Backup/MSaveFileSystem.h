@@ -20,21 +20,28 @@ public:
     // Only "no such entry" is a missing file. Any other failure to open or read says nothing of
     // whether the file is there (an input/output error, no permission, too many open files): a
     // load must then neither report the slot as empty nor let it be saved over as one.
+    // A symbolic link whose target is gone is no missing file either: a save folder whose files
+    // are linked to a drive that is not mounted still holds the player's saves.
     enum class ReadStatus {
         kOk,       // bytes read (at most the cap)
         kMissing,  // no entry of that name (or a folder on the way is no folder)
         kFailed,   // it could not be opened or read, or it is no regular file (a FIFO, a device)
         kNoMemory, // it exists but no buffer for its bytes could be had
     };
+    // What stands at a name, the name itself looked at (a link is not followed).
     enum class PathStatus {
-        kPresent,
+        kPresent, // a regular file
         kMissing, // no entry of that name
         kFailed,  // whether it exists cannot be told (input/output error, no permission)
+        kFolder,  // a folder
+        kOther,   // a symbolic link (whatever it points at), a FIFO, a device or a socket
     };
 
     virtual ~MSaveFileSystem() = default;
 
-    // Creates the file (replacing any file of that name, mode 0600) for writing; -1 on failure.
+    // Creates a new regular file (mode 0600) for writing; -1 on failure. Whatever stands at the
+    // name is removed first (a file, a link, a FIFO), so that the bytes never go through a link
+    // to a file elsewhere nor wait on a reader of a FIFO; a folder there fails the call.
     virtual Handle Create(const std::string& path) = 0;
     // Writes every byte; false when the file system refused (full, input/output error) or wrote
     // fewer bytes, in which case part of the bytes may be in the file.
@@ -75,6 +82,10 @@ public:
     virtual Handle LockFolder(const std::string& folder) = 0;
     // Gives back a lock that LockFolder returned.
     virtual void UnlockFolder(Handle lock) = 0;
+    // Why the last call of this thread that failed did so (or why the last read that answered
+    // kFailed could not read a file that is there): the system's reason, or what stood at the
+    // name. For the log lines that tell a player or a game's maker what to mend.
+    virtual std::string FailureReason() = 0;
 };
 
 // How a failed open or read with error number `error` reads: ENOENT and ENOTDIR are a missing
