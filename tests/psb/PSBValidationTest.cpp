@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "src/core/base/MSaturatingInt.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBValidator.h"
 #include "src/core/psb/PSBWriter.h"
@@ -71,7 +72,9 @@ void WalkEverything(const PSBValueRef& v, size_t& checksum)
     switch (v.Kind()) {
     case kPSBKindBool:
     case kPSBKindInt:
-    case kPSBKindFloat: checksum += size_t(v.ToInt64()) + v.ToBool() + size_t(v.ToInt()) + size_t(v.ToFloat()); break;
+    case kPSBKindFloat:
+        checksum += size_t(v.ToInt64()) + v.ToBool() + size_t(v.ToInt()) + size_t(SaturatingInt(v.ToFloat()));
+        break;
     case kPSBKindString: checksum += std::strlen(v.ToString()); break;
     case kPSBKindResource:
         if (const uint8_t* data = v.ResourceData()) {
