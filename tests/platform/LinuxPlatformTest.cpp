@@ -127,9 +127,11 @@ TEST(LinuxFolders, KnownFoldersFromXdgWithFallbacks)
         EXPECT_EQ(ExpandPathMacros("<Documents>\\My Games\\g", &homeless), "<Documents>/My Games/g");
     }
     // The real database: the home folder the C library's own lookup gives for the user running
-    // the tests, and nothing for a user it does not know.
+    // the tests, and nothing for a user it does not know or whose entry names no absolute folder
+    // (an empty one, as some containers' entries have, is no home).
     const passwd* own = ::getpwuid(::getuid());
-    EXPECT_EQ(PasswordDatabaseHome(), own ? std::optional<std::string>(own->pw_dir) : std::nullopt);
+    const bool absolute = own && own->pw_dir && own->pw_dir[0] == '/';
+    EXPECT_EQ(PasswordDatabaseHome(), absolute ? std::optional<std::string>(own->pw_dir) : std::nullopt);
     std::remove((config + "/user-dirs.dirs").c_str());
     ::rmdir(config.c_str());
     ::rmdir(home.c_str());

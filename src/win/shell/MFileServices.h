@@ -49,8 +49,9 @@ bool DeleteWebDataFile(const MFileInfo& path);
 // The same, answering 0 or the error number of the failure (ENOENT for a refused name, EISDIR for a
 // folder), so that callers can tell a missing file from a busy one.
 int RemoveWebDataFile(const MFileInfo& path);
-// Renames a file inside the web data folder, replacing the destination (rename(2), so a move to
-// another file system fails with EXDEV): 0 or the error number (ENOENT for a refused name).
+// Renames a file inside the web data folder, replacing the destination (renameat(2) beneath the
+// folder): 0 or the error number. A refused name answers ENOENT, and so does a move onto another
+// file system mounted beneath the folder, whose EXDEV cannot be told from a name that leads out.
 int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to);
 
 // Files of the web data folder for the HTTP client, by names relative to the folder; every name is
