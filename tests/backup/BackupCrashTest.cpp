@@ -796,9 +796,11 @@ TEST_F(BackupUnreadableSlot, WhatStandsWhereASaveMakesItsFileIsNeverWrittenThrou
             segment->SaveTask(std::move(data));
             done = true;
         });
-        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(1))
+        // A save takes tens of milliseconds here; the hang this guards against has no end. The
+        // bound leaves room for three folder flushes on a loaded machine's disk.
+        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(done) << "the save ends within a second";
+        EXPECT_TRUE(done) << "the save ends within five seconds";
         // A save waiting on the FIFO goes on once a reader comes.
         const int reader = done ? -1 : open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         saving.join();
