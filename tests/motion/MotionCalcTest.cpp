@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "tests/motion/MotionClipBuilder.h"
 
@@ -124,6 +125,30 @@ TEST(MotionCalcTest, RootPlacementReachesEveryLayerUnlessIndependent)
     tree.player.Progress(1.0f);
     EXPECT_NEAR(tree.Node(1).matrix[0], 1.0f, 1e-6f);
     EXPECT_EQ(tree.Node(1).local.opacity, 255);
+}
+
+// Scripts may set any int as an opacity; the shares multiply as ints would, held at the int limits
+// where the product would not fit.
+TEST(MotionCalcTest, ScriptOpacitiesOfAnySizeScaleWithoutOverflow)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    const struct Case {
+        int32_t root, layer; // script opacities
+        int32_t expected;
+    } cases[] = {
+        {102, 255, 102},   {510, 100, 200},    {kMax, 255, kMax}, {255, kMax, kMax},       {kMax, kMax, kMax},
+        {kMin, 255, kMin}, {kMin, kMax, kMin}, {-1, 255, -1},     {8421505, 255, 8421505}, // the first root share whose product with 255 passes the int range
+    };
+    const std::string frame = Hold(0, "\"coord\": [10, 0, 0]", 0x2);
+    CalcScene tree({Layer("a", 2, {frame}, {{"inheritMask", "0"}})});
+    for (const Case& c : cases) {
+        tree.Node(0).script.opacity = c.root;
+        tree.Node(0).script.changed = true;
+        tree.Node(1).script.opacity = c.layer;
+        tree.Node(1).script.changed = true;
+        tree.player.Progress(1.0f);
+        EXPECT_EQ(tree.Node(1).local.opacity, c.expected) << c.root << " " << c.layer;
+    }
 }
 
 TEST(MotionCalcTest, BlankFramesTakeTheirSourcesValuesAndDrawNothing)

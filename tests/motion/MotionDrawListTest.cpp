@@ -262,10 +262,10 @@ void Put(std::vector<uint8_t>* out, T value)
 
 std::string Resource(const std::vector<uint8_t>& bytes) { return "{\"$resource\": \"" + Hex(bytes) + "\"}"; }
 
-// Two quads: entry 0 of "layer" (z 1, opacity 200) and entry 1 (z 2, a source index beyond the
+// Two quads (the clip ends at `lastTime`): entry 0 of "layer" (z 1, opacity 200) and entry 1 (z 2, a source index beyond the
 // table). Frame 0 draws entry 0, frame 1 entries 1 and 0, frame 2 claims more entries than the
 // data has.
-std::string StreamClip()
+std::string StreamClip(const std::string& lastTime = "3")
 {
     std::vector<uint8_t> vtx, mesh, color, z, layer, frameIdx, frame;
     for (float v : {0.f, 0.f, 10.f, 0.f, 0.f, 10.f, 10.f, 10.f})
@@ -286,7 +286,7 @@ std::string StreamClip()
                                ", \"color\": " + Resource(color) + ", \"z\": " + Resource(z) +
                                ", \"layer\": " + Resource(layer) + ", \"frameIdx\": " + Resource(frameIdx) +
                                ", \"frame\": " + Resource(frame) + ", \"src\": [\"src\", \"c\"]}";
-    return MotionClipJson({}, {{"stream", stream}, {"lastTime", "3"}, {"loopTime", "0"}});
+    return MotionClipJson({}, {{"stream", stream}, {"lastTime", lastTime}, {"loopTime", "0"}});
 }
 
 TEST(MotionDrawListTest, StreamedClipsLookTheirItemsUp)
@@ -345,6 +345,23 @@ TEST(MotionDrawListTest, StreamedClipsLookTheirItemsUp)
     // A clip without a stream switches it off.
     player.Play("plain", 0);
     EXPECT_FALSE(player.Stream()->enabled);
+}
+
+// A time far past the frame table reads no frame, however large: frame numbers past the 64-bit
+// range used to wrap around to frame 0 and draw its entries.
+TEST(MotionDrawListTest, StreamTimesPastEveryFrameDrawNothing)
+{
+    MotionPlayerScene scene(MotionDocumentJson({{"c", {{"s", StreamClip("1e30")}}}}, kRootKeys));
+    MMotionPlayer player(&scene.host, "c");
+    player.Nodes()[0].script.visible = true;
+    player.Play("s", 0);
+    player.Progress(0.0f);
+    ASSERT_EQ(player.Stream()->count, 1);
+    for (float tick : {3.0f, 1e9f, 1e19f, 1e25f, 1e29f}) {
+        player.SetTickCount(tick);
+        player.Progress(0.0f);
+        EXPECT_EQ(player.Stream()->count, 0) << tick;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "src/core/base/MSaturatingInt.h"
 #include "src/core/motion/MMotionPlayer.h"
@@ -62,6 +63,15 @@ float Fraction(float t, float span)
 
 // Opacity from an interpolated value: rounded half away from zero and held within 0..255.
 int32_t OpacityOf(float value) { return std::clamp(SaturatingInt(std::round(value)), 0, 255); }
+
+// opacity × share / 255, truncated. Scripts set opacities to any int, so the product is taken in
+// 64 bits and the result held within the int range.
+int32_t ScaleOpacity(int32_t opacity, int32_t share)
+{
+    const int64_t scaled = int64_t{opacity} * share / 255;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(scaled, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
 float Quantise(float t, int32_t step)
 {
@@ -366,7 +376,7 @@ void MMotionPlayer::EvaluateLayer(int32_t index)
     v.zoomY *= s.zoomY;
     v.slantX += s.slantX;
     v.slantY += s.slantY;
-    v.opacity = v.opacity * s.opacity / 255;
+    v.opacity = ScaleOpacity(v.opacity, s.opacity);
     v.x += s.x;
     v.y += s.y;
     v.z += s.z;
@@ -393,9 +403,9 @@ void MMotionPlayer::EvaluateLayer(int32_t index)
     // 11.
     const MMotionLayerTransform& root = m_nodes[0].local;
     if (node.inheritMask & kInheritOpacity)
-        v.opacity = v.opacity * src.opacity / 255;
+        v.opacity = ScaleOpacity(v.opacity, src.opacity);
     else if (!m_independentLayerInherit)
-        v.opacity = v.opacity * root.opacity / 255;
+        v.opacity = ScaleOpacity(v.opacity, root.opacity);
     // 12.
     const int32_t mask = node.inheritMask;
     auto combine = [&v, mask](const MMotionLayerTransform& with) {

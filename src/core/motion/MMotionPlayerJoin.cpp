@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "src/core/base/MSaturatingInt.h"
 #include "src/core/motion/MMotionPlayer.h"
 #include "src/core/motion/MMotionStream.h"
 
@@ -240,9 +241,10 @@ void MMotionPlayer::UpdateStream()
     stream.count = 0;
     if (!root.script.visible || root.script.opacity == 0)
         return;
-    // 2. Times before the clip's start read frame 0.
+    // 2. Times before the clip's start read frame 0. A time past every int (a script's tick count,
+    // a parameter's range) is held at the largest, which no frame table reaches either.
     const float last = std::min(m_time, m_lastTime - 1.0f);
-    const int64_t f = std::isfinite(last) && last > 0.0f ? static_cast<int64_t>(last) : 0;
+    const int64_t f = std::isfinite(last) && last > 0.0f ? SaturatingInt(last) : 0;
     const uint8_t* index = Record(stream.frameIdx, static_cast<uint64_t>(f), 4);
     if (!index)
         return;
