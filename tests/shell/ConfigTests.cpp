@@ -286,12 +286,29 @@ TEST_F(ShellConfigFile, LostKeyLinesAndNonNumbersEachGetALine)
          }},
         {"a key right after a line without =",
          "NOTE\nWINDOW_VSYNC = 1\nFIT_MODE = 2\n",
-         {file + ": line 2 (WINDOW_VSYNC) is ignored: a line right after a line without \"=\" is read as a comment"},
+         {file + ": line 2 (WINDOW_VSYNC) is ignored: a line right after a line without \"=\" is read as a comment",
+          file + ": line 3 (FIT_MODE) is read as the key NOTEFIT_MODE: the text of line 1, which has no \"=\", is "
+                 "put in front of it"},
          [](const MAppSettings& s, const MResCfg& cfg) {
              EXPECT_FALSE(s.windowVSync);
              EXPECT_EQ(s.fitMode, 0); // the note's text joined the key: NOTEFIT_MODE
              EXPECT_EQ(cfg.GetInt("NOTEFIT_MODE"), 2);
          }},
+        {"a key with nothing after its = takes the next line as its value",
+         "EMBED_FONT =\nWINDOW_VSYNC = 1 // on\nCAPTION =\nMy Game\nFIT_MODE = 2\n",
+         {file + ": line 2 (WINDOW_VSYNC) is read as the value of EMBED_FONT on line 1, which has nothing after its "
+                 "\"=\""},
+         [](const MAppSettings& s, const MResCfg& cfg) {
+             EXPECT_STREQ(cfg.GetString("EMBED_FONT"), "WINDOW_VSYNC = 1");
+             EXPECT_FALSE(s.windowVSync);
+             EXPECT_EQ(s.caption, "My Game"); // a value on the next line that is no key line is kept quietly
+             EXPECT_EQ(s.fitMode, 2);
+         }},
+        {"the text of a commented line without = joins a key lines later",
+         "NOTE # about the cache\nSOUND_CACHE_MB = 32\n",
+         {file + ": line 2 (SOUND_CACHE_MB) is read as the key NOTE SOUND_CACHE_MB: the text of line 1, which has no "
+                 "\"=\", is put in front of it"},
+         [](const MAppSettings&, const MResCfg& cfg) { EXPECT_EQ(cfg.GetInt("NOTE SOUND_CACHE_MB"), 32); }},
         {"a blank line before a comment or a blank line loses nothing",
          "\n// note\nA = 1\n\n\nFIT_MODE = 1\n\n# x = 1\n",
          {},
@@ -323,6 +340,10 @@ TEST_F(ShellConfigFile, LostKeyLinesAndNonNumbersEachGetALine)
              EXPECT_FLOAT_EQ(s.dpiX, 1.0f);
              EXPECT_EQ(s.displayAdapterId, 0);
          }},
+        {"a time zone that is no number keeps the system's",
+         "OVERRIDE_LOCALE_TIMEZONE = JST\n",
+         {file + ": OVERRIDE_LOCALE_TIMEZONE = JST is not a whole number; 0 (the system's time zone) is used"},
+         [](const MAppSettings&, const MResCfg& cfg) { EXPECT_EQ(cfg.GetInt("OVERRIDE_LOCALE_TIMEZONE"), 0); }},
         {"decimal numbers that are no number",
          "SAFE_SCREEN_RATIO_X = most\nSAFE_SCREEN_RATIO_Y = 0.9x\n",
          {file + ": SAFE_SCREEN_RATIO_X = most is not a number; 0 is used",

@@ -210,6 +210,7 @@ enum class NumberKind { kWhole, kSwitch, kDecimal };
 constexpr struct {
     const char* key;
     NumberKind kind;
+    const char* zeroMeans = nullptr; // what 0 stands for, where it is no amount
 } kNumberKeys[] = {
     {"WINDOW_DPI_X", NumberKind::kWhole},
     {"WINDOW_DPI_Y", NumberKind::kWhole},
@@ -234,7 +235,7 @@ constexpr struct {
     {"WINDOW_VSYNC", NumberKind::kSwitch},
     {"D3D_PUREDEVICE", NumberKind::kSwitch},
     {"FORCE_TERMINATE_ON_CLOSE", NumberKind::kSwitch},
-    {"OVERRIDE_LOCALE_TIMEZONE", NumberKind::kWhole},
+    {"OVERRIDE_LOCALE_TIMEZONE", NumberKind::kWhole, "the system's time zone"},
     {"SOUND_CACHE_MB", NumberKind::kWhole},
     {"ARCHIVE_KEY_LENGTH", NumberKind::kWhole},
 };
@@ -263,6 +264,8 @@ void ReportNonNumbers(const MWinTxtCfg& file, std::vector<std::string>& warnings
             read << whole;
             if (setting->kind == NumberKind::kSwitch)
                 read << (whole != 0 ? " (on)" : " (off)");
+            else if (whole == 0 && setting->zeroMeans)
+                read << " (" << setting->zeroMeans << ")";
         }
         const bool blank = text.find_first_not_of(" \t") == std::string::npos;
         warnings.push_back(
@@ -273,14 +276,31 @@ void ReportNonNumbers(const MWinTxtCfg& file, std::vector<std::string>& warnings
     }
 }
 
-// One line for each key line of the file that the format reads as a comment.
+// One line for each key line of the file that the format's quirks lose.
 void ReportIgnoredLines(const MWinTxtCfg& file, std::vector<std::string>& warnings)
 {
-    for (const MResCfgIgnoredLine& ignored : file.IgnoredLines()) {
-        warnings.push_back(file.Path() + ": line " + std::to_string(ignored.line) + " (" + ignored.key +
-                           ") is ignored: a line right after " +
-                           (ignored.afterBlankLine ? "a blank line" : "a line without \"=\"") +
-                           " is read as a comment");
+    using Why = MResCfgIgnoredLine::Why;
+    for (const MResCfgIgnoredLine& lost : file.IgnoredLines()) {
+        std::string text = file.Path() + ": line " + std::to_string(lost.line);
+        if (!lost.key.empty())
+            text += " (" + lost.key + ")";
+        switch (lost.why) {
+        case Why::kAfterBlankLine:
+        case Why::kAfterLineWithoutEquals:
+            text += std::string(" is ignored: a line right after ") +
+                    (lost.why == Why::kAfterBlankLine ? "a blank line" : "a line without \"=\"") +
+                    " is read as a comment";
+            break;
+        case Why::kJoinedToKey:
+            text += " is read as the key " + lost.taken + ": the text of line " + std::to_string(lost.otherLine) +
+                    ", which has no \"=\", is put in front of it";
+            break;
+        case Why::kTakenAsValue:
+            text += " is read as the value of " + lost.taken + " on line " + std::to_string(lost.otherLine) +
+                    ", which has nothing after its \"=\"";
+            break;
+        }
+        warnings.push_back(std::move(text));
     }
 }
 

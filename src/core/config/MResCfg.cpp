@@ -37,13 +37,17 @@ void MResCfg::Parse(std::string_view text)
     std::string keyBuffer;
     std::string currentKey;
     std::string valueBuffer;
-    // Where the reader is, for the lines the comment rule swallows: the current line's number and
-    // start, whether it has shown anything but blanks, and the swallowed line being read.
+    // Where the reader is, for the key lines the quirks lose: the current line's number and start,
+    // whether it has shown anything but blanks, the swallowed line being read, the line whose text
+    // the key being read carries, and the line of the key whose value is being read.
     int line = 1;
     std::size_t lineStart = 0;
     bool lineHasText = false;
     bool swallowing = false;
-    bool swallowedAfterBlank = false;
+    auto swallowedWhy = MResCfgIgnoredLine::Why::kAfterBlankLine;
+    int carriedFrom = 0;
+    int keyLine = 0;
+    const auto lineKey = [&](std::size_t end) { return KeyOfLine(text.substr(lineStart, end - lineStart)); };
 
     for (std::size_t pos = 0; pos <= text.size(); ++pos) {
         const int c = pos < text.size() ? static_cast<unsigned char>(text[pos]) : kEnd;
@@ -51,9 +55,8 @@ void MResCfg::Parse(std::string_view text)
             continue;
         const bool doubleSlash = c == '/' && pos + 1 < text.size() && text[pos + 1] == '/';
         if (swallowing && (c == '\n' || c == kEnd)) {
-            std::string key = KeyOfLine(text.substr(lineStart, pos - lineStart));
-            if (!key.empty())
-                m_ignoredLines.push_back({line, std::move(key), swallowedAfterBlank});
+            if (std::string key = lineKey(pos); !key.empty())
+                m_ignoredLines.push_back({line, std::move(key), swallowedWhy, 0, {}});
             swallowing = false;
         }
 
@@ -66,13 +69,22 @@ void MResCfg::Parse(std::string_view text)
                     currentKey = Trim(keyBuffer);
                     keyBuffer.clear();
                     state = ParseState::Value;
+                    keyLine = line;
+                    if (carriedFrom != 0) {
+                        m_ignoredLines.push_back(
+                            {line, lineKey(pos + 1), MResCfgIgnoredLine::Why::kJoinedToKey, carriedFrom, currentKey});
+                        carriedFrom = 0;
+                    }
                 }
             } else if (c == '#' || c == '\n' || c == kEnd || doubleSlash) {
                 // The key buffer survives: its text becomes the front of the next key. A line
                 // break here makes the whole next line a comment.
                 state = ParseState::Comment;
                 swallowing = c == '\n';
-                swallowedAfterBlank = !lineHasText;
+                swallowedWhy = lineHasText ? MResCfgIgnoredLine::Why::kAfterLineWithoutEquals
+                                           : MResCfgIgnoredLine::Why::kAfterBlankLine;
+                if (carriedFrom == 0 && !Trim(keyBuffer).empty())
+                    carriedFrom = line;
             } else {
                 keyBuffer.push_back(static_cast<char>(c));
             }
@@ -81,6 +93,12 @@ void MResCfg::Parse(std::string_view text)
         case ParseState::Value:
             if (c == '\n' || c == '#' || c == kEnd || doubleSlash) {
                 if (!valueBuffer.empty()) {
+                    // A value met on a later line than its key's: the key had nothing after its "=".
+                    if (line != keyLine) {
+                        if (std::string key = lineKey(pos); !key.empty())
+                            m_ignoredLines.push_back(
+                                {line, std::move(key), MResCfgIgnoredLine::Why::kTakenAsValue, keyLine, currentKey});
+                    }
                     AddValue(currentKey, Trim(valueBuffer));
                     valueBuffer.clear();
                     state = (c == '#' || doubleSlash) ? ParseState::Comment : ParseState::Key;

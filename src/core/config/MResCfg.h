@@ -15,12 +15,16 @@
 #include <string_view>
 #include <vector>
 
-// A line that holds a key but is read as a comment: the line right after a blank line, or
-// after a line without "=" (whose text joins the next key read).
+// A line that holds a key which the format's quirks lose: read as a comment (the line right after
+// a blank line, or after a line without "="), read as a key with an earlier line's text in front
+// of it, or read as the value of a key with nothing after its "=".
 struct MResCfgIgnoredLine {
-    int line = 0;        // 1 for the text's first line
-    std::string key;     // the key as the line writes it
-    bool afterBlankLine; // else after a line without "="
+    enum class Why { kAfterBlankLine, kAfterLineWithoutEquals, kJoinedToKey, kTakenAsValue };
+    int line = 0;    // 1 for the text's first line
+    std::string key; // the key as the line writes it
+    Why why = Why::kAfterBlankLine;
+    int otherLine = 0; // kJoinedToKey: the line whose text was put in front; kTakenAsValue: the key's line
+    std::string taken; // kJoinedToKey: the key read instead; kTakenAsValue: the key given the line as value
     bool operator==(const MResCfgIgnoredLine&) const = default;
 };
 
@@ -75,8 +79,8 @@ public:
 
     const std::vector<MResCfgEntry>& Entries() const { return m_entries; }
     bool Empty() const { return m_entries.empty(); }
-    // The key lines the texts parsed so far lost to the format's comment rule, in text order (the
-    // table is as the format gives it; this only says what was lost, for a line in the log).
+    // The key lines the texts parsed so far lost to the format's quirks, in text order (the table
+    // is as the format gives it; this only says what was lost, for a line in the log).
     const std::vector<MResCfgIgnoredLine>& IgnoredLines() const { return m_ignoredLines; }
 
 private:
