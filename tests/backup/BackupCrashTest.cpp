@@ -705,37 +705,18 @@ TEST_F(BackupUnreadableSlot, AReadOnlyFolderLoadsAndOnlySavesFail)
 
 // The real file system, with something planted at a name just before a save creates its file
 // there, as another program (or a player's script) racing the save could.
-class PlantingFiles final : public MSaveFileSystem {
+class PlantingFiles final : public ForwardingFiles {
 public:
+    PlantingFiles() : ForwardingFiles(PosixSaveFileSystem()) {}
     Handle Create(const std::string& path) override
     {
         if (path == plantAt && plant) {
             plant(path);
             plant = nullptr;
         }
-        return real.Create(path);
+        return ForwardingFiles::Create(path);
     }
-    bool Write(Handle file, const uint8_t* bytes, size_t length) override { return real.Write(file, bytes, length); }
-    bool Sync(Handle file) override { return real.Sync(file); }
-    void BeginSync(Handle file) override { real.BeginSync(file); }
-    bool EndSync(Handle file) override { return real.EndSync(file); }
-    bool Close(Handle file) override { return real.Close(file); }
-    bool Rename(const std::string& from, const std::string& to) override { return real.Rename(from, to); }
-    bool SyncFolder(const std::string& folder) override { return real.SyncFolder(folder); }
-    bool Unlink(const std::string& path) override { return real.Unlink(path); }
-    ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
-    {
-        return real.Read(path, cap, out);
-    }
-    PathStatus Stat(const std::string& path) override { return real.Stat(path); }
-    int MakeFolder(const std::string& path) override { return real.MakeFolder(path); }
-    int CheckFolder(const std::string& path) override { return real.CheckFolder(path); }
-    std::vector<std::string> ListFolder(const std::string& folder) override { return real.ListFolder(folder); }
-    Handle LockFolder(const std::string& folder) override { return real.LockFolder(folder); }
-    void UnlockFolder(Handle lock) override { real.UnlockFolder(lock); }
-    std::string FailureReason() override { return real.FailureReason(); }
 
-    MSaveFileSystem& real = PosixSaveFileSystem();
     std::string plantAt;
     std::function<void(const std::string&)> plant;
 };

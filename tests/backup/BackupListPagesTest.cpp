@@ -109,30 +109,17 @@ std::string ListMotionJson(const PagesMotionPlan& plan = {})
 }
 
 // The fake file system, remembering on which threads files were read.
-class ThreadRecordingFiles : public MSaveFileSystem {
+class ThreadRecordingFiles : public ForwardingFiles {
 public:
-    Handle Create(const std::string& path) override { return fake.Create(path); }
-    bool Write(Handle file, const uint8_t* bytes, size_t length) override { return fake.Write(file, bytes, length); }
-    bool Sync(Handle file) override { return fake.Sync(file); }
-    bool Close(Handle file) override { return fake.Close(file); }
-    bool Rename(const std::string& from, const std::string& to) override { return fake.Rename(from, to); }
-    bool SyncFolder(const std::string& folder) override { return fake.SyncFolder(folder); }
-    bool Unlink(const std::string& path) override { return fake.Unlink(path); }
+    ThreadRecordingFiles() : ForwardingFiles(fake) {}
     ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
     {
         {
             std::lock_guard lock(m_mutex);
             m_threads.insert(std::this_thread::get_id());
         }
-        return fake.Read(path, cap, out);
+        return ForwardingFiles::Read(path, cap, out);
     }
-    PathStatus Stat(const std::string& path) override { return fake.Stat(path); }
-    int MakeFolder(const std::string& path) override { return fake.MakeFolder(path); }
-    int CheckFolder(const std::string& path) override { return fake.CheckFolder(path); }
-    std::vector<std::string> ListFolder(const std::string& folder) override { return fake.ListFolder(folder); }
-    Handle LockFolder(const std::string& folder) override { return fake.LockFolder(folder); }
-    void UnlockFolder(Handle lock) override { fake.UnlockFolder(lock); }
-    std::string FailureReason() override { return fake.FailureReason(); }
 
     std::set<std::thread::id> Threads()
     {

@@ -25,6 +25,39 @@ namespace backup_test {
 inline const char kBase[] = "/home/player/Documents";
 inline const char kFolder[] = "/home/player/Documents/savedata";
 
+// A file system that hands every call to another one: a test overrides only the calls it watches
+// or disturbs, and a call the seam gains is forwarded here once.
+class ForwardingFiles : public MSaveFileSystem {
+public:
+    explicit ForwardingFiles(MSaveFileSystem& target) : m_target(target) {}
+    Handle Create(const std::string& path) override { return m_target.Create(path); }
+    bool Write(Handle file, const uint8_t* bytes, size_t length) override
+    {
+        return m_target.Write(file, bytes, length);
+    }
+    bool Sync(Handle file) override { return m_target.Sync(file); }
+    void BeginSync(Handle file) override { m_target.BeginSync(file); }
+    bool EndSync(Handle file) override { return m_target.EndSync(file); }
+    bool Close(Handle file) override { return m_target.Close(file); }
+    bool Rename(const std::string& from, const std::string& to) override { return m_target.Rename(from, to); }
+    bool SyncFolder(const std::string& folder) override { return m_target.SyncFolder(folder); }
+    bool Unlink(const std::string& path) override { return m_target.Unlink(path); }
+    ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
+    {
+        return m_target.Read(path, cap, out);
+    }
+    PathStatus Stat(const std::string& path) override { return m_target.Stat(path); }
+    int MakeFolder(const std::string& path) override { return m_target.MakeFolder(path); }
+    int CheckFolder(const std::string& path) override { return m_target.CheckFolder(path); }
+    std::vector<std::string> ListFolder(const std::string& folder) override { return m_target.ListFolder(folder); }
+    Handle LockFolder(const std::string& folder) override { return m_target.LockFolder(folder); }
+    void UnlockFolder(Handle lock) override { m_target.UnlockFolder(lock); }
+    std::string FailureReason() override { return m_target.FailureReason(); }
+
+private:
+    MSaveFileSystem& m_target;
+};
+
 // Every debug line written while it lives.
 class LogCapture : public MDebugOutput {
 public:
