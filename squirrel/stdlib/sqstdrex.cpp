@@ -244,14 +244,16 @@ int SQRex::ParseAtom()
     }
 }
 
-int SQRex::ParseEscapeOrChar(bool inSet)
+// One byte of the pattern: a printable character, or an escape that stands for one ("\n", "\t",
+// "\r", "\f", "\v", and "\" before any other character for that character).
+char SQRex::ParseChar()
 {
     const char c = Peek();
     if (c != '\\') {
         if (!IsPrint(static_cast<unsigned char>(c)))
             throw "letter expected";
         ++m_pos;
-        return NewNode(Op::Char, c);
+        return c;
     }
     ++m_pos;
     const char e = Peek();
@@ -259,21 +261,30 @@ int SQRex::ParseEscapeOrChar(bool inSet)
         throw "letter expected";
     ++m_pos;
     switch (e) {
-    case 'n': return NewNode(Op::Char, '\n');
-    case 't': return NewNode(Op::Char, '\t');
-    case 'r': return NewNode(Op::Char, '\r');
-    case 'f': return NewNode(Op::Char, '\f');
-    case 'v': return NewNode(Op::Char, '\v');
-    case 'b':
-    case 'B':
-        if (inSet)
-            return NewNode(Op::Char, e);
-        return NewNode(e == 'b' ? Op::Boundary : Op::NotBoundary);
-    default:
-        if (IsClassLetter(e))
-            return NewNode(Op::ClassEsc, e);
-        return NewNode(Op::Char, e);
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'r': return '\r';
+    case 'f': return '\f';
+    case 'v': return '\v';
+    default: return e;
     }
+}
+
+int SQRex::ParseEscapeOrChar(bool inSet)
+{
+    if (Peek() == '\\') {
+        const char e = Peek(1);
+        if (IsClassLetter(e)) {
+            m_pos += 2;
+            return NewNode(Op::ClassEsc, e);
+        }
+        // Inside a set "\b" is the letter b.
+        if (!inSet && (e == 'b' || e == 'B')) {
+            m_pos += 2;
+            return NewNode(e == 'b' ? Op::Boundary : Op::NotBoundary);
+        }
+    }
+    return NewNode(Op::Char, ParseChar());
 }
 
 int SQRex::ParseSet()
@@ -291,18 +302,23 @@ int SQRex::ParseSet()
         int element = ParseEscapeOrChar(true);
         if (Peek() == '-') {
             ++m_pos;
+            // Scripts see the original's checks in the original's order. The first compares the
+            // node number of the range's first element with the byte after "-" as written (the
+            // "\" of an escaped end): it refuses an end of pattern there, a control byte below
+            // that number, and any end at all once the pattern before it is long enough (so a
+            // class escape as the start may be reported as this rather than as a class).
+            const signed char written = static_cast<signed char>(Peek());
+            if (element > written)
+                throw "invalid range";
             if (m_nodes[element].op == Op::ClassEsc)
                 throw "cannot use character classes in ranges";
-            // The range end is taken raw (even "]"); the check compares the first element's
-            // node number with it, which in practice refuses an end of pattern or control byte.
             // A range is a node of its own; the node of its first character stays allocated
-            // unused, which moves the numbers that check sees.
+            // unused, which moves the numbers that check sees. The end is one byte, read as a
+            // single character is (so "\]" is "]", "\t" a tab, and a control byte "letter
+            // expected") but never as a class: "\d" there is the letter d. A "]" right after
+            // "-" is the end rather than the close of the set.
             const int range = NewNode(Op::Range, m_nodes[element].value);
-            const signed char high = static_cast<signed char>(Peek());
-            if (element > high)
-                throw "invalid range";
-            ++m_pos;
-            m_nodes[range].left = high;
+            m_nodes[range].left = ParseChar();
             element = range;
         }
         if (last != -1)

@@ -86,8 +86,9 @@ private:
     int ParseAtom();
     int ParseSet();
     int ParseEscapeOrChar(bool inSet);
+    char ParseChar();
     int ParseNumber();
-    char Peek() const { return m_pos < m_pattern.size() ? m_pattern[m_pos] : '\0'; }
+    char Peek(size_t ahead = 0) const { return m_pos + ahead < m_pattern.size() ? m_pattern[m_pos + ahead] : '\0'; }
 
     const char* MatchNode(int node, const char* at, int next, int depth);
     const char* MatchChain(int first, const char* at, int depth);

@@ -164,6 +164,42 @@ TEST(SQRex, InvalidRangeCountsTwoNodesPerEarlierRange)
     EXPECT_TRUE(rex.Compile("[a]" + std::string(53, 'a') + "[0-9]")) << rex.error();
 }
 
+// The end of a range is one character read as a single character is ("\]" is "]", "\t" a tab,
+// "\\" a backslash, "\d" the letter d), while "invalid range" still compares the first element's
+// node number with the byte after "-" as written, before a class escape as the start is reported.
+// Expected values are what scripts written for the stock runtime get.
+TEST(SQRex, RangeEndIsOneCharacterCheckedInTheOriginalOrder)
+{
+    struct RangeCase {
+        std::string pattern;
+        const char* subject;
+        const char* expected;
+    };
+    const RangeCase cases[] = {
+        {"[ -\\]]", "]", "match=true search=0..1 capture=[0,1] subexp=1"},
+        {"[ -\\]]", "\\", "match=true search=0..1 capture=[0,1] subexp=1"},
+        {"[a-\\t]", "t", "match=false search=null capture=null subexp=1"}, // a..tab holds nothing
+        {"[a-\\n]x", "nx", "match=false search=null capture=null subexp=1"},
+        {"[0-\\\\]", "5", "match=true search=0..1 capture=[0,1] subexp=1"},
+        {"[0-\\\\]", "\\", "match=true search=0..1 capture=[0,1] subexp=1"},
+        {"[0-\\\\]", "]", "match=false search=null capture=null subexp=1"},
+        {"[^c-\\t-]{1,2}", "-c\t", "match=false search=1..3 capture=[1,3] subexp=1"},
+        {"[a-\\d]", "c", "match=true search=0..1 capture=[0,1] subexp=1"},
+        // node 12 is past the tab but not past the "\" the check reads
+        {"bbbbbbbbbb[a-\\t]", "bbbbbbbbbbt", "match=false search=null capture=null subexp=1"},
+        // a control byte whose code is past the node number gets by the check, not the reader
+        {"[a-\x1f]", "", "error: letter expected"},
+        {"[\\d-", "", "error: invalid range"},
+        // 66 characters: "\d" is node 62, past "0"
+        {std::string(60, 'a') + "[\\d-0]", "", "error: invalid range"},
+        {std::string(47, 'a') + "[\\d-0]", "", "error: invalid range"},
+        {std::string(46, 'a') + "[\\d-0]", "", "error: cannot use character classes in ranges"},
+    };
+    for (const RangeCase& c : cases)
+        EXPECT_EQ(Describe(c.pattern.c_str(), c.subject), c.expected)
+            << "pattern " << c.pattern << " on '" << c.subject << "'";
+}
+
 TEST(SQRex, SearchFromAnOffsetTreatsItAsTheTextStart)
 {
     SQRex rex;
