@@ -150,7 +150,8 @@ void PrintUsage(const std::string& settingsFile)
         "\n"
         "The log (script print output and the engine's lines) goes to standard error. The exit status\n"
         "is 0 when the game's scripts end (or at the frame limit of ORVEK_TEST_FRAMES) and 1 when the\n"
-        "main script cannot be read, does not compile or stops with an error.\n",
+        "window or its drawing device cannot be made, or the main script cannot be read, does not\n"
+        "compile or stops with an error.\n",
         settingsFile.c_str());
 }
 
