@@ -114,7 +114,9 @@ void PrintUsage(const std::string& settingsFile)
     std::printf(
         "usage: orvek [OPTION]... [ARGUMENT]...\n"
         "Runs the game in the working folder. Arguments that are no option are handed to its scripts\n"
-        "as strings in the global array ARGS (\"orvek a b\": [\"a\", \"b\"]).\n"
+        "as strings in the global array ARGS (\"orvek a b\": [\"a\", \"b\"]). A word that starts with\n"
+        "\"--\" and is none of the options below is handed on too, with a line in the log. \"--\" ends\n"
+        "the options: every word after it goes to ARGS as it is (\"orvek -- --help\": [\"--help\"]).\n"
         "\n"
         "Options:\n"
         "  --data-directory=DIR      read the game's data from DIR instead of the data folder\n"
@@ -148,7 +150,8 @@ void PrintUsage(const std::string& settingsFile)
         "\n"
         "The log (script print output and the engine's lines) goes to standard error. The exit status\n"
         "is 0 when the game's scripts end (or at the frame limit of ORVEK_TEST_FRAMES) and 1 when the\n"
-        "main script cannot be read, does not compile or stops with an error.\n",
+        "window or its drawing device cannot be made, or the main script cannot be read, does not\n"
+        "compile or stops with an error.\n",
         settingsFile.c_str());
 }
 
@@ -156,7 +159,8 @@ void PrintUsage(const std::string& settingsFile)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
+    // "--help" is looked for among the engine's options, which "--" ends.
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
         if (std::string(argv[i]) == "--help") {
             // The settings file follows the executable's name, as the configuration reads it.
             PrintUsage(std::filesystem::path(ExecutablePath(argv[0])).stem().string() + ".txt");
@@ -222,26 +226,30 @@ int main(int argc, char** argv)
         if (MPerformanceCounter* counter = app->PerformanceCounter())
             counter->Restart();
     };
-    std::unique_ptr<DeviceSceneDrawer> sceneDrawer;
-    if (display->IsCreated() && device) {
-        looper.SetPresenter(display.get());
-        sceneDrawer = std::make_unique<DeviceSceneDrawer>(*device);
-        SetSceneDrawer(sceneDrawer.get());
-        app->SetResizeHandler([device](int width, int height) { device->ResizeWindow(width, height); });
-        app->SetScreenRectsProvider([device](MInputRect& screen, MInputRect& dest) {
-            MRectF target, source;
-            device->GetLetterboxRects(target, source);
-            screen = {source.left, source.top, source.right, source.bottom};
-            dest = {target.left, target.top, target.right, target.bottom};
-            return true;
-        });
-    } else {
-        std::fprintf(stderr, "orvek: no drawing device on this window; frames are not shown\n");
+    // A game that cannot be shown does not run: say so and stop (the display's own line above
+    // says why, where it knows).
+    if (!display->IsCreated() || !device) {
+        std::fprintf(stderr, "orvek: no drawing device could be made on the window; the game cannot be shown\n");
+        return 1;
     }
+    // The display may have had to give the screen another size than the settings asked for.
+    settings.screenWidth = displayConfig.screenWidth;
+    settings.screenHeight = displayConfig.screenHeight;
+    looper.SetPresenter(display.get());
+    auto sceneDrawer = std::make_unique<DeviceSceneDrawer>(*device);
+    SetSceneDrawer(sceneDrawer.get());
+    app->SetResizeHandler([device](int width, int height) { device->ResizeWindow(width, height); });
+    app->SetScreenRectsProvider([device](MInputRect& screen, MInputRect& dest) {
+        MRectF target, source;
+        device->GetLetterboxRects(target, source);
+        screen = {source.left, source.top, source.right, source.bottom};
+        dest = {target.left, target.top, target.right, target.bottom};
+        return true;
+    });
 
     // 5a. The font the entry box writes with, its glyphs kept on the device, and the glyph
     // rasteriser of the system font and the engine's own font (the dialogs, the meter).
-    InstallUiFont(display->IsCreated() ? device : nullptr);
+    InstallUiFont(device);
     InstallGlyphRasterizer();
 
     // 6. Pseudo full screen when configured.

@@ -1,6 +1,7 @@
 #include "tests/render/RenderFixture.h"
 
 #include "src/core/task/MClip.h"
+#include "tests/base/LogTextCapture.h"
 
 #include <thread>
 #include <type_traits>
@@ -192,6 +193,26 @@ TEST_F(RenderDevice, ARenderTargetThatCannotBeMadeAgainStaysLostAndUncounted)
     ASSERT_NE(target->surface, nullptr);
     EXPECT_EQ(device->GetVideoMemory(), memory);
     EXPECT_TRUE(device->ReleaseTexture(target));
+}
+
+// No GL device makes a screen wider than its limit: the display says so once, with the limit the
+// context reports, and the game draws on a screen the size of the window.
+TEST_F(RenderDevice, AScreenWiderThanTheDeviceCanDrawFollowsTheWindow)
+{
+    LogTextCapture log;
+    ASSERT_NO_FATAL_FAILURE(Make(MGLDevice::kMaxSurfaceSide + 1, 48, 64, 48));
+    const uint32_t limit = device->MaxRenderTargetSide();
+    EXPECT_GE(limit, 1024u);
+    EXPECT_LE(limit, static_cast<uint32_t>(MGLDevice::kMaxSurfaceSide));
+    EXPECT_EQ(log.Text(), "display: the screen of " + std::to_string(MGLDevice::kMaxSurfaceSide + 1) +
+                              "x48 pixels is larger than the device can draw (at most " + std::to_string(limit) +
+                              " pixels a side); the screen follows the window, 64x48\n");
+    EXPECT_EQ(config.screenWidth, 64);
+    ASSERT_NE(device->GetScreenTexture(), nullptr);
+    EXPECT_EQ(device->GetScreenTexture()->width, 64);
+    EXPECT_EQ(device->GetScreenTexture()->height, 48);
+    Frame([&] { FillRect(0, 0, 64, 48, 0xFF20C040u); });
+    EXPECT_TRUE(PixelNear(ScreenPixel(63, 47), 0xFF20C040u));
 }
 
 TEST_F(RenderDevice, RenderTargetsResetTheViewportAndReleasingOneRestoresTheBackBuffer)

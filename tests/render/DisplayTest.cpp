@@ -2,6 +2,7 @@
 #include "src/core/display/D3DSceneRegion.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
+#include "tests/base/LogTextCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -255,4 +256,60 @@ TEST_F(DisplayFixture, ADeviceThatFailsLeavesAnInertDisplay)
     display->Present();
     EXPECT_FALSE(display->IsDeviceLost());
     EXPECT_EQ(display->GetViewRect(), (MRectF{0, 0, 320, 200}));
+}
+
+// A screen larger than the device can draw into: the device fails to make it (as the GL device
+// does), the display says so in one line and makes the device again with the screen following the
+// window; when the window is too large as well, or the device cannot tell its limit, it does not.
+TEST_F(DisplayFixture, AScreenTheDeviceCannotDrawFollowsTheWindowOrLeavesNoDevice)
+{
+    const struct Case {
+        const char* name;
+        int screenW, screenH, windowW, windowH;
+        uint32_t limit;  // what the device reports (0: it cannot tell)
+        bool limitHolds; // the device fails to come up with a screen beyond the limit
+        bool created;
+        int finalScreenW, finalScreenH, devicesMade;
+        std::string log;
+    } kCases[] = {
+        {"a screen that fits", 1024, 768, 640, 480, 1024, true, true, 1024, 768, 1, ""},
+        {"too wide", 2048, 480, 800, 600, 1024, true, true, 800, 600, 2,
+         "display: the screen of 2048x480 pixels is larger than the device can draw (at most 1024 pixels a side); "
+         "the screen follows the window, 800x600\n"},
+        {"too tall, with a device that came up all the same", 640, 99999, 640, 480, 16384, false, true, 640, 480, 2,
+         "display: the screen of 640x99999 pixels is larger than the device can draw (at most 16384 pixels a side); "
+         "the screen follows the window, 640x480\n"},
+        {"the window too large as well", 4096, 4096, 2000, 600, 1024, true, false, 4096, 4096, 1,
+         "display: the screen of 4096x4096 pixels is larger than the device can draw (at most 1024 pixels a side), "
+         "and so is the window of 2000x600; nothing can be shown\n"},
+        {"a device that cannot tell its limit", 99999, 99999, 640, 480, 0, false, true, 99999, 99999, 1, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        config.screenWidth = c.screenW;
+        config.screenHeight = c.screenH;
+        config.windowWidth = c.windowW;
+        config.windowHeight = c.windowH;
+        int devicesMade = 0;
+        LogTextCapture log;
+        display = std::make_unique<MDisplay>(0, config, [&](MDisplay& d) {
+            ++devicesMade;
+            auto dev = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
+            dev->maxRenderTargetSide = c.limit;
+            dev->createSucceeds = !c.limitHolds || (static_cast<uint32_t>(config.screenWidth) <= c.limit &&
+                                                    static_cast<uint32_t>(config.screenHeight) <= c.limit);
+            return dev;
+        });
+        EXPECT_EQ(display->IsCreated(), c.created);
+        EXPECT_EQ(display->GetDevice() != nullptr, c.created);
+        EXPECT_EQ(devicesMade, c.devicesMade);
+        EXPECT_EQ(config.screenWidth, c.finalScreenW);
+        EXPECT_EQ(config.screenHeight, c.finalScreenH);
+        EXPECT_FLOAT_EQ(display->GetScreenWidth(), static_cast<float>(c.finalScreenW));
+        EXPECT_FLOAT_EQ(display->GetScreenHeight(), static_cast<float>(c.finalScreenH));
+        EXPECT_EQ(display->GetViewport(),
+                  (MRectF{0, 0, static_cast<float>(c.finalScreenW), static_cast<float>(c.finalScreenH)}));
+        EXPECT_EQ(log.Text(), c.log);
+        display.reset();
+    }
 }

@@ -43,8 +43,9 @@ TEST(ShellCommandLine, Options)
     }
 }
 
-// Window and screen sizes are checked as the settings file checks WINDOW_W, WINDOW_H, SCREEN_W and
-// SCREEN_H: what is refused keeps the configured size and says so in one line.
+// Window and screen sizes are checked as the settings file checks WINDOW_W and WINDOW_H (a negative
+// screen side, which in the file follows the window, is refused too): what is refused keeps the
+// configured size and says so in one line.
 TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
 {
     struct Case {
@@ -71,7 +72,12 @@ TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
          600,
          {"--window-size=800px,600: 800px is not a size in pixels; the configured width is used"}},
         {"--window-size=0,-5", 0, 0, {"--window-size=0,-5" + kBoth}},
-        {"--screen-size=-1,-1", -1, -1, {}}, // a negative screen follows the window, as in the file
+        {"--screen-size=-1,-1", 0, 0, {"--screen-size=-1,-1" + kBoth}},
+        {"--screen-size=-5,-5", 0, 0, {"--screen-size=-5,-5" + kBoth}},
+        {"--screen-size=320,-5",
+         320,
+         0,
+         {"--screen-size=320,-5: -5 is not a size in pixels; the configured height is used"}},
         {"--screen-size=320,0", 320, 0, {}},
         {"--screen-size=0,0", 0, 0, {"--screen-size=0,0" + kBoth}},
         {"--screen-size=x", 0, 0, {"--screen-size=x" + kBoth}},
@@ -85,15 +91,15 @@ TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
         EXPECT_EQ(cl.warnings, c.warnings);
     }
 
-    // A single number gives both sides and is refused exactly where the settings file refuses it
-    // as a window side (a whole number of 1 or more) or a screen side (any whole number but 0).
+    // A single number gives both sides and is refused, for the window and the screen alike, exactly
+    // where the settings file refuses it as a window side (a whole number of 1 or more).
     struct Single {
         const char* number;
         int window, screen; // both sides; 0: refused with a line, the configured size kept
     };
     const Single singles[] = {
-        {"640", 640, 640}, {"+640", 640, 640}, {" 640 ", 640, 640}, {"1", 1, 1}, {"0", 0, 0}, {"-1", 0, -1},
-        {"-640", 0, -640}, {"abc", 0, 0},      {"640px", 0, 0},     {"", 0, 0},  {"+", 0, 0}, {"6 4", 0, 0},
+        {"640", 640, 640}, {"+640", 640, 640}, {" 640 ", 640, 640}, {"1", 1, 1}, {"0", 0, 0}, {"-1", 0, 0},
+        {"-640", 0, 0},    {"abc", 0, 0},      {"640px", 0, 0},     {"", 0, 0},  {"+", 0, 0}, {"6 4", 0, 0},
     };
     for (const Single& c : singles) {
         for (const bool screen : {false, true}) {
@@ -105,6 +111,57 @@ TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
             EXPECT_EQ(screen ? cl.overrides.screenHeight : cl.overrides.windowHeight, side);
             EXPECT_EQ(cl.warnings, side != 0 ? std::vector<std::string>{} : std::vector<std::string>{argument + kBoth});
         }
+    }
+}
+
+// "--" ends the engine's options: every word after it reaches the game as it is. Before it, a word
+// written as an option that is none of the engine's reaches the game too, with one line naming it.
+TEST(ShellCommandLine, EndOfOptionsAndWordsThatAreNoOption)
+{
+    const std::string kPassed = "; it is passed to the scripts in ARGS";
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        std::vector<std::string> arguments;
+        std::vector<std::string> warnings;
+        int windowWidth;
+    };
+    const Case cases[] = {
+        {"a misspelled option",
+         {"p", "--data-dirctory=/data", "a"},
+         {"p", "--data-dirctory=/data", "a"},
+         {"--data-dirctory=/data is not an option the engine knows (did you mean --data-directory=?)" + kPassed},
+         0},
+        {"an option without its = and one in capitals",
+         {"p", "--window-size", "--Screen-Size=320,240"},
+         {"p", "--window-size", "--Screen-Size=320,240"},
+         {"--window-size is not an option the engine knows (did you mean --window-size=?)" + kPassed,
+          "--Screen-Size=320,240 is not an option the engine knows (did you mean --screen-size=?)" + kPassed},
+         0},
+        {"a word near no option",
+         {"p", "--verbose"},
+         {"p", "--verbose"},
+         {"--verbose is not an option the engine knows" + kPassed},
+         0},
+        {"words that are not written as options",
+         {"p", "-v", "x--window-size=1", "-"},
+         {"p", "-v", "x--window-size=1", "-"},
+         {},
+         0},
+        {"options after -- are the game's",
+         {"p", "--window-size=800,600", "a", "--", "--window-size=320,200", "--", "--data-dirctory=x"},
+         {"p", "a", "--window-size=320,200", "--", "--data-dirctory=x"},
+         {},
+         800},
+        {"-- at the end", {"p", "a", "--"}, {"p", "a"}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MCommandLine cl = ParseCommandLine(c.argv);
+        EXPECT_EQ(cl.arguments, c.arguments);
+        EXPECT_EQ(cl.warnings, c.warnings);
+        EXPECT_EQ(cl.overrides.windowWidth, c.windowWidth);
+        EXPECT_FALSE(cl.dataDirectory.has_value());
     }
 }
 

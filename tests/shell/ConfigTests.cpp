@@ -265,7 +265,8 @@ MSettingsEnvironment TestEnv()
 
 // What the file writes but the engine does not take as written keeps the format's reading (a key
 // line right after a blank line, or after a line without "=", is a comment; a number setting that
-// is no number reads as its leading number, or 0), and each gets one line saying so.
+// is no number reads as its leading number, or 0; a key that is no setting stays in the table,
+// where nothing reads it), and each gets one line saying so.
 TEST_F(ShellConfigFile, LostKeyLinesAndNonNumbersEachGetALine)
 {
     const std::string file = (m_dir / "game.txt").string();
@@ -310,7 +311,7 @@ TEST_F(ShellConfigFile, LostKeyLinesAndNonNumbersEachGetALine)
                  "\"=\", is put in front of it"},
          [](const MAppSettings&, const MResCfg& cfg) { EXPECT_EQ(cfg.GetInt("NOTE SOUND_CACHE_MB"), 32); }},
         {"a blank line before a comment or a blank line loses nothing",
-         "\n// note\nA = 1\n\n\nFIT_MODE = 1\n\n# x = 1\n",
+         "\n// note\nCAPTION = 1\n\n\nFIT_MODE = 1\n\n# x = 1\n",
          {},
          [](const MAppSettings& s, const MResCfg&) { EXPECT_EQ(s.fitMode, 1); }},
         {"switches that are no number",
@@ -351,6 +352,38 @@ TEST_F(ShellConfigFile, LostKeyLinesAndNonNumbersEachGetALine)
          [](const MAppSettings& s, const MResCfg&) {
              EXPECT_FLOAT_EQ(s.safeScreenRatioX, 0.0f); // not the built-in 0.95
              EXPECT_FLOAT_EQ(s.safeScreenRatioY, 0.9f);
+         }},
+        {"keys the engine does not know, with the nearest known key where one is near",
+         "WINDOW_WIDTH = 800\nCAPTON = Mine\nFULLSCREEN = 1\nWINDOW_H = 600\n",
+         {file + ": WINDOW_WIDTH is not a setting the engine knows (did you mean WINDOW_W?); it is ignored",
+          file + ": CAPTON is not a setting the engine knows (did you mean CAPTION?); it is ignored",
+          file + ": FULLSCREEN is not a setting the engine knows; it is ignored"},
+         [](const MAppSettings& s, const MResCfg& cfg) {
+             EXPECT_EQ(s.windowWidth, 640);
+             EXPECT_EQ(s.windowHeight, 600);
+             EXPECT_EQ(s.caption, "orvek");
+             EXPECT_FALSE(s.fullScreen);
+             EXPECT_EQ(cfg.GetInt("WINDOW_WIDTH"), 800); // the table keeps what the file says
+         }},
+        {"keys in lower case",
+         "window_w = 800\nCaption = Mine\n",
+         {file + ": window_w is not a setting the engine knows (did you mean WINDOW_W?); it is ignored",
+          file + ": Caption is not a setting the engine knows (did you mean CAPTION?); it is ignored"},
+         [](const MAppSettings& s, const MResCfg&) {
+             EXPECT_EQ(s.windowWidth, 640);
+             EXPECT_EQ(s.caption, "orvek");
+         }},
+        {"keys read outside the settings record are known",
+         "ARCHIVE_KEY = 0a1b2c3d4e5f6\nWEB_DATA_PATH = w\nFORCE_TERMINATE_ON_CLOSE = 1\n"
+         "OVERRIDE_LOCALE_COUNTRY = JP\nPRINT_CAPABILITY = 0\nFULLSCREEN_LOGWINDOW = 0\nSCREEN_W = 320\n",
+         {},
+         [](const MAppSettings& s, const MResCfg&) { EXPECT_EQ(s.screenWidth, 320); }},
+        {"a byte-order mark before the first key",
+         "\xEF\xBB\xBFWINDOW_W = 800\r\nWINDOW_H = 600\r\n",
+         {},
+         [](const MAppSettings& s, const MResCfg&) {
+             EXPECT_EQ(s.windowWidth, 800);
+             EXPECT_EQ(s.windowHeight, 600);
          }},
         {"numbers with blanks and signs",
          "FIT_MODE = +1\t\nSAFE_SCREEN_RATIO_X = .5\nSAFE_SCREEN_RATIO_Y = 1e0\nWINDOW_DPI_X = -1\nCAPTION = 7 days\n",

@@ -2,6 +2,7 @@
 
 #include "src/core/config/MResCfg.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -18,10 +19,12 @@ void ParsePair(std::string_view value, int& first, int& second)
     second = ParseConfigInt(value.substr(comma + 1));
 }
 
-// A window or screen size, "W,H" or "N", each side checked as the settings file checks its sizes. A
-// side of 0 keeps the configured one (the way to give only the other side); an option that gives
-// no side at all, and a side that is not a size in pixels, keep the configured size with a line.
-void ParseSizeOption(std::string_view argument, std::string_view value, MSizeKind kind, int& width, int& height,
+// A window or screen size, "W,H" or "N", each side checked as the settings file checks a window
+// side: a whole number of 1 or more. A side of 0 keeps the configured one (the way to give only the
+// other side); an option that gives no side at all, and a side that is not a size in pixels, keep
+// the configured size with a line. A negative screen side, which in the settings file makes the
+// screen follow the window, is refused here too: on a command line it is no size anyone means.
+void ParseSizeOption(std::string_view argument, std::string_view value, int& width, int& height,
                      std::vector<std::string>& warnings)
 {
     const std::size_t comma = value.find(',');
@@ -33,7 +36,7 @@ void ParseSizeOption(std::string_view argument, std::string_view value, MSizeKin
         int number = 0;
         if (!ReadWholeNumber(texts[i], number))
             refused[i] = true;
-        else if (number != 0 && IsPixelSize(kind, number))
+        else if (number != 0 && IsPixelSize(MSizeKind::kWindow, number))
             sides[i] = number;
         else if (number != 0)
             refused[i] = true;
@@ -53,12 +56,80 @@ void ParseSizeOption(std::string_view argument, std::string_view value, MSizeKin
     height = sides[1];
 }
 
-bool TakeOption(std::string_view argument, std::string_view option, std::string_view& value)
+// The engine's options, in the order an argument is tested against them.
+enum class Option {
+    kDataDirectory,
+    kBackupDirectory,
+    kWebDirectory,
+    kWindowSize,
+    kScreenSize,
+    kWindowDpi,
+    kDisplayAdapterId,
+    kUseDepthStencil,
+    kLogToFile,
+};
+constexpr struct {
+    std::string_view text;
+    Option option;
+} kOptions[] = {
+    {"--data-directory=", Option::kDataDirectory},
+    {"--backup-directory=", Option::kBackupDirectory},
+    {"--web-directory=", Option::kWebDirectory},
+    {"--window-size=", Option::kWindowSize},
+    {"--screen-size=", Option::kScreenSize},
+    {"--window-dpi=", Option::kWindowDpi},
+    {"--display-adapter-id=", Option::kDisplayAdapterId},
+    {"--use-depth-stencil=", Option::kUseDepthStencil},
+    {"--log-to-file=", Option::kLogToFile},
+};
+// Ends the engine's options: every word after it is the game's, as it is written.
+constexpr std::string_view kEndOfOptions = "--";
+
+void TakeOption(Option option, std::string_view argument, std::string_view value, MCommandLine& result)
 {
-    if (argument.substr(0, option.size()) != option)
-        return false;
-    value = argument.substr(option.size());
-    return true;
+    switch (option) {
+    case Option::kDataDirectory: result.dataDirectory = std::string(value); break;
+    case Option::kBackupDirectory:
+        // Accepted for compatibility; the save folder is the game host's (or the game's settings').
+        break;
+    case Option::kWebDirectory: result.webDirectory = std::string(value); break;
+    case Option::kWindowSize:
+        ParseSizeOption(argument, value, result.overrides.windowWidth, result.overrides.windowHeight, result.warnings);
+        break;
+    case Option::kScreenSize:
+        ParseSizeOption(argument, value, result.overrides.screenWidth, result.overrides.screenHeight, result.warnings);
+        break;
+    case Option::kWindowDpi: {
+        int x = 0;
+        int y = 0;
+        ParsePair(value, x, y);
+        result.overrides.dpiX = static_cast<float>(x);
+        result.overrides.dpiY = static_cast<float>(y);
+        break;
+    }
+    case Option::kDisplayAdapterId: result.displayAdapterId = ParseConfigInt(value); break;
+    case Option::kUseDepthStencil: result.overrides.useDepthStencil = ParseConfigInt(value) != 0; break;
+    case Option::kLogToFile: result.logFile = std::string(value); break;
+    }
+}
+
+// A word written as an option that is none of the engine's: most likely a misspelled one. It still
+// reaches the game, which may read options of its own.
+std::string UnknownOptionLine(std::string_view argument)
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> texts;
+        for (const auto& known : kOptions)
+            texts.emplace_back(known.text);
+        return texts;
+    }();
+    // The name with its "=", without the value.
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = equals == std::string_view::npos ? argument : argument.substr(0, equals + 1);
+    const std::string nearest = NearestName(name, names);
+    return std::string(argument) + " is not an option the engine knows" +
+           (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)") +
+           "; it is passed to the scripts in ARGS";
 }
 
 } // namespace
@@ -66,41 +137,27 @@ bool TakeOption(std::string_view argument, std::string_view option, std::string_
 MCommandLine ParseCommandLine(const std::vector<std::string>& argv)
 {
     MCommandLine result;
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string_view argument = argv[i];
-        std::string_view value;
         // The program path is never an option.
-        if (i == 0) {
+        if (i == 0 || optionsEnded) {
             result.arguments.emplace_back(argument);
             continue;
         }
-        if (TakeOption(argument, "--data-directory=", value)) {
-            result.dataDirectory = std::string(value);
-        } else if (TakeOption(argument, "--backup-directory=", value)) {
-            // Accepted for compatibility; the save folder is the game host's (or the game's settings').
-        } else if (TakeOption(argument, "--web-directory=", value)) {
-            result.webDirectory = std::string(value);
-        } else if (TakeOption(argument, "--window-size=", value)) {
-            ParseSizeOption(argument, value, MSizeKind::kWindow, result.overrides.windowWidth,
-                            result.overrides.windowHeight, result.warnings);
-        } else if (TakeOption(argument, "--screen-size=", value)) {
-            ParseSizeOption(argument, value, MSizeKind::kScreen, result.overrides.screenWidth,
-                            result.overrides.screenHeight, result.warnings);
-        } else if (TakeOption(argument, "--window-dpi=", value)) {
-            int x = 0;
-            int y = 0;
-            ParsePair(value, x, y);
-            result.overrides.dpiX = static_cast<float>(x);
-            result.overrides.dpiY = static_cast<float>(y);
-        } else if (TakeOption(argument, "--display-adapter-id=", value)) {
-            result.displayAdapterId = ParseConfigInt(value);
-        } else if (TakeOption(argument, "--use-depth-stencil=", value)) {
-            result.overrides.useDepthStencil = ParseConfigInt(value) != 0;
-        } else if (TakeOption(argument, "--log-to-file=", value)) {
-            result.logFile = std::string(value);
-        } else {
-            result.arguments.emplace_back(argument);
+        if (argument == kEndOfOptions) {
+            optionsEnded = true;
+            continue;
         }
+        const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                        [&](const auto& option) { return argument.starts_with(option.text); });
+        if (known != std::end(kOptions)) {
+            TakeOption(known->option, argument, argument.substr(known->text.size()), result);
+            continue;
+        }
+        if (argument.starts_with(kEndOfOptions))
+            result.warnings.push_back(UnknownOptionLine(argument));
+        result.arguments.emplace_back(argument);
     }
     return result;
 }

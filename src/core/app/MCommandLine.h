@@ -15,12 +15,14 @@ struct MCommandLine {
     int displayAdapterId = -1;          // -1: not given
     std::optional<std::string> logFile; // extra debug-log destination
     std::vector<std::string> arguments; // program path first
-    // One line for each option value refused (a window or screen size that no window or screen
-    // can have, checked as the settings file checks its sizes); the program prints them.
+    // One line for each option value refused (a window or screen size that is no size in pixels,
+    // checked as the settings file checks a window's) and for each word written as an option that
+    // is none of the engine's (it is passed on all the same); the program prints them.
     std::vector<std::string> warnings;
 };
 
 // Parses argv. Options are recognised only at the start of an argument; an argument that
-// merely contains an option's text elsewhere is passed on like any other.
+// merely contains an option's text elsewhere is passed on like any other. "--" ends the options:
+// it is dropped, and every argument after it is passed on as it is.
 MCommandLine ParseCommandLine(int argc, const char* const* argv);
 MCommandLine ParseCommandLine(const std::vector<std::string>& argv);

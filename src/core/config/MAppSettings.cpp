@@ -3,6 +3,7 @@
 #include "src/core/config/MWinResCfg.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <sstream>
@@ -105,7 +106,7 @@ void MAppSettings::ApplyOverrides(const MSettingsOverrides& overrides)
         screenWidth = overrides.screenWidth;
     if (overrides.screenHeight != 0)
         screenHeight = overrides.screenHeight;
-    // A negative screen side from the command line means what it means in the settings file.
+    // A negative screen side follows the window (the built-in screen is negative).
     if (screenWidth < 0)
         screenWidth = windowWidth;
     if (screenHeight < 0)
@@ -172,6 +173,60 @@ bool IsPixelSize(MSizeKind kind, int value) { return kind == MSizeKind::kWindow 
 std::string NotAPixelSizeLine(std::string_view what, std::string_view kept)
 {
     return std::string(what) + " is not a size in pixels; the " + std::string(kept) + " is used";
+}
+
+const std::vector<std::string>& KnownSettingKeys()
+{
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> found;
+        const std::string_view text = FindTextResource(kDefaultConfigResourceId);
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            std::string_view line = text.substr(start, end - start);
+            start = end + 1;
+            if (line.starts_with("//"))
+                line.remove_prefix(2);
+            const std::size_t keyEnd = line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+            if (keyEnd == 0 || keyEnd == std::string_view::npos || line[0] < 'A' || line[0] > 'Z')
+                continue;
+            const std::size_t equals = line.find_first_not_of(" \t", keyEnd);
+            if (equals != std::string_view::npos && line[equals] == '=')
+                found.emplace_back(line.substr(0, keyEnd));
+        }
+        return found;
+    }();
+    return keys;
+}
+
+std::string NearestName(std::string_view word, const std::vector<std::string>& names)
+{
+    const auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+    // Single-letter insertions, deletions and changes, letter case aside.
+    const auto edits = [&](std::string_view name) {
+        std::vector<std::size_t> row(name.size() + 1);
+        for (std::size_t j = 0; j < row.size(); ++j)
+            row[j] = j;
+        for (std::size_t i = 1; i <= word.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= name.size(); ++j) {
+                const std::size_t above = row[j];
+                const std::size_t change = diagonal + (upper(word[i - 1]) == upper(name[j - 1]) ? 0 : 1);
+                row[j] = std::min({above + 1, row[j - 1] + 1, change});
+                diagonal = above;
+            }
+        }
+        return row.back();
+    };
+    std::size_t best = std::max<std::size_t>(1, word.size() / 3) + 1;
+    std::string nearest;
+    for (const std::string& name : names) {
+        if (const std::size_t distance = edits(name); distance < best) {
+            best = distance;
+            nearest = name;
+        }
+    }
+    return nearest;
 }
 
 const std::string& PlatformSpec() { return LivePlatformSpec(); }
@@ -276,6 +331,25 @@ void ReportNonNumbers(const MWinTxtCfg& file, std::vector<std::string>& warnings
     }
 }
 
+// One line for each key of the file that is no setting the engine knows, in the file's order. A
+// key read from a line that an earlier line's text was put in front of has its line already.
+void ReportUnknownKeys(const MWinTxtCfg& file, std::vector<std::string>& warnings)
+{
+    const std::vector<std::string>& known = KnownSettingKeys();
+    for (const MResCfgEntry& entry : file.Entries()) {
+        if (std::find(known.begin(), known.end(), entry.key) != known.end())
+            continue;
+        const auto& lost = file.IgnoredLines();
+        if (std::any_of(lost.begin(), lost.end(), [&](const MResCfgIgnoredLine& line) {
+                return line.why == MResCfgIgnoredLine::Why::kJoinedToKey && line.taken == entry.key;
+            }))
+            continue;
+        const std::string nearest = NearestName(entry.key, known);
+        warnings.push_back(file.Path() + ": " + entry.key + " is not a setting the engine knows" +
+                           (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)") + "; it is ignored");
+    }
+}
+
 // One line for each key line of the file that the format's quirks lose.
 void ReportIgnoredLines(const MWinTxtCfg& file, std::vector<std::string>& warnings)
 {
@@ -326,6 +400,7 @@ void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::str
     if (warnings) {
         ReportIgnoredLines(file, *warnings);
         ReportNonNumbers(file, *warnings);
+        ReportUnknownKeys(file, *warnings);
     }
     DropUnusableSizes(file, warnings);
     out.Merge(file);

@@ -105,6 +105,16 @@ bool IsPixelSize(MSizeKind kind, int value);
 // The one line that refuses a size: "<what> is not a size in pixels; the <kept> is used".
 std::string NotAPixelSizeLine(std::string_view what, std::string_view kept);
 
+// The settings the engine reads: every key that the built-in text sets or shows in a comment
+// ("//KEY = value", with the value the engine uses without it), in the text's order. Scripts cannot
+// read the settings table, so a key of a game's file that is not among these has no effect.
+const std::vector<std::string>& KnownSettingKeys();
+
+// The one of `names` nearest to `word`, for a "did you mean" hint: letter case aside, the one the
+// fewest single-letter edits away (the first of equals), when that is at most a third of the
+// word's length (one edit for a short word); empty when none is that near.
+std::string NearestName(std::string_view word, const std::vector<std::string>& names);
+
 // The platform spec that document loaders compare with a document's "spec".
 const std::string& PlatformSpec();
 void SetPlatformSpec(std::string spec);
@@ -115,8 +125,10 @@ void SetPlatformSpec(std::string spec);
 // below 1, SCREEN_W and SCREEN_H of 0), leave the defaults in place and add one line naming the
 // file (and the key) to `warnings` when it is given. Lines are added too, the table staying as
 // the format reads it, for each key line of the file read as a comment (one right after a blank
-// line or a line without "=": its number and key) and each other number setting whose value is
-// no number (the key, the value and the number it reads as: its leading number, or 0).
+// line or a line without "=": its number and key), each other number setting whose value is
+// no number (the key, the value and the number it reads as: its leading number, or 0) and each
+// key that is no setting the engine knows (with the nearest known key, where one is near). A
+// byte-order mark at the start of the file is skipped.
 class MWinResCfg;
 void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName,
                       std::vector<std::string>* warnings = nullptr);

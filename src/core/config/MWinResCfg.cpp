@@ -64,6 +64,9 @@ bool MWinTxtCfg::Load()
         m_problem = "is not a configuration text (it holds control bytes)";
         return false;
     }
-    Parse(text);
+    // Editors on other systems start a UTF-8 text with a byte-order mark; read as text, it would
+    // become the front of the first key and lose that key.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    Parse(std::string_view(text).substr(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0));
     return true;
 }

@@ -1,11 +1,13 @@
 #include "src/core/display/MDisplay.h"
 
+#include "src/core/base/DebugLog.h"
 #include "src/core/base/MPlatform.h"
 #include "src/core/display/MDeviceReleaseHook.h"
 #include "src/core/display/MPrimitives.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 MDisplay* g_display = nullptr;
@@ -27,6 +29,8 @@ MDisplay::MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory&
     // The device's creation already needs the display (screen size, extents).
     g_display = this;
     m_created = m_device && m_device->CreateDirect3D();
+    if (m_device)
+        FitScreenToDevice(factory);
     // A device that failed to come up is dropped: the display stays inert instead of calling it.
     if (!m_created)
         m_device.reset();
@@ -39,6 +43,35 @@ MDisplay::MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory&
     m_viewport = {0, 0, m_screenWidth, m_screenHeight};
     m_transforms.push_back(Matrix3x4::Identity());
     SetClipDisplay(&m_clipView);
+}
+
+void MDisplay::FitScreenToDevice(const DeviceFactory& factory)
+{
+    // The device can only tell its limit once it has come up (far enough to ask the hardware); its
+    // screen target could then not be made, so the device may have failed because of it.
+    const uint32_t limit = m_device->MaxRenderTargetSide();
+    const auto fits = [limit](int width, int height) {
+        return static_cast<int64_t>(width) <= limit && static_cast<int64_t>(height) <= limit;
+    };
+    if (limit == 0 || fits(m_config.screenWidth, m_config.screenHeight))
+        return;
+    const bool windowFits = fits(m_config.windowWidth, m_config.windowHeight);
+    DebugLog(0, __FILE__, __LINE__, __func__,
+             "display: the screen of %dx%d pixels is larger than the device can draw (at most %u pixels a side)%s "
+             "%dx%d%s\n",
+             m_config.screenWidth, m_config.screenHeight, limit,
+             windowFits ? "; the screen follows the window," : ", and so is the window of", m_config.windowWidth,
+             m_config.windowHeight, windowFits ? "" : "; nothing can be shown");
+    RunDeviceReleaseHooks(*m_device);
+    m_device.reset();
+    m_created = false;
+    if (!windowFits)
+        return;
+    m_config.screenWidth = m_config.windowWidth;
+    m_config.screenHeight = m_config.windowHeight;
+    UpdateScreenSize();
+    m_device = factory(*this);
+    m_created = m_device && m_device->CreateDirect3D();
 }
 
 MDisplay::~MDisplay()

@@ -39,7 +39,10 @@ public:
     using DeviceFactory = std::function<std::unique_ptr<MDisplayDevice>(MDisplay&)>;
 
     // Builds the display and its device (through `factory`) and publishes the instance.
-    // `config` must outlive the display. IsCreated() tells whether the device came up.
+    // `config` must outlive the display. IsCreated() tells whether the device came up. A screen
+    // larger than the device can draw into gives one log line and follows the window instead
+    // (`config` then holds the window's size as the screen's, and the device is made again);
+    // when the window is too large as well, the display is not created.
     MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory& factory);
     ~MDisplay() override;
 
@@ -122,6 +125,9 @@ public:
 
 private:
     void ApplyViewport(float x, float y, float width, float height);
+    // Whether the configured screen fits the device's drawing targets; when it does not, says so
+    // and makes the device again with a window-sized screen, or gives up without a device.
+    void FitScreenToDevice(const DeviceFactory& factory);
 
     // What the clips of the task tree see of the display.
     class ClipView : public MClipDisplay {

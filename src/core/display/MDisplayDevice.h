@@ -155,6 +155,10 @@ public:
     // The largest width or height a texture may have.
     static constexpr uint32_t kDefaultMaxTextureSide = 16384;
     virtual uint32_t MaxTextureSide() const { return kDefaultMaxTextureSide; }
+    // The largest width or height of a texture drawn into and of a depth-stencil buffer: the
+    // screen's (made by CreateDirect3D) and the virtual screens'. 0 while the device cannot tell
+    // (it has not come up far enough to ask the hardware).
+    virtual uint32_t MaxRenderTargetSide() const { return MaxTextureSide(); }
 
     // Frame sync.
     virtual void PresentFrame() = 0;

@@ -270,6 +270,7 @@ public:
     }
     bool RequiresPowerOfTwo() const override { return powerOfTwo; }
     uint32_t MaxTextureSide() const override { return maxTextureSide; }
+    uint32_t MaxRenderTargetSide() const override { return maxRenderTargetSide; }
     // Level 0 of a 32-bit record as its level-0 uploads left it (zero where none wrote).
     bool ReadTexture(MTextureRecord* record, void* pixels, int pitch) override
     {
@@ -377,6 +378,7 @@ public:
     bool lockSucceeds = true;
     bool powerOfTwo = false; // RequiresPowerOfTwo
     uint32_t maxTextureSide = 16384;
+    uint32_t maxRenderTargetSide = 16384;
     // Uploads made to `record` (at `level`, or at any level when -1), oldest first.
     std::vector<const Upload*> UploadsOf(const MTextureRecord* record, int level = -1) const
     {

@@ -191,6 +191,13 @@ bool MGLDevice::Init(SDL_Window* window, int width, int height)
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
     if (maxTextureSize > m_maxTextureSize)
         m_maxTextureSize = maxTextureSize;
+    GLint maxRenderbufferSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbufferSize);
+    GLint maxViewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    m_maxRenderTargetSize =
+        std::max(m_maxRenderTargetSize,
+                 std::min({kMaxSurfaceSide, maxTextureSize, maxRenderbufferSize, maxViewport[0], maxViewport[1]}));
 
     glGenVertexArrays(3, m_vao);
     glGenBuffers(1, &m_vbo);
@@ -356,7 +363,7 @@ GLTexture* MGLDevice::CreateTexture(int width, int height, int levels, bool rend
                                     uint32_t format)
 {
     FormatInfo f;
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !LookupFormat(format, f))
+    if (width <= 0 || height <= 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide || !LookupFormat(format, f))
         return nullptr;
     if (renderTarget && f.compressed)
         return nullptr;
@@ -531,7 +538,7 @@ void MGLDevice::ReleaseTexture(GLTexture* t)
 
 GLSurface* MGLDevice::CreateDepthStencilSurface(int width, int height, uint32_t format)
 {
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+    if (width <= 0 || height <= 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide)
         return nullptr;
     if (format != D3DFMT_D24S8 && format != D3DFMT_D16 && format != D3DFMT_D15S1 && format != D3DFMT_D16_LOCKABLE)
         return nullptr;

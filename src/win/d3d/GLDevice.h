@@ -168,6 +168,12 @@ public:
     SDL_Window* Window() const { return m_window; }
     // GL_MAX_TEXTURE_SIZE of the context.
     int MaxTextureSize() const { return m_maxTextureSize; }
+    // The largest side of a texture drawn into or a depth-stencil surface: the least of the
+    // context's texture, renderbuffer and viewport limits and the sides CreateTexture and
+    // CreateDepthStencilSurface take.
+    int MaxRenderTargetSize() const { return m_maxRenderTargetSize; }
+    // Textures and surfaces have at most this many pixels a side, whatever the context allows.
+    static constexpr int kMaxSurfaceSide = 16384;
     // After GL calls made behind the device's back: every state is sent again before the next draw.
     void InvalidateCachedState();
     // Finishes the GL work queued so far (benchmarks).
@@ -194,6 +200,7 @@ private:
     SDL_Window* m_window = nullptr;
     void* m_context = nullptr;
     int m_maxTextureSize = 1024; // the least a 3.3 context offers
+    int m_maxRenderTargetSize = 1024;
     GLResult m_coop = GLResult::kOK;
 
     std::unique_ptr<GLSurface> m_backBuffer;

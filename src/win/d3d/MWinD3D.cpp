@@ -105,10 +105,8 @@ bool MWinD3D::CreateDirect3D()
         m_fitScale = static_cast<float>(m_backBufferHeight) / fit.resourceHeight;
     if (fit.fitMode == 3 && fit.resourceAspect != 0.0f)
         m_aspectOverride = fit.resourceAspect;
-    if (!CreateDevice(fit)) {
-        DebugLog(0, __FILE__, __LINE__, __func__, "display: no OpenGL 3.3 device could be created\n");
+    if (!CreateDevice(fit))
         return false;
-    }
     m_clearColour = 0xFF000000u;
     SetDefaultStates();
     m_whiteTexture = CreateTexture(1, 1, D3DFMT_A8R8G8B8, false, 1);
@@ -122,6 +120,11 @@ bool MWinD3D::CreateDirect3D()
 uint32_t MWinD3D::MaxTextureSide() const
 {
     return m_device ? static_cast<uint32_t>(m_device->MaxTextureSize()) : MDisplayDevice::MaxTextureSide();
+}
+
+uint32_t MWinD3D::MaxRenderTargetSide() const
+{
+    return m_device ? static_cast<uint32_t>(m_device->MaxRenderTargetSize()) : 0;
 }
 
 void MWinD3D::SetDefaultStates()

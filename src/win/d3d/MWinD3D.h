@@ -75,6 +75,8 @@ public:
     virtual void GetLetterboxRects(MRectF& target, MRectF& source) = 0;
     bool IsStereoAvailable() override = 0;
     bool SetPerViewMode(bool perView) override = 0;
+    // Makes the context and the screen's drawing targets; false, with a log line, when either
+    // cannot be made.
     virtual bool CreateDevice(const MFitSettings& fit) = 0;
 
     // --- Set-up and caches ---
@@ -108,6 +110,8 @@ public:
     // OpenGL 3.3 takes textures of any size.
     bool RequiresPowerOfTwo() const override { return false; }
     uint32_t MaxTextureSide() const override;
+    // The context's limit for textures drawn into; 0 before the context exists.
+    uint32_t MaxRenderTargetSide() const override;
     int64_t GetVideoMemory() const;
     size_t GetTextureCount() const;
     MTextureRecord* GetWhiteTexture() const { return m_whiteTexture; }

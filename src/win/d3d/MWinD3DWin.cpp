@@ -1,5 +1,6 @@
 #include "src/win/d3d/MWinD3DWin.h"
 
+#include "src/core/base/DebugLog.h"
 #include "src/core/display/D3DSceneRegion.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/task/MTask.h"
@@ -70,12 +71,23 @@ bool MWinD3DWin::CreateDevice(const MFitSettings& fit)
             break;
         }
     }
-    if (!m_device)
+    if (!m_device) {
+        DebugLog(0, __FILE__, __LINE__, __func__, "display: no OpenGL 3.3 device could be created\n");
         return false;
+    }
     if (m_fullScreen)
         SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN);
     UpdateVsyncFlag();
-    AcquireScreenResources();
+    // Without its screen the device would run the game drawing nowhere. A screen beyond the
+    // device's limit is the display's to report (it then tries a smaller one).
+    if (!AcquireScreenResources()) {
+        const auto limit = static_cast<int64_t>(MaxRenderTargetSide());
+        if (m_config.screenWidth <= limit && m_config.screenHeight <= limit)
+            DebugLog(0, __FILE__, __LINE__, __func__,
+                     "display: the screen's drawing target of %dx%d pixels could not be made\n", m_config.screenWidth,
+                     m_config.screenHeight);
+        return false;
+    }
     PublishSize();
     return true;
 }
@@ -97,7 +109,7 @@ void MWinD3DWin::ComputeLetterbox()
                            static_cast<float>(m_backBufferWidth), static_cast<float>(m_backBufferHeight));
 }
 
-void MWinD3DWin::AcquireScreenResources()
+bool MWinD3DWin::AcquireScreenResources()
 {
     m_device->ColorFill(m_device->GetBackBuffer(), 0);
     SetRenderState(D3DRS_LIGHTING, 0);
@@ -105,6 +117,7 @@ void MWinD3DWin::AcquireScreenResources()
     if (m_screenTexture)
         m_screenTexture->minFilter = m_screenTexture->magFilter = 1;
     UpdateDepthSurface(true, m_config.screenWidth, m_config.screenHeight);
+    return m_screenTexture && (!m_config.useDepthStencil || m_defaultDepthStencil);
 }
 
 void MWinD3DWin::UpdateDepthSurface(bool on, int width, int height)

@@ -47,7 +47,8 @@ public:
     void UpdateVsyncFlag();
     bool TryResetDevice();
     void ComputeLetterbox();
-    void AcquireScreenResources();
+    // The screen's texture and, when used, its depth-stencil buffer; false when one is missing.
+    bool AcquireScreenResources();
     void ReleaseScreenResources();
     void UpdateDepthSurface(bool on, int width, int height);
 
