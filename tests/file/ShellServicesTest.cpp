@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "src/core/file/MFileSystem.h"
@@ -525,6 +528,56 @@ TEST_F(ShellServices, LinksAreFollowedOnlyBeneathTheWebDataFolder)
     EXPECT_EQ(ReadFile(outside.Path() / "victim.bin"), Bytes("outside victim"));
     EXPECT_FALSE(fs::exists(outside.Path() / "made"));
     EXPECT_FALSE(fs::exists(outside.Path() / "new.bin"));
+}
+
+// A file of the web data folder that also has a name elsewhere (a hard link to an outside file) is
+// never written in place: opened to be continued, it fails; opened to start anew, it gives way to a
+// new file at the name; a replaced file is put at the name whole. The outside file keeps its bytes,
+// and nothing made on the way is left in the folder.
+TEST_F(ShellServices, FilesWithOtherNamesAreNeverWrittenInPlace)
+{
+    namespace fs = std::filesystem;
+    ScratchDir outside{"shell-linked"};
+    const std::vector<uint8_t> victim = Bytes("outside victim");
+    struct Case {
+        const char* name;
+        std::function<bool()> write; // writes "new" to "linked.bin"; false when refused
+        bool written;
+    };
+    auto openAndWrite = [](const char* mode) {
+        return [mode] {
+            std::FILE* file = OpenWebDataFile("linked.bin", mode);
+            if (file == nullptr)
+                return false;
+            std::fputs("new", file);
+            return std::fclose(file) == 0;
+        };
+    };
+    const Case cases[] = {
+        {"read and write", openAndWrite("r+b"), false},
+        {"append", openAndWrite("ab"), false},
+        {"write", openAndWrite("wb"), true},
+        {"write and read", openAndWrite("w+b"), true},
+        {"replace", [] { return ReplaceWebDataFile("linked.bin", "new"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside.Write("victim.bin", victim);
+        fs::remove(web.Path() / "linked.bin");
+        fs::create_hard_link(outside.Path() / "victim.bin", web.Path() / "linked.bin");
+        EXPECT_EQ(c.write(), c.written);
+        EXPECT_EQ(ReadFile(outside.Path() / "victim.bin"), victim);
+        EXPECT_EQ(ReadFile(web.Path() / "linked.bin"), c.written ? Bytes("new") : victim);
+        EXPECT_EQ(fs::hard_link_count(web.Path() / "linked.bin"), c.written ? 1u : 2u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(web.Path()), fs::directory_iterator()), 1);
+    }
+
+    // A replacement that cannot take the name (a folder has it) leaves nothing behind.
+    fs::create_directory(web.Path() / "taken");
+    EXPECT_FALSE(ReplaceWebDataFile("taken", "new"));
+    EXPECT_TRUE(fs::is_directory(web.Path() / "taken"));
+    EXPECT_TRUE(fs::is_empty(web.Path() / "taken"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(web.Path()), fs::directory_iterator()), 2);
 }
 
 } // namespace

@@ -190,6 +190,103 @@ TEST_F(WWWRequest, A206ThatDoesNotContinueTheFileFailsWithoutAppending)
     EXPECT_EQ(m_web.Read("f.bin"), std::string(1000, 'a'));
 }
 
+// A resource tagged "v2": a range from the byte asked for when the tag matches (or none is given),
+// the whole resource in two pieces otherwise; "/missing" is not found.
+constexpr char kWholeTag[] = "\"v2\"";
+const std::string kWhole = "the first part, then the rest";
+
+Reply WholeResourceServer(const Request& r)
+{
+    Reply reply;
+    if (r.target == "/missing") {
+        reply.status = 404;
+        reply.reason = "Not Found";
+        reply.chunks = {"missing"};
+        return reply;
+    }
+    reply.headers = {{"ETag", kWholeTag}};
+    const std::string range = Header(r, "range");
+    const std::string ifRange = Header(r, "if-range");
+    if (range.rfind("bytes=", 0) == 0 && (ifRange == "<none>" || ifRange == kWholeTag)) {
+        const size_t first = std::stoul(range.substr(6));
+        reply.status = 206;
+        reply.reason = "Partial Content";
+        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                      std::to_string(kWhole.size() - 1) + "/" +
+                                                      std::to_string(kWhole.size())});
+        reply.chunks = {kWhole.substr(first)};
+        return reply;
+    }
+    reply.chunks = {kWhole.substr(0, 9), kWhole.substr(9)};
+    return reply;
+}
+
+// A download whose file or side file is a hard link to a file elsewhere never writes that file:
+// the side file is replaced by a new one, and a data file that has another name is not resumed
+// but started again as a new file. The download comes out whole either way, and a file that is
+// this name's alone still resumes.
+TEST_F(WWWRequest, HardLinksToFilesElsewhereAreNeverWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    WebDataFolder outside;
+    SetWebDataDirectory(m_web.Root() + "/");
+    const std::string outsideData = "outside bytes";
+    const std::string outsideTag = "\"outside\"";
+    TestHttpServer server(&WholeResourceServer);
+    enum class At { Nothing, OwnFile, HardLink };
+    const struct Case {
+        const char* name;
+        At data;
+        At tag;
+        const char* target;
+        int status;
+        const char* range; // what the server was asked for
+        std::string fileAfter;
+        std::string tagAfter;
+    } kCases[] = {
+        {"an own part and tag resume", At::OwnFile, At::OwnFile, "/r", 200, "bytes=15-", kWhole, kWholeTag},
+        {"a linked side file is replaced", At::OwnFile, At::HardLink, "/r", 200, "bytes=15-", kWhole, kWholeTag},
+        {"a new download's linked side file is replaced", At::Nothing, At::HardLink, "/r", 200, "<none>", kWhole,
+         kWholeTag},
+        {"a linked part starts over", At::HardLink, At::OwnFile, "/r", 200, "<none>", kWhole, kWholeTag},
+        {"both linked", At::HardLink, At::HardLink, "/r", 200, "<none>", kWhole, kWholeTag},
+        {"a 404 leaves the linked names", At::HardLink, At::HardLink, "/missing", 404, "<none>", outsideData,
+         outsideTag},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_web.Path("dl"));
+        fs::create_directories(m_web.Path("dl"));
+        outside.Write("data.bin", outsideData);
+        outside.Write("tag", outsideTag);
+        if (c.data == At::OwnFile)
+            m_web.Write("dl/file.bin", kWhole.substr(0, 15));
+        if (c.data == At::HardLink)
+            fs::create_hard_link(outside.Path("data.bin"), m_web.Path("dl/file.bin"));
+        if (c.tag == At::OwnFile)
+            m_web.Write("dl/file.bin.etag", kWholeTag);
+        if (c.tag == At::HardLink)
+            fs::create_hard_link(outside.Path("tag"), m_web.Path("dl/file.bin.etag"));
+        const size_t asked = server.Requests().size();
+
+        WWWObject request;
+        EXPECT_EQ(request.Get(server.Url(c.target), "dl/file.bin"), c.status);
+        EXPECT_EQ(outside.Read("data.bin"), outsideData);
+        EXPECT_EQ(outside.Read("tag"), outsideTag);
+        EXPECT_EQ(m_web.Read("dl/file.bin"), c.fileAfter);
+        EXPECT_EQ(m_web.Read("dl/file.bin.etag"), c.tagAfter);
+        const std::vector<Request> sent = server.Requests();
+        ASSERT_EQ(sent.size(), asked + 1);
+        EXPECT_EQ(Header(sent.back(), "range"), c.range);
+        // No file made on the way is left beside them.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_web.Path("dl")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"file.bin", "file.bin.etag"}));
+    }
+}
+
 // Answers whose stated sizes do not fit what they carry or what was asked, on the scripted
 // transport: a resumed file never takes bytes beyond the range the answer states, sizes that are
 // negative or do not add up are unknown, and a body too large for memory is refused without

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "src/core/base/MDateTime.h"
 #include "src/core/base/MTextEncoding.h"
@@ -119,16 +120,6 @@ std::string ReadSideFile(const std::string& path)
     // A tag is one header value: line breaks in an edited side file must not start new header lines.
     std::erase_if(tag, [](char c) { return c == '\r' || c == '\n'; });
     return tag;
-}
-
-bool WriteSideFile(const std::string& path, const std::string& tag)
-{
-    std::FILE* f = OpenWebDataFile(path, "wb");
-    if (!f)
-        return false;
-    const size_t written = std::fwrite(tag.data(), 1, tag.size(), f);
-    const bool closed = std::fclose(f) == 0;
-    return written == tag.size() && closed;
 }
 
 // The record naming a path relative to the web data folder; false for a name that would leave it.
@@ -304,7 +295,11 @@ void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
 {
     CreateDirectories(m_savePath);
     m_entityTag = ReadSideFile(m_savePath + ".etag");
-    const int64_t size = WebDataFileSize(m_savePath);
+    // The earlier part is held open from here on, so that the file measured is the one continued.
+    // A file that has other names too (a hard link to a file elsewhere) is no part of ours: it does
+    // not open, and the download starts over with a new file.
+    m_partFile = OpenWebDataFile(m_savePath, "r+b");
+    const long size = m_partFile && std::fseek(m_partFile, 0, SEEK_END) == 0 ? std::ftell(m_partFile) : -1;
     const uint64_t saved = size < 0 ? 0 : static_cast<uint64_t>(size);
     {
         std::lock_guard lock(m_mutex);
@@ -364,11 +359,21 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
         if (status == 200) {
             // The download file first: a path that cannot be written (a folder has the name, say)
             // is refused before a side file is left for it, and a side file never describes a file
-            // other than the one this answer replaces.
-            m_file = OpenWebDataFile(m_savePath, "w+b");
+            // other than the one this answer replaces. A held part is this name's alone and is
+            // started again in place; anything else at the name gets a new file. The side file is
+            // put in place whole, never written into: its name may be a hard link to a file
+            // elsewhere, and one cut short would not hold the answer's tag.
+            if (m_partFile) {
+                m_file = std::exchange(m_partFile, nullptr);
+                if (!TruncateWebDataFile(m_file, 0))
+                    return false;
+                std::rewind(m_file);
+            } else {
+                m_file = OpenWebDataFile(m_savePath, "w+b");
+            }
             if (!m_file)
                 return false;
-            if (!m_entityTag.empty() && !WriteSideFile(m_savePath + ".etag", m_entityTag))
+            if (!m_entityTag.empty() && !ReplaceWebDataFile(m_savePath + ".etag", m_entityTag))
                 return false;
             std::lock_guard lock(m_mutex);
             m_progress.saved = 0;
@@ -387,7 +392,7 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
                 static_cast<uint64_t>(range.first) != saved)
                 return false;
             const uint64_t rangeLength = static_cast<uint64_t>(range.last - range.first) + 1;
-            m_file = OpenWebDataFile(m_savePath, "ab");
+            m_file = std::exchange(m_partFile, nullptr); // standing at its end since the check
             if (!m_file)
                 return false;
             m_resumedFrom = saved;
@@ -442,9 +447,11 @@ bool WWWObject::OnBody(const uint8_t* data, size_t size)
 
 void WWWObject::CloseFile()
 {
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
+    for (std::FILE** file : {&m_file, &m_partFile}) {
+        if (*file) {
+            std::fclose(*file);
+            *file = nullptr;
+        }
     }
 }
 

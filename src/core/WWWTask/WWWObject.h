@@ -3,7 +3,9 @@
 // optional body, the answer read into memory or into a file under the web data folder, where an
 // interrupted download is resumed with a byte range and the entity tag kept in a ".etag" side file
 // beside it. The request operations block (the request tasks run them on background worker 2); the
-// network is reached through MHttpTransport only.
+// network is reached through MHttpTransport only. A download never writes into a file that also
+// has other names (a hard link to a file elsewhere): such a part is not continued but replaced by
+// a new file, and the side file is always put in place whole under its name.
 //
 // Threads: the worker runs the request and writes the counters under the object's mutex; the main
 // thread reads them through GetProgress at any time, sets the cancel request at any time and reads
@@ -106,7 +108,8 @@ private:
     std::string m_requestBody;
     std::string m_savePath; // relative to the web data folder; empty when the body goes to memory
     std::string m_entityTag;
-    std::FILE* m_file = nullptr;
+    std::FILE* m_file = nullptr;       // the download file while the body is written
+    std::FILE* m_partFile = nullptr;   // an earlier part to continue, from the resume check to the answer
     int64_t m_declaredLength = -1;     // the answer's Content-Length; -1 absent or unusable
     uint64_t m_bodyLimit = UINT64_MAX; // body bytes a resumed range may still bring
     uint64_t m_received = 0;           // body bytes of this answer so far

@@ -17,6 +17,13 @@ namespace {
 // As many links as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
 
+// A replacement's temporary name: the name it replaces (cut short enough for the suffix to fit in
+// a file name), the process and a count. Names taken meanwhile (left by a process that ended
+// early, or put there by someone else) are passed over.
+constexpr size_t kTemporaryStemMax = 200;
+constexpr int kTemporaryAttempts = 16;
+std::atomic<unsigned> g_temporaryCount{0};
+
 std::atomic<MBeneathLookup> g_lookup{MBeneathLookup::Kernel};
 
 // -1 not yet known, 0 missing or blocked, 1 present.
@@ -236,6 +243,48 @@ int MBeneathFolder::Create(std::string_view relative, int flags, mode_t mode, MU
     if (out.IsOpen())
         return 0;
     return errno == ELOOP ? ENOENT : errno; // a link that leads nowhere is never written through
+}
+
+MBeneathReplacement::~MBeneathReplacement() { Discard(); }
+
+void MBeneathReplacement::Discard()
+{
+    if (!m_temporary.empty())
+        unlinkat(m_parent.Get(), m_temporary.c_str(), 0);
+    m_temporary.clear();
+}
+
+int MBeneathReplacement::Commit()
+{
+    if (m_temporary.empty())
+        return ENOENT;
+    if (renameat(m_parent.Get(), m_temporary.c_str(), m_parent.Get(), m_name.c_str()) != 0) {
+        const int error = errno;
+        Discard();
+        return error;
+    }
+    m_temporary.clear();
+    return 0;
+}
+
+int MBeneathFolder::CreateReplacement(std::string_view relative, int flags, mode_t mode, MBeneathReplacement& out) const
+{
+    out.Discard();
+    out.m_file.Reset();
+    if (const int error = OpenParent(relative, out.m_parent, out.m_name))
+        return error;
+    const std::string stem = out.m_name.substr(0, kTemporaryStemMax) + ".new-" + std::to_string(getpid()) + "-";
+    // O_EXCL: only a file made here and now is ever opened, never one that stands at the name.
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST; ++attempt) {
+        const std::string temporary = stem + std::to_string(g_temporaryCount.fetch_add(1));
+        out.m_file.Reset(
+            openat(out.m_parent.Get(), temporary.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        error = out.m_file.IsOpen() ? 0 : errno;
+        if (error == 0)
+            out.m_temporary = temporary;
+    }
+    return error;
 }
 
 int MBeneathFolder::Stat(std::string_view relative, struct stat& info) const

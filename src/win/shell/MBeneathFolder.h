@@ -57,6 +57,38 @@ private:
     int m_fd = -1;
 };
 
+class MBeneathFolder;
+
+// A new file made to take the place of a name beneath a folder (MBeneathFolder::CreateReplacement):
+// empty, under a temporary name beside that name, until Commit renames it over the name. What stood
+// at the name is never opened, so a file that also has other names (a hard link to a file
+// elsewhere) keeps its bytes, and a reader of the name finds the old file or the whole new one,
+// never a part. A replacement not committed is removed again when it goes.
+class MBeneathReplacement {
+public:
+    MBeneathReplacement() = default;
+    ~MBeneathReplacement();
+    MBeneathReplacement(const MBeneathReplacement&) = delete;
+    MBeneathReplacement& operator=(const MBeneathReplacement&) = delete;
+
+    // The new file, open with the flags it was made with.
+    int Fd() const { return m_file.Get(); }
+    // Renames the new file over the name, replacing a file or link there (a folder refuses with
+    // EISDIR): 0 or the error number. The descriptor stays open.
+    int Commit();
+    // Hands the descriptor to the caller.
+    MUniqueFd ReleaseFile() { return std::move(m_file); }
+
+private:
+    friend class MBeneathFolder;
+    void Discard();
+
+    MUniqueFd m_parent; // the folder that holds the name
+    MUniqueFd m_file;
+    std::string m_name;
+    std::string m_temporary; // empty once committed or removed
+};
+
 // How names beneath a confined folder are looked up.
 enum class MBeneathLookup {
     Kernel,        // openat2 where the kernel has it, the component walk for what it refuses
@@ -83,6 +115,10 @@ public:
     // As Open, but a missing file is created (O_CREAT in `flags`) in the folder that holds the
     // name, never through a link: a link that leads nowhere fails with ENOENT.
     int Create(std::string_view relative, int flags, mode_t mode, MUniqueFd& out) const;
+    // A new empty file to replace `relative` (see MBeneathReplacement), made in the folder that holds
+    // the name (O_CREAT | O_EXCL, never through a link) and opened with `flags` (O_WRONLY or O_RDWR,
+    // maybe O_APPEND).
+    int CreateReplacement(std::string_view relative, int flags, mode_t mode, MBeneathReplacement& out) const;
     // The status of what `relative` names, links followed as the folder allows.
     int Stat(std::string_view relative, struct stat& info) const;
     // Removes the file or link `relative` (a folder fails with EISDIR).

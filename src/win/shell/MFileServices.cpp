@@ -204,6 +204,7 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
         int flags;
     };
     static constexpr Mode kModes[] = {{"rb", O_RDONLY},
+                                      {"r+b", O_RDWR},
                                       {"wb", O_WRONLY | O_CREAT | O_TRUNC},
                                       {"w+b", O_RDWR | O_CREAT | O_TRUNC},
                                       {"ab", O_WRONLY | O_CREAT | O_APPEND}};
@@ -215,18 +216,52 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
     const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
     MUniqueFd file;
     // Opened without waiting, and only a regular file is used: a FIFO would hold the worker until
-    // some reader or writer came.
-    const int flags = chosen->flags | O_NONBLOCK | O_NOCTTY;
+    // some reader or writer came. Nothing is cut before the file is known to be one that may be
+    // written (below).
+    const bool truncate = (chosen->flags & O_TRUNC) != 0;
+    const int flags = (chosen->flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY;
     const int error =
         (flags & O_CREAT) != 0 ? base.Create(relative, flags, 0666, file) : base.Open(relative, flags, file);
     struct stat info {};
-    if (error != 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        fcntl(file.Get(), F_SETFL, fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
+    if (error != 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    if ((flags & O_ACCMODE) != O_RDONLY && info.st_nlink > 1) {
+        // The file has other names too, maybe outside the folder (a hard link to a file elsewhere):
+        // it is never written in place. Starting anew puts a new file at the name; a file to be
+        // continued has nothing to continue.
+        MBeneathReplacement fresh;
+        if (!truncate || base.CreateReplacement(relative, flags & (O_ACCMODE | O_APPEND), 0666, fresh) != 0 ||
+            fresh.Commit() != 0)
+            return nullptr;
+        file = fresh.ReleaseFile();
+    } else if (truncate && ftruncate(file.Get(), 0) != 0) {
+        return nullptr;
+    }
+    if (fcntl(file.Get(), F_SETFL, fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
         return nullptr;
     std::FILE* stream = fdopen(file.Get(), mode);
     if (stream != nullptr)
         file.Release();
     return stream;
+}
+
+bool ReplaceWebDataFile(const std::string& relative, std::string_view bytes)
+{
+    if (!IsConfinedRelativePath(relative))
+        return false;
+    const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
+    MBeneathReplacement fresh;
+    if (base.CreateReplacement(relative, O_WRONLY, 0666, fresh) != 0)
+        return false;
+    while (!bytes.empty()) {
+        const ssize_t written = write(fresh.Fd(), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false; // the new file goes again; the name keeps what it had
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return fresh.Commit() == 0;
 }
 
 int64_t WebDataFileSize(const std::string& relative)

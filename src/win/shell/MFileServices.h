@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/core/file/MFileInfo.h"
@@ -57,9 +58,15 @@ int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to);
 // Files of the web data folder for the HTTP client, by names relative to the folder; every name is
 // reached beneath it.
 //
-// Opens the file as std::fopen would with `mode` ("rb", "wb", "w+b" or "ab"); only a regular file
-// is opened, and a missing one is created in its folder, never through a link. Null on failure.
+// Opens the file as std::fopen would with `mode` ("rb", "r+b", "wb", "w+b" or "ab"); only a regular
+// file is opened, and a missing one is created in its folder, never through a link. A file that
+// also has other names (a hard link to a file elsewhere) is never written in place: "wb" and "w+b"
+// put a new file at the name instead, "r+b" and "ab" fail. Null on failure.
 std::FILE* OpenWebDataFile(const std::string& relative, const char* mode);
+// Puts a new file holding `bytes` at the name: written whole under a temporary name beside it,
+// then renamed over the name (a file or a link there is replaced, never written; a folder fails).
+// The name holds the old file or the new one, never a part. True when the new one is in place.
+bool ReplaceWebDataFile(const std::string& relative, std::string_view bytes);
 // The size of the regular file, or -1 when there is none.
 int64_t WebDataFileSize(const std::string& relative);
 // Cuts a file opened by OpenWebDataFile back to `size` bytes.
