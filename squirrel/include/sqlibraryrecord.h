@@ -50,5 +50,8 @@ std::optional<LibraryOrigin> FindLibraryOrigin(const HSQOBJECT& target, const st
 // The parameter check of a native function (the number of parameters with `this`, negative for
 // "at least", 0 for none); nothing for other values.
 std::optional<SQInteger> NativeParamsCheck(const HSQOBJECT& value);
+// The C function of a native function; nothing for other values. Two machines' natives that
+// share it are the same function of the library.
+std::optional<SQFUNCTION> NativeFunction(const HSQOBJECT& value);
 
 } // namespace sq

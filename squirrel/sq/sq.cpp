@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "squirrel/include/squirrel.h"
-#include "squirrel/sq/SqRunnerLibraries.h"
 #include "squirrel/sq/SqScriptFile.h"
 #include "squirrel/stdlib/sqstdlib.h"
 
@@ -207,7 +206,7 @@ int main(int argc, char** argv)
     HSQUIRRELVM v = sq_open(1024);
     sq_setprintfunc(v, PrintFunc);
     sq_pushroottable(v);
-    RegisterRunnerLibraries(v);
+    sqstd::RegisterRunnerLibraries(v);
     sq_poptop(v);
     int code = interactive ? Interactive(v) : Run(v, o);
     std::fflush(stdout);

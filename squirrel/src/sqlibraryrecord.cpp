@@ -78,4 +78,11 @@ std::optional<SQInteger> NativeParamsCheck(const HSQOBJECT& value)
     return value._unVal.pNativeClosure->_nparamscheck;
 }
 
+std::optional<SQFUNCTION> NativeFunction(const HSQOBJECT& value)
+{
+    if (value._type != OT_NATIVECLOSURE)
+        return std::nullopt;
+    return value._unVal.pNativeClosure->_function;
+}
+
 } // namespace sq

@@ -29,6 +29,10 @@ void RegisterFunction(HSQUIRRELVM v, const SQRegFunction& function, const char* 
 // Installs the compiler error handler and the runtime error handler (report plus call-stack dump),
 // both writing through the print function.
 void SetErrorHandlers(HSQUIRRELVM v);
+// Everything the stand-alone runner `sq` gives its scripts besides the base library: the math and
+// string libraries and the error handlers, in the table on top of the stack (the root table).
+// The engine's script reference compares its own library with this one to mark what `sq` lacks.
+void RegisterRunnerLibraries(HSQUIRRELVM v);
 // The call-stack dump of `v` ("CALLSTACK" levels from 1 outwards, then "LOCALS" of levels 0..9)
 // written through `out`; nothing when `out` is null.
 void DumpCallStack(HSQUIRRELVM v, SQPRINTFUNCTION out);

@@ -166,6 +166,30 @@ TEST_F(EngineRun, ArgumentsReachTheScriptsInARGS)
     EXPECT_EQ(ScriptLines(r.err), "t:0\nt:thread 0\n") << r.err;
 }
 
+// A script file's function takes no parameters: run by "system" or "fork" with arguments, none of
+// the file runs and its thread ends with one line naming the file; "system" answers null and the
+// game goes on. Without arguments the file runs and "system" answers what it returns.
+TEST_F(EngineRun, AScriptFileRunWithArgumentsEndsWithOneLine)
+{
+    Pack({{"main.nut",
+           "print(\"t:\" + system(\"script/child.nut\") + \"\\n\");\n"
+           "print(\"t:null \" + (system(\"script/child.nut\", 5) == null) + \"\\n\");\n"
+           "local t = fork(\"script/child.nut\", \"a\", \"b\");\n"
+           "while (t.getStatus() != THREADSTATUS.NONE) wait(0);\n"
+           "print(\"t:forked, null \" + (t.getExitCode() == null) + \"\\n\");\n"},
+          {"child.nut", "print(\"t:child ran \" + vargc + \"\\n\");\nreturn \"done\";\n"}},
+         m_key, m_block);
+    const RunResult r = Engine(100000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:child ran 0\nt:done\nt:null true\nt:forked, null true\n") << r.err;
+    const std::string line = "error:script/child.nut:a script file takes no arguments\n";
+    size_t lines = 0;
+    for (size_t at = r.err.find(line); at != std::string::npos; at = r.err.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << r.err;
+    EXPECT_EQ(r.err.find("AN ERROR HAS OCCURED"), std::string::npos) << r.err;
+}
+
 // The demo started with words after the program's name runs as it does without them: its scene is
 // built and comes to rest, and the run ends at the frame limit with status 0. (Leak checks are off
 // as in the demo's screen checks: a library the demo's drivers load and unload again leaves blocks

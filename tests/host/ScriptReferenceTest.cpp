@@ -71,6 +71,13 @@ const SQRegFunction kLampLibrary[] = {
     /// dimAll(level: integer)
     /// Dims every lamp.
     {"dimAll", Glow, 3, ".nn"},
+    // Two of the stock math library's names taken over: one says how `sq`'s differs, one does not.
+    /// floor(x: number) -> integer
+    /// Rounds down, to an integer.
+    {"floor", Glow, 2, ".n"},
+    /// ceil(x: number) -> integer
+    /// Rounds up, to an integer; `sq` gives a float.
+    {"ceil", Glow, 2, ".n"},
     {nullptr, nullptr, 0, nullptr},
 };
 // clang-format on
@@ -135,15 +142,25 @@ TEST(ScriptReference, WritesFormsArgumentsAndSentencesFromTheSources)
         {"a constant's sentence", "| `LAMP.STEADY` | `0` | A lamp that stays lit. |\n"},
         {"a constant without one", "| `LAMP.BLINKING` | `1` |  |\n"},
         {"a library entry's forms and sentence",
-         "| `glow` | `(level: integer)` | `bool` | Lights every lamp at "
+         "| `glow` (not in `sq`) | `(level: integer)` | `bool` | Lights every lamp at "
          "`level`. |\n"},
-        {"a library entry described beside its native", "| `fade` | `(seconds: float)` |  | Fades every lamp out. |\n"},
-        {"an entry packed after another has no block", "| `flicker` | `(...)` |  |  |\n"},
+        {"a library entry described beside its native",
+         "| `fade` (not in `sq`) | `(seconds: float)` |  | Fades every lamp out. |\n"},
+        {"an entry packed after another has no block", "| `flicker` (not in `sq`) | `(...)` |  |  |\n"},
+        {"a stock name taken over", "| `ceil` (differs in `sq`) | `(x: number)` | `integer` | Rounds up"},
         {"the language's functions", "| `print` | `(value: any)` |  | Writes the value as text"},
         {"the language's class", "Scripts make one with `regexp(pattern: string)`. Compiles the pattern"},
         {"the methods of strings count bytes", "| `len` | `()` | `integer` | The length in bytes, not in characters"},
         {"the engine's additions to the methods",
-         "| `mbsubstr` | `(start: integer = 0, length: integer = mblen() - start)` | `string` |"},
+         "| `mbsubstr` (not in `sq`) | `(start: integer = 0, length: integer = mblen() - start)` | `string` |"},
+        {"the engine's additions to the math library", "| `iabs` (not in `sq`) | `(x: number)` | `integer` |"},
+        {"the math library as `sq` has it", "| `sqrt` | `(x: number)` | `float` |"},
+        {"the stock class, its members as `sq` has them", "#### regexp\n\n"},
+        {"a stock member as `sq` has it", "| `search` | `(text: string, start: integer = 0)` |"},
+        {"a method the engine changed, saying how `sq`'s differs",
+         "| `tointeger` (differs in `sq`) | `()` | `integer` | The number the string starts with"},
+        {"the same method of numbers as `sq` has it", "| `tointeger` | `()` | `integer` | The number as an integer"},
+        {"the engine's form of a stock function", "| `abs` (differs in `sq`) | `(x: number)` | `integer or float` |"},
     };
     for (const Case& c : cases)
         EXPECT_NE(reference.find(c.line), std::string::npos) << c.name;
@@ -156,7 +173,7 @@ TEST(ScriptReference, CheckListsEveryGapByFile)
     RegisterLamp(sqobject::GetVM());
     const ScriptReferenceCheck check = CheckScriptReference(sqobject::GetVM(), ORVEK_SOURCE_DIR, kThisFile);
     EXPECT_EQ(check.report, std::string(kThisFile) +
-                                ": 12\n"
+                                ": 13\n"
                                 "  Lamp.dim: arguments (parameter 1 of Lamp::Dim has no name)\n"
                                 "  Lamp.dim: sentence\n"
                                 "  Lamp.flash: arguments (no form line)\n"
@@ -169,9 +186,10 @@ TEST(ScriptReference, CheckListsEveryGapByFile)
                                 "  dimAll: arguments (its parameter check takes exactly 2 arguments)\n"
                                 "  flicker: arguments (no form line)\n"
                                 "  flicker: sentence\n"
-                                "gaps: 12 in 1 file (constructor lines 1, member sentences 4, member arguments 6, "
+                                "  floor: sentence (does not say how `sq`'s differs)\n"
+                                "gaps: 13 in 1 file (constructor lines 1, member sentences 5, member arguments 6, "
                                 "constants 1)\n");
-    EXPECT_EQ(check.gaps, 12u);
+    EXPECT_EQ(check.gaps, 13u);
 
     // Another folder: nothing of this file.
     const ScriptReferenceCheck elsewhere = CheckScriptReference(sqobject::GetVM(), ORVEK_SOURCE_DIR, "docs/");

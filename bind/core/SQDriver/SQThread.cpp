@@ -277,15 +277,24 @@ bool Thread::Step()
         HSQUIRRELVM co = m_coroutine.Thread();
         const bool readOk = m_file->Status() == kFileReadDone;
         const std::string name = m_fileName.ToString();
-        bool compiled = false;
+        bool ready = false;
         if (readOk) {
-            compiled = CompileScriptBuffer(co, m_file->data, m_file->size, name, true);
+            ready = CompileScriptBuffer(co, m_file->data, m_file->size, name, true);
         } else {
             sq_throwerror(co, ("cannot read " + name).c_str());
         }
+        if (ready && !m_commandLineArguments && m_arguments.Length() > 0 &&
+            !sqstd::TakesArguments(co, -1, static_cast<size_t>(m_arguments.Length()))) {
+            // A script file's function takes no parameters and has no varargs, so the call would
+            // only fail with "wrong number of parameters"; say plainly what is wrong instead, and
+            // run none of the file.
+            sq_pop(co, 1);
+            sq_throwerror(co, "a script file takes no arguments");
+            ready = false;
+        }
         ScriptResourceFile::Release(m_file);
         m_file = nullptr;
-        if (!compiled) {
+        if (!ready) {
             EndMain(readOk ? MainEnd::kFailed : MainEnd::kUnreadable, ErrorText());
             PrintError();
             NotifyAll();
@@ -585,9 +594,11 @@ SQInteger GlobalGetThreadList(HSQUIRRELVM v)
 }
 
 /// fork(target: string or function, ...) -> Thread
-/// A new thread running the script file or function `target` with the further arguments,
-/// first at the next frame's pass (without `target`, an idle thread); "failed to fork" when the
-/// thread cannot be made.
+/// A new thread running `target` from the next frame's pass on: a function, called with the
+/// further arguments, or a script file by name ("script/child.nut"), which takes no arguments:
+/// given any, the thread ends at its first step without running the file, with the error line
+/// "error:script/child.nut:a script file takes no arguments". Without `target`, an idle thread;
+/// "failed to fork" when the thread cannot be made.
 SQInteger GlobalFork(HSQUIRRELVM v)
 {
     if (!Thread::Fork(v))
@@ -596,9 +607,10 @@ SQInteger GlobalFork(HSQUIRRELVM v)
 }
 
 /// exec(target: string or function, ...)
-/// Replaces the current thread's code by the script file or function `target`, which starts with
-/// the further arguments at the thread's next step; the calling code never goes on. Raises "no
-/// thread" outside a thread and "invalid param" without `target`.
+/// Replaces the current thread's code by `target`, which starts at the thread's next step: a
+/// function with the further arguments, or a script file, which takes none (as for `fork`); the
+/// calling code never goes on. Raises "no thread" outside a thread and "invalid param" without
+/// `target`.
 SQInteger GlobalExec(HSQUIRRELVM v)
 {
     Thread* t = Thread::Current(v);
@@ -624,9 +636,10 @@ SQInteger GlobalExit(HSQUIRRELVM v)
 }
 
 /// system(target: string or function, ...) -> any
-/// Runs `target` with the further arguments in a new thread, as `fork` does, and waits for its
-/// end: answers its exit code. Raises "no thread" outside a thread, "failed to fork" when the
-/// thread cannot be made.
+/// Runs `target` in a new thread, as `fork` does (a function with the further arguments, a script
+/// file without any), and waits for its end: answers its exit code, which is null when the thread
+/// failed, as it does at once for a script file given arguments. Raises "no thread" outside a
+/// thread, "failed to fork" when the thread cannot be made.
 SQInteger GlobalSystem(HSQUIRRELVM v)
 {
     Thread* t = Thread::Current(v);
@@ -716,7 +729,9 @@ void Thread::RegisterGlobals(HSQUIRRELVM v)
     /// The priority a thread starts with (10); lower priorities run first.
     BindValue(v, "THREAD_DEFAULT_PRIORITY", kDefaultPriority);
     /// The words the game was started with after the program's path, its options left out, as
-    /// strings in their order (`orvek a b`: ["a", "b"]); empty without any.
+    /// strings in their order (`orvek a b`: ["a", "b"]); empty without any. The main script reads
+    /// them here, as no script file takes arguments; `sq` fills it with the words after the
+    /// script's name.
     RecordValue(v, "ARGS");
     sqstd::SetScriptArguments(v, {});
     sq_pop(v, 1);

@@ -35,8 +35,9 @@ public:
 
     /// Thread(delegate: any = null)
     /// Thread(delegate: any, target: string or function, ...)
-    /// A thread whose Object delegate is `delegate` (null: none); with a `target`, a script file
-    /// name or a function, it starts as `fork` starts one, else it stays idle until `exec`.
+    /// A thread whose Object delegate is `delegate` (null: none); with a `target`, a function with
+    /// the further arguments or a script file name without any, it starts as `fork` starts one,
+    /// else it stays idle until `exec`.
     // Constructor arguments: optional delegate, optional target, further arguments.
     SQInteger Construct(HSQUIRRELVM v);
 
@@ -77,9 +78,10 @@ public:
 
     // Script methods.
     /// exec(target: string or function, ...)
-    /// Gives this thread new code: the script file or function `target` starts with the further
-    /// arguments at the thread's next step (the old code, and any wait, are dropped) and the
-    /// thread is listed again if it had ended; no `target` raises "invalid param".
+    /// Gives this thread new code: `target` starts at the thread's next step, a function with the
+    /// further arguments or a script file, which takes none (as for `fork`); the old code, and any
+    /// wait, are dropped and the thread is listed again if it had ended. No `target` raises
+    /// "invalid param".
     SQInteger Exec(HSQUIRRELVM v);
     /// exit(code: any = null)
     /// Ends this thread with `code` as its exit code: threads waiting for it resume and it is no
@@ -148,7 +150,8 @@ private:
     int32_t m_status = kThreadNone;
     bool m_main = false; // the thread of the main script
     // The arguments are the command line's: the main script gets them as parameters only when
-    // its function takes that many (a script file's takes none; it reads ARGS instead).
+    // its function takes that many (a script file's takes none; it reads ARGS instead). Any other
+    // thread whose file's function cannot take its arguments ends with an error line unrun.
     bool m_commandLineArguments = false;
     // Records how the main script's thread ended (only for the main thread).
     void EndMain(MainEnd end, const std::string& error);

@@ -11,6 +11,7 @@
 #include "bind/core/host/ReferenceSources.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "squirrel/include/sqlibraryrecord.h"
+#include "squirrel/stdlib/sqstdlib.h"
 
 namespace {
 
@@ -307,11 +308,112 @@ constexpr const char* kLibraryAbout =
     "## The script language's library\n\n"
     "The functions the script language itself gives every script, with the engine's additions, as the\n"
     "engine's script machine holds them; then the methods each kind of value has, called with a dot\n"
-    "(`\"abc\".len()`, `list.sort()`). A function that returns nothing returns null.\n\n";
+    "(`\"abc\".len()`, `list.sort()`). A function that returns nothing returns null.\n\n"
+    "The stand-alone runner `sq` (`sq file.nut`) gives its scripts the stock language alone, so a script\n"
+    "tried there first meets these differences. A name marked \"not in `sq`\" is one of the engine's\n"
+    "additions: `sq` lacks it, and a call fails there with \"the index 'iabs' does not exist\" (with that\n"
+    "name). One marked \"differs in `sq`\" is there in the stock form, which its description tells. The\n"
+    "classes, global functions and values of the sections above are the engine's alone, but for `ARGS`;\n"
+    "and `sq` writes what scripts print, and its errors, to standard output.\n\n";
 
 constexpr const char* kMethodsAbout =
     "## Methods of values\n\n"
     "Every value but null has the methods of its type; `x.tostring()` works on all of them.\n\n";
+
+// ---- what the stand-alone runner has ------------------------------------------------------------
+
+// How a slot of the engine's library stands beside the same place in the runner `sq`.
+enum class InRunner { Same, Missing, Differs };
+
+// The marks of the name column; a member that differs says in its description how `sq`'s does.
+constexpr const char* kMissingMark = " (not in `sq`)";
+constexpr const char* kDiffersMark = " (differs in `sq`)";
+
+const char* RunnerMark(InRunner in)
+{
+    switch (in) {
+    case InRunner::Same: return "";
+    case InRunner::Missing: return kMissingMark;
+    case InRunner::Differs: return kDiffersMark;
+    }
+    return "";
+}
+
+// The library of the stand-alone runner, read from a machine of its own with the runner's
+// libraries: the slots of its root table, of each class in it and of each type's default
+// delegate, kept as what they are (a native's function and parameter check, a value's text).
+class RunnerLibrary {
+public:
+    RunnerLibrary()
+    {
+        HSQUIRRELVM v = sq_open(1024);
+        sq_pushroottable(v);
+        sqstd::RegisterRunnerLibraries(v);
+        sq_pop(v, 1);
+        sq_pushroottable(v);
+        for (const Slot& slot : SlotsOfTop(v)) {
+            m_root[slot.name] = EntryOf(slot);
+            if (slot.type == OT_CLASS) {
+                sq_pushobject(v, slot.object);
+                m_classes[slot.name] = TableOf(v);
+            }
+        }
+        for (const TypeSection& section : kTypeSections) {
+            if (SQ_SUCCEEDED(sq_getdefaultdelegate(v, section.type)))
+                m_delegates[section.type] = TableOf(v);
+        }
+        sq_close(v);
+    }
+
+    InRunner Global(const Slot& slot) const { return Compare(m_root, slot); }
+    InRunner ClassMember(const std::string& className, const Slot& slot) const
+    {
+        auto it = m_classes.find(className);
+        return it == m_classes.end() ? InRunner::Missing : Compare(it->second, slot);
+    }
+    InRunner Method(SQObjectType type, const Slot& slot) const
+    {
+        auto it = m_delegates.find(type);
+        return it == m_delegates.end() ? InRunner::Missing : Compare(it->second, slot);
+    }
+
+private:
+    struct Entry {
+        SQObjectType type = OT_NULL;
+        std::optional<SQFUNCTION> function;
+        std::optional<SQInteger> check;
+        std::string valueText;
+    };
+    using Table = std::map<std::string, Entry>;
+
+    static Entry EntryOf(const Slot& slot)
+    {
+        return {slot.type, sq::NativeFunction(slot.object), sq::NativeParamsCheck(slot.object), slot.valueText};
+    }
+    // The slots of the table or class on top of the stack; pops it.
+    static Table TableOf(HSQUIRRELVM v)
+    {
+        Table table;
+        for (const Slot& slot : SlotsOfTop(v))
+            table[slot.name] = EntryOf(slot);
+        return table;
+    }
+    // A class is the same when it is there: its members are compared one by one.
+    static InRunner Compare(const Table& table, const Slot& slot)
+    {
+        auto it = table.find(slot.name);
+        if (it == table.end())
+            return InRunner::Missing;
+        const Entry own = EntryOf(slot);
+        const bool same = own.type == it->second.type && own.function == it->second.function &&
+                          own.check == it->second.check && own.valueText == it->second.valueText;
+        return same || slot.type == OT_CLASS ? InRunner::Same : InRunner::Differs;
+    }
+
+    Table m_root;
+    std::map<std::string, Table> m_classes;
+    std::map<SQObjectType, Table> m_delegates;
+};
 
 // ---- the reference ----------------------------------------------------------------------------
 
@@ -674,20 +776,21 @@ private:
                 CheckSentence(doc, subject, GapKind::Sentence);
                 row.description = doc.text;
             }
-            WriteRow(slot->name, record && record->isStatic && !className.empty(), row);
+            WriteRow(slot->name, record && record->isStatic && !className.empty() ? " (static)" : "", row);
         }
         m_out << "\n";
     }
 
     static constexpr const char* kMembersHead = "| name | arguments | returns | description |\n|---|---|---|---|\n";
 
-    void WriteRow(const std::string& name, bool isStatic, Row row)
+    // `mark` follows the name: " (static)", or how the member stands in `sq` (RunnerMark).
+    void WriteRow(const std::string& name, const std::string& mark, Row row)
     {
         // One result for every form when they agree.
         if (std::all_of(row.results.begin(), row.results.end(), [&](auto& r) { return r == row.results[0]; }))
             row.results.resize(std::min<size_t>(row.results.size(), 1));
-        m_out << "| `" << name << "`" << (isStatic ? " (static)" : "") << " | " << CodeLines(row.arguments) << " | "
-              << CodeLines(row.results) << " | " << Escaped(row.description) << " |\n";
+        m_out << "| `" << name << "`" << mark << " | " << CodeLines(row.arguments) << " | " << CodeLines(row.results)
+              << " | " << Escaped(row.description) << " |\n";
     }
 
     // Cells of several lines, each in code; empty lines stay empty.
@@ -854,17 +957,32 @@ private:
         return row;
     }
 
+    // A member of the library that `sq` has in another form must say in its description how
+    // `sq`'s differs, so that a script tried there first meets no surprise.
+    void CheckRunnerSentence(const Row& row, const std::string& file, const std::string& subject, InRunner in)
+    {
+        if (in == InRunner::Differs && !row.description.empty() && row.description.find("`sq`") == std::string::npos)
+            AddGap(file, subject, GapKind::Sentence, "does not say how `sq`'s differs");
+    }
+
+    // The row of a slot of the library, marked with how it stands in `sq`.
+    void WriteLibraryRow(const ReferenceDoc& doc, const Slot& slot, const std::string& subject, InRunner in)
+    {
+        const Row row = LibraryRow(doc, slot.name, subject, sq::NativeParamsCheck(slot.object));
+        CheckRunnerSentence(row, doc.file, subject, in);
+        WriteRow(slot.name, RunnerMark(in), row);
+    }
+
     // The function slots of a table or class of the library, one row each; `prefix` + name is
-    // the subject of a gap.
-    void WriteLibraryMembers(const HSQOBJECT& target, const std::vector<const Slot*>& slots, const std::string& prefix)
+    // the subject of a gap, and `inRunner` tells how a slot stands in `sq`.
+    template <class InRunnerOf>
+    void WriteLibraryMembers(const HSQOBJECT& target, const std::vector<const Slot*>& slots, const std::string& prefix,
+                             const InRunnerOf& inRunner)
     {
         const std::vector<std::string> files = RegisteringFiles(target._unVal.pRefCounted);
         m_out << kMembersHead;
-        for (const Slot* slot : slots) {
-            const ReferenceDoc doc = LibraryDoc(target, *slot, files);
-            WriteRow(slot->name, false,
-                     LibraryRow(doc, slot->name, prefix + slot->name, sq::NativeParamsCheck(slot->object)));
-        }
+        for (const Slot* slot : slots)
+            WriteLibraryRow(LibraryDoc(target, *slot, files), *slot, prefix + slot->name, inRunner(*slot));
         m_out << "\n";
     }
 
@@ -874,7 +992,7 @@ private:
     {
         const void* target = slot.object._unVal.pRefCounted;
         const std::vector<std::string> files = RegisteringFiles(target);
-        m_out << "#### " << slot.name << "\n\n";
+        m_out << "#### " << slot.name << RunnerMark(m_runner.Global(slot)) << "\n\n";
         for (const sq::LibraryRegistration& registration : sq::LibraryRegistrations()) {
             if (registration.target != target)
                 continue;
@@ -901,7 +1019,8 @@ private:
                 m_out << (i ? " or " : "") << "`" << slot.name << row.arguments[i] << "`";
             m_out << "." << (row.description.empty() ? "" : " " + Escaped(row.description)) << "\n\n";
         }
-        WriteLibraryMembers(slot.object, functions, slot.name + ".");
+        WriteLibraryMembers(slot.object, functions, slot.name + ".",
+                            [&](const Slot& member) { return m_runner.ClassMember(slot.name, member); });
     }
 
     void WriteLibrary(const std::vector<const Slot*>& library)
@@ -954,8 +1073,7 @@ private:
                 } else {
                     m_out << (first ? kMembersHead : "");
                     first = false;
-                    WriteRow(slot->name, false,
-                             LibraryRow(docs[slot], slot->name, slot->name, sq::NativeParamsCheck(slot->object)));
+                    WriteLibraryRow(docs[slot], *slot, slot->name, m_runner.Global(*slot));
                 }
             }
             m_out << (first ? "" : "\n");
@@ -967,8 +1085,10 @@ private:
                         AddGap("", slot->name, GapKind::Constant, "no registration of it found in the sources");
                     else
                         CheckSentence(doc, slot->name, GapKind::Constant);
-                    m_out << "| `" << slot->name << "` | `" << Escaped(slot->valueText) << "` | " << Escaped(doc.text)
-                          << " |\n";
+                    const InRunner in = m_runner.Global(*slot);
+                    CheckRunnerSentence(Row{{}, {}, doc.text}, doc.file, slot->name, in);
+                    m_out << "| `" << slot->name << "`" << RunnerMark(in) << " | `" << Escaped(slot->valueText)
+                          << "` | " << Escaped(doc.text) << " |\n";
                 }
                 m_out << "\n";
             }
@@ -988,12 +1108,14 @@ private:
             for (const Slot& method : methods)
                 slots.push_back(&method);
             m_out << "### " << section.title << "\n\n" << section.about << "\n\n";
-            WriteLibraryMembers(delegate, slots, std::string(section.subject) + ".");
+            WriteLibraryMembers(delegate, slots, std::string(section.subject) + ".",
+                                [&](const Slot& method) { return m_runner.Method(section.type, method); });
         }
     }
 
     HSQUIRRELVM m_v;
     ReferenceSources m_sources;
+    RunnerLibrary m_runner;
     std::ostringstream m_out;
     std::map<const void*, const BindingRecord*> m_classes;
     std::map<std::pair<const void*, std::string>, const BindingRecord*> m_members;

@@ -72,7 +72,8 @@ const SQRegFunction kFunctions[] = {
     {"iabs", MathIAbs, 2, ".n"},
     /// abs(x: number) -> integer or float
     /// The absolute value, an integer for an integer and a float for a float (abs(-2.5) is 2.5); the smallest
-    /// integer, -2147483648, stays itself.
+    /// integer, -2147483648, stays itself. In `sq`, the stock form, it is always an integer, a float truncated
+    /// first (abs(-2.5) is 2).
     {"abs", MathAbs, 2, ".n"},
     /// min(value: any, ...) -> any
     /// The smallest of the arguments as `<` compares them, the first of equal ones (min(2, 2.0) is the integer

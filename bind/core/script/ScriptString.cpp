@@ -254,11 +254,12 @@ const SQRegFunction kDelegateFunctions[] = {
     /// The number the string starts with, as an integer: "0x" or "0b" at the very start reads base 16 or 2, text
     /// holding a "." a float (then truncated), else base 10; blanks and a sign may lead, what follows the number
     /// is ignored and integers stop at the 32-bit limits. A string that starts with no number fails with "cannot
-    /// convert the string".
+    /// convert the string". `sq` reads no "0x" or "0b": there "0x10" gives 0 and "0b101" 0, as the stock language
+    /// reads them.
     {"tointeger", StringToInteger, 1, "s"},
     /// tofloat() -> float
     /// The number the string starts with, read as `tointeger` reads it, as a float; a string that starts with no
-    /// number fails with "cannot convert the string".
+    /// number fails with "cannot convert the string". `sq` reads no "0x" or "0b": there "0x10" gives 0.0.
     {"tofloat", StringToFloat, 1, "s"},
     /// rfind(text: string, start: integer = 0) -> integer or null
     /// The byte position of the last `text` that begins at or after byte `start`, or null; an empty `text` gives
@@ -478,7 +479,8 @@ void RegisterLibrary(HSQUIRRELVM v)
         /// `%s` any value as `tostring` gives it, `%%` a percent sign. Flags, widths and precisions of up to two
         /// digits come between (`%-8s`, `%05.2f`); a width counts bytes, 3 for a Japanese character. Too few
         /// arguments fail with "not enough paramters for the given format string", other letters with "invalid
-        /// format"; extra arguments are ignored.
+        /// format"; extra arguments are ignored. In `sq`, the stock form, `%s` takes a string only ("string
+        /// expected for the specified format") and the number conversions no bool.
         {"format", FormatFunction, -2, ".s"},
         /// strip(text: string) -> string
         /// The text without the white space (spaces, tabs, line ends) at its start and end.
