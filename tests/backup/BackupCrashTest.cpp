@@ -369,7 +369,8 @@ TEST_F(BackupRealFolder, SavesLeaveNoDescriptorOpen)
     }
     EXPECT_TRUE(LoadsWhole());
     EXPECT_EQ(record.Bytes()[0], 6);
-    // A save whose meta rename fails (its target is a folder now) still gives back what it held.
+    // A save that fails at its last look before the renames (a folder stands at the meta file's
+    // name) still gives back what it held.
     const std::string metaPath = segment->MetaPath();
     std::filesystem::remove(metaPath);
     std::filesystem::create_directory(metaPath);
@@ -385,7 +386,7 @@ TEST_F(BackupRealFolder, SavesLeaveNoDescriptorOpen)
         (void)entry;
         ++entries;
     }
-    EXPECT_EQ(entries, 0u) << "the delete settles the meta file the failed save left waiting, then removes both";
+    EXPECT_EQ(entries, 0u) << "the failed save left nothing waiting; the delete removes both files";
 }
 
 // Two copies of a game save the same slot at the same moment, each many times over: every save
@@ -701,6 +702,71 @@ TEST_F(BackupUnreadableSlot, AReadOnlyFolderLoadsAndOnlySavesFail)
     EXPECT_EQ(code, 1 | 2 | 4 | 8) << "1: started, 2: loaded, 4: the save failed with nospace, 8: its line names "
                                       "the file and the reason";
     EXPECT_EQ(Folder(), before);
+}
+
+// A folder where a save must replace a slot file (put there by another program or by hand) fails
+// the save before its commit: nothing is replaced and no new file is left, the line names the
+// folder, and once it is gone the slot loads the old record as before. A name that the save does
+// not replace (the meta file's, without meta files) does not stop it. The adventure manager's
+// batch saves the same way.
+TEST_F(BackupUnreadableSlot, AFolderWhereTheSaveReplacesAFileFailsItBeforeItsCommit)
+{
+    struct Case {
+        const char* name;
+        bool metaFile;  // the folder stands at the meta file's name, else at the data file's
+        bool meta;      // the save writes meta files
+        bool adventure; // the adventure manager's batch saves
+        bool fails;
+    };
+    const Case cases[] = {
+        {"at the meta file's name", true, true, false, true},
+        {"at the data file's name", false, true, false, true},
+        {"at the data file's name, no meta files", false, false, false, true},
+        {"at the meta file's name, no meta files", true, false, false, false},
+        {"at the meta file's name, adventure batch", true, true, true, true},
+    };
+    MAdvBackupManager adventure;
+    adventure.SetSecureFileId("player key");
+    MBackupSegment* adventureSegment = adventure.AddSegment(&record.record, 1);
+    adventure.InitTask();
+    ASSERT_TRUE(adventure.InitSuccess());
+    const std::string away = base + "/away";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.SetEnableMetaData(c.meta);
+        adventure.SetEnableMetaData(c.meta);
+        record.Fill(5);
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+        const std::vector<uint8_t> oldBytes = record.Bytes();
+        const std::string path = c.metaFile ? segment->MetaPath() : segment->DataPath();
+        ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+
+        const auto before = Folder();
+        LogCapture log;
+        record.Fill(9);
+        const std::vector<uint8_t> newBytes = record.Bytes();
+        MBackupSegment* saving = c.adventure ? adventureSegment : segment;
+        if (c.adventure)
+            adventure.MultiSegmentTask({}, 1);
+        else
+            segment->SaveTask(segment->CaptureSaveData());
+        if (c.fails) {
+            EXPECT_FALSE(saving->success);
+            EXPECT_TRUE(saving->nospace);
+            EXPECT_EQ(Folder(), before) << "nothing replaced, nothing left waiting";
+            EXPECT_TRUE(log.Has("backup: cannot save " + saving->DataPath() + ": cannot replace " + path +
+                                ": a folder stands at that name\n"));
+        } else {
+            EXPECT_TRUE(saving->success);
+        }
+
+        ASSERT_EQ(rmdir(path.c_str()), 0);
+        ASSERT_EQ(rename(away.c_str(), path.c_str()), 0);
+        EXPECT_EQ(LoadCode(c.meta), 1);
+        EXPECT_EQ(record.Bytes(), c.fails ? oldBytes : newBytes);
+    }
 }
 
 // The real file system, with something planted at a name just before a save creates its file

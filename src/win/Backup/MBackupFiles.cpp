@@ -146,6 +146,17 @@ bool SetAsideForeign(MSaveFileSystem& files, const std::string& path, MSaveFileS
     return true;
 }
 
+// Whether a rename may replace what stands at `path`: false, with the reason in `failure`, for a
+// folder (no rename replaces one) and for a name whose state cannot be told.
+bool CanReplace(MSaveFileSystem& files, const std::string& path, MSaveFileFailure* failure)
+{
+    switch (files.Stat(path)) {
+    case MSaveFileSystem::PathStatus::kFailed: return Failed(files, failure, "look at", path);
+    case MSaveFileSystem::PathStatus::kFolder: *failure = {"replace", path, kSaveFolderThere}; return false;
+    default: return true;
+    }
+}
+
 // Settles the slot's waiting files (see RecoverSlotFiles); false, with the failed call in
 // `failure`, when a file call failed.
 bool SettleSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
@@ -442,6 +453,13 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
         return failedAt("close", dataFile.Path());
     if (metaFile && !metaFile->Close())
         return failedAt("close", metaFile->Path());
+    // A rename that fails after the commit leaves the new data in place under a save that
+    // reports failure, so what stands at every name the commit replaces is looked at first: a
+    // folder there fails the save while nothing is replaced yet. This is no lock against another
+    // program that puts a folder there after the look; the meta rename then fails after the
+    // commit, and the slot settles once the folder is gone.
+    if (!CanReplace(files, dataPath, failure) || (metaFile && !CanReplace(files, metaPath, failure)))
+        return MSlotWriteResult::kFailedOldKept;
     if (!files.Rename(dataFile.Path(), dataPath))
         return failedAt("replace", dataPath);
     // Committed. A failed meta rename leaves "meta….new" matching the new data: the next access

@@ -3,20 +3,21 @@
 //
 // A save writes "data….bin.new" (and "meta….bin.new"), flushes both, renames the data file into
 // place, then the meta file, and flushes the folder once for both renames. The data rename is the
-// commit point: before it the old pair is untouched; after it the new data is in place. Since two
-// renames are not one atomic step, every load, save and delete of a slot (and the manager's init,
-// for the whole folder) first settles what a crash may have left: a "meta….new" that is a valid
-// meta document whose digest matches the current data file belonged to a committed save and is
-// renamed into place (roll forward); one that is known not to match is removed with "data….new"
-// (roll back). Until the folder flush, the storage may hold either rename without the other: a
-// "data….new" waiting with no "meta….new" whose bytes the meta file in place describes belongs to
-// the save whose meta rename landed first, and is renamed into place too. Both new files are
-// flushed before either rename, so whichever renames a crash keeps, the slot loads as the old
-// save or the new one. When a file call fails while settling (too many open files, an
-// input/output error), whether the waiting files belong with the data cannot be told: every file
-// is left as it is, the slot is not used this time, and the next access tries again. No save
-// makes anything but regular files: a link, FIFO or the like at a ".new" name is removed, and a
-// folder there is left alone and holds nothing of a save.
+// commit point: before it the old pair is untouched; after it the new data is in place. A save that
+// cannot replace a name (a folder stands there) fails before the commit, so that a save reporting
+// failure has replaced nothing. Since two renames are not one atomic step, every load, save and
+// delete of a slot (and the manager's init, for the whole folder) first settles what a crash may
+// have left: a "meta….new" that is a valid meta document whose digest matches the current data file
+// belonged to a committed save and is renamed into place (roll forward); one that is known not to
+// match is removed with "data….new" (roll back). Until the folder flush, the storage may hold
+// either rename without the other: a "data….new" waiting with no "meta….new" whose bytes the meta
+// file in place describes belongs to the save whose meta rename landed first, and is renamed into
+// place too. Both new files are flushed before either rename, so whichever renames a crash keeps,
+// the slot loads as the old save or the new one. When a file call fails while settling (too many
+// open files, an input/output error), whether the waiting files belong with the data cannot be
+// told: every file is left as it is, the slot is not used this time, and the next access tries
+// again. No save makes anything but regular files: a link, FIFO or the like at a ".new" name is
+// removed, and a folder there is left alone and holds nothing of a save.
 //
 // All of this runs under the folder's advisory lock (MSaveFolderLock), so that two processes
 // saving the same slot never write the same ".new" files at once.

@@ -25,8 +25,6 @@ namespace {
 // stuck, and the operation fails cleanly instead of hanging the save worker.
 constexpr auto kLockWait = std::chrono::seconds(10);
 
-constexpr char kFolderThere[] = "a folder stands at that name";
-
 // Why the last failed call of this thread failed (see FailureReason). Loads of the list screen's
 // slots and saves may run on different threads.
 thread_local std::string t_failure;
@@ -57,7 +55,7 @@ public:
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0) {
             if (S_ISDIR(info.st_mode)) {
-                Refused(kFolderThere);
+                Refused(kSaveFolderThere);
                 return -1;
             }
             if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -200,7 +198,7 @@ public:
         }
         if (!S_ISREG(info.st_mode)) {
             ::close(fd);
-            Refused(S_ISDIR(info.st_mode) ? kFolderThere : "it is no regular file (a FIFO, a device or a socket)");
+            Refused(S_ISDIR(info.st_mode) ? kSaveFolderThere : "it is no regular file (a FIFO, a device or a socket)");
             return ReadStatus::kFailed;
         }
         // The size is a hint only: the file may change while it is read; the cap holds regardless.
@@ -342,7 +340,7 @@ private:
         return false;
     }
     // A name that could not be removed or replaced: a folder there is said as such.
-    static bool UnlinkFailed(int error) { return error == EISDIR ? Refused(kFolderThere) : Failed(error); }
+    static bool UnlinkFailed(int error) { return error == EISDIR ? Refused(kSaveFolderThere) : Failed(error); }
 
     // An open for reading failed with `error`. No entry at the name is a missing file; a link
     // there whose target is gone is not.
