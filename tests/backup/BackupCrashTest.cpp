@@ -672,6 +672,38 @@ TEST_F(BackupUnreadableSlot, OnlyAMissingFileIsNoSave)
     }
 }
 
+// A data file grown far past its slot (8 GiB here, sparse, as a damaged file system can show one) is
+// read no further than one byte past what a save of the record makes: the load is refused, and a
+// line beside the load's own says the file is too long, with meta files and without. Once the file
+// has its length again, the slot loads.
+TEST_F(BackupUnreadableSlot, AHugeDataFileIsRefusedAndNamed)
+{
+    struct Case {
+        const char* name;
+        bool meta;
+        const char* line; // the load's own
+    };
+    const Case cases[] = {
+        {"meta files", true, "Local Data MD5 Error\n"},
+        {"no meta files", false, "Local Data Size Error\n"},
+    };
+    segment->MakeFileNames();
+    const std::string data = segment->DataPath();
+    const auto length = std::filesystem::file_size(data);
+    ASSERT_EQ(length, 320u) << "300 bytes padded to 304, and one block";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(truncate(data.c_str(), off_t{8} << 30), 0);
+        LogCapture log;
+        EXPECT_EQ(LoadCode(c.meta), 4 | 8) << "broken, the record as it was";
+        EXPECT_TRUE(log.Has(c.line));
+        EXPECT_TRUE(log.Has("backup: data file " + data + " is longer than the 320 bytes of a save of this record\n"));
+        ASSERT_EQ(truncate(data.c_str(), static_cast<off_t>(length)), 0);
+        EXPECT_EQ(LoadCode(c.meta), 1);
+        EXPECT_EQ(record.Bytes(), saved);
+    }
+}
+
 // A folder the player may read but not write: the manager starts and loads; only a save fails,
 // with nospace, and leaves the slot as it was.
 TEST_F(BackupUnreadableSlot, AReadOnlyFolderLoadsAndOnlySavesFail)

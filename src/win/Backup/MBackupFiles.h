@@ -49,9 +49,13 @@ struct MSaveMetaFields {
 };
 // Builds the meta document of a data file image of `imageSize` bytes with the given digest.
 std::vector<uint8_t> BuildSaveMeta(const uint8_t digest[16], uint32_t imageSize, const MSaveMetaFields& fields);
-// Parses a meta document: nothing when it is no valid document, lacks a member, holds one of the
-// wrong kind, or its digest is shorter than 16 bytes.
-std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes);
+// Parses a meta document: nothing when it is empty or longer than kSaveMetaReadCap, is no valid
+// document, lacks a member, holds one of the wrong kind, or its digest is shorter than 16 bytes.
+// `why`, when given, then says what is wrong, as said of the file ("is empty", "has no \"Digest\"
+// member"), for the line that names it.
+std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes, std::string* why = nullptr);
+// "1 byte", "N bytes": a size in a log line.
+std::string SaveByteCount(int64_t count);
 
 // The file call that failed a save or the settling of a slot: what it did, to which file, and
 // why, for the log line that tells a player or a game's maker what to mend.
