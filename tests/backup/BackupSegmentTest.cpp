@@ -460,6 +460,44 @@ TEST_F(BackupSegmentTest, OnlyAMissingFileIsNoSave)
     }
 }
 
+// A slot whose interrupted save cannot be settled now (a waiting file cannot be read) is said once
+// per load: the start tries it and leaves it to its next access without a line, and each load
+// tries again and says so once. Once the file reads again, the next load settles the slot.
+TEST_F(BackupSegmentTest, ASlotThatCannotBeSettledIsSaidOncePerLoad)
+{
+    Record record(16);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+    Save(record, segment, 1, "", true);
+    const std::vector<uint8_t> saved = record.Bytes();
+    // A save cut off before its commit: both of its files wait beside the slot.
+    const std::string metaNew = segment->MetaPath() + ".new";
+    files.MutableFiles()[segment->DataPath() + ".new"] = std::vector<uint8_t>(16, 9);
+    files.MutableFiles()[metaNew] = files.File(segment->MetaPath());
+    files.FailReadsWithError(metaNew, EIO);
+    const std::string line = "backup: cannot settle an interrupted save of " + segment->DataPath() +
+                             " now (cannot read " + metaNew + ": " + std::strerror(EIO) + "); left as it is\n";
+    LogCapture log;
+    manager.InitTask();
+    ASSERT_TRUE(manager.InitSuccess());
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        files.ResetSteps();
+        segment->LoadTask();
+        EXPECT_TRUE(segment->broken);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), load);
+        EXPECT_NE(std::find(files.Steps().begin(), files.Steps().end(), MFakeSaveFileSystem::Step::kRead),
+                  files.Steps().end())
+            << "the load tried again";
+    }
+    files.ClearReadFaults();
+    record.Fill(0xEE);
+    segment->LoadTask();
+    EXPECT_TRUE(segment->success);
+    EXPECT_EQ(record.Bytes(), saved);
+    EXPECT_FALSE(files.HasFile(metaNew));
+}
+
 TEST_F(BackupSegmentTest, ASaveWithoutMetaLeavesTheOlderMetaBehind)
 {
     Record record(24);

@@ -530,7 +530,10 @@ void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder)
         if (kind != "data_" && kind != "meta_")
             continue;
         const std::string rest = name.substr(5, name.size() - 5 - suffixLength);
-        (void)RecoverSlotFiles(files, folder, folder + "/data_" + rest, folder + "/meta_" + rest);
+        // A slot that cannot be settled now is not said here: its next access tries again and
+        // says so, which would make two lines of one failure at the first load after a start.
+        MSaveFileFailure unsaid;
+        (void)SettleSlotFiles(files, folder, folder + "/data_" + rest, folder + "/meta_" + rest, &unsaid);
     }
 }
 

@@ -149,7 +149,8 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
 [[nodiscard]] bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                                     const std::string& metaPath, MSaveFileFailure* failure = nullptr);
 // Settles every slot of the folder that has ".new" files, under the folder lock; a slot that
-// cannot be settled now is left for its next access.
+// cannot be settled now is left, without a line, for its next access, which tries again and says
+// why it cannot.
 void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder);
 
 // The folder's advisory lock for the life of one operation on its slot files. The first lock of a
