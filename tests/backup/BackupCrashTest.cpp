@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "src/win/Backup/MPosixSaveFileSystem.h"
 #include "src/win/Backup/MSaveFileSystem.h"
 #include "tests/backup/BackupTestSupport.h"
 
@@ -801,31 +802,50 @@ TEST_F(BackupUnreadableSlot, AFolderWhereTheSaveReplacesAFileFailsItBeforeItsCom
     }
 }
 
-// The real file system, with something planted at a name just before a save creates its file
-// there, as another program (or a player's script) racing the save could.
-class PlantingFiles final : public ForwardingFiles {
+// The real file system, with something planted at a name where a save makes its file, as another
+// program (or a player's script) racing the save could: before the create looks at the name, or in
+// the moment between its removal of what stood there and its open of the new file.
+class PlantingFiles final : public MPosixSaveFileSystem {
 public:
-    PlantingFiles() : ForwardingFiles(PosixSaveFileSystem()) {}
+    enum class When { kBeforeTheLook, kBetweenRemovalAndOpen };
+
     Handle Create(const std::string& path) override
+    {
+        if (when == When::kBeforeTheLook)
+            PlantAt(path);
+        return MPosixSaveFileSystem::Create(path);
+    }
+
+    std::string plantAt;
+    When when = When::kBeforeTheLook;
+    std::function<void(const std::string&)> plant;
+
+protected:
+    void BeforeCreateOpens(const std::string& path) override
+    {
+        if (when == When::kBetweenRemovalAndOpen)
+            PlantAt(path);
+    }
+
+private:
+    void PlantAt(const std::string& path)
     {
         if (path == plantAt && plant) {
             plant(path);
             plant = nullptr;
         }
-        return ForwardingFiles::Create(path);
     }
-
-    std::string plantAt;
-    std::function<void(const std::string&)> plant;
 };
 
 // Whatever stands where a save makes its ".new" file (a FIFO, which would hold the save and the
 // folder lock until some reader came; a link, which would take the record to a file outside the
-// folder; a folder) is never written through: the save ends at once and gives the lock back, the
-// file outside stays as it was, and the slot loads as the old save or the new one.
+// folder; a hard link, whose file is the outside one; a folder) is never written through: the save
+// ends at once and gives the lock back, the file outside stays as it was, and the slot loads as the
+// old save or the new one. What stands there before the create looks is removed (a folder fails
+// the save); what is put there after the removal fails the save.
 TEST_F(BackupUnreadableSlot, WhatStandsWhereASaveMakesItsFileIsNeverWrittenThrough)
 {
-    enum class Thing { kFifo, kLink, kDanglingLink, kFolder };
+    enum class Thing { kFifo, kLink, kDanglingLink, kHardLink, kFolder };
     struct Case {
         const char* name;
         bool metaFile;
@@ -838,89 +858,102 @@ TEST_F(BackupUnreadableSlot, WhatStandsWhereASaveMakesItsFileIsNeverWrittenThrou
         {"link to an outside file at the meta file's", true, Thing::kLink},
         {"link to no file yet at the data file's", false, Thing::kDanglingLink},
         {"link to no file yet at the meta file's", true, Thing::kDanglingLink},
+        {"hard link to an outside file at the data file's", false, Thing::kHardLink},
+        {"hard link to an outside file at the meta file's", true, Thing::kHardLink},
         {"folder at the data file's", false, Thing::kFolder},
         {"folder at the meta file's", true, Thing::kFolder},
     };
+    using When = PlantingFiles::When;
     PlantingFiles files;
     manager.SetFileSystem(&files);
     const std::string outside = base + "/outside.txt";
     const std::string outsideText = "a player's notes, not a save\n";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(outside);
-        if (c.thing != Thing::kDanglingLink)
-            std::ofstream(outside, std::ios::binary) << outsideText;
-        record.Fill(1);
-        segment->SaveTask(segment->CaptureSaveData());
-        ASSERT_TRUE(segment->success);
-        const std::vector<uint8_t> oldBytes = record.Bytes();
-        const std::string planted = (c.metaFile ? segment->MetaPath() : segment->DataPath()) + ".new";
-        files.plantAt = planted;
-        files.plant = [&](const std::string& path) {
-            switch (c.thing) {
-            case Thing::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
-            case Thing::kLink:
-            case Thing::kDanglingLink: ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); break;
-            case Thing::kFolder: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+    for (const When when : {When::kBeforeTheLook, When::kBetweenRemovalAndOpen}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (when == When::kBeforeTheLook ? ", before the look" : ", between the removal and the open"));
+            std::filesystem::remove(outside);
+            if (c.thing != Thing::kDanglingLink)
+                std::ofstream(outside, std::ios::binary) << outsideText;
+            record.Fill(1);
+            segment->SaveTask(segment->CaptureSaveData());
+            ASSERT_TRUE(segment->success);
+            const std::vector<uint8_t> oldBytes = record.Bytes();
+            const std::string planted = (c.metaFile ? segment->MetaPath() : segment->DataPath()) + ".new";
+            files.plantAt = planted;
+            files.when = when;
+            files.plant = [&](const std::string& path) {
+                switch (c.thing) {
+                case Thing::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+                case Thing::kLink:
+                case Thing::kDanglingLink: ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); break;
+                case Thing::kHardLink: ASSERT_EQ(link(outside.c_str(), path.c_str()), 0); break;
+                case Thing::kFolder: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+                }
+            };
+
+            record.Fill(2);
+            const std::vector<uint8_t> newBytes = record.Bytes();
+            MBackupSaveData data = segment->CaptureSaveData();
+            LogCapture log;
+            std::atomic<bool> done{false};
+            const auto start = std::chrono::steady_clock::now();
+            std::thread saving([&] {
+                segment->SaveTask(std::move(data));
+                done = true;
+            });
+            // A save takes tens of milliseconds here; the hang this guards against has no end. The
+            // bound leaves room for three folder flushes on a loaded machine's disk.
+            while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(done) << "the save ends within five seconds";
+            // A save waiting on the FIFO goes on once a reader comes.
+            const int reader = done ? -1 : open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            saving.join();
+            if (reader >= 0)
+                close(reader);
+            EXPECT_TRUE(files.plant == nullptr) << "planted";
+
+            const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(folderFd, 0);
+            EXPECT_EQ(flock(folderFd, LOCK_EX | LOCK_NB), 0) << "the folder lock is given back";
+            close(folderFd);
+            if (c.thing == Thing::kDanglingLink) {
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)))
+                    << "no file is made outside the folder";
+            } else {
+                std::ifstream in(outside, std::ios::binary);
+                std::ostringstream text;
+                text << in.rdbuf();
+                EXPECT_EQ(text.str(), outsideText) << "the outside file is unchanged";
             }
-        };
+            // Nothing is removed that holds what no save made, and nothing put at the name after
+            // the removal is opened: the save fails and names the file.
+            const bool refused = when == When::kBetweenRemovalAndOpen || c.thing == Thing::kFolder;
+            if (refused) {
+                EXPECT_FALSE(segment->success);
+                EXPECT_TRUE(segment->nospace);
+                EXPECT_TRUE(log.Has("AutoSaveCore failed\n"));
+                const std::string reason =
+                    when == When::kBetweenRemovalAndOpen ? std::strerror(EEXIST) : "a folder stands at that name";
+                EXPECT_TRUE(log.Has("backup: cannot save " + segment->DataPath() + ": cannot create " + planted + ": " +
+                                    reason + "\n"));
+            } else {
+                EXPECT_TRUE(segment->success);
+            }
 
-        record.Fill(2);
-        const std::vector<uint8_t> newBytes = record.Bytes();
-        MBackupSaveData data = segment->CaptureSaveData();
-        LogCapture log;
-        std::atomic<bool> done{false};
-        const auto start = std::chrono::steady_clock::now();
-        std::thread saving([&] {
-            segment->SaveTask(std::move(data));
-            done = true;
-        });
-        // A save takes tens of milliseconds here; the hang this guards against has no end. The
-        // bound leaves room for three folder flushes on a loaded machine's disk.
-        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(done) << "the save ends within five seconds";
-        // A save waiting on the FIFO goes on once a reader comes.
-        const int reader = done ? -1 : open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        saving.join();
-        if (reader >= 0)
-            close(reader);
-
-        const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(folderFd, 0);
-        EXPECT_EQ(flock(folderFd, LOCK_EX | LOCK_NB), 0) << "the folder lock is given back";
-        close(folderFd);
-        if (c.thing == Thing::kDanglingLink) {
-            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)))
-                << "no file is made outside the folder";
-        } else {
-            std::ifstream in(outside, std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            EXPECT_EQ(text.str(), outsideText) << "the outside file is unchanged";
+            record.Fill(0xEE);
+            segment->LoadTask();
+            EXPECT_TRUE(segment->success) << "what stands at a waiting name holds nothing of a save";
+            EXPECT_EQ(record.Bytes(), refused ? oldBytes : newBytes);
+            for (const auto& [name, bytes] : Folder()) {
+                if (c.thing == Thing::kFolder && folder + "/" + name == planted)
+                    continue;
+                EXPECT_EQ(std::filesystem::path(name).extension(), ".bin") << name;
+                EXPECT_NE(bytes, "(other)") << name << ": only regular files in the slot's place";
+            }
+            std::filesystem::remove(planted);
         }
-        if (c.thing == Thing::kFolder) {
-            // Nothing is removed that holds what no save made; the save fails and names it.
-            EXPECT_FALSE(segment->success);
-            EXPECT_TRUE(segment->nospace);
-            EXPECT_TRUE(log.Has("AutoSaveCore failed\n"));
-            EXPECT_TRUE(log.Has("backup: cannot save " + segment->DataPath() + ": cannot create " + planted +
-                                ": a folder stands at that name\n"));
-        } else {
-            EXPECT_TRUE(segment->success);
-        }
-
-        record.Fill(0xEE);
-        segment->LoadTask();
-        EXPECT_TRUE(segment->success) << "the folder at a waiting name holds nothing of a save";
-        EXPECT_EQ(record.Bytes(), c.thing == Thing::kFolder ? oldBytes : newBytes);
-        for (const auto& [name, bytes] : Folder()) {
-            if (c.thing == Thing::kFolder && folder + "/" + name == planted)
-                continue;
-            EXPECT_EQ(std::filesystem::path(name).extension(), ".bin") << name;
-            EXPECT_NE(bytes, "(other)") << name << ": only regular files in the slot's place";
-        }
-        std::filesystem::remove(planted);
     }
     manager.SetFileSystem(&PosixSaveFileSystem());
 }

@@ -95,5 +95,5 @@ inline constexpr char kSaveFolderThere[] = "a folder stands at that name";
 // file, every other error a failed read.
 MSaveFileSystem::ReadStatus SaveReadStatusOfError(int error);
 
-// The real folder through POSIX calls; one object for the process.
+// The real folder through POSIX calls (MPosixSaveFileSystem.h); one object for the process.
 MSaveFileSystem& PosixSaveFileSystem();
