@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "src/win/Backup/MPosixSaveFileSystem.h"
 #include "src/win/Backup/MSaveFileSystem.h"
@@ -162,15 +165,16 @@ TEST_P(BackupCrashTest, InitSettlesWhatACrashLeftInTheFolder)
     EXPECT_EQ(LoadAfterRestart(), newBytes);
 }
 
+// The settings whose saves write meta files: only they have two renames.
+class BackupCrashWithMetaTest : public BackupCrashTest {};
+
 // The two renames of a save reach the storage together only once the folder is flushed; until
 // then a file system may keep the meta file's rename and lose the data file's. The slot then
 // holds the old data under the new meta file, with the new data still waiting: it is the new
 // save, committed in all but its data rename, and loads as such, even when settling it fails
 // once first at any of its steps.
-TEST_P(BackupCrashTest, AMetaRenameThatLandedWithoutTheDataRenameCompletesTheSave)
+TEST_P(BackupCrashWithMetaTest, AMetaRenameThatLandedWithoutTheDataRenameCompletesTheSave)
 {
-    if (!GetParam().meta)
-        GTEST_SKIP() << "a save without meta files has one rename";
     files = baseline;
     files.MutableFiles()[DataFile(0, 0) + ".new"] = saved.File(DataFile(0, 0));
     files.MutableFiles()[MetaFile(0, 0)] = saved.File(MetaFile(0, 0));
@@ -280,12 +284,24 @@ TEST_P(BackupCrashTest, SettlingThatFailsOnceLeavesTheSlotForTheNextTry)
                 GetParam().name, std::size(states), runs, counts[0], counts[1], counts[2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, BackupCrashTest, ::testing::ValuesIn(kSettings), [](const auto& info) {
+std::string SettingName(const ::testing::TestParamInfo<Setting>& info)
+{
     std::string name = info.param.name;
     std::replace_if(
         name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
     return name;
-});
+}
+
+std::vector<Setting> SettingsWithMeta()
+{
+    std::vector<Setting> settings;
+    std::copy_if(std::begin(kSettings), std::end(kSettings), std::back_inserter(settings),
+                 [](const Setting& setting) { return setting.meta; });
+    return settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BackupCrashTest, ::testing::ValuesIn(kSettings), SettingName);
+INSTANTIATE_TEST_SUITE_P(Settings, BackupCrashWithMetaTest, ::testing::ValuesIn(SettingsWithMeta()), SettingName);
 
 // A manager with meta files and a key on a fresh folder under /tmp, its slot holding a record of
 // 64 KiB filled from seed 0.
