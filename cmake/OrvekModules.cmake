@@ -48,7 +48,8 @@ endfunction()
 # A case that skips (GTEST_SKIP) fails its test, since one entry for many cases would hide it,
 # unless it is listed under SKIPS (patterns of GoogleTest's filter): cases that skip by intent in
 # this build run together as test NAME.skips, which CTest reports as skipped in its summary when
-# they do and none of them fails. No entry skips on a pattern of the output: CTest would let such
+# they do and none of them fails, and which fails when a pattern matches no case (one left behind
+# by a case renamed or removed). No entry skips on a pattern of the output: CTest would let such
 # a skip win over a failure in the same run (cmake/RunSkippableCases.sh decides instead).
 function(orvek_test name)
   cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS;ENV;LABELS;ALONE;SKIPS" ${ARGN})

@@ -140,14 +140,18 @@ expect(run(0), "example: visit 3 saved: true, flags set: 3")
 if folder_files(default_saves) != other_files:
     failures.append("the example changed the second game's save folder")
 
-# 4. A save that does not read back (here: cut short) is reported to the script as broken, and the
-# script leaves it as it is: the next run finds it the same.
+# 4. A save that does not read back (here: cut short) is reported to the script as broken, with a
+# line naming the file and what is wrong with it, and the script leaves it as it is: the next run
+# finds it the same.
 data_file = os.path.join(saves, "data_000_0000.bin")
+whole = os.path.getsize(data_file)
 with open(data_file, "r+b") as f:
     f.truncate(8)
 for _ in range(2):
     broken = run(0)
     expect(broken, "example: the save does not read back; it is left as it is")
+    expect(broken, "backup: data file %s is 8 bytes, shorter than the %d bytes of a save of this record"
+           % (data_file, whole))
     if "saved:" in broken:
         failures.append("the example saved over a slot that did not read back:\n" + broken)
 if os.path.getsize(data_file) != 8:

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,10 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "src/win/Backup/MPosixSaveFileSystem.h"
 #include "src/win/Backup/MSaveFileSystem.h"
 #include "tests/backup/BackupTestSupport.h"
 
@@ -161,15 +165,16 @@ TEST_P(BackupCrashTest, InitSettlesWhatACrashLeftInTheFolder)
     EXPECT_EQ(LoadAfterRestart(), newBytes);
 }
 
+// The settings whose saves write meta files: only they have two renames.
+class BackupCrashWithMetaTest : public BackupCrashTest {};
+
 // The two renames of a save reach the storage together only once the folder is flushed; until
 // then a file system may keep the meta file's rename and lose the data file's. The slot then
 // holds the old data under the new meta file, with the new data still waiting: it is the new
 // save, committed in all but its data rename, and loads as such, even when settling it fails
 // once first at any of its steps.
-TEST_P(BackupCrashTest, AMetaRenameThatLandedWithoutTheDataRenameCompletesTheSave)
+TEST_P(BackupCrashWithMetaTest, AMetaRenameThatLandedWithoutTheDataRenameCompletesTheSave)
 {
-    if (!GetParam().meta)
-        GTEST_SKIP() << "a save without meta files has one rename";
     files = baseline;
     files.MutableFiles()[DataFile(0, 0) + ".new"] = saved.File(DataFile(0, 0));
     files.MutableFiles()[MetaFile(0, 0)] = saved.File(MetaFile(0, 0));
@@ -279,12 +284,24 @@ TEST_P(BackupCrashTest, SettlingThatFailsOnceLeavesTheSlotForTheNextTry)
                 GetParam().name, std::size(states), runs, counts[0], counts[1], counts[2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, BackupCrashTest, ::testing::ValuesIn(kSettings), [](const auto& info) {
+std::string SettingName(const ::testing::TestParamInfo<Setting>& info)
+{
     std::string name = info.param.name;
     std::replace_if(
         name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
     return name;
-});
+}
+
+std::vector<Setting> SettingsWithMeta()
+{
+    std::vector<Setting> settings;
+    std::copy_if(std::begin(kSettings), std::end(kSettings), std::back_inserter(settings),
+                 [](const Setting& setting) { return setting.meta; });
+    return settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BackupCrashTest, ::testing::ValuesIn(kSettings), SettingName);
+INSTANTIATE_TEST_SUITE_P(Settings, BackupCrashWithMetaTest, ::testing::ValuesIn(SettingsWithMeta()), SettingName);
 
 // A manager with meta files and a key on a fresh folder under /tmp, its slot holding a record of
 // 64 KiB filled from seed 0.
@@ -369,7 +386,8 @@ TEST_F(BackupRealFolder, SavesLeaveNoDescriptorOpen)
     }
     EXPECT_TRUE(LoadsWhole());
     EXPECT_EQ(record.Bytes()[0], 6);
-    // A save whose meta rename fails (its target is a folder now) still gives back what it held.
+    // A save that fails at its last look before the renames (a folder stands at the meta file's
+    // name) still gives back what it held.
     const std::string metaPath = segment->MetaPath();
     std::filesystem::remove(metaPath);
     std::filesystem::create_directory(metaPath);
@@ -385,7 +403,7 @@ TEST_F(BackupRealFolder, SavesLeaveNoDescriptorOpen)
         (void)entry;
         ++entries;
     }
-    EXPECT_EQ(entries, 0u) << "the delete settles the meta file the failed save left waiting, then removes both";
+    EXPECT_EQ(entries, 0u) << "the failed save left nothing waiting; the delete removes both files";
 }
 
 // Two copies of a game save the same slot at the same moment, each many times over: every save
@@ -671,6 +689,38 @@ TEST_F(BackupUnreadableSlot, OnlyAMissingFileIsNoSave)
     }
 }
 
+// A data file grown far past its slot (8 GiB here, sparse, as a damaged file system can show one) is
+// read no further than one byte past what a save of the record makes: the load is refused, and a
+// line beside the load's own says the file is too long, with meta files and without. Once the file
+// has its length again, the slot loads.
+TEST_F(BackupUnreadableSlot, AHugeDataFileIsRefusedAndNamed)
+{
+    struct Case {
+        const char* name;
+        bool meta;
+        const char* line; // the load's own
+    };
+    const Case cases[] = {
+        {"meta files", true, "Local Data MD5 Error\n"},
+        {"no meta files", false, "Local Data Size Error\n"},
+    };
+    segment->MakeFileNames();
+    const std::string data = segment->DataPath();
+    const auto length = std::filesystem::file_size(data);
+    ASSERT_EQ(length, 320u) << "300 bytes padded to 304, and one block";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(truncate(data.c_str(), off_t{8} << 30), 0);
+        LogCapture log;
+        EXPECT_EQ(LoadCode(c.meta), 4 | 8) << "broken, the record as it was";
+        EXPECT_TRUE(log.Has(c.line));
+        EXPECT_TRUE(log.Has("backup: data file " + data + " is longer than the 320 bytes of a save of this record\n"));
+        ASSERT_EQ(truncate(data.c_str(), static_cast<off_t>(length)), 0);
+        EXPECT_EQ(LoadCode(c.meta), 1);
+        EXPECT_EQ(record.Bytes(), saved);
+    }
+}
+
 // A folder the player may read but not write: the manager starts and loads; only a save fails,
 // with nospace, and leaves the slot as it was.
 TEST_F(BackupUnreadableSlot, AReadOnlyFolderLoadsAndOnlySavesFail)
@@ -703,31 +753,115 @@ TEST_F(BackupUnreadableSlot, AReadOnlyFolderLoadsAndOnlySavesFail)
     EXPECT_EQ(Folder(), before);
 }
 
-// The real file system, with something planted at a name just before a save creates its file
-// there, as another program (or a player's script) racing the save could.
-class PlantingFiles final : public ForwardingFiles {
+// A folder where a save must replace a slot file (put there by another program or by hand) fails
+// the save before its commit: nothing is replaced and no new file is left, the line names the
+// folder, and once it is gone the slot loads the old record as before. A name that the save does
+// not replace (the meta file's, without meta files) does not stop it. The adventure manager's
+// batch saves the same way.
+TEST_F(BackupUnreadableSlot, AFolderWhereTheSaveReplacesAFileFailsItBeforeItsCommit)
+{
+    struct Case {
+        const char* name;
+        bool metaFile;  // the folder stands at the meta file's name, else at the data file's
+        bool meta;      // the save writes meta files
+        bool adventure; // the adventure manager's batch saves
+        bool fails;
+    };
+    const Case cases[] = {
+        {"at the meta file's name", true, true, false, true},
+        {"at the data file's name", false, true, false, true},
+        {"at the data file's name, no meta files", false, false, false, true},
+        {"at the meta file's name, no meta files", true, false, false, false},
+        {"at the meta file's name, adventure batch", true, true, true, true},
+    };
+    MAdvBackupManager adventure;
+    adventure.SetSecureFileId("player key");
+    MBackupSegment* adventureSegment = adventure.AddSegment(&record.record, 1);
+    adventure.InitTask();
+    ASSERT_TRUE(adventure.InitSuccess());
+    const std::string away = base + "/away";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.SetEnableMetaData(c.meta);
+        adventure.SetEnableMetaData(c.meta);
+        record.Fill(5);
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+        const std::vector<uint8_t> oldBytes = record.Bytes();
+        const std::string path = c.metaFile ? segment->MetaPath() : segment->DataPath();
+        ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+
+        const auto before = Folder();
+        LogCapture log;
+        record.Fill(9);
+        const std::vector<uint8_t> newBytes = record.Bytes();
+        MBackupSegment* saving = c.adventure ? adventureSegment : segment;
+        if (c.adventure)
+            adventure.MultiSegmentTask({}, 1);
+        else
+            segment->SaveTask(segment->CaptureSaveData());
+        if (c.fails) {
+            EXPECT_FALSE(saving->success);
+            EXPECT_TRUE(saving->nospace);
+            EXPECT_EQ(Folder(), before) << "nothing replaced, nothing left waiting";
+            EXPECT_TRUE(log.Has("backup: cannot save " + saving->DataPath() + ": cannot replace " + path +
+                                ": a folder stands at that name\n"));
+        } else {
+            EXPECT_TRUE(saving->success);
+        }
+
+        ASSERT_EQ(rmdir(path.c_str()), 0);
+        ASSERT_EQ(rename(away.c_str(), path.c_str()), 0);
+        EXPECT_EQ(LoadCode(c.meta), 1);
+        EXPECT_EQ(record.Bytes(), c.fails ? oldBytes : newBytes);
+    }
+}
+
+// The real file system, with something planted at a name where a save makes its file, as another
+// program (or a player's script) racing the save could: before the create looks at the name, or in
+// the moment between its removal of what stood there and its open of the new file.
+class PlantingFiles final : public MPosixSaveFileSystem {
 public:
-    PlantingFiles() : ForwardingFiles(PosixSaveFileSystem()) {}
+    enum class When { kBeforeTheLook, kBetweenRemovalAndOpen };
+
     Handle Create(const std::string& path) override
+    {
+        if (when == When::kBeforeTheLook)
+            PlantAt(path);
+        return MPosixSaveFileSystem::Create(path);
+    }
+
+    std::string plantAt;
+    When when = When::kBeforeTheLook;
+    std::function<void(const std::string&)> plant;
+
+protected:
+    void BeforeCreateOpens(const std::string& path) override
+    {
+        if (when == When::kBetweenRemovalAndOpen)
+            PlantAt(path);
+    }
+
+private:
+    void PlantAt(const std::string& path)
     {
         if (path == plantAt && plant) {
             plant(path);
             plant = nullptr;
         }
-        return ForwardingFiles::Create(path);
     }
-
-    std::string plantAt;
-    std::function<void(const std::string&)> plant;
 };
 
 // Whatever stands where a save makes its ".new" file (a FIFO, which would hold the save and the
 // folder lock until some reader came; a link, which would take the record to a file outside the
-// folder; a folder) is never written through: the save ends at once and gives the lock back, the
-// file outside stays as it was, and the slot loads as the old save or the new one.
+// folder; a hard link, whose file is the outside one; a folder) is never written through: the save
+// ends at once and gives the lock back, the file outside stays as it was, and the slot loads as the
+// old save or the new one. What stands there before the create looks is removed (a folder fails
+// the save); what is put there after the removal fails the save.
 TEST_F(BackupUnreadableSlot, WhatStandsWhereASaveMakesItsFileIsNeverWrittenThrough)
 {
-    enum class Thing { kFifo, kLink, kDanglingLink, kFolder };
+    enum class Thing { kFifo, kLink, kDanglingLink, kHardLink, kFolder };
     struct Case {
         const char* name;
         bool metaFile;
@@ -740,89 +874,102 @@ TEST_F(BackupUnreadableSlot, WhatStandsWhereASaveMakesItsFileIsNeverWrittenThrou
         {"link to an outside file at the meta file's", true, Thing::kLink},
         {"link to no file yet at the data file's", false, Thing::kDanglingLink},
         {"link to no file yet at the meta file's", true, Thing::kDanglingLink},
+        {"hard link to an outside file at the data file's", false, Thing::kHardLink},
+        {"hard link to an outside file at the meta file's", true, Thing::kHardLink},
         {"folder at the data file's", false, Thing::kFolder},
         {"folder at the meta file's", true, Thing::kFolder},
     };
+    using When = PlantingFiles::When;
     PlantingFiles files;
     manager.SetFileSystem(&files);
     const std::string outside = base + "/outside.txt";
     const std::string outsideText = "a player's notes, not a save\n";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(outside);
-        if (c.thing != Thing::kDanglingLink)
-            std::ofstream(outside, std::ios::binary) << outsideText;
-        record.Fill(1);
-        segment->SaveTask(segment->CaptureSaveData());
-        ASSERT_TRUE(segment->success);
-        const std::vector<uint8_t> oldBytes = record.Bytes();
-        const std::string planted = (c.metaFile ? segment->MetaPath() : segment->DataPath()) + ".new";
-        files.plantAt = planted;
-        files.plant = [&](const std::string& path) {
-            switch (c.thing) {
-            case Thing::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
-            case Thing::kLink:
-            case Thing::kDanglingLink: ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); break;
-            case Thing::kFolder: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+    for (const When when : {When::kBeforeTheLook, When::kBetweenRemovalAndOpen}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (when == When::kBeforeTheLook ? ", before the look" : ", between the removal and the open"));
+            std::filesystem::remove(outside);
+            if (c.thing != Thing::kDanglingLink)
+                std::ofstream(outside, std::ios::binary) << outsideText;
+            record.Fill(1);
+            segment->SaveTask(segment->CaptureSaveData());
+            ASSERT_TRUE(segment->success);
+            const std::vector<uint8_t> oldBytes = record.Bytes();
+            const std::string planted = (c.metaFile ? segment->MetaPath() : segment->DataPath()) + ".new";
+            files.plantAt = planted;
+            files.when = when;
+            files.plant = [&](const std::string& path) {
+                switch (c.thing) {
+                case Thing::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+                case Thing::kLink:
+                case Thing::kDanglingLink: ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); break;
+                case Thing::kHardLink: ASSERT_EQ(link(outside.c_str(), path.c_str()), 0); break;
+                case Thing::kFolder: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+                }
+            };
+
+            record.Fill(2);
+            const std::vector<uint8_t> newBytes = record.Bytes();
+            MBackupSaveData data = segment->CaptureSaveData();
+            LogCapture log;
+            std::atomic<bool> done{false};
+            const auto start = std::chrono::steady_clock::now();
+            std::thread saving([&] {
+                segment->SaveTask(std::move(data));
+                done = true;
+            });
+            // A save takes tens of milliseconds here; the hang this guards against has no end. The
+            // bound leaves room for three folder flushes on a loaded machine's disk.
+            while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(done) << "the save ends within five seconds";
+            // A save waiting on the FIFO goes on once a reader comes.
+            const int reader = done ? -1 : open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            saving.join();
+            if (reader >= 0)
+                close(reader);
+            EXPECT_TRUE(files.plant == nullptr) << "planted";
+
+            const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(folderFd, 0);
+            EXPECT_EQ(flock(folderFd, LOCK_EX | LOCK_NB), 0) << "the folder lock is given back";
+            close(folderFd);
+            if (c.thing == Thing::kDanglingLink) {
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)))
+                    << "no file is made outside the folder";
+            } else {
+                std::ifstream in(outside, std::ios::binary);
+                std::ostringstream text;
+                text << in.rdbuf();
+                EXPECT_EQ(text.str(), outsideText) << "the outside file is unchanged";
             }
-        };
+            // Nothing is removed that holds what no save made, and nothing put at the name after
+            // the removal is opened: the save fails and names the file.
+            const bool refused = when == When::kBetweenRemovalAndOpen || c.thing == Thing::kFolder;
+            if (refused) {
+                EXPECT_FALSE(segment->success);
+                EXPECT_TRUE(segment->nospace);
+                EXPECT_TRUE(log.Has("AutoSaveCore failed\n"));
+                const std::string reason =
+                    when == When::kBetweenRemovalAndOpen ? std::strerror(EEXIST) : "a folder stands at that name";
+                EXPECT_TRUE(log.Has("backup: cannot save " + segment->DataPath() + ": cannot create " + planted + ": " +
+                                    reason + "\n"));
+            } else {
+                EXPECT_TRUE(segment->success);
+            }
 
-        record.Fill(2);
-        const std::vector<uint8_t> newBytes = record.Bytes();
-        MBackupSaveData data = segment->CaptureSaveData();
-        LogCapture log;
-        std::atomic<bool> done{false};
-        const auto start = std::chrono::steady_clock::now();
-        std::thread saving([&] {
-            segment->SaveTask(std::move(data));
-            done = true;
-        });
-        // A save takes tens of milliseconds here; the hang this guards against has no end. The
-        // bound leaves room for three folder flushes on a loaded machine's disk.
-        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(done) << "the save ends within five seconds";
-        // A save waiting on the FIFO goes on once a reader comes.
-        const int reader = done ? -1 : open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        saving.join();
-        if (reader >= 0)
-            close(reader);
-
-        const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(folderFd, 0);
-        EXPECT_EQ(flock(folderFd, LOCK_EX | LOCK_NB), 0) << "the folder lock is given back";
-        close(folderFd);
-        if (c.thing == Thing::kDanglingLink) {
-            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)))
-                << "no file is made outside the folder";
-        } else {
-            std::ifstream in(outside, std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            EXPECT_EQ(text.str(), outsideText) << "the outside file is unchanged";
+            record.Fill(0xEE);
+            segment->LoadTask();
+            EXPECT_TRUE(segment->success) << "what stands at a waiting name holds nothing of a save";
+            EXPECT_EQ(record.Bytes(), refused ? oldBytes : newBytes);
+            for (const auto& [name, bytes] : Folder()) {
+                if (c.thing == Thing::kFolder && folder + "/" + name == planted)
+                    continue;
+                EXPECT_EQ(std::filesystem::path(name).extension(), ".bin") << name;
+                EXPECT_NE(bytes, "(other)") << name << ": only regular files in the slot's place";
+            }
+            std::filesystem::remove(planted);
         }
-        if (c.thing == Thing::kFolder) {
-            // Nothing is removed that holds what no save made; the save fails and names it.
-            EXPECT_FALSE(segment->success);
-            EXPECT_TRUE(segment->nospace);
-            EXPECT_TRUE(log.Has("AutoSaveCore failed\n"));
-            EXPECT_TRUE(log.Has("backup: cannot save " + segment->DataPath() + ": cannot create " + planted +
-                                ": a folder stands at that name\n"));
-        } else {
-            EXPECT_TRUE(segment->success);
-        }
-
-        record.Fill(0xEE);
-        segment->LoadTask();
-        EXPECT_TRUE(segment->success) << "the folder at a waiting name holds nothing of a save";
-        EXPECT_EQ(record.Bytes(), c.thing == Thing::kFolder ? oldBytes : newBytes);
-        for (const auto& [name, bytes] : Folder()) {
-            if (c.thing == Thing::kFolder && folder + "/" + name == planted)
-                continue;
-            EXPECT_EQ(std::filesystem::path(name).extension(), ".bin") << name;
-            EXPECT_NE(bytes, "(other)") << name << ": only regular files in the slot's place";
-        }
-        std::filesystem::remove(planted);
     }
     manager.SetFileSystem(&PosixSaveFileSystem());
 }

@@ -256,6 +256,9 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
         std::function<void(Files&, const std::string& data, const std::string& meta)> damage;
         bool nofile, crypted;
         const char* line; // null: no line expected
+        // The line naming the damaged file: "meta " or "data ", then what is wrong with it; empty:
+        // none expected.
+        std::string named = {};
     };
     auto nothing = [](Files&, const std::string&, const std::string&) {};
     auto setMeta = [](std::function<void(PSBWriterValue&)> edit) {
@@ -267,7 +270,10 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
         {"unkeyed slot loaded with a key", "", true, "k", true, nothing, false, false, "Local Data CryptMagic Error\n"},
         {"flipped data byte", "", true, "", true,
          [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data][5] ^= 1; }, false, false,
-         "Local Data MD5 Error\n"},
+         "Local Data MD5 Error\n", "data does not match the MD5 digest its meta file records"},
+        {"data file cut short", "", true, "", true,
+         [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data].resize(20); }, false,
+         false, "Local Data MD5 Error\n", "data is 20 bytes; its meta file records 40 bytes"},
         {"missing meta file", "", true, "", true,
          [](Files& f, const std::string&, const std::string& meta) { f.MutableFiles().erase(meta); }, true, false,
          nullptr},
@@ -282,13 +288,32 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
          false, false, "Local Data Error\n"},
         {"no meta: data one byte longer", "", false, "", false,
          [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data].push_back(0); }, false,
-         false, "Local Data Size Error\n"},
+         false, "Local Data Size Error\n", "data is longer than the 40 bytes of a save of this record"},
         {"no meta, keyed: damaged last block", "k", false, "k", false,
          [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data].back() ^= 0x40; }, false,
          false, "CryptDecrypt error\n"},
         {"no meta, keyed: one block short", "k", false, "k", false,
          [](Files& f, const std::string& data, const std::string&) { f.MutableFiles()[data].resize(32); }, false, false,
-         "Local Data Size Error\n"},
+         "Local Data Size Error\n", "data is 32 bytes, shorter than the 64 bytes of a save of this record"},
+        // The meta file rewritten to match a data file of the wrong size.
+        {"keyed: one block short, meta to match", "k", true, "k", true,
+         [](Files& f, const std::string& data, const std::string& meta) {
+             f.MutableFiles()[data].resize(32);
+             MSaveMeta fields = *ParseSaveMeta(f.File(meta));
+             fields.fileSize = 32;
+             MD5Digest(f.File(data).data(), 32, fields.digest);
+             f.MutableFiles()[meta] = MetaDocument(fields);
+         },
+         false, true, "Local Data Size Error\n", "data is 32 bytes, shorter than the 64 bytes of a save of this record"},
+        // A file of the right size encrypted under the key from a record of another size.
+        {"keyed: decrypts to another length", "k", false, "k", false,
+         [](Files& f, const std::string& data, const std::string&) {
+             const std::vector<uint8_t> plain(50, 7);
+             std::vector<uint8_t>& file = f.MutableFiles()[data];
+             file.assign(64, 0);
+             ASSERT_EQ(MCrypt::ArchDependEncryptAES256(plain.data(), plain.size(), file.data(), file.size(), "k"), 64u);
+         },
+         false, false, "Local Data Size Error\n", "data decrypts to 50 bytes, not the 48 bytes of a save of this record"},
         {"wrong file version", "", true, "", true,
          setMeta([](PSBWriterValue& r) { r.Member("FileVersion").SetInt(1); }), false, false,
          "Local Data Version Mismatch\n"},
@@ -299,15 +324,24 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
          [](Files& f, const std::string&, const std::string& meta) {
              f.MutableFiles()[meta] = {'P', 'S', 'B', 0, 9};
          },
-         false, false, "Local Data Meta Error\n"},
+         false, false, "Local Data Meta Error\n", "meta is 5 bytes, shorter than its header (44 bytes)"},
+        {"meta file empty", "", true, "", true,
+         [](Files& f, const std::string&, const std::string& meta) { f.MutableFiles()[meta].clear(); }, false, false,
+         "Local Data Meta Error\n", "meta is empty"},
+        {"meta file of 1 byte", "", true, "", true,
+         [](Files& f, const std::string&, const std::string& meta) { f.MutableFiles()[meta].resize(1); }, false, false,
+         "Local Data Meta Error\n", "meta is 1 byte, shorter than its header (44 bytes)"},
+        {"meta file cut short", "", true, "", true,
+         [](Files& f, const std::string&, const std::string& meta) { f.MutableFiles()[meta].resize(100); }, false,
+         false, "Local Data Meta Error\n", "meta is no valid document (psb: resource data offset beyond the document)"},
         {"meta lacks its digest", "", true, "", true, setMeta([](PSBWriterValue& r) { r.Member("Digest").Reset(); }),
-         false, false, "Local Data Meta Error\n"},
+         false, false, "Local Data Meta Error\n", "meta has a \"Digest\" member that is no resource"},
         {"digest of 8 bytes", "", true, "", true,
          setMeta([](PSBWriterValue& r) { r.Member("Digest").SetResource("12345678", 8); }), false, false,
-         "Local Data Meta Error\n"},
+         "Local Data Meta Error\n", "meta has a \"Digest\" of 8 bytes, shorter than an MD5 digest (16 bytes)"},
         {"version as a string", "", true, "", true,
          setMeta([](PSBWriterValue& r) { r.Member("FileVersion").SetString("66048"); }), false, false,
-         "Local Data Meta Error\n"},
+         "Local Data Meta Error\n", "meta has a \"FileVersion\" member that is no integer"},
         {"huge original size", "", true, "", true,
          setMeta([](PSBWriterValue& r) { r.Member("OriginalSize").SetLong(int64_t(1) << 40); }), false, false,
          "Local Data Size Mismatch\n"},
@@ -318,7 +352,7 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
                  r.Member("Padding").SetResource(big.data(), big.size());
              });
          },
-         false, false, "Local Data Meta Error\n"},
+         false, false, "Local Data Meta Error\n", "meta is more than 65536 bytes, longer than any meta file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +375,13 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
             EXPECT_TRUE(log.Has(c.line)) << "missing line " << c.line;
         else
             EXPECT_TRUE(log.Lines().empty());
+        if (!c.named.empty()) {
+            const std::string kind = c.named.substr(0, 4);
+            const std::string named = "backup: " + kind + " file " +
+                                      (kind == "meta" ? segment->MetaPath() : segment->DataPath()) + c.named.substr(4) +
+                                      "\n";
+            EXPECT_TRUE(log.Has(named)) << "missing line " << named << testing::PrintToString(log.Lines());
+        }
     }
 }
 
@@ -417,6 +458,44 @@ TEST_F(BackupSegmentTest, OnlyAMissingFileIsNoSave)
             }
         }
     }
+}
+
+// A slot whose interrupted save cannot be settled now (a waiting file cannot be read) is said once
+// per load: the start tries it and leaves it to its next access without a line, and each load
+// tries again and says so once. Once the file reads again, the next load settles the slot.
+TEST_F(BackupSegmentTest, ASlotThatCannotBeSettledIsSaidOncePerLoad)
+{
+    Record record(16);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+    Save(record, segment, 1, "", true);
+    const std::vector<uint8_t> saved = record.Bytes();
+    // A save cut off before its commit: both of its files wait beside the slot.
+    const std::string metaNew = segment->MetaPath() + ".new";
+    files.MutableFiles()[segment->DataPath() + ".new"] = std::vector<uint8_t>(16, 9);
+    files.MutableFiles()[metaNew] = files.File(segment->MetaPath());
+    files.FailReadsWithError(metaNew, EIO);
+    const std::string line = "backup: cannot settle an interrupted save of " + segment->DataPath() +
+                             " now (cannot read " + metaNew + ": " + std::strerror(EIO) + "); left as it is\n";
+    LogCapture log;
+    manager.InitTask();
+    ASSERT_TRUE(manager.InitSuccess());
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        files.ResetSteps();
+        segment->LoadTask();
+        EXPECT_TRUE(segment->broken);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), load);
+        EXPECT_NE(std::find(files.Steps().begin(), files.Steps().end(), MFakeSaveFileSystem::Step::kRead),
+                  files.Steps().end())
+            << "the load tried again";
+    }
+    files.ClearReadFaults();
+    record.Fill(0xEE);
+    segment->LoadTask();
+    EXPECT_TRUE(segment->success);
+    EXPECT_EQ(record.Bytes(), saved);
+    EXPECT_FALSE(files.HasFile(metaNew));
 }
 
 TEST_F(BackupSegmentTest, ASaveWithoutMetaLeavesTheOlderMetaBehind)

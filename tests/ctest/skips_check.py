@@ -15,16 +15,25 @@ import tempfile
 wrapper, ctest, build = sys.argv[1:4]
 failures = []
 
-# 1. The wrapper on runs that print GoogleTest's lines and end with a given status.
+# 1. The wrapper on runs that print GoogleTest's lines and end with a given status, given a filter
+# argument or none (the run ignores it).
+skipped_two = ("[ RUN      ] A.Skips\n[  SKIPPED ] A.Skips (0 ms)\n[ RUN      ] B/C.D/x_1\n"
+               "[  SKIPPED ] B/C.D/x_1 (0 ms)\n")
 cases = [
-    ("a case failed, another skipped", "[  SKIPPED ] A.Skips\n[  FAILED  ] A.Fails\n", 1, 1),
-    ("a sanitizer report after the cases, one of which skipped", "[  SKIPPED ] A.Skips\n==1==ERROR: leak\n", 23, 23),
-    ("the run ends with the skip code by itself", "[       OK ] A.Passes\n", 77, 1),
-    ("a case skipped, none failed", "[  SKIPPED ] A.Skips (0 ms)\n[  SKIPPED ] 1 test, listed below:\n", 0, 77),
-    ("every case passed", "[       OK ] A.Passes (0 ms)\n[  PASSED  ] 1 test.\n", 0, 0),
+    ("a case failed, another skipped", "[  SKIPPED ] A.Skips\n[  FAILED  ] A.Fails\n", 1, 1, []),
+    ("a sanitizer report after the cases, one of which skipped", "[  SKIPPED ] A.Skips\n==1==ERROR: leak\n", 23, 23,
+     []),
+    ("the run ends with the skip code by itself", "[       OK ] A.Passes\n", 77, 1, []),
+    ("a case skipped, none failed", "[  SKIPPED ] A.Skips (0 ms)\n[  SKIPPED ] 1 test, listed below:\n", 0, 77, []),
+    ("every case passed", "[       OK ] A.Passes (0 ms)\n[  PASSED  ] 1 test.\n", 0, 0, []),
+    ("each pattern of the filter matched a case that skipped", skipped_two, 0, 77,
+     ["--gtest_filter=A.Skips:B/C.D/x_*"]),
+    ("the filter matched no case", "[==========] 0 tests from 0 test suites ran. (0 ms total)\n", 0, 1,
+     ["--gtest_filter=A.Gone*"]),
+    ("one pattern of the filter matched no case", skipped_two, 0, 1, ["--gtest_filter=A.Skips:B/C.D/y_*"]),
 ]
-for what, output, status, expected in cases:
-    done = subprocess.run([wrapper, "sh", "-c", 'printf "%s" "$0"; exit ' + str(status), output],
+for what, output, status, expected, arguments in cases:
+    done = subprocess.run([wrapper, "sh", "-c", 'printf "%s" "$0"; exit ' + str(status), output] + arguments,
                           capture_output=True, text=True, timeout=30)
     if done.returncode != expected:
         failures.append("%s: the wrapper ended with %d, not %d" % (what, done.returncode, expected))

@@ -579,7 +579,7 @@ bool PSBWriter::Write(const PSBWriterValue& root, PSBWriteStream& stream)
     // 8.-9. Version and section offsets.
     const bool hasExtra = !m_extraResources.empty();
     const uint32_t version = hasExtra ? 4 : 3;
-    const uint64_t headerLength = hasExtra ? 56 : 44;
+    const uint64_t headerLength = hasExtra ? kExtraHeaderLength : kHeaderLength;
     const uint64_t keyNames = headerLength;
     const uint64_t rootOffset = keyNames + trieBytes.size();
     const uint64_t stringOffsetsOffset = rootOffset + valueArea.size();
@@ -599,7 +599,7 @@ bool PSBWriter::Write(const PSBWriterValue& root, PSBWriteStream& stream)
         return false;
 
     // 10. Header.
-    uint8_t header[56] = {'P', 'S', 'B', 0};
+    uint8_t header[kExtraHeaderLength] = {'P', 'S', 'B', 0};
     header[4] = static_cast<uint8_t>(version);
     PutU32(header + 8, keyNames);
     PutU32(header + 12, keyNames);

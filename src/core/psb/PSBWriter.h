@@ -165,6 +165,10 @@ class PSBWriter {
 public:
     PSBWriter() = default;
 
+    // Header lengths of the documents written: version 3, and version 4 (with extra resources).
+    static constexpr uint32_t kHeaderLength = 44;
+    static constexpr uint32_t kExtraHeaderLength = 56;
+
     // Equal sibling encodings stored once (on after construction).
     void SetShareEqualValues(bool share) { m_shareEqualValues = share; }
     bool ShareEqualValues() const { return m_shareEqualValues; }

@@ -19,17 +19,20 @@ namespace {
 
 const char kNewSuffix[] = ".new";
 
-// A 32-bit integer member; false when absent, not an integer or out of range.
-bool ReadInt32(const PSBValueRef& root, const char* key, int32_t* out)
+// A 32-bit integer member of a meta document; empty, or what is wrong with it (absent, no
+// integer, out of range), as said of the meta file.
+std::string ReadInt32(const PSBValueRef& root, const char* key, int32_t* out)
 {
     PSBValueRef value;
-    if (!root.FindKey(key, &value) || value.Kind() != kPSBKindInt)
-        return false;
+    if (!root.FindKey(key, &value))
+        return std::string("has no \"") + key + "\" member";
+    if (value.Kind() != kPSBKindInt)
+        return std::string("has a \"") + key + "\" member that is no integer";
     const int64_t wide = value.ToInt64();
     if (wide < INT32_MIN || wide > INT32_MAX)
-        return false;
+        return std::string("has a \"") + key + "\" member beyond 32 bits";
     *out = static_cast<int32_t>(wide);
-    return true;
+    return {};
 }
 
 // What a meta file says about a data file.
@@ -60,7 +63,7 @@ MetaMatch MetaDescribesData(MSaveFileSystem& files, const std::string& metaPath,
     }
     // A save writes and flushes its whole meta file before it commits, so a meta file that is
     // torn or no meta document at all was left by a save cut off before its commit.
-    const std::optional<MSaveMeta> meta = bytes.size() > kSaveMetaReadCap ? std::nullopt : ParseSaveMeta(bytes);
+    const std::optional<MSaveMeta> meta = ParseSaveMeta(bytes);
     if (!meta || meta->fileSize < 0)
         return MetaMatch::kDiffers;
     std::vector<uint8_t> data;
@@ -144,6 +147,17 @@ bool SetAsideForeign(MSaveFileSystem& files, const std::string& path, MSaveFileS
     if (*status == PathStatus::kOther || *status == PathStatus::kFolder)
         *status = PathStatus::kMissing;
     return true;
+}
+
+// Whether a rename may replace what stands at `path`: false, with the reason in `failure`, for a
+// folder (no rename replaces one) and for a name whose state cannot be told.
+bool CanReplace(MSaveFileSystem& files, const std::string& path, MSaveFileFailure* failure)
+{
+    switch (files.Stat(path)) {
+    case MSaveFileSystem::PathStatus::kFailed: return Failed(files, failure, "look at", path);
+    case MSaveFileSystem::PathStatus::kFolder: *failure = {"replace", path, kSaveFolderThere}; return false;
+    default: return true;
+    }
 }
 
 // Settles the slot's waiting files (see RecoverSlotFiles); false, with the failed call in
@@ -357,31 +371,58 @@ std::vector<uint8_t> BuildSaveMeta(const uint8_t digest[16], uint32_t imageSize,
     return bytes;
 }
 
-std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes)
+std::string SaveByteCount(int64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes, std::string* why)
 {
+    std::string unused;
+    if (!why)
+        why = &unused;
+    const auto refused = [why](std::string text) {
+        *why = std::move(text);
+        return std::nullopt;
+    };
+    if (bytes.empty())
+        return refused("is empty");
+    if (bytes.size() > kSaveMetaReadCap)
+        return refused("is more than " + SaveByteCount(kSaveMetaReadCap) + ", longer than any meta file");
+    // Meta files are written with the shorter header: a file shorter than that holds no meta file.
+    if (bytes.size() < PSBWriter::kHeaderLength)
+        return refused("is " + SaveByteCount(bytes.size()) + ", shorter than its header (" +
+                       SaveByteCount(PSBWriter::kHeaderLength) + ")");
     // The document is checked whole before any member is read, so a damaged or edited meta file
     // can only be refused, never read past its end or abort the program through a lookup.
-    const std::unique_ptr<PSBObject> document = PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied);
+    std::string error;
+    const std::unique_ptr<PSBObject> document = PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied, &error);
     if (!document)
-        return std::nullopt;
+        return refused("is no valid document (" + error + ")");
     const PSBValueRef root = document->Root();
     if (root.Kind() != kPSBKindObject)
-        return std::nullopt;
+        return refused("has no object at its root");
     MSaveMeta meta;
     PSBValueRef value;
-    if (!root.FindKey("TimeStamp", &value) || value.Kind() != kPSBKindInt)
-        return std::nullopt;
+    if (!root.FindKey("TimeStamp", &value))
+        return refused("has no \"TimeStamp\" member");
+    if (value.Kind() != kPSBKindInt)
+        return refused("has a \"TimeStamp\" member that is no integer");
     meta.timeStamp = value.ToInt64();
-    if (!root.FindKey("Digest", &value) || value.Kind() != kPSBKindResource || value.ResourceSize() < 16 ||
-        !value.ResourceData())
-        return std::nullopt;
+    if (!root.FindKey("Digest", &value))
+        return refused("has no \"Digest\" member");
+    if (value.Kind() != kPSBKindResource)
+        return refused("has a \"Digest\" member that is no resource");
+    if (value.ResourceSize() < 16 || !value.ResourceData())
+        return refused("has a \"Digest\" of " + SaveByteCount(value.ResourceSize()) +
+                       ", shorter than an MD5 digest (16 bytes)");
     std::memcpy(meta.digest, value.ResourceData(), 16);
-    if (!ReadInt32(root, "FileVersion", &meta.fileVersion) || !ReadInt32(root, "CryptMagic", &meta.cryptMagic) ||
-        !ReadInt32(root, "FileSize", &meta.fileSize))
-        return std::nullopt;
+    for (const auto& [key, field] :
+         {std::pair{"FileVersion", &meta.fileVersion}, std::pair{"CryptMagic", &meta.cryptMagic},
+          std::pair{"FileSize", &meta.fileSize}}) {
+        if (std::string wrong = ReadInt32(root, key, field); !wrong.empty())
+            return refused(std::move(wrong));
+    }
     if (!root.FindKey("OriginalSize", &value))
-        return std::nullopt;
-    if (!ReadInt32(root, "OriginalSize", &meta.originalSize))
+        return refused("has no \"OriginalSize\" member");
+    if (!ReadInt32(root, "OriginalSize", &meta.originalSize).empty())
         meta.originalSize = value.Kind() == kPSBKindInt ? -1 : 0; // an integer out of range never matches
     return meta;
 }
@@ -442,6 +483,13 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
         return failedAt("close", dataFile.Path());
     if (metaFile && !metaFile->Close())
         return failedAt("close", metaFile->Path());
+    // A rename that fails after the commit leaves the new data in place under a save that
+    // reports failure, so what stands at every name the commit replaces is looked at first: a
+    // folder there fails the save while nothing is replaced yet. This is no lock against another
+    // program that puts a folder there after the look; the meta rename then fails after the
+    // commit, and the slot settles once the folder is gone.
+    if (!CanReplace(files, dataPath, failure) || (metaFile && !CanReplace(files, metaPath, failure)))
+        return MSlotWriteResult::kFailedOldKept;
     if (!files.Rename(dataFile.Path(), dataPath))
         return failedAt("replace", dataPath);
     // Committed. A failed meta rename leaves "meta….new" matching the new data: the next access
@@ -482,7 +530,10 @@ void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder)
         if (kind != "data_" && kind != "meta_")
             continue;
         const std::string rest = name.substr(5, name.size() - 5 - suffixLength);
-        (void)RecoverSlotFiles(files, folder, folder + "/data_" + rest, folder + "/meta_" + rest);
+        // A slot that cannot be settled now is not said here: its next access tries again and
+        // says so, which would make two lines of one failure at the first load after a start.
+        MSaveFileFailure unsaid;
+        (void)SettleSlotFiles(files, folder, folder + "/data_" + rest, folder + "/meta_" + rest, &unsaid);
     }
 }
 

@@ -3,20 +3,21 @@
 //
 // A save writes "data….bin.new" (and "meta….bin.new"), flushes both, renames the data file into
 // place, then the meta file, and flushes the folder once for both renames. The data rename is the
-// commit point: before it the old pair is untouched; after it the new data is in place. Since two
-// renames are not one atomic step, every load, save and delete of a slot (and the manager's init,
-// for the whole folder) first settles what a crash may have left: a "meta….new" that is a valid
-// meta document whose digest matches the current data file belonged to a committed save and is
-// renamed into place (roll forward); one that is known not to match is removed with "data….new"
-// (roll back). Until the folder flush, the storage may hold either rename without the other: a
-// "data….new" waiting with no "meta….new" whose bytes the meta file in place describes belongs to
-// the save whose meta rename landed first, and is renamed into place too. Both new files are
-// flushed before either rename, so whichever renames a crash keeps, the slot loads as the old
-// save or the new one. When a file call fails while settling (too many open files, an
-// input/output error), whether the waiting files belong with the data cannot be told: every file
-// is left as it is, the slot is not used this time, and the next access tries again. No save
-// makes anything but regular files: a link, FIFO or the like at a ".new" name is removed, and a
-// folder there is left alone and holds nothing of a save.
+// commit point: before it the old pair is untouched; after it the new data is in place. A save that
+// cannot replace a name (a folder stands there) fails before the commit, so that a save reporting
+// failure has replaced nothing. Since two renames are not one atomic step, every load, save and
+// delete of a slot (and the manager's init, for the whole folder) first settles what a crash may
+// have left: a "meta….new" that is a valid meta document whose digest matches the current data file
+// belonged to a committed save and is renamed into place (roll forward); one that is known not to
+// match is removed with "data….new" (roll back). Until the folder flush, the storage may hold
+// either rename without the other: a "data….new" waiting with no "meta….new" whose bytes the meta
+// file in place describes belongs to the save whose meta rename landed first, and is renamed into
+// place too. Both new files are flushed before either rename, so whichever renames a crash keeps,
+// the slot loads as the old save or the new one. When a file call fails while settling (too many
+// open files, an input/output error), whether the waiting files belong with the data cannot be
+// told: every file is left as it is, the slot is not used this time, and the next access tries
+// again. No save makes anything but regular files: a link, FIFO or the like at a ".new" name is
+// removed, and a folder there is left alone and holds nothing of a save.
 //
 // All of this runs under the folder's advisory lock (MSaveFolderLock), so that two processes
 // saving the same slot never write the same ".new" files at once.
@@ -48,9 +49,13 @@ struct MSaveMetaFields {
 };
 // Builds the meta document of a data file image of `imageSize` bytes with the given digest.
 std::vector<uint8_t> BuildSaveMeta(const uint8_t digest[16], uint32_t imageSize, const MSaveMetaFields& fields);
-// Parses a meta document: nothing when it is no valid document, lacks a member, holds one of the
-// wrong kind, or its digest is shorter than 16 bytes.
-std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes);
+// Parses a meta document: nothing when it is empty or longer than kSaveMetaReadCap, is no valid
+// document, lacks a member, holds one of the wrong kind, or its digest is shorter than 16 bytes.
+// `why`, when given, then says what is wrong, as said of the file ("is empty", "has no \"Digest\"
+// member"), for the line that names it.
+std::optional<MSaveMeta> ParseSaveMeta(const std::vector<uint8_t>& bytes, std::string* why = nullptr);
+// "1 byte", "N bytes": a size in a log line.
+std::string SaveByteCount(int64_t count);
 
 // The file call that failed a save or the settling of a slot: what it did, to which file, and
 // why, for the log line that tells a player or a game's maker what to mend.
@@ -144,7 +149,8 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
 [[nodiscard]] bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                                     const std::string& metaPath, MSaveFileFailure* failure = nullptr);
 // Settles every slot of the folder that has ".new" files, under the folder lock; a slot that
-// cannot be settled now is left for its next access.
+// cannot be settled now is left, without a line, for its next access, which tries again and says
+// why it cannot.
 void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder);
 
 // The folder's advisory lock for the life of one operation on its slot files. The first lock of a

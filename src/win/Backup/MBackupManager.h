@@ -14,8 +14,9 @@
 // encryption, MD5 digest, the load checks); the slot record prefix of the list screens
 // (MSaveSlotRecord.h); the save thumbnail (MSaveThumbnail.h); crash-safe slot writes under the
 // folder's advisory lock MSaveFolderLock (MBackupFiles.h); the file seam MSaveFileSystem with
-// PosixSaveFileSystem() and the step-failing MFakeSaveFileSystem (MSaveFileSystem.h,
-// MFakeSaveFileSystem.h). The library orvek_win_backup_list is the list screen (MBackupList.h).
+// PosixSaveFileSystem(), the real folder's MPosixSaveFileSystem, and the step-failing
+// MFakeSaveFileSystem (MSaveFileSystem.h, MPosixSaveFileSystem.h, MFakeSaveFileSystem.h). The
+// library orvek_win_backup_list is the list screen (MBackupList.h).
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -28,6 +28,21 @@ void LogUnreadable(const std::string& path, const std::string& reason)
     DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot read %s: %s\n", path.c_str(), reason.c_str());
 }
 
+// What is wrong with a slot file whose contents a load refused, beside the load's own line, which
+// names no file: "backup: meta file <path> is empty".
+void LogDamaged(const char* kind, const std::string& path, const std::string& wrong)
+{
+    DebugLog(0, __FILE__, __LINE__, __func__, "backup: %s file %s %s\n", kind, path.c_str(), wrong.c_str());
+}
+
+// A data file of `size` bytes, read with a cap one byte over `expected` (the size of the data file
+// that a save of the slot's record makes), which it differs from.
+std::string DataSizeDiffers(size_t size, uint32_t expected)
+{
+    const std::string tail = " the " + SaveByteCount(expected) + " of a save of this record";
+    return size > expected ? "is longer than" + tail : "is " + SaveByteCount(size) + ", shorter than" + tail;
+}
+
 void WriteLE64(uint8_t* at, int64_t value)
 {
     const uint64_t bits = static_cast<uint64_t>(value);
@@ -360,10 +375,12 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
             LogUnreadable(m_metaPath, files.FailureReason());
             return false;
         }
-        const std::optional<MSaveMeta> parsed = bytes.size() > kSaveMetaReadCap ? std::nullopt : ParseSaveMeta(bytes);
+        std::string wrong;
+        const std::optional<MSaveMeta> parsed = ParseSaveMeta(bytes, &wrong);
         if (!parsed) {
             broken = true;
             Log("Local Data Meta Error\n");
+            LogDamaged("meta", m_metaPath, wrong);
             return false;
         }
         meta = *parsed;
@@ -420,11 +437,21 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
         if (std::memcmp(digest, meta.digest, sizeof digest) != 0) {
             broken = true;
             Log("Local Data MD5 Error\n");
+            // The sizes first: a file cut short or grown is what a player can see.
+            const size_t size = image->size();
+            if (size > expected)
+                LogDamaged("data", m_dataPath, DataSizeDiffers(size, static_cast<uint32_t>(expected)));
+            else if (static_cast<int64_t>(size) != meta.fileSize)
+                LogDamaged("data", m_dataPath,
+                           "is " + SaveByteCount(size) + "; its meta file records " + SaveByteCount(meta.fileSize));
+            else
+                LogDamaged("data", m_dataPath, "does not match the MD5 digest its meta file records");
             return false;
         }
     } else if (image->size() != expected) {
         broken = true;
         Log("Local Data Size Error\n");
+        LogDamaged("data", m_dataPath, DataSizeDiffers(image->size(), static_cast<uint32_t>(expected)));
         return false;
     }
     return true;
@@ -442,6 +469,7 @@ bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image)
         if (IsListPrepared() && image.size() != n) {
             broken = true;
             Log("Local Data Size Error\n");
+            LogDamaged("data", m_dataPath, DataSizeDiffers(image.size(), n));
             return false;
         }
         const size_t count = std::min<size_t>(image.size(), n);
@@ -452,6 +480,7 @@ bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image)
     if (image.size() != ExpectedImageSize()) {
         broken = true;
         Log("Local Data Size Error\n");
+        LogDamaged("data", m_dataPath, DataSizeDiffers(image.size(), ExpectedImageSize()));
         return false;
     }
     const size_t plainLength = DecryptSaveBufferInPlace(image.data(), image.size(), key);
@@ -468,6 +497,9 @@ bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image)
     if (!fits) {
         broken = true;
         Log("Local Data Size Error\n");
+        LogDamaged("data", m_dataPath,
+                   "decrypts to " + SaveByteCount(plainLength) + ", not the " + SaveByteCount(RoundUp16(n)) +
+                       " of a save of this record");
         return false;
     }
     return true;

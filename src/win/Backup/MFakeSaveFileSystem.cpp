@@ -60,7 +60,7 @@ MSaveFileSystem::Handle MFakeSaveFileSystem::Create(const std::string& path)
     if (!BeginStep(Step::kCreate))
         return -1;
     if (!m_folders.count(Parent(path)) || m_folders.count(path)) {
-        m_failure = m_folders.count(path) ? "a folder stands at that name" : std::strerror(ENOENT);
+        m_failure = m_folders.count(path) ? kSaveFolderThere : std::strerror(ENOENT);
         return -1;
     }
     m_files[path].clear();
@@ -110,6 +110,10 @@ bool MFakeSaveFileSystem::Rename(const std::string& from, const std::string& to)
         return false;
     if (!m_files.count(from))
         return Failed(ENOENT);
+    if (m_folders.count(to)) {
+        m_failure = kSaveFolderThere; // no rename replaces a folder
+        return false;
+    }
     std::vector<uint8_t> bytes = std::move(m_files[from]);
     m_files.erase(from);
     m_files[to] = std::move(bytes);

@@ -88,9 +88,12 @@ public:
     virtual std::string FailureReason() = 0;
 };
 
+// The reason given when a folder stands where a slot file is made, read or replaced.
+inline constexpr char kSaveFolderThere[] = "a folder stands at that name";
+
 // How a failed open or read with error number `error` reads: ENOENT and ENOTDIR are a missing
 // file, every other error a failed read.
 MSaveFileSystem::ReadStatus SaveReadStatusOfError(int error);
 
-// The real folder through POSIX calls; one object for the process.
+// The real folder through POSIX calls (MPosixSaveFileSystem.h); one object for the process.
 MSaveFileSystem& PosixSaveFileSystem();
