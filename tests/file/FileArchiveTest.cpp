@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "src/core/psb/PSBFatal.h"
 #include "src/core/psb/PSBObject.h"
@@ -122,6 +123,15 @@ TEST_F(FileArchive, ResolveRedirectsNamesIntoEntries)
         EXPECT_EQ(request.path, before.path) << c.name;
         EXPECT_EQ(request.offset, before.offset) << c.name;
     }
+
+    // A name holding a zero byte is never looked up in an archive, not even under a prefix that
+    // holds the same byte: it goes to the disk read, which refuses it.
+    ParseArchiveIndex(std::string("z\0/", 3), "zero.bin", IndexDocument({{"e", {0, 1}}}, {}), false);
+    MFileReadRequest zero;
+    zero.path = std::string("z\0/e", 4);
+    MFileReadTask::ResolveArchivePath(zero);
+    EXPECT_EQ(zero.path, std::string("z\0/e", 4));
+    EXPECT_EQ(zero.archivePrefix, "");
 
     UnmountArchive("p/");
     UnmountArchive("never-mounted/");

@@ -1,6 +1,8 @@
 // Path normalisation, search directories and base directories.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "src/core/file/MFileSystem.h"
 
 namespace {
@@ -53,13 +55,27 @@ TEST(FilePath, SearchAndBaseDirectories)
 TEST(FilePath, ConfinedRelativePaths)
 {
     struct Case {
-        const char* path;
+        std::string path;
         bool confined;
     };
+    using namespace std::string_literals;
     const Case cases[] = {
-        {"save/slot.bin", true}, {"a..b/c", true}, {"..x", true},          {"", false},
-        {"/etc/passwd", false},  {"..", false},    {"a/../../b", false},   {"a\\..\\b", false},
-        {"\\abs", false},        {"a/..", false},  {"dir/sub/file", true},
+        {"save/slot.bin", true},
+        {"a..b/c", true},
+        {"..x", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"..", false},
+        {"a/../../b", false},
+        {"a\\..\\b", false},
+        {"\\abs", false},
+        {"a/..", false},
+        {"dir/sub/file", true},
+        // A zero byte ends the name for the system: each reads as another name than the one checked.
+        {"..\0/x"s, false},
+        {"a/..\0"s, false},
+        {"x\0/../y"s, false},
+        {"slot.bin\0"s, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsConfinedRelativePath(c.path), c.confined) << "path: " << c.path;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "src/core/psb/PSBObject.h"
 #include "src/win/Disk/MContainerCodec.h"
@@ -308,6 +309,9 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
         {"short read: size past the end", "ten.bin", 4, 20, kFileReadFailed, nullptr},
         {"absolute path outside the search directories", absolute, 0, 0, kFileReadDone, "outside"},
         {"a \"..\" part never leaves the search directories", "sub/../ten.bin", 0, 0, kFileReadFailed, nullptr},
+        // The system would read these names up to the zero byte: ten.bin and outside.txt.
+        {"a relative name holding a zero byte", std::string("ten.bin\0.m", 10), 0, 0, kFileReadFailed, nullptr},
+        {"an absolute name holding a zero byte", absolute + std::string("\0.m", 3), 0, 0, kFileReadFailed, nullptr},
     };
     for (const Case& c : cases) {
         auto task = std::make_unique<MDiskFileReadTask>();

@@ -2,14 +2,19 @@
 // refused), and listing, stat, digest and delete inside the base folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBObject.h"
@@ -428,7 +433,24 @@ TEST_F(ShellServices, LinksAreFollowedOnlyBeneathTheWebDataFolder)
         {"magic.bin", "/proc/self/root" + out + "/victim.bin"},
         {"magicdir", "/proc/self/cwd"},
         {"root-itself", root},
+        // A folder beside this one whose name starts with this one's: not beneath it, though
+        // "<root>/-other/x.bin" exists.
+        {"sibling.bin", root + "-other/x.bin"},
+        // ".." at the top leaves the folder, though the folder has a "real.bin" too.
+        {"up-above.bin", "../real.bin"},
     };
+    web.WriteText("-other/x.bin", "decoy");
+    const fs::path sibling = root + "-other";
+    fs::create_directories(sibling);
+    std::ofstream(sibling / "x.bin") << "sibling";
+    const struct RemovedAtEnd {
+        fs::path path;
+        ~RemovedAtEnd()
+        {
+            std::error_code error;
+            fs::remove_all(path, error);
+        }
+    } siblingRemoved{sibling};
     for (const auto& [name, target] : links)
         fs::create_symlink(target, web.Path() / name);
     ASSERT_EQ(mkfifo((web.Path() / "pipe").c_str(), 0600), 0);
@@ -459,6 +481,8 @@ TEST_F(ShellServices, LinksAreFollowedOnlyBeneathTheWebDataFolder)
         {"loop1", -1},
         {"magic.bin", -1},
         {"magicdir/CTestTestfile.cmake", -1},
+        {"sibling.bin", -1},
+        {"up-above.bin", -1},
     };
     for (const MBeneathLookup lookup : {MBeneathLookup::Kernel, MBeneathLookup::ComponentWalk}) {
         SetBeneathLookup(lookup);
@@ -528,6 +552,73 @@ TEST_F(ShellServices, LinksAreFollowedOnlyBeneathTheWebDataFolder)
     EXPECT_EQ(ReadFile(outside.Path() / "victim.bin"), Bytes("outside victim"));
     EXPECT_FALSE(fs::exists(outside.Path() / "made"));
     EXPECT_FALSE(fs::exists(outside.Path() / "new.bin"));
+    EXPECT_EQ(ReadFile(sibling / "x.bin"), Bytes("sibling"));
+}
+
+// Every entry below `root` with the bytes of its files ("/" for a folder), links taken as they are.
+std::map<std::string, std::string> Contents(const std::filesystem::path& root)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::vector<uint8_t> bytes = entry.is_regular_file() ? ReadFile(entry.path()) : std::vector<uint8_t>();
+        entries[fs::relative(entry.path(), root).string()] =
+            entry.is_directory() ? std::string("/") : std::string(bytes.begin(), bytes.end());
+    }
+    return entries;
+}
+
+// The system reads a name only up to a zero byte: "..\0/x" would be the parent folder, "dir/..\0"
+// the folder itself and "keep.bin\0/../dir/inner.bin" another file than the one named. Beneath a
+// confined folder and an unconfined one, by either lookup, every operation refuses such a name as
+// one that leads out, and nothing inside or outside changes.
+TEST_F(ShellServices, NamesHoldingAZeroByteAreRefusedBeneathEveryFolder)
+{
+    using namespace std::string_literals;
+    ScratchDir outside{"shell-outside"};
+    outside.WriteText("victim.bin", "outside victim");
+    outside.WriteText("keep/inner.bin", "outside folder");
+    const std::string out = outside.Path().filename().string();
+    for (const ScratchDir* base : {&web, &data}) {
+        base->WriteText("keep.bin", "keep");
+        base->WriteText("dir/inner.bin", "inner");
+    }
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"a file outside", "..\0/"s + out + "/victim.bin"},
+        {"a folder outside", "..\0/"s + out + "/keep"},
+        {"the folder itself", "dir/..\0"s},
+        {"another file", "keep.bin\0/../dir/inner.bin"s},
+    };
+    const auto before = std::make_tuple(Contents(outside.Path()), Contents(web.Path()), Contents(data.Path()));
+    for (const MBeneathLookup lookup : {MBeneathLookup::Kernel, MBeneathLookup::ComponentWalk}) {
+        SetBeneathLookup(lookup);
+        for (const bool confined : {true, false}) {
+            SCOPED_TRACE(std::string(lookup == MBeneathLookup::Kernel ? "kernel lookup, " : "component walk, ") +
+                         (confined ? "confined" : "unconfined"));
+            const MBeneathFolder folder((confined ? web : data).Path().string(), confined);
+            ASSERT_TRUE(folder.IsOpen());
+            for (const Case& c : cases) {
+                MUniqueFd fd;
+                struct stat info {};
+                EXPECT_EQ(folder.Open(c.name, O_RDONLY, fd), EXDEV) << c.what;
+                EXPECT_EQ(folder.Stat(c.name, info), EXDEV) << c.what;
+                EXPECT_EQ(folder.Create(c.name, O_WRONLY | O_CREAT, 0644, fd), EXDEV) << c.what;
+                EXPECT_EQ(folder.Create(c.name + ".new", O_WRONLY | O_CREAT | O_EXCL, 0644, fd), EXDEV) << c.what;
+                EXPECT_EQ(folder.Remove(c.name), EXDEV) << c.what;
+                EXPECT_EQ(folder.Rename(c.name, "moved.bin"), EXDEV) << c.what;
+                EXPECT_EQ(folder.Rename("keep.bin", c.name), EXDEV) << c.what;
+                EXPECT_EQ(folder.MakeFolders(c.name + "/made"), EXDEV) << c.what;
+                EXPECT_EQ(folder.Probe(c.name), EXDEV) << c.what;
+                EXPECT_FALSE(fd.IsOpen()) << c.what;
+            }
+        }
+    }
+    SetBeneathLookup(MBeneathLookup::Kernel);
+    EXPECT_EQ(std::make_tuple(Contents(outside.Path()), Contents(web.Path()), Contents(data.Path())), before);
 }
 
 // A file of the web data folder that also has a name elsewhere (a hard link to an outside file) is

@@ -1,12 +1,14 @@
 // The FreeType box font: which face it takes, what it measures, how it treats broken UTF-8, that
 // its glyph cache uploads each glyph once, that a full atlas starts over cleanly, and that it
-// draws inside the box it measures and nowhere else (through the display's overlay hook).
+// draws inside the box it measures and nowhere else (through the display's overlay hook); and that a
+// family name holding a zero byte names no face.
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/task/MTask.h"
 #include "src/win/d3d/MHeadlessWindow.h"
 #include "src/win/d3d/MWinD3DWin.h"
+#include "src/win/font/MFontFace.h"
 #include "src/win/font/MFreeTypeUiFont.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +193,21 @@ TEST_F(UiFont, MissingFaceMeasuresNothingAndDrawsNothing)
     for (uint32_t p : pixels)
         ASSERT_EQ(p & 0xFFFFFFu, 0u);
     missing.AttachDevice(nullptr);
+}
+
+// fontconfig would read a family name only up to a zero byte, so "<family>\0 Bold" would be that
+// family: a name holding one names no face (a system font then takes the Japanese default face).
+TEST(FontFace, AFamilyHoldingAZeroByteNamesNoFace)
+{
+    const MFontFaceChoice japanese = FindFontFace("", true);
+    ASSERT_FALSE(japanese.family.empty()) << "fontconfig found no Japanese sans-serif face";
+    EXPECT_FALSE(FindFontFace(japanese.family, true).path.empty());
+    for (const std::string& family :
+         {japanese.family + std::string(1, '\0'), japanese.family + std::string("\0 Bold", 6),
+          std::string("\0", 1) + japanese.family}) {
+        EXPECT_TRUE(FindFontFace(family, true).path.empty()) << family;
+        EXPECT_TRUE(FindFontFace(family, false).path.empty()) << family;
+    }
 }
 
 TEST_F(UiFont, NoJapaneseFaceOnTheSystemIsSaidOnce)

@@ -1,6 +1,6 @@
 // "System" as scripts see it: fixed answers, the loop's settings, the display's bounds and
 // ratios, the cache, the archive and timer-alert argument checks, the debug menu pause, the
-// local date and the window's services through a fake window.
+// local date, the window's services through a fake window, and the parameters "execApp" hands on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,13 +8,20 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/system/SQSystem.h"
+#include "bind/core/utility/SQPSBObject.h"
 #include "src/core/app/MAppWindowServices.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
+#include "src/core/psb/PSBObject.h"
+#include "src/core/psb/PSBWriter.h"
 #include "src/core/task/MLooper.h"
+#include "src/win/shell/MShellLaunch.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/host/ScriptHostHarness.h"
 
 namespace {
@@ -207,6 +214,50 @@ TEST_F(SystemClass, LoopSettingsAndDebugMenu)
     ASSERT_EQ(Run("System.setPSBTexAutoExtract(false);"), "");
     EXPECT_EQ(Eval("System.getPSBTexAutoExtract()"), "false");
     ASSERT_EQ(Run("System.setPSBTexAutoExtract(true);"), "");
+}
+
+// The parameters become parts of the address or of the program's names and arguments, which the
+// shell reads only up to a zero byte ("x\0 --new-window" would be "x"): one holding it is refused
+// as a request the shell refuses (-1), nothing is started and the log says so once.
+TEST_F(SystemClass, ExecAppRefusesParametersHoldingAZeroByte)
+{
+    PSBWriterValue root;
+    root.SetObject();
+    PSBWriterValue& call = root.Member("web").Append();
+    call.SetObject();
+    call.Member("file").SetString("https://example.invalid/?a=%param1%&b=%param2%&c=%param3%");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(PSBWriter().WriteToBytes(&bytes, root));
+    HSQUIRRELVM v = sqobject::GetVM();
+    sq_pushroottable(v);
+    sq_pushstring(v, "doc", -1);
+    SQPSBObject::PushOwned(v, PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    MFakeProcessSpawner spawner;
+    SetProcessSpawner(&spawner);
+    struct ExecCase {
+        const char* call;
+        const char* result;
+        const char* refused; // the parameter the log names, or null
+    };
+    const ExecCase cases[] = {
+        {"System.execApp(doc, \"web\", \"x\")", "0", nullptr},
+        {"System.execApp(doc, \"web\", \"x\\0 --new-window\")", "-1", "x\\0 --new-window"},
+        {"System.execApp(doc, \"web\", \"x\", \"\\0\")", "-1", "\\0"},
+        {"System.execApp(doc, \"web\", \"x\", \"y\", \"z\\0\")", "-1", "z\\0"},
+    };
+    for (const ExecCase& c : cases) {
+        spawner.calls.clear();
+        LogTextCapture log;
+        EXPECT_EQ(Eval(c.call), c.result) << c.call;
+        EXPECT_EQ(spawner.calls.size(), c.refused ? 0u : 1u) << c.call;
+        const std::string line =
+            c.refused ? std::string("execApp: the name \"") + c.refused + "\" holds a zero byte and is refused\n"
+                      : std::string("found section [web]\n");
+        EXPECT_EQ(log.Text(), line) << c.call;
+    }
+    SetProcessSpawner(nullptr);
 }
 
 int64_t FirstOfMarch2024() { return 1709283907; } // 2024-03-01 09:05:07 UTC

@@ -4,11 +4,16 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "bind/core/resource/ResourceManager.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/utility/SQFileInfo.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/utility/UtilityTestSupport.h"
 
@@ -165,6 +170,65 @@ TEST_F(FileInfoClass, NamesStayInsideTheirFolder)
         {"an inside name is found", "local f = FileInfo(); f.setPath(\"inside.txt\"); f.fetchStat(4)", "4"},
     });
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "secret.txt"));
+}
+
+// Every file below `root` with its bytes, and every folder ("/").
+std::map<std::string, std::string> Contents(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::stringstream bytes;
+        if (entry.is_regular_file())
+            bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+        entries[std::filesystem::relative(entry.path(), root).string()] = entry.is_directory() ? "/" : bytes.str();
+    }
+    return entries;
+}
+
+// A name holding a zero byte would be read by the system only up to it: the folder above the web
+// data ("..\0/secret.txt"), a folder of it ("sub/..\0"), another file ("inside.txt\0.bak"). Set
+// through any setter, it makes every operation fail as a name that leaves the folder does, each
+// setter saying so once in the log, and no file or folder inside or outside changes.
+TEST_F(FileInfoClass, NamesHoldingAZeroByteReachNothing)
+{
+    TestFolder folder;
+    folder.WritePlain("secret.txt", "outside the web data");
+    folder.WritePlain("keep/inner.txt", "a folder outside");
+    folder.WritePlain("web/inside.txt", "x");
+    folder.WritePlain("web/sub/y.txt", "y");
+    const auto before = Contents(folder.Path());
+    // Script string literals: "\0" is the zero byte.
+    const char* const names[] = {"..\\0/secret.txt", "..\\0/keep", "sub/..\\0", "inside.txt\\0.bak",
+                                 "sub\\0/../inside.txt"};
+    struct Operation {
+        const char* script; // NAME stands for the name
+        const char* setter; // the native that takes the name
+        const char* result;
+    };
+    const Operation operations[] = {
+        {"f.setPath(NAME); f.fetchStat(ROOT_DIR_ID.WEB_DATA)", "setPath", "-1"},
+        {"f.setPath(NAME); f.fetchStat(ROOT_DIR_ID.ALL) + \" \" + f.getExist()", "setPath", "-1 false"},
+        {"f.setFolder(\"sub\"); f.setName(NAME); f.calcMD5(ROOT_DIR_ID.ALL)", "setName", "-1"},
+        {"f.setPath(NAME); f.calcMD5(ROOT_DIR_ID.WEB_DATA) + \" \" + f.getMD5()", "setPath",
+         "-1 00000000000000000000000000000000"},
+        {"f.setFolder(NAME); f.getFileList(ROOT_DIR_ID.WEB_DATA)", "setFolder", "null"},
+        {"f.setFolder(NAME); f.getFileList(ROOT_DIR_ID.INTERNAL_DATA)", "setFolder", "null"},
+        {"f.setPath(NAME); f.deleteFile(ROOT_DIR_ID.WEB_DATA)", "setPath", "false"},
+        {"f.setFolder(NAME); f.setName(\"y.txt\"); f.deleteFile(ROOT_DIR_ID.WEB_DATA)", "setFolder", "false"},
+    };
+    for (const char* name : names) {
+        for (const Operation& op : operations) {
+            std::string script = "local f = FileInfo(); " + std::string(op.script);
+            script.replace(script.find("NAME"), 4, std::string("\"") + name + "\"");
+            LogTextCapture log;
+            EXPECT_EQ(Value(host, script), op.result) << script;
+            // The line shows the name as the script wrote it.
+            EXPECT_EQ(log.Text(),
+                      std::string(op.setter) + ": the name \"" + name + "\" holds a zero byte and is refused\n")
+                << script;
+        }
+    }
+    EXPECT_EQ(Contents(folder.Path()), before);
 }
 
 } // namespace

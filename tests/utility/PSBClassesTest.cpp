@@ -1,12 +1,15 @@
 // The script classes "PSBValue", "PSBObject" and "PSBFile": reading documents like arrays and
-// tables, their lifetimes, and loading files by name.
+// tables, their lifetimes, and loading files by name (never by a name holding a zero byte).
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "bind/core/resource/ResourceManager.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/utility/SQPSBObject.h"
 #include "bind/core/utility/SQPSBValue.h"
 #include "src/core/psb/PSBObject.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/utility/UtilityTestSupport.h"
 
@@ -169,6 +172,42 @@ TEST_F(PSBFiles, FailedLoads)
     std::string answer;
     ASSERT_TRUE(host.FramesUntil([&] { return (answer = Value(host, "::g.check()")) != "false"; }));
     EXPECT_EQ(answer, "error: failed to load file");
+}
+
+// The system would read "doc1.m\0" + ".m" as doc1.m: a name holding a zero byte is read nowhere,
+// whichever native takes it, and the load fails as that of a missing file does; the native says so
+// once in the log.
+TEST_F(PSBFiles, NamesHoldingAZeroByteAreNotRead)
+{
+    struct Case {
+        const char* start;
+        const char* native;
+        const char* name;  // as the log shows it
+        const char* ended; // an expression that is no longer false once the load has ended
+        const char* result;
+    };
+    const Case cases[] = {
+        {"::f <- PSBFile(); ::f.open(\"doc1.m\\0\")", "open", "doc1.m\\0", "::f.check()", "error: failed to load file"},
+        {"::r <- Resource(); ::r.loadRaw(\"doc1.m\\0x\")", "loadRaw", "doc1.m\\0x",
+         "!::r.getLoading() && ::r.find(\"doc1.m\\0x\")", "null"},
+        {"::r <- Resource(); ::r.load([\"doc2.m\\0\"])", "load", "doc2.m\\0",
+         "!::r.getLoading() && ::r.find(\"doc2.m\\0\")", "null"},
+        {"::r <- Resource(); ::r.loadRawBinary(\"text.m\\0\")", "loadRawBinary", "text.m\\0",
+         "!::r.getLoading() && ::r.find(\"text.m\\0\")", "null"},
+    };
+    for (const Case& c : cases) {
+        LogTextCapture log;
+        ASSERT_EQ(host.Run(std::string(c.start) + ";"), "") << c.start;
+        std::string answer;
+        ASSERT_TRUE(host.FramesUntil([&] { return (answer = Value(host, c.ended)) != "false"; })) << c.start;
+        EXPECT_EQ(answer, c.result) << c.start;
+        const std::string line =
+            std::string(c.native) + ": the name \"" + c.name + "\" holds a zero byte and is refused\n";
+        const std::string text = log.Text();
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << c.start << "\n" << text;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << c.start << "\n" << text;
+    }
 }
 
 TEST_F(PSBFiles, OpenAgainKeepsTheOldDocumentForItsValues)

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
@@ -13,6 +20,7 @@
 #include "src/core/WWWTask/MHttpTransport.h"
 #include "src/core/task/MBgTask.h"
 #include "src/win/shell/MShellLaunch.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/www/WWWTestSupport.h"
 
@@ -439,6 +447,108 @@ TEST_F(WWWScript, BrowserAndFileMethods)
     EXPECT_EQ(Eval("w.deleteFile(\"n/b.txt\")"), "false");
     EXPECT_EQ(Eval("w.deleteFile(\"../n/b.txt\")"), "false");
     EXPECT_TRUE(m_fake.Requests().empty());
+}
+
+// Every file below `root` with its bytes, and every folder ("/").
+std::map<std::string, std::string> Contents(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::stringstream bytes;
+        if (entry.is_regular_file())
+            bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+        entries[std::filesystem::relative(entry.path(), root).string()] = entry.is_directory() ? "/" : bytes.str();
+    }
+    return entries;
+}
+
+// A name or an address holding a zero byte, which the system, the transport and the browser would
+// read only up to it ("..\0/victim.txt" as the folder above the web data, "in.txt\0.bak" as in.txt),
+// fails exactly as a name that leaves the web data folder or an address that is no web address:
+// the request is made and fails, nothing is sent, moved, deleted, written or opened. The native
+// that took it says so once in the log, and nothing outside the folder changes.
+TEST_F(WWWScript, NamesAndAddressesHoldingAZeroByteFailAsRefusedOnes)
+{
+    namespace fs = std::filesystem;
+    const struct Outer {
+        fs::path path = fs::temp_directory_path() / ("orvek-www-outer-" + std::to_string(getpid()));
+        Outer() { fs::create_directories(path / "keep"); }
+        ~Outer()
+        {
+            std::error_code error;
+            fs::remove_all(path, error);
+        }
+    } outer;
+    std::ofstream(outer.path / "victim.txt") << "outside";
+    std::ofstream(outer.path / "keep/inner.txt") << "outside folder";
+    const WebDataFolder web(outer.path); // the folder above it is the outer one
+    web.Write("in.txt", "in");
+    const std::string webName = fs::path(web.Root()).filename().string();
+    const auto outsideOfWeb = [&] {
+        auto entries = Contents(outer.path);
+        std::erase_if(entries, [&](const auto& e) { return e.first == webName || e.first.starts_with(webName + "/"); });
+        return entries;
+    };
+    const auto outside = outsideOfWeb();
+
+    // Script string literals: "\0" is the zero byte. `outcome` is read once the call has run.
+    struct Case {
+        const char* refused; // the call with a name or address refused for what it says
+        const char* zero;    // the same call with a zero byte
+        const char* native;  // the native that takes the text with the zero byte
+        const char* outcome;
+        const char* expected;
+    };
+    const char* kRequest = "w.getResultStatus() + \" \" + w.isCanceled()";
+    const Case cases[] = {
+        {"w.moveFile(\"../victim.txt\", \"taken.txt\")", "w.moveFile(\"..\\0/victim.txt\", \"taken.txt\")", "moveFile",
+         "::result", "false"},
+        {"w.moveFile(\"in.txt\", \"../keep/in.txt\")", "w.moveFile(\"in.txt\", \"..\\0/keep/in.txt\")", "moveFile",
+         "::result", "false"},
+        {"w.deleteFile(\"../victim.txt\")", "w.deleteFile(\"..\\0/victim.txt\")", "deleteFile", "::result", "false"},
+        {"w.deleteFile(\"../in.txt\")", "w.deleteFile(\"in.txt\\0.bak\")", "deleteFile", "::result", "false"},
+        {"w.startGet(\"ftp://127.0.0.1/x\")", "w.startGet(\"http://127.0.0.1/x\\0y\")", "startGet", kRequest,
+         "-1 true"},
+        {"w.startHead(\"ftp://127.0.0.1/x\")", "w.startHead(\"http://127.0.0.1/\\0\")", "startHead", kRequest,
+         "-1 true"},
+        {"w.startPostString(\"ftp://127.0.0.1/p\", \"\", \"body\")",
+         "w.startPostString(\"http://127.0.0.1/p\\0\", \"\", \"body\")", "startPostString", kRequest, "-1 true"},
+        {"w.setSavePath(\"../keep/dl.bin\"); w.startGet(\"http://127.0.0.1/f\")",
+         "w.setSavePath(\"..\\0/keep/dl.bin\"); w.startGet(\"http://127.0.0.1/f\")", "setSavePath", kRequest,
+         "-1 true"},
+        {"w.setSavePath(\"../victim.txt\"); w.startGetFileInfo(::f, true)",
+         "w.setSavePath(\"..\\0/victim.txt\"); w.startGetFileInfo(::f, true)", "setSavePath",
+         "f.getExist() + \" \" + f.getSize() + \" \" + f.getMD5()", "false 0 00000000000000000000000000000000"},
+        {"w.startBrowser(\"file:///etc/passwd\")", "w.startBrowser(\"https://127.0.0.1/\\0 --new-window\")",
+         "startBrowser", "w.isCanceled()", "true"},
+    };
+    size_t sent = 0;
+    for (const Case& c : cases) {
+        for (const char* call : {c.refused, c.zero}) {
+            // A request that succeeds first, so that a failure afterwards is the call's own.
+            m_fake.Push({true, 200, {}, {"ok"}});
+            ASSERT_EQ(Run("w.setSavePath(null); w.startGet(\"http://127.0.0.1/ok\");"), "") << call;
+            ASSERT_TRUE(RunUntilIdle()) << call;
+            ASSERT_EQ(Eval(kRequest), "200 false") << call;
+            ++sent;
+            m_fake.Push({true, 200, {}, {"not to be asked for"}});
+            LogTextCapture log;
+            ASSERT_EQ(Run(std::string("::f <- FileInfo(); ::result <- ") + call + ";"), "") << call;
+            ASSERT_TRUE(RunUntilIdle()) << call;
+            EXPECT_EQ(Eval(c.outcome), c.expected) << call;
+            EXPECT_EQ(m_fake.Requests().size(), sent) << call;
+            EXPECT_TRUE(m_spawner.calls.empty()) << call;
+            const std::string line = std::string(c.native) + ": the name \"";
+            const std::string text = log.Text();
+            const size_t at = text.find(line);
+            EXPECT_EQ(at != std::string::npos, call == c.zero) << call << "\n" << text;
+            if (at != std::string::npos) {
+                EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "said once: " << call << "\n" << text;
+            }
+        }
+    }
+    EXPECT_EQ(outsideOfWeb(), outside);
+    EXPECT_EQ(web.Read("in.txt"), "in");
 }
 
 } // namespace

@@ -104,7 +104,7 @@ void Thread::SetExec(HSQUIRRELVM v, SQInteger idx)
     const ObjectInfo target = ResolvedValue(v, idx);
     if (target.IsString()) {
         m_fileName = target;
-        m_file = new ScriptResourceFile(target.ToString());
+        m_file = new ScriptResourceFile(ToScriptPath(v, target.ToString()).text);
         m_status = kThreadLoadingFile;
     } else {
         m_function = target;

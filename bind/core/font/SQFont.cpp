@@ -81,7 +81,7 @@ SQSystemFont* SQSystemFont::Create(HSQUIRRELVM v)
             sq_throwerror(v, "invalid argument");
             return nullptr;
         }
-        face = sqobject::ReadString(v, 3);
+        face = sqobject::ReadScriptPath(v, 3).text; // one holding a zero byte names no face
     }
     return new SQSystemFont(size, std::move(face));
 }

@@ -30,7 +30,7 @@ void SQMovie::AnimateOpacity(int32_t to, int32_t duration, int32_t easing)
                     new MMoviePlayerOpacityAnime(m_player, to, static_cast<uint32_t>(duration), easing));
 }
 
-void SQMovie::Play(const std::string& name) { m_player->Play(name); }
+void SQMovie::Play(sqobject::ScriptPath name) { m_player->Play(name.text); }
 
 void SQMovie::Stop() { m_player->Stop(); }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bind/core/layer/SQLayerBase.h"
+#include "bind/core/sqbind/SQBind.h"
 
 class MMoviePlayer;
 
@@ -33,9 +34,9 @@ public:
     /// below −10 out then in.
     void AnimateOpacity(int32_t to, int32_t duration, int32_t easing);
     /// Stops the current movie and plays the file `name`, relative to the game's data folder
-    /// (e.g. "movie/intro.mpg"); an absolute name, one with a ".." part, or a file that is missing
-    /// or cannot be decoded plays nothing, without an error.
-    void Play(const std::string& name);
+    /// (e.g. "movie/intro.mpg"); an absolute name, one with a ".." part or a zero byte, or a file
+    /// that is missing or cannot be decoded plays nothing, without an error.
+    void Play(sqobject::ScriptPath name);
     /// Stops the movie; nothing is drawn until the next "play".
     void Stop();
     /// True while a movie plays: false before "play", after "stop", once the last picture and

@@ -37,18 +37,16 @@ bool ReadResourceNames(HSQUIRRELVM v, std::vector<std::string>& names)
     const SQInteger top = sq_gettop(v);
     for (SQInteger i = 2; i <= top; ++i) {
         const SQObjectType t = sq_gettype(v, i);
+        // A name holding a zero byte is kept whole: its read fails as a missing file's (ScriptPath).
         if (t == OT_STRING) {
-            const SQChar* s = nullptr;
-            sq_getstring(v, i, &s);
-            names.emplace_back(s, static_cast<size_t>(sq_getsize(v, i)));
+            names.push_back(ReadScriptPath(v, i).text);
         } else if (t == OT_ARRAY) {
             const SQInteger n = sq_getsize(v, i);
             for (SQInteger k = 0; k < n; ++k) {
                 sq_pushinteger(v, k);
                 sq_rawget(v, i);
-                const SQChar* s = nullptr;
-                if (sq_gettype(v, -1) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, -1, &s)))
-                    names.emplace_back(s, static_cast<size_t>(sq_getsize(v, -1)));
+                if (sq_gettype(v, -1) == OT_STRING)
+                    names.push_back(ReadScriptPath(v, sq_gettop(v)).text);
                 else
                     names.emplace_back();
                 sq_pop(v, 1);

@@ -166,7 +166,7 @@ void SetLimitUniqInArchive(bool on) { Sound().SetLimitUniqInArchive(on); }
 bool GetLimitUniqInArchive() { return Sound().GetLimitUniqInArchive(); }
 /// Starts loading the sound file `name` (a path in the game's data, such as "sound/voice.psb"),
 /// which lists the archives `loadArchive` can load; a name already loaded or loading is left alone.
-void Load(std::string name) { Sound().LoadSoundFile(name); }
+void Load(sqobject::ScriptPath name) { Sound().LoadSoundFile(name.text); }
 /// Unloads the sound file `name`: its voices stop and its archives go.
 void Unload(std::string name) { Sound().UnloadSoundFile(name); }
 /// True while the sound file `name` is being read after `load`.

@@ -9,6 +9,7 @@
 
 #include "squirrel/include/sqcallcheck.h"
 #include "squirrel/include/sqlibraryrecord.h"
+#include "src/core/base/DebugLog.h"
 
 namespace sqobject {
 
@@ -76,6 +77,28 @@ std::string ReadString(HSQUIRRELVM v, SQInteger idx)
         result.assign(s, static_cast<size_t>(sq_getsize(v, -1)));
     sq_settop(v, top);
     return result;
+}
+
+ScriptPath ReadScriptPath(HSQUIRRELVM v, SQInteger idx) { return ToScriptPath(v, ReadString(v, idx)); }
+
+ScriptPath ToScriptPath(HSQUIRRELVM v, std::string text)
+{
+    ScriptPath path{std::move(text)};
+    path.refused = path.text.find('\0') != std::string::npos;
+    if (path.refused) {
+        SQStackInfos native{};
+        const char* name = SQ_SUCCEEDED(sq_stackinfos(v, 0, &native)) && native.funcname ? native.funcname : "?";
+        std::string shown; // each zero byte written as \0, so that the line shows the whole name
+        for (const char c : path.text) {
+            if (c == '\0')
+                shown += "\\0";
+            else
+                shown += c;
+        }
+        DebugLog(0, __FILE__, __LINE__, __func__, "%s: the name \"%s\" holds a zero byte and is refused\n", name,
+                 shown.c_str());
+    }
+    return path;
 }
 
 SQInteger BadInstance(HSQUIRRELVM v) { return sq_throwerror(v, "bad instance"); }

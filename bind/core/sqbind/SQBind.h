@@ -95,6 +95,24 @@ std::string ReadString(HSQUIRRELVM v, SQInteger idx);
 // original platform's conversion does.
 SQInteger FloatToInt(SQFloat f);
 
+// A name, path or address from a script, for a native that hands it to the file system or to a
+// C interface. Those end a text at its first zero byte while a script string may go on past one,
+// so a check that reads "..\0/x" whole and a use that reads ".." would see two different names.
+// The text is therefore kept whole, and every name rule of the engine refuses one holding a zero
+// byte (IsConfinedRelativePath, the lookups beneath a base folder, the address checks): the
+// operation then fails exactly as it does for any name it refuses (false, -1, null, a failed
+// request), also where the name is only used later (a record's path, a download's file). Reading
+// such a name writes one log line naming the native.
+struct ScriptPath {
+    std::string text;
+    bool refused = false; // the text holds a zero byte
+};
+// Argument `idx` as ReadString reads it, as a name.
+ScriptPath ReadScriptPath(HSQUIRRELVM v, SQInteger idx);
+// A text a native took from elsewhere than its own argument (an array's item, a thread's target),
+// as a name.
+ScriptPath ToScriptPath(HSQUIRRELVM v, std::string text);
+
 template <class T, class = void>
 struct Arg;
 template <>
@@ -116,6 +134,10 @@ struct Arg<bool> {
 template <>
 struct Arg<std::string> {
     static std::string Read(HSQUIRRELVM v, SQInteger i) { return ReadString(v, i); }
+};
+template <>
+struct Arg<ScriptPath> {
+    static ScriptPath Read(HSQUIRRELVM v, SQInteger i) { return ReadScriptPath(v, i); }
 };
 template <>
 struct Arg<ObjectInfo> {
@@ -146,7 +168,7 @@ ScriptType ScriptTypeOf()
         return {"integer"};
     else if constexpr (std::is_floating_point_v<U>)
         return {"float"};
-    else if constexpr (std::is_same_v<U, std::string>)
+    else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, ScriptPath>)
         return {"string"};
     else if constexpr (std::is_pointer_v<U>)
         return {"instance", ClassTag<std::remove_pointer_t<U>>::Tag()};

@@ -361,7 +361,10 @@ SQInteger MountArchiveNative(HSQUIRRELVM v)
     if (args >= 4 && sq_gettype(v, 5) != OT_BOOL)
         return sq_throwerror(v, "invalid argument 4.");
     const bool keepHandle = args >= 4 && sqobject::ReadBool(v, 5);
-    MountArchive(sqobject::ReadString(v, 2), sqobject::ReadString(v, 3), sqobject::ReadString(v, 4), keepHandle);
+    // Names holding a zero byte are kept whole: such an index or body is never read, and no name
+    // is looked up under such a prefix (ScriptPath).
+    MountArchive(sqobject::ReadScriptPath(v, 2).text, sqobject::ReadScriptPath(v, 3).text,
+                 sqobject::ReadScriptPath(v, 4).text, keepHandle);
     return 0;
 }
 /// Drops the archives mounted, or waiting to be mounted, under `prefix`: its files are read from
@@ -401,10 +404,10 @@ SQInteger GetResourceState(HSQUIRRELVM v)
 }
 /// Starts reading the document `name` + ".m" into the resource cache, as `Resource.load` names
 /// it, so that a later load finds it; nothing happens when it is loading or loaded already.
-void PrefetchResource(std::string name)
+void PrefetchResource(sqobject::ScriptPath name)
 {
     if (ResourceManager* cache = Cache())
-        cache->Prefetch(name, kFileReadDocument, true);
+        cache->Prefetch(name.text, kFileReadDocument, true);
 }
 /// Drops every entry the resource cache keeps unused and cancels the reads nobody waits for;
 /// entries in use stay.
@@ -590,10 +593,17 @@ SQInteger ExecAppNative(HSQUIRRELVM v)
             return sq_throwerror(v, ("invalid argument " + std::to_string(i - 1) + ".").c_str());
     }
     const std::string section = sqobject::ReadString(v, 3);
-    const std::string params[3] = {sqobject::ReadString(v, 4), args >= 4 ? sqobject::ReadString(v, 5) : "",
-                                   args >= 5 ? sqobject::ReadString(v, 6) : ""};
-    const int result = ExecApp(*document, section, params[0].c_str(), args >= 4 ? params[1].c_str() : nullptr,
-                               args >= 5 ? params[2].c_str() : nullptr);
+    const sqobject::ScriptPath params[3] = {sqobject::ReadScriptPath(v, 4),
+                                            args >= 4 ? sqobject::ReadScriptPath(v, 5) : sqobject::ScriptPath(),
+                                            args >= 5 ? sqobject::ReadScriptPath(v, 6) : sqobject::ScriptPath()};
+    // The parameters become the program's names and arguments, which the shell takes up to a zero
+    // byte: one holding it is refused as the shell refuses a request.
+    if (params[0].refused || params[1].refused || params[2].refused) {
+        sq_pushinteger(v, -1);
+        return 1;
+    }
+    const int result = ExecApp(*document, section, params[0].text.c_str(), args >= 4 ? params[1].text.c_str() : nullptr,
+                               args >= 5 ? params[2].text.c_str() : nullptr);
     sq_pushinteger(v, result);
     return 1;
 }

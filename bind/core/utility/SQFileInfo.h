@@ -9,12 +9,13 @@
 #include <memory>
 #include <string>
 #include "bind/core/sqbind/Object.h"
+#include "bind/core/sqbind/SQBind.h"
 #include "src/core/file/MFileInfo.h"
 
 /// A record of one file: folder, name, existence, size, modification time and MD5 digest.
 /// Setting the fields touches no file; `getFileList`, `fetchStat`, `calcMD5` and `deleteFile`
 /// look in the game's folders by a ROOT_DIR_ID kind, and a name that would leave the folder (a
-/// ".." part) counts as missing.
+/// ".." part) or that holds a zero byte counts as missing.
 class SQFileInfo : public sqobject::Object {
 public:
     SQFileInfo() : m_record(std::make_shared<MFileInfo>()) {}
@@ -29,12 +30,14 @@ public:
     // keeps the record alive when the script object goes first.
     const std::shared_ptr<MFileInfo>& Record() const { return m_record; }
 
+    // The names are kept whole: one holding a zero byte stays in the record, and every operation on
+    // it then fails as for a name that leaves its folder (ScriptPath).
     /// Sets the folder, without leading and trailing "/" (a text of slashes only gives no folder).
-    void SetFolder(std::string folder) { m_record->SetFolder(folder); }
+    void SetFolder(sqobject::ScriptPath folder) { m_record->SetFolder(folder.text); }
     /// Sets the file name.
-    void SetName(std::string name) { m_record->name = std::move(name); }
+    void SetName(sqobject::ScriptPath name) { m_record->name = std::move(name.text); }
     /// Sets folder and name from a path, split at its last "/" (no "/": no folder).
-    void SetPath(std::string path) { m_record->SetPath(path); }
+    void SetPath(sqobject::ScriptPath path) { m_record->SetPath(path.text); }
     /// Sets whether the file counts as found.
     void SetExist(bool exists) { m_record->exists = exists; }
     // Sign-extended: -1 stays -1 as a 64-bit size.

@@ -122,10 +122,10 @@ void SQPSBFile::Reset()
     m_name.clear();
 }
 
-bool SQPSBFile::Open(std::string name)
+bool SQPSBFile::Open(sqobject::ScriptPath name)
 {
     Reset();
-    m_name = std::move(name);
+    m_name = std::move(name.text);
     m_file = new ScriptResourceFile(m_name);
     return true;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include "bind/core/sqbind/Object.h"
+#include "bind/core/sqbind/SQBind.h"
 
 class PSBObject;
 struct ScriptResourceFile;
@@ -100,7 +101,7 @@ public:
     // Drops the current document and load, then starts loading name + ".m".
     /// Drops the document held so far and starts reading "`name`.m" (the raw entry of the resource
     /// cache under `name` when it has one, else the packed file from the game's data); always true.
-    bool Open(std::string name);
+    bool Open(sqobject::ScriptPath name);
     // False while the load runs; then builds the document once ("failed to load file" when the
     // read failed or the bytes are no valid document) and answers true from then on.
     /// check() -> bool

@@ -97,27 +97,32 @@ void SQWWW::Cancel()
 
 bool SQWWW::GetRunning() { return !m_service->GetChain().IsEmpty(); }
 
-void SQWWW::StartHead(std::string url)
+// Addresses and file names are handed on whole: one holding a zero byte fails where any refused
+// address or name fails, the request as a failed one (ScriptPath).
+void SQWWW::StartHead(sqobject::ScriptPath url)
 {
-    m_lastAddress = url;
-    Queue(m_service->CreateHeadTask(url, m_result), true);
+    m_lastAddress = url.text;
+    Queue(m_service->CreateHeadTask(url.text, m_result), true);
 }
 
-void SQWWW::StartGet(std::string url)
+void SQWWW::StartGet(sqobject::ScriptPath url)
 {
-    m_lastAddress = url;
-    Queue(m_service->CreateGetTask(url, m_savePath, m_result), true);
+    m_lastAddress = url.text;
+    Queue(m_service->CreateGetTask(url.text, m_savePath, m_result), true);
 }
 
-void SQWWW::StartBrowser(std::string url)
+void SQWWW::StartBrowser(sqobject::ScriptPath url)
 {
-    m_lastAddress = url;
-    Queue(m_service->CreateOpenBrowserTask(url, m_result), false);
+    m_lastAddress = url.text;
+    Queue(m_service->CreateOpenBrowserTask(url.text, m_result), false);
 }
 
-bool SQWWW::MoveFile(std::string from, std::string to) { return WWWObject::MoveFile(from, to); }
+bool SQWWW::MoveFile(sqobject::ScriptPath from, sqobject::ScriptPath to)
+{
+    return WWWObject::MoveFile(from.text, to.text);
+}
 
-bool SQWWW::DeleteFile(std::string path) { return WWWObject::DeleteFile(path); }
+bool SQWWW::DeleteFile(sqobject::ScriptPath path) { return WWWObject::DeleteFile(path.text); }
 
 SQInteger SQWWW::Encode(HSQUIRRELVM v) { return Transcode(v, true); }
 
@@ -208,15 +213,15 @@ SQInteger SQWWW::StartPost(HSQUIRRELVM v, bool binaryBody)
         return error;
     if (sq_gettop(v) < 4)
         return sq_throwerror(v, kInvalidArgumentCount);
-    std::string url;
     std::string headers;
     std::string text;
     std::string_view data;
     int32_t type = 0;
-    if (!ReadBytes(v, 2, url) || !ReadBytes(v, 3, headers) ||
+    if (sq_gettype(v, 2) != OT_STRING || !ReadBytes(v, 3, headers) ||
         !(binaryBody ? ReadBinary(v, 4, data) : ReadBytes(v, 4, text)) ||
         !ReadType(v, 5, self->m_defaultEncodeType, type))
         return sq_throwerror(v, kInvalidArgument);
+    const std::string url = sqobject::ReadScriptPath(v, 2).text;
     // A Binary is sent whole, zero bytes included (encoded first for types 1 and 2);
     // a string is sent up to its first zero byte.
     if (!binaryBody)
@@ -236,7 +241,7 @@ SQInteger SQWWW::StartPostEncodedString(HSQUIRRELVM v)
     SQWWW* self = taskwrapper::Receiver<SQWWW>(v, error);
     if (!self)
         return error;
-    const std::string url = sqobject::ReadString(v, 2);
+    const std::string url = sqobject::ReadScriptPath(v, 2).text;
     const std::string headers = sqobject::ReadString(v, 3);
     const std::string data = sqobject::ReadString(v, 4);
     self->m_lastAddress = url;
@@ -361,7 +366,7 @@ SQInteger SQWWW::SetSavePath(HSQUIRRELVM v)
     if (sq_gettop(v) < 2 || sq_gettype(v, 2) == OT_NULL)
         self->m_savePath.clear();
     else
-        self->m_savePath = sqobject::ReadString(v, 2);
+        self->m_savePath = sqobject::ReadScriptPath(v, 2).text; // a refused name fails the downloads
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bind/core/sqbind/SQBind.h"
 #include "bind/core/taskwrapper/SQTaskWrapper.h"
 #include "src/core/WWWTask/MWWW.h"
 #include "src/core/WWWTask/MWWWResult.h"
@@ -18,8 +19,9 @@
 /// after another); poll `getRunning` until it is false, then read the outcome: `isCanceled` false
 /// and `getResultStatus` 200 on success, the body through `getData` or `getDataString`. Files named
 /// here (`setSavePath`, `moveFile`, `deleteFile`) lie in the web data folder
-/// (ROOT_DIR_ID.WEB_DATA), and a name that would leave it fails. Encode types are WWW_ENCODETYPE
-/// values; a method given none uses `getDefaultEncodeType`.
+/// (ROOT_DIR_ID.WEB_DATA), and a name that would leave it fails, as does a name or an address that
+/// holds a zero byte. Encode types are WWW_ENCODETYPE values; a method given none uses
+/// `getDefaultEncodeType`.
 class SQWWW : public SQTaskWrapper {
 public:
     SQWWW();
@@ -56,13 +58,13 @@ public:
     /// The time-out set with `setTimeoutSec`; -1 (10 seconds) at first.
     int32_t GetTimeoutSec() { return m_service->GetTimeoutSec(); }
     /// Queues a HEAD request for `url` (http or https): the headers and sizes come back, no body.
-    void StartHead(std::string url);
+    void StartHead(sqobject::ScriptPath url);
     /// Queues a GET request for `url` (http or https); the body goes to the file `setSavePath` named,
     /// or else into memory (at most 256 MiB) for `getData`.
-    void StartGet(std::string url);
+    void StartGet(sqobject::ScriptPath url);
     /// Opens `url` in the player's web browser, only for an http or https address; `getRunning` stays
     /// true until the frame after.
-    void StartBrowser(std::string url);
+    void StartBrowser(sqobject::ScriptPath url);
     /// The HTTP status of the last request: 200 on success (also for a resumed download), 0 before an
     /// answer, -1 when none came.
     int32_t GetResultStatus() { return m_result->status.load(); }
@@ -95,9 +97,9 @@ public:
     bool GetResumeMode() { return m_service->GetResumeMode(); }
     /// Moves the file `from` to `to` in the web data folder, replacing `to` and making its folders;
     /// true on success.
-    bool MoveFile(std::string from, std::string to);
+    bool MoveFile(sqobject::ScriptPath from, sqobject::ScriptPath to);
     /// Deletes the file `path` in the web data folder; true on success.
-    bool DeleteFile(std::string path);
+    bool DeleteFile(sqobject::ScriptPath path);
 
     // Raw methods (they check their own arguments).
     /// encode(text: string) -> string or null

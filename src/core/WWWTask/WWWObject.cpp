@@ -257,7 +257,7 @@ int WWWObject::GetStatus() const
 bool WWWObject::IsWebAddress(std::string_view url)
 {
     const size_t colon = url.find("://");
-    if (colon == std::string_view::npos)
+    if (colon == std::string_view::npos || url.find('\0') != std::string_view::npos)
         return false;
     const std::string_view scheme = url.substr(0, colon);
     if (!EqualsNoCase(scheme, "http") && !EqualsNoCase(scheme, "https"))

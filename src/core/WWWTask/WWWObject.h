@@ -85,7 +85,8 @@ public:
     // Opens an http or https address in the user's browser: 0 when it was handed over, -1 otherwise.
     static int OpenBrowser(const std::string& url);
 
-    // True for an address whose scheme is http or https (any case) and that names a host.
+    // True for an address whose scheme is http or https (any case), that names a host and that holds
+    // no zero byte (the transport and the browser would read only the part before it).
     static bool IsWebAddress(std::string_view url);
 
 private:

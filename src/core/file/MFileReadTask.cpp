@@ -455,6 +455,12 @@ bool MFileReadTask::Descramble(uint8_t* bytes, uint32_t size, const std::string&
         return;
     std::lock_guard lock(GetArchiveMountMutex());
     request.resolved = true;
+    // A name holding a zero byte names no entry either (the disk read then refuses it): the system
+    // would take it only up to that byte.
+    if (request.path.find('\0') != std::string::npos) {
+        request.name = request.path;
+        return;
+    }
     const bool redirected = ForEachMountedArchiveLocked([&](const std::string& prefix, const MMountedArchive& archive) {
         if (request.path.size() <= prefix.size() || request.path.compare(0, prefix.size(), prefix) != 0)
             return false;

@@ -79,7 +79,7 @@ std::string GetBaseDirectory(int kind)
 
 bool IsConfinedRelativePath(std::string_view path)
 {
-    if (path.empty() || path.front() == '/' || path.front() == '\\')
+    if (path.empty() || path.front() == '/' || path.front() == '\\' || path.find('\0') != std::string_view::npos)
         return false;
     // One pass over the characters: the reader checks every request's file name here.
     size_t start = 0;

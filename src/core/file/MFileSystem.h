@@ -41,7 +41,8 @@ enum MBaseDirectoryKind : int {
 std::string GetBaseDirectory(int kind);
 
 // True when a name that came from a script, a document or the network may be joined to a base folder:
-// it is not empty, not absolute and has no ".." component (either separator counts).
+// it is not empty, not absolute, has no ".." component (either separator counts) and holds no zero
+// byte (the system would read only the part before it: "..\0/x" as "..", "x\0/../y" as "x").
 bool IsConfinedRelativePath(std::string_view path);
 
 // Forgets every search and base directory. Start-up sets them once; tests reset between cases.

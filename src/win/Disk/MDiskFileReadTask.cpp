@@ -106,6 +106,9 @@ void MDiskFileReadTask::ResetHandleCache()
     m_readFromHeld = false;
     m_readName.assign(path);
     if (!path.empty() && path.front() == '/') {
+        // The system would read the name only up to a zero byte: one holding it names no file.
+        if (path.find('\0') != std::string::npos)
+            return -1;
         m_fullPath = path;
         return TryCandidate();
     }

@@ -13,6 +13,9 @@ constexpr uint32_t kJapaneseProbes[] = {0x3042, 0x30A2, 0x65E5};
 MFontFaceChoice FindFontFace(const std::string& family, bool requireJapanese)
 {
     MFontFaceChoice choice;
+    // fontconfig would read the family only up to a zero byte: a family holding one names no face.
+    if (family.find('\0') != std::string::npos)
+        return choice;
     // A configuration of our own, destroyed after the choice: fontconfig's process-wide one
     // would stay allocated until the process ends.
     FcConfig* config = FcInitLoadConfigAndFonts();

@@ -14,7 +14,8 @@ struct MFontFaceChoice {
 };
 
 /// fontconfig's face for `family` (empty means "sans-serif") for Japanese text. With
-/// `requireJapanese`, a face that does not cover kana and kanji counts as none.
+/// `requireJapanese`, a face that does not cover kana and kanji counts as none; a family holding a
+/// zero byte has none.
 MFontFaceChoice FindFontFace(const std::string& family, bool requireJapanese);
 
 /// One open face with its own FreeType library; closed by Close or the destructor.

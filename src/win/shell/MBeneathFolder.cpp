@@ -46,6 +46,9 @@ std::vector<std::string> Components(std::string_view path)
     return parts;
 }
 
+// The system calls end a name at its first zero byte: a name holding one is never handed to them.
+bool HoldsZeroByte(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
 bool IsLink(int fd)
 {
     struct stat info {};
@@ -106,8 +109,8 @@ int MBeneathFolder::Open(std::string_view relative, int flags, MUniqueFd& out) c
     out.Reset();
     if (!IsOpen())
         return ENOENT;
-    if (!relative.empty() && relative.front() == '/')
-        return EXDEV; // a name beneath the folder is never absolute
+    if ((!relative.empty() && relative.front() == '/') || HoldsZeroByte(relative))
+        return EXDEV; // a name beneath the folder is never absolute, nor cut short by the system
     if (!m_confined) {
         const std::string path = relative.empty() ? std::string(".") : std::string(relative);
         out.Reset(openat(m_root.Get(), path.c_str(), flags | O_CLOEXEC));
@@ -297,6 +300,8 @@ int MBeneathFolder::Stat(std::string_view relative, struct stat& info) const
 
 int MBeneathFolder::OpenParent(std::string_view relative, MUniqueFd& parent, std::string& name) const
 {
+    if (HoldsZeroByte(relative))
+        return EXDEV;
     const size_t slash = relative.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
     if (last.empty() || last == "." || last == "..")

@@ -17,6 +17,10 @@
 // A folder that is not confined (the game's data folders) is reached the same way, but its names
 // are opened with the system's usual following of links.
 //
+// Whatever the folder and the lookup, a name holding a zero byte fails with EXDEV, as one that
+// leads out: the system calls read only its part before the zero, so "..\0/x" would be the parent
+// and "x\0/../y" would be x.
+//
 // Errors are error numbers (0 for success). An object is used by one thread; the lookup setting is
 // process-wide.
 

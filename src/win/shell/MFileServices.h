@@ -5,7 +5,7 @@
 // external data, 4 web data).
 //
 // Names that reach these services come from scripts: they are confined to their base folder (no
-// ".." component); a name that is not fails exactly as a missing file does. In the web data folder,
+// ".." component, no zero byte); a name that is not fails exactly as a missing file does. In the web data folder,
 // which holds what downloads bring, a name must moreover stay inside the folder once its symbolic
 // links are followed: a link planted there to an outside folder must not let a script list, read,
 // digest, delete, move or download files outside, not even by swapping a folder for such a link
