@@ -66,8 +66,8 @@ TEST_F(DialogRender, NoticeBoxesAndCursorLandWhereTheDialogPlaceSaysThey)
     // screen the plane's origin is the pixel (160, 120).
     root.Append(factory.Notice("m", "OK"));
     root.Update();
-    // A touch at (80, 0) brings the cursor out without touching a box.
-    SetButtons(factory.hub->record, InputKey::TOUCH, 0.5f, 0.0f);
+    // A touch at (80, 0), the screen point (240, 120), brings the cursor out without touching a box.
+    SetButtons(factory.hub->record, InputKey::TOUCH, 240.0f, 120.0f);
     root.Update();
     DrawFrame();
     struct Probe {
