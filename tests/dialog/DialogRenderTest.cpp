@@ -1,9 +1,10 @@
 // The common dialogs drawn by the real device, headless on Mesa llvmpipe, and read back: the
 // dialog plane's origin at the screen centre, the translucent fills over the scene, the
 // chamfered corners, the touch cursor, the engine font's glyphs inside their box, and every
-// letter of the save list's questions, notices and their buttons drawn whole in the system's
-// own face.
+// letter of the save list's questions, notices and their buttons, and of a text reaching the
+// face's full descent, drawn whole in the system's own face.
 
+#include "src/core/config/MAppSettings.h"
 #include "src/core/dialog/MCommonDialogFactory.h"
 #include "src/core/dialog/MCommonDialogMenu.h"
 #include "src/core/dialog/MCommonMsg.h"
@@ -14,6 +15,8 @@
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "tests/dialog/DialogTestSupport.h"
 #include "tests/render/RenderFixture.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -153,6 +156,19 @@ TEST_F(DialogRender, TheSaveListsQuestionsAndNoticesShowEveryLetterWhole)
     dialogs.push_back({"reset", list.AskReset(&answer)});
     for (int32_t message = 0; message < 7; ++message)
         dialogs.push_back({"notice " + std::to_string(message), list.ShowMessage(message)});
+    // And a text whose glyphs reach down to the bottom row of their slot, the face's full descent:
+    // one placed a row too low (from an ascent rounded up rather than to the nearest pixel) loses
+    // that row.
+    const std::string deep = "|jgpy";
+    int deepest = 0;
+    for (char c : deep) {
+        MMonoGlyph mono;
+        ASSERT_TRUE(
+            rasterizer.RenderMonoGlyph(AppSettings().embedFont, MEmbedFont::kSlotSize, static_cast<char32_t>(c), mono));
+        deepest = std::max(deepest, mono.ascent - mono.originY + mono.blackBoxHeight);
+    }
+    ASSERT_GE(deepest, MEmbedFont::kSlotSize);
+    dialogs.push_back({"a notice reaching the full descent", factory.Notice(deep, "OK")});
 
     int glyphsChecked = 0;
     for (const Dialog& dialog : dialogs) {
