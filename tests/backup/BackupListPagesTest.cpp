@@ -667,7 +667,7 @@ TEST_F(BackupListPagesTest, CharactersTheListFontLacksAreNamedOnceForAllItsLabel
             reports.push_back(line);
     EXPECT_EQ(reports, std::vector<std::string>{"font document (a document in memory) has no glyph for \u591C U+591C, "
                                                 "\u884C U+884C, \u5217 U+5217, \u8ECA U+8ECA; these characters are "
-                                                "not drawn, and no further ones of this document are reported\n"});
+                                                "not drawn (each missing character is named once)\n"});
     EXPECT_EQ(Printed(panel.Item(1)->CommentLabel()).substr(2), " again");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "src/win/Backup/MBackupListPages.h"
 #include "tests/backup/BackupListTestSupport.h"
 #include "tests/backup/BackupTestSupport.h"
+#include "tests/motion/MotionClipBuilder.h"
 #include "tests/texture/TextureTestSupport.h"
 
 using namespace backup_test;
@@ -144,8 +146,12 @@ protected:
     // A list-mode segment of `maxFiles` slots with a 16-byte record, laid out by init.
     MBackupSegment* MakeSegment(int32_t maxFiles, const ListMotionPlan& plan = {})
     {
+        return MakeSegmentWith(maxFiles, ListMotionDocument(plan));
+    }
+    MBackupSegment* MakeSegmentWith(int32_t maxFiles, std::shared_ptr<PSBObject> listMotion)
+    {
         operations.DeleteAll();
-        motion = ListMotionDocument(plan);
+        motion = std::move(listMotion);
         manager = std::make_unique<MBackupManager>();
         manager->SetListLayoutSource(&measure);
         segment = manager->AddSegment(&record.record, maxFiles);
@@ -1185,19 +1191,30 @@ TEST_F(BackupListOnPanelsTest, TheTitleNamesTheModeAndTheLabelsTheActions)
         return text;
     };
     struct Case {
+        const char* name;
         int32_t mode;
-        bool labelRectangles;
+        std::string motion;
         const char* title;
         std::vector<std::string> labels;
     } const cases[] = {
-        {MBackupList::kSave, true, "SAVE", {"DECIDE", "CANCEL", "DELETE"}},
-        {MBackupList::kLoad, true, "LOAD", {"DECIDE", "CANCEL", "DELETE"}},
-        {MBackupList::kDelete, true, "DELETE", {"DECIDE", "CANCEL", "DELETE"}},
-        {MBackupList::kLoad, false, "LOAD", {}}, // a base motion without label rectangles
+        {"save", MBackupList::kSave, ListMotionJson(), "SAVE", {"DECIDE", "CANCEL", "DELETE"}},
+        {"load", MBackupList::kLoad, ListMotionJson(), "LOAD", {"DECIDE", "CANCEL", "DELETE"}},
+        {"delete", MBackupList::kDelete, ListMotionJson(), "DELETE", {"DECIDE", "CANCEL", "DELETE"}},
+        {"a base motion without label rectangles",
+         MBackupList::kLoad,
+         ListMotionJson({.actionLabels = false}),
+         "LOAD",
+         {}},
+        // The demo's bar labels every key the list reads, the reset (pad Y, V on the keyboard) too.
+        {"the demo's list",
+         MBackupList::kSave,
+         list_documents::DemoListMotionJson(),
+         "SAVE",
+         {"DECIDE", "CANCEL", "DELETE", "RESET"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.mode) + (c.labelRectangles ? "" : " without label rectangles"));
-        MakeSegment(20, {.actionLabels = c.labelRectangles});
+        SCOPED_TRACE(c.name);
+        MakeSegmentWith(20, MotionSharedDocument(c.motion));
         font = ListFontDocument();
         segment->SetListFontResource(font.get());
         Open(c.mode);
@@ -1205,8 +1222,16 @@ TEST_F(BackupListOnPanelsTest, TheTitleNamesTheModeAndTheLabelsTheActions)
         ASSERT_NE(list->PageTitle(), nullptr);
         EXPECT_EQ(printed(list->PageTitle()), c.title);
         std::vector<std::string> labels;
-        for (MIndicator* label : list->ActionLabels())
+        float previousRight = -std::numeric_limits<float>::infinity();
+        for (MIndicator* label : list->ActionLabels()) {
             labels.push_back(printed(label));
+            // Side by side, none over another.
+            float x = 0, y = 0, width = 0, height = 0;
+            label->GetPosition(x, y);
+            label->GetSize(width, height);
+            EXPECT_GE(x, previousRight) << labels.back();
+            previousRight = x + width;
+        }
         EXPECT_EQ(labels, c.labels);
         operations.DeleteAll();
     }

@@ -7,6 +7,7 @@
 #include "src/core/dialog/MCommonMsg.h"
 #include "src/core/font/MIndicator.h"
 #include "src/core/input/MInputKeys.h"
+#include "src/core/input/MSoftKeyPad.h"
 #include "tests/dialog/DialogTestSupport.h"
 
 namespace {
@@ -330,8 +331,8 @@ TEST_F(DialogCommon, CursorFollowsTheTouchAndHidesWhenItEnds)
     auto* menu = Open<MCommonNoticeDialogMenu>(factory.Notice("hello", "OK"));
     EXPECT_TRUE(menu->GetCursor()->hidden);
     EXPECT_TRUE(FansOfSize(34).empty());
-    // (0.5, -0.25) of the half screen is (160, -60).
-    Press(InputKey::TOUCH, 0.5f, -0.25f);
+    // The screen point (480, 180) is (160, -60) in the dialog plane.
+    Press(InputKey::TOUCH, 480.0f, 180.0f);
     EXPECT_FALSE(menu->GetCursor()->hidden);
     auto discs = FansOfSize(34);
     ASSERT_EQ(discs.size(), 2u);
@@ -343,7 +344,7 @@ TEST_F(DialogCommon, CursorFollowsTheTouchAndHidesWhenItEnds)
     EXPECT_FLOAT_EQ(discs[1][9].y, -50.0f);
     EXPECT_EQ(discs[1][0].color, 0xFF0000FFu);
     // Moving the touch moves the cursor.
-    Press(InputKey::TOUCH, 0.0f, 0.0f);
+    Press(InputKey::TOUCH, 320.0f, 240.0f);
     discs = FansOfSize(34);
     ASSERT_EQ(discs.size(), 2u);
     EXPECT_FLOAT_EQ(discs[0][0].x, 0.0f);
@@ -357,12 +358,78 @@ TEST_F(DialogCommon, TouchOnAButtonFocusesIt)
 {
     int result = 2;
     auto* menu = Open<MCommonYesNoDialogMenu>(factory.YesNo("sure?", "Yes", "No", &result));
-    // The no button spans (20, 15) - (80, 83): (50, 40) is (0.15625, 0.1666...) of the half screen.
-    Press(InputKey::TOUCH, 50.0f / 320.0f, 40.0f / 240.0f);
+    // The no button spans (20, 15) - (80, 83): (50, 40) is the screen point (370, 280).
+    Press(InputKey::TOUCH, 370.0f, 280.0f);
     EXPECT_EQ(menu->GetFocusedItem(), menu->GetNoButton());
-    Press(InputKey::TOUCH | InputKey::A, 50.0f / 320.0f, 40.0f / 240.0f);
+    Press(InputKey::TOUCH | InputKey::A, 370.0f, 280.0f);
     EXPECT_TRUE(Closed());
     EXPECT_EQ(result, 0);
+}
+
+// The save list's questions as the running game asks them: the menu reads its own hub, which
+// takes the touch from the application's touch pad, which the left mouse button drives with the
+// pointer mapped to screen units from the screen's top-left corner. A press on a box, a click
+// (down and up between two readings) or one held over frames, gives it the focus and decides
+// nothing; a press beside the boxes leaves the focus where it was.
+TEST_F(DialogCommon, MousePressesOnAQuestionsBoxesMoveTheFocusThere)
+{
+    MSoftKeyPad pointer({0, 0, 320, 480}, {320, 0, 640, 480}, 3);
+    pointer.Enable();
+    SetAppSoftKeyPad(&pointer);
+    struct Unset {
+        ~Unset() { SetAppSoftKeyPad(nullptr); }
+    } unset;
+    MCommonDialogFactory dialogs; // no input of its own: the menu makes its hub
+    enum Where { kYes, kNo, kMessage, kScreen };
+    struct Case {
+        const char* name;
+        int32_t focusedFirst; // 1 yes, 0 no
+        Where where;
+        float fx, fy; // within the box's rectangle (1 is its right or bottom edge); on the screen
+        bool held;
+        Where focused;
+    } const cases[] = {
+        {"a click in YES", 0, kYes, 0.5f, 0.5f, false, kYes},
+        {"held on YES's top left corner", 0, kYes, 0.0f, 0.0f, true, kYes},
+        {"a click in NO", 1, kNo, 0.5f, 0.5f, false, kNo},
+        {"held just inside NO's bottom right corner", 1, kNo, 0.99f, 0.99f, true, kNo},
+        {"on YES's right edge, between the boxes", 0, kYes, 1.0f, 0.5f, false, kNo},
+        {"on the question", 1, kMessage, 0.5f, 0.5f, true, kYes},
+        {"in the screen's corner", 0, kScreen, 4.0f, 4.0f, false, kNo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t answer = c.focusedFirst;
+        root.Append(dialogs.YesNo("Overwrite a file?", "YES", "NO", &answer));
+        Frame();
+        auto* menu = dynamic_cast<MCommonYesNoDialogMenu*>(static_cast<MCommonMenuDialog*>(root.GetHead())->GetMenu());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_NE(menu->GetOwnHub(), nullptr);
+        MView* const boxes[] = {menu->GetYesButton()->GetMessageView(), menu->GetNoButton()->GetMessageView(),
+                                menu->GetMessageView()};
+        float x = c.fx, y = c.fy;
+        if (c.where != kScreen) {
+            float l = 0, t = 0, r = 0, b = 0;
+            boxes[c.where]->GetRect(l, t, r, b);
+            x = l + (r - l) * c.fx + 320.0f;
+            y = t + (b - t) * c.fy + 240.0f;
+        }
+        auto reading = [&] {
+            pointer.Update();
+            menu->GetOwnHub()->OnVSync();
+            Frame();
+        };
+        pointer.TouchDown(0, x, y);
+        for (int frame = 0; c.held && frame < 3; ++frame)
+            reading();
+        pointer.TouchUp(0, x, y);
+        reading();
+        reading();
+        MMenuItem* const items[] = {menu->GetYesButton(), menu->GetNoButton()};
+        EXPECT_EQ(menu->GetFocusedItem(), items[c.focused]);
+        EXPECT_FALSE(Closed());
+        root.DeleteAll();
+    }
 }
 
 TEST_F(DialogCommon, WaitDialogEndsAtTheFirstUpdateThatSeesTheFlag)
@@ -418,7 +485,7 @@ TEST_F(DialogCommon, FactoryAsksForInputThenCursorAndTheMenuAdoptsThem)
     EXPECT_EQ(menu->GetInput(), &factory.hub->record);
     EXPECT_EQ(menu->GetOwnHub(), nullptr);
     EXPECT_EQ(menu->GetCursor(), cursor);
-    Press(InputKey::TOUCH, 0.25f, 0.5f);
+    Press(InputKey::TOUCH, 400.0f, 360.0f);
     EXPECT_FLOAT_EQ(cursor->x, 80.0f);
     EXPECT_FLOAT_EQ(cursor->y, 120.0f);
     Press(InputKey::A);

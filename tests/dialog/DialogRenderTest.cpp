@@ -1,9 +1,10 @@
 // The common dialogs drawn by the real device, headless on Mesa llvmpipe, and read back: the
 // dialog plane's origin at the screen centre, the translucent fills over the scene, the
 // chamfered corners, the touch cursor, the engine font's glyphs inside their box, and every
-// letter of the save list's questions, notices and their buttons drawn whole in the system's
-// own face.
+// letter of the save list's questions, notices and their buttons, and of a text reaching the
+// face's full descent, drawn whole in the system's own face.
 
+#include "src/core/config/MAppSettings.h"
 #include "src/core/dialog/MCommonDialogFactory.h"
 #include "src/core/dialog/MCommonDialogMenu.h"
 #include "src/core/dialog/MCommonMsg.h"
@@ -14,6 +15,8 @@
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "tests/dialog/DialogTestSupport.h"
 #include "tests/render/RenderFixture.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -66,8 +69,8 @@ TEST_F(DialogRender, NoticeBoxesAndCursorLandWhereTheDialogPlaceSaysThey)
     // screen the plane's origin is the pixel (160, 120).
     root.Append(factory.Notice("m", "OK"));
     root.Update();
-    // A touch at (80, 0) brings the cursor out without touching a box.
-    SetButtons(factory.hub->record, InputKey::TOUCH, 0.5f, 0.0f);
+    // A touch at (80, 0), the screen point (240, 120), brings the cursor out without touching a box.
+    SetButtons(factory.hub->record, InputKey::TOUCH, 240.0f, 120.0f);
     root.Update();
     DrawFrame();
     struct Probe {
@@ -153,6 +156,19 @@ TEST_F(DialogRender, TheSaveListsQuestionsAndNoticesShowEveryLetterWhole)
     dialogs.push_back({"reset", list.AskReset(&answer)});
     for (int32_t message = 0; message < 7; ++message)
         dialogs.push_back({"notice " + std::to_string(message), list.ShowMessage(message)});
+    // And a text whose glyphs reach down to the bottom row of their slot, the face's full descent:
+    // one placed a row too low (from an ascent rounded up rather than to the nearest pixel) loses
+    // that row.
+    const std::string deep = "|jgpy";
+    int deepest = 0;
+    for (char c : deep) {
+        MMonoGlyph mono;
+        ASSERT_TRUE(
+            rasterizer.RenderMonoGlyph(AppSettings().embedFont, MEmbedFont::kSlotSize, static_cast<char32_t>(c), mono));
+        deepest = std::max(deepest, mono.ascent - mono.originY + mono.blackBoxHeight);
+    }
+    ASSERT_GE(deepest, MEmbedFont::kSlotSize);
+    dialogs.push_back({"a notice reaching the full descent", factory.Notice(deep, "OK")});
 
     int glyphsChecked = 0;
     for (const Dialog& dialog : dialogs) {

@@ -229,16 +229,17 @@ TEST_F(DialogMenu, TouchFocusesTheItemUnderThePointOnce)
     menu->Add("a", -100, -20, -20, 20);
     menu->Add("b", 20, -20, 100, 20);
     Build();
-    // The touch point is in half-screen units: (0.1875, 0) is (60, 0) on a 640-wide screen.
-    EXPECT_EQ(Press(InputKey::TOUCH, 0.1875f, 0.0f), "blur:null b.show focus:b idle");
+    // The touch point is in screen units from the top-left corner: (380, 240) is (60, 0) on the
+    // 640 x 480 screen.
+    EXPECT_EQ(Press(InputKey::TOUCH, 380.0f, 240.0f), "blur:null b.show focus:b idle");
     // Holding on the focused item calls no focus callbacks again.
-    EXPECT_EQ(Press(InputKey::TOUCH, 0.1875f, 0.0f), "idle");
+    EXPECT_EQ(Press(InputKey::TOUCH, 380.0f, 240.0f), "idle");
     // Touching nothing keeps the focus.
-    EXPECT_EQ(Press(InputKey::TOUCH, 0.0f, 0.5f), "idle");
+    EXPECT_EQ(Press(InputKey::TOUCH, 320.0f, 360.0f), "idle");
     EXPECT_EQ(menu->GetFocusedItem(), menu->Item("b"));
     // A focused item that became no-focus loses the focus when the touch misses everything.
     menu->Item("b")->noFocus = true;
-    EXPECT_EQ(Press(InputKey::TOUCH, 0.0f, 0.5f), "blur:b b.clear focus:null idle");
+    EXPECT_EQ(Press(InputKey::TOUCH, 320.0f, 360.0f), "blur:b b.clear focus:null idle");
 }
 
 TEST_F(DialogMenu, SearchesFromTheCursorPointWhenNothingIsFocused)

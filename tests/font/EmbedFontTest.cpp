@@ -87,10 +87,12 @@ TEST_F(EmbedFont, CharactersAreWhiteOneBitGlyphsInTheirSlots)
         EXPECT_FLOAT_EQ(quad.vertices[i].v, corners[i][3]) << i;
         EXPECT_EQ(quad.vertices[i].color, 0xFFFFFFFFu) << i;
     }
-    // Width: black box + 1; a space is half the pixel height and touches nothing.
+    // Width: black box + 1; a space is the face's advance (the fake's: half the pixel height) and
+    // takes no slot.
     EXPECT_EQ(font.MeasureChar(u'A'), (MFontSize{11.0f, 28.0f}));
     EXPECT_EQ(font.MeasureChar(u' '), (MFontSize{14.0f, 28.0f}));
-    EXPECT_EQ(rasterizer.glyphCalls.size(), 1u);
+    EXPECT_EQ(rasterizer.glyphCalls.size(), 2u);
+    EXPECT_EQ(font.GetNextSlot(), 1u);
     // An item of scale 2 and a font scale of 0.5.
     font.SetSize(0.5f);
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{5.5f, 14.0f}));
@@ -113,6 +115,41 @@ TEST_F(EmbedFont, UnrenderedCharactersMeasureThroughTheRasteriserAlone)
     // Without a glyph the black box counts as empty.
     rasterizer.failing.insert(U'?');
     EXPECT_EQ(font.MeasureChar(u'?'), (MFontSize{1.0f, 28.0f}));
+}
+
+TEST_F(EmbedFont, ASpaceAdvancesAsTheFacesSpaceDoes)
+{
+    // Letters stand a column apart, so words are parted by the face's own space, not by a fixed
+    // half row ("Overwrite a file?" read with gaps of several letters).
+    MMonoGlyph space;
+    space.advance = 6;
+    struct Case {
+        const char* name;
+        bool rasteriser;
+        float scale;
+        MFontSize measured;
+    } const cases[] = {
+        {"the face's space", true, 1.0f, {6.0f, 28.0f}},
+        {"at the font's scale", true, 0.5f, {3.0f, 14.0f}},
+        {"no face to ask: half the row", false, 1.0f, {14.0f, 28.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rasterizer.glyphCalls.clear();
+        rasterizer.glyphs[U' '] = space;
+        SetGlyphRasterizer(c.rasteriser ? &rasterizer : nullptr);
+        MEmbedFont font(1.0f);
+        font.SetSize(c.scale);
+        EXPECT_EQ(font.MeasureChar(u' '), c.measured);
+        EXPECT_EQ(font.MeasureUtf8(" "), c.measured);
+        // Asked once, and no slot taken.
+        EXPECT_EQ(rasterizer.glyphCalls.size(), c.rasteriser ? 1u : 0u);
+        EXPECT_EQ(font.GetNextSlot(), 0u);
+    }
+    // Between words: "A A" is two black boxes and their columns, and the space.
+    SetGlyphRasterizer(&rasterizer);
+    MEmbedFont font(1.0f);
+    EXPECT_EQ(font.MeasureTextUtf8("A A", 0.0f, 4.0f), (MFontSize{11.0f + 6.0f + 11.0f, 28.0f}));
 }
 
 TEST_F(EmbedFont, SlotsFillRowByRowAndTheAtlasHolds324Characters)

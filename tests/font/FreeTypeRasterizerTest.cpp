@@ -25,6 +25,7 @@ const std::vector<BdfGlyph> kGlyphs = {
     {U'B', 5, 7, 1, 0, 8, {"F0", "88", "88", "F0", "88", "88", "F0"}},
     {U'g', 5, 6, 1, -2, 8, {"78", "88", "88", "78", "08", "70"}},
     {0x65E5, 7, 9, 0, 0, 8, {"FE", "82", "82", "82", "FE", "82", "82", "82", "FE"}}, // a kanji box
+    {U' ', 1, 1, 0, 0, 5, {"00"}},                                                   // narrower than the rest
 };
 
 std::string BdfText()
@@ -105,7 +106,7 @@ TEST_F(FreeTypeRasterizerTest, TextCoverageIsTheGlyphsFromTheTopLeft)
     EXPECT_EQ(rasterizer.RenderText("", 0, u"A", coverage.data()).width, 0);
 }
 
-TEST_F(FreeTypeRasterizerTest, OneBitGlyphsWithBlackBoxOriginAndAscent)
+TEST_F(FreeTypeRasterizerTest, OneBitGlyphsWithBlackBoxOriginAdvanceAndAscent)
 {
     for (const BdfGlyph& g : kGlyphs) {
         MMonoGlyph mono;
@@ -115,6 +116,7 @@ TEST_F(FreeTypeRasterizerTest, OneBitGlyphsWithBlackBoxOriginAndAscent)
         EXPECT_EQ(mono.originX, g.xOffset);
         EXPECT_EQ(mono.originY, g.yOffset + g.height);
         EXPECT_EQ(mono.ascent, 14);
+        EXPECT_EQ(mono.advance, g.advance);
         EXPECT_EQ(mono.Pitch(), 4);
         for (int y = 0; y < g.height; ++y)
             for (int x = 0; x < g.width; ++x)

@@ -222,26 +222,27 @@ TEST_F(PSBFontTest, ForeignOrOtherVersionDocumentsAreReportedAndUsed)
     }
 }
 
-TEST_F(PSBFontTest, CharactersADocumentLacksAreNamedInOneLineOnce)
+TEST_F(PSBFontTest, CharactersADocumentLacksAreNamedEachOnce)
 {
     // The document holds A, B, C and D only (C and D draw nothing, but they are held).
-    const std::string tail = "; these characters are not drawn, and no further ones of this document are reported\n";
+    const std::string tail = "; these characters are not drawn (each missing character is named once)\n";
     struct Case {
         const char* name;
         std::vector<std::u16string> texts; // drawn in turn, each a frame
-        std::string named;                 // "" for no line
+        std::vector<std::string> named;    // what each log line names, in order
     } const cases[] = {
-        {"every character held", {u"ABCD", u"DCBA"}, ""},
-        {"one missing", {u"AZB"}, "Z U+005A"},
+        {"every character held", {u"ABCD", u"DCBA"}, {}},
+        {"one missing", {u"AZB"}, {"Z U+005A"}},
         {"a slot comment in kanji, drawn every frame",
          {u"\u591C\u884C\u5217\u8ECA AB", u"\u591C\u884C\u5217\u8ECA AB"},
-         "\u591C U+591C, \u884C U+884C, \u5217 U+5217, \u8ECA U+8ECA, U+0020"},
-        {"the first text's characters only", {u"AZ", u"AY"}, "Z U+005A"},
-        {"each character once", {u"ZZAZ"}, "Z U+005A"},
-        {"at most eight",
-         {u"abcdefghijk"},
-         "a U+0061, b U+0062, c U+0063, d U+0064, e U+0065, f U+0066, g U+0067, h U+0068, ..."},
-        {"line ends and tabs are no characters", {u"A\nB\tC"}, ""},
+         {"\u591C U+591C, \u884C U+884C, \u5217 U+5217, \u8ECA U+8ECA, U+0020"}},
+        {"a later text's new character in a later line", {u"AZ", u"AY", u"ZY"}, {"Z U+005A", "Y U+0059"}},
+        {"each character once", {u"ZZAZ", u"AZ"}, {"Z U+005A"}},
+        {"eight in a line, the rest when next met",
+         {u"abcdefghijk", u"abcdefghijk"},
+         {"a U+0061, b U+0062, c U+0063, d U+0064, e U+0065, f U+0066, g U+0067, h U+0068, ...",
+          "i U+0069, j U+006A, k U+006B"}},
+        {"line ends and tabs are no characters", {u"A\nB\tC"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,19 +251,17 @@ TEST_F(PSBFontTest, CharactersADocumentLacksAreNamedInOneLineOnce)
         MPSBFont font(document.get(), 1.0f);
         for (const std::u16string& text : c.texts)
             font.DrawText(text, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-        if (c.named.empty()) {
-            EXPECT_TRUE(log.lines.empty()) << log.lines.front();
-        } else {
-            ASSERT_EQ(log.lines.size(), 1u);
-            EXPECT_EQ(log.lines[0], "font document labelled 'gothic' has no glyph for " + c.named + tail);
-        }
+        std::vector<std::string> expected;
+        for (const std::string& named : c.named)
+            expected.push_back("font document labelled 'gothic' has no glyph for " + named + tail);
+        EXPECT_EQ(log.lines, expected);
         // What the font holds is drawn all the same.
         device->texturedQuads.clear();
         font.DrawText(u"AZB", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
         EXPECT_EQ(device->texturedQuads.size(), 2u);
     }
 
-    // The fonts of one document share one line: what one measures, another's drawing reports.
+    // The fonts of one document share the record: what one measures, another's drawing reports.
     log.lines.clear();
     auto document = DocumentOf(FontJson(kHeader));
     document->SetName("font/list_font.psb");
@@ -270,23 +269,31 @@ TEST_F(PSBFontTest, CharactersADocumentLacksAreNamedInOneLineOnce)
         MPSBFont label(document.get(), 1.0f);
         MPSBFont other(document.get(), 2.0f);
         label.HasGlyph(u'Q'); // asking is no use of it
+        // Nor is the layout's own measuring of a character no text holds.
+        EXPECT_EQ(label.MeasureUnreported(u'\x3000'), (MFontSize{}));
+        EXPECT_EQ(other.MeasureUnreported(u'A'), (MFontSize{44.0f, 64.0f}));
         label.MeasureTextW(u"AX", 0.0f, 0.0f);
         EXPECT_TRUE(log.lines.empty());
         other.DrawText(u"AW", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-        label.DrawText(u"AV", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        label.DrawText(u"AX", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0], "font document font/list_font.psb has no glyph for X U+0058, W U+0057" + tail);
+        label.DrawText(u"AVW", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        ASSERT_EQ(log.lines.size(), 2u);
+        EXPECT_EQ(log.lines[1], "font document font/list_font.psb has no glyph for V U+0056" + tail);
     }
-    // The same file loaded again (a list opened again) is not reported again; another file is.
+    // The same file loaded again (a list opened again) names only what it has not named; another
+    // file names its own.
     auto again = DocumentOf(FontJson(kHeader));
     again->SetName("font/list_font.psb");
-    MPSBFont(again.get(), 1.0f).DrawText(u"U", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    EXPECT_EQ(log.lines.size(), 1u);
+    MPSBFont(again.get(), 1.0f).DrawText(u"XUV", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[2], "font document font/list_font.psb has no glyph for U U+0055" + tail);
     auto another = DocumentOf(FontJson(kHeader));
     another->SetName("font/title_font.psb");
     MPSBFont(another.get(), 1.0f).DrawText(u"U", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[1], "font document font/title_font.psb has no glyph for U U+0055" + tail);
+    ASSERT_EQ(log.lines.size(), 4u);
+    EXPECT_EQ(log.lines[3], "font document font/title_font.psb has no glyph for U U+0055" + tail);
 }
 
 TEST_F(PSBFontTest, MissingRequiredKeysAreFatal)

@@ -226,7 +226,7 @@ int TypedRegionChanges(const Picture& a, const Picture& b)
     return changed;
 }
 
-// The save and load list screen (tools/listgen/main.cpp) at scale 1 on the 640 x 480 window: the
+// The save and load list screen (tools/listgen/ListDocuments.cpp) at scale 1 on the 640 x 480 window: the
 // bar along the top, the scene dimmed behind the six slot plates, the first slot's thumbnail at
 // screen x 40 .. 200, y 64 .. 184.
 constexpr uint32_t kListBar = 0x465A96;

@@ -15,6 +15,7 @@
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/utility/SQPSBObject.h"
 #include "bind/core/value/SQAffineMatrix.h"
+#include "src/core/base/DebugLog.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/font/MPSBFont.h"
@@ -601,6 +602,43 @@ TEST_F(TextRenderScript, SmoothingOfTheLayerReachesTheFontsAndRubyIsListed)
     EXPECT_EQ(Eval("c[0].ruby.len() + \" \" + c[0].ruby[0].text + \" \" + c[0].ruby[0].x + \" \" + c[0].ruby[0].y +"
                    " \" \" + c[0].ruby[0].size"),
               "1 r 3 -8 10");
+}
+
+TEST_F(TextRenderScript, OnlyCharactersOfTheTextAreReportedMissingEachOnce)
+{
+    // The fonts hold no ideographic space, which the layout measures for a centred line whatever
+    // the text holds: a text of held characters names nothing. A character the text uses and the
+    // font lacks is named at the next drawing, and a later new one in a later line.
+    struct Lines : MDebugOutput {
+        void Write(std::string_view text) override
+        {
+            if (text.rfind("font document", 0) == 0)
+                reports.emplace_back(text);
+        }
+        std::vector<std::string> reports;
+    } log;
+    SetDebugOutput(&log);
+    const std::string head = "font document (a document in memory) has no glyph for ";
+    const std::string tail = "; these characters are not drawn (each missing character is named once)\n";
+    struct Step {
+        const char* text;
+        std::vector<std::string> reports; // all of them so far
+    } const steps[] = {
+        {"AB", {}},
+        {"AZB", {head + "Z U+005A" + tail}},
+        {"ZAB", {head + "Z U+005A" + tail}},
+        {"XQZ", {head + "Z U+005A" + tail, head + "Q U+0051" + tail}},
+    };
+    ASSERT_EQ(Run("t.setVisible(true); t.setRenderSize(200, 100); t.setDefault({fontsize = 20, align = 0});"), "");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        ASSERT_EQ(Run(std::string("t.clear(); t.render(\"") + step.text + "\", 0, 0, 0, false); t.done();"), "");
+        EXPECT_FALSE(DrawnQuads().empty());
+        EXPECT_EQ(log.reports, step.reports);
+    }
+    // The line is centred all the same: "XQZ" measures 8.
+    EXPECT_EQ(Eval("t.getCharacters(0, 0)[0].x"), "96");
+    SetDebugOutput(nullptr);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The documents of the save and load list screen, written as JSON for psbjson: the list motion
 // (chara "page": the slot template "frame_param", the page motions "page_motion_top" and
-// "page_motion_bottom", the base motion "base_layer") from its parts, and list fonts. The list
-// tests build their layouts with it, and orvek-listgen the demo's list screen and font.
+// "page_motion_bottom", the base motion "base_layer") from its parts, list fonts and the demo's list
+// motion. The list tests build their layouts with it, and orvek-listgen the demo's list screen and
+// font.
 #include <string>
 #include <vector>
 
@@ -45,5 +46,9 @@ std::string ListFontJson(bool glyphSheet = false);
 // "/:.-,!?". Each glyph advances 24 pixels, the space 16; lines are 28 high and the document says
 // it was made at size 28.
 std::string DotFontJson();
+
+// The demo game's list motion: six slots on a 640 x 480 screen, with the title and the "decide",
+// "cancel", "delete" and "reset" labels on a bar along the top (ListDocuments.cpp).
+std::string DemoListMotionJson();
 
 } // namespace list_documents

@@ -296,6 +296,11 @@ float MTextRenderImpl::TextWidth(const std::u16string& text)
 
 float MTextRenderImpl::CharWidth(char16_t c) { return m_body.font ? m_body.font->MeasureChar(c).width : 0.0f; }
 
+float MTextRenderImpl::IdeographicSpaceWidth()
+{
+    return m_body.font ? m_body.font->MeasureUnreported(kIdeographicSpace).width : 0.0f;
+}
+
 float MTextRenderImpl::TextHeight(const std::u16string& text)
 {
     return m_body.font ? m_body.font->MeasureTextW(text, 0.0f, 0.0f).height : 0.0f;

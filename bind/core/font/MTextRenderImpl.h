@@ -46,6 +46,9 @@ public:
     float CharHeight(char16_t c) override;
     float RubyTextWidth(const std::u16string& text) override;
     float RubyCharWidth(char16_t c) override;
+    /// Measured in the body font without reporting it as a character the font lacks: the layout
+    /// asks for it whatever the text holds.
+    float IdeographicSpaceWidth() override;
     void Graph(const std::u16string& name, float& width, float& height) override;
 
     /// A script array of one table per glyph of the display list from `start` (0 when negative),

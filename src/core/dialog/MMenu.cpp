@@ -56,14 +56,16 @@ bool MMenu::IsMember(const MMenuItem* item)
 
 void MMenu::TouchPoint(float& x, float& y) const
 {
+    // The pad record holds the touch in screen units from the screen's top-left corner (the
+    // window's pointer mapped onto the picture, windowed or full screen); the dialog plane has its
+    // origin at the screen's centre, one unit a screen unit.
     float width = 0.0f, height = 0.0f;
     if (MDisplay* display = MDisplay::Instance()) {
-        const MRectF& e = display->GetExtents();
-        width = e.right - e.left;
-        height = e.bottom - e.top;
+        width = display->GetScreenWidth();
+        height = display->GetScreenHeight();
     }
-    x = m_input ? m_input->touchX * width / 2.0f : 0.0f;
-    y = m_input ? m_input->touchY * height / 2.0f : 0.0f;
+    x = m_input ? m_input->touchX - width / 2.0f : 0.0f;
+    y = m_input ? m_input->touchY - height / 2.0f : 0.0f;
 }
 
 void MMenu::InsertChildAtHead(MTask* task)

@@ -92,7 +92,8 @@ public:
     /// The nearest focusable, unfocused item whose centre lies in all three half-planes.
     MMenuItem* FindItemInCone(const MMenuHalfPlane planes[3], float cx, float cy);
 
-    /// The touch point of the input record in dialog units.
+    /// The input record's touch point (screen units from the screen's top-left corner) in the
+    /// dialog plane.
     void TouchPoint(float& x, float& y) const;
 
     MInput* GetInput() const { return m_input; }

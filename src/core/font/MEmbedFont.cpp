@@ -63,7 +63,7 @@ MFontSize MEmbedFont::MeasureCode(char32_t codePoint)
 {
     const float height = static_cast<float>(m_pixelHeight) * m_scale;
     if (codePoint == U' ')
-        return {static_cast<float>(m_pixelHeight) * 0.5f * m_scale, height};
+        return {SpaceAdvance() * m_scale, height};
     if (const EmbedGlyph* glyph = FindGlyph(codePoint))
         return {static_cast<float>(glyph->width + 1) * m_scale, height};
     // Not rendered: its metrics from the rasteriser, the atlas untouched and nothing kept.
@@ -72,6 +72,20 @@ MFontSize MEmbedFont::MeasureCode(char32_t codePoint)
     if (!rasterizer || !rasterizer->RenderMonoGlyph(m_face, m_pixelHeight, codePoint, mono))
         mono.blackBoxWidth = 0;
     return {static_cast<float>(mono.blackBoxWidth + 1) * m_scale, height};
+}
+
+// The other characters stand one pixel apart (their black box and one column), so a space as wide
+// as half the row, as a fixed-pitch face's would be, opened gaps of several letters between words.
+float MEmbedFont::SpaceAdvance()
+{
+    if (m_spaceAdvance < 0) {
+        MMonoGlyph mono;
+        MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
+        if (!rasterizer || !rasterizer->RenderMonoGlyph(m_face, m_pixelHeight, U' ', mono))
+            return static_cast<float>(m_pixelHeight) * 0.5f;
+        m_spaceAdvance = mono.advance;
+    }
+    return static_cast<float>(m_spaceAdvance);
 }
 
 void MEmbedFont::RenderGlyph(char32_t codePoint)

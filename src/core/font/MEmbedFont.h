@@ -9,7 +9,9 @@
 // out in order: the atlas holds at most 18 x 18 = 324 characters; a further one is not rendered
 // (it measures through the rasteriser and draws nothing) and the ones before it stay intact.
 // A glyph whose black box leaves its slot is clipped to the slot. Measuring and the has-glyph
-// test look at the first character of an item or text; every character has a glyph.
+// test look at the first character of an item or text; every character has a glyph. A character
+// measures its black box and one column, a space the face's own advance (asked once; half the row
+// height while no face answers).
 //
 // Rows are trunc(size x 28) pixels high for the constructor's size (every user passes 1.0), and the
 // face is asked for glyphs of that character height (ascent and descent together), so that a
@@ -72,6 +74,7 @@ public:
 
 private:
     MFontSize MeasureCode(char32_t codePoint);
+    float SpaceAdvance();
 
     float m_scale = 1.0f;
     MTextureRecord* m_atlas = nullptr;
@@ -79,6 +82,7 @@ private:
     std::map<char32_t, EmbedGlyph> m_glyphs;
     uint32_t m_nextSlot = 0;
     int32_t m_pixelHeight;
+    int32_t m_spaceAdvance = -1; // not asked yet
     std::string m_face;
     // What the atlas holds, kept so that a band lock (which discards the band) writes back the
     // slots already there. Made with the first glyph.

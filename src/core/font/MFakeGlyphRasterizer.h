@@ -2,7 +2,8 @@
 // A rasteriser without fonts, for tests of the rasterised fonts: every unit of a text is
 // pixelSize / 2 wide and the text pixelSize high, its coverage a pattern that tells every pixel
 // apart; one-bit glyphs are a checkerboard (10 x 12, origin (2, 20), ascent 24 unless a test sets
-// another default or gives a code point its own). Every request is recorded.
+// another default or gives a code point its own), and the space, unless a test gives it a glyph of
+// its own, is blank and advances half the pixel height. Every request is recorded.
 #include "src/core/font/MGlyphRasterizer.h"
 
 #include <algorithm>
@@ -45,6 +46,12 @@ public:
         auto own = glyphs.find(codePoint);
         if (own != glyphs.end()) {
             glyph = own->second;
+            return true;
+        }
+        if (codePoint == U' ') {
+            glyph = MMonoGlyph{};
+            glyph.ascent = defaultGlyph.ascent;
+            glyph.advance = pixelHeight / 2;
             return true;
         }
         glyph = defaultGlyph;

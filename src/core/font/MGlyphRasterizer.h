@@ -1,7 +1,7 @@
 #pragma once
 // What the rasterised fonts ask of the platform's glyph rasteriser (FreeType with fontconfig on
 // Linux, src/win/font): a whole text rendered as 8-bit coverage into a 48 x 48 cell, and a
-// one-bit glyph bitmap with its black box, origin and the face's ascent. Faces are named as
+// one-bit glyph bitmap with its black box, origin, advance and the face's ascent. Faces are named as
 // configured (UTF-8); an empty name is the default Japanese face, and a name the system does
 // not have falls back the same way.
 //
@@ -24,6 +24,7 @@ struct MMonoGlyph {
     int originX = 0; // black box left of the pen
     int originY = 0; // black box top above the baseline
     int ascent = 0;  // of the face at this size: baseline below the line's top
+    int advance = 0; // the pen's move to the next glyph, in whole pixels
     std::vector<uint8_t> bits;
 
     int Pitch() const { return (blackBoxWidth + 31) / 32 * 4; }

@@ -15,11 +15,11 @@
 
 // What the fonts of one document have met of the characters it lacks.
 struct MPSBFont::MissingGlyphs {
-    std::string name;     // the document, as the report names it
-    std::u16string named; // the first missing units, each once, in the order met
-    bool more = false;    // further ones were met
-    bool reported = false;
-    std::atomic<bool> pending{false}; // named holds units not reported yet
+    std::string name;         // the document, as the report names it
+    std::set<char16_t> named; // every unit a report has named (each is named once)
+    std::u16string pending;   // units met since the last report, each once, in the order met
+    bool more = false;        // further new ones were met beyond those; they are named when next met
+    std::atomic<bool> hasPending{false};
     uint32_t fonts = 0;
 };
 
@@ -30,8 +30,8 @@ struct MissingRegistry {
     std::mutex mutex;
     // Documents with fonts; an entry goes with the last font, as its document may go then too.
     std::map<const PSBObject*, MPSBFont::MissingGlyphs> documents;
-    // Documents read from files whose report was made: a file loaded again is not reported again.
-    std::set<std::string> reportedNames;
+    // The units named for documents read from files: a file loaded again names only new ones.
+    std::map<std::string, std::set<char16_t>> namedByFile;
 };
 
 MissingRegistry& Missing()
@@ -81,7 +81,8 @@ MPSBFont::MPSBFont(const PSBObject* document, float size) : m_document(document)
     MissingGlyphs& missing = registry.documents[document];
     if (missing.fonts++ == 0) {
         missing.name = DocumentName(*document);
-        missing.reported = !document->Name().empty() && registry.reportedNames.count(document->Name()) != 0;
+        if (!document->Name().empty())
+            missing.named = registry.namedByFile[document->Name()];
     }
     m_missing = &missing;
 }
@@ -101,11 +102,11 @@ void MPSBFont::NoteMissing(char16_t unit)
         return;
     std::lock_guard<std::mutex> lock(Missing().mutex);
     MissingGlyphs& missing = *m_missing;
-    if (missing.reported || missing.named.find(unit) != std::u16string::npos)
+    if (missing.named.count(unit) != 0 || missing.pending.find(unit) != std::u16string::npos)
         return;
-    if (missing.named.size() < kMissingNamed) {
-        missing.named.push_back(unit);
-        missing.pending = true;
+    if (missing.pending.size() < kMissingNamed) {
+        missing.pending.push_back(unit);
+        missing.hasPending = true;
     } else {
         missing.more = true;
     }
@@ -113,26 +114,28 @@ void MPSBFont::NoteMissing(char16_t unit)
 
 void MPSBFont::EndDraw()
 {
-    if (!m_missing->pending)
+    if (!m_missing->hasPending)
         return;
     MissingRegistry& registry = Missing();
     std::lock_guard<std::mutex> lock(registry.mutex);
     MissingGlyphs& missing = *m_missing;
-    if (missing.reported || !missing.pending)
+    if (!missing.hasPending)
         return;
     std::string list;
-    for (char16_t unit : missing.named)
+    for (char16_t unit : missing.pending)
         list += (list.empty() ? "" : ", ") + Describe(unit);
     if (missing.more)
         list += ", ...";
     DebugLog(0, __FILE__, __LINE__, __func__,
-             "font document %s has no glyph for %s; these characters are not drawn, and no further ones "
-             "of this document are reported\n",
+             "font document %s has no glyph for %s; these characters are not drawn (each missing character is "
+             "named once)\n",
              missing.name.c_str(), list.c_str());
-    missing.reported = true;
-    missing.pending = false;
+    missing.named.insert(missing.pending.begin(), missing.pending.end());
     if (!m_document->Name().empty())
-        registry.reportedNames.insert(m_document->Name());
+        registry.namedByFile[m_document->Name()].insert(missing.pending.begin(), missing.pending.end());
+    missing.pending.clear();
+    missing.more = false;
+    missing.hasPending = false;
 }
 
 // A document made for another platform or by another version of the font exporter still loads;
@@ -164,11 +167,16 @@ MFontSize MPSBFont::MeasureUtf8(const std::string& utf8) { return MeasureText(Ut
 
 bool MPSBFont::HasGlyphUtf8(const std::string& utf8) { return HasGlyph(Utf8ToWide(utf8)); }
 
-MFontSize MPSBFont::MeasureChar(char16_t unit)
+MFontSize MPSBFont::MeasureChar(char16_t unit) { return Measure(unit, true); }
+
+MFontSize MPSBFont::MeasureUnreported(char16_t unit) { return Measure(unit, false); }
+
+MFontSize MPSBFont::Measure(char16_t unit, bool reportMissing)
 {
     PSBGlyphInfo info;
     if (!FindGlyph(unit, info)) {
-        NoteMissing(unit);
+        if (reportMissing)
+            NoteMissing(unit);
         return {};
     }
     return {info.width * m_scaleX, info.height * m_scaleY};

@@ -13,12 +13,15 @@
 // Measuring and the has-glyph test look at the first unit of an item or text only. Records are
 // read from "code" once per unit and remembered for the font's life. Main thread only.
 //
-// A character the document has no record for measures as nothing and is not drawn. The first
-// ones that texts measure or draw (up to kMissingNamed) are gathered per document, over every font
-// made from it, and named in one debug log line when a text is next drawn (EndDraw): once per
-// document, which is known by its file name (a document without one by its address, for as long
-// as fonts are made from it). Asking HasGlyph is no use of a character and is not reported. The
-// records of the documents are shared by fonts of any thread under one lock.
+// A character the document has no record for measures as nothing and is not drawn. The ones that
+// texts measure or draw are gathered per document, over every font made from it, and named in a
+// debug log line when a text is next drawn (EndDraw): up to kMissingNamed in a line, each
+// character once per document, a later new one in a later line. A document is known by its file
+// name, so one loaded again names only characters not named before (a document without a name
+// is known by its address, for as long as fonts are made from it). Asking HasGlyph is no use of a
+// character, nor is MeasureUnreported, the layout's own measuring of a character no text holds;
+// neither is reported. The records of the documents are shared by fonts of any thread under one
+// lock.
 #include "src/core/font/MFont.h"
 #include "src/core/psb/PSBValueRef.h"
 
@@ -38,7 +41,7 @@ class MPSBFont : public MFont {
 public:
     /// The version of font documents this engine reads.
     static constexpr float kDocumentVersion = 1.08f;
-    /// How many missing characters the report of a document names.
+    /// How many missing characters one report line names.
     static constexpr size_t kMissingNamed = 8;
 
     /// `size` is the scale of both axes (1.0 draws the sheets pixel for pixel).
@@ -50,6 +53,9 @@ public:
     MFontSize MeasureText(const std::u16string& text) override { return MeasureChar(FirstUnit(text)); }
     MFontSize MeasureUtf8(const std::string& utf8) override;
     MFontSize MeasureChar(char16_t unit) override;
+    /// MeasureChar of a character that the layout measures on its own account (no text asked for
+    /// it): a character the document lacks is not reported.
+    MFontSize MeasureUnreported(char16_t unit);
     bool HasGlyph(const MGlyphItem& item) override { return HasGlyph(item.FirstUnit()); }
     bool HasGlyph(const std::u16string& text) override { return HasGlyph(FirstUnit(text)); }
     bool HasGlyphUtf8(const std::string& utf8) override;
@@ -70,7 +76,7 @@ public:
         m_magFilter = magFilter;
     }
     void DrawChar(float x, float y, const MGlyphItem& item) override { DrawGlyphDirect(x, y, item); }
-    /// Reports the document's missing characters once, when texts have met some.
+    /// Names the document's missing characters that texts have met since the last report.
     void EndDraw() override;
 
     /// Draws the item's first unit with the pen at (x, y): the quad's top lies "a" above y.
@@ -93,6 +99,7 @@ public:
 
 private:
     void CheckDocumentKind(const PSBValueRef& root);
+    MFontSize Measure(char16_t unit, bool reportMissing);
     /// Notes a character that a text uses and the document lacks.
     void NoteMissing(char16_t unit);
 

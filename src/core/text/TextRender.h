@@ -27,6 +27,8 @@
 
 class TextRender {
 public:
+    static constexpr char16_t kIdeographicSpace = 0x3000;
+
     TextRender();
     virtual ~TextRender();
     TextRender(const TextRender&) = delete;
@@ -61,6 +63,11 @@ public:
     virtual float CharHeight(char16_t c) = 0;
     virtual float RubyTextWidth(const std::u16string& text) = 0;
     virtual float RubyCharWidth(char16_t c) = 0;
+    // The advance of an ideographic space in the current font, which the layout measures on its
+    // own account (the full-width advance, the spaces standing for a line's indent in the
+    // character text) whether the text holds one or not: an owner whose fonts report the
+    // characters they lack measures it here without reporting it. CharWidth by default.
+    virtual float IdeographicSpaceWidth() { return CharWidth(kIdeographicSpace); }
     virtual void Graph(const std::u16string& name, float& width, float& height) = 0;
 
     // Settings. The vertical option takes effect at the next Reset; a change of the

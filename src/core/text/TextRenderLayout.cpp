@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char16_t kIdeographicSpace = 0x3000;
-
 // Bounds the run of ideographic spaces that stands for a line's start offset in the
 // plain-text copy, so that an absurd render size cannot exhaust memory.
 constexpr float kMaxIndentSpaces = 65536.0f;
@@ -333,7 +331,7 @@ bool TextRender::NewLine()
         // that starts left of the origin (a hanging bracket) gets none.
         float fullWidth = m_current.fontSize;
         if (!m_vertical) {
-            const float measured = CharWidth(kIdeographicSpace);
+            const float measured = IdeographicSpaceWidth();
             if (measured != 0.0f)
                 fullWidth = measured;
         }

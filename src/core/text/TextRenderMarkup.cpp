@@ -16,8 +16,6 @@ namespace {
 
 using text_render_detail::ParseLong;
 
-constexpr char16_t kIdeographicSpace = 0x3000;
-
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Colours from the markup are opaque: the top byte is forced on.
@@ -90,7 +88,7 @@ bool TextRender::AppendText(std::u16string_view text, int32_t bracketIndent, int
     m_call = CallState{};
     m_call.bracketIndent = bracketIndent;
     m_call.fit = duration > 0;
-    m_call.fullWidth = m_vertical ? m_current.fontSize : CharWidth(kIdeographicSpace);
+    m_call.fullWidth = m_vertical ? m_current.fontSize : IdeographicSpaceWidth();
     if (m_call.fullWidth == 0.0f)
         m_call.fullWidth = m_current.fontSize;
 

@@ -137,6 +137,7 @@ bool MFreeTypeRasterizer::RenderMonoGlyph(const std::string& faceName, int pixel
     glyph.originX = slot->bitmap_left;
     glyph.originY = slot->bitmap_top;
     glyph.ascent = face->Ascent();
+    glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
     glyph.bits.assign(static_cast<size_t>(glyph.Pitch()) * static_cast<size_t>(glyph.blackBoxHeight), 0);
     for (int y = 0; y < glyph.blackBoxHeight; ++y)
         for (int x = 0; x < glyph.blackBoxWidth; ++x)
