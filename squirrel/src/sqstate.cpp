@@ -2,6 +2,7 @@
 #include "squirrel/src/sqstate.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "squirrel/include/sqlibraryrecord.h"
 #include "squirrel/src/sqvm.h"
@@ -52,7 +53,14 @@ SQString* SQStringTable::Add(const SQChar* s, SQInteger len)
         if (t->_hash == newhash && t->_len == len && memcmp(s, t->_val, (size_t)len) == 0)
             return t;
     }
+    // Whatever can fail for memory comes before the table changes.
+    if (_slotused + 1 > _numofslots) {
+        Resize(_numofslots * 2);
+        h = newhash & (_numofslots - 1);
+    }
     void* mem = malloc(sizeof(SQString) + (size_t)len);
+    if (!mem)
+        throw std::bad_alloc();
     SQString* t = new (mem) SQString();
     t->_sharedstate = _state;
     t->_len = len;
@@ -63,8 +71,6 @@ SQString* SQStringTable::Add(const SQChar* s, SQInteger len)
     t->_next = _strings[h];
     _strings[h] = t;
     _slotused++;
-    if (_slotused > _numofslots)
-        Resize(_numofslots * 2);
     return t;
 }
 
@@ -108,6 +114,7 @@ void SQSharedState::Init()
     _registry = SQTable::Create(this, 0);
     _consts = SQTable::Create(this, 0);
     _constructoridx = SQString::Create(this, "constructor");
+    _notenoughmemory = SQString::Create(this, kNotEnoughMemory);
     RegisterDefaultDelegates(this);
 }
 
@@ -134,10 +141,10 @@ SQInteger SQSharedState::GetMetaMethodIdxByName(const SQObjectPtr& name)
 
 SQChar* SQSharedState::GetScratchPad(SQInteger size)
 {
-    if (size < 0)
-        size = 0;
-    if ((SQInteger)_scratchpad.size() < size + 1)
-        _scratchpad.resize((size_t)size + (size_t)size / 2 + 16);
+    // Counted in size_t: the longest string's length plus its terminator passes a script integer.
+    const size_t wanted = size < 0 ? 0 : (size_t)size;
+    if (_scratchpad.size() < wanted + 1)
+        _scratchpad.resize(wanted + wanted / 2 + 16);
     return _scratchpad.data();
 }
 
@@ -219,6 +226,7 @@ void SQSharedState::FreeAll()
     for (auto& n : _typenames)
         n.Null();
     _constructoridx.Null();
+    _notenoughmemory.Null();
 }
 
 // ---------------------------------------------------------------------------------------------
