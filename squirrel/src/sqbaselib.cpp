@@ -438,9 +438,15 @@ static SQInteger array_append(HSQUIRRELVM v) { return sq_arrayappend(v, -2); }
 static SQInteger array_extend(HSQUIRRELVM v)
 {
     SQArray* a = arr(v);
-    // A copy, for a.extend(a); inserted whole, so that an array that cannot grow is left as it was.
-    std::vector<SQObjectPtr> src = _array(stack_get(v, 2))->_values;
-    a->_values.insert(a->_values.end(), src.begin(), src.end());
+    const std::vector<SQObjectPtr>& src = _array(stack_get(v, 2))->_values;
+    // Inserted whole, so that an array that cannot grow is left as it was; a.extend(a) inserts a
+    // copy of itself.
+    if (&src == &a->_values) {
+        const std::vector<SQObjectPtr> copy = src;
+        a->_values.insert(a->_values.end(), copy.begin(), copy.end());
+    } else {
+        a->_values.insert(a->_values.end(), src.begin(), src.end());
+    }
     return 0;
 }
 

@@ -19,7 +19,7 @@ SQStringTable::~SQStringTable()
         while (s) {
             SQString* next = s->_next;
             s->~SQString();
-            free(s);
+            ::operator delete(s);
             s = next;
         }
     }
@@ -58,9 +58,8 @@ SQString* SQStringTable::Add(const SQChar* s, SQInteger len)
         Resize(_numofslots * 2);
         h = newhash & (_numofslots - 1);
     }
-    void* mem = malloc(sizeof(SQString) + (size_t)len);
-    if (!mem)
-        throw std::bad_alloc();
+    // operator new, as every other allocation of the runtime: a failure throws std::bad_alloc.
+    void* mem = ::operator new(sizeof(SQString) + (size_t)len);
     SQString* t = new (mem) SQString();
     t->_sharedstate = _state;
     t->_len = len;
@@ -86,7 +85,7 @@ void SQStringTable::Remove(SQString* bs)
                 _strings[h] = s->_next;
             _slotused--;
             s->~SQString();
-            free(s);
+            ::operator delete(s);
             return;
         }
         prev = s;

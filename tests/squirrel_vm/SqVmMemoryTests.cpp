@@ -219,6 +219,12 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
          "local n = a.len();\n"
          "print((n >= 65536) + \" \" + ((n & (n - 1)) == 0) + \" \" + a[n - 1]);",
          "not enough memory true true 0"},
+        // Room for the array given, not for both: the extended one stays as it was.
+        {"extend by another", 80,
+         "local big = array(3000000, 0), a = [1];\n"
+         "try { a.extend(big); } catch (e) { print(e + \" \"); }\n"
+         "print(a.len() + \" \" + a[0]);",
+         "not enough memory 1 1"},
         {"push", 32,
          "local a = [];\n"
          "try { while (true) a.push(a.len()); } catch (e) { print(e + \" \"); }\n"
