@@ -165,9 +165,9 @@ static void MarkRoots(SQSharedState* ss, SQGC& gc)
     gc.MarkObj(ss->_weakref_default_delegate);
 }
 
-static SQInteger FreeUnmarked(SQSharedState* ss)
+// Frees what is not marked and clears the marks of the rest; `dead` has room for the whole chain.
+static SQInteger FreeUnmarked(SQSharedState* ss, std::vector<SQCollectable*>& dead)
 {
-    std::vector<SQCollectable*> dead;
     for (SQCollectable* c = ss->_gc_chain; c; c = c->_next) {
         if (!c->_marked)
             dead.push_back(c);
@@ -185,20 +185,39 @@ static SQInteger FreeUnmarked(SQSharedState* ss)
     return (SQInteger)dead.size();
 }
 
+static size_t ChainLength(SQSharedState* ss)
+{
+    size_t n = 0;
+    for (SQCollectable* c = ss->_gc_chain; c; c = c->_next)
+        n++;
+    return n;
+}
+
 SQInteger SQSharedState::CollectGarbage(SQVM* vm)
 {
     SQGC gc;
-    MarkRoots(this, gc);
-    if (_root_vm)
-        gc.MarkCollectable(_root_vm);
-    if (vm)
-        gc.MarkCollectable(vm);
-    while (!gc.pending.empty()) {
-        SQCollectable* c = gc.pending.back();
-        gc.pending.pop_back();
-        c->Mark(gc);
+    std::vector<SQCollectable*> dead;
+    try {
+        MarkRoots(this, gc);
+        if (_root_vm)
+            gc.MarkCollectable(_root_vm);
+        if (vm)
+            gc.MarkCollectable(vm);
+        while (!gc.pending.empty()) {
+            SQCollectable* c = gc.pending.back();
+            gc.pending.pop_back();
+            c->Mark(gc);
+        }
+        dead.reserve(ChainLength(this));
+    } catch (...) {
+        // Memory ran out before anything was freed. The marks made so far go again: one left
+        // behind would keep the next collection from visiting what its object holds, and that
+        // would be freed while still in use.
+        for (SQCollectable* c = _gc_chain; c; c = c->_next)
+            c->_marked = false;
+        throw;
     }
-    return FreeUnmarked(this);
+    return FreeUnmarked(this, dead);
 }
 
 void SQSharedState::FreeAll()
@@ -219,7 +238,9 @@ void SQSharedState::FreeAll()
     _weakref_default_delegate.Null();
     for (SQCollectable* c = _gc_chain; c; c = c->_next)
         c->_marked = false;
-    FreeUnmarked(this);
+    std::vector<SQCollectable*> dead;
+    dead.reserve(ChainLength(this));
+    FreeUnmarked(this, dead);
     for (auto& n : _metamethodnames)
         n.Null();
     for (auto& n : _typenames)
