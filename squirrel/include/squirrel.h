@@ -305,6 +305,11 @@ void sq_seterrorfunc(HSQUIRRELVM v, SQPRINTFUNCTION errfunc);
 SQPRINTFUNCTION sq_geterrorfunc(HSQUIRRELVM v);
 // Pushes the bound environment (weak reference, or null) of the closure in stack slot 1.
 SQRESULT sq_getclosureenv(HSQUIRRELVM v);
+// The length of text that native code built (a std::string's size) as a script string's length,
+// to push it with. Text longer than a script string can be (more bytes than a script integer
+// counts) cannot be made: this throws std::length_error, which the native-call boundary reports to
+// the script as the error "not enough memory", as it does an allocation the machine refuses.
+SQInteger sq_checkedlength(size_t len);
 // Removes from the array at `idx` the elements equal (generic comparison) to the top value, only
 // the first one unless `every`; pops the value.
 SQRESULT sq_arrayremovevalue(HSQUIRRELVM v, SQInteger idx, SQBool every);

@@ -181,6 +181,10 @@ static SQInteger base_array(HSQUIRRELVM v)
     SQInteger size = tointeger(stack_get(v, 2));
     if (size < 0)
         return sq_throwerror(v, "negative size");
+    if (size > SQArray::kMaxRequestedSize) {
+        v->Raise_MemoryError();
+        return SQ_ERROR;
+    }
     SQArray* a = SQArray::Create(_ss(v), 0);
     SQObjectPtr ap(a);
     if (sq_gettop(v) > 2)
@@ -250,7 +254,8 @@ static const SQRegFunction base_funcs[] = {
     /// comparison of `sort`, cannot suspend.
     {"suspend", base_suspend, -1, nullptr},
     /// array(size: integer, fill: any = null) -> array
-    /// A new array of `size` elements, each `fill`; a negative size fails with "negative size".
+    /// A new array of `size` elements, each `fill`; a negative size fails with "negative size", one of more than
+    /// 134217727 elements or more than the memory there is with "not enough memory".
     {"array", base_array, -2, ".n"},
     /// type(value: any) -> string
     /// The name of the value's type: "integer", "float", "bool", "string", "table", "array", "function",
@@ -433,9 +438,15 @@ static SQInteger array_append(HSQUIRRELVM v) { return sq_arrayappend(v, -2); }
 static SQInteger array_extend(HSQUIRRELVM v)
 {
     SQArray* a = arr(v);
-    std::vector<SQObjectPtr> src = _array(stack_get(v, 2))->_values;
-    for (auto& e : src)
-        a->_values.push_back(e);
+    const std::vector<SQObjectPtr>& src = _array(stack_get(v, 2))->_values;
+    // Inserted whole, so that an array that cannot grow is left as it was; a.extend(a) inserts a
+    // copy of itself.
+    if (&src == &a->_values) {
+        const std::vector<SQObjectPtr> copy = src;
+        a->_values.insert(a->_values.end(), copy.begin(), copy.end());
+    } else {
+        a->_values.insert(a->_values.end(), src.begin(), src.end());
+    }
     return 0;
 }
 
@@ -483,6 +494,10 @@ static SQInteger array_resize(HSQUIRRELVM v)
     SQInteger n = tointeger(stack_get(v, 2));
     if (n < 0)
         return sq_throwerror(v, "negative size");
+    if (n > SQArray::kMaxRequestedSize) {
+        v->Raise_MemoryError();
+        return SQ_ERROR;
+    }
     SQObjectPtr fill;
     if (sq_gettop(v) > 2)
         fill = stack_get(v, 3);
@@ -632,7 +647,8 @@ static const SQRegFunction array_delegate_funcz[] = {
     {"remove", array_remove, 2, "an"},
     /// resize(size: integer, fill: any = null)
     /// Cuts the array to `size` elements, or adds `fill` until it has `size`; a negative size fails with
-    /// "negative size".
+    /// "negative size", one of more than 134217727 elements or more than the memory there is with "not enough
+    /// memory" (the array stays as it was).
     {"resize", array_resize, -2, "an"},
     /// reverse()
     /// Reverses the order of the elements in place.

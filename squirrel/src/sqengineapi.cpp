@@ -1,6 +1,9 @@
 // Interface operations the engine adds to the runtime: the per-VM exception class, the error
 // output function, closure environments, removing array elements by value, the parameter count
 // check of a call made from engine code and type names.
+#include <new>
+#include <stdexcept>
+
 #include "squirrel/include/sqcallcheck.h"
 #include "squirrel/src/sqproto.h"
 #include "squirrel/src/sqvm.h"
@@ -27,7 +30,15 @@ void SQVM::ApplyExceptionClass(SQObjectPtr& error)
     Push(_roottable);
     Push(message);
     SQObjectPtr instance, constructor;
-    CreateClassInstance(_class(cls), instance, constructor);
+    try {
+        CreateClassInstance(_class(cls), instance, constructor);
+    } catch (const std::bad_alloc&) {
+        // No memory for the instance: the plain string stays the error. Letting the failure out
+        // would start the error path again, and fail the same way.
+        while (_top > top)
+            Pop();
+        return;
+    }
     if (constructor._type != OT_NULL) {
         _stack[(size_t)top] = instance; // the instance is "this" of the constructor
         SQObjectPtr ignored;
@@ -146,4 +157,11 @@ SQRESULT sq_arrayremovevalue(HSQUIRRELVM v, SQInteger idx, SQBool every)
         values.shrink_to_fit();
     v->Pop();
     return SQ_OK;
+}
+
+SQInteger sq_checkedlength(size_t len)
+{
+    if (len > (size_t)INT32_MAX)
+        throw std::length_error("text longer than a script string");
+    return (SQInteger)len;
 }

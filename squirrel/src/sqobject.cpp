@@ -3,6 +3,7 @@
 #include "squirrel/src/sqobject.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "squirrel/src/sqstate.h"
 #include "squirrel/src/sqvm.h"
@@ -129,13 +130,14 @@ void SQGC::MarkCollectable(SQCollectable* c)
 // ---------------------------------------------------------------------------------------------
 SQTable* SQTable::Create(SQSharedState* ss, SQInteger nInitialSize)
 {
-    SQTable* t = new SQTable();
+    // A table whose nodes cannot be allocated is deleted again (which takes it off the chain).
+    std::unique_ptr<SQTable> t(new SQTable());
     t->AddToChain(ss);
     SQInteger pow2size = 4;
     while (nInitialSize > pow2size)
         pow2size <<= 1;
     t->AllocNodes(pow2size);
-    return t;
+    return t.release();
 }
 
 SQTable::~SQTable()
@@ -275,7 +277,14 @@ bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val)
             break;
         _firstfree--;
     }
-    Rehash(true);
+    try {
+        Rehash(true);
+    } catch (...) {
+        // No memory for the larger node array: the key placed above goes again, as a removal
+        // would take it, so the table holds what it held before.
+        mp->key.Null();
+        throw;
+    }
     return NewSlot(key, val);
 }
 
@@ -351,10 +360,11 @@ bool SQTable::SetDelegate(SQTable* mt)
 // ---------------------------------------------------------------------------------------------
 SQArray* SQArray::Create(SQSharedState* ss, SQInteger nInitialSize)
 {
-    SQArray* a = new SQArray();
+    // Chained only once whole: an array whose slots could not be allocated is simply deleted.
+    std::unique_ptr<SQArray> a(new SQArray());
+    a->_values.resize((size_t)nInitialSize);
     a->AddToChain(ss);
-    a->_values.resize(nInitialSize);
-    return a;
+    return a.release();
 }
 void SQArray::Release()
 {

@@ -415,6 +415,11 @@ SQHash HashObj(const SQObject& key);
 
 // ---------------------------------------------------------------------------------------------
 struct SQArray : public SQCollectable {
+    // The most slots a script may ask for in one size (array(n), resize(n)): the bytes they take
+    // must fit a script integer, as a string's length does. A larger size is refused with the
+    // memory error before anything is allocated; growing one element at a time is limited by
+    // the memory the machine gives.
+    static constexpr SQInteger kMaxRequestedSize = INT32_MAX / (SQInteger)sizeof(SQObjectPtr);
     std::vector<SQObjectPtr> _values;
     static SQArray* Create(SQSharedState* ss, SQInteger nInitialSize);
     void Release() override;

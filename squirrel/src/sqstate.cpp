@@ -2,6 +2,7 @@
 #include "squirrel/src/sqstate.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "squirrel/include/sqlibraryrecord.h"
 #include "squirrel/src/sqvm.h"
@@ -18,7 +19,7 @@ SQStringTable::~SQStringTable()
         while (s) {
             SQString* next = s->_next;
             s->~SQString();
-            free(s);
+            ::operator delete(s);
             s = next;
         }
     }
@@ -52,7 +53,13 @@ SQString* SQStringTable::Add(const SQChar* s, SQInteger len)
         if (t->_hash == newhash && t->_len == len && memcmp(s, t->_val, (size_t)len) == 0)
             return t;
     }
-    void* mem = malloc(sizeof(SQString) + (size_t)len);
+    // Whatever can fail for memory comes before the table changes.
+    if (_slotused + 1 > _numofslots) {
+        Resize(_numofslots * 2);
+        h = newhash & (_numofslots - 1);
+    }
+    // operator new, as every other allocation of the runtime: a failure throws std::bad_alloc.
+    void* mem = ::operator new(sizeof(SQString) + (size_t)len);
     SQString* t = new (mem) SQString();
     t->_sharedstate = _state;
     t->_len = len;
@@ -63,8 +70,6 @@ SQString* SQStringTable::Add(const SQChar* s, SQInteger len)
     t->_next = _strings[h];
     _strings[h] = t;
     _slotused++;
-    if (_slotused > _numofslots)
-        Resize(_numofslots * 2);
     return t;
 }
 
@@ -80,7 +85,7 @@ void SQStringTable::Remove(SQString* bs)
                 _strings[h] = s->_next;
             _slotused--;
             s->~SQString();
-            free(s);
+            ::operator delete(s);
             return;
         }
         prev = s;
@@ -108,6 +113,7 @@ void SQSharedState::Init()
     _registry = SQTable::Create(this, 0);
     _consts = SQTable::Create(this, 0);
     _constructoridx = SQString::Create(this, "constructor");
+    _notenoughmemory = SQString::Create(this, kNotEnoughMemory);
     RegisterDefaultDelegates(this);
 }
 
@@ -134,10 +140,10 @@ SQInteger SQSharedState::GetMetaMethodIdxByName(const SQObjectPtr& name)
 
 SQChar* SQSharedState::GetScratchPad(SQInteger size)
 {
-    if (size < 0)
-        size = 0;
-    if ((SQInteger)_scratchpad.size() < size + 1)
-        _scratchpad.resize((size_t)size + (size_t)size / 2 + 16);
+    // Counted in size_t: the longest string's length plus its terminator passes a script integer.
+    const size_t wanted = size < 0 ? 0 : (size_t)size;
+    if (_scratchpad.size() < wanted + 1)
+        _scratchpad.resize(wanted + wanted / 2 + 16);
     return _scratchpad.data();
 }
 
@@ -159,9 +165,9 @@ static void MarkRoots(SQSharedState* ss, SQGC& gc)
     gc.MarkObj(ss->_weakref_default_delegate);
 }
 
-static SQInteger FreeUnmarked(SQSharedState* ss)
+// Frees what is not marked and clears the marks of the rest; `dead` has room for the whole chain.
+static SQInteger FreeUnmarked(SQSharedState* ss, std::vector<SQCollectable*>& dead)
 {
-    std::vector<SQCollectable*> dead;
     for (SQCollectable* c = ss->_gc_chain; c; c = c->_next) {
         if (!c->_marked)
             dead.push_back(c);
@@ -179,20 +185,39 @@ static SQInteger FreeUnmarked(SQSharedState* ss)
     return (SQInteger)dead.size();
 }
 
+static size_t ChainLength(SQSharedState* ss)
+{
+    size_t n = 0;
+    for (SQCollectable* c = ss->_gc_chain; c; c = c->_next)
+        n++;
+    return n;
+}
+
 SQInteger SQSharedState::CollectGarbage(SQVM* vm)
 {
     SQGC gc;
-    MarkRoots(this, gc);
-    if (_root_vm)
-        gc.MarkCollectable(_root_vm);
-    if (vm)
-        gc.MarkCollectable(vm);
-    while (!gc.pending.empty()) {
-        SQCollectable* c = gc.pending.back();
-        gc.pending.pop_back();
-        c->Mark(gc);
+    std::vector<SQCollectable*> dead;
+    try {
+        MarkRoots(this, gc);
+        if (_root_vm)
+            gc.MarkCollectable(_root_vm);
+        if (vm)
+            gc.MarkCollectable(vm);
+        while (!gc.pending.empty()) {
+            SQCollectable* c = gc.pending.back();
+            gc.pending.pop_back();
+            c->Mark(gc);
+        }
+        dead.reserve(ChainLength(this));
+    } catch (...) {
+        // Memory ran out before anything was freed. The marks made so far go again: one left
+        // behind would keep the next collection from visiting what its object holds, and that
+        // would be freed while still in use.
+        for (SQCollectable* c = _gc_chain; c; c = c->_next)
+            c->_marked = false;
+        throw;
     }
-    return FreeUnmarked(this);
+    return FreeUnmarked(this, dead);
 }
 
 void SQSharedState::FreeAll()
@@ -213,12 +238,15 @@ void SQSharedState::FreeAll()
     _weakref_default_delegate.Null();
     for (SQCollectable* c = _gc_chain; c; c = c->_next)
         c->_marked = false;
-    FreeUnmarked(this);
+    std::vector<SQCollectable*> dead;
+    dead.reserve(ChainLength(this));
+    FreeUnmarked(this, dead);
     for (auto& n : _metamethodnames)
         n.Null();
     for (auto& n : _typenames)
         n.Null();
     _constructoridx.Null();
+    _notenoughmemory.Null();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 
 namespace sq {
 
+// The script error of every allocation the runtime cannot make for a script: an array, a string
+// or a table grown past what the machine gives, or a size no script block can have.
+constexpr const SQChar* kNotEnoughMemory = "not enough memory";
+
 struct SQStringTable {
     SQString** _strings = nullptr;
     SQUnsignedInteger _numofslots = 0;
@@ -36,6 +40,9 @@ struct SQSharedState {
     SQObjectPtr _refs_table;     // host-held references: object -> count
     SQObjectPtr _constructoridx; // "constructor"
     SQObjectPtr _typenames[17];  // interned names of the raw types, by bit index
+    // The error of an allocation the runtime could not make for a script, made up front so that
+    // raising it needs no memory.
+    SQObjectPtr _notenoughmemory;
 
     SQObjectPtr _table_default_delegate;
     SQObjectPtr _array_default_delegate;

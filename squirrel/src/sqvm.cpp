@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "squirrel/src/sqproto.h"
 
@@ -163,6 +165,12 @@ bool SQVM::Raise_Error(const SQObjectPtr& desc)
     return false;
 }
 
+bool SQVM::Raise_MemoryError()
+{
+    _lasterror = _sharedstate->_notenoughmemory;
+    return false;
+}
+
 SQObjectPtr SQVM::PrintObjString(const SQObjectPtr& o)
 {
     switch (o._type) {
@@ -256,7 +264,10 @@ bool SQVM::StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr
     if (!ToString(str, a) || !ToString(obj, b))
         return false;
     SQInteger l = _string(a)->_len, ol = _string(b)->_len;
-    SQChar* s = _sharedstate->GetScratchPad(l + ol + 1);
+    // A string's length is a script integer: text longer than that cannot be made at all.
+    if ((int64_t)l + ol > INT32_MAX)
+        return Raise_MemoryError();
+    SQChar* s = _sharedstate->GetScratchPad(l + ol);
     memcpy(s, _stringval(a), (size_t)l);
     memcpy(s + l, _stringval(b), (size_t)ol);
     dest = SQString::Create(_sharedstate, s, l + ol);
@@ -928,6 +939,10 @@ bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInt
             if (nargs < paramssize)
                 return Raise_Error("wrong number of parameters");
             nvargs = nargs - paramssize;
+            // Room first: a call that fails for memory has moved no argument yet.
+            _vargsstack.reserve(_vargsstack.size() + (size_t)nvargs);
+            if (!tailcall)
+                ReserveCallInfo();
             for (SQInteger n = 0; n < nvargs; n++) {
                 _vargsstack.push_back(std::move(_stack[stackbase + paramssize + n]));
                 _stack[stackbase + paramssize + n].Null();
@@ -989,31 +1004,45 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger stac
         }
     }
     SQObjectPtr hold(nclosure);
-    _nnativecalls++;
-    SQInteger prevbase = _stackbase, prevtop = _top;
-    SQCallInfo& c = PushCallInfo();
-    c._prevstkbase = stackbase - prevbase;
-    c._prevtop = prevtop - prevbase;
-    c._target = -1;
-    c._ncalls = 1;
-    c._root = false;
-    c._etraps = 0;
-    c._generator = nullptr;
-    c._vargs_size = 0;
-    c._vargs_base = (SQInteger)_vargsstack.size();
-    c._closure = hold;
-    c._literals = nullptr;
-    c._ip = nullptr;
-    _stackbase = stackbase;
-    _top = stackbase + nargs;
-    if (_top + 16 + (SQInteger)nclosure->_outervalues.size() > (SQInteger)_stack.size()) {
-        GrowStack(_top + 16 + (SQInteger)nclosure->_outervalues.size());
+    const SQInteger entrycalls = _callsstacksize;
+    SQInteger ret;
+    // A native that cannot get the memory it asks for (a size a script gave, a string or array
+    // grown too far) throws; the failure becomes the script error of this call, which `try`
+    // catches, instead of ending the program.
+    try {
+        // The stack grows before the frame is entered, so that a failure leaves nothing to undo.
+        const SQInteger needed = stackbase + nargs + 16 + (SQInteger)nclosure->_outervalues.size();
+        if (needed > (SQInteger)_stack.size())
+            GrowStack(needed);
+        SQInteger prevbase = _stackbase, prevtop = _top;
+        SQCallInfo& c = PushCallInfo();
+        _nnativecalls++;
+        c._prevstkbase = stackbase - prevbase;
+        c._prevtop = prevtop - prevbase;
+        c._target = -1;
+        c._ncalls = 1;
+        c._root = false;
+        c._etraps = 0;
+        c._generator = nullptr;
+        c._vargs_size = 0;
+        c._vargs_base = (SQInteger)_vargsstack.size();
+        c._closure = hold;
+        c._literals = nullptr;
+        c._ip = nullptr;
+        _stackbase = stackbase;
+        _top = stackbase + nargs;
+        for (auto& ov : nclosure->_outervalues)
+            Push(ov);
+        if (nclosure->_env._type == OT_WEAKREF)
+            _stack[stackbase] = _weakref(nclosure->_env)->_obj;
+        ret = nclosure->_function(this);
+    } catch (const std::bad_alloc&) {
+        ret = NativeMemoryFailure(entrycalls);
+    } catch (const std::length_error&) {
+        ret = NativeMemoryFailure(entrycalls);
     }
-    for (auto& ov : nclosure->_outervalues)
-        Push(ov);
-    if (nclosure->_env._type == OT_WEAKREF)
-        _stack[stackbase] = _weakref(nclosure->_env)->_obj;
-    SQInteger ret = nclosure->_function(this);
+    if (_callsstacksize == entrycalls)
+        return false; // failed before its frame was entered
     _nnativecalls--;
     if (ret == SQ_SUSPEND_FLAG)
         suspend = true;
@@ -1031,6 +1060,16 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger stac
         return false;
     retval = result;
     return true;
+}
+
+SQInteger SQVM::NativeMemoryFailure(SQInteger entrycalls)
+{
+    // Calls the native made into scripts or other natives catch their own failures and leave
+    // their frames; any frame still above the native's own is dropped with its slots all the same.
+    while (_callsstacksize > entrycalls + 1)
+        LeaveFrame();
+    Raise_MemoryError();
+    return SQ_ERROR;
 }
 
 void SQVM::CallErrorHandler(SQObjectPtr& error)
@@ -1125,7 +1164,10 @@ static void SaveGeneratorFrame(SQVM* v, SQGenerator* gen)
 {
     SQCallInfo* ci = v->ci;
     SQInteger size = v->_top - v->_stackbase;
+    // Room first: a generator that fails for memory has taken nothing from the frame.
     gen->_stack.resize((size_t)size);
+    gen->_vargsstack.reserve((size_t)ci->_vargs_size);
+    gen->_etraps.reserve((size_t)ci->_etraps);
     for (SQInteger i = 0; i < size; i++) {
         gen->_stack[(size_t)i] = std::move(v->_stack[v->_stackbase + i]);
     }
@@ -1170,8 +1212,12 @@ bool SQVM::Resume(SQGenerator* gen, SQInteger target)
         return Raise_Error("stack overflow");
     SQInteger size = (SQInteger)gen->_stack.size();
     SQInteger newbase = _top;
+    // Room first: a resume that fails for memory leaves the generator as it was.
     if (newbase + size + 16 > (SQInteger)_stack.size())
         GrowStack(newbase + size + 16);
+    _etraps.reserve(_etraps.size() + gen->_etraps.size());
+    _vargsstack.reserve(_vargsstack.size() + gen->_vargsstack.size());
+    ReserveCallInfo();
     SQInteger prevbase = _stackbase, prevtop = _top;
     SQCallInfo& c = PushCallInfo();
     c = gen->_ci;
@@ -1354,7 +1400,29 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger target, SQInteger nargs, SQIn
     if (_nnativecalls + 1 > kMaxNativeCalls)
         return Raise_Error("Native stack overflow");
     ExecGuard guard(this);
-    SQInteger ci_entry;
+    // The frames below this index belong to the callers of this run.
+    const SQInteger ci_entry = et == ET_RESUME_VM || et == ET_RESUME_THROW_VM ? _suspended_entry : _callsstacksize;
+    for (;;) {
+        // An allocation the script's instructions asked for and the machine could not make (a
+        // table or array grown past what it gives, a frame of a deep call) is the script error
+        // of that instruction: the run goes on at its error path, where `try` catches it, instead
+        // of the program ending. Natives report their own failures (CallNative).
+        try {
+            return Interpret(closure, nargs, stackbase, outres, raiseerror, et, ci_entry);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {}
+        Raise_MemoryError();
+        if (_callsstacksize <= ci_entry)
+            return false; // before this run had a frame of its own
+        if (et == ET_CALL || et == ET_RESUME_GENERATOR)
+            _callsstack[(size_t)ci_entry]._root = true;
+        et = ET_UNWIND;
+    }
+}
+
+bool SQVM::Interpret(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, SQBool raiseerror,
+                     ExecutionType et, SQInteger ci_entry)
+{
     SQObjectPtr temp_reg;
     switch (et) {
     case ET_CALL: {
@@ -1363,7 +1431,6 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger target, SQInteger nargs, SQIn
         if (_funcproto(c->_function)->_bgenerator) {
             return CreateGenerator(this, c, nargs, stackbase, outres);
         }
-        ci_entry = _callsstacksize;
         if (!StartCall(c, -1, nargs, stackbase, false)) {
             if (_callsstacksize == ci_entry)
                 return false;
@@ -1374,15 +1441,14 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger target, SQInteger nargs, SQIn
         break;
     }
     case ET_RESUME_GENERATOR:
-        ci_entry = _callsstacksize;
         if (!Resume(_generator(closure), -1))
             return false;
         ci->_root = true;
         break;
+    case ET_UNWIND: goto exception_trap;
     case ET_RESUME_VM:
     case ET_RESUME_THROW_VM:
     default:
-        ci_entry = _suspended_entry;
         _suspended = false;
         if (et == ET_RESUME_THROW_VM)
             goto exception_trap;

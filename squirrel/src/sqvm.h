@@ -25,7 +25,8 @@ struct SQVM : public sq::SQCollectable {
     using SQCallInfo = sq::SQCallInfo;
     using SQExceptionTrap = sq::SQExceptionTrap;
 
-    enum ExecutionType { ET_CALL, ET_RESUME_GENERATOR, ET_RESUME_VM, ET_RESUME_THROW_VM };
+    // ET_UNWIND: only within Execute, which runs the error path again after a failed allocation.
+    enum ExecutionType { ET_CALL, ET_RESUME_GENERATOR, ET_RESUME_VM, ET_RESUME_THROW_VM, ET_UNWIND };
 
     explicit SQVM(sq::SQSharedState* ss);
     ~SQVM() override;
@@ -38,9 +39,16 @@ struct SQVM : public sq::SQCollectable {
     // --- calls
     bool Execute(SQObjectPtr& func, SQInteger target, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
                  SQBool raiseerror, ExecutionType et = ET_CALL);
+    // Execute's interpreter loop; `ci_entry` is the call-stack depth below which frames belong to
+    // the callers of this run.
+    bool Interpret(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres, SQBool raiseerror,
+                   ExecutionType et, SQInteger ci_entry);
     bool Call(SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr& outres, SQBool raiseerror);
     bool CallNative(sq::SQNativeClosure* nclosure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& retval,
                     bool& suspend);
+    // The error path of a native whose allocation failed: raises the memory error and leaves the
+    // native's frame (if it was entered, the call-stack depth at entry plus one) on top.
+    SQInteger NativeMemoryFailure(SQInteger entrycalls);
     bool StartCall(sq::SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase, bool tailcall);
     bool CreateClassInstance(sq::SQClass* theclass, SQObjectPtr& inst, SQObjectPtr& constructor);
     // Calls a metamethod with the nparams values on top of the stack (pops them).
@@ -85,6 +93,9 @@ struct SQVM : public sq::SQCollectable {
     // --- errors
     bool Raise_Error(const SQChar* fmt, ...) __attribute__((format(printf, 2, 3)));
     bool Raise_Error(const SQObjectPtr& desc);
+    // The error of an allocation that could not be made for the script (sq::kNotEnoughMemory).
+    // Allocates nothing, so it works when memory has run out.
+    bool Raise_MemoryError();
     bool Raise_IdxError(const SQObjectPtr& o);
     bool Raise_CompareError(const SQObject& o1, const SQObject& o2);
     bool Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type);
@@ -217,13 +228,21 @@ struct SQVM : public sq::SQCollectable {
         _callslimit = _debughook._type != OT_NULL ? 0 : std::min((SQInteger)_callsstack.size(), sq::kMaxCallDepth);
     }
 
-private:
-    SQCallInfo& PushCallInfo()
+    // Room for one more call record, so that a call can fail for memory before it changes
+    // anything.
+    void ReserveCallInfo()
     {
         if (_callsstacksize == (SQInteger)_callsstack.size()) {
             _callsstack.resize(_callsstack.size() * 2 + 4);
+            ci = _callsstacksize ? &_callsstack[_callsstacksize - 1] : nullptr;
             UpdateCallsLimit();
         }
+    }
+
+private:
+    SQCallInfo& PushCallInfo()
+    {
+        ReserveCallInfo();
         ci = &_callsstack[_callsstacksize++];
         return *ci;
     }

@@ -89,7 +89,7 @@ SQInteger StringFormat(HSQUIRRELVM v)
         }
         ++nparam;
     }
-    sq_pushstring(v, out.data(), static_cast<SQInteger>(out.size()));
+    sq_pushstring(v, out.data(), sq_checkedlength(out.size()));
     return 1;
 }
 

@@ -87,6 +87,25 @@ TEST_F(EngineRun, ScriptErrorEndsTheThreadWithAnErrorLine)
     EXPECT_NE(r.err.find("error:script/main.nut:t:broken"), std::string::npos) << r.err;
 }
 
+// Memory a game script asks for and cannot have is a script error, not the end of the engine:
+// the main script catches it and goes on; a thread that does not catch it ends with the usual
+// error line, and the game runs on.
+TEST_F(EngineRun, MemoryAScriptCannotHaveIsAScriptError)
+{
+    Pack({{"main.nut",
+           "try { array(2000000000); } catch (e) { print(\"t:\" + e + \"\\n\"); }\n"
+           "local a = [1];\n"
+           "try { a.resize(2000000000); } catch (e) { print(\"t:\" + e + \" \" + a.len() + \"\\n\"); }\n"
+           "fork(function(){ [0].resize(2000000000); print(\"t:never\\n\"); });\n"
+           "wait(3);\n"
+           "print(\"t:running\\n\");\n"}},
+         m_key, m_block);
+    const RunResult r = Engine(300);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:not enough memory\nt:not enough memory 1\nt:running\n") << r.err;
+    EXPECT_NE(r.err.find("\nerror::not enough memory\n"), std::string::npos) << r.err;
+}
+
 // A main script that cannot be read, does not compile or ends with an uncaught error ends the
 // program with status 1 and one line saying why, in test runs as in normal ones; a main script
 // that ends normally (or runs on at the frame limit) ends it with 0.

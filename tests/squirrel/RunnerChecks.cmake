@@ -42,6 +42,15 @@ if(GROUP STREQUAL "errors")
   file(WRITE "${WORK}/thrown.nut" "throw \"custom\";\n")
   expect_run(thrown "Error [custom]" nonzero thrown.nut)
 
+  # Memory a script asks for and cannot have is a script error: caught, the script goes on;
+  # uncaught, the runner reports it and ends with its error status, not by an abort.
+  file(WRITE "${WORK}/memory.nut"
+       "try { array(2000000000); } catch (e) { print(\"caught \" + e + \"\\n\"); }\nlocal a = [1];\na.resize(2000000000);\n")
+  expect_run(memory "Error [not enough memory]" 255 memory.nut)
+  if(NOT last_output MATCHES "^caught not enough memory\n")
+    message(SEND_ERROR "memory: the caught error is missing:\n${last_output}")
+  endif()
+
   file(WRITE "${WORK}/syntax.nut" "local a = 1;\nx = ;\n")
   expect_run(syntax "Error [expression expected]" nonzero syntax.nut)
 

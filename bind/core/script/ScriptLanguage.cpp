@@ -192,7 +192,7 @@ SQInteger ArrayJoin(HSQUIRRELVM v)
             out += separator;
         out.append(_stringval(text), static_cast<size_t>(_string(text)->_len));
     }
-    sq_pushstring(v, out.data(), static_cast<SQInteger>(out.size()));
+    sq_pushstring(v, out.data(), sq_checkedlength(out.size()));
     return 1;
 }
 

@@ -44,7 +44,7 @@ SQInteger OptInteger(HSQUIRRELVM v, SQInteger idx, SQInteger fallback)
 
 bool HasArg(HSQUIRRELVM v, SQInteger idx) { return sq_gettop(v) >= idx; }
 
-void PushString(HSQUIRRELVM v, std::string_view s) { sq_pushstring(v, s.data(), static_cast<SQInteger>(s.size())); }
+void PushString(HSQUIRRELVM v, std::string_view s) { sq_pushstring(v, s.data(), sq_checkedlength(s.size())); }
 
 // ---- library functions -------------------------------------------------------------------
 
@@ -64,7 +64,7 @@ SQInteger WriteFormatted(HSQUIRRELVM v, SQPRINTFUNCTION fn)
     if (!Format(v, 2, out))
         return SQ_ERROR;
     if (fn)
-        fn(v, "%*s", static_cast<int>(out.size()), out.c_str());
+        fn(v, "%*s", static_cast<int>(sq_checkedlength(out.size())), out.c_str());
     return 0;
 }
 

@@ -1,0 +1,112 @@
+// Runs one script with less memory than it asks for, for the tests of allocations the machine
+// cannot give: `squirrel_memory_limit_runner <headroom in MiB> <script text>`. The process's
+// address space is limited to what it has mapped at the start plus the headroom, so a large
+// request fails in the allocator itself, in any build. Prints what the script prints, then
+// "ERROR: <error>" when it fails and "UNBALANCED" when the stack is not back at its height.
+#include <sys/resource.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "squirrel/include/squirrel.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's operator new ends the process when the allocator fails, where the
+// standard library's throws std::bad_alloc. Here it goes through malloc (which the sanitizer still
+// checks, and which gives null when the test asks it to) and throws as the engine's build does.
+void* operator new(std::size_t size)
+{
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
+
+namespace {
+
+void Print(HSQUIRRELVM, const SQChar* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::vprintf(fmt, ap);
+    va_end(ap);
+}
+
+// The address space mapped now, in bytes (VmSize of /proc/self/status).
+rlim_t MappedBytes()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    rlim_t kb = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "VmSize:", 7) == 0)
+            kb = std::strtoull(line + 7, nullptr, 10);
+    }
+    std::fclose(f);
+    return kb * 1024;
+}
+
+std::string LastError(HSQUIRRELVM v)
+{
+    sq_getlasterror(v);
+    sq_tostring(v, -1);
+    const SQChar* s = "";
+    sq_getstring(v, -1, &s);
+    std::string r = s;
+    sq_pop(v, 2);
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <headroom MiB> <script>\n", argv[0]);
+        return 2;
+    }
+    const std::string script = argv[2];
+    HSQUIRRELVM v = sq_open(1024);
+    sq_setprintfunc(v, Print);
+    const SQInteger top = sq_gettop(v);
+
+    rlimit original{};
+    getrlimit(RLIMIT_AS, &original);
+    rlimit lowered = original;
+    lowered.rlim_cur = MappedBytes() + static_cast<rlim_t>(std::atoi(argv[1])) * 1024 * 1024;
+    if (setrlimit(RLIMIT_AS, &lowered) != 0) {
+        std::perror("setrlimit");
+        return 2;
+    }
+    if (SQ_FAILED(sq_compilebuffer(v, script.c_str(), static_cast<SQInteger>(script.size()), "limited", SQFalse))) {
+        std::printf("COMPILE: %s", LastError(v).c_str());
+    } else {
+        sq_pushroottable(v);
+        if (SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)))
+            std::printf("ERROR: %s", LastError(v).c_str());
+        // The call leaves the closure, and nothing else, whether it ended well or not.
+        if (sq_gettop(v) != top + 1)
+            std::printf("UNBALANCED");
+    }
+    sq_settop(v, top);
+    // The whole limit again, for closing and the sanitizer's leak check at exit.
+    setrlimit(RLIMIT_AS, &original);
+    sq_close(v);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,253 @@
+// Memory a script asks for and cannot have: a size no script block can take, or an allocation the
+// machine refuses, is the script error "not enough memory". `try` catches it, an uncaught one
+// fails the call like any script error, and the machine goes on with its state intact.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tests/squirrel_vm/SqVmTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+struct MemoryCase {
+    const char* name;
+    const char* src;
+    const char* expected;
+};
+
+// Sizes refused before anything is allocated, so that they answer the same in every build and
+// on every machine.
+TEST(SqVmMemory, SizesNoScriptBlockCanTakeAreAScriptError)
+{
+    const MemoryCase cases[] = {
+        {"array", "try { array(2000000000); } catch (e) { print(e + \" \" + array(3).len()); }", "not enough memory 3"},
+        {"array with a fill value", "try { array(2000000000, 0); } catch (e) { print(e); }", "not enough memory"},
+        {"the largest script integer", "try { array(2147483647); } catch (e) { print(e); }", "not enough memory"},
+        // The array is left as it was.
+        {"resize",
+         "local a = [1, \"two\"];\n"
+         "try { a.resize(2000000000); } catch (e) { print(e + \" \" + a.len() + \" \" + a[1]); }",
+         "not enough memory 2 two"},
+        {"resize with a fill value",
+         "local a = [1]; try { a.resize(2000000000, 0); } catch (e) { print(e + a.len()); }", "not enough memory1"},
+        // Uncaught, it fails the call as any script error does.
+        {"uncaught", "print(\"before \"); local a = array(2000000000); print(\"after\");",
+         "before ERROR: not enough memory"},
+    };
+    sqvmtest::Vm vm;
+    for (const MemoryCase& c : cases)
+        EXPECT_EQ(vm.Run(c.src), c.expected) << c.name;
+}
+
+// A native whose allocation fails (by the allocator, or text longer than a script string can
+// be) raises the error of its call; the frames and the stack are as after any failed call.
+SQInteger FailingAllocation(HSQUIRRELVM v)
+{
+    sq_pushstring(v, "pushed before the failure", -1);
+    throw std::bad_alloc();
+}
+SQInteger TooLongText(HSQUIRRELVM v)
+{
+    static const char text[] = "x";
+    sq_pushstring(v, text, sq_checkedlength(static_cast<size_t>(INT32_MAX) + 1));
+    return 1;
+}
+// Calls its argument back and passes on what it gave, or its error.
+SQInteger CallBack(HSQUIRRELVM v)
+{
+    sq_push(v, 2);
+    sq_pushroottable(v);
+    if (SQ_FAILED(sq_call(v, 1, SQTrue, SQFalse)))
+        return SQ_ERROR;
+    return 1;
+}
+
+void Register(HSQUIRRELVM v, const char* name, SQFUNCTION f)
+{
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    sq_newclosure(v, f, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}
+
+TEST(SqVmMemory, AFailedAllocationInANativeIsTheErrorOfItsCall)
+{
+    sqvmtest::Vm vm;
+    Register(vm.v, "failingAllocation", FailingAllocation);
+    Register(vm.v, "tooLongText", TooLongText);
+    Register(vm.v, "callBack", CallBack);
+    const MemoryCase cases[] = {
+        {"allocator", "try { failingAllocation(); } catch (e) { print(e); }", "not enough memory"},
+        {"text too long", "try { tooLongText(); } catch (e) { print(e); }", "not enough memory"},
+        {"through a script called back",
+         "try { callBack(function() { return tooLongText(); }); } catch (e) { print(e); }", "not enough memory"},
+        // Locals declared around the failed calls keep their values, and the failures leave no
+        // count of nested native calls behind (more than 100 would refuse the next call).
+        {"frame intact",
+         "local before = \"b\";\n"
+         "for (local i = 0; i < 200; i++) { try { failingAllocation(); } catch (e) {} }\n"
+         "local after = \"a\";\n"
+         "print(before + after + callBack(function() { return 7; }));",
+         "ba7"},
+        {"uncaught", "failingAllocation();", "ERROR: not enough memory"},
+    };
+    const SQInteger top = sq_gettop(vm.v);
+    for (const MemoryCase& c : cases) {
+        EXPECT_EQ(vm.Run(c.src), c.expected) << c.name;
+        EXPECT_EQ(sq_gettop(vm.v), top) << c.name;
+    }
+
+    // Called by the host, outside any script.
+    sq_pushroottable(vm.v);
+    sq_pushstring(vm.v, "failingAllocation", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(vm.v, -2)));
+    sq_pushroottable(vm.v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(vm.v, 1, SQFalse, SQFalse)));
+    EXPECT_EQ(vm.LastError(), "not enough memory");
+    sq_settop(vm.v, top);
+}
+
+// The sum of two lengths past the largest script integer is refused before it is formed. Takes
+// a string of 1 GiB, made by the host from untouched pages (zero bytes) without the runtime's
+// scratch buffer: the copy the string table keeps is the only gigabyte written.
+TEST(SqVmMemory, ConcatenationLongerThanAScriptStringIsAScriptError)
+{
+    sqvmtest::Vm vm;
+    {
+        const size_t gib = size_t{1} << 30;
+        void* zeros = mmap(nullptr, gib, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(zeros, MAP_FAILED);
+        sq_pushroottable(vm.v);
+        sq_pushstring(vm.v, "big", -1);
+        sq_pushstring(vm.v, static_cast<const SQChar*>(zeros), static_cast<SQInteger>(gib));
+        sq_newslot(vm.v, -3, SQFalse);
+        sq_pop(vm.v, 1);
+        munmap(zeros, gib);
+    }
+    EXPECT_EQ(vm.Run("try { local s = big + big; } catch (e) { print(e + \" \" + big.len()); }"),
+              "not enough memory 1073741824");
+    EXPECT_EQ(vm.Run("local s = big; try { s += big; } catch (e) { print(e + \" \" + s.len()); }"),
+              "not enough memory 1073741824");
+}
+
+// Runs `script` in the memory-limit runner with `headroomMiB` of address space over what it has
+// at the start; returns what it printed.
+std::string RunLimited(int headroomMiB, const std::string& script)
+{
+    // The sanitizer's allocator gives null instead of ending the process, and keeps no freed
+    // memory aside, so that a failure leaves the rest of the headroom to the script.
+    std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=";
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0)
+            asan = std::string(*e) + ":";
+        else
+            env.emplace_back(*e);
+    }
+    env.push_back(asan + "allocator_may_return_null=1:quarantine_size_mb=0");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string headroom = std::to_string(headroomMiB);
+    std::string text = script;
+    char runner[] = SQ_MEMORY_LIMIT_RUNNER;
+    char* argv[] = {runner, headroom.data(), text.data(), nullptr};
+
+    int out[2];
+    if (pipe(out) != 0)
+        return "pipe failed";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, runner, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string printed;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        printed.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    if (spawned != 0)
+        return "spawn failed";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        printed += " [status " + std::to_string(status) + "]";
+    return printed;
+}
+
+// More than the machine can give, asked for through sizes, growth and string building: each
+// request goes to the allocator, fails there, and the script catches it and goes on.
+TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
+{
+    struct LimitedCase {
+        const char* name;
+        int headroomMiB;
+        const char* src;
+        const char* expected;
+    };
+    const LimitedCase cases[] = {
+        {"array", 256,
+         "try { array(50000000); } catch (e) { print(e + \" \"); }\n"
+         "print(array(3, 1).len());",
+         "not enough memory 3"},
+        {"array with a fill value", 256, "try { array(50000000, \"x\"); } catch (e) { print(e); }",
+         "not enough memory"},
+        {"resize", 256,
+         "local a = [1, 2];\n"
+         "try { a.resize(50000000, 7); } catch (e) { print(e + \" \"); }\n"
+         "a.push(3);\n"
+         "print(a.len() + \" \" + a[1] + a[2]);",
+         "not enough memory 3 23"},
+        // The failed step leaves the array at its last size, a power of two, all of it zeros.
+        {"extend", 256,
+         "local a = [0];\n"
+         "try { while (true) a.extend(a); } catch (e) { print(e + \" \"); }\n"
+         "local n = a.len();\n"
+         "print((n >= 65536) + \" \" + ((n & (n - 1)) == 0) + \" \" + a[n - 1]);",
+         "not enough memory true true 0"},
+        // Room for the array given, not for both: the extended one stays as it was.
+        {"extend by another", 80,
+         "local big = array(3000000, 0), a = [1];\n"
+         "try { a.extend(big); } catch (e) { print(e + \" \"); }\n"
+         "print(a.len() + \" \" + a[0]);",
+         "not enough memory 1 1"},
+        {"push", 32,
+         "local a = [];\n"
+         "try { while (true) a.push(a.len()); } catch (e) { print(e + \" \"); }\n"
+         "print((a.len() >= 65536) + \" \" + (a.top() == a.len() - 1));",
+         "not enough memory true true"},
+        {"string building", 256,
+         "local s = \"x\";\n"
+         "try { while (true) s += s; } catch (e) { print(e + \" \"); }\n"
+         "local n = s.len();\n"
+         "print((n >= 65536) + \" \" + ((n & (n - 1)) == 0) + \" \" + s.slice(n - 2));",
+         "not enough memory true true xx"},
+        // The key whose slot could not be made is not in the table, and the count agrees.
+        {"table growth", 32,
+         "local t = {}, i = 0;\n"
+         "try { for (;; i++) t[i] <- i; } catch (e) { print(e + \" \"); }\n"
+         "print((i >= 10000) + \" \" + (i in t) + \" \" + (t.len() == i) + \" \" + (t[i - 1] == i - 1));\n"
+         "t = null;\n"
+         "print(\" \" + {more = 1}.more);",
+         "not enough memory true false true true 1"},
+        {"uncaught", 256, "print(\"before \"); array(50000000); print(\"after\");", "before ERROR: not enough memory"},
+    };
+    for (const LimitedCase& c : cases)
+        EXPECT_EQ(RunLimited(c.headroomMiB, c.src), c.expected) << c.name;
+}
+
+} // namespace
