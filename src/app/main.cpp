@@ -130,7 +130,8 @@ void PrintUsage(const std::string& settingsFile)
         "  --backup-directory=DIR    accepted and ignored: the save folder comes from\n"
         "                            BACKUP_BASE_PATH and BACKUP_DIR_NAME of the settings file\n"
         "  --print-script-reference [SOURCE_DIR]\n"
-        "                            write the script reference (Markdown) to standard output\n"
+        "                            as the first word: write the script reference (Markdown) to\n"
+        "                            standard output\n"
         "  --help                    print this and exit\n"
         "\n"
         "Files, in the working folder:\n"
@@ -161,7 +162,7 @@ int main(int argc, char** argv)
 {
     // "--help" is looked for among the engine's options, which "--" ends.
     for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
-        if (std::string(argv[i]) == "--help") {
+        if (argv[i] == kHelpOption) {
             // The settings file follows the executable's name, as the configuration reads it.
             PrintUsage(std::filesystem::path(ExecutablePath(argv[0])).stem().string() + ".txt");
             return 0;
@@ -177,7 +178,7 @@ int main(int argc, char** argv)
     InstallFFmpegSoundResampler();
     InstallFFmpegMovieSource();
     RecordProgramFolders(argc > 0 ? argv[0] : nullptr);
-    if (argc >= 2 && std::string(argv[1]) == "--print-script-reference") {
+    if (argc >= 2 && argv[1] == kPrintScriptReferenceOption) {
         const int code = PrintScriptReference(argc - 2, argv + 2);
         std::_Exit(code);
     }

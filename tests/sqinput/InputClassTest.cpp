@@ -24,7 +24,7 @@ protected:
     {
         SetPadPollingThreadEnabled(false); // no thread to outlive the test
         SetInputBackend(&m_backend);
-        m_host = std::make_unique<ScriptHost>();
+        m_host = std::make_unique<ScriptHost>(m_withDisplay);
         ASSERT_EQ(Run("::hub <- InputHub(); ::pad <- hub.inputAt(0);"), "");
         m_pad = Native("pad")->Pad();
         ASSERT_NE(m_pad, nullptr);
@@ -59,8 +59,15 @@ protected:
         m_pad->Update(raw);
     }
     MFakeInputBackend m_backend;
+    bool m_withDisplay = false;
     std::unique_ptr<ScriptHost> m_host;
     MInput* m_pad = nullptr;
+};
+
+// The same on the host's 640 x 480 screen.
+class InputClassesOnAScreen : public InputClasses {
+protected:
+    InputClassesOnAScreen() { m_withDisplay = true; }
 };
 
 TEST_F(InputClasses, HubHandsOutItsFourPads)
@@ -152,13 +159,43 @@ TEST_F(InputClasses, FixedAnswersAndKeyTable)
     EXPECT_EQ(Eval("Input()"), "error: can't create instance");
     ASSERT_EQ(Run("pad.rumble(30);"), "");
     EXPECT_EQ(m_pad->rumbleTime, 30.0f);
-    m_pad->touchX = 0.0f;
-    m_pad->touchY = -1.0f;
-    EXPECT_EQ(Eval("(function(t) { return t.x + \",\" + t.y; })(pad.getBoundsAlignTouchPoint("
-                   "{left = 100, top = 0, right = 300, bottom = 50}))"),
-              "200,0");
     EXPECT_EQ(Eval("pad.getBoundsAlignTouchPoint(1)"), "error: invalid argument.");
     EXPECT_EQ(Eval("pad.getBoundsAlignTouchPoint({}, {})"), "error: invalid argument.");
+}
+
+// The touch pad gives its points in screen units from the screen's top-left corner: the touch
+// positions reach the scripts measured from the screen's centre, as the layers place things, and
+// the pad's touch point is carried into a rectangle by its place on the screen, the screen's
+// corners becoming the rectangle's.
+TEST_F(InputClassesOnAScreen, TouchPointsAreCentredAndCarriedIntoARectangle)
+{
+    MSoftKeyPad keyPad({0, 0, 320, 480}, {320, 0, 640, 480}, MSoftKeyPad::kOneButtonLayout);
+    keyPad.active = false; // a plain touch pad
+    keyPad.SetEnabled(true);
+    SetAppSoftKeyPad(&keyPad);
+    struct Case {
+        float x, y;
+        const char* centred;
+        const char* inBounds;
+    } const cases[] = {
+        {320.0f, 0.0f, "0,-240", "200,0"},
+        {0.0f, 0.0f, "-320,-240", "100,0"},
+        {640.0f, 480.0f, "320,240", "300,50"},
+        {480.0f, 360.0f, "160,120", "250,37.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.centred);
+        keyPad.TouchDown(0, c.x, c.y);
+        keyPad.Update();
+        m_pad->touchX = c.x;
+        m_pad->touchY = c.y;
+        EXPECT_EQ(Eval("pad.getTouchPos().x + \",\" + pad.getMovePos().y"), c.centred);
+        EXPECT_EQ(Eval("(function(t) { return t.x + \",\" + t.y; })(pad.getBoundsAlignTouchPoint("
+                       "{left = 100, top = 0, right = 300, bottom = 50}))"),
+                  c.inBounds);
+        keyPad.TouchUp(0, c.x, c.y);
+        keyPad.Update();
+    }
 }
 
 TEST_F(InputClasses, WithoutATouchPadPositionsAreFarAway)

@@ -16,11 +16,8 @@ MInputPoint Centred(MInputPoint p)
 {
     if (p.x < 0.0f || p.y < 0.0f)
         return {kNoPosition, kNoPosition};
-    const MDisplay* display = MDisplay::Instance();
-    if (display) {
-        p.x -= display->GetScreenWidth() / 2.0f;
-        p.y -= display->GetScreenHeight() / 2.0f;
-    }
+    if (const MDisplay* display = MDisplay::Instance())
+        display->CentreOnScreen(p.x, p.y);
     return p;
 }
 
@@ -293,9 +290,14 @@ SQInteger SQInput::GetBoundsAlignTouchPoint(HSQUIRRELVM v)
     const float top = read("top");
     const float right = read("right");
     const float bottom = read("bottom");
+    // The touch point is in screen units from the screen's top-left corner: its share of the
+    // screen's width and height is its share of the rectangle's.
+    const MDisplay* display = MDisplay::Instance();
+    const float width = display ? display->GetScreenWidth() : 0.0f;
+    const float height = display ? display->GetScreenHeight() : 0.0f;
     sq_newtable(v);
-    SetFloat(v, "x", (m_input->touchX + 1.0f) * 0.5f * (right - left) + left);
-    SetFloat(v, "y", (m_input->touchY + 1.0f) * 0.5f * (bottom - top) + top);
+    SetFloat(v, "x", width > 0.0f ? m_input->touchX / width * (right - left) + left : left);
+    SetFloat(v, "y", height > 0.0f ? m_input->touchY / height * (bottom - top) + top : top);
     return 1;
 }
 

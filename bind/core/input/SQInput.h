@@ -110,10 +110,11 @@ public:
     /// on.
     void SetEnableSoftKeyPad(bool on);
     /// getBoundsAlignTouchPoint(bounds: table) -> table
-    /// The pad's touch point (`getTouchPointX`, `getTouchPointY`) mapped into the rectangle
-    /// `bounds` ("left", "top", "right", "bottom"; a missing member reads 0): a table with "x" =
-    /// (touch x + 1) × 0.5 × (right − left) + left and "y" likewise with top and bottom; anything
-    /// but one table raises "invalid argument.".
+    /// The pad's touch point (`getTouchPointX`, `getTouchPointY`) carried from the screen into
+    /// the rectangle `bounds` ("left", "top", "right", "bottom"; a missing member reads 0): a table
+    /// with "x" = left + touch x / screen width × (right − left) and "y" likewise with top and
+    /// bottom, so the screen's corners become the rectangle's; (left, top) without a screen.
+    /// Anything but one table raises "invalid argument.".
     SQInteger GetBoundsAlignTouchPoint(HSQUIRRELVM v);
     /// getTouchPos() -> table
     /// Where touch 0 last went down, as a table of floats "x" and "y", centred on the screen;

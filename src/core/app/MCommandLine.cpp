@@ -117,10 +117,15 @@ void TakeOption(Option option, std::string_view argument, std::string_view value
 // reaches the game, which may read options of its own.
 std::string UnknownOptionLine(std::string_view argument)
 {
+    const std::string passed = "; it is passed to the scripts in ARGS";
+    if (argument == kPrintScriptReferenceOption)
+        return std::string(argument) + " is an option only as the first word" + passed;
     static const std::vector<std::string> names = [] {
         std::vector<std::string> texts;
         for (const auto& known : kOptions)
             texts.emplace_back(known.text);
+        texts.emplace_back(kHelpOption);
+        texts.emplace_back(kPrintScriptReferenceOption);
         return texts;
     }();
     // The name with its "=", without the value.
@@ -128,8 +133,7 @@ std::string UnknownOptionLine(std::string_view argument)
     const std::string_view name = equals == std::string_view::npos ? argument : argument.substr(0, equals + 1);
     const std::string nearest = NearestName(name, names);
     return std::string(argument) + " is not an option the engine knows" +
-           (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)") +
-           "; it is passed to the scripts in ARGS";
+           (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)") + passed;
 }
 
 } // namespace

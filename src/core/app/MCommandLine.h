@@ -6,7 +6,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The two options the program acts on before the others are read, each a mode of its own: help
+// anywhere among the options, the script reference as the first word only (the words after it
+// are its own). The parser leaves them to the program, and names them when it meets a word near
+// one.
+constexpr std::string_view kHelpOption = "--help";
+constexpr std::string_view kPrintScriptReferenceOption = "--print-script-reference";
 
 struct MCommandLine {
     std::optional<std::string> dataDirectory;

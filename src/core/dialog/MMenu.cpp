@@ -59,13 +59,14 @@ void MMenu::TouchPoint(float& x, float& y) const
     // The pad record holds the touch in screen units from the screen's top-left corner (the
     // window's pointer mapped onto the picture, windowed or full screen); the dialog plane has its
     // origin at the screen's centre, one unit a screen unit.
-    float width = 0.0f, height = 0.0f;
-    if (MDisplay* display = MDisplay::Instance()) {
-        width = display->GetScreenWidth();
-        height = display->GetScreenHeight();
+    if (!m_input) {
+        x = y = 0.0f;
+        return;
     }
-    x = m_input ? m_input->touchX - width / 2.0f : 0.0f;
-    y = m_input ? m_input->touchY - height / 2.0f : 0.0f;
+    x = m_input->touchX;
+    y = m_input->touchY;
+    if (const MDisplay* display = MDisplay::Instance())
+        display->CentreOnScreen(x, y);
 }
 
 void MMenu::InsertChildAtHead(MTask* task)

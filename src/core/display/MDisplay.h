@@ -99,6 +99,13 @@ public:
 
     float GetScreenWidth() const { return m_screenWidth; }
     float GetScreenHeight() const { return m_screenHeight; }
+    // Moves a point given in screen units from the screen's top-left corner, as the pointer and the
+    // touch pad give it, to the plane whose origin is the screen's centre (layers, dialogs).
+    void CentreOnScreen(float& x, float& y) const
+    {
+        x -= m_screenWidth / 2.0f;
+        y -= m_screenHeight / 2.0f;
+    }
     void SetScreenSize(float width, float height)
     {
         m_screenWidth = width;

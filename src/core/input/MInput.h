@@ -39,6 +39,8 @@ public:
     uint32_t repeatDelay = 0;
     uint32_t repeatInterval = 0;
     float repeatTimer = 0.0f;
+    // Pad 0's touch point, in screen units from the screen's top-left corner (MDisplay's
+    // CentreOnScreen moves it to the plane of layers and dialogs).
     float touchX = 0.0f;
     float touchY = 0.0f;
     float leftStickX = 0.0f;
