@@ -299,6 +299,7 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
         uint64_t size;
         int status;
         const char* text;
+        std::string missing = {}; // the name the line of a file not found shows, if one is expected
     };
     const Case cases[] = {
         {"whole file", "ten.bin", 0, 0, kFileReadDone, "0123456789"},
@@ -309,11 +310,15 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
         {"short read: size past the end", "ten.bin", 4, 20, kFileReadFailed, nullptr},
         {"absolute path outside the search directories", absolute, 0, 0, kFileReadDone, "outside"},
         {"a \"..\" part never leaves the search directories", "sub/../ten.bin", 0, 0, kFileReadFailed, nullptr},
-        // The system would read these names up to the zero byte: ten.bin and outside.txt.
-        {"a relative name holding a zero byte", std::string("ten.bin\0.m", 10), 0, 0, kFileReadFailed, nullptr},
-        {"an absolute name holding a zero byte", absolute + std::string("\0.m", 3), 0, 0, kFileReadFailed, nullptr},
+        // The system would read these names up to the zero byte: ten.bin and outside.txt. The line
+        // shows them whole, not as the names of files that are there.
+        {"a relative name holding a zero byte", std::string("ten.bin\0.m", 10), 0, 0, kFileReadFailed, nullptr,
+         "ten.bin\\0.m"},
+        {"an absolute name holding a zero byte", absolute + std::string("\0.m", 3), 0, 0, kFileReadFailed, nullptr,
+         absolute + "\\0.m"},
     };
     for (const Case& c : cases) {
+        LogCapture log;
         auto task = std::make_unique<MDiskFileReadTask>();
         Slot slot;
         const uint32_t id = task->AddRequest(c.path, &slot.result, &slot.size, &slot.status, false, kFileReadBytes);
@@ -324,6 +329,9 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
             EXPECT_EQ(slot.Text(), c.text) << c.name;
         } else {
             EXPECT_EQ(slot.result, nullptr) << c.name;
+        }
+        if (!c.missing.empty()) {
+            EXPECT_EQ(log.Count("cannot find file [" + c.missing + "].\n"), 1) << c.name;
         }
     }
 }

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -22,6 +21,7 @@
 #include "src/win/shell/MBeneathFolder.h"
 #include "src/win/shell/MFileServices.h"
 #include "src/win/shell/MShellLaunch.h"
+#include "tests/base/FolderContents.h"
 #include "tests/file/FileTestSupport.h"
 
 namespace {
@@ -555,19 +555,6 @@ TEST_F(ShellServices, LinksAreFollowedOnlyBeneathTheWebDataFolder)
     EXPECT_EQ(ReadFile(sibling / "x.bin"), Bytes("sibling"));
 }
 
-// Every entry below `root` with the bytes of its files ("/" for a folder), links taken as they are.
-std::map<std::string, std::string> Contents(const std::filesystem::path& root)
-{
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        const std::vector<uint8_t> bytes = entry.is_regular_file() ? ReadFile(entry.path()) : std::vector<uint8_t>();
-        entries[fs::relative(entry.path(), root).string()] =
-            entry.is_directory() ? std::string("/") : std::string(bytes.begin(), bytes.end());
-    }
-    return entries;
-}
-
 // The system reads a name only up to a zero byte: "..\0/x" would be the parent folder, "dir/..\0"
 // the folder itself and "keep.bin\0/../dir/inner.bin" another file than the one named. Beneath a
 // confined folder and an unconfined one, by either lookup, every operation refuses such a name as
@@ -593,7 +580,8 @@ TEST_F(ShellServices, NamesHoldingAZeroByteAreRefusedBeneathEveryFolder)
         {"the folder itself", "dir/..\0"s},
         {"another file", "keep.bin\0/../dir/inner.bin"s},
     };
-    const auto before = std::make_tuple(Contents(outside.Path()), Contents(web.Path()), Contents(data.Path()));
+    const auto before =
+        std::make_tuple(FolderContents(outside.Path()), FolderContents(web.Path()), FolderContents(data.Path()));
     for (const MBeneathLookup lookup : {MBeneathLookup::Kernel, MBeneathLookup::ComponentWalk}) {
         SetBeneathLookup(lookup);
         for (const bool confined : {true, false}) {
@@ -618,7 +606,8 @@ TEST_F(ShellServices, NamesHoldingAZeroByteAreRefusedBeneathEveryFolder)
         }
     }
     SetBeneathLookup(MBeneathLookup::Kernel);
-    EXPECT_EQ(std::make_tuple(Contents(outside.Path()), Contents(web.Path()), Contents(data.Path())), before);
+    EXPECT_EQ(std::make_tuple(FolderContents(outside.Path()), FolderContents(web.Path()), FolderContents(data.Path())),
+              before);
 }
 
 // A file of the web data folder that also has a name elsewhere (a hard link to an outside file) is

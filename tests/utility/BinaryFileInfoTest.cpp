@@ -4,15 +4,13 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include "bind/core/resource/ResourceManager.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/utility/SQFileInfo.h"
+#include "tests/base/FolderContents.h"
 #include "tests/base/LogTextCapture.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/utility/UtilityTestSupport.h"
@@ -172,19 +170,6 @@ TEST_F(FileInfoClass, NamesStayInsideTheirFolder)
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "secret.txt"));
 }
 
-// Every file below `root` with its bytes, and every folder ("/").
-std::map<std::string, std::string> Contents(const std::filesystem::path& root)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        std::stringstream bytes;
-        if (entry.is_regular_file())
-            bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
-        entries[std::filesystem::relative(entry.path(), root).string()] = entry.is_directory() ? "/" : bytes.str();
-    }
-    return entries;
-}
-
 // A name holding a zero byte would be read by the system only up to it: the folder above the web
 // data ("..\0/secret.txt"), a folder of it ("sub/..\0"), another file ("inside.txt\0.bak"). Set
 // through any setter, it makes every operation fail as a name that leaves the folder does, each
@@ -196,7 +181,7 @@ TEST_F(FileInfoClass, NamesHoldingAZeroByteReachNothing)
     folder.WritePlain("keep/inner.txt", "a folder outside");
     folder.WritePlain("web/inside.txt", "x");
     folder.WritePlain("web/sub/y.txt", "y");
-    const auto before = Contents(folder.Path());
+    const auto before = FolderContents(folder.Path());
     // Script string literals: "\0" is the zero byte.
     const char* const names[] = {"..\\0/secret.txt", "..\\0/keep", "sub/..\\0", "inside.txt\\0.bak",
                                  "sub\\0/../inside.txt"};
@@ -228,7 +213,7 @@ TEST_F(FileInfoClass, NamesHoldingAZeroByteReachNothing)
                 << script;
         }
     }
-    EXPECT_EQ(Contents(folder.Path()), before);
+    EXPECT_EQ(FolderContents(folder.Path()), before);
 }
 
 } // namespace

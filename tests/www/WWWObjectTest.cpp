@@ -10,14 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <map>
-#include <sstream>
 #include <thread>
 
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/win/http/MCurlHttpTransport.h"
 #include "src/win/shell/MFileServices.h"
 #include "src/win/shell/MShellLaunch.h"
+#include "tests/base/FolderContents.h"
 #include "tests/base/LogTextCapture.h"
 #include "tests/www/TestHttpServer.h"
 #include "tests/www/WWWTestSupport.h"
@@ -697,20 +696,6 @@ TEST_F(WWWFiles, DeleteMoveAndFileInformation)
         EXPECT_FALSE(WWWObject::GetFileInfo(bad, info)) << bad;
     }
     EXPECT_TRUE(m_web.Exists("keep.bin"));
-}
-
-// Every listing of the folder `root`: relative names, with the bytes of each file.
-std::map<std::string, std::string> FolderContents(const std::string& root)
-{
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream bytes;
-        if (entry.is_regular_file())
-            bytes << in.rdbuf();
-        contents[entry.path().lexically_relative(root).string()] = bytes.str();
-    }
-    return contents;
 }
 
 // A symbolic link planted in the web data folder to a folder outside it (and one to a file outside

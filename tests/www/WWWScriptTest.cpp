@@ -6,9 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,6 +18,7 @@
 #include "src/core/WWWTask/MHttpTransport.h"
 #include "src/core/task/MBgTask.h"
 #include "src/win/shell/MShellLaunch.h"
+#include "tests/base/FolderContents.h"
 #include "tests/base/LogTextCapture.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/www/WWWTestSupport.h"
@@ -449,19 +448,6 @@ TEST_F(WWWScript, BrowserAndFileMethods)
     EXPECT_TRUE(m_fake.Requests().empty());
 }
 
-// Every file below `root` with its bytes, and every folder ("/").
-std::map<std::string, std::string> Contents(const std::filesystem::path& root)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        std::stringstream bytes;
-        if (entry.is_regular_file())
-            bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
-        entries[std::filesystem::relative(entry.path(), root).string()] = entry.is_directory() ? "/" : bytes.str();
-    }
-    return entries;
-}
-
 // A name or an address holding a zero byte, which the system, the transport and the browser would
 // read only up to it ("..\0/victim.txt" as the folder above the web data, "in.txt\0.bak" as in.txt),
 // fails exactly as a name that leaves the web data folder or an address that is no web address:
@@ -485,7 +471,7 @@ TEST_F(WWWScript, NamesAndAddressesHoldingAZeroByteFailAsRefusedOnes)
     web.Write("in.txt", "in");
     const std::string webName = fs::path(web.Root()).filename().string();
     const auto outsideOfWeb = [&] {
-        auto entries = Contents(outer.path);
+        auto entries = FolderContents(outer.path);
         std::erase_if(entries, [&](const auto& e) { return e.first == webName || e.first.starts_with(webName + "/"); });
         return entries;
     };

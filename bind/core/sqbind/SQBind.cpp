@@ -88,15 +88,8 @@ ScriptPath ToScriptPath(HSQUIRRELVM v, std::string text)
     if (path.refused) {
         SQStackInfos native{};
         const char* name = SQ_SUCCEEDED(sq_stackinfos(v, 0, &native)) && native.funcname ? native.funcname : "?";
-        std::string shown; // each zero byte written as \0, so that the line shows the whole name
-        for (const char c : path.text) {
-            if (c == '\0')
-                shown += "\\0";
-            else
-                shown += c;
-        }
         DebugLog(0, __FILE__, __LINE__, __func__, "%s: the name \"%s\" holds a zero byte and is refused\n", name,
-                 shown.c_str());
+                 ZeroBytesShown(path.text).c_str());
     }
     return path;
 }

@@ -44,6 +44,19 @@ void AppendToLogFile(std::string_view text)
 
 } // namespace
 
+std::string ZeroBytesShown(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0')
+            shown += "\\0";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 void DebugLog(int raw, const char* /*file*/, int /*line*/, const char* /*function*/, const char* format, ...)
 {
     char buffer[kDebugLogMaxBytes + 1];

@@ -162,6 +162,10 @@ int MBeneathFolder::OpenByWalk(std::string_view relative, int flags, MUniqueFd& 
     while (!pending.empty()) {
         std::string name = std::move(pending.front());
         pending.pop_front();
+        // A second guard behind Open's: compared whole, "..\0" is no "..", yet openat would open
+        // the folder above.
+        if (HoldsZeroByte(name))
+            return EXDEV;
         if (name == "..") {
             if (entered.empty())
                 return EXDEV;
