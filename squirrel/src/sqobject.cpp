@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "squirrel/src/sqstate.h"
 #include "squirrel/src/sqvm.h"
@@ -243,7 +244,10 @@ bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val)
         return false;
     }
     NewVersion();
-    Node* mp = &_nodes[h];
+    Node* const mainpos = &_nodes[h];
+    Node* const cursor = _firstfree; // a free node: the last insertion left it so
+    Node* relinked = nullptr;        // the chain node re-linked to an occupant moved out of mainpos
+    Node* mp = mainpos;
     n = mp;
     if (mp->key._type != OT_NULL) {
         n = _firstfree;
@@ -254,6 +258,7 @@ bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val)
             while (othern->next != mp)
                 othern = othern->next;
             othern->next = n;
+            relinked = othern;
             n->key = mp->key;
             n->val = mp->val;
             n->next = mp->next;
@@ -280,9 +285,24 @@ bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val)
     try {
         Rehash(true);
     } catch (...) {
-        // No memory for the larger node array: the key placed above goes again, as a removal
-        // would take it, so the table holds what it held before.
-        mp->key.Null();
+        // No memory for the larger node array: the nodes go back to what they were before the key
+        // came, and the cursor to its free node, which the next insertion takes without looking.
+        if (relinked) { // the occupant moved to the cursor's node goes back to the main position
+            mainpos->key = std::move(cursor->key);
+            mainpos->val = std::move(cursor->val);
+            mainpos->next = cursor->next;
+            relinked->next = mainpos;
+            cursor->key.Null();
+            cursor->val.Null();
+            cursor->next = nullptr;
+        } else if (mp != mainpos) { // the key took the cursor's node, chained after the main position
+            mainpos->next = mp->next;
+            mp->next = nullptr;
+            mp->key.Null();
+        } else { // the key took its free main position
+            mp->key.Null();
+        }
+        _firstfree = cursor;
         throw;
     }
     return NewSlot(key, val);
@@ -296,8 +316,15 @@ void SQTable::Remove(const SQObjectPtr& key)
         n->val.Null();
         n->key.Null();
         _usednodes--;
-        Rehash(false);
+        RehashAfterRemoval(false);
     }
+}
+
+void SQTable::RehashAfterRemoval(bool force)
+{
+    try {
+        Rehash(force);
+    } catch (const std::bad_alloc&) {}
 }
 
 SQInteger SQTable::Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outval)
@@ -323,7 +350,7 @@ void SQTable::Clear()
     }
     _usednodes = 0;
     _firstfree = &_nodes[_numofnodes - 1];
-    Rehash(true);
+    RehashAfterRemoval(true);
 }
 
 SQTable* SQTable::Clone()

@@ -409,6 +409,9 @@ private:
     void NewVersion();
     void AllocNodes(SQInteger nSize);
     void Rehash(bool force);
+    // Rehash after keys went (a removal, a clear), which the nodes hold whole at any size: without
+    // memory for new nodes the table keeps the ones it has, so that giving keys up never fails.
+    void RehashAfterRemoval(bool force);
 };
 
 SQHash HashObj(const SQObject& key);

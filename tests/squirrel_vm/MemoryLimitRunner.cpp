@@ -93,6 +93,10 @@ int main(int argc, char** argv)
         std::perror("setrlimit");
         return 2;
     }
+    // A script caught in a loop for good (a damaged table's chain, say) ends by a signal in a
+    // minute of processor time, rather than holding the test run until its time-out.
+    const rlimit cpu{60, 60};
+    setrlimit(RLIMIT_CPU, &cpu);
     if (SQ_FAILED(sq_compilebuffer(v, script.c_str(), static_cast<SQInteger>(script.size()), "limited", SQFalse))) {
         std::printf("COMPILE: %s", LastError(v).c_str());
     } else {

@@ -244,6 +244,27 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
          "t = null;\n"
          "print(\" \" + {more = 1}.more);",
          "not enough memory true false true true 1"},
+        // Keys that cannot have a slot after a table is full leave its nodes as they were, in each
+        // way a key is placed: in its free main position, after the key holding it, or in it with
+        // that key moved out. Keys 0 to i - 2 sit in their main positions of i + 1 nodes, and the
+        // last node is free; i + 1 and i + 2 collide with keys 0 and 1, and 2 * i + 1 with i + 1
+        // once that has taken the last node, which leaves the node of i - 1 to take.
+        {"table growth, then keys placed every way", 32,
+         "local t = {}, i = 0, failed = 0;\n"
+         "try { for (;; i++) t[i] <- i; } catch (e) {}\n"
+         "try { t[i + 1] <- 0; } catch (e) { failed++; }\n"
+         "delete t[i - 1];\n"
+         "t[i + 1] <- 1;\n"
+         "try { t[2 * i + 1] <- 2; } catch (e) { failed++; }\n"
+         "try { t[i + 2] <- 3; } catch (e) { failed++; }\n"
+         "try { t[i - 1] <- 4; } catch (e) { failed++; }\n"
+         "local n = 0, last = null, all = true;\n"
+         "foreach (k, v in t) { n++; last = k; }\n"
+         "for (local k = 0; k < i - 1; k++) all = all && t[k] == k;\n"
+         "print(failed + \" \" + (n == i) + \" \" + (t.len() == i) + \" \" + all + \" \");\n"
+         "print(t[i + 1] + \" \" + (last == i + 1) + \" \");\n"
+         "print(((2 * i + 1) in t) + \" \" + ((i + 2) in t) + \" \" + ((i - 1) in t));",
+         "4 true true true 1 true false false false"},
         {"uncaught", 256, "print(\"before \"); array(50000000); print(\"after\");", "before ERROR: not enough memory"},
     };
     for (const LimitedCase& c : cases)
