@@ -629,20 +629,30 @@ bool SQClass::NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectP
         if (isfunc && (mmidx = ss->GetMetaMethodIdxByName(key)) != -1) {
             _metamethods[mmidx] = val;
         } else if (temp._type == OT_NULL) {
-            SQClassMember m;
-            m.val = val;
-            _members->NewSlot(key, SQObjectPtr(_make_method_idx((SQInteger)_methods.size())));
-            _methods.push_back(m);
+            AddMember(_methods, MEMBER_TYPE_METHOD, key, val);
         } else {
             _methods[_member_idx(temp)].val = val;
         }
         return true;
     }
+    AddMember(_defaultvalues, MEMBER_TYPE_FIELD, key, val);
+    return true;
+}
+
+void SQClass::AddMember(std::vector<SQClassMember>& list, SQInteger membertype, const SQObjectPtr& key,
+                        const SQObjectPtr& val)
+{
+    // The entry comes before the key that names it: a list that cannot grow leaves no key naming
+    // past its end, and a key that cannot be added takes its entry out again.
     SQClassMember m;
     m.val = val;
-    _members->NewSlot(key, SQObjectPtr(_make_field_idx((SQInteger)_defaultvalues.size())));
-    _defaultvalues.push_back(m);
-    return true;
+    list.push_back(m);
+    try {
+        _members->NewSlot(key, SQObjectPtr((SQInteger)(membertype | ((SQInteger)list.size() - 1))));
+    } catch (...) {
+        list.pop_back();
+        throw;
+    }
 }
 
 bool SQClass::Get(const SQObjectPtr& key, SQObjectPtr& val)

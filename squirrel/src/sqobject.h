@@ -578,6 +578,12 @@ struct SQClass : public SQCollectable {
         }
         return false;
     }
+
+private:
+    // Adds a new member `key` whose entry, holding `val`, goes at the end of `list` (_methods or
+    // _defaultvalues, as `membertype` says).
+    void AddMember(std::vector<SQClassMember>& list, SQInteger membertype, const SQObjectPtr& key,
+                   const SQObjectPtr& val);
 };
 
 struct SQInstance : public SQCollectable {

@@ -265,6 +265,14 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
          "print(t[i + 1] + \" \" + (last == i + 1) + \" \");\n"
          "print(((2 * i + 1) in t) + \" \" + ((i + 2) in t) + \" \" + ((i - 1) in t));",
          "4 true true true 1 true false false false"},
+        // A class member whose entry cannot be made leaves no key naming it. With this headroom it
+        // is the list of entries that cannot grow, just after the table of keys has.
+        {"class members", 41,
+         "class C {\n}\n"
+         "local i = 0;\n"
+         "try { for (;; i++) C[i] <- i; } catch (e) { print(e + \" \"); }\n"
+         "print((i in C) + \" \" + (C[i - 1] == i - 1));",
+         "not enough memory false true"},
         {"uncaught", 256, "print(\"before \"); array(50000000); print(\"after\");", "before ERROR: not enough memory"},
     };
     for (const LimitedCase& c : cases)
