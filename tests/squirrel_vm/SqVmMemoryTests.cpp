@@ -117,22 +117,38 @@ TEST(SqVmMemory, AFailedAllocationInANativeIsTheErrorOfItsCall)
     sq_settop(vm.v, top);
 }
 
+// Maps `size` zero bytes (a multiple of 2 MiB) that take 2 MiB of memory however the kernel
+// serves reads of untouched pages: one zeroed memory file, mapped over and over.
+void MapZeros(size_t size, const char*& zeros)
+{
+    constexpr size_t kPiece = size_t{2} << 20;
+    const int fd = memfd_create("zeros", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kPiece), 0);
+    void* region = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    for (size_t at = 0; at < size; at += kPiece)
+        ASSERT_NE(mmap(static_cast<char*>(region) + at, kPiece, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED);
+    close(fd);
+    zeros = static_cast<const char*>(region);
+}
+
 // The sum of two lengths past the largest script integer is refused before it is formed. Takes
-// a string of 1 GiB, made by the host from untouched pages (zero bytes) without the runtime's
-// scratch buffer: the copy the string table keeps is the only gigabyte written.
+// a string of 1 GiB, made by the host from mapped zeros without the runtime's scratch buffer:
+// the copy the string table keeps is the only gigabyte of memory used.
 TEST(SqVmMemory, ConcatenationLongerThanAScriptStringIsAScriptError)
 {
     sqvmtest::Vm vm;
     {
         const size_t gib = size_t{1} << 30;
-        void* zeros = mmap(nullptr, gib, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(zeros, MAP_FAILED);
+        const char* zeros = nullptr;
+        ASSERT_NO_FATAL_FAILURE(MapZeros(gib, zeros));
         sq_pushroottable(vm.v);
         sq_pushstring(vm.v, "big", -1);
-        sq_pushstring(vm.v, static_cast<const SQChar*>(zeros), static_cast<SQInteger>(gib));
+        sq_pushstring(vm.v, zeros, static_cast<SQInteger>(gib));
         sq_newslot(vm.v, -3, SQFalse);
         sq_pop(vm.v, 1);
-        munmap(zeros, gib);
+        munmap(const_cast<char*>(zeros), gib);
     }
     EXPECT_EQ(vm.Run("try { local s = big + big; } catch (e) { print(e + \" \" + big.len()); }"),
               "not enough memory 1073741824");
