@@ -229,7 +229,7 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
          "print(a.len() + \" \" + a[1] + a[2]);",
          "not enough memory 3 23"},
         // The failed step leaves the array at its last size, a power of two, all of it zeros.
-        {"extend", 256,
+        {"extend", 64,
          "local a = [0];\n"
          "try { while (true) a.extend(a); } catch (e) { print(e + \" \"); }\n"
          "local n = a.len();\n"
@@ -246,7 +246,7 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
          "try { while (true) a.push(a.len()); } catch (e) { print(e + \" \"); }\n"
          "print((a.len() >= 65536) + \" \" + (a.top() == a.len() - 1));",
          "not enough memory true true"},
-        {"string building", 256,
+        {"string building", 64,
          "local s = \"x\";\n"
          "try { while (true) s += s; } catch (e) { print(e + \" \"); }\n"
          "local n = s.len();\n"
