@@ -71,21 +71,12 @@ SQInteger CallBack(HSQUIRRELVM v)
     return 1;
 }
 
-void Register(HSQUIRRELVM v, const char* name, SQFUNCTION f)
-{
-    sq_pushroottable(v);
-    sq_pushstring(v, name, -1);
-    sq_newclosure(v, f, 0);
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
-}
-
 TEST(SqVmMemory, AFailedAllocationInANativeIsTheErrorOfItsCall)
 {
     sqvmtest::Vm vm;
-    Register(vm.v, "failingAllocation", FailingAllocation);
-    Register(vm.v, "tooLongText", TooLongText);
-    Register(vm.v, "callBack", CallBack);
+    sqvmtest::SetGlobal(vm.v, "failingAllocation", FailingAllocation);
+    sqvmtest::SetGlobal(vm.v, "tooLongText", TooLongText);
+    sqvmtest::SetGlobal(vm.v, "callBack", CallBack);
     const MemoryCase cases[] = {
         {"allocator", "try { failingAllocation(); } catch (e) { print(e); }", "not enough memory"},
         {"text too long", "try { tooLongText(); } catch (e) { print(e); }", "not enough memory"},
