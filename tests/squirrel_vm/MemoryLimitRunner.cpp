@@ -13,10 +13,10 @@
 
 #include "tests/squirrel_vm/SqVmTestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's operator new ends the process when the allocator fails, where the
-// standard library's throws std::bad_alloc. Here it goes through malloc (which the sanitizer still
-// checks, and which gives null when the test asks it to) and throws as the engine's build does.
+// operator new through malloc, throwing std::bad_alloc when it gives null, as the standard
+// library's does. It matters in a build with the address sanitizer, whose own operator new ends
+// the process when the allocator fails: its malloc (still checked) gives null when the test asks
+// it to. Replaced in every build, so that no compiler's way of telling the sanitizer is on counts.
 void* operator new(std::size_t size)
 {
     if (void* p = std::malloc(size ? size : 1))
@@ -32,7 +32,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
 
 namespace {
 
