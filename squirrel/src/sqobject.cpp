@@ -244,10 +244,7 @@ bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val)
         return false;
     }
     NewVersion();
-    Node* const mainpos = &_nodes[h];
-    Node* const cursor = _firstfree; // a free node: the last insertion left it so
-    Node* relinked = nullptr;        // the chain node re-linked to an occupant moved out of mainpos
-    Node* mp = mainpos;
+    Node* mp = &_nodes[h];
     n = mp;
     if (mp->key._type != OT_NULL) {
         n = _firstfree;
@@ -258,7 +255,6 @@ bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val)
             while (othern->next != mp)
                 othern = othern->next;
             othern->next = n;
-            relinked = othern;
             n->key = mp->key;
             n->val = mp->val;
             n->next = mp->next;
@@ -272,40 +268,52 @@ bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val)
         }
     }
     mp->key = key;
-    for (;;) {
-        if (_firstfree->key._type == OT_NULL && _firstfree->next == nullptr) {
+    // The cursor moves down to the next free node; the table grows when there is none, and the
+    // cursor stays where it was in case it cannot.
+    for (Node* f = _firstfree;; f--) {
+        if (f->key._type == OT_NULL && f->next == nullptr) {
+            _firstfree = f;
             mp->val = val;
             _usednodes++;
             return true;
         }
-        if (_firstfree == _nodes)
+        if (f == _nodes)
             break;
-        _firstfree--;
     }
     try {
         Rehash(true);
     } catch (...) {
-        // No memory for the larger node array: the nodes go back to what they were before the key
-        // came, and the cursor to its free node, which the next insertion takes without looking.
-        if (relinked) { // the occupant moved to the cursor's node goes back to the main position
-            mainpos->key = std::move(cursor->key);
-            mainpos->val = std::move(cursor->val);
-            mainpos->next = cursor->next;
-            relinked->next = mainpos;
-            cursor->key.Null();
-            cursor->val.Null();
-            cursor->next = nullptr;
-        } else if (mp != mainpos) { // the key took the cursor's node, chained after the main position
-            mainpos->next = mp->next;
-            mp->next = nullptr;
-            mp->key.Null();
-        } else { // the key took its free main position
-            mp->key.Null();
-        }
-        _firstfree = cursor;
+        TakeBack(key, mp);
         throw;
     }
     return NewSlot(key, val);
+}
+
+// No memory for the larger node array: the nodes go back to what they were before `key` came to
+// `mp`, with the cursor still at the free node where it stood. That node is the one the key, or
+// the occupant it moved out of its main position, took; or the key's main position itself, as the
+// cursor would still be free anywhere else.
+void SQTable::TakeBack(const SQObjectPtr& key, Node* mp)
+{
+    Node* n = _firstfree;
+    if (mp != n) {
+        // The occupant goes back to the key's main position, linked from its chain again.
+        Node* prev = &_nodes[HashObj(n->key) & (SQHash)(_numofnodes - 1)];
+        while (prev->next != n)
+            prev = prev->next;
+        prev->next = mp;
+        mp->key = std::move(n->key);
+        mp->val = std::move(n->val);
+        mp->next = n->next;
+        n->val.Null();
+    } else {
+        // The key is in n, chained right after its main position or in that position itself.
+        Node* mainpos = &_nodes[HashObj(key) & (SQHash)(_numofnodes - 1)];
+        if (mainpos != n)
+            mainpos->next = n->next;
+    }
+    n->key.Null();
+    n->next = nullptr;
 }
 
 void SQTable::Remove(const SQObjectPtr& key)

@@ -409,6 +409,8 @@ private:
     void NewVersion();
     void AllocNodes(SQInteger nSize);
     void Rehash(bool force);
+    // Undoes NewSlot's placing of `key` in node `mp`.
+    void TakeBack(const SQObjectPtr& key, Node* mp);
     // Rehash after keys went (a removal, a clear), which the nodes hold whole at any size: without
     // memory for new nodes the table keeps the ones it has, so that giving keys up never fails.
     void RehashAfterRemoval(bool force);
