@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "squirrel/src/sqstate.h"
 #include "squirrel/src/sqvm.h"
@@ -267,25 +268,52 @@ bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val)
         }
     }
     mp->key = key;
-    for (;;) {
-        if (_firstfree->key._type == OT_NULL && _firstfree->next == nullptr) {
+    // The cursor moves down to the next free node; the table grows when there is none, and the
+    // cursor stays where it was in case it cannot.
+    for (Node* f = _firstfree;; f--) {
+        if (f->key._type == OT_NULL && f->next == nullptr) {
+            _firstfree = f;
             mp->val = val;
             _usednodes++;
             return true;
         }
-        if (_firstfree == _nodes)
+        if (f == _nodes)
             break;
-        _firstfree--;
     }
     try {
         Rehash(true);
     } catch (...) {
-        // No memory for the larger node array: the key placed above goes again, as a removal
-        // would take it, so the table holds what it held before.
-        mp->key.Null();
+        TakeBack(key, mp);
         throw;
     }
     return NewSlot(key, val);
+}
+
+// No memory for the larger node array: the nodes go back to what they were before `key` came to
+// `mp`, with the cursor still at the free node where it stood. That node is the one the key, or
+// the occupant it moved out of its main position, took; or the key's main position itself, as the
+// cursor would still be free anywhere else.
+void SQTable::TakeBack(const SQObjectPtr& key, Node* mp)
+{
+    Node* n = _firstfree;
+    if (mp != n) {
+        // The occupant goes back to the key's main position, linked from its chain again.
+        Node* prev = &_nodes[HashObj(n->key) & (SQHash)(_numofnodes - 1)];
+        while (prev->next != n)
+            prev = prev->next;
+        prev->next = mp;
+        mp->key = std::move(n->key);
+        mp->val = std::move(n->val);
+        mp->next = n->next;
+        n->val.Null();
+    } else {
+        // The key is in n, chained right after its main position or in that position itself.
+        Node* mainpos = &_nodes[HashObj(key) & (SQHash)(_numofnodes - 1)];
+        if (mainpos != n)
+            mainpos->next = n->next;
+    }
+    n->key.Null();
+    n->next = nullptr;
 }
 
 void SQTable::Remove(const SQObjectPtr& key)
@@ -296,8 +324,15 @@ void SQTable::Remove(const SQObjectPtr& key)
         n->val.Null();
         n->key.Null();
         _usednodes--;
-        Rehash(false);
+        RehashAfterRemoval(false);
     }
+}
+
+void SQTable::RehashAfterRemoval(bool force)
+{
+    try {
+        Rehash(force);
+    } catch (const std::bad_alloc&) {}
 }
 
 SQInteger SQTable::Next(SQInteger refpos, SQObjectPtr& outkey, SQObjectPtr& outval)
@@ -323,7 +358,7 @@ void SQTable::Clear()
     }
     _usednodes = 0;
     _firstfree = &_nodes[_numofnodes - 1];
-    Rehash(true);
+    RehashAfterRemoval(true);
 }
 
 SQTable* SQTable::Clone()
@@ -602,20 +637,30 @@ bool SQClass::NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectP
         if (isfunc && (mmidx = ss->GetMetaMethodIdxByName(key)) != -1) {
             _metamethods[mmidx] = val;
         } else if (temp._type == OT_NULL) {
-            SQClassMember m;
-            m.val = val;
-            _members->NewSlot(key, SQObjectPtr(_make_method_idx((SQInteger)_methods.size())));
-            _methods.push_back(m);
+            AddMember(_methods, MEMBER_TYPE_METHOD, key, val);
         } else {
             _methods[_member_idx(temp)].val = val;
         }
         return true;
     }
+    AddMember(_defaultvalues, MEMBER_TYPE_FIELD, key, val);
+    return true;
+}
+
+void SQClass::AddMember(std::vector<SQClassMember>& list, SQInteger membertype, const SQObjectPtr& key,
+                        const SQObjectPtr& val)
+{
+    // The entry comes before the key that names it: a list that cannot grow leaves no key naming
+    // past its end, and a key that cannot be added takes its entry out again.
     SQClassMember m;
     m.val = val;
-    _members->NewSlot(key, SQObjectPtr(_make_field_idx((SQInteger)_defaultvalues.size())));
-    _defaultvalues.push_back(m);
-    return true;
+    list.push_back(m);
+    try {
+        _members->NewSlot(key, SQObjectPtr((SQInteger)(membertype | ((SQInteger)list.size() - 1))));
+    } catch (...) {
+        list.pop_back();
+        throw;
+    }
 }
 
 bool SQClass::Get(const SQObjectPtr& key, SQObjectPtr& val)

@@ -409,6 +409,11 @@ private:
     void NewVersion();
     void AllocNodes(SQInteger nSize);
     void Rehash(bool force);
+    // Undoes NewSlot's placing of `key` in node `mp`.
+    void TakeBack(const SQObjectPtr& key, Node* mp);
+    // Rehash after keys went (a removal, a clear), which the nodes hold whole at any size: without
+    // memory for new nodes the table keeps the ones it has, so that giving keys up never fails.
+    void RehashAfterRemoval(bool force);
 };
 
 SQHash HashObj(const SQObject& key);
@@ -575,6 +580,12 @@ struct SQClass : public SQCollectable {
         }
         return false;
     }
+
+private:
+    // Adds a new member `key` whose entry, holding `val`, goes at the end of `list` (_methods or
+    // _defaultvalues, as `membertype` says).
+    void AddMember(std::vector<SQClassMember>& list, SQInteger membertype, const SQObjectPtr& key,
+                   const SQObjectPtr& val);
 };
 
 struct SQInstance : public SQCollectable {

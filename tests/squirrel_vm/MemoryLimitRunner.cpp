@@ -1,23 +1,22 @@
 // Runs one script with less memory than it asks for, for the tests of allocations the machine
 // cannot give: `squirrel_memory_limit_runner <headroom in MiB> <script text>`. The process's
 // address space is limited to what it has mapped at the start plus the headroom, so a large
-// request fails in the allocator itself, in any build. Prints what the script prints, then
-// "ERROR: <error>" when it fails and "UNBALANCED" when the stack is not back at its height.
+// request fails in the allocator itself, in any build. Prints what the test VM's Run gives: what
+// the script printed, and its error when it fails.
 #include <sys/resource.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "squirrel/include/squirrel.h"
+#include "tests/squirrel_vm/SqVmTestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's operator new ends the process when the allocator fails, where the
-// standard library's throws std::bad_alloc. Here it goes through malloc (which the sanitizer still
-// checks, and which gives null when the test asks it to) and throws as the engine's build does.
+// operator new through malloc, throwing std::bad_alloc when it gives null, as the standard
+// library's does. It matters in a build with the address sanitizer, whose own operator new ends
+// the process when the allocator fails: its malloc (still checked) gives null when the test asks
+// it to. Replaced in every build, so that no compiler's way of telling the sanitizer is on counts.
 void* operator new(std::size_t size)
 {
     if (void* p = std::malloc(size ? size : 1))
@@ -33,17 +32,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
 
 namespace {
-
-void Print(HSQUIRRELVM, const SQChar* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::vprintf(fmt, ap);
-    va_end(ap);
-}
 
 // The address space mapped now, in bytes (VmSize of /proc/self/status).
 rlim_t MappedBytes()
@@ -61,17 +51,6 @@ rlim_t MappedBytes()
     return kb * 1024;
 }
 
-std::string LastError(HSQUIRRELVM v)
-{
-    sq_getlasterror(v);
-    sq_tostring(v, -1);
-    const SQChar* s = "";
-    sq_getstring(v, -1, &s);
-    std::string r = s;
-    sq_pop(v, 2);
-    return r;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -80,33 +59,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <headroom MiB> <script>\n", argv[0]);
         return 2;
     }
-    const std::string script = argv[2];
-    HSQUIRRELVM v = sq_open(1024);
-    sq_setprintfunc(v, Print);
-    const SQInteger top = sq_gettop(v);
-
-    rlimit original{};
-    getrlimit(RLIMIT_AS, &original);
-    rlimit lowered = original;
-    lowered.rlim_cur = MappedBytes() + static_cast<rlim_t>(std::atoi(argv[1])) * 1024 * 1024;
-    if (setrlimit(RLIMIT_AS, &lowered) != 0) {
-        std::perror("setrlimit");
-        return 2;
+    std::string printed;
+    {
+        sqvmtest::Vm vm;
+        rlimit original{};
+        getrlimit(RLIMIT_AS, &original);
+        rlimit lowered = original;
+        lowered.rlim_cur = MappedBytes() + static_cast<rlim_t>(std::atoi(argv[1])) * 1024 * 1024;
+        if (setrlimit(RLIMIT_AS, &lowered) != 0) {
+            std::perror("setrlimit");
+            return 2;
+        }
+        // A script caught in a loop for good (a damaged table's chain, say) ends by a signal in a
+        // minute of processor time, rather than holding the test run until its time-out.
+        const rlimit cpu{60, 60};
+        setrlimit(RLIMIT_CPU, &cpu);
+        printed = vm.Run(argv[2]);
+        // The whole limit again, for closing and the sanitizer's leak check at exit.
+        setrlimit(RLIMIT_AS, &original);
     }
-    if (SQ_FAILED(sq_compilebuffer(v, script.c_str(), static_cast<SQInteger>(script.size()), "limited", SQFalse))) {
-        std::printf("COMPILE: %s", LastError(v).c_str());
-    } else {
-        sq_pushroottable(v);
-        if (SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)))
-            std::printf("ERROR: %s", LastError(v).c_str());
-        // The call leaves the closure, and nothing else, whether it ended well or not.
-        if (sq_gettop(v) != top + 1)
-            std::printf("UNBALANCED");
-    }
-    sq_settop(v, top);
-    // The whole limit again, for closing and the sanitizer's leak check at exit.
-    setrlimit(RLIMIT_AS, &original);
-    sq_close(v);
-    std::fflush(stdout);
+    std::fputs(printed.c_str(), stdout);
     return 0;
 }

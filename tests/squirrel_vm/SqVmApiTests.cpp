@@ -14,6 +14,7 @@
 
 namespace {
 
+using sqvmtest::SetGlobal;
 using sqvmtest::Vm;
 
 std::string TopString(HSQUIRRELVM v)
@@ -35,18 +36,6 @@ bool WriteClosure(const sq::FuncProtoData& data, std::vector<char>& bytes)
             return size;
         },
         error);
-}
-
-void SetGlobal(HSQUIRRELVM v, const char* name, SQFUNCTION f, SQInteger nparams = 0, const char* mask = nullptr)
-{
-    sq_pushroottable(v);
-    sq_pushstring(v, name, -1);
-    sq_newclosure(v, f, 0);
-    if (nparams || mask)
-        sq_setparamscheck(v, nparams, mask);
-    sq_setnativeclosurename(v, -1, name);
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
 }
 
 TEST(SqVmApi, StackOperations)

@@ -71,21 +71,12 @@ SQInteger CallBack(HSQUIRRELVM v)
     return 1;
 }
 
-void Register(HSQUIRRELVM v, const char* name, SQFUNCTION f)
-{
-    sq_pushroottable(v);
-    sq_pushstring(v, name, -1);
-    sq_newclosure(v, f, 0);
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
-}
-
 TEST(SqVmMemory, AFailedAllocationInANativeIsTheErrorOfItsCall)
 {
     sqvmtest::Vm vm;
-    Register(vm.v, "failingAllocation", FailingAllocation);
-    Register(vm.v, "tooLongText", TooLongText);
-    Register(vm.v, "callBack", CallBack);
+    sqvmtest::SetGlobal(vm.v, "failingAllocation", FailingAllocation);
+    sqvmtest::SetGlobal(vm.v, "tooLongText", TooLongText);
+    sqvmtest::SetGlobal(vm.v, "callBack", CallBack);
     const MemoryCase cases[] = {
         {"allocator", "try { failingAllocation(); } catch (e) { print(e); }", "not enough memory"},
         {"text too long", "try { tooLongText(); } catch (e) { print(e); }", "not enough memory"},
@@ -117,22 +108,38 @@ TEST(SqVmMemory, AFailedAllocationInANativeIsTheErrorOfItsCall)
     sq_settop(vm.v, top);
 }
 
+// Maps `size` zero bytes (a multiple of 2 MiB) that take 2 MiB of memory however the kernel
+// serves reads of untouched pages: one zeroed memory file, mapped over and over.
+void MapZeros(size_t size, const char*& zeros)
+{
+    constexpr size_t kPiece = size_t{2} << 20;
+    const int fd = memfd_create("zeros", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kPiece), 0);
+    void* region = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    for (size_t at = 0; at < size; at += kPiece)
+        ASSERT_NE(mmap(static_cast<char*>(region) + at, kPiece, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED);
+    close(fd);
+    zeros = static_cast<const char*>(region);
+}
+
 // The sum of two lengths past the largest script integer is refused before it is formed. Takes
-// a string of 1 GiB, made by the host from untouched pages (zero bytes) without the runtime's
-// scratch buffer: the copy the string table keeps is the only gigabyte written.
+// a string of 1 GiB, made by the host from mapped zeros without the runtime's scratch buffer:
+// the copy the string table keeps is the only gigabyte of memory used.
 TEST(SqVmMemory, ConcatenationLongerThanAScriptStringIsAScriptError)
 {
     sqvmtest::Vm vm;
     {
         const size_t gib = size_t{1} << 30;
-        void* zeros = mmap(nullptr, gib, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(zeros, MAP_FAILED);
+        const char* zeros = nullptr;
+        ASSERT_NO_FATAL_FAILURE(MapZeros(gib, zeros));
         sq_pushroottable(vm.v);
         sq_pushstring(vm.v, "big", -1);
-        sq_pushstring(vm.v, static_cast<const SQChar*>(zeros), static_cast<SQInteger>(gib));
+        sq_pushstring(vm.v, zeros, static_cast<SQInteger>(gib));
         sq_newslot(vm.v, -3, SQFalse);
         sq_pop(vm.v, 1);
-        munmap(zeros, gib);
+        munmap(const_cast<char*>(zeros), gib);
     }
     EXPECT_EQ(vm.Run("try { local s = big + big; } catch (e) { print(e + \" \" + big.len()); }"),
               "not enough memory 1073741824");
@@ -213,7 +220,7 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
          "print(a.len() + \" \" + a[1] + a[2]);",
          "not enough memory 3 23"},
         // The failed step leaves the array at its last size, a power of two, all of it zeros.
-        {"extend", 256,
+        {"extend", 64,
          "local a = [0];\n"
          "try { while (true) a.extend(a); } catch (e) { print(e + \" \"); }\n"
          "local n = a.len();\n"
@@ -230,7 +237,7 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
          "try { while (true) a.push(a.len()); } catch (e) { print(e + \" \"); }\n"
          "print((a.len() >= 65536) + \" \" + (a.top() == a.len() - 1));",
          "not enough memory true true"},
-        {"string building", 256,
+        {"string building", 64,
          "local s = \"x\";\n"
          "try { while (true) s += s; } catch (e) { print(e + \" \"); }\n"
          "local n = s.len();\n"
@@ -244,6 +251,35 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
          "t = null;\n"
          "print(\" \" + {more = 1}.more);",
          "not enough memory true false true true 1"},
+        // Keys that cannot have a slot after a table is full leave its nodes as they were, in each
+        // way a key is placed: in its free main position, after the key holding it, or in it with
+        // that key moved out. Keys 0 to i - 2 sit in their main positions of i + 1 nodes, and the
+        // last node is free; i + 1 and i + 2 collide with keys 0 and 1, and 2 * i + 1 with i + 1
+        // once that has taken the last node, which leaves the node of i - 1 to take.
+        {"table growth, then keys placed every way", 32,
+         "local t = {}, i = 0, failed = 0;\n"
+         "try { for (;; i++) t[i] <- i; } catch (e) {}\n"
+         "try { t[i + 1] <- 0; } catch (e) { failed++; }\n"
+         "delete t[i - 1];\n"
+         "t[i + 1] <- 1;\n"
+         "try { t[2 * i + 1] <- 2; } catch (e) { failed++; }\n"
+         "try { t[i + 2] <- 3; } catch (e) { failed++; }\n"
+         "try { t[i - 1] <- 4; } catch (e) { failed++; }\n"
+         "local n = 0, last = null, all = true;\n"
+         "foreach (k, v in t) { n++; last = k; }\n"
+         "for (local k = 0; k < i - 1; k++) all = all && t[k] == k;\n"
+         "print(failed + \" \" + (n == i) + \" \" + (t.len() == i) + \" \" + all + \" \");\n"
+         "print(t[i + 1] + \" \" + (last == i + 1) + \" \");\n"
+         "print(((2 * i + 1) in t) + \" \" + ((i + 2) in t) + \" \" + ((i - 1) in t));",
+         "4 true true true 1 true false false false"},
+        // A class member whose entry cannot be made leaves no key naming it. With this headroom it
+        // is the list of entries that cannot grow, just after the table of keys has.
+        {"class members", 41,
+         "class C {\n}\n"
+         "local i = 0;\n"
+         "try { for (;; i++) C[i] <- i; } catch (e) { print(e + \" \"); }\n"
+         "print((i in C) + \" \" + (C[i - 1] == i - 1));",
+         "not enough memory false true"},
         {"uncaught", 256, "print(\"before \"); array(50000000); print(\"after\");", "before ERROR: not enough memory"},
     };
     for (const LimitedCase& c : cases)

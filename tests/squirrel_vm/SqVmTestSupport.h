@@ -27,6 +27,20 @@ inline void CapturePrint(HSQUIRRELVM, const SQChar* fmt, ...)
         Captured().append(buf, (size_t)(n < (int)sizeof(buf) ? n : (int)sizeof(buf) - 1));
 }
 
+// Sets the root table's slot `name` to a native closure of `f` named `name`, with the parameter
+// check `nparams` and `mask` when either is given.
+inline void SetGlobal(HSQUIRRELVM v, const char* name, SQFUNCTION f, SQInteger nparams = 0, const char* mask = nullptr)
+{
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    sq_newclosure(v, f, 0);
+    if (nparams || mask)
+        sq_setparamscheck(v, nparams, mask);
+    sq_setnativeclosurename(v, -1, name);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}
+
 class Vm {
 public:
     Vm()
@@ -40,7 +54,8 @@ public:
     Vm& operator=(const Vm&) = delete;
 
     // Compiles and runs `src` with the root table as `this`. Returns the printed text, followed by
-    // "ERROR: <last error>" when the script fails.
+    // "ERROR: <last error>" when the script fails, and then "UNBALANCED" when the call, ended
+    // well or not, leaves more or less on the stack than the closure it called.
     std::string Run(const std::string& src)
     {
         Captured().clear();
@@ -56,6 +71,8 @@ public:
             r = Captured() + "ERROR: " + LastError();
         else
             r = Captured();
+        if (sq_gettop(v) != top + 1)
+            r += "UNBALANCED";
         sq_settop(v, top);
         return r;
     }
