@@ -494,7 +494,9 @@ TEST_F(ShellServices, LinksAreFollowedOnlyBeneathTheWebDataFolder)
             EXPECT_EQ(stat.size, reached ? c.size : 0) << c.path;
             MFileInfo digest(c.path);
             EXPECT_EQ(FileInfoGetMD5(digest, kBaseDirectoryWebData), reached ? 4 : -1) << c.path;
-            EXPECT_EQ(WebDataFileSize(c.path), reached ? c.size : -1) << c.path;
+            MFileInfo found;
+            const bool stated = StatFile(kBaseDirectoryWebData, MFileInfo(c.path), found);
+            EXPECT_EQ(stated ? found.size : -1, reached ? c.size : -1) << c.path;
             std::FILE* file = OpenWebDataFile(c.path, "rb");
             EXPECT_EQ(file != nullptr, reached) << c.path;
             if (file != nullptr)

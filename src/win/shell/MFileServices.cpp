@@ -264,15 +264,6 @@ bool ReplaceWebDataFile(const std::string& relative, std::string_view bytes)
     return fresh.Commit() == 0;
 }
 
-int64_t WebDataFileSize(const std::string& relative)
-{
-    const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
-    struct stat info {};
-    if (!IsConfinedRelativePath(relative) || base.Stat(relative, info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
-    return static_cast<int64_t>(info.st_size);
-}
-
 bool TruncateWebDataFile(std::FILE* file, uint64_t size)
 {
     return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;

@@ -67,8 +67,6 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode);
 // then renamed over the name (a file or a link there is replaced, never written; a folder fails).
 // The name holds the old file or the new one, never a part. True when the new one is in place.
 bool ReplaceWebDataFile(const std::string& relative, std::string_view bytes);
-// The size of the regular file, or -1 when there is none.
-int64_t WebDataFileSize(const std::string& relative);
 // Cuts a file opened by OpenWebDataFile back to `size` bytes.
 bool TruncateWebDataFile(std::FILE* file, uint64_t size);
 // Makes every missing folder of `relativeFolder`, outermost first, and the web data folder itself
