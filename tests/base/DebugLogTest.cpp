@@ -147,3 +147,23 @@ TEST(LogWindowPlace, BesideTheMainWindow)
 }
 
 } // namespace
+
+TEST(ShownInLog, EscapesEveryControlByteSoANameStaysOnItsLine)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string shown;
+    };
+    const Case kCases[] = {
+        {"plain and UTF-8 pass", "data/\xE3\x83\x95.psb", "data/\xE3\x83\x95.psb"},
+        {"zero byte", std::string("a.psb\0.m", 8), "a.psb\\0.m"},
+        {"line ends and tab", "a\r\nb\tc", "a\\r\\nb\\tc"},
+        {"terminal escape and DEL", "\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+        {"forged engine line", "].\norvek: FORGED\n", "].\\norvek: FORGED\\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ShownInLog(c.text), c.shown);
+    }
+}

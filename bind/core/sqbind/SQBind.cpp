@@ -89,7 +89,7 @@ ScriptPath ToScriptPath(HSQUIRRELVM v, std::string text)
         SQStackInfos native{};
         const char* name = SQ_SUCCEEDED(sq_stackinfos(v, 0, &native)) && native.funcname ? native.funcname : "?";
         DebugLog(0, __FILE__, __LINE__, __func__, "%s: the name \"%s\" holds a zero byte and is refused\n", name,
-                 ZeroBytesShown(path.text).c_str());
+                 ShownInLog(path.text).c_str());
     }
     return path;
 }

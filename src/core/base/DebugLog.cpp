@@ -44,15 +44,27 @@ void AppendToLogFile(std::string_view text)
 
 } // namespace
 
-std::string ZeroBytesShown(std::string_view text)
+std::string ShownInLog(std::string_view text)
 {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string shown;
     shown.reserve(text.size());
     for (const char c : text) {
-        if (c == '\0')
-            shown += "\\0";
-        else
-            shown += c;
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '\0': shown += "\\0"; break;
+        case '\t': shown += "\\t"; break;
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                shown += "\\x";
+                shown += kHex[byte >> 4];
+                shown += kHex[byte & 0xF];
+            } else {
+                shown += c;
+            }
+        }
     }
     return shown;
 }

@@ -17,9 +17,12 @@ inline constexpr size_t kDebugLogMaxBytes = 9998;
 void DebugLog(int raw, const char* file, int line, const char* function, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
-/// `text` written for a log line whole: each zero byte as "\0". Through "%s" a name holding one
-/// would end there and read as another name ("data/a.psb\0.m" as "data/a.psb").
-std::string ZeroBytesShown(std::string_view text);
+/// `text` written for a log line whole and on one line: each zero byte as "\0", a tab, CR or LF as
+/// "\t", "\r", "\n", every other control byte (and DEL) as "\xHH". Through "%s" a name holding a
+/// zero byte would end there and read as another name ("data/a.psb\0.m" as "data/a.psb"), and a
+/// name from a script or a file holding a line end or a terminal escape could print a line the
+/// engine never wrote.
+std::string ShownInLog(std::string_view text);
 
 /// Where DebugLog's text goes. The default writes each text to standard error with one write.
 class MDebugOutput {

@@ -148,7 +148,7 @@ int MDiskFileReadTask::TryCandidate()
     ReleaseHeldHandle(); // this read uses another file, or the held one already
     if (fd < 0) {
         DebugLog(0, "src/win/Disk", 152, "MDiskFileReadTask::ReadRequest", "cannot find file [%s].\n",
-                 ZeroBytesShown(request.path).c_str());
+                 ShownInLog(request.path).c_str());
         return;
     }
 
