@@ -5,7 +5,7 @@ table of settings must list the built-in settings; then the example is built fro
 with the guide's own steps and run twice headless (the save of the first run is loaded by the
 second), beside a second game without a save folder of its own in the same home folder, with a
 save that does not read back, without a home folder, and once with an archive key other than the
-game's.
+game's; and once more built and run with no archive key given on either side (the packer's defaults).
 
 usage: check.py REPO_DIR WORK_DIR TOOL_DIR... (the folders of orvek, orvek-pack, orvek-convert, psbjson)"""
 import glob
@@ -219,6 +219,27 @@ pack[6] = "0123456789abc"
 subprocess.run(pack, cwd=game, env=env, check=True, stdout=subprocess.DEVNULL)
 wrong = run(1)
 expect(wrong, "most likely packed with another key")
+
+# 8. A game that sets no archive key: its orvek.txt leaves both key settings out and its build gives
+# orvek-pack neither, whose defaults the guide names as the engine's built-in ones.
+defaults = re.search(r"`--key`\s+is\s+`([0-9a-f]+)`\s+and\s+`--block`\s+`(\d+)`\s+by\s+default", guide)
+if not defaults or defaults.groups() != (builtin["ARCHIVE_KEY"], builtin["ARCHIVE_KEY_LENGTH"]):
+    failures.append("the guide does not give orvek-pack's defaults as the built-in ARCHIVE_KEY and "
+                    "ARCHIVE_KEY_LENGTH")
+keyless = os.path.join(work, "keyless")
+shutil.copytree(example, keyless, ignore=shutil.ignore_patterns("check.py", "__pycache__"))
+for name, drop in [("orvek.txt", lambda line: line.startswith("ARCHIVE_KEY")), ("build.sh", lambda line: False)]:
+    with open(os.path.join(keyless, name), encoding="utf-8") as f:
+        lines = [line.replace(" --key $KEY --block $BLOCK", "") for line in f if not drop(line)]
+    with open(os.path.join(keyless, name), "w", encoding="utf-8") as f:
+        f.writelines(lines)
+subprocess.run([sys.executable, "make-assets.py"], cwd=keyless, env=env, check=True)
+subprocess.run(["sh", "build.sh"], cwd=keyless, env=env, check=True, stdout=subprocess.DEVNULL)
+unkeyed = run(0, keyless)
+for line in ["example: picture 640x360", "example: voice ", "example: waiting for a key"]:
+    expect(unkeyed, line)
+if "cannot unpack" in unkeyed:
+    failures.append("the game built without an archive key did not unpack:\n" + unkeyed)
 
 for failure in failures:
     print("FAIL: " + failure)

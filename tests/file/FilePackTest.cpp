@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
+#include "src/core/config/MArchiveKeySettings.h"
+#include "src/core/config/MResCfg.h"
 #include "src/core/file/MFileContainer.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/win/Disk/MContainerCodec.h"
@@ -14,6 +17,13 @@
 namespace {
 
 using namespace filetest;
+
+// A settings table parsed from a text, as the game host reads the merged settings.
+class TextConfig : public MResCfg {
+public:
+    explicit TextConfig(const std::string& text) { Parse(text); }
+    bool Load() override { return true; }
+};
 
 // Descrambles (when a key is given) and unpacks a packed file.
 std::vector<uint8_t> Unpacked(std::vector<uint8_t> packed, const std::string& name, const std::string& key,
@@ -35,26 +45,81 @@ TEST(FilePack, CommandLineErrors)
         const char* name;
         std::vector<std::string> args;
         int rc;
+        std::string firstLine; // of the error output
     };
     const Case cases[] = {
-        {"no arguments", {}, 2},
-        {"unknown command", {"zip", "a", "b", "c"}, 2},
-        {"archive with too few paths", {"archive", "src", "info"}, 2},
-        {"file without name", {"file", "in", "out"}, 2},
-        {"bad block", {"file", "in", "out", "--name", "n", "--block", "12x"}, 2},
-        {"unknown option", {"archive", "s", "i", "b", "--fast"}, 2},
-        {"missing source folder", {"archive", "/nonexistent-orvek-folder", "i", "b"}, 1},
-        {"missing input file", {"file", "/nonexistent-orvek-file", "o", "--name", "n"}, 1},
+        {"no arguments", {}, 2, "usage:"},
+        {"unknown command", {"zip", "a", "b", "c"}, 2, "usage:"},
+        {"archive with too few paths", {"archive", "src", "info"}, 2, "usage:"},
+        {"file without name",
+         {"file", "in", "out"},
+         2,
+         "orvek-pack: file needs --name NAME, the name the engine reads the packed file by (its path below the data "
+         "folder, such as image/title.psb)"},
+        {"bad block", {"file", "in", "out", "--name", "n", "--block", "12x"}, 2, "orvek-pack: bad block length: 12x"},
+        {"unknown option", {"archive", "s", "i", "b", "--fast"}, 2, "orvek-pack: unknown or incomplete option: --fast"},
+        {"missing source folder",
+         {"archive", "/nonexistent-orvek-folder", "i", "b"},
+         1,
+         "orvek-pack: not a folder: /nonexistent-orvek-folder"},
+        {"missing input file",
+         {"file", "/nonexistent-orvek-file", "o", "--name", "n"},
+         1,
+         "orvek-pack: cannot read /nonexistent-orvek-file"},
     };
     for (const Case& c : cases) {
         std::string out, err;
         EXPECT_EQ(RunPackCommand(c.args, &out, &err), c.rc) << c.name;
-        EXPECT_FALSE(err.empty()) << c.name;
+        EXPECT_EQ(err.substr(0, err.find('\n')), c.firstLine) << c.name;
+    }
+}
+
+// A key the engine would refuse in ARCHIVE_KEY (it then reads every archive unscrambled, so none
+// would load) is refused by the packer too, with one line naming it, and nothing is written; the
+// engine's own keys pack.
+TEST(FilePack, KeysTheEngineRefusesAreRefused)
+{
+    ScratchDir dir("pack-keys");
+    const auto in = dir.WriteText("title.psb", "title document bytes");
+    const std::string out = (dir.Path() / "title.psb.m").string();
+    const std::string builtIn = BuiltInArchiveKeySettings().key;
+    const std::string refusal =
+        " is not an archive key: ARCHIVE_KEY is 13 lowercase hexadecimal characters (0-9, a-f)\n";
+    struct Case {
+        const char* name;
+        std::string key;
+        int rc;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"upper case", "5F3A9C1E7B2D4", 2, "orvek-pack: --key 5F3A9C1E7B2D4" + refusal},
+        {"12 characters", "5f3a9c1e7b2d", 2, "orvek-pack: --key 5f3a9c1e7b2d" + refusal},
+        {"14 characters", "5f3a9c1e7b2d4a", 2, "orvek-pack: --key 5f3a9c1e7b2d4a" + refusal},
+        {"not hexadecimal", "5f3a9c1e7b2dz", 2, "orvek-pack: --key 5f3a9c1e7b2dz" + refusal},
+        {"short and upper case", "XYZ", 2, "orvek-pack: --key XYZ" + refusal},
+        {"empty", "", 2, "orvek-pack: --key " + refusal},
+        {"a control byte shown escaped", "5f3a9c1e7b2d\n", 2, "orvek-pack: --key 5f3a9c1e7b2d\\n" + refusal},
+        {"the engine's built-in key", builtIn, 0, ""},
+        {"another key", "0123456789abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        std::string o, e;
+        EXPECT_EQ(RunPackCommand({"file", in.string(), out, "--name", "image/title.psb", "--key", c.key}, &o, &e),
+                  c.rc);
+        EXPECT_EQ(e, c.err);
+        EXPECT_EQ(o, c.rc == 0 ? "packed " + in.string() + " into " + out + "\n" : "");
+        EXPECT_EQ(std::filesystem::exists(out), c.rc == 0);
+        // The engine's reading of the same key in the settings agrees.
+        TextConfig settings("ARCHIVE_KEY = " + c.key + "\nARCHIVE_KEY_LENGTH = 128\n");
+        EXPECT_EQ(ReadArchiveKeySettings(settings).key.empty(), c.rc != 0);
     }
 }
 
 TEST(FilePack, HelpPrintsTheUsageAndSucceeds)
 {
+    const MArchiveKeySettings builtIn = BuiltInArchiveKeySettings();
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, std::vector<std::string>{"archive", "--help", "--fast"}}) {
         std::string out, err;
@@ -62,6 +127,10 @@ TEST(FilePack, HelpPrintsTheUsageAndSucceeds)
         EXPECT_EQ(err, "") << args.size();
         EXPECT_EQ(out.rfind("usage:\n", 0), 0u) << out;
         EXPECT_NE(out.find("--key KEY"), std::string::npos) << out;
+        // Each default is named: the engine's built-in settings.
+        EXPECT_NE(out.find("(default " + builtIn.key + ", the engine's built-in ARCHIVE_KEY)"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("(default " + std::to_string(builtIn.blockLength) + ","), std::string::npos) << out;
     }
 }
 
@@ -82,10 +151,16 @@ TEST(FilePack, ArchiveHoldsEveryFileOfTheFolder)
         uint32_t block;
         bool store;
     };
+    const MArchiveKeySettings builtIn = BuiltInArchiveKeySettings();
+    ASSERT_FALSE(builtIn.key.empty());
+    ASSERT_NE(builtIn.blockLength, 0u);
     const Case cases[] = {
         {"packed and scrambled", {"--key", "0123456789abc", "--block", "64"}, "0123456789abc", 64, false},
-        {"packed", {}, "", 0, false},
-        {"stored", {"--store"}, "", 0, true},
+        {"packed, scrambled with the built-in settings", {}, builtIn.key, builtIn.blockLength, false},
+        {"packed, the built-in block length", {"--key", "0123456789abc"}, "0123456789abc", builtIn.blockLength, false},
+        {"packed, the built-in key", {"--block", "64"}, builtIn.key, 64, false},
+        {"packed, not scrambled", {"--block", "0"}, "", 0, false},
+        {"stored, the index scrambled with the built-in settings", {"--store"}, builtIn.key, builtIn.blockLength, true},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"archive", src.Path().string(), info, body};
@@ -126,18 +201,19 @@ TEST(FilePack, ArchiveHoldsEveryFileOfTheFolder)
 
 TEST(FilePack, SingleFileIsScrambledUnderTheGivenName)
 {
+    const std::string kKey = "0a1b2c3d4e5f6";
     ScratchDir dir("pack-file");
     const auto in = dir.WriteText("title.psb", "title document bytes");
     const std::string out = (dir.Path() / "title.psb.m").string();
     std::string o, e;
-    ASSERT_EQ(
-        RunPackCommand({"file", in.string(), out, "--name", "image/Title.psb.m", "--key", "k", "--block", "9"}, &o, &e),
-        0)
+    ASSERT_EQ(RunPackCommand({"file", in.string(), out, "--name", "image/Title.psb.m", "--key", kKey, "--block", "9"},
+                             &o, &e),
+              0)
         << e;
     const std::vector<uint8_t> packed = ReadFile(out);
     ASSERT_TRUE(IsContainerBytes(packed.data(), packed.size()));
-    EXPECT_EQ(Unpacked(packed, "title.psb.m", "k", 9), Bytes("title document bytes"));
-    EXPECT_TRUE(Unpacked(packed, "other.psb.m", "k", 9).empty()); // another name gives another key block
+    EXPECT_EQ(Unpacked(packed, "title.psb.m", kKey, 9), Bytes("title document bytes"));
+    EXPECT_TRUE(Unpacked(packed, "other.psb.m", kKey, 9).empty()); // another name gives another key block
 }
 
 } // namespace

@@ -94,12 +94,16 @@ void EngineRun::TearDown()
 void EngineRun::Pack(const std::map<std::string, std::string>& scripts, const std::string& key,
                      const std::string& block)
 {
+    PackWith(scripts, "--key " + key + " --block " + block);
+}
+
+void EngineRun::PackWith(const std::map<std::string, std::string>& scripts, const std::string& options)
+{
     for (const auto& [name, text] : scripts)
         WriteFile(m_dir / "src" / name, text);
     const std::string pack = std::string(ORVEK_BINARY_DIR) + "/tools/pack/orvek-pack";
     const RunResult r =
-        RunIn(m_dir, "'" + pack + "' archive src windata/script_info.psb.m windata/script_body.bin --key " + key +
-                         " --block " + block);
+        RunIn(m_dir, "'" + pack + "' archive src windata/script_info.psb.m windata/script_body.bin " + options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 

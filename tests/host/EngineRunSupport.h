@@ -29,6 +29,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     void Pack(const std::map<std::string, std::string>& scripts, const std::string& key, const std::string& block);
+    // Packs with the packer's options as written (none: its defaults).
+    void PackWith(const std::map<std::string, std::string>& scripts, const std::string& options);
     RunResult Engine(int frames);
 
     std::filesystem::path m_dir;

@@ -234,6 +234,34 @@ TEST_F(EngineRun, SanitizerReportsFailTheTest)
                             "sanitizer report");
 }
 
+// What a game leaves out of its settings file and out of the packer's command line alike is the
+// engine's built-in archive key setting on both sides: the packer's defaults are the engine's.
+TEST_F(EngineRun, ThePackersDefaultsAreTheEnginesBuiltInKeySettings)
+{
+    struct Case {
+        const char* name;
+        const char* packOptions;
+        const char* settings; // the game's orvek.txt
+        bool runs;
+    };
+    const Case kCases[] = {
+        {"neither side sets anything", "", "", true},
+        {"the key alone on both sides", "--key 0123456789abc", "ARCHIVE_KEY = 0123456789abc\n", true},
+        {"the block length alone on both sides", "--block 64", "ARCHIVE_KEY_LENGTH = 64\n", true},
+        {"no scrambling on both sides", "--block 0", "ARCHIVE_KEY_LENGTH = 0\n", true},
+        {"no scrambling on one side only", "", "ARCHIVE_KEY_LENGTH = 0\n", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir / "src");
+        PackWith({{"main.nut", "print(\"t:ran\\n\");\n"}}, c.packOptions);
+        WriteFile(m_dir / "orvek.txt", c.settings);
+        const RunResult r = Engine(100000);
+        EXPECT_EQ(r.exitCode, c.runs ? 0 : 1) << r.err;
+        EXPECT_EQ(ScriptLines(r.err), c.runs ? "t:ran\n" : "") << r.err;
+    }
+}
+
 TEST_F(EngineRun, AGamesOwnConfigurationTextSetsItsArchiveKey)
 {
     const std::string otherKey = "0123456789abc";

@@ -17,6 +17,7 @@
 #include "src/core/dialog/MCommonDialogFactory.h"
 #include "src/core/task/MLooper.h"
 #include "src/core/config/MAppSettings.h"
+#include "src/core/config/MArchiveKeySettings.h"
 #include "src/core/config/MResCfg.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/sound/MSound.h"
@@ -350,24 +351,24 @@ TEST(GameHostSettings, ArchiveKeyFromTheConfiguration)
     struct KeyCase {
         const char* name;
         const char* text;
-        bool ok;
+        bool refused;
         const char* key;
         uint32_t block;
     } cases[] = {
-        {"valid", "ARCHIVE_KEY = 5f3a9c1e7b2d4\nARCHIVE_KEY_LENGTH = 128\n", true, "5f3a9c1e7b2d4", 128},
-        {"upper case refused", "ARCHIVE_KEY = 5F3A9C1E7B2D4\nARCHIVE_KEY_LENGTH = 128\n", false, "", 0},
-        {"too short", "ARCHIVE_KEY = 5f3a9c1e7b2d\nARCHIVE_KEY_LENGTH = 128\n", false, "", 0},
-        {"not hexadecimal", "ARCHIVE_KEY = 5f3a9c1e7b2dz\nARCHIVE_KEY_LENGTH = 128\n", false, "", 0},
+        {"valid", "ARCHIVE_KEY = 5f3a9c1e7b2d4\nARCHIVE_KEY_LENGTH = 128\n", false, "5f3a9c1e7b2d4", 128},
+        {"upper case refused", "ARCHIVE_KEY = 5F3A9C1E7B2D4\nARCHIVE_KEY_LENGTH = 128\n", true, "", 0},
+        {"too short", "ARCHIVE_KEY = 5f3a9c1e7b2d\nARCHIVE_KEY_LENGTH = 128\n", true, "", 0},
+        {"too long", "ARCHIVE_KEY = 5f3a9c1e7b2d4a\nARCHIVE_KEY_LENGTH = 128\n", true, "", 0},
+        {"not hexadecimal", "ARCHIVE_KEY = 5f3a9c1e7b2dz\nARCHIVE_KEY_LENGTH = 128\n", true, "", 0},
         {"no block length", "ARCHIVE_KEY = 5f3a9c1e7b2d4\n", false, "", 0},
+        {"block length 0", "ARCHIVE_KEY = 5f3a9c1e7b2d4\nARCHIVE_KEY_LENGTH = 0\n", false, "", 0},
         {"absent", "CAPTION = x\n", false, "", 0},
     };
     for (const KeyCase& c : cases) {
-        TextConfig config(c.text);
-        std::string key = "stale";
-        uint32_t block = 99;
-        EXPECT_EQ(ReadArchiveKeySettings(config, key, block), c.ok) << c.name;
-        EXPECT_EQ(key, c.key) << c.name;
-        EXPECT_EQ(block, c.block) << c.name;
+        const MArchiveKeySettings settings = ReadArchiveKeySettings(TextConfig(c.text));
+        EXPECT_EQ(settings.keyRefused, c.refused) << c.name;
+        EXPECT_EQ(settings.key, c.key) << c.name;
+        EXPECT_EQ(settings.blockLength, c.block) << c.name;
     }
 }
 

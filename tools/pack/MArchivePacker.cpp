@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "src/core/base/DebugLog.h"
+#include "src/core/config/MArchiveKeySettings.h"
 #include "src/core/file/MFileContainer.h"
 #include "src/core/psb/PSBWriter.h"
 #include "src/win/Disk/MContainerCodec.h"
@@ -19,19 +21,32 @@ constexpr const char* kUsage =
     "  orvek-pack archive SRC_DIR OUT_INFO OUT_BODY [--key KEY] [--block N] [--store]\n"
     "  orvek-pack file IN OUT --name NAME [--key KEY] [--block N]\n";
 
-// "--help" adds what each part means to the usage.
-constexpr const char* kHelp =
-    "\n"
-    "archive: every file below SRC_DIR becomes an entry named by its path there; OUT_INFO is the\n"
-    "index (script_info.psb.m for the script archive) and OUT_BODY the body (script_body.bin).\n"
-    "file: IN packed on its own into OUT, for the engine to read under NAME (its path below the\n"
-    "data folder, such as image/title.psb).\n"
-    "\n"
-    "  --key KEY     archive key, 13 lowercase hexadecimal characters: the game's ARCHIVE_KEY\n"
-    "  --block N     key-block length in bytes: the game's ARCHIVE_KEY_LENGTH (0: no scrambling)\n"
-    "  --store       archive entries kept as they are, not packed\n"
-    "  --name NAME   the name the engine reads the packed file by\n"
-    "  --help        print this and exit\n";
+// "--help" adds what each part means to the usage, with the defaults of the engine's built-in
+// settings that --key and --block stand for.
+std::string HelpText(const MArchiveKeySettings& builtIn)
+{
+    return "\n"
+           "archive: every file below SRC_DIR becomes an entry named by its path there; OUT_INFO is the\n"
+           "index (script_info.psb.m for the script archive) and OUT_BODY the body (script_body.bin).\n"
+           "file: IN packed on its own into OUT, for the engine to read under NAME (its path below the\n"
+           "data folder, such as image/title.psb).\n"
+           "\n"
+           "  --key KEY     archive key, " +
+           std::string(kArchiveKeyRule) +
+           ": the game's ARCHIVE_KEY\n"
+           "                (default " +
+           builtIn.key +
+           ", the engine's built-in ARCHIVE_KEY)\n"
+           "  --block N     key-block length in bytes: the game's ARCHIVE_KEY_LENGTH (default " +
+           std::to_string(builtIn.blockLength) +
+           ",\n"
+           "                the engine's built-in one; 0: not scrambled, for ARCHIVE_KEY_LENGTH = 0)\n"
+           "  --store       archive entries kept as they are, not packed\n"
+           "  --name NAME   the name the engine reads the packed file by\n"
+           "  --help        print this and exit\n"
+           "\n"
+           "Give --key and --block what the game's orvek.txt sets; leave out what it leaves out.\n";
+}
 
 bool ParseBlockLength(const std::string& text, uint32_t* value)
 {
@@ -134,55 +149,79 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
     return static_cast<bool>(out);
 }
 
+namespace {
+
+// The command line without "--help": the options (--key and --block taking the built-in settings'
+// values when left out) and the words that are no option. False with the line to show in `error`.
+bool ParsePackArguments(const std::vector<std::string>& args, std::vector<std::string>* positional,
+                        MPackOptions* options, std::string* name, bool* haveName, std::string* error)
+{
+    const MArchiveKeySettings builtIn = BuiltInArchiveKeySettings();
+    options->key = builtIn.key;
+    options->blockLength = builtIn.blockLength;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--key" && hasValue) {
+            options->key = args[++i];
+            // The engine refuses such a key and reads every archive unscrambled: none of them
+            // would load.
+            if (!IsArchiveKey(options->key)) {
+                *error = "orvek-pack: --key " + ShownInLog(options->key) + " is not an archive key: ARCHIVE_KEY is " +
+                         std::string(kArchiveKeyRule) + " (0-9, a-f)\n";
+                return false;
+            }
+        } else if (a == "--block" && hasValue) {
+            if (!ParseBlockLength(args[++i], &options->blockLength)) {
+                *error = "orvek-pack: bad block length: " + args[i] + "\n";
+                return false;
+            }
+        } else if (a == "--name" && hasValue) {
+            *name = args[++i];
+            *haveName = true;
+        } else if (a == "--store") {
+            options->store = true;
+        } else if (a.rfind("--", 0) == 0) {
+            *error = "orvek-pack: unknown or incomplete option: " + a + "\n" + kUsage;
+            return false;
+        } else {
+            positional->push_back(a);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 int RunPackCommand(const std::vector<std::string>& args, std::string* out, std::string* err)
 {
     if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-        *out = std::string(kUsage) + kHelp;
+        *out = std::string(kUsage) + HelpText(BuiltInArchiveKeySettings());
         return 0;
     }
     std::vector<std::string> positional;
     MPackOptions options;
     std::string name;
     bool haveName = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--key" && hasValue) {
-            options.key = args[++i];
-        } else if (a == "--block" && hasValue) {
-            if (!ParseBlockLength(args[++i], &options.blockLength)) {
-                *err = "bad block length: " + args[i] + "\n";
-                return 2;
-            }
-        } else if (a == "--name" && hasValue) {
-            name = args[++i];
-            haveName = true;
-        } else if (a == "--store") {
-            options.store = true;
-        } else if (a.rfind("--", 0) == 0) {
-            *err = "unknown or incomplete option: " + a + "\n" + kUsage;
-            return 2;
-        } else {
-            positional.push_back(a);
-        }
-    }
+    if (!ParsePackArguments(args, &positional, &options, &name, &haveName, err))
+        return 2;
 
     if (positional.size() == 4 && positional[0] == "archive" && !haveName) {
         std::vector<MPackEntry> entries;
         std::string error;
         if (!CollectFolderEntries(positional[1], &entries, &error)) {
-            *err = error + "\n";
+            *err = "orvek-pack: " + error + "\n";
             return 1;
         }
         std::vector<uint8_t> index;
         std::vector<uint8_t> body;
         const std::string indexFileName = fs::path(positional[2]).filename().string();
         if (!PackArchive(std::move(entries), indexFileName, options, &index, &body, &error)) {
-            *err = error + "\n";
+            *err = "orvek-pack: " + error + "\n";
             return 1;
         }
         if (!WriteWholeFile(positional[2], index) || !WriteWholeFile(positional[3], body)) {
-            *err = "cannot write the archive files\n";
+            *err = "orvek-pack: cannot write the archive files\n";
             return 1;
         }
         *out = "packed " + positional[1] + " into " + positional[2] + " and " + positional[3] + "\n";
@@ -191,16 +230,21 @@ int RunPackCommand(const std::vector<std::string>& args, std::string* out, std::
     if (positional.size() == 3 && positional[0] == "file" && haveName && !options.store) {
         std::vector<uint8_t> data;
         if (!ReadWholeFile(positional[1], &data)) {
-            *err = "cannot read " + positional[1] + "\n";
+            *err = "orvek-pack: cannot read " + positional[1] + "\n";
             return 1;
         }
         if (!WriteWholeFile(positional[2], PackFileBytes(data, name, options))) {
-            *err = "cannot write " + positional[2] + "\n";
+            *err = "orvek-pack: cannot write " + positional[2] + "\n";
             return 1;
         }
         *out = "packed " + positional[1] + " into " + positional[2] + "\n";
         return 0;
     }
-    *err = kUsage;
+    // A file packed without the name the engine reads it by would be scrambled for no name.
+    if (positional.size() == 3 && positional[0] == "file" && !haveName)
+        *err =
+            "orvek-pack: file needs --name NAME, the name the engine reads the packed file by (its path "
+            "below the data folder, such as image/title.psb)\n";
+    *err += kUsage;
     return 2;
 }

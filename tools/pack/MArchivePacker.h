@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+// The packer's own functions scramble only with what they are given; the command line gives them
+// the engine's built-in archive key settings for what it leaves out.
 struct MPackOptions {
     std::string key;          // archive key; empty or blockLength 0: no scrambling
     uint32_t blockLength = 0; // key-block length in bytes
@@ -40,5 +42,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The command line of orvek-pack; returns the process exit code and writes messages to err.
-// "--help" anywhere writes the usage to out and gives 0.
+// "--help" anywhere writes the usage to out and gives 0. --key and --block left out are the
+// engine's built-in ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; a --key the engine would refuse is refused
+// (exit 2) with one line naming it.
 int RunPackCommand(const std::vector<std::string>& args, std::string* out, std::string* err);

@@ -5,15 +5,16 @@
 #                      [KEY key] [BLOCK n] [STORE])
 #
 # which adds a target `name` that (re)builds the archive whenever a file below SOURCE_DIR changes.
-# KEY and BLOCK must match the archive key settings the game host gives the reader.
+# KEY and BLOCK must match the archive key settings the game host gives the reader; each left out
+# is the engine's built-in one (BLOCK 0: not scrambled).
 function(orvek_pack_archive)
   cmake_parse_arguments(ARG "STORE" "TARGET;SOURCE_DIR;INFO;BODY;KEY;BLOCK" "" ${ARGN})
   file(GLOB_RECURSE inputs CONFIGURE_DEPENDS "${ARG_SOURCE_DIR}/*")
   set(options "")
-  if(ARG_KEY)
+  if(DEFINED ARG_KEY)
     list(APPEND options --key ${ARG_KEY})
   endif()
-  if(ARG_BLOCK)
+  if(DEFINED ARG_BLOCK)
     list(APPEND options --block ${ARG_BLOCK})
   endif()
   if(ARG_STORE)

@@ -80,11 +80,6 @@ using GameScriptRegistration = void (*)(HSQUIRRELVM v);
 // added twice runs once). Call before RegisterGameScriptGlobals.
 void AddGameClassRegistration(GameScriptSlot slot, GameScriptRegistration registration);
 
-// The archive key settings of the configuration: "ARCHIVE_KEY" (13 lowercase hexadecimal
-// characters) and "ARCHIVE_KEY_LENGTH". A malformed key turns descrambling off (with a log line)
-// rather than descrambling with a wrong key.
-bool ReadArchiveKeySettings(const MResCfg& config, std::string& key, uint32_t& blockLength);
-
 // The save folder of this game: by default the backup base path
 // "<Documents>/My Games/torvi_yul/NORVELLA/jpn" and the folder name "savedata", replacing what the
 // built-in configuration gave. "BACKUP_BASE_PATH" and "BACKUP_DIR_NAME" set (not empty) by the

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +31,7 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MPathMacro.h"
 #include "src/core/config/MAppSettings.h"
+#include "src/core/config/MArchiveKeySettings.h"
 #include "src/core/config/MResCfg.h"
 #include "src/core/dialog/MCommonDialogFactory.h"
 #include "src/core/file/MArchiveMount.h"
@@ -85,30 +85,6 @@ void RemoveKeyboardCharHooks()
     }
 }
 } // namespace
-
-bool ReadArchiveKeySettings(const MResCfg& config, std::string& key, uint32_t& blockLength)
-{
-    key.clear();
-    blockLength = 0;
-    const char* text = config.GetString("ARCHIVE_KEY");
-    if (!text)
-        return false;
-    const std::string candidate = text;
-    bool valid = candidate.size() == 13;
-    for (char c : candidate)
-        valid = valid && (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'));
-    if (!valid) {
-        DebugLog(0, __FILE__, __LINE__, __func__,
-                 "game host: ARCHIVE_KEY must be 13 lowercase hexadecimal characters; archives are read unscrambled\n");
-        return false;
-    }
-    const int length = config.Find("ARCHIVE_KEY_LENGTH") >= 0 ? config.GetInt("ARCHIVE_KEY_LENGTH") : 0;
-    if (length <= 0)
-        return false;
-    key = candidate;
-    blockLength = static_cast<uint32_t>(length);
-    return true;
-}
 
 uint32_t TestModeFrames()
 {
@@ -177,10 +153,12 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
     SetPSBTexAutoExtract(true);
     InstallTexturedDocuments();
     // 3. The archive key of the game's build, from the configuration.
-    std::string key;
-    uint32_t blockLength = 0;
-    ReadArchiveKeySettings(config, key, blockLength);
-    MFileReadTask::SetDefaultArchiveKey(key, blockLength);
+    const MArchiveKeySettings archiveKey = ReadArchiveKeySettings(config);
+    if (archiveKey.keyRefused)
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "game host: ARCHIVE_KEY must be %.*s; archives are read unscrambled\n",
+                 static_cast<int>(kArchiveKeyRule.size()), kArchiveKeyRule.data());
+    MFileReadTask::SetDefaultArchiveKey(archiveKey.key, archiveKey.blockLength);
     // 4. Script classes and globals.
     RegisterGameScriptGlobals();
     // 5. The script archive.

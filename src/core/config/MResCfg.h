@@ -8,8 +8,9 @@
 //
 // The module (orvek_config) also holds MWinResCfg over the embedded texts and MWinTxtCfg over
 // "<executable>.txt" (MWinResCfg.h), the embedded default configuration (default_config.txt,
-// compiled in byte for byte) and the settings record MAppSettings with its build from table and
-// command line (MAppSettings.h).
+// compiled in byte for byte), the settings record MAppSettings with its build from table and
+// command line (MAppSettings.h) and the archive key settings that the game host and the packer
+// read alike (MArchiveKeySettings.h).
 
 #include <string>
 #include <string_view>
