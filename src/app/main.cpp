@@ -150,9 +150,10 @@ void PrintUsage(const std::string& settingsFile)
         "  LC_ALL, LANG              the country and language the scripts are told\n"
         "\n"
         "The log (script print output and the engine's lines) goes to standard error. The exit status\n"
-        "is 0 when the game's scripts end (or at the frame limit of ORVEK_TEST_FRAMES) and 1 when the\n"
-        "window or its drawing device cannot be made, or the main script cannot be read, does not\n"
-        "compile or stops with an error.\n",
+        "is 0 when the game's scripts end (or run on to the frame limit of ORVEK_TEST_FRAMES) and 1\n"
+        "when the window or its drawing device cannot be made, or the main script cannot be read, does\n"
+        "not compile or stops with an error, or the frame limit ends the run before the main script\n"
+        "started.\n",
         settingsFile.c_str());
 }
 

@@ -150,6 +150,14 @@ TEST_F(EngineRun, ExitStatusTellsHowTheMainScriptEnded)
          "",
          1,
          "orvek: cannot read the main script \"script/main.nut\" (data folders searched: " + data},
+        // The driver starts the main script in its third update at the earliest: a limit of two
+        // frames always ends the run before it.
+        {"frame limit before the main script started",
+         {{"main.nut", "print(\"t:never\\n\");\n"}},
+         "2",
+         1,
+         "orvek: the frame limit ORVEK_TEST_FRAMES=2 ended the run before the main script \"script/main.nut\" started "
+         "(it starts some frames in, once it is read); give the run more frames\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -159,10 +167,14 @@ TEST_F(EngineRun, ExitStatusTellsHowTheMainScriptEnded)
         const std::string frames = *c.frames ? std::string("ORVEK_TEST_FRAMES=") + c.frames + " " : "";
         const RunResult r = RunIn(m_dir, frames + "'" + engine + "'");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        if (c.line.empty())
+        if (c.exitCode != 0 && c.scripts.count("main.nut")) {
+            EXPECT_EQ(ScriptLines(r.err), "") << r.err;
+        }
+        if (c.line.empty()) {
             EXPECT_EQ(r.err.find("the main script"), std::string::npos) << r.err;
-        else
+        } else {
             EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        }
     }
 }
 

@@ -330,14 +330,19 @@ TEST(GameHostSettings, SaveFolderUnderTheDocumentsUnlessTheGameSetsItsOwn)
 
 TEST(GameHostRun, TheApplicationDriverHandsOutTheCommonDialogs)
 {
-    // Two headless frames without a main script to find: enough to build every driver.
+    // Two headless frames without a main script to find: enough to build every driver, too few
+    // for the main script to start, which the run's status and line say.
     ::setenv("ORVEK_TEST_FRAMES", "2", 1);
     MLooper looper;
     MFakeGameWindow window;
     TextConfig config("");
     char program[] = "orvek";
     char* arguments[] = {program, nullptr};
-    EXPECT_EQ(RunGameHost(1, arguments, window, config), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunGameHost(1, arguments, window, config), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "orvek: the frame limit ORVEK_TEST_FRAMES=2 ended the run before the main script"),
+              std::string::npos);
     ::unsetenv("ORVEK_TEST_FRAMES");
     MDiskApplicationDriver* application = MDiskApplicationDriver::Instance();
     ASSERT_NE(application, nullptr);

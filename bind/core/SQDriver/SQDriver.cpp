@@ -86,6 +86,7 @@ SQDriver::SQDriver(const char* scriptPath, int argumentCount, char** arguments)
 {
     if (!g_instance)
         g_instance = this;
+    sqobject::Thread::ForgetMainScript();
     RegisterScriptClasses();
 }
 

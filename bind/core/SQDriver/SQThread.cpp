@@ -54,7 +54,7 @@ ObjectInfo& Thread::ThreadList() { return g_threadList; }
 
 namespace {
 struct MainScriptOutcome {
-    Thread::MainEnd end = Thread::MainEnd::kNotEnded;
+    Thread::MainEnd end = Thread::MainEnd::kNotStarted;
     std::string error;
 };
 MainScriptOutcome g_mainOutcome;
@@ -66,6 +66,8 @@ Thread::MainEnd Thread::MainScriptEnd(std::string* error)
         *error = g_mainOutcome.error;
     return g_mainOutcome.end;
 }
+
+void Thread::ForgetMainScript() { g_mainOutcome = MainScriptOutcome(); }
 
 void Thread::EndMain(MainEnd end, const std::string& error)
 {
@@ -301,6 +303,8 @@ bool Thread::Step()
             Reset();
             return true;
         }
+        if (m_main)
+            g_mainOutcome.end = MainEnd::kNotEnded;
         m_status = kThreadRun;
     } else if (m_status == kThreadLoadingFunc) {
         CreateCoroutine();

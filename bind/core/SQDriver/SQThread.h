@@ -65,8 +65,13 @@ public:
     static void StartMain(const std::string& scriptPath, int argumentCount, char** arguments);
     // How the main script's thread ended, for the program's exit status: it could not be read,
     // or it did not compile or ended with an uncaught error (`error` holds the script's error).
-    enum class MainEnd { kNotEnded, kNormal, kUnreadable, kFailed };
+    // kNotStarted: its code has not begun to run (it was not started yet, or its file is still
+    // being read); kNotEnded: it runs on.
+    enum class MainEnd { kNotStarted, kNotEnded, kNormal, kUnreadable, kFailed };
     static MainEnd MainScriptEnd(std::string* error = nullptr);
+    // Back to kNotStarted, for a new driver whose main script is yet to start: what an earlier
+    // driver's main script did is no longer asked for.
+    static void ForgetMainScript();
     // Constructs a "Thread" from the caller's arguments (target at index 2) and pushes it.
     static bool Fork(HSQUIRRELVM v);
     static void Shutdown();

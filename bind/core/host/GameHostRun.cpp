@@ -197,7 +197,18 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
         looper->interval = 1;
         looper->variableFrame = false;
         looper->Begin(application);
-        for (uint32_t i = 0; i < frames && looper->RunFrame(); ++i) {}
+        uint32_t ran = 0;
+        while (ran < frames && looper->RunFrame())
+            ++ran;
+        // The main script is read on a background worker and starts some frames into the run; a
+        // limit that ends the run before then has tested nothing of the game.
+        if (ran == frames && sqobject::Thread::MainScriptEnd() == sqobject::Thread::MainEnd::kNotStarted) {
+            std::fprintf(stderr,
+                         "orvek: the frame limit ORVEK_TEST_FRAMES=%u ended the run before the main script \"%s\" "
+                         "started (it starts some frames in, once it is read); give the run more frames\n",
+                         frames, kMainScriptPath);
+            return 1;
+        }
     } else {
         looper->Loop(application);
     }
