@@ -11,6 +11,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -109,8 +110,24 @@ uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8);
 // The "fmt " chunk (as the 18 bytes of the document's "fmt") and the "data" chunk of a PCM WAV.
 bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uint8_t>& data)
 {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // A file that cannot be read is named with the system's reason ("No such file or directory"),
+    // as the picture form names a PNG's: it is not the WAV that is wrong.
+    std::vector<uint8_t> bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    int readError = file ? 0 : errno;
+    if (file) {
+        uint8_t buffer[65536];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        if (std::ferror(file))
+            readError = errno;
+        std::fclose(file);
+    }
+    if (readError != 0) {
+        std::fprintf(stderr, "orvek-convert: %s: %s\n", path.c_str(), std::strerror(readError));
+        return false;
+    }
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0) {
         std::fprintf(stderr, "orvek-convert: %s: not a WAV file\n", path.c_str());
         return false;
