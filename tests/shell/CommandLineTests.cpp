@@ -54,13 +54,15 @@ TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
         std::vector<std::string> warnings;
     };
     const std::string kBoth = " is not a size in pixels; the configured size is used";
+    // 0 keeps the configured side, so "0,0" is a size that changes nothing, not one that is no size.
+    const std::string kNoSide = " sets no side (0 keeps the configured one); the configured size is used";
     const Case cases[] = {
         {"--window-size=800,600", 800, 600, {}},
         {"--window-size=0,300", 0, 300, {}}, // 0: only the other side is given
         {"--window-size=-1,-1", 0, 0, {"--window-size=-1,-1" + kBoth}},
         {"--window-size=-1", 0, 0, {"--window-size=-1" + kBoth}},
-        {"--window-size=0,0", 0, 0, {"--window-size=0,0" + kBoth}},
-        {"--window-size=0", 0, 0, {"--window-size=0" + kBoth}},
+        {"--window-size=0,0", 0, 0, {"--window-size=0,0" + kNoSide}},
+        {"--window-size=0", 0, 0, {"--window-size=0" + kNoSide}},
         {"--window-size=abc,abc", 0, 0, {"--window-size=abc,abc" + kBoth}},
         {"--window-size=", 0, 0, {"--window-size=" + kBoth}},
         {"--window-size=800,abc",
@@ -79,7 +81,7 @@ TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
          0,
          {"--screen-size=320,-5: -5 is not a size in pixels; the configured height is used"}},
         {"--screen-size=320,0", 320, 0, {}},
-        {"--screen-size=0,0", 0, 0, {"--screen-size=0,0" + kBoth}},
+        {"--screen-size=0,0", 0, 0, {"--screen-size=0,0" + kNoSide}},
         {"--screen-size=x", 0, 0, {"--screen-size=x" + kBoth}},
     };
     for (const Case& c : cases) {
@@ -109,7 +111,8 @@ TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
             const int side = screen ? c.screen : c.window;
             EXPECT_EQ(screen ? cl.overrides.screenWidth : cl.overrides.windowWidth, side);
             EXPECT_EQ(screen ? cl.overrides.screenHeight : cl.overrides.windowHeight, side);
-            EXPECT_EQ(cl.warnings, side != 0 ? std::vector<std::string>{} : std::vector<std::string>{argument + kBoth});
+            const std::string line = argument + (std::string(c.number) == "0" ? kNoSide : kBoth);
+            EXPECT_EQ(cl.warnings, side != 0 ? std::vector<std::string>{} : std::vector<std::string>{line});
         }
     }
 }

@@ -21,8 +21,8 @@ void ParsePair(std::string_view value, int& first, int& second)
 
 // A window or screen size, "W,H" or "N", each side checked as the settings file checks a window
 // side: a whole number of 1 or more. A side of 0 keeps the configured one (the way to give only the
-// other side); an option that gives no side at all, and a side that is not a size in pixels, keep
-// the configured size with a line. A negative screen side, which in the settings file makes the
+// other side), so "0,0" changes nothing, which a line says; an option that gives no side at all
+// otherwise, and a side that is not a size in pixels, keep the configured size with a line. A negative screen side, which in the settings file makes the
 // screen follow the window, is refused here too: on a command line it is no size anyone means.
 void ParseSizeOption(std::string_view argument, std::string_view value, int& width, int& height,
                      std::vector<std::string>& warnings)
@@ -40,6 +40,11 @@ void ParseSizeOption(std::string_view argument, std::string_view value, int& wid
             sides[i] = number;
         else if (number != 0)
             refused[i] = true;
+    }
+    if (sides[0] == 0 && sides[1] == 0 && !refused[0] && !refused[1]) {
+        warnings.push_back(std::string(argument) +
+                           " sets no side (0 keeps the configured one); the configured size is used");
+        return;
     }
     if (sides[0] == 0 && sides[1] == 0)
         refused[0] = refused[1] = true;
