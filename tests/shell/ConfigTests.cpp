@@ -365,6 +365,16 @@ TEST_F(ShellConfigFile, LostKeyLinesAndNonNumbersEachGetALine)
              EXPECT_FALSE(s.fullScreen);
              EXPECT_EQ(cfg.GetInt("WINDOW_WIDTH"), 800); // the table keeps what the file says
          }},
+        // A hint names a key at most a third of the word's length in edits away (one edit for a
+        // short word): WINDOW_WIDTH above is 4 edits from WINDOW_W, the most for its 12 letters;
+        // WINDOW_HEIGHT is 5 from WINDOW_H, one more than its 13 letters allow; RSCW is 1 from RSC_W
+        // and RSC 2.
+        {"keys one edit past the nearness limit get no hint, keys at it one",
+         "WINDOW_HEIGHT = 600\nRSCW = 4\nRSC = 3\n",
+         {file + ": WINDOW_HEIGHT is not a setting the engine knows; it is ignored",
+          file + ": RSCW is not a setting the engine knows (did you mean RSC_W?); it is ignored",
+          file + ": RSC is not a setting the engine knows; it is ignored"},
+         [](const MAppSettings& s, const MResCfg&) { EXPECT_EQ(s.windowHeight, 480); }},
         {"keys in lower case",
          "window_w = 800\nCaption = Mine\n",
          {file + ": window_w is not a setting the engine knows (did you mean WINDOW_W?); it is ignored",
