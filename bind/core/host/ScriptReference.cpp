@@ -452,7 +452,9 @@ public:
                  "lists each form on a line of its own, its result beside it. A class's first line says how\n"
                  "scripts make one; one \"made by the engine only\" comes from the engine's own methods. Colours\n"
                  "are 0xRRGGBBAA unless a description says otherwise. A class lists its own members; those of\n"
-                 "its base class are listed there.\n\n";
+                 "its base class are listed there. In a class that extends Object, a getter `getName()` is read\n"
+                 "as the member `name` too, and a setter `setName(value)` written as `name = value`\n"
+                 "(`record.root` is `record.getRoot()`).\n\n";
         sq_pushroottable(m_v);
         std::vector<Slot> root = SlotsOfTop(m_v);
         // A global array (ARGS) is listed with the values, written as its items.

@@ -9,9 +9,13 @@ class PSBObject;
 
 /// Loads documents and files of the game's data through the resource cache and holds them until
 /// `unload` (or until the object goes): `load`, wait while `getLoading` is true, then `find` each
-/// name. A name is a path in the game's data: `load` and `loadBinary` read "name.m" (a packed
-/// file), the Raw forms the name as it is; the Binary forms keep the bytes instead of reading a
-/// document.
+/// name. A name is a path in the game's data: `load` and `loadBinary` read "name.m", the Raw forms
+/// the name as it is. That suffix is all the Raw forms change: every form reads a packed file
+/// (`orvek-pack file`) and unpacks it, and a plain file fails to unpack (the log says `cannot
+/// unpack [...]`). The Binary forms keep the unpacked bytes instead of reading a document. A plain
+/// file, such as a download, is not read through Resource: a WWW request kept in memory gives its
+/// body (`getData`), and FileInfo finds a file saved in the web data folder with its size and MD5
+/// digest (`fetchStat`, `calcMD5` with ROOT_DIR_ID.WEB_DATA).
 class SQResource : public sqobject::Object {
 public:
     SQResource() = default;
@@ -28,10 +32,11 @@ public:
     /// As `load`, keeping the unpacked bytes of "name.m" for `find` to give as a Binary.
     SQInteger LoadBinary(HSQUIRRELVM v);
     /// loadRaw(names: string or array, ...)
-    /// As `load`, reading the document from the name as it is, without ".m".
+    /// As `load`, reading the packed document from the name as it is, without ".m".
     SQInteger LoadRaw(HSQUIRRELVM v);
     /// loadRawBinary(names: string or array, ...)
-    /// As `loadBinary`, reading the bytes of the name as it is, without ".m".
+    /// As `loadBinary`, from the name as it is, without ".m": still a packed file, whose unpacked
+    /// bytes `find` gives (a plain file fails to unpack).
     SQInteger LoadRawBinary(HSQUIRRELVM v);
     /// Lets go of every name this object holds; an entry nobody holds any more goes to the cache, which
     /// keeps it only within the size `System.setResourceCacheLimitSize` sets (none at first).

@@ -42,9 +42,9 @@ public:
     MStruct& Record() { return *m_record; }
 
     /// getRoot() -> StructValue
-    /// The root struct, to read and write like a table of its fields; raises "invalid struct config."
-    /// when the config gave no valid layout (a missing root or struct, structs that contain each other,
-    /// a bad count).
+    /// The root struct, to read and write like a table of its fields; scripts read it as the member
+    /// `root` too (`record.root.visits += 1`). Raises "invalid struct config." when the config gave no
+    /// valid layout (a missing root or struct, structs that contain each other, a bad count).
     SQInteger GetRoot(HSQUIRRELVM v);
     /// The record's size in bytes; 0 when the config gave no valid layout.
     int32_t GetRootSize() { return static_cast<int32_t>(m_record->Size()); }
