@@ -13,6 +13,7 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBObject.h"
+#include "src/win/Disk/MRegularFile.h"
 #include "src/win/shell/MBeneathFolder.h"
 #include "src/win/shell/MShellLaunch.h"
 #include "src/core/base/MD5.h"
@@ -145,13 +146,11 @@ void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target)
     MUniqueFd file;
     // Opened without waiting, and only a regular file is read: a FIFO would hold the main thread
     // until some writer came.
+    struct stat info {};
     if (!OpenKindFolder(kind, path, base, relative) || relative.empty() ||
-        base.Open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, file) != 0)
+        base.Open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, file) != 0 || KeepRegularFile(file.Get(), info) != 0)
         return;
     const int fd = file.Get();
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return;
     MD5Context context;
     MD5Init(context);
     std::vector<uint8_t> chunk(kDigestReadSize);
@@ -223,7 +222,7 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
     const int error =
         (flags & O_CREAT) != 0 ? base.Create(relative, flags, 0666, file) : base.Open(relative, flags, file);
     struct stat info {};
-    if (error != 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (error != 0 || KeepRegularFile(file.Get(), info) != 0)
         return nullptr;
     if ((flags & O_ACCMODE) != O_RDONLY && info.st_nlink > 1) {
         // The file has other names too, maybe outside the folder (a hard link to a file elsewhere):
@@ -237,8 +236,6 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
     } else if (truncate && ftruncate(file.Get(), 0) != 0) {
         return nullptr;
     }
-    if (fcntl(file.Get(), F_SETFL, fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
-        return nullptr;
     std::FILE* stream = fdopen(file.Get(), mode);
     if (stream != nullptr)
         file.Release();
