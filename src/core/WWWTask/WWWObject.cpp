@@ -122,15 +122,6 @@ std::string ReadSideFile(const std::string& path)
     return tag;
 }
 
-// The record naming a path relative to the web data folder; false for a name that would leave it.
-bool WebDataRecord(const std::string& path, MFileInfo& record)
-{
-    if (!IsConfinedRelativePath(path))
-        return false;
-    record = MFileInfo(path);
-    return true;
-}
-
 // Runs one file operation (0 or an error number) up to kFileAttempts times. A missing file or
 // folder cannot appear by waiting, so those errors end at once; anything else (a file held open by
 // another program, for example) is tried again after a short wait.
@@ -274,9 +265,11 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     m_canceled.store(false);
     if (!IsWebAddress(url))
         return -1;
-    if (!savePath.empty() && !IsConfinedRelativePath(savePath))
-        return -1; // a download may only land inside the web data folder
-    m_savePath = savePath;
+    // A download may only land inside the web data folder, and lands where a read of the same
+    // name looks (a backslash is a slash).
+    m_savePath.clear();
+    if (!savePath.empty() && !NormalizeConfinedPath(savePath, m_savePath))
+        return -1;
     if (!m_savePath.empty() && (!ReachableInWebData(m_savePath) || !ReachableInWebData(m_savePath + ".etag")))
         return -1;
 
@@ -464,33 +457,39 @@ bool WWWObject::CreateDirectories(const std::string& path)
 
 bool WWWObject::DeleteFile(const std::string& path)
 {
-    MFileInfo record;
-    if (!WebDataRecord(path, record))
+    std::string name;
+    if (!NormalizeConfinedPath(path, name))
         return false;
+    const MFileInfo record(name);
     return RetryFileOperation([&] { return RemoveWebDataFile(record); });
 }
 
 bool WWWObject::MoveFile(const std::string& from, const std::string& to)
 {
-    MFileInfo source;
-    MFileInfo target;
-    if (!WebDataRecord(from, source) || !WebDataRecord(to, target))
+    std::string source;
+    std::string target;
+    if (!NormalizeConfinedPath(from, source) || !NormalizeConfinedPath(to, target))
         return false;
     // Both ends are checked before any folder is made for the destination.
-    if (!ReachableInWebData(from) || !ReachableInWebData(to))
+    if (!ReachableInWebData(source) || !ReachableInWebData(target))
         return false;
-    CreateDirectories(to);
-    return RetryFileOperation([&] { return RenameWebDataFile(source, target); });
+    CreateDirectories(target);
+    const MFileInfo sourceRecord(source);
+    const MFileInfo targetRecord(target);
+    return RetryFileOperation([&] { return RenameWebDataFile(sourceRecord, targetRecord); });
 }
 
 bool WWWObject::GetFileInfo(const std::string& path, MFileInfo& record)
 {
+    // The record names the file that was looked at: a backslash is a slash there too.
+    std::string name;
+    const bool confined = NormalizeConfinedPath(path, name);
     record = MFileInfo();
-    record.SetPath(path);
+    record.SetPath(name);
     record.exists = false;
-    if (!IsConfinedRelativePath(path))
+    if (!confined)
         return false;
-    StatFile(kBaseDirectoryWebData, MFileInfo(path), record);
+    StatFile(kBaseDirectoryWebData, MFileInfo(name), record);
     return record.exists;
 }
 

@@ -13,7 +13,8 @@
 //
 // The same class holds the client's file operations on names relative to the web data folder
 // (deleting and moving with retries, file information and MD5) and opening an address in the
-// browser. Names from scripts that are absolute or hold ".." fail as a missing file would.
+// browser. Names from scripts that are absolute or hold ".." fail as a missing file would; a
+// backslash in them is a slash, as in every read of a file.
 
 #include <atomic>
 #include <cstdint>
