@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <utility>
 
 #include "src/core/base/MDateTime.h"
+#include "src/core/base/MPlatform.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/win/shell/MFileServices.h"
@@ -18,7 +17,7 @@
 namespace {
 
 constexpr int kFileAttempts = 10;
-constexpr auto kFileRetryDelay = std::chrono::milliseconds(100);
+constexpr uint32_t kFileRetryDelayMs = 100;
 constexpr size_t kEntityTagMax = 255;
 
 const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::string_view name)
@@ -122,21 +121,27 @@ std::string ReadSideFile(const std::string& path)
     return tag;
 }
 
-// Runs one file operation (0 or an error number) up to kFileAttempts times. A missing file or
-// folder cannot appear by waiting, so those errors end at once; anything else (a file held open by
-// another program, for example) is tried again after a short wait.
-bool RetryFileOperation(const std::function<int()>& operation)
+// Whether waiting may clear the error of a failed file operation. A missing file or folder, a file
+// where a folder should be, a name too long, a loop of links, a folder moved into itself, a folder
+// that is not empty or one where a file should be, another file system, a read-only one: none of
+// them goes away by waiting, and retrying them would only hold the caller (the main thread, for a
+// script's move) for a second. Anything else (a file held open or locked by another program, say)
+// may clear.
+bool WaitMayClear(int error)
 {
-    for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
-        const int error = operation();
-        if (error == 0)
-            return true;
-        if (error == ENOENT || error == ENOTDIR || error == EXDEV || error == EISDIR)
-            return false;
-        if (attempt + 1 < kFileAttempts)
-            std::this_thread::sleep_for(kFileRetryDelay);
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+    case ENOTEMPTY:
+    case EEXIST: // what some file systems answer for a folder that is not empty
+    case EISDIR:
+    case EXDEV:
+    case EROFS: return false;
+    default: return true;
     }
-    return false;
 }
 
 int MonthFromName(std::string_view name)
@@ -446,6 +451,20 @@ void WWWObject::CloseFile()
             *file = nullptr;
         }
     }
+}
+
+bool WWWObject::RetryFileOperation(const std::function<int()>& operation)
+{
+    for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
+        const int error = operation();
+        if (error == 0)
+            return true;
+        if (!WaitMayClear(error))
+            return false;
+        if (attempt + 1 < kFileAttempts)
+            GetSleeper().Sleep(kFileRetryDelayMs);
+    }
+    return false;
 }
 
 bool WWWObject::CreateDirectories(const std::string& path)

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -74,11 +75,16 @@ public:
     // Makes sure every folder above the last "/" of a name relative to the web data folder exists,
     // outermost first.
     static bool CreateDirectories(const std::string& path);
-    // Up to 10 attempts 100 ms apart; a missing file or folder ends at once. True when deleted.
+    // Up to 10 attempts 100 ms apart (RetryFileOperation). True when deleted.
     static bool DeleteFile(const std::string& path);
     // Creates the destination's folders, then renames, replacing an existing destination, with the
     // retries of DeleteFile. A move to another file system fails.
     static bool MoveFile(const std::string& from, const std::string& to);
+    // Runs a file operation (answering 0 or an error number) up to 10 times, waiting 100 ms on the
+    // platform's sleeper after each failure that waiting may clear (a file held open elsewhere).
+    // An error no wait can clear ends it at once as a missing file does: ENOENT, ENOTDIR,
+    // ENAMETOOLONG, ELOOP, EINVAL, ENOTEMPTY, EEXIST, EISDIR, EXDEV, EROFS. True on success.
+    static bool RetryFileOperation(const std::function<int()>& operation);
     // Replaces `record` with a fresh one for path and fills existence, size and time; returns exists.
     static bool GetFileInfo(const std::string& path, MFileInfo& record);
     // Stores the MD5 digest of the record's file; returns the record's exists flag.
