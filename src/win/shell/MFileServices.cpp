@@ -77,7 +77,7 @@ int ExecApp(const PSBObject& document, const std::string& section, const char* p
         const PSBValueRef call = sectionValue.Item(0);
         if (sectionValue.Kind() != kPSBKindList || call.Kind() != kPSBKindObject)
             return -1; // a damaged section is refused instead of aborting
-        DebugLog(0, "src/win/shell", __LINE__, "MWinApp::ExecApp", "found section [%s]\n", section.c_str());
+        DebugLog(0, "src/win/shell", __LINE__, "MWinApp::ExecApp", "found section [%s]\n", ShownInLog(section).c_str());
         ReadSectionString(call, "verb", &request.verb);
         ReadSectionString(call, "file", &request.file);
         ReadSectionString(call, "parameters", &request.parameters);
