@@ -2,9 +2,7 @@
 // containers and scrambling, search directories and the mended failure paths.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +10,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "src/core/psb/PSBObject.h"
 #include "src/win/Disk/MContainerCodec.h"
+#include "tests/base/FifoWatchdog.h"
 #include "tests/file/FileReaderHarness.h"
 
 namespace {
@@ -342,47 +340,6 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
         }
     }
 }
-
-// Lets go of a reader that waits in the open of a FIFO, should one ever do so again: after the
-// deadline it opens each FIFO for writing now and then (without waiting itself), which ends such
-// an open, and notes that it had to. A fault come back then fails the test instead of holding it
-// (and CTest) for good.
-class FifoWatchdog {
-public:
-    FifoWatchdog(std::vector<std::string> fifos, std::chrono::milliseconds deadline)
-        : m_fifos(std::move(fifos)),
-          m_thread([this, deadline] { Watch(deadline); })
-    {}
-    ~FifoWatchdog()
-    {
-        m_done.store(true);
-        m_thread.join();
-    }
-    bool Fired() const { return m_fired.load(); }
-
-private:
-    void Watch(std::chrono::milliseconds deadline)
-    {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (!m_done.load()) {
-            if (std::chrono::steady_clock::now() >= end) {
-                for (const std::string& fifo : m_fifos) {
-                    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                    if (fd >= 0) {
-                        m_fired.store(true); // someone was waiting to read it
-                        close(fd);
-                    }
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
-    std::vector<std::string> m_fifos;
-    std::atomic<bool> m_done{false};
-    std::atomic<bool> m_fired{false};
-    std::thread m_thread;
-};
 
 // A name that is there but is no regular file fails its read at once with one line naming it,
 // wherever the reader meets it: in the web data folder (also where it hides a data file of the
