@@ -56,7 +56,7 @@ int OpenForReading(const std::string& fullPath, const char*& kind)
     struct stat info {};
     const int fd = OpenRegularFileForReading(fullPath.c_str(), error, info);
     if (fd < 0) {
-        if (error == ENODEV)
+        if (error == kNoRegularFile)
             kind = NonRegularKind(info);
         return -1;
     }

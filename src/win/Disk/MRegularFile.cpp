@@ -10,7 +10,7 @@ int KeepRegularFile(int fd, struct stat& info)
     if (fstat(fd, &info) != 0)
         return errno;
     if (!S_ISREG(info.st_mode))
-        return ENODEV;
+        return kNoRegularFile;
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return errno;

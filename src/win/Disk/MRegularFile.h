@@ -9,14 +9,18 @@
 
 #include <sys/stat.h>
 
+// What KeepRegularFile answers for a file that is there but is no regular file; no error number
+// of the system is negative.
+inline constexpr int kNoRegularFile = -1;
+
 // Keeps `fd`, opened with O_NONBLOCK, when it is a regular file: clears O_NONBLOCK and returns 0,
-// with its status in `info`. Otherwise returns why not: ENODEV when it is something else (its kind
-// is in `info`: NonRegularKind names it), or the error number of the status call. The descriptor is
-// never closed here.
+// with its status in `info`. Otherwise returns why not: kNoRegularFile when it is something else
+// (its kind is in `info`: NonRegularKind names it), or the error number of a failed call. The
+// descriptor is never closed here.
 int KeepRegularFile(int fd, struct stat& info);
 
-// Opens `path` for reading in that way: the descriptor (close-on-exec), or -1 with the error number
-// in `error` (ENODEV for a name that is there but is no regular file, its status in `info`).
+// Opens `path` for reading in that way: the descriptor (close-on-exec), or -1 with the answer of
+// the open or of KeepRegularFile in `error` (kNoRegularFile: the file's status is in `info`).
 int OpenRegularFileForReading(const char* path, int& error, struct stat& info);
 
 // What a file that is no regular file is, for a log line: "a folder", "a FIFO", "a socket", "a
