@@ -400,7 +400,7 @@ void MKinraPlayer::LoadEyeControl(const PSBValueRef& list)
         if (!entry.control->CanBlink() && blinkEnabled)
             DebugLog(1, __FILE__, __LINE__, __func__,
                      "kinra: eye '%s' has no blink (open and closed frame equal or no blink duration).\n",
-                     entry.label.c_str());
+                     ShownInLog(entry.label).c_str());
         RegisterOwner(entry.label, kOwnerEye, static_cast<uint32_t>(m_eyes.size()));
         m_eyes.push_back(std::move(entry));
     }

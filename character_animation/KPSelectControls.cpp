@@ -201,7 +201,8 @@ void MKinraPlayer::LoadLoopControl(const PSBValueRef& list)
         if (!playable) {
             // A cycle without length would divide by zero or never leave its step.
             DebugLog(1, __FILE__, __LINE__, __func__,
-                     "kinra: loop of '%s' has no steps or a step without a positive time; skipped.\n", label.c_str());
+                     "kinra: loop of '%s' has no steps or a step without a positive time; skipped.\n",
+                     ShownInLog(label).c_str());
             continue;
         }
         KPLoopEntry entry;

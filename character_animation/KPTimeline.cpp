@@ -68,7 +68,7 @@ void MKinraPlayer::LoadTimeline(KPTimeline& timeline)
     if (timeline.loopBegin >= 0.0f && !(timeline.loopEnd > timeline.loopBegin))
         DebugLog(1, __FILE__, __LINE__, __func__,
                  "kinra: timeline '%s' loops from %g to %g, which is no loop; it plays once.\n",
-                 source.GetKey("label").ToString(), timeline.loopBegin, timeline.loopEnd);
+                 ShownInLog(source.GetKey("label").ToString()).c_str(), timeline.loopBegin, timeline.loopEnd);
     timeline.positions.assign(timeline.tracks.size(), 0);
     timeline.loaded = true;
 }

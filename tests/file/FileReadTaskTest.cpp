@@ -2,13 +2,18 @@
 // containers and scrambling, search directories and the mended failure paths.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "src/core/psb/PSBObject.h"
 #include "src/win/Disk/MContainerCodec.h"
+#include "tests/base/FifoWatchdog.h"
 #include "tests/file/FileReaderHarness.h"
 
 namespace {
@@ -333,6 +338,77 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
         if (!c.missing.empty()) {
             EXPECT_EQ(log.Count("cannot find file [" + c.missing + "].\n"), 1) << c.name;
         }
+    }
+}
+
+// A name that is there but is no regular file fails its read at once with one line naming it,
+// wherever the reader meets it: in the web data folder (also where it hides a data file of the
+// same name), as an absolute name, as a mounted archive's index or body. A FIFO's open would wait
+// for a writer forever, holding every later read of the worker and, at exit, the main thread that
+// waits for the batch. The next read of the same task works and the task ends.
+TEST_F(FileReadTask, NamesThatAreNoRegularFilesFailAtOnceAndTheNextReadWorks)
+{
+    AddSearchDirectory(web.AsDirectory());
+    ScratchDir elsewhere("elsewhere");
+    data.WriteText("ok.txt", "fine");
+    data.WriteText("data.txt", "data file");
+    std::filesystem::create_directories(data.Path() / "folder");
+    const auto fifo = [](const std::filesystem::path& path) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+        return path.string();
+    };
+    const std::string webFifo = fifo(web.Path() / "fifo.bin");
+    const std::string shadow = fifo(web.Path() / "data.txt");
+    const std::string absolute = fifo(elsewhere.Path() / "abs.fifo");
+    const std::string index = fifo(data.Path() / "fifo_info.psb.m");
+    const std::string body = fifo(data.Path() / "fifo_body.bin");
+    std::vector<uint8_t> packedIndex, packedBody;
+    std::string error;
+    ASSERT_TRUE(PackArchive({{"x.txt", Bytes("in the archive")}}, "body_info.psb.m", MPackOptions{}, &packedIndex,
+                            &packedBody, &error))
+        << error;
+    data.Write("body_info.psb.m", packedIndex);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string line;
+        std::vector<std::string> mount = {}; // prefix, index and body of an archive mounted first
+    };
+    const Case cases[] = {
+        {"a FIFO in the web data folder", "fifo.bin",
+         "cannot read file [" + webFifo + "]: it is a FIFO, not a regular file.\n"},
+        {"a FIFO in the web data folder before a data file", "data.txt",
+         "cannot read file [" + shadow + "]: it is a FIFO, not a regular file.\n"},
+        {"an absolute FIFO", absolute, "cannot read file [" + absolute + "]: it is a FIFO, not a regular file.\n"},
+        {"a folder", "folder",
+         "cannot read file [" + (data.Path() / "folder").string() + "]: it is a folder, not a regular file.\n"},
+        {"a device", "/dev/null", "cannot read file [/dev/null]: it is a device, not a regular file.\n"},
+        {"a mounted archive's index",
+         "index/x.txt.m",
+         "cannot read file [" + index + "]: it is a FIFO, not a regular file.\n",
+         {"index/", "fifo_info.psb.m", "none_body.bin"}},
+        {"a mounted archive's body",
+         "body/x.txt.m",
+         "cannot read file [" + body + "]: it is a FIFO, not a regular file.\n",
+         {"body/", "body_info.psb.m", "fifo_body.bin"}},
+    };
+    for (const Case& c : cases) {
+        const FifoWatchdog watchdog({webFifo, shadow, absolute, index, body}, std::chrono::seconds(3));
+        LogCapture log;
+        if (!c.mount.empty())
+            MountArchive(c.mount[0], c.mount[1], c.mount[2], false);
+        auto task = std::make_unique<MDiskFileReadTask>();
+        Slot refused, next;
+        task->AddRequest(c.path, &refused.result, &refused.size, &refused.status, true, kFileReadBytes);
+        task->AddRequest("ok.txt", &next.result, &next.size, &next.status, false, kFileReadBytes);
+        ASSERT_TRUE(PumpUntilFinished(*task)) << c.name;
+        EXPECT_FALSE(watchdog.Fired()) << c.name << ": the reader waited in the open of a FIFO";
+        EXPECT_EQ(refused.status.load(), kFileReadFailed) << c.name;
+        EXPECT_EQ(refused.result, nullptr) << c.name;
+        EXPECT_EQ(log.Count(c.line), 1) << c.name;
+        EXPECT_EQ(next.status.load(), kFileReadDone) << c.name;
+        EXPECT_EQ(next.Text(), "fine") << c.name;
     }
 }
 

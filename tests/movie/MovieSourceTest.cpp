@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
 #include "src/win/movie/MFFmpegMovieSource.h"
+#include "tests/base/FifoWatchdog.h"
 #include "tests/base/LogTextCapture.h"
 #include "tools/moviegen/MovieFixture.h"
 
@@ -131,15 +133,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, MovieSourceFiles,
                          ::testing::Values(Case{MovieFixtureKind::Mpeg1, "m.mpg", false},
                                            Case{MovieFixtureKind::Wmv2Asf, "m.wmv", true}));
 
+// A FIFO at a movie's name would hold the opening thread (the main thread) for good, waiting for
+// a writer; it and a folder fail at once, as a missing file does.
 TEST(MovieSource, MissingEmptyOrForeignFilesDoNotOpen)
 {
     TempDir dir;
     std::ofstream(dir.File("empty.mpg")).close();
     std::ofstream(dir.File("text.mpg")) << "not a movie at all, just some words\n";
-    for (const std::string name : {"missing.mpg", "empty.mpg", "text.mpg"}) {
+    ASSERT_EQ(mkfifo(dir.File("fifo.mpg").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.File("folder.mpg"));
+    const FifoWatchdog watchdog({dir.File("fifo.mpg")}, std::chrono::seconds(3));
+    for (const std::string name : {"missing.mpg", "empty.mpg", "text.mpg", "fifo.mpg", "folder.mpg"}) {
         auto source = CreateFFmpegMovieSource();
         EXPECT_FALSE(source->Open(dir.File(name), 48000)) << name;
     }
+    EXPECT_FALSE(watchdog.Fired()) << "the movie's open waited on the FIFO";
 }
 
 TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)

@@ -3,8 +3,12 @@
 // local date, the window's services through a fake window, and the parameters "execApp" hands on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -17,6 +21,8 @@
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
+#include "src/core/file/MArchiveMount.h"
+#include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBWriter.h"
 #include "src/core/task/MLooper.h"
@@ -257,6 +263,81 @@ TEST_F(SystemClass, ExecAppRefusesParametersHoldingAZeroByte)
                       : std::string("found section [web]\n");
         EXPECT_EQ(log.Text(), line) << c.call;
     }
+    SetProcessSpawner(nullptr);
+}
+
+// A name from a script shown in a log line has its control bytes escaped: one holding a line end and
+// a terminal escape can neither print a line the engine never wrote nor reach the terminal, whatever
+// native takes it (a read by the resource cache or a document file, a mount, the section of a
+// document, the refusal of a name holding a zero byte).
+TEST_F(SystemClass, NamesFromScriptsShowEscapedInTheirLogLines)
+{
+    const std::string forged = "].\norvek: the main script \"script/main.nut\" failed: FORGED\n\x1b[2J";
+    const std::string shown = "].\\norvek: the main script \"script/main.nut\" failed: FORGED\\n\\x1b[2J";
+    HSQUIRRELVM v = sqobject::GetVM();
+    sq_pushroottable(v);
+    sq_pushstring(v, "forged", -1);
+    sq_pushstring(v, forged.data(), static_cast<SQInteger>(forged.size()));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    PSBWriterValue root;
+    root.SetObject();
+    root.Member(forged).Append().SetObject();
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(PSBWriter().WriteToBytes(&bytes, root));
+    sq_pushroottable(v);
+    sq_pushstring(v, "doc", -1);
+    SQPSBObject::PushOwned(v, PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    SQPSBFile::Register(v); // a class of the game's list, which this driver does not run
+    // A file whose name holds them too, there but no container, for the line of a failed unpack.
+    const struct DataFolder {
+        std::filesystem::path path = std::filesystem::temp_directory_path() / ("orvek-log-" + std::to_string(getpid()));
+        DataFolder() { std::filesystem::create_directories(path); }
+        ~DataFolder()
+        {
+            ResetSearchDirectories();
+            std::error_code error;
+            std::filesystem::remove_all(path, error);
+        }
+    } data;
+    std::ofstream(data.path / "bad\n\x1b.m") << "no container";
+    SetFirstSearchDirectory(data.path.string() + "/");
+    MFakeProcessSpawner spawner;
+    SetProcessSpawner(&spawner);
+
+    struct LogCase {
+        const char* call;
+        std::vector<std::string> lines;
+    };
+    const LogCase cases[] = {
+        {"::r <- Resource(); r.loadRaw(forged)", {"cannot find file [" + shown + "].\n"}},
+        {"::r <- Resource(); r.load(forged + \"\\0\")",
+         {"load: the name \"" + shown + "\\0\" holds a zero byte and is refused\n",
+          "cannot find file [" + shown + "\\0.m].\n"}},
+        {"::f <- PSBFile(); f.open(forged)", {"cannot find file [" + shown + ".m].\n"}},
+        {"System.mountArchive(forged, forged, forged); ::r <- Resource(); r.loadRaw(\"x\")",
+         {"cannot find file [" + shown + "].\n",
+          "cannot mount archive [" + shown + "] from [" + shown + "]: its index could not be read (status 2).\n"}},
+        {"System.execApp(doc, forged, \"x\")", {"found section [" + shown + "]\n"}},
+        {"::r <- Resource(); r.load(\"bad\\n\\x1b\")", {"cannot unpack [bad\\n\\x1b.m]: damaged container\n"}},
+    };
+    for (const LogCase& c : cases) {
+        LogTextCapture log;
+        ASSERT_EQ(Run(std::string(c.call) + ";"), "") << c.call;
+        const auto logged = [&] {
+            for (const std::string& line : c.lines) {
+                if (log.Text().find(line) == std::string::npos)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(m_host->FramesUntil(logged, 5000)) << c.call << "\n" << log.Text();
+        EXPECT_EQ(log.Text().find("\norvek:"), std::string::npos) << c.call;
+        EXPECT_EQ(log.Text().find('\x1b'), std::string::npos) << c.call;
+    }
+    UnmountArchive(forged);
     SetProcessSpawner(nullptr);
 }
 

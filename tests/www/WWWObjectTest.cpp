@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "src/core/WWWTask/WWWObject.h"
+#include "src/core/base/MFakePlatform.h"
 #include "src/win/http/MCurlHttpTransport.h"
 #include "src/win/shell/MFileServices.h"
 #include "src/win/shell/MShellLaunch.h"
@@ -657,13 +659,87 @@ protected:
     WebDataFolder m_web;
 };
 
+// The waits of the file retries, on a clock of the test's own: each advances it instead of
+// sleeping.
+class RetryWaits {
+public:
+    RetryWaits() { SetSleeper(&m_clock); }
+    ~RetryWaits() { SetSleeper(nullptr); }
+    uint64_t Milliseconds() const { return m_clock.GetMicros() / 1000; }
+
+private:
+    MFakeClock m_clock;
+};
+
+// A move or delete refused for a reason no wait can clear returns at once (retried, each would
+// hold the main thread nine times 100 ms): a name too long, a folder moved into itself or onto a
+// folder that is not empty, a file where a folder should be or a folder where a file should be, a
+// missing file. A file held by another program is still waited for, up to ten attempts.
+TEST_F(WWWFiles, RefusedMovesEndAtOnceWhileABusyFileIsWaitedFor)
+{
+    m_web.Write("file.bin", "x");
+    m_web.Write("folder/inner.bin", "y");
+    m_web.Write("full/kept.bin", "z");
+    const std::string tooLong(300, 'n');
+    const struct {
+        const char* name;
+        std::function<bool()> call;
+    } kRefused[] = {
+        {"a name too long", [&] { return WWWObject::MoveFile("file.bin", "sub/" + tooLong); }},
+        {"a folder moved into itself", [] { return WWWObject::MoveFile("folder", "folder/sub/moved"); }},
+        {"a folder moved onto a folder that is not empty", [] { return WWWObject::MoveFile("folder", "full"); }},
+        {"a file where a folder should be", [] { return WWWObject::MoveFile("folder/inner.bin", "file.bin/x.bin"); }},
+        {"a file moved onto a folder", [] { return WWWObject::MoveFile("file.bin", "full"); }},
+        {"a missing source", [] { return WWWObject::MoveFile("gone.bin", "d.bin"); }},
+        {"a missing folder", [] { return WWWObject::DeleteFile("no/such/folder.bin"); }},
+        {"a folder deleted", [] { return WWWObject::DeleteFile("full"); }},
+        {"a name too long deleted", [&] { return WWWObject::DeleteFile(tooLong); }},
+    };
+    for (const auto& c : kRefused) {
+        const RetryWaits waits;
+        EXPECT_FALSE(c.call()) << c.name;
+        EXPECT_EQ(waits.Milliseconds(), 0u) << c.name;
+    }
+    EXPECT_EQ(m_web.Read("file.bin"), "x");
+    EXPECT_EQ(m_web.Read("folder/inner.bin"), "y");
+    EXPECT_EQ(m_web.Read("full/kept.bin"), "z");
+
+    // What an operation answers, one error number per attempt (the last one repeats).
+    const struct {
+        const char* name;
+        std::vector<int> errors;
+        bool done;
+        int attempts;
+        uint64_t waited;
+    } kAnswers[] = {
+        {"busy, then free", {EBUSY, EBUSY, 0}, true, 3, 200},
+        {"held open throughout", {EACCES}, false, 10, 900},
+        {"busy, then gone", {EBUSY, ENOENT}, false, 2, 100},
+        {"a read-only file system", {EROFS}, false, 1, 0},
+        {"another file system", {EXDEV}, false, 1, 0},
+        {"a loop of links", {ELOOP}, false, 1, 0},
+        {"a folder that is not empty, as some file systems say it", {EEXIST}, false, 1, 0},
+    };
+    for (const auto& c : kAnswers) {
+        const RetryWaits waits;
+        int attempts = 0;
+        const bool done = WWWObject::RetryFileOperation(
+            [&] { return c.errors[std::min<size_t>(static_cast<size_t>(attempts++), c.errors.size() - 1)]; });
+        EXPECT_EQ(done, c.done) << c.name;
+        EXPECT_EQ(attempts, c.attempts) << c.name;
+        EXPECT_EQ(waits.Milliseconds(), c.waited) << c.name;
+    }
+}
+
 TEST_F(WWWFiles, DeleteMoveAndFileInformation)
 {
     // A missing file or folder is not waited for: retried, each call would sleep nine times 100 ms.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(WWWObject::DeleteFile("missing.bin"));
-    EXPECT_FALSE(WWWObject::DeleteFile("no/such/folder.bin"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    {
+        const RetryWaits waits;
+        EXPECT_FALSE(WWWObject::DeleteFile("missing.bin"));
+        EXPECT_FALSE(WWWObject::DeleteFile("no/such/folder.bin"));
+        EXPECT_EQ(waits.Milliseconds(), 0u);
+    }
 
     m_web.Write("a.bin", "abc");
     m_web.Write("b.bin", "old");

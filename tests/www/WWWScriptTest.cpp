@@ -17,6 +17,7 @@
 #include "bind/core/www/SQWWW.h"
 #include "src/core/WWWTask/MHttpTransport.h"
 #include "src/core/task/MBgTask.h"
+#include "src/win/Disk/MContainerCodec.h"
 #include "src/win/shell/MShellLaunch.h"
 #include "tests/base/FolderContents.h"
 #include "tests/base/LogTextCapture.h"
@@ -446,6 +447,69 @@ TEST_F(WWWScript, BrowserAndFileMethods)
     EXPECT_EQ(Eval("w.deleteFile(\"n/b.txt\")"), "false");
     EXPECT_EQ(Eval("w.deleteFile(\"../n/b.txt\")"), "false");
     EXPECT_TRUE(m_fake.Requests().empty());
+}
+
+// A backslash in a name is a slash for a download, a move, a delete and a FileInfo, as it is for
+// every read: a file a script wrote by a name reads back by the same text, through the resource
+// cache (the web data folder is a search directory in the game) and through FileInfo, and no file
+// whose name holds a backslash is made.
+TEST_F(WWWScript, ABackslashNameWrittenReadsBackByTheSameText)
+{
+    AddSearchDirectory(m_web.Root() + "/");
+    // The resource cache reads packed files: the server sends one, as a game's server would.
+    const std::string kText = "data";
+    const std::vector<uint8_t> packed = PackContainer(reinterpret_cast<const uint8_t*>(kText.data()), kText.size());
+    const std::string body(packed.begin(), packed.end());
+    // Script string literals: "\\" is one backslash.
+    m_fake.Push({true, 200, {{"Content-Length", std::to_string(body.size())}}, {body}});
+    ASSERT_EQ(Run("w.setSavePath(\"bs\\\\d.bin\"); w.startGet(\"http://127.0.0.1/f\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("w.getResultStatus()"), "200");
+    EXPECT_EQ(m_web.Read("bs/d.bin"), body);
+    EXPECT_FALSE(m_web.Exists("bs\\d.bin"));
+
+    const auto readBack = [&](const std::string& name) {
+        const std::string literal = "\"" + name + "\"";
+        if (Run("::r <- Resource(); r.loadRawBinary(" + literal + ");") != "")
+            return std::string("load refused");
+        if (!m_host->FramesUntil([&] { return Eval("r.getLoading()") == "false"; }, 5000))
+            return std::string("still loading");
+        return Eval("(function(b) { return b == null ? \"null\" : bytes(b); })(r.find(" + literal + "))");
+    };
+    const std::string kData = "100,97,116,97"; // "data"
+    EXPECT_EQ(readBack("bs\\\\d.bin"), kData);
+    EXPECT_EQ(readBack("bs/d.bin"), kData);
+
+    // FileInfo finds, digests and deletes the file by the name it was written by.
+    uint8_t md5[16];
+    MD5Digest(body.data(), body.size(), md5);
+    const std::string digest = MD5ToHex(md5);
+    const std::string size = std::to_string(body.size());
+    for (const char* setup : {"f.setPath(\"bs\\\\d.bin\")", "f.setPath(\"\\\\bs\\\\d.bin\")",
+                              "f.setName(\"bs\\\\d.bin\")", "f.setFolder(\"bs\"); f.setName(\"d.bin\")"}) {
+        ASSERT_EQ(Run(std::string("::f <- FileInfo(); ") + setup + ";"), "") << setup;
+        EXPECT_EQ(Eval("f.fetchStat(4)"), "4") << setup;
+        EXPECT_EQ(Eval("f.getSize()"), size) << setup;
+        EXPECT_EQ(Eval("f.calcMD5(4)"), "4") << setup;
+        EXPECT_EQ(Eval("f.getMD5()"), digest) << setup;
+    }
+    ASSERT_EQ(Run("::f <- FileInfo(); f.setPath(\"bs\"); ::list <- f.getFileList(4);"), "");
+    EXPECT_EQ(Eval("list.len() + \" \" + list[0].getName()"), "1 d.bin");
+    // The request for a file record looks where the download went.
+    ASSERT_EQ(Run("::g <- FileInfo(); w.startGetFileInfo(g, true);"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("g.getExist() + \" \" + g.getFolder() + \" \" + g.getName() + \" \" + g.getMD5()"),
+              "true bs d.bin " + digest);
+
+    // A move and a delete by such names.
+    EXPECT_EQ(Eval("w.moveFile(\"bs\\\\d.bin\", \"mv\\\\sub\\\\e.bin\")"), "true");
+    EXPECT_EQ(m_web.Read("mv/sub/e.bin"), body);
+    EXPECT_EQ(readBack("mv\\\\sub\\\\e.bin"), kData);
+    EXPECT_EQ(Eval("w.deleteFile(\"mv\\\\sub\\\\e.bin\")"), "true");
+    EXPECT_FALSE(m_web.Exists("mv/sub/e.bin"));
+    // A backslash is a separator for the confinement too: "..\" leaves the folder as "../" does.
+    EXPECT_EQ(Eval("w.moveFile(\"mv\\\\..\\\\..\\\\x\", \"y\")"), "false");
+    ResetSearchDirectories();
 }
 
 // A name or an address holding a zero byte, which the system, the transport and the browser would

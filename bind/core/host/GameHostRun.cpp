@@ -227,11 +227,12 @@ int MainScriptExitCode(const std::string& scriptPath)
                 folders += (folders.empty() ? "" : ", ") + folder;
         }
         std::fprintf(stderr, "orvek: cannot read the main script \"%s\" (data folders searched: %s)\n",
-                     scriptPath.c_str(), folders.empty() ? "none" : folders.c_str());
+                     ShownInLog(scriptPath).c_str(), folders.empty() ? "none" : ShownInLog(folders).c_str());
         return 1;
     }
     case sqobject::Thread::MainEnd::kFailed:
-        std::fprintf(stderr, "orvek: the main script \"%s\" failed: %s\n", scriptPath.c_str(), error.c_str());
+        std::fprintf(stderr, "orvek: the main script \"%s\" failed: %s\n", ShownInLog(scriptPath).c_str(),
+                     ShownInLog(error).c_str());
         return 1;
     default: return 0;
     }

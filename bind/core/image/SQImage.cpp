@@ -64,8 +64,8 @@ SQImage* SQImage::Create(HSQUIRRELVM v)
                 DebugLog(0, __FILE__, __LINE__, __func__, "Image: the document has no images; the picture is empty.\n");
             else
                 DebugLog(0, __FILE__, __LINE__, __func__,
-                         "Image: no image \"%s\" in the document (%s); the picture is empty.\n", label.c_str(),
-                         LabelsOf(document->Root()).c_str());
+                         "Image: no image \"%s\" in the document (%s); the picture is empty.\n",
+                         ShownInLog(label).c_str(), ShownInLog(LabelsOf(document->Root())).c_str());
         }
     }
     return image;

@@ -14,8 +14,9 @@
 
 /// A record of one file: folder, name, existence, size, modification time and MD5 digest.
 /// Setting the fields touches no file; `getFileList`, `fetchStat`, `calcMD5` and `deleteFile`
-/// look in the game's folders by a ROOT_DIR_ID kind, and a name that would leave the folder (a
-/// ".." part) or that holds a zero byte counts as missing.
+/// look in the game's folders by a ROOT_DIR_ID kind, where a backslash in the path is a slash as
+/// in every read, and a name that would leave the folder (a ".." part) or that holds a zero byte
+/// counts as missing.
 class SQFileInfo : public sqobject::Object {
 public:
     SQFileInfo() : m_record(std::make_shared<MFileInfo>()) {}

@@ -58,9 +58,9 @@ SQStruct* SQStruct::Create(HSQUIRRELVM v)
         DebugLog(0, __FILE__, __LINE__, __func__,
                  "Struct: the layout is refused: %s; the record has no fields (getRoot fails with \"invalid struct "
                  "config.\").\n",
-                 record.Problem().c_str());
+                 ShownInLog(record.Problem()).c_str());
     } else if (!record.Problem().empty()) {
-        DebugLog(0, __FILE__, __LINE__, __func__, "Struct: %s.\n", record.Problem().c_str());
+        DebugLog(0, __FILE__, __LINE__, __func__, "Struct: %s.\n", ShownInLog(record.Problem()).c_str());
     }
     return made;
 }

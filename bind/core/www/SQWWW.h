@@ -19,9 +19,10 @@
 /// after another); poll `getRunning` until it is false, then read the outcome: `isCanceled` false
 /// and `getResultStatus` 200 on success, the body through `getData` or `getDataString`. Files named
 /// here (`setSavePath`, `moveFile`, `deleteFile`) lie in the web data folder
-/// (ROOT_DIR_ID.WEB_DATA), and a name that would leave it fails, as does a name or an address that
-/// holds a zero byte. Encode types are WWW_ENCODETYPE values; a method given none uses
-/// `getDefaultEncodeType`.
+/// (ROOT_DIR_ID.WEB_DATA), where a backslash in a name is a slash as in every read (a file saved
+/// as `"a\\b.bin"` reads back as `"a\\b.bin"` or `"a/b.bin"`); a name that would leave the folder
+/// fails, as does a name or an address that holds a zero byte. Encode types are WWW_ENCODETYPE
+/// values; a method given none uses `getDefaultEncodeType`.
 class SQWWW : public SQTaskWrapper {
 public:
     SQWWW();

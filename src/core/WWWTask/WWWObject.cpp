@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <utility>
 
 #include "src/core/base/MDateTime.h"
+#include "src/core/base/MPlatform.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/win/shell/MFileServices.h"
@@ -18,7 +17,7 @@
 namespace {
 
 constexpr int kFileAttempts = 10;
-constexpr auto kFileRetryDelay = std::chrono::milliseconds(100);
+constexpr uint32_t kFileRetryDelayMs = 100;
 constexpr size_t kEntityTagMax = 255;
 
 const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::string_view name)
@@ -122,30 +121,27 @@ std::string ReadSideFile(const std::string& path)
     return tag;
 }
 
-// The record naming a path relative to the web data folder; false for a name that would leave it.
-bool WebDataRecord(const std::string& path, MFileInfo& record)
+// Whether waiting may clear the error of a failed file operation. A missing file or folder, a file
+// where a folder should be, a name too long, a loop of links, a folder moved into itself, a folder
+// that is not empty or one where a file should be, another file system, a read-only one: none of
+// them goes away by waiting, and retrying them would only hold the caller (the main thread, for a
+// script's move) for a second. Anything else (a file held open or locked by another program, say)
+// may clear.
+bool WaitMayClear(int error)
 {
-    if (!IsConfinedRelativePath(path))
-        return false;
-    record = MFileInfo(path);
-    return true;
-}
-
-// Runs one file operation (0 or an error number) up to kFileAttempts times. A missing file or
-// folder cannot appear by waiting, so those errors end at once; anything else (a file held open by
-// another program, for example) is tried again after a short wait.
-bool RetryFileOperation(const std::function<int()>& operation)
-{
-    for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
-        const int error = operation();
-        if (error == 0)
-            return true;
-        if (error == ENOENT || error == ENOTDIR || error == EXDEV || error == EISDIR)
-            return false;
-        if (attempt + 1 < kFileAttempts)
-            std::this_thread::sleep_for(kFileRetryDelay);
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+    case ENOTEMPTY:
+    case EEXIST: // what some file systems answer for a folder that is not empty
+    case EISDIR:
+    case EXDEV:
+    case EROFS: return false;
+    default: return true;
     }
-    return false;
 }
 
 int MonthFromName(std::string_view name)
@@ -274,9 +270,11 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     m_canceled.store(false);
     if (!IsWebAddress(url))
         return -1;
-    if (!savePath.empty() && !IsConfinedRelativePath(savePath))
-        return -1; // a download may only land inside the web data folder
-    m_savePath = savePath;
+    // A download may only land inside the web data folder, and lands where a read of the same
+    // name looks (a backslash is a slash).
+    m_savePath.clear();
+    if (!savePath.empty() && !NormalizeConfinedPath(savePath, m_savePath))
+        return -1;
     if (!m_savePath.empty() && (!ReachableInWebData(m_savePath) || !ReachableInWebData(m_savePath + ".etag")))
         return -1;
 
@@ -455,6 +453,20 @@ void WWWObject::CloseFile()
     }
 }
 
+bool WWWObject::RetryFileOperation(const std::function<int()>& operation)
+{
+    for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
+        const int error = operation();
+        if (error == 0)
+            return true;
+        if (!WaitMayClear(error))
+            return false;
+        if (attempt + 1 < kFileAttempts)
+            GetSleeper().Sleep(kFileRetryDelayMs);
+    }
+    return false;
+}
+
 bool WWWObject::CreateDirectories(const std::string& path)
 {
     // Folders are only ever made inside the web data folder, never through a link leading out.
@@ -464,33 +476,39 @@ bool WWWObject::CreateDirectories(const std::string& path)
 
 bool WWWObject::DeleteFile(const std::string& path)
 {
-    MFileInfo record;
-    if (!WebDataRecord(path, record))
+    std::string name;
+    if (!NormalizeConfinedPath(path, name))
         return false;
+    const MFileInfo record(name);
     return RetryFileOperation([&] { return RemoveWebDataFile(record); });
 }
 
 bool WWWObject::MoveFile(const std::string& from, const std::string& to)
 {
-    MFileInfo source;
-    MFileInfo target;
-    if (!WebDataRecord(from, source) || !WebDataRecord(to, target))
+    std::string source;
+    std::string target;
+    if (!NormalizeConfinedPath(from, source) || !NormalizeConfinedPath(to, target))
         return false;
     // Both ends are checked before any folder is made for the destination.
-    if (!ReachableInWebData(from) || !ReachableInWebData(to))
+    if (!ReachableInWebData(source) || !ReachableInWebData(target))
         return false;
-    CreateDirectories(to);
-    return RetryFileOperation([&] { return RenameWebDataFile(source, target); });
+    CreateDirectories(target);
+    const MFileInfo sourceRecord(source);
+    const MFileInfo targetRecord(target);
+    return RetryFileOperation([&] { return RenameWebDataFile(sourceRecord, targetRecord); });
 }
 
 bool WWWObject::GetFileInfo(const std::string& path, MFileInfo& record)
 {
+    // The record names the file that was looked at: a backslash is a slash there too.
+    std::string name;
+    const bool confined = NormalizeConfinedPath(path, name);
     record = MFileInfo();
-    record.SetPath(path);
+    record.SetPath(name);
     record.exists = false;
-    if (!IsConfinedRelativePath(path))
+    if (!confined)
         return false;
-    StatFile(kBaseDirectoryWebData, MFileInfo(path), record);
+    StatFile(kBaseDirectoryWebData, MFileInfo(name), record);
     return record.exists;
 }
 

@@ -13,11 +13,13 @@
 //
 // The same class holds the client's file operations on names relative to the web data folder
 // (deleting and moving with retries, file information and MD5) and opening an address in the
-// browser. Names from scripts that are absolute or hold ".." fail as a missing file would.
+// browser. Names from scripts that are absolute or hold ".." fail as a missing file would; a
+// backslash in them is a slash, as in every read of a file.
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -73,11 +75,16 @@ public:
     // Makes sure every folder above the last "/" of a name relative to the web data folder exists,
     // outermost first.
     static bool CreateDirectories(const std::string& path);
-    // Up to 10 attempts 100 ms apart; a missing file or folder ends at once. True when deleted.
+    // Up to 10 attempts 100 ms apart (RetryFileOperation). True when deleted.
     static bool DeleteFile(const std::string& path);
     // Creates the destination's folders, then renames, replacing an existing destination, with the
     // retries of DeleteFile. A move to another file system fails.
     static bool MoveFile(const std::string& from, const std::string& to);
+    // Runs a file operation (answering 0 or an error number) up to 10 times, waiting 100 ms on the
+    // platform's sleeper after each failure that waiting may clear (a file held open elsewhere).
+    // An error no wait can clear ends it at once as a missing file does: ENOENT, ENOTDIR,
+    // ENAMETOOLONG, ELOOP, EINVAL, ENOTEMPTY, EEXIST, EISDIR, EXDEV, EROFS. True on success.
+    static bool RetryFileOperation(const std::function<int()>& operation);
     // Replaces `record` with a fresh one for path and fills existence, size and time; returns exists.
     static bool GetFileInfo(const std::string& path, MFileInfo& record);
     // Stores the MD5 digest of the record's file; returns the record's exists flag.

@@ -208,8 +208,8 @@ void MFileMountRequest::StepRegister()
                               : status == kFileReadFailed     ? "its index could not be read"
                                                               : "its index was not delivered";
             DebugLog(0, "src/core/file", __LINE__, "MFileMountRequest::Main",
-                     "cannot mount archive [%s] from [%s]: %s (status %d).\n", record->prefix.c_str(),
-                     record->indexPath.c_str(), why, status);
+                     "cannot mount archive [%s] from [%s]: %s (status %d).\n", ShownInLog(record->prefix).c_str(),
+                     ShownInLog(record->indexPath).c_str(), why, status);
             continue;
         }
         PSBObject* document = record->document;

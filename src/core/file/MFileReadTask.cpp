@@ -392,7 +392,7 @@ void MFileReadTask::StepFailed() {}
                                     "gives none (ARCHIVE_KEY, ARCHIVE_KEY_LENGTH)"
                                   : "damaged container";
             DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests", "cannot unpack [%s]: %s\n",
-                     request.name.c_str(), why);
+                     ShownInLog(request.name).c_str(), why);
             if (request.statusSlot == nullptr) {
                 OnFatal(rc);
                 if (request.resultSlot != nullptr)
@@ -419,7 +419,7 @@ void MFileReadTask::StepFailed() {}
         if (!document->IsValid()) {
             // A damaged document is refused like damaged packed bytes; it is never handed out.
             DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests", "damaged document [%s]: %s\n",
-                     request.name.c_str(), document->Error().c_str());
+                     ShownInLog(request.name).c_str(), document->Error().c_str());
             delete document;
             if (request.resultSlot != nullptr)
                 *request.resultSlot = nullptr;
@@ -479,8 +479,7 @@ bool MFileReadTask::Descramble(uint8_t* bytes, uint32_t size, const std::string&
         uint64_t entrySize = 0;
         if (!ReadEntryRange(entry, &entryOffset, &entrySize)) {
             DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ResolveArchivePath",
-                     "damaged archive entry [%.*s] in [%s].\n", static_cast<int>(relative.size()), relative.data(),
-                     prefix.c_str());
+                     "damaged archive entry [%s] in [%s].\n", ShownInLog(relative).c_str(), ShownInLog(prefix).c_str());
             return false;
         }
         // The request's own range is relative to the entry and never reaches past its end into

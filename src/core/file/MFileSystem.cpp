@@ -93,4 +93,10 @@ bool IsConfinedRelativePath(std::string_view path)
     return true;
 }
 
+bool NormalizeConfinedPath(std::string_view path, std::string& out)
+{
+    NormalizePathInto(path, out);
+    return IsConfinedRelativePath(out);
+}
+
 void ResetSearchDirectories() { Directories() = DirectoryState{}; }

@@ -45,5 +45,11 @@ std::string GetBaseDirectory(int kind);
 // byte (the system would read only the part before it: "..\0/x" as "..", "x\0/../y" as "x").
 bool IsConfinedRelativePath(std::string_view path);
 
+// A name from a script for a file of a base folder (the web data folder, a FileInfo record) in the
+// form every read of a file uses (NormalizePath: each backslash a slash), so that a name a script
+// wrote reads back by the same text; true when that very text may be joined to its base folder
+// (IsConfinedRelativePath): the check reads the bytes that are then used.
+bool NormalizeConfinedPath(std::string_view path, std::string& out);
+
 // Forgets every search and base directory. Start-up sets them once; tests reset between cases.
 void ResetSearchDirectories();

@@ -274,7 +274,7 @@ void MConsole::WarnOverflow() const
     }
     DebugLog(0, __FILE__, __LINE__, __func__,
              "Console: the text overflows the %gx%g box at \"%s%s\" (%zu characters wait); %s.\n",
-             static_cast<double>(width), static_cast<double>(height), WideToUtf8(next).c_str(),
+             static_cast<double>(width), static_cast<double>(height), ShownInLog(WideToUtf8(next)).c_str(),
              m_queue.size() > kShownItems ? "..." : "", m_queue.size(),
              scrollSpeed == 0.0f ? "typing stops until clear()" : "the text scrolls up");
 }

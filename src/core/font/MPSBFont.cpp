@@ -129,7 +129,7 @@ void MPSBFont::EndDraw()
     DebugLog(0, __FILE__, __LINE__, __func__,
              "font document %s has no glyph for %s; these characters are not drawn (each missing character is "
              "named once)\n",
-             missing.name.c_str(), list.c_str());
+             ShownInLog(missing.name).c_str(), ShownInLog(list).c_str());
     missing.named.insert(missing.pending.begin(), missing.pending.end());
     if (!m_document->Name().empty())
         registry.namedByFile[m_document->Name()].insert(missing.pending.begin(), missing.pending.end());
@@ -149,17 +149,17 @@ void MPSBFont::CheckDocumentKind(const PSBValueRef& root)
     if (spec != PlatformSpec() && spec != "common") {
         DebugLog(0, __FILE__, __LINE__, __func__,
                  "font file '%s' has not adaptive spec of font file. export psb again.\n",
-                 root.GetKey("label").ToString());
+                 ShownInLog(root.GetKey("label").ToString()).c_str());
         return;
     }
     const float version = root.GetKey("version").ToFloat();
     if (version < kDocumentVersion) {
         DebugLog(0, __FILE__, __LINE__, __func__,
                  "font file '%s' version is too old. update GlyphKiln, export font file again.\n",
-                 root.GetKey("label").ToString());
+                 ShownInLog(root.GetKey("label").ToString()).c_str());
     } else if (version > kDocumentVersion) {
         DebugLog(0, __FILE__, __LINE__, __func__, "font file '%s' version is too new. update orvek.\n",
-                 root.GetKey("label").ToString());
+                 ShownInLog(root.GetKey("label").ToString()).c_str());
     }
 }
 

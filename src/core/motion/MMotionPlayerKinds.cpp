@@ -66,7 +66,7 @@ int32_t MMotionPlayer::FindTargetLayer(const char* label)
         return index.ToInt() + 1;
     if (m_reportedTargets.insert(label).second)
         DebugLog(1, __FILE__, __LINE__, __func__, "motion: layer '%s' is not in the clip; the reference is ignored.\n",
-                 label);
+                 ShownInLog(label).c_str());
     return -1;
 }
 

@@ -223,8 +223,8 @@ void MMotionPlayer::MakeNestedPlayer(MMotionLayerNode& node, const PSBValueRef& 
     MMotionNestedPayload payload;
     if (m_depth + 1 > kMaxNestingDepth) {
         DebugLog(1, __FILE__, __LINE__, __func__,
-                 "motion: layer '%s' nests motions deeper than %d levels; it plays nothing.\n", node.label,
-                 kMaxNestingDepth);
+                 "motion: layer '%s' nests motions deeper than %d levels; it plays nothing.\n",
+                 ShownInLog(node.label).c_str(), kMaxNestingDepth);
         node.payload = std::move(payload);
         return;
     }

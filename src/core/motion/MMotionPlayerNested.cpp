@@ -486,8 +486,8 @@ void MMotionPlayer::UpdateParticles()
         if (n > 0 && m_depth + 1 > kMaxNestingDepth) {
             if (m_reportedTargets.insert(std::string("\n") + node.label).second)
                 DebugLog(1, __FILE__, __LINE__, __func__,
-                         "motion: layer '%s' nests particles deeper than %d levels; it emits nothing.\n", node.label,
-                         kMaxNestingDepth);
+                         "motion: layer '%s' nests particles deeper than %d levels; it emits nothing.\n",
+                         ShownInLog(node.label).c_str(), kMaxNestingDepth);
         } else {
             for (int64_t i = 0; i < n; ++i)
                 EmitParticle(node, *payload);

@@ -49,9 +49,9 @@ void CheckSpecAndVersion(const PSBValueRef& root, const char* specFormat, const 
     const std::string spec = root.GetKey("spec").ToString();
     if (spec != PlatformSpec()) {
         if (specWithConfigured) {
-            std::snprintf(message, sizeof message, specFormat, spec.c_str(), PlatformSpec().c_str());
+            std::snprintf(message, sizeof message, specFormat, ShownInLog(spec).c_str(), PlatformSpec().c_str());
         } else {
-            std::snprintf(message, sizeof message, specFormat, label().c_str());
+            std::snprintf(message, sizeof message, specFormat, ShownInLog(label()).c_str());
         }
         DebugLog(0, __FILE__, __LINE__, __func__, "%s", message);
         return;
@@ -62,7 +62,7 @@ void CheckSpecAndVersion(const PSBValueRef& root, const char* specFormat, const 
     // The file's diagnostic names its version number.
     char number[64];
     std::snprintf(number, sizeof number, "%g", static_cast<double>(version));
-    const std::string name = specWithConfigured ? std::string() : label();
+    const std::string name = specWithConfigured ? std::string() : ShownInLog(label());
     std::snprintf(message, sizeof message, version < kSoundDocumentVersion ? oldFormat : newFormat,
                   specWithConfigured ? number : name.c_str());
     DebugLog(0, __FILE__, __LINE__, __func__, "%s", message);
@@ -142,7 +142,7 @@ void MSound::SoundConfig::OnLoaded()
     m_loaded = 1;
     if (!m_document) {
         DebugLog(0, __FILE__, __LINE__, __func__, "sound file '%s' cannot be read (%s); it offers no archives.\n",
-                 m_name.c_str(), ReadFailureReason(m_status.load(std::memory_order_acquire)));
+                 ShownInLog(m_name).c_str(), ReadFailureReason(m_status.load(std::memory_order_acquire)));
         return;
     }
     const PSBValueRef root = m_document->Root();
@@ -308,7 +308,7 @@ void MSound::SoundArchive::Parse()
         return;
     if (status == kFileReadFailed || status == kFileReadUnpackFailed || !m_document) {
         DebugLog(0, __FILE__, __LINE__, __func__, "sound_archive '%s' cannot be read (%s); its voices do not play.\n",
-                 m_path.c_str(), ReadFailureReason(status));
+                 ShownInLog(m_path).c_str(), ReadFailureReason(status));
         // Takes this archive out of its file, which may delete it: nothing after this line.
         m_file->UnloadArchive(m_name);
         return;
@@ -534,10 +534,11 @@ void MSound::LogVoiceNotFound(const std::string& archive, const std::string& voi
     else
         what = "the archive has no such voice";
     if (archive.empty()) {
-        DebugLog(0, __FILE__, __LINE__, __func__, "sound: playVoice(\"%s\"): %s; it gives -1.\n", voice.c_str(), what);
+        DebugLog(0, __FILE__, __LINE__, __func__, "sound: playVoice(\"%s\"): %s; it gives -1.\n",
+                 ShownInLog(voice).c_str(), what);
     } else {
         DebugLog(0, __FILE__, __LINE__, __func__, "sound: playVoice(\"%s\", \"%s\"): %s; it gives -1.\n",
-                 archive.c_str(), voice.c_str(), what);
+                 ShownInLog(archive).c_str(), ShownInLog(voice).c_str(), what);
     }
 }
 

@@ -46,7 +46,7 @@ void LogInconsistent(const PSBValueRef& node, const std::string& what)
     const PSBObject* document = node.Document();
     const std::string name = document && !document->Name().empty() ? document->Name() : "(a document in memory)";
     DebugLog(0, "src/core/texture", __LINE__, "CreateTextureFromPSB", "picture document %s: texture node refused: %s\n",
-             name.c_str(), what.c_str());
+             ShownInLog(name).c_str(), what.c_str());
 }
 
 // The meaningful size lies within the stored one: the writable copy and the rows of the pixel

@@ -142,7 +142,7 @@ bool SetAsideForeign(MSaveFileSystem& files, const std::string& path, MSaveFileS
         if (!files.Unlink(path))
             return Failed(files, failure, "remove", path);
         DebugLog(0, __FILE__, __LINE__, __func__,
-                 "backup: removed %s, which no save makes (a link, a FIFO or the like)\n", path.c_str());
+                 "backup: removed %s, which no save makes (a link, a FIFO or the like)\n", ShownInLog(path).c_str());
     }
     if (*status == PathStatus::kOther || *status == PathStatus::kFolder)
         *status = PathStatus::kMissing;
@@ -188,7 +188,7 @@ bool SettleSlotFiles(MSaveFileSystem& files, const std::string& folder, const st
             if (!files.Rename(metaNew, metaPath))
                 return Failed(files, failure, "replace", metaPath);
             DebugLog(0, __FILE__, __LINE__, __func__, "backup: completed an interrupted save of %s\n",
-                     metaPath.c_str());
+                     ShownInLog(metaPath).c_str());
             // A data file still waiting is no part of the committed save, whose data is in place.
             if (dataNewStatus == PathStatus::kPresent && !files.Unlink(dataNew))
                 return Failed(files, failure, "remove", dataNew);
@@ -213,13 +213,14 @@ bool SettleSlotFiles(MSaveFileSystem& files, const std::string& folder, const st
                 if (!files.Rename(dataNew, dataPath))
                     return Failed(files, failure, "replace", dataPath);
                 DebugLog(0, __FILE__, __LINE__, __func__, "backup: completed an interrupted save of %s\n",
-                         dataPath.c_str());
+                         ShownInLog(dataPath).c_str());
                 return files.SyncFolder(folder) || Failed(files, failure, "flush the folder", folder);
             }
         }
     }
     // Roll back: nothing waiting belongs with the committed data.
-    DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n", dataPath.c_str());
+    DebugLog(0, __FILE__, __LINE__, __func__, "backup: removed an unfinished save of %s\n",
+             ShownInLog(dataPath).c_str());
     if (metaNewStatus == PathStatus::kPresent && !files.Unlink(metaNew))
         return Failed(files, failure, "remove", metaNew);
     if (dataNewStatus == PathStatus::kPresent && !files.Unlink(dataNew))
@@ -512,8 +513,8 @@ bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const s
     if (SettleSlotFiles(files, folder, dataPath, metaPath, &failed))
         return true;
     DebugLog(0, __FILE__, __LINE__, __func__,
-             "backup: cannot settle an interrupted save of %s now (%s); left as it is\n", dataPath.c_str(),
-             failed.Text().c_str());
+             "backup: cannot settle an interrupted save of %s now (%s); left as it is\n", ShownInLog(dataPath).c_str(),
+             ShownInLog(failed.Text()).c_str());
     if (failure)
         *failure = std::move(failed);
     return false;
@@ -558,7 +559,7 @@ MSaveFolderLock::MSaveFolderLock(MSaveFileSystem& files, const std::string& fold
     if (!g_lockMissSaid.exchange(true, std::memory_order_relaxed))
         DebugLog(0, __FILE__, __LINE__, __func__,
                  "backup: cannot lock the save folder %s: it cannot be opened, or another process kept it locked\n",
-                 folder.c_str());
+                 ShownInLog(folder).c_str());
 }
 
 MSaveFolderLock::~MSaveFolderLock() { m_files.UnlockFolder(m_lock); }

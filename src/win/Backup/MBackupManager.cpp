@@ -120,8 +120,8 @@ bool MBackupManager::PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderTe
     std::lock_guard<std::mutex> lock(folder.mutex);
     if (!why.empty()) {
         folder.text.clear();
-        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot prepare the save folder %s: %s\n", path.c_str(),
-                 why.c_str());
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot prepare the save folder %s: %s\n",
+                 ShownInLog(path).c_str(), why.c_str());
         return false;
     }
     folder.text = path;

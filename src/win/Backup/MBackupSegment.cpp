@@ -25,14 +25,14 @@ void Log(const char* text) { DebugLog(0, __FILE__, __LINE__, __func__, "%s", tex
 // A slot file that is there but could not be read: which, and why, beside the load's own line.
 void LogUnreadable(const std::string& path, const std::string& reason)
 {
-    DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot read %s: %s\n", path.c_str(), reason.c_str());
+    DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot read %s: %s\n", ShownInLog(path).c_str(), reason.c_str());
 }
 
 // What is wrong with a slot file whose contents a load refused, beside the load's own line, which
 // names no file: "backup: meta file <path> is empty".
 void LogDamaged(const char* kind, const std::string& path, const std::string& wrong)
 {
-    DebugLog(0, __FILE__, __LINE__, __func__, "backup: %s file %s %s\n", kind, path.c_str(), wrong.c_str());
+    DebugLog(0, __FILE__, __LINE__, __func__, "backup: %s file %s %s\n", kind, ShownInLog(path).c_str(), wrong.c_str());
 }
 
 // A data file of `size` bytes, read with a cap one byte over `expected` (the size of the data file
@@ -320,8 +320,8 @@ bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
         nospace = true;
         Log("AutoSaveCore failed\n");
         if (!folder.empty())
-            DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot save %s: %s\n", m_dataPath.c_str(),
-                     failure.Text().c_str());
+            DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot save %s: %s\n", ShownInLog(m_dataPath).c_str(),
+                     ShownInLog(failure.Text()).c_str());
         return false;
     };
     // Writing over a slot that could not be settled could remove the meta file its committed

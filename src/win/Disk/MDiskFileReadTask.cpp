@@ -16,6 +16,7 @@
 #include "src/core/file/MFileContainer.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/win/Disk/MContainerCodec.h"
+#include "src/win/Disk/MRegularFile.h"
 
 namespace {
 
@@ -47,15 +48,16 @@ int TakeCachedHandle(const std::string& fullPath, MDiskFileReadTask::HandleMap::
     return node->mapped();
 }
 
-// A regular file opened for reading, or -1.
-int OpenForReading(const std::string& fullPath)
+// A regular file opened for reading, or -1; `kind` names what stands at the name when it is there
+// but is no regular file (a FIFO, a device, a folder), and stays null otherwise.
+int OpenForReading(const std::string& fullPath, const char*& kind)
 {
-    const int fd = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    int error = 0;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+    const int fd = OpenRegularFileForReading(fullPath.c_str(), error, info);
+    if (fd < 0) {
+        if (error == kNoRegularFile)
+            kind = NonRegularKind(info);
         return -1;
     }
     g_openCount.fetch_add(1);
@@ -104,6 +106,7 @@ void MDiskFileReadTask::ResetHandleCache()
         return fd;
     }
     m_readFromHeld = false;
+    m_refusedKind = nullptr;
     m_readName.assign(path);
     if (!path.empty() && path.front() == '/') {
         // The system would read the name only up to a zero byte: one holding it names no file.
@@ -122,7 +125,10 @@ void MDiskFileReadTask::ResetHandleCache()
             continue;
         m_fullPath.assign(directory).append(path);
         const int fd = TryCandidate();
-        if (fd >= 0)
+        // A name that is there but is no regular file fails the read: the search does not go on
+        // to an earlier directory, so a FIFO in the web data folder hides the data file as any
+        // file there would.
+        if (fd >= 0 || m_refusedKind != nullptr)
             return fd;
     }
     return -1;
@@ -138,7 +144,7 @@ int MDiskFileReadTask::TryCandidate()
     }
     m_cachedNode = {};
     const int fd = TakeCachedHandle(m_fullPath, &m_cachedNode);
-    return fd >= 0 ? fd : OpenForReading(m_fullPath);
+    return fd >= 0 ? fd : OpenForReading(m_fullPath, m_refusedKind);
 }
 
 [[gnu::hot]] void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
@@ -146,6 +152,12 @@ int MDiskFileReadTask::TryCandidate()
     m_handle = -1;
     const int fd = OpenRequestFile(request.path);
     ReleaseHeldHandle(); // this read uses another file, or the held one already
+    if (fd < 0 && m_refusedKind != nullptr) {
+        DebugLog(0, "src/win/Disk", __LINE__, "MDiskFileReadTask::ReadRequest",
+                 "cannot read file [%s]: it is %s, not a regular file.\n", ShownInLog(m_fullPath).c_str(),
+                 m_refusedKind);
+        return;
+    }
     if (fd < 0) {
         DebugLog(0, "src/win/Disk", 152, "MDiskFileReadTask::ReadRequest", "cannot find file [%s].\n",
                  ShownInLog(request.path).c_str());

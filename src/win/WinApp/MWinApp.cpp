@@ -2,6 +2,7 @@
 
 #include "src/core/app/MEditDialog.h"
 #include "src/core/app/MWinAppState.h"
+#include "src/core/base/DebugLog.h"
 #include "src/core/base/MPathMacro.h"
 #include "src/core/base/MPlatform.h"
 #include "src/core/config/MAppSettings.h"
@@ -187,7 +188,7 @@ bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executabl
     LoadMergedConfig(m_config, env.currentDirectory, exe.stem().string(), &configWarnings);
     configWarnings.insert(configWarnings.end(), commandLine.warnings.begin(), commandLine.warnings.end());
     for (const std::string& warning : configWarnings)
-        std::fprintf(stderr, "orvek: %s\n", warning.c_str());
+        std::fprintf(stderr, "orvek: %s\n", ShownInLog(warning).c_str());
 
     // The class name becomes the window's class hint on X11 and Wayland; it must be known
     // before the video driver starts.

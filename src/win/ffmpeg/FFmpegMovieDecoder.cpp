@@ -4,13 +4,20 @@
 // stream changes its sound settings mid-way). Used on the player's decode thread only.
 #include "src/win/ffmpeg/FFmpegModule.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <string>
 
+#include "src/win/Disk/MRegularFile.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libswresample/swresample.h>
@@ -39,6 +46,68 @@ struct SwrCloser {
 };
 
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+
+// A movie file read through its descriptor. It is opened without waiting and only when it is a
+// regular file: the open of a FIFO at a movie's name would hold the main thread, which starts the
+// movie, for good. The library then reads the very file that was looked at, never the name again.
+class MovieFile {
+public:
+    MovieFile() = default;
+    ~MovieFile()
+    {
+        if (m_io) {
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    MovieFile(const MovieFile&) = delete;
+    MovieFile& operator=(const MovieFile&) = delete;
+
+    bool Open(const std::string& path)
+    {
+        int error = 0;
+        struct stat info {};
+        m_fd = OpenRegularFileForReading(path.c_str(), error, info);
+        if (m_fd < 0)
+            return false;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        if (!buffer)
+            return false;
+        m_io = avio_alloc_context(buffer, kBufferSize, 0, this, &Read, nullptr, &Seek);
+        if (!m_io)
+            av_free(buffer);
+        return m_io != nullptr;
+    }
+    AVIOContext* Io() const { return m_io; }
+
+private:
+    static constexpr int kBufferSize = 32768;
+
+    static int Read(void* opaque, uint8_t* bytes, int size)
+    {
+        const int fd = static_cast<MovieFile*>(opaque)->m_fd;
+        ssize_t got;
+        do
+            got = read(fd, bytes, static_cast<size_t>(size));
+        while (got < 0 && errno == EINTR);
+        return got > 0 ? static_cast<int>(got) : got == 0 ? AVERROR_EOF : AVERROR(errno);
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        const int fd = static_cast<MovieFile*>(opaque)->m_fd;
+        if ((whence & AVSEEK_SIZE) != 0) {
+            struct stat info {};
+            return fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+        }
+        const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+    }
+
+    int m_fd = -1;
+    AVIOContext* m_io = nullptr;
+};
 
 CodecPtr OpenDecoder(AVStream* stream)
 {
@@ -75,7 +144,12 @@ public:
 
     bool Open(const std::string& path, uint32_t soundRate) override
     {
-        AVFormatContext* raw = nullptr;
+        if (!m_file.Open(path))
+            return false;
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw)
+            return false;
+        raw->pb = m_file.Io(); // the name only hints at the format
         if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
             return false;
         m_path = path;
@@ -300,6 +374,7 @@ private:
         m_ready.push_back(std::move(item));
     }
 
+    MovieFile m_file; // outlives the format context that reads it
     std::unique_ptr<AVFormatContext, FormatCloser> m_format;
     CodecPtr m_video;
     CodecPtr m_audio;

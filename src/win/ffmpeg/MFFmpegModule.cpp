@@ -1,7 +1,7 @@
 #include "src/win/ffmpeg/MFFmpegModule.h"
 
 #include <cstdarg>
-#include <cstring>
+#include <string_view>
 #include <mutex>
 
 #include "src/core/base/DebugLog.h"
@@ -13,7 +13,16 @@ extern "C" {
 
 namespace {
 
-void LogFromModule(const char* text) { DebugLog(0, __FILE__, __LINE__, __func__, "%s", text); }
+// A line of the module or of the libraries, whole on one line: it may name a movie file a script
+// gave or quote what a file holds, control bytes and all. Its own line end is kept.
+void LogLine(int raw, const char* function, std::string_view line)
+{
+    if (line.ends_with('\n'))
+        line.remove_suffix(1);
+    DebugLog(raw, "src/win/ffmpeg", __LINE__, function, "%s\n", ShownInLog(line).c_str());
+}
+
+void LogFromModule(const char* text) { LogLine(0, "LogFromModule", text); }
 
 const FFmpegModuleHost kHost{&LogFromModule};
 
@@ -26,9 +35,7 @@ void ForwardFFmpegMessage(void* context, int level, const char* format, va_list 
     int printPrefix = 1;
     if (av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix) < 0)
         return;
-    const size_t length = std::strlen(line);
-    DebugLog(1, "src/win/ffmpeg", __LINE__, "ForwardFFmpegMessage", "%s%s", line,
-             length > 0 && line[length - 1] == '\n' ? "" : "\n");
+    LogLine(1, "ForwardFFmpegMessage", line);
 }
 
 MLoadableModule& Module()

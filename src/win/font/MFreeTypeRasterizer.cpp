@@ -83,7 +83,7 @@ MFreeTypeFace* MFreeTypeRasterizer::FaceFor(const std::string& name)
     auto face = std::make_unique<MFreeTypeFace>();
     if (!face->Open(choice.path, choice.index)) {
         DebugLog(0, __FILE__, __LINE__, __func__,
-                 "orvek: no font face for \"%s\" could be opened; its text is not shown.\n", name.c_str());
+                 "orvek: no font face for \"%s\" could be opened; its text is not shown.\n", ShownInLog(name).c_str());
         face.reset();
     }
     return (m_faces[key] = std::move(face)).get();

@@ -13,6 +13,7 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBObject.h"
+#include "src/win/Disk/MRegularFile.h"
 #include "src/win/shell/MBeneathFolder.h"
 #include "src/win/shell/MShellLaunch.h"
 #include "src/core/base/MD5.h"
@@ -22,12 +23,13 @@ namespace {
 constexpr size_t kDigestReadSize = 16384;
 
 // The record path relative to the base folder (GetPath always starts with "/" when the folder is
-// empty), or false when the name would leave the base folder.
+// empty), in the form reads use (a backslash is a slash), or false when the name would leave the
+// base folder.
 bool ConfinedRelativePath(const MFileInfo& record, std::string* relative)
 {
-    std::string path = record.GetPath();
-    const size_t first = path.find_first_not_of('/');
-    path = first == std::string::npos ? std::string() : path.substr(first);
+    std::string path = NormalizePath(record.GetPath());
+    if (!path.empty() && path.front() == '/')
+        path.erase(0, 1); // one at most: the runs of slashes are single now
     if (!path.empty() && !IsConfinedRelativePath(path))
         return false;
     *relative = std::move(path);
@@ -75,7 +77,7 @@ int ExecApp(const PSBObject& document, const std::string& section, const char* p
         const PSBValueRef call = sectionValue.Item(0);
         if (sectionValue.Kind() != kPSBKindList || call.Kind() != kPSBKindObject)
             return -1; // a damaged section is refused instead of aborting
-        DebugLog(0, "src/win/shell", __LINE__, "MWinApp::ExecApp", "found section [%s]\n", section.c_str());
+        DebugLog(0, "src/win/shell", __LINE__, "MWinApp::ExecApp", "found section [%s]\n", ShownInLog(section).c_str());
         ReadSectionString(call, "verb", &request.verb);
         ReadSectionString(call, "file", &request.file);
         ReadSectionString(call, "parameters", &request.parameters);
@@ -145,13 +147,11 @@ void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target)
     MUniqueFd file;
     // Opened without waiting, and only a regular file is read: a FIFO would hold the main thread
     // until some writer came.
+    struct stat info {};
     if (!OpenKindFolder(kind, path, base, relative) || relative.empty() ||
-        base.Open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, file) != 0)
+        base.Open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, file) != 0 || KeepRegularFile(file.Get(), info) != 0)
         return;
     const int fd = file.Get();
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return;
     MD5Context context;
     MD5Init(context);
     std::vector<uint8_t> chunk(kDigestReadSize);
@@ -211,7 +211,8 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
     const Mode* chosen = nullptr;
     for (const Mode& m : kModes)
         chosen = m.text == mode ? &m : chosen;
-    if (chosen == nullptr || !IsConfinedRelativePath(relative))
+    std::string name;
+    if (chosen == nullptr || !NormalizeConfinedPath(relative, name))
         return nullptr;
     const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
     MUniqueFd file;
@@ -220,25 +221,22 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
     // written (below).
     const bool truncate = (chosen->flags & O_TRUNC) != 0;
     const int flags = (chosen->flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY;
-    const int error =
-        (flags & O_CREAT) != 0 ? base.Create(relative, flags, 0666, file) : base.Open(relative, flags, file);
+    const int error = (flags & O_CREAT) != 0 ? base.Create(name, flags, 0666, file) : base.Open(name, flags, file);
     struct stat info {};
-    if (error != 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (error != 0 || KeepRegularFile(file.Get(), info) != 0)
         return nullptr;
     if ((flags & O_ACCMODE) != O_RDONLY && info.st_nlink > 1) {
         // The file has other names too, maybe outside the folder (a hard link to a file elsewhere):
         // it is never written in place. Starting anew puts a new file at the name; a file to be
         // continued has nothing to continue.
         MBeneathReplacement fresh;
-        if (!truncate || base.CreateReplacement(relative, flags & (O_ACCMODE | O_APPEND), 0666, fresh) != 0 ||
+        if (!truncate || base.CreateReplacement(name, flags & (O_ACCMODE | O_APPEND), 0666, fresh) != 0 ||
             fresh.Commit() != 0)
             return nullptr;
         file = fresh.ReleaseFile();
     } else if (truncate && ftruncate(file.Get(), 0) != 0) {
         return nullptr;
     }
-    if (fcntl(file.Get(), F_SETFL, fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
-        return nullptr;
     std::FILE* stream = fdopen(file.Get(), mode);
     if (stream != nullptr)
         file.Release();
@@ -247,11 +245,12 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
 
 bool ReplaceWebDataFile(const std::string& relative, std::string_view bytes)
 {
-    if (!IsConfinedRelativePath(relative))
+    std::string name;
+    if (!NormalizeConfinedPath(relative, name))
         return false;
     const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
     MBeneathReplacement fresh;
-    if (base.CreateReplacement(relative, O_WRONLY, 0666, fresh) != 0)
+    if (base.CreateReplacement(name, O_WRONLY, 0666, fresh) != 0)
         return false;
     while (!bytes.empty()) {
         const ssize_t written = write(fresh.Fd(), bytes.data(), bytes.size());
@@ -272,7 +271,8 @@ bool TruncateWebDataFile(std::FILE* file, uint64_t size)
 bool MakeWebDataFolders(const std::string& relativeFolder)
 {
     const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
-    if (path.empty() || (!relativeFolder.empty() && !IsConfinedRelativePath(relativeFolder)))
+    std::string folder;
+    if (path.empty() || (!relativeFolder.empty() && !NormalizeConfinedPath(relativeFolder, folder)))
         return false;
     MBeneathFolder base(path, true);
     if (base.OpenError() == ENOENT) {
@@ -281,17 +281,18 @@ bool MakeWebDataFolders(const std::string& relativeFolder)
         std::filesystem::create_directories(path, error);
         base = MBeneathFolder(path, true);
     }
-    return base.IsOpen() && base.MakeFolders(relativeFolder) == 0;
+    return base.IsOpen() && base.MakeFolders(folder) == 0;
 }
 
 bool ReachableInWebData(const std::string& relative)
 {
     const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
-    if (path.empty() || !IsConfinedRelativePath(relative))
+    std::string name;
+    if (path.empty() || !NormalizeConfinedPath(relative, name))
         return false;
     const MBeneathFolder base(path, true);
     // A folder not made yet holds nothing that could lead out.
-    return base.OpenError() == ENOENT || (base.IsOpen() && base.Probe(relative) == 0);
+    return base.OpenError() == ENOENT || (base.IsOpen() && base.Probe(name) == 0);
 }
 
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out)

@@ -4,8 +4,9 @@
 // of the engine's base folders (by location kind: 1 internal data, 2 external data, 3 second
 // external data, 4 web data).
 //
-// Names that reach these services come from scripts: they are confined to their base folder (no
-// ".." component, no zero byte); a name that is not fails exactly as a missing file does. In the web data folder,
+// Names that reach these services come from scripts: a backslash in them is a slash, as in every
+// read of a file (NormalizeConfinedPath), and they are confined to their base folder (no ".."
+// component, no zero byte); a name that is not fails exactly as a missing file does. In the web data folder,
 // which holds what downloads bring, a name must moreover stay inside the folder once its symbolic
 // links are followed: a link planted there to an outside folder must not let a script list, read,
 // digest, delete, move or download files outside, not even by swapping a folder for such a link
