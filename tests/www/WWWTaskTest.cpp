@@ -168,6 +168,8 @@ TEST_F(WWWTasks, AFailedRequestSaysWhichAddressFailedAndWhy)
     m_service->SetResumeMode(true);
     const std::string closed = "127.0.0.1:" + std::to_string(TestHttpServer::ClosedPort());
     const std::string served = "127.0.0.1:" + std::to_string(server.Port());
+    const std::string refused = "http://" + closed + "/x";
+    const std::string url = "http://" + served + "/x";
     const struct Case {
         const char* name;
         std::string url;
@@ -175,23 +177,22 @@ TEST_F(WWWTasks, AFailedRequestSaysWhichAddressFailedAndWhy)
         std::string line; // after "WWWGetMethodTask: "
         bool whole;       // false: libcurl's reason follows
     } kCases[] = {
-        {"a refused port", "http://" + closed + "/x", "",
-         "http://" + closed + "/x: Failed to connect to 127.0.0.1 port", false},
+        {"a refused port", refused, "", refused + ": Failed to connect to 127.0.0.1 port", false},
         {"a refused port with a password", "http://user:secret@" + closed + "/x", "",
-         "http://" + closed + "/x: Failed to connect to 127.0.0.1 port", false},
+         refused + ": Failed to connect to 127.0.0.1 port", false},
         {"a refused scheme", "ftp://user:secret@" + served + "/x", "",
          "ftp://" + served + "/x: the scheme is not http or https", true},
         {"no scheme", "readme.txt", "", "readme.txt: the address is not an http or https address", true},
-        {"line breaks and an escape in the address", "http://" + served + "/a\r\nX: 1\x1b[2J", "",
-         "http://" + served + "/a\\r\\nX: 1\\x1b[2J: the address holds a control character", true},
-        {"a save path outside the folder", "http://" + served + "/x", "../out.bin",
-         "http://" + served + "/x: the save path ../out.bin leads out of the web data folder", true},
-        {"a save path through a link out of the folder", "http://" + served + "/x", "out/f.bin",
-         "http://" + served + "/x: the save path out/f.bin leads out of the web data folder", true},
-        {"a save path with a line break", "http://" + served + "/x", "a\nb/../../c",
-         "http://" + served + "/x: the save path a\\nb/../../c leads out of the web data folder", true},
-        {"a side file that cannot be placed", "http://" + served + "/x", "dl/f.bin",
-         "http://" + served + "/x: the side file dl/f.bin.etag cannot be put in place", true},
+        {"line breaks and an escape in the address", url + "\r\nX: 1\x1b[2J", "",
+         url + "\\r\\nX: 1\\x1b[2J: the address holds a control character", true},
+        {"a save path outside the folder", url, "../out.bin",
+         url + ": the save path ../out.bin leads out of the web data folder", true},
+        {"a save path through a link out of the folder", url, "out/f.bin",
+         url + ": the save path out/f.bin leads out of the web data folder", true},
+        {"a save path with a line break", url, "a\nb/../../c",
+         url + ": the save path a\\nb/../../c leads out of the web data folder", true},
+        {"a side file that cannot be placed", url, "dl/f.bin",
+         url + ": the side file dl/f.bin.etag cannot be put in place", true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
