@@ -110,9 +110,9 @@ void TestHttpServer::Answer(int fd)
     std::string data;
     char buffer[4096];
     size_t headerEnd = std::string::npos;
-    auto readMore = [&] {
+    auto readMore = [&](int waitMs = 5000) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
+        if (poll(&p, 1, waitMs) <= 0)
             return false;
         const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
         if (n <= 0)
@@ -152,6 +152,10 @@ void TestHttpServer::Answer(int fd)
             return;
     }
     request.body = data.substr(headerEnd + 4, bodyLength);
+    if (lingerMs > 0) {
+        while (readMore(lingerMs)) {}
+    }
+    request.following = data.substr(headerEnd + 4 + bodyLength);
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);

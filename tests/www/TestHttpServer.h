@@ -18,6 +18,7 @@ public:
         std::vector<std::string> headerLines;      // as received, without line ends
         std::map<std::string, std::string> header; // lower-cased name to value (the last one)
         std::string body;
+        std::string following; // bytes that came after the request on its connection (see lingerMs)
     };
     struct Reply {
         int status = 200;
@@ -38,6 +39,9 @@ public:
     std::vector<Request> Requests();
     // Called for the body bytes of each connection: a test may hold a reply here.
     std::function<void(size_t chunk)> beforeChunk;
+    // How long to wait after a request for bytes that follow it on the same connection (a second
+    // request smuggled into the first) before answering; they are kept in `following`.
+    int lingerMs = 0;
 
     // A port on 127.0.0.1 with nothing listening (bound, then closed).
     static int ClosedPort();

@@ -4,18 +4,26 @@
 // operations under the web data folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/core/base/MFakePlatform.h"
 #include "src/win/http/MCurlHttpTransport.h"
+#include "src/win/shell/MBeneathFolder.h"
 #include "src/win/shell/MFileServices.h"
 #include "src/win/shell/MShellLaunch.h"
 #include "tests/base/FolderContents.h"
@@ -182,6 +190,91 @@ TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)
     }
 }
 
+// Files may grow only to `bytes` while it lives, as on a disk that is full: a write past that fails
+// (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+// A tagged 200 answer to a resumed download whose side file cannot be put in place: the request
+// fails, and the part keeps every byte for a later request to resume. The side file is placed
+// before the part is cut, so a failure there leaves the part as it was.
+TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
+{
+    namespace fs = std::filesystem;
+    TestHttpServer server(&ResumeServer);
+    const std::string part = "the 25 bytes of a part...";
+    const struct Case {
+        const char* name;
+        std::string file;
+        bool folderAtSideFile;
+        bool diskFull; // no file may grow past 2 bytes: the tag does not fit
+    } kCases[] = {
+        {"a folder at the side file's name", "part.bin", true, false},
+        // "<name>.etag" is longer than a file name may be.
+        {"a 251-byte name", std::string(247, 'n') + ".bin", false, false},
+        {"a 255-byte name", std::string(251, 'n') + ".bin", false, false},
+        {"a full disk", "part.bin", false, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_web.Path("dl"));
+        m_web.Write("dl/" + c.file, part);
+        if (c.folderAtSideFile)
+            fs::create_directories(m_web.Path("dl/" + c.file + ".etag"));
+        WWWObject request;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.diskFull)
+                limit.emplace(2);
+            EXPECT_EQ(request.Get(server.Url("/200-tagged"), "dl/" + c.file), -1);
+        }
+        EXPECT_EQ(Header(server.Requests().back(), "range"), "bytes=25-");
+        EXPECT_EQ(m_web.Read("dl/" + c.file), part);
+        // Nothing made on the way is left beside it.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_web.Path("dl")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {c.file};
+        if (c.folderAtSideFile)
+            expected.push_back(c.file + ".etag");
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// A body that the disk cannot hold fails the request, also when the last bytes are still in the
+// stream's buffer when the transfer ends: it never reports a file cut short as downloaded.
+TEST_F(WWWRequest, ABodyTheDiskCannotHoldFailsTheRequest)
+{
+    TestHttpServer server(&ResumeServer);
+    WWWObject request;
+    {
+        FileSizeLimit limit(100);
+        EXPECT_EQ(request.Get(server.Url("/200-untagged"), "f.bin"), -1);
+    }
+    EXPECT_EQ(request.GetFailure(), "the download file f.bin cannot be written: " + std::string(std::strerror(EFBIG)));
+}
+
 TEST_F(WWWRequest, A206ThatDoesNotContinueTheFileFailsWithoutAppending)
 {
     TestHttpServer server(&ResumeServer);
@@ -285,6 +378,102 @@ TEST_F(WWWRequest, HardLinksToFilesElsewhereAreNeverWrittenThrough)
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"file.bin", "file.bin.etag"}));
+    }
+}
+
+// The side file is put in place under a temporary name beside it that another program can guess
+// ("<name>.new-<pid>-<n>"). Whatever stands there before the new file is made (a hard link or a
+// link to a file elsewhere) is never opened: another name is taken, the side file still comes out
+// whole, and the file elsewhere keeps its bytes.
+TEST_F(WWWRequest, WhatStandsAtTheSideFilesTemporaryNameIsNeverWritten)
+{
+    namespace fs = std::filesystem;
+    WebDataFolder outside;
+    SetWebDataDirectory(m_web.Root() + "/");
+    const std::string outsideBytes = "a player's notes, not a tag";
+    TestHttpServer server(&ResumeServer);
+    enum class Thing { HardLink, Link };
+    const struct Case {
+        const char* name;
+        Thing thing;
+    } kCases[] = {{"a hard link to a file elsewhere", Thing::HardLink}, {"a link to a file elsewhere", Thing::Link}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_web.Path("dl"));
+        outside.Write("notes.txt", outsideBytes);
+        m_web.Write("dl/file.bin", "part");
+        std::string planted;
+        SetReplacementCreateHook([&](int folder, const std::string& temporary) {
+            if (!planted.empty() || temporary.rfind("file.bin.etag.new-", 0) != 0)
+                return;
+            planted = temporary;
+            const std::string target = outside.Path("notes.txt");
+            if (c.thing == Thing::HardLink)
+                ASSERT_EQ(linkat(AT_FDCWD, target.c_str(), folder, temporary.c_str(), 0), 0);
+            else
+                ASSERT_EQ(symlinkat(target.c_str(), folder, temporary.c_str()), 0);
+        });
+        WWWObject request;
+        const int status = request.Get(server.Url("/200-tagged"), "dl/file.bin");
+        SetReplacementCreateHook(nullptr);
+        ASSERT_FALSE(planted.empty());
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(outside.Read("notes.txt"), outsideBytes);
+        EXPECT_EQ(m_web.Read("dl/file.bin.etag"), "\"v2\"");
+        EXPECT_EQ(m_web.Read("dl/file.bin"), std::string(300, 'c'));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(m_web.Path("dl/" + planted)))) << "what was planted is left alone";
+    }
+}
+
+// A resumed part is continued through the descriptor that was measured, never opened again by its
+// name: a server that has the part swapped for a link to another file between the resume check
+// and its 206 answer gets nothing written into that file.
+TEST_F(WWWRequest, A206ContinuesTheFileItMeasuredNotWhatTheNameLeadsToNow)
+{
+    namespace fs = std::filesystem;
+    WebDataFolder outside;
+    SetWebDataDirectory(m_web.Root() + "/");
+    enum class Swap { LinkInside, LinkOutside, HardLinkOutside };
+    const struct Case {
+        const char* name;
+        Swap swap;
+    } kCases[] = {
+        {"a link to another file of the folder", Swap::LinkInside},
+        {"a link to a file outside the folder", Swap::LinkOutside},
+        {"a hard link to a file outside the folder", Swap::HardLinkOutside},
+    };
+    const std::string otherBytes = "another download";
+    const std::string outsideBytes = "a file outside";
+    Swap swap = Swap::LinkInside;
+    TestHttpServer server([&](const Request&) {
+        // The part was measured and the range asked for: now the name leads elsewhere.
+        const std::string swapped = m_web.Path("dl/swapped");
+        if (swap == Swap::LinkInside)
+            fs::create_symlink("other.bin", swapped);
+        else if (swap == Swap::LinkOutside)
+            fs::create_symlink(outside.Path("victim.txt"), swapped);
+        else
+            fs::create_hard_link(outside.Path("victim.txt"), swapped);
+        fs::rename(swapped, m_web.Path("dl/part.bin"));
+        Reply reply;
+        reply.status = 206;
+        reply.reason = "Partial Content";
+        reply.headers = {{"Content-Range", "bytes 4-8/9"}};
+        reply.chunks = {"-tail"};
+        return reply;
+    });
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        swap = c.swap;
+        fs::remove_all(m_web.Path("dl"));
+        m_web.Write("dl/part.bin", "part");
+        m_web.Write("dl/other.bin", otherBytes);
+        outside.Write("victim.txt", outsideBytes);
+        WWWObject request;
+        request.Get(server.Url("/r"), "dl/part.bin");
+        EXPECT_EQ(Header(server.Requests().back(), "range"), "bytes=4-");
+        EXPECT_EQ(m_web.Read("dl/other.bin"), otherBytes);
+        EXPECT_EQ(outside.Read("victim.txt"), outsideBytes);
     }
 }
 
@@ -460,6 +649,75 @@ TEST_F(WWWRequest, HeaderLinesAndWhatTheTransportAddsOrLeavesOut)
     EXPECT_EQ(Header(server.Requests()[1], "user-agent"), "orvek-test");
 }
 
+// No text a script gives reaches the wire as more than it was given as: the user agent is one
+// header value (its line breaks left out, ending at a zero byte); the header text of a POST is
+// "Name: value" lines whose line ends, of any kind and any number, become one CR LF, so no empty
+// line ends the header block and nothing reads as a request line; and the body is framed by its
+// own length. The server sees one request, with nothing after it on the connection.
+TEST_F(WWWRequest, ScriptTextsNeverEndTheHeaderBlockOrStartALine)
+{
+    TestHttpServer server([](const Request&) {
+        Reply reply;
+        reply.chunks = {"ok"};
+        return reply;
+    });
+    server.lingerMs = 50;
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: other.invalid\r\nX-Second: 1";
+    const struct Case {
+        const char* name;
+        std::string agent;
+        std::string headers; // a POST's when not empty, else a GET
+        std::string body;
+        std::vector<std::string> lines; // what the script's texts became
+    } kCases[] = {
+        {"an agent carrying a second request",
+         "a\r\n\r\n" + smuggled,
+         "",
+         "",
+         {"User-Agent: aGET /smuggled HTTP/1.1Host: other.invalidX-Second: 1"}},
+        {"an agent with a line feed", "a\nX-Injected: 1", "", "", {"User-Agent: aX-Injected: 1"}},
+        {"an agent with a carriage return", "a\rX-Injected: 1", "", "", {"User-Agent: aX-Injected: 1"}},
+        {"an agent with a zero byte", "a\0\r\nX-Injected: 1"s, "", "", {"User-Agent: a"}},
+        {"header lines carrying a second request",
+         "",
+         "X-A: 1\r\n\r\nGET /smuggled HTTP/1.1\r\nX-Second: 1\r\n\r\n",
+         "b",
+         {"X-A: 1", "X-Second: 1"}},
+        {"every kind of line end", "", "A: 1\n\n\r\r\n\r\nB: 2\rC: 3\r\n", "b", {"A: 1", "B: 2", "C: 3"}},
+        {"a continuation line", "", "A: 1\n B: 2\n\tC: 3", "b", {"A: 1"}},
+        {"a zero byte in the header text", "", "A: 1\0\r\nB: 2"s, "b", {"A: 1"}},
+        {"a stated length that would end the body early",
+         "",
+         "Content-Length: 0\nX-A: 1",
+         smuggled + "\r\n\r\n",
+         {"X-A: 1"}},
+        {"a stated transfer coding", "", "Transfer-Encoding: chunked\nX-A: 1", "body", {"X-A: 1"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server.Requests().size();
+        WWWObject request;
+        request.SetUserAgent(c.agent);
+        const int status = c.headers.empty() ? request.Get(server.Url("/t"), "")
+                                             : request.Post(server.Url("/t"), c.headers, c.body, "");
+        EXPECT_EQ(status, 200);
+        const std::vector<Request> sent = server.Requests();
+        ASSERT_EQ(sent.size(), before + 1);
+        const Request& r = sent.back();
+        EXPECT_EQ(r.target, "/t");
+        EXPECT_EQ(r.following, "") << "nothing after the request";
+        EXPECT_EQ(r.body, c.body);
+        std::vector<std::string> lines;
+        for (const std::string& line : r.headerLines) {
+            const std::string name = line.substr(0, line.find(':'));
+            if (name != "Host" && name != "Pragma" && name != "Cache-Control" && name != "Content-Length")
+                lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(Header(r, "content-length"), c.headers.empty() ? "<none>" : std::to_string(c.body.size()));
+    }
+}
+
 TEST_F(WWWRequest, HeadGivesStatusAndNoBody)
 {
     TestHttpServer server([](const Request&) {
@@ -479,8 +737,13 @@ TEST_F(WWWRequest, AddressesThatFailBeforeOrWithoutAConnection)
     TestHttpServer server([](const Request&) { return Reply{}; });
     const int closed = TestHttpServer::ClosedPort();
     const std::string kAddresses[] = {
-        "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/x", "file:///etc/hostname", "http://", "not an address",
+        "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/x",
+        "file:///etc/hostname",
+        "http://",
+        "not an address",
         "http://127.0.0.1:" + std::to_string(closed) + "/",
+        "http://127.0.0.1:" + std::to_string(server.Port()) + "/a\r\nX-Injected: 1",
+        "http://127.0.0.1:" + std::to_string(server.Port()) + "/a b\x7f",
     };
     for (const std::string& url : kAddresses) {
         WWWObject request;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -101,7 +102,13 @@ TEST_F(WWWTasks, OutcomesInTheResultRecord)
     } kCases[] = {
         {"200 succeeds", {true, 200, {{"Content-Type", "text/plain"}, {"X-A", "1"}}, {"ab", "cd"}}, 0, 200, "abcd", ""},
         {"404 stays failed with its status", {true, 404, {}, {"nope"}}, 1, 404, "", ""},
-        {"no connection", {false, 0, {}, {}}, 1, -1, "", "WWWGetMethodTask: failed to request\n"},
+        {"no connection",
+         {false, 0, {}, {}},
+         1,
+         -1,
+         "",
+         "WWWGetMethodTask: failed to request\nWWWGetMethodTask: http://127.0.0.1/x: " +
+             std::string(MFakeHttpTransport::kNoConnection) + "\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -131,10 +138,82 @@ TEST_F(WWWTasks, EveryKindLogsItsFailure)
     m_service->AppendToChain(m_service->CreateOpenBrowserTask("file:///etc/hostname", m_result));
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(log.Text(),
-              "WWWHeadMethodTask: failed to request\nWWWPostMethodTask: failed to request\n"
-              "WWWOpenBrowserTask: failed to request\n");
+              "WWWHeadMethodTask: failed to request\n"
+              "WWWHeadMethodTask: ftp://127.0.0.1/: the scheme is not http or https\n"
+              "WWWPostMethodTask: failed to request\n"
+              "WWWPostMethodTask: ftp://127.0.0.1/: the scheme is not http or https\n"
+              "WWWOpenBrowserTask: failed to request\n"
+              "WWWOpenBrowserTask: file:///etc/hostname: the scheme is not http or https\n");
     EXPECT_TRUE(m_fake.Requests().empty());
     EXPECT_EQ(m_result->state.load(), 1);
+}
+
+// A failed request's line is followed by one naming the address (without its user name and
+// password, control bytes escaped) and the cause: the rule that refused it or libcurl's reason.
+TEST_F(WWWTasks, AFailedRequestSaysWhichAddressFailedAndWhy)
+{
+    MCurlHttpTransport curl;
+    SetHttpTransport(&curl);
+    TestHttpServer server([](const TestHttpServer::Request&) {
+        TestHttpServer::Reply reply;
+        reply.headers = {{"ETag", "\"t\""}};
+        reply.chunks = {"new"};
+        return reply;
+    });
+    WebDataFolder outside;
+    SetWebDataDirectory(m_web.Root() + "/");
+    std::filesystem::create_directory_symlink(outside.Root(), m_web.Path("out"));
+    m_web.Write("dl/f.bin", "part");
+    std::filesystem::create_directories(m_web.Path("dl/f.bin.etag"));
+    m_service->SetResumeMode(true);
+    const std::string closed = "127.0.0.1:" + std::to_string(TestHttpServer::ClosedPort());
+    const std::string served = "127.0.0.1:" + std::to_string(server.Port());
+    const std::string refused = "http://" + closed + "/x";
+    const std::string url = "http://" + served + "/x";
+    const struct Case {
+        const char* name;
+        std::string url;
+        std::string savePath;
+        std::string line; // after "WWWGetMethodTask: "
+        bool whole;       // false: libcurl's reason follows
+    } kCases[] = {
+        {"a refused port", refused, "", refused + ": Failed to connect to 127.0.0.1 port", false},
+        {"a refused port with a password", "http://user:secret@" + closed + "/x", "",
+         refused + ": Failed to connect to 127.0.0.1 port", false},
+        {"a refused scheme", "ftp://user:secret@" + served + "/x", "",
+         "ftp://" + served + "/x: the scheme is not http or https", true},
+        {"no scheme", "readme.txt", "", "readme.txt: the address is not an http or https address", true},
+        {"line breaks and an escape in the address", url + "\r\nX: 1\x1b[2J", "",
+         url + "\\r\\nX: 1\\x1b[2J: the address holds a control character", true},
+        {"a save path outside the folder", url, "../out.bin",
+         url + ": the save path ../out.bin leads out of the web data folder", true},
+        {"a save path through a link out of the folder", url, "out/f.bin",
+         url + ": the save path out/f.bin leads out of the web data folder", true},
+        {"a save path with a line break", url, "a\nb/../../c",
+         url + ": the save path a\\nb/../../c leads out of the web data folder", true},
+        {"a side file that cannot be placed", url, "dl/f.bin",
+         url + ": the side file dl/f.bin.etag cannot be put in place", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LogTextCapture log;
+        m_service->AppendToChain(m_service->CreateGetTask(c.url, c.savePath, m_result));
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(m_result->status.load(), -1);
+        const std::string text = log.Text();
+        const std::string first = "WWWGetMethodTask: failed to request\n";
+        ASSERT_EQ(text.rfind(first, 0), 0u) << text;
+        const std::string second = text.substr(first.size());
+        if (c.whole) {
+            EXPECT_EQ(second, "WWWGetMethodTask: " + c.line + "\n");
+        } else {
+            EXPECT_EQ(second.rfind("WWWGetMethodTask: " + c.line, 0), 0u) << second;
+            EXPECT_EQ(second.find('\n'), second.size() - 1) << second;
+        }
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    }
+    EXPECT_EQ(m_web.Read("dl/f.bin"), "part");
+    SetHttpTransport(&m_fake);
 }
 
 TEST_F(WWWTasks, ResumeModeDecidesWhetherAnEarlierFileIsKept)

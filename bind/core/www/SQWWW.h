@@ -72,7 +72,9 @@ public:
     /// True unless the last request succeeded with status 200: also while it is queued or running,
     /// after a failure or `cancel`, and for a new object.
     bool IsCanceled() { return m_result->state.load() != MWWWResult::kSucceeded; }
-    /// Sets the User-Agent header of the requests started later; empty keeps the default.
+    /// Sets the User-Agent header of the requests started later (empty, as at first, sends none). It
+    /// is sent as one header value: up to a zero byte, with its CR and LF left out ("a\r\nb" sends
+    /// "ab").
     void SetUserAgent(std::string agent) { m_service->SetUserAgent(agent); }
     /// Sets the encode type (WWW_ENCODETYPE) that methods given none use; URL at first.
     void SetDefaultEncodeType(int32_t type) { m_defaultEncodeType = type; }
@@ -130,8 +132,11 @@ public:
     /// startPostBinary(url: string, headers: string, data: Binary)
     /// startPostBinary(url: string, headers: string, data: Binary, type: integer)
     /// Queues a POST to `url` of every byte of `data`, encoded by `type` (RAW sends them as they are),
-    /// with the extra header lines `headers`; the answer comes back as for `startGet`. Fewer than three
-    /// arguments raise "invalid number of argument.", other kinds "invalid argument.".
+    /// with the extra header lines `headers`; the answer comes back as for `startGet`. The header text
+    /// holds "Name: value" lines separated by CR, LF or runs of them, up to a zero byte; other lines,
+    /// and Content-Length and Transfer-Encoding (the body's own length sets them), are not sent.
+    /// Fewer than three arguments raise "invalid number of argument.", other kinds "invalid
+    /// argument.".
     static SQInteger StartPostBinary(HSQUIRRELVM v);
     /// startPostString(url: string, headers: string, data: string)
     /// startPostString(url: string, headers: string, data: string, type: integer)

@@ -4,7 +4,11 @@ namespace {
 
 class MNoHttpTransport final : public MHttpTransport {
 public:
-    bool Perform(const MHttpRequest&, MHttpResponseHandler&) override { return false; }
+    bool Perform(const MHttpRequest&, MHttpResponseHandler& handler) override
+    {
+        handler.OnFailure("no HTTP transport is installed");
+        return false;
+    }
 };
 
 MHttpTransport* g_transport = nullptr;
@@ -37,12 +41,18 @@ bool MFakeHttpTransport::Perform(const MHttpRequest& request, MHttpResponseHandl
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
-        if (m_responses.empty())
+        if (m_responses.empty()) {
+            handler.OnFailure("no answer is queued (scripted)");
             return false;
+        }
         response = std::move(m_responses.front());
         m_responses.pop_front();
     }
-    if (!response.connects || handler.IsCancelRequested())
+    if (!response.connects) {
+        handler.OnFailure(kNoConnection);
+        return false;
+    }
+    if (handler.IsCancelRequested())
         return false;
     if (!handler.OnResponse(response.status, response.headers))
         return false;

@@ -27,7 +27,7 @@ struct MHttpRequest {
     std::string url;
     std::vector<std::string> headers; // "Name: value", without line ends
     std::string body;                 // sent as is (POST)
-    std::string userAgent;            // empty: no user agent is sent
+    std::string userAgent;            // one header value, without line ends; empty: none is sent
     int timeoutSec = 10;
 };
 
@@ -42,6 +42,10 @@ public:
     virtual bool OnBody(const uint8_t* data, size_t size) = 0;
     // Polled while the request runs (at least once a second); true stops it as failed.
     virtual bool IsCancelRequested() const = 0;
+    // Why the request failed when the transport gave it up on its own (no connection, a rule of
+    // the transport, the network's error), before Perform returns false; not called when a handler
+    // call stopped it.
+    virtual void OnFailure(const std::string& reason) { (void)reason; }
 };
 
 class MHttpTransport {
@@ -61,11 +65,14 @@ void SetHttpTransport(MHttpTransport* transport);
 class MFakeHttpTransport final : public MHttpTransport {
 public:
     struct Response {
-        bool connects = true; // false: fails before any response, as a closed port
+        bool connects = true; // false: fails before any response, as a closed port (kNoConnection)
         int status = 200;
         std::vector<MHttpHeader> headers;
         std::vector<std::string> chunks; // the body, delivered piece by piece
     };
+
+    // The reason a request that does not connect fails with.
+    static constexpr const char* kNoConnection = "no connection (scripted)";
 
     // Queues the answer to the next request. Requests without a queued answer fail.
     void Push(Response response);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "src/core/base/DebugLog.h"
 #include "src/core/base/MDateTime.h"
 #include "src/core/base/MPlatform.h"
 #include "src/core/base/MTextEncoding.h"
@@ -91,20 +92,43 @@ bool ParseContentRange(std::string_view text, ContentRange& range)
     return i == text.size() && range.first <= range.last && (range.total < 0 || range.last < range.total);
 }
 
-// The caller's header text as lines: runs of CR and LF separate lines, empty lines vanish.
-void SplitHeaderLines(std::string_view text, std::vector<std::string>& lines)
+bool IsTokenChar(char c)
 {
-    size_t start = 0;
-    while (start < text.size()) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// The caller's header text as the lines sent. The text ends at a zero byte, as one handed on as a
+// zero-terminated text does. Runs of CR and LF separate lines, so no empty line can end the header
+// block early; only "Name: value" lines with a name of token characters are kept, so no line can
+// read as a request line or as the continuation of another. Content-Length and Transfer-Encoding
+// are left to the transport, which frames the body by its own length: a stated one that differs
+// would make the rest of the body read as a second request.
+void AppendHeaderLines(std::string_view text, std::vector<std::string>& lines)
+{
+    text = text.substr(0, text.find('\0'));
+    size_t start = text.find_first_not_of("\r\n");
+    while (start != std::string_view::npos) {
         size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
             end = text.size();
-        if (end > start)
-            lines.emplace_back(text.substr(start, end - start));
+        const std::string_view line = text.substr(start, end - start);
+        const std::string_view name = line.substr(0, line.find(':'));
+        const bool header =
+            name.size() < line.size() && !name.empty() && std::all_of(name.begin(), name.end(), IsTokenChar);
+        if (header && !EqualsNoCase(name, "Content-Length") && !EqualsNoCase(name, "Transfer-Encoding"))
+            lines.emplace_back(line);
         start = text.find_first_not_of("\r\n", end);
-        if (start == std::string_view::npos)
-            break;
     }
+}
+
+// The user agent is one header value: it ends at a zero byte, and its line breaks are left out, so
+// that it can neither end the header block nor start a line of its own.
+std::string AgentToSend(std::string_view agent)
+{
+    std::string sent(agent.substr(0, agent.find('\0')));
+    std::erase_if(sent, [](char c) { return c == '\r' || c == '\n'; });
+    return sent;
 }
 
 std::string ReadSideFile(const std::string& path)
@@ -209,6 +233,7 @@ public:
     }
     bool OnBody(const uint8_t* data, size_t size) override { return m_owner.OnBody(data, size); }
     bool IsCancelRequested() const override { return m_owner.m_cancelRequested.load(); }
+    void OnFailure(const std::string& reason) override { m_owner.Fail(reason); }
 
 private:
     WWWObject& m_owner;
@@ -250,16 +275,50 @@ int WWWObject::GetStatus() const
     return m_status;
 }
 
-bool WWWObject::IsWebAddress(std::string_view url)
+const char* WWWObject::WebAddressFault(std::string_view url)
 {
     const size_t colon = url.find("://");
-    if (colon == std::string_view::npos || url.find('\0') != std::string_view::npos)
-        return false;
+    if (colon == std::string_view::npos)
+        return "the address is not an http or https address";
     const std::string_view scheme = url.substr(0, colon);
     if (!EqualsNoCase(scheme, "http") && !EqualsNoCase(scheme, "https"))
-        return false;
+        return "the scheme is not http or https";
+    // A zero byte would end the address early for the transport; a line break could start a line
+    // of the request of its own.
+    if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return "the address holds a control character";
     const std::string_view rest = url.substr(colon + 3);
-    return !rest.empty() && rest.find_first_of("/?#") != 0;
+    if (rest.empty() || rest.find_first_of("/?#") == 0)
+        return "the address names no host";
+    return nullptr;
+}
+
+std::string WWWObject::AddressShownInLog(std::string_view url)
+{
+    // The user name and password before the host ("http://user:secret@host/") stay out of the log.
+    std::string shown(url);
+    const size_t scheme = url.find("://");
+    if (scheme != std::string_view::npos) {
+        const size_t start = scheme + 3;
+        const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+        const size_t at = authority.rfind('@');
+        if (at != std::string_view::npos)
+            shown.erase(start, at + 1);
+    }
+    return ShownInLog(shown);
+}
+
+bool WWWObject::Fail(std::string reason)
+{
+    if (m_failure.empty())
+        m_failure = std::move(reason);
+    return false;
+}
+
+bool WWWObject::FailWriting(int error)
+{
+    return Fail("the download file " + m_savePath +
+                " cannot be written: " + (error != 0 ? std::strerror(error) : "it took fewer bytes than given"));
 }
 
 int WWWObject::Run(const char* method, const std::string& url, const std::string& savePath)
@@ -268,20 +327,25 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     // request started is kept (the object serves one request), so it is never lost to a race.
     m_address = url;
     m_canceled.store(false);
-    if (!IsWebAddress(url))
+    m_failure.clear();
+    if (const char* fault = WebAddressFault(url)) {
+        Fail(fault);
         return -1;
+    }
     // A download may only land inside the web data folder, and lands where a read of the same
     // name looks (a backslash is a slash).
     m_savePath.clear();
-    if (!savePath.empty() && !NormalizeConfinedPath(savePath, m_savePath))
+    if (!savePath.empty() && (!NormalizeConfinedPath(savePath, m_savePath) || !ReachableInWebData(m_savePath) ||
+                              !ReachableInWebData(m_savePath + ".etag"))) {
+        Fail("the save path " + savePath + " leads out of the web data folder");
+        m_savePath.clear();
         return -1;
-    if (!m_savePath.empty() && (!ReachableInWebData(m_savePath) || !ReachableInWebData(m_savePath + ".etag")))
-        return -1;
+    }
 
     MHttpRequest request;
     request.method = method;
     request.url = url;
-    request.userAgent = m_userAgent;
+    request.userAgent = AgentToSend(m_userAgent);
     request.timeoutSec = m_timeoutSec;
     request.body = m_requestBody;
     const int result = SendAndReceive(request);
@@ -312,7 +376,7 @@ void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
 
 int WWWObject::SendAndReceive(MHttpRequest& request)
 {
-    SplitHeaderLines(m_extraHeaders, request.headers);
+    AppendHeaderLines(m_extraHeaders, request.headers);
     if (!m_savePath.empty())
         ReadResumeState(request.headers);
     m_responded = false;
@@ -321,10 +385,18 @@ int WWWObject::SendAndReceive(MHttpRequest& request)
     m_rawHeaders.clear();
     Handler handler(*this);
     const bool complete = GetHttpTransport().Perform(request, handler);
-    if (m_cancelRequested.load() && !complete)
+    if (m_cancelRequested.load() && !complete) {
         m_canceled.store(true);
+        m_failure = "the request was canceled";
+    }
+    // What stdio still holds is written now: a disk that is full shows here, not at the close.
+    if (m_file && std::fflush(m_file) != 0)
+        FailWriting(errno);
     CloseFile();
-    return complete && m_responded ? 0 : -1;
+    if (complete && m_responded && m_failure.empty())
+        return 0;
+    Fail(complete ? "no answer came" : "the transfer failed");
+    return -1;
 }
 
 bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
@@ -355,24 +427,25 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
     int64_t total = contentLength;
     if (!m_savePath.empty()) {
         if (status == 200) {
-            // The download file first: a path that cannot be written (a folder has the name, say)
-            // is refused before a side file is left for it, and a side file never describes a file
-            // other than the one this answer replaces. A held part is this name's alone and is
-            // started again in place; anything else at the name gets a new file. The side file is
-            // put in place whole, never written into: its name may be a hard link to a file
-            // elsewhere, and one cut short would not hold the answer's tag.
-            if (m_partFile) {
-                m_file = std::exchange(m_partFile, nullptr);
-                if (!TruncateWebDataFile(m_file, 0))
-                    return false;
-                std::rewind(m_file);
-            } else {
-                m_file = OpenWebDataFile(m_savePath, "w+b");
-            }
-            if (!m_file)
-                return false;
+            // The file this answer goes to is made sure of first, but not yet cut: a path that
+            // cannot be written (a folder has the name, say) is refused before a side file is left
+            // for it, and a side file never describes a file other than the one this answer
+            // replaces. A held part is this name's alone and is started again in place; anything
+            // else at the name gets a new file. Then the side file, put in place whole, never
+            // written into: its name may be a hard link to a file elsewhere, and one cut short
+            // would not hold the answer's tag. Only once it is in place is the part cut back, so a
+            // side file that cannot be placed (a folder at its name, a name too long, a full disk)
+            // leaves the part whole for a later request to resume.
+            if (!m_partFile)
+                m_partFile = OpenWebDataFile(m_savePath, "w+b");
+            if (!m_partFile)
+                return Fail("the download file " + m_savePath + " cannot be opened for writing");
             if (!m_entityTag.empty() && !ReplaceWebDataFile(m_savePath + ".etag", m_entityTag))
-                return false;
+                return Fail("the side file " + m_savePath + ".etag cannot be put in place");
+            m_file = std::exchange(m_partFile, nullptr);
+            if (!TruncateWebDataFile(m_file, 0))
+                return Fail("the download file " + m_savePath + " cannot be cut back");
+            std::rewind(m_file);
             std::lock_guard lock(m_mutex);
             m_progress.saved = 0;
         } else if (status == 206) {
@@ -386,13 +459,13 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
             // the body may not run past the range the answer states.
             const MHttpHeader* header = FindHeader(headers, "Content-Range");
             ContentRange range;
-            if (!header || !ParseContentRange(header->value, range) || saved == 0 ||
-                static_cast<uint64_t>(range.first) != saved)
-                return false;
-            const uint64_t rangeLength = static_cast<uint64_t>(range.last - range.first) + 1;
+            // The part is written through the descriptor that was measured, never opened again by
+            // its name: the name may have been swapped for a link meanwhile.
             m_file = std::exchange(m_partFile, nullptr); // standing at its end since the check
-            if (!m_file)
-                return false;
+            if (!header || !ParseContentRange(header->value, range) || saved == 0 ||
+                static_cast<uint64_t>(range.first) != saved || !m_file)
+                return Fail("the partial answer does not continue the download file " + m_savePath);
+            const uint64_t rangeLength = static_cast<uint64_t>(range.last - range.first) + 1;
             m_resumedFrom = saved;
             m_bodyLimit = rangeLength;
             total = contentLength >= 0 && contentLength <= INT64_MAX - static_cast<int64_t>(saved)
@@ -419,22 +492,28 @@ bool WWWObject::OnBody(const uint8_t* data, size_t size)
             // appended of it goes again, so that the file is as it was before the request.
             TruncateWebDataFile(m_file, m_resumedFrom);
             CloseFile();
-            std::lock_guard lock(m_mutex);
-            m_progress.saved = m_resumedFrom;
-            return false;
+            {
+                std::lock_guard lock(m_mutex);
+                m_progress.saved = m_resumedFrom;
+            }
+            return Fail("the partial answer runs past the range it states");
         }
         m_received += size;
+        errno = 0;
         const size_t written = std::fwrite(data, 1, size, m_file);
-        std::lock_guard lock(m_mutex);
-        m_progress.saved += written;
-        m_progress.downloaded += size;
-        return written == size;
+        const int error = errno;
+        {
+            std::lock_guard lock(m_mutex);
+            m_progress.saved += written;
+            m_progress.downloaded += size;
+        }
+        return written == size || FailWriting(error);
     }
     // An answer over the limit is refused at its first byte when it says its size, else at the
     // piece that passes the limit; the buffer never grows beyond the limit on the way.
     const size_t need = m_body.size() + size;
     if (m_declaredLength > static_cast<int64_t>(kMaxMemoryBody) || need > kMaxMemoryBody)
-        return false;
+        return Fail("the answer is larger than a body kept in memory may be");
     if (need > m_body.capacity())
         m_body.reserve(std::min(std::max(need, m_body.capacity() * 2), kMaxMemoryBody));
     m_body.append(reinterpret_cast<const char*>(data), size);
@@ -525,7 +604,7 @@ bool WWWObject::ComputeFileMD5(MFileInfo& record)
 
 int WWWObject::OpenBrowser(const std::string& url)
 {
-    if (!IsWebAddress(url))
+    if (WebAddressFault(url) != nullptr)
         return -1; // only web addresses ever reach the browser
     MShellRequest request;
     request.verb = "open";

@@ -51,10 +51,13 @@ public:
     int Head(const std::string& url);
     // An empty savePath reads the body into memory.
     int Get(const std::string& url, const std::string& savePath);
-    // `body` is sent exactly as given.
+    // `body` is sent exactly as given. `headers` are lines of "Name: value" separated by CR, LF or
+    // runs of them, up to a zero byte; other lines, and Content-Length and Transfer-Encoding (the
+    // body's own length frames it), are not sent.
     int Post(const std::string& url, const std::string& headers, std::string_view body, const std::string& savePath);
 
-    // Settings, before the request.
+    // Settings, before the request. The agent is sent as one header value: up to a zero byte, with
+    // its CR and LF left out.
     void SetUserAgent(const std::string& agent) { m_userAgent = agent; }
     void SetTimeoutSec(int seconds) { m_timeoutSec = seconds; }
     void SetDebug(int value) { m_debug = value; }
@@ -69,6 +72,9 @@ public:
     // Every response header after the status line as name, zero byte, value, zero byte.
     const std::string& GetRawHeaders() const { return m_rawHeaders; }
     const std::string& GetEntityTag() const { return m_entityTag; }
+    // Why the request failed, for the log: the rule that refused it (an address, a save path, an
+    // answer that does not fit the file) or the transport's reason; empty after a success.
+    const std::string& GetFailure() const { return m_failure; }
     Progress GetProgress() const;
     int GetStatus() const;
 
@@ -92,9 +98,13 @@ public:
     // Opens an http or https address in the user's browser: 0 when it was handed over, -1 otherwise.
     static int OpenBrowser(const std::string& url);
 
-    // True for an address whose scheme is http or https (any case), that names a host and that holds
-    // no zero byte (the transport and the browser would read only the part before it).
-    static bool IsWebAddress(std::string_view url);
+    // Null for an address whose scheme is http or https (any case), that names a host and that holds
+    // no control byte (the transport and the browser would read only the part before a zero byte,
+    // and a line break would start a line of the request); otherwise why it is refused.
+    static const char* WebAddressFault(std::string_view url);
+    // The address as a log line shows it: without the user name and password before its host,
+    // control bytes escaped (ShownInLog).
+    static std::string AddressShownInLog(std::string_view url);
 
 private:
     class Handler;
@@ -106,6 +116,9 @@ private:
     bool OnResponse(int status, const std::vector<MHttpHeader>& headers);
     bool OnBody(const uint8_t* data, size_t size);
     void CloseFile();
+    // Keep the first reason a request failed for; return false.
+    bool Fail(std::string reason);
+    bool FailWriting(int error); // the download file took fewer bytes than given
 
     std::string m_userAgent;
     std::string m_address;
@@ -124,6 +137,7 @@ private:
     uint64_t m_resumedFrom = 0;        // size of the file a resumed range is appended to
     int m_debug = 0;
     bool m_responded = false;
+    std::string m_failure;
 
     mutable std::mutex m_mutex; // guards m_progress and m_status
     Progress m_progress;

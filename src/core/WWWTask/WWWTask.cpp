@@ -107,18 +107,21 @@ void WWWDoMethodTask::HandleSend()
         HandleResult(status);
         return;
     }
+    // The task's line, then one saying which address failed and why.
+    const std::string address = WWWObject::AddressShownInLog(m_url);
+    const std::string cause = ShownInLog(m_request->GetFailure());
     switch (m_kind) {
     case Kind::Head:
         DebugLog(0, "src/core/WWWTask", __LINE__, "WWWHeadMethodTask::HandleSend",
-                 "WWWHeadMethodTask: failed to request\n");
+                 "WWWHeadMethodTask: failed to request\nWWWHeadMethodTask: %s: %s\n", address.c_str(), cause.c_str());
         break;
     case Kind::Get:
         DebugLog(0, "src/core/WWWTask", __LINE__, "WWWGetMethodTask::HandleSend",
-                 "WWWGetMethodTask: failed to request\n");
+                 "WWWGetMethodTask: failed to request\nWWWGetMethodTask: %s: %s\n", address.c_str(), cause.c_str());
         break;
     case Kind::Post:
         DebugLog(0, "src/core/WWWTask", __LINE__, "WWWPostMethodTask::HandleSend",
-                 "WWWPostMethodTask: failed to request\n");
+                 "WWWPostMethodTask: failed to request\nWWWPostMethodTask: %s: %s\n", address.c_str(), cause.c_str());
         break;
     }
     if (m_result) {
@@ -190,8 +193,10 @@ void WWWOpenBrowserTask::Main()
         m_opened = true;
         return;
     }
+    const char* fault = WWWObject::WebAddressFault(m_url);
     DebugLog(0, "src/core/WWWTask", __LINE__, "WWWOpenBrowserTask::ProcessWWW",
-             "WWWOpenBrowserTask: failed to request\n");
+             "WWWOpenBrowserTask: failed to request\nWWWOpenBrowserTask: %s: %s\n",
+             WWWObject::AddressShownInLog(m_url).c_str(), fault != nullptr ? fault : "the browser cannot be started");
     Finish();
 }
 

@@ -24,6 +24,7 @@ struct Transfer {
     bool secureSeen = false;          // a hop of this request went over https
     bool delivered = false;           // the final response went to the handler
     bool refused = false;             // the handler or a redirect rule stopped the request
+    const char* rule = nullptr;       // the rule that stopped it, when it was not the handler
 
     // Hands the final status and headers over once, before the first body byte.
     bool Deliver()
@@ -55,6 +56,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
         const bool secure = url != nullptr && StartsWithNoCase(url, "https:");
         if (t.secureSeen && !secure) {
             t.refused = true;
+            t.rule = "a redirect from https to http is refused";
             return 0;
         }
         t.secureSeen = t.secureSeen || secure;
@@ -138,18 +140,27 @@ std::unique_ptr<curl_slist, SlistDeleter> BuildHeaderList(const MHttpRequest& re
     return std::unique_ptr<curl_slist, SlistDeleter>(list);
 }
 
+bool Fails(MHttpResponseHandler& handler, const char* reason)
+{
+    handler.OnFailure(reason);
+    return false;
+}
+
 bool Perform(const MHttpRequest& request, MHttpResponseHandler& handler, const char* caBundle)
 {
     std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
     if (!easy)
-        return false;
+        return Fails(handler, "libcurl cannot start a request");
     CURL* curl = easy.get();
     Transfer transfer;
     transfer.curl = curl;
     transfer.handler = &handler;
     const bool secureStart = StartsWithNoCase(request.url, "https:");
     if (!secureStart && !StartsWithNoCase(request.url, "http:"))
-        return false;
+        return Fails(handler, "the scheme is not http or https");
+    // libcurl's own account of a failure, which names the host, the port or the certificate.
+    char reason[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
     const long timeout = request.timeoutSec > 0 ? request.timeoutSec : 1;
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -176,7 +187,7 @@ bool Perform(const MHttpRequest& request, MHttpResponseHandler& handler, const c
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body.data());
     } else if (request.method != "GET") {
-        return false;
+        return Fails(handler, "the method is not HEAD, GET or POST");
     }
     const auto headers = BuildHeaderList(request);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
@@ -190,8 +201,12 @@ bool Perform(const MHttpRequest& request, MHttpResponseHandler& handler, const c
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK || transfer.refused)
-        return false;
+    if (transfer.rule != nullptr)
+        return Fails(handler, transfer.rule);
+    if (transfer.refused)
+        return false; // the handler said why
+    if (code != CURLE_OK)
+        return Fails(handler, reason[0] != '\0' ? reason : curl_easy_strerror(code));
     return transfer.Deliver(); // a response without a body (HEAD, an empty 200) is handed over here
 }
 

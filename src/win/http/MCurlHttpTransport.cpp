@@ -31,7 +31,11 @@ MCurlHttpTransport::~MCurlHttpTransport() = default;
 bool MCurlHttpTransport::Perform(const MHttpRequest& request, MHttpResponseHandler& handler)
 {
     const std::shared_ptr<const HttpModuleApi> module = Module().Acquire<HttpModuleApi>();
-    return module && module->perform(request, handler, m_caBundle.c_str());
+    if (!module) {
+        handler.OnFailure("the HTTP module is not loaded");
+        return false;
+    }
+    return module->perform(request, handler, m_caBundle.c_str());
 }
 
 void InstallCurlHttpTransport()

@@ -23,6 +23,7 @@ constexpr int kMaxLinks = 40;
 constexpr size_t kTemporaryStemMax = 200;
 constexpr int kTemporaryAttempts = 16;
 std::atomic<unsigned> g_temporaryCount{0};
+std::function<void(int, const std::string&)> g_replacementCreateHook;
 
 std::atomic<MBeneathLookup> g_lookup{MBeneathLookup::Kernel};
 
@@ -285,6 +286,8 @@ int MBeneathFolder::CreateReplacement(std::string_view relative, int flags, mode
     int error = EEXIST;
     for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST; ++attempt) {
         const std::string temporary = stem + std::to_string(g_temporaryCount.fetch_add(1));
+        if (g_replacementCreateHook)
+            g_replacementCreateHook(out.m_parent.Get(), temporary);
         out.m_file.Reset(
             openat(out.m_parent.Get(), temporary.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         error = out.m_file.IsOpen() ? 0 : errno;
@@ -292,6 +295,11 @@ int MBeneathFolder::CreateReplacement(std::string_view relative, int flags, mode
             out.m_temporary = temporary;
     }
     return error;
+}
+
+void SetReplacementCreateHook(std::function<void(int folder, const std::string& temporary)> hook)
+{
+    g_replacementCreateHook = std::move(hook);
 }
 
 int MBeneathFolder::Stat(std::string_view relative, struct stat& info) const

@@ -28,6 +28,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,11 @@ private:
     std::string m_name;
     std::string m_temporary; // empty once committed or removed
 };
+
+// Tests only: called with the descriptor of the folder and the temporary name just before a
+// replacement's new file is made there, so that a test can put something first at a name another
+// program could guess. An empty function (as at first) removes it; set it while no request runs.
+void SetReplacementCreateHook(std::function<void(int folder, const std::string& temporary)> hook);
 
 // How names beneath a confined folder are looked up.
 enum class MBeneathLookup {
