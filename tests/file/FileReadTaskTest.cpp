@@ -2,7 +2,10 @@
 // containers and scrambling, search directories and the mended failure paths.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -345,7 +348,9 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
 // wherever the reader meets it: in the web data folder (also where it hides a data file of the
 // same name), as an absolute name, as a mounted archive's index or body. A FIFO's open would wait
 // for a writer forever, holding every later read of the worker and, at exit, the main thread that
-// waits for the batch. The next read of the same task works and the task ends.
+// waits for the batch. The next read of the same task works and the task ends. A folder holds no
+// file of its name: one in the web data folder is passed over for the data file, as a missing
+// file is, and is named only when nothing else is found.
 TEST_F(FileReadTask, NamesThatAreNoRegularFilesFailAtOnceAndTheNextReadWorks)
 {
     AddSearchDirectory(web.AsDirectory());
@@ -362,6 +367,15 @@ TEST_F(FileReadTask, NamesThatAreNoRegularFilesFailAtOnceAndTheNextReadWorks)
     const std::string absolute = fifo(elsewhere.Path() / "abs.fifo");
     const std::string index = fifo(data.Path() / "fifo_info.psb.m");
     const std::string body = fifo(data.Path() / "fifo_body.bin");
+    const std::string socketPath = (web.Path() / "socket.bin").string();
+    const int socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    data.WriteText("shadowed.txt", "under a folder");
+    std::filesystem::create_directories(web.Path() / "shadowed.txt");
     std::vector<uint8_t> packedIndex, packedBody;
     std::string error;
     ASSERT_TRUE(PackArchive({{"x.txt", Bytes("in the archive")}}, "body_info.psb.m", MPackOptions{}, &packedIndex,
@@ -384,6 +398,8 @@ TEST_F(FileReadTask, NamesThatAreNoRegularFilesFailAtOnceAndTheNextReadWorks)
         {"a folder", "folder",
          "cannot read file [" + (data.Path() / "folder").string() + "]: it is a folder, not a regular file.\n"},
         {"a device", "/dev/null", "cannot read file [/dev/null]: it is a device, not a regular file.\n"},
+        {"a socket in the web data folder", "socket.bin",
+         "cannot read file [" + socketPath + "]: it is a socket, not a regular file.\n"},
         {"a mounted archive's index",
          "index/x.txt.m",
          "cannot read file [" + index + "]: it is a FIFO, not a regular file.\n",
@@ -410,6 +426,16 @@ TEST_F(FileReadTask, NamesThatAreNoRegularFilesFailAtOnceAndTheNextReadWorks)
         EXPECT_EQ(next.status.load(), kFileReadDone) << c.name;
         EXPECT_EQ(next.Text(), "fine") << c.name;
     }
+    close(socketFd);
+
+    LogCapture log;
+    auto task = std::make_unique<MDiskFileReadTask>();
+    Slot shadowed;
+    task->AddRequest("shadowed.txt", &shadowed.result, &shadowed.size, &shadowed.status, false, kFileReadBytes);
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_EQ(shadowed.status.load(), kFileReadDone);
+    EXPECT_EQ(shadowed.Text(), "under a folder");
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(FileReadTask, RequestWithoutStatusSlotDoesNotStopTheBatch)

@@ -48,16 +48,18 @@ int TakeCachedHandle(const std::string& fullPath, MDiskFileReadTask::HandleMap::
     return node->mapped();
 }
 
-// A regular file opened for reading, or -1; `kind` names what stands at the name when it is there
-// but is no regular file (a FIFO, a device, a folder), and stays null otherwise.
-int OpenForReading(const std::string& fullPath, const char*& kind)
+// A regular file opened for reading, or -1; `info` holds the status of what stands at the name
+// when it is there but is no regular file (a FIFO, a device, a socket, a folder), and `refused`
+// is then true.
+int OpenForReading(const std::string& fullPath, bool& refused, struct stat& info)
 {
     int error = 0;
-    struct stat info {};
     const int fd = OpenRegularFileForReading(fullPath.c_str(), error, info);
     if (fd < 0) {
-        if (error == kNoRegularFile)
-            kind = NonRegularKind(info);
+        // A socket, or a device without its driver, refuses the open itself: its status, read
+        // only to name it, tells it from a missing file.
+        refused =
+            error == kNoRegularFile || (error == ENXIO && stat(fullPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode));
         return -1;
     }
     g_openCount.fetch_add(1);
@@ -107,6 +109,7 @@ void MDiskFileReadTask::ResetHandleCache()
     }
     m_readFromHeld = false;
     m_refusedKind = nullptr;
+    m_refusedFolder = false;
     m_readName.assign(path);
     if (!path.empty() && path.front() == '/') {
         // The system would read the name only up to a zero byte: one holding it names no file.
@@ -125,11 +128,16 @@ void MDiskFileReadTask::ResetHandleCache()
             continue;
         m_fullPath.assign(directory).append(path);
         const int fd = TryCandidate();
-        // A name that is there but is no regular file fails the read: the search does not go on
-        // to an earlier directory, so a FIFO in the web data folder hides the data file as any
-        // file there would.
-        if (fd >= 0 || m_refusedKind != nullptr)
+        if (fd >= 0) {
+            m_refusedKind = nullptr;
             return fd;
+        }
+        // A FIFO, a socket or a device at the name fails the read: the search does not go on to
+        // an earlier directory, so one in the web data folder hides the data file as any file
+        // there would. A folder holds no file by that name: the search goes on past it as past a
+        // missing file, and the line names it only when no directory has the file.
+        if (m_refusedKind != nullptr && !m_refusedFolder)
+            return -1;
     }
     return -1;
 }
@@ -143,8 +151,19 @@ int MDiskFileReadTask::TryCandidate()
         return fd;
     }
     m_cachedNode = {};
-    const int fd = TakeCachedHandle(m_fullPath, &m_cachedNode);
-    return fd >= 0 ? fd : OpenForReading(m_fullPath, m_refusedKind);
+    int fd = TakeCachedHandle(m_fullPath, &m_cachedNode);
+    if (fd >= 0)
+        return fd;
+    bool refused = false;
+    struct stat info {};
+    fd = OpenForReading(m_fullPath, refused, info);
+    // The first folder met is kept for the line; anything else refused is named instead.
+    if (refused && !(S_ISDIR(info.st_mode) && m_refusedKind != nullptr)) {
+        m_refusedKind = NonRegularKind(info);
+        m_refusedFolder = S_ISDIR(info.st_mode);
+        m_refusedPath = m_fullPath;
+    }
+    return fd;
 }
 
 [[gnu::hot]] void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
@@ -154,7 +173,7 @@ int MDiskFileReadTask::TryCandidate()
     ReleaseHeldHandle(); // this read uses another file, or the held one already
     if (fd < 0 && m_refusedKind != nullptr) {
         DebugLog(0, "src/win/Disk", __LINE__, "MDiskFileReadTask::ReadRequest",
-                 "cannot read file [%s]: it is %s, not a regular file.\n", ShownInLog(m_fullPath).c_str(),
+                 "cannot read file [%s]: it is %s, not a regular file.\n", ShownInLog(m_refusedPath).c_str(),
                  m_refusedKind);
         return;
     }

@@ -2,8 +2,9 @@
 // The file reader on this platform: opens files through the search directories (or an absolute
 // path as given), keeps archive body files open between reads in a process-wide handle cache, reads
 // with pread on the background worker that runs the batch, and unpacks "mdf" containers with zlib.
-// A name that is there but is no regular file (a FIFO, a device, a socket, a folder) is never
-// waited on: its read fails at once with a line naming it, and the search goes no further.
+// A name that is there but is no regular file (a FIFO, a device, a socket) is never waited on: its
+// read fails at once with a line naming it, and the search goes no further. A folder at the name
+// is passed over as a missing file is; a read that finds nothing else names it.
 //
 // The module (orvek_disk) also holds the zlib codec of the "mdf" container (MContainerCodec.h),
 // which the archive packer uses too, and the opening of names that must be regular files
@@ -40,7 +41,7 @@ protected:
 private:
     int OpenRequestFile(const std::string& path);
     // Takes the handle of m_fullPath from the cache or opens it; -1 when neither works (with
-    // m_refusedKind set when a file is there that is no regular file).
+    // m_refusedKind and m_refusedPath set when a file is there that is no regular file).
     int TryCandidate();
     // Keeps the handle of a finished read for the next read of the same file in this batch.
     void HoldHandle();
@@ -50,6 +51,8 @@ private:
     std::string m_fullPath;              // the file of the read in flight
     std::string m_readName;              // its name as the request gave it
     const char* m_refusedKind = nullptr; // what the name found is when it is no regular file
+    bool m_refusedFolder = false;        // it is a folder, which the search goes on past
+    std::string m_refusedPath;           // where it is
     bool m_readFromHeld = false;         // the read in flight uses the held handle
     HandleMap::node_type m_cachedNode{}; // its cache entry while the handle is out of the cache
     int m_handle = -1;                   // -1: no read in flight
