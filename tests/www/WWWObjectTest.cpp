@@ -217,7 +217,8 @@ private:
 
 // A tagged 200 answer to a resumed download whose side file cannot be put in place: the request
 // fails, and the part keeps every byte for a later request to resume. The side file is placed
-// before the part is cut, so a failure there leaves the part as it was.
+// before the part is cut, so a failure there leaves the part as it was; without a part, the file
+// made for the answer goes again, so the failed request leaves nothing new.
 TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
 {
     namespace fs = std::filesystem;
@@ -235,30 +236,38 @@ TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
         {"a 255-byte name", std::string(251, 'n') + ".bin", false, false},
         {"a full disk", "part.bin", false, true},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(m_web.Path("dl"));
-        m_web.Write("dl/" + c.file, part);
-        if (c.folderAtSideFile)
-            fs::create_directories(m_web.Path("dl/" + c.file + ".etag"));
-        WWWObject request;
-        {
-            std::optional<FileSizeLimit> limit;
-            if (c.diskFull)
-                limit.emplace(2);
-            EXPECT_EQ(request.Get(server.Url("/200-tagged"), "dl/" + c.file), -1);
+    for (const bool withPart : {true, false}) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (withPart ? ", with a part" : ", without a part"));
+            fs::remove_all(m_web.Path("dl"));
+            fs::create_directories(m_web.Path("dl"));
+            if (withPart)
+                m_web.Write("dl/" + c.file, part);
+            if (c.folderAtSideFile)
+                fs::create_directories(m_web.Path("dl/" + c.file + ".etag"));
+            WWWObject request;
+            {
+                std::optional<FileSizeLimit> limit;
+                if (c.diskFull)
+                    limit.emplace(2);
+                EXPECT_EQ(request.Get(server.Url("/200-tagged"), "dl/" + c.file), -1);
+            }
+            EXPECT_EQ(Header(server.Requests().back(), "range"), withPart ? "bytes=25-" : "<none>");
+            if (withPart) {
+                EXPECT_EQ(m_web.Read("dl/" + c.file), part);
+            }
+            // Nothing made on the way is left beside it.
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(m_web.Path("dl")))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            std::vector<std::string> expected;
+            if (withPart)
+                expected.push_back(c.file);
+            if (c.folderAtSideFile)
+                expected.push_back(c.file + ".etag");
+            EXPECT_EQ(names, expected);
         }
-        EXPECT_EQ(Header(server.Requests().back(), "range"), "bytes=25-");
-        EXPECT_EQ(m_web.Read("dl/" + c.file), part);
-        // Nothing made on the way is left beside it.
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_web.Path("dl")))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        std::vector<std::string> expected = {c.file};
-        if (c.folderAtSideFile)
-            expected.push_back(c.file + ".etag");
-        EXPECT_EQ(names, expected);
     }
 }
 

@@ -149,7 +149,8 @@ TEST_F(WWWTasks, EveryKindLogsItsFailure)
 }
 
 // A failed request's line is followed by one naming the address (without its user name and
-// password, control bytes escaped) and the cause: the rule that refused it or libcurl's reason.
+// password and the values of its query and fragment, control bytes escaped) and the cause: the
+// rule that refused it or libcurl's reason.
 TEST_F(WWWTasks, AFailedRequestSaysWhichAddressFailedAndWhy)
 {
     MCurlHttpTransport curl;
@@ -180,6 +181,8 @@ TEST_F(WWWTasks, AFailedRequestSaysWhichAddressFailedAndWhy)
         {"a refused port", refused, "", refused + ": Failed to connect to 127.0.0.1 port", false},
         {"a refused port with a password", "http://user:secret@" + closed + "/x", "",
          refused + ": Failed to connect to 127.0.0.1 port", false},
+        {"a query and a fragment, whose values may be secrets", refused + "?token=secret&page=2&secret&empty=#secret",
+         "", refused + "?token=...&page=...&...&empty=#...: Failed to connect to 127.0.0.1 port", false},
         {"a refused scheme", "ftp://user:secret@" + served + "/x", "",
          "ftp://" + served + "/x: the scheme is not http or https", true},
         {"no scheme", "readme.txt", "", "readme.txt: the address is not an http or https address", true},

@@ -295,16 +295,42 @@ const char* WWWObject::WebAddressFault(std::string_view url)
 
 std::string WWWObject::AddressShownInLog(std::string_view url)
 {
-    // The user name and password before the host ("http://user:secret@host/") stay out of the log.
-    std::string shown(url);
-    const size_t scheme = url.find("://");
-    if (scheme != std::string_view::npos) {
-        const size_t start = scheme + 3;
-        const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
-        const size_t at = authority.rfind('@');
-        if (at != std::string_view::npos)
-            shown.erase(start, at + 1);
+    // What may be a secret stays out of the log: the user name and password before the host
+    // ("http://user:secret@host/"), and the values of the query and the fragment, which often
+    // carry a token or a session ("?token=abc" is shown as "?token=..."). The scheme, host, port,
+    // path and the query's names still tell which address failed.
+    constexpr size_t npos = std::string_view::npos;
+    std::string shown;
+    size_t host = 0;
+    if (const size_t scheme = url.find("://"); scheme != npos) {
+        host = scheme + 3;
+        shown.append(url.substr(0, host));
+        const std::string_view authority = url.substr(host, url.find_first_of("/?#", host) - host);
+        if (const size_t at = authority.rfind('@'); at != npos)
+            host += at + 1;
     }
+    const size_t query = url.find_first_of("?#", host);
+    shown.append(url.substr(host, query - host));
+    if (query == npos)
+        return ShownInLog(shown);
+    const size_t fragment = url.find('#', query);
+    if (url[query] == '?') {
+        // Each "name=value" keeps its name; a part without "=" is all value.
+        const std::string_view parameters = url.substr(query + 1, fragment == npos ? npos : fragment - query - 1);
+        shown.push_back('?');
+        for (size_t begin = 0;; shown.push_back('&')) {
+            const size_t end = std::min(parameters.find('&', begin), parameters.size());
+            const std::string_view parameter = parameters.substr(begin, end - begin);
+            const size_t equals = parameter.find('=');
+            const std::string_view name = parameter.substr(0, equals == npos ? 0 : equals + 1);
+            shown.append(name).append(parameter.size() > name.size() ? "..." : "");
+            if (end == parameters.size())
+                break;
+            begin = end + 1;
+        }
+    }
+    if (fragment != npos)
+        shown.append(fragment + 1 < url.size() ? "#..." : "#");
     return ShownInLog(shown);
 }
 
@@ -435,13 +461,23 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
             // written into: its name may be a hard link to a file elsewhere, and one cut short
             // would not hold the answer's tag. Only once it is in place is the part cut back, so a
             // side file that cannot be placed (a folder at its name, a name too long, a full disk)
-            // leaves the part whole for a later request to resume.
-            if (!m_partFile)
+            // leaves the part whole for a later request to resume, and a file made here for the
+            // answer goes again: the failed request leaves nothing new behind.
+            bool made = false;
+            if (!m_partFile) {
+                MFileInfo before;
+                made = !StatFile(kBaseDirectoryWebData, MFileInfo(m_savePath), before);
                 m_partFile = OpenWebDataFile(m_savePath, "w+b");
+            }
             if (!m_partFile)
                 return Fail("the download file " + m_savePath + " cannot be opened for writing");
-            if (!m_entityTag.empty() && !ReplaceWebDataFile(m_savePath + ".etag", m_entityTag))
+            if (!m_entityTag.empty() && !ReplaceWebDataFile(m_savePath + ".etag", m_entityTag)) {
+                if (made) {
+                    CloseFile();
+                    RemoveWebDataFile(MFileInfo(m_savePath));
+                }
                 return Fail("the side file " + m_savePath + ".etag cannot be put in place");
+            }
             m_file = std::exchange(m_partFile, nullptr);
             if (!TruncateWebDataFile(m_file, 0))
                 return Fail("the download file " + m_savePath + " cannot be cut back");

@@ -102,8 +102,9 @@ public:
     // no control byte (the transport and the browser would read only the part before a zero byte,
     // and a line break would start a line of the request); otherwise why it is refused.
     static const char* WebAddressFault(std::string_view url);
-    // The address as a log line shows it: without the user name and password before its host,
-    // control bytes escaped (ShownInLog).
+    // The address as a log line shows it: without the user name and password before its host, the
+    // values of its query and its fragment shown as "..." (names kept: "?token=...&page="), control
+    // bytes escaped (ShownInLog).
     static std::string AddressShownInLog(std::string_view url);
 
 private:
