@@ -221,6 +221,28 @@ TEST_F(EngineRun, AScriptFileRunWithArgumentsEndsWithOneLine)
     EXPECT_EQ(r.err.find("AN ERROR HAS OCCURED"), std::string::npos) << r.err;
 }
 
+// The engine's own lines that show a text a script gave keep it on one line, control bytes escaped:
+// a message box's text, which a test run prints, and the error line of a thread whose script file
+// cannot be read can neither forge an engine line nor reach the terminal as an escape.
+TEST_F(EngineRun, TextsFromScriptsStayOnTheEnginesLine)
+{
+    Pack({{"main.nut",
+           "local forged = \"x\\norvek: FORGED\\n\\x1b[2J\";\n"
+           "messageBox(forged);\n"
+           "local t = fork(forged);\n"
+           "while (t.getStatus() != THREADSTATUS.NONE) wait(0);\n"
+           "print(\"t:done\\n\");\n"}},
+         m_key, m_block);
+    const RunResult r = Engine(100000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:done\n") << r.err;
+    const std::string shown = "x\\norvek: FORGED\\n\\x1b[2J";
+    EXPECT_NE(r.err.find(": " + shown + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error:" + shown + ":cannot read " + shown + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\norvek: FORGED"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
 // The demo started with words after the program's name runs as it does without them: its scene is
 // built and comes to rest, and the run ends at the frame limit with status 0. (Leak checks are off
 // as in the demo's screen checks: a library the demo's drivers load and unload again leaves blocks

@@ -6,6 +6,7 @@
 #include "bind/core/SQDriver/ScriptResourceFile.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/ScriptBuffer.h"
+#include "src/core/base/DebugLog.h"
 #include "squirrel/stdlib/sqstdlib.h"
 
 namespace sqobject {
@@ -247,7 +248,9 @@ void Thread::PrintError()
         return;
     const std::string error = ErrorText();
     const std::string file = m_fileName.IsString() ? m_fileName.ToString() : std::string();
-    errorFunction(GetVM(), "error:%s:%s\n", file.c_str(), error.c_str());
+    // The file's name and the error (which may quote it, or be any text a script threw) come
+    // from scripts: each stays on this one line.
+    errorFunction(GetVM(), "error:%s:%s\n", ShownInLog(file).c_str(), ShownInLog(error).c_str());
 }
 
 bool Thread::CreateCoroutine()

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bind/core/host/GameHost.h"
+#include "src/core/base/DebugLog.h"
 #include "src/win/WinApp/MSDLInputBackend.h"
 #include "src/win/WinApp/MWinApp.h"
 
@@ -24,7 +25,8 @@ bool MWinGameWindow::AskYesNo(const std::string& text, const std::string& title)
 {
     // A run of a fixed number of frames has nobody to answer: the game goes on, as after a No.
     if (TestModeFrames() != 0) {
-        std::fprintf(stderr, "orvek: %s: %s (not asked in a test run: no)\n", title.c_str(), text.c_str());
+        std::fprintf(stderr, "orvek: %s: %s (not asked in a test run: no)\n", ShownInLog(title).c_str(),
+                     ShownInLog(text).c_str());
         return false;
     }
     return m_app.AskYesNo(text, title);
@@ -33,7 +35,8 @@ bool MWinGameWindow::AskYesNo(const std::string& text, const std::string& title)
 void MWinGameWindow::ShowMessage(const std::string& text, const std::string& title)
 {
     if (TestModeFrames() != 0) {
-        std::fprintf(stderr, "orvek: %s: %s\n", title.c_str(), text.c_str());
+        // The text a script gave, on one line: its line ends and escapes cannot forge a line.
+        std::fprintf(stderr, "orvek: %s: %s\n", ShownInLog(title).c_str(), ShownInLog(text).c_str());
         return;
     }
     m_app.ShowMessage(text, title);
