@@ -4,7 +4,9 @@
 // when it could not be read, did not compile or ended with an uncaught error.
 //
 // Test mode: with ORVEK_TEST_FRAMES=N in the environment the loop runs headless with a fixed
-// frame step of 1 and no frame pacing, for at most N frames (fewer when the scripts end).
+// frame step of 1 and no frame pacing, for at most N frames (fewer when the scripts end). A limit
+// that ends the run before the main script started (it is read on a background worker and starts
+// some frames in) ends it with code 1 and a line saying so: such a run tested nothing of the game.
 //
 // The module (orvek_host_core) also holds the host's state and window hooks (GameHostState.h,
 // MGameWindow.h), its script globals (GameGlobals.h, ReadedTextCount.h) and the registration

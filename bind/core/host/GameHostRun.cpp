@@ -206,7 +206,7 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
             std::fprintf(stderr,
                          "orvek: the frame limit ORVEK_TEST_FRAMES=%u ended the run before the main script \"%s\" "
                          "started (it starts some frames in, once it is read); give the run more frames\n",
-                         frames, kMainScriptPath);
+                         frames, ShownInLog(kMainScriptPath).c_str());
             return 1;
         }
     } else {
