@@ -147,9 +147,10 @@ TEST(SqVmMemory, ConcatenationLongerThanAScriptStringIsAScriptError)
               "not enough memory 1073741824");
 }
 
-// Runs `script` in the memory-limit runner with `headroomMiB` of address space over what it has
-// at the start; returns what it printed.
-std::string RunLimited(int headroomMiB, const std::string& script)
+// Runs `script` in the memory-limit runner (MemoryLimitRunner.cpp) in `mode`: a headroom in MiB
+// of address space over what it has at the start, "--run" or "--sweep". Returns what it printed,
+// followed by the exit status when the runner did not end well (a sanitizer's report ends it).
+std::string RunRunner(const std::string& mode, const std::string& script)
 {
     // The sanitizer's allocator gives null instead of ending the process, and keeps no freed
     // memory aside, so that a failure leaves the rest of the headroom to the script.
@@ -166,10 +167,10 @@ std::string RunLimited(int headroomMiB, const std::string& script)
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string headroom = std::to_string(headroomMiB);
+    std::string modeArg = mode;
     std::string text = script;
     char runner[] = SQ_MEMORY_LIMIT_RUNNER;
-    char* argv[] = {runner, headroom.data(), text.data(), nullptr};
+    char* argv[] = {runner, modeArg.data(), text.data(), nullptr};
 
     int out[2];
     if (pipe(out) != 0)
@@ -194,6 +195,11 @@ std::string RunLimited(int headroomMiB, const std::string& script)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         printed += " [status " + std::to_string(status) + "]";
     return printed;
+}
+
+std::string RunLimited(int headroomMiB, const std::string& script)
+{
+    return RunRunner(std::to_string(headroomMiB), script);
 }
 
 // More than the machine can give, asked for through sizes, growth and string building: each
