@@ -292,4 +292,68 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
         EXPECT_EQ(RunLimited(c.headroomMiB, c.src), c.expected) << c.name;
 }
 
+// The first allocation after a `try` begins, whether the trap record's room for the next trap or
+// the body's own, fails inside that `try`, which catches it, at any depth of nested traps: also in
+// a generator resumed inside them, whose own traps come back with it.
+TEST(SqVmMemory, ATryCatchesTheFailureOfItsFirstAllocation)
+{
+    const std::string printed = RunRunner("--run", R"(
+function nest(depth) {
+    if (depth == 0) {
+        failAllocation(1);
+        try {
+            local t = {};
+            return "-";
+        } catch (e) {
+            return "c";
+        }
+    }
+    try {
+        return nest(depth - 1);
+    } catch (e) {
+        return "o";
+    }
+}
+local caught = "";
+for (local depth = 0; depth < 40; depth++)
+    caught += nest(depth);
+print(caught);
+)");
+    EXPECT_EQ(printed, std::string(40, 'c'));
+
+    const std::string resumed = RunRunner("--run", R"(
+function g() {
+    try {
+        yield "started";
+        failAllocation(1);
+        try {
+            local t = {};
+            yield "-";
+        } catch (e) {
+            yield "c";
+        }
+    } catch (e) {
+        yield "o";
+    }
+}
+function resumeIn(depth, gen) {
+    if (depth == 0)
+        return resume gen;
+    try {
+        return resumeIn(depth - 1, gen);
+    } catch (e) {
+        return "x";
+    }
+}
+local caught = "";
+for (local depth = 0; depth < 40; depth++) {
+    local gen = g();
+    resume gen;
+    caught += resumeIn(depth, gen);
+}
+print(caught);
+)");
+    EXPECT_EQ(resumed, std::string(40, 'c'));
+}
+
 } // namespace
