@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,59 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
     };
     for (const LimitedCase& c : cases)
         EXPECT_EQ(RunLimited(c.headroomMiB, c.src), c.expected) << c.name;
+}
+
+// Each allocation made while a derived class is made fails in turn: the class statement then
+// fails with the memory error and leaves no class behind, or makes the whole class. Every run
+// then collects its garbage and closes its VM, which free what a class half made would still
+// have held.
+TEST(SqVmMemory, AClassMadeWhileMemoryRunsOutIsWholeOrAnError)
+{
+    const std::string whole = "made: f1 g42 3 true fgsxyz";
+    const std::string printed = RunRunner("--sweep", R"(
+class B {
+    x = 1;
+    y = [2];
+    function f() { return "f" + x; }
+    static s = 3;
+}
+failAllocation(step);
+local result;
+try {
+    class D extends B {
+        z = 4;
+        function g() { return "g" + z + y[0]; }
+    }
+    result = "made";
+} catch (e) {
+    result = e;
+}
+allocationFailed();
+collectgarbage();
+if ("D" in this) {
+    local d = D(), names = [], joined = "";
+    foreach (name, value in D)
+        names.push(name);
+    names.sort();
+    foreach (name in names)
+        joined += name;
+    print(result + ": " + d.f() + " " + d.g() + " " + D.s + " " + (D.parent == B) + " " + joined);
+} else {
+    print(result + ": no class");
+}
+)");
+    std::istringstream lines(printed);
+    std::string line, last;
+    int failed = 0;
+    while (std::getline(lines, line)) {
+        if (line == "not enough memory: no class")
+            failed++;
+        else
+            EXPECT_EQ(line, whole) << "run " << failed + 1;
+        last = line;
+    }
+    EXPECT_EQ(last, whole) << printed;
+    EXPECT_GE(failed, 5) << printed;
 }
 
 // The first allocation after a `try` begins, whether the trap record's room for the next trap or
