@@ -346,6 +346,47 @@ if ("D" in this) {
     EXPECT_GE(failed, 5) << printed;
 }
 
+// Patterns and scripts whose making fails part-way, each allocation in turn and over and over,
+// give back all they took: the memory held after is what it was before.
+TEST(SqVmMemory, FailedRegexpsAndCompiledScriptsHoldNoMemory)
+{
+    const MemoryCase cases[] = {
+        {"regexp", R"(regexp("(a|b)*c[0-9]+\\w{2,5}$"))", "0 made"},
+        {"regexp that does not compile", R"(regexp("(a|b"))", "0 expected paren"},
+        {"compilestring",
+         R"(compilestring("local t = {a = 1}\nlocal f = function(x, y = 2) : (t) { return x + t.a + y; }"))", "0 made"},
+        {"compilestring with a class and nested functions",
+         R"(compilestring("class C {\n v = [1, \"two\"]\n function m() { return function() { return 3; }; }\n}"))",
+         "0 made"},
+        {"compilestring that does not compile", R"(compilestring("local x = function() { return 1; "))",
+         "0 expression expected"},
+    };
+    for (const MemoryCase& c : cases) {
+        // Fails each allocation of the operation in turn until it runs through; then tells how it
+        // ended. The first round leaves made what stays made (interned names, grown stacks and
+        // tables).
+        const std::string script = "function op() { " + std::string(c.src) + "; }\n" + R"(
+function failEach() {
+    for (local n = 1;; n++) {
+        failAllocation(n);
+        local ended = "made";
+        try { op(); } catch (e) { ended = e; }
+        if (!allocationFailed())
+            return n > 3 ? ended : "too few allocations";
+    }
+}
+failEach();
+collectgarbage();
+local before = heldAllocations(), ended;
+for (local i = 0; i < 20; i++)
+    ended = failEach();
+collectgarbage();
+print((heldAllocations() - before) + " " + ended);
+)";
+        EXPECT_EQ(RunRunner("--run", script), c.expected) << c.name;
+    }
+}
+
 // The first allocation after a `try` begins, whether the trap record's room for the next trap or
 // the body's own, fails inside that `try`, which catches it, at any depth of nested traps: also in
 // a generator resumed inside them, whose own traps come back with it.
