@@ -293,6 +293,24 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
         EXPECT_EQ(RunLimited(c.headroomMiB, c.src), c.expected) << c.name;
 }
 
+// The largest size a script may ask for in one go is the largest whose slots' bytes fit a script
+// integer: that size goes to the allocator (here made to fail at once), one more is refused before
+// anything is allocated.
+TEST(SqVmMemory, OneSlotPastTheLargestSizeIsRefusedBeforeAnyAllocation)
+{
+    const MemoryCase cases[] = {
+        {"array", "array(134217728)", "not enough memory false"},
+        {"array of the largest size", "array(134217727)", "not enough memory true"},
+        {"resize", "a.resize(134217728)", "not enough memory false"},
+        {"resize to the largest size", "a.resize(134217727)", "not enough memory true"},
+    };
+    for (const MemoryCase& c : cases) {
+        const std::string script = std::string("local a = [];\n") + "failAllocation(1);\n" + "try { " + c.src +
+                                   "; } catch (e) { local asked = allocationFailed(); print(e + \" \" + asked); }";
+        EXPECT_EQ(RunRunner("--run", script), c.expected) << c.name;
+    }
+}
+
 // Each allocation made while a derived class is made fails in turn: the class statement then
 // fails with the memory error and leaves no class behind, or makes the whole class. Every run
 // then collects its garbage and closes its VM, which free what a class half made would still
@@ -449,6 +467,63 @@ for (local depth = 0; depth < 40; depth++) {
 print(caught);
 )");
     EXPECT_EQ(resumed, std::string(40, 'c'));
+}
+
+// The string table grows before a new string goes in: when it cannot, the string is not made
+// and the table holds no string nobody has. Strings that are never asked for again fail at
+// every size the table passes while others fill it.
+TEST(SqVmMemory, AStringTableThatCannotGrowKeepsNoStringBehind)
+{
+    EXPECT_EQ(RunRunner("--run", R"(
+kept <- null;
+function fill(from, to) {
+    kept = [];
+    for (local i = from; i < to; i++) {
+        // The first allocations of a string: the table's growth when it is full, its own block.
+        for (local n = 1; n <= 2; n++) {
+            failAllocation(n);
+            try { (-(i * 2 + n)).tostring(); } catch (e) {}
+            allocationFailed();
+        }
+        kept.push(i.tostring());
+    }
+}
+fill(1, 10);
+kept = null;
+collectgarbage();
+local before = heldAllocations();
+fill(10, 5000);
+kept = null;
+collectgarbage();
+print(heldAllocations() - before);
+)"),
+              "0");
+}
+
+// A collection that runs out of memory while it marks leaves no mark behind: the next one visits
+// everything in use again and frees none of it.
+TEST(SqVmMemory, ACollectionThatRunsOutLeavesEverythingInUse)
+{
+    EXPECT_EQ(RunRunner("--run", R"(
+local data = [];
+for (local i = 0; i < 300; i++)
+    data.push({v = [i, "s" + i]});
+local failures = 0, intact = true;
+for (local n = 1;; n++) {
+    failAllocation(n);
+    try { collectgarbage(); } catch (e) {}
+    if (!allocationFailed())
+        break;
+    failures++;
+    collectgarbage();
+    local sum = 0;
+    foreach (t in data)
+        sum += t.v[0] + t.v[1].len();
+    intact = intact && sum == 45940;
+}
+print((failures > 5) + " " + intact);
+)"),
+              "true true");
 }
 
 } // namespace
