@@ -1,5 +1,6 @@
 // operator new and delete through malloc and free, for the programs that link
-// MallocOperatorNew.cpp: the tests' memory-limit runner, in every build.
+// MallocOperatorNew.cpp: the engine in the sanitizer builds, the tests' memory-limit runner in
+// every build.
 //
 // The sanitizers' own operator new ends the process when the allocator gives nothing; through
 // malloc a failed allocation is std::bad_alloc, as in the release build, so a script that asks for

@@ -29,7 +29,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     void Pack(const std::map<std::string, std::string>& scripts, const std::string& key, const std::string& block);
-    RunResult Engine(int frames);
+    // `environment`: assignments put before the command ("NAME=value ...").
+    RunResult Engine(int frames, const std::string& environment = "");
 
     std::filesystem::path m_dir;
     std::string m_key;
