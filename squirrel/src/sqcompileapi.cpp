@@ -110,9 +110,12 @@ void ToInternalForm(std::vector<SQInstruction>& code)
     }
 }
 
-SQFunctionProto* SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoData& d)
+SQObjectPtr SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoData& d)
 {
+    // Counted from the start: a value or nested function that cannot be made frees the prototype
+    // with all it holds so far.
     SQFunctionProto* f = new SQFunctionProto();
+    SQObjectPtr proto(f);
     f->_sourcename = LiteralToValue(ss, d.sourcename);
     f->_name = LiteralToValue(ss, d.name);
     for (auto& l : d.literals)
@@ -131,12 +134,12 @@ SQFunctionProto* SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoDat
     f->_instructions = d.instructions;
     ToInternalForm(f->_instructions);
     for (auto& sub : d.functions)
-        f->_functions.push_back(SQObjectPtr(FromData(ss, *sub)));
+        f->_functions.push_back(FromData(ss, *sub));
     f->_stacksize = d.stacksize;
     f->_bgenerator = d.bgenerator;
     f->_varparams = d.varparams;
     f->_callnargs = d.bgenerator ? -1 : (int32_t)f->_parameters.size();
-    return f;
+    return proto;
 }
 
 std::unique_ptr<FuncProtoData> SQFunctionProto::ToData(SQObjectType& badtype) const
@@ -261,7 +264,7 @@ static SQRESULT FinishCompile(HSQUIRRELVM v, bool ok, std::unique_ptr<FuncProtoD
         v->_lasterror = SQString::Create(_ss(v), err.message.data(), (SQInteger)err.message.size());
         return SQ_ERROR;
     }
-    SQObjectPtr proto(SQFunctionProto::FromData(_ss(v), *out));
+    SQObjectPtr proto = SQFunctionProto::FromData(_ss(v), *out);
     v->Push(SQObjectPtr(SQClosure::Create(_ss(v), _funcproto(proto))));
     return SQ_OK;
 }
@@ -327,7 +330,7 @@ SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
         v->Raise_Error("%s", err.c_str());
         return SQ_ERROR;
     }
-    SQObjectPtr proto(SQFunctionProto::FromData(_ss(v), *data));
+    SQObjectPtr proto = SQFunctionProto::FromData(_ss(v), *data);
     v->Push(SQObjectPtr(SQClosure::Create(_ss(v), _funcproto(proto))));
     return SQ_OK;
 }

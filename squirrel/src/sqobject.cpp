@@ -555,12 +555,15 @@ bool SQUserData::SetDelegate(SQTable* mt)
 // ---------------------------------------------------------------------------------------------
 SQClass* SQClass::Create(SQSharedState* ss, SQClass* base)
 {
-    SQClass* c = new SQClass();
-    c->AddToChain(ss);
-    c->_base = base;
+    // Chained only once whole, and each reference counted as soon as it is held: a copy that
+    // fails for memory deletes the class with what it holds so far, so no class half made is
+    // ever reachable, by the collector either.
+    std::unique_ptr<SQClass> c(new SQClass());
     if (base) {
+        c->_base = base;
         base->_uiRef++;
         c->_members = base->_members->Clone();
+        c->_members->_uiRef++;
         c->_defaultvalues = base->_defaultvalues;
         c->_methods = base->_methods;
         for (int i = 0; i < MT_LAST; i++)
@@ -568,9 +571,10 @@ SQClass* SQClass::Create(SQSharedState* ss, SQClass* base)
         c->_udsize = base->_udsize;
     } else {
         c->_members = SQTable::Create(ss, 0);
+        c->_members->_uiRef++;
     }
-    c->_members->_uiRef++;
-    return c;
+    c->AddToChain(ss);
+    return c.release();
 }
 
 SQClass::~SQClass()

@@ -135,7 +135,8 @@ struct SQFunctionProto : public SQRefCounted {
     SQInteger GetLine(const SQInstruction* curr) const;
 
     // Conversions from/to the compiler's representation. External literals carry an SQObjectPtr*.
-    static SQFunctionProto* FromData(SQSharedState* ss, const FuncProtoData& d);
+    // FromData gives the new prototype as a value (OT_FUNCPROTO).
+    static SQObjectPtr FromData(SQSharedState* ss, const FuncProtoData& d);
     // Fails (returns null and sets `badtype`) when a literal is not a serialisable scalar.
     std::unique_ptr<FuncProtoData> ToData(SQObjectType& badtype) const;
 };

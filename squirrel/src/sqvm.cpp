@@ -109,6 +109,7 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
     _framelimit = stacksize - 16;
     _callsstack.resize(16);
     _callsstacksize = 0;
+    _etraps.reserve(4); // room for a first trap (see ReserveTrap)
     ci = nullptr;
     _top = _stackbase = 0;
     if (!friendvm) {
@@ -122,6 +123,8 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize)
     sq_base_register(this);
     return true;
 }
+
+void SQVM::ReserveNextTrap() { ReserveTrap(); }
 
 void SQVM::GrowStack(SQInteger needed)
 {
@@ -1215,7 +1218,7 @@ bool SQVM::Resume(SQGenerator* gen, SQInteger target)
     // Room first: a resume that fails for memory leaves the generator as it was.
     if (newbase + size + 16 > (SQInteger)_stack.size())
         GrowStack(newbase + size + 16);
-    _etraps.reserve(_etraps.size() + gen->_etraps.size());
+    ReserveTrap(gen->_etraps.size());
     _vargsstack.reserve(_vargsstack.size() + gen->_vargsstack.size());
     ReserveCallInfo();
     SQInteger prevbase = _stackbase, prevtop = _top;
@@ -2870,8 +2873,15 @@ op_TYPEOF : {
 }
 
 op_PUSHTRAP:
+    // Recording the trap takes the room kept for it, so it cannot fail. The room for the next
+    // trap is made after it: this try catches a failure to make it, as it catches every failure
+    // from its first instruction on.
     _etraps.push_back(SQExceptionTrap{_stackbase, _top, ip + arg1, (SQInteger)arg0});
     ci->_etraps++;
+    if (TrapsFull()) [[unlikely]] {
+        SAVEIP();
+        ReserveNextTrap();
+    }
     FAST_DISPATCH();
 
 op_POPTRAP:

@@ -239,6 +239,22 @@ struct SQVM : public sq::SQCollectable {
         }
     }
 
+    // The trap vector always has room for one more trap than it holds, so that a `try` records
+    // its trap without allocating (see op_PUSHTRAP). Makes that room after `more` traps are
+    // added, or after the one just recorded took the last.
+    void ReserveTrap(size_t more = 0)
+    {
+        if (_etraps.size() + more >= _etraps.capacity())
+            _etraps.reserve((_etraps.size() + more) * 2 + 1);
+    }
+    // ReserveTrap() for a `try` whose trap took the last room. Out of line: inlined in the
+    // interpreter loop, it changed the code of other instructions (more instructions run by
+    // scripts without any try).
+    __attribute__((noinline)) void ReserveNextTrap();
+    // Whether that room is gone, tested on every `try`: the end against the end of storage,
+    // one comparison where size() against capacity() takes two subtractions more.
+    bool TrapsFull() const { return _etraps.data() + _etraps.size() == _etraps.data() + _etraps.capacity(); }
+
 private:
     SQCallInfo& PushCallInfo()
     {

@@ -1,6 +1,7 @@
 // The string library: "format", "strip", "lstrip", "rstrip", "split" and the class "regexp".
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,16 +140,14 @@ SQInteger RegexpConstructor(HSQUIRRELVM v)
 {
     SQInteger len = 0;
     const SQChar* pattern = StringArg(v, 2, len);
-    auto* rex = new SQRex();
-    if (!rex->Compile(std::string_view(pattern, static_cast<size_t>(len)))) {
-        std::string err = rex->error();
-        delete rex;
-        return sq_throwerror(v, err.c_str());
-    }
+    // Owned here until the instance takes it: a compile that runs out of memory frees it.
+    auto rex = std::make_unique<SQRex>();
+    if (!rex->Compile(std::string_view(pattern, static_cast<size_t>(len))))
+        return sq_throwerror(v, rex->error().c_str());
     SQUserPointer old = nullptr;
     if (SQ_SUCCEEDED(sq_getinstanceup(v, 1, &old, nullptr)) && old)
         delete static_cast<SQRex*>(old);
-    sq_setinstanceup(v, 1, rex);
+    sq_setinstanceup(v, 1, rex.release());
     sq_setreleasehook(v, 1, RegexpRelease);
     return 0;
 }

@@ -107,8 +107,8 @@ void EngineRun::PackWith(const std::map<std::string, std::string>& scripts, cons
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
-RunResult EngineRun::Engine(int frames)
+RunResult EngineRun::Engine(int frames, const std::string& environment)
 {
     const std::string engine = std::string(ORVEK_BINARY_DIR) + "/src/app/orvek";
-    return RunIn(m_dir, "ORVEK_TEST_FRAMES=" + std::to_string(frames) + " '" + engine + "'");
+    return RunIn(m_dir, environment + " ORVEK_TEST_FRAMES=" + std::to_string(frames) + " '" + engine + "'");
 }

@@ -31,7 +31,8 @@ protected:
     void Pack(const std::map<std::string, std::string>& scripts, const std::string& key, const std::string& block);
     // Packs with the packer's options as written (none: its defaults).
     void PackWith(const std::map<std::string, std::string>& scripts, const std::string& options);
-    RunResult Engine(int frames);
+    // `environment`: assignments put before the command ("NAME=value ...").
+    RunResult Engine(int frames, const std::string& environment = "");
 
     std::filesystem::path m_dir;
     std::string m_key;

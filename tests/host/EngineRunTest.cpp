@@ -106,6 +106,39 @@ TEST_F(EngineRun, MemoryAScriptCannotHaveIsAScriptError)
     EXPECT_NE(r.err.find("\nerror::not enough memory\n"), std::string::npos) << r.err;
 }
 
+// The same for sizes a script may ask for that the allocator then cannot give: the engine's
+// catches of a failed allocation turn it into the script error, and the game goes on. A sanitizer
+// build's allocator is told to give no single block over 64 MiB (the engine allocates through
+// malloc there, see src/app/MallocOperatorNew.h); a plain build has no such limit short of the
+// whole address space, whose use differs from machine to machine.
+TEST_F(EngineRun, AnAllocationTheMachineCannotGiveIsAScriptError)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string limit = "allocator_may_return_null=1:max_allocation_size_mb=64";
+    const std::string environment =
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:" + limit + "\" TSAN_OPTIONS=\"$TSAN_OPTIONS:" + limit + "\"";
+#else
+    const std::string environment;
+    GTEST_SKIP() << "only the sanitizer builds' allocators can be told to refuse a size";
+#endif
+    // 80 MB of array slots asked for by a native; a string doubled by the instructions themselves
+    // until its copy's buffer (one and a half times the text) passes the limit.
+    Pack({{"main.nut",
+           "try { array(5000000); } catch (e) { print(\"t:array \" + e + \"\\n\"); }\n"
+           "local s = \"x\";\n"
+           "try { while (true) s += s; } catch (e) { print(\"t:string \" + e + \" \" + s.len() + \"\\n\"); }\n"
+           "s = null;\n"
+           "fork(function(){ [0].resize(5000000); print(\"t:never\\n\"); });\n"
+           "wait(3);\n"
+           "print(\"t:running \" + array(1000).len() + \"\\n\");\n"}},
+         m_key, m_block);
+    const RunResult r = Engine(300, environment);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:array not enough memory\nt:string not enough memory 33554432\nt:running 1000\n")
+        << r.err;
+    EXPECT_NE(r.err.find("\nerror::not enough memory\n"), std::string::npos) << r.err;
+}
+
 // A main script that cannot be read, does not compile or ends with an uncaught error ends the
 // program with status 1 and one line saying why, in test runs as in normal ones; a main script
 // that ends normally (or runs on at the frame limit) ends it with 0.

@@ -1,39 +1,79 @@
 // Runs one script with less memory than it asks for, for the tests of allocations the machine
-// cannot give: `squirrel_memory_limit_runner <headroom in MiB> <script text>`. The process's
-// address space is limited to what it has mapped at the start plus the headroom, so a large
-// request fails in the allocator itself, in any build. Prints what the test VM's Run gives: what
-// the script printed, and its error when it fails.
+// cannot give.
+//
+//   squirrel_memory_limit_runner <headroom in MiB> <script text>
+// The process's address space is limited to what it has mapped at the start plus the headroom,
+// so a large request fails in the allocator itself, in any build. Prints what the test VM's Run
+// gives: what the script printed, and its error when it fails.
+//
+//   squirrel_memory_limit_runner --run <script text>
+// The same without a limit, for a script that makes allocations fail by the count below.
+//
+//   squirrel_memory_limit_runner --sweep <script text>
+// Runs the script once per step 1, 2, ..., each time in a new VM whose root table holds the step
+// as "step"; after each run the VM collects its garbage and closes. A script fails the step-th
+// allocation of the operation it tests (failAllocation(step) just before it), so the runs fail
+// each allocation of it in turn. Prints each run's output on a line of its own and stops after
+// the first run in which no allocation was made to fail.
+//
+// In every mode the script has the string library and three functions for choosing and counting
+// allocations, which all go through operator new (the runtime has no allocator of its own; see
+// src/app/MallocOperatorNew.h), deterministically in every build: failAllocation(n) makes the
+// n-th allocation from then on fail, once; allocationFailed() tells whether it has, and stops a
+// count still running; heldAllocations() gives the number of blocks allocated and not yet freed.
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "squirrel/stdlib/sqstdlib.h"
+#include "src/app/MallocOperatorNew.h"
 #include "tests/squirrel_vm/SqVmTestSupport.h"
 
-// operator new through malloc, throwing std::bad_alloc when it gives null, as the standard
-// library's does. It matters in a build with the address sanitizer, whose own operator new ends
-// the process when the allocator fails: its malloc (still checked) gives null when the test asks
-// it to. Replaced in every build, so that no compiler's way of telling the sanitizer is on counts.
-void* operator new(std::size_t size)
-{
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
 namespace {
+
+orvek::AllocationWatch g_watch;
+
+SQInteger FailAllocation(HSQUIRRELVM v)
+{
+    SQInteger n = 0;
+    sq_getinteger(v, 2, &n);
+    if (n < 1)
+        return sq_throwerror(v, "failAllocation: the count starts at 1");
+    g_watch.failures = 0;
+    g_watch.untilFailure = n - 1;
+    return 0;
+}
+
+SQInteger AllocationFailed(HSQUIRRELVM v)
+{
+    g_watch.untilFailure = -1;
+    sq_pushbool(v, g_watch.failures > 0 ? SQTrue : SQFalse);
+    return 1;
+}
+
+SQInteger HeldAllocations(HSQUIRRELVM v)
+{
+    sq_pushinteger(v, static_cast<SQInteger>(g_watch.blocksHeld));
+    return 1;
+}
+
+// Runs `script` in `vm` with the functions above and the string library; gives what Run gives.
+std::string RunSteered(sqvmtest::Vm& vm, const char* script)
+{
+    sq_pushroottable(vm.v);
+    sqstd::RegisterStringLib(vm.v);
+    sq_pop(vm.v, 1);
+    sqvmtest::SetGlobal(vm.v, "failAllocation", FailAllocation, 2, ".n");
+    sqvmtest::SetGlobal(vm.v, "allocationFailed", AllocationFailed, 1);
+    sqvmtest::SetGlobal(vm.v, "heldAllocations", HeldAllocations, 1);
+    std::string printed = vm.Run(script);
+    // Whatever the script left running fails nothing after it.
+    g_watch.untilFailure = -1;
+    return printed;
+}
 
 // The address space mapped now, in bytes (VmSize of /proc/self/status).
 rlim_t MappedBytes()
@@ -51,33 +91,71 @@ rlim_t MappedBytes()
     return kb * 1024;
 }
 
+std::string RunLimited(int headroomMiB, const char* script)
+{
+    sqvmtest::Vm vm;
+    rlimit original{};
+    getrlimit(RLIMIT_AS, &original);
+    rlimit lowered = original;
+    lowered.rlim_cur = MappedBytes() + static_cast<rlim_t>(headroomMiB) * 1024 * 1024;
+    if (setrlimit(RLIMIT_AS, &lowered) != 0) {
+        std::perror("setrlimit");
+        std::exit(2);
+    }
+    std::string printed = RunSteered(vm, script);
+    // The whole limit again, for closing and the sanitizer's leak check at exit.
+    setrlimit(RLIMIT_AS, &original);
+    return printed;
+}
+
+std::string RunOnce(const char* script)
+{
+    sqvmtest::Vm vm;
+    return RunSteered(vm, script);
+}
+
+std::string Sweep(const char* script)
+{
+    // Far more than any operation a test sweeps makes.
+    constexpr SQInteger kMaxSteps = 100000;
+    std::string printed;
+    for (SQInteger step = 1; step <= kMaxSteps; step++) {
+        g_watch.failures = 0;
+        {
+            sqvmtest::Vm vm;
+            sq_pushroottable(vm.v);
+            sq_pushstring(vm.v, "step", -1);
+            sq_pushinteger(vm.v, step);
+            sq_newslot(vm.v, -3, SQFalse);
+            sq_pop(vm.v, 1);
+            printed += RunSteered(vm, script) + "\n";
+            sq_collectgarbage(vm.v);
+        }
+        if (g_watch.failures == 0)
+            return printed;
+    }
+    return printed + "the sweep did not end\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <headroom MiB> <script>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <headroom MiB> | --run | --sweep <script>\n", argv[0]);
         return 2;
     }
-    std::string printed;
-    {
-        sqvmtest::Vm vm;
-        rlimit original{};
-        getrlimit(RLIMIT_AS, &original);
-        rlimit lowered = original;
-        lowered.rlim_cur = MappedBytes() + static_cast<rlim_t>(std::atoi(argv[1])) * 1024 * 1024;
-        if (setrlimit(RLIMIT_AS, &lowered) != 0) {
-            std::perror("setrlimit");
-            return 2;
-        }
-        // A script caught in a loop for good (a damaged table's chain, say) ends by a signal in a
-        // minute of processor time, rather than holding the test run until its time-out.
-        const rlimit cpu{60, 60};
-        setrlimit(RLIMIT_CPU, &cpu);
-        printed = vm.Run(argv[2]);
-        // The whole limit again, for closing and the sanitizer's leak check at exit.
-        setrlimit(RLIMIT_AS, &original);
-    }
+    orvek::g_allocationWatch = &g_watch;
+    // A script caught in a loop for good (a damaged table's chain, say) ends by a signal in a
+    // minute of processor time, rather than holding the test run until its time-out.
+    const rlimit cpu{60, 60};
+    setrlimit(RLIMIT_CPU, &cpu);
+    const std::string mode = argv[1];
+    const std::string printed = mode == "--sweep" ? Sweep(argv[2])
+                                : mode == "--run" ? RunOnce(argv[2])
+                                                  : RunLimited(std::atoi(argv[1]), argv[2]);
     std::fputs(printed.c_str(), stdout);
+    // Out before the leak check at exit, which ends the process without flushing when it finds one.
+    std::fflush(stdout);
     return 0;
 }

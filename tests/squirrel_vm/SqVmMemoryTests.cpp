@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,9 +148,10 @@ TEST(SqVmMemory, ConcatenationLongerThanAScriptStringIsAScriptError)
               "not enough memory 1073741824");
 }
 
-// Runs `script` in the memory-limit runner with `headroomMiB` of address space over what it has
-// at the start; returns what it printed.
-std::string RunLimited(int headroomMiB, const std::string& script)
+// Runs `script` in the memory-limit runner (MemoryLimitRunner.cpp) in `mode`: a headroom in MiB
+// of address space over what it has at the start, "--run" or "--sweep". Returns what it printed,
+// followed by the exit status when the runner did not end well (a sanitizer's report ends it).
+std::string RunRunner(const std::string& mode, const std::string& script)
 {
     // The sanitizer's allocator gives null instead of ending the process, and keeps no freed
     // memory aside, so that a failure leaves the rest of the headroom to the script.
@@ -166,10 +168,10 @@ std::string RunLimited(int headroomMiB, const std::string& script)
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string headroom = std::to_string(headroomMiB);
+    std::string modeArg = mode;
     std::string text = script;
     char runner[] = SQ_MEMORY_LIMIT_RUNNER;
-    char* argv[] = {runner, headroom.data(), text.data(), nullptr};
+    char* argv[] = {runner, modeArg.data(), text.data(), nullptr};
 
     int out[2];
     if (pipe(out) != 0)
@@ -194,6 +196,11 @@ std::string RunLimited(int headroomMiB, const std::string& script)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         printed += " [status " + std::to_string(status) + "]";
     return printed;
+}
+
+std::string RunLimited(int headroomMiB, const std::string& script)
+{
+    return RunRunner(std::to_string(headroomMiB), script);
 }
 
 // More than the machine can give, asked for through sizes, growth and string building: each
@@ -284,6 +291,239 @@ TEST(SqVmMemory, MoreThanTheMachineGivesIsAScriptError)
     };
     for (const LimitedCase& c : cases)
         EXPECT_EQ(RunLimited(c.headroomMiB, c.src), c.expected) << c.name;
+}
+
+// The largest size a script may ask for in one go is the largest whose slots' bytes fit a script
+// integer: that size goes to the allocator (here made to fail at once), one more is refused before
+// anything is allocated.
+TEST(SqVmMemory, OneSlotPastTheLargestSizeIsRefusedBeforeAnyAllocation)
+{
+    const MemoryCase cases[] = {
+        {"array", "array(134217728)", "not enough memory false"},
+        {"array of the largest size", "array(134217727)", "not enough memory true"},
+        {"resize", "a.resize(134217728)", "not enough memory false"},
+        {"resize to the largest size", "a.resize(134217727)", "not enough memory true"},
+    };
+    for (const MemoryCase& c : cases) {
+        const std::string script = std::string("local a = [];\n") + "failAllocation(1);\n" + "try { " + c.src +
+                                   "; } catch (e) { local asked = allocationFailed(); print(e + \" \" + asked); }";
+        EXPECT_EQ(RunRunner("--run", script), c.expected) << c.name;
+    }
+}
+
+// Each allocation made while a derived class is made fails in turn: the class statement then
+// fails with the memory error and leaves no class behind, or makes the whole class. Every run
+// then collects its garbage and closes its VM, which free what a class half made would still
+// have held.
+TEST(SqVmMemory, AClassMadeWhileMemoryRunsOutIsWholeOrAnError)
+{
+    const std::string whole = "made: f1 g42 3 true fgsxyz";
+    const std::string printed = RunRunner("--sweep", R"(
+class B {
+    x = 1;
+    y = [2];
+    function f() { return "f" + x; }
+    static s = 3;
+}
+failAllocation(step);
+local result;
+try {
+    class D extends B {
+        z = 4;
+        function g() { return "g" + z + y[0]; }
+    }
+    result = "made";
+} catch (e) {
+    result = e;
+}
+allocationFailed();
+collectgarbage();
+if ("D" in this) {
+    local d = D(), names = [], joined = "";
+    foreach (name, value in D)
+        names.push(name);
+    names.sort();
+    foreach (name in names)
+        joined += name;
+    print(result + ": " + d.f() + " " + d.g() + " " + D.s + " " + (D.parent == B) + " " + joined);
+} else {
+    print(result + ": no class");
+}
+)");
+    std::istringstream lines(printed);
+    std::string line, last;
+    int failed = 0;
+    while (std::getline(lines, line)) {
+        if (line == "not enough memory: no class")
+            failed++;
+        else
+            EXPECT_EQ(line, whole) << "run " << failed + 1;
+        last = line;
+    }
+    EXPECT_EQ(last, whole) << printed;
+    EXPECT_GE(failed, 5) << printed;
+}
+
+// Patterns and scripts whose making fails part-way, each allocation in turn and over and over,
+// give back all they took: the memory held after is what it was before.
+TEST(SqVmMemory, FailedRegexpsAndCompiledScriptsHoldNoMemory)
+{
+    const MemoryCase cases[] = {
+        {"regexp", R"(regexp("(a|b)*c[0-9]+\\w{2,5}$"))", "0 made"},
+        {"regexp that does not compile", R"(regexp("(a|b"))", "0 expected paren"},
+        {"compilestring",
+         R"(compilestring("local t = {a = 1}\nlocal f = function(x, y = 2) : (t) { return x + t.a + y; }"))", "0 made"},
+        {"compilestring with a class and nested functions",
+         R"(compilestring("class C {\n v = [1, \"two\"]\n function m() { return function() { return 3; }; }\n}"))",
+         "0 made"},
+        {"compilestring that does not compile", R"(compilestring("local x = function() { return 1; "))",
+         "0 expression expected"},
+    };
+    for (const MemoryCase& c : cases) {
+        // Fails each allocation of the operation in turn until it runs through; then tells how it
+        // ended. The first round leaves made what stays made (interned names, grown stacks and
+        // tables).
+        const std::string script = "function op() { " + std::string(c.src) + "; }\n" + R"(
+function failEach() {
+    for (local n = 1;; n++) {
+        failAllocation(n);
+        local ended = "made";
+        try { op(); } catch (e) { ended = e; }
+        if (!allocationFailed())
+            return n > 3 ? ended : "too few allocations";
+    }
+}
+failEach();
+collectgarbage();
+local before = heldAllocations(), ended;
+for (local i = 0; i < 20; i++)
+    ended = failEach();
+collectgarbage();
+print((heldAllocations() - before) + " " + ended);
+)";
+        EXPECT_EQ(RunRunner("--run", script), c.expected) << c.name;
+    }
+}
+
+// The first allocation after a `try` begins, whether the trap record's room for the next trap or
+// the body's own, fails inside that `try`, which catches it, at any depth of nested traps: also in
+// a generator resumed inside them, whose own traps come back with it.
+TEST(SqVmMemory, ATryCatchesTheFailureOfItsFirstAllocation)
+{
+    const std::string printed = RunRunner("--run", R"(
+function nest(depth) {
+    if (depth == 0) {
+        failAllocation(1);
+        try {
+            local t = {};
+            return "-";
+        } catch (e) {
+            return "c";
+        }
+    }
+    try {
+        return nest(depth - 1);
+    } catch (e) {
+        return "o";
+    }
+}
+local caught = "";
+for (local depth = 0; depth < 40; depth++)
+    caught += nest(depth);
+print(caught);
+)");
+    EXPECT_EQ(printed, std::string(40, 'c'));
+
+    const std::string resumed = RunRunner("--run", R"(
+function g() {
+    try {
+        yield "started";
+        failAllocation(1);
+        try {
+            local t = {};
+            yield "-";
+        } catch (e) {
+            yield "c";
+        }
+    } catch (e) {
+        yield "o";
+    }
+}
+function resumeIn(depth, gen) {
+    if (depth == 0)
+        return resume gen;
+    try {
+        return resumeIn(depth - 1, gen);
+    } catch (e) {
+        return "x";
+    }
+}
+local caught = "";
+for (local depth = 0; depth < 40; depth++) {
+    local gen = g();
+    resume gen;
+    caught += resumeIn(depth, gen);
+}
+print(caught);
+)");
+    EXPECT_EQ(resumed, std::string(40, 'c'));
+}
+
+// The string table grows before a new string goes in: when it cannot, the string is not made
+// and the table holds no string nobody has. Strings that are never asked for again fail at
+// every size the table passes while others fill it.
+TEST(SqVmMemory, AStringTableThatCannotGrowKeepsNoStringBehind)
+{
+    EXPECT_EQ(RunRunner("--run", R"(
+kept <- null;
+function fill(from, to) {
+    kept = [];
+    for (local i = from; i < to; i++) {
+        // The first allocations of a string: the table's growth when it is full, its own block.
+        for (local n = 1; n <= 2; n++) {
+            failAllocation(n);
+            try { (-(i * 2 + n)).tostring(); } catch (e) {}
+            allocationFailed();
+        }
+        kept.push(i.tostring());
+    }
+}
+fill(1, 10);
+kept = null;
+collectgarbage();
+local before = heldAllocations();
+fill(10, 5000);
+kept = null;
+collectgarbage();
+print(heldAllocations() - before);
+)"),
+              "0");
+}
+
+// A collection that runs out of memory while it marks leaves no mark behind: the next one visits
+// everything in use again and frees none of it.
+TEST(SqVmMemory, ACollectionThatRunsOutLeavesEverythingInUse)
+{
+    EXPECT_EQ(RunRunner("--run", R"(
+local data = [];
+for (local i = 0; i < 300; i++)
+    data.push({v = [i, "s" + i]});
+local failures = 0, intact = true;
+for (local n = 1;; n++) {
+    failAllocation(n);
+    try { collectgarbage(); } catch (e) {}
+    if (!allocationFailed())
+        break;
+    failures++;
+    collectgarbage();
+    local sum = 0;
+    foreach (t in data)
+        sum += t.v[0] + t.v[1].len();
+    intact = intact && sum == 45940;
+}
+print((failures > 5) + " " + intact);
+)"),
+              "true true");
 }
 
 } // namespace
