@@ -485,7 +485,6 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
             std::lock_guard lock(m_mutex);
             m_progress.saved = 0;
         } else if (status == 206) {
-            // Appending is only sound when the server continues exactly where the file ends.
             uint64_t saved = 0;
             {
                 std::lock_guard lock(m_mutex);

@@ -110,20 +110,11 @@ void WWWDoMethodTask::HandleSend()
     // The task's line, then one saying which address failed and why.
     const std::string address = WWWObject::AddressShownInLog(m_url);
     const std::string cause = ShownInLog(m_request->GetFailure());
-    switch (m_kind) {
-    case Kind::Head:
-        DebugLog(0, "src/core/WWWTask", __LINE__, "WWWHeadMethodTask::HandleSend",
-                 "WWWHeadMethodTask: failed to request\nWWWHeadMethodTask: %s: %s\n", address.c_str(), cause.c_str());
-        break;
-    case Kind::Get:
-        DebugLog(0, "src/core/WWWTask", __LINE__, "WWWGetMethodTask::HandleSend",
-                 "WWWGetMethodTask: failed to request\nWWWGetMethodTask: %s: %s\n", address.c_str(), cause.c_str());
-        break;
-    case Kind::Post:
-        DebugLog(0, "src/core/WWWTask", __LINE__, "WWWPostMethodTask::HandleSend",
-                 "WWWPostMethodTask: failed to request\nWWWPostMethodTask: %s: %s\n", address.c_str(), cause.c_str());
-        break;
-    }
+    const char* task = m_kind == Kind::Head  ? "WWWHeadMethodTask"
+                       : m_kind == Kind::Get ? "WWWGetMethodTask"
+                                             : "WWWPostMethodTask";
+    DebugLog(0, "src/core/WWWTask", __LINE__, "WWWDoMethodTask::HandleSend", "%s: failed to request\n%s: %s: %s\n",
+             task, task, address.c_str(), cause.c_str());
     if (m_result) {
         m_result->state.store(m_request->WasCanceled() ? MWWWResult::kCanceled : MWWWResult::kRunningOrFailed);
         m_result->status.store(status);

@@ -22,8 +22,9 @@ void ParsePair(std::string_view value, int& first, int& second)
 // A window or screen size, "W,H" or "N", each side checked as the settings file checks a window
 // side: a whole number of 1 or more. A side of 0 keeps the configured one (the way to give only the
 // other side), so "0,0" changes nothing, which a line says; an option that gives no side at all
-// otherwise, and a side that is not a size in pixels, keep the configured size with a line. A negative screen side, which in the settings file makes the
-// screen follow the window, is refused here too: on a command line it is no size anyone means.
+// otherwise, and a side that is not a size in pixels, keep the configured size with a line. A
+// negative screen side, which in the settings file makes the screen follow the window, is refused
+// here too: on a command line it is no size anyone means.
 void ParseSizeOption(std::string_view argument, std::string_view value, int& width, int& height,
                      std::vector<std::string>& warnings)
 {
