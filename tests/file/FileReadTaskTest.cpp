@@ -155,6 +155,7 @@ TEST_F(FileReadTask, DocumentsAreAdoptedOrMadeByTheTexturedFactory)
 {
     data.Write("doc.psb", SmallDocument("hello", 7));
     data.WriteText("broken.psb", "PSB\0 this is not a document");
+    data.WriteText("bro\nken\x1b[2J.psb", "PSB\0 this is not a document");
     static int factoryCalls = 0;
     factoryCalls = 0;
     struct Textured : PSBObject {
@@ -179,6 +180,7 @@ TEST_F(FileReadTask, DocumentsAreAdoptedOrMadeByTheTexturedFactory)
         {"extraction on: textured document", true, "doc.psb", kFileReadDone, 1},
         {"extraction off: plain document", false, "doc.psb", kFileReadDone, 0},
         {"damaged document is refused", false, "broken.psb", kFileReadUnpackFailed, 0},
+        {"damaged document whose name holds control bytes", false, "bro\nken\x1b[2J.psb", kFileReadUnpackFailed, 0},
     };
     for (const Case& c : cases) {
         factoryCalls = 0;
@@ -193,7 +195,14 @@ TEST_F(FileReadTask, DocumentsAreAdoptedOrMadeByTheTexturedFactory)
         EXPECT_EQ(factoryCalls, c.factoryCalls) << c.name;
         if (c.status != kFileReadDone) {
             EXPECT_EQ(slot.result, nullptr) << c.name;
-            EXPECT_EQ(log.Lines().size(), 1u) << c.name;
+            ASSERT_EQ(log.Lines().size(), 1u) << c.name;
+            std::string shown = c.path;
+            for (const auto& [control, escaped] : {std::pair{"\n", "\\n"}, std::pair{"\x1b", "\\x1b"}}) {
+                for (size_t at = shown.find(control); at != std::string::npos; at = shown.find(control, at))
+                    shown.replace(at, 1, escaped);
+            }
+            EXPECT_EQ(log.Lines()[0].rfind("damaged document [" + shown + "]: psb: ", 0), 0u)
+                << c.name << ": " << log.Lines()[0];
             continue;
         }
         auto* document = static_cast<PSBObject*>(slot.result);
