@@ -385,6 +385,29 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
     }
 }
 
+// The line of a slot file that cannot be read names it whole on its line, whatever the save
+// folder's name holds.
+TEST(BackupFolder, TheCannotReadLineShowsTheFoldersControlBytesEscaped)
+{
+    UseFolderSettings();
+    AppSettings().backupBasePath = "/home/pl\nayer\x1b[2J";
+    MFakeSaveFileSystem files;
+    MBackupManager manager;
+    ASSERT_TRUE(InitNow(manager, files));
+    Record record(8);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 1);
+    record.Fill(3);
+    segment->SaveTask(segment->CaptureSaveData());
+    ASSERT_TRUE(segment->success);
+    files.FailReadsWithError(segment->DataPath(), EIO);
+    LogCapture log;
+    segment->LoadTask();
+    const std::string file = segment->DataPath().substr(segment->DataPath().rfind('/'));
+    EXPECT_TRUE(
+        log.Has("backup: cannot read /home/pl\\nayer\\x1b[2J/savedata" + file + ": " + std::strerror(EIO) + "\n"))
+        << testing::PrintToString(log.Lines());
+}
+
 // Only a slot file that is not there is "no save": any other failure to open or read it (an
 // input/output error, no permission, too many open files) may hide the player's save, which a game
 // told "no save" would write over. Such a load reports the slot broken, changes no file, and the
@@ -729,6 +752,8 @@ TEST(BackupFolder, AFolderThatCannotBePreparedIsNamedWithTheReason)
          false},
         {"a relative folder", "games/saves", none,
          "backup: cannot prepare the save folder games/saves/savedata: it is not an absolute folder\n", false},
+        {"a relative folder whose name holds a line end and an escape", "games/\n\x1b[2J", none,
+         "backup: cannot prepare the save folder games/\\n\\x1b[2J/savedata: it is not an absolute folder\n", false},
         {"a part that is a file", kBase, [](MFakeSaveFileSystem& f) { f.AddPlainFile("/home/player"); },
          "backup: cannot prepare the save folder " + std::string(kFolder) +
              ": cannot make /home/player: " + std::strerror(ENOTDIR) + "\n",

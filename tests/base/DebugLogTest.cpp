@@ -71,7 +71,67 @@ TEST_F(DebugLogTest, RawPassesBytesOtherwiseConverted)
     DebugLog(1, "f", 1, "g", "%s", japanese.c_str());
     DebugLog(0, "f", 1, "g", "%s", "bad \xFF\n");
     DebugLog(1, "f", 1, "g", "%s", "bad \xFF\n");
-    EXPECT_EQ(output.texts, (std::vector<std::string>{japanese, japanese, "bad \xC3\xBF\n", "bad \xFF\n"}));
+    EXPECT_EQ(output.texts, (std::vector<std::string>{japanese, japanese, "bad \\xff\n", "bad \xFF\n"}));
+}
+
+// The line's text reaches the output as it was escaped: a form of UTF-8 that is not well formed is
+// shown as its bytes, never decoded into the line end, escape or name it stands for (the lenient
+// decoder reads "C0 8A" as a line end, "C0 9B" as ESC and "C0 AE" as '.'), whether the name came
+// through ShownInLog or not; a C1 control in a name is shown as its bytes too.
+TEST_F(DebugLogTest, OverlongAndC1FormsNeverBecomeControlBytes)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string shown; // the line "[%s]\n" with the name through ShownInLog, and without
+        std::string unescaped;
+    };
+    const Case kCases[] = {
+        {"overlong line end and escape: a forged engine line in colour",
+         "x\xc0\x8aorvek: the main script \"script/main.nut\" ended.\xc0\x8a\xc0\x9b[31mRED",
+         "x\\xc0\\x8aorvek: the main script \"script/main.nut\" ended.\\xc0\\x8a\\xc0\\x9b[31mRED",
+         "x\\xc0\\x8aorvek: the main script \"script/main.nut\" ended.\\xc0\\x8a\\xc0\\x9b[31mRED"},
+        {"overlong dots are not shown as ..", "\xc0\xae\xc0\xae/parent-secret.txt",
+         "\\xc0\\xae\\xc0\\xae/parent-secret.txt", "\\xc0\\xae\\xc0\\xae/parent-secret.txt"},
+        {"three-byte overlong line end",
+         "a\xe0\x80\x8a"
+         "b",
+         "a\\xe0\\x80\\x8ab", "a\\xe0\\x80\\x8ab"},
+        {"four-byte overlong escape",
+         "a\xf0\x80\x80\x9b"
+         "b",
+         "a\\xf0\\x80\\x80\\x9bb", "a\\xf0\\x80\\x80\\x9bb"},
+        {"five-byte form",
+         "a\xf8\x80\x80\x80\x8a"
+         "b",
+         "a\\xf8\\x80\\x80\\x80\\x8ab", "a\\xf8\\x80\\x80\\x80\\x8ab"},
+        {"C1 control sequence introducer",
+         "a\xc2\x9b"
+         "31mb",
+         "a\\xc2\\x9b31mb",
+         "a\xc2\x9b"
+         "31mb"},
+        {"C1 next line",
+         "a\xc2\x85"
+         "b",
+         "a\\xc2\\x85b",
+         "a\xc2\x85"
+         "b"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        output.texts.clear();
+        DebugLog(0, "f", 1, "g", "[%s]\n", ShownInLog(c.name).c_str());
+        DebugLog(0, "f", 1, "g", "[%s]\n", c.name.c_str());
+        ASSERT_EQ(output.texts.size(), 2u);
+        EXPECT_EQ(output.texts[0], "[" + c.shown + "]\n");
+        EXPECT_EQ(output.texts[1], "[" + c.unescaped + "]\n");
+        for (const std::string& text : output.texts) {
+            EXPECT_EQ(text.find('\x1b'), std::string::npos);
+            EXPECT_EQ(text.find('\n'), text.size() - 1);
+            EXPECT_EQ(text.find(".."), std::string::npos);
+        }
+    }
 }
 
 TEST_F(DebugLogTest, LogWindowKeepsLinesWithCrLfAndAppendsToItsFile)
@@ -161,6 +221,17 @@ TEST(ShownInLog, EscapesEveryControlByteSoANameStaysOnItsLine)
         {"line ends and tab", "a\r\nb\tc", "a\\r\\nb\\tc"},
         {"terminal escape and DEL", "\x1b[2J\x7f", "\\x1b[2J\\x7f"},
         {"forged engine line", "].\norvek: FORGED\n", "].\\norvek: FORGED\\n"},
+        {"the ends of the control range", "\x1f \x7e\x7f", "\\x1f ~\\x7f"},
+        {"the ends of the C1 range", "\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
+        {"overlong forms", "\xc0\x8a\xc1\x9b\xc0\xae", "\\xc0\\x8a\\xc1\\x9b\\xc0\\xae"},
+        {"stray, cut and out-of-range bytes",
+         "\x80"
+         "a\xe3\x83\xfe\xff\xf4\x90\x80\x80",
+         "\\x80a\\xe3\\x83\\xfe\\xff\\xf4\\x90\\x80\\x80"},
+        {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"well-formed edges pass", "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {"a sequence cut by the end", "a\xe3\x83", "a\\xe3\\x83"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);

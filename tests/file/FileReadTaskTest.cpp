@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -153,6 +155,7 @@ TEST_F(FileReadTask, DocumentsAreAdoptedOrMadeByTheTexturedFactory)
 {
     data.Write("doc.psb", SmallDocument("hello", 7));
     data.WriteText("broken.psb", "PSB\0 this is not a document");
+    data.WriteText("bro\nken\x1b[2J.psb", "PSB\0 this is not a document");
     static int factoryCalls = 0;
     factoryCalls = 0;
     struct Textured : PSBObject {
@@ -177,6 +180,7 @@ TEST_F(FileReadTask, DocumentsAreAdoptedOrMadeByTheTexturedFactory)
         {"extraction on: textured document", true, "doc.psb", kFileReadDone, 1},
         {"extraction off: plain document", false, "doc.psb", kFileReadDone, 0},
         {"damaged document is refused", false, "broken.psb", kFileReadUnpackFailed, 0},
+        {"damaged document whose name holds control bytes", false, "bro\nken\x1b[2J.psb", kFileReadUnpackFailed, 0},
     };
     for (const Case& c : cases) {
         factoryCalls = 0;
@@ -191,7 +195,14 @@ TEST_F(FileReadTask, DocumentsAreAdoptedOrMadeByTheTexturedFactory)
         EXPECT_EQ(factoryCalls, c.factoryCalls) << c.name;
         if (c.status != kFileReadDone) {
             EXPECT_EQ(slot.result, nullptr) << c.name;
-            EXPECT_EQ(log.Lines().size(), 1u) << c.name;
+            ASSERT_EQ(log.Lines().size(), 1u) << c.name;
+            std::string shown = c.path;
+            for (const auto& [control, escaped] : {std::pair{"\n", "\\n"}, std::pair{"\x1b", "\\x1b"}}) {
+                for (size_t at = shown.find(control); at != std::string::npos; at = shown.find(control, at))
+                    shown.replace(at, 1, escaped);
+            }
+            EXPECT_EQ(log.Lines()[0].rfind("damaged document [" + shown + "]: psb: ", 0), 0u)
+                << c.name << ": " << log.Lines()[0];
             continue;
         }
         auto* document = static_cast<PSBObject*>(slot.result);
@@ -363,6 +374,7 @@ TEST_F(FileReadTask, NamesThatAreNoRegularFilesFailAtOnceAndTheNextReadWorks)
         return path.string();
     };
     const std::string webFifo = fifo(web.Path() / "fifo.bin");
+    const std::string forgedFifo = fifo(web.Path() / "fifo\n\x1b[2J.bin");
     const std::string shadow = fifo(web.Path() / "data.txt");
     const std::string absolute = fifo(elsewhere.Path() / "abs.fifo");
     const std::string index = fifo(data.Path() / "fifo_info.psb.m");
@@ -392,6 +404,9 @@ TEST_F(FileReadTask, NamesThatAreNoRegularFilesFailAtOnceAndTheNextReadWorks)
     const Case cases[] = {
         {"a FIFO in the web data folder", "fifo.bin",
          "cannot read file [" + webFifo + "]: it is a FIFO, not a regular file.\n"},
+        {"a FIFO whose name holds a line end and an escape", "fifo\n\x1b[2J.bin",
+         "cannot read file [" + (web.Path() / "fifo").string() +
+             "\\n\\x1b[2J.bin]: it is a FIFO, not a regular file.\n"},
         {"a FIFO in the web data folder before a data file", "data.txt",
          "cannot read file [" + shadow + "]: it is a FIFO, not a regular file.\n"},
         {"an absolute FIFO", absolute, "cannot read file [" + absolute + "]: it is a FIFO, not a regular file.\n"},
@@ -410,7 +425,7 @@ TEST_F(FileReadTask, NamesThatAreNoRegularFilesFailAtOnceAndTheNextReadWorks)
          {"body/", "body_info.psb.m", "fifo_body.bin"}},
     };
     for (const Case& c : cases) {
-        const FifoWatchdog watchdog({webFifo, shadow, absolute, index, body}, std::chrono::seconds(3));
+        const FifoWatchdog watchdog({webFifo, forgedFifo, shadow, absolute, index, body}, std::chrono::seconds(3));
         LogCapture log;
         if (!c.mount.empty())
             MountArchive(c.mount[0], c.mount[1], c.mount[2], false);
@@ -436,6 +451,31 @@ TEST_F(FileReadTask, NamesThatAreNoRegularFilesFailAtOnceAndTheNextReadWorks)
     EXPECT_EQ(shadowed.status.load(), kFileReadDone);
     EXPECT_EQ(shadowed.Text(), "under a folder");
     EXPECT_TRUE(log.Lines().empty());
+}
+
+// A file larger than one read takes (its buffer's size is 32-bit) fails with a line that says so,
+// its name escaped, and the next read works.
+TEST_F(FileReadTask, FilesLargerThanAReadTakesFailWithALine)
+{
+    data.WriteText("ok.txt", "fine");
+    const std::string name = "big\x1f~.bin";
+    {
+        std::ofstream(data.Path() / name).close();
+    }
+    std::filesystem::resize_file(data.Path() / name, 8ull << 30); // sparse: no disk is used
+    LogCapture log;
+    auto task = std::make_unique<MDiskFileReadTask>();
+    Slot big, next;
+    task->AddRequest(name, &big.result, &big.size, &big.status, false, kFileReadBytes);
+    task->AddRequest("ok.txt", &next.result, &next.size, &next.status, false, kFileReadBytes);
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_EQ(big.status.load(), kFileReadFailed);
+    EXPECT_EQ(big.result, nullptr);
+    EXPECT_EQ(log.Count("cannot read file [big\\x1f~.bin]: its 8589934592 bytes are more than one read takes (at "
+                        "most 4294967295).\n"),
+              1);
+    EXPECT_EQ(next.status.load(), kFileReadDone);
+    EXPECT_EQ(next.Text(), "fine");
 }
 
 TEST_F(FileReadTask, RequestWithoutStatusSlotDoesNotStopTheBatch)

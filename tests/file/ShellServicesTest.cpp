@@ -274,6 +274,91 @@ TEST_F(ShellServices, RealSpawnRunsTheProgramWithItsArguments)
     EXPECT_FALSE(std::filesystem::exists(data.Path() / "pwned"));
 }
 
+// A name or address from a document entry is held to what the other natives keep: no control
+// byte (a parameter holding a line end cannot carry one into the browser's address), a web address
+// names a host, and a program or document leads to something beneath the data folder, links and
+// all; the program started is the file that was looked at, by its descriptor.
+TEST_F(ShellServices, ExecAppHoldsNamesAndAddressesBeneathTheDataFolder)
+{
+    namespace fs = std::filesystem;
+    const auto tool = data.WriteText("tools/run.sh", "#!/bin/sh\n");
+    chmod(tool.c_str(), 0755);
+    const auto spaced = data.WriteText("tools/run ~.sh", "#!/bin/sh\n");
+    chmod(spaced.c_str(), 0755);
+    data.WriteText("docs/manual.txt", "read me");
+    const auto secret = external.WriteText("secret.txt", "not the game's");
+    fs::create_directories(data.Path() / "bin");
+    fs::create_symlink("/usr/bin/id", data.Path() / "bin/link");
+    fs::create_symlink("/bin", data.Path() / "bin/dirlink");
+    fs::create_symlink(secret, data.Path() / "docs/out.txt");
+    fs::create_symlink(external.Path(), data.Path() / "outdir");
+    fs::create_symlink("../tools/run.sh", data.Path() / "bin/inner");
+    const std::string real = fs::canonical(data.Path()).string();
+
+    auto document = Sections([](PSBWriterValue& root) {
+        Call(root, "web", "open", "https://example.com/search?q=%param1%", nullptr, nullptr);
+        Call(root, "noHost", "open", "https:///path", nullptr, nullptr);
+        Call(root, "bare", "open", "http://", nullptr, nullptr);
+        Call(root, "named", "open", "%param1%", nullptr, nullptr);
+        Call(root, "tool", "open", "tools/run.sh", "%param1%", "%param2%");
+        Call(root, "verb", "%param1%", "tools/run.sh", nullptr, nullptr);
+    });
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* p1;
+        const char* p2;
+        std::string program; // empty: nothing is started
+    };
+    const Case cases[] = {
+        {"an address with a line end", "web", "a\nb", nullptr, ""},
+        {"an address with a tab", "web", "a\tb", nullptr, ""},
+        {"an address with 0x1F", "web", "a\x1f", nullptr, ""},
+        {"an address with DEL", "web", "a\x7f", nullptr, ""},
+        {"an address with a space and a tilde", "web", "a ~", nullptr, "xdg-open"},
+        {"an address naming no host", "noHost", nullptr, nullptr, ""},
+        {"a bare scheme", "bare", nullptr, nullptr, ""},
+        {"a program linked out of the folder", "named", "bin/link", nullptr, ""},
+        {"a program below a folder linked out", "named", "bin/dirlink/sh", nullptr, ""},
+        {"a document linked out of the folder", "named", "docs/out.txt", nullptr, ""},
+        {"a name with a line end", "named", "tools/run.sh\n", nullptr, ""},
+        {"a name with 0x1F", "named", "tools/\x1frun.sh", nullptr, ""},
+        {"a name with a space and a tilde", "named", "tools/run ~.sh", nullptr, real + "/tools/run ~.sh"},
+        {"a link that stays in the folder", "named", "bin/inner", nullptr, real + "/tools/run.sh"},
+        {"a working folder linked out", "tool", "x", "outdir", ""},
+        {"a working folder with a line end", "tool", "x", "docs\n", ""},
+        {"a verb with a line end", "verb", "open\n", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        spawner.calls.clear();
+        EXPECT_EQ(ExecApp(*document, c.section, c.p1, c.p2, nullptr), c.program.empty() ? -1 : 0) << c.name;
+        if (c.program.empty()) {
+            EXPECT_TRUE(spawner.calls.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(spawner.calls.size(), 1u) << c.name;
+        if (c.program == "xdg-open")
+            EXPECT_EQ(spawner.calls[0].argv[0], "xdg-open") << c.name;
+        else
+            EXPECT_EQ(spawner.calls[0].program, c.program) << c.name;
+    }
+
+    // With the real spawner: a link out of the folder starts nothing, a program reached by its
+    // descriptor runs in its working folder.
+    SetProcessSpawner(nullptr);
+    EXPECT_EQ(ExecApp(*document, "named", "bin/link", nullptr, nullptr), -1);
+    data.WriteText("tools/mark.sh", "#!/bin/sh\npwd > marked.out\n");
+    chmod((data.Path() / "tools/mark.sh").c_str(), 0755);
+    auto marker = Sections([](PSBWriterValue& root) { Call(root, "mark", "open", "tools/mark.sh", "", "docs"); });
+    ASSERT_EQ(ExecApp(*marker, "mark", "", nullptr, nullptr), 0);
+    const fs::path out = data.Path() / "docs/marked.out";
+    for (int i = 0; i < 500 && ReadFile(out).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<uint8_t> bytes = ReadFile(out);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), real + "/docs\n");
+    SetProcessSpawner(&spawner);
+}
+
 TEST_F(ShellServices, ListingAndStatByKind)
 {
     data.WriteText("save/b.dat", "bb");

@@ -243,6 +243,7 @@ TEST_F(PSBFontTest, CharactersADocumentLacksAreNamedEachOnce)
          {"a U+0061, b U+0062, c U+0063, d U+0064, e U+0065, f U+0066, g U+0067, h U+0068, ...",
           "i U+0069, j U+006A, k U+006B"}},
         {"line ends and tabs are no characters", {u"A\nB\tC"}, {}},
+        {"DEL and a C1 control are named escaped", {u"A\x7f\x9b"}, {"\\x7f U+007F, \\xc2\\x9b U+009B"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +295,12 @@ TEST_F(PSBFontTest, CharactersADocumentLacksAreNamedEachOnce)
     MPSBFont(another.get(), 1.0f).DrawText(u"U", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     ASSERT_EQ(log.lines.size(), 4u);
     EXPECT_EQ(log.lines[3], "font document font/title_font.psb has no glyph for U U+0055" + tail);
+    // A file's name stays on its line.
+    auto forged = DocumentOf(FontJson(kHeader));
+    forged->SetName("font/a\nfont\x1b[2J.psb");
+    MPSBFont(forged.get(), 1.0f).DrawText(u"U", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(log.lines.size(), 5u);
+    EXPECT_EQ(log.lines[4], "font document font/a\\nfont\\x1b[2J.psb has no glyph for U U+0055" + tail);
 }
 
 TEST_F(PSBFontTest, MissingRequiredKeysAreFatal)

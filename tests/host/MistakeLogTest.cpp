@@ -119,6 +119,9 @@ TEST_F(MistakeLog, EachMistakeLogsOneLineNamingItAndTheScriptSeesWhatItDid)
         {"picture label no image has", "::img <- Image(doc, \"Title\");", nullptr,
          "img.getValid() + \" \" + img.getWidth() + \"x\" + img.getHeight()", "false 0x0",
          "Image: no image \"Title\" in the document (its labels: \"title\"); the picture is empty.\n"},
+        {"picture label holding a line end and an escape", "::img <- Image(doc, \"Ti\\ntle\\x1b[2J\");", nullptr,
+         "img.getValid()", "false",
+         "Image: no image \"Ti\\ntle\\x1b[2J\" in the document (its labels: \"title\"); the picture is empty.\n"},
         {"picture label right", "::img <- Image(doc, \"title\");", nullptr,
          "img.getValid() + \" \" + img.getWidth() + \"x\" + img.getHeight()", "true 2x2", ""},
         {"null document", "", nullptr, "caught(function() { Image(null, \"title\"); })", "invalid argument.",
@@ -128,6 +131,9 @@ TEST_F(MistakeLog, EachMistakeLogsOneLineNamingItAndTheScriptSeesWhatItDid)
          "invalid argument.", "Image: the document is a string, not a PSBObject.\n"},
         {"voice misspelled", "", nullptr, "Sound.playVoice(\"voices\", \"helo\")", "-1",
          "sound: playVoice(\"voices\", \"helo\"): the archive has no such voice; it gives -1.\n"},
+        {"voice name holding a C1 control and an overlong line end", "", nullptr,
+         "Sound.playVoice(\"voices\", \"he\\xc2\\x9b\\xc0\\x8alo\")", "-1",
+         "sound: playVoice(\"voices\", \"he\\xc2\\x9b\\xc0\\x8alo\"): the archive has no such voice; it gives -1.\n"},
         {"voice misspelled, no archive named", "", nullptr, "Sound.playVoice(\"helo\")", "-1",
          "sound: playVoice(\"helo\"): no loaded archive has the voice; it gives -1.\n"},
         {"archive misspelled", "", nullptr, "Sound.playVoice(\"voicez\", \"hello\")", "-1",
@@ -141,6 +147,11 @@ TEST_F(MistakeLog, EachMistakeLogsOneLineNamingItAndTheScriptSeesWhatItDid)
          "Sound.getLoading(\"sound/missing.psb\")", "Sound.getLoaded(\"sound/missing.psb\")", "true",
          "cannot find file [sound/missing.psb].\n"
          "sound file 'sound/missing.psb' cannot be read (it is missing or is no valid document); it offers no "
+         "archives.\n"},
+        {"sound file whose name holds a line end", "Sound.load(\"sound/mis\\nsing.psb\");",
+         "Sound.getLoading(\"sound/mis\\nsing.psb\")", "Sound.getLoaded(\"sound/mis\\nsing.psb\")", "true",
+         "cannot find file [sound/mis\\nsing.psb].\n"
+         "sound file 'sound/mis\\nsing.psb' cannot be read (it is missing or is no valid document); it offers no "
          "archives.\n"},
         {"record field of a type with arguments it does not take",
          "::rec <- Struct(psb(\"{\\\"root\\\": {\\\"visits\\\": [4, 4]}}\"));", nullptr,

@@ -9,6 +9,7 @@
 
 #include "character_animation/KPFakeKinraPlayer.h"
 #include "character_animation/KPGraph.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/kinra/KinraTestSupport.h"
 #include "tests/psb/PSBTestSupport.h"
 
@@ -207,6 +208,17 @@ TEST(KinraEye, NoBlink)
     kinra::KPEyeControl quick(0, 8, -1, -1, 1, true, KPGraph({{0, 40}}, {}));
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(std::isfinite(quick.Step(1.1f)));
+}
+
+// An eye that cannot blink is named in one line, its label's control bytes escaped.
+TEST(KinraEye, AnEyeThatCannotBlinkIsNamedOnItsLine)
+{
+    LogTextCapture log;
+    auto document =
+        KinraDocument(KinraDocumentJson({{"eyeControl", "[" + EyeItem(4, 4, 10, 2, true, "e\\ny\\u001b[2J") + "]"}}));
+    KPFakeKinraPlayer player(document.get());
+    EXPECT_EQ(log.Text(),
+              "kinra: eye 'e\\ny\\x1b[2J' has no blink (open and closed frame equal or no blink duration).\n");
 }
 
 TEST(KinraEyebrow, RouteFollowing)

@@ -110,6 +110,17 @@ TEST(MotionKindsTest, MissingTargetsAreLoggedOnce)
     EXPECT_NE(log.lines[0].find("'nowhere'"), std::string::npos) << log.lines[0];
 }
 
+// A document's label holding a line end and an escape stays on its line.
+TEST(MotionKindsTest, AMissingTargetsLabelStaysOnItsLine)
+{
+    LogCapture log;
+    KindScene scene({AnchorLayer("a", 0, 5, "no\\nwhere\\u001b[2J")});
+    scene.Start();
+    scene.player.Progress(1.0f);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "motion: layer 'no\\nwhere\\x1b[2J' is not in the clip; the reference is ignored.\n");
+}
+
 TEST(MotionKindsTest, StencilSourcesAreTheNearestActiveStencilAbove)
 {
     const std::string picture = "\"src\": \"src\", \"icon\": \"a\"";

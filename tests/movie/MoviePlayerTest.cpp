@@ -391,9 +391,12 @@ TEST(MoviePlayer, WithoutTheFFmpegModuleMoviesAndXwmaSoundsFailWithOneLineInTheL
         std::string path;
         std::string reason;
     };
-    for (const Case& c : std::vector<Case>{{folder.File("missing.so"), folder.File("missing.so") + " not found"},
-                                           {folder.File("not-a-library.so"), "not-a-library.so"},
-                                           {library.dli_fname, "the module has no entry point"}}) {
+    for (const Case& c :
+         std::vector<Case>{{folder.File("missing.so"), folder.File("missing.so") + " not found"},
+                           // a folder's name stays on the line
+                           {folder.File("miss\ning\x1b[2J.so"), folder.File("miss") + "\\ning\\x1b[2J.so not found"},
+                           {folder.File("not-a-library.so"), "not-a-library.so"},
+                           {library.dli_fname, "the module has no entry point"}}) {
         SetFFmpegModulePath(c.path);
         LogTextCapture log;
         MFakeDisplayDevice device(640, 480);
@@ -413,6 +416,7 @@ TEST(MoviePlayer, WithoutTheFFmpegModuleMoviesAndXwmaSoundsFailWithOneLineInTheL
         EXPECT_EQ(logged.rfind(line), 0u) << logged;
         EXPECT_EQ(logged.find(line, 1), std::string::npos) << logged; // once
         EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
+        EXPECT_EQ(logged.find('\n'), logged.size() - 1) << logged;
     }
     SetFFmpegModulePath("");
     MFakeDisplayDevice device(640, 480);

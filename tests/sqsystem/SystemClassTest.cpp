@@ -270,10 +270,16 @@ TEST_F(SystemClass, ExecAppRefusesParametersHoldingAZeroByte)
 // a terminal escape can neither print a line the engine never wrote nor reach the terminal, whatever
 // native takes it (a read by the resource cache or a document file, a mount, the section of a
 // document, the refusal of a name holding a zero byte).
-TEST_F(SystemClass, NamesFromScriptsShowEscapedInTheirLogLines)
+// The same through forms that only a lenient decoding would make control bytes of (overlong line
+// ends and escapes) and through C1 controls, which terminals act on as on ESC: each is shown as its
+// bytes.
+class SystemClassForged : public SystemClass,
+                          public ::testing::WithParamInterface<std::pair<std::string, std::string>> {};
+
+TEST_P(SystemClassForged, NamesFromScriptsShowEscapedInTheirLogLines)
 {
-    const std::string forged = "].\norvek: the main script \"script/main.nut\" failed: FORGED\n\x1b[2J";
-    const std::string shown = "].\\norvek: the main script \"script/main.nut\" failed: FORGED\\n\\x1b[2J";
+    const std::string forged = GetParam().first;
+    const std::string shown = GetParam().second;
     HSQUIRRELVM v = sqobject::GetVM();
     sq_pushroottable(v);
     sq_pushstring(v, "forged", -1);
@@ -336,10 +342,24 @@ TEST_F(SystemClass, NamesFromScriptsShowEscapedInTheirLogLines)
         EXPECT_TRUE(m_host->FramesUntil(logged, 5000)) << c.call << "\n" << log.Text();
         EXPECT_EQ(log.Text().find("\norvek:"), std::string::npos) << c.call;
         EXPECT_EQ(log.Text().find('\x1b'), std::string::npos) << c.call;
+        EXPECT_EQ(log.Text().find("\xc2\x9b"), std::string::npos) << c.call;
     }
     UnmountArchive(forged);
     SetProcessSpawner(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SystemClassForged,
+    ::testing::Values(
+        std::pair<std::string, std::string>{
+            "].\norvek: the main script \"script/main.nut\" failed: FORGED\n\x1b[2J",
+            "].\\norvek: the main script \"script/main.nut\" failed: FORGED\\n\\x1b[2J"},
+        std::pair<std::string, std::string>{
+            "x\xc0\x8aorvek: the main script \"script/main.nut\" ended.\xc0\x8a\xc0\x9b[31mRED",
+            "x\\xc0\\x8aorvek: the main script \"script/main.nut\" ended.\\xc0\\x8a\\xc0\\x9b[31mRED"},
+        std::pair<std::string, std::string>{"\xc2\x9b"
+                                            "31m\xc0\xae\xc0\xae/parent-secret.txt",
+                                            "\\xc2\\x9b31m\\xc0\\xae\\xc0\\xae/parent-secret.txt"}));
 
 int64_t FirstOfMarch2024() { return 1709283907; } // 2024-03-01 09:05:07 UTC
 

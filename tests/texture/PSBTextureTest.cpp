@@ -193,6 +193,15 @@ TEST_F(PSBTexture, InconsistentSizesRefuseTheNode)
         EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << ": " << text;
         EXPECT_TRUE(device->textures.empty()) << c.name;
     }
+    // The document's name stays on its line.
+    auto document = DocumentOf(Doc(cases[0].spec, cases[0].node));
+    document->SetName("pictures/a\nb\x1b[2J.pimg");
+    LogTextCapture log;
+    const auto refused = CreateTextureFromPSB(document->Root().GetKey("tex"));
+    EXPECT_EQ(refused->texture, nullptr);
+    const std::string text = log.Text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.find("picture document pictures/a\\nb\\x1b[2J.pimg: texture node refused: "), 0u) << text;
 }
 
 TEST_F(PSBTexture, BrokenNodesAreFatal)

@@ -31,8 +31,28 @@ SoundSettings SoundOf(MovieFixtureKind kind)
     case MovieFixtureKind::Wmv2Asf: return {AV_CODEC_ID_WMAV2, AV_SAMPLE_FMT_FLTP, 22050, 1};
     case MovieFixtureKind::Mpeg1Mp2Mono: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 22050, 1};
     case MovieFixtureKind::Mpeg1Mp2Stereo: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 44100, 2};
+    case MovieFixtureKind::Mpeg4Mp4:
+    case MovieFixtureKind::Mpeg4Avi:
+    case MovieFixtureKind::Mpeg4Matroska: return {};
     }
     return {};
+}
+
+// The muxer and the picture codec of a kind.
+struct Container {
+    const char* muxer;
+    AVCodecID video;
+};
+
+Container ContainerOf(MovieFixtureKind kind)
+{
+    switch (kind) {
+    case MovieFixtureKind::Wmv2Asf: return {"asf", AV_CODEC_ID_WMV2};
+    case MovieFixtureKind::Mpeg4Mp4: return {"mp4", AV_CODEC_ID_MPEG4};
+    case MovieFixtureKind::Mpeg4Avi: return {"avi", AV_CODEC_ID_MPEG4};
+    case MovieFixtureKind::Mpeg4Matroska: return {"matroska", AV_CODEC_ID_MPEG4};
+    default: return {"mpeg", AV_CODEC_ID_MPEG1VIDEO};
+    }
 }
 
 struct Output {
@@ -56,6 +76,9 @@ bool Drain(Output& out, AVCodecContext* codec, AVStream* stream)
     AVPacket* packet = av_packet_alloc();
     bool ok = true;
     while (avcodec_receive_packet(codec, packet) >= 0) {
+        // A picture lasts one frame: the mp4 muxer drops a last sample of no duration.
+        if (packet->duration == 0 && codec->codec_type == AVMEDIA_TYPE_VIDEO)
+            packet->duration = 1;
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         if (av_interleaved_write_frame(out.format, packet) < 0)
@@ -128,10 +151,10 @@ bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frame
 {
     RouteFFmpegLog(); // the encoders' and muxers' advice stays out of the test output
     Output out;
-    const bool asf = kind == MovieFixtureKind::Wmv2Asf;
-    if (avformat_alloc_output_context2(&out.format, nullptr, asf ? "asf" : "mpeg", path.c_str()) < 0)
+    const Container container = ContainerOf(kind);
+    if (avformat_alloc_output_context2(&out.format, nullptr, container.muxer, path.c_str()) < 0)
         return false;
-    out.video = OpenVideo(out, asf ? AV_CODEC_ID_WMV2 : AV_CODEC_ID_MPEG1VIDEO, width, height);
+    out.video = OpenVideo(out, container.video, width, height);
     if (!out.video)
         return false;
     const SoundSettings soundSettings = SoundOf(kind);

@@ -11,6 +11,11 @@ enum class MovieFixtureKind {
     // 44100 Hz: two such movies of each kind joined end to end change the sound mid-stream.
     Mpeg1Mp2Mono,
     Mpeg1Mp2Stereo,
+    // mpeg4 (part 2) pictures, no sound, in the mp4, avi and matroska muxers: the other containers
+    // movies are played from.
+    Mpeg4Mp4,
+    Mpeg4Avi,
+    Mpeg4Matroska,
 };
 
 // Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path;

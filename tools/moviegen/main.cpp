@@ -2,7 +2,8 @@
 //   orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT [KIND]
 // writes FRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom
 // half blue; KIND is "mpeg1" (the default: mpeg1video in the mpeg muxer, no sound), "wmv2" (with
-// a wmav2 tone in the asf muxer), "mp2-mono" or "mp2-stereo" (mpeg1 with an mp2 tone).
+// a wmav2 tone in the asf muxer), "mp2-mono" or "mp2-stereo" (mpeg1 with an mp2 tone), "mp4",
+// "avi" or "matroska" (mpeg4 pictures in that muxer, no sound).
 
 #include "tools/moviegen/MovieFixture.h"
 
@@ -13,7 +14,9 @@
 int main(int argc, char** argv)
 {
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT [mpeg1|wmv2|mp2-mono|mp2-stereo]\n");
+        std::fprintf(
+            stderr,
+            "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT [mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska]\n");
         return 2;
     }
     MovieFixtureKind kind = MovieFixtureKind::Mpeg1;
@@ -21,10 +24,10 @@ int main(int argc, char** argv)
         const struct {
             const char* name;
             MovieFixtureKind kind;
-        } kinds[] = {{"mpeg1", MovieFixtureKind::Mpeg1},
-                     {"wmv2", MovieFixtureKind::Wmv2Asf},
-                     {"mp2-mono", MovieFixtureKind::Mpeg1Mp2Mono},
-                     {"mp2-stereo", MovieFixtureKind::Mpeg1Mp2Stereo}};
+        } kinds[] = {{"mpeg1", MovieFixtureKind::Mpeg1},           {"wmv2", MovieFixtureKind::Wmv2Asf},
+                     {"mp2-mono", MovieFixtureKind::Mpeg1Mp2Mono}, {"mp2-stereo", MovieFixtureKind::Mpeg1Mp2Stereo},
+                     {"mp4", MovieFixtureKind::Mpeg4Mp4},          {"avi", MovieFixtureKind::Mpeg4Avi},
+                     {"matroska", MovieFixtureKind::Mpeg4Matroska}};
         bool known = false;
         for (const auto& k : kinds)
             if (std::strcmp(argv[5], k.name) == 0) {

@@ -42,29 +42,66 @@ void AppendToLogFile(std::string_view text)
     }
 }
 
+void AppendHex(std::string& out, unsigned char byte)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+}
+
+// The narrow text of a line (the narrow code page is UTF-8 here): its well-formed UTF-8 as it
+// is, and each byte of an ill-formed sequence as "\xHH". The names in a line were escaped before
+// it was formatted; decoding the line leniently after that (as Utf8ToAnsi does) would turn an
+// overlong form back into what it stands for: "C0 8A" into a line end, "C0 9B" into ESC.
+std::string NarrowLogText(std::string_view text)
+{
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (const size_t length = WellFormedUtf8Length(text, at); length > 0) {
+            narrow.append(text, at, length);
+            at += length;
+        } else {
+            AppendHex(narrow, static_cast<unsigned char>(text[at]));
+            ++at;
+        }
+    }
+    return narrow;
+}
+
 } // namespace
 
 std::string ShownInLog(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string shown;
     shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const size_t length = WellFormedUtf8Length(text, at);
+        if (length == 0) {
+            AppendHex(shown, byte); // no part of well-formed UTF-8
+            ++at;
+            continue;
+        }
+        if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+            AppendHex(shown, byte); // a C1 control
+            AppendHex(shown, static_cast<unsigned char>(text[at + 1]));
+            at += 2;
+            continue;
+        }
         switch (byte) {
         case '\0': shown += "\\0"; break;
         case '\t': shown += "\\t"; break;
         case '\n': shown += "\\n"; break;
         case '\r': shown += "\\r"; break;
         default:
-            if (byte < 0x20 || byte == 0x7F) {
-                shown += "\\x";
-                shown += kHex[byte >> 4];
-                shown += kHex[byte & 0xF];
-            } else {
-                shown += c;
-            }
+            if (byte < 0x20 || byte == 0x7F)
+                AppendHex(shown, byte);
+            else
+                shown.append(text, at, length);
         }
+        at += length;
     }
     return shown;
 }
@@ -78,7 +115,7 @@ void DebugLog(int raw, const char* /*file*/, int /*line*/, const char* /*functio
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
 
-    std::string text = raw ? std::string(buffer) : Utf8ToAnsi(std::string(buffer));
+    std::string text = raw ? std::string(buffer) : NarrowLogText(buffer);
 
     MDebugOutput* output = g_output.load(std::memory_order_acquire);
     (output ? *output : static_cast<MDebugOutput&>(g_standardError)).Write(text);

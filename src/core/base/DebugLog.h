@@ -12,16 +12,22 @@ class MLogWindow;
 /// Largest text one call sends, in bytes.
 inline constexpr size_t kDebugLogMaxBytes = 9998;
 
-/// `raw` 0: the UTF-8 text is converted to the narrow code page first; otherwise the bytes pass
-/// unchanged. `file`, `line` and `function` name the call site and are not printed.
+/// `raw` 0: the UTF-8 text is converted to the narrow code page first (UTF-8 here: the text's
+/// well-formed UTF-8 stays as it is, and each byte of an ill-formed sequence is shown as "\xHH",
+/// never decoded into the control byte or the name an overlong form stands for); otherwise the
+/// bytes pass unchanged. `file`, `line` and `function` name the call site and are not printed.
 void DebugLog(int raw, const char* file, int line, const char* function, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
 /// `text` written for a log line whole and on one line: each zero byte as "\0", a tab, CR or LF as
-/// "\t", "\r", "\n", every other control byte (and DEL) as "\xHH". Through "%s" a name holding a
-/// zero byte would end there and read as another name ("data/a.psb\0.m" as "data/a.psb"), and a
-/// name from a script or a file holding a line end or a terminal escape could print a line the
-/// engine never wrote.
+/// "\t", "\r", "\n", every other control byte (and DEL) as "\xHH"; a C1 control (U+0080 to
+/// U+009F, which many terminals act on as they do on ESC: "C2 9B" starts an escape sequence) as
+/// its two bytes "\xc2\x9b"; and each byte that is no part of well-formed UTF-8 (an overlong
+/// form among them) as "\xHH". Through "%s" a name holding a zero byte would end there and read as
+/// another name ("data/a.psb\0.m" as "data/a.psb"), and a name from a script or a file holding a
+/// line end or a terminal escape could print a line the engine never wrote. What comes out is
+/// well-formed UTF-8 without a control character, so no later conversion can make one of it: the
+/// lenient decoder reads the overlong "C0 8A" as a line end and "C0 AE C0 AE" as "..".
 std::string ShownInLog(std::string_view text);
 
 /// Where DebugLog's text goes. The default writes each text to standard error with one write.

@@ -23,6 +23,12 @@ std::string Utf8ToAnsi(std::string text);
 /// AnsiToWide followed by WideToUtf8.
 std::string AnsiToUtf8(std::string text);
 
+/// The length in bytes of the well-formed UTF-8 sequence that starts at `at` (1 for an ASCII byte),
+/// or 0 when none does there: a stray continuation byte, a sequence cut short, an overlong form
+/// ("C0 AE" for '.'), a surrogate or a value above U+10FFFF. Utf8ToWide decodes all of these
+/// anyway, the overlong ones into the very bytes they stand for.
+size_t WellFormedUtf8Length(std::string_view text, size_t at);
+
 /// ASCII letters lower-cased; every other byte unchanged (header names, address schemes).
 std::string AsciiLower(std::string_view text);
 /// Equal when ASCII letters are compared without case.

@@ -207,12 +207,20 @@ int MDiskFileReadTask::TryCandidate()
         }
         count = fileSize - request.offset;
     }
+    // A read hands out one buffer of at most 4 GiB - 1 bytes (its size is 32-bit).
     if (count > std::numeric_limits<uint32_t>::max()) {
+        DebugLog(0, "src/win/Disk", __LINE__, "MDiskFileReadTask::ReadRequest",
+                 "cannot read file [%s]: its %llu bytes are more than one read takes (at most %u).\n",
+                 ShownInLog(request.path).c_str(), static_cast<unsigned long long>(count),
+                 std::numeric_limits<uint32_t>::max());
         close(fd);
         return;
     }
     auto* buffer = static_cast<uint8_t*>(std::malloc(count == 0 ? 1 : count));
     if (buffer == nullptr) {
+        DebugLog(0, "src/win/Disk", __LINE__, "MDiskFileReadTask::ReadRequest",
+                 "cannot read file [%s]: no memory for its %llu bytes.\n", ShownInLog(request.path).c_str(),
+                 static_cast<unsigned long long>(count));
         close(fd);
         return;
     }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "src/win/Disk/MRegularFile.h"
+#include "src/win/ffmpeg/FFmpegOwnInput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -126,6 +127,13 @@ CodecPtr OpenDecoder(AVStream* stream)
 // The sound rates a movie's sound may have. The resampler's filter grows with the ratio of the
 // rates, so a damaged stream's rate of millions would take seconds and gigabytes to set up.
 constexpr int kLowestSoundRate = 1000;
+
+// The containers movies are played from (the demuxers' names): MPEG program streams and bare MPEG
+// video, ASF (WMV), AVI, QuickTime and MP4, Matroska and WebM. Each of these reads the one file it
+// is given. Every other container is refused before its header is read, playlists and file lists
+// among them (see FFmpegOwnInput.h); of these, QuickTime can still refer to another file, which
+// FFmpegOwnInput refuses when the demuxer reaches for it.
+constexpr const char* kMovieContainers = "asf,avi,matroska,mov,mpeg,mpegvideo";
 constexpr int kHighestSoundRate = 384000;
 
 double Seconds(int64_t pts, AVRational base)
@@ -144,18 +152,38 @@ public:
 
     bool Open(const std::string& path, uint32_t soundRate) override
     {
+        // A file that is missing, no regular file, no movie or a damaged one plays nothing, without
+        // a line; a file the engine refuses for what it is gets the movie's line.
+        m_path = path;
         if (!m_file.Open(path))
             return false;
+        // The container is told by the bytes (the name only hints at it), and only one of the list
+        // is read further.
+        const AVInputFormat* container = nullptr;
+        if (av_probe_input_buffer2(m_file.Io(), &container, path.c_str(), nullptr, 0, 0) < 0 || !container)
+            return false;
+        if (!FFmpegOwnInput::Allows(container, kMovieContainers)) {
+            const std::string why = std::string("its container (") + container->name + ") is not one the engine plays";
+            return Refuse(why.c_str());
+        }
         AVFormatContext* raw = avformat_alloc_context();
         if (!raw)
             return false;
-        raw->pb = m_file.Io(); // the name only hints at the format
-        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-            return false;
-        m_path = path;
+        raw->pb = m_file.Io();
+        m_input.Hold(raw, kMovieContainers);
+        // A QuickTime track whose data lies in another file is otherwise skipped without a word and
+        // the movie plays without it; asked to follow every such reference, the demuxer reaches
+        // for the other file through m_input, which refuses it and notes it: the movie is refused.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "enable_drefs", "1", 0);
+        av_dict_set(&options, "use_absolute_path", "1", 0);
+        const int opened = avformat_open_input(&raw, path.c_str(), container, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            return RefuseIfIndirect();
         m_format.reset(raw);
-        if (avformat_find_stream_info(raw, nullptr) < 0)
-            return false;
+        if (avformat_find_stream_info(raw, nullptr) < 0 || !m_input.Refused().empty())
+            return RefuseIfIndirect();
         m_rate = soundRate;
         if (raw->start_time != AV_NOPTS_VALUE)
             m_start = static_cast<double>(raw->start_time) / AV_TIME_BASE;
@@ -198,11 +226,16 @@ private:
     {
         if (!m_inputEnded) {
             const int got = av_read_frame(m_format.get(), m_packet.get());
-            if (got < 0) {
+            if (got < 0 || !m_input.Refused().empty()) {
                 // The end of input, or a read error: either way the movie ends after what the
-                // decoders still hold.
-                if (got != AVERROR_EOF)
+                // decoders still hold. So does a movie whose demuxer reached for another file
+                // while reading (refused, as at the open).
+                if (!m_input.Refused().empty())
+                    Fail("refers to another file or address; it is read from its own file alone");
+                else if (got != AVERROR_EOF)
                     Fail("cannot be read to its end");
+                if (got >= 0)
+                    av_packet_unref(m_packet.get());
                 m_inputEnded = true;
                 if (m_video)
                     avcodec_send_packet(m_video.get(), nullptr);
@@ -349,6 +382,23 @@ private:
         PushSound(std::move(item), swr_convert(m_swr.get(), &out, room, in, count));
     }
 
+    // The movie's line when it cannot be played at all; false, for Open to return.
+    bool Refuse(const char* why)
+    {
+        m_failed = true;
+        FFmpegModuleLog("movie: %s cannot be played: %s\n", m_path.c_str(), why);
+        return false;
+    }
+    // False, with the movie's line when its demuxer reached for another file.
+    bool RefuseIfIndirect()
+    {
+        if (m_input.Refused().empty())
+            return false;
+        const std::string line = "it refers to another file or address (" + m_input.Refused() +
+                                 "), and a movie is read from its own file alone";
+        return Refuse(line.c_str());
+    }
+
     // One line per movie, on its first trouble: a damaged movie plays what it can without
     // filling the log.
     void Fail(const char* what)
@@ -374,7 +424,8 @@ private:
         m_ready.push_back(std::move(item));
     }
 
-    MovieFile m_file; // outlives the format context that reads it
+    MovieFile m_file;       // outlives the format context that reads it
+    FFmpegOwnInput m_input; // as does what holds that context to the file
     std::unique_ptr<AVFormatContext, FormatCloser> m_format;
     CodecPtr m_video;
     CodecPtr m_audio;

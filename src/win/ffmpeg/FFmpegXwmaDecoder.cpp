@@ -2,6 +2,7 @@
 // in-memory XWMA stream, demuxed and decoded to float, handed to the sink packet by packet. Safe
 // on any thread.
 #include "src/win/ffmpeg/FFmpegModule.h"
+#include "src/win/ffmpeg/FFmpegOwnInput.h"
 
 #include <algorithm>
 #include <cstring>
@@ -164,6 +165,9 @@ bool DecodeXwmaStream(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* data,
         return false;
     rawFormat->pb = io.get();
     rawFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The xwma demuxer reads the bytes it is given and opens nothing; held to them all the same.
+    FFmpegOwnInput input;
+    input.Hold(rawFormat, "xwma");
     const AVInputFormat* xwma = av_find_input_format("xwma");
     if (!xwma || avformat_open_input(&rawFormat, nullptr, xwma, nullptr) < 0)
         return false; // the context is freed on failure

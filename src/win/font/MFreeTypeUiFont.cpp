@@ -291,7 +291,7 @@ MFreeTypeUiFont::MFreeTypeUiFont() : m_impl(std::make_unique<Impl>())
     }
     if (!m_impl->Open(choice.path, choice.index)) {
         DebugLog(0, __FILE__, __LINE__, __func__, "orvek: the box font \"%s\" could not be opened; no text is shown.\n",
-                 choice.path.c_str());
+                 ShownInLog(choice.path).c_str());
         m_impl->Close();
     }
 }
@@ -300,7 +300,7 @@ MFreeTypeUiFont::MFreeTypeUiFont(const std::string& path, int faceIndex) : m_imp
 {
     if (!m_impl->Open(path, faceIndex)) {
         DebugLog(0, __FILE__, __LINE__, __func__, "orvek: the box font \"%s\" could not be opened; no text is shown.\n",
-                 path.c_str());
+                 ShownInLog(path).c_str());
         m_impl->Close();
     }
 }

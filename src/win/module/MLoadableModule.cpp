@@ -152,8 +152,9 @@ std::shared_ptr<const void> MLoadableModule::Acquire()
         std::string why;
         if (!state.Load(why)) {
             state.failed = true;
+            // The reason may name the module's path, whatever its folder's name holds.
             DebugLog(0, __FILE__, __LINE__, __func__, "orvek: %s cannot be loaded (%s)\n",
-                     state.spec.unavailable.c_str(), why.c_str());
+                     state.spec.unavailable.c_str(), ShownInLog(why).c_str());
             return nullptr;
         }
     }

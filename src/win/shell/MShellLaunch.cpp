@@ -1,15 +1,21 @@
 #include "src/win/shell/MShellLaunch.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/file/MFileSystem.h"
+#include "src/win/shell/MBeneathFolder.h"
 
 extern char** environ;
 
@@ -113,13 +119,63 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             return false;
-        // The shell does not wait for what it starts; a detached reaper collects the exit status
-        // so that the child does not linger as a zombie.
+        Reap(pid);
+        return true;
+    }
+
+    bool SpawnFile(int program, const std::vector<std::string>& argv, int folder) override
+    {
+        if (argv.empty())
+            return false;
+        std::vector<char*> args;
+        args.reserve(argv.size() + 1);
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        // The child tells why its exec failed through this pipe; an exec that succeeds closes it.
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0)
+            return false;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only calls that are safe after a fork of a threaded process, until the exec. The
+            // program's descriptor stays open across it: a script's interpreter reads the script
+            // through /dev/fd/N.
+            close(report[0]);
+            if ((folder < 0 || fchdir(folder) == 0) && fcntl(program, F_SETFD, 0) == 0)
+                syscall(SYS_execveat, program, "", args.data(), environ, AT_EMPTY_PATH);
+            const int error = errno;
+            [[maybe_unused]] const ssize_t told = write(report[1], &error, sizeof error);
+            _exit(127);
+        }
+        close(report[1]);
+        if (pid < 0) {
+            close(report[0]);
+            return false;
+        }
+        int error = 0;
+        ssize_t got;
+        do
+            got = read(report[0], &error, sizeof error);
+        while (got < 0 && errno == EINTR);
+        close(report[0]);
+        if (got > 0) {
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        Reap(pid);
+        return true;
+    }
+
+private:
+    // The shell does not wait for what it starts; a detached reaper collects the exit status so
+    // that the child does not linger as a zombie.
+    static void Reap(pid_t pid)
+    {
         std::thread([pid] {
             int status = 0;
             waitpid(pid, &status, 0);
         }).detach();
-        return true;
     }
 };
 
@@ -129,6 +185,24 @@ bool IsWebAddress(std::string_view file)
 {
     return StartsWithNoCase(file, "http://") || StartsWithNoCase(file, "https://");
 }
+
+// A web address as the browser task takes one: a host after the scheme (the control bytes are
+// refused for every field before).
+bool NamesHost(std::string_view address)
+{
+    const std::string_view rest = address.substr(address.find("://") + 3);
+    return !rest.empty() && rest.find_first_of("/?#") != 0;
+}
+
+// A zero byte would cut the text short for the system, a line end could start a line of its own
+// wherever the text is passed on, an escape reaches a terminal.
+bool HoldsControlByte(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+bool IsExecutable(int fd) { return access(("/proc/self/fd/" + std::to_string(fd)).c_str(), X_OK) == 0; }
 
 // "scheme:" at the start, as in "mailto:x" or "file:///etc": an address, not a file name.
 bool HasAddressScheme(std::string_view file)
@@ -179,32 +253,44 @@ int LaunchShellRequest(const MShellRequest& request)
         return -1;
     MProcessSpawner& spawner = GetProcessSpawner();
 
+    if (HoldsControlByte(request.verb) || HoldsControlByte(request.file) || HoldsControlByte(request.directory))
+        return -1;
     if (IsWebAddress(request.file))
-        return spawner.Spawn({"xdg-open", request.file}, std::string(), true) ? 0 : -1;
+        return NamesHost(request.file) && spawner.Spawn({"xdg-open", request.file}, std::string(), true) ? 0 : -1;
     if (HasAddressScheme(request.file))
         return -1; // only web addresses go to the browser
 
-    // Programs and documents are named inside the game's data folder, never elsewhere.
+    // Programs and documents are named inside the game's data folder, never elsewhere: by their
+    // text (relative, no ".." part) and by what they lead to. Each is opened beneath the folder's
+    // descriptor without following a link out of it (windata/bin/tool -> /usr/bin/id, or a folder
+    // link bin -> /bin, fail as a missing file does), and the program started is the file opened.
     const std::string base = GetBaseDirectory(kBaseDirectoryInternalData);
     if (base.empty() || !IsConfinedRelativePath(request.file))
         return -1;
     if (!request.directory.empty() && !IsConfinedRelativePath(request.directory))
         return -1;
-    const std::string path = JoinDataPath(base, request.file);
-    const std::string workingDirectory = JoinDataPath(base, request.directory);
-    if (path.empty() || workingDirectory.empty())
+    const MBeneathFolder data(base, true);
+    MUniqueFd target, folder;
+    if (data.Open(request.file, O_PATH, target) != 0 || data.Open(request.directory, O_PATH | O_DIRECTORY, folder) != 0)
         return -1;
-
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
+    if (fstat(target.Get(), &info) != 0)
         return -1;
-    const bool program = S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0 && request.verb != "explore";
+    const bool program = S_ISREG(info.st_mode) && IsExecutable(target.Get()) && request.verb != "explore";
     if (program) {
+        // The program is told the name it was asked by, in the data folder.
+        const std::string path = JoinDataPath(base, request.file);
         std::vector<std::string> argv{path};
         const std::vector<std::string> arguments =
             request.arguments ? *request.arguments : SplitShellParameters(request.parameters);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return spawner.Spawn(argv, workingDirectory, false) ? 0 : -1;
+        return spawner.SpawnFile(target.Get(), argv, folder.Get()) ? 0 : -1;
     }
+    // The desktop's program opens the document by a path: the one the descriptor has, with no link
+    // left in it to lead elsewhere.
+    const std::string path = DescriptorPath(target.Get());
+    const std::string workingDirectory = DescriptorPath(folder.Get());
+    if (path.empty() || workingDirectory.empty())
+        return -1;
     return spawner.Spawn({"xdg-open", path}, workingDirectory, true) ? 0 : -1;
 }

@@ -3,6 +3,9 @@
 // a file, parameters and a working folder; on this platform it becomes an argument vector handed
 // to a process spawner, never a command line for a shell.
 
+#include <climits>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,14 +39,29 @@ void SubstituteShellParameters(MShellRequest& request, const std::string& param1
 // arguments, double quotes group, a backslash escapes a quote.
 std::vector<std::string> SplitShellParameters(std::string_view parameters);
 
-// Starts a process from an argument vector. The real one uses posix_spawn; tests use the fake.
+// Starts a process from an argument vector. The real one uses posix_spawn, or fork and execveat
+// for a program given by its descriptor; tests use the fake.
 class MProcessSpawner {
 public:
     virtual ~MProcessSpawner() = default;
     // argv[0] is the program: a path, or a bare name looked up in PATH when searchPath is set.
     // workingDirectory empty: the caller's. Returns true when the process was started.
     virtual bool Spawn(const std::vector<std::string>& argv, const std::string& workingDirectory, bool searchPath) = 0;
+    // Starts the program file open at the descriptor `program` (the very file that was looked at:
+    // no name is looked up again), in the folder open at the descriptor `folder`; argv[0] is the
+    // name the program is told. Returns true when the process was started.
+    virtual bool SpawnFile(int program, const std::vector<std::string>& argv, int folder) = 0;
 };
+
+// The path a descriptor names now (empty when it cannot be told).
+inline std::string DescriptorPath(int fd)
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path || path[0] != '/')
+        return std::string();
+    return std::string(path, static_cast<size_t>(length));
+}
 
 // The spawner the shell services use; the posix_spawn one unless a test installed another.
 MProcessSpawner& GetProcessSpawner();
@@ -57,20 +75,29 @@ public:
         std::vector<std::string> argv;
         std::string workingDirectory;
         bool searchPath = false;
+        std::string program; // SpawnFile: the path the program's descriptor names
     };
     bool Spawn(const std::vector<std::string>& argv, const std::string& workingDirectory, bool searchPath) override
     {
-        calls.push_back({argv, workingDirectory, searchPath});
+        calls.push_back({argv, workingDirectory, searchPath, {}});
+        return result;
+    }
+    bool SpawnFile(int program, const std::vector<std::string>& argv, int folder) override
+    {
+        calls.push_back({argv, DescriptorPath(folder), false, DescriptorPath(program)});
         return result;
     }
     std::vector<Call> calls;
     bool result = true;
 };
 
-// Carries out a request: an http or https address opens in the browser (xdg-open); any other
-// address scheme is refused; otherwise the file names a program or a document inside the data
-// folder (relative, no ".."): an executable is started with the split parameters, a document is
-// opened with xdg-open. The working folder is the directory field inside the data folder, or the
-// data folder itself. Verbs: empty, "open" and "explore" ("explore" opens a folder). Returns 0 when
-// a process was started, -1 otherwise.
+// Carries out a request: an http or https address naming a host opens in the browser (xdg-open);
+// any other address scheme is refused; otherwise the file names a program or a document inside the
+// data folder (relative, no ".."): an executable is started with the split parameters, a document
+// is opened with xdg-open. The working folder is the directory field inside the data folder, or the
+// data folder itself. The file and the folder must lead to something beneath the data folder,
+// links and all (a link out of it is refused as a ".." part is), and the program started is the
+// file that was looked at. A verb, file or directory holding a control byte (a line end among
+// them) is refused, as the browser task refuses such an address. Verbs: empty, "open" and
+// "explore" ("explore" opens a folder). Returns 0 when a process was started, -1 otherwise.
 int LaunchShellRequest(const MShellRequest& request);
