@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -247,4 +248,39 @@ TEST(FontFaces, ManyFaceNamesLoadTheConfigurationOnce)
     MFreeTypeRasterizer more;
     EXPECT_GT(more.RenderText("Orvek Missing Face X", 24, u"A", coverage.data(), 48).width, 0);
     EXPECT_EQ(FontConfigurationLoads(), 1u);
+}
+
+// Scales no game means (none, negative, NaN, infinite, huge) measure and draw without a fault: a
+// size below one pixel renders nothing, and a huge one measures at the largest pixel size
+// (65,535) and is drawn magnified from a rendering that fits the largest cell, never rasterised
+// at its own size.
+TEST_F(FontReadback, SystemFontAtScalesNoGameMeansMeasuresAndDraws)
+{
+    Make(64, 64);
+    MFreeTypeRasterizer faces;
+    SetGlyphRasterizer(&faces);
+    MSystemFont::ResetSharedState();
+    std::vector<uint8_t> coverage(48 * 48);
+    const MRenderedTextSize largest = faces.RenderText("", 65535, u"\x99C5", coverage.data(), 48);
+    ASSERT_GT(largest.height, 65535);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float scale;
+        MFontSize measured;
+    } const cases[] = {
+        {0.0f, {0, 0}},
+        {-1.0f, {0, 0}},
+        {nan, {0, 0}},
+        {0.01f, {0, 0}},
+        {inf, {static_cast<float>(largest.width), static_cast<float>(largest.height)}},
+        {1.0e9f, {static_cast<float>(largest.width), static_cast<float>(largest.height)}},
+        {1000.0f, {24000, static_cast<float>(faces.RenderText("", 24000, u"\x99C5", coverage.data(), 48).height)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        MSystemFont font("", c.scale);
+        EXPECT_EQ(font.MeasureText(u"\x99C5"), c.measured);
+        Frame([&] { font.DrawChar(-32.0f, -32.0f, {u"\x99C5", 0xFFFFFFFFu, 1.0f}); });
+    }
+    MSystemFont::ResetSharedState();
 }

@@ -24,6 +24,7 @@ struct Record {
 // taken).
 struct ClassState {
     std::unique_ptr<MFontCache> cache;
+    std::vector<MSystemFont::CellPlacement> places; // of each cell, by index
     std::vector<MTextureRecord*> pages;
     std::vector<bool> asked; // of `device` (it may have refused)
 };
@@ -51,6 +52,9 @@ MFontCache& Cache(size_t cellClass)
     if (!state.cache) {
         const MSystemFont::CellClass& kind = MSystemFont::kCellClasses[cellClass];
         state.cache = std::make_unique<MFontCache>(kind.CellCount(), static_cast<float>(kind.edge));
+        state.places.resize(kind.CellCount());
+        for (uint32_t i = 0; i < kind.CellCount(); ++i)
+            state.places[i] = MSystemFont::CellPlace(cellClass, i);
         state.pages.assign(kind.pageCount, nullptr);
         state.asked.assign(kind.pageCount, false);
     }
@@ -214,10 +218,11 @@ MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key)
 
 MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass)
 {
-    EnsureAtlas();
+    EnsureAtlas(); // every class's cache is made
     // A key is held by one class at most: the one its rendering fitted.
+    SharedState& state = Shared();
     for (cellClass = 0; cellClass < kClassCount; ++cellClass)
-        if (MFontCacheCell* held = Cache(cellClass).Touch(key))
+        if (MFontCacheCell* held = state.classes[cellClass].cache->Touch(key))
             return *held;
     return RenderGlyph(key, cellClass);
 }
@@ -245,10 +250,20 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
     std::u16string face;
     float size = 0.0f;
     MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
+    int stride = kCellSize; // of the rows in `coverage`
     if (rasterizer && RecordOf(key.fontIndex, face, size)) {
         const std::string name = WideToUtf8(face);
         int pixels = PixelsOf(size);
-        measured = held = rasterizer->RenderText(name, pixels, key.text, coverage, kLargestCell);
+        // Most glyphs fit the 48-pixel cell: rendered into that much. A larger one is rendered
+        // again into the cell of its class (the rasteriser only measures a line higher than the
+        // coverage it is given).
+        measured = held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
+        const size_t fitted = ClassFor(held.width, held.height);
+        if (fitted != 0) {
+            stride = fitted < kClassCount ? kCellClasses[fitted].edge : kLargestCell;
+            if (fitted < kClassCount)
+                held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
+        }
         // Larger than the largest cell: rendered again at the largest size that fits (a few tries,
         // as sizes do not scale exactly), to be drawn magnified to the measured size.
         for (int tries = 0; ClassFor(held.width, held.height) == kClassCount && tries < 8; ++tries) {
@@ -257,7 +272,7 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
             pixels = std::min(pixels - 1, static_cast<int>(pixels * fit));
             if (pixels < 1)
                 break;
-            held = rasterizer->RenderText(name, pixels, key.text, coverage, kLargestCell);
+            held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
         }
         // Nothing fitted (a text far wider than it is high, measured rather than drawn): it
         // measures its size and draws nothing.
@@ -286,7 +301,7 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
     if (!state.device->LockTextureDiscard(page, MRect{place.x, place.y, place.x + w, place.y + h}, pitch, bits))
         return cell;
     for (int row = 0; row < h; ++row)
-        std::copy_n(coverage + static_cast<ptrdiff_t>(row) * kLargestCell, w,
+        std::copy_n(coverage + static_cast<ptrdiff_t>(row) * stride, w,
                     static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(row) * pitch);
     state.device->UnlockTexture(page);
     cell.width = drawnW;
@@ -304,8 +319,9 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
     }
     size_t cellClass = 0;
     const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()}, cellClass);
-    const CellPlacement place = CellPlace(cellClass, cell.index);
-    MTextureRecord* atlas = Shared().classes[cellClass].pages[place.page];
+    const ClassState& kind = Shared().classes[cellClass];
+    const CellPlacement place = kind.places[cell.index];
+    MTextureRecord* atlas = kind.pages[place.page];
     if (!atlas || atlas->width <= 0 || atlas->height <= 0)
         return;
     const float atlasW = static_cast<float>(atlas->width), atlasH = static_cast<float>(atlas->height);

@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -10,11 +11,25 @@ namespace {
 // kanji.
 constexpr uint32_t kJapaneseProbes[] = {0x3042, 0x30A2, 0x65E5};
 
+// The variables by which fontconfig finds its configuration, as one text (each value, or a mark
+// that it is not set).
+std::string ConfigurationSource()
+{
+    std::string source;
+    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
+        const char* value = std::getenv(name);
+        source += value ? std::string("=") + value : std::string("-");
+        source += '\0';
+    }
+    return source;
+}
+
 // The configuration with the system's fonts, loaded by the first choice and kept for every later
 // one: loading it reads the cache of every font folder, which cost far more than the choice itself
-// (a game naming many faces paid it for each). It is ours rather than fontconfig's process-wide
-// one, so that it is destroyed when the process ends. A configuration that cannot be loaded is
-// not asked for again.
+// (a game naming many faces paid it for each). It is loaded again only when the variables that
+// name it have changed since. It is ours rather than fontconfig's process-wide one, so that it is
+// destroyed when the process ends. A configuration that cannot be loaded is not asked for again
+// from the same variables.
 class FontConfiguration {
 public:
     ~FontConfiguration()
@@ -25,8 +40,12 @@ public:
     // The configuration, under the lock that the caller holds.
     FcConfig* Get()
     {
-        if (!m_tried) {
+        std::string source = ConfigurationSource();
+        if (!m_tried || source != m_source) {
+            if (m_config)
+                FcConfigDestroy(m_config);
             m_tried = true;
+            m_source = std::move(source);
             ++m_loads;
             m_config = FcInitLoadConfigAndFonts();
         }
@@ -43,6 +62,7 @@ private:
     std::mutex m_lock;
     FcConfig* m_config = nullptr;
     bool m_tried = false;
+    std::string m_source; // of m_config
     size_t m_loads = 0;
 };
 

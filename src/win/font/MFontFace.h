@@ -19,7 +19,9 @@ struct MFontFaceChoice {
 /// `requireJapanese`, a face that does not cover kana and kanji counts as none; a family holding a
 /// zero byte has none.
 MFontFaceChoice FindFontFace(const std::string& family, bool requireJapanese);
-/// How many times the font configuration has been loaded (once, by the first FindFontFace).
+/// How many times the font configuration has been loaded: once, by the first FindFontFace, and
+/// again only after the variables naming it (FONTCONFIG_FILE, FONTCONFIG_PATH,
+/// FONTCONFIG_SYSROOT) have changed.
 size_t FontConfigurationLoads();
 
 /// One open face with its own FreeType library; closed by Close or the destructor.
