@@ -1,6 +1,7 @@
 // The system font over the fake rasteriser and the fake device: the shared atlas, its pages and
 // cells, the (face, size) records, scales and stretches, measuring whole texts, the glyph quads,
-// the least-recently-used cells and records, and the atlas given back with the device.
+// the larger cells of larger glyphs, the least-recently-used cells and records, and the atlas
+// given back with the device.
 #include "tests/font/RasterFontFixture.h"
 
 #include <string>
