@@ -51,6 +51,15 @@ public:
         }
         return m_config;
     }
+    // Destroys the configuration; the next choice loads it again.
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_config)
+            FcConfigDestroy(m_config);
+        m_config = nullptr;
+        m_tried = false;
+    }
     std::mutex& Lock() { return m_lock; }
     size_t Loads()
     {
@@ -75,6 +84,8 @@ FontConfiguration& Configuration()
 } // namespace
 
 size_t FontConfigurationLoads() { return Configuration().Loads(); }
+
+void ReleaseFontConfiguration() { Configuration().Release(); }
 
 MFontFaceChoice FindFontFace(const std::string& family, bool requireJapanese)
 {

@@ -23,6 +23,11 @@ MFontFaceChoice FindFontFace(const std::string& family, bool requireJapanese);
 /// again only after the variables naming it (FONTCONFIG_FILE, FONTCONFIG_PATH,
 /// FONTCONFIG_SYSROOT) have changed.
 size_t FontConfigurationLoads();
+/// Destroys the loaded font configuration (the next FindFontFace loads it again). A process that
+/// ends without destroying its static objects calls it before its own leak check: fontconfig
+/// refers to the elements of a pattern by their offset from it rather than by a pointer, so the
+/// check takes the elements of a pattern that a live configuration holds for lost.
+void ReleaseFontConfiguration();
 
 /// One open face with its own FreeType library; closed by Close or the destructor.
 class MFreeTypeFace {
