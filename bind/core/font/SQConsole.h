@@ -79,7 +79,7 @@ public:
     float GetDrawnHeight();
     /// Sets the font's scale (1.0 as the font was made); the text already typed is drawn at it too,
     /// without being wrapped again. A "SystemFont" draws its glyphs whole at any scale: at their
-    /// own size up to a scale of about 5, magnified and coarser past that.
+    /// own size up to a scale of about 5.5 in the default face, magnified and coarser past that.
     void SetFontScale(float scale);
     /// The font's scale (for a "SystemFont" with unequal x and y scales, the smaller one).
     float GetFontScale();

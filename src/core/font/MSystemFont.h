@@ -4,12 +4,13 @@
 // atlas, whose 48 x 48 cells (1,764 of them, 42 x 42) are reused in least-recently-used order
 // through an MFontCache. Drawing a cached glyph again is one quad from the atlas.
 //
-// A glyph (or text) whose rendering does not fit 48 x 48, as at scale 2 and above, takes a cell of
-// a larger class instead: 96 x 96 (252 cells) or 192 x 192 (100 cells), each class with its own
-// cache reused in the same order, so the glyphs that fit keep the 48-pixel cells as they were. One
-// larger even than 192 (past about scale 5 in the default face) is rendered again at the largest
-// size that fits a 192-pixel cell and drawn magnified to its own size: every glyph is drawn whole,
-// and measures as it is drawn.
+// A glyph (or text) whose rendering does not fit 48 x 48 (from about scale 1.4 in the default
+// face, whose line, ascent and descent, is about 1.46 x its pixel size) takes a cell of a larger
+// class instead: 96 x 96 (252 cells) or 192 x 192 (100 cells), each class with its own cache
+// reused in the same order, so the glyphs that fit keep the 48-pixel cells as they were. One
+// larger even than 192 (past about scale 5.5 in the default face) is rendered again at the
+// largest size that fits a 192-pixel cell and drawn magnified to its own size: every glyph is
+// drawn whole, and measures as it is drawn.
 //
 // The atlas is made of pages 2048 pixels wide, each holding some rows of one class's cells (six
 // rows of 48, three of 96, two of 192): a page is made when the first cell on it is taken, and the
