@@ -6,6 +6,7 @@
 // drawn whole.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,10 +149,13 @@ TEST_F(TextRenderGL, LargeSystemFontLabelsAndConsolesAreDrawnWhole)
         const int pixels = 24 * (i + 1);
         const MRenderedTextSize line = rasterizer.RenderText("", pixels, u"g", coverage.data(), kScreen);
         SCOPED_TRACE(pixels);
-        const std::string at = "[" + std::to_string(i) + "]";
-        EXPECT_EQ(host->Eval("made" + at + ".getHeight().tointeger()"), std::to_string(line.height));
-        EXPECT_EQ(host->Eval("scaled" + at + ".getHeight().tointeger()"), std::to_string(line.height));
-        EXPECT_EQ(host->Eval("consoles" + at + ".getDrawnHeight().tointeger()"), std::to_string(line.height));
+        const std::string height = std::to_string(line.height);
+        for (const char* expression : {"made[%d].getHeight().tointeger()", "scaled[%d].getHeight().tointeger()",
+                                       "consoles[%d].getDrawnHeight().tointeger()"}) {
+            char source[64];
+            std::snprintf(source, sizeof source, expression, i);
+            EXPECT_EQ(host->Eval(source), height) << source;
+        }
     }
 
     const MRenderedTextSize line = rasterizer.RenderText("", 72, u"g", coverage.data(), kScreen);
