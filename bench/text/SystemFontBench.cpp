@@ -1,6 +1,8 @@
 // The system font on the fake device with FreeType glyphs: 1,000 cached glyphs drawn a frame
 // against the same 1,000 quads submitted directly (the ratio is what the font adds per glyph),
-// and first-time rendering of 1,764 distinct glyphs (a whole atlas) in glyphs per second.
+// and first-time rendering of 1,764 distinct glyphs (a whole atlas) in glyphs per second; and the
+// first glyph of 30 fonts of distinct face names (names the system does not have, so that every
+// one falls back to the default face): what a new face costs.
 
 #include <memory>
 #include <string>
@@ -106,5 +108,32 @@ void BM_SystemFontFirstRendering(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kDistinct);
 }
 BENCHMARK(BM_SystemFontFirstRendering)->Unit(benchmark::kMillisecond);
+
+void BM_SystemFontNewFaces(benchmark::State& state)
+{
+    constexpr int kFaces = 30;
+    Scene scene;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A rasteriser of its own each round, so that no face is open yet.
+        auto rasterizer = std::make_unique<MFreeTypeRasterizer>();
+        SetGlyphRasterizer(rasterizer.get());
+        MSystemFont::ResetSharedState();
+        ++round;
+        state.ResumeTiming();
+        for (int i = 0; i < kFaces; ++i) {
+            MSystemFont font("Orvek Bench Face " + std::to_string(round) + "-" + std::to_string(i), 1.0f);
+            benchmark::DoNotOptimize(font.MeasureChar(u'A'));
+        }
+        state.PauseTiming();
+        MSystemFont::ResetSharedState();
+        SetGlyphRasterizer(&scene.rasterizer);
+        rasterizer.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFaces);
+}
+BENCHMARK(BM_SystemFontNewFaces)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "src/win/audio/MSDLSoundOutput.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "src/win/d3d/MWinD3DWin.h"
+#include "src/win/font/MFontFace.h"
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "src/win/font/MFreeTypeUiFont.h"
 #include "src/win/platform/MLinuxFolders.h"
@@ -285,5 +286,6 @@ int main(int argc, char** argv)
         sceneDrawer.reset();
         display.reset();
         app.reset();
+        ReleaseFontConfiguration();
     });
 }

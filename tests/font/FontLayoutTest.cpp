@@ -234,6 +234,16 @@ TEST(FontCache, LeastRecentlyUsedCellIsRebound)
     EXPECT_EQ(cache.Cells().front().index, 0u);
     EXPECT_EQ(cache.Acquire(k1, isNew).index, 2u);
 
+    // Touching a held key uses it as Acquire does; an unheld one is not bound and changes nothing.
+    EXPECT_EQ(cache.Acquire(k2, isNew).index, 1u);
+    EXPECT_EQ(cache.Acquire(k3, isNew).index, 0u);
+    ASSERT_NE(cache.Touch(k1), nullptr);
+    EXPECT_EQ(cache.Cells().front().key, k1);
+    EXPECT_EQ(cache.Touch(k4), nullptr);
+    EXPECT_EQ(cache.Find(k4), nullptr);
+    EXPECT_EQ(cache.Acquire(k4, isNew).index, 1u); // K2's cell: K1 was used since
+    EXPECT_NE(cache.Find(k1), nullptr);
+
     // Keys order by text (units unsigned, shorter first), then by index.
     EXPECT_TRUE((MFontGlyphKey{u"A", 9} < MFontGlyphKey{u"AB", 1}));
     EXPECT_TRUE((MFontGlyphKey{u"A", 1} < MFontGlyphKey{u"A", 2}));

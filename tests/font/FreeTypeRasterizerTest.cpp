@@ -1,13 +1,17 @@
 // The FreeType glyph rasteriser on a small bitmap font that the test writes (BDF, 16 pixels,
 // ascent 14): exact coverage for whole texts and exact one-bit glyphs, then a line of the system
-// font and a line of the engine font drawn headless by the real device and read back.
+// font and a line of the engine font drawn headless by the real device and read back; system-font
+// glyphs of the default Japanese face drawn large and read back against the rasteriser's own
+// rendering; and faces of many names found from one load of the font configuration.
 #include "src/core/font/MEmbedFont.h"
 #include "src/core/font/MSystemFont.h"
+#include "src/win/font/MFontFace.h"
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "tests/render/RenderFixture.h"
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,7 +87,7 @@ protected:
 TEST_F(FreeTypeRasterizerTest, TextCoverageIsTheGlyphsFromTheTopLeft)
 {
     std::vector<uint8_t> coverage(48 * 48, 0xAA);
-    const MRenderedTextSize size = rasterizer.RenderText("any name", 16, u"ABg\x65E5", coverage.data());
+    const MRenderedTextSize size = rasterizer.RenderText("any name", 16, u"ABg\x65E5", coverage.data(), 48);
     // Four advances of 8; ascent 14 + descent 2.
     EXPECT_EQ(size.width, 32);
     EXPECT_EQ(size.height, 16);
@@ -99,11 +103,11 @@ TEST_F(FreeTypeRasterizerTest, TextCoverageIsTheGlyphsFromTheTopLeft)
     EXPECT_EQ(coverage, expected);
 
     // Wider than the cell: measured whole, cut at the cell.
-    const MRenderedTextSize wide = rasterizer.RenderText("", 16, u"AAAAAAAA", coverage.data());
+    const MRenderedTextSize wide = rasterizer.RenderText("", 16, u"AAAAAAAA", coverage.data(), 48);
     EXPECT_EQ(wide.width, 64);
     EXPECT_EQ(coverage[static_cast<size_t>(7 * 48 + 40 + 1 + 2)], 255); // the sixth A's top
     // A size the rasteriser cannot set renders nothing.
-    EXPECT_EQ(rasterizer.RenderText("", 0, u"A", coverage.data()).width, 0);
+    EXPECT_EQ(rasterizer.RenderText("", 0, u"A", coverage.data(), 48).width, 0);
 }
 
 TEST_F(FreeTypeRasterizerTest, OneBitGlyphsWithBlackBoxOriginAdvanceAndAscent)
@@ -155,4 +159,128 @@ TEST_F(FontReadback, SystemFontAndEngineFontLinesReadBack)
                 }
         }
     }
+}
+
+namespace {
+
+// The lowest row of a coverage image (`width` bytes a row) with a pixel past a quarter, or -1.
+int LowestInkRow(const std::vector<uint8_t>& coverage, int width, int height)
+{
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x)
+            if (coverage[static_cast<size_t>(y * width + x)] > 0x40)
+                return y;
+    return -1;
+}
+
+} // namespace
+
+// A glyph of the default Japanese face (fontconfig's) drawn by the system font, white on black,
+// at scales 1 to 4 is drawn whole: every pixel of its box is the coverage of the rasteriser's own
+// rendering of it at that pixel size, so its lowest row of ink is where that rendering has it, and
+// it measures that rendering's size, growing with the scale. Past the largest cell (scale 6, a
+// line of 210 rows) it is drawn magnified, still whole: its lowest ink row within a few rows of
+// the rendering's.
+TEST_F(FontReadback, SystemFontGlyphsAreDrawnWholeAtEveryScale)
+{
+    constexpr int kScreen = 256;
+    Make(kScreen, kScreen);
+    MFreeTypeRasterizer faces;
+    SetGlyphRasterizer(&faces);
+    MSystemFont::ResetSharedState();
+    struct Case {
+        float scale;
+        int tolerance; // rows, for the lowest ink row
+    } const cases[] = {{1.0f, 0}, {2.0f, 0}, {3.0f, 0}, {4.0f, 0}, {6.0f, 3}};
+    for (const std::u16string text : {u"g", u"\x99C5"}) { // "g" and a kanji with a low stroke
+        float lastHeight = 0.0f;
+        for (const Case& c : cases) {
+            const int pixels = static_cast<int>(c.scale * 24.0f);
+            SCOPED_TRACE("scale " + std::to_string(c.scale) + " glyph " + std::to_string(text[0]));
+            std::vector<uint8_t> reference(static_cast<size_t>(kScreen) * kScreen);
+            const MRenderedTextSize size = faces.RenderText("", pixels, text, reference.data(), kScreen);
+            ASSERT_GT(size.height, pixels);
+            ASSERT_LE(size.height, kScreen);
+            ASSERT_LE(size.width, kScreen);
+            const int lowest = LowestInkRow(reference, kScreen, kScreen);
+            ASSERT_GT(lowest, size.height / 2);
+
+            MSystemFont font("", c.scale);
+            EXPECT_EQ(font.MeasureText(text),
+                      (MFontSize{static_cast<float>(size.width), static_cast<float>(size.height)}));
+            EXPECT_GT(static_cast<float>(size.height), lastHeight);
+            lastHeight = static_cast<float>(size.height);
+            // The neutral camera puts (0, 0) at the screen's centre: the glyph's box from the
+            // top-left corner.
+            Frame([&] { font.DrawChar(-kScreen / 2.0f, -kScreen / 2.0f, {text, 0xFFFFFFFFu, 1.0f}); });
+            const std::vector<uint32_t> shown =
+                device->GetDevice()->ReadTexture(device->GetScreenTexture()->texture, {0, 0, kScreen, kScreen});
+            ASSERT_EQ(shown.size(), reference.size());
+            std::vector<uint8_t> drawn(shown.size());
+            for (size_t i = 0; i < shown.size(); ++i)
+                drawn[i] = static_cast<uint8_t>((shown[i] >> 8) & 0xFF); // green
+            EXPECT_NEAR(LowestInkRow(drawn, kScreen, kScreen), lowest, c.tolerance);
+            if (c.tolerance == 0) {
+                int differing = 0;
+                for (size_t i = 0; i < drawn.size(); ++i)
+                    differing += std::abs(static_cast<int>(drawn[i]) - static_cast<int>(reference[i])) > 1;
+                EXPECT_EQ(differing, 0);
+            }
+        }
+    }
+    MSystemFont::ResetSharedState();
+}
+
+// Faces of many names, none of which the system has (each falls back to the default face): the
+// font configuration is loaded once for the process, and the one face they lead to is opened once.
+TEST(FontFaces, ManyFaceNamesLoadTheConfigurationOnce)
+{
+    MFreeTypeRasterizer faces;
+    std::vector<uint8_t> coverage(48 * 48);
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "Orvek Missing Face " + std::to_string(i);
+        EXPECT_GT(faces.RenderText(name, 24, u"A", coverage.data(), 48).width, 0) << name;
+    }
+    EXPECT_GT(faces.RenderText("", 24, u"A", coverage.data(), 48).width, 0);
+    EXPECT_EQ(FontConfigurationLoads(), 1u);
+    EXPECT_EQ(faces.OpenedFaceCount(), 1u);
+    // Another rasteriser (the next start of the same process's fonts) loads nothing more.
+    MFreeTypeRasterizer more;
+    EXPECT_GT(more.RenderText("Orvek Missing Face X", 24, u"A", coverage.data(), 48).width, 0);
+    EXPECT_EQ(FontConfigurationLoads(), 1u);
+}
+
+// Scales no game means (none, negative, NaN, infinite, huge) measure and draw without a fault: a
+// size below one pixel renders nothing, and a huge one measures at the largest pixel size
+// (65,535) and is drawn magnified from a rendering that fits the largest cell, never rasterised
+// at its own size.
+TEST_F(FontReadback, SystemFontAtScalesNoGameMeansMeasuresAndDraws)
+{
+    Make(64, 64);
+    MFreeTypeRasterizer faces;
+    SetGlyphRasterizer(&faces);
+    MSystemFont::ResetSharedState();
+    std::vector<uint8_t> coverage(48 * 48);
+    const MRenderedTextSize largest = faces.RenderText("", 65535, u"\x99C5", coverage.data(), 48);
+    ASSERT_GT(largest.height, 65535);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float scale;
+        MFontSize measured;
+    } const cases[] = {
+        {0.0f, {0, 0}},
+        {-1.0f, {0, 0}},
+        {nan, {0, 0}},
+        {0.01f, {0, 0}},
+        {inf, {static_cast<float>(largest.width), static_cast<float>(largest.height)}},
+        {1.0e9f, {static_cast<float>(largest.width), static_cast<float>(largest.height)}},
+        {1000.0f, {24000, static_cast<float>(faces.RenderText("", 24000, u"\x99C5", coverage.data(), 48).height)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        MSystemFont font("", c.scale);
+        EXPECT_EQ(font.MeasureText(u"\x99C5"), c.measured);
+        Frame([&] { font.DrawChar(-32.0f, -32.0f, {u"\x99C5", 0xFFFFFFFFu, 1.0f}); });
+    }
+    MSystemFont::ResetSharedState();
 }

@@ -1,6 +1,7 @@
 // The system font over the fake rasteriser and the fake device: the shared atlas, its pages and
 // cells, the (face, size) records, scales and stretches, measuring whole texts, the glyph quads,
-// the least-recently-used cells and records, and the atlas given back with the device.
+// the larger cells of larger glyphs, the least-recently-used cells and records, and the atlas
+// given back with the device.
 #include "tests/font/RasterFontFixture.h"
 
 #include <string>
@@ -60,8 +61,9 @@ TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_EQ(uploads[1]->rect, (MRect{48, 0, 60, 24}));
 
-    // A text is measured whole, clipped to the 48 x 48 cell; every character has a glyph.
-    EXPECT_EQ(font.MeasureUtf8("ABCDEFGHIJ"), (MFontSize{48.0f, 24.0f}));
+    // A text is measured whole, as one string, and as it is drawn: wider than a 48-pixel cell, it
+    // takes a larger one. Every character has a glyph.
+    EXPECT_EQ(font.MeasureUtf8("ABCDEFGHIJ"), (MFontSize{120.0f, 24.0f}));
     EXPECT_EQ(rasterizer.textCalls.back().text, u"ABCDEFGHIJ");
     EXPECT_TRUE(font.HasGlyph(u'\x4E00'));
     EXPECT_TRUE(font.HasGlyphUtf8(""));
@@ -145,6 +147,111 @@ TEST_F(SystemFont, ScaledItemsAreRenderedAtTheirSizeAndDrawnFromTheAtlas)
     // Measuring goes back to factor 1.
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{24.0f, 24.0f}));
     EXPECT_FLOAT_EQ(font.GetFactor(), 1.0f);
+}
+
+// A glyph larger than a 48-pixel cell (the fake's glyphs are half the pixel size wide and the pixel
+// size high) takes a cell of the smallest class it fits, on that class's own pages, and is drawn
+// and measured whole; one larger than the largest cell is rendered again at the largest size that
+// fits and drawn magnified to its size. The 48-pixel cells and their order are not touched.
+TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
+{
+    struct Case {
+        const char* name;
+        float scale;
+        std::u16string text;
+        size_t cellClass;
+        int pageHeight;
+        MFontSize drawn;
+        int texelW, texelH; // the part of the cell that holds it
+        int pixels;         // of the rendering kept
+    } const cases[] = {
+        {"scale 2 still fits 48", 2.0f, u"A", 0, 288, {24, 48}, 24, 48, 48},
+        {"scale 2.5 takes a 96 cell", 2.5f, u"B", 1, 288, {30, 60}, 30, 60, 60},
+        {"scale 4 takes a 96 cell", 4.0f, u"C", 1, 288, {48, 96}, 48, 96, 96},
+        {"scale 5 takes a 192 cell", 5.0f, u"D", 2, 384, {60, 120}, 60, 120, 120},
+        {"a wide text takes a 192 cell", 1.0f, u"ABCDEFGHIJ", 2, 384, {120, 24}, 120, 24, 24},
+        {"scale 10 is magnified from 192 rows", 10.0f, u"E", 2, 384, {120, 240}, 96, 192, 192},
+    };
+    MSystemFont small("", 1.0f);
+    small.MeasureText(u"a");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSystemFont font("", c.scale);
+        device->texturedQuads.clear();
+        font.DrawChar(10.0f, 20.0f, {c.text, 0xFFFFFFFFu, 1.0f});
+        EXPECT_EQ(rasterizer.textCalls.back().pixelSize, c.pixels);
+        EXPECT_EQ(font.MeasureText(c.text), c.drawn);
+        const MFontCacheCell* cell = MSystemFont::SharedCache(c.cellClass).Find({c.text, font.GetFontInfo()});
+        ASSERT_NE(cell, nullptr);
+        for (size_t other = 0; other < MSystemFont::kClassCount; ++other)
+            EXPECT_TRUE(other == c.cellClass || !MSystemFont::SharedCache(other).Find({c.text, font.GetFontInfo()}))
+                << other;
+        // Its cell on the class's first page; the upload is the whole rendering, the fake's
+        // pattern row by row.
+        MTextureRecord* page = MSystemFont::SharedAtlasPage(c.cellClass, 0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->width, 2048);
+        EXPECT_EQ(page->height, c.pageHeight);
+        const auto uploads = device->UploadsOf(page);
+        ASSERT_FALSE(uploads.empty());
+        const MSystemFont::CellPlacement place = MSystemFont::CellPlace(c.cellClass, cell->index);
+        EXPECT_EQ(uploads.back()->rect, (MRect{place.x, place.y, place.x + c.texelW, place.y + c.texelH}));
+        ASSERT_EQ(uploads.back()->bytes.size(), static_cast<size_t>(c.texelW * c.texelH));
+        EXPECT_EQ(uploads.back()->bytes.back(), MFakeGlyphRasterizer::Coverage(c.texelW - 1, c.texelH - 1));
+        // The quad: the drawn size, from the whole rendering.
+        ASSERT_EQ(device->texturedQuads.size(), 1u);
+        const auto& quad = device->texturedQuads[0];
+        EXPECT_EQ(quad.texture, page);
+        EXPECT_FLOAT_EQ(quad.vertices[2].x, 10.0f + c.drawn.width);
+        EXPECT_FLOAT_EQ(quad.vertices[2].y, 20.0f + c.drawn.height);
+        EXPECT_FLOAT_EQ(quad.vertices[0].u, static_cast<float>(place.x) / 2048);
+        EXPECT_FLOAT_EQ(quad.vertices[0].v, static_cast<float>(place.y) / static_cast<float>(c.pageHeight));
+        EXPECT_FLOAT_EQ(quad.vertices[2].u, static_cast<float>(place.x + c.texelW) / 2048);
+        EXPECT_FLOAT_EQ(quad.vertices[2].v, static_cast<float>(place.y + c.texelH) / static_cast<float>(c.pageHeight));
+        // Drawn again: from the cache, not rendered anew.
+        const size_t calls = rasterizer.textCalls.size();
+        font.DrawChar(0.0f, 0.0f, {c.text, 0xFFFFFFFFu, 1.0f});
+        EXPECT_EQ(rasterizer.textCalls.size(), calls);
+    }
+    // The 48-pixel cells went on in their order: "a" took the first, "A" at scale 2 the second,
+    // and the next glyph takes the third.
+    ASSERT_NE(MSystemFont::SharedCache().Find({u"a", small.GetFontInfo()}), nullptr);
+    EXPECT_EQ(MSystemFont::SharedCache().Find({u"a", small.GetFontInfo()})->index, 1763u);
+    small.MeasureText(u"b");
+    EXPECT_EQ(MSystemFont::SharedCache().Find({u"b", small.GetFontInfo()})->index, 1761u);
+    // Scaled items too: an item of scale 3 is rendered at 72 pixels into a 96 cell.
+    device->texturedQuads.clear();
+    small.DrawChar(0.0f, 0.0f, {u"Q", 0xFFFFFFFFu, 3.0f});
+    EXPECT_EQ(rasterizer.textCalls.back().pixelSize, 72);
+    ASSERT_EQ(device->texturedQuads.size(), 1u);
+    EXPECT_EQ(device->texturedQuads[0].texture, MSystemFont::SharedAtlasPage(1, 0));
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].y, 72.0f);
+}
+
+// Each larger class is a cache of its own, reused in least-recently-used order like the 48-pixel
+// one: the 253rd distinct glyph of 96-pixel cells takes the cell of the least recently used one.
+TEST_F(SystemFont, LargerCellsAreReusedInTheirOwnOrder)
+{
+    MSystemFont font("", 3.0f);
+    const uint32_t count = MSystemFont::kCellClasses[1].CellCount();
+    ASSERT_EQ(count, 252u);
+    for (uint32_t i = 0; i < count; ++i)
+        font.MeasureText(Kanji(static_cast<int>(i)));
+    EXPECT_EQ(device->textures.size(), 4u); // four pages of 63 cells
+    font.MeasureText(Kanji(0));
+    const uint32_t index = font.GetFontInfo();
+    MFontCache& cache = MSystemFont::SharedCache(1);
+    const uint32_t secondCell = cache.Find({Kanji(1), index})->index;
+    const size_t calls = rasterizer.textCalls.size();
+    EXPECT_EQ(font.MeasureText(Kanji(static_cast<int>(count))), (MFontSize{36.0f, 72.0f}));
+    EXPECT_GT(rasterizer.textCalls.size(), calls); // rendered
+    EXPECT_EQ(cache.Find({Kanji(1), index}), nullptr);
+    ASSERT_NE(cache.Find({Kanji(static_cast<int>(count)), index}), nullptr);
+    EXPECT_EQ(cache.Find({Kanji(static_cast<int>(count)), index})->index, secondCell);
+    EXPECT_NE(cache.Find({Kanji(0), index}), nullptr);
+    // None of it touched the 48-pixel cells.
+    for (const MFontCacheCell& cell : MSystemFont::SharedCache().Cells())
+        EXPECT_FALSE(cell.bound);
 }
 
 TEST_F(SystemFont, TheLeastRecentlyDrawnCellIsReused)

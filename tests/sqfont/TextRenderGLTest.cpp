@@ -1,9 +1,12 @@
 // A "TextRender" line and an "Indicator" line of Japanese drawn for real (offscreen GL) by the
 // script driver's default layer manager and read back: the text render's glyphs (solid cells of
 // a font document made here) with their shadows at the places the layout gives them, the
-// indicator's glyphs (the system font) inside the label's box and nowhere beside it.
+// indicator's glyphs (the system font) inside the label's box and nowhere beside it; and
+// system-font labels and a console at scales 1 to 4, as high as the face's own rendering and
+// drawn whole.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +102,81 @@ TEST_F(TextRenderGL, JapaneseLinesOfATextRenderAndAnIndicatorShowWhereTheyAreLai
     }
     EXPECT_GE(inside, 40);
     EXPECT_EQ(beside, 0);
+    host.reset();
+    SetGlyphRasterizer(nullptr);
+}
+
+// "Indicator" and "Console" with "SystemFont" of scales 1 to 4, given at construction or by
+// setFontScale: each is as high as the face's own rendering of its line at 24 x scale pixels (so
+// the height grows with the scale), and a label of scale 3 drawn on the screen has its lowest row
+// of ink where that rendering has it: the descender of "g" is drawn whole.
+TEST_F(TextRenderGL, LargeSystemFontLabelsAndConsolesAreDrawnWhole)
+{
+    constexpr int kScreen = 256;
+    Make(kScreen, kScreen);
+    MFreeTypeRasterizer rasterizer;
+    SetGlyphRasterizer(&rasterizer);
+    auto host = std::make_unique<ScriptHost>(false);
+    // The layer's origin is the screen's centre: the label of scale 3 starts at screen (8, 8).
+    ASSERT_EQ(host->Run(R"(
+        ::l <- Layer();
+        ::made <- [];
+        ::scaled <- [];
+        ::consoles <- [];
+        foreach (s in [1.0, 2.0, 3.0, 4.0]) {
+            local a = Indicator(l, SystemFont(s));
+            a.print("夜g");
+            made.append(a);
+            local b = Indicator(l, SystemFont(1.0));
+            b.print("夜g");
+            b.setFontScale(s);
+            scaled.append(b);
+            local c = Console(l, SystemFont(s), 240, 240);
+            c.setFontSpeed(10000);
+            c.print("夜g");
+            c.examine();
+            consoles.append(c);
+        }
+        ::shown <- Indicator(l, SystemFont(1.0));
+        shown.setFontScale(3.0);
+        shown.print("g");
+        shown.setCoord(-120, -120);
+        shown.setVisible(true);
+    )"),
+              "");
+    std::vector<uint8_t> coverage(static_cast<size_t>(kScreen) * kScreen);
+    for (int i = 0; i < 4; ++i) {
+        const int pixels = 24 * (i + 1);
+        const MRenderedTextSize line = rasterizer.RenderText("", pixels, u"g", coverage.data(), kScreen);
+        SCOPED_TRACE(pixels);
+        const std::string height = std::to_string(line.height);
+        for (const char* expression : {"made[%d].getHeight().tointeger()", "scaled[%d].getHeight().tointeger()",
+                                       "consoles[%d].getDrawnHeight().tointeger()"}) {
+            char source[64];
+            std::snprintf(source, sizeof source, expression, i);
+            EXPECT_EQ(host->Eval(source), height) << source;
+        }
+    }
+
+    const MRenderedTextSize line = rasterizer.RenderText("", 72, u"g", coverage.data(), kScreen);
+    int lowest = -1;
+    for (int y = 0; y < line.height && lowest < 0; ++y)
+        for (int x = 0; x < line.width; ++x)
+            if (coverage[static_cast<size_t>((line.height - 1 - y) * kScreen + x)] > 0x40) {
+                lowest = line.height - 1 - y;
+                break;
+            }
+    ASSERT_GT(lowest, line.height / 2);
+    host->Frames(1);
+    Frame([&] { host->Driver().Draw(0); });
+    int drawnLowest = -1;
+    for (int y = kScreen - 1; y >= 8 && drawnLowest < 0; --y)
+        for (int x = 8; x < 8 + line.width; ++x)
+            if (Lit(ScreenPixel(x, y))) {
+                drawnLowest = y - 8;
+                break;
+            }
+    EXPECT_EQ(drawnLowest, lowest);
     host.reset();
     SetGlyphRasterizer(nullptr);
 }

@@ -78,7 +78,8 @@ public:
     /// How far the typed text reaches down, in pixels from the box's top edge.
     float GetDrawnHeight();
     /// Sets the font's scale (1.0 as the font was made); the text already typed is drawn at it too,
-    /// without being wrapped again.
+    /// without being wrapped again. A "SystemFont" draws its glyphs whole at any scale: at their
+    /// own size up to a scale of about 5.5 in the default face, magnified and coarser past that.
     void SetFontScale(float scale);
     /// The font's scale (for a "SystemFont" with unequal x and y scales, the smaller one).
     float GetFontScale();

@@ -73,7 +73,11 @@ public:
     /// A font of the system's font faces rendered at 24 × `size` pixels, in the family `face`
     /// (empty, or a name the system does not know: its Japanese sans-serif face); a size that is
     /// no number counts as 0, and a negative size, a face that is no string or a third argument
-    /// raise "invalid argument".
+    /// raise "invalid argument". Its glyphs are drawn whole, and measure as drawn, at any size
+    /// (with the scale of a console or label and of a "#{scale,...}" tag): rendered at their own
+    /// size while a glyph's line is at most 192 pixels high (up to a size of about 5.5 in the
+    /// default face, whose line is about 1.46 × its pixel size), and past that magnified from the
+    /// largest rendering that fits, so they look coarser; sizes past 2730 draw as 2730.
     static SQSystemFont* Create(HSQUIRRELVM v);
 
     MFont* CreateFont() override;

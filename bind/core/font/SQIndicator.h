@@ -38,7 +38,10 @@ public:
     /// Replaces the label's text by `text` (a line feed starts a new line); the label takes the
     /// text's size.
     void Print(std::string text);
-    /// Sets the font's scale on both axes (1.0 as the font was made) and sizes the label again.
+    /// Sets the font's scale on both axes (1.0 as the font was made) and sizes the label again. A
+    /// "SystemFont" draws its glyphs whole at any scale, and the label is as large as they are
+    /// drawn: at their own size up to a scale of about 5.5 in the default face, magnified and
+    /// coarser past that.
     void SetFontScale(float scale);
     /// Sets the font's horizontal scale and sizes the label again.
     void SetFontScaleX(float scaleX);

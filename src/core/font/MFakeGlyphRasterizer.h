@@ -26,15 +26,15 @@ public:
     /// The coverage byte of pixel (x, y) of a rendered text.
     static uint8_t Coverage(int x, int y) { return static_cast<uint8_t>(1 + (x * 5 + y * 11) % 255); }
 
-    MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text,
-                                 uint8_t* coverage) override
+    MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text, uint8_t* coverage,
+                                 int edge) override
     {
         textCalls.push_back({face, pixelSize, text});
-        std::fill_n(coverage, kCellSize * kCellSize, uint8_t{0});
+        std::fill_n(coverage, static_cast<size_t>(edge) * static_cast<size_t>(edge), uint8_t{0});
         const MRenderedTextSize size{static_cast<int>(text.size()) * (pixelSize / 2), pixelSize};
-        for (int y = 0; y < std::min(size.height, kCellSize); ++y)
-            for (int x = 0; x < std::min(size.width, kCellSize); ++x)
-                coverage[y * kCellSize + x] = Coverage(x, y);
+        for (int y = 0; y < std::min(size.height, edge); ++y)
+            for (int x = 0; x < std::min(size.width, edge); ++x)
+                coverage[y * edge + x] = Coverage(x, y);
         return size;
     }
 

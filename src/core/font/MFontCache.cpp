@@ -39,6 +39,15 @@ MFontCacheCell& MFontCache::Acquire(const MFontGlyphKey& key, bool& isNew)
     return cell;
 }
 
+MFontCacheCell* MFontCache::Touch(const MFontGlyphKey& key)
+{
+    auto held = m_keys.find(key);
+    if (held == m_keys.end())
+        return nullptr;
+    m_cells.splice(m_cells.begin(), m_cells, held->second);
+    return &m_cells.front();
+}
+
 const MFontCacheCell* MFontCache::Find(const MFontGlyphKey& key) const
 {
     auto held = m_keys.find(key);
@@ -55,7 +64,7 @@ void MFontCache::ForgetIndex(uint32_t fontIndex)
         m_keys.erase(it->key);
         it->bound = false;
         it->key = {};
-        it->width = it->height = 0.0f;
+        it->width = it->height = it->texelWidth = it->texelHeight = 0.0f;
         m_cells.splice(m_cells.end(), m_cells, it);
     }
 }

@@ -30,6 +30,10 @@ struct MFontCacheCell {
     uint32_t index = 0; // its place in the atlas, 0 .. count - 1
     float width = 0.0f; // of the glyph last drawn into it (written by the font)
     float height = 0.0f;
+    // The part of its place in the atlas that holds the glyph: width and height, unless the font
+    // rendered the glyph smaller than it is drawn (written by the font).
+    float texelWidth = 0.0f;
+    float texelHeight = 0.0f;
     bool bound = false; // holds `key`
     MFontGlyphKey key;
 };
@@ -45,6 +49,9 @@ public:
     /// The cell of `key`, moved to the front. `isNew` tells that it was just taken for the key
     /// (the least recently used cell, whose previous key is forgotten) and must be drawn.
     MFontCacheCell& Acquire(const MFontGlyphKey& key, bool& isNew);
+    /// The cell holding `key`, moved to the front as Acquire does, or null (nothing changes) when
+    /// no cell holds it.
+    MFontCacheCell* Touch(const MFontGlyphKey& key);
     /// Forgets every key of record `fontIndex`; their cells go to the back of the list, to be
     /// taken first (the record now stands for another face or size).
     void ForgetIndex(uint32_t fontIndex);

@@ -1,6 +1,6 @@
 #pragma once
 // What the rasterised fonts ask of the platform's glyph rasteriser (FreeType with fontconfig on
-// Linux, src/win/font): a whole text rendered as 8-bit coverage into a 48 x 48 cell, and a
+// Linux, src/win/font): a whole text measured and rendered as 8-bit coverage into a square, and a
 // one-bit glyph bitmap with its black box, origin, advance and the face's ascent. Faces are named as
 // configured (UTF-8); an empty name is the default Japanese face, and a name the system does
 // not have falls back the same way.
@@ -37,15 +37,14 @@ struct MMonoGlyph {
 
 class MGlyphRasterizer {
 public:
-    /// Edge of the coverage cell of RenderText.
-    static constexpr int kCellSize = 48;
-
     virtual ~MGlyphRasterizer() = default;
-    /// Renders `text` as one line at `pixelSize` pixels, white coverage from the cell's top-left
-    /// corner, into `coverage` (kCellSize rows of kCellSize bytes, cleared first; what lies past
-    /// the cell is cut off). Returns the text's measured size.
+    /// Renders `text` as one line at `pixelSize` pixels, white coverage from the top-left corner,
+    /// into `coverage` (`edge` rows of `edge` bytes, cleared first) and returns the text's measured
+    /// size. Only a text whose measured size fits `edge` x `edge` is sure to be rendered whole: of
+    /// a larger one, what lies past the edge is cut off, and a line higher than `edge` may be only
+    /// measured (so that a huge size costs no huge bitmaps).
     virtual MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text,
-                                         uint8_t* coverage) = 0;
+                                         uint8_t* coverage, int edge) = 0;
     /// The one-bit glyph of `codePoint` for a line `pixelHeight` rows high: the face is sized so that
     /// its ascent and descent together fill those rows (a character height, not an em), so every
     /// glyph lies within them when its top is put ascent - originY rows below the line's top.

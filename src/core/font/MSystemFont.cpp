@@ -20,16 +20,24 @@ struct Record {
     uint32_t generation = 0;
 };
 
+// One class of cells: its cache (made on first use) and its pages (made as their cells are
+// taken).
+struct ClassState {
+    std::unique_ptr<MFontCache> cache;
+    std::vector<MSystemFont::CellPlacement> places; // of each cell, by index
+    std::vector<MTextureRecord*> pages;
+    std::vector<bool> asked; // of `device` (it may have refused)
+};
+
 struct SharedState {
     std::vector<Record> records;
     uint64_t useClock = 0;
     uint32_t generations = 0;
-    std::unique_ptr<MFontCache> cache;
-    std::array<MTextureRecord*, MSystemFont::kPageCount> pages{}; // made on first use
-    std::array<bool, MSystemFont::kPageCount> asked{};            // of `device` (it may have refused)
-    MDisplayDevice* device = nullptr;                             // the device that holds the pages
-    bool made = false;                                            // the cache was set up for `device`
+    std::array<ClassState, MSystemFont::kClassCount> classes;
+    MDisplayDevice* device = nullptr; // the device that holds the pages
+    bool made = false;                // the caches were set up for `device`
     bool hookAdded = false;
+    std::vector<uint8_t> coverage; // a rendering, kLargestCell rows of kLargestCell bytes
 };
 
 SharedState& Shared()
@@ -38,11 +46,18 @@ SharedState& Shared()
     return state;
 }
 
-MFontCache& Cache()
+MFontCache& Cache(size_t cellClass)
 {
-    SharedState& state = Shared();
-    if (!state.cache)
-        state.cache = std::make_unique<MFontCache>(MSystemFont::kCellCount, static_cast<float>(MSystemFont::kCellSize));
+    ClassState& state = Shared().classes[cellClass];
+    if (!state.cache) {
+        const MSystemFont::CellClass& kind = MSystemFont::kCellClasses[cellClass];
+        state.cache = std::make_unique<MFontCache>(kind.CellCount(), static_cast<float>(kind.edge));
+        state.places.resize(kind.CellCount());
+        for (uint32_t i = 0; i < kind.CellCount(); ++i)
+            state.places[i] = MSystemFont::CellPlace(cellClass, i);
+        state.pages.assign(kind.pageCount, nullptr);
+        state.asked.assign(kind.pageCount, false);
+    }
     return *state.cache;
 }
 
@@ -65,21 +80,36 @@ void EnsureAtlas()
     MDisplayDevice* device = display ? display->GetDevice() : nullptr;
     if (state.made && state.device == device)
         return;
-    Cache().Reset();
+    for (size_t c = 0; c < MSystemFont::kClassCount; ++c)
+        Cache(c).Reset();
     state.device = device;
     state.made = true;
 }
 
-// The page holding `placement`, made when it is first needed; null when the device refused it.
-MTextureRecord* AtlasPage(const MSystemFont::CellPlacement& placement)
+// The page of class `cellClass` holding `placement`, made when it is first needed; null when the
+// device refused it.
+MTextureRecord* AtlasPage(size_t cellClass, const MSystemFont::CellPlacement& placement)
 {
     SharedState& state = Shared();
-    if (!state.asked[placement.page] && state.device) {
-        state.asked[placement.page] = true;
-        state.pages[placement.page] =
-            state.device->CreateTexture(MSystemFont::kAtlasSize, MSystemFont::kPageHeight, D3DFMT_A8, false, 1);
+    Cache(cellClass);
+    ClassState& kind = state.classes[cellClass];
+    if (!kind.asked[placement.page] && state.device) {
+        kind.asked[placement.page] = true;
+        kind.pages[placement.page] = state.device->CreateTexture(
+            MSystemFont::kAtlasSize, MSystemFont::kCellClasses[cellClass].PageHeight(), D3DFMT_A8, false, 1);
     }
-    return state.pages[placement.page];
+    return kind.pages[placement.page];
+}
+
+// The pixel size of a record's size: whole pixels, none below one (or for NaN), at most the
+// rasteriser's limit.
+int PixelsOf(float size)
+{
+    if (!(size >= 1.0f))
+        return 0;
+    if (size >= static_cast<float>(MSystemFont::kMaxPixelSize))
+        return MSystemFont::kMaxPixelSize;
+    return static_cast<int>(size);
 }
 
 } // namespace
@@ -120,7 +150,8 @@ void MSystemFont::RefreshFontInfo()
         for (size_t i = 1; i < state.records.size(); ++i)
             if (state.records[i].lastUse < state.records[index].lastUse)
                 index = i;
-        Cache().ForgetIndex(static_cast<uint32_t>(index + 1));
+        for (size_t c = 0; c < kClassCount; ++c)
+            Cache(c).ForgetIndex(static_cast<uint32_t>(index + 1));
     }
     Record& record = state.records[index];
     record.face = m_face;
@@ -181,46 +212,103 @@ MFontSize MSystemFont::MeasureUtf8(const std::string& utf8) { return MeasureText
 
 MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key)
 {
-    EnsureAtlas();
-    bool isNew = false;
-    MFontCacheCell& cell = Cache().Acquire(key, isNew);
-    if (isNew)
-        RenderGlyph(cell, key);
-    return cell;
+    size_t cellClass = 0;
+    return GetGlyphCell(key, cellClass);
 }
 
-void MSystemFont::RenderGlyph(MFontCacheCell& cell, const MFontGlyphKey& key)
+MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass)
 {
+    EnsureAtlas(); // every class's cache is made
+    // A key is held by one class at most: the one its rendering fitted.
+    SharedState& state = Shared();
+    for (cellClass = 0; cellClass < kClassCount; ++cellClass)
+        if (MFontCacheCell* held = state.classes[cellClass].cache->Touch(key))
+            return *held;
+    return RenderGlyph(key, cellClass);
+}
+
+size_t MSystemFont::ClassFor(int width, int height)
+{
+    for (size_t c = 0; c < kClassCount; ++c)
+        if (width <= kCellClasses[c].edge && height <= kCellClasses[c].edge)
+            return c;
+    return kClassCount;
+}
+
+MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key)
+{
+    size_t cellClass = 0;
+    return RenderGlyph(key, cellClass);
+}
+
+MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellClass)
+{
+    SharedState& state = Shared();
+    state.coverage.resize(static_cast<size_t>(kLargestCell) * kLargestCell);
+    uint8_t* coverage = state.coverage.data();
+    MRenderedTextSize measured, held;
     std::u16string face;
     float size = 0.0f;
     MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
-    if (!rasterizer || !RecordOf(key.fontIndex, face, size)) {
-        cell.width = cell.height = 0.0f;
-        return;
+    int stride = kCellSize; // of the rows in `coverage`
+    if (rasterizer && RecordOf(key.fontIndex, face, size)) {
+        const std::string name = WideToUtf8(face);
+        int pixels = PixelsOf(size);
+        // Most glyphs fit the 48-pixel cell: rendered into that much. A larger one is rendered
+        // again into the cell of its class (the rasteriser only measures a line higher than the
+        // coverage it is given).
+        measured = held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
+        const size_t fitted = ClassFor(held.width, held.height);
+        if (fitted != 0) {
+            stride = fitted < kClassCount ? kCellClasses[fitted].edge : kLargestCell;
+            if (fitted < kClassCount)
+                held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
+        }
+        // Larger than the largest cell: rendered again at the largest size that fits (a few tries,
+        // as sizes do not scale exactly), to be drawn magnified to the measured size.
+        for (int tries = 0; ClassFor(held.width, held.height) == kClassCount && tries < 8; ++tries) {
+            const double fit = std::min(static_cast<double>(kLargestCell) / std::max(held.width, 1),
+                                        static_cast<double>(kLargestCell) / std::max(held.height, 1));
+            pixels = std::min(pixels - 1, static_cast<int>(pixels * fit));
+            if (pixels < 1)
+                break;
+            held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
+        }
+        // Nothing fitted (a text far wider than it is high, measured rather than drawn): it
+        // measures its size and draws nothing.
+        if (ClassFor(held.width, held.height) == kClassCount)
+            held = {};
     }
-    uint8_t coverage[kCellSize * kCellSize];
-    const MRenderedTextSize measured =
-        rasterizer->RenderText(WideToUtf8(face), static_cast<int>(size), key.text, coverage);
-    const int w = std::clamp(measured.width, 0, kCellSize), h = std::clamp(measured.height, 0, kCellSize);
-    SharedState& state = Shared();
-    const CellPlacement place = CellPlace(cell.index);
+    const int w = std::max(held.width, 0), h = std::max(held.height, 0);
+    cellClass = ClassFor(w, h);
+    bool isNew = false;
+    MFontCacheCell& cell = Cache(cellClass).Acquire(key, isNew);
+    const float drawnW = static_cast<float>(std::max(measured.width, 0));
+    const float drawnH = static_cast<float>(std::max(measured.height, 0));
+    const CellPlacement place = CellPlace(cellClass, cell.index);
     // Without a page (or with nothing to copy) the size is still what measuring needs.
-    MTextureRecord* page = w == 0 || h == 0 ? nullptr : AtlasPage(place);
+    MTextureRecord* page = w == 0 || h == 0 ? nullptr : AtlasPage(cellClass, place);
     if (!page || !state.device) {
-        cell.width = static_cast<float>(w);
-        cell.height = static_cast<float>(h);
-        return;
+        cell.width = drawnW;
+        cell.height = drawnH;
+        cell.texelWidth = static_cast<float>(w);
+        cell.texelHeight = static_cast<float>(h);
+        return cell;
     }
     int pitch = 0;
     void* bits = nullptr;
     // A refused lock leaves the cell with the size it had.
     if (!state.device->LockTextureDiscard(page, MRect{place.x, place.y, place.x + w, place.y + h}, pitch, bits))
-        return;
+        return cell;
     for (int row = 0; row < h; ++row)
-        std::copy_n(coverage + row * kCellSize, w, static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(row) * pitch);
+        std::copy_n(coverage + static_cast<ptrdiff_t>(row) * stride, w,
+                    static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(row) * pitch);
     state.device->UnlockTexture(page);
-    cell.width = static_cast<float>(w);
-    cell.height = static_cast<float>(h);
+    cell.width = drawnW;
+    cell.height = drawnH;
+    cell.texelWidth = static_cast<float>(w);
+    cell.texelHeight = static_cast<float>(h);
+    return cell;
 }
 
 void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
@@ -229,9 +317,11 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
         m_factor = item.scale;
         RefreshFontInfo();
     }
-    const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()});
-    const CellPlacement place = CellPlace(cell.index);
-    MTextureRecord* atlas = Shared().pages[place.page];
+    size_t cellClass = 0;
+    const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()}, cellClass);
+    const ClassState& kind = Shared().classes[cellClass];
+    const CellPlacement place = kind.places[cell.index];
+    MTextureRecord* atlas = kind.pages[place.page];
     if (!atlas || atlas->width <= 0 || atlas->height <= 0)
         return;
     const float atlasW = static_cast<float>(atlas->width), atlasH = static_cast<float>(atlas->height);
@@ -243,27 +333,31 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
     quad.bottom = y + cell.height * m_ratioY;
     quad.u0 = cellX / atlasW;
     quad.v0 = cellY / atlasH;
-    quad.u1 = (cellX + cell.width) / atlasW;
-    quad.v1 = (cellY + cell.height) / atlasH;
+    quad.u1 = (cellX + cell.texelWidth) / atlasW;
+    quad.v1 = (cellY + cell.texelHeight) / atlasH;
     quad.argb = RgbaToArgb(item.color);
     DrawGlyphQuad(quad, atlas);
 }
 
-MSystemFont::CellPlacement MSystemFont::CellPlace(uint32_t index)
+MSystemFont::CellPlacement MSystemFont::CellPlace(size_t cellClass, uint32_t index)
 {
-    // The cache takes its highest index first: that cell is the first of the first page.
-    const uint32_t slot = kCellCount - 1 - std::min(index, kCellCount - 1);
-    const uint32_t onPage = slot % kCellsPerPage;
-    return {slot / kCellsPerPage, static_cast<int>(onPage % kCellsPerRow) * kCellSize,
-            static_cast<int>(onPage / kCellsPerRow) * kCellSize};
+    const CellClass& kind = kCellClasses[std::min(cellClass, kClassCount - 1)];
+    // A cache takes its highest index first: that cell is the first of the first page.
+    const uint32_t slot = kind.CellCount() - 1 - std::min(index, kind.CellCount() - 1);
+    const uint32_t onPage = slot % kind.CellsPerPage();
+    return {slot / kind.CellsPerPage(), static_cast<int>(onPage % kind.cellsPerRow) * kind.edge,
+            static_cast<int>(onPage / kind.cellsPerRow) * kind.edge};
 }
 
-MTextureRecord* MSystemFont::SharedAtlasPage(uint32_t page)
+MTextureRecord* MSystemFont::SharedAtlasPage(size_t cellClass, uint32_t page)
 {
-    return page < kPageCount ? Shared().pages[page] : nullptr;
+    if (cellClass >= kClassCount || page >= kCellClasses[cellClass].pageCount)
+        return nullptr;
+    const ClassState& kind = Shared().classes[cellClass];
+    return page < kind.pages.size() ? kind.pages[page] : nullptr;
 }
 
-MFontCache& MSystemFont::SharedCache() { return Cache(); }
+MFontCache& MSystemFont::SharedCache(size_t cellClass) { return Cache(std::min(cellClass, kClassCount - 1)); }
 
 bool MSystemFont::RecordOf(uint32_t index, std::u16string& face, float& size)
 {
@@ -280,15 +374,18 @@ size_t MSystemFont::RecordCount() { return Shared().records.size(); }
 void MSystemFont::ReleaseSharedAtlas()
 {
     SharedState& state = Shared();
-    for (MTextureRecord*& page : state.pages) {
-        if (page && state.device)
-            state.device->ReleaseTexture(page);
-        page = nullptr;
+    for (size_t c = 0; c < kClassCount; ++c) {
+        Cache(c).Reset();
+        ClassState& kind = state.classes[c];
+        for (MTextureRecord*& page : kind.pages) {
+            if (page && state.device)
+                state.device->ReleaseTexture(page);
+            page = nullptr;
+        }
+        std::fill(kind.asked.begin(), kind.asked.end(), false);
     }
-    state.asked = {};
     state.device = nullptr;
     state.made = false;
-    Cache().Reset();
 }
 
 void MSystemFont::ResetSharedState()

@@ -1,16 +1,24 @@
 #pragma once
 // Text in any installed face, rendered by the platform's rasteriser (MGlyphRasterizer): each
-// glyph item's text is rendered whole into a 48 x 48 coverage cell and copied as alpha into one
-// shared A8 atlas of 1,764 cells (42 x 42), reused in least-recently-used order through an
-// MFontCache. Drawing a cached glyph again is one quad from the atlas.
+// glyph item's text is rendered whole into a coverage cell and copied as alpha into a shared A8
+// atlas, whose 48 x 48 cells (1,764 of them, 42 x 42) are reused in least-recently-used order
+// through an MFontCache. Drawing a cached glyph again is one quad from the atlas.
 //
-// The atlas is made of pages, each a texture 2048 pixels wide holding six rows of cells (252
-// cells, 576 KiB): a page is made when the first cell on it is taken, and the cells are taken
-// in page order, so a game that shows a few hundred distinct glyphs keeps one page rather than
-// the whole 4 MiB atlas. The cache's first cell taken (its highest index) is the first place of
-// the first page (CellPlace).
+// A glyph (or text) whose rendering does not fit 48 x 48 (from about scale 1.4 in the default
+// face, whose line, ascent and descent, is about 1.46 x its pixel size) takes a cell of a larger
+// class instead: 96 x 96 (252 cells) or 192 x 192 (100 cells), each class with its own cache
+// reused in the same order, so the glyphs that fit keep the 48-pixel cells as they were. One
+// larger even than 192 (past about scale 5.5 in the default face) is rendered again at the
+// largest size that fits a 192-pixel cell and drawn magnified to its own size: every glyph is
+// drawn whole, and measures as it is drawn.
 //
-// Shared by every MSystemFont of the process: the atlas, the cell cache and the list of
+// The atlas is made of pages 2048 pixels wide, each holding some rows of one class's cells (six
+// rows of 48, three of 96, two of 192): a page is made when the first cell on it is taken, and the
+// cells are taken in page order, so a game that shows a few hundred distinct glyphs keeps one page
+// rather than the whole atlas. A cache's first cell taken (its highest index) is the first place
+// of its first page (CellPlace).
+//
+// Shared by every MSystemFont of the process: the atlas, the cell caches and the list of
 // (face, pixel size) records addressed by a 1-based index; two fonts with the same face and
 // size share their record and their cells. A font renders at scale x 24 x factor pixels, factor
 // being the scale of the item being drawn (1.0 while measuring), so scaled items are rendered at
@@ -19,30 +27,53 @@
 //
 // The record list holds at most kMaxRecords entries: when a new (face, size) would go past it,
 // the least recently used record is given to it and the cells rendered for the old one are
-// dropped from the cache, so an animated scale does not grow the list without bound. Ordinary
+// dropped from the caches, so an animated scale does not grow the list without bound. Ordinary
 // use keeps the first-come index order.
 //
-// The atlas and the cache belong to the display's device: they are given back before the
+// The atlas and the caches belong to the display's device: they are given back before the
 // device goes (the display's device-release hook) and made again on the next use. When the
 // device gives no page, fonts measure as usual and draw nothing from it. Main thread only; the
 // shared state is not locked.
 #include "src/core/font/MFont.h"
 #include "src/core/font/MFontCache.h"
 
+#include <iterator>
 #include <string>
 
 class MTextureRecord;
 
+/// A size of the system font's atlas cells, with its own cache and pages.
+struct MSystemFontCellClass {
+    int edge; // of a square cell, in pixels
+    uint32_t cellsPerRow;
+    uint32_t pageRows; // rows of cells on a page
+    uint32_t pageCount;
+
+    constexpr uint32_t CellsPerPage() const { return cellsPerRow * pageRows; }
+    constexpr uint32_t CellCount() const { return CellsPerPage() * pageCount; }
+    constexpr int PageHeight() const { return static_cast<int>(pageRows) * edge; }
+};
+
 class MSystemFont : public MFont {
 public:
+    using CellClass = MSystemFontCellClass;
+    /// The 48-pixel cells first, then the larger classes in growing size.
+    static constexpr CellClass kCellClasses[] = {{48, 42, 6, 7}, {96, 21, 3, 4}, {192, 10, 2, 5}};
+    static constexpr size_t kClassCount = std::size(kCellClasses);
+
     static constexpr int kAtlasSize = 2048; // the width of a page
-    static constexpr int kCellSize = 48;
-    static constexpr uint32_t kCellsPerRow = 42;
-    static constexpr uint32_t kCellCount = 42 * 42;
-    static constexpr uint32_t kPageRows = 6;
-    static constexpr int kPageHeight = static_cast<int>(kPageRows) * kCellSize;
-    static constexpr uint32_t kCellsPerPage = kCellsPerRow * kPageRows;
-    static constexpr uint32_t kPageCount = kCellCount / kCellsPerPage;
+    // The 48-pixel class.
+    static constexpr int kCellSize = kCellClasses[0].edge;
+    static constexpr uint32_t kCellsPerRow = kCellClasses[0].cellsPerRow;
+    static constexpr uint32_t kCellCount = kCellClasses[0].CellCount();
+    static constexpr uint32_t kPageRows = kCellClasses[0].pageRows;
+    static constexpr int kPageHeight = kCellClasses[0].PageHeight();
+    static constexpr uint32_t kCellsPerPage = kCellClasses[0].CellsPerPage();
+    static constexpr uint32_t kPageCount = kCellClasses[0].pageCount;
+    /// Edge of the largest cell: a glyph larger than this is rendered smaller and magnified.
+    static constexpr int kLargestCell = kCellClasses[kClassCount - 1].edge;
+    /// Pixel sizes are capped here (the rasteriser's own limit).
+    static constexpr int kMaxPixelSize = 65535;
     static constexpr size_t kMaxRecords = 64;
     /// Pixel size at scale 1.0.
     static constexpr float kBaseSize = 24.0f;
@@ -54,7 +85,7 @@ public:
 
     MFontSize GetMaxSize() override;
     MFontSize MeasureGlyph(const MGlyphItem& item) override { return MeasureText(item.text); }
-    /// The whole text rendered as one string, clipped to the 48 x 48 cell.
+    /// The whole text rendered as one string, as it is drawn.
     MFontSize MeasureText(const std::u16string& text) override;
     MFontSize MeasureUtf8(const std::string& utf8) override;
     MFontSize MeasureChar(char16_t unit) override { return MeasureText(std::u16string(1, unit)); }
@@ -76,10 +107,12 @@ public:
 
     /// Finds or adds the record of the current face and pixel size.
     void RefreshFontInfo();
-    /// The cell of `key`, rendered when the cache did not hold it.
+    /// The cell of `key`, rendered when no cache held it.
     MFontCacheCell& GetGlyphCell(const MFontGlyphKey& key);
-    /// Renders the key's text into the cell's place in the atlas and records its size.
-    void RenderGlyph(MFontCacheCell& cell, const MFontGlyphKey& key);
+    /// Renders the key's text, takes a cell for it in the cache of the smallest class its rendering
+    /// fits (a 48-pixel one for an empty rendering) and copies it to the cell's place in the atlas;
+    /// the cell records the size it is drawn at and the part of its place it fills.
+    MFontCacheCell& RenderGlyph(const MFontGlyphKey& key);
 
     uint32_t GetFontInfo() const { return m_fontInfo; }
     float GetRatioX() const { return m_ratioX; }
@@ -87,20 +120,27 @@ public:
     float GetFactor() const { return m_factor; }
     const std::u16string& GetFace() const { return m_face; }
 
-    /// Where cell `index` of the cache lies: its page and its top-left pixel on the page.
+    /// Where cell `index` of a class's cache lies: its page and its top-left pixel on the page.
     struct CellPlacement {
         uint32_t page;
         int x, y;
     };
-    static CellPlacement CellPlace(uint32_t index);
+    static CellPlacement CellPlace(uint32_t index) { return CellPlace(0, index); }
+    static CellPlacement CellPlace(size_t cellClass, uint32_t index);
+    /// The smallest class whose cells hold a rendering of `width` x `height`, or kClassCount when
+    /// none does.
+    static size_t ClassFor(int width, int height);
 
     // The shared state, for the platform and for tests.
     /// The atlas's first page, or null (not made yet, or refused by the device).
-    static MTextureRecord* SharedAtlas() { return SharedAtlasPage(0); }
-    /// Page `page` of the atlas, or null (not made yet, or refused by the device).
-    static MTextureRecord* SharedAtlasPage(uint32_t page);
-    /// The cell cache (made on first use).
-    static MFontCache& SharedCache();
+    static MTextureRecord* SharedAtlas() { return SharedAtlasPage(0, 0); }
+    /// Page `page` of the 48-pixel cells, or of a class's cells, or null (not made yet, or
+    /// refused by the device).
+    static MTextureRecord* SharedAtlasPage(uint32_t page) { return SharedAtlasPage(0, page); }
+    static MTextureRecord* SharedAtlasPage(size_t cellClass, uint32_t page);
+    /// The cache of the 48-pixel cells, or of a class's cells (made on first use).
+    static MFontCache& SharedCache() { return SharedCache(0); }
+    static MFontCache& SharedCache(size_t cellClass);
     /// Face and pixel size of record `index` (1-based); false when there is none.
     static bool RecordOf(uint32_t index, std::u16string& face, float& size);
     static size_t RecordCount();
@@ -112,6 +152,9 @@ public:
 private:
     // The record of this font, checked against a record reused for another face or size.
     uint32_t CurrentFontInfo();
+    // As their public forms, telling the class of the cell too.
+    MFontCacheCell& GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass);
+    MFontCacheCell& RenderGlyph(const MFontGlyphKey& key, size_t& cellClass);
 
     std::u16string m_face;
     float m_factor = 1.0f;

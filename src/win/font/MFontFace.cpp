@@ -2,13 +2,90 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
+#include <mutex>
+
 namespace {
 
 // Characters a face must have to count as covering Japanese: hiragana, katakana and a common
 // kanji.
 constexpr uint32_t kJapaneseProbes[] = {0x3042, 0x30A2, 0x65E5};
 
+// The variables by which fontconfig finds its configuration, as one text (each value, or a mark
+// that it is not set).
+std::string ConfigurationSource()
+{
+    std::string source;
+    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
+        const char* value = std::getenv(name);
+        source += value ? std::string("=") + value : std::string("-");
+        source += '\0';
+    }
+    return source;
+}
+
+// The configuration with the system's fonts, loaded by the first choice and kept for every later
+// one: loading it reads the cache of every font folder, which cost far more than the choice itself
+// (a game naming many faces paid it for each). It is loaded again only when the variables that
+// name it have changed since. It is ours rather than fontconfig's process-wide one, so that it is
+// destroyed when the process ends. A configuration that cannot be loaded is not asked for again
+// from the same variables.
+class FontConfiguration {
+public:
+    ~FontConfiguration()
+    {
+        if (m_config)
+            FcConfigDestroy(m_config);
+    }
+    // The configuration, under the lock that the caller holds.
+    FcConfig* Get()
+    {
+        std::string source = ConfigurationSource();
+        if (!m_tried || source != m_source) {
+            if (m_config)
+                FcConfigDestroy(m_config);
+            m_tried = true;
+            m_source = std::move(source);
+            ++m_loads;
+            m_config = FcInitLoadConfigAndFonts();
+        }
+        return m_config;
+    }
+    // Destroys the configuration; the next choice loads it again.
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_config)
+            FcConfigDestroy(m_config);
+        m_config = nullptr;
+        m_tried = false;
+    }
+    std::mutex& Lock() { return m_lock; }
+    size_t Loads()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_loads;
+    }
+
+private:
+    std::mutex m_lock;
+    FcConfig* m_config = nullptr;
+    bool m_tried = false;
+    std::string m_source; // of m_config
+    size_t m_loads = 0;
+};
+
+FontConfiguration& Configuration()
+{
+    static FontConfiguration configuration;
+    return configuration;
+}
+
 } // namespace
+
+size_t FontConfigurationLoads() { return Configuration().Loads(); }
+
+void ReleaseFontConfiguration() { Configuration().Release(); }
 
 MFontFaceChoice FindFontFace(const std::string& family, bool requireJapanese)
 {
@@ -16,16 +93,13 @@ MFontFaceChoice FindFontFace(const std::string& family, bool requireJapanese)
     // fontconfig would read the family only up to a zero byte: a family holding one names no face.
     if (family.find('\0') != std::string::npos)
         return choice;
-    // A configuration of our own, destroyed after the choice: fontconfig's process-wide one
-    // would stay allocated until the process ends.
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    std::lock_guard<std::mutex> hold(Configuration().Lock());
+    FcConfig* config = Configuration().Get();
     if (!config)
         return choice;
     FcPattern* pattern = FcPatternCreate();
-    if (!pattern) {
-        FcConfigDestroy(config);
+    if (!pattern)
         return choice;
-    }
     const std::string name = family.empty() ? std::string("sans-serif") : family;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     if (FcLangSet* langs = FcLangSetCreate()) {
@@ -58,7 +132,6 @@ MFontFaceChoice FindFontFace(const std::string& family, bool requireJapanese)
         }
         FcPatternDestroy(match);
     }
-    FcConfigDestroy(config);
     return choice;
 }
 

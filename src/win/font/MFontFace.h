@@ -1,10 +1,12 @@
 #pragma once
 // Font faces on Linux: fontconfig's choice for a family name (with the language "ja", so that
-// its fallback is a face that covers Japanese), and one FreeType face opened from a file with a
-// library of its own. The box font and the glyph rasteriser both find and open their faces here.
+// its fallback is a face that covers Japanese), from a font configuration loaded once for the
+// process, and one FreeType face opened from a file with a library of its own. The box font and
+// the glyph rasteriser both find and open their faces here; finding is safe from any thread.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstddef>
 #include <string>
 
 struct MFontFaceChoice {
@@ -17,6 +19,15 @@ struct MFontFaceChoice {
 /// `requireJapanese`, a face that does not cover kana and kanji counts as none; a family holding a
 /// zero byte has none.
 MFontFaceChoice FindFontFace(const std::string& family, bool requireJapanese);
+/// How many times the font configuration has been loaded: once, by the first FindFontFace, and
+/// again only after the variables naming it (FONTCONFIG_FILE, FONTCONFIG_PATH,
+/// FONTCONFIG_SYSROOT) have changed.
+size_t FontConfigurationLoads();
+/// Destroys the loaded font configuration (the next FindFontFace loads it again). A process that
+/// ends without destroying its static objects calls it before its own leak check: fontconfig
+/// refers to the elements of a pattern by their offset from it rather than by a pointer, so the
+/// check takes the elements of a pattern that a live configuration holds for lost.
+void ReleaseFontConfiguration();
 
 /// One open face with its own FreeType library; closed by Close or the destructor.
 class MFreeTypeFace {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -29,19 +30,26 @@ std::vector<char32_t> CodePoints(const std::u16string& text)
     return out;
 }
 
-int CeilPixels(FT_Pos value) { return static_cast<int>((value + 63) >> 6); }
+// Whole pixels, rounded up; a length past what an int holds (a very long text at a huge size)
+// reads as the largest.
+int CeilPixels(FT_Pos value)
+{
+    return static_cast<int>(std::min<FT_Pos>((value + 63) >> 6, std::numeric_limits<int>::max()));
+}
 
-// Loads and renders the glyph in the requested mode; bitmap faces give their own bitmaps.
-bool LoadRendered(FT_Face face, char32_t codePoint, bool mono)
+// Loads the glyph (its metrics and advance) without rendering it.
+bool Load(FT_Face face, char32_t codePoint, bool mono)
 {
     const FT_UInt index = FT_Get_Char_Index(face, codePoint);
     const FT_Int32 flags = mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_DEFAULT;
-    if (FT_Load_Glyph(face, index, flags) != 0)
-        return false;
-    if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP &&
-        FT_Render_Glyph(face->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
-        return false;
-    return true;
+    return FT_Load_Glyph(face, index, flags) == 0;
+}
+
+// Renders the glyph loaded last in the requested mode; bitmap faces give their own bitmaps.
+bool Render(FT_Face face, bool mono)
+{
+    return face->glyph->format == FT_GLYPH_FORMAT_BITMAP ||
+           FT_Render_Glyph(face->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0;
 }
 
 // Pixel (x, y) of a rendered bitmap as coverage 0..255.
@@ -70,7 +78,7 @@ MFreeTypeFace* MFreeTypeRasterizer::FaceFor(const std::string& name)
     const std::string key = m_fixedPath.empty() ? name : std::string();
     auto known = m_faces.find(key);
     if (known != m_faces.end())
-        return known->second.get();
+        return known->second;
     MFontFaceChoice choice;
     if (!m_fixedPath.empty()) {
         choice.path = m_fixedPath;
@@ -80,54 +88,67 @@ MFreeTypeFace* MFreeTypeRasterizer::FaceFor(const std::string& name)
         if (choice.path.empty())
             choice = FindFontFace("", true);
     }
-    auto face = std::make_unique<MFreeTypeFace>();
-    if (!face->Open(choice.path, choice.index)) {
+    // Names that lead to the same face share it: every unknown name falls back to the default
+    // one, which is opened once.
+    std::unique_ptr<MFreeTypeFace>& face = m_opened[{choice.path, choice.index}];
+    if (!face) {
+        face = std::make_unique<MFreeTypeFace>();
+        if (!face->Open(choice.path, choice.index))
+            face.reset();
+    }
+    if (!face)
         DebugLog(0, __FILE__, __LINE__, __func__,
                  "orvek: no font face for \"%s\" could be opened; its text is not shown.\n", ShownInLog(name).c_str());
-        face.reset();
-    }
-    return (m_faces[key] = std::move(face)).get();
+    return m_faces[key] = face.get();
 }
 
 MRenderedTextSize MFreeTypeRasterizer::RenderText(const std::string& faceName, int pixelSize,
-                                                  const std::u16string& text, uint8_t* coverage)
+                                                  const std::u16string& text, uint8_t* coverage, int edge)
 {
-    std::fill_n(coverage, kCellSize * kCellSize, uint8_t{0});
+    std::fill_n(coverage, static_cast<size_t>(edge) * static_cast<size_t>(edge), uint8_t{0});
     MFreeTypeFace* face = FaceFor(faceName);
     if (!face || !face->SetPixelSize(pixelSize))
         return {};
     FT_Face ft = face->Face();
     const int ascent = CeilPixels(ft->size->metrics.ascender);
+    const int height = CeilPixels(ft->size->metrics.ascender - ft->size->metrics.descender);
+    // A line higher than the coverage is only measured: its glyphs, as large as the size asked
+    // for, are not rendered, and neither is a glyph whose pen lies past the coverage's edge.
+    const bool render = height <= edge;
     FT_Pos pen = 0;
     for (char32_t codePoint : CodePoints(text)) {
         // Control characters take no room on a single line.
-        if (codePoint < 0x20 || codePoint == 0x7F || !LoadRendered(ft, codePoint, false))
+        if (codePoint < 0x20 || codePoint == 0x7F || !Load(ft, codePoint, false))
             continue;
         const FT_GlyphSlot slot = ft->glyph;
-        const FT_Bitmap& bitmap = slot->bitmap;
-        const int left = static_cast<int>(pen >> 6) + slot->bitmap_left, top = ascent - slot->bitmap_top;
-        for (int y = 0; y < static_cast<int>(bitmap.rows); ++y) {
-            const int cy = top + y;
-            if (cy < 0 || cy >= kCellSize)
-                continue;
-            for (int x = 0; x < static_cast<int>(bitmap.width); ++x) {
-                const int cx = left + x;
-                if (cx < 0 || cx >= kCellSize)
+        const FT_Pos advance = slot->advance.x;
+        if (render && (pen >> 6) < edge && Render(ft, false)) {
+            const FT_Bitmap& bitmap = slot->bitmap;
+            const int left = static_cast<int>(pen >> 6) + slot->bitmap_left, top = ascent - slot->bitmap_top;
+            for (int y = 0; y < static_cast<int>(bitmap.rows); ++y) {
+                const int cy = top + y;
+                if (cy < 0 || cy >= edge)
                     continue;
-                uint8_t& out = coverage[cy * kCellSize + cx];
-                out = std::max(out, CoverageAt(bitmap, x, y));
+                for (int x = 0; x < static_cast<int>(bitmap.width); ++x) {
+                    const int cx = left + x;
+                    if (cx < 0 || cx >= edge)
+                        continue;
+                    uint8_t& out = coverage[cy * edge + cx];
+                    out = std::max(out, CoverageAt(bitmap, x, y));
+                }
             }
         }
-        pen += slot->advance.x;
+        pen += advance;
     }
-    return {CeilPixels(pen), CeilPixels(ft->size->metrics.ascender - ft->size->metrics.descender)};
+    return {CeilPixels(pen), height};
 }
 
 bool MFreeTypeRasterizer::RenderMonoGlyph(const std::string& faceName, int pixelHeight, char32_t codePoint,
                                           MMonoGlyph& glyph)
 {
     MFreeTypeFace* face = FaceFor(faceName);
-    if (!face || !face->SetCellHeight(pixelHeight) || !LoadRendered(face->Face(), codePoint, true))
+    if (!face || !face->SetCellHeight(pixelHeight) || !Load(face->Face(), codePoint, true) ||
+        !Render(face->Face(), true))
         return false;
     const FT_GlyphSlot slot = face->Face()->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;

@@ -3,7 +3,8 @@
 // (MFontFace), rendered by FreeType. A face name is passed whole to fontconfig; an empty name is
 // the default Japanese sans-serif face, and a name fontconfig cannot place falls back to it. A
 // name with no usable face is reported once on the debug log and then renders nothing. Faces
-// stay open for the rasteriser's life. Main thread only.
+// stay open for the rasteriser's life, one for each face file (and index in it) whatever the
+// number of names that lead to it. Main thread only.
 //
 // The module (orvek_win_font) also holds FindFontFace and the FreeType face (MFontFace.h) and
 // MFreeTypeUiFont (MFreeTypeUiFont.h), the font of the engine's own boxes: glyphs rasterised on
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class MFreeTypeFace;
 
@@ -26,19 +28,25 @@ public:
     ~MFreeTypeRasterizer() override;
 
     /// Glyphs side by side from the pen at the left edge, the baseline the face's ascent below
-    /// the top; width the sum of the advances, height ascent + descent (both rounded up).
-    MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text,
-                                 uint8_t* coverage) override;
+    /// the top; width the sum of the advances, height ascent + descent (both rounded up). A line
+    /// higher than `edge` is measured without rendering a glyph, and a glyph whose pen lies past
+    /// the edge is not rendered.
+    MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text, uint8_t* coverage,
+                                 int edge) override;
     /// The face sized by its cell (MFreeTypeFace::SetCellHeight), the glyph rendered one bit deep
     /// (coverage of half or more sets a bit), the ascent rounded to the nearest pixel.
     bool RenderMonoGlyph(const std::string& face, int pixelHeight, char32_t codePoint, MMonoGlyph& glyph) override;
+
+    /// Faces opened so far (one for each face file and index, whatever the names).
+    size_t OpenedFaceCount() const { return m_opened.size(); }
 
 private:
     MFreeTypeFace* FaceFor(const std::string& name);
 
     std::string m_fixedPath;
     int m_fixedIndex = 0;
-    std::map<std::string, std::unique_ptr<MFreeTypeFace>> m_faces; // null: none usable
+    std::map<std::pair<std::string, int>, std::unique_ptr<MFreeTypeFace>> m_opened; // by file and index; null: unusable
+    std::map<std::string, MFreeTypeFace*> m_faces;                                  // by name; null: none usable
 };
 
 /// Creates the process's rasteriser (fontconfig's faces) and installs it (SetGlyphRasterizer).
