@@ -162,24 +162,33 @@ void TestHttpServer::Answer(int fd)
     }
 
     const Reply reply = m_handler(request);
+    // Until the client goes away (or the server stops).
+    auto holdUntilTheClientLeaves = [&] {
+        while (!m_stop.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0 && recv(fd, buffer, sizeof(buffer), 0) <= 0)
+                return;
+        }
+    };
+    if (reply.silent) {
+        holdUntilTheClientLeaves();
+        return;
+    }
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     size_t total = 0;
     for (const std::string& chunk : reply.chunks)
         total += chunk.size();
     for (const auto& [name, value] : reply.headers)
         response += name + ": " + value + "\r\n";
-    if (reply.contentLength)
+    if (reply.declaredLength >= 0)
+        response += "Content-Length: " + std::to_string(reply.declaredLength) + "\r\n";
+    else if (reply.contentLength)
         response += "Content-Length: " + std::to_string(total) + "\r\n";
     response += "Connection: close\r\n\r\n";
     if (!SendAll(fd, response))
         return;
     if (reply.stall) {
-        // Wait until the client goes away (or the server stops).
-        while (!m_stop.load()) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0 && recv(fd, buffer, sizeof(buffer), 0) <= 0)
-                return;
-        }
+        holdUntilTheClientLeaves();
         return;
     }
     if (request.method == "HEAD")
@@ -191,6 +200,17 @@ void TestHttpServer::Answer(int fd)
             std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
         if (!SendAll(fd, reply.chunks[i]))
             return;
+    }
+    if (reply.trickleMs > 0) {
+        // One byte at a time, as a server that keeps a transfer alive at a crawl does.
+        while (!m_stop.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, reply.trickleMs) > 0 && recv(fd, buffer, sizeof(buffer), 0) <= 0)
+                return; // the client left
+            if (!SendAll(fd, "x"))
+                return;
+        }
+        return;
     }
     shutdown(fd, SHUT_WR);
 }

@@ -3,6 +3,7 @@
 // answers one request per connection from a handler the test gives, and records every request it
 // received. Nothing here ever reaches another address.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,6 +29,9 @@ public:
         int delayMs = 0;                 // pause before each piece
         bool contentLength = true;       // false: no Content-Length, the end of the body closes
         bool stall = false;              // true: headers only, then nothing until the client leaves
+        bool silent = false;             // true: no answer at all until the client leaves
+        int64_t declaredLength = -1;     // a Content-Length to state instead of the body's own
+        int trickleMs = 0;               // after the body, one byte this often until the client leaves
     };
     using Handler = std::function<Reply(const Request&)>;
 

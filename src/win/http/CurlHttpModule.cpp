@@ -174,6 +174,15 @@ bool Perform(const MHttpRequest& request, MHttpResponseHandler& handler, const c
     if (caBundle != nullptr && caBundle[0] != '\0')
         curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    // Nothing of libcurl's own reaches another file or address than the request's: no credentials
+    // from ~/.netrc, none carried to another host on a redirect, no HSTS cache (whose file would
+    // also turn a later address to https). The cookie engine and the alt-svc cache (whose entries
+    // would send a later request to another host or port) stay off, as libcurl keeps them until
+    // asked: setting the alt-svc control at all, even to nothing, would turn that cache on.
+    curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(curl, CURLOPT_HSTS_CTRL, 0L);
+    curl_easy_setopt(curl, CURLOPT_AUTOREFERER, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
