@@ -2,7 +2,9 @@
 // text and downloads from a server of the test's own on 127.0.0.1, and a server that trickles one
 // byte at a time holds up none of the game's reads, saves and other requests.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <regex>
 
@@ -184,6 +186,36 @@ TEST_F(WWWEngine, ASlowServerHoldsUpNoReadSaveOrOtherRequest)
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_LT(std::stoi(times[i].str()), 5000) << kWhat[i] << " took that many milliseconds";
     EXPECT_TRUE(fs::exists(SaveFolder() / "data_000_0000.bin"));
+}
+
+// The game's end waits neither on a server that trickles nor on the MD5 of a file of gigabytes
+// (a sparse 4 GiB one, which takes many seconds to hash): both are cancelled.
+TEST_F(WWWEngine, TheEndWaitsOnNoSlowServerAndNoLongHash)
+{
+    TestHttpServer slow(&Trickle);
+    fs::create_directories(m_dir / "winweb");
+    fs::resize_file(
+        [&] {
+            const fs::path huge = m_dir / "winweb/huge.bin";
+            std::ofstream(huge).close();
+            return huge;
+        }(),
+        std::uintmax_t{4} << 30);
+    Pack({{"main.nut", std::string(kWaitHelpers) +
+                           "::slow <- WWW(); slow.setBGThread(true); slow.setTimeoutSec(60);\n"
+                           "slow.startGet(\"" +
+                           slow.Url("/trickle") +
+                           "\");\n"
+                           "waitWhile(function() { return slow.getDownloadSize() == 0; }, 20000);\n"
+                           "::hash <- WWW(); hash.setSavePath(\"huge.bin\"); hash.startGetFileInfo(FileInfo(), true);\n"
+                           "waitWhile(function() { return true; }, 300);\n"
+                           "print(\"t:\" + slow.getRunning() + \" \" + hash.getRunning() + \"\\n\");\n"}},
+         m_key, m_block);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = Engine(5000000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:true true\n") << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // A save asked for in the frame the game ends (its main script ends there), behind a request its
