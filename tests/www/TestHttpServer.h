@@ -35,7 +35,8 @@ public:
     };
     using Handler = std::function<Reply(const Request&)>;
 
-    explicit TestHttpServer(Handler handler);
+    // Listens on `address`, one of the loopback addresses (127.0.0.1 unless given).
+    explicit TestHttpServer(Handler handler, const char* address = "127.0.0.1");
     ~TestHttpServer();
 
     int Port() const { return m_port; }
@@ -57,6 +58,7 @@ private:
     Handler m_handler;
     int m_listen = -1;
     int m_port = 0;
+    std::string m_address;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<Request> m_requests;

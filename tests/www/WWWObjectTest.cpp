@@ -1091,6 +1091,33 @@ TEST_F(WWWRequest, ReceiveTimeOutEndsASilentTransfer)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
+// An environment variable set (or, with no value, unset) while the object lives.
+class Environment {
+public:
+    Environment(const char* name, std::optional<std::string> value) : m_name(name)
+    {
+        if (const char* was = std::getenv(name))
+            m_old = was;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment()
+    {
+        if (m_old)
+            setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
 // What the time-out bounds: the wait for an answer that never comes, as every stretch of silence;
 // not the whole transfer: a server that keeps sending, however slowly (a byte every 0.3 s of a body
 // said to be 100 MB long), keeps the request running past it until it is cancelled.
@@ -1140,23 +1167,6 @@ TEST_F(WWWRequest, LibcurlAddsNothingOfItsOwn)
         reply.chunks = {"ok"};
         return reply;
     });
-    struct Environment {
-        std::string name;
-        std::optional<std::string> old;
-        Environment(const char* n, const std::string& value) : name(n)
-        {
-            if (const char* was = std::getenv(n))
-                old = was;
-            setenv(n, value.c_str(), 1);
-        }
-        ~Environment()
-        {
-            if (old)
-                setenv(name.c_str(), old->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    };
     const fs::path home = m_web.Path("home");
     fs::create_directories(home);
     std::ofstream(home / ".netrc") << "machine 127.0.0.1 login user password secret\n";
@@ -1174,6 +1184,53 @@ TEST_F(WWWRequest, LibcurlAddsNothingOfItsOwn)
         EXPECT_EQ(Header(r, "authorization"), "<none>");
         EXPECT_EQ(Header(r, "cookie"), "<none>");
     }
+}
+
+// The proxy the environment names is the player's system setting, kept as the original keeps the
+// system's: a request goes through it, except to a loopback address and to the hosts the
+// environment's no_proxy names (which the engine's own exceptions do not replace).
+TEST_F(WWWRequest, TheEnvironmentsProxyIsKeptWithItsExceptions)
+{
+    TestHttpServer proxy([](const Request& r) {
+        Reply reply;
+        reply.chunks = {"through the proxy for " + r.target};
+        return reply;
+    });
+    TestHttpServer direct(
+        [](const Request&) {
+            Reply reply;
+            reply.chunks = {"direct"};
+            return reply;
+        },
+        "127.0.0.2");
+    Environment proxyVariable("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
+    Environment allProxyVariable("ALL_PROXY", std::nullopt);
+    const struct Case {
+        const char* name;
+        std::optional<std::string> noProxy;
+        std::string body;
+    } kCases[] = {
+        {"no exceptions", std::nullopt, "through the proxy for " + direct.Url("/x")},
+        {"the host an exception", "example.invalid,127.0.0.2", "direct"},
+        {"every host an exception", "*", "direct"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Environment lower("no_proxy", c.noProxy);
+        Environment upper("NO_PROXY", std::nullopt);
+        WWWObject request;
+        EXPECT_EQ(request.Get(direct.Url("/x"), ""), 200) << request.GetFailure();
+        EXPECT_EQ(request.GetBody(), c.body);
+    }
+    // A loopback address at 127.0.0.1 never goes through it.
+    TestHttpServer local([](const Request&) {
+        Reply reply;
+        reply.chunks = {"local"};
+        return reply;
+    });
+    WWWObject request;
+    EXPECT_EQ(request.Get(local.Url("/x"), ""), 200);
+    EXPECT_EQ(request.GetBody(), "local");
 }
 
 TEST(WWWHttpDate, Forms)
