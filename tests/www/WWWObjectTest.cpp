@@ -1119,8 +1119,10 @@ private:
 };
 
 // What the time-out bounds: the wait for an answer that never comes, as every stretch of silence;
-// not the whole transfer: a server that keeps sending, however slowly (a byte every 0.3 s of a body
-// said to be 100 MB long), keeps the request running past it until it is cancelled.
+// not the whole transfer: a server that keeps sending, however slowly (a byte every 0.1 s of a body
+// said to be 100 MB long), keeps the request running past it until it is cancelled. (The transfer's
+// speed is measured once a second, so the trickle's time-out is two seconds: one would be ended by
+// a measurement taken before its first byte.)
 TEST_F(WWWRequest, TheTimeOutBoundsSilenceButNotASteadyTrickle)
 {
     TestHttpServer silent([](const Request&) {
@@ -1138,13 +1140,13 @@ TEST_F(WWWRequest, TheTimeOutBoundsSilenceButNotASteadyTrickle)
     TestHttpServer trickle([](const Request&) {
         Reply reply;
         reply.declaredLength = 100000000;
-        reply.trickleMs = 300;
+        reply.trickleMs = 100;
         return reply;
     });
     WWWObject slow;
-    slow.SetTimeoutSec(1);
+    slow.SetTimeoutSec(2);
     auto done = std::async(std::launch::async, [&] { return slow.Get(trickle.Url("/trickle"), ""); });
-    EXPECT_EQ(done.wait_for(std::chrono::seconds(4)), std::future_status::timeout) << "three time-outs later";
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(7)), std::future_status::timeout) << "three time-outs later";
     EXPECT_GT(slow.GetProgress().downloaded, 0u);
     slow.RequestCancel();
     ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
