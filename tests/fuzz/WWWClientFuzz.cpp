@@ -9,7 +9,7 @@
 //
 // What must hold whatever the answer says: the request ends with the status or -1; a resumed file
 // only ever grows by the body of a 206 answer, never past the range it states, and a refused
-// answer leaves it as it was; a body in memory stays within the limit; sizes are -1 or more.
+// answer leaves it as it was (one that ends short of its range keeps what came); a body in memory stays within the limit; sizes are -1 or more.
 
 #include <cstdint>
 #include <cstdio>
@@ -171,7 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string after = ReadAll(file);
         uint64_t length = 0;
         if (result == -1) {
-            FuzzRequire(after == original, "a refused resume changed the file");
+            // A refused answer leaves the part as it was; one that continued it but ended short of
+            // the range it states keeps what came, which the next request resumes after.
+            const bool endedShort =
+                StatedRange(s.headers, s.saved, length) && body.size() < length && after == original + body;
+            FuzzRequire(after == original || endedShort, "a refused resume changed the file");
         } else {
             FuzzRequire(StatedRange(s.headers, s.saved, length), "a resume appended without a range to append");
             FuzzRequire(body.size() <= length, "a resume appended past its range");

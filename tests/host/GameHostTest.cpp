@@ -11,6 +11,7 @@
 #include "bind/core/host/MGameWindow.h"
 #include "bind/core/host/ReadedTextCount.h"
 #include "bind/core/sqbind/SQBindVM.h"
+#include "src/core/WWWTask/WWWObject.h"
 #include "src/core/app/MApplicationDriver.h"
 #include "src/core/app/MWinAppState.h"
 #include "src/core/base/MPathMacro.h"
@@ -178,6 +179,21 @@ TEST(GameHostGlobals, AgreedCloseShutsTheSoundSystemDownFirst)
     // A second close while closing is harmless.
     EXPECT_TRUE(HostConfirmClose(0));
     EXPECT_TRUE(MSound::Peek()->IsClosing());
+    MSound::DestroyInstance();
+}
+
+// An agreed close stops the HTTP requests and file hashes still running, all at once, so the end
+// waits on none of them; a refused one leaves them running.
+TEST(GameHostGlobals, AgreedCloseCancelsRunningRequests)
+{
+    HostFixture f;
+    WWWObject request;
+    f.window.answerYes = false;
+    EXPECT_FALSE(HostConfirmClose(1));
+    EXPECT_FALSE(request.IsCancelRequested());
+    f.window.answerYes = true;
+    EXPECT_TRUE(HostConfirmClose(1));
+    EXPECT_TRUE(request.IsCancelRequested());
     MSound::DestroyInstance();
 }
 

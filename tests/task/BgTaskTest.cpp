@@ -141,6 +141,38 @@ TEST(BgTask, DifferentManagersRunConcurrently)
     EXPECT_EQ(b.ran, (std::vector<std::string>{"b"}));
 }
 
+// Work whose length the engine cannot bound (a request to a slow server) runs on the request
+// workers: several at once, and none of it holds up worker 2's reads and saves.
+TEST(BgTask, TheRequestWorkersRunSeveralAtOnceAndHoldUpNoOtherWorker)
+{
+    MLooper looper;
+    auto* root = new Root;
+    looper.Begin(root);
+    Gate release;
+    Gate started[MBgTaskManager::kRequestThreads];
+    Job slow[MBgTaskManager::kRequestThreads];
+    for (uint32_t i = 0; i < MBgTaskManager::kRequestThreads; ++i) {
+        slow[i].started = &started[i];
+        slow[i].waitFor = &release;
+        root->Append(new MBgCallTask1<Job, std::string>(MBgTaskManager::kRequestWorkers, &slow[i], &Job::Run, "slow"));
+    }
+    Job read;
+    root->Append(new MBgCallTask1<Job, std::string>(2, &read, &Job::Run, "read"));
+    looper.RunFrame();
+    // Every slow task has started while none has ended: they run at the same time.
+    for (Gate& gate : started)
+        EXPECT_TRUE(gate.Wait());
+    EXPECT_TRUE(RunFramesUntil(looper, [&] { return read.finishedWork.load(); }));
+    for (const Job& job : slow)
+        EXPECT_FALSE(job.finishedWork.load());
+    release.Open();
+    ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
+    const MBgTaskManager& requests = MBgTaskManager::Get(MBgTaskManager::kRequestWorkers);
+    EXPECT_EQ(requests.GetThreadCount(), MBgTaskManager::kRequestThreads);
+    EXPECT_EQ(requests.GetPriority(), -1);
+    EXPECT_NE(&requests, &MBgTaskManager::Get(MBgTaskManager::kCount - 1));
+}
+
 TEST(BgTask, DeletingWaitsForRunningWorkAndDropsQueuedWork)
 {
     Gate blockerStarted, release;

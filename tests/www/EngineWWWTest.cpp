@@ -1,11 +1,75 @@
 // End to end: the engine registers "WWW" with the libcurl transport; a packed script encodes a
-// text and downloads from a server of the test's own on 127.0.0.1.
+// text and downloads from a server of the test's own on 127.0.0.1, and a server that trickles one
+// byte at a time holds up none of the game's reads, saves and other requests.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
+#include <regex>
+
 #include "tests/host/EngineRunSupport.h"
 #include "tests/www/TestHttpServer.h"
 
 namespace {
 
-class WWWEngine : public EngineRun {};
+namespace fs = std::filesystem;
+
+class WWWEngine : public EngineRun {
+protected:
+    // A save record's layout (one 4-byte value, "visits") packed as data/record.psb, and the same
+    // bytes as data/other.psb for a load of its own.
+    void PackRecordLayout()
+    {
+        WriteFile(m_dir / "plain/record.json", "{\"root\": {\"visits\": [4]}}");
+        fs::create_directories(m_dir / "windata/data");
+        const std::string tools = std::string(ORVEK_BINARY_DIR) + "/tools/";
+        RunResult r = RunIn(m_dir, "'" + tools + "psbjson/psbjson' encode plain/record.json plain/record.psb");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (const char* name : {"record", "other"}) {
+            r = RunIn(m_dir, "'" + tools + "pack/orvek-pack' file plain/record.psb windata/data/" + name +
+                                 ".psb --name data/" + name + ".psb --key " + m_key + " --block " + m_block);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+    }
+    // The player's documents (where the saves go) below the test's folder.
+    std::string Home() const
+    {
+        const std::string home = m_dir.string();
+        return "HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/.config' XDG_DOCUMENTS_DIR=";
+    }
+    fs::path SaveFolder() const { return m_dir / "Documents/My Games/torvi_yul/NORVELLA/jpn/savedata"; }
+
+    // A server that answers with a body said to be 100 MB long and sends one byte of it every 0.3 s:
+    // left alone, the request never ends.
+    static TestHttpServer::Reply Trickle(const TestHttpServer::Request&)
+    {
+        TestHttpServer::Reply reply;
+        reply.declaredLength = 100000000;
+        reply.trickleMs = 300;
+        return reply;
+    }
+};
+
+// The script's helpers: the wall clock, and a wait of frames while a condition holds, at most
+// `limit` milliseconds, answering how long it waited.
+constexpr const char* kWaitHelpers =
+    "function waitWhile(condition, limit) {\n"
+    "    local start = GetSystemTickCount();\n"
+    "    while (condition() && GetSystemTickCount() - start < limit) wait(0);\n"
+    "    return GetSystemTickCount() - start;\n"
+    "}\n";
+
+// The script's save record: the layout read, a manager with one segment, its folder prepared.
+constexpr const char* kPrepareSave =
+    "::layout <- Resource(); layout.loadRaw(\"data/record.psb\");\n"
+    "waitWhile(function() { return layout.getLoading(); }, 20000);\n"
+    "::record <- Struct(layout.find(\"data/record.psb\"));\n"
+    "::backup <- BackupManager();\n"
+    "::segment <- backup.addSegment(record, 1);\n"
+    "backup.init();\n"
+    "waitWhile(function() { return backup.getRunning(); }, 20000);\n"
+    "segment.setFileId(0);\n";
 
 TEST_F(WWWEngine, ScriptDownloadsFromALocalServer)
 {
@@ -29,6 +93,163 @@ TEST_F(WWWEngine, ScriptDownloadsFromALocalServer)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ScriptLines(r.err), "t:a%20b%2Fc true\nt:200 hello from 127.0.0.1 test\n") << r.err;
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// The guide's example of a download (docs/making-a-game.md, "Fetching from the web") runs as
+// written, against a server of the test's own in place of its address: it waits for the request
+// before it reads the file, and says so when the request failed.
+TEST_F(WWWEngine, TheGuidesDownloadRunsAsWritten)
+{
+    const std::string guide = ReadFile(fs::path(ORVEK_SOURCE_DIR) / "docs/making-a-game.md");
+    const size_t section = guide.find("### Fetching from the web");
+    ASSERT_NE(section, std::string::npos);
+    const size_t begin = guide.find("```squirrel\n", section);
+    const size_t end = guide.find("```\n", begin + 12);
+    ASSERT_NE(end, std::string::npos);
+    const std::string example = guide.substr(begin + 12, end - begin - 12);
+    const std::string address = "https://example.com/news.txt";
+    ASSERT_NE(example.find(address), std::string::npos);
+    TestHttpServer server([](const TestHttpServer::Request& request) {
+        TestHttpServer::Reply reply;
+        if (request.target == "/missing") {
+            reply.status = 404;
+            reply.reason = "Not Found";
+        }
+        reply.chunks = {"eleven news"};
+        return reply;
+    });
+    for (const char* path : {"/missing", "/news.txt"}) {
+        SCOPED_TRACE(path);
+        std::string script = example;
+        script.replace(script.find(address), address.size(), server.Url(path));
+        Pack({{"main.nut", script}}, m_key, m_block);
+        const RunResult r = Engine(100000);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const bool found = std::string(path) == "/news.txt";
+        EXPECT_NE(r.err.find(found ? "news: 11 bytes\n" : "news: failed (404)\n"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(m_dir / "winweb/news/latest.txt"), found ? "eleven news" : "") << r.err;
+    }
+}
+
+// While a server trickles one byte at a time to one WWW object, a resource load, a save and a
+// second object's request each end within moments (a second in practice; the bound allows for a
+// loaded machine and the sanitizers), and the trickling request is still running until it is
+// cancelled, which ends it at once.
+TEST_F(WWWEngine, ASlowServerHoldsUpNoReadSaveOrOtherRequest)
+{
+    TestHttpServer slow(&Trickle);
+    TestHttpServer fast([](const TestHttpServer::Request&) {
+        TestHttpServer::Reply reply;
+        reply.chunks = {"fast"};
+        return reply;
+    });
+    PackRecordLayout();
+    Pack({{"main.nut", std::string(kWaitHelpers) + kPrepareSave +
+                           "::slow <- WWW(); slow.setBGThread(true); slow.setTimeoutSec(60);\n"
+                           "slow.startGet(\"" +
+                           slow.Url("/trickle") +
+                           "\");\n"
+                           "waitWhile(function() { return slow.getDownloadSize() == 0; }, 20000);\n"
+                           "print(\"t:trickling \" + slow.getRunning() + \"\\n\");\n"
+                           "::other <- Resource(); other.loadRaw(\"data/other.psb\");\n"
+                           "local ms = waitWhile(function() { return other.getLoading(); }, 20000);\n"
+                           "print(\"t:load \" + (other.find(\"data/other.psb\") != null) + \" ms=\" + ms + \"\\n\");\n"
+                           "record.root.visits = 7; segment.autosave();\n"
+                           "ms = waitWhile(function() { return segment.getRunning(); }, 20000);\n"
+                           "print(\"t:save \" + segment.getSuccess() + \" ms=\" + ms + \"\\n\");\n"
+                           "::second <- WWW(); second.startGet(\"" +
+                           fast.Url("/fast") +
+                           "\");\n"
+                           "ms = waitWhile(function() { return second.getRunning(); }, 20000);\n"
+                           "print(\"t:request \" + second.getResultStatus() + \" \" + second.getDataString() + "
+                           "\" ms=\" + ms + \"\\n\");\n"
+                           "print(\"t:still trickling \" + slow.getRunning() + \"\\n\");\n"
+                           "slow.cancel();\n"
+                           "ms = waitWhile(function() { return slow.getRunning(); }, 20000);\n"
+                           "print(\"t:cancelled \" + slow.isCanceled() + \" \" + slow.getResultStatus() + \" ms=\" + "
+                           "ms + \"\\n\");\n"}},
+         m_key, m_block);
+    const RunResult r =
+        RunIn(m_dir, Home() + " ORVEK_TEST_FRAMES=5000000 '" + std::string(ORVEK_BINARY_DIR) + "/src/app/orvek'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string lines = ScriptLines(r.err);
+    const std::regex expected(
+        "t:trickling true\n"
+        "t:load true ms=([0-9]+)\n"
+        "t:save true ms=([0-9]+)\n"
+        "t:request 200 fast ms=([0-9]+)\n"
+        "t:still trickling true\n"
+        "t:cancelled true -1 ms=([0-9]+)\n");
+    std::smatch times;
+    ASSERT_TRUE(std::regex_match(lines, times, expected)) << lines << r.err;
+    const char* kWhat[] = {"", "the load", "the save", "the second request", "the cancel"};
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_LT(std::stoi(times[i].str()), 5000) << kWhat[i] << " took that many milliseconds";
+    EXPECT_TRUE(fs::exists(SaveFolder() / "data_000_0000.bin"));
+}
+
+// The game's end waits neither on a server that trickles nor on the MD5 of a file of gigabytes
+// (a sparse 4 GiB one, which takes many seconds to hash): both are cancelled.
+TEST_F(WWWEngine, TheEndWaitsOnNoSlowServerAndNoLongHash)
+{
+    TestHttpServer slow(&Trickle);
+    fs::create_directories(m_dir / "winweb");
+    fs::resize_file(
+        [&] {
+            const fs::path huge = m_dir / "winweb/huge.bin";
+            std::ofstream(huge).close();
+            return huge;
+        }(),
+        std::uintmax_t{4} << 30);
+    Pack({{"main.nut", std::string(kWaitHelpers) +
+                           "::slow <- WWW(); slow.setBGThread(true); slow.setTimeoutSec(60);\n"
+                           "slow.startGet(\"" +
+                           slow.Url("/trickle") +
+                           "\");\n"
+                           "waitWhile(function() { return slow.getDownloadSize() == 0; }, 20000);\n"
+                           "::hash <- WWW(); hash.setSavePath(\"huge.bin\"); hash.startGetFileInfo(FileInfo(), true);\n"
+                           "waitWhile(function() { return true; }, 300);\n"
+                           "print(\"t:\" + slow.getRunning() + \" \" + hash.getRunning() + \"\\n\");\n"}},
+         m_key, m_block);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = Engine(5000000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:true true\n") << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A save asked for in the frame the game ends (its main script ends there), behind a request its
+// server trickles: the request is cancelled, and the save is written before the process goes.
+TEST_F(WWWEngine, DISABLED_ASaveAskedForAsTheGameEndsIsWrittenBehindASlowRequest)
+{
+    TestHttpServer slow(&Trickle);
+    PackRecordLayout();
+    Pack({{"main.nut", std::string(kWaitHelpers) + kPrepareSave +
+                           "::slow <- WWW(); slow.setBGThread(true); slow.setTimeoutSec(60);\n"
+                           "slow.startGet(\"" +
+                           slow.Url("/trickle") +
+                           "\");\n"
+                           "waitWhile(function() { return slow.getDownloadSize() == 0; }, 20000);\n"
+                           "print(\"t:trickling \" + slow.getRunning() + \"\\n\");\n"
+                           "record.root.visits = 7; segment.autosave();\n"}},
+         m_key, m_block);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = RunIn(m_dir, Home() + " ORVEK_TEST_FRAMES=5000000 timeout 120 '" +
+                                         std::string(ORVEK_BINARY_DIR) + "/src/app/orvek'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:trickling true\n") << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_TRUE(fs::exists(SaveFolder() / "data_000_0000.bin")) << r.err;
+
+    // The slot loads back whole.
+    Pack({{"main.nut", std::string(kWaitHelpers) + kPrepareSave +
+                           "segment.autoload();\n"
+                           "waitWhile(function() { return segment.getRunning(); }, 20000);\n"
+                           "print(\"t:loaded \" + segment.getSuccess() + \" \" + record.root.visits + \"\\n\");\n"}},
+         m_key, m_block);
+    const RunResult loaded =
+        RunIn(m_dir, Home() + " ORVEK_TEST_FRAMES=5000000 '" + std::string(ORVEK_BINARY_DIR) + "/src/app/orvek'");
+    EXPECT_EQ(ScriptLines(loaded.err), "t:loaded true 7\n") << loaded.err;
 }
 
 } // namespace

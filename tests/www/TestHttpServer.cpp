@@ -32,7 +32,7 @@ std::string Lower(std::string text)
     return text;
 }
 
-int BindLoopback(int& port)
+int BindLoopback(int& port, const char* host = "127.0.0.1")
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -41,7 +41,7 @@ int BindLoopback(int& port)
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, host, &address.sin_addr);
     address.sin_port = 0;
     socklen_t length = sizeof(address);
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
@@ -55,9 +55,9 @@ int BindLoopback(int& port)
 
 } // namespace
 
-TestHttpServer::TestHttpServer(Handler handler) : m_handler(std::move(handler))
+TestHttpServer::TestHttpServer(Handler handler, const char* address) : m_handler(std::move(handler)), m_address(address)
 {
-    m_listen = BindLoopback(m_port);
+    m_listen = BindLoopback(m_port, address);
     if (m_listen >= 0 && listen(m_listen, 16) == 0)
         m_thread = std::thread([this] { Serve(); });
 }
@@ -82,7 +82,7 @@ int TestHttpServer::ClosedPort()
 
 std::string TestHttpServer::Url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return "http://" + m_address + ":" + std::to_string(m_port) + path;
 }
 
 std::vector<TestHttpServer::Request> TestHttpServer::Requests()
@@ -162,24 +162,33 @@ void TestHttpServer::Answer(int fd)
     }
 
     const Reply reply = m_handler(request);
+    // Until the client goes away (or the server stops).
+    auto holdUntilTheClientLeaves = [&] {
+        while (!m_stop.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0 && recv(fd, buffer, sizeof(buffer), 0) <= 0)
+                return;
+        }
+    };
+    if (reply.silent) {
+        holdUntilTheClientLeaves();
+        return;
+    }
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     size_t total = 0;
     for (const std::string& chunk : reply.chunks)
         total += chunk.size();
     for (const auto& [name, value] : reply.headers)
         response += name + ": " + value + "\r\n";
-    if (reply.contentLength)
+    if (reply.declaredLength >= 0)
+        response += "Content-Length: " + std::to_string(reply.declaredLength) + "\r\n";
+    else if (reply.contentLength)
         response += "Content-Length: " + std::to_string(total) + "\r\n";
     response += "Connection: close\r\n\r\n";
     if (!SendAll(fd, response))
         return;
     if (reply.stall) {
-        // Wait until the client goes away (or the server stops).
-        while (!m_stop.load()) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0 && recv(fd, buffer, sizeof(buffer), 0) <= 0)
-                return;
-        }
+        holdUntilTheClientLeaves();
         return;
     }
     if (request.method == "HEAD")
@@ -191,6 +200,17 @@ void TestHttpServer::Answer(int fd)
             std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
         if (!SendAll(fd, reply.chunks[i]))
             return;
+    }
+    if (reply.trickleMs > 0) {
+        // One byte at a time, as a server that keeps a transfer alive at a crawl does.
+        while (!m_stop.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, reply.trickleMs) > 0 && recv(fd, buffer, sizeof(buffer), 0) <= 0)
+                return; // the client left
+            if (!SendAll(fd, "x"))
+                return;
+        }
+        return;
     }
     shutdown(fd, SHUT_WR);
 }

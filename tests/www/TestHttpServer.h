@@ -3,6 +3,7 @@
 // answers one request per connection from a handler the test gives, and records every request it
 // received. Nothing here ever reaches another address.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,10 +29,14 @@ public:
         int delayMs = 0;                 // pause before each piece
         bool contentLength = true;       // false: no Content-Length, the end of the body closes
         bool stall = false;              // true: headers only, then nothing until the client leaves
+        bool silent = false;             // true: no answer at all until the client leaves
+        int64_t declaredLength = -1;     // a Content-Length to state instead of the body's own
+        int trickleMs = 0;               // after the body, one byte this often until the client leaves
     };
     using Handler = std::function<Reply(const Request&)>;
 
-    explicit TestHttpServer(Handler handler);
+    // Listens on `address`, one of the loopback addresses (127.0.0.1 unless given).
+    explicit TestHttpServer(Handler handler, const char* address = "127.0.0.1");
     ~TestHttpServer();
 
     int Port() const { return m_port; }
@@ -53,6 +58,7 @@ private:
     Handler m_handler;
     int m_listen = -1;
     int m_port = 0;
+    std::string m_address;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<Request> m_requests;

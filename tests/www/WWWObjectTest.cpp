@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -162,13 +164,20 @@ TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)
          "\"v1\"", ""},
         {"200 replaces and writes the new tag", "/200-tagged", "\"v1\"", 200, 300, 300, 300, std::string(300, 'c'),
          "\"v2\"", ""},
-        {"200 without a tag keeps the older side file", "/200-untagged", "\"v1\"", 200, 200, 200, 200,
-         std::string(200, 'd'), "\"v1\"", ""},
+        {"200 without a tag leaves an empty side file, not the older tag", "/200-untagged", "\"v1\"", 200, 200, 200,
+         200, std::string(200, 'd'), "", ""},
         {"404 keeps both files and the body in memory", "/404", "\"v1\"", 404, 7, 1000, 7, std::string(1000, 'a'),
          "\"v1\"", "missing"},
         {"416 is another status", "/416", "\"v1\"", 416, 9, 1000, 9, std::string(1000, 'a'), "\"v1\"", "bad range"},
         {"side-file line breaks are not sent", "/206", "\"v1\"\r\n", 200, 1500, 1500, 500,
          std::string(1000, 'a') + std::string(500, 'b'), "\"v1\"\r\n", ""},
+        {"nor any other control byte of a side file", "/206",
+         "\"v\x0b\x0c\x1b\x7f"
+         "1\"",
+         200, 1500, 1500, 500, std::string(1000, 'a') + std::string(500, 'b'),
+         "\"v\x0b\x0c\x1b\x7f"
+         "1\"",
+         ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +192,7 @@ TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)
         EXPECT_EQ(p.downloaded, c.downloaded);
         EXPECT_EQ(m_web.Read("dl/file.bin"), c.fileAfter);
         EXPECT_EQ(m_web.Read("dl/file.bin.etag"), c.sideAfter);
+        EXPECT_TRUE(m_web.Exists("dl/file.bin.etag"));
         EXPECT_EQ(request.GetBody(), c.bodyInMemory);
         const Request sent = server.Requests().back();
         EXPECT_EQ(Header(sent, "range"), "bytes=1000-");
@@ -291,6 +301,159 @@ TEST_F(WWWRequest, A206ThatDoesNotContinueTheFileFailsWithoutAppending)
     WWWObject request;
     EXPECT_EQ(request.Get(server.Url("/206-wrong-start"), "f.bin"), -1);
     EXPECT_EQ(m_web.Read("f.bin"), std::string(1000, 'a'));
+}
+
+// A whole answer with no tag to keep (none, or one too long) over a part tagged "old" leaves an
+// empty side file, not the older tag: when that answer is cut short, the next request finds a part
+// of the new version and a mirror that still holds the old one, and it must not be asked for the
+// old version's rest after the new version's start. It asks for the whole resource instead.
+TEST_F(WWWRequest, AWholeAnswerWithoutATagLeavesNoOlderTagToSpliceTwoVersions)
+{
+    const std::string oldVersion(1024, 'o');
+    const std::string newVersion(1024, 'n');
+    const std::string longTag = "\"" + std::string(300, 't') + "\"";
+    enum Serves { kNewUntagged, kNewWithALongTag, kOld };
+    std::atomic<int> serves{kNewUntagged};
+    TestHttpServer server([&](const Request& r) {
+        Reply reply;
+        if (serves.load() != kOld) {
+            // The new version, cut off after 100 of its 1024 bytes.
+            if (serves.load() == kNewWithALongTag)
+                reply.headers = {{"ETag", longTag}};
+            reply.declaredLength = 1024;
+            reply.chunks = {newVersion.substr(0, 100)};
+            return reply;
+        }
+        // A mirror still holding the old version, which honours a range unless If-Range names
+        // another version.
+        reply.headers = {{"ETag", "\"old\""}};
+        const std::string range = Header(r, "range");
+        const std::string ifRange = Header(r, "if-range");
+        if (range.rfind("bytes=", 0) == 0 && (ifRange == "<none>" || ifRange == "\"old\"")) {
+            const size_t first = std::stoul(range.substr(6));
+            reply.status = 206;
+            reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-1023/1024"});
+            reply.chunks = {oldVersion.substr(first)};
+            return reply;
+        }
+        reply.chunks = {oldVersion};
+        return reply;
+    });
+    for (const int newVersionServed : {kNewUntagged, kNewWithALongTag}) {
+        SCOPED_TRACE(newVersionServed == kNewUntagged ? "no tag" : "a tag too long to keep");
+        m_web.Write("v.bin", oldVersion.substr(0, 100));
+        m_web.Write("v.bin.etag", "\"old\"");
+        serves = newVersionServed;
+        WWWObject cut;
+        EXPECT_EQ(cut.Get(server.Url("/v"), "v.bin"), -1);
+        EXPECT_EQ(m_web.Read("v.bin"), newVersion.substr(0, 100));
+        EXPECT_EQ(m_web.Read("v.bin.etag"), "");
+        serves = kOld;
+        WWWObject next;
+        EXPECT_EQ(next.Get(server.Url("/v"), "v.bin"), 200);
+        EXPECT_EQ(Header(server.Requests().back(), "range"), "<none>");
+        EXPECT_EQ(m_web.Read("v.bin"), oldVersion) << "one version, never two";
+        EXPECT_EQ(m_web.Read("v.bin.etag"), "\"old\"");
+    }
+}
+
+// A partial answer that ends before the range it states (the server closes early, or states a
+// shorter length) fails: what came is kept, since it continues the part, the total is the whole
+// file's by the range, never less than what the file holds (unknown when the stated length
+// disagrees with the range), and the next request resumes from there.
+TEST_F(WWWRequest, APartialAnswerThatEndsShortOfItsRangeFailsAndKeepsThePart)
+{
+    const struct Case {
+        const char* name;
+        bool statesLength;
+        int64_t total; // the range's end; unknown when a stated length does not match the range
+    } kCases[] = {{"no length, the connection closed", false, 1024}, {"a length shorter than the range", true, -1}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server([&](const Request& r) {
+            Reply reply;
+            reply.status = 206;
+            reply.reason = "Partial Content";
+            const size_t first = std::stoul(Header(r, "range").substr(6));
+            reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-1023/1024"}};
+            reply.contentLength = c.statesLength;
+            reply.chunks = {std::string(10, 'b')};
+            return reply;
+        });
+        m_web.Write("p.bin", std::string(100, 'a'));
+        m_web.Write("p.bin.etag", "\"t\"");
+        WWWObject request;
+        EXPECT_EQ(request.Get(server.Url("/p"), "p.bin"), -1);
+        EXPECT_EQ(request.GetFailure(),
+                  "the partial answer ended after 10 of the 924 bytes of the range it states; "
+                  "the part is kept for a later request");
+        EXPECT_FALSE(request.WasCanceled());
+        EXPECT_EQ(m_web.Read("p.bin"), std::string(100, 'a') + std::string(10, 'b'));
+        const WWWObject::Progress p = request.GetProgress();
+        EXPECT_EQ(p.saved, 110u);
+        EXPECT_EQ(p.totalSize, c.total);
+        WWWObject next;
+        EXPECT_EQ(next.Get(server.Url("/p"), "p.bin"), -1);
+        EXPECT_EQ(Header(server.Requests().back(), "range"), "bytes=110-");
+    }
+}
+
+// A failed request leaves nothing new: no folder made for its save path (the folders are made only
+// for an answer that gives a file, and go again when that file is not put in place), and a name
+// that held a file with a second name (a hard link to a file elsewhere) still holds that file.
+TEST_F(WWWRequest, AFailedRequestLeavesNothingNew)
+{
+    namespace fs = std::filesystem;
+    TestHttpServer server([](const Request& r) {
+        Reply reply;
+        if (r.target == "/404") {
+            reply.status = 404;
+            reply.chunks = {"missing"};
+        } else {
+            reply.headers = {{"ETag", "\"t\""}};
+            reply.chunks = {"whole"};
+        }
+        return reply;
+    });
+    const std::string closed = "http://127.0.0.1:" + std::to_string(TestHttpServer::ClosedPort()) + "/x";
+    const std::string longName = std::string(251, 'n') + ".bin"; // "<name>.etag" is too long a name
+    m_web.Write("keep.txt", "kept");
+    const struct Case {
+        const char* name;
+        std::string url;
+        std::string savePath;
+        int status;
+    } kCases[] = {
+        {"no connection", closed, "nd/sub/f.bin", -1},
+        {"an answer that is not the file", server.Url("/404"), "s2dir/f.bin", 404},
+        {"a side file that cannot be placed", server.Url("/200"), "nd/sub/" + longName, -1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto before = FolderContents(m_web.Root());
+        WWWObject request;
+        EXPECT_EQ(request.Get(c.url, c.savePath), c.status);
+        EXPECT_EQ(FolderContents(m_web.Root()), before);
+    }
+
+    // The name is a hard link to a file elsewhere, and the side file cannot be placed (a folder
+    // has its name): the name keeps its file, which keeps its bytes.
+    WebDataFolder outside;
+    SetWebDataDirectory(m_web.Root() + "/");
+    outside.Write("shared.bin", "shared bytes");
+    fs::create_hard_link(outside.Path("shared.bin"), m_web.Path("linked.bin"));
+    fs::create_directories(m_web.Path("linked.bin.etag"));
+    struct stat linked {};
+    ASSERT_EQ(stat(m_web.Path("linked.bin").c_str(), &linked), 0);
+    WWWObject request;
+    EXPECT_EQ(request.Get(server.Url("/200"), "linked.bin"), -1);
+    EXPECT_EQ(request.GetFailure(), "the side file linked.bin.etag cannot be put in place");
+    struct stat after {};
+    ASSERT_EQ(stat(m_web.Path("linked.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, linked.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(m_web.Read("linked.bin"), "shared bytes");
+    EXPECT_EQ(outside.Read("shared.bin"), "shared bytes");
 }
 
 // A resource tagged "v2": a range from the byte asked for when the tag matches (or none is given),
@@ -687,6 +850,16 @@ TEST_F(WWWRequest, ScriptTextsNeverEndTheHeaderBlockOrStartALine)
         {"an agent with a line feed", "a\nX-Injected: 1", "", "", {"User-Agent: aX-Injected: 1"}},
         {"an agent with a carriage return", "a\rX-Injected: 1", "", "", {"User-Agent: aX-Injected: 1"}},
         {"an agent with a zero byte", "a\0\r\nX-Injected: 1"s, "", "", {"User-Agent: a"}},
+        {"an agent with other control bytes", "a\x0b\x0c\x1b[2J\x1f\x7f b\tc", "", "", {"User-Agent: a[2J b\tc"}},
+        // A field value holds no control byte but a tab: a line with one is not sent at all.
+        {"control bytes in header values",
+         "",
+         "V: a\x0b"
+         "b\nF: a\x0c"
+         "b\nE: \x1b[31mred\nU: a\x1f\nD: a\x7f\nT: a\tb\nS: a b",
+         "b",
+         {"T: a\tb", "S: a b"}},
+        {"an empty header name", "", ": x\nA: 1\n :y", "b", {"A: 1"}},
         {"header lines carrying a second request",
          "",
          "X-A: 1\r\n\r\nGET /smuggled HTTP/1.1\r\nX-Second: 1\r\n\r\n",
@@ -725,6 +898,28 @@ TEST_F(WWWRequest, ScriptTextsNeverEndTheHeaderBlockOrStartALine)
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(Header(r, "content-length"), c.headers.empty() ? "<none>" : std::to_string(c.body.size()));
     }
+}
+
+// The header lines the engine itself hands the transport (libcurl drops some of what it is given
+// on its own, so this is checked on the scripted transport): a line with an empty name, or a value
+// holding a control byte other than a tab, is none of them; the agent keeps its text only.
+TEST(WWWAnswers, TheEngineHandsTheTransportOnlyWellFormedHeaderLines)
+{
+    WebDataFolder web;
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    fake.Push({true, 200, {}, {}});
+    WWWObject request;
+    request.SetUserAgent("agent\x01\x1b[0m\x7f\t1");
+    EXPECT_EQ(request.Post("http://127.0.0.1/p",
+                           ": empty\nA: 1\n:\nV: a\x0b"
+                           "b\nD: \x7f\nT: a\tb\nE: \x1b",
+                           "b", ""),
+              200);
+    SetHttpTransport(nullptr);
+    ASSERT_EQ(fake.Requests().size(), 1u);
+    EXPECT_EQ(fake.Requests()[0].headers, (std::vector<std::string>{"A: 1", "T: a\tb"}));
+    EXPECT_EQ(fake.Requests()[0].userAgent, "agent[0m\t1");
 }
 
 TEST_F(WWWRequest, HeadGivesStatusAndNoBody)
@@ -896,6 +1091,150 @@ TEST_F(WWWRequest, ReceiveTimeOutEndsASilentTransfer)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
+// An environment variable set (or, with no value, unset) while the object lives.
+class Environment {
+public:
+    Environment(const char* name, std::optional<std::string> value) : m_name(name)
+    {
+        if (const char* was = std::getenv(name))
+            m_old = was;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment()
+    {
+        if (m_old)
+            setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// What the time-out bounds: the wait for an answer that never comes, as every stretch of silence;
+// not the whole transfer: a server that keeps sending, however slowly (a byte every 0.1 s of a body
+// said to be 100 MB long), keeps the request running past it until it is cancelled. (The transfer's
+// speed is measured once a second, so the trickle's time-out is two seconds: one would be ended by
+// a measurement taken before its first byte.)
+TEST_F(WWWRequest, TheTimeOutBoundsSilenceButNotASteadyTrickle)
+{
+    TestHttpServer silent([](const Request&) {
+        Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    WWWObject unanswered;
+    unanswered.SetTimeoutSec(1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(unanswered.Get(silent.Url("/silent"), ""), -1);
+    EXPECT_FALSE(unanswered.WasCanceled());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+
+    TestHttpServer trickle([](const Request&) {
+        Reply reply;
+        reply.declaredLength = 100000000;
+        reply.trickleMs = 100;
+        return reply;
+    });
+    WWWObject slow;
+    slow.SetTimeoutSec(2);
+    auto done = std::async(std::launch::async, [&] { return slow.Get(trickle.Url("/trickle"), ""); });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(7)), std::future_status::timeout) << "three time-outs later";
+    EXPECT_GT(slow.GetProgress().downloaded, 0u);
+    slow.RequestCancel();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(done.get(), -1);
+    EXPECT_TRUE(slow.WasCanceled());
+}
+
+// libcurl opens no file and reaches no address of its own beyond the request's: no credentials
+// from a .netrc in the home folder, no cookies kept from one answer for the next request (here
+// the redirect it asks for), no proxy of the environment for a loopback address.
+TEST_F(WWWRequest, LibcurlAddsNothingOfItsOwn)
+{
+    namespace fs = std::filesystem;
+    TestHttpServer server([](const Request& r) {
+        Reply reply;
+        if (r.target == "/set") {
+            reply.status = 302;
+            reply.headers = {{"Set-Cookie", "session=1"}, {"Location", "/check"}};
+        }
+        reply.chunks = {"ok"};
+        return reply;
+    });
+    const fs::path home = m_web.Path("home");
+    fs::create_directories(home);
+    std::ofstream(home / ".netrc") << "machine 127.0.0.1 login user password secret\n";
+    fs::permissions(home / ".netrc", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(TestHttpServer::ClosedPort());
+    Environment homeVariable("HOME", home.string());
+    Environment proxyVariable("http_proxy", proxy);
+    Environment allProxyVariable("ALL_PROXY", proxy);
+    WWWObject request;
+    EXPECT_EQ(request.Get(server.Url("/set"), ""), 200);
+    const std::vector<Request> sent = server.Requests();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const Request& r : sent) {
+        SCOPED_TRACE(r.target);
+        EXPECT_EQ(Header(r, "authorization"), "<none>");
+        EXPECT_EQ(Header(r, "cookie"), "<none>");
+    }
+}
+
+// The proxy the environment names is the player's system setting, kept as the original keeps the
+// system's: a request goes through it, except to a loopback address and to the hosts the
+// environment's no_proxy names (which the engine's own exceptions do not replace).
+TEST_F(WWWRequest, TheEnvironmentsProxyIsKeptWithItsExceptions)
+{
+    TestHttpServer proxy([](const Request& r) {
+        Reply reply;
+        reply.chunks = {"through the proxy for " + r.target};
+        return reply;
+    });
+    TestHttpServer direct(
+        [](const Request&) {
+            Reply reply;
+            reply.chunks = {"direct"};
+            return reply;
+        },
+        "127.0.0.2");
+    Environment proxyVariable("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
+    Environment allProxyVariable("ALL_PROXY", std::nullopt);
+    const struct Case {
+        const char* name;
+        std::optional<std::string> noProxy;
+        std::string body;
+    } kCases[] = {
+        {"no exceptions", std::nullopt, "through the proxy for " + direct.Url("/x")},
+        {"the host an exception", "example.invalid,127.0.0.2", "direct"},
+        {"every host an exception", "*", "direct"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Environment lower("no_proxy", c.noProxy);
+        Environment upper("NO_PROXY", std::nullopt);
+        WWWObject request;
+        EXPECT_EQ(request.Get(direct.Url("/x"), ""), 200) << request.GetFailure();
+        EXPECT_EQ(request.GetBody(), c.body);
+    }
+    // A loopback address at 127.0.0.1 never goes through it.
+    TestHttpServer local([](const Request&) {
+        Reply reply;
+        reply.chunks = {"local"};
+        return reply;
+    });
+    WWWObject request;
+    EXPECT_EQ(request.Get(local.Url("/x"), ""), 200);
+    EXPECT_EQ(request.GetBody(), "local");
+}
+
 TEST(WWWHttpDate, Forms)
 {
     const struct Case {
@@ -1021,6 +1360,12 @@ TEST_F(WWWFiles, DeleteMoveAndFileInformation)
     EXPECT_TRUE(WWWObject::MoveFile("b.bin", "deep/er/c.bin")); // folders made
     EXPECT_EQ(m_web.Read("deep/er/c.bin"), "abc");
     EXPECT_FALSE(WWWObject::MoveFile("gone.bin", "d.bin"));
+    // A failed move leaves no folder it made for its destination.
+    EXPECT_FALSE(WWWObject::MoveFile("gone.bin", "nm/sub/d.bin"));
+    EXPECT_FALSE(m_web.Exists("nm"));
+    EXPECT_FALSE(WWWObject::MoveFile("gone.bin", "deep/new/d.bin"));
+    EXPECT_FALSE(m_web.Exists("deep/new"));
+    EXPECT_TRUE(m_web.Exists("deep/er/c.bin"));
 
     MFileInfo info;
     EXPECT_TRUE(WWWObject::GetFileInfo("deep/er/c.bin", info));

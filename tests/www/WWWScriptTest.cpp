@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bind/core/sqbind/SQBind.h"
@@ -53,7 +54,7 @@ protected:
     {
         for (int i = 0; i < 5000; ++i) {
             m_host->Frames(1);
-            MBgTaskManager::Get(2).OnPostLoop();
+            MBgTaskManager::Get(MBgTaskManager::kRequestWorkers).OnPostLoop();
             if (Eval("w.getRunning()") == "false")
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -263,6 +264,7 @@ TEST_F(WWWScript, PostBinarySendsEveryByte)
 TEST_F(WWWScript, FileInfoIsFilledOnTheMainThread)
 {
     m_web.Write("info/x.bin", "abc");
+    ASSERT_EQ(mkfifo(m_web.Path("info/pipe").c_str(), 0600), 0);
     const struct {
         const char* name;
         const char* savePath;
@@ -276,6 +278,9 @@ TEST_F(WWWScript, FileInfoIsFilledOnTheMainThread)
         {"without MD5", "info/x.bin", "0", "true", "3", "00000000000000000000000000000000"},
         {"missing file", "info/none.bin", "true", "false", "0", "00000000000000000000000000000000"},
         {"path leaving the folder", "../x.bin", "true", "false", "0", "00000000000000000000000000000000"},
+        // One answer for one file: FileInfo.calcMD5 answers a FIFO with -1 (below).
+        {"a FIFO with MD5", "info/pipe", "true", "false", "0", "00000000000000000000000000000000"},
+        {"a FIFO without MD5", "info/pipe", "false", "true", "0", "00000000000000000000000000000000"},
     };
     for (const auto& c : kCases) {
         ASSERT_EQ(Run(std::string("::f <- FileInfo(); f.setSize(77); w.setSavePath(\"") + c.savePath +
@@ -293,6 +298,9 @@ TEST_F(WWWScript, FileInfoIsFilledOnTheMainThread)
         EXPECT_EQ(Eval("f.getMD5()"), c.digest) << c.name;
     }
     EXPECT_TRUE(m_fake.Requests().empty());
+    ASSERT_EQ(Run("::g <- FileInfo(); g.setPath(\"info/pipe\");"), "");
+    EXPECT_EQ(Eval("g.calcMD5(ROOT_DIR_ID.WEB_DATA)"), "-1");
+    EXPECT_EQ(Eval("g.fetchStat(ROOT_DIR_ID.WEB_DATA)"), "4");
 }
 
 // Releasing the FileInfo, or the WWW object, while its record is read must not touch freed memory
@@ -494,7 +502,8 @@ TEST_F(WWWScript, ABackslashNameWrittenReadsBackByTheSameText)
         EXPECT_EQ(Eval("f.getMD5()"), digest) << setup;
     }
     ASSERT_EQ(Run("::f <- FileInfo(); f.setPath(\"bs\"); ::list <- f.getFileList(4);"), "");
-    EXPECT_EQ(Eval("list.len() + \" \" + list[0].getName()"), "1 d.bin");
+    // The download and its side file (empty: the answer had no tag).
+    EXPECT_EQ(Eval("list.len() + \" \" + list[0].getName() + \" \" + list[1].getName()"), "2 d.bin d.bin.etag");
     // The request for a file record looks where the download went.
     ASSERT_EQ(Run("::g <- FileInfo(); w.startGetFileInfo(g, true);"), "");
     ASSERT_TRUE(RunUntilIdle());

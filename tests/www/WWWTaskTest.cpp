@@ -3,6 +3,11 @@
 // resume mode, progress followed frame by frame or not, and requests queued one after another.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <condition_variable>
@@ -14,6 +19,7 @@
 #include "src/core/WWWTask/WWWTask.h"
 #include "src/core/task/MBgTask.h"
 #include "src/win/http/MCurlHttpTransport.h"
+#include "src/win/shell/MShellLaunch.h"
 #include "tests/base/LogTextCapture.h"
 #include "tests/www/TestHttpServer.h"
 #include "tests/www/WWWTestSupport.h"
@@ -61,6 +67,7 @@ protected:
     void Frame()
     {
         m_service->Update();
+        MBgTaskManager::Get(MBgTaskManager::kRequestWorkers).OnPostLoop();
         MBgTaskManager::Get(2).OnPostLoop();
     }
     // Frames until the chain is empty; false after about five seconds.
@@ -219,11 +226,96 @@ TEST_F(WWWTasks, AFailedRequestSaysWhichAddressFailedAndWhy)
     SetHttpTransport(&m_fake);
 }
 
+// Every address a line shows hides what stands before an "@" in its first part, whatever form the
+// address has: a refused one is shown too, through the request tasks and the browser task alike.
+TEST_F(WWWTasks, NoLineShowsAPasswordWhateverTheAddressForm)
+{
+    MFakeProcessSpawner spawner;
+    spawner.result = false; // the browser task's line is the one of a browser that cannot start
+    SetProcessSpawner(&spawner);
+    const struct Case {
+        const char* url;
+        const char* shown;
+        const char* cause;
+    } kCases[] = {
+        {"u:SECRET@127.0.0.1/", "127.0.0.1/", "the address is not an http or https address"},
+        {"http:/u:SECRET@127.0.0.1/", "http:/127.0.0.1/", "the address is not an http or https address"},
+        {"http:\\\\u:SECRET@127.0.0.1/", "http:\\\\127.0.0.1/", "the address is not an http or https address"},
+        {"mailto:u:SECRET@x", "x", "the address is not an http or https address"},
+        {"//u:SECRET@127.0.0.1/", "//127.0.0.1/", "the address is not an http or https address"},
+        {"http://user:p@SECRET@127.0.0.1/", "http://127.0.0.1/", nullptr},
+        {"http://u:SECRET@127.0.0.1\\x/?a=1", "http://127.0.0.1\\x/?a=...", nullptr},
+        {"ftp://u:SECRET@127.0.0.1/", "ftp://127.0.0.1/", "the scheme is not http or https"},
+        {"http://u:SECRET@127.0.0.1/\x01", "http://127.0.0.1/\\x01", "the address holds a control character"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.url);
+        LogTextCapture log;
+        m_fake.Push({false, 0, {}, {}});
+        m_service->AppendToChain(m_service->CreateGetTask(c.url, "", m_result));
+        m_service->AppendToChain(m_service->CreateOpenBrowserTask(c.url, m_result));
+        ASSERT_TRUE(RunUntilIdle());
+        const std::string cause = c.cause ? c.cause : MFakeHttpTransport::kNoConnection;
+        const std::string browserCause = c.cause ? c.cause : "the browser cannot be started";
+        EXPECT_EQ(log.Text(), "WWWGetMethodTask: failed to request\nWWWGetMethodTask: " + std::string(c.shown) + ": " +
+                                  cause + "\nWWWOpenBrowserTask: failed to request\nWWWOpenBrowserTask: " + c.shown +
+                                  ": " + browserCause + "\n");
+        EXPECT_EQ(log.Text().find("SECRET"), std::string::npos);
+    }
+    SetProcessSpawner(nullptr);
+}
+
+// The engine's own check refuses an address with a control byte, at both ends of the range (0x1F
+// and DEL; a space, 0x20, is not one), before the transport or the browser sees it: the line gives
+// the engine's reason, not libcurl's.
+TEST_F(WWWTasks, TheEnginesOwnCheckRefusesAddressesWithAControlByte)
+{
+    MFakeProcessSpawner spawner;
+    SetProcessSpawner(&spawner);
+    const struct Case {
+        const char* name;
+        std::string url;
+        bool refused;
+    } kCases[] = {
+        {"0x1F", "http://127.0.0.1/a\x1f", true},
+        {"DEL", "http://127.0.0.1/a\x7f", true},
+        {"a zero byte", std::string("http://127.0.0.1/a\0b", 20), true},
+        {"0x20", "http://127.0.0.1/a b", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const size_t requestsBefore = m_fake.Requests().size();
+        const size_t spawnsBefore = spawner.calls.size();
+        LogTextCapture log;
+        if (!c.refused) {
+            for (int i = 0; i < 3; ++i)
+                m_fake.Push({true, 200, {}, {}});
+        }
+        m_service->AppendToChain(m_service->CreateHeadTask(c.url, m_result));
+        m_service->AppendToChain(m_service->CreateGetTask(c.url, "", m_result));
+        m_service->AppendToChain(m_service->CreatePostTask(c.url, "", 0, "x", "", m_result));
+        m_service->AppendToChain(m_service->CreateOpenBrowserTask(c.url, m_result));
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(m_fake.Requests().size() - requestsBefore, c.refused ? 0u : 3u);
+        EXPECT_EQ(spawner.calls.size() - spawnsBefore, c.refused ? 0u : 1u);
+        const std::string text = log.Text();
+        size_t reasons = 0;
+        for (size_t at = text.find(": the address holds a control character\n"); at != std::string::npos;
+             at = text.find(": the address holds a control character\n", at + 1))
+            ++reasons;
+        EXPECT_EQ(reasons, c.refused ? 4u : 0u) << text;
+    }
+    SetProcessSpawner(nullptr);
+}
+
 TEST_F(WWWTasks, ResumeModeDecidesWhetherAnEarlierFileIsKept)
 {
     for (const bool resume : {false, true}) {
         SCOPED_TRACE(resume ? "resume on" : "resume off");
         m_web.Write("f.bin", "12345");
+        // A part without a side file, as one from a server that sends no tag: resumed as it is. (The
+        // answer before leaves an empty side file, which marks a part that is started over.)
+        std::filesystem::remove(m_web.Path("f.bin.etag"));
         m_service->SetResumeMode(resume);
         m_fake.Push({true, 200, {}, {"new"}});
         m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/f", "f.bin", m_result));
@@ -311,7 +403,48 @@ TEST_F(WWWTasks, TwoRequestsInARowShareTheRecord)
     EXPECT_FALSE(m_service->GetChain().IsEmpty());
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(m_result->GetBody(), "second");
-    EXPECT_EQ(m_fake.Requests().size(), 2u);
+    const auto sent = m_fake.Requests();
+    ASSERT_EQ(sent.size(), 2u);
+    // One object's requests run in the order they were started.
+    EXPECT_EQ(sent[0].url, "http://127.0.0.1/1");
+    EXPECT_EQ(sent[1].url, "http://127.0.0.1/2");
+}
+
+// A request that its server holds (here the first object's, stopped before its second piece) holds
+// up neither another object's request nor the file reader and the saves of worker 2.
+TEST_F(WWWTasks, ASlowRequestHoldsUpNeitherAnotherObjectsRequestNorTheReadsAndSaves)
+{
+    ChunkGate slowPiece;
+    m_fake.beforeChunk = [&](size_t chunk) {
+        if (chunk == 1)
+            slowPiece.WaitFor(1, std::chrono::seconds(30));
+    };
+    m_fake.Push({true, 200, {}, {"slow ", "end"}});
+    m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/slow", "", m_result));
+    ASSERT_TRUE(FramesUntil([&] { return m_fake.Requests().size() == 1; }));
+
+    MWWWWin other;
+    auto otherResult = std::make_shared<MWWWResult>();
+    m_fake.Push({true, 200, {}, {"other"}});
+    other.AppendToChain(other.CreateGetTask("http://127.0.0.1/other", "", otherResult));
+    struct Read {
+        std::atomic<bool> done{false};
+        void Run() { done = true; }
+    } read;
+    MParallelTaskSet worker2;
+    worker2.Append(new MBgCallTask0<Read>(2, &read, &Read::Run));
+    EXPECT_TRUE(FramesUntil([&] {
+        other.Update();
+        worker2.Update();
+        return other.GetChain().IsEmpty() && read.done.load();
+    }));
+    EXPECT_EQ(otherResult->GetBody(), "other");
+    EXPECT_FALSE(m_service->GetChain().IsEmpty()) << "the slow request is still running";
+
+    slowPiece.Open(2);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(m_result->GetBody(), "slow end");
+    m_fake.beforeChunk = nullptr;
 }
 
 TEST_F(WWWTasks, CancelEndsWithStateTwo)
@@ -327,6 +460,72 @@ TEST_F(WWWTasks, CancelEndsWithStateTwo)
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(m_result->state.load(), 2);
     EXPECT_EQ(m_result->status.load(), -1);
+}
+
+// The file information of one file is one answer: with its MD5 asked for, a file that cannot be
+// read whole (a FIFO, which FileInfo.calcMD5 answers with -1) is not there, never there with a
+// digest of zeros; without it, the FIFO is there, as FileInfo.fetchStat finds it.
+TEST_F(WWWTasks, AFileWithoutADigestIsNotThereWhenItsMD5IsAskedFor)
+{
+    ASSERT_EQ(mkfifo(m_web.Path("pipe").c_str(), 0600), 0);
+    for (const bool md5 : {true, false}) {
+        SCOPED_TRACE(md5 ? "with the MD5" : "without the MD5");
+        auto record = std::make_shared<MFileInfo>();
+        m_service->AppendToChain(m_service->CreateGetFileInfoTask("pipe", record, md5, m_result));
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(m_result->state.load(), 0);
+        EXPECT_EQ(record->exists, !md5);
+        EXPECT_EQ(MD5ToHex(record->md5.data()), "00000000000000000000000000000000");
+    }
+}
+
+// A hash of a file of gigabytes (here a sparse one of 4 GiB, which takes a machine many seconds)
+// stops when its task goes and when the game ends (WWWObject::CancelAll): neither waits for it.
+TEST_F(WWWTasks, AHashStopsWhenItsTaskGoesAndWhenTheGameEnds)
+{
+    {
+        const int fd = open(m_web.Path("huge.bin").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{4} << 30), 0);
+        close(fd);
+    }
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "the game ends" : "the task goes");
+        auto record = std::make_shared<MFileInfo>();
+        m_service->AppendToChain(m_service->CreateGetFileInfoTask("huge.bin", record, true, m_result));
+        for (int i = 0; i < 20; ++i) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (end) {
+            WWWObject::CancelAll();
+            ASSERT_TRUE(RunUntilIdle());
+            EXPECT_FALSE(record->exists);
+        } else {
+            m_service.reset();
+            m_service = std::make_unique<MWWWWin>();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+}
+
+// The game's end cancels requests that have not started yet too: they end cancelled at once,
+// touching no file (a download with resume off would otherwise delete the earlier file first) and
+// sending nothing.
+TEST_F(WWWTasks, ARequestCancelledBeforeItStartsTouchesNothing)
+{
+    m_web.Write("keep.bin", "earlier");
+    LogTextCapture log;
+    m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/x", "keep.bin", m_result));
+    WWWObject::CancelAll();
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(m_result->state.load(), MWWWResult::kCanceled);
+    EXPECT_EQ(m_web.Read("keep.bin"), "earlier");
+    EXPECT_TRUE(m_fake.Requests().empty());
+    EXPECT_EQ(log.Text(),
+              "WWWGetMethodTask: failed to request\nWWWGetMethodTask: http://127.0.0.1/x: the request was "
+              "canceled\n");
 }
 
 TEST_F(WWWTasks, FileInformationIsFilledOnTheWorker)

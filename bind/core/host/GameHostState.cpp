@@ -4,6 +4,7 @@
 #include <array>
 
 #include "bind/core/host/MGameWindow.h"
+#include "src/core/WWWTask/WWWObject.h"
 #include "src/core/app/MWinAppState.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/sound/MSound.h"
@@ -79,12 +80,14 @@ bool HostConfirmClose(int reason)
 {
     // The close button and Escape ask the player first; other reasons close at once. Once the
     // close is agreed the sound system stops its fades and lets go of its files before the
-    // window goes.
+    // window goes, and HTTP requests and file hashes still running stop now, all at once, rather
+    // than one by one as their script objects go.
     if (reason == MWinAppState::kCloseButton || reason == MWinAppState::kCloseKey) {
         if (g_state.window && !g_state.window->AskYesNo("終了してよろしいですか？", "終了確認"))
             return false;
     }
     MSound::GetInstance()->BeginShutdown();
+    WWWObject::CancelAll();
     return true;
 }
 

@@ -16,8 +16,12 @@
 #include "src/core/WWWTask/MWWWResult.h"
 
 /// The scripts' HTTP client. Each start method queues one request (those of one object run one
-/// after another); poll `getRunning` until it is false, then read the outcome: `isCanceled` false
-/// and `getResultStatus` 200 on success, the body through `getData` or `getDataString`. Files named
+/// after another, those of different objects at the same time); poll `getRunning` until it is
+/// false, then read the outcome: `isCanceled` false and `getResultStatus` 200 on success, the body
+/// through `getData` or `getDataString`. Requests run beside the game's reads and saves, so a slow
+/// server holds up neither; nor are they ordered with them: read a file a download writes
+/// (`Resource`, `FileInfo`) only once `getRunning` is false. Requests still running when the game
+/// ends are cancelled. Files named
 /// here (`setSavePath`, `moveFile`, `deleteFile`) lie in the web data folder
 /// (ROOT_DIR_ID.WEB_DATA), where a backslash in a name is a slash as in every read (a file saved
 /// as `"a\\b.bin"` reads back as `"a\\b.bin"` or `"a/b.bin"`); a name that would leave the folder
@@ -54,7 +58,10 @@ public:
     /// True while a request of this object is queued or running.
     bool GetRunning();
     /// Sets the time-out in seconds of the requests started later; a negative value (as at first) means
-    /// 10 seconds.
+    /// 10 seconds. It bounds the connection (finding the host, connecting, the secure handshake) and
+    /// every stretch of the transfer, the wait for the answer included, in which less than one byte
+    /// a second arrives: such a request fails. It does not bound the whole transfer: a server that
+    /// keeps sending, however slowly, keeps the request running until `cancel` or the game's end.
     void SetTimeoutSec(int32_t seconds) { m_service->SetTimeoutSec(seconds); }
     /// The time-out set with `setTimeoutSec`; -1 (10 seconds) at first.
     int32_t GetTimeoutSec() { return m_service->GetTimeoutSec(); }
@@ -73,8 +80,8 @@ public:
     /// after a failure or `cancel`, and for a new object.
     bool IsCanceled() { return m_result->state.load() != MWWWResult::kSucceeded; }
     /// Sets the User-Agent header of the requests started later (empty, as at first, sends none). It
-    /// is sent as one header value: up to a zero byte, with its CR and LF left out ("a\r\nb" sends
-    /// "ab").
+    /// is sent as one header value: up to a zero byte, with its control bytes but a tab left out
+    /// ("a\r\nb" sends "ab").
     void SetUserAgent(std::string agent) { m_service->SetUserAgent(agent); }
     /// Sets the encode type (WWW_ENCODETYPE) that methods given none use; URL at first.
     void SetDefaultEncodeType(int32_t type) { m_defaultEncodeType = type; }
@@ -94,7 +101,9 @@ public:
     /// True when the size getters follow a running request every frame (`setBGThread`).
     bool GetBGThread() { return m_service->GetBGThread(); }
     /// Sets whether a download to a file continues the part an earlier download left (on) or deletes it
-    /// and starts again (off, as at first).
+    /// and starts again (off, as at first). A part whose answer carried no entity tag is started again
+    /// all the same: nothing would make sure the rest asked for is of the same version. A download
+    /// that fails leaves what it received for the next one to continue, and nothing else new.
     void SetResumeMode(bool on) { m_service->SetResumeMode(on); }
     /// True when downloads to a file resume (`setResumeMode`).
     bool GetResumeMode() { return m_service->GetResumeMode(); }
@@ -133,8 +142,9 @@ public:
     /// startPostBinary(url: string, headers: string, data: Binary, type: integer)
     /// Queues a POST to `url` of every byte of `data`, encoded by `type` (RAW sends them as they are),
     /// with the extra header lines `headers`; the answer comes back as for `startGet`. The header text
-    /// holds "Name: value" lines separated by CR, LF or runs of them, up to a zero byte; other lines,
-    /// and Content-Length and Transfer-Encoding (the body's own length sets them), are not sent.
+    /// holds "Name: value" lines separated by CR, LF or runs of them, up to a zero byte; other lines
+    /// (an empty name, a value holding a control byte other than a tab), and Content-Length and
+    /// Transfer-Encoding (the body's own length sets them), are not sent.
     /// Fewer than three arguments raise "invalid number of argument.", other kinds "invalid
     /// argument.".
     static SQInteger StartPostBinary(HSQUIRRELVM v);
@@ -177,8 +187,9 @@ public:
     static SQInteger SetSavePath(HSQUIRRELVM v);
     /// startGetFileInfo(info: FileInfo, md5: bool)
     /// Queues filling `info` with the existence, size, modification time and, when `md5` is true, MD5
-    /// digest of the file `getSavePath` names; anything but these two arguments raises "invalid
-    /// argument.".
+    /// digest of the file `getSavePath` names; with `md5`, a file that cannot be read whole (a FIFO)
+    /// is reported as not there, as `FileInfo.calcMD5` reports it. Anything but these two arguments
+    /// raises "invalid argument.".
     static SQInteger StartGetFileInfo(HSQUIRRELVM v);
     /// getLastModified() -> Time
     /// The modification time the last request's answer gave, as a new local Time; 1970-01-01 00:00:00

@@ -6,8 +6,10 @@
 //
 // What every transport guarantees: only http and https, also on redirects (at most 10, never from
 // https to http); certificates are checked; no cache (the request asks for a fresh answer); no
-// automatic "Accept:", "Expect:" or user agent; the connect time-out and a receive time-out (no
-// byte for that long fails the request), no limit on the whole transfer.
+// automatic "Accept:", "Expect:" or user agent; the connect time-out and a receive time-out (less
+// than a byte a second for that long fails the request), no limit on the whole transfer; nothing
+// opened or reached on the transport's own (no credential, cookie or cache files, no address but
+// the request's and its redirects').
 
 #include <cstddef>
 #include <cstdint>

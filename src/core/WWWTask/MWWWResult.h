@@ -3,7 +3,7 @@
 // started (std::shared_ptr), so that a task still running when the object goes writes into a
 // record that is still alive.
 //
-// Threads: a request task writes state, status, body and headers on background worker 2 while the
+// Threads: a request task writes state, status, body and headers on a request worker while the
 // request ends; the main thread reads the body only once no task is queued any more, reads the
 // header map at any time under its mutex, and writes the counters (they are copied from the
 // request on the main thread).

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "src/core/base/DebugLog.h"
@@ -31,6 +33,8 @@ const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::stri
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal digits at `i` (at least one) as a count that fits in int64; false otherwise.
 bool ParseCount(std::string_view text, size_t& i, int64_t& value)
@@ -92,6 +96,15 @@ bool ParseContentRange(std::string_view text, ContentRange& range)
     return i == text.size() && range.first <= range.last && (range.total < 0 || range.last < range.total);
 }
 
+// A byte that no header value may hold: a control byte other than a tab, or DEL. CR and LF would
+// start a line of their own; the others reach the server as they are and may end or change what
+// it reads there.
+bool IsValueControl(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+}
+
 bool IsTokenChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -100,10 +113,11 @@ bool IsTokenChar(char c)
 
 // The caller's header text as the lines sent. The text ends at a zero byte, as one handed on as a
 // zero-terminated text does. Runs of CR and LF separate lines, so no empty line can end the header
-// block early; only "Name: value" lines with a name of token characters are kept, so no line can
-// read as a request line or as the continuation of another. Content-Length and Transfer-Encoding
-// are left to the transport, which frames the body by its own length: a stated one that differs
-// would make the rest of the body read as a second request.
+// block early; only "Name: value" lines with a name of token characters and a value without control
+// bytes (a tab aside) are kept, so no line can read as a request line or as the continuation of
+// another, and nothing but text reaches the server. Content-Length and Transfer-Encoding are left to
+// the transport, which frames the body by its own length: a stated one that differs would make the
+// rest of the body read as a second request.
 void AppendHeaderLines(std::string_view text, std::vector<std::string>& lines)
 {
     text = text.substr(0, text.find('\0'));
@@ -114,34 +128,39 @@ void AppendHeaderLines(std::string_view text, std::vector<std::string>& lines)
             end = text.size();
         const std::string_view line = text.substr(start, end - start);
         const std::string_view name = line.substr(0, line.find(':'));
-        const bool header =
-            name.size() < line.size() && !name.empty() && std::all_of(name.begin(), name.end(), IsTokenChar);
+        const bool header = name.size() < line.size() && !name.empty() &&
+                            std::all_of(name.begin(), name.end(), IsTokenChar) &&
+                            std::none_of(line.begin() + name.size(), line.end(), IsValueControl);
         if (header && !EqualsNoCase(name, "Content-Length") && !EqualsNoCase(name, "Transfer-Encoding"))
             lines.emplace_back(line);
         start = text.find_first_not_of("\r\n", end);
     }
 }
 
-// The user agent is one header value: it ends at a zero byte, and its line breaks are left out, so
-// that it can neither end the header block nor start a line of its own.
+// The user agent is one header value: it ends at a zero byte, and its control bytes (a tab aside)
+// are left out, so that it can neither end the header block nor start a line of its own.
 std::string AgentToSend(std::string_view agent)
 {
     std::string sent(agent.substr(0, agent.find('\0')));
-    std::erase_if(sent, [](char c) { return c == '\r' || c == '\n'; });
+    std::erase_if(sent, IsValueControl);
     return sent;
 }
 
-std::string ReadSideFile(const std::string& path)
+// The tag a side file holds; none when there is no side file (or no file at its name). An empty tag
+// is the mark of a part whose version nothing names (its whole answer had no tag that could be
+// kept): such a part is not continued.
+std::optional<std::string> ReadSideFile(const std::string& path)
 {
     std::FILE* f = OpenWebDataFile(path, "rb");
     if (!f)
-        return std::string();
+        return std::nullopt;
     char buffer[kEntityTagMax + 1] = {};
     const size_t got = std::fread(buffer, 1, kEntityTagMax, f);
     std::fclose(f);
     std::string tag(buffer, strnlen(buffer, got));
-    // A tag is one header value: line breaks in an edited side file must not start new header lines.
-    std::erase_if(tag, [](char c) { return c == '\r' || c == '\n'; });
+    // A tag is one header value: the line break an editor adds, or any other control byte, is not
+    // sent. A tag changed so no longer matches, and the server answers with the whole resource.
+    std::erase_if(tag, IsValueControl);
     return tag;
 }
 
@@ -166,6 +185,19 @@ bool WaitMayClear(int error)
     case EROFS: return false;
     default: return true;
     }
+}
+
+// Every request object alive, for CancelAll.
+std::mutex& LiveObjectsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<WWWObject*>& LiveObjects()
+{
+    static std::set<WWWObject*> objects;
+    return objects;
 }
 
 int MonthFromName(std::string_view name)
@@ -239,7 +271,27 @@ private:
     WWWObject& m_owner;
 };
 
-WWWObject::~WWWObject() { CloseFile(); }
+WWWObject::WWWObject()
+{
+    std::lock_guard lock(LiveObjectsMutex());
+    LiveObjects().insert(this);
+}
+
+WWWObject::~WWWObject()
+{
+    {
+        std::lock_guard lock(LiveObjectsMutex());
+        LiveObjects().erase(this);
+    }
+    CloseFile();
+}
+
+void WWWObject::CancelAll()
+{
+    std::lock_guard lock(LiveObjectsMutex());
+    for (WWWObject* object : LiveObjects())
+        object->RequestCancel();
+}
 
 int WWWObject::Head(const std::string& url)
 {
@@ -299,16 +351,29 @@ std::string WWWObject::AddressShownInLog(std::string_view url)
     // ("http://user:secret@host/"), and the values of the query and the fragment, which often
     // carry a token or a session ("?token=abc" is shown as "?token=..."). The scheme, host, port,
     // path and the query's names still tell which address failed.
+    //
+    // The user name and password are what stands before an "@" in the address's first part, whatever
+    // form the address has, since a mistyped or refused one is shown too ("u:secret@host/",
+    // "http:/u:secret@host/", "http:\\u:secret@host/", "mailto:u:secret@x"): the first part starts
+    // after a scheme that slashes follow (of either kind), or after the slashes the address starts
+    // with, and it runs up to the path, the query or the fragment. The last "@" in it ends the
+    // password, which may hold one itself ("user:p@ss@host").
     constexpr size_t npos = std::string_view::npos;
-    std::string shown;
-    size_t host = 0;
-    if (const size_t scheme = url.find("://"); scheme != npos) {
-        host = scheme + 3;
-        shown.append(url.substr(0, host));
-        const std::string_view authority = url.substr(host, url.find_first_of("/?#", host) - host);
-        if (const size_t at = authority.rfind('@'); at != npos)
-            host += at + 1;
+    size_t start = 0;
+    if (!url.empty() && IsAsciiLetter(url[0])) {
+        size_t colon = 1;
+        while (colon < url.size() && (IsAsciiLetter(url[colon]) || IsAsciiDigit(url[colon]) || url[colon] == '+' ||
+                                      url[colon] == '-' || url[colon] == '.'))
+            ++colon;
+        if (colon + 1 < url.size() && url[colon] == ':' && (url[colon + 1] == '/' || url[colon + 1] == '\\'))
+            start = colon + 1;
     }
+    start = std::min(url.find_first_not_of("/\\", start), url.size());
+    std::string shown(url.substr(0, start));
+    size_t host = start;
+    const std::string_view first = url.substr(start, url.find_first_of("/?#", start) - start);
+    if (const size_t at = first.rfind('@'); at != npos)
+        host += at + 1;
     const size_t query = url.find_first_of("?#", host);
     shown.append(url.substr(host, query - host));
     if (query == npos)
@@ -354,6 +419,12 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     m_address = url;
     m_canceled.store(false);
     m_failure.clear();
+    m_madeFolders.clear();
+    if (m_cancelRequested.load()) {
+        m_canceled.store(true);
+        Fail("the request was canceled");
+        return -1;
+    }
     if (const char* fault = WebAddressFault(url)) {
         Fail(fault);
         return -1;
@@ -376,13 +447,23 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     request.body = m_requestBody;
     const int result = SendAndReceive(request);
     CloseFile();
+    // Folders made for a file that was never put in place go again: a failed request leaves
+    // nothing new behind.
+    RemoveWebDataFolders(std::exchange(m_madeFolders, {}));
     return result == 0 ? GetStatus() : -1;
 }
 
 void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
 {
-    CreateDirectories(m_savePath);
-    m_entityTag = ReadSideFile(m_savePath + ".etag");
+    // No folder is made yet: only an answer that gives a file needs one.
+    const std::optional<std::string> sideTag = ReadSideFile(m_savePath + ".etag");
+    m_entityTag = sideTag.value_or(std::string());
+    if (sideTag && sideTag->empty()) {
+        // The part's version has no name: a range could only be asked for without If-Range, and a
+        // server that has changed the resource since would send the new version's rest after the
+        // old version's start. The whole resource is asked for instead.
+        return;
+    }
     // The earlier part is held open from here on, so that the file measured is the one continued.
     // A file that has other names too (a hard link to a file elsewhere) is no part of ours: it does
     // not open, and the download starts over with a new file.
@@ -418,6 +499,11 @@ int WWWObject::SendAndReceive(MHttpRequest& request)
     // What stdio still holds is written now: a disk that is full shows here, not at the close.
     if (m_file && std::fflush(m_file) != 0)
         FailWriting(errno);
+    // A partial answer whose connection ended before the range it stated did is no rest of the
+    // file: what came is kept (it continues the part), and a later request resumes from there.
+    if (complete && m_file && m_bodyLimit != UINT64_MAX && m_received < m_bodyLimit)
+        Fail("the partial answer ended after " + std::to_string(m_received) + " of the " + std::to_string(m_bodyLimit) +
+             " bytes of the range it states; the part is kept for a later request");
     CloseFile();
     if (complete && m_responded && m_failure.empty())
         return 0;
@@ -453,37 +539,8 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
     int64_t total = contentLength;
     if (!m_savePath.empty()) {
         if (status == 200) {
-            // The file this answer goes to is made sure of first, but not yet cut: a path that
-            // cannot be written (a folder has the name, say) is refused before a side file is left
-            // for it, and a side file never describes a file other than the one this answer
-            // replaces. A held part is this name's alone and is started again in place; anything
-            // else at the name gets a new file. Then the side file, put in place whole, never
-            // written into: its name may be a hard link to a file elsewhere, and one cut short
-            // would not hold the answer's tag. Only once it is in place is the part cut back, so a
-            // side file that cannot be placed (a folder at its name, a name too long, a full disk)
-            // leaves the part whole for a later request to resume, and a file made here for the
-            // answer goes again: the failed request leaves nothing new behind.
-            bool made = false;
-            if (!m_partFile) {
-                MFileInfo before;
-                made = !StatFile(kBaseDirectoryWebData, MFileInfo(m_savePath), before);
-                m_partFile = OpenWebDataFile(m_savePath, "w+b");
-            }
-            if (!m_partFile)
-                return Fail("the download file " + m_savePath + " cannot be opened for writing");
-            if (!m_entityTag.empty() && !ReplaceWebDataFile(m_savePath + ".etag", m_entityTag)) {
-                if (made) {
-                    CloseFile();
-                    RemoveWebDataFile(MFileInfo(m_savePath));
-                }
-                return Fail("the side file " + m_savePath + ".etag cannot be put in place");
-            }
-            m_file = std::exchange(m_partFile, nullptr);
-            if (!TruncateWebDataFile(m_file, 0))
-                return Fail("the download file " + m_savePath + " cannot be cut back");
-            std::rewind(m_file);
-            std::lock_guard lock(m_mutex);
-            m_progress.saved = 0;
+            if (!ReplaceForWholeAnswer())
+                return false;
         } else if (status == 206) {
             uint64_t saved = 0;
             {
@@ -503,15 +560,58 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
             const uint64_t rangeLength = static_cast<uint64_t>(range.last - range.first) + 1;
             m_resumedFrom = saved;
             m_bodyLimit = rangeLength;
-            total = contentLength >= 0 && contentLength <= INT64_MAX - static_cast<int64_t>(saved)
-                        ? contentLength + static_cast<int64_t>(saved)
-                        : -1;
+            // The whole file once the range has come: the part and the range it states, never less
+            // than what the file will hold. A length stated beside the range that does not match
+            // it (or is no number) leaves the size unknown.
+            const bool lengthFits =
+                m_declaredLength < 0 ? length == nullptr : static_cast<uint64_t>(m_declaredLength) == rangeLength;
+            total = lengthFits ? range.last + 1 : -1;
             recorded = 200;
         }
     }
     std::lock_guard lock(m_mutex);
     m_progress.totalSize = total;
     m_status = recorded;
+    return true;
+}
+
+bool WWWObject::ReplaceForWholeAnswer()
+{
+    // A whole answer replaces the download file. In this order, so that a failure at any step
+    // leaves the name, the part and the side file as a later request can trust them:
+    // 1. the file the answer goes to is made sure of, but nothing is cut yet: a held part (this
+    //    name's alone) is started again in place; for anything else (no file, a file that also
+    //    has other names, one that may not be read) a new file is made beside the name, and the
+    //    folders it needs, which take the name only in step 3;
+    // 2. the side file, put in place whole (never written into: its name may be a hard link to a
+    //    file elsewhere): the answer's tag, or, when it has none (or one too long to keep), an empty
+    //    one, which marks a part that is not continued. An older tag left in place would have a
+    //    later request ask for the old version's rest after the new version's start;
+    // 3. only then is the part cut back or the new file put at the name.
+    // A side file that cannot be placed thus leaves the part whole for a later request to resume,
+    // and the name as it was: the failed request leaves nothing new behind.
+    MWebDataNewFile fresh;
+    if (!m_partFile) {
+        if (!CreateDirectories(m_savePath, &m_madeFolders) || !fresh.Create(m_savePath))
+            return Fail("the download file " + m_savePath + " cannot be opened for writing");
+    }
+    if (!ReplaceWebDataFile(m_savePath + ".etag", m_entityTag))
+        return Fail("the side file " + m_savePath + ".etag cannot be put in place");
+    if (m_partFile) {
+        m_file = std::exchange(m_partFile, nullptr);
+        if (!TruncateWebDataFile(m_file, 0))
+            return Fail("the download file " + m_savePath + " cannot be cut back");
+        std::rewind(m_file);
+    } else {
+        if (!fresh.Commit())
+            return Fail("the download file " + m_savePath + " cannot be put in place");
+        m_madeFolders.clear(); // they hold the file now
+        m_file = fresh.TakeStream();
+        if (!m_file)
+            return Fail("the download file " + m_savePath + " cannot be opened for writing");
+    }
+    std::lock_guard lock(m_mutex);
+    m_progress.saved = 0;
     return true;
 }
 
@@ -581,11 +681,11 @@ bool WWWObject::RetryFileOperation(const std::function<int()>& operation)
     return false;
 }
 
-bool WWWObject::CreateDirectories(const std::string& path)
+bool WWWObject::CreateDirectories(const std::string& path, std::vector<std::string>* made)
 {
     // Folders are only ever made inside the web data folder, never through a link leading out.
     const size_t slash = path.rfind('/');
-    return MakeWebDataFolders(slash == std::string::npos ? std::string() : path.substr(0, slash));
+    return MakeWebDataFolders(slash == std::string::npos ? std::string() : path.substr(0, slash), made);
 }
 
 bool WWWObject::DeleteFile(const std::string& path)
@@ -606,10 +706,14 @@ bool WWWObject::MoveFile(const std::string& from, const std::string& to)
     // Both ends are checked before any folder is made for the destination.
     if (!ReachableInWebData(source) || !ReachableInWebData(target))
         return false;
-    CreateDirectories(target);
+    std::vector<std::string> made;
+    CreateDirectories(target, &made);
     const MFileInfo sourceRecord(source);
     const MFileInfo targetRecord(target);
-    return RetryFileOperation([&] { return RenameWebDataFile(sourceRecord, targetRecord); });
+    if (RetryFileOperation([&] { return RenameWebDataFile(sourceRecord, targetRecord); }))
+        return true;
+    RemoveWebDataFolders(made); // a failed move leaves no new folder behind either
+    return false;
 }
 
 bool WWWObject::GetFileInfo(const std::string& path, MFileInfo& record)
@@ -626,16 +730,22 @@ bool WWWObject::GetFileInfo(const std::string& path, MFileInfo& record)
     return record.exists;
 }
 
-bool WWWObject::ComputeFileMD5(MFileInfo& record)
+bool WWWObject::ComputeFileMD5(MFileInfo& record, const std::atomic<bool>* cancel)
 {
     if (!record.exists)
         return false;
     MFileInfo digest = record;
-    ComputeFileDigest(kBaseDirectoryWebData, MFileInfo(record.GetPath()), digest);
+    ComputeFileDigest(kBaseDirectoryWebData, MFileInfo(record.GetPath()), digest, cancel);
+    // A file with no digest (a FIFO, a read that failed, a hash stopped at the end) is answered as
+    // FileInfo.calcMD5 answers it: not there, never there with a digest of zeros.
     if (digest.exists)
         record.md5 = digest.md5;
+    else
+        record.exists = false;
     return record.exists;
 }
+
+bool WWWObject::ComputeMD5(MFileInfo& record) { return ComputeFileMD5(record, &m_cancelRequested); }
 
 int WWWObject::OpenBrowser(const std::string& url)
 {

@@ -2,10 +2,13 @@
 // One HTTP request of the client, start to end: HEAD, GET or POST with extra header lines and an
 // optional body, the answer read into memory or into a file under the web data folder, where an
 // interrupted download is resumed with a byte range and the entity tag kept in a ".etag" side file
-// beside it. The request operations block (the request tasks run them on background worker 2); the
-// network is reached through MHttpTransport only. A download never writes into a file that also
-// has other names (a hard link to a file elsewhere): such a part is not continued but replaced by
-// a new file, and the side file is always put in place whole under its name.
+// beside it. A whole answer without a tag leaves an empty side file: nothing names its version, so
+// its part is started over rather than continued with what may be another version's rest. The
+// request operations block (the request tasks run them on the request workers, never beside the
+// game's reads and saves); the network is reached through MHttpTransport only. A download never
+// writes into a file that also has other names (a hard link to a file elsewhere): such a part is
+// not continued but replaced by a new file, put at the name only once the side file is in place,
+// and the side file is always put in place whole under its name.
 //
 // Threads: the worker runs the request and writes the counters under the object's mutex; the main
 // thread reads them through GetProgress at any time, sets the cancel request at any time and reads
@@ -42,7 +45,7 @@ public:
     static constexpr size_t kMaxMemoryBody = size_t{256} << 20;
     static constexpr int kDefaultTimeoutSec = 10;
 
-    WWWObject() = default;
+    WWWObject();
     virtual ~WWWObject();
     WWWObject(const WWWObject&) = delete;
     WWWObject& operator=(const WWWObject&) = delete;
@@ -63,9 +66,15 @@ public:
     void SetDebug(int value) { m_debug = value; }
     int GetDebug() const { return m_debug; }
 
-    // Any thread, any time: the transfer stops at its next check.
+    // Any thread, any time: the transfer stops at its next check; a request not started yet fails
+    // at once when it starts, touching no file.
     void RequestCancel() { m_cancelRequested.store(true); }
+    bool IsCancelRequested() const { return m_cancelRequested.load(); }
     bool WasCanceled() const { return m_canceled.load(); }
+    // Asks every request object alive now to stop, as RequestCancel does: the requests running or
+    // queued, and the file hashes run through ComputeMD5; objects made later are not touched. The
+    // game's end calls it first, so that it never waits on a slow server or a long hash. Any thread.
+    static void CancelAll();
 
     // After the request operation returned.
     const std::string& GetBody() const { return m_body; }
@@ -79,12 +88,13 @@ public:
     int GetStatus() const;
 
     // Makes sure every folder above the last "/" of a name relative to the web data folder exists,
-    // outermost first.
-    static bool CreateDirectories(const std::string& path);
+    // outermost first; those made are added to `made` when given (RemoveWebDataFolders).
+    static bool CreateDirectories(const std::string& path, std::vector<std::string>* made = nullptr);
     // Up to 10 attempts 100 ms apart (RetryFileOperation). True when deleted.
     static bool DeleteFile(const std::string& path);
     // Creates the destination's folders, then renames, replacing an existing destination, with the
-    // retries of DeleteFile. A move to another file system fails.
+    // retries of DeleteFile. A move to another file system fails; a failed move takes the folders it
+    // made away again.
     static bool MoveFile(const std::string& from, const std::string& to);
     // Runs a file operation (answering 0 or an error number) up to 10 times, waiting 100 ms on the
     // platform's sleeper after each failure that waiting may clear (a file held open elsewhere).
@@ -93,8 +103,12 @@ public:
     static bool RetryFileOperation(const std::function<int()>& operation);
     // Replaces `record` with a fresh one for path and fills existence, size and time; returns exists.
     static bool GetFileInfo(const std::string& path, MFileInfo& record);
-    // Stores the MD5 digest of the record's file; returns the record's exists flag.
-    static bool ComputeFileMD5(MFileInfo& record);
+    // Stores the MD5 digest of the record's file; returns the record's exists flag, which is cleared
+    // when no digest can be made (as FileInfo.calcMD5 answers -1 then: a FIFO, a read error) and when
+    // `cancel` is set before the whole file was read.
+    static bool ComputeFileMD5(MFileInfo& record, const std::atomic<bool>* cancel = nullptr);
+    // ComputeFileMD5 that stops when this object is asked to cancel (RequestCancel, CancelAll).
+    bool ComputeMD5(MFileInfo& record);
     // Opens an http or https address in the user's browser: 0 when it was handed over, -1 otherwise.
     static int OpenBrowser(const std::string& url);
 
@@ -115,6 +129,8 @@ private:
     int SendAndReceive(MHttpRequest& request);
     void ReadResumeState(std::vector<std::string>& headerLines);
     bool OnResponse(int status, const std::vector<MHttpHeader>& headers);
+    // The download file and its side file for a whole (200) answer; false when they cannot be.
+    bool ReplaceForWholeAnswer();
     bool OnBody(const uint8_t* data, size_t size);
     void CloseFile();
     // Keep the first reason a request failed for; return false.
@@ -130,12 +146,13 @@ private:
     std::string m_requestBody;
     std::string m_savePath; // relative to the web data folder; empty when the body goes to memory
     std::string m_entityTag;
-    std::FILE* m_file = nullptr;       // the download file while the body is written
-    std::FILE* m_partFile = nullptr;   // an earlier part to continue, from the resume check to the answer
-    int64_t m_declaredLength = -1;     // the answer's Content-Length; -1 absent or unusable
-    uint64_t m_bodyLimit = UINT64_MAX; // body bytes a resumed range may still bring
-    uint64_t m_received = 0;           // body bytes of this answer so far
-    uint64_t m_resumedFrom = 0;        // size of the file a resumed range is appended to
+    std::FILE* m_file = nullptr;            // the download file while the body is written
+    std::FILE* m_partFile = nullptr;        // an earlier part to continue, from the resume check to the answer
+    int64_t m_declaredLength = -1;          // the answer's Content-Length; -1 absent or unusable
+    uint64_t m_bodyLimit = UINT64_MAX;      // body bytes a resumed range may still bring
+    uint64_t m_received = 0;                // body bytes of this answer so far
+    uint64_t m_resumedFrom = 0;             // size of the file a resumed range is appended to
+    std::vector<std::string> m_madeFolders; // made for a download file not put in place yet
     int m_debug = 0;
     bool m_responded = false;
     std::string m_failure;

@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr uint32_t kRequestWorker = 2;
+// Requests and file hashes last as long as a server or a file makes them: they run on the request
+// workers, where they hold up none of the game's reads and saves, and one object's request none of
+// another's.
+constexpr uint32_t kRequestWorker = MBgTaskManager::kRequestWorkers;
 
 } // namespace
 
@@ -95,7 +98,8 @@ void WWWDoMethodTask::Main()
 void WWWDoMethodTask::HandleSend()
 {
     std::unique_lock lock(m_taskMutex);
-    if (!m_resume && !m_savePath.empty())
+    // A request cancelled before it started touches no file (Run fails it at once).
+    if (!m_resume && !m_savePath.empty() && !m_request->IsCancelRequested())
         WWWObject::DeleteFile(m_savePath);
     int status = -1;
     switch (m_kind) {
@@ -196,7 +200,8 @@ WWWGetFileInfoTask::WWWGetFileInfoTask(const std::string& path, std::shared_ptr<
     : m_path(path),
       m_record(std::move(record)),
       m_md5(md5),
-      m_result(std::move(result))
+      m_result(std::move(result)),
+      m_hasher(std::make_unique<WWWObject>())
 {
     if (m_result)
         m_result->state.store(MWWWResult::kRunningOrFailed);
@@ -205,7 +210,9 @@ WWWGetFileInfoTask::WWWGetFileInfoTask(const std::string& path, std::shared_ptr<
 
 WWWGetFileInfoTask::~WWWGetFileInfoTask()
 {
-    // Waits for a running Collect (the call task's destructor), which writes only m_found.
+    // A hash still running stops at its next piece (a file of gigabytes would take half a minute),
+    // then the call task's destructor waits for Collect, which writes only m_found.
+    m_hasher->RequestCancel();
     GetChildren().DeleteAll();
     GetChain().DeleteAll();
 }
@@ -214,7 +221,7 @@ void WWWGetFileInfoTask::Collect()
 {
     WWWObject::GetFileInfo(m_path, m_found);
     if (m_md5)
-        WWWObject::ComputeFileMD5(m_found);
+        m_hasher->ComputeMD5(m_found);
     m_done.store(true);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The tasks of the HTTP service, one per request. A request task (HEAD, GET, POST) runs its
-// blocking WWWObject request on background worker 2 and hands the outcome to the shared result
-// record; the service's serial chain holds it until it has finished.
+// blocking WWWObject request on the request workers (MBgTaskManager::kRequestWorkers) and hands the
+// outcome to the shared result record; the service's serial chain holds it until it has finished,
+// so one object's requests run one after another while those of other objects run beside them.
+// Nothing orders a request with the file reader or the saves: a file a download writes is read
+// once its request has ended.
 //
 // Ownership and threads: the task owns its WWWObject and its background call task. The request
 // (HandleSend, HandleResult) runs on the worker under the task mutex; Main, UpdateProgress and the
@@ -36,8 +39,8 @@ protected:
     // The kind is data, not a virtual: the request may still run while the destructor waits for it.
     WWWDoMethodTask(Kind kind, const MWWW& owner, std::string url, std::string headers, std::string body,
                     std::string savePath, std::shared_ptr<MWWWResult> result);
-    // Queues the request on worker 2: in the parallel children when progress is followed frame by
-    // frame, else in the chain (Main then waits for it).
+    // Queues the request on the request workers: in the parallel children when progress is followed
+    // frame by frame, else in the chain (Main then waits for it).
     void StartRequest();
     // Runs the request on the worker (in the kinds below); the outcome goes to the result.
     void HandleSend();
@@ -88,9 +91,10 @@ private:
     bool m_opened = false;
 };
 
-// Reads a file record (and its MD5 when asked) on worker 2 into a record of its own, and copies it
-// into the shared target on the main thread once done; the result's state is 1 until then. The
-// worker never touches the target, which the main thread (a script object) may read at any time.
+// Reads a file record (and its MD5 when asked) on the request workers into a record of its own, and
+// copies it into the shared target on the main thread once done; the result's state is 1 until
+// then. The worker never touches the target, which the main thread (a script object) may read at
+// any time. A hash still running when the task goes (or the game ends) stops at its next piece.
 class WWWGetFileInfoTask final : public MProcess {
 public:
     WWWGetFileInfoTask(const std::string& path, std::shared_ptr<MFileInfo> record, bool md5,
@@ -106,5 +110,6 @@ private:
     MFileInfo m_found; // written by the worker until m_done
     bool m_md5;
     std::shared_ptr<MWWWResult> m_result;
+    std::unique_ptr<WWWObject> m_hasher; // its cancel request stops the hash
     std::atomic<bool> m_done{false};
 };

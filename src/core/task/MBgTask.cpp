@@ -8,13 +8,15 @@
 
 namespace {
 
-std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount>& Managers()
+std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount + 1>& Managers()
 {
-    static std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount> managers{};
+    static std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount + 1> managers{};
     return managers;
 }
 
 std::once_flag g_createOnce;
+std::once_flag g_createRequestWorkersOnce;
+constexpr int kRequestWorkerPriority = -1;
 
 } // namespace
 
@@ -23,7 +25,7 @@ void MBgTaskManager::CreateAll()
     std::call_once(g_createOnce, [] {
         static constexpr int kPriorities[kCount] = {1, 0, -1, -2};
         for (uint32_t i = 0; i < kCount; ++i)
-            Managers()[i] = new MBgTaskManager(kPriorities[i]);
+            Managers()[i] = new MBgTaskManager(kPriorities[i], 1);
     });
 }
 
@@ -31,13 +33,23 @@ bool MBgTaskManager::Created() { return Managers()[0] != nullptr; }
 
 MBgTaskManager& MBgTaskManager::Get(uint32_t index)
 {
+    if (index == kRequestWorkers) {
+        // Made on first need only: a game that makes no request has no threads waiting for one.
+        std::call_once(g_createRequestWorkersOnce, [] {
+            Managers()[kRequestWorkers] = new MBgTaskManager(kRequestWorkerPriority, kRequestThreads);
+        });
+        return *Managers()[kRequestWorkers];
+    }
     CreateAll();
     return *Managers()[std::min(index, kCount - 1)];
 }
 
-MBgTaskManager::MBgTaskManager(int priority) : MLooperPostLoopHook(RegisterLater{}), m_priority(priority)
+MBgTaskManager::MBgTaskManager(int priority, uint32_t threads)
+    : MLooperPostLoopHook(RegisterLater{}),
+      m_priority(priority)
 {
-    m_thread = std::thread([this] { WorkerLoop(); });
+    for (uint32_t i = 0; i < threads; ++i)
+        m_threads.emplace_back([this] { WorkerLoop(); });
     // The loop may call OnPostLoop from the next frame on, on the main thread, while this
     // manager may be being built on another: only a complete manager is registered.
     Register();
@@ -45,9 +57,11 @@ MBgTaskManager::MBgTaskManager(int priority) : MLooperPostLoopHook(RegisterLater
 
 MBgTaskManager::~MBgTaskManager()
 {
-    // Not reached while the program runs; the thread is never stopped.
-    if (m_thread.joinable())
-        m_thread.detach();
+    // Not reached while the program runs; the threads are never stopped.
+    for (std::thread& thread : m_threads) {
+        if (thread.joinable())
+            thread.detach();
+    }
 }
 
 void MBgTaskManager::Enqueue(MBgTask* task)
@@ -73,8 +87,12 @@ void MBgTaskManager::OnPostLoop()
         m_wakeSignalled = true;
     }
     // Signalled once the mutex is free: a worker woken while this thread still held it would
-    // only block on it again and wait for a second wake-up.
-    m_wake.notify_one();
+    // only block on it again and wait for a second wake-up. Every thread of a pool is woken; those
+    // that find nothing left go back to sleep.
+    if (m_threads.size() > 1)
+        m_wake.notify_all();
+    else
+        m_wake.notify_one();
 }
 
 size_t MBgTaskManager::GetQueuedCount()
@@ -101,12 +119,17 @@ void MBgTaskManager::WorkerLoop()
             lock.lock();
             continue;
         }
-        m_wake.wait(lock, [this] { return m_wakeSignalled; });
+        // The wake is taken back only by a thread that finds the queue empty: the other threads
+        // of a pool woken with it still find the tasks it was given for.
         m_wakeSignalled = false;
+        m_wake.wait(lock, [this] { return m_wakeSignalled; });
     }
 }
 
-MBgTask::MBgTask(uint32_t managerIndex) : m_managerIndex(std::min(managerIndex, MBgTaskManager::kCount - 1))
+MBgTask::MBgTask(uint32_t managerIndex)
+    : m_managerIndex(managerIndex == MBgTaskManager::kRequestWorkers
+                         ? managerIndex
+                         : std::min(managerIndex, MBgTaskManager::kCount - 1))
 {
     MBgTaskManager::CreateAll();
 }
@@ -123,6 +146,8 @@ void MBgTask::Update()
 
 void MBgTask::WaitForWork()
 {
+    if (!m_queued)
+        return; // never handed to a worker: neither queued nor running
     MBgTaskManager::Get(m_managerIndex).Remove(this);
     std::lock_guard wait(m_taskMutex);
 }

@@ -7,6 +7,13 @@
 // Workers: index 0 above normal priority, 1 normal, 2 below normal, 3 lowest. Each is a FIFO
 // woken once per frame by its post-loop hook when work is waiting.
 //
+// Beside them, the request workers (index kRequestWorkers): a small pool of threads at below
+// normal priority sharing one FIFO, for work whose length the engine cannot bound (an HTTP request
+// lasts as long as its server keeps sending; a hash of a file of gigabytes). On worker 2 such work
+// would hold up every read and save queued behind it; here it holds up nothing of theirs, and
+// several run at once, so one slow server does not hold up a second request either. Tasks start
+// in queue order; the pool's threads are made when the first task is queued there.
+//
 // Deleting a task that is still queued removes it (its Work never runs); deleting one whose
 // Work is running blocks until Work returns. Classes deriving from MBgTask directly must call
 // WaitForWork() first thing in their destructor (the MBgCallTask templates do).
@@ -17,6 +24,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "src/core/task/MLooper.h"
 #include "src/core/task/MTask.h"
@@ -26,12 +34,16 @@ class MBgTask;
 class MBgTaskManager : public MLooperPostLoopHook {
 public:
     static constexpr uint32_t kCount = 4;
+    /// The index of the request workers, after the four.
+    static constexpr uint32_t kRequestWorkers = kCount;
+    /// How many tasks the request workers run at once.
+    static constexpr uint32_t kRequestThreads = 4;
 
     /// Creates the four managers once (later calls do nothing). Thread-safe.
     static void CreateAll();
     /// True once CreateAll has made the managers.
     static bool Created();
-    /// Manager `index` (0..3); creates the managers when needed.
+    /// Manager `index` (0..3, or kRequestWorkers); creates it when needed.
     static MBgTaskManager& Get(uint32_t index);
 
     /// Appends at the end of the queue.
@@ -41,13 +53,15 @@ public:
     /// Wakes the worker when its queue is not empty (the frame's post-loop hook).
     void OnPostLoop() override;
 
-    /// Priority steps relative to normal of this worker's thread.
+    /// Priority steps relative to normal of this worker's threads.
     int GetPriority() const { return m_priority; }
     size_t GetQueuedCount();
-    std::thread::id GetThreadId() const { return m_thread.get_id(); }
+    /// The worker's thread (the first of the request workers).
+    std::thread::id GetThreadId() const { return m_threads.front().get_id(); }
+    size_t GetThreadCount() const { return m_threads.size(); }
 
 private:
-    explicit MBgTaskManager(int priority);
+    MBgTaskManager(int priority, uint32_t threads);
     ~MBgTaskManager() override; // never called: the managers live until the process ends
     void WorkerLoop();
 
@@ -55,13 +69,13 @@ private:
     std::deque<MBgTask*> m_queue;
     std::mutex m_queueMutex;
     std::condition_variable m_wake;
-    bool m_wakeSignalled = false; // an auto-reset event: one wake is kept until taken
-    std::thread m_thread;
+    bool m_wakeSignalled = false; // kept until a thread finds the queue empty
+    std::vector<std::thread> m_threads;
 };
 
 class MBgTask : public MTask {
 public:
-    /// `managerIndex` 0..3 (larger values use the lowest-priority worker 3).
+    /// `managerIndex` 0..3, or kRequestWorkers (other values use the lowest-priority worker 3).
     explicit MBgTask(uint32_t managerIndex);
     /// Waits for a running Work as a last resort; derived classes wait earlier (see above).
     ~MBgTask() override;

@@ -11,6 +11,7 @@
 #include "bind/core/movie/SQMovie.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/www/SQWWW.h"
+#include "src/core/WWWTask/WWWObject.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/meter/MResourceMeter.h"
 #include "src/core/sound/MSoundSlots.h"
@@ -93,6 +94,9 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
     InstallCurlHttpTransport();
     AddPlatformScriptClasses();
     int code = RunGameHost(argumentCount, arguments, window, app.Config());
+    // The game has ended: HTTP requests still running (a test run's frame limit leaves them so) and
+    // file hashes stop now rather than hold the end on a slow server or a large file.
+    WWWObject::CancelAll();
     // The audio device's thread stops before the process takes the sound manager's data away.
     ShutdownSoundDevice();
     std::fflush(nullptr);

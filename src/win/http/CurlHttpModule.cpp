@@ -7,6 +7,7 @@
 
 #include "src/core/base/MTextEncoding.h"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -140,6 +141,19 @@ std::unique_ptr<curl_slist, SlistDeleter> BuildHeaderList(const MHttpRequest& re
     return std::unique_ptr<curl_slist, SlistDeleter>(list);
 }
 
+std::string ProxyBypassList()
+{
+    std::string list = "localhost,127.0.0.1,::1";
+    const char* environment = std::getenv("no_proxy");
+    if (environment == nullptr || environment[0] == '\0')
+        environment = std::getenv("NO_PROXY");
+    if (environment == nullptr || environment[0] == '\0')
+        return list;
+    if (std::string_view(environment) == "*")
+        return environment; // libcurl takes "*" for every host only as the whole list
+    return list.append(",").append(environment);
+}
+
 bool Fails(MHttpResponseHandler& handler, const char* reason)
 {
     handler.OnFailure(reason);
@@ -173,7 +187,19 @@ bool Perform(const MHttpRequest& request, MHttpResponseHandler& handler, const c
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (caBundle != nullptr && caBundle[0] != '\0')
         curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    // The proxy is the environment's (http_proxy, https_proxy, ALL_PROXY: the player's own system
+    // setting); loopback addresses never go through it, nor what the environment's no_proxy names,
+    // which setting the list here would otherwise replace.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, ProxyBypassList().c_str());
+    // Nothing of libcurl's own reaches another file or address than the request's: no credentials
+    // from ~/.netrc, none carried to another host on a redirect, no HSTS cache (whose file would
+    // also turn a later address to https). The cookie engine and the alt-svc cache (whose entries
+    // would send a later request to another host or port) stay off, as libcurl keeps them until
+    // asked: setting the alt-svc control at all, even to nothing, would turn that cache on.
+    curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(curl, CURLOPT_HSTS_CTRL, 0L);
+    curl_easy_setopt(curl, CURLOPT_AUTOREFERER, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);

@@ -9,8 +9,13 @@
 // Rules it adds to every request: only http and https, on redirects too (at most 10 followed, and
 // never from https down to http); certificates and host names always checked; "Pragma: no-cache"
 // and "Cache-Control: no-cache"; no automatic "Accept:", "Expect:" or "Content-Type:"; an empty user
-// agent sends none; loopback addresses never go through a proxy; the connect time-out is the
-// request's time-out and a transfer that receives nothing for that long fails.
+// agent sends none; the proxy is the one the environment names (the player's system setting),
+// which loopback addresses and the hosts of the environment's no_proxy never go through; the
+// connect time-out is the request's time-out and a transfer that receives less than a byte a
+// second for that long fails. libcurl opens nothing of its own: no ~/.netrc, no cookie file or
+// cookie engine, no HSTS or alt-svc cache (so no later request is turned to another scheme, host
+// or port), and no credentials or Authorization and Cookie headers carried to another host by a
+// redirect.
 //
 // InstallCurlHttpTransport() puts it in place at start-up (the game host does).
 

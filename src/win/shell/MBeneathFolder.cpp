@@ -370,7 +370,16 @@ int MBeneathFolder::Rename(std::string_view from, std::string_view to) const
     return renameat(fromParent.Get(), fromName.c_str(), toParent.Get(), toName.c_str()) == 0 ? 0 : errno;
 }
 
-int MBeneathFolder::MakeFolders(std::string_view relativeFolder) const
+int MBeneathFolder::RemoveFolder(std::string_view relative) const
+{
+    MUniqueFd parent;
+    std::string name;
+    if (const int error = OpenParent(relative, parent, name))
+        return error;
+    return unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+int MBeneathFolder::MakeFolders(std::string_view relativeFolder, std::vector<std::string>* made) const
 {
     MUniqueFd current;
     if (const int error = Open(std::string_view(), O_PATH | O_DIRECTORY, current))
@@ -383,8 +392,12 @@ int MBeneathFolder::MakeFolders(std::string_view relativeFolder) const
         if (error == ENOENT) {
             // Made in the folder just reached, never through a link: where a link that leads
             // nowhere has the name, mkdirat fails (EEXIST) and so does the lookup after it.
-            if (mkdirat(current.Get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+            if (mkdirat(current.Get(), part.c_str(), 0777) == 0) {
+                if (made)
+                    made->push_back(prefix);
+            } else if (errno != EEXIST) {
                 return errno;
+            }
             error = Open(prefix, O_PATH | O_DIRECTORY, next);
         }
         if (error != 0)

@@ -31,6 +31,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // An owned file descriptor.
 class MUniqueFd {
@@ -135,8 +136,13 @@ public:
     int Remove(std::string_view relative) const;
     // Renames `from` to `to`, replacing what `to` names (renameat: a folder moves too).
     int Rename(std::string_view from, std::string_view to) const;
-    // Makes every missing folder of `relativeFolder`, outermost first.
-    int MakeFolders(std::string_view relativeFolder) const;
+    // Makes every missing folder of `relativeFolder`, outermost first; each one made is added to
+    // `made` (when given) by its name relative to the folder, so that a caller whose work then fails
+    // can take them away again (RemoveFolder, innermost first).
+    int MakeFolders(std::string_view relativeFolder, std::vector<std::string>* made = nullptr) const;
+    // Removes the empty folder `relative` (a link or a file there fails with ENOTDIR, a folder that
+    // holds anything with ENOTEMPTY).
+    int RemoveFolder(std::string_view relative) const;
     // Whether `relative` can be used: 0 when it is reached, or when the first missing part of it is
     // a plain missing name that an operation may create; otherwise why not (EXDEV or ELOOP: it leads
     // out; ENOENT: a link that leads nowhere). Failures that say nothing of where the name leads

@@ -139,7 +139,7 @@ bool StatFile(int kind, const MFileInfo& path, MFileInfo& target)
     return true;
 }
 
-void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target)
+void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target, const std::atomic<bool>* cancel)
 {
     target.exists = false;
     MBeneathFolder base;
@@ -157,6 +157,10 @@ void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target)
     std::vector<uint8_t> chunk(kDigestReadSize);
     bool readFailed = false;
     for (;;) {
+        if (cancel != nullptr && cancel->load()) {
+            readFailed = true;
+            break;
+        }
         const ssize_t got = read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR)
             continue;
@@ -263,12 +267,50 @@ bool ReplaceWebDataFile(const std::string& relative, std::string_view bytes)
     return fresh.Commit() == 0;
 }
 
+MWebDataNewFile::MWebDataNewFile() = default;
+
+MWebDataNewFile::~MWebDataNewFile() = default;
+
+bool MWebDataNewFile::Create(const std::string& relative)
+{
+    m_replacement.reset();
+    std::string name;
+    if (!NormalizeConfinedPath(relative, name))
+        return false;
+    const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
+    // Only a file (or a link to one) is ever replaced: a folder or a FIFO at the name stays, and
+    // the download fails as it always has for a name it cannot write.
+    struct stat info {};
+    const int error = base.Stat(name, info);
+    if ((error != 0 && error != ENOENT) || (error == 0 && !S_ISREG(info.st_mode)))
+        return false;
+    auto replacement = std::make_unique<MBeneathReplacement>();
+    if (base.CreateReplacement(name, O_RDWR, 0666, *replacement) != 0)
+        return false;
+    m_replacement = std::move(replacement);
+    return true;
+}
+
+bool MWebDataNewFile::Commit() { return m_replacement && m_replacement->Commit() == 0; }
+
+std::FILE* MWebDataNewFile::TakeStream()
+{
+    if (!m_replacement)
+        return nullptr;
+    MUniqueFd file = m_replacement->ReleaseFile();
+    m_replacement.reset();
+    std::FILE* stream = file.IsOpen() ? fdopen(file.Get(), "w+b") : nullptr;
+    if (stream != nullptr)
+        file.Release();
+    return stream;
+}
+
 bool TruncateWebDataFile(std::FILE* file, uint64_t size)
 {
     return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
 }
 
-bool MakeWebDataFolders(const std::string& relativeFolder)
+bool MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made)
 {
     const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
     std::string folder;
@@ -281,7 +323,16 @@ bool MakeWebDataFolders(const std::string& relativeFolder)
         std::filesystem::create_directories(path, error);
         base = MBeneathFolder(path, true);
     }
-    return base.IsOpen() && base.MakeFolders(folder) == 0;
+    return base.IsOpen() && base.MakeFolders(folder, made) == 0;
+}
+
+void RemoveWebDataFolders(const std::vector<std::string>& made)
+{
+    if (made.empty())
+        return;
+    const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+        base.RemoveFolder(*folder); // a folder something was put in meanwhile stays
 }
 
 bool ReachableInWebData(const std::string& relative)

@@ -18,14 +18,17 @@
 // The module (orvek_shell_services) also holds MShellLaunch (MShellLaunch.h): addresses opened
 // with xdg-open through posix_spawn by argument vector, behind the MProcessSpawner seam.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "src/core/file/MFileInfo.h"
 
+class MBeneathReplacement;
 class PSBObject;
 
 // Starts what the section of the document describes (its first item: an object with the string
@@ -44,8 +47,9 @@ int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& o
 // folder; a directory counts as missing.
 bool StatFile(int kind, const MFileInfo& path, MFileInfo& target);
 // Fills target's MD5 digest and sets its existence flag when the whole file could be read; any read
-// error leaves the flag clear.
-void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target);
+// error leaves the flag clear, and so does `cancel` (when given) once it is set: a hash of a file of
+// gigabytes on a background worker stops at the next piece read.
+void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target, const std::atomic<bool>* cancel = nullptr);
 // Deletes the file in the web data folder; true on success.
 bool DeleteWebDataFile(const MFileInfo& path);
 // The same, answering 0 or the error number of the failure (ENOENT for a refused name, EISDIR for a
@@ -68,11 +72,38 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode);
 // then renamed over the name (a file or a link there is replaced, never written; a folder fails).
 // The name holds the old file or the new one, never a part. True when the new one is in place.
 bool ReplaceWebDataFile(const std::string& relative, std::string_view bytes);
+// A new file for a name, made empty beside it, that takes the name only at Commit: until then the
+// name keeps what it held, so a download that fails before its file is put in place leaves the name
+// as it was. What stood there is never opened or written (a file that also has other names keeps
+// its bytes). A new file not committed goes again with the object.
+class MWebDataNewFile {
+public:
+    MWebDataNewFile();
+    ~MWebDataNewFile();
+    MWebDataNewFile(const MWebDataNewFile&) = delete;
+    MWebDataNewFile& operator=(const MWebDataNewFile&) = delete;
+
+    // Makes the new file; false when the name is refused, its folder is missing, or something that
+    // is no file (a folder, a FIFO) stands at the name.
+    bool Create(const std::string& relative);
+    // Puts it at the name, replacing a file or a link there; true when it is in place.
+    bool Commit();
+    // After Commit, the file as a stream open for reading and writing (null when that fails); the
+    // caller closes it.
+    std::FILE* TakeStream();
+
+private:
+    std::unique_ptr<MBeneathReplacement> m_replacement;
+};
 // Cuts a file opened by OpenWebDataFile back to `size` bytes.
 bool TruncateWebDataFile(std::FILE* file, uint64_t size);
 // Makes every missing folder of `relativeFolder`, outermost first, and the web data folder itself
-// when it is missing; true when they all exist.
-bool MakeWebDataFolders(const std::string& relativeFolder);
+// when it is missing; true when they all exist. The folders made below the web data folder are
+// added to `made` (when given), outermost first, for RemoveWebDataFolders.
+bool MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made = nullptr);
+// Removes the folders MakeWebDataFolders made, innermost first, each only while it is empty: an
+// operation that failed leaves nothing new behind.
+void RemoveWebDataFolders(const std::vector<std::string>& made);
 // Whether an operation may use the name: it does not lead out of the folder, and it is no link that
 // leads nowhere (missing parts are fine: they are made, the folder itself too). An early answer, so that a refused
 // download sends no request and a refused move makes no folder; the operations keep to the folder
