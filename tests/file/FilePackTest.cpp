@@ -39,6 +39,7 @@ std::vector<uint8_t> Unpacked(std::vector<uint8_t> packed, const std::string& na
     return bytes;
 }
 
+// A command line that makes no command gets one line saying what is wrong with it, then the usage.
 TEST(FilePack, CommandLineErrors)
 {
     struct Case {
@@ -48,29 +49,62 @@ TEST(FilePack, CommandLineErrors)
         std::string firstLine; // of the error output
     };
     const Case cases[] = {
-        {"no arguments", {}, 2, "usage:"},
-        {"unknown command", {"zip", "a", "b", "c"}, 2, "usage:"},
-        {"archive with too few paths", {"archive", "src", "info"}, 2, "usage:"},
+        {"no arguments", {}, 2, "orvek-pack: no command: give archive or file (orvek-pack --help says what each does)"},
+        {"unknown command", {"zip", "a", "b", "c"}, 2, "orvek-pack: unknown command zip: give archive or file"},
+        {"archive with too few paths",
+         {"archive", "src", "info"},
+         2,
+         "orvek-pack: archive needs three paths, SRC_DIR OUT_INFO OUT_BODY; it was given 2"},
+        {"archive with one path more",
+         {"archive", "src", "info", "body", "extra"},
+         2,
+         "orvek-pack: archive takes three paths, SRC_DIR OUT_INFO OUT_BODY; extra is one more"},
+        {"archive with --name",
+         {"archive", "src", "info", "body", "--name", "x"},
+         2,
+         "orvek-pack: --name is for file: the entries of an archive are named by their paths below SRC_DIR"},
+        {"file with --store",
+         {"file", "in", "out", "--name", "n", "--store"},
+         2,
+         "orvek-pack: --store is for archive: file always packs IN (to put files packed by file into an archive as "
+         "they are, give archive --store)"},
+        {"file with one path more",
+         {"file", "in", "out", "more", "--name", "n"},
+         2,
+         "orvek-pack: file takes two paths, IN OUT; more is one more"},
+        {"file with one path", {"file", "in", "--name", "n"}, 2, "orvek-pack: file needs two paths, IN OUT; it was given 1"},
         {"file without name",
          {"file", "in", "out"},
          2,
          "orvek-pack: file needs --name NAME, the name the engine reads the packed file by (its path below the data "
          "folder, such as image/title.psb)"},
-        {"bad block", {"file", "in", "out", "--name", "n", "--block", "12x"}, 2, "orvek-pack: bad block length: 12x"},
+        {"bad block",
+         {"file", "in", "out", "--name", "n", "--block", "12x"},
+         2,
+         "orvek-pack: bad block length: 12x (a whole number of bytes from 0 to 2147483647, as ARCHIVE_KEY_LENGTH)"},
+        {"block beyond what the engine reads",
+         {"file", "in", "out", "--name", "n", "--block", "2147483648"},
+         2,
+         "orvek-pack: bad block length: 2147483648 (a whole number of bytes from 0 to 2147483647, as "
+         "ARCHIVE_KEY_LENGTH)"},
         {"unknown option", {"archive", "s", "i", "b", "--fast"}, 2, "orvek-pack: unknown or incomplete option: --fast"},
         {"missing source folder",
          {"archive", "/nonexistent-orvek-folder", "i", "b"},
          1,
-         "orvek-pack: not a folder: /nonexistent-orvek-folder"},
+         "orvek-pack: cannot read /nonexistent-orvek-folder: No such file or directory"},
         {"missing input file",
          {"file", "/nonexistent-orvek-file", "o", "--name", "n"},
          1,
-         "orvek-pack: cannot read /nonexistent-orvek-file"},
+         "orvek-pack: cannot read /nonexistent-orvek-file: No such file or directory"},
     };
     for (const Case& c : cases) {
         std::string out, err;
         EXPECT_EQ(RunPackCommand(c.args, &out, &err), c.rc) << c.name;
         EXPECT_EQ(err.substr(0, err.find('\n')), c.firstLine) << c.name;
+        // Words that make no command show the usage after their line; a wrong value or input does not.
+        const bool usage = c.rc == 2 && c.firstLine.find("bad block length") == std::string::npos;
+        EXPECT_EQ(err.find("\nusage:\n") != std::string::npos, usage) << c.name;
+        EXPECT_EQ(out, "") << c.name;
     }
 }
 
@@ -160,10 +194,22 @@ TEST(FilePack, ArchiveHoldsEveryFileOfTheFolder)
         {"packed, the built-in block length", {"--key", "0123456789abc"}, "0123456789abc", builtIn.blockLength, false},
         {"packed, the built-in key", {"--block", "64"}, builtIn.key, 64, false},
         {"packed, not scrambled", {"--block", "0"}, "", 0, false},
+        {"packed, a block of ten digits", {"--block", "1000000000"}, builtIn.key, 1000000000, false},
         {"stored, the index scrambled with the built-in settings", {"--store"}, builtIn.key, builtIn.blockLength, true},
     };
+    // What --store keeps: the same files, each packed on its own for the name it is read by.
+    ScratchDir packed("pack-packed");
+    std::filesystem::create_directories(packed.Path() / "sub/deep");
+    for (const char* name : {"main.nut", "sub/deep/data.txt", "empty.bin"}) {
+        std::string o, e;
+        ASSERT_EQ(RunPackCommand({"file", (src.Path() / name).string(), (packed.Path() / name).string(), "--name",
+                                  std::string("anything/") + name},
+                                 &o, &e),
+                  0)
+            << e;
+    }
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"archive", src.Path().string(), info, body};
+        std::vector<std::string> args = {"archive", (c.store ? packed : src).Path().string(), info, body};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         std::string stdoutText, stderrText;
         ASSERT_EQ(RunPackCommand(args, &stdoutText, &stderrText), 0) << c.name << ": " << stderrText;
@@ -191,8 +237,12 @@ TEST(FilePack, ArchiveHoldsEveryFileOfTheFolder)
             ASSERT_LE(offset + size, bodyBytes.size()) << c.name << " " << name;
             end = std::max(end, offset + size);
             std::vector<uint8_t> entry(bodyBytes.begin() + offset, bodyBytes.begin() + offset + size);
-            if (!c.store)
+            if (c.store) {
+                EXPECT_EQ(entry, ReadFile(packed.Path() / name)) << c.name << " " << name;
+                entry = Unpacked(entry, "anything/" + name, c.key, c.block);
+            } else {
                 entry = Unpacked(entry, "anything/" + name + ".m", c.key, c.block);
+            }
             EXPECT_EQ(entry, ReadFile(src.Path() / name)) << c.name << " " << name;
         }
         EXPECT_EQ(end, bodyBytes.size()) << c.name;
