@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 
 #include "src/core/config/MArchiveKeySettings.h"
 #include "src/core/config/MResCfg.h"
@@ -246,6 +248,125 @@ TEST(FilePack, ArchiveHoldsEveryFileOfTheFolder)
             EXPECT_EQ(entry, ReadFile(src.Path() / name)) << c.name << " " << name;
         }
         EXPECT_EQ(end, bodyBytes.size()) << c.name;
+    }
+}
+
+// What the engine could never read is refused before anything is written, with one line saying
+// what to give instead: a name that no script can read a file by, a plain file kept as it is in an
+// archive (the engine unpacks every file it reads from one), a kept file packed for another name or
+// key, a file packed twice, an entry whose name holds a "\". Their counterparts the engine reads
+// are packed.
+TEST(FilePack, WhatTheEngineCouldNeverReadIsRefused)
+{
+    ScratchDir dir("pack-refused");
+    const std::string key = "0a1b2c3d4e5f6";
+    const auto in = dir.WriteText("title.psb", "title document bytes");
+    const auto packedFile = [&](const std::string& source, const std::string& name, const std::string& options) {
+        std::vector<std::string> args = {"file", in.string(), (dir.Path() / source).string(), "--name", name};
+        std::istringstream words(options);
+        for (std::string word; words >> word;)
+            args.push_back(word);
+        std::string o, e;
+        EXPECT_EQ(RunPackCommand(args, &o, &e), 0) << e;
+    };
+    const std::string nameRule =
+        "; the name is the file's path below the data folder as the script gives it, folders separated by \"/\", such "
+        "as image/title.psb (Resource.loadRaw and Sound.load read that name, Resource.load the name with \".m\" "
+        "added)\n";
+    const std::string keyed = " --key " + key + " --block 64";
+    std::filesystem::create_directories(dir.Path() / "out");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare; // the source folder "src", made fresh
+        std::string command;           // words, split at blanks; OUT is the output folder
+        int rc;
+        std::string err;
+    };
+    const std::string src = (dir.Path() / "src").string();
+    const Case cases[] = {
+        {"an empty name", [] {}, "file " + in.string() + " OUT/x.psb --name", 2,
+         "orvek-pack: --name \"\" is no name the engine reads a file by: it is empty" + nameRule},
+        {"an absolute name", [] {}, "file " + in.string() + " OUT/x.psb --name /abs/x.psb", 2,
+         "orvek-pack: --name \"/abs/x.psb\" is no name the engine reads a file by: it starts with \"/\"" + nameRule},
+        {"a name leading out of the data folder", [] {}, "file " + in.string() + " OUT/x.psb --name ../x.psb", 2,
+         "orvek-pack: --name \"../x.psb\" is no name the engine reads a file by: it has a \"..\" part" + nameRule},
+        {"a name with a backslash", [] {}, "file " + in.string() + " OUT/x.psb --name image\\x.psb", 2,
+         "orvek-pack: --name \"image\\x.psb\" is no name the engine reads a file by: it holds a \"\\\"; the engine's "
+         "names separate folders with \"/\": image/x.psb" +
+             nameRule},
+        {"a name not in the engine's form", [] {}, "file " + in.string() + " OUT/x.psb --name image//x.psb", 2,
+         "orvek-pack: --name \"image//x.psb\" is no name the engine reads a file by: it holds \"//\"; in the engine's "
+         "form it is image/x.psb" +
+             nameRule},
+        {"a folder's name", [] {}, "file " + in.string() + " OUT/x.psb --name image/", 2,
+         "orvek-pack: --name \"image/\" is no name the engine reads a file by: it ends with \"/\", as a folder does" +
+             nameRule},
+        {"a name read by Resource.load", [] {}, "file " + in.string() + " OUT/x.psb.m --name image/x.psb.m", 0, ""},
+        {"a file packed twice", [&] { packedFile("src/again.psb", "image/again.psb", ""); },
+         "file " + src + "/again.psb OUT/x.psb --name image/x.psb", 1,
+         "orvek-pack: " + src + "/again.psb is packed already (it starts with the \"mdf\" mark of a packed file): give "
+         "the plain file\n"},
+        {"a packed file in an archive that packs", [&] { packedFile("src/again.psb", "data/again.psb", ""); },
+         "archive " + src + " OUT/i.psb.m OUT/b.bin", 1,
+         "orvek-pack: " + src + "/again.psb is packed already (it starts with the \"mdf\" mark of a packed file): give "
+         "the plain file, or --store to keep packed files as they are\n"},
+        {"a plain file kept as it is", [&] { dir.WriteText("src/plain.psb", "plain"); },
+         "archive " + src + " OUT/i.psb.m OUT/b.bin --store", 1,
+         "orvek-pack: --store keeps files as they are, and " + src + "/plain.psb is not packed: the engine unpacks "
+         "every file it reads from an archive; pack it with orvek-pack file --name PREFIX/plain.psb first (PREFIX "
+         "the folder the archive is mounted as), or leave out --store\n"},
+        {"a kept file packed for another name", [&] { packedFile("src/title.psb", "data/other.psb", keyed); },
+         "archive " + src + " OUT/i.psb.m OUT/b.bin --store" + keyed, 1,
+         "orvek-pack: " + src + "/title.psb does not unpack with this --key and --block for the name it is read by "
+         "(PREFIX/title.psb or PREFIX/title.psb.m, PREFIX the folder the archive is mounted as): pack it with "
+         "orvek-pack file --name PREFIX/title.psb and the same --key and --block\n"},
+        {"a kept file packed with another key", [&] { packedFile("src/title.psb", "data/title.psb", keyed); },
+         "archive " + src + " OUT/i.psb.m OUT/b.bin --store --key 0123456789abc --block 64", 1,
+         "orvek-pack: " + src + "/title.psb does not unpack with this --key and --block for the name it is read by "
+         "(PREFIX/title.psb or PREFIX/title.psb.m, PREFIX the folder the archive is mounted as): pack it with "
+         "orvek-pack file --name PREFIX/title.psb and the same --key and --block\n"},
+        {"a kept file packed with a key, kept unscrambled",
+         [&] { packedFile("src/title.psb", "data/title.psb", keyed); },
+         "archive " + src + " OUT/i.psb.m OUT/b.bin --store --block 0", 1,
+         "orvek-pack: " + src + "/title.psb does not unpack with this --key and --block for the name it is read by "
+         "(PREFIX/title.psb or PREFIX/title.psb.m, PREFIX the folder the archive is mounted as): pack it with "
+         "orvek-pack file --name PREFIX/title.psb and the same --key and --block\n"},
+        {"a kept file whose name ends in .m is read by that name with .m",
+         [&] { packedFile("src/title.psb.m", "data/title.psb.m", keyed); },
+         "archive " + src + " OUT/i.psb.m OUT/b.bin --store" + keyed, 1,
+         "orvek-pack: " + src + "/title.psb.m does not unpack with this --key and --block for the name it is read by "
+         "(PREFIX/title.psb.m.m, PREFIX the folder the archive is mounted as): pack it with orvek-pack file --name "
+         "PREFIX/title.psb.m and the same --key and --block\n"},
+        {"kept files packed for their names, with and without .m",
+         [&] {
+             packedFile("src/title.psb", "data/title.psb", keyed);
+             packedFile("src/Other.psb", "anywhere/OTHER.psb.m", keyed);
+         },
+         "archive " + src + " OUT/i.psb.m OUT/b.bin --store" + keyed, 0, ""},
+        {"kept files, not scrambled", [&] { packedFile("src/title.psb", "data/other.psb", " --block 0"); },
+         "archive " + src + " OUT/i.psb.m OUT/b.bin --store --block 0", 0, ""},
+        {"an entry whose name holds a backslash", [&] { dir.WriteText("src/a\\b.psb", "plain"); },
+         "archive " + src + " OUT/i.psb.m OUT/b.bin", 1,
+         "orvek-pack: " + src + "/a\\b.psb cannot be read from an archive: the engine reads each \"\\\" of a name as "
+         "\"/\", so no name finds it; rename it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.Path() / "src");
+        std::filesystem::remove_all(dir.Path() / "out");
+        std::filesystem::create_directories(dir.Path() / "src");
+        std::filesystem::create_directories(dir.Path() / "out");
+        c.prepare();
+        std::vector<std::string> args;
+        std::istringstream words(c.command);
+        for (std::string word; words >> word;)
+            args.push_back(word.starts_with("OUT/") ? (dir.Path() / "out" / word.substr(4)).string() : word);
+        if (c.command.ends_with("--name"))
+            args.push_back("");
+        std::string o, e;
+        EXPECT_EQ(RunPackCommand(args, &o, &e), c.rc);
+        EXPECT_EQ(e, c.err);
+        EXPECT_EQ(std::filesystem::is_empty(dir.Path() / "out"), c.rc != 0);
     }
 }
 

@@ -349,7 +349,7 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
                     std::string* out, std::string* err)
 {
     if (const std::string why = UnreadableNameReason(name); !why.empty()) {
-        *err = "orvek-pack: --name " + ShownInLog(name) + " is no name the engine reads a file by: " + why + "; " +
+        *err = "orvek-pack: --name \"" + ShownInLog(name) + "\" is no name the engine reads a file by: " + why + "; " +
                kNameRule + "\n";
         return 2;
     }
