@@ -112,6 +112,20 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_EQ(Outputs(), std::vector<std::string>{});
     }
+    // Outputs that cannot be written: the line names the archive's two files and which failed.
+    fs::remove_all(m_dir / "src");
+    fs::create_directories(m_dir / "src");
+    WriteFile(m_dir / "src/a.txt", "a");
+    RunResult written = RunTool(m_dir, kPack + " archive src out/i.psb.m nowhere/b.bin");
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.err, "orvek-pack: cannot write the archive files out/i.psb.m and nowhere/b.bin: cannot write "
+                           "nowhere/b.bin: No such file or directory\n");
+    EXPECT_EQ(Outputs(), std::vector<std::string>{});
+    written = RunTool(m_dir, kPack + " file src/a.txt folder.psb --name a.txt");
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.err, "orvek-pack: cannot write folder.psb: Is a directory\n");
+    EXPECT_TRUE(fs::is_directory(m_dir / "folder.psb"));
+    EXPECT_TRUE(fs::is_empty(m_dir / "folder.psb"));
     // What is no folder given as the folder to pack.
     const RunResult r = RunTool(m_dir, kPack + " archive plain.txt out/i.psb.m out/b.bin");
     EXPECT_EQ(r.exitCode, 1);

@@ -336,9 +336,14 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
         }
     }
     const std::string indexFileName = fs::path(paths[1]).filename().string();
-    if (!PackArchive(std::move(entries), indexFileName, options, &outputs[0].bytes, &outputs[1].bytes, &error) ||
-        !WriteOutputs(outputs, &error)) {
+    if (!PackArchive(std::move(entries), indexFileName, options, &outputs[0].bytes, &outputs[1].bytes, &error)) {
         *err = "orvek-pack: " + error + "\n";
+        return 1;
+    }
+    // The index and the body go together: when either cannot be written, neither is left.
+    if (!WriteOutputs(outputs, &error)) {
+        *err = "orvek-pack: cannot write the archive files " + ShownInLog(paths[1]) + " and " + ShownInLog(paths[2]) +
+               ": " + error + "\n";
         return 1;
     }
     *out = "packed " + sourceDir + " into " + paths[1] + " and " + paths[2] + "\n";
