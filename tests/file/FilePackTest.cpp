@@ -74,7 +74,10 @@ TEST(FilePack, CommandLineErrors)
          {"file", "in", "out", "more", "--name", "n"},
          2,
          "orvek-pack: file takes two paths, IN OUT; more is one more"},
-        {"file with one path", {"file", "in", "--name", "n"}, 2, "orvek-pack: file needs two paths, IN OUT; it was given 1"},
+        {"file with one path",
+         {"file", "in", "--name", "n"},
+         2,
+         "orvek-pack: file needs two paths, IN OUT; it was given 1"},
         {"file without name",
          {"file", "in", "out"},
          2,
@@ -304,39 +307,46 @@ TEST(FilePack, WhatTheEngineCouldNeverReadIsRefused)
         {"a name read by Resource.load", [] {}, "file " + in.string() + " OUT/x.psb.m --name image/x.psb.m", 0, ""},
         {"a file packed twice", [&] { packedFile("src/again.psb", "image/again.psb", ""); },
          "file " + src + "/again.psb OUT/x.psb --name image/x.psb", 1,
-         "orvek-pack: " + src + "/again.psb is packed already (it starts with the \"mdf\" mark of a packed file): give "
-         "the plain file\n"},
+         "orvek-pack: " + src +
+             "/again.psb is packed already (it starts with the \"mdf\" mark of a packed file): give "
+             "the plain file\n"},
         {"a packed file in an archive that packs", [&] { packedFile("src/again.psb", "data/again.psb", ""); },
          "archive " + src + " OUT/i.psb.m OUT/b.bin", 1,
-         "orvek-pack: " + src + "/again.psb is packed already (it starts with the \"mdf\" mark of a packed file): give "
-         "the plain file, or --store to keep packed files as they are\n"},
+         "orvek-pack: " + src +
+             "/again.psb is packed already (it starts with the \"mdf\" mark of a packed file): give "
+             "the plain file, or --store to keep packed files as they are\n"},
         {"a plain file kept as it is", [&] { dir.WriteText("src/plain.psb", "plain"); },
          "archive " + src + " OUT/i.psb.m OUT/b.bin --store", 1,
-         "orvek-pack: --store keeps files as they are, and " + src + "/plain.psb is not packed: the engine unpacks "
-         "every file it reads from an archive; pack it with orvek-pack file --name PREFIX/plain.psb first (PREFIX "
-         "the folder the archive is mounted as), or leave out --store\n"},
+         "orvek-pack: --store keeps files as they are, and " + src +
+             "/plain.psb is not packed: the engine unpacks "
+             "every file it reads from an archive; pack it with orvek-pack file --name PREFIX/plain.psb first (PREFIX "
+             "the folder the archive is mounted as), or leave out --store\n"},
         {"a kept file packed for another name", [&] { packedFile("src/title.psb", "data/other.psb", keyed); },
          "archive " + src + " OUT/i.psb.m OUT/b.bin --store" + keyed, 1,
-         "orvek-pack: " + src + "/title.psb does not unpack with this --key and --block for the name it is read by "
-         "(PREFIX/title.psb or PREFIX/title.psb.m, PREFIX the folder the archive is mounted as): pack it with "
-         "orvek-pack file --name PREFIX/title.psb and the same --key and --block\n"},
+         "orvek-pack: " + src +
+             "/title.psb does not unpack with this --key and --block for the name it is read by "
+             "(PREFIX/title.psb or PREFIX/title.psb.m, PREFIX the folder the archive is mounted as): pack it with "
+             "orvek-pack file --name PREFIX/title.psb and the same --key and --block\n"},
         {"a kept file packed with another key", [&] { packedFile("src/title.psb", "data/title.psb", keyed); },
          "archive " + src + " OUT/i.psb.m OUT/b.bin --store --key 0123456789abc --block 64", 1,
-         "orvek-pack: " + src + "/title.psb does not unpack with this --key and --block for the name it is read by "
-         "(PREFIX/title.psb or PREFIX/title.psb.m, PREFIX the folder the archive is mounted as): pack it with "
-         "orvek-pack file --name PREFIX/title.psb and the same --key and --block\n"},
+         "orvek-pack: " + src +
+             "/title.psb does not unpack with this --key and --block for the name it is read by "
+             "(PREFIX/title.psb or PREFIX/title.psb.m, PREFIX the folder the archive is mounted as): pack it with "
+             "orvek-pack file --name PREFIX/title.psb and the same --key and --block\n"},
         {"a kept file packed with a key, kept unscrambled",
          [&] { packedFile("src/title.psb", "data/title.psb", keyed); },
          "archive " + src + " OUT/i.psb.m OUT/b.bin --store --block 0", 1,
-         "orvek-pack: " + src + "/title.psb does not unpack with this --key and --block for the name it is read by "
-         "(PREFIX/title.psb or PREFIX/title.psb.m, PREFIX the folder the archive is mounted as): pack it with "
-         "orvek-pack file --name PREFIX/title.psb and the same --key and --block\n"},
+         "orvek-pack: " + src +
+             "/title.psb does not unpack with this --key and --block for the name it is read by "
+             "(PREFIX/title.psb or PREFIX/title.psb.m, PREFIX the folder the archive is mounted as): pack it with "
+             "orvek-pack file --name PREFIX/title.psb and the same --key and --block\n"},
         {"a kept file whose name ends in .m is read by that name with .m",
          [&] { packedFile("src/title.psb.m", "data/title.psb.m", keyed); },
          "archive " + src + " OUT/i.psb.m OUT/b.bin --store" + keyed, 1,
-         "orvek-pack: " + src + "/title.psb.m does not unpack with this --key and --block for the name it is read by "
-         "(PREFIX/title.psb.m.m, PREFIX the folder the archive is mounted as): pack it with orvek-pack file --name "
-         "PREFIX/title.psb.m and the same --key and --block\n"},
+         "orvek-pack: " + src +
+             "/title.psb.m does not unpack with this --key and --block for the name it is read by "
+             "(PREFIX/title.psb.m.m, PREFIX the folder the archive is mounted as): pack it with orvek-pack file --name "
+             "PREFIX/title.psb.m and the same --key and --block\n"},
         {"kept files packed for their names, with and without .m",
          [&] {
              packedFile("src/title.psb", "data/title.psb", keyed);
@@ -347,8 +357,9 @@ TEST(FilePack, WhatTheEngineCouldNeverReadIsRefused)
          "archive " + src + " OUT/i.psb.m OUT/b.bin --store --block 0", 0, ""},
         {"an entry whose name holds a backslash", [&] { dir.WriteText("src/a\\b.psb", "plain"); },
          "archive " + src + " OUT/i.psb.m OUT/b.bin", 1,
-         "orvek-pack: " + src + "/a\\b.psb cannot be read from an archive: the engine reads each \"\\\" of a name as "
-         "\"/\", so no name finds it; rename it\n"},
+         "orvek-pack: " + src +
+             "/a\\b.psb cannot be read from an archive: the engine reads each \"\\\" of a name as "
+             "\"/\", so no name finds it; rename it\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -445,12 +445,7 @@ TEST_F(ShellConfigFile, SettingsTheEngineCannotUseEachGetALine)
          "0a1b2c3d4e5f6",
          1000000000,
          640},
-        {"the largest key-block length",
-         "ARCHIVE_KEY_LENGTH = 2147483647\n",
-         {},
-         "5f3a9c1e7b2d4",
-         2147483647,
-         640},
+        {"the largest key-block length", "ARCHIVE_KEY_LENGTH = 2147483647\n", {}, "5f3a9c1e7b2d4", 2147483647, 640},
         {"a key-block length beyond the largest",
          "ARCHIVE_KEY_LENGTH = 3000000000\n",
          {file + ": ARCHIVE_KEY_LENGTH = 3000000000 is more than 2147483647, the largest key-block length; "
@@ -458,12 +453,7 @@ TEST_F(ShellConfigFile, SettingsTheEngineCannotUseEachGetALine)
          "5f3a9c1e7b2d4",
          2147483647,
          640},
-        {"a key-block length of 0 turns scrambling off without a word",
-         "ARCHIVE_KEY_LENGTH = 0\n",
-         {},
-         "",
-         0,
-         640},
+        {"a key-block length of 0 turns scrambling off without a word", "ARCHIVE_KEY_LENGTH = 0\n", {}, "", 0, 640},
         {"a key that is none",
          "ARCHIVE_KEY = 0A1B2C3D4E5F6\n",
          {file + ": ARCHIVE_KEY = 0A1B2C3D4E5F6 is not an archive key (13 lowercase hexadecimal characters, 0-9 and "
@@ -526,7 +516,8 @@ TEST_F(ShellConfigFile, ARenamedProgramSaysWhichSettingsFileItLookedFor)
         {"renamed, no settings file at all",
          "yoru",
          false,
-         {"no settings file " + folder + "/yoru.txt (the settings file is named after the program, yoru, with .txt); "
+         {"no settings file " + folder +
+          "/yoru.txt (the settings file is named after the program, yoru, with .txt); "
           "the built-in settings are used"}},
         {"the engine's own name without a settings file", "orvek", false, {}},
     };

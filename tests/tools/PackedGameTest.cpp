@@ -75,12 +75,13 @@ print("t:a sound file " + sound("sound/snd.psb", "voices") + "\n");
 print("t:a sound file of a stored archive " + sound("stored/snd.psb", "svoices") + "\n");
 )";
 
-constexpr const char* kEveryRead = "t:a file by its name true\n"
-                                   "t:a file by Resource.load true\n"
-                                   "t:an entry of a packed archive true\n"
-                                   "t:an entry of a stored archive true\n"
-                                   "t:a sound file true\n"
-                                   "t:a sound file of a stored archive true\n";
+constexpr const char* kEveryRead =
+    "t:a file by its name true\n"
+    "t:a file by Resource.load true\n"
+    "t:an entry of a packed archive true\n"
+    "t:an entry of a stored archive true\n"
+    "t:a sound file true\n"
+    "t:a sound file of a stored archive true\n";
 
 class PackedGame : public EngineRun, public ::testing::WithParamInterface<Case> {};
 
@@ -101,19 +102,23 @@ TEST_P(PackedGame, TheEngineReadsWhatThePackerAccepted)
                         : pack + " archive src windata/script_info.psb.m windata/script_body.bin" + with;
     const std::string build =
         "set -e; mkdir -p plain/data plain/s packed scripts windata/image windata/sound; "
-        "'" + bin + "psbjson/psbjson' encode doc.json plain/doc.psb; cp plain/doc.psb plain/data/doc.psb; "
-        "'" + bin + "convert/orvek-convert' sound plain snd voices v=tone.wav; "
-        "'" + bin + "convert/orvek-convert' sound plain/s snd svoices v=tone.wav; " +
-        scripts + "; " +
-        pack + " file plain/doc.psb windata/image/doc.psb --name image/doc.psb" + with + "; " +
-        pack + " file plain/doc.psb windata/image/doc2.psb.m --name image/doc2.psb.m" + with + "; " +
-        pack + " archive plain/data windata/data_info.psb.m windata/data_body.bin" + with + "; " +
-        pack + " file plain/snd.psb windata/sound/snd.psb --name sound/snd.psb" + with + "; " +
-        pack + " file plain/voices.psb windata/sound/voices.psb --name sound/voices.psb" + with + "; " +
-        pack + " file plain/doc.psb packed/doc.psb --name stored/doc.psb" + with + "; " +
-        pack + " file plain/s/snd.psb packed/snd.psb --name stored/snd.psb" + with + "; " +
-        pack + " file plain/s/svoices.psb packed/svoices.psb --name stored/svoices.psb" + with + "; " +
-        pack + " archive packed windata/stored_info.psb.m windata/stored_body.bin --store" + with;
+        "'" +
+        bin +
+        "psbjson/psbjson' encode doc.json plain/doc.psb; cp plain/doc.psb plain/data/doc.psb; "
+        "'" +
+        bin +
+        "convert/orvek-convert' sound plain snd voices v=tone.wav; "
+        "'" +
+        bin + "convert/orvek-convert' sound plain/s snd svoices v=tone.wav; " + scripts + "; " + pack +
+        " file plain/doc.psb windata/image/doc.psb --name image/doc.psb" + with + "; " + pack +
+        " file plain/doc.psb windata/image/doc2.psb.m --name image/doc2.psb.m" + with + "; " + pack +
+        " archive plain/data windata/data_info.psb.m windata/data_body.bin" + with + "; " + pack +
+        " file plain/snd.psb windata/sound/snd.psb --name sound/snd.psb" + with + "; " + pack +
+        " file plain/voices.psb windata/sound/voices.psb --name sound/voices.psb" + with + "; " + pack +
+        " file plain/doc.psb packed/doc.psb --name stored/doc.psb" + with + "; " + pack +
+        " file plain/s/snd.psb packed/snd.psb --name stored/snd.psb" + with + "; " + pack +
+        " file plain/s/svoices.psb packed/svoices.psb --name stored/svoices.psb" + with + "; " + pack +
+        " archive packed windata/stored_info.psb.m windata/stored_body.bin --store" + with;
     const RunResult built = RunIn(m_dir, "sh -c \"" + build + "\"");
     ASSERT_EQ(built.exitCode, 0) << built.err;
     const RunResult r = Engine(100000);

@@ -95,8 +95,8 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
         WriteFile(m_dir / "doc.json", json);
         RunResult r = RunTool(m_dir, kPsbJson + " encode doc.json out/x.psb");
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, "psbjson: doc.json: line 1, column 29: cannot read $resource_file ./" + std::string(input.path) +
-                             ": " + input.reason + "\n");
+        EXPECT_EQ(r.err, "psbjson: doc.json: line 1, column 29: cannot read $resource_file ./" +
+                             std::string(input.path) + ": " + input.reason + "\n");
         fs::remove_all(m_dir / "src");
         fs::create_directories(m_dir / "src");
         WriteFile(m_dir / "src/a.txt", "a");
@@ -118,8 +118,9 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
     WriteFile(m_dir / "src/a.txt", "a");
     RunResult written = RunTool(m_dir, kPack + " archive src out/i.psb.m nowhere/b.bin");
     EXPECT_EQ(written.exitCode, 1);
-    EXPECT_EQ(written.err, "orvek-pack: cannot write the archive files out/i.psb.m and nowhere/b.bin: cannot write "
-                           "nowhere/b.bin: No such file or directory\n");
+    EXPECT_EQ(written.err,
+              "orvek-pack: cannot write the archive files out/i.psb.m and nowhere/b.bin: cannot write "
+              "nowhere/b.bin: No such file or directory\n");
     EXPECT_EQ(Outputs(), std::vector<std::string>{});
     written = RunTool(m_dir, kPack + " file src/a.txt folder.psb --name a.txt");
     EXPECT_EQ(written.exitCode, 1);
@@ -144,32 +145,21 @@ TEST_F(ToolInputs, OutputsAreNeverWrittenOverEachOther)
         std::string err;
     };
     const Case kCases[] = {
-        {"the sound file and the archive under one name",
-         kConvert + " sound out vn vn a=v.wav",
-         2,
+        {"the sound file and the archive under one name", kConvert + " sound out vn vn a=v.wav", 2,
          "orvek-convert: the sound file and the archive would both be out/vn.psb: give ARCHIVE_NAME a name other than "
          "FILE_NAME\n"},
-        {"the same name written another way",
-         kConvert + " sound out vn ./vn a=v.wav",
-         2,
+        {"the same name written another way", kConvert + " sound out vn ./vn a=v.wav", 2,
          "orvek-convert: the sound file and the archive would both be out/vn.psb: give ARCHIVE_NAME a name other than "
          "FILE_NAME\n"},
-        {"a voice given twice",
-         kConvert + " sound out f a a=v.wav b=v.wav a=v.wav,loop",
-         2,
+        {"a voice given twice", kConvert + " sound out f a a=v.wav b=v.wav a=v.wav,loop", 2,
          "orvek-convert: the voice \"a\" is given twice, by a=v.wav and by a=v.wav,loop; each voice of an archive "
          "needs a name of its own\n"},
-        {"a voice whose file is missing after one that is there",
-         kConvert + " sound out f a a=v.wav b=missing.wav",
-         1,
+        {"a voice whose file is missing after one that is there", kConvert + " sound out f a a=v.wav b=missing.wav", 1,
          "orvek-convert: cannot read missing.wav: No such file or directory\n"},
-        {"the index and the body under one name",
-         kPack + " archive out/../src out/x out/./x",
-         2,
+        {"the index and the body under one name", kPack + " archive out/../src out/x out/./x", 2,
          "orvek-pack: OUT_INFO and OUT_BODY are the same file, out/x: the index and the body need a name each\n"},
         {"the voice lines' sound file and archive under one name",
-         Tool("soundgen", "orvek-soundgen") + " --voices 1 out vn vn",
-         1,
+         Tool("soundgen", "orvek-soundgen") + " --voices 1 out vn vn", 1,
          "orvek-soundgen: the sound file and the archive would both be out/vn.psb: give ARCHIVE_NAME a name other "
          "than FILE_NAME\n"},
     };
@@ -205,9 +195,7 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
         std::string err;
     };
     const Case kCases[] = {
-        {"an option after the comma that is none",
-         kConvert + " sound out f a a=v.wav,lop",
-         2,
+        {"an option after the comma that is none", kConvert + " sound out f a a=v.wav,lop", 2,
          "orvek-convert: a=v.wav,lop: \"lop\" after the comma is no option; the one option is loop "
          "(VOICE=FILE.wav,loop)\n"},
         {"a file whose name holds a comma", kConvert + " sound out f a a=my,voice.wav", 0, ""},
@@ -217,7 +205,8 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
          "orvek-convert: v.wav: Not a PNG file\n"},
         {"no command", kConvert, 2,
          "orvek-convert: no command: give picture or sound (orvek-convert --help says what each does)\n"},
-        {"no command", kPack, 2, "orvek-pack: no command: give archive or file (orvek-pack --help says what each does)\n"},
+        {"no command", kPack, 2,
+         "orvek-pack: no command: give archive or file (orvek-pack --help says what each does)\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -229,9 +218,12 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
 
 TEST_F(ToolInputs, HelpIsTheUsageOnStandardOutputForEveryTool)
 {
-    const std::vector<std::string> tools = {
-        kPack, kConvert, kPsbJson, Tool("listgen", "orvek-listgen"), Tool("soundgen", "orvek-soundgen"),
-        Tool("moviegen", "orvek-moviegen")};
+    const std::vector<std::string> tools = {kPack,
+                                            kConvert,
+                                            kPsbJson,
+                                            Tool("listgen", "orvek-listgen"),
+                                            Tool("soundgen", "orvek-soundgen"),
+                                            Tool("moviegen", "orvek-moviegen")};
     for (const std::string& tool : tools) {
         SCOPED_TRACE(tool);
         // The braces keep the help's own redirection from the one RunIn adds.

@@ -191,8 +191,8 @@ bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uin
         return false;
     }
     if (bits != 16) {
-        std::fprintf(stderr, "orvek-convert: %s has %u-bit samples; only 16-bit PCM sound is converted\n",
-                     path.c_str(), bits);
+        std::fprintf(stderr, "orvek-convert: %s has %u-bit samples; only 16-bit PCM sound is converted\n", path.c_str(),
+                     bits);
         return false;
     }
     fmt.assign(format.begin(), format.begin() + 16);
@@ -336,8 +336,7 @@ int main(int argc, char** argv)
     if (command == "picture")
         std::fputs("orvek-convert: picture takes IN.png OUT.psb LABEL\n", stderr);
     else if (command == "sound")
-        std::fputs("orvek-convert: sound takes OUT_DIR FILE_NAME ARCHIVE_NAME and one VOICE=IN.wav or more\n",
-                   stderr);
+        std::fputs("orvek-convert: sound takes OUT_DIR FILE_NAME ARCHIVE_NAME and one VOICE=IN.wav or more\n", stderr);
     else if (command.empty())
         std::fputs("orvek-convert: no command: give picture or sound (orvek-convert --help says what each does)\n",
                    stderr);

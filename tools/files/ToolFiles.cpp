@@ -121,8 +121,7 @@ bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error)
     };
     for (size_t i = 0; i < outputs.size(); ++i) {
         // A name of this run alone, beside the output so that putting it in place is one rename.
-        const std::string temporary =
-            outputs[i].path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(i);
+        const std::string temporary = outputs[i].path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(i);
         int fd;
         do
             fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

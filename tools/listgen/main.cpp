@@ -16,9 +16,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--help") {
             std::fputs(kUsage, stdout);
-            std::fputs("\nmotion: the demo's save and load list screen, a list motion of six slots on a 640 x 480\n"
-                       "screen; font: its 5 x 7 dot font. Both as JSON for psbjson encode.\n",
-                       stdout);
+            std::fputs(
+                "\nmotion: the demo's save and load list screen, a list motion of six slots on a 640 x 480\n"
+                "screen; font: its 5 x 7 dot font. Both as JSON for psbjson encode.\n",
+                stdout);
             return 0;
         }
     }

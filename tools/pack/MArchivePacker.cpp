@@ -165,8 +165,7 @@ bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>*
     }
     if (!S_ISDIR(info.st_mode)) {
         *error = "cannot read " + ShownInLog(sourceDir) + ": it is " +
-                 (S_ISREG(info.st_mode) ? std::string("a file") : std::string(NonRegularKind(info))) +
-                 ", not a folder";
+                 (S_ISREG(info.st_mode) ? std::string("a file") : std::string(NonRegularKind(info))) + ", not a folder";
         return false;
     }
     std::error_code ec;
@@ -378,8 +377,7 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
 }
 
 // The line for a command line whose words do not make a command, with the usage after it.
-std::string CommandLineProblem(const std::vector<std::string>& positional, const MPackOptions& options,
-                               bool haveName)
+std::string CommandLineProblem(const std::vector<std::string>& positional, const MPackOptions& options, bool haveName)
 {
     if (positional.empty())
         return "orvek-pack: no command: give archive or file (orvek-pack --help says what each does)\n";

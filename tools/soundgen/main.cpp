@@ -68,9 +68,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--help") {
             std::fputs(kUsage, stdout);
-            std::fputs("\nOUT_DIR/chime.wav and OUT_DIR/music.wav, the demo's sounds; with --voices, the sound file\n"
-                       "OUT_DIR/FILE_NAME.psb and the archive OUT_DIR/ARCHIVE_NAME.psb of COUNT voice lines.\n",
-                       stdout);
+            std::fputs(
+                "\nOUT_DIR/chime.wav and OUT_DIR/music.wav, the demo's sounds; with --voices, the sound file\n"
+                "OUT_DIR/FILE_NAME.psb and the archive OUT_DIR/ARCHIVE_NAME.psb of COUNT voice lines.\n",
+                stdout);
             return 0;
         }
     }

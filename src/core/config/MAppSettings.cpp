@@ -389,8 +389,8 @@ constexpr const char* kEngineProgramName = "orvek";
 
 std::string NoSettingsFileLine(const std::string& path, const std::string& exeName)
 {
-    std::string line = "no settings file " + path + " (the settings file is named after the program, " + exeName +
-                       ", with .txt)";
+    std::string line =
+        "no settings file " + path + " (the settings file is named after the program, " + exeName + ", with .txt)";
     const std::string usual = path.substr(0, path.rfind('/') + 1) + kEngineProgramName + ".txt";
     struct stat info {};
     if (stat(usual.c_str(), &info) == 0)
@@ -410,11 +410,10 @@ void ReportRepeatedKeys(const MWinTxtCfg& file, std::vector<std::string>& warnin
             settings += (i == 0 ? "" : ", ") + (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) +
                         entry.values[i];
         }
-        warnings.push_back(file.Path() + ": " + entry.key + " is set " +
-                           (entry.values.size() == 2 ? std::string("twice") : std::to_string(entry.values.size()) +
-                                                                                   " times") +
-                           " (" + settings + "); the first, " + entry.key + " = " + entry.values.front() +
-                           ", is used");
+        warnings.push_back(
+            file.Path() + ": " + entry.key + " is set " +
+            (entry.values.size() == 2 ? std::string("twice") : std::to_string(entry.values.size()) + " times") + " (" +
+            settings + "); the first, " + entry.key + " = " + entry.values.front() + ", is used");
     }
 }
 

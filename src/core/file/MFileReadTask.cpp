@@ -72,7 +72,8 @@ std::string UnpackFailureText(UnpackFailure failure, const std::string& name)
         return "the container did not unpack with the configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; it was most "
                "likely packed with another key or for another name (orvek-pack --key and --block must match "
                "them, and a file must be packed for the name it is read by, " +
-               name + ": orvek-pack file --name " + name + ", or an archive's index left under the name orvek-pack "
+               name + ": orvek-pack file --name " + name +
+               ", or an archive's index left under the name orvek-pack "
                "archive wrote it to)";
     case UnpackFailure::kEntryNameOrDamage:
         if (name.ends_with(".m"))
@@ -83,7 +84,8 @@ std::string UnpackFailureText(UnpackFailure failure, const std::string& name)
         return "damaged archive entry, or one packed for another name: the archive's index unpacked with the "
                "configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; the entries of orvek-pack archive are packed for the "
                "name with \".m\", as Resource.load(\"" +
-               name + "\") asks for them (Resource.loadRaw and Sound.load read the entries of orvek-pack archive "
+               name +
+               "\") asks for them (Resource.loadRaw and Sound.load read the entries of orvek-pack archive "
                "--store, packed by orvek-pack file --name " +
                name + "), or the entry's bytes in the body file are damaged";
     case UnpackFailure::kDamagedOrKeyed:
@@ -427,10 +429,10 @@ void MFileReadTask::StepFailed() {}
             const bool keyProven =
                 descrambled && !request.archivePrefix.empty() &&
                 ArchiveIndexUnpackedWithKey(request.archivePrefix, request.path, m_archiveKey, m_keyBlockLength);
-            const UnpackFailure failure = rc == 1       ? UnpackFailure::kOutOfMemory
-                                          : !container  ? UnpackFailure::kNotPacked
-                                          : keyProven   ? UnpackFailure::kEntryNameOrDamage
-                                          : descrambled ? UnpackFailure::kKeyOrName
+            const UnpackFailure failure = rc == 1                 ? UnpackFailure::kOutOfMemory
+                                          : !container            ? UnpackFailure::kNotPacked
+                                          : keyProven             ? UnpackFailure::kEntryNameOrDamage
+                                          : descrambled           ? UnpackFailure::kKeyOrName
                                           : m_keyBlockLength == 0 ? UnpackFailure::kDamagedOrKeyed
                                                                   : UnpackFailure::kDamaged;
             const std::string shown = ShownInLog(request.name);
