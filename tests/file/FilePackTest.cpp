@@ -145,7 +145,7 @@ TEST(FilePack, KeysTheEngineRefusesAreRefused)
         SCOPED_TRACE(c.name);
         std::filesystem::remove(out);
         std::string o, e;
-        EXPECT_EQ(RunPackCommand({"file", in.string(), out, "--name", "image/title.psb", "--key", c.key}, &o, &e),
+        EXPECT_EQ(RunPackCommand({"file", in.string(), out, "--name", "image/title.psb.m", "--key", c.key}, &o, &e),
                   c.rc);
         EXPECT_EQ(e, c.err);
         EXPECT_EQ(o, c.rc == 0 ? "packed " + in.string() + " into " + out + "\n" : "");
@@ -305,6 +305,14 @@ TEST(FilePack, WhatTheEngineCouldNeverReadIsRefused)
          "orvek-pack: --name \"image/\" is no name the engine reads a file by: it ends with \"/\", as a folder does" +
              nameRule},
         {"a name read by Resource.load", [] {}, "file " + in.string() + " OUT/x.psb.m --name image/x.psb.m", 0, ""},
+        {"a name read as an entry of an archive of packed files", [] {},
+         "file " + in.string() + " OUT/x.psb --name data/X.PSB.m", 0, ""},
+        // Packed for a name that is not the file's own: written, with a note, since a staging file
+        // may yet be renamed.
+        {"a name the file is not read by", [] {}, "file " + in.string() + " OUT/pic.psb --name image/pic", 0,
+         "orvek-pack: note: " + (dir.Path() / "out/pic.psb").string() +
+             " is packed for the name image/pic, but the engine reads a file by its own name, pic.psb, and so does "
+             "not unpack it where it is; give --name image/pic.psb, or rename the file pic\n"},
         {"a file packed twice", [&] { packedFile("src/again.psb", "image/again.psb", ""); },
          "file " + src + "/again.psb OUT/x.psb --name image/x.psb", 1,
          "orvek-pack: " + src +

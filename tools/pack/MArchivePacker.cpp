@@ -90,6 +90,16 @@ std::string_view LastPart(std::string_view name)
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
+std::string LowerAscii(std::string_view text)
+{
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
 } // namespace
 
 std::string UnreadableNameReason(const std::string& name)
@@ -373,6 +383,19 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
         return 1;
     }
     *out = "packed " + paths[0] + " into " + paths[1] + "\n";
+    // The engine reads a file by its own name (as it is, or with ".m" as an entry of an archive of
+    // packed files): one packed for a name whose last part is neither unpacks only once renamed,
+    // which a staging file may well be, so this is a note and the file is written.
+    const std::string own = fs::path(paths[1]).filename().string();
+    const std::string packedFor = LowerAscii(LastPart(name));
+    if (packedFor != LowerAscii(own) && packedFor != LowerAscii(own + ".m")) {
+        const size_t slash = name.rfind('/');
+        const std::string fitting = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + own;
+        *err = "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +
+               ", but the engine reads a file by its own name, " + ShownInLog(own) +
+               ", and so does not unpack it where it is; give --name " + ShownInLog(fitting) +
+               ", or rename the file " + ShownInLog(std::string(LastPart(name))) + "\n";
+    }
     return 0;
 }
 
