@@ -393,8 +393,8 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
         const std::string fitting = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + own;
         *err = "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +
                ", but the engine reads a file by its own name, " + ShownInLog(own) +
-               ", and so does not unpack it where it is; give --name " + ShownInLog(fitting) +
-               ", or rename the file " + ShownInLog(std::string(LastPart(name))) + "\n";
+               ", and so does not unpack it where it is; give --name " + ShownInLog(fitting) + ", or rename the file " +
+               ShownInLog(std::string(LastPart(name))) + "\n";
     }
     return 0;
 }
