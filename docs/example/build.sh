@@ -5,7 +5,7 @@
 set -e
 KEY=0a1b2c3d4e5f6
 BLOCK=64
-mkdir -p windata/image windata/sound windata/data plain
+mkdir -p windata/image windata/sound plain/data
 
 # The scripts: script/*.nut into the script archive, which the engine mounts as "script/".
 orvek-pack archive script windata/script_info.psb.m windata/script_body.bin --key $KEY --block $BLOCK
@@ -20,6 +20,7 @@ orvek-convert sound plain example voices hello=hello.wav theme=hello.wav,loop
 orvek-pack file plain/example.psb windata/sound/example.psb --name sound/example.psb --key $KEY --block $BLOCK
 orvek-pack file plain/voices.psb windata/sound/voices.psb --name sound/voices.psb --key $KEY --block $BLOCK
 
-# The save record's layout, written as JSON.
-psbjson encode data/save.json plain/save.psb
-orvek-pack file plain/save.psb windata/data/save.psb --name data/save.psb --key $KEY --block $BLOCK
+# The data archive: every document below plain/data in one archive, which the main script mounts
+# as "data/"; here the save record's layout, written as JSON.
+psbjson encode data/save.json plain/data/save.psb
+orvek-pack archive plain/data windata/data_info.psb.m windata/data_body.bin --key $KEY --block $BLOCK

@@ -2,7 +2,8 @@
 """Runs the guide docs/making-a-game.md on its example, so that the guide cannot drift from the
 engine: every block the guide quotes from a file of docs/example/ must equal that file, and its
 table of settings must list the built-in settings; then the example is built from an empty folder
-with the guide's own steps and run twice headless (the save of the first run is loaded by the
+with the guide's own steps (its save layout in a data archive that the main script mounts) and run
+twice headless (the save of the first run is loaded by the
 second), beside a second game without a save folder of its own in the same home folder, with a
 save that does not read back, without a home folder, and once with an archive key other than the
 game's; and once more built and run with no archive key given on either side (the packer's defaults).
@@ -78,6 +79,12 @@ env.setdefault("SDL_VIDEODRIVER", "offscreen")
 env.setdefault("SDL_AUDIODRIVER", "dummy")
 subprocess.run([sys.executable, "make-assets.py"], cwd=game, env=env, check=True)
 subprocess.run(["sh", "build.sh"], cwd=game, env=env, check=True, stdout=subprocess.DEVNULL)
+# The save layout is read from the data archive the main script mounts: no loose copy of it exists.
+for name in ["data_info.psb.m", "data_body.bin"]:
+    if not os.path.isfile(os.path.join(game, "windata", name)):
+        failures.append("the build made no windata/" + name)
+if glob.glob(os.path.join(game, "windata", "**", "save.psb*"), recursive=True):
+    failures.append("the save layout is in the data folder outside the data archive")
 
 
 def run(expect_status, folder=game):

@@ -415,7 +415,9 @@ TEST_F(FileArchive, FailedIndexesAreSkippedAndReadsGoOn)
 }
 
 // An entry that does not unpack is blamed on the key only while the key is in doubt: read with the
-// key its archive's index unpacked with, the entry's bytes are damaged, and the log says so.
+// key its archive's index unpacked with, the entry was packed for another name or its bytes are
+// damaged, and the log says so; read by its name without ".m", which orvek-pack archive does not
+// pack its entries for, the line says how an entry is read.
 TEST_F(FileArchive, EntryThatFailsUnderTheIndexKeyIsDamaged)
 {
     const std::string text(400, 'x');
@@ -431,21 +433,31 @@ TEST_F(FileArchive, EntryThatFailsUnderTheIndexKeyIsDamaged)
     data.Write("arc_info.psb.m", index);
 
     constexpr const char* kDamaged =
-        "cannot unpack [arc/main.nut.m]: damaged archive entry: the archive's index "
-        "unpacked with the configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH";
-    constexpr const char* kOtherKey = "it was most likely packed with another key";
+        "cannot unpack [arc/main.nut.m]: damaged archive entry, or one packed for another name: the archive's index "
+        "unpacked with the configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH, so the entry's bytes in the body file are "
+        "damaged, or the entry was stored (orvek-pack archive --store) packed for a name other than arc/main.nut.m\n";
+    constexpr const char* kWithoutSuffix =
+        "cannot unpack [arc/main.nut]: damaged archive entry, or one packed for another name: the archive's index "
+        "unpacked with the configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; the entries of orvek-pack archive are "
+        "packed for the name with \".m\", as Resource.load(\"arc/main.nut\") asks for them (Resource.loadRaw and "
+        "Sound.load read the entries of orvek-pack archive --store, packed by orvek-pack file --name arc/main.nut), "
+        "or the entry's bytes in the body file are damaged\n";
+    constexpr const char* kOtherKey = "it was most likely packed with another key or for another name";
     struct Case {
         const char* name;
         bool damagedBody;
         const char* readerKey; // the entry's reader; the index is read with kKey
+        const char* request;
         int status;
         const char* logged; // null: nothing logged
     };
     const Case cases[] = {
-        {"intact entry", false, kKey, kFileReadDone, nullptr},
-        {"8 bytes flipped, read with the index's key", true, kKey, kFileReadUnpackFailed, kDamaged},
-        {"intact entry read with another key than the index's", false, "a0b1c2d3e4f50", kFileReadUnpackFailed,
-         kOtherKey},
+        {"intact entry", false, kKey, "arc/main.nut.m", kFileReadDone, nullptr},
+        {"8 bytes flipped, read with the index's key", true, kKey, "arc/main.nut.m", kFileReadUnpackFailed, kDamaged},
+        {"intact entry read by its name without .m", false, kKey, "arc/main.nut", kFileReadUnpackFailed,
+         kWithoutSuffix},
+        {"intact entry read with another key than the index's", false, "a0b1c2d3e4f50", "arc/main.nut.m",
+         kFileReadUnpackFailed, kOtherKey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,7 +469,7 @@ TEST_F(FileArchive, EntryThatFailsUnderTheIndexKeyIsDamaged)
         MFileReadTask::SetDefaultArchiveKey(kKey, 32); // for the mount process's reader, made later
         Slot slot;
         LogCapture log;
-        task->AddRequest("arc/main.nut.m", &slot.result, &slot.size, &slot.status, true, kFileReadBytes);
+        task->AddRequest(c.request, &slot.result, &slot.size, &slot.status, true, kFileReadBytes);
         ASSERT_TRUE(PumpUntilFinished(*task));
         EXPECT_EQ(slot.status.load(), c.status);
         if (c.status == kFileReadDone) {
@@ -468,8 +480,12 @@ TEST_F(FileArchive, EntryThatFailsUnderTheIndexKeyIsDamaged)
             continue;
         }
         ASSERT_EQ(log.Lines().size(), 1u);
-        EXPECT_NE(log.Lines()[0].find(c.logged), std::string::npos) << log.Lines()[0];
-        EXPECT_EQ(log.Lines()[0].find(c.logged == kDamaged ? kOtherKey : "damaged"), std::string::npos);
+        if (c.logged == kOtherKey) {
+            EXPECT_NE(log.Lines()[0].find(c.logged), std::string::npos) << log.Lines()[0];
+            EXPECT_EQ(log.Lines()[0].find("damaged"), std::string::npos) << log.Lines()[0];
+        } else {
+            EXPECT_EQ(log.Lines()[0], c.logged);
+        }
     }
 }
 

@@ -230,14 +230,24 @@ TEST_F(FileReadTask, ContainersAreDescrambledWithTheTaskKeyThenUnpacked)
     MPackOptions otherKey = scrambled;
     otherKey.key = "a0b1c2d3e4f50";
     data.Write("s/Other.txt.m", PackFileBytes(text, "Other.txt.m", otherKey));
+    data.Write("s/Renamed.txt.m", PackFileBytes(text, "Scrambled.txt.m", scrambled));
 
-    // A failure names its likely cause: a key other than the packer's when the bytes were
-    // descrambled, a missing key when a container could not be read without one.
+    // A failure names its likely cause: a key other than the packer's, or a name other than the
+    // one the file was packed for (the key block is made of both), when the bytes were
+    // descrambled; a missing key when a container could not be read without one; a file that is
+    // no container at all is not packed.
     constexpr const char* kWrongKey =
         "did not unpack with the configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; it was "
-        "most likely packed with another key";
+        "most likely packed with another key or for another name";
+    constexpr const char* kWrongName =
+        "cannot unpack [s/Renamed.txt.m]: the container did not unpack with the configured ARCHIVE_KEY and "
+        "ARCHIVE_KEY_LENGTH; it was most likely packed with another key or for another name (orvek-pack --key and "
+        "--block must match them, and a file must be packed for the name it is read by, s/Renamed.txt.m: orvek-pack "
+        "file --name s/Renamed.txt.m, or an archive's index left under the name orvek-pack archive wrote it to)\n";
     constexpr const char* kNoKey = "packed with an archive key while the configuration gives none";
-    constexpr const char* kDamaged = "]: damaged container\n";
+    constexpr const char* kNotPacked =
+        "cannot unpack [raw.txt]: it is not packed (a packed file starts with \"mdf\"): the engine unpacks what it "
+        "reads here; orvek-pack file packs a file, orvek-pack archive without --store the files of an archive\n";
     struct Case {
         const char* name;
         uint32_t block;
@@ -249,10 +259,12 @@ TEST_F(FileReadTask, ContainersAreDescrambledWithTheTaskKeyThenUnpacked)
         {"right key", 16, "s/Scrambled.txt.m", kFileReadDone, nullptr},
         {"name case does not matter", 16, "s/SCRAMBLED.TXT.M", kFileReadDone, nullptr},
         {"packed with another key", 16, "s/Other.txt.m", kFileReadUnpackFailed, kWrongKey},
+        {"packed for another name", 16, "s/Renamed.txt.m", kFileReadUnpackFailed, kWrongName},
         {"block 0: scrambled fails to unpack", 0, "s/Scrambled.txt.m", kFileReadUnpackFailed, kNoKey},
         {"block 0: plain container unpacks", 0, "plain.txt.m", kFileReadDone, nullptr},
         {"key set: plain container is scrambled by it and fails", 16, "plain.txt.m", kFileReadUnpackFailed, kWrongKey},
-        {"not a container", 16, "raw.txt", kFileReadUnpackFailed, kDamaged},
+        {"not a container", 16, "raw.txt", kFileReadUnpackFailed, kNotPacked},
+        {"not a container, no key", 0, "raw.txt", kFileReadUnpackFailed, kNotPacked},
         {"damaged stream", 0, "damaged.m", kFileReadUnpackFailed, kNoKey},
     };
     for (const Case& c : cases) {

@@ -359,6 +359,41 @@ TEST(PSBReaderTest, FatalErrorsCarryTheEngineMessages)
     EXPECT_EQ(FatalMessageOf([&] { PSBValueRef().ToBool(); }), "psb: can't convert value to bool.\n");
 }
 
+// A document read from a file keeps its name, and its fatal lines name it after their own text, so
+// that a document of the wrong kind handed to a class (a picture to Sound.load) says which file it
+// was; a document made in memory has no name and its lines stay as they are.
+TEST(PSBReaderTest, FatalLinesNameTheFileTheDocumentCameFrom)
+{
+    PSBWriterValue root;
+    root.Member("imageList").SetList();
+    root.Member("s").SetString("text");
+    const std::vector<uint8_t> doc = WritePSB(root);
+    const auto named = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
+    named->SetName("image/title.psb");
+    const auto forged = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
+    forged->SetName("x\n\x1b.psb");
+    const auto unnamed = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"a key the document lacks", [&] { named->Root().GetKey("voice"); },
+         "psb: undefined object key 'voice' is referenced. (in the document [image/title.psb])"},
+        {"a key of a member", [&] { named->Root().GetKey("imageList").GetKey("x"); },
+         "psb: undefined object key 'x' is referenced. (in the document [image/title.psb])"},
+        {"a conversion, before its line end", [&] { named->Root().GetKey("s").ToInt(); },
+         "psb: can't convert value to int. (in the document [image/title.psb])\n"},
+        {"control bytes of the name shown escaped", [&] { forged->Root().GetKey("voice"); },
+         "psb: undefined object key 'voice' is referenced. (in the document [x\\n\\x1b.psb])"},
+        {"a document made in memory", [&] { unnamed->Root().GetKey("voice"); },
+         "psb: undefined object key 'voice' is referenced."},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(FatalMessageOf(c.body), c.message) << c.name;
+}
+
 TEST(PSBReaderTest, DefaultFatalHandlerPrintsAndAborts)
 {
     PSBWriterValue root;

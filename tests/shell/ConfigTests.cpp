@@ -1,6 +1,7 @@
 // Configuration text parser, table operations, embedded defaults and the settings build.
 
 #include "src/core/config/MAppSettings.h"
+#include "src/core/config/MArchiveKeySettings.h"
 #include "src/core/config/MResCfg.h"
 #include "src/core/config/MWinResCfg.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -414,6 +416,137 @@ TEST_F(ShellConfigFile, LostKeyLinesAndNonNumbersEachGetALine)
         BuildAppSettings(merged, {}, TestEnv());
         c.check(AppSettings(), merged);
     }
+}
+
+// A value the engine cannot use as the file writes it gets one line naming the file, the key and
+// the value, and what the engine does instead; the archive key settings above all, which would
+// otherwise show only as every archive failing on its key.
+TEST_F(ShellConfigFile, SettingsTheEngineCannotUseEachGetALine)
+{
+    const std::string file = (m_dir / "game.txt").string();
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> warnings;
+        std::string key; // what the game host reads
+        uint32_t block;
+        int windowW;
+    } kCases[] = {
+        {"a negative key-block length",
+         "ARCHIVE_KEY = 0a1b2c3d4e5f6\nARCHIVE_KEY_LENGTH = -1\n",
+         {file + ": ARCHIVE_KEY_LENGTH = -1 is not a key-block length (a whole number of bytes from 0 to "
+                 "2147483647); archives are read unscrambled, as with 0"},
+         "",
+         0,
+         640},
+        {"a key-block length of ten digits is one",
+         "ARCHIVE_KEY = 0a1b2c3d4e5f6\nARCHIVE_KEY_LENGTH = 1000000000\n",
+         {},
+         "0a1b2c3d4e5f6",
+         1000000000,
+         640},
+        {"the largest key-block length", "ARCHIVE_KEY_LENGTH = 2147483647\n", {}, "5f3a9c1e7b2d4", 2147483647, 640},
+        {"a key-block length beyond the largest",
+         "ARCHIVE_KEY_LENGTH = 3000000000\n",
+         {file + ": ARCHIVE_KEY_LENGTH = 3000000000 is more than 2147483647, the largest key-block length; "
+                 "2147483647 is used (orvek-pack --block 2147483647)"},
+         "5f3a9c1e7b2d4",
+         2147483647,
+         640},
+        {"a key-block length of 0 turns scrambling off without a word", "ARCHIVE_KEY_LENGTH = 0\n", {}, "", 0, 640},
+        {"a key that is none",
+         "ARCHIVE_KEY = 0A1B2C3D4E5F6\n",
+         {file + ": ARCHIVE_KEY = 0A1B2C3D4E5F6 is not an archive key (13 lowercase hexadecimal characters, 0-9 and "
+                 "a-f); archives are read unscrambled"},
+         "",
+         0,
+         640},
+        {"a key set twice",
+         "WINDOW_W = 320\nCAPTION = x\nWINDOW_W = 500\n",
+         {file + ": WINDOW_W is set twice (line 1: 320, line 3: 500); the first, WINDOW_W = 320, is used"},
+         "5f3a9c1e7b2d4",
+         128,
+         320},
+        {"a key line read as the value of the key before it sets nothing",
+         "ARCHIVE_KEY = 0a1b2c3d4e5f6\nARCHIVE_KEY = 0123456789abc\nNOTE =\nARCHIVE_KEY = fedcba9876543\n",
+         {file + ": line 4 (ARCHIVE_KEY) is read as the value of NOTE on line 3, which has nothing after its \"=\"",
+          file + ": ARCHIVE_KEY is set twice (line 1: 0a1b2c3d4e5f6, line 2: 0123456789abc); the first, ARCHIVE_KEY = "
+                 "0a1b2c3d4e5f6, is used",
+          file + ": NOTE is not a setting the engine knows; it is ignored"},
+         "0a1b2c3d4e5f6",
+         128,
+         640},
+        {"a key set three times",
+         "FIT_MODE = 1\nFIT_MODE = 2\nFIT_MODE = 3\n",
+         {file + ": FIT_MODE is set 3 times (line 1: 1, line 2: 2, line 3: 3); the first, FIT_MODE = 1, is used"},
+         "5f3a9c1e7b2d4",
+         128,
+         640},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Write("game.txt", c.text);
+        MWinResCfg merged;
+        std::vector<std::string> warnings;
+        LoadMergedConfig(merged, m_dir.string(), "game", &warnings);
+        EXPECT_EQ(warnings, c.warnings);
+        const MArchiveKeySettings archive = ReadArchiveKeySettings(merged);
+        EXPECT_EQ(archive.key, c.key);
+        EXPECT_EQ(archive.blockLength, c.block);
+        EXPECT_EQ(merged.GetInt("WINDOW_W"), c.windowW);
+    }
+}
+
+// The engine under another name reads the settings file of that name; when there is none, one line
+// says which file it looked for, and that an orvek.txt beside it is not read.
+TEST_F(ShellConfigFile, ARenamedProgramSaysWhichSettingsFileItLookedFor)
+{
+    const std::string folder = m_dir.string();
+    const struct Case {
+        const char* name;
+        const char* program;
+        bool orvekTxt;
+        std::vector<std::string> warnings;
+    } kCases[] = {
+        {"renamed, an orvek.txt beside it",
+         "yoru",
+         true,
+         {"no settings file " + folder + "/yoru.txt (the settings file is named after the program, yoru, with .txt); " +
+          folder + "/orvek.txt is not read; the built-in settings are used"}},
+        {"renamed, no settings file at all",
+         "yoru",
+         false,
+         {"no settings file " + folder +
+          "/yoru.txt (the settings file is named after the program, yoru, with .txt); "
+          "the built-in settings are used"}},
+        {"the engine's own name without a settings file", "orvek", false, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir / "orvek.txt");
+        if (c.orvekTxt)
+            Write("orvek.txt", "ARCHIVE_KEY = 0a1b2c3d4e5f6\n");
+        MWinResCfg merged;
+        std::vector<std::string> warnings;
+        LoadMergedConfig(merged, folder, c.program, &warnings);
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(ReadArchiveKeySettings(merged).key, "5f3a9c1e7b2d4");
+    }
+}
+
+// A FIFO as the settings file is refused at once, as a folder is: opening it must not wait for a
+// writer that never comes.
+TEST_F(ShellConfigFile, AFifoAsTheSettingsFileIsRefusedWithoutWaiting)
+{
+    const std::string file = (m_dir / "game.txt").string();
+    std::filesystem::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    MWinResCfg merged;
+    std::vector<std::string> warnings;
+    LoadMergedConfig(merged, m_dir.string(), "game", &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{file + ": is a FIFO, not a file; the built-in settings are used"});
+    EXPECT_EQ(merged.GetInt("WINDOW_W"), 640);
+    std::filesystem::remove(file);
 }
 
 TEST(ShellConfigSettings, DefaultsFromEmptyTable)

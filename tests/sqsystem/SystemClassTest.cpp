@@ -327,7 +327,7 @@ TEST_P(SystemClassForged, NamesFromScriptsShowEscapedInTheirLogLines)
          {"cannot find file [" + shown + "].\n",
           "cannot mount archive [" + shown + "] from [" + shown + "]: its index could not be read (status 2).\n"}},
         {"System.execApp(doc, forged, \"x\")", {"found section [" + shown + "]\n"}},
-        {"::r <- Resource(); r.load(\"bad\\n\\x1b\")", {"cannot unpack [bad\\n\\x1b.m]: damaged container\n"}},
+        {"::r <- Resource(); r.load(\"bad\\n\\x1b\")", {"cannot unpack [bad\\n\\x1b.m]: it is not packed"}},
     };
     for (const LogCase& c : cases) {
         LogTextCapture log;

@@ -5,37 +5,43 @@
 //     rest transparent) with its used size as "truncated_width" and "truncated_height".
 //   orvek-convert sound OUT_DIR FILE_NAME ARCHIVE_NAME VOICE=IN.wav[,loop] ...
 //     a sound file OUT_DIR/FILE_NAME.psb offering the archive ARCHIVE_NAME and the archive
-//     OUT_DIR/ARCHIVE_NAME.psb with one voice per argument, read from 16-bit PCM WAV files; ",loop"
-//     makes the voice loop over its whole length (music).
+//     OUT_DIR/ARCHIVE_NAME.psb with one voice per argument, read from 16-bit PCM WAV files, mono
+//     or stereo; ",loop" makes the voice loop over its whole length (music).
 // Both write plain documents: pack them with `orvek-pack file` as the game's archive key wants.
+// Every argument is checked before anything is read, and every input read before anything is
+// written; the outputs of a run are put in place together or not at all (tools/files).
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "tools/psbjson/PSBJson.h"
+#include "src/core/psb/PSBWriter.h"
+#include "tools/files/ToolFiles.h"
 
 namespace {
 
 constexpr uint32_t kPieceSide = 512;
 
-std::string Hex(const uint8_t* bytes, size_t size)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (size_t i = 0; i < size; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
+constexpr const char* kUsage =
+    "usage: orvek-convert picture IN.png OUT.psb LABEL\n"
+    "       orvek-convert sound OUT_DIR FILE_NAME ARCHIVE_NAME VOICE=IN.wav[,loop] ...\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "picture: IN.png into the picture document OUT.psb holding one image named LABEL (scripts show\n"
+    "it with Image(document, \"LABEL\")).\n"
+    "sound: the sound file OUT_DIR/FILE_NAME.psb, which offers the archive ARCHIVE_NAME, and the\n"
+    "archive OUT_DIR/ARCHIVE_NAME.psb with one voice VOICE per WAV file (16-bit PCM, mono or\n"
+    "stereo); \",loop\" after a file makes its voice loop over its whole length (music). FILE_NAME and\n"
+    "ARCHIVE_NAME differ, and so do the voices' names.\n"
+    "Both write plain documents: pack each with orvek-pack file --name NAME, NAME being the path the\n"
+    "scripts read it by.\n"
+    "\n"
+    "  --help        print this and exit\n";
 
 uint32_t PowerOfTwoAtLeast(uint32_t n)
 {
@@ -45,29 +51,36 @@ uint32_t PowerOfTwoAtLeast(uint32_t n)
     return p;
 }
 
-bool WriteDocument(const std::string& path, const std::string& json)
+bool DocumentBytes(const PSBWriterValue& root, const std::string& path, std::vector<uint8_t>* bytes)
 {
-    std::vector<uint8_t> bytes;
+    PSBWriter writer;
+    if (writer.WriteToBytes(bytes, root))
+        return true;
+    std::fprintf(stderr, "orvek-convert: %s would be too large for a document\n", path.c_str());
+    return false;
+}
+
+int WriteAll(const std::vector<ToolOutput>& outputs)
+{
     std::string error;
-    if (!PSBJsonEncode(json, ".", &bytes, &error)) {
-        std::fprintf(stderr, "orvek-convert: %s\n", error.c_str());
-        return false;
-    }
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
-        std::fprintf(stderr, "orvek-convert: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    if (WriteOutputs(outputs, &error))
+        return 0;
+    std::fprintf(stderr, "orvek-convert: %s\n", error.c_str());
+    return 1;
 }
 
 int Picture(const std::string& in, const std::string& out, const std::string& label)
 {
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!ReadInputFile(in, &file, &error)) {
+        std::fprintf(stderr, "orvek-convert: %s\n", error.c_str());
+        return 1;
+    }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, in.c_str())) {
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
         std::fprintf(stderr, "orvek-convert: %s: %s\n", in.c_str(), image.message);
         return 1;
     }
@@ -80,10 +93,19 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
         return 1;
     }
     const uint32_t width = image.width, height = image.height;
-    std::ostringstream json;
-    json << "{\"id\": \"image\", \"spec\": \"win\", \"imageList\": [{\"label\": \"" << label
-         << "\", \"width\": " << width << ", \"height\": " << height << ", \"texture\": [";
-    bool first = true;
+    PSBWriterValue root;
+    root.SetObject();
+    root.Member("id").SetString("image");
+    root.Member("spec").SetString("win");
+    PSBWriterValue& list = root.Member("imageList");
+    list.SetList();
+    PSBWriterValue& entry = list.Append();
+    entry.SetObject();
+    entry.Member("label").SetString(label);
+    entry.Member("width").SetInt(static_cast<int32_t>(width));
+    entry.Member("height").SetInt(static_cast<int32_t>(height));
+    PSBWriterValue& pieces = entry.Member("texture");
+    pieces.SetList();
     for (uint32_t top = 0; top < height; top += kPieceSide) {
         for (uint32_t left = 0; left < width; left += kPieceSide) {
             const uint32_t w = std::min(kPieceSide, width - left), h = std::min(kPieceSide, height - top);
@@ -92,120 +114,234 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
             for (uint32_t y = 0; y < h; ++y)
                 std::memcpy(&stored[size_t{y} * storedW * 4], &pixels[(size_t{top + y} * width + left) * 4],
                             size_t{w} * 4);
-            json << (first ? "" : ", ") << "{\"left\": " << left << ", \"top\": " << top << ", \"width\": " << w
-                 << ", \"height\": " << h << ", \"image\": {\"width\": " << storedW << ", \"height\": " << storedH
-                 << ", \"truncated_width\": " << w << ", \"truncated_height\": " << h
-                 << ", \"type\": \"RGBA8\", \"pixel\": {\"$resource\": \"" << Hex(stored.data(), stored.size())
-                 << "\"}}}";
-            first = false;
+            PSBWriterValue& piece = pieces.Append();
+            piece.SetObject();
+            piece.Member("left").SetInt(static_cast<int32_t>(left));
+            piece.Member("top").SetInt(static_cast<int32_t>(top));
+            piece.Member("width").SetInt(static_cast<int32_t>(w));
+            piece.Member("height").SetInt(static_cast<int32_t>(h));
+            PSBWriterValue& texture = piece.Member("image");
+            texture.SetObject();
+            texture.Member("width").SetInt(static_cast<int32_t>(storedW));
+            texture.Member("height").SetInt(static_cast<int32_t>(storedH));
+            texture.Member("truncated_width").SetInt(static_cast<int32_t>(w));
+            texture.Member("truncated_height").SetInt(static_cast<int32_t>(h));
+            texture.Member("type").SetString("RGBA8");
+            texture.Member("pixel").SetResource(stored.data(), stored.size());
         }
     }
-    json << "]}]}";
-    return WriteDocument(out, json.str()) ? 0 : 1;
+    std::vector<ToolOutput> outputs = {{out, {}}};
+    if (!DocumentBytes(root, out, &outputs[0].bytes))
+        return 1;
+    return WriteAll(outputs);
 }
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// The "fmt " chunk (as the 18 bytes of the document's "fmt") and the "data" chunk of a PCM WAV.
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+
+// The "fmt " chunk (as the 18 bytes of the document's "fmt", a plain PCM format) and the "data"
+// chunk of a 16-bit PCM WAV of one or two channels; false with one line naming what it is else.
 bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uint8_t>& data)
 {
-    // A file that cannot be read is named with the system's reason ("No such file or directory"),
-    // as the picture form names a PNG's: it is not the WAV that is wrong.
     std::vector<uint8_t> bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    int readError = file ? 0 : errno;
-    if (file) {
-        uint8_t buffer[65536];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        if (std::ferror(file))
-            readError = errno;
-        std::fclose(file);
-    }
-    if (readError != 0) {
-        std::fprintf(stderr, "orvek-convert: %s: %s\n", path.c_str(), std::strerror(readError));
+    std::string error;
+    if (!ReadInputFile(path, &bytes, &error)) {
+        std::fprintf(stderr, "orvek-convert: %s\n", error.c_str());
         return false;
     }
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0) {
         std::fprintf(stderr, "orvek-convert: %s: not a WAV file\n", path.c_str());
         return false;
     }
-    fmt.clear();
+    std::vector<uint8_t> format;
     data.clear();
     for (size_t at = 12; at + 8 <= bytes.size();) {
         const uint32_t size = U32(&bytes[at + 4]);
         if (size > bytes.size() - at - 8)
             break;
         const uint8_t* body = &bytes[at + 8];
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
-            fmt.assign(body, body + 16);
-            fmt.push_back(0); // no extra format bytes
-            fmt.push_back(0);
-        } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16)
+            format.assign(body, body + size);
+        else if (std::memcmp(&bytes[at], "data", 4) == 0)
             data.assign(body, body + size);
-        }
         at += 8 + size + (size & 1);
     }
-    if (fmt.empty() || data.empty()) {
+    if (format.empty() || data.empty()) {
         std::fprintf(stderr, "orvek-convert: %s: no \"fmt \" or \"data\" chunk\n", path.c_str());
         return false;
     }
-    if (U16(fmt.data()) != 1 || U16(&fmt[14]) != 16) {
-        std::fprintf(stderr, "orvek-convert: %s: only 16-bit PCM is converted\n", path.c_str());
+    // A WAV of more than two channels or more than 16 bits is written in the extensible form, whose
+    // sample kind is the first two bytes of its sub-format.
+    uint16_t tag = U16(format.data());
+    if (tag == kFormatExtensible && format.size() >= 26)
+        tag = U16(&format[24]);
+    const uint16_t channels = U16(&format[2]);
+    const uint16_t bits = U16(&format[14]);
+    if (channels != 1 && channels != 2) {
+        std::fprintf(stderr, "orvek-convert: %s has %u channels; only mono and stereo sound is converted\n",
+                     path.c_str(), channels);
         return false;
     }
+    if (tag != kFormatPcm) {
+        std::fprintf(stderr, "orvek-convert: %s is not PCM (format %u); only 16-bit PCM sound is converted\n",
+                     path.c_str(), tag);
+        return false;
+    }
+    if (bits != 16) {
+        std::fprintf(stderr, "orvek-convert: %s has %u-bit samples; only 16-bit PCM sound is converted\n", path.c_str(),
+                     bits);
+        return false;
+    }
+    fmt.assign(format.begin(), format.begin() + 16);
+    fmt[0] = kFormatPcm; // an extensible 16-bit PCM WAV as the plain form says it
+    fmt[1] = 0;
+    fmt.push_back(0); // no extra format bytes
+    fmt.push_back(0);
     return true;
 }
 
-int Sound(int count, char** arguments)
+struct VoiceArgument {
+    std::string text; // as given
+    std::string name;
+    std::string path;
+    bool loop = false;
+};
+
+// Reads VOICE=FILE.wav[,loop]; false with one line naming the argument.
+bool ParseVoice(const std::string& text, VoiceArgument* voice)
 {
-    const std::string dir = arguments[0], file = arguments[1], archive = arguments[2];
-    const std::string head = "\"spec\": \"win\", \"version\": 1.02, ";
-    std::ostringstream voices;
-    for (int i = 3; i < count; ++i) {
-        std::string spec = arguments[i];
-        const size_t equals = spec.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            std::fprintf(stderr, "orvek-convert: \"%s\" is not VOICE=FILE.wav\n", spec.c_str());
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        std::fprintf(stderr, "orvek-convert: \"%s\" is not VOICE=FILE.wav[,loop]\n", text.c_str());
+        return false;
+    }
+    voice->text = text;
+    voice->name = text.substr(0, equals);
+    voice->path = text.substr(equals + 1);
+    // The text after the last comma is an option; a file whose own name holds a comma is taken
+    // whole when it is there.
+    const size_t comma = voice->path.rfind(',');
+    if (comma == std::string::npos)
+        return true;
+    const std::string option = voice->path.substr(comma + 1);
+    if (option == "loop") {
+        voice->loop = true;
+        voice->path.resize(comma);
+        return true;
+    }
+    if (PathExists(voice->path))
+        return true;
+    std::fprintf(stderr,
+                 "orvek-convert: %s: \"%s\" after the comma is no option; the one option is loop "
+                 "(VOICE=FILE.wav,loop)\n",
+                 text.c_str(), option.c_str());
+    return false;
+}
+
+int Sound(const std::vector<std::string>& arguments)
+{
+    const std::string& dir = arguments[0];
+    const std::string& file = arguments[1];
+    const std::string& archive = arguments[2];
+    std::vector<ToolOutput> outputs = {{dir + "/" + file + ".psb", {}}, {dir + "/" + archive + ".psb", {}}};
+    int earlier = 0;
+    if (SameOutputIndex(outputs, &earlier) >= 0) {
+        std::fprintf(stderr,
+                     "orvek-convert: the sound file and the archive would both be %s: give ARCHIVE_NAME a name "
+                     "other than FILE_NAME\n",
+                     outputs[0].path.c_str());
+        return 2;
+    }
+    std::vector<VoiceArgument> voices;
+    std::map<std::string, size_t> byName;
+    for (size_t i = 3; i < arguments.size(); ++i) {
+        VoiceArgument voice;
+        if (!ParseVoice(arguments[i], &voice))
+            return 2;
+        if (const auto [it, added] = byName.emplace(voice.name, voices.size()); !added) {
+            std::fprintf(stderr,
+                         "orvek-convert: the voice \"%s\" is given twice, by %s and by %s; each voice of an archive "
+                         "needs a name of its own\n",
+                         voice.name.c_str(), voices[it->second].text.c_str(), voice.text.c_str());
             return 2;
         }
-        std::string path = spec.substr(equals + 1);
-        bool loop = false;
-        if (path.size() > 5 && path.compare(path.size() - 5, 5, ",loop") == 0) {
-            loop = true;
-            path.resize(path.size() - 5);
-        }
-        std::vector<uint8_t> fmt, data;
-        if (!ReadWav(path, fmt, data))
-            return 1;
-        voices << (i > 3 ? ", " : "") << "\"" << spec.substr(0, equals)
-               << "\": {\"device\": 0, \"group\": \"se\", \"channelList\": [{\"archData\": {\"fmt\": {\"$resource\": \""
-               << Hex(fmt.data(), fmt.size()) << "\"}, \"data\": {\"$resource\": \"" << Hex(data.data(), data.size())
-               << "\"}" << (loop ? ", \"loop\": [0, 0]" : "") << "}}]}";
+        voices.push_back(std::move(voice));
     }
-    const std::string soundFile = "{\"id\": \"sound\", " + head + "\"archive\": {\"" + archive + "\": {}}}";
-    const std::string soundArchive =
-        "{\"id\": \"sound_archive\", " + head + "\"label\": \"" + archive + "\", \"voice\": {" + voices.str() + "}}";
-    return WriteDocument(dir + "/" + file + ".psb", soundFile) &&
-                   WriteDocument(dir + "/" + archive + ".psb", soundArchive)
-               ? 0
-               : 1;
+
+    PSBWriterValue soundArchive;
+    soundArchive.SetObject();
+    soundArchive.Member("id").SetString("sound_archive");
+    soundArchive.Member("spec").SetString("win");
+    soundArchive.Member("version").SetFloat(1.02f);
+    soundArchive.Member("label").SetString(archive);
+    PSBWriterValue& voiceTable = soundArchive.Member("voice");
+    voiceTable.SetObject();
+    for (const VoiceArgument& voice : voices) {
+        std::vector<uint8_t> fmt, data;
+        if (!ReadWav(voice.path, fmt, data))
+            return 1;
+        PSBWriterValue& definition = voiceTable.Member(voice.name);
+        definition.SetObject();
+        definition.Member("device").SetInt(0);
+        definition.Member("group").SetString("se");
+        PSBWriterValue& channels = definition.Member("channelList");
+        channels.SetList();
+        PSBWriterValue& channel = channels.Append();
+        channel.SetObject();
+        PSBWriterValue& node = channel.Member("archData");
+        node.SetObject();
+        node.Member("fmt").SetResource(fmt.data(), fmt.size());
+        node.Member("data").SetResource(data.data(), data.size());
+        if (voice.loop) {
+            PSBWriterValue& loop = node.Member("loop");
+            loop.SetList();
+            loop.Append().SetInt(0);
+            loop.Append().SetInt(0);
+        }
+    }
+    PSBWriterValue soundFile;
+    soundFile.SetObject();
+    soundFile.Member("id").SetString("sound");
+    soundFile.Member("spec").SetString("win");
+    soundFile.Member("version").SetFloat(1.02f);
+    PSBWriterValue& offered = soundFile.Member("archive");
+    offered.SetObject();
+    offered.Member(archive).SetObject();
+    if (!DocumentBytes(soundFile, outputs[0].path, &outputs[0].bytes) ||
+        !DocumentBytes(soundArchive, outputs[1].path, &outputs[1].bytes))
+        return 1;
+    return WriteAll(outputs);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "picture" && argc == 5)
-        return Picture(argv[2], argv[3], argv[4]);
-    if (command == "sound" && argc >= 6)
-        return Sound(argc - 2, argv + 2);
-    std::fputs(
-        "usage: orvek-convert picture IN.png OUT.psb LABEL\n"
-        "       orvek-convert sound OUT_DIR FILE_NAME ARCHIVE_NAME VOICE=IN.wav[,loop] ...\n",
-        stderr);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+    }
+    const std::string command = args.empty() ? "" : args[0];
+    if (command == "picture" && args.size() == 4)
+        return Picture(args[1], args[2], args[3]);
+    if (command == "sound" && args.size() >= 5)
+        return Sound({args.begin() + 1, args.end()});
+    if (command == "picture")
+        std::fputs("orvek-convert: picture takes IN.png OUT.psb LABEL\n", stderr);
+    else if (command == "sound")
+        std::fputs("orvek-convert: sound takes OUT_DIR FILE_NAME ARCHIVE_NAME and one VOICE=IN.wav or more\n", stderr);
+    else if (command.empty())
+        std::fputs("orvek-convert: no command: give picture or sound (orvek-convert --help says what each does)\n",
+                   stderr);
+    else
+        std::fprintf(stderr, "orvek-convert: unknown command %s: give picture or sound\n", command.c_str());
+    std::fputs(kUsage, stderr);
     return 2;
 }

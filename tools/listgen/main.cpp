@@ -4,23 +4,34 @@
 //                                   (tools/listgen/ListDocuments.cpp)
 //   orvek-listgen font OUT.json     the 5 x 7 dot font (tools/listgen/ListDocuments.h)
 #include <cstdio>
-#include <fstream>
 #include <string>
+#include <vector>
 
+#include "tools/files/ToolFiles.h"
 #include "tools/listgen/ListDocuments.h"
 
 int main(int argc, char** argv)
 {
+    constexpr const char* kUsage = "usage: orvek-listgen motion OUT.json\n       orvek-listgen font OUT.json\n";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(
+                "\nmotion: the demo's save and load list screen, a list motion of six slots on a 640 x 480\n"
+                "screen; font: its 5 x 7 dot font. Both as JSON for psbjson encode.\n",
+                stdout);
+            return 0;
+        }
+    }
     const std::string what = argc == 3 ? argv[1] : "";
     if (what != "motion" && what != "font") {
-        std::fputs("usage: orvek-listgen motion OUT.json\n       orvek-listgen font OUT.json\n", stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    std::ofstream out(argv[2], std::ios::binary);
-    out << (what == "motion" ? list_documents::DemoListMotionJson() : list_documents::DotFontJson());
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "orvek-listgen: cannot write %s\n", argv[2]);
+    const std::string json = what == "motion" ? list_documents::DemoListMotionJson() : list_documents::DotFontJson();
+    std::string error;
+    if (!WriteOutputs({{argv[2], std::vector<uint8_t>(json.begin(), json.end())}}, &error)) {
+        std::fprintf(stderr, "orvek-listgen: %s\n", error.c_str());
         return 1;
     }
     return 0;

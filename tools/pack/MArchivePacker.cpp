@@ -1,16 +1,21 @@
 #include "tools/pack/MArchivePacker.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/config/MArchiveKeySettings.h"
 #include "src/core/file/MFileContainer.h"
+#include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBWriter.h"
 #include "src/win/Disk/MContainerCodec.h"
+#include "src/win/Disk/MRegularFile.h"
+#include "tools/files/ToolFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -21,15 +26,27 @@ constexpr const char* kUsage =
     "  orvek-pack archive SRC_DIR OUT_INFO OUT_BODY [--key KEY] [--block N] [--store]\n"
     "  orvek-pack file IN OUT --name NAME [--key KEY] [--block N]\n";
 
+// How the engine's name of a file is formed, for the lines that refuse a name.
+constexpr const char* kNameRule =
+    "the name is the file's path below the data folder as the script gives it, folders separated by "
+    "\"/\", such as image/title.psb (Resource.loadRaw and Sound.load read that name, Resource.load the "
+    "name with \".m\" added)";
+
 // "--help" adds what each part means to the usage, with the defaults of the engine's built-in
 // settings that --key and --block stand for.
 std::string HelpText(const MArchiveKeySettings& builtIn)
 {
     return "\n"
-           "archive: every file below SRC_DIR becomes an entry named by its path there; OUT_INFO is the\n"
-           "index (script_info.psb.m for the script archive) and OUT_BODY the body (script_body.bin).\n"
-           "file: IN packed on its own into OUT, for the engine to read under NAME (its path below the\n"
-           "data folder, such as image/title.psb).\n"
+           "archive: every file below SRC_DIR becomes an entry named by its path there, packed for the\n"
+           "engine to read through Resource.load (which asks for the name with \".m\"): the script\n"
+           "archive, or a data archive that the scripts mount with\n"
+           "System.mountArchive(PREFIX, OUT_INFO, OUT_BODY) and read as PREFIX followed by the path, such\n"
+           "as Resource.load(\"data/save.psb\") for SRC_DIR/save.psb mounted under \"data/\". OUT_INFO is\n"
+           "the index (script_info.psb.m for the script archive) and OUT_BODY the body (script_body.bin).\n"
+           "file: IN packed on its own into OUT, for the engine to read under NAME: the path the script\n"
+           "gives, below the data folder (image/title.psb, which Resource.loadRaw and Sound.load read;\n"
+           "image/title.psb.m is what Resource.load(\"image/title.psb\") reads). Only the part of NAME\n"
+           "after its last \"/\" counts, letter case aside.\n"
            "\n"
            "  --key KEY     archive key, " +
            std::string(kArchiveKeyRule) +
@@ -37,12 +54,16 @@ std::string HelpText(const MArchiveKeySettings& builtIn)
            "                (default " +
            builtIn.key +
            ", the engine's built-in ARCHIVE_KEY)\n"
-           "  --block N     key-block length in bytes: the game's ARCHIVE_KEY_LENGTH (default " +
+           "  --block N     key-block length in bytes, 0 to 2147483647: the game's ARCHIVE_KEY_LENGTH\n"
+           "                (default " +
            std::to_string(builtIn.blockLength) +
-           ",\n"
-           "                the engine's built-in one; 0: not scrambled, for ARCHIVE_KEY_LENGTH = 0)\n"
-           "  --store       archive entries kept as they are, not packed\n"
-           "  --name NAME   the name the engine reads the packed file by\n"
+           ", the engine's built-in one; 0: not scrambled, for ARCHIVE_KEY_LENGTH = 0)\n"
+           "  --store       archive: keep the files as they are instead of packing them; each must be a\n"
+           "                file packed with orvek-pack file --name PREFIX/PATH (PATH its path below\n"
+           "                SRC_DIR) and the same --key and --block. For files read by their name\n"
+           "                without \".m\" (Sound.load, Resource.loadRaw), which the entries of a packed\n"
+           "                archive are not\n"
+           "  --name NAME   file: the name the engine reads the packed file by\n"
            "  --help        print this and exit\n"
            "\n"
            "Give --key and --block what the game's orvek.txt sets; leave out what it leaves out.\n";
@@ -50,13 +71,53 @@ std::string HelpText(const MArchiveKeySettings& builtIn)
 
 bool ParseBlockLength(const std::string& text, uint32_t* value)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    *value = static_cast<uint32_t>(std::stoul(text));
+    uint64_t read = 0;
+    for (const char c : text) {
+        read = read * 10 + static_cast<uint64_t>(c - '0');
+        if (read > static_cast<uint64_t>(kLargestKeyBlockLength))
+            return false;
+    }
+    *value = static_cast<uint32_t>(read);
     return true;
 }
 
+// The last part of a name, as the descrambler hashes it (after its last "/" or "\").
+std::string_view LastPart(std::string_view name)
+{
+    const size_t slash = name.find_last_of("/\\");
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
 } // namespace
+
+std::string UnreadableNameReason(const std::string& name)
+{
+    if (name.empty())
+        return "it is empty";
+    if (name.front() == '/')
+        return "it starts with \"/\"";
+    if (name.find('\\') != std::string::npos)
+        return "it holds a \"\\\"; the engine's names separate folders with \"/\": " + NormalizePath(name);
+    if (!IsConfinedRelativePath(name))
+        return "it has a \"..\" part";
+    if (name.find("//") != std::string::npos)
+        return "it holds \"//\"; in the engine's form it is " + NormalizePath(name);
+    if (name.back() == '/')
+        return "it ends with \"/\", as a folder does";
+    return {};
+}
 
 std::vector<uint8_t> PackFileBytes(const std::vector<uint8_t>& data, std::string_view requestName,
                                    const MPackOptions& options)
@@ -107,25 +168,51 @@ bool PackArchive(std::vector<MPackEntry> entries, const std::string& indexFileNa
 
 bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>* entries, std::string* error)
 {
-    std::error_code ec;
-    if (!fs::is_directory(sourceDir, ec)) {
-        *error = "not a folder: " + sourceDir;
+    struct stat info {};
+    if (stat(sourceDir.c_str(), &info) != 0) {
+        *error = "cannot read " + ShownInLog(sourceDir) + ": " + std::strerror(errno);
         return false;
     }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = "cannot read " + ShownInLog(sourceDir) + ": it is " +
+                 (S_ISREG(info.st_mode) ? std::string("a file") : std::string(NonRegularKind(info))) + ", not a folder";
+        return false;
+    }
+    std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(sourceDir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (!it->is_regular_file(ec))
+        // Links are not followed into folders: a link to a folder is named like a FIFO would be
+        // rather than left out of the archive without a word.
+        const fs::file_status own = it->symlink_status(ec);
+        if (ec)
+            break;
+        if (fs::is_directory(own))
             continue;
+        const std::string path = it->path().string();
+        if (fs::is_symlink(own)) {
+            const fs::file_status target = it->status(ec);
+            ec.clear();
+            if (!fs::is_regular_file(target)) {
+                *error = "cannot read " + ShownInLog(path) + ": it is a link to " +
+                         (fs::is_directory(target) ? std::string("a folder, which is not followed")
+                          : fs::exists(target)     ? std::string("something that is not a regular file")
+                                                   : std::string("nothing"));
+                return false;
+            }
+        }
         MPackEntry entry;
         entry.name = fs::relative(it->path(), sourceDir, ec).generic_string();
-        if (!ReadWholeFile(it->path().string(), &entry.data)) {
-            *error = "cannot read " + it->path().string();
+        if (ec)
+            break;
+        std::string readError;
+        if (!ReadInputFile(path, &entry.data, &readError)) {
+            *error = readError;
             return false;
         }
         entries->push_back(std::move(entry));
     }
     if (ec) {
-        *error = "cannot list " + sourceDir + ": " + ec.message();
+        *error = "cannot list " + ShownInLog(sourceDir) + ": " + ec.message();
         return false;
     }
     return true;
@@ -133,20 +220,14 @@ bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>*
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::string error;
+    return ReadInputFile(path, bytes, &error);
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    std::string error;
+    return WriteOutputs({{path, bytes}}, &error);
 }
 
 namespace {
@@ -173,7 +254,8 @@ bool ParsePackArguments(const std::vector<std::string>& args, std::vector<std::s
             }
         } else if (a == "--block" && hasValue) {
             if (!ParseBlockLength(args[++i], &options->blockLength)) {
-                *error = "orvek-pack: bad block length: " + args[i] + "\n";
+                *error = "orvek-pack: bad block length: " + ShownInLog(args[i]) +
+                         " (a whole number of bytes from 0 to 2147483647, as ARCHIVE_KEY_LENGTH)\n";
                 return false;
             }
         } else if (a == "--name" && hasValue) {
@@ -182,13 +264,171 @@ bool ParsePackArguments(const std::vector<std::string>& args, std::vector<std::s
         } else if (a == "--store") {
             options->store = true;
         } else if (a.rfind("--", 0) == 0) {
-            *error = "orvek-pack: unknown or incomplete option: " + a + "\n" + kUsage;
+            *error = "orvek-pack: unknown or incomplete option: " + ShownInLog(a) + "\n" + kUsage;
             return false;
         } else {
             positional->push_back(a);
         }
     }
     return true;
+}
+
+// Whether the packed bytes unpack once descrambled for `name` with the options' key.
+bool UnpacksFor(std::vector<uint8_t> packed, std::string_view name, const MPackOptions& options)
+{
+    if (!options.key.empty() && options.blockLength != 0)
+        DescrambleContainer(packed.data(), packed.size(), name, options.key, options.blockLength);
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    if (UnpackContainer(packed.data(), packed.size(), &out, &size) != kUnpackOk)
+        return false;
+    std::free(out);
+    return true;
+}
+
+// Why the engine could not read an entry of the archive being packed, as a line; empty when it
+// can. An entry's name is its path below the source folder; the mount prefix comes before it.
+std::string EntryProblem(const std::string& sourceDir, const MPackEntry& entry, const MPackOptions& options)
+{
+    const std::string shown = ShownInLog((fs::path(sourceDir) / entry.name).string());
+    // Every "\" of a requested name is read as "/": no name finds such an entry.
+    if (entry.name.find('\\') != std::string::npos)
+        return "orvek-pack: " + shown + " cannot be read from an archive: the engine reads each \"\\\" of a name as " +
+               "\"/\", so no name finds it; rename it\n";
+    const bool packed = IsContainerBytes(entry.data.data(), entry.data.size());
+    if (!options.store) {
+        if (!packed)
+            return {};
+        return "orvek-pack: " + shown +
+               " is packed already (it starts with the \"mdf\" mark of a packed file): give the plain file, or "
+               "--store to keep packed files as they are\n";
+    }
+    const std::string_view last = LastPart(entry.name);
+    if (!packed)
+        return "orvek-pack: --store keeps files as they are, and " + shown +
+               " is not packed: the engine unpacks every file it reads from an archive; pack it with orvek-pack "
+               "file --name PREFIX/" +
+               ShownInLog(entry.name) + " first (PREFIX the folder the archive is mounted as), or leave out --store\n";
+    // Read as PREFIX/NAME (Resource.loadRaw, Sound.load) or as PREFIX/NAME.m (Resource.load): a
+    // name that ends in the archive's ".m" loses it to the lookup, so only the second reaches it.
+    const bool plainNameReaches = !entry.name.ends_with(".m");
+    if ((plainNameReaches && UnpacksFor(entry.data, last, options)) ||
+        UnpacksFor(entry.data, std::string(last) + ".m", options))
+        return {};
+    return "orvek-pack: " + shown + " does not unpack with this --key and --block for the name it is read by " +
+           "(PREFIX/" + ShownInLog(entry.name) + (plainNameReaches ? " or PREFIX/" + ShownInLog(entry.name) : "") +
+           ".m, PREFIX the folder the archive is mounted as): pack it with orvek-pack file --name PREFIX/" +
+           ShownInLog(entry.name) + " and the same --key and --block\n";
+}
+
+int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions& options, std::string* out,
+                       std::string* err)
+{
+    const std::string& sourceDir = paths[0];
+    std::vector<ToolOutput> outputs = {{paths[1], {}}, {paths[2], {}}};
+    int earlier = 0;
+    if (SameOutputIndex(outputs, &earlier) >= 0) {
+        *err = "orvek-pack: OUT_INFO and OUT_BODY are the same file, " + ShownInLog(paths[1]) +
+               ": the index and the body need a name each\n";
+        return 2;
+    }
+    std::vector<MPackEntry> entries;
+    std::string error;
+    if (!CollectFolderEntries(sourceDir, &entries, &error)) {
+        *err = "orvek-pack: " + error + "\n";
+        return 1;
+    }
+    for (const MPackEntry& entry : entries) {
+        if (std::string problem = EntryProblem(sourceDir, entry, options); !problem.empty()) {
+            *err = problem;
+            return 1;
+        }
+    }
+    const std::string indexFileName = fs::path(paths[1]).filename().string();
+    if (!PackArchive(std::move(entries), indexFileName, options, &outputs[0].bytes, &outputs[1].bytes, &error)) {
+        *err = "orvek-pack: " + error + "\n";
+        return 1;
+    }
+    // The index and the body go together: when either cannot be written, neither is left.
+    if (!WriteOutputs(outputs, &error)) {
+        *err = "orvek-pack: cannot write the archive files " + ShownInLog(paths[1]) + " and " + ShownInLog(paths[2]) +
+               ": " + error + "\n";
+        return 1;
+    }
+    *out = "packed " + sourceDir + " into " + paths[1] + " and " + paths[2] + "\n";
+    return 0;
+}
+
+int PackFileCommand(const std::vector<std::string>& paths, const std::string& name, const MPackOptions& options,
+                    std::string* out, std::string* err)
+{
+    if (const std::string why = UnreadableNameReason(name); !why.empty()) {
+        *err = "orvek-pack: --name \"" + ShownInLog(name) + "\" is no name the engine reads a file by: " + why + "; " +
+               kNameRule + "\n";
+        return 2;
+    }
+    std::vector<uint8_t> data;
+    std::string error;
+    if (!ReadInputFile(paths[0], &data, &error)) {
+        *err = "orvek-pack: " + error + "\n";
+        return 1;
+    }
+    if (IsContainerBytes(data.data(), data.size())) {
+        *err = "orvek-pack: " + ShownInLog(paths[0]) +
+               " is packed already (it starts with the \"mdf\" mark of a packed file): give the plain file\n";
+        return 1;
+    }
+    if (!WriteOutputs({{paths[1], PackFileBytes(data, name, options)}}, &error)) {
+        *err = "orvek-pack: " + error + "\n";
+        return 1;
+    }
+    *out = "packed " + paths[0] + " into " + paths[1] + "\n";
+    // The engine reads a file by its own name (as it is, or with ".m" as an entry of an archive of
+    // packed files): one packed for a name whose last part is neither unpacks only once renamed,
+    // which a staging file may well be, so this is a note and the file is written.
+    const std::string own = fs::path(paths[1]).filename().string();
+    const std::string packedFor = LowerAscii(LastPart(name));
+    if (packedFor != LowerAscii(own) && packedFor != LowerAscii(own + ".m")) {
+        const size_t slash = name.rfind('/');
+        const std::string fitting = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + own;
+        *err = "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +
+               ", but the engine reads a file by its own name, " + ShownInLog(own) +
+               ", and so does not unpack it where it is; give --name " + ShownInLog(fitting) + ", or rename the file " +
+               ShownInLog(std::string(LastPart(name))) + "\n";
+    }
+    return 0;
+}
+
+// The line for a command line whose words do not make a command, with the usage after it.
+std::string CommandLineProblem(const std::vector<std::string>& positional, const MPackOptions& options, bool haveName)
+{
+    if (positional.empty())
+        return "orvek-pack: no command: give archive or file (orvek-pack --help says what each does)\n";
+    const std::string& command = positional[0];
+    const size_t paths = positional.size() - 1;
+    if (command == "archive") {
+        if (haveName)
+            return "orvek-pack: --name is for file: the entries of an archive are named by their paths below "
+                   "SRC_DIR\n";
+        if (paths < 3)
+            return "orvek-pack: archive needs three paths, SRC_DIR OUT_INFO OUT_BODY; it was given " +
+                   std::to_string(paths) + "\n";
+        return "orvek-pack: archive takes three paths, SRC_DIR OUT_INFO OUT_BODY; " + ShownInLog(positional[4]) +
+               " is one more\n";
+    }
+    if (command == "file") {
+        if (options.store)
+            return "orvek-pack: --store is for archive: file always packs IN (to put files packed by file into an "
+                   "archive as they are, give archive --store)\n";
+        if (paths < 2)
+            return "orvek-pack: file needs two paths, IN OUT; it was given " + std::to_string(paths) + "\n";
+        if (paths > 2)
+            return "orvek-pack: file takes two paths, IN OUT; " + ShownInLog(positional[3]) + " is one more\n";
+        // A file packed without the name the engine reads it by would be scrambled for no name.
+        return "orvek-pack: file needs --name NAME, the name the engine reads the packed file by (its path below "
+               "the data folder, such as image/title.psb)\n";
+    }
+    return "orvek-pack: unknown command " + ShownInLog(command) + ": give archive or file\n";
 }
 
 } // namespace
@@ -205,46 +445,10 @@ int RunPackCommand(const std::vector<std::string>& args, std::string* out, std::
     bool haveName = false;
     if (!ParsePackArguments(args, &positional, &options, &name, &haveName, err))
         return 2;
-
-    if (positional.size() == 4 && positional[0] == "archive" && !haveName) {
-        std::vector<MPackEntry> entries;
-        std::string error;
-        if (!CollectFolderEntries(positional[1], &entries, &error)) {
-            *err = "orvek-pack: " + error + "\n";
-            return 1;
-        }
-        std::vector<uint8_t> index;
-        std::vector<uint8_t> body;
-        const std::string indexFileName = fs::path(positional[2]).filename().string();
-        if (!PackArchive(std::move(entries), indexFileName, options, &index, &body, &error)) {
-            *err = "orvek-pack: " + error + "\n";
-            return 1;
-        }
-        if (!WriteWholeFile(positional[2], index) || !WriteWholeFile(positional[3], body)) {
-            *err = "orvek-pack: cannot write the archive files\n";
-            return 1;
-        }
-        *out = "packed " + positional[1] + " into " + positional[2] + " and " + positional[3] + "\n";
-        return 0;
-    }
-    if (positional.size() == 3 && positional[0] == "file" && haveName && !options.store) {
-        std::vector<uint8_t> data;
-        if (!ReadWholeFile(positional[1], &data)) {
-            *err = "orvek-pack: cannot read " + positional[1] + "\n";
-            return 1;
-        }
-        if (!WriteWholeFile(positional[2], PackFileBytes(data, name, options))) {
-            *err = "orvek-pack: cannot write " + positional[2] + "\n";
-            return 1;
-        }
-        *out = "packed " + positional[1] + " into " + positional[2] + "\n";
-        return 0;
-    }
-    // A file packed without the name the engine reads it by would be scrambled for no name.
-    if (positional.size() == 3 && positional[0] == "file" && !haveName)
-        *err =
-            "orvek-pack: file needs --name NAME, the name the engine reads the packed file by (its path "
-            "below the data folder, such as image/title.psb)\n";
-    *err += kUsage;
+    if (positional.size() == 4 && positional[0] == "archive" && !haveName)
+        return PackArchiveCommand({positional.begin() + 1, positional.end()}, options, out, err);
+    if (positional.size() == 3 && positional[0] == "file" && haveName && !options.store)
+        return PackFileCommand({positional.begin() + 1, positional.end()}, name, options, out, err);
+    *err = CommandLineProblem(positional, options, haveName) + kUsage;
     return 2;
 }

@@ -5,9 +5,13 @@
 //
 // Packed form: each entry is wrapped in an "mdf" container (zlib) and, with a key and a non-zero
 // block length, scrambled with the name the game will request it by: the entry name plus ".m"
-// (the reader hashes the requested name's last path part). Stored form (--store) keeps the bytes
-// as they are, for entries read without unpacking. The index itself is always packed, scrambled
-// under its own file name, because the mount reads it unpacked.
+// (the reader hashes the requested name's last path part, letter case aside), so that
+// Resource.load, which asks for "name.m", reads it. Stored form (--store) keeps the bytes as they
+// are: for entries packed one by one with `orvek-pack file` under the name they are read by
+// without ".m" (Sound.load, Resource.loadRaw), which a packed entry cannot be read by. The index
+// itself is always packed, scrambled under its own file name, because the mount reads it unpacked.
+//
+// The command line refuses what the engine could never read (RunPackCommand).
 
 #include <cstdint>
 #include <string>
@@ -36,13 +40,25 @@ bool PackArchive(std::vector<MPackEntry> entries, const std::string& indexFileNa
                  std::vector<uint8_t>* index, std::vector<uint8_t>* body, std::string* error);
 
 // Every regular file below sourceDir (recursively) becomes an entry named by its relative path.
+// Anything else there but a folder (a FIFO, a socket, a device, a link to a folder or to nothing)
+// and a file that cannot be read are refused with a line naming them and why.
 bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>* entries, std::string* error);
 
+// Reads a whole file without ever waiting on what is no regular file, and without throwing.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Why the engine can never read a file packed for `name` (orvek-pack file --name), as the end of a
+// line ("it is empty", "it has a \"..\" part", ...), or empty when it can: the name must be a
+// path below the data folder in the engine's own form (relative, folders separated by one "/", no
+// ".." part, not ending with "/").
+std::string UnreadableNameReason(const std::string& name);
 
 // The command line of orvek-pack; returns the process exit code and writes messages to err.
 // "--help" anywhere writes the usage to out and gives 0. --key and --block left out are the
 // engine's built-in ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; a --key the engine would refuse is refused
-// (exit 2) with one line naming it.
+// (exit 2) with one line naming it. Every archive or file it writes is one the engine reads with
+// the same settings; what it cannot write so is refused with a line saying what to give instead
+// (exit 2 for the command line, 1 for the inputs), before anything is written. A failed run
+// leaves no output behind.
 int RunPackCommand(const std::vector<std::string>& args, std::string* out, std::string* err);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
+
+#include "tools/files/ToolFiles.h"
 
 namespace {
 
@@ -347,12 +347,14 @@ private:
             from = slash + 1;
         }
         const std::string full = m_baseDir.empty() ? path : m_baseDir + "/" + path;
-        std::ifstream file(full, std::ios::binary);
-        if (!file)
-            return Fail("cannot read $resource_file " + full);
-        bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (file.bad())
-            return Fail("cannot read $resource_file " + full);
+        std::string error;
+        if (!ReadInputFile(full, bytes, &error)) {
+            // "cannot read PATH: why" as "cannot read $resource_file PATH: why".
+            const std::string_view lead = "cannot read ";
+            if (error.starts_with(lead))
+                error.insert(lead.size(), "$resource_file ");
+            return Fail(error);
+        }
         return true;
     }
 

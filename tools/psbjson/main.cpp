@@ -3,35 +3,39 @@
 //   psbjson decode IN.psb          (JSON on standard output)
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/files/ToolFiles.h"
 #include "tools/psbjson/PSBJson.h"
 
 namespace {
 
+constexpr const char* kUsage = "usage: psbjson encode IN.json OUT.psb\n       psbjson decode IN.psb\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "encode: the JSON description IN.json into the document OUT.psb (objects, arrays, strings, numbers,\n"
+    "true, false and null, and the markers {\"$int64\": n}, {\"$float\": x}, {\"$double\": x},\n"
+    "{\"$resource\": \"hex\"}, {\"$resource_file\": \"path\"} and {\"$extra\": \"hex\"}; a\n"
+    "$resource_file path is relative to the JSON file's folder, without a \"..\" part).\n"
+    "decode: the document IN.psb as JSON on standard output.\n"
+    "\n"
+    "  --help        print this and exit\n";
+
 int Usage()
 {
-    std::fputs("usage: psbjson encode IN.json OUT.psb\n       psbjson decode IN.psb\n", stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
-bool ReadFile(const std::string& path, std::string* bytes)
+int Fail(const std::string& line)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
-
-int Fail(const std::string& path, const std::string& message)
-{
-    std::fprintf(stderr, "psbjson: %s: %s\n", path.c_str(), message.c_str());
+    std::fprintf(stderr, "psbjson: %s\n", line.c_str());
     return 1;
 }
+
+int Fail(const std::string& path, const std::string& message) { return Fail(path + ": " + message); }
 
 std::string FolderOf(const std::string& path)
 {
@@ -42,36 +46,25 @@ std::string FolderOf(const std::string& path)
 int Encode(const std::string& in, const std::string& out)
 {
     std::string json;
-    if (!ReadFile(in, &json))
-        return Fail(in, "cannot read the file");
-    std::vector<uint8_t> document;
     std::string error;
+    if (!ReadInputFile(in, &json, &error))
+        return Fail(error);
+    std::vector<uint8_t> document;
     if (!PSBJsonEncode(json, FolderOf(in), &document, &error))
         return Fail(in, error);
-    // Written whole to a temporary name first, so a failed write never leaves
-    // a truncated document under the real name.
-    const std::string temporary = out + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(document.data()), static_cast<std::streamsize>(document.size()));
-        if (!file.flush()) {
-            std::remove(temporary.c_str());
-            return Fail(out, "cannot write the file");
-        }
-    }
-    if (std::rename(temporary.c_str(), out.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return Fail(out, "cannot write the file");
-    }
+    // Written whole under another name first, so a failed write never leaves a truncated
+    // document under the real name.
+    if (!WriteOutputs({{out, std::move(document)}}, &error))
+        return Fail(error);
     return 0;
 }
 
 int Decode(const std::string& in)
 {
     std::string bytes;
-    if (!ReadFile(in, &bytes))
-        return Fail(in, "cannot read the file");
     std::string error;
+    if (!ReadInputFile(in, &bytes, &error))
+        return Fail(error);
     const auto document = PSBObject::Load(bytes.data(), bytes.size(), kPSBBorrowed, &error);
     if (!document)
         return Fail(in, error);
@@ -86,6 +79,13 @@ int Decode(const std::string& in)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+    }
     if (argc == 4 && std::string(argv[1]) == "encode")
         return Encode(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "decode")

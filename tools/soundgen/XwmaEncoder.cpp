@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 extern "C" {
@@ -11,6 +10,7 @@ extern "C" {
 }
 
 #include "src/core/psb/PSBWriter.h"
+#include "tools/files/ToolFiles.h"
 
 namespace soundgen {
 
@@ -147,21 +147,13 @@ std::vector<float> VoiceLine(std::mt19937& random, uint32_t rate, uint32_t frame
     return out;
 }
 
-bool WriteDocument(const std::string& path, const PSBWriterValue& root, std::string* error)
+bool DocumentBytes(const std::string& path, const PSBWriterValue& root, std::vector<uint8_t>* bytes, std::string* error)
 {
-    std::vector<uint8_t> bytes;
     PSBWriter writer;
-    if (!writer.WriteToBytes(&bytes, root)) {
-        *error = path + ": too large for a document";
-        return false;
-    }
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
-        *error = path + ": cannot be written";
-        return false;
-    }
-    return true;
+    if (writer.WriteToBytes(bytes, root))
+        return true;
+    *error = path + ": too large for a document";
+    return false;
 }
 
 void Header(PSBWriterValue& root, const char* id)
@@ -180,6 +172,14 @@ bool WriteVoiceArchive(const std::string& dir, const std::string& file, const st
     constexpr uint32_t kRate = 44100;
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> seconds(5.0, 10.0);
+    // The sound file written over its own archive would leave a game with neither.
+    std::vector<ToolOutput> outputs = {{dir + "/" + archive + ".psb", {}}, {dir + "/" + file + ".psb", {}}};
+    int earlier = 0;
+    if (SameOutputIndex(outputs, &earlier) >= 0) {
+        *error = "the sound file and the archive would both be " + outputs[0].path +
+                 ": give ARCHIVE_NAME a name other than FILE_NAME";
+        return false;
+    }
     PSBWriterValue root;
     Header(root, "sound_archive");
     root.Member("label").SetString(archive);
@@ -212,8 +212,8 @@ bool WriteVoiceArchive(const std::string& dir, const std::string& file, const st
     Header(index, "sound");
     index.Member("archive").SetObject();
     index.Member("archive").Member(archive).SetObject();
-    return WriteDocument(dir + "/" + archive + ".psb", root, error) &&
-           WriteDocument(dir + "/" + file + ".psb", index, error);
+    return DocumentBytes(outputs[0].path, root, &outputs[0].bytes, error) &&
+           DocumentBytes(outputs[1].path, index, &outputs[1].bytes, error) && WriteOutputs(outputs, error);
 }
 
 std::string XwmaNodeJson(const XwmaNode& node)

@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/files/ToolFiles.h"
 #include "tools/soundgen/XwmaEncoder.h"
 
 namespace {
@@ -51,17 +51,30 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm)
     soundgen::Put32(bytes, dataSize);
     for (int16_t s : pcm)
         soundgen::Put16(bytes, static_cast<uint16_t>(s));
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file)
-        std::fprintf(stderr, "orvek-soundgen: cannot write %s\n", path.c_str());
-    return static_cast<bool>(file);
+    std::string error;
+    if (WriteOutputs({{path, std::move(bytes)}}, &error))
+        return true;
+    std::fprintf(stderr, "orvek-soundgen: %s\n", error.c_str());
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    constexpr const char* kUsage =
+        "usage: orvek-soundgen OUT_DIR\n"
+        "       orvek-soundgen --voices COUNT OUT_DIR FILE_NAME ARCHIVE_NAME\n";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(
+                "\nOUT_DIR/chime.wav and OUT_DIR/music.wav, the demo's sounds; with --voices, the sound file\n"
+                "OUT_DIR/FILE_NAME.psb and the archive OUT_DIR/ARCHIVE_NAME.psb of COUNT voice lines.\n",
+                stdout);
+            return 0;
+        }
+    }
     if (argc == 6 && std::string(argv[1]) == "--voices") {
         std::string error;
         const auto count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
@@ -72,10 +85,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc != 2) {
-        std::fputs(
-            "usage: orvek-soundgen OUT_DIR\n"
-            "       orvek-soundgen --voices COUNT OUT_DIR FILE_NAME ARCHIVE_NAME\n",
-            stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string dir = argv[1];

@@ -89,7 +89,8 @@ public:
     /// The segment's id: its place among its manager's segments, 0 for the first added.
     int32_t GetSegmentId();
     /// Sets the slot of the next save, load or delete (the file name's FFFF; 0 at first); a list
-    /// screen starts at this slot.
+    /// screen starts at this slot. Any whole number is taken: one outside the segment's slots names a
+    /// file of its own, which the list screen does not show.
     void SetFileId(int32_t id);
     /// The slot of the next operation (0 at first); after a list screen, the slot it last saved or
     /// loaded when `getRecordFileId` is true, else the slot it had before.

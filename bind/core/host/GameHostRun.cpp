@@ -152,12 +152,9 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
     // 2. Documents become textured documents as they are read.
     SetPSBTexAutoExtract(true);
     InstallTexturedDocuments();
-    // 3. The archive key of the game's build, from the configuration.
+    // 3. The archive key of the game's build, from the configuration. A setting it cannot use has
+    // had its line when the settings were read, naming the file and the value.
     const MArchiveKeySettings archiveKey = ReadArchiveKeySettings(config);
-    if (archiveKey.keyRefused)
-        DebugLog(0, __FILE__, __LINE__, __func__,
-                 "game host: ARCHIVE_KEY must be %.*s; archives are read unscrambled\n",
-                 static_cast<int>(kArchiveKeyRule.size()), kArchiveKeyRule.data());
     MFileReadTask::SetDefaultArchiveKey(archiveKey.key, archiveKey.blockLength);
     // 4. Script classes and globals.
     RegisterGameScriptGlobals();

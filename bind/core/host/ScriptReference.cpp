@@ -454,7 +454,13 @@ public:
                  "are 0xRRGGBBAA unless a description says otherwise. A class lists its own members; those of\n"
                  "its base class are listed there. In a class that extends Object, a getter `getName()` is read\n"
                  "as the member `name` too, and a setter `setName(value)` written as `name = value`\n"
-                 "(`record.root` is `record.getRoot()`).\n\n";
+                 "(`record.root` is `record.getRoot()`).\n\n"
+                 "An argument of another type than the one written is converted, never refused: where an\n"
+                 "`integer` or `float` is wanted, a float is cut toward zero for an integer, `true` and `false` are\n"
+                 "1 and 0, and a string, `null` or any other value is 0 (`setFileId(\"2\")` is slot 0); where a\n"
+                 "`bool` is wanted, a number is true when it is not 0 once cut (0.5 is false), `null` is false and\n"
+                 "any other value true; where a `string` is wanted, the value is written as text. A member whose\n"
+                 "description names what it raises for another value checks that argument itself.\n\n";
         sq_pushroottable(m_v);
         std::vector<Slot> root = SlotsOfTop(m_v);
         // A global array (ARGS) is listed with the values, written as its items.

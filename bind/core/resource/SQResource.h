@@ -11,8 +11,10 @@ class PSBObject;
 /// `unload` (or until the object goes): `load`, wait while `getLoading` is true, then `find` each
 /// name. A name is a path in the game's data: `load` and `loadBinary` read "name.m", the Raw forms
 /// the name as it is. That suffix is all the Raw forms change: every form reads a packed file
-/// (`orvek-pack file`) and unpacks it, and a plain file fails to unpack (the log says `cannot
-/// unpack [...]`). The Binary forms keep the unpacked bytes instead of reading a document. A plain
+/// (`orvek-pack file`, packed for the name read) and unpacks it, and a plain file fails to unpack
+/// (the log says `cannot unpack [...]: it is not packed`). The entries of an archive packed by
+/// `orvek-pack archive` are read by `load` and `loadBinary`, those of an archive of packed files
+/// (`orvek-pack archive --store`) by the form each was packed for. The Binary forms keep the unpacked bytes instead of reading a document. A plain
 /// file, such as a download, is not read through Resource: a WWW request kept in memory gives its
 /// body (`getData`), and FileInfo finds a file saved in the web data folder with its size and MD5
 /// digest (`fetchStat`, `calcMD5` with ROOT_DIR_ID.WEB_DATA).

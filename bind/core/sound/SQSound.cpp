@@ -166,6 +166,9 @@ void SetLimitUniqInArchive(bool on) { Sound().SetLimitUniqInArchive(on); }
 bool GetLimitUniqInArchive() { return Sound().GetLimitUniqInArchive(); }
 /// Starts loading the sound file `name` (a path in the game's data, such as "sound/voice.psb"),
 /// which lists the archives `loadArchive` can load; a name already loaded or loading is left alone.
+/// The file, and each archive beside it (the same folder, the archive's name with ".psb"), is read
+/// packed for that very name (`orvek-pack file --name sound/voice.psb`, or kept in an archive by
+/// `orvek-pack archive --store`).
 void Load(sqobject::ScriptPath name) { Sound().LoadSoundFile(name.text); }
 /// Unloads the sound file `name`: its voices stop and its archives go.
 void Unload(std::string name) { Sound().UnloadSoundFile(name); }

@@ -347,8 +347,12 @@ int32_t Zero() { return 0; }
 /// mountArchive(prefix: string, index: string, body: string, keepOpen: bool = false)
 /// Mounts an archive made by the packer: files asked for under the path `prefix` are read from
 /// the file `body` at the places the index document `index` gives, from the next read on
-/// (`keepOpen` keeps `body` open between reads). Fewer than 3 arguments raise "invalid
-/// argument.", an argument of another type "invalid argument N." (N from 1).
+/// (`keepOpen` keeps `body` open between reads). `index` and `body` are paths below the data
+/// folder, `index` under the name `orvek-pack archive` wrote it to; an entry is asked for as
+/// `prefix` followed by its path in the archive: by `Resource.load`, or, in an archive of packed
+/// files (`orvek-pack archive --store`), by the form each was packed for (`Sound.load`,
+/// `Resource.loadRaw`). Fewer than 3 arguments raise "invalid argument.", an argument of another
+/// type "invalid argument N." (N from 1).
 SQInteger MountArchiveNative(HSQUIRRELVM v)
 {
     const SQInteger args = sq_gettop(v) - 1;

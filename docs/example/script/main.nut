@@ -3,16 +3,21 @@
 print("example: started\n");
 
 // Documents are read through the resource cache; the Resource must live as long as what it found.
-function loadDocument(path) {
+// A document packed on its own is read by its own name (loadRaw); an entry of a mounted archive by
+// load, which asks for the name with ".m", the name orvek-pack archive packs each entry for.
+function loadDocument(path, inArchive) {
     local resource = Resource();
-    resource.loadRaw(path);
+    if (inArchive)
+        resource.load(path);
+    else
+        resource.loadRaw(path);
     while (resource.getLoading())
         wait(0);
     return {resource = resource, document = resource.find(path)};
 }
 
 // The background: image "title" of the picture document made from title.png.
-::background <- loadDocument("image/title.psb");
+::background <- loadDocument("image/title.psb", false);
 ::layer <- Layer();
 ::picture <- LayerPicture(layer, Image(background.document, "title"));
 picture.setCoord(-320, -180); // the default layer's origin is the middle of the screen
@@ -38,8 +43,10 @@ while (Sound.getArchiveLoading("voices"))
     wait(0);
 print("example: voice " + Sound.playVoice("voices", "hello") + "\n");
 
-// A value saved and loaded back: the record laid out by data/save.psb, kept in save slot 0.
-::saveLayout <- loadDocument("data/save.psb");
+// A value saved and loaded back: the record laid out by data/save.psb, kept in save slot 0. The
+// layout is in the data archive, mounted as "data/": its entries are read from the next read on.
+System.mountArchive("data/", "data_info.psb.m", "data_body.bin");
+::saveLayout <- loadDocument("data/save.psb", true);
 ::record <- Struct(saveLayout.document);
 ::backup <- BackupManager();
 ::segment <- backup.addSegment(record, 1);
@@ -84,10 +91,21 @@ wait(0);
 print("example: stopped thread reports " + status + ", then " + ticker.getStatus() + "\n");
 ticker.exit();
 
-// The end on a key press. "keyPressed" is true for one frame only, so the loop looks at every
-// frame: wait(0) resumes at the next frame (wait(1) would skip one and could miss the press).
+// The end on a key press, after a question. "keyPressed" is true for one frame only, so the loop
+// looks at every frame: wait(0) resumes at the next frame (wait(1) would skip one and could miss
+// the press).
 ::input <- InputHub().inputAt(0);
 print("example: waiting for a key\n");
 while (!input.keyPressed(Input.KEY.BUTTON))
     wait(0);
+// The press that ended the loop is still pressed for the rest of this frame: without this wait(0)
+// the question below would take it as its answer.
+wait(0);
+print("example: the chime once more? X: yes, Space: no\n");
+while (!input.keyPressed(Input.KEY.A) && !input.keyPressed(Input.KEY.B))
+    wait(0);
+if (input.keyPressed(Input.KEY.A)) {
+    Sound.playVoice("voices", "hello");
+    wait(40); // the chime lasts 0.6 seconds
+}
 print("example: bye\n");

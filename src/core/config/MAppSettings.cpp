@@ -1,9 +1,13 @@
 #include "src/core/config/MAppSettings.h"
 
+#include "src/core/config/MArchiveKeySettings.h"
 #include "src/core/config/MWinResCfg.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <sstream>
@@ -378,6 +382,78 @@ void ReportIgnoredLines(const MWinTxtCfg& file, std::vector<std::string>& warnin
     }
 }
 
+// The engine under another name reads the settings file of that name: a game folder holding only
+// orvek.txt would run on the built-in settings without a word, and every archive then fail on the
+// key.
+constexpr const char* kEngineProgramName = "orvek";
+
+std::string NoSettingsFileLine(const std::string& path, const std::string& exeName)
+{
+    std::string line =
+        "no settings file " + path + " (the settings file is named after the program, " + exeName + ", with .txt)";
+    const std::string usual = path.substr(0, path.rfind('/') + 1) + kEngineProgramName + ".txt";
+    struct stat info {};
+    if (stat(usual.c_str(), &info) == 0)
+        line += "; " + usual + " is not read";
+    return line + "; the built-in settings are used";
+}
+
+// One line for each key the file sets more than once: the engine reads the first value only.
+void ReportRepeatedKeys(const MWinTxtCfg& file, std::vector<std::string>& warnings)
+{
+    for (const MResCfgEntry& entry : file.Entries()) {
+        if (entry.values.size() < 2)
+            continue;
+        std::string settings;
+        for (size_t i = 0; i < entry.values.size(); ++i) {
+            const int line = i < entry.lines.size() ? entry.lines[i] : 0;
+            settings += (i == 0 ? "" : ", ") + (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) +
+                        entry.values[i];
+        }
+        warnings.push_back(
+            file.Path() + ": " + entry.key + " is set " +
+            (entry.values.size() == 2 ? std::string("twice") : std::to_string(entry.values.size()) + " times") + " (" +
+            settings + "); the first, " + entry.key + " = " + entry.values.front() + ", is used");
+    }
+}
+
+// Whether a whole number (ReadWholeNumber's form) lies above the 32-bit range, which reading it
+// saturates to its largest value.
+bool AboveLargestInt(std::string_view text)
+{
+    std::string digits = MResCfg::Trim(text);
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        if (digits[0] == '-')
+            return false;
+        digits.erase(0, 1);
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    const std::string largest = std::to_string(INT_MAX);
+    return digits.size() > largest.size() || (digits.size() == largest.size() && digits > largest);
+}
+
+// The archive key settings of the file that the engine cannot use as they are, each with one line:
+// then the archives read otherwise than the game's packer wrote them, and every read blames the key.
+void ReportArchiveKeySettings(const MWinTxtCfg& file, std::vector<std::string>& warnings)
+{
+    if (const char* key = file.GetString("ARCHIVE_KEY"); key && !IsArchiveKey(key))
+        warnings.push_back(file.Path() + ": ARCHIVE_KEY = " + key + " is not an archive key (" +
+                           std::string(kArchiveKeyRule) + ", 0-9 and a-f); archives are read unscrambled");
+    const char* length = file.GetString("ARCHIVE_KEY_LENGTH");
+    int whole = 0;
+    // A value that is no number has its line already (ReportNonNumbers).
+    if (!length || !ReadWholeNumber(length, whole))
+        return;
+    const std::string setting = file.Path() + ": ARCHIVE_KEY_LENGTH = " + length;
+    if (whole < 0)
+        warnings.push_back(setting + " is not a key-block length (a whole number of bytes from 0 to " +
+                           std::to_string(kLargestKeyBlockLength) + "); archives are read unscrambled, as with 0");
+    else if (AboveLargestInt(length))
+        warnings.push_back(setting + " is more than " + std::to_string(kLargestKeyBlockLength) +
+                           ", the largest key-block length; " + std::to_string(kLargestKeyBlockLength) +
+                           " is used (orvek-pack --block " + std::to_string(kLargestKeyBlockLength) + ")");
+}
+
 } // namespace
 
 void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName,
@@ -397,9 +473,13 @@ void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::str
     MWinTxtCfg file(path);
     if (!file.Problem().empty() && warnings)
         warnings->push_back(path + ": " + file.Problem() + "; the built-in settings are used");
+    if (warnings && !file.Found() && exeName != kEngineProgramName)
+        warnings->push_back(NoSettingsFileLine(path, exeName));
     if (warnings) {
         ReportIgnoredLines(file, *warnings);
+        ReportRepeatedKeys(file, *warnings);
         ReportNonNumbers(file, *warnings);
+        ReportArchiveKeySettings(file, *warnings);
         ReportUnknownKeys(file, *warnings);
     }
     DropUnusableSizes(file, warnings);

@@ -15,6 +15,10 @@ class MResCfg;
 // What an archive key is, as the lines that refuse one say it.
 inline constexpr std::string_view kArchiveKeyRule = "13 lowercase hexadecimal characters";
 
+// The largest key-block length: ARCHIVE_KEY_LENGTH is read as a 32-bit signed number, and a
+// larger one as this.
+inline constexpr int kLargestKeyBlockLength = 2147483647;
+
 // True when `text` is an archive key: exactly 13 characters, each 0-9 or a-f.
 bool IsArchiveKey(std::string_view text);
 

@@ -99,7 +99,7 @@ void MResCfg::Parse(std::string_view text)
                             m_ignoredLines.push_back(
                                 {line, std::move(key), MResCfgIgnoredLine::Why::kTakenAsValue, keyLine, currentKey});
                     }
-                    AddValue(currentKey, Trim(valueBuffer));
+                    AddValueAt(currentKey, Trim(valueBuffer), line);
                     valueBuffer.clear();
                     state = (c == '#' || doubleSlash) ? ParseState::Comment : ParseState::Key;
                 } else if (doubleSlash) {
@@ -125,16 +125,17 @@ void MResCfg::Parse(std::string_view text)
     }
 }
 
-void MResCfg::AddValue(std::string_view key, std::string_view value)
+void MResCfg::AddValue(std::string_view key, std::string_view value) { AddValueAt(key, value, 0); }
+
+void MResCfg::AddValueAt(std::string_view key, std::string_view value, int line)
 {
     if (key.empty())
         return;
     const int index = Find(key);
-    if (index >= 0) {
-        m_entries[static_cast<std::size_t>(index)].values.emplace_back(value);
-        return;
-    }
-    m_entries.push_back(MResCfgEntry{std::string(key), {std::string(value)}});
+    MResCfgEntry& entry = index >= 0 ? m_entries[static_cast<std::size_t>(index)] : m_entries.emplace_back();
+    entry.key = key;
+    entry.values.emplace_back(value);
+    entry.lines.push_back(line);
 }
 
 int MResCfg::Find(std::string_view key) const
@@ -181,6 +182,7 @@ void MResCfg::Merge(const MResCfg& other)
         MResCfgEntry& merged = index >= 0 ? m_entries[static_cast<std::size_t>(index)] : m_entries.emplace_back();
         merged.key = entry.key;
         merged.values = entry.values;
+        merged.lines = entry.lines;
         merged.merged = true;
     }
 }

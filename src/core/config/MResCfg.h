@@ -33,6 +33,7 @@ struct MResCfgEntry {
     std::string key;
     std::vector<std::string> values; // never empty once the entry exists
     bool merged = false;             // the values came from a table merged over this one
+    std::vector<int> lines;          // the text line of each value (1 for the first), 0 when not from a text
 };
 
 class MResCfg {
@@ -85,6 +86,8 @@ public:
     const std::vector<MResCfgIgnoredLine>& IgnoredLines() const { return m_ignoredLines; }
 
 private:
+    void AddValueAt(std::string_view key, std::string_view value, int line);
+
     std::vector<MResCfgEntry> m_entries;
     std::vector<MResCfgIgnoredLine> m_ignoredLines;
 };

@@ -1,10 +1,12 @@
 #include "src/core/config/MWinResCfg.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 // Generated at build time from default_config.txt.
 extern const unsigned char kDefaultConfigText[];
@@ -31,28 +33,44 @@ MWinTxtCfg::MWinTxtCfg(std::string path) : m_path(std::move(path)) { Load(); }
 bool MWinTxtCfg::Load()
 {
     m_problem.clear();
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(m_path, error);
-    if (!std::filesystem::exists(status))
-        return true; // an absent file simply configures nothing
-    if (std::filesystem::is_directory(status)) {
-        m_problem = "is a folder, not a file";
+    m_found = false;
+    // Opened without waiting: a FIFO at the name would otherwise hold the start-up until a writer
+    // came. Its kind is then read from what the name opened.
+    int fd;
+    do
+        fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true; // an absent file simply configures nothing
+        m_found = true;
+        m_problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
         return false;
     }
-    std::FILE* file = std::fopen(m_path.c_str(), "rb");
-    if (!file) {
-        m_problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
+    m_found = true;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        m_problem = S_ISDIR(info.st_mode)    ? "is a folder, not a file"
+                    : S_ISFIFO(info.st_mode) ? "is a FIFO, not a file"
+                                             : "is not a regular file";
+        close(fd);
         return false;
     }
     std::string text;
     char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int readError = errno;
-    std::fclose(file);
-    if (failed) {
+    int readError = 0;
+    while (true) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            readError = errno;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    if (readError != 0) {
         m_problem = std::string("cannot be read (") + std::strerror(readError) + ")";
         return false;
     }

@@ -33,15 +33,19 @@ public:
     explicit MWinTxtCfg(std::string path);
 
     // False, with the table empty and Problem() saying why, when the path names something that
-    // is not a readable configuration text: a folder, a file that cannot be opened or read, or
-    // bytes no text holds (control characters other than tab, line ends and the end-of-file mark).
+    // is not a readable configuration text: a folder, a FIFO, a device or a socket (never waited
+    // on), a file that cannot be opened or read, or bytes no text holds (control characters other
+    // than tab, line ends and the end-of-file mark).
     bool Load() override;
 
     const std::string& Path() const { return m_path; }
+    // Whether anything stood at the path when it was last loaded.
+    bool Found() const { return m_found; }
     // Why the last Load could not use the file; empty when it could (or the file is absent).
     const std::string& Problem() const { return m_problem; }
 
 private:
     std::string m_path;
     std::string m_problem;
+    bool m_found = false;
 };

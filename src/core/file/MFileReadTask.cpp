@@ -48,6 +48,54 @@ bool ReadEntryRange(const PSBValueRef& entry, uint64_t* offset, uint64_t* size)
     return true;
 }
 
+// Why a read that unpacks failed, as its log line says it.
+enum class UnpackFailure {
+    kOutOfMemory,
+    kNotPacked,         // no container at all: a plain file, or one stored plain in an archive
+    kKeyOrName,         // descrambled and then damaged: scrambled with another key or another name
+    kEntryNameOrDamage, // the same, in an archive whose index unpacked with this key
+    kDamagedOrKeyed,    // not descrambled (no key configured) and damaged
+    kDamaged,
+};
+
+// The end of the line "cannot unpack [name]: ..." for `failure`; `name` is the requested name as
+// the log shows it. Where the bytes cannot tell a key from a name (the key block is made from
+// both), the line names both.
+std::string UnpackFailureText(UnpackFailure failure, const std::string& name)
+{
+    switch (failure) {
+    case UnpackFailure::kOutOfMemory: return "out of memory";
+    case UnpackFailure::kNotPacked:
+        return "it is not packed (a packed file starts with \"mdf\"): the engine unpacks what it reads here; "
+               "orvek-pack file packs a file, orvek-pack archive without --store the files of an archive";
+    case UnpackFailure::kKeyOrName:
+        return "the container did not unpack with the configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; it was most "
+               "likely packed with another key or for another name (orvek-pack --key and --block must match "
+               "them, and a file must be packed for the name it is read by, " +
+               name + ": orvek-pack file --name " + name +
+               ", or an archive's index left under the name orvek-pack "
+               "archive wrote it to)";
+    case UnpackFailure::kEntryNameOrDamage:
+        if (name.ends_with(".m"))
+            return "damaged archive entry, or one packed for another name: the archive's index unpacked with the "
+                   "configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH, so the entry's bytes in the body file are "
+                   "damaged, or the entry was stored (orvek-pack archive --store) packed for a name other than " +
+                   name;
+        return "damaged archive entry, or one packed for another name: the archive's index unpacked with the "
+               "configured ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; the entries of orvek-pack archive are packed for the "
+               "name with \".m\", as Resource.load(\"" +
+               name +
+               "\") asks for them (Resource.loadRaw and Sound.load read the entries of orvek-pack archive "
+               "--store, packed by orvek-pack file --name " +
+               name + "), or the entry's bytes in the body file are damaged";
+    case UnpackFailure::kDamagedOrKeyed:
+        return "damaged container, or one packed with an archive key while the configuration gives none "
+               "(ARCHIVE_KEY, ARCHIVE_KEY_LENGTH)";
+    case UnpackFailure::kDamaged: break;
+    }
+    return "damaged container";
+}
+
 // Requests of the first block; each later block holds as many as the task made so far, up to the
 // largest block.
 constexpr size_t kFirstRequestBlock = 16;
@@ -376,23 +424,20 @@ void MFileReadTask::StepFailed() {}
         if (rc != 0) {
             // A container packed with another key than the game's reads as damaged after the
             // descrambling: the likely mistake of a game maker is named, not only the symptom. An
-            // entry of an archive whose index unpacked with this very key is damaged instead.
+            // entry of an archive whose index unpacked with this very key was packed for another
+            // name or is damaged instead.
             const bool keyProven =
                 descrambled && !request.archivePrefix.empty() &&
                 ArchiveIndexUnpackedWithKey(request.archivePrefix, request.path, m_archiveKey, m_keyBlockLength);
-            const char* why = rc == 1       ? "out of memory"
-                              : keyProven   ? "damaged archive entry: the archive's index unpacked with the configured "
-                                              "ARCHIVE_KEY and ARCHIVE_KEY_LENGTH, so the entry's bytes in the body "
-                                              "file are damaged"
-                              : descrambled ? "the container did not unpack with the configured ARCHIVE_KEY and "
-                                              "ARCHIVE_KEY_LENGTH; it was most likely packed with another key "
-                                              "(orvek-pack --key and --block must match them)"
-                              : m_keyBlockLength == 0 && container
-                                  ? "damaged container, or one packed with an archive key while the configuration "
-                                    "gives none (ARCHIVE_KEY, ARCHIVE_KEY_LENGTH)"
-                                  : "damaged container";
+            const UnpackFailure failure = rc == 1                 ? UnpackFailure::kOutOfMemory
+                                          : !container            ? UnpackFailure::kNotPacked
+                                          : keyProven             ? UnpackFailure::kEntryNameOrDamage
+                                          : descrambled           ? UnpackFailure::kKeyOrName
+                                          : m_keyBlockLength == 0 ? UnpackFailure::kDamagedOrKeyed
+                                                                  : UnpackFailure::kDamaged;
+            const std::string shown = ShownInLog(request.name);
             DebugLog(0, "src/core/file", __LINE__, "MFileReadTask::ProcessRequests", "cannot unpack [%s]: %s\n",
-                     ShownInLog(request.name).c_str(), why);
+                     shown.c_str(), UnpackFailureText(failure, shown).c_str());
             if (request.statusSlot == nullptr) {
                 OnFatal(rc);
                 if (request.resultSlot != nullptr)

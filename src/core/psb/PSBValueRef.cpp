@@ -2,11 +2,54 @@
 
 #include "src/core/psb/PSBFatal.h"
 
+namespace {
+
+// " (in the document [NAME])" for the fatal lines of a document read from a file, whose name it
+// keeps: a document of the wrong kind handed to a class (a picture to Sound.load) ends the game
+// with a key it lacks, and the name says which file that was. Empty for a document made in
+// memory. Control bytes of the name are shown escaped, so that a name cannot forge a line.
+std::string DocumentNote(const PSBObject* document)
+{
+    if (!document || document->Name().empty())
+        return {};
+    // As the engine's log shows names (ShownInLog), which this module cannot reach.
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : document->Name()) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '\0': shown += "\\0"; break;
+        case '\t': shown += "\\t"; break;
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                shown += "\\x";
+                shown += kHex[byte >> 4];
+                shown += kHex[byte & 0xF];
+            } else {
+                shown += c;
+            }
+        }
+    }
+    return " (in the document [" + shown + "])";
+}
+
+} // namespace
+
 namespace psb_detail {
 
 void UnknownTypeFatal() { PSBFatal("psb: internal error: unknown internal type detected.\n"); }
 
-void ConvertFatal(const char* message) { PSBFatal("%s", message); }
+void ConvertFatal(const char* message, const PSBObject* document)
+{
+    // The note goes before the message's own line end.
+    std::string text(message);
+    const bool lineEnd = !text.empty() && text.back() == '\n';
+    if (lineEnd)
+        text.pop_back();
+    PSBFatal("%s%s%s", text.c_str(), DocumentNote(document).c_str(), lineEnd ? "\n" : "");
+}
 
 void UninitializedArrayFatal() { PSBFatal("psb: internal error: access to uninitialized array structure.\n"); }
 
@@ -62,7 +105,7 @@ PSBValueRef PSBValueRef::GetKey(const char* key) const
 {
     PSBValueRef member;
     if (!FindKey(key, &member))
-        PSBFatal("psb: undefined object key '%s' is referenced.", key ? key : "");
+        PSBFatal("psb: undefined object key '%s' is referenced.%s", key ? key : "", DocumentNote(m_document).c_str());
     return member;
 }
 

@@ -12,7 +12,7 @@ namespace psb_detail {
 
 [[noreturn]] void UnknownTypeFatal();
 [[noreturn]] void UninitializedArrayFatal();
-[[noreturn]] void ConvertFatal(const char* message);
+[[noreturn]] void ConvertFatal(const char* message, const PSBObject* document);
 
 inline constexpr PSBValueKind kKindOfClass[] = {
     kPSBKindNull,     // invalid (fatal before use)
@@ -89,7 +89,7 @@ inline int32_t PSBValueRef::ToInt() const
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1 : 0;
     case PSBTypeClass::kFloat: return psb_detail::TruncateToInt32(PSBDecodeFloat(p));
     case PSBTypeClass::kDouble: return psb_detail::TruncateToInt32(PSBDecodeDouble(p));
-    default: psb_detail::ConvertFatal("psb: can't convert value to int.\n");
+    default: psb_detail::ConvertFatal("psb: can't convert value to int.\n", m_document);
     }
 }
 
@@ -103,7 +103,7 @@ inline bool PSBValueRef::ToBool() const
     case PSBTypeClass::kInt64: return PSBDecodeInt64InDocument(p) != 0;
     case PSBTypeClass::kFloat: return PSBDecodeFloat(p) != 0.0f; // NaN != 0: true
     case PSBTypeClass::kDouble: return PSBDecodeDouble(p) != 0.0;
-    default: psb_detail::ConvertFatal("psb: can't convert value to bool.\n");
+    default: psb_detail::ConvertFatal("psb: can't convert value to bool.\n", m_document);
     }
 }
 
@@ -119,7 +119,7 @@ inline int64_t PSBValueRef::ToInt64() const
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1 : 0;
     case PSBTypeClass::kFloat: return psb_detail::TruncateToInt64(PSBDecodeFloat(p));
     case PSBTypeClass::kDouble: return psb_detail::TruncateToInt64(PSBDecodeDouble(p));
-    default: psb_detail::ConvertFatal("psb: can't convert value to long int.\n");
+    default: psb_detail::ConvertFatal("psb: can't convert value to long int.\n", m_document);
     }
 }
 
@@ -138,7 +138,7 @@ inline float PSBValueRef::ToFloat() const
     case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0.0f : static_cast<float>(PSBDecodeIntInDocument(p));
     case PSBTypeClass::kInt64: return static_cast<float>(static_cast<double>(PSBDecodeInt64InDocument(p)));
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1.0f : 0.0f;
-    default: psb_detail::ConvertFatal("psb: can't convert value to float.\n");
+    default: psb_detail::ConvertFatal("psb: can't convert value to float.\n", m_document);
     }
 }
 
@@ -157,7 +157,7 @@ inline double PSBValueRef::ToDouble() const
     case PSBTypeClass::kInt: return PSBDecodeInt(p);
     case PSBTypeClass::kInt64: return static_cast<double>(PSBDecodeInt64(p));
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1.0 : 0.0;
-    default: psb_detail::ConvertFatal("psb: can't convert value to float.\n");
+    default: psb_detail::ConvertFatal("psb: can't convert value to float.\n", m_document);
     }
 }
 

@@ -1,0 +1,237 @@
+// The maker's tools run as a game maker runs them. An input a tool cannot read (a folder, a FIFO,
+// a missing file, a path it cannot reach) is one line with the reason and exit 1, at once (a FIFO
+// is never waited on); two outputs of one run under one name are refused before anything is
+// written, and a run that fails leaves no output behind; --help is the usage on standard output
+// and exit 0 for every tool.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/EngineRunSupport.h"
+#include "tests/tools/ToolTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Tool(const std::string& folder, const std::string& name)
+{
+    return "'" + std::string(ORVEK_BINARY_DIR) + "/tools/" + folder + "/" + name + "'";
+}
+
+const std::string kPack = Tool("pack", "orvek-pack");
+const std::string kConvert = Tool("convert", "orvek-convert");
+const std::string kPsbJson = Tool("psbjson", "psbjson");
+
+// A tool's run: no tool may wait on an input, so each is bounded well beyond what it needs.
+RunResult RunTool(const fs::path& dir, const std::string& command) { return RunIn(dir, "timeout 60 " + command); }
+
+class ToolInputs : public EngineRun {
+protected:
+    void SetUp() override
+    {
+        EngineRun::SetUp();
+        fs::create_directories(m_dir / "folder.psb");
+        ASSERT_EQ(mkfifo((m_dir / "fifo.psb").c_str(), 0600), 0);
+        WriteFile(m_dir / "plain.txt", "not a folder");
+        WriteFile(m_dir / "doc.json", "{\"n\": 7, \"data\": {\"$resource_file\": \"INPUT\"}}");
+        WriteWav(m_dir / "v.wav");
+        fs::create_directories(m_dir / "out");
+    }
+    // Every file below the output folder.
+    std::vector<std::string> Outputs() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir / "out"))
+            found.push_back(fs::relative(entry.path(), m_dir).string());
+        return found;
+    }
+};
+
+// Each tool, each input it reads: one line naming the input and why, exit 1, no output.
+TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
+{
+    struct Input {
+        const char* name;
+        const char* path;
+        const char* reason;
+    };
+    const Input kInputs[] = {
+        {"a folder", "folder.psb", "it is a folder, not a regular file"},
+        {"a FIFO, opened without waiting for a writer", "fifo.psb", "it is a FIFO, not a regular file"},
+        {"a missing file", "missing.psb", "No such file or directory"},
+        {"a path through a file", "plain.txt/x.psb", "Not a directory"},
+    };
+    struct Use {
+        const char* name;
+        std::string command; // INPUT stands for the input's path
+        std::string tool;    // the line's first word
+    };
+    const Use kUses[] = {
+        {"orvek-pack file", kPack + " file INPUT out/x.psb --name image/x.psb", "orvek-pack"},
+        {"orvek-convert picture", kConvert + " picture INPUT out/x.psb label", "orvek-convert"},
+        {"orvek-convert sound", kConvert + " sound out f a v=v.wav w=INPUT", "orvek-convert"},
+        {"psbjson encode", kPsbJson + " encode INPUT out/x.psb", "psbjson"},
+        {"psbjson decode", kPsbJson + " decode INPUT", "psbjson"},
+    };
+    for (const Use& use : kUses) {
+        for (const Input& input : kInputs) {
+            SCOPED_TRACE(std::string(use.name) + ", " + input.name);
+            std::string command = use.command;
+            command.replace(command.find("INPUT"), 5, input.path);
+            const RunResult r = RunTool(m_dir, command);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, use.tool + ": cannot read " + input.path + ": " + input.reason + "\n");
+            EXPECT_EQ(Outputs(), std::vector<std::string>{});
+        }
+    }
+    // A file a document description takes its bytes from, and a folder to pack.
+    for (const Input& input : kInputs) {
+        SCOPED_TRACE(input.name);
+        std::string json = "{\"data\": {\"$resource_file\": \"" + std::string(input.path) + "\"}}";
+        WriteFile(m_dir / "doc.json", json);
+        RunResult r = RunTool(m_dir, kPsbJson + " encode doc.json out/x.psb");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "psbjson: doc.json: line 1, column 29: cannot read $resource_file ./" +
+                             std::string(input.path) + ": " + input.reason + "\n");
+        fs::remove_all(m_dir / "src");
+        fs::create_directories(m_dir / "src");
+        WriteFile(m_dir / "src/a.txt", "a");
+        if (std::string(input.path) == "fifo.psb")
+            ASSERT_EQ(mkfifo((m_dir / "src/fifo.psb").c_str(), 0600), 0);
+        else if (std::string(input.path) == "folder.psb")
+            fs::create_symlink(m_dir / "folder.psb", m_dir / "src/folder.psb");
+        else
+            fs::create_symlink(m_dir / input.path, m_dir / "src/broken.psb");
+        r = RunTool(m_dir, kPack + " archive src out/i.psb.m out/b.bin");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("orvek-pack: cannot read src/", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(Outputs(), std::vector<std::string>{});
+    }
+    // Outputs that cannot be written: the line names the archive's two files and which failed.
+    fs::remove_all(m_dir / "src");
+    fs::create_directories(m_dir / "src");
+    WriteFile(m_dir / "src/a.txt", "a");
+    RunResult written = RunTool(m_dir, kPack + " archive src out/i.psb.m nowhere/b.bin");
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.err,
+              "orvek-pack: cannot write the archive files out/i.psb.m and nowhere/b.bin: cannot write "
+              "nowhere/b.bin: No such file or directory\n");
+    EXPECT_EQ(Outputs(), std::vector<std::string>{});
+    written = RunTool(m_dir, kPack + " file src/a.txt folder.psb --name a.txt");
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.err, "orvek-pack: cannot write folder.psb: Is a directory\n");
+    EXPECT_TRUE(fs::is_directory(m_dir / "folder.psb"));
+    EXPECT_TRUE(fs::is_empty(m_dir / "folder.psb"));
+    // What is no folder given as the folder to pack.
+    const RunResult r = RunTool(m_dir, kPack + " archive plain.txt out/i.psb.m out/b.bin");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "orvek-pack: cannot read plain.txt: it is a file, not a folder\n");
+}
+
+// Two outputs of one run under one name are refused before anything is written, and a run that
+// fails on its inputs leaves no output behind (nor changes one an earlier run made); the duplicate
+// argument is named.
+TEST_F(ToolInputs, OutputsAreNeverWrittenOverEachOther)
+{
+    struct Case {
+        const char* name;
+        std::string command;
+        int rc;
+        std::string err;
+    };
+    const Case kCases[] = {
+        {"the sound file and the archive under one name", kConvert + " sound out vn vn a=v.wav", 2,
+         "orvek-convert: the sound file and the archive would both be out/vn.psb: give ARCHIVE_NAME a name other than "
+         "FILE_NAME\n"},
+        {"the same name written another way", kConvert + " sound out vn ./vn a=v.wav", 2,
+         "orvek-convert: the sound file and the archive would both be out/vn.psb: give ARCHIVE_NAME a name other than "
+         "FILE_NAME\n"},
+        {"a voice given twice", kConvert + " sound out f a a=v.wav b=v.wav a=v.wav,loop", 2,
+         "orvek-convert: the voice \"a\" is given twice, by a=v.wav and by a=v.wav,loop; each voice of an archive "
+         "needs a name of its own\n"},
+        {"a voice whose file is missing after one that is there", kConvert + " sound out f a a=v.wav b=missing.wav", 1,
+         "orvek-convert: cannot read missing.wav: No such file or directory\n"},
+        {"the index and the body under one name", kPack + " archive out/../src out/x out/./x", 2,
+         "orvek-pack: OUT_INFO and OUT_BODY are the same file, out/x: the index and the body need a name each\n"},
+        {"the voice lines' sound file and archive under one name",
+         Tool("soundgen", "orvek-soundgen") + " --voices 1 out vn vn", 1,
+         "orvek-soundgen: the sound file and the archive would both be out/vn.psb: give ARCHIVE_NAME a name other "
+         "than FILE_NAME\n"},
+    };
+    fs::create_directories(m_dir / "src");
+    WriteFile(m_dir / "src/a.txt", "a");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir / "out");
+        fs::create_directories(m_dir / "out");
+        RunResult r = RunTool(m_dir, c.command);
+        EXPECT_EQ(r.exitCode, c.rc);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
+        EXPECT_EQ(Outputs(), std::vector<std::string>{});
+        // An earlier run's outputs stay as they were.
+        WriteFile(m_dir / "out/f.psb", "earlier");
+        WriteFile(m_dir / "out/vn.psb", "earlier");
+        r = RunTool(m_dir, c.command);
+        EXPECT_EQ(r.exitCode, c.rc);
+        EXPECT_EQ(ReadFile(m_dir / "out/f.psb"), "earlier");
+        EXPECT_EQ(ReadFile(m_dir / "out/vn.psb"), "earlier");
+    }
+}
+
+// Lines that said something else than what was wrong.
+TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
+{
+    WriteWav(m_dir / "six.wav", 6);
+    WriteWav(m_dir / "my,voice.wav");
+    struct Case {
+        const char* name;
+        std::string command;
+        int rc;
+        std::string err;
+    };
+    const Case kCases[] = {
+        {"an option after the comma that is none", kConvert + " sound out f a a=v.wav,lop", 2,
+         "orvek-convert: a=v.wav,lop: \"lop\" after the comma is no option; the one option is loop "
+         "(VOICE=FILE.wav,loop)\n"},
+        {"a file whose name holds a comma", kConvert + " sound out f a a=my,voice.wav", 0, ""},
+        {"six channels", kConvert + " sound out f a a=six.wav", 1,
+         "orvek-convert: six.wav has 6 channels; only mono and stereo sound is converted\n"},
+        {"a file that is no picture", kConvert + " picture v.wav out/x.psb l", 1,
+         "orvek-convert: v.wav: Not a PNG file\n"},
+        {"no command", kConvert, 2,
+         "orvek-convert: no command: give picture or sound (orvek-convert --help says what each does)\n"},
+        {"no command", kPack, 2,
+         "orvek-pack: no command: give archive or file (orvek-pack --help says what each does)\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = RunTool(m_dir, c.command);
+        EXPECT_EQ(r.exitCode, c.rc);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
+    }
+}
+
+TEST_F(ToolInputs, HelpIsTheUsageOnStandardOutputForEveryTool)
+{
+    const std::vector<std::string> tools = {kPack,
+                                            kConvert,
+                                            kPsbJson,
+                                            Tool("listgen", "orvek-listgen"),
+                                            Tool("soundgen", "orvek-soundgen"),
+                                            Tool("moviegen", "orvek-moviegen")};
+    for (const std::string& tool : tools) {
+        SCOPED_TRACE(tool);
+        // The braces keep the help's own redirection from the one RunIn adds.
+        const RunResult r = RunIn(m_dir, "{ timeout 60 " + tool + " --help >out/help.txt; }");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFile(m_dir / "out/help.txt").rfind("usage:", 0), 0u);
+    }
+}
+
+} // namespace

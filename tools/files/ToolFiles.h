@@ -1,0 +1,36 @@
+#pragma once
+// The files of the maker's tools (orvek-pack, orvek-convert, psbjson, orvek-soundgen). An input the
+// tool cannot read is one line naming it with the reason, never an abort or a wait: a folder, a
+// FIFO (opened without waiting for a writer), a socket or a device is refused as what it is, a
+// missing or unreadable file with the system's reason. A run's outputs are made whole in
+// temporary files beside them and only then put in place, so that a run that fails leaves none of
+// them behind, half-made or whole; two outputs of one run that name the same file are refused
+// before anything is written.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads the whole regular file at `path`. False with `error` set to "cannot read PATH: REASON"
+// (the reason is the system's, or "it is a folder, not a regular file" and the like).
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+bool ReadInputFile(const std::string& path, std::string* text, std::string* error);
+
+// True when something (a file, a folder, a link) stands at `path`.
+bool PathExists(const std::string& path);
+
+struct ToolOutput {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+// The index of the first output that names the same file as an earlier one (the same path once
+// "." and ".." parts and links of the folders that exist are resolved), with that earlier one's
+// index in `earlier`; -1 when all differ.
+int SameOutputIndex(const std::vector<ToolOutput>& outputs, int* earlier);
+
+// Writes every output: each to a new temporary file in its folder, then each put in place under
+// its name. False with `error` set to "cannot write PATH: REASON" for the first that failed; what
+// this run wrote is then removed again (an output already put in place too, which cannot give back
+// a file it replaced). Callers refuse outputs with the same name first (SameOutputIndex).
+bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error);
