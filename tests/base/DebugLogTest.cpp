@@ -232,9 +232,13 @@ TEST(ShownInLog, EscapesEveryControlByteSoANameStaysOnItsLine)
         {"well-formed edges pass", "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
          "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
         {"a sequence cut by the end", "a\xe3\x83", "a\\xe3\\x83"},
+        {"a backslash is a character like any other", "a\\x1b\\n\\", "a\\x1b\\n\\"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ShownInLog(c.text), c.shown);
+        // What is shown passes through again unchanged: a name escaped at its call site in a line
+        // that is escaped again as a whole (a module's line) is shown escaped once.
+        EXPECT_EQ(ShownInLog(c.shown), c.shown);
     }
 }

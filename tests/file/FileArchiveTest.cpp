@@ -414,6 +414,26 @@ TEST_F(FileArchive, FailedIndexesAreSkippedAndReadsGoOn)
     EXPECT_EQ(mountFailures, 3);
 }
 
+// An archive that cannot be mounted is named on one line, its prefix and index name holding control
+// bytes shown escaped.
+TEST_F(FileArchive, AnArchiveThatCannotBeMountedIsNamedOnItsLine)
+{
+    MountArchive("a\n\x1b[2J/", "a\n\x1b[2J_info.psb.m", "a_body.bin", false);
+    LogCapture log;
+    auto task = std::make_unique<MDiskFileReadTask>();
+    Slot inMissing;
+    task->AddRequest("a\n\x1b[2J/ok.txt.m", &inMissing.result, &inMissing.size, &inMissing.status, true,
+                     kFileReadBytes);
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_EQ(inMissing.status.load(), kFileReadFailed);
+    std::string lines;
+    for (const std::string& line : log.Lines())
+        lines += line;
+    EXPECT_NE(lines.find("cannot mount archive [a\\n\\x1b[2J/] from [a\\n\\x1b[2J_info.psb.m]: "), std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find('\x1b'), std::string::npos) << lines;
+}
+
 // An entry that does not unpack is blamed on the key only while the key is in doubt: read with the
 // key its archive's index unpacked with, the entry was packed for another name or its bytes are
 // damaged, and the log says so; read by its name without ".m", which orvek-pack archive does not

@@ -356,6 +356,29 @@ TEST_F(ShellServices, ExecAppHoldsNamesAndAddressesBeneathTheDataFolder)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::vector<uint8_t> bytes = ReadFile(out);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), real + "/docs\n");
+
+    // A script is read by its interpreter through the descriptor it was started by, which is its
+    // name there; a compiled program (a copy of the shell) does not inherit that descriptor.
+    data.WriteText("tools/name.sh", "#!/bin/sh\necho \"$0\" > name.tmp && mv name.tmp name.out\n");
+    chmod((data.Path() / "tools/name.sh").c_str(), 0755);
+    fs::copy_file("/bin/sh", data.Path() / "tools/sh");
+    chmod((data.Path() / "tools/sh").c_str(), 0755);
+    auto programs = Sections([](PSBWriterValue& root) {
+        Call(root, "name", "open", "tools/name.sh", "", "docs");
+        Call(root, "list", "open", "tools/sh", "-c \"ls -l /proc/$$/fd > fds.tmp && mv fds.tmp fds.out\"", "docs");
+    });
+    ASSERT_EQ(ExecApp(*programs, "name", "", nullptr, nullptr), 0);
+    ASSERT_EQ(ExecApp(*programs, "list", "", nullptr, nullptr), 0);
+    const auto readWhenThere = [](const fs::path& path) {
+        for (int i = 0; i < 500 && !fs::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<uint8_t> text = ReadFile(path);
+        return std::string(text.begin(), text.end());
+    };
+    EXPECT_EQ(readWhenThere(data.Path() / "docs/name.out").rfind("/dev/fd/", 0), 0u);
+    const std::string descriptors = readWhenThere(data.Path() / "docs/fds.out");
+    EXPECT_NE(descriptors.find(" 2 -> "), std::string::npos) << descriptors; // the listing was made
+    EXPECT_EQ(descriptors.find("tools/sh"), std::string::npos) << descriptors;
     SetProcessSpawner(&spawner);
 }
 

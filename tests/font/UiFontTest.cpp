@@ -1,7 +1,8 @@
 // The FreeType box font: which face it takes, what it measures, how it treats broken UTF-8, that
 // its glyph cache uploads each glyph once, that a full atlas starts over cleanly, and that it
-// draws inside the box it measures and nowhere else (through the display's overlay hook); and that a
-// family name holding a zero byte names no face.
+// draws inside the box it measures and nowhere else (through the display's overlay hook); that a
+// family name holding a zero byte names no face; and that a face that cannot be opened is named on
+// its line whatever its name holds.
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/display/MDisplay.h"
@@ -9,6 +10,7 @@
 #include "src/win/d3d/MHeadlessWindow.h"
 #include "src/win/d3d/MWinD3DWin.h"
 #include "src/win/font/MFontFace.h"
+#include "src/win/font/MFreeTypeRasterizer.h"
 #include "src/win/font/MFreeTypeUiFont.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +195,36 @@ TEST_F(UiFont, MissingFaceMeasuresNothingAndDrawsNothing)
     for (uint32_t p : pixels)
         ASSERT_EQ(p & 0xFFFFFFu, 0u);
     missing.AttachDevice(nullptr);
+}
+
+// A face that cannot be opened is named on its one line, its control bytes shown escaped: the box
+// font's file and the face name a system font asked for.
+TEST(FontFace, AFaceThatCannotBeOpenedIsNamedOnItsLine)
+{
+    const std::string missing = "/nonexistent/orvek-\n\x1b[2J.otf";
+    const struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::string line;
+    } kCases[] = {
+        {"the box font", [&] { MFreeTypeUiFont font(missing, 0); },
+         "orvek: the box font \"/nonexistent/orvek-\\n\\x1b[2J.otf\" could not be opened; no text is shown.\n"},
+        {"a system font's face",
+         [&] {
+             MFreeTypeRasterizer faces(missing, 0);
+             std::vector<uint8_t> coverage(32 * 32);
+             faces.RenderText("Fa\nce\xc2\x9b", 16, u"A", coverage.data(), 32);
+         },
+         "orvek: no font face for \"Fa\\nce\\xc2\\x9b\" could be opened; its text is not shown.\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        CapturedLog log;
+        SetDebugOutput(&log);
+        c.open();
+        SetDebugOutput(nullptr);
+        EXPECT_EQ(log.lines, std::vector<std::string>{c.line});
+    }
 }
 
 // fontconfig would read a family name only up to a zero byte, so "<family>\0 Bold" would be that

@@ -1,7 +1,8 @@
 // A movie is read from its own file alone. Files that name other files or addresses (playlists,
-// file lists, manifests, subtitle indexes, QuickTime references) fail at once, as a damaged movie
-// does, with the movie's line: nothing beside the movie is opened, no FIFO is waited on and no
-// connection is made. The containers movies are played from still play.
+// file lists, manifests, subtitle indexes, stream descriptions, picture sequence names, QuickTime
+// references) fail at once, as a damaged movie does, with the movie's line: nothing beside the
+// movie is opened, no FIFO is waited on and no connection is made. The containers movies are
+// played from still play.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -206,8 +207,11 @@ TEST_F(MovieIndirection, ListsAndReferencesFailAtOnceAndOpenNothing)
         "mimeType=\"video/mp4\"><Representation id=\"1\" bandwidth=\"1000\" width=\"16\" "
         "height=\"16\" codecs=\"mp4v.20.9\"><BaseURL>" +
         address + "/x.mp4</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+    const std::string sdp = "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=video " +
+                            std::to_string(server.Port()) + " RTP/AVP 96\na=rtpmap:96 MP4V-ES/90000\n";
     const std::vector<char> mp4 = ReadMovieBytes((outside / "secret.mp4").string());
     const std::string mp4Bytes(mp4.begin(), mp4.end());
+    const std::vector<char> mpeg = ReadMovieBytes(secret);
 
     struct Case {
         const char* name;
@@ -233,6 +237,12 @@ TEST_F(MovieIndirection, ListsAndReferencesFailAtOnceAndOpenNothing)
         {"QuickTime alias to a FIFO beside it", "alias-fifo.mp4",
          ReplaceReferences(mp4Bytes, AliasReference("/Volume/folder/pipe.mov", 1, 1)),
          "it refers to another file or address ("},
+        {"QuickTime alias four folders up", "alias-up.mov",
+         ReplaceReferences(mp4Bytes, AliasReference("/Volume/a/b/c/d/secret.mp4", 4, 4)),
+         "it refers to another file or address ("},
+        {"stream description naming an address", "sdp.mpg", sdp, "its container (sdp)"},
+        // A name of a numbered picture sequence is taken for one, whatever the file holds.
+        {"picture sequence name", "img%03d.jpg", std::string(mpeg.begin(), mpeg.end()), "its container (image2)"},
     };
     const FifoWatchdog watchdog(
         {(movies / "pipe.ts").string(), (movies / "vob.sub").string(), (movies / "pipe.mov").string()},

@@ -70,6 +70,13 @@ TEST(SoundFiles, DiagnosticsOfVersionsAndSpecs)
          "sound_archive 'lbl' version is too new. update orvek."},
         {"archive of another spec", SoundFileJson({"sys"}), OneVoiceArchive("lbl", "1.02", "ps"),
          "sound_archive 'lbl' has not adaptive spec of sound_archive. export psb again."},
+        // What a document holds stays on the line: its control bytes are shown escaped.
+        {"file of a spec holding control bytes", SoundFileJson({"sys"}, "1.02", "p\\ns\\u001b[2J"),
+         OneVoiceArchive("sys"),
+         "sound file 'p\\ns\\x1b[2J' has not adaptive spec of sound file. export win psb again."},
+        {"old archive whose label holds control bytes", SoundFileJson({"sys"}),
+         OneVoiceArchive("l\\nb\\u001b[2J\\u009b", "1.01"),
+         "sound_archive 'l\\nb\\x1b[2J\\xc2\\x9b' version is too old. update AudioKiln, export sound_archive again."},
         {"unchecked file", "{\"id\": \"other\", \"archive\": {\"sys\": 0}}", OneVoiceArchive("sys"), ""},
     };
     for (const Case& c : cases) {

@@ -578,7 +578,11 @@ SQInteger GetTimerAlertLastFired(HSQUIRRELVM v)
 /// Starts what the entry `section` of `document` names (a list whose first item holds "file" and
 /// may hold "parameters", "directory" and "verb", where %param1% to %param3% become the params and
 /// %PARAM1% to %PARAM3% the same URL-encoded): a web address in the browser, a program in the data
-/// folder with its parameters, another file there with the desktop's program. Answers 0 when
+/// folder with its parameters, another file there with the desktop's program. A verb, file or
+/// directory holding a control byte, a web address naming no host, and a file or directory that is
+/// absolute, has a ".." part or leads out of the data folder through a link are refused. A script
+/// (a file starting "#!") is given to its interpreter as the file that was looked at, so it sees
+/// "/dev/fd/N" as its own name: it finds its files through its working folder. Answers 0 when
 /// started and −1 when refused; fewer than 3 arguments raise "invalid argument.", one of another
 /// type "invalid argument N." (N from 1).
 SQInteger ExecAppNative(HSQUIRRELVM v)

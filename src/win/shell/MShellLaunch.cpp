@@ -138,12 +138,16 @@ public:
             return false;
         const pid_t pid = fork();
         if (pid == 0) {
-            // Only calls that are safe after a fork of a threaded process, until the exec. The
-            // program's descriptor stays open across it: a script's interpreter reads the script
-            // through /dev/fd/N.
+            // Only calls that are safe after a fork of a threaded process, until the exec.
             close(report[0]);
-            if ((folder < 0 || fchdir(folder) == 0) && fcntl(program, F_SETFD, 0) == 0)
+            if (folder < 0 || fchdir(folder) == 0) {
                 syscall(SYS_execveat, program, "", args.data(), environ, AT_EMPTY_PATH);
+                // A script's interpreter reads the script through /dev/fd/N, which the kernel
+                // refuses (ENOENT) while the descriptor closes at the exec: for a script alone it
+                // is left open, and any other program does not inherit it.
+                if (errno == ENOENT && fcntl(program, F_SETFD, 0) == 0)
+                    syscall(SYS_execveat, program, "", args.data(), environ, AT_EMPTY_PATH);
+            }
             const int error = errno;
             [[maybe_unused]] const ssize_t told = write(report[1], &error, sizeof error);
             _exit(127);
