@@ -111,10 +111,6 @@ public:
     void RefreshFontInfo();
     /// The cell of `key`, rendered when no cache held it.
     MFontCacheCell& GetGlyphCell(const MFontGlyphKey& key);
-    /// Renders the key's text, takes a cell for it in the cache of the smallest class its rendering
-    /// fits (a 48-pixel one for an empty rendering) and copies it to the cell's place in the atlas;
-    /// the cell records the size it is drawn at and the part of its place it fills.
-    MFontCacheCell& RenderGlyph(const MFontGlyphKey& key);
 
     uint32_t GetFontInfo() const { return m_fontInfo; }
     float GetRatioX() const { return m_ratioX; }
@@ -127,7 +123,6 @@ public:
         uint32_t page;
         int x, y;
     };
-    static CellPlacement CellPlace(uint32_t index) { return CellPlace(0, index); }
     static CellPlacement CellPlace(size_t cellClass, uint32_t index);
     /// The smallest class whose cells hold a rendering of `width` x `height`, or kClassCount when
     /// none does.
@@ -154,8 +149,12 @@ public:
 private:
     // The record of this font, checked against a record reused for another face or size.
     uint32_t CurrentFontInfo();
-    // As their public forms, telling the class of the cell too.
+    // As the public form, telling the class of the cell too.
     MFontCacheCell& GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass);
+    // Renders the key's text, takes a cell for it in the cache of the smallest class its rendering
+    // fits (a 48-pixel one for an empty rendering), tells that class and copies the rendering to
+    // the cell's place in the atlas; the cell records the size it is drawn at and the part of its
+    // place it fills.
     MFontCacheCell& RenderGlyph(const MFontGlyphKey& key, size_t& cellClass);
 
     std::u16string m_face;
