@@ -2,7 +2,8 @@
 // against the same 1,000 quads submitted directly (the ratio is what the font adds per glyph),
 // and first-time rendering of 1,764 distinct glyphs (a whole atlas) in glyphs per second; and the
 // first glyph of 30 fonts of distinct face names (names the system does not have, so that every
-// one falls back to the default face): what a new face costs.
+// one falls back to the default face): what a new face costs; and a page of 150 or 300 distinct
+// kanji at scales 1 to 4 drawn a frame, from the larger cells.
 
 #include <memory>
 #include <string>
@@ -108,6 +109,36 @@ void BM_SystemFontFirstRendering(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kDistinct);
 }
 BENCHMARK(BM_SystemFontFirstRendering)->Unit(benchmark::kMillisecond);
+
+// A page of distinct kanji at a large scale drawn every frame (arguments: the number of glyphs and
+// the scale in tenths): costs a frame of cached quads while the page's glyphs fit the cells of
+// their size, and a rendering of every glyph each frame once they do not.
+void BM_SystemFontDrawLargePage(benchmark::State& state)
+{
+    Scene scene;
+    const int count = static_cast<int>(state.range(0));
+    const float scale = static_cast<float>(state.range(1)) / 10.0f;
+    std::vector<MGlyphItem> items;
+    for (int i = 0; i < count; ++i)
+        items.push_back({std::u16string(1, static_cast<char16_t>(0x4E00 + i * 3)), 0xFFFFFFFFu, scale});
+    scene.font->DrawTextBox(items, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 4.0f);
+    for (auto _ : state) {
+        scene.device->texturedQuads.clear();
+        scene.device->uploads.clear();
+        scene.font->DrawTextBox(items, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 4.0f);
+        benchmark::DoNotOptimize(scene.device->texturedQuads.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_SystemFontDrawLargePage)
+    ->Args({150, 10})
+    ->Args({150, 15})
+    ->Args({300, 15})
+    ->Args({150, 20})
+    ->Args({150, 30})
+    ->Args({300, 30})
+    ->Args({150, 40})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SystemFontNewFaces(benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 #include "tests/font/RasterFontFixture.h"
 
 #include <string>
+#include <vector>
 
 using SystemFont = RasterFontFixture;
 
@@ -229,18 +230,19 @@ TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
 }
 
 // Each larger class is a cache of its own, reused in least-recently-used order like the 48-pixel
-// one: the 253rd distinct glyph of 96-pixel cells takes the cell of the least recently used one.
+// one: the 442nd distinct glyph of 96-pixel cells takes the cell of the least recently used one.
 TEST_F(SystemFont, LargerCellsAreReusedInTheirOwnOrder)
 {
     MSystemFont font("", 3.0f);
     const uint32_t count = MSystemFont::kCellClasses[1].CellCount();
-    ASSERT_EQ(count, 252u);
+    ASSERT_EQ(count, 441u);
     for (uint32_t i = 0; i < count; ++i)
         font.MeasureText(Kanji(static_cast<int>(i)));
-    EXPECT_EQ(device->textures.size(), 4u); // four pages of 63 cells
+    EXPECT_EQ(device->textures.size(), 7u); // seven pages of 63 cells
     font.MeasureText(Kanji(0));
     const uint32_t index = font.GetFontInfo();
     MFontCache& cache = MSystemFont::SharedCache(1);
+    ASSERT_NE(cache.Find({Kanji(1), index}), nullptr);
     const uint32_t secondCell = cache.Find({Kanji(1), index})->index;
     const size_t calls = rasterizer.textCalls.size();
     EXPECT_EQ(font.MeasureText(Kanji(static_cast<int>(count))), (MFontSize{36.0f, 72.0f}));
@@ -252,6 +254,66 @@ TEST_F(SystemFont, LargerCellsAreReusedInTheirOwnOrder)
     // None of it touched the 48-pixel cells.
     for (const MFontCacheCell& cell : MSystemFont::SharedCache().Cells())
         EXPECT_FALSE(cell.bound);
+}
+
+// A page of text at a large scale with as many distinct glyphs as a 1920 x 1080 screen shows
+// (hundreds of them in the 96 or the 192-pixel cells) is rendered once: drawn again the next
+// frame, it comes from the atlas, not rendered anew glyph by glyph every frame.
+TEST_F(SystemFont, APageOfManyLargeGlyphsIsRenderedOnce)
+{
+    struct Case {
+        float scale;
+        int glyphs;
+        size_t cellClass;
+    } const cases[] = {{3.0f, 400, 1}, {5.0f, 260, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        MSystemFont::ResetSharedState();
+        MSystemFont font("", c.scale);
+        std::vector<MGlyphItem> page;
+        for (int i = 0; i < c.glyphs; ++i) {
+            page.push_back({Kanji(i), 0xFFFFFFFFu, 1.0f});
+            if (i % 20 == 19)
+                page.push_back({u"\n", 0xFFFFFFFFu, 1.0f});
+        }
+        font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        ASSERT_NE(MSystemFont::SharedCache(c.cellClass).Find({Kanji(0), font.GetFontInfo()}), nullptr);
+        const size_t rendered = rasterizer.textCalls.size();
+        device->texturedQuads.clear();
+        font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ(rasterizer.textCalls.size(), rendered);
+        EXPECT_EQ(device->texturedQuads.size(), static_cast<size_t>(c.glyphs));
+    }
+}
+
+// A game that changes its text's scale every frame for a long time keeps a bounded set of atlas
+// pages (each class's own, made once) and records: nothing is made again or given back frame
+// after frame.
+TEST_F(SystemFont, ScalesChangingEveryFrameKeepTheirPagesAndRecords)
+{
+    size_t pages = 0;
+    for (const MSystemFontCellClass& kind : MSystemFont::kCellClasses)
+        pages += kind.pageCount;
+    MSystemFont font("", 1.0f);
+    size_t settled = 0;
+    for (int frame = 0; frame < 800; ++frame) {
+        font.SetSize(1.0f + static_cast<float>(frame % 97) * 0.05f);
+        const float tagged = 1.0f + static_cast<float>(frame % 13) * 0.5f;
+        std::vector<MGlyphItem> line;
+        for (int i = 0; i < 6; ++i)
+            line.push_back({Kanji((frame * 5 + i) % 600), 0xFFFFFFFFu, i < 3 ? 1.0f : tagged});
+        device->texturedQuads.clear();
+        device->uploads.clear();
+        rasterizer.textCalls.clear();
+        font.DrawTextBox(line, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        ASSERT_EQ(device->texturedQuads.size(), line.size()) << frame;
+        if (frame == 400)
+            settled = device->textures.size();
+    }
+    EXPECT_LE(device->textures.size(), pages);
+    EXPECT_EQ(device->textures.size(), settled);
+    EXPECT_EQ(device->texturesReleased, 0);
+    EXPECT_LE(MSystemFont::RecordCount(), MSystemFont::kMaxRecords);
 }
 
 TEST_F(SystemFont, TheLeastRecentlyDrawnCellIsReused)

@@ -139,6 +139,38 @@ TEST_F(EngineRun, AnAllocationTheMachineCannotGiveIsAScriptError)
     EXPECT_NE(r.err.find("\nerror::not enough memory\n"), std::string::npos) << r.err;
 }
 
+// A game that draws system-font text, in the default face and in named ones, ends with the leak
+// check of a sanitizer build clean, whether its main script ends normally or with an error: the
+// font configuration the faces were found in is kept for the whole run and must be given back
+// before the check (it refers to its parts in a way the check cannot follow).
+TEST_F(EngineRun, SystemFontTextLeavesTheExitLeakCheckClean)
+{
+    const std::string draw =
+        "::l <- Layer();\n"
+        "::v <- [];\n"
+        "foreach (face in [\"\", \"Orvek No Such Face\", \"sans-serif\"]) {\n"
+        "    local t = Indicator(l, SystemFont(2.0, face));\n"
+        "    t.print(\"夜の駅 Agj\");\n"
+        "    t.setVisible(true);\n"
+        "    v.append(t);\n"
+        "}\n"
+        "wait(2);\n"
+        "print(\"t:drawn \" + (v[0].getHeight() > 48) + \"\\n\");\n";
+    struct Case {
+        const char* name;
+        std::string end;
+        int exitCode;
+    } const cases[] = {{"ends normally", "", 0}, {"ends with an error", "throw \"t:broken\";\n", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "src");
+        Pack({{"main.nut", draw + c.end}}, m_key, m_block);
+        const RunResult r = Engine(100000);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(ScriptLines(r.err), "t:drawn true\n") << r.err;
+    }
+}
+
 // A main script that cannot be read, does not compile or ends with an uncaught error ends the
 // program with status 1 and one line saying why, in test runs as in normal ones; a main script
 // that ends normally (or runs on at the frame limit) ends it with 0.

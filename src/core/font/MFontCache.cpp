@@ -21,11 +21,9 @@ void MFontCache::Reset()
 
 MFontCacheCell& MFontCache::Acquire(const MFontGlyphKey& key, bool& isNew)
 {
-    auto held = m_keys.find(key);
-    if (held != m_keys.end()) {
-        m_cells.splice(m_cells.begin(), m_cells, held->second);
+    if (MFontCacheCell* held = Touch(key)) {
         isNew = false;
-        return m_cells.front();
+        return *held;
     }
     auto last = std::prev(m_cells.end());
     if (last->bound)

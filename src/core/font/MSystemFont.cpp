@@ -235,12 +235,6 @@ size_t MSystemFont::ClassFor(int width, int height)
     return kClassCount;
 }
 
-MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key)
-{
-    size_t cellClass = 0;
-    return RenderGlyph(key, cellClass);
-}
-
 MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellClass)
 {
     SharedState& state = Shared();

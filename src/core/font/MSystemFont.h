@@ -6,17 +6,19 @@
 //
 // A glyph (or text) whose rendering does not fit 48 x 48 (from about scale 1.4 in the default
 // face, whose line, ascent and descent, is about 1.46 x its pixel size) takes a cell of a larger
-// class instead: 96 x 96 (252 cells) or 192 x 192 (100 cells), each class with its own cache
-// reused in the same order, so the glyphs that fit keep the 48-pixel cells as they were. One
-// larger even than 192 (past about scale 5.5 in the default face) is rendered again at the
-// largest size that fits a 192-pixel cell and drawn magnified to its own size: every glyph is
-// drawn whole, and measures as it is drawn.
+// class instead: 96 x 96 (441 cells) or 192 x 192 (300 cells), each class with its own cache
+// reused in the same order, so the glyphs that fit keep the 48-pixel cells as they were. A larger
+// class holds as many distinct glyphs as a 1920 x 1080 screen full of text at scale 3 shows; a
+// frame that draws more distinct glyphs of one class than it holds renders some of them again
+// every frame. One larger even than 192 (past about scale 5.5 in the default face) is rendered
+// again at the largest size that fits a 192-pixel cell and drawn magnified to its own size: every
+// glyph is drawn whole, and measures as it is drawn.
 //
 // The atlas is made of pages 2048 pixels wide, each holding some rows of one class's cells (six
 // rows of 48, three of 96, two of 192): a page is made when the first cell on it is taken, and the
 // cells are taken in page order, so a game that shows a few hundred distinct glyphs keeps one page
-// rather than the whole atlas. A cache's first cell taken (its highest index) is the first place
-// of its first page (CellPlace).
+// rather than the whole atlas, and a class no glyph needs has none. A cache's first cell taken
+// (its highest index) is the first place of its first page (CellPlace).
 //
 // Shared by every MSystemFont of the process: the atlas, the cell caches and the list of
 // (face, pixel size) records addressed by a 1-based index; two fonts with the same face and
@@ -58,7 +60,7 @@ class MSystemFont : public MFont {
 public:
     using CellClass = MSystemFontCellClass;
     /// The 48-pixel cells first, then the larger classes in growing size.
-    static constexpr CellClass kCellClasses[] = {{48, 42, 6, 7}, {96, 21, 3, 4}, {192, 10, 2, 5}};
+    static constexpr CellClass kCellClasses[] = {{48, 42, 6, 7}, {96, 21, 3, 7}, {192, 10, 2, 15}};
     static constexpr size_t kClassCount = std::size(kCellClasses);
 
     static constexpr int kAtlasSize = 2048; // the width of a page
@@ -109,10 +111,6 @@ public:
     void RefreshFontInfo();
     /// The cell of `key`, rendered when no cache held it.
     MFontCacheCell& GetGlyphCell(const MFontGlyphKey& key);
-    /// Renders the key's text, takes a cell for it in the cache of the smallest class its rendering
-    /// fits (a 48-pixel one for an empty rendering) and copies it to the cell's place in the atlas;
-    /// the cell records the size it is drawn at and the part of its place it fills.
-    MFontCacheCell& RenderGlyph(const MFontGlyphKey& key);
 
     uint32_t GetFontInfo() const { return m_fontInfo; }
     float GetRatioX() const { return m_ratioX; }
@@ -125,7 +123,6 @@ public:
         uint32_t page;
         int x, y;
     };
-    static CellPlacement CellPlace(uint32_t index) { return CellPlace(0, index); }
     static CellPlacement CellPlace(size_t cellClass, uint32_t index);
     /// The smallest class whose cells hold a rendering of `width` x `height`, or kClassCount when
     /// none does.
@@ -152,8 +149,12 @@ public:
 private:
     // The record of this font, checked against a record reused for another face or size.
     uint32_t CurrentFontInfo();
-    // As their public forms, telling the class of the cell too.
+    // As the public form, telling the class of the cell too.
     MFontCacheCell& GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass);
+    // Renders the key's text, takes a cell for it in the cache of the smallest class its rendering
+    // fits (a 48-pixel one for an empty rendering), tells that class and copies the rendering to
+    // the cell's place in the atlas; the cell records the size it is drawn at and the part of its
+    // place it fills.
     MFontCacheCell& RenderGlyph(const MFontGlyphKey& key, size_t& cellClass);
 
     std::u16string m_face;
