@@ -1,6 +1,7 @@
 #include "bind/core/sqbind/Object.h"
 
 #include <cctype>
+#include <iterator>
 
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
@@ -21,35 +22,44 @@ ObjectInfo Object::Self() const
     return result;
 }
 
+namespace {
+const void* WaiterKey(const ObjectInfo& thread) { return thread.Raw()._unVal.pRefCounted; }
+} // namespace
+
 void Object::AddWaiter(const ObjectInfo& thread)
 {
-    for (const ObjectInfo& w : m_waiters) {
-        if (w.Equals(thread))
-            return;
-    }
+    if (m_waiterPlaces.count(WaiterKey(thread)))
+        return;
     m_waiters.push_back(thread);
+    try {
+        m_waiterPlaces.emplace(WaiterKey(thread), std::prev(m_waiters.end()));
+    } catch (...) {
+        m_waiters.pop_back();
+        throw;
+    }
 }
 
 void Object::RemoveWaiter(const ObjectInfo& thread)
 {
-    for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
-        if (it->Equals(thread)) {
-            ObjectInfo keep = std::move(*it); // released after the list is consistent again
-            m_waiters.erase(it);
-            return;
-        }
-    }
+    const auto place = m_waiterPlaces.find(WaiterKey(thread));
+    if (place == m_waiterPlaces.end())
+        return;
+    ObjectInfo keep = std::move(*place->second); // released after the list is consistent again
+    m_waiters.erase(place->second);
+    m_waiterPlaces.erase(place);
 }
 
 void Object::Notify()
 {
     const ObjectInfo self = Self();
-    // Walk a copy: a woken thread changes this list (its wait is cleared).
-    const std::vector<ObjectInfo> waiters = m_waiters;
-    for (const ObjectInfo& w : waiters) {
-        Object* thread = NativeOf(w);
+    // A thread whose wait this does not end is left as it was (its notification changes nothing
+    // and runs no script), so the walk goes on from it; the first whose wait it ends has left
+    // the list (its wait is cleared) and the walk stops.
+    for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
+        const ObjectInfo waiter = *it;
+        Object* thread = NativeOf(waiter);
         if (thread && thread->OnNotify(self)) {
-            RemoveWaiter(w);
+            RemoveWaiter(waiter);
             return;
         }
     }
@@ -58,8 +68,9 @@ void Object::Notify()
 void Object::NotifyAll()
 {
     const ObjectInfo self = Self();
-    std::vector<ObjectInfo> waiters;
+    std::list<ObjectInfo> waiters;
     waiters.swap(m_waiters);
+    m_waiterPlaces.clear();
     for (const ObjectInfo& w : waiters) {
         if (Object* thread = NativeOf(w))
             thread->OnNotify(self);
