@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <iterator>
+#include <memory>
 
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
@@ -174,10 +175,12 @@ bool PushClassMethod(HSQUIRRELVM v, const std::string& name)
 /// An object whose property reads and writes fall back on `delegate` (null: none).
 SQInteger ObjectConstructor(HSQUIRRELVM v)
 {
-    auto* native = new Object();
+    // Holding the delegate may allocate (the reference table grows): until the instance holds
+    // the native, a failure frees it.
+    auto native = std::make_unique<Object>();
     if (sq_gettop(v) >= 2 && sq_gettype(v, 2) != OT_NULL)
         native->SetDelegate(ObjectInfo(v, 2));
-    Object::Attach(v, 1, native);
+    Object::Attach(v, 1, native.release());
     return 0;
 }
 
