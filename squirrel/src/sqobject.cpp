@@ -148,7 +148,8 @@ void SQCollectable::Release()
     }
     ss->_releasing = true;
     Destroy();
-    ss->DestroyReleased();
+    if (ss->_releasequeue)
+        ss->DestroyReleased();
     ss->_releasing = false;
 }
 
