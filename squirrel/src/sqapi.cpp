@@ -581,7 +581,7 @@ SQRESULT sq_getweakrefval(HSQUIRRELVM v, SQInteger idx)
     SQObjectPtr& o = stack_get(v, idx);
     if (o._type != OT_WEAKREF)
         return sq_throwerror(v, "the object must be a weakref");
-    SQObjectPtr t(_weakref(o)->_obj);
+    SQObjectPtr t(WeakRefTarget(_weakref(o)));
     v->Push(t);
     return SQ_OK;
 }

@@ -104,11 +104,15 @@ void SQCollectable::AddToChain(SQSharedState* ss)
     if (_next)
         _next->_prev = this;
     ss->_gc_chain = this;
+    _inchain = true;
+    // A mark made while the object was off the chain (a collection during its release hook) is
+    // one no collection would clear.
+    _marked = false;
 }
 
 void SQCollectable::RemoveFromChain()
 {
-    if (!_sharedstate)
+    if (!_inchain)
         return;
     if (_prev)
         _prev->_next = _next;
@@ -117,7 +121,36 @@ void SQCollectable::RemoveFromChain()
     if (_next)
         _next->_prev = _prev;
     _prev = _next = nullptr;
-    _sharedstate = nullptr;
+    _inchain = false;
+}
+
+void SQCollectable::Release()
+{
+    SQSharedState* ss = _sharedstate;
+    if (!ss) {
+        // Never chained: a part its owner deletes while making it.
+        Destroy();
+        return;
+    }
+    if (_pending)
+        return; // taken up through a weak reference and dropped again: the list still has it
+    RemoveFromChain();
+    if (_weakref && !KeepsWeakRefUntilDestroyed()) {
+        _weakref->_obj._type = OT_NULL;
+        _weakref->_obj._unVal.pUserPointer = nullptr;
+        _weakref = nullptr;
+    }
+    if (ss->_releasing) {
+        _pending = true;
+        _next = ss->_releasequeue;
+        ss->_releasequeue = this;
+        return;
+    }
+    ss->_releasing = true;
+    Destroy();
+    if (ss->_releasequeue)
+        ss->DestroyReleased();
+    ss->_releasing = false;
 }
 
 void SQGC::MarkCollectable(SQCollectable* c)
@@ -153,7 +186,7 @@ SQTable::~SQTable()
     delete[] _nodes;
 }
 
-void SQTable::Release() { delete this; }
+void SQTable::Destroy() { delete this; }
 
 void SQTable::Mark(SQGC& gc)
 {
@@ -401,7 +434,7 @@ SQArray* SQArray::Create(SQSharedState* ss, SQInteger nInitialSize)
     a->AddToChain(ss);
     return a.release();
 }
-void SQArray::Release()
+void SQArray::Destroy()
 {
     RemoveFromChain();
     delete this;
@@ -426,7 +459,7 @@ SQClosure* SQClosure::Create(SQSharedState* ss, SQFunctionProto* func)
     c->_function = SQObjectPtr(func);
     return c;
 }
-void SQClosure::Release()
+void SQClosure::Destroy()
 {
     RemoveFromChain();
     delete this;
@@ -462,7 +495,7 @@ SQNativeClosure* SQNativeClosure::Create(SQSharedState* ss, SQFUNCTION func)
     c->_function = func;
     return c;
 }
-void SQNativeClosure::Release()
+void SQNativeClosure::Destroy()
 {
     RemoveFromChain();
     delete this;
@@ -496,7 +529,7 @@ SQGenerator* SQGenerator::Create(SQSharedState* ss, SQClosure* closure)
     g->_closure = SQObjectPtr(closure);
     return g;
 }
-void SQGenerator::Release()
+void SQGenerator::Destroy()
 {
     RemoveFromChain();
     delete this;
@@ -527,7 +560,7 @@ SQUserData* SQUserData::Create(SQSharedState* ss, SQInteger size)
     u->_data.assign((size_t)(size > 0 ? size : 0) + 8, 0);
     return u;
 }
-void SQUserData::Release()
+void SQUserData::Destroy()
 {
     if (_hook)
         _hook(_data.data(), _size);
@@ -590,7 +623,7 @@ SQClass::~SQClass()
             b->Release();
     }
 }
-void SQClass::Release() { delete this; }
+void SQClass::Destroy() { delete this; }
 void SQClass::Mark(SQGC& gc)
 {
     if (_members)
@@ -755,7 +788,7 @@ SQInstance::~SQInstance()
     }
 }
 
-void SQInstance::Release()
+void SQInstance::Destroy()
 {
     _uiRef++; // keep alive while the hook runs
     if (_hook) {
@@ -763,8 +796,14 @@ void SQInstance::Release()
         _hook = nullptr;
         h(_userpointer, 0);
     }
-    if (--_uiRef == 0)
+    if (--_uiRef == 0) {
         delete this;
+        return;
+    }
+    // The hook's code kept the instance: it lives on, without what the hook has freed.
+    AddToChain(_sharedstate);
+    if (_userpointer != _userdata.data())
+        _userpointer = nullptr;
 }
 void SQInstance::Mark(SQGC& gc)
 {

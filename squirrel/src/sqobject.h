@@ -321,14 +321,31 @@ struct SQWeakRef : public SQRefCounted {
 };
 
 // Objects that may hold references to other objects are chained for the cycle collector.
+//
+// Their release never nests: the object whose last reference goes is destroyed at once, but the
+// objects its destruction releases in turn wait in the shared state's release list, and the
+// outermost release destroys them one after another in a loop, each before those it released
+// (the order a nested release would take). So a chain of any length (a list of tables, nested
+// arrays, instances holding instances, closures holding closures) goes with a native stack of
+// constant depth. While it waits, an object is off the collector's chain and no weak reference
+// reads it (see WeakRefTarget).
 struct SQGC;
 struct SQCollectable : public SQRefCounted {
-    SQCollectable* _next = nullptr;
+    SQCollectable* _next = nullptr; // on the chain, or in the release list while waiting there
     SQCollectable* _prev = nullptr;
-    SQSharedState* _sharedstate = nullptr;
+    SQSharedState* _sharedstate = nullptr; // set once chained, kept while waiting for release
     bool _marked = false;
+    bool _inchain = false;
+    bool _pending = false; // in the release list
     void AddToChain(SQSharedState* ss);
     void RemoveFromChain();
+    // The last counted reference went: destroys the object now, or queues it while a release
+    // is under way (see above).
+    void Release() final;
+    // Frees the object and what only it holds (through Release: never called directly).
+    virtual void Destroy() = 0;
+    // Whether a weak reference to the object must read it until Destroy (see above).
+    virtual bool KeepsWeakRefUntilDestroyed() { return false; }
     // Marks the objects it refers to.
     virtual void Mark(SQGC& gc) = 0;
     // Drops every reference it holds (breaks cycles before destruction).
@@ -357,7 +374,7 @@ struct SQTable : public SQCollectable {
 
     static SQTable* Create(SQSharedState* ss, SQInteger nInitialSize);
     ~SQTable() override;
-    void Release() override;
+    void Destroy() override;
     void Mark(SQGC& gc) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_TABLE; }
@@ -427,7 +444,7 @@ struct SQArray : public SQCollectable {
     static constexpr SQInteger kMaxRequestedSize = INT32_MAX / (SQInteger)sizeof(SQObjectPtr);
     std::vector<SQObjectPtr> _values;
     static SQArray* Create(SQSharedState* ss, SQInteger nInitialSize);
-    void Release() override;
+    void Destroy() override;
     void Mark(SQGC& gc) override;
     void Finalize() override { _values.clear(); }
     SQObjectType GetType() override { return OT_ARRAY; }
@@ -442,7 +459,7 @@ struct SQClosure : public SQCollectable {
     std::vector<SQObjectPtr> _outervalues;
     std::vector<SQObjectPtr> _defaultparams;
     static SQClosure* Create(SQSharedState* ss, SQFunctionProto* func);
-    void Release() override;
+    void Destroy() override;
     void Mark(SQGC& gc) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_CLOSURE; }
@@ -457,7 +474,7 @@ struct SQNativeClosure : public SQCollectable {
     std::vector<SQInteger> _typecheck;
     SQInteger _nparamscheck = 0;
     static SQNativeClosure* Create(SQSharedState* ss, SQFUNCTION func);
-    void Release() override;
+    void Destroy() override;
     void Mark(SQGC& gc) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_NATIVECLOSURE; }
@@ -496,7 +513,7 @@ struct SQGenerator : public SQCollectable {
     SQCallInfo _ci;
     State _state = eSuspended;
     static SQGenerator* Create(SQSharedState* ss, SQClosure* closure);
-    void Release() override;
+    void Destroy() override;
     void Mark(SQGC& gc) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_GENERATOR; }
@@ -518,7 +535,7 @@ struct SQUserData : public SQCollectable {
     SQUserPointer _typetag = nullptr;
     std::vector<unsigned char> _data;
     static SQUserData* Create(SQSharedState* ss, SQInteger size);
-    void Release() override;
+    void Destroy() override;
     void Mark(SQGC& gc) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_USERDATA; }
@@ -554,7 +571,7 @@ struct SQClass : public SQCollectable {
 
     static SQClass* Create(SQSharedState* ss, SQClass* base);
     ~SQClass() override;
-    void Release() override;
+    void Destroy() override;
     void Mark(SQGC& gc) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_CLASS; }
@@ -597,7 +614,8 @@ struct SQInstance : public SQCollectable {
 
     static SQInstance* Create(SQSharedState* ss, SQClass* theclass);
     ~SQInstance() override;
-    void Release() override;
+    void Destroy() override;
+    bool KeepsWeakRefUntilDestroyed() override { return _hook != nullptr; }
     void Mark(SQGC& gc) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_INSTANCE; }
@@ -608,11 +626,26 @@ struct SQInstance : public SQCollectable {
     bool GetMetaMethod(SQMetaMethod mm, SQObjectPtr& res) { return _class->GetMetaMethod(mm, res); }
 };
 
+// What a weak reference reads: its object, or null once the object's last counted reference has
+// gone. An instance with a release hook keeps its weak reference until the hook has run (the
+// hook's code may look for it there), but reads as gone while it waits for its turn.
+inline SQObject WeakRefTarget(const SQWeakRef* w)
+{
+    const SQObject& o = w->_obj;
+    if (o._type == OT_INSTANCE && static_cast<const SQInstance*>(o._unVal.pInstance)->_pending) {
+        SQObject gone;
+        gone._type = OT_NULL;
+        gone._unVal.pUserPointer = nullptr;
+        return gone;
+    }
+    return o;
+}
+
 // Reads through a weak reference stored in a container (a dead target reads as null).
 inline void DerefWeak(SQObjectPtr& o)
 {
     if (o._type == OT_WEAKREF) {
-        SQObjectPtr t(_weakref(o)->_obj);
+        SQObjectPtr t(WeakRefTarget(_weakref(o)));
         o = std::move(t);
     }
 }

@@ -165,6 +165,37 @@ static void MarkRoots(SQSharedState* ss, SQGC& gc)
     gc.MarkObj(ss->_weakref_default_delegate);
 }
 
+// The objects pushed onto the release list since `below` was its top came last first: turned,
+// the first released is destroyed first.
+static void TurnReleased(SQSharedState* ss, SQCollectable* below)
+{
+    SQCollectable* turned = below;
+    SQCollectable* c = ss->_releasequeue;
+    while (c != below) {
+        SQCollectable* next = c->_next;
+        c->_next = turned;
+        turned = c;
+        c = next;
+    }
+    ss->_releasequeue = turned;
+}
+
+void SQSharedState::DestroyReleased()
+{
+    TurnReleased(this, nullptr);
+    while (SQCollectable* c = _releasequeue) {
+        _releasequeue = c->_next;
+        c->_next = nullptr;
+        c->_pending = false;
+        SQCollectable* below = _releasequeue;
+        if (c->_uiRef == 0)
+            c->Destroy();
+        else
+            c->AddToChain(this); // taken up again through its weak reference (see SQCollectable)
+        TurnReleased(this, below);
+    }
+}
+
 // Frees what is not marked and clears the marks of the rest; `dead` has room for the whole chain.
 static SQInteger FreeUnmarked(SQSharedState* ss, std::vector<SQCollectable*>& dead)
 {
@@ -203,6 +234,11 @@ SQInteger SQSharedState::CollectGarbage(SQVM* vm)
             gc.MarkCollectable(_root_vm);
         if (vm)
             gc.MarkCollectable(vm);
+        // What waits in the release list (a collection run by a release hook's code) is off the
+        // chain, but what it holds stays whole until it is destroyed, as the hooks still to run
+        // may read it.
+        for (SQCollectable* c = _releasequeue; c; c = c->_next)
+            c->Mark(gc);
         while (!gc.pending.empty()) {
             SQCollectable* c = gc.pending.back();
             gc.pending.pop_back();

@@ -33,6 +33,11 @@ struct SQSharedState {
 
     SQStringTable* _stringtable = nullptr;
     SQCollectable* _gc_chain = nullptr;
+    // Objects released while another is being destroyed, the next to destroy on top, linked
+    // through SQCollectable::_next (see SQCollectable); `_releasing` while the loop that
+    // empties it runs.
+    SQCollectable* _releasequeue = nullptr;
+    bool _releasing = false;
     SQObjectPtr _registry;
     SQObjectPtr _consts;
     SQObjectPtr _metamethodsmap; // name -> index
@@ -73,6 +78,8 @@ struct SQSharedState {
     SQInteger CollectGarbage(SQVM* vm);
     // Frees everything still alive (used when the state closes).
     void FreeAll();
+    // Destroys every object in the release list, and those their destruction releases, in turn.
+    void DestroyReleased();
     const SQObjectPtr& TypeName(SQObjectType t);
 };
 

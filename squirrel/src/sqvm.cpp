@@ -60,7 +60,7 @@ SQVM::~SQVM()
     RemoveFromChain();
 }
 
-void SQVM::Release() { delete this; }
+void SQVM::Destroy() { delete this; }
 
 void SQVM::Finalize()
 {
@@ -955,7 +955,7 @@ bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInt
         }
     }
     if (closure->_env._type == OT_WEAKREF) {
-        _stack[stackbase] = _weakref(closure->_env)->_obj;
+        _stack[stackbase] = WeakRefTarget(_weakref(closure->_env));
     }
     if (!tailcall) {
         if (_callsstacksize >= kMaxCallDepth) {
@@ -1037,7 +1037,7 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger stac
         for (auto& ov : nclosure->_outervalues)
             Push(ov);
         if (nclosure->_env._type == OT_WEAKREF)
-            _stack[stackbase] = _weakref(nclosure->_env)->_obj;
+            _stack[stackbase] = WeakRefTarget(_weakref(nclosure->_env));
         ret = nclosure->_function(this);
     } catch (const std::bad_alloc&) {
         ret = NativeMemoryFailure(entrycalls);

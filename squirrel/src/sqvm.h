@@ -31,7 +31,7 @@ struct SQVM : public sq::SQCollectable {
     explicit SQVM(sq::SQSharedState* ss);
     ~SQVM() override;
     bool Init(SQVM* friendvm, SQInteger stacksize);
-    void Release() override;
+    void Destroy() override;
     void Mark(sq::SQGC& gc) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_THREAD; }

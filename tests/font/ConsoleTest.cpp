@@ -25,7 +25,8 @@ std::unique_ptr<MConsole> MakeConsole(const ConsoleSetup& s, FakeFont** fontOut 
     auto* font = new FakeFont(10.0f, s.glyphHeight);
     if (fontOut)
         *fontOut = font;
-    auto console = std::make_unique<MConsole>(font, s.width, s.height, s.spaceX, s.spaceY, s.speed);
+    auto console =
+        std::make_unique<MConsole>(std::unique_ptr<MFont>(font), s.width, s.height, s.spaceX, s.spaceY, s.speed);
     console->scrollSpeed = s.scrollSpeed;
     console->prohibitionWidth = s.prohibitionWidth;
     console->eraseLeftEndSpace = s.eraseLeftEndSpace;

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 TEST(Indicator, SizeFollowsTheLaidOutText)
 {
     auto* font = new FakeFont();
-    MIndicator indicator(font, 2.0f, 4.0f);
+    MIndicator indicator(std::unique_ptr<MFont>(font), 2.0f, 4.0f);
     float w = -1, h = -1;
     indicator.GetSize(w, h);
     EXPECT_FLOAT_EQ(w, 0.0f);
@@ -45,7 +47,7 @@ TEST(Indicator, SizeFollowsTheLaidOutText)
 TEST(Indicator, DrawPlacesTheItemsAtThePosition)
 {
     auto* font = new FakeFont();
-    MIndicator indicator(font, 2.0f, 4.0f);
+    MIndicator indicator(std::unique_ptr<MFont>(font), 2.0f, 4.0f);
     indicator.Print("AB\nC");
     indicator.SetPosition(10.75f, 20.5f);
     float x = 0, y = 0;
@@ -90,7 +92,7 @@ TEST(Indicator, OpacityAnimeAndOwnedFont)
     {
         auto* font = new FakeFont();
         font->deleted = &deleted;
-        MIndicator indicator(font, 0.0f, 0.0f);
+        MIndicator indicator(std::unique_ptr<MFont>(font), 0.0f, 0.0f);
         MParallelTaskSet set(false);
         set.Append(new MIndicatorOpacityAnime(&indicator, 0, 0, 255.0f, 99.9f));
         set.Update();

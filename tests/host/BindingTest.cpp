@@ -1,6 +1,11 @@
 // The binding kit: construction policies, "bad instance", argument conversion, release order and
 // the property mapping of "Object".
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "bind/core/sqbind/SQBind.h"
 #include "tests/host/ScriptHostHarness.h"
@@ -172,6 +177,100 @@ TEST(ScriptBinding, PropertiesMapToGetAndSetMethods)
         ASSERT_EQ(host.Run(c.script), "") << c.name;
         EXPECT_EQ(ScriptHost::Printed(), c.printed) << c.name;
     }
+}
+
+// Runs `work` on a thread whose stack has `kib` KiB, as a script thread of the game may have.
+void RunOnSmallStack(size_t kib, const std::function<void()>& work)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kib * 1024);
+    pthread_t thread;
+    const auto run = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// A chain of objects held by their natives (an Object's delegate) and by script fields, with a
+// "destructor" each, is released by assignment and at the driver's end on a small stack: each
+// native goes before the next is released. In a process of its own, which a stack overflow ends.
+TEST(ScriptBinding, ALongChainOfObjectsGoesOnASmallStack)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RunOnSmallStack(512, [] {
+                ScriptHost host;
+                RegisterProbe(sqobject::GetVM());
+                const std::string error = host.Run(R"(
+                    ::ended <- 0;
+                    class Held extends Probe { next = null; function destructor() { ::ended++; } }
+                    function Chain(n) {
+                        local head = null;
+                        for (local i = 0; i < n; i++) {
+                            if (i % 2) { head = Object(head); } else { local h = Held(); h.next = head; head = h; }
+                        }
+                        return head;
+                    }
+                    local chain = Chain(100000);
+                    chain = null;
+                    print(::ended);
+                    ::kept <- Chain(100000);
+                )");
+                if (!error.empty() || ScriptHost::Printed() != "50000")
+                    std::exit(1);
+                Probe::destroyed = 0;
+            });
+            // The chain left for the driver's end went with it.
+            std::exit(Probe::destroyed == 50000 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Natives and script destructors go in the order a nested release takes (each object before
+// what it held, a container's elements in order); what a destructor lets go goes after it, and a
+// weak reference to it reads null at once. (Each step is a run of its own: a run's dead
+// temporaries, which hold values until the run returns, would hold them longer.)
+TEST(ScriptBinding, ReleasesGoInTheOrderOfANestedRelease)
+{
+    ScriptHost host;
+    RegisterProbe(sqobject::GetVM());
+    ASSERT_EQ(host.Run(R"(
+        class Named extends Probe {
+            name = null; child = null;
+            function destructor() { print(name + " "); if (name == "b") ::dropLater(); }
+        }
+        function N(name, child = null) { local n = Named(); n.name = name; n.child = child; return n; }
+        ::later <- N("later");
+        local w = ::later.weakref();
+        ::dropLater <- function():(w) { ::later = null; print((w.ref() == null) + " "); };
+        ::list <- [N("a", N("a1", N("a2"))), N("b"), N("c")];
+    )"),
+              "");
+    ASSERT_EQ(host.Run("::list = null; print(\"|\");"), "");
+    EXPECT_EQ(ScriptHost::Printed(), "a a1 a2 b true later c |");
+}
+
+// A destructor that keeps its instance leaves it without a native: its methods answer "bad
+// instance" instead of reaching the native that has gone.
+TEST(ScriptBinding, AnInstanceItsDestructorKeepsHasNoNative)
+{
+    ScriptHost host;
+    RegisterProbe(sqobject::GetVM());
+    Probe::destroyed = 0;
+    ASSERT_EQ(host.Run(R"(
+        class Kept extends Probe { function destructor() { ::kept <- this; } }
+        ::k <- Kept();
+        ::k.setValue(5);
+    )"),
+              "");
+    ASSERT_EQ(host.Run("::k = null;"), "");
+    EXPECT_EQ(host.Run("::kept.getValue()"), "bad instance");
+    EXPECT_EQ(Probe::destroyed, 1);
 }
 
 TEST(ScriptBinding, MissingPropertyWithoutDelegateFails)

@@ -90,6 +90,33 @@ const Case kCases[] = {
     {"getCurrentThread inside a thread", "::t <- fork(function(){ print(getCurrentThread() == ::t); })", 2, "true"},
     {"execOnBase runs to its end",
      "fork(function(){ execOnBase(function(a){ ::gotOnBase <- a; }, 7); print(::gotOnBase); })", 2, "7"},
+    // The scheduler remembers where each thread is listed; a script's own change to the list is
+    // followed.
+    {"ended threads leave the list in one pass, the others in their order",
+     "::t <- []; foreach (n in [0, 1, 2, 3, 4]) ::t.append(fork(function(n){ wait(n % 2 ? 0 : 5); }, n));"
+     "fork(function(){ wait(2); foreach (x in getThreadList()) { local i = ::t.find(x); print((i == null ? \"-\" : i) "
+     "+ \",\"); } })",
+     4, "0,2,4,-,"},
+    {"a thread is found after a script took threads before it out of the list",
+     "::a <- fork(function(){ wait(10); }); ::b <- fork(function(){ wait(10); });"
+     "::c <- fork(function(){ wait(1); getThreadList().remove(0); getThreadList().remove(0);"
+     " wait(0); print(getCurrentThread() == ::c); })",
+     4, "true"},
+    {"a thread a script took out of the list is no thread",
+     "fork(function(){ local l = getThreadList(); l.remove(l.find(getCurrentThread()));"
+     " try { wait(0); } catch (e) { print(e); } })",
+     2, "no thread"},
+    {"exec of a listed thread does not list it twice",
+     "::t <- fork(function(){ wait(10); }); fork(function(){ ::t.exec(function(){ wait(10); });"
+     " ::t.exec(function(){ wait(10); }); print(getThreadList().len()); })",
+     2, "2"},
+    {"notify takes any value as its text",
+     "fork(function(){ print(wait(\"5\")); }); fork(function(){ wait(1); notify(5); })", 4, "5"},
+    {"an object's waiters keep their order when one stops waiting",
+     "::o <- Object(); ::w <- []; foreach (n in [\"1\",\"2\",\"3\"]) ::w.append(fork(function(n){ wait(::o); print(n); "
+     "}, n));"
+     "fork(function(){ wait(1); ::w[0].cancelWait(); ::o.notify(); wait(1); ::o.notify(); })",
+     5, "12"},
 };
 
 TEST(ScriptThreads, CasesOverFrames)

@@ -16,11 +16,20 @@
 // each allocation of it in turn. Prints each run's output on a line of its own and stops after
 // the first run in which no allocation was made to fail.
 //
+//
+//   squirrel_memory_limit_runner --stack=<KiB> <script text>
+// The same without a limit, the VM made, run and closed on a thread whose stack has that size,
+// for the tests of work whose native stack must not grow with the data.
+//
 // In every mode the script has the string library and three functions for choosing and counting
 // allocations, which all go through operator new (the runtime has no allocator of its own; see
 // src/app/MallocOperatorNew.h), deterministically in every build: failAllocation(n) makes the
 // n-th allocation from then on fail, once; allocationFailed() tells whether it has, and stops a
 // count still running; heldAllocations() gives the number of blocks allocated and not yet freed.
+// Two more make the objects only natives make: newUserData(delegate), a userdata whose delegate
+// is the given table, and newNativeClosure(value), a native function holding `value` as its free
+// variable, which it returns.
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -60,6 +69,29 @@ SQInteger HeldAllocations(HSQUIRRELVM v)
     return 1;
 }
 
+SQInteger NewUserData(HSQUIRRELVM v)
+{
+    sq_newuserdata(v, 8);
+    sq_push(v, 2);
+    if (SQ_FAILED(sq_setdelegate(v, -2)))
+        return SQ_ERROR;
+    return 1;
+}
+
+// A native closure's free variables follow its arguments on the stack.
+SQInteger ReturnFreeVariable(HSQUIRRELVM v)
+{
+    sq_push(v, sq_gettop(v));
+    return 1;
+}
+
+SQInteger NewNativeClosure(HSQUIRRELVM v)
+{
+    sq_push(v, 2);
+    sq_newclosure(v, ReturnFreeVariable, 1);
+    return 1;
+}
+
 // Runs `script` in `vm` with the functions above and the string library; gives what Run gives.
 std::string RunSteered(sqvmtest::Vm& vm, const char* script)
 {
@@ -69,6 +101,8 @@ std::string RunSteered(sqvmtest::Vm& vm, const char* script)
     sqvmtest::SetGlobal(vm.v, "failAllocation", FailAllocation, 2, ".n");
     sqvmtest::SetGlobal(vm.v, "allocationFailed", AllocationFailed, 1);
     sqvmtest::SetGlobal(vm.v, "heldAllocations", HeldAllocations, 1);
+    sqvmtest::SetGlobal(vm.v, "newUserData", NewUserData, 2, ".t");
+    sqvmtest::SetGlobal(vm.v, "newNativeClosure", NewNativeClosure, 2);
     std::string printed = vm.Run(script);
     // Whatever the script left running fails nothing after it.
     g_watch.untilFailure = -1;
@@ -114,6 +148,31 @@ std::string RunOnce(const char* script)
     return RunSteered(vm, script);
 }
 
+// RunOnce on a thread whose stack is `kib` KiB.
+std::string RunOnSmallStack(size_t kib, const char* script)
+{
+    struct Job {
+        const char* script;
+        std::string printed;
+    } job{script, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kib * 1024);
+    pthread_t thread;
+    const auto run = [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        j->printed = RunOnce(j->script);
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attr, run, &job) != 0) {
+        std::perror("pthread_create");
+        std::exit(2);
+    }
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    return job.printed;
+}
+
 std::string Sweep(const char* script)
 {
     // Far more than any operation a test sweeps makes.
@@ -142,7 +201,7 @@ std::string Sweep(const char* script)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <headroom MiB> | --run | --sweep <script>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <headroom MiB> | --run | --sweep | --stack=<KiB> <script>\n", argv[0]);
         return 2;
     }
     orvek::g_allocationWatch = &g_watch;
@@ -151,9 +210,10 @@ int main(int argc, char** argv)
     const rlimit cpu{60, 60};
     setrlimit(RLIMIT_CPU, &cpu);
     const std::string mode = argv[1];
-    const std::string printed = mode == "--sweep" ? Sweep(argv[2])
-                                : mode == "--run" ? RunOnce(argv[2])
-                                                  : RunLimited(std::atoi(argv[1]), argv[2]);
+    const std::string printed = mode == "--sweep"                ? Sweep(argv[2])
+                                : mode == "--run"                ? RunOnce(argv[2])
+                                : mode.rfind("--stack=", 0) == 0 ? RunOnSmallStack(std::stoul(mode.substr(8)), argv[2])
+                                                                 : RunLimited(std::atoi(argv[1]), argv[2]);
     std::fputs(printed.c_str(), stdout);
     // Out before the leak check at exit, which ends the process without flushing when it finds one.
     std::fflush(stdout);

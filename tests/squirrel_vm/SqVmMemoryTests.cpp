@@ -2,9 +2,7 @@
 // machine refuses, is the script error "not enough memory". `try` catches it, an uncaught one
 // fails the call like any script error, and the machine goes on with its state intact.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/squirrel_vm/SqVmRunner.h"
 #include "tests/squirrel_vm/SqVmTestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -148,59 +145,9 @@ TEST(SqVmMemory, ConcatenationLongerThanAScriptStringIsAScriptError)
               "not enough memory 1073741824");
 }
 
-// Runs `script` in the memory-limit runner (MemoryLimitRunner.cpp) in `mode`: a headroom in MiB
-// of address space over what it has at the start, "--run" or "--sweep". Returns what it printed,
-// followed by the exit status when the runner did not end well (a sanitizer's report ends it).
-std::string RunRunner(const std::string& mode, const std::string& script)
-{
-    // The sanitizer's allocator gives null instead of ending the process, and keeps no freed
-    // memory aside, so that a failure leaves the rest of the headroom to the script.
-    std::vector<std::string> env;
-    std::string asan = "ASAN_OPTIONS=";
-    for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0)
-            asan = std::string(*e) + ":";
-        else
-            env.emplace_back(*e);
-    }
-    env.push_back(asan + "allocator_may_return_null=1:quarantine_size_mb=0");
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string modeArg = mode;
-    std::string text = script;
-    char runner[] = SQ_MEMORY_LIMIT_RUNNER;
-    char* argv[] = {runner, modeArg.data(), text.data(), nullptr};
-
-    int out[2];
-    if (pipe(out) != 0)
-        return "pipe failed";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, runner, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string printed;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        printed.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    if (spawned != 0)
-        return "spawn failed";
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        printed += " [status " + std::to_string(status) + "]";
-    return printed;
-}
-
 std::string RunLimited(int headroomMiB, const std::string& script)
 {
-    return RunRunner(std::to_string(headroomMiB), script);
+    return sqvmtest::RunRunner(std::to_string(headroomMiB), script);
 }
 
 // More than the machine can give, asked for through sizes, growth and string building: each
@@ -307,7 +254,7 @@ TEST(SqVmMemory, OneSlotPastTheLargestSizeIsRefusedBeforeAnyAllocation)
     for (const MemoryCase& c : cases) {
         const std::string script = std::string("local a = [];\n") + "failAllocation(1);\n" + "try { " + c.src +
                                    "; } catch (e) { local asked = allocationFailed(); print(e + \" \" + asked); }";
-        EXPECT_EQ(RunRunner("--run", script), c.expected) << c.name;
+        EXPECT_EQ(sqvmtest::RunRunner("--run", script), c.expected) << c.name;
     }
 }
 
@@ -318,7 +265,7 @@ TEST(SqVmMemory, OneSlotPastTheLargestSizeIsRefusedBeforeAnyAllocation)
 TEST(SqVmMemory, AClassMadeWhileMemoryRunsOutIsWholeOrAnError)
 {
     const std::string whole = "made: f1 g42 3 true fgsxyz";
-    const std::string printed = RunRunner("--sweep", R"(
+    const std::string printed = sqvmtest::RunRunner("--sweep", R"(
 class B {
     x = 1;
     y = [2];
@@ -401,7 +348,7 @@ for (local i = 0; i < 20; i++)
 collectgarbage();
 print((heldAllocations() - before) + " " + ended);
 )";
-        EXPECT_EQ(RunRunner("--run", script), c.expected) << c.name;
+        EXPECT_EQ(sqvmtest::RunRunner("--run", script), c.expected) << c.name;
     }
 }
 
@@ -410,7 +357,7 @@ print((heldAllocations() - before) + " " + ended);
 // a generator resumed inside them, whose own traps come back with it.
 TEST(SqVmMemory, ATryCatchesTheFailureOfItsFirstAllocation)
 {
-    const std::string printed = RunRunner("--run", R"(
+    const std::string printed = sqvmtest::RunRunner("--run", R"(
 function nest(depth) {
     if (depth == 0) {
         failAllocation(1);
@@ -434,7 +381,7 @@ print(caught);
 )");
     EXPECT_EQ(printed, std::string(40, 'c'));
 
-    const std::string resumed = RunRunner("--run", R"(
+    const std::string resumed = sqvmtest::RunRunner("--run", R"(
 function g() {
     try {
         yield "started";
@@ -474,7 +421,7 @@ print(caught);
 // every size the table passes while others fill it.
 TEST(SqVmMemory, AStringTableThatCannotGrowKeepsNoStringBehind)
 {
-    EXPECT_EQ(RunRunner("--run", R"(
+    EXPECT_EQ(sqvmtest::RunRunner("--run", R"(
 kept <- null;
 function fill(from, to) {
     kept = [];
@@ -504,7 +451,7 @@ print(heldAllocations() - before);
 // everything in use again and frees none of it.
 TEST(SqVmMemory, ACollectionThatRunsOutLeavesEverythingInUse)
 {
-    EXPECT_EQ(RunRunner("--run", R"(
+    EXPECT_EQ(sqvmtest::RunRunner("--run", R"(
 local data = [];
 for (local i = 0; i < 300; i++)
     data.push({v = [i, "s" + i]});

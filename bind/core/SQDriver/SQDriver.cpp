@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 
 #include "bind/core/SQDriver/SQThread.h"
 #include "bind/core/SQDriver/ScriptResourceFile.h"
@@ -176,11 +177,16 @@ MVirtualScreenDriver* SQDriver::CreateScreen(int width, int height)
 {
     if (!m_screenTaskSet)
         return nullptr;
-    auto* manager = new LayerManager(true);
-    auto* screen = new MVirtualScreenDriver(manager, width, height);
-    m_screenTaskSet->Append(screen);
-    m_screens.emplace_back(screen, manager);
-    return screen;
+    // Room in the list first, and each part owned here until the next holds it: a failed
+    // allocation leaves no screen behind, in the set or out of it.
+    m_screens.reserve(m_screens.size() + 1);
+    auto manager = std::make_unique<LayerManager>(true);
+    auto screen = std::make_unique<MVirtualScreenDriver>(manager.get(), width, height);
+    LayerManager* layers = manager.release(); // the screen's from now on
+    MVirtualScreenDriver* made = screen.release();
+    m_screenTaskSet->Append(made);
+    m_screens.emplace_back(made, layers);
+    return made;
 }
 
 void SQDriver::RemoveScreen(MVirtualScreenDriver* screen)

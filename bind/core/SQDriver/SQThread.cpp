@@ -86,6 +86,7 @@ Thread::~Thread()
     if (m_file)
         ScriptResourceFile::Release(m_file);
     m_file = nullptr;
+    DropCoroutine();
 }
 
 SQInteger Thread::Construct(HSQUIRRELVM v)
@@ -103,7 +104,7 @@ SQInteger Thread::Construct(HSQUIRRELVM v)
 void Thread::SetExec(HSQUIRRELVM v, SQInteger idx)
 {
     Reset();
-    m_coroutine.Clear();
+    DropCoroutine();
     const ObjectInfo target = ResolvedValue(v, idx);
     if (target.IsString()) {
         m_fileName = target;
@@ -124,9 +125,35 @@ void Thread::AddToList()
 {
     if (g_threadList.IsNull())
         g_threadList = ObjectInfo::NewArray();
-    const ObjectInfo self = Self();
-    if (!g_threadList.Contains(self))
-        g_threadList.Append(self);
+    if (ListedAt() >= 0)
+        return;
+    g_threadList.Append(Self());
+    m_listIndex = g_threadList.Length() - 1;
+}
+
+SQInteger Thread::ListedAt()
+{
+    if (m_listIndex < 0)
+        return -1;
+    const SQInteger length = g_threadList.Length();
+    const SQInteger reach = std::max(m_listIndex + 1, length - m_listIndex);
+    for (SQInteger d = 0; d < reach; ++d) {
+        if (IsListedAt(m_listIndex - d, length)) {
+            m_listIndex -= d;
+            return m_listIndex;
+        }
+        if (d > 0 && IsListedAt(m_listIndex + d, length)) {
+            m_listIndex += d;
+            return m_listIndex;
+        }
+    }
+    m_listIndex = -1;
+    return -1;
+}
+
+bool Thread::IsListedAt(SQInteger index, SQInteger length)
+{
+    return index >= 0 && index < length && IsSelf(g_threadList.At(index));
 }
 
 void Thread::SetWait(HSQUIRRELVM v)
@@ -230,9 +257,9 @@ bool Thread::NotifyObject(const ObjectInfo& notifier)
     return TakeAwaited([&](const ObjectInfo& awaited) { return awaited.Equals(notifier); });
 }
 
-bool Thread::NotifyTrigger(const std::string& trigger)
+bool Thread::NotifyTrigger(const ObjectInfo& trigger)
 {
-    return TakeAwaited([&](const ObjectInfo& awaited) { return awaited.IsString() && awaited.ToString() == trigger; });
+    return TakeAwaited([&](const ObjectInfo& awaited) { return awaited.IsString() && awaited.Equals(trigger); });
 }
 
 std::string Thread::ErrorText()
@@ -259,8 +286,19 @@ bool Thread::CreateCoroutine()
     HSQUIRRELVM co = sq_newthread(v, 1024);
     if (!co)
         return false;
+    DropCoroutine();
     m_coroutine.Pop(v);
+    sq_setforeignptr(co, this);
     return true;
+}
+
+void Thread::DropCoroutine()
+{
+    // A machine being closed may have freed the coroutine already; nothing runs on it again.
+    HSQUIRRELVM co = IsVMClosing() ? nullptr : m_coroutine.Thread();
+    if (co && sq_getforeignptr(co) == this)
+        sq_setforeignptr(co, nullptr);
+    m_coroutine.Clear();
 }
 
 void Thread::ExitWith(const ObjectInfo& exitCode)
@@ -372,6 +410,8 @@ SQInteger Thread::MainLoop()
     for (SQInteger i = 0; i < n; ++i) {
         ObjectInfo item = g_threadList.At(i);
         Thread* t = ThreadOf(item);
+        if (t)
+            t->m_listIndex = i; // also a thread a script listed itself
         if (t && t->m_status != kThreadNone)
             pass.push_back({t->m_priority, std::move(item)});
     }
@@ -380,13 +420,28 @@ SQInteger Thread::MainLoop()
         if (Thread* t = ThreadOf(e.thread))
             t->Step();
     }
-    for (SQInteger i = 0; i < g_threadList.Length();) {
-        Thread* t = ThreadOf(g_threadList.At(i));
-        if (!t || t->m_status == kThreadNone)
-            g_threadList.RemoveAt(i);
-        else
-            ++i;
+    // The ended threads and other values leave the list in one walk, the others moving up in
+    // their order. What leaves is held until the list is whole again: its release may run a
+    // script's "destructor", which may look at the list.
+    std::vector<ObjectInfo> leaving;
+    const SQInteger length = g_threadList.Length();
+    SQInteger kept = 0;
+    for (SQInteger i = 0; i < length; ++i) {
+        ObjectInfo item = g_threadList.At(i);
+        Thread* t = ThreadOf(item);
+        if (!t || t->m_status == kThreadNone) {
+            if (t)
+                t->m_listIndex = -1;
+            leaving.push_back(std::move(item));
+            continue;
+        }
+        if (kept != i)
+            g_threadList.Set(kept, item);
+        t->m_listIndex = kept++;
     }
+    if (kept != length)
+        g_threadList.Resize(kept);
+    leaving.clear();
     return g_threadList.Length();
 }
 
@@ -454,6 +509,7 @@ void Thread::Shutdown()
         if (Thread* t = ThreadOf(g_threadList.At(i))) {
             t->NotifyAll();
             t->Reset();
+            t->m_listIndex = -1;
         }
     }
     g_threadList.Clear();
@@ -461,13 +517,10 @@ void Thread::Shutdown()
 
 Thread* Thread::Current(HSQUIRRELVM v)
 {
-    const SQInteger n = g_threadList.Length();
-    for (SQInteger i = 0; i < n; ++i) {
-        Thread* t = ThreadOf(g_threadList.At(i));
-        if (t && t->m_coroutine.Thread() == v)
-            return t;
-    }
-    return nullptr;
+    auto* t = static_cast<Thread*>(sq_getforeignptr(v));
+    if (!t || t->m_coroutine.Thread() != v || t->ListedAt() < 0)
+        return nullptr;
+    return t;
 }
 
 // ---- script methods -------------------------------------------------------------------------
@@ -684,7 +737,17 @@ SQInteger GlobalWait(HSQUIRRELVM v)
 /// step.
 SQInteger GlobalNotify(HSQUIRRELVM v)
 {
-    const std::string trigger = ReadString(v, 2);
+    // The trigger as a script string (any value as its text), so that each waiting thread's
+    // names are compared with it as values, without copying them out.
+    ObjectInfo trigger;
+    if (sq_gettop(v) >= 2) {
+        sq_tostring(v, 2);
+        trigger.Pop(v);
+    }
+    if (!trigger.IsString()) {
+        sq_pushstring(v, "", 0);
+        trigger.Pop(v);
+    }
     ObjectInfo list = Thread::ThreadList();
     const SQInteger n = list.Length();
     for (SQInteger i = 0; i < n; ++i) {

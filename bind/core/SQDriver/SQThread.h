@@ -50,7 +50,8 @@ public:
     bool Step();
     bool OnNotify(const ObjectInfo& notifier) override { return NotifyObject(notifier); }
     bool NotifyObject(const ObjectInfo& notifier);
-    bool NotifyTrigger(const std::string& trigger);
+    // `trigger` is a script string (interned, so equal texts are the same value).
+    bool NotifyTrigger(const ObjectInfo& trigger);
     void PrintError();
     // The error of the thread's coroutine ("unknown" without one).
     std::string ErrorText();
@@ -77,7 +78,8 @@ public:
     static void Shutdown();
     static void Register(HSQUIRRELVM v);
     static void RegisterGlobals(HSQUIRRELVM v);
-    // The listed thread whose coroutine is `v`, or null.
+    // The listed thread whose coroutine is `v`, or null; found without a search, as each
+    // thread marks its coroutine with itself.
     static Thread* Current(HSQUIRRELVM v);
     static ObjectInfo& ThreadList();
 
@@ -138,6 +140,11 @@ private:
     template <class Matches>
     bool TakeAwaited(const Matches& matches);
     bool CreateCoroutine();
+    // Lets the coroutine go; it no longer names this thread.
+    void DropCoroutine();
+    // The thread's index in the global list, or -1 when it is not listed (see m_listIndex).
+    SQInteger ListedAt();
+    bool IsListedAt(SQInteger index, SQInteger length);
     bool IsWaiting() const { return !m_awaitedThread.IsNull() || !m_waitList.empty() || m_timeout >= 0; }
 
     uint32_t m_tick = 0;
@@ -153,6 +160,13 @@ private:
     ObjectInfo m_waitResult;
     ObjectInfo m_exitCode;
     int32_t m_status = kThreadNone;
+    // Where the thread was last seen in the global list, -1 when it is not listed. The scheduler
+    // lists and unlists threads itself and reads the whole list at each pass, so a thread costs
+    // the same to find (for "wait", "exit", "exec", a fork's listing) however many there are. A
+    // script's own change to the list moves it, and it is then looked for from its last place
+    // outwards (k places after k entries before it went); a thread a script put in the list
+    // itself counts as listed from the next pass on.
+    SQInteger m_listIndex = -1;
     bool m_main = false; // the thread of the main script
     // The arguments are the command line's: the main script gets them as parameters only when
     // its function takes that many (a script file's takes none; it reads ARGS instead). Any other

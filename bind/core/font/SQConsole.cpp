@@ -47,16 +47,20 @@ bool IsTrueResult(HSQUIRRELVM v, SQInteger idx)
 
 } // namespace
 
-SQConsole::SQConsole(SQMotionLayerBase* owner, MFont* font, float width, float height,
+SQConsole::SQConsole(SQMotionLayerBase* owner, std::unique_ptr<MFont> font, float width, float height,
                      std::vector<sqobject::ObjectInfo> resources)
     : SQLayerView(owner),
-      m_font(font),
-      m_view(new MConsole(font, width, height, 0.0f, 0.0f, 0.0f)),
-      m_filter(new SQConsoleFilter(this)),
+      m_font(font.get()),
       m_resources(std::move(resources))
 {
-    m_view->hidden = true;
-    m_view->SetFilter(std::unique_ptr<MConsoleFilter>(m_filter));
+    // Everything is made before the view goes to the layer's object set: until then what is
+    // made here is freed by itself when a later allocation fails.
+    auto view = std::make_unique<MConsole>(std::move(font), width, height, 0.0f, 0.0f, 0.0f);
+    auto filter = std::make_unique<SQConsoleFilter>(this);
+    m_filter = filter.get();
+    view->hidden = true;
+    view->SetFilter(std::move(filter));
+    m_view = view.release();
     owner->GetObjectSet()->Append(m_view);
     const uint32_t smoothing = owner->GetSmoothing();
     m_font->SetFilter(smoothing, smoothing);
@@ -82,12 +86,13 @@ SQConsole* SQConsole::Create(HSQUIRRELVM v)
         return nullptr;
     }
     std::vector<sqobject::ObjectInfo> resources;
-    MFont* font = SQFont::CreateFromArgument(v, 3, resources);
+    std::unique_ptr<MFont> font = SQFont::CreateFromArgument(v, 3, resources);
     if (!font) {
         sq_throwerror(v, "invalid argument");
         return nullptr;
     }
-    return new SQConsole(owner, font, sqobject::ReadFloat(v, 4), sqobject::ReadFloat(v, 5), std::move(resources));
+    return new SQConsole(owner, std::move(font), sqobject::ReadFloat(v, 4), sqobject::ReadFloat(v, 5),
+                         std::move(resources));
 }
 
 void SQConsole::OnSmoothing(bool smoothing)

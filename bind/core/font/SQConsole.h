@@ -12,6 +12,7 @@
 // hook that drops the last reference to either frees neither under the running view; the holds
 // are let go once the frame's layer updates are over.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ class SQConsoleFilter;
 class SQConsole : public SQLayerView {
 public:
     // Takes `font` (owned by the view from then on) and the values it needs alive.
-    SQConsole(SQMotionLayerBase* owner, MFont* font, float width, float height,
+    SQConsole(SQMotionLayerBase* owner, std::unique_ptr<MFont> font, float width, float height,
               std::vector<sqobject::ObjectInfo> resources);
     // Unless the layer has gone, unhooks the filter and finishes the view (its set deletes it
     // with the font and the filter).
@@ -183,10 +184,10 @@ private:
     // run (outside every layer update); one hold at a time.
     void HoldUntilNextFrame();
 
-    MFont* m_font;             // owned by the view
-    MConsole* m_view;          // owned by the layer's object set
-    SQConsoleFilter* m_filter; // owned by the view
-    bool m_filtering = false;  // "onFilter" runs: "examine" would type inside the typing
+    MFont* m_font;                       // owned by the view
+    MConsole* m_view = nullptr;          // owned by the layer's object set
+    SQConsoleFilter* m_filter = nullptr; // owned by the view
+    bool m_filtering = false;            // "onFilter" runs: "examine" would type inside the typing
     SQFrameHold m_frameHold;
     std::vector<sqobject::ObjectInfo> m_resources;
     MGlyphItem m_template{u"", 0xFFFFFFFF, 1.0f}; // the glyph last popped

@@ -18,17 +18,18 @@ SQFont* SQFont::Get(HSQUIRRELVM v, SQInteger idx)
     return static_cast<SQFont*>(Object::Native(v, idx, ClassTag<SQFont>::Tag()));
 }
 
-MFont* SQFont::CreateFromArgument(HSQUIRRELVM v, SQInteger idx, std::vector<sqobject::ObjectInfo>& resources)
+std::unique_ptr<MFont> SQFont::CreateFromArgument(HSQUIRRELVM v, SQInteger idx,
+                                                  std::vector<sqobject::ObjectInfo>& resources)
 {
     if (SQFont* fontObject = Get(v, idx)) {
-        MFont* font = fontObject->CreateFont();
+        std::unique_ptr<MFont> font = fontObject->CreateFont();
         if (font)
             fontObject->GetResources(resources);
         return font;
     }
     if (SQPSBObject* holder = SQPSBObject::Get(v, idx); holder && holder->GetDocument()) {
         resources.emplace_back(v, idx);
-        return new MPSBFont(holder->GetDocument(), 1.0f);
+        return std::make_unique<MPSBFont>(holder->GetDocument(), 1.0f);
     }
     return nullptr;
 }
@@ -49,10 +50,10 @@ SQPSBFont* SQPSBFont::Create(HSQUIRRELVM v)
     return new SQPSBFont(holder, sqobject::ObjectInfo(v, 2));
 }
 
-MFont* SQPSBFont::CreateFont()
+std::unique_ptr<MFont> SQPSBFont::CreateFont()
 {
     PSBObject* document = m_holder->GetDocument();
-    return document ? new MPSBFont(document, 1.0f) : nullptr;
+    return document ? std::make_unique<MPSBFont>(document, 1.0f) : nullptr;
 }
 
 void SQPSBFont::GetResources(std::vector<sqobject::ObjectInfo>& resources) { resources.push_back(m_argument); }
@@ -92,7 +93,7 @@ SQInteger SQSystemFont::Ready(HSQUIRRELVM v)
     return 1;
 }
 
-MFont* SQSystemFont::CreateFont() { return new MSystemFont(m_face, m_size); }
+std::unique_ptr<MFont> SQSystemFont::CreateFont() { return std::make_unique<MSystemFont>(m_face, m_size); }
 
 void SQSystemFont::Register(HSQUIRRELVM v)
 {

@@ -12,6 +12,7 @@
 // script instance for fonts, evaluations, labels and inline graphics and refuses text changes
 // until a hook returns. The driver registers the fonts, "Indicator" and "Console"; the game host
 // registers "TextRender".
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,12 @@ public:
     static SQFont* Get(HSQUIRRELVM v, SQInteger idx);
     // The native font a view's font argument at `idx` makes: a font object's own, or a bitmap font
     // at scale 1.0 over a "PSBObject" holding a document. Appends the script values it needs
-    // alive to `resources`; null (nothing appended) for any other argument. The caller owns it.
-    static MFont* CreateFromArgument(HSQUIRRELVM v, SQInteger idx, std::vector<sqobject::ObjectInfo>& resources);
+    // alive to `resources`; null (nothing appended) for any other argument.
+    static std::unique_ptr<MFont> CreateFromArgument(HSQUIRRELVM v, SQInteger idx,
+                                                     std::vector<sqobject::ObjectInfo>& resources);
 
-    // A new native font that the caller owns; null when this object makes none.
-    virtual MFont* CreateFont() { return nullptr; }
+    // A new native font; null when this object makes none.
+    virtual std::unique_ptr<MFont> CreateFont() { return nullptr; }
     // Appends the script values a font made by this object needs alive while it is in use.
     virtual void GetResources(std::vector<sqobject::ObjectInfo>& resources) { (void)resources; }
 };
@@ -52,7 +54,7 @@ public:
 
     // A new bitmap font over the holder's document at scale 1.0 (null once the holder has no
     // document any more).
-    MFont* CreateFont() override;
+    std::unique_ptr<MFont> CreateFont() override;
     void GetResources(std::vector<sqobject::ObjectInfo>& resources) override;
 
 private:
@@ -80,7 +82,7 @@ public:
     /// largest rendering that fits, so they look coarser; sizes past 2730 draw as 2730.
     static SQSystemFont* Create(HSQUIRRELVM v);
 
-    MFont* CreateFont() override;
+    std::unique_ptr<MFont> CreateFont() override;
     // "ready"(): true at once (a system font needs no loading); a static member, called on the
     // class as well as on an instance.
     /// ready() -> bool

@@ -7,13 +7,16 @@
 #include "src/core/font/MIndicator.h"
 #include "src/core/font/MPSBFont.h"
 
-SQIndicator::SQIndicator(SQMotionLayerBase* owner, MFont* font, std::vector<sqobject::ObjectInfo> resources)
+SQIndicator::SQIndicator(SQMotionLayerBase* owner, std::unique_ptr<MFont> font,
+                         std::vector<sqobject::ObjectInfo> resources)
     : SQLayerView(owner),
-      m_font(font),
-      m_view(new MIndicator(font, 0.0f, 0.0f)),
+      m_font(font.get()),
       m_resources(std::move(resources))
 {
-    m_view->hidden = true;
+    // The font is this constructor's until the view holds it, the view until the set does.
+    auto view = std::make_unique<MIndicator>(std::move(font), 0.0f, 0.0f);
+    view->hidden = true;
+    m_view = view.release();
     owner->GetObjectSet()->Append(m_view);
     const uint32_t smoothing = owner->GetSmoothing();
     m_font->SetFilter(smoothing, smoothing);
@@ -28,7 +31,7 @@ SQIndicator::~SQIndicator()
 SQIndicator* SQIndicator::Create(HSQUIRRELVM v)
 {
     SQLayer* owner = SQLayer::FromArgument(v, 2);
-    MFont* font = nullptr;
+    std::unique_ptr<MFont> font;
     std::vector<sqobject::ObjectInfo> resources;
     if (owner)
         font = SQFont::CreateFromArgument(v, 3, resources);
@@ -36,7 +39,7 @@ SQIndicator* SQIndicator::Create(HSQUIRRELVM v)
         sq_throwerror(v, "invalid argument");
         return nullptr;
     }
-    return new SQIndicator(owner, font, std::move(resources));
+    return new SQIndicator(owner, std::move(font), std::move(resources));
 }
 
 void SQIndicator::OnSmoothing(bool smoothing)

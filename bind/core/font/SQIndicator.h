@@ -4,6 +4,7 @@
 // the layer's object set) draws it. "Indicator" derives from "LayerView", whose methods move and
 // show the label.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ class MIndicator;
 class SQIndicator : public SQLayerView {
 public:
     // Takes `font` (owned by the view from then on) and the values it needs alive.
-    SQIndicator(SQMotionLayerBase* owner, MFont* font, std::vector<sqobject::ObjectInfo> resources);
+    SQIndicator(SQMotionLayerBase* owner, std::unique_ptr<MFont> font, std::vector<sqobject::ObjectInfo> resources);
     // Unless the layer has gone, finishes the view (its set deletes it with the font).
     ~SQIndicator() override;
 
@@ -103,7 +104,7 @@ private:
     // The view while the layer lives.
     MIndicator* Live() const { return IsOwnerGone() ? nullptr : m_view; }
 
-    MFont* m_font;      // owned by the view
-    MIndicator* m_view; // owned by the layer's object set
+    MFont* m_font;                // owned by the view
+    MIndicator* m_view = nullptr; // owned by the layer's object set
     std::vector<sqobject::ObjectInfo> m_resources;
 };

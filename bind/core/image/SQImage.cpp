@@ -1,6 +1,7 @@
 #include "bind/core/image/SQImage.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "bind/core/image/SQRawImage.h"
@@ -54,7 +55,7 @@ SQImage* SQImage::Create(HSQUIRRELVM v)
         return nullptr;
     }
     const std::string label = count == 2 ? ReadString(v, 3) : std::string();
-    auto* image = new SQImage();
+    auto image = std::make_unique<SQImage>();
     image->m_documentObject = ObjectInfo(v, 2);
     image->m_document = object->Document();
     if (PSBObject* document = object->GetDocument()) {
@@ -68,7 +69,7 @@ SQImage* SQImage::Create(HSQUIRRELVM v)
                          ShownInLog(label).c_str(), ShownInLog(LabelsOf(document->Root())).c_str());
         }
     }
-    return image;
+    return image.release();
 }
 
 SQImage* SQImage::Get(HSQUIRRELVM v, SQInteger idx)

@@ -54,10 +54,12 @@ SQInteger RestoreFromCharArray(HSQUIRRELVM v, SQInteger idx, MRawTex& texture, u
     return 0;
 }
 
-SQLayerRawTex::SQLayerRawTex(SQMotionLayerBase* owner, MRawTex* texture) : SQLayerScaleObject(owner), m_texture(texture)
+SQLayerRawTex::SQLayerRawTex(SQMotionLayerBase* owner, std::unique_ptr<MRawTex> texture)
+    : SQLayerScaleObject(owner),
+      m_texture(texture.get())
 {
     SetFilters(*texture, owner->GetSmoothing() ? 1u : 0u);
-    SetNative(texture);
+    SetNative(texture.release());
 }
 
 SQLayerRawTex* SQLayerRawTex::Create(HSQUIRRELVM v)
@@ -74,7 +76,7 @@ SQLayerRawTex* SQLayerRawTex::Create(HSQUIRRELVM v)
         ThrowError(v, kInvalidArgument);
         return nullptr;
     }
-    return new SQLayerRawTex(owner, new MRawTex(static_cast<float>(width), static_cast<float>(height)));
+    return new SQLayerRawTex(owner, std::make_unique<MRawTex>(static_cast<float>(width), static_cast<float>(height)));
 }
 
 void SQLayerRawTex::OnSmoothing(bool smoothing)

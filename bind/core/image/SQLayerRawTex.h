@@ -4,6 +4,7 @@
 // red-green-blue bytes of a StructValue's int8 array, or from grey noise drawn from the script
 // "rand" generator.
 #include <cstdint>
+#include <memory>
 
 #include "bind/core/layer/SQLayerObject.h"
 #include "src/core/texture/MRawTex.h"
@@ -23,7 +24,7 @@ SQInteger RestoreFromCharArray(HSQUIRRELVM v, SQInteger idx, MRawTex& texture, u
 /// fills with noise; once the layer has gone every member does nothing.
 class SQLayerRawTex : public SQLayerScaleObject {
 public:
-    SQLayerRawTex(SQMotionLayerBase* owner, MRawTex* texture);
+    SQLayerRawTex(SQMotionLayerBase* owner, std::unique_ptr<MRawTex> texture);
 
     /// LayerRawTex(layer: Layer, width: integer, height: integer)
     /// A picture object on `layer` of `width` × `height` pixels, transparent black and hidden until

@@ -24,7 +24,7 @@ MPictureLayerOpacityAnime* OpacityAnime(MPictureLayer* task, int32_t opacity, in
 // Reads the constructor arguments after the owner: image [, x, y, w, h] at `first`; makes the
 // picture task. Null (with the script error raised) on bad arguments.
 template <class Task>
-Task* MakePictureTask(HSQUIRRELVM v, SQInteger first, SQInteger count, ObjectInfo& image)
+std::unique_ptr<Task> MakePictureTask(HSQUIRRELVM v, SQInteger first, SQInteger count, ObjectInfo& image)
 {
     SQImage* native = SQImage::Get(v, first);
     if (!native) {
@@ -33,10 +33,10 @@ Task* MakePictureTask(HSQUIRRELVM v, SQInteger first, SQInteger count, ObjectInf
     }
     image = ObjectInfo(v, first);
     if (count == 1)
-        return new Task(&native->Picture());
+        return std::make_unique<Task>(&native->Picture());
     const float x = PictureFloatArg(v, first + 1), y = PictureFloatArg(v, first + 2), w = PictureFloatArg(v, first + 3),
                 h = PictureFloatArg(v, first + 4);
-    return new Task(&native->Picture(), x, y, x + w, y + h);
+    return std::make_unique<Task>(&native->Picture(), x, y, x + w, y + h);
 }
 
 // Reads "assignImageRange"(left, top, right, bottom [, x, y]) into `r` (an offset not given is 0).
@@ -101,14 +101,17 @@ SQInteger PictureHolder::AssignRange(HSQUIRRELVM v)
 
 // ---- LayerPicture ---------------------------------------------------------------------------
 
-SQLayerPicture::SQLayerPicture(SQMotionLayerBase* owner, MPictureLayer* task, const ObjectInfo& image)
+SQLayerPicture::SQLayerPicture(SQMotionLayerBase* owner, std::unique_ptr<MPictureLayer> task, const ObjectInfo& image)
     : SQLayerScaleObject(owner),
       m_holder(image)
 {
-    m_holder.task = task;
+    // Made before the task goes to the layer's sets, which then hold both: until then a failed
+    // allocation frees them with the constructor's arguments.
+    auto animations = std::make_unique<MParallelTaskSet>(false);
+    m_holder.task = task.get();
     m_holder.SetSmoothing(owner->GetSmoothing() != 0);
-    SetNative(task);
-    m_animations = new MParallelTaskSet(false);
+    SetNative(task.release());
+    m_animations = animations.release();
     owner->GetChildSet().Append(m_animations);
 }
 
@@ -133,10 +136,10 @@ SQLayerPicture* SQLayerPicture::Create(HSQUIRRELVM v)
         return nullptr;
     }
     ObjectInfo image;
-    MPictureLayer* task = MakePictureTask<MPictureLayer>(v, 3, count - 1, image);
+    std::unique_ptr<MPictureLayer> task = MakePictureTask<MPictureLayer>(v, 3, count - 1, image);
     if (!task)
         return nullptr;
-    return new SQLayerPicture(owner, task, image);
+    return new SQLayerPicture(owner, std::move(task), image);
 }
 
 void SQLayerPicture::OnSmoothing(bool smoothing)
@@ -276,8 +279,8 @@ void SQLayerPicture::Register(HSQUIRRELVM v)
 
 // ---- LayerRaster ----------------------------------------------------------------------------
 
-SQLayerRaster::SQLayerRaster(SQMotionLayerBase* owner, MRasterLayer* task, const ObjectInfo& image)
-    : SQLayerPicture(owner, task, image)
+SQLayerRaster::SQLayerRaster(SQMotionLayerBase* owner, std::unique_ptr<MRasterLayer> task, const ObjectInfo& image)
+    : SQLayerPicture(owner, std::move(task), image)
 {}
 
 SQLayerRaster* SQLayerRaster::Create(HSQUIRRELVM v)
@@ -289,10 +292,10 @@ SQLayerRaster* SQLayerRaster::Create(HSQUIRRELVM v)
         return nullptr;
     }
     ObjectInfo image;
-    MRasterLayer* task = MakePictureTask<MRasterLayer>(v, 3, count - 1, image);
+    std::unique_ptr<MRasterLayer> task = MakePictureTask<MRasterLayer>(v, 3, count - 1, image);
     if (!task)
         return nullptr;
-    return new SQLayerRaster(owner, task, image);
+    return new SQLayerRaster(owner, std::move(task), image);
 }
 
 void SQLayerRaster::ClearRanges()
@@ -392,13 +395,13 @@ void SQLayerRaster::Register(HSQUIRRELVM v)
 
 // ---- Picture --------------------------------------------------------------------------------
 
-SQPicture::SQPicture(const ObjectInfo& owner, MPictureLayer* task, const ObjectInfo& image)
+SQPicture::SQPicture(const ObjectInfo& owner, std::unique_ptr<MPictureLayer> task, const ObjectInfo& image)
     : SQLayerBase(owner),
       m_holder(image)
 {
-    m_holder.task = task;
+    m_holder.task = task.get();
     task->Activate();
-    AppendContent(task);
+    AppendContent(task.release());
 }
 
 SQPicture::~SQPicture() { m_holder.Release(); }
@@ -413,10 +416,10 @@ SQPicture* SQPicture::Create(HSQUIRRELVM v)
         return nullptr;
     }
     ObjectInfo image;
-    MPictureLayer* task = MakePictureTask<MPictureLayer>(v, next, remaining, image);
+    std::unique_ptr<MPictureLayer> task = MakePictureTask<MPictureLayer>(v, next, remaining, image);
     if (!task)
         return nullptr;
-    return new SQPicture(owner, task, image);
+    return new SQPicture(owner, std::move(task), image);
 }
 
 void SQPicture::SetSmoothing(uint8_t smoothing)

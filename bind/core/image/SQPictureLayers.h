@@ -6,6 +6,7 @@
 // show them; before letting them go the picture task is emptied, so a task that its set has not
 // deleted yet draws nothing from them.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bind/core/layer/SQLayerBase.h"
@@ -41,7 +42,7 @@ public:
 /// and waves from vertex modulators; once the layer has gone every member does nothing.
 class SQLayerPicture : public SQLayerScaleObject {
 public:
-    SQLayerPicture(SQMotionLayerBase* owner, MPictureLayer* task, const sqobject::ObjectInfo& image);
+    SQLayerPicture(SQMotionLayerBase* owner, std::unique_ptr<MPictureLayer> task, const sqobject::ObjectInfo& image);
     ~SQLayerPicture() override;
 
     /// LayerPicture(layer: Layer, image: Image)
@@ -124,7 +125,7 @@ private:
 /// that travels down; once the layer has gone every member does nothing.
 class SQLayerRaster : public SQLayerPicture {
 public:
-    SQLayerRaster(SQMotionLayerBase* owner, MRasterLayer* task, const sqobject::ObjectInfo& image);
+    SQLayerRaster(SQMotionLayerBase* owner, std::unique_ptr<MRasterLayer> task, const sqobject::ObjectInfo& image);
 
     /// LayerRaster(layer: Layer, image: Image)
     /// LayerRaster(layer: Layer, image: Image, x: number, y: number, w: number, h: number)
@@ -170,7 +171,8 @@ private:
 /// A layer showing an "Image", or parts of it, with an opacity and waves from vertex modulators.
 class SQPicture : public SQLayerBase {
 public:
-    SQPicture(const sqobject::ObjectInfo& owner, MPictureLayer* task, const sqobject::ObjectInfo& image);
+    SQPicture(const sqobject::ObjectInfo& owner, std::unique_ptr<MPictureLayer> task,
+              const sqobject::ObjectInfo& image);
     ~SQPicture() override;
 
     /// Picture(image: Image)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "bind/core/SQDriver/SQDriver.h"
@@ -100,20 +101,24 @@ void MRawTexColor3fAnime::Apply(int32_t step)
 
 SQRawTex::SQRawTex(const ObjectInfo& owner, float width, float height, int32_t mipCount)
     : SQLayerBase(owner),
-      m_texture(new MRawTex(width, height)),
-      m_restoreSet(new MParallelTaskSet(false)),
       m_pending(std::make_shared<PendingCopy>()),
       m_mipCount(mipCount)
 {
-    m_pending->target = m_texture;
-    if (m_texture->texture) {
-        m_texture->texture->minFilter = mipCount == 1 ? 0u : 2u;
-        m_texture->texture->magFilter = 0;
+    // Both are made whole before the locator and the game set hold them: until then a failed
+    // allocation frees them.
+    auto texture = std::make_unique<MRawTex>(width, height);
+    auto restoreSet = std::make_unique<MParallelTaskSet>(false);
+    restoreSet->SetLocked();
+    if (texture->texture) {
+        texture->texture->minFilter = mipCount == 1 ? 0u : 2u;
+        texture->texture->magFilter = 0;
     }
-    m_texture->Show();
-    m_texture->SetPosition(0.0f, 0.0f);
-    AppendContent(m_texture);
-    m_restoreSet->SetLocked();
+    texture->Show();
+    texture->SetPosition(0.0f, 0.0f);
+    m_texture = texture.get();
+    m_pending->target = m_texture;
+    AppendContent(texture.release());
+    m_restoreSet = restoreSet.release();
     if (SQDriver* driver = SQDriver::Peek(); driver && driver->GetGameTaskSet())
         driver->GetGameTaskSet()->Append(m_restoreSet);
     else
@@ -166,10 +171,10 @@ SQRawTex* SQRawTex::Create(HSQUIRRELVM v)
         return nullptr;
     }
     const int32_t mipCount = optionsLast && remaining >= 2 ? MipCountOption(v, next + remaining - 1, width, height) : 1;
-    auto* layer = new SQRawTex(owner, static_cast<float>(width), static_cast<float>(height), mipCount);
+    auto layer = std::make_unique<SQRawTex>(owner, static_cast<float>(width), static_cast<float>(height), mipCount);
     if (picture)
         CopyFromRawImage(*layer->m_texture, *picture);
-    return layer;
+    return layer.release();
 }
 
 void SQRawTex::SetSmoothing(uint8_t smoothing)

@@ -102,8 +102,8 @@ private:
     // The main-thread end of a background copy: uploads and shows the raw texture.
     void FinishCopy();
 
-    MRawTex* m_texture;             // owned by the layer's locator
-    MParallelTaskSet* m_restoreSet; // owned by the driver's game task set
+    MRawTex* m_texture = nullptr;             // owned by the layer's locator
+    MParallelTaskSet* m_restoreSet = nullptr; // owned by the driver's game task set
     std::shared_ptr<PendingCopy> m_pending;
     int32_t m_mipCount;
     bool m_restoreSetOwned = false;

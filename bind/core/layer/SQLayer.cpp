@@ -1,5 +1,6 @@
 #include "bind/core/layer/SQLayer.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,23 @@
 
 SQLayer::SQLayer(const sqobject::ObjectInfo& owner) : SQMotionLayerBase(owner)
 {
-    m_objectSet = new MParallelTaskSet(false);
-    m_motionSet = new MParallelTaskSet(false);
-    m_fore = new MMotionLayer();
-    m_back = new MMotionLayer();
-    m_objectClip = new MClip();
-    m_objectClip->Append(m_objectSet);
-    AppendContent(m_motionSet);
-    AppendContent(m_back);
-    AppendContent(m_objectClip);
-    AppendContent(m_fore);
+    // The parts are this constructor's until the layer's locator holds them: a failed allocation
+    // frees the ones made before it.
+    auto objectSet = std::make_unique<MParallelTaskSet>(false);
+    auto motionSet = std::make_unique<MParallelTaskSet>(false);
+    auto fore = std::make_unique<MMotionLayer>();
+    auto back = std::make_unique<MMotionLayer>();
+    auto objectClip = std::make_unique<MClip>();
+    m_objectSet = objectSet.get();
+    m_motionSet = motionSet.get();
+    m_fore = fore.get();
+    m_back = back.get();
+    m_objectClip = objectClip.get();
+    m_objectClip->Append(objectSet.release());
+    AppendContent(motionSet.release());
+    AppendContent(back.release());
+    AppendContent(objectClip.release());
+    AppendContent(fore.release());
 }
 
 SQLayer::~SQLayer()

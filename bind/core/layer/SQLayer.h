@@ -129,11 +129,11 @@ public:
 
 private:
     // Owned by the task tree.
-    MMotionLayer* m_fore;
-    MMotionLayer* m_back;
-    MParallelTaskSet* m_objectSet;
-    MParallelTaskSet* m_motionSet;
+    MMotionLayer* m_fore = nullptr;
+    MMotionLayer* m_back = nullptr;
+    MParallelTaskSet* m_objectSet = nullptr;
+    MParallelTaskSet* m_motionSet = nullptr;
     std::map<int32_t, HeldResource> m_motionResources;
     std::map<int32_t, HeldResource> m_iconPictures;
-    MClip* m_objectClip;
+    MClip* m_objectClip = nullptr;
 };

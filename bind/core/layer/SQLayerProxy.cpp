@@ -1,5 +1,6 @@
 #include "bind/core/layer/SQLayerProxy.h"
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -12,9 +13,9 @@
 SQLayerProxy::SQLayerProxy(const sqobject::ObjectInfo& owner, const sqobject::ObjectInfo& source,
                            SQLayerBase* sourceLayer)
     : SQLayerBase(owner),
-      m_proxy(new MDrawingProxy(sourceLayer)),
       m_source(source)
 {
+    m_proxy = new MDrawingProxy(sourceLayer);
     AppendContent(m_proxy);
 }
 
@@ -65,15 +66,14 @@ SQLayerProxy* SQLayerProxy::Create(HSQUIRRELVM v)
         }
     }
     SQLayerBase* source = GetLayerArgument(v, sourceIndex);
-    auto* proxy = new SQLayerProxy(owner, sqobject::ObjectInfo(v, sourceIndex), source);
+    auto proxy = std::make_unique<SQLayerProxy>(owner, sqobject::ObjectInfo(v, sourceIndex), source);
     // The new proxy is already in its owner's manager: a source that reaches it would draw
     // itself through it without end.
-    if (Draws(source, proxy)) {
-        delete proxy;
+    if (Draws(source, proxy.get())) {
         sq_throwerror(v, "invalid argument.");
         return nullptr;
     }
-    return proxy;
+    return proxy.release();
 }
 
 void SQLayerProxy::Draw(int arg)

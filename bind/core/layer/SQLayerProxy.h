@@ -37,7 +37,7 @@ private:
     // sources of proxies.
     static bool Draws(const SQLayerBase* from, const SQLayerBase* target);
 
-    MDrawingProxy* m_proxy; // owned by the locator
     sqobject::ObjectInfo m_source;
+    MDrawingProxy* m_proxy = nullptr; // owned by the locator
     bool m_drawing = false;
 };

@@ -117,12 +117,13 @@ SQInteger ExtractStereovisionProfileFromArchive(HSQUIRRELVM v)
 
 } // namespace
 
-SQMotion::SQMotion(SQMotionLayerBase* owner, MMotion* task, bool insert)
+SQMotion::SQMotion(SQMotionLayerBase* owner, std::unique_ptr<MMotion> task, bool insert)
     : SQLayerObject(owner),
-      m_task(task),
-      m_player(task)
+      m_player(task.get())
 {
-    m_task->AddListener(this);
+    // The task is this constructor's until the motion set holds it.
+    task->AddListener(this);
+    m_task = task.release();
     MParallelTaskSet* set = owner->GetMotionSet();
     if (insert)
         set->Prepend(m_task);
@@ -194,7 +195,8 @@ SQMotion* SQMotion::Create(HSQUIRRELVM v)
             sq_throwerror(v, "invalid argument.");
             return nullptr;
         }
-        return new SQMotion(source->GetOwnerLayer(), new MMotion(*player, player->Host()), IntegerArgument(v, 4) != 0);
+        return new SQMotion(source->GetOwnerLayer(), std::make_unique<MMotion>(*player, player->Host()),
+                            IntegerArgument(v, 4) != 0);
     }
     SQMotionLayerBase* layer = SQMotionLayerBase::FromStack(v, 2);
     if (!layer || !layer->GetMotionManager(0)) {
@@ -207,14 +209,14 @@ SQMotion* SQMotion::Create(HSQUIRRELVM v)
             sq_throwerror(v, "invalid argument.");
             return nullptr;
         }
-        return new SQMotion(layer, new MMotion(*player, layer->GetMotionManager(IntegerArgument(v, 4))),
+        return new SQMotion(layer, std::make_unique<MMotion>(*player, layer->GetMotionManager(IntegerArgument(v, 4))),
                             IntegerArgument(v, 5) != 0);
     }
     if (count < 1 || count > 3) {
         sq_throwerror(v, "invalid argument.");
         return nullptr;
     }
-    return new SQMotion(layer, new MMotion(layer->GetMotionManager(IntegerArgument(v, 3)), ""),
+    return new SQMotion(layer, std::make_unique<MMotion>(layer->GetMotionManager(IntegerArgument(v, 3)), ""),
                         IntegerArgument(v, 4) != 0);
 }
 

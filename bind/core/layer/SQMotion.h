@@ -15,6 +15,7 @@
 // The "MOTION" constant table carries the play flags, transform steps, layer types, coordinates,
 // shape codes and colour filter types of the motion system.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "bind/core/layer/SQLayerObject.h"
@@ -39,7 +40,7 @@ class SQMotion : public SQLayerObject, public MMotionEventListener {
 public:
     // A Motion owning `task`, which it puts at the tail of the layer's motion set, or at its
     // head when `insert` is set.
-    SQMotion(SQMotionLayerBase* owner, MMotion* task, bool insert);
+    SQMotion(SQMotionLayerBase* owner, std::unique_ptr<MMotion> task, bool insert);
     // A child view over `nested`, a player that another motion of `owner` owns.
     SQMotion(SQMotionLayerBase* owner, MMotionPlayer* nested);
     ~SQMotion() override;

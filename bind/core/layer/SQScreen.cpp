@@ -93,9 +93,9 @@ void SQScreen::Register(HSQUIRRELVM v)
 SQScreenProjection::SQScreenProjection(const ObjectInfo& owner, const ObjectInfo& screen,
                                        MVirtualScreenDriver* virtualScreen)
     : SQLayerBase(owner),
-      m_view(new MVirtualScreenView(virtualScreen)),
       m_screen(screen)
 {
+    m_view = new MVirtualScreenView(virtualScreen);
     AppendContent(m_view);
 }
 

@@ -80,6 +80,6 @@ public:
     MVirtualScreenView* GetView() const { return m_view; }
 
 private:
-    MVirtualScreenView* m_view; // owned by the locator
     sqobject::ObjectInfo m_screen;
+    MVirtualScreenView* m_view = nullptr; // owned by the locator
 };

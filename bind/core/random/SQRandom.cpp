@@ -1,17 +1,18 @@
 #include "bind/core/random/SQRandom.h"
 
 #include <cstring>
+#include <memory>
 
 #include "bind/core/sqbind/SQBind.h"
 
 SQRandom* SQRandom::Create(HSQUIRRELVM v)
 {
-    auto* random = new SQRandom;
+    auto random = std::make_unique<SQRandom>();
     if (sq_gettop(v) >= 2)
         random->m_generator.Seed(static_cast<uint32_t>(sqobject::ReadInt(v, 2)));
     else
         random->m_generator.InitFromSeedPool();
-    return random;
+    return random.release();
 }
 
 void SQRandom::Register(HSQUIRRELVM v)

@@ -63,7 +63,7 @@ void ForEachElement(const SQObjectPtr& self, Visit visit)
         for (SQInteger i = 0; i < a->Size(); ++i) {
             SQObjectPtr value = a->_values[static_cast<size_t>(i)];
             if (value._type == OT_WEAKREF)
-                value = _weakref(value)->_obj; // read as foreach reads it
+                value = sq::WeakRefTarget(_weakref(value)); // read as foreach reads it
             if (!visit(SQObjectPtr(i), value))
                 return;
         }
@@ -184,7 +184,7 @@ SQInteger ArrayJoin(HSQUIRRELVM v)
     for (SQInteger i = 0; i < _array(self)->Size(); ++i) {
         SQObjectPtr element = _array(self)->_values[static_cast<size_t>(i)];
         if (element._type == OT_WEAKREF)
-            element = _weakref(element)->_obj; // read as by indexing
+            element = sq::WeakRefTarget(_weakref(element)); // read as by indexing
         SQObjectPtr text;
         if (!v->ToString(element, text))
             return SQ_ERROR;

@@ -1,6 +1,8 @@
 #include "bind/core/sqbind/Object.h"
 
 #include <cctype>
+#include <iterator>
+#include <memory>
 
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
@@ -21,35 +23,44 @@ ObjectInfo Object::Self() const
     return result;
 }
 
+namespace {
+const void* WaiterKey(const ObjectInfo& thread) { return thread.Raw()._unVal.pRefCounted; }
+} // namespace
+
 void Object::AddWaiter(const ObjectInfo& thread)
 {
-    for (const ObjectInfo& w : m_waiters) {
-        if (w.Equals(thread))
-            return;
-    }
+    if (m_waiterPlaces.count(WaiterKey(thread)))
+        return;
     m_waiters.push_back(thread);
+    try {
+        m_waiterPlaces.emplace(WaiterKey(thread), std::prev(m_waiters.end()));
+    } catch (...) {
+        m_waiters.pop_back();
+        throw;
+    }
 }
 
 void Object::RemoveWaiter(const ObjectInfo& thread)
 {
-    for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
-        if (it->Equals(thread)) {
-            ObjectInfo keep = std::move(*it); // released after the list is consistent again
-            m_waiters.erase(it);
-            return;
-        }
-    }
+    const auto place = m_waiterPlaces.find(WaiterKey(thread));
+    if (place == m_waiterPlaces.end())
+        return;
+    ObjectInfo keep = std::move(*place->second); // released after the list is consistent again
+    m_waiters.erase(place->second);
+    m_waiterPlaces.erase(place);
 }
 
 void Object::Notify()
 {
     const ObjectInfo self = Self();
-    // Walk a copy: a woken thread changes this list (its wait is cleared).
-    const std::vector<ObjectInfo> waiters = m_waiters;
-    for (const ObjectInfo& w : waiters) {
-        Object* thread = NativeOf(w);
+    // A thread whose wait this does not end is left as it was (its notification changes nothing
+    // and runs no script), so the walk goes on from it; the first whose wait it ends has left
+    // the list (its wait is cleared) and the walk stops.
+    for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
+        const ObjectInfo waiter = *it;
+        Object* thread = NativeOf(waiter);
         if (thread && thread->OnNotify(self)) {
-            RemoveWaiter(w);
+            RemoveWaiter(waiter);
             return;
         }
     }
@@ -58,8 +69,9 @@ void Object::Notify()
 void Object::NotifyAll()
 {
     const ObjectInfo self = Self();
-    std::vector<ObjectInfo> waiters;
+    std::list<ObjectInfo> waiters;
     waiters.swap(m_waiters);
+    m_waiterPlaces.clear();
     for (const ObjectInfo& w : waiters) {
         if (Object* thread = NativeOf(w))
             thread->OnNotify(self);
@@ -163,10 +175,12 @@ bool PushClassMethod(HSQUIRRELVM v, const std::string& name)
 /// An object whose property reads and writes fall back on `delegate` (null: none).
 SQInteger ObjectConstructor(HSQUIRRELVM v)
 {
-    auto* native = new Object();
+    // Holding the delegate may allocate (the reference table grows): until the instance holds
+    // the native, a failure frees it.
+    auto native = std::make_unique<Object>();
     if (sq_gettop(v) >= 2 && sq_gettype(v, 2) != OT_NULL)
         native->SetDelegate(ObjectInfo(v, 2));
-    Object::Attach(v, 1, native);
+    Object::Attach(v, 1, native.release());
     return 0;
 }
 

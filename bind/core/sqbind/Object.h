@@ -7,8 +7,9 @@
 // pointer, and the instance's release hook runs the script method "destructor" and then deletes
 // the native. The native only refers back to its instance weakly (no reference is counted), which
 // is safe because the instance always outlives it.
+#include <list>
 #include <string>
-#include <vector>
+#include <unordered_map>
 #include "bind/core/sqbind/ObjectInfo.h"
 
 namespace sqobject {
@@ -25,7 +26,8 @@ public:
     ObjectInfo Self() const;
     bool HasSelf() const { return m_self._type == OT_INSTANCE; }
 
-    // Waiting threads (held strongly until notified or their wait is cleared).
+    // Waiting threads (held strongly until notified or their wait is cleared), in the order they
+    // came; adding and removing one costs the same however many wait.
     void AddWaiter(const ObjectInfo& thread);
     void RemoveWaiter(const ObjectInfo& thread);
     // "notify": the first waiter whose wait this ends is removed; "notifyAll": every waiter is
@@ -33,6 +35,11 @@ public:
     void Notify();
     void NotifyAll();
     size_t WaiterCount() const { return m_waiters.size(); }
+    // Whether `value` is this native's own instance.
+    bool IsSelf(const ObjectInfo& value) const
+    {
+        return value.IsInstance() && HasSelf() && value.Raw()._unVal.pInstance == m_self._unVal.pInstance;
+    }
 
     // A waiting thread is told that `notifier` fired; returns whether its wait ended. Only
     // threads override this.
@@ -55,7 +62,9 @@ public:
 
 private:
     HSQOBJECT m_self{OT_NULL, {}};
-    std::vector<ObjectInfo> m_waiters;
+    std::list<ObjectInfo> m_waiters;
+    // Each waiter's place in m_waiters, by its instance.
+    std::unordered_map<const void*, std::list<ObjectInfo>::iterator> m_waiterPlaces;
     ObjectInfo m_delegate;
 };
 

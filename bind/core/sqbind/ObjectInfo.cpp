@@ -184,6 +184,30 @@ void ObjectInfo::Append(const ObjectInfo& value)
     sq_settop(v, top);
 }
 
+void ObjectInfo::Set(SQInteger index, const ObjectInfo& value)
+{
+    if (!IsArray())
+        return;
+    HSQUIRRELVM v = GetVM();
+    const SQInteger top = sq_gettop(v);
+    Push(v);
+    sq_pushinteger(v, index);
+    value.Push(v);
+    sq_rawset(v, -3);
+    sq_settop(v, top);
+}
+
+void ObjectInfo::Resize(SQInteger size)
+{
+    if (!IsArray())
+        return;
+    HSQUIRRELVM v = GetVM();
+    const SQInteger top = sq_gettop(v);
+    Push(v);
+    sq_arrayresize(v, -1, size);
+    sq_settop(v, top);
+}
+
 void ObjectInfo::RemoveAt(SQInteger index)
 {
     if (!IsArray())

@@ -49,7 +49,10 @@ public:
     SQInteger Length() const;
     ObjectInfo At(SQInteger index) const;
     void Append(const ObjectInfo& value);
+    void Set(SQInteger index, const ObjectInfo& value);
     void RemoveAt(SQInteger index);
+    // Drops the elements from `size` on (or adds nulls up to it).
+    void Resize(SQInteger size);
     // Removes every element equal to `value`; returns whether one was found.
     bool RemoveValue(const ObjectInfo& value);
     bool Contains(const ObjectInfo& value) const;

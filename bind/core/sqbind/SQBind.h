@@ -381,10 +381,10 @@ SQInteger ValueAllocatorNative(HSQUIRRELVM v)
 template <class T>
 SQInteger ValueFactoryNative(HSQUIRRELVM v)
 {
-    T* native = T::Create(v);
+    std::unique_ptr<T> native(T::Create(v));
     if (!native)
         return SQ_ERROR;
-    AttachValue(v, 1, native);
+    AttachValue(v, 1, native.release());
     return 0;
 }
 
@@ -440,13 +440,15 @@ SQInteger VMConstructorNative(HSQUIRRELVM v)
     Object::Attach(v, 1, native);
     return native->Construct(v);
 }
+// What a factory made is the constructor's until the instance holds it; a factory keeps what it
+// makes the same way until it returns it.
 template <class T>
 SQInteger FactoryNative(HSQUIRRELVM v)
 {
-    T* native = T::Create(v);
+    std::unique_ptr<T> native(T::Create(v));
     if (!native)
         return SQ_ERROR;
-    Object::Attach(v, 1, native);
+    Object::Attach(v, 1, native.release());
     return 0;
 }
 

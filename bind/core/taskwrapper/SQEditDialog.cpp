@@ -46,7 +46,7 @@ MEditDialogTask* SQEditDialogProcess::StartEntry()
 }
 
 SQEditDialog::SQEditDialog()
-    : SQTaskWrapper(new SQEditDialogProcess()),
+    : SQTaskWrapper(std::make_unique<SQEditDialogProcess>()),
       m_edit(static_cast<SQEditDialogProcess*>(GetNative()))
 {}
 

@@ -74,7 +74,7 @@ void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn,
 
 } // namespace
 
-SQLeaderboard::SQLeaderboard() : SQTaskWrapper(new MTimer(1.0f)) {}
+SQLeaderboard::SQLeaderboard() : SQTaskWrapper(std::make_unique<MTimer>(1.0f)) {}
 
 namespace sqobject {
 template <>

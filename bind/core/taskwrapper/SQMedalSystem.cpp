@@ -153,7 +153,7 @@ void BindRaw(HSQUIRRELVM v, const char* name, SQFUNCTION fn,
 
 } // namespace
 
-SQMedalSystem::SQMedalSystem() : SQTaskWrapper(MakeMedalSystem()) {}
+SQMedalSystem::SQMedalSystem() : SQTaskWrapper(std::unique_ptr<MTask>(MakeMedalSystem())) {}
 
 void SQMedalSystem::SetMedalFactory(MedalFactory factory) { g_medalFactory = factory; }
 

@@ -4,10 +4,14 @@
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/taskwrapper/WrapperBind.h"
 
-SQTaskWrapper::SQTaskWrapper(MTask* native) : m_native(native), m_taskSet(new MParallelTaskSet(false))
+SQTaskWrapper::SQTaskWrapper(std::unique_ptr<MTask> native)
 {
+    // The native is this constructor's until its set holds it, the set until the game set does.
+    auto taskSet = std::make_unique<MParallelTaskSet>(false);
+    m_native = native.get();
     if (native)
-        m_taskSet->Append(native);
+        taskSet->Append(native.release());
+    m_taskSet = taskSet.release();
     SQDriver* driver = SQDriver::Peek();
     MParallelTaskSet* game = driver ? driver->GetGameTaskSet() : nullptr;
     if (game)

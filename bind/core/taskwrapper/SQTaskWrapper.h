@@ -9,6 +9,8 @@
 // MEditDialog), "Leaderboard" (SQLeaderboard.h, fixed answers after a one-frame timer),
 // "MedalSystem" (SQMedalSystem.h, requests queued on the medal process) and the static
 // "OnlineHelp" (SQOnlineHelp.h), all registered by the driver's core registration.
+#include <memory>
+
 #include "bind/core/sqbind/Object.h"
 #include "src/core/task/MTaskSet.h"
 
@@ -18,10 +20,10 @@ class MTask;
 /// (EditDialog, Leaderboard, MedalSystem, WWW); dropping the instance abandons that work.
 class SQTaskWrapper : public sqobject::Object {
 public:
-    // Takes ownership of `native` (a process or any task; may be null) and puts it into a new task set, which joins the
+    // Takes `native` (a process or any task; may be null) into a new task set, which joins the
     // driver's game task set. Without a driver that has its game task set, the set stays with
     // the wrapper and is never updated.
-    explicit SQTaskWrapper(MTask* native);
+    explicit SQTaskWrapper(std::unique_ptr<MTask> native);
     ~SQTaskWrapper() override;
 
     static void Register(HSQUIRRELVM v);
@@ -34,8 +36,8 @@ public:
     MParallelTaskSet* GetTaskSet() const { return m_taskSet; }
 
 private:
-    MTask* m_native;
-    MParallelTaskSet* m_taskSet;
+    MTask* m_native = nullptr;
+    MParallelTaskSet* m_taskSet = nullptr;
     bool m_ownsTaskSet = false;
 };
 

@@ -41,11 +41,12 @@ void SQBinary::PushBytes(HSQUIRRELVM v, const void* data, size_t size)
 void SQBinary::PushBorrowed(HSQUIRRELVM v, uint8_t* data, uint32_t size)
 {
     ResourceManager* cache = ResourceManager::Current();
+    // Made before the cache's reference is taken, which the binary then gives back when it goes.
+    auto binary = std::make_unique<SQBinary>();
     if (!cache || !data || !cache->AddRefByPointer(data)) {
         sq_pushnull(v);
         return;
     }
-    auto binary = std::make_unique<SQBinary>();
     binary->m_data = data;
     binary->m_size = size;
     binary->m_borrowed = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bind/core/sqbind/SQBind.h"
@@ -51,7 +52,7 @@ SQStruct* SQStruct::Create(HSQUIRRELVM v)
         sq_throwerror(v, kInvalidArgument);
         return nullptr;
     }
-    auto* made = new SQStruct(config->Document(), top == 3 ? KeyText(v, 3) : std::string("root"));
+    auto made = std::make_unique<SQStruct>(config->Document(), top == 3 ? KeyText(v, 3) : std::string("root"));
     // The script sees a refused layout only later, as a missing "root"; the log names the field.
     const MStruct& record = *made->m_record;
     if (!record.IsValid()) {
@@ -62,7 +63,7 @@ SQStruct* SQStruct::Create(HSQUIRRELVM v)
     } else if (!record.Problem().empty()) {
         DebugLog(0, __FILE__, __LINE__, __func__, "Struct: %s.\n", ShownInLog(record.Problem()).c_str());
     }
-    return made;
+    return made.release();
 }
 
 void SQStruct::Register(HSQUIRRELVM v)

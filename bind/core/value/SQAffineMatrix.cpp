@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "bind/core/sqbind/SQBind.h"
 
@@ -28,10 +29,10 @@ SQAffineMatrix* MatrixArgument(HSQUIRRELVM v, SQInteger idx, SQInteger* error)
 
 SQAffineMatrix* SQAffineMatrix::Create(HSQUIRRELVM v)
 {
-    auto* matrix = new SQAffineMatrix();
+    auto matrix = std::make_unique<SQAffineMatrix>();
     if (const SQAffineMatrix* source = GetAffineMatrixArgument(v, 2))
         *matrix = *source;
-    return matrix;
+    return matrix.release();
 }
 
 void SQAffineMatrix::Register(HSQUIRRELVM v)

@@ -62,7 +62,7 @@ void PushText(HSQUIRRELVM v, std::string_view bytes)
 } // namespace
 
 SQWWW::SQWWW()
-    : SQTaskWrapper(new MWWWWin()),
+    : SQTaskWrapper(std::make_unique<MWWWWin>()),
       m_service(static_cast<MWWW*>(GetNative())),
       m_result(std::make_shared<MWWWResult>())
 {}

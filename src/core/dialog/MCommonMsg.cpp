@@ -117,7 +117,7 @@ MCommonMsg::MCommonMsg(const std::string& text, float scale)
     m_scale = scale;
     // 3. The text view at that scale.
     font->SetSize(scale);
-    m_textView = new MIndicator(font.release(), 0.0f * scale, 4.0f * scale);
+    m_textView = new MIndicator(std::move(font), 0.0f * scale, 4.0f * scale);
     m_textView->Print(text);
     m_textView->Show();
     // 4. The frame around it.

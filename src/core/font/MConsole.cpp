@@ -20,10 +20,10 @@ bool IsSpace(const MGlyphItem& item) { return item.text.size() == 1 && item.text
 
 } // namespace
 
-MConsole::MConsole(MFont* font, float width, float height, float spaceX, float spaceY, float speed)
+MConsole::MConsole(std::unique_ptr<MFont> font, float width, float height, float spaceX, float spaceY, float speed)
     : spaceX(spaceX),
       spaceY(spaceY),
-      m_font(font)
+      m_font(std::move(font))
 {
     SetFixedSize(width, height);
     if (speed != 0.0f)

@@ -36,9 +36,9 @@ public:
 
 class MConsole : public MFixedSizeView {
 public:
-    /// Takes ownership of `font`. The font speed is the font's maximum width divided by
-    /// `speed` (0 when `speed` is 0: everything is typed at once).
-    MConsole(MFont* font, float width, float height, float spaceX, float spaceY, float speed);
+    /// Owns `font`. The font speed is the font's maximum width divided by `speed` (0 when
+    /// `speed` is 0: everything is typed at once).
+    MConsole(std::unique_ptr<MFont> font, float width, float height, float spaceX, float spaceY, float speed);
     ~MConsole() override;
 
     /// Lays the text out with the font and queues the items; running again.

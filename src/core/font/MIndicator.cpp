@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-MIndicator::MIndicator(MFont* font, float spacingX, float spacingY)
+MIndicator::MIndicator(std::unique_ptr<MFont> font, float spacingX, float spacingY)
     : spacingX(spacingX),
       spacingY(spacingY),
-      m_font(font)
+      m_font(std::move(font))
 {}
 
 MIndicator::~MIndicator() = default;

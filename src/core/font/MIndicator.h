@@ -12,8 +12,8 @@
 
 class MIndicator : public MFixedSizeView {
 public:
-    /// Takes ownership of `font`; an empty label of size (0, 0).
-    MIndicator(MFont* font, float spacingX, float spacingY);
+    /// Owns `font`; an empty label of size (0, 0).
+    MIndicator(std::unique_ptr<MFont> font, float spacingX, float spacingY);
     ~MIndicator() override;
 
     /// Replaces the items by the laid-out text, then Relayout.

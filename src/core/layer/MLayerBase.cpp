@@ -1,6 +1,7 @@
 #include "src/core/layer/MLayerBase.h"
 
 #include <cmath>
+#include <memory>
 
 #include "src/core/base/MAngle.h"
 #include "src/core/layer/LayerManager.h"
@@ -11,15 +12,21 @@ constexpr float kDegreesPerRadian = 57.29578f;
 } // namespace
 
 MLayerBase::MLayerBase()
-    : m_childSet(new MParallelTaskSet(false)),
-      m_animSet(new MParallelTaskSet(false)),
-      m_baseClip(new MClip()),
-      m_locator(new M2DCameraLocator())
 {
-    m_baseClip->Append(m_locator);
-    AppendChild(m_childSet);
-    AppendChild(m_animSet);
-    AppendChild(m_baseClip);
+    // The parts are this constructor's until the process holds them: a failed allocation frees
+    // the ones made before it.
+    auto childSet = std::make_unique<MParallelTaskSet>(false);
+    auto animSet = std::make_unique<MParallelTaskSet>(false);
+    auto baseClip = std::make_unique<MClip>();
+    auto locator = std::make_unique<M2DCameraLocator>();
+    m_childSet = childSet.get();
+    m_animSet = animSet.get();
+    m_baseClip = baseClip.get();
+    m_locator = locator.get();
+    m_baseClip->Append(locator.release());
+    AppendChild(childSet.release());
+    AppendChild(animSet.release());
+    AppendChild(baseClip.release());
 }
 
 MLayerBase::~MLayerBase()

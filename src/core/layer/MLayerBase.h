@@ -83,8 +83,8 @@ private:
     float m_priority = 0.0f;
     uint8_t m_smoothing = 0;
     // Owned by the task tree (the process's child set and the base clip).
-    MParallelTaskSet* m_childSet;
-    MParallelTaskSet* m_animSet;
-    MClip* m_baseClip;
-    M2DCameraLocator* m_locator;
+    MParallelTaskSet* m_childSet = nullptr;
+    MParallelTaskSet* m_animSet = nullptr;
+    MClip* m_baseClip = nullptr;
+    M2DCameraLocator* m_locator = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 #include "src/core/base/MPlatform.h"
 #include "src/core/display/MDisplay.h"
@@ -18,7 +19,7 @@ std::atomic<MResourceMeter::VideoMemorySource> g_videoMemorySource{nullptr};
 
 void MResourceMeter::SetVideoMemorySource(VideoMemorySource source) { g_videoMemorySource.store(source); }
 
-MResourceMeter::MResourceMeter() : MIndicator(new MEmbedFont(1.0f), 0.0f, 0.0f)
+MResourceMeter::MResourceMeter() : MIndicator(std::make_unique<MEmbedFont>(1.0f), 0.0f, 0.0f)
 {
     hidden = true;
     m_frequency = GetClock().GetCounterFrequency();

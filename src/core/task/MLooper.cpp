@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "src/core/base/MPlatform.h"
@@ -233,16 +234,22 @@ float GetFrameStep()
     return static_cast<float>(looper->interval);
 }
 
-MLooperPreLoopHook::MLooperPreLoopHook() : m_clock(new MLooperPreLoopHookClock(this))
+// Each hook's clock is its constructor's until the registry holds it: a registry that cannot
+// grow frees it with the failed construction.
+MLooperPreLoopHook::MLooperPreLoopHook()
 {
-    RegisterHook(HookKind::PreLoop, m_clock);
+    auto clock = std::make_unique<MLooperPreLoopHookClock>(this);
+    RegisterHook(HookKind::PreLoop, clock.get());
+    m_clock = clock.release();
 }
 
 MLooperPreLoopHook::~MLooperPreLoopHook() { UnregisterHook(HookKind::PreLoop, m_clock); }
 
-MLooperPostLoopHook::MLooperPostLoopHook() : m_clock(new MLooperPostLoopHookClock(this))
+MLooperPostLoopHook::MLooperPostLoopHook()
 {
-    RegisterHook(HookKind::PostLoop, m_clock);
+    auto clock = std::make_unique<MLooperPostLoopHookClock>(this);
+    RegisterHook(HookKind::PostLoop, clock.get());
+    m_clock = clock.release();
 }
 
 MLooperPostLoopHook::MLooperPostLoopHook(RegisterLater) : m_clock(new MLooperPostLoopHookClock(this)) {}
@@ -251,9 +258,11 @@ void MLooperPostLoopHook::Register() { RegisterHook(HookKind::PostLoop, m_clock)
 
 MLooperPostLoopHook::~MLooperPostLoopHook() { UnregisterHook(HookKind::PostLoop, m_clock); }
 
-MLooperVSyncHook::MLooperVSyncHook(bool enabled) : enabled(enabled), m_clock(new MLooperVSyncHookClock(this))
+MLooperVSyncHook::MLooperVSyncHook(bool enabled) : enabled(enabled)
 {
-    RegisterHook(HookKind::VSync, m_clock);
+    auto clock = std::make_unique<MLooperVSyncHookClock>(this);
+    RegisterHook(HookKind::VSync, clock.get());
+    m_clock = clock.release();
 }
 
 MLooperVSyncHook::~MLooperVSyncHook() { UnregisterHook(HookKind::VSync, m_clock); }

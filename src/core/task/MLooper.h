@@ -124,7 +124,7 @@ public:
     MTask* GetClockTask() const { return m_clock; }
 
 private:
-    MTask* m_clock;
+    MTask* m_clock = nullptr;
 };
 
 /// Called once per frame after the draw (post-loop set).
@@ -146,7 +146,7 @@ protected:
     void Register();
 
 private:
-    MTask* m_clock;
+    MTask* m_clock = nullptr;
 };
 
 /// Called once per frame after presenting (v-sync set). May start disabled.
@@ -161,7 +161,7 @@ public:
     MTask* GetClockTask() const { return m_clock; }
 
 private:
-    MTask* m_clock;
+    MTask* m_clock = nullptr;
 };
 
 /// The clock tasks: their Update calls the hook when it is enabled.

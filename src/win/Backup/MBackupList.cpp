@@ -252,7 +252,7 @@ MIndicator* MBackupList::MakeLabel(const MBackupListRect& rect, const std::strin
 {
     if (!m_font)
         return nullptr;
-    auto* label = new MIndicator(NewListFont(*m_font, rect.Height()).release(), 0.0f, 0.0f);
+    auto* label = new MIndicator(NewListFont(*m_font, rect.Height()), 0.0f, 0.0f);
     label->SetPosition(rect.left, rect.top);
     PrintNarrowed(*label, text, narrow ? rect.Width() : 0.0f);
     label->Show();

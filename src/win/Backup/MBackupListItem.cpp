@@ -21,7 +21,7 @@ std::unique_ptr<MIndicator> MakeLabel(PSBObject* font, const MBackupListRect& fr
 {
     if (!font)
         return nullptr;
-    auto label = std::make_unique<MIndicator>(NewListFont(*font, frame.Height()).release(), 0.0f, 0.0f);
+    auto label = std::make_unique<MIndicator>(NewListFont(*font, frame.Height()), 0.0f, 0.0f);
     label->Show();
     return label;
 }

@@ -90,8 +90,8 @@ MBackupListPanel::MBackupListPanel(MBackupListPageHost& list)
     if (PSBObject* fontDocument = list.FontResource()) {
         const MBackupListRect& frame = list.PageLayout().detailFrame;
         const float fontSize = frame.Height() / 4.6f;
-        m_console = std::make_unique<MConsole>(NewListFont(*fontDocument, fontSize).release(), frame.Width(),
-                                               frame.Height(), 0.0f, 0.2f * fontSize, 0.0f);
+        m_console = std::make_unique<MConsole>(NewListFont(*fontDocument, fontSize), frame.Width(), frame.Height(),
+                                               0.0f, 0.2f * fontSize, 0.0f);
         m_console->Show();
     }
     // 4. Hidden until a page is shown.

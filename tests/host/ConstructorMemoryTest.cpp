@@ -1,0 +1,235 @@
+// The script classes' constructors with each of their allocations failing in turn: operator new
+// goes through malloc and is counted (src/app/MallocOperatorNew.h), the n-th allocation from a
+// chosen point fails with std::bad_alloc, which the script meets as "not enough memory" and
+// catches. What a failed construction made is freed: no block stays held after it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bind/core/font/SQTextRender.h"
+#include "bind/core/image/SQLayerRawTex.h"
+#include "bind/core/image/SQPictureLayers.h"
+#include "bind/core/layer/SQAffineLayer.h"
+#include "bind/core/layer/SQFillRect.h"
+#include "bind/core/movie/SQMovie.h"
+#include "bind/core/random/SQRandom.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/sqbind/SQBindVM.h"
+#include "bind/core/utility/SQPSBObject.h"
+#include "bind/core/value/SQAffineMatrix.h"
+#include "bind/core/value/SQBitFlag.h"
+#include "bind/core/value/SQRegion.h"
+#include "bind/core/www/SQWWW.h"
+#include "src/app/MallocOperatorNew.h"
+#include "src/core/config/MAppSettings.h"
+#include "src/core/display/MFakeDisplayDevice.h"
+#include "tests/host/ScriptHostHarness.h"
+#include "tests/utility/UtilityTestSupport.h"
+
+namespace {
+
+orvek::AllocationWatch g_watch;
+
+// failAllocation(n): the n-th allocation from now on fails, once.
+SQInteger FailAllocation(HSQUIRRELVM v)
+{
+    g_watch.failures = 0;
+    g_watch.untilFailure = sqobject::ReadInt(v, 2) - 1;
+    return 0;
+}
+
+// allocationFailed() -> bool: whether it has; stops a count still running.
+SQInteger AllocationFailed(HSQUIRRELVM v)
+{
+    g_watch.untilFailure = -1;
+    sq_pushbool(v, g_watch.failures > 0 ? SQTrue : SQFalse);
+    return 1;
+}
+
+// holdReferences(n): the host holds n new tables from now on (each a reference the engine counts
+// in its table of held references), instead of those it held before.
+std::vector<sqobject::ObjectInfo> g_heldReferences;
+SQInteger HoldReferences(HSQUIRRELVM v)
+{
+    g_heldReferences.clear();
+    for (SQInteger i = sqobject::ReadInt(v, 2); i > 0; --i) {
+        sq_newtable(v);
+        g_heldReferences.emplace_back(v, -1);
+        sq_pop(v, 1);
+    }
+    return 0;
+}
+
+// What the constructors are given: a picture document and its Image, a layer, a raw image, a font
+// document with its PSBFont, a screen, a capture, a table and a matrix.
+const char* const kSetUp = R"(
+    ::doc <- psb(@"{""id"": ""image"", ""spec"": ""win"", ""imageList"": [{""label"": ""big"", ""width"": 100, ""height"": 100, ""texture"": [{""left"": 0, ""top"": 0, ""width"": 100, ""height"": 100, ""image"": {""width"": 2, ""height"": 2, ""type"": ""RGBA8"", ""pixel"": {""$resource"": ""10203080102030801020308010203080""}}}]}]}");
+    ::img <- Image(::doc);
+    ::layer <- Layer();
+    ::raw <- RawImage(4, 4);
+    local g = "\"id\": 0, \"x\": 0, \"y\": 0, \"w\": 1, \"h\": 1, \"height\": 20, \"a\": 0, \"b\": 0, \"d\": 0, \"width\": 10";
+    ::fontdoc <- psb("{\"maxWidth\": 12, \"maxHeight\": 20, \"code\": {\"A\": {" + g + "}}, \"source\": []}");
+    ::font <- PSBFont(::fontdoc);
+    ::screen <- Screen(32, 32);
+    ::capture <- Capture(32, 32);
+    ::table <- {};
+    ::matrix <- AffineMatrix();
+    ::Attempt <- function(step) {
+        failAllocation(step);
+        try { Make(); } catch (e) {}
+        return allocationFailed() ? "failed" : "made";
+    };
+)";
+
+class ConstructorMemory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetPlatformSpec("win");
+        orvek::g_allocationWatch = &g_watch;
+        host = std::make_unique<ScriptHost>(true);
+        HSQUIRRELVM v = sqobject::GetVM();
+        BindTestNatives(v);
+        sq_pushroottable(v);
+        sqobject::BindRaw(v, "failAllocation", &FailAllocation);
+        sqobject::BindRaw(v, "allocationFailed", &AllocationFailed);
+        sqobject::BindRaw(v, "holdReferences", &HoldReferences);
+        sq_pop(v, 1);
+        // The classes the game host adds to the driver's.
+        SQLayerPicture::Register(v);
+        SQLayerRaster::Register(v);
+        SQLayerRawTex::Register(v);
+        SQFillRect::Register(v);
+        SQTextRender::Register(v);
+        SQAffineMatrix::Register(v);
+        SQAffineLayer::Register(v);
+        SQRandom::Register(v);
+        SQRegion::Register(v);
+        SQBitFlag::Register(v);
+        SQPSBFile::Register(v);
+        SQMovie::Register(v);
+        SQWWW::Register(v);
+        ASSERT_EQ(host->Run(kSetUp), "");
+    }
+    void TearDown() override
+    {
+        g_heldReferences.clear();
+        host.reset();
+        orvek::g_allocationWatch = nullptr;
+    }
+
+    // Runs the frames that delete what finished and collects the garbage.
+    void Settle()
+    {
+        host->Frames(2);
+        host->Device()->uploads.clear(); // the fake device's log, not the engine's
+        ASSERT_EQ(host->Run("collectgarbage();"), "");
+    }
+
+    // Makes `make` fail at its first allocation, its second, and so on until it is made whole;
+    // each step runs three times and the last run must leave no block held (the first ones settle
+    // what is made once or grows to its size: a string, a list's room, a generator's state), as a
+    // failure that leaks leaves some with every run. Gives the steps that did, "" when none.
+    std::string Sweep(const std::string& make)
+    {
+        if (host->Run("::Make <- function() { return " + make + "; };") != "")
+            return "the case does not compile";
+        std::string problems;
+        for (int step = 1; step < 100000; ++step) {
+            const std::string attempt = "::outcome <- Attempt(" + std::to_string(step) + ");";
+            long long held = 0;
+            Settle();
+            for (int pass = 0; pass < 3; ++pass) {
+                const long long before = g_watch.blocksHeld;
+                if (host->Run(attempt) != "")
+                    return problems + "step " + std::to_string(step) + " raised outside its try";
+                Settle();
+                held = g_watch.blocksHeld - before;
+            }
+            const std::string outcome = host->Eval("::outcome");
+            if (held != 0)
+                problems += "step " + std::to_string(step) + ": " + std::to_string(held) + " blocks held; ";
+            if (outcome == "made")
+                return problems;
+        }
+        return problems + "no end";
+    }
+
+    std::unique_ptr<ScriptHost> host;
+};
+
+TEST_F(ConstructorMemory, AFailedConstructionHoldsNoBlock)
+{
+    struct Case {
+        const char* name;
+        const char* make;
+    };
+    const Case cases[] = {
+        {"Object with a delegate", "Object(::table)"},
+        {"Layer", "Layer()"},
+        {"LayerPicture", "LayerPicture(::layer, ::img)"},
+        {"LayerPicture of a part", "LayerPicture(::layer, ::img, 0, 0, 50, 50)"},
+        {"LayerRaster", "LayerRaster(::layer, ::img)"},
+        {"Picture", "Picture(::img)"},
+        {"Image", "Image(::doc)"},
+        {"RawImage", "RawImage(4, 4)"},
+        {"RawTex", "RawTex(4, 4)"},
+        {"RawTex of a RawImage", "RawTex(::raw)"},
+        {"LayerRawTex", "LayerRawTex(::layer, 4, 4)"},
+        {"FillRect", "FillRect(::layer)"},
+        {"LayerFolder", "LayerFolder()"},
+        {"LayerProxy", "LayerProxy(::layer)"},
+        {"AffineLayer", "AffineLayer()"},
+        {"Screen", "Screen(32, 32)"},
+        {"ScreenProjection", "ScreenProjection(::screen)"},
+        {"Capture", "Capture(32, 32)"},
+        {"Captured", "Captured(::capture)"},
+        {"PSBFont", "PSBFont(::fontdoc)"},
+        {"SystemFont", "SystemFont(1.0)"},
+        {"Console", "Console(::layer, ::font, 100, 100)"},
+        {"Console over a document", "Console(::layer, ::fontdoc, 100, 100)"},
+        {"Indicator", "Indicator(::layer, ::font)"},
+        {"TextRender", "TextRender(::layer)"},
+        {"Motion", "Motion(::layer)"},
+        {"Movie", "Movie()"},
+        {"RasterVertexModulator", "RasterVertexModulator()"},
+        {"DistortionVertexModulator", "DistortionVertexModulator()"},
+        {"Random", "Random(5)"},
+        {"BitFlag", "BitFlag(64)"},
+        {"AffineMatrix", "AffineMatrix(::matrix)"},
+        {"Region", "Region()"},
+        {"Thread", "Thread(null, function() {})"},
+        {"Resource", "Resource()"},
+        {"FileInfo", "FileInfo()"},
+        {"PSBFile", "PSBFile()"},
+        {"WWW", "WWW()"},
+        {"EditDialog", "EditDialog()"},
+        {"Leaderboard", "Leaderboard()"},
+        {"MedalSystem", "MedalSystem()"},
+        {"InputHub", "InputHub()"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Sweep(c.make), "") << c.name;
+}
+
+// A construction that holds a script value for its native (a delegate, an image, a font's
+// document) adds a reference to the engine's table of held references, which grows now and then:
+// each such construction is swept again beside every count of other references from none to well
+// past the table's next growth, so that the growth is among the allocations that fail.
+TEST_F(ConstructorMemory, AFailedConstructionHoldsNoBlockWhenItsReferenceGrowsTheTable)
+{
+    const char* const makes[] = {
+        "Object(::table)", "LayerPicture(::layer, ::img)",       "LayerRaster(::layer, ::img)",
+        "Picture(::img)",  "Console(::layer, ::font, 100, 100)", "Indicator(::layer, ::font)",
+    };
+    for (const char* make : makes) {
+        for (int references = 0; references < 96; ++references) {
+            ASSERT_EQ(host->Run("holdReferences(" + std::to_string(references) + ");"), "");
+            EXPECT_EQ(Sweep(make), "") << make << " beside " << references << " references";
+        }
+    }
+}
+
+} // namespace
