@@ -19,7 +19,10 @@ namespace {
 
 std::string Tool(const std::string& folder, const std::string& name)
 {
-    return "'" + std::string(ORVEK_BINARY_DIR) + "/tools/" + folder + "/" + name + "'";
+    // Appended one by one: GCC 12 warns of a false overlap in "'" + std::string(...) in a Release build.
+    std::string quoted = "'";
+    quoted.append(ORVEK_BINARY_DIR).append("/tools/").append(folder).append("/").append(name).append("'");
+    return quoted;
 }
 
 const std::string kPack = Tool("pack", "orvek-pack");
@@ -181,6 +184,61 @@ TEST_F(ToolInputs, OutputsAreNeverWrittenOverEachOther)
         EXPECT_EQ(ReadFile(m_dir / "out/f.psb"), "earlier");
         EXPECT_EQ(ReadFile(m_dir / "out/vn.psb"), "earlier");
     }
+}
+
+// No output replaces a file the same run reads, by whatever path or link it is named: the input is
+// left as it was and nothing is written.
+TEST_F(ToolInputs, NoOutputReplacesAnInput)
+{
+    fs::create_directories(m_dir / "src/sub");
+    WriteFile(m_dir / "src/a.txt", "a");
+    WriteFile(m_dir / "pic.png", "a painter's picture");
+    fs::create_symlink("pic.png", m_dir / "link.png");
+    WriteFile(m_dir / "desc.json", "{\"n\": 7}");
+    WriteWav(m_dir / "out/w.psb");
+    struct Case {
+        const char* name;
+        std::string command;
+        const char* input; // the file that must stay as it was
+        std::string err;
+    };
+    const Case kCases[] = {
+        {"a picture converted over itself", kConvert + " picture pic.png ./pic.png l", "pic.png",
+         "orvek-convert: OUT.psb ./pic.png is IN.png itself: the document would replace the picture; give OUT.psb "
+         "a path of its own\n"},
+        {"a picture converted over a link to it", kConvert + " picture pic.png link.png l", "pic.png",
+         "orvek-convert: OUT.psb link.png is IN.png itself: the document would replace the picture; give OUT.psb a "
+         "path of its own\n"},
+        {"a sound document over one of its WAV files", kConvert + " sound out w a v=out/w.psb", "out/w.psb",
+         "orvek-convert: out/w.psb would replace out/w.psb, the WAV file of v=out/w.psb: give the WAV file or "
+         "FILE_NAME and ARCHIVE_NAME other names\n"},
+        {"a description encoded over itself", kPsbJson + " encode desc.json desc.json", "desc.json",
+         "psbjson: OUT.psb desc.json is IN.json itself: the document would replace its description; give OUT.psb a "
+         "path of its own\n"},
+        {"a file packed over itself", kPack + " file plain.txt ./plain.txt --name plain.txt", "plain.txt",
+         "orvek-pack: OUT ./plain.txt is IN itself: the packed file would replace the plain one; give OUT a path of "
+         "its own, such as the file's place in the data folder\n"},
+        {"an archive's index inside the folder it packs", kPack + " archive src src/i.psb.m out/b.bin", "src/a.txt",
+         "orvek-pack: OUT_INFO src/i.psb.m lies inside SRC_DIR src, whose files are the archive's entries: write the "
+         "index and the body outside it, such as into the data folder\n"},
+        {"an archive's body below the folder it packs", kPack + " archive src/ out/i.psb.m src/../src/sub/b.bin",
+         "src/a.txt",
+         "orvek-pack: OUT_BODY src/../src/sub/b.bin lies inside SRC_DIR src/, whose files are the archive's "
+         "entries: write the index and the body outside it, such as into the data folder\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = ReadFile(m_dir / c.input);
+        const RunResult r = RunTool(m_dir, c.command);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadFile(m_dir / c.input), before);
+        EXPECT_EQ(Outputs(), std::vector<std::string>{"out/w.psb"});
+        EXPECT_EQ(fs::directory_iterator(m_dir / "src/sub"), fs::directory_iterator());
+    }
+    // A folder beside SRC_DIR whose name starts with SRC_DIR's is not inside it.
+    const RunResult beside = RunTool(m_dir, kPack + " archive src src2.psb.m out/b.bin");
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
 }
 
 // Lines that said something else than what was wrong.

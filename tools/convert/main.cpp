@@ -71,6 +71,13 @@ int WriteAll(const std::vector<ToolOutput>& outputs)
 
 int Picture(const std::string& in, const std::string& out, const std::string& label)
 {
+    if (SameExistingFile(in, out)) {
+        std::fprintf(stderr,
+                     "orvek-convert: OUT.psb %s is IN.png itself: the document would replace the picture; give "
+                     "OUT.psb a path of its own\n",
+                     out.c_str());
+        return 2;
+    }
     std::vector<uint8_t> file;
     std::string error;
     if (!ReadInputFile(in, &file, &error)) {
@@ -267,6 +274,15 @@ int Sound(const std::vector<std::string>& arguments)
                          "needs a name of its own\n",
                          voice.name.c_str(), voices[it->second].text.c_str(), voice.text.c_str());
             return 2;
+        }
+        for (const ToolOutput& output : outputs) {
+            if (SameExistingFile(voice.path, output.path)) {
+                std::fprintf(stderr,
+                             "orvek-convert: %s would replace %s, the WAV file of %s: give the WAV file or "
+                             "FILE_NAME and ARCHIVE_NAME other names\n",
+                             output.path.c_str(), voice.path.c_str(), voice.text.c_str());
+                return 2;
+            }
         }
         voices.push_back(std::move(voice));
     }

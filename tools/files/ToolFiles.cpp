@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "src/core/base/DebugLog.h"
 #include "src/win/Disk/MRegularFile.h"
@@ -107,6 +108,29 @@ int SameOutputIndex(const std::vector<ToolOutput>& outputs, int* earlier)
         }
     }
     return -1;
+}
+
+bool SameExistingFile(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+bool LiesBelow(const std::string& path, const std::string& folder)
+{
+    const fs::path inner = SameFileKey(path);
+    const fs::path outer = SameFileKey(folder);
+    auto at = inner.begin();
+    for (auto part = outer.begin(); part != outer.end(); ++part, ++at) {
+        // A trailing "/" of the folder is an empty last part.
+        if (part->empty() && std::next(part) == outer.end())
+            break;
+        if (at == inner.end() || *at != *part)
+            return false;
+    }
+    return at != inner.end();
 }
 
 bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error)

@@ -4,8 +4,8 @@
 // FIFO (opened without waiting for a writer), a socket or a device is refused as what it is, a
 // missing or unreadable file with the system's reason. A run's outputs are made whole in
 // temporary files beside them and only then put in place, so that a run that fails leaves none of
-// them behind, half-made or whole; two outputs of one run that name the same file are refused
-// before anything is written.
+// them behind, half-made or whole; two outputs of one run that name the same file, and an output
+// that names one of the run's inputs, are refused before anything is written.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +28,13 @@ struct ToolOutput {
 // "." and ".." parts and links of the folders that exist are resolved), with that earlier one's
 // index in `earlier`; -1 when all differ.
 int SameOutputIndex(const std::vector<ToolOutput>& outputs, int* earlier);
+
+// True when `a` and `b` both name one file that exists, by whatever path, link or hard link: an
+// output that would replace the run's own input.
+bool SameExistingFile(const std::string& a, const std::string& b);
+
+// True when `path` lies below the folder `folder` (both resolved as SameOutputIndex resolves them).
+bool LiesBelow(const std::string& path, const std::string& folder);
 
 // Writes every output: each to a new temporary file in its folder, then each put in place under
 // its name. False with `error` set to "cannot write PATH: REASON" for the first that failed; what

@@ -45,6 +45,13 @@ std::string FolderOf(const std::string& path)
 
 int Encode(const std::string& in, const std::string& out)
 {
+    if (SameExistingFile(in, out)) {
+        std::fprintf(stderr,
+                     "psbjson: OUT.psb %s is IN.json itself: the document would replace its description; give "
+                     "OUT.psb a path of its own\n",
+                     out.c_str());
+        return 2;
+    }
     std::string json;
     std::string error;
     if (!ReadInputFile(in, &json, &error))
