@@ -254,8 +254,7 @@ int Sound(const std::vector<std::string>& arguments)
     const std::string& file = arguments[1];
     const std::string& archive = arguments[2];
     std::vector<ToolOutput> outputs = {{dir + "/" + file + ".psb", {}}, {dir + "/" + archive + ".psb", {}}};
-    int earlier = 0;
-    if (SameOutputIndex(outputs, &earlier) >= 0) {
+    if (SameOutputPath(outputs[0].path, outputs[1].path)) {
         std::fprintf(stderr,
                      "orvek-convert: the sound file and the archive would both be %s: give ARCHIVE_NAME a name "
                      "other than FILE_NAME\n",

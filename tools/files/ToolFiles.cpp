@@ -95,20 +95,7 @@ bool PathExists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-int SameOutputIndex(const std::vector<ToolOutput>& outputs, int* earlier)
-{
-    std::vector<fs::path> keys;
-    for (const ToolOutput& output : outputs) {
-        keys.push_back(SameFileKey(output.path));
-        for (size_t i = 0; i + 1 < keys.size(); ++i) {
-            if (keys[i] == keys.back()) {
-                *earlier = static_cast<int>(i);
-                return static_cast<int>(keys.size() - 1);
-            }
-        }
-    }
-    return -1;
-}
+bool SameOutputPath(const std::string& a, const std::string& b) { return SameFileKey(a) == SameFileKey(b); }
 
 bool SameExistingFile(const std::string& a, const std::string& b)
 {

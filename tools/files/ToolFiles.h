@@ -24,20 +24,19 @@ struct ToolOutput {
     std::vector<uint8_t> bytes;
 };
 
-// The index of the first output that names the same file as an earlier one (the same path once
-// "." and ".." parts and links of the folders that exist are resolved), with that earlier one's
-// index in `earlier`; -1 when all differ.
-int SameOutputIndex(const std::vector<ToolOutput>& outputs, int* earlier);
+// True when two outputs' paths name the same file: the same path once "." and ".." parts and the
+// links of the folders that exist are resolved.
+bool SameOutputPath(const std::string& a, const std::string& b);
 
 // True when `a` and `b` both name one file that exists, by whatever path, link or hard link: an
 // output that would replace the run's own input.
 bool SameExistingFile(const std::string& a, const std::string& b);
 
-// True when `path` lies below the folder `folder` (both resolved as SameOutputIndex resolves them).
+// True when `path` lies below the folder `folder` (both resolved as SameOutputPath resolves them).
 bool LiesBelow(const std::string& path, const std::string& folder);
 
 // Writes every output: each to a new temporary file in its folder, then each put in place under
 // its name. False with `error` set to "cannot write PATH: REASON" for the first that failed; what
 // this run wrote is then removed again (an output already put in place too, which cannot give back
-// a file it replaced). Callers refuse outputs with the same name first (SameOutputIndex).
+// a file it replaced). Callers refuse outputs with the same name first (SameOutputPath).
 bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error);

@@ -218,12 +218,6 @@ bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>*
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
-{
-    std::string error;
-    return ReadInputFile(path, bytes, &error);
-}
-
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::string error;
@@ -326,8 +320,7 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
 {
     const std::string& sourceDir = paths[0];
     std::vector<ToolOutput> outputs = {{paths[1], {}}, {paths[2], {}}};
-    int earlier = 0;
-    if (SameOutputIndex(outputs, &earlier) >= 0) {
+    if (SameOutputPath(paths[1], paths[2])) {
         *err = "orvek-pack: OUT_INFO and OUT_BODY are the same file, " + ShownInLog(paths[1]) +
                ": the index and the body need a name each\n";
         return 2;
