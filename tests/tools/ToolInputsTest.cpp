@@ -246,6 +246,8 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
 {
     WriteWav(m_dir / "six.wav", 6);
     WriteWav(m_dir / "my,voice.wav");
+    WriteFile(m_dir / "line\nend.wav", "no WAV");
+    WriteFile(m_dir / "line\nend.json", "[");
     struct Case {
         const char* name;
         std::string command;
@@ -261,6 +263,11 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
          "orvek-convert: six.wav has 6 channels; only mono and stereo sound is converted\n"},
         {"a file that is no picture", kConvert + " picture v.wav out/x.psb l", 1,
          "orvek-convert: v.wav: Not a PNG file\n"},
+        // A name holding a line end stays on its line, as the engine's own lines show it.
+        {"a WAV file whose name holds a line end", kConvert + " sound out f a 'a=line\nend.wav'", 1,
+         "orvek-convert: line\\nend.wav: not a WAV file\n"},
+        {"a description whose name holds a line end", kPsbJson + " encode 'line\nend.json' out/x.psb", 1,
+         "psbjson: line\\nend.json: line 1, column 2: unexpected end of input\n"},
         {"no command", kConvert, 2,
          "orvek-convert: no command: give picture or sound (orvek-convert --help says what each does)\n"},
         {"no command", kPack, 2,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/base/DebugLog.h"
 #include "tools/files/ToolFiles.h"
 #include "tools/psbjson/PSBJson.h"
 
@@ -35,7 +36,7 @@ int Fail(const std::string& line)
     return 1;
 }
 
-int Fail(const std::string& path, const std::string& message) { return Fail(path + ": " + message); }
+int Fail(const std::string& path, const std::string& message) { return Fail(ShownInLog(path) + ": " + message); }
 
 std::string FolderOf(const std::string& path)
 {
@@ -49,7 +50,7 @@ int Encode(const std::string& in, const std::string& out)
         std::fprintf(stderr,
                      "psbjson: OUT.psb %s is IN.json itself: the document would replace its description; give "
                      "OUT.psb a path of its own\n",
-                     out.c_str());
+                     ShownInLog(out).c_str());
         return 2;
     }
     std::string json;
