@@ -130,6 +130,13 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
     EXPECT_EQ(written.err, "orvek-pack: cannot write folder.psb: Is a directory\n");
     EXPECT_TRUE(fs::is_directory(m_dir / "folder.psb"));
     EXPECT_TRUE(fs::is_empty(m_dir / "folder.psb"));
+    // The demo's two sounds are written together or not at all.
+    fs::create_directories(m_dir / "out/music.wav");
+    written = RunTool(m_dir, Tool("soundgen", "orvek-soundgen") + " out");
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.err, "orvek-soundgen: cannot write out/music.wav: Is a directory\n");
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"out/music.wav"});
+    fs::remove(m_dir / "out/music.wav");
     // What is no folder given as the folder to pack.
     const RunResult r = RunTool(m_dir, kPack + " archive plain.txt out/i.psb.m out/b.bin");
     EXPECT_EQ(r.exitCode, 1);

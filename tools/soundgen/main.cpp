@@ -30,7 +30,8 @@ void Note(std::vector<int16_t>& pcm, double hz, uint32_t frames, double loudness
     }
 }
 
-bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm)
+// A 16-bit mono PCM WAV file of the samples.
+std::vector<uint8_t> WavBytes(const std::vector<int16_t>& pcm)
 {
     std::vector<uint8_t> bytes;
     const uint32_t dataSize = static_cast<uint32_t>(pcm.size() * 2);
@@ -51,11 +52,7 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm)
     soundgen::Put32(bytes, dataSize);
     for (int16_t s : pcm)
         soundgen::Put16(bytes, static_cast<uint16_t>(s));
-    std::string error;
-    if (WriteOutputs({{path, std::move(bytes)}}, &error))
-        return true;
-    std::fprintf(stderr, "orvek-soundgen: %s\n", error.c_str());
-    return false;
+    return bytes;
 }
 
 } // namespace
@@ -102,5 +99,10 @@ int main(int argc, char** argv)
         for (double hz : bar)
             Note(music, hz, kRate / 2, 0.15, 3.0);
     }
-    return WriteWav(dir + "/chime.wav", chime) && WriteWav(dir + "/music.wav", music) ? 0 : 1;
+    // Both or neither: a run that fails leaves no output behind.
+    std::string error;
+    if (WriteOutputs({{dir + "/chime.wav", WavBytes(chime)}, {dir + "/music.wav", WavBytes(music)}}, &error))
+        return 0;
+    std::fprintf(stderr, "orvek-soundgen: %s\n", error.c_str());
+    return 1;
 }
