@@ -338,14 +338,9 @@ int Sound(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    if (PrintedHelp(argc, argv, kUsage, kHelp))
+        return 0;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& arg : args) {
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-    }
     const std::string command = args.empty() ? "" : args[0];
     if (command == "picture" && args.size() == 4)
         return Picture(args[1], args[2], args[3]);

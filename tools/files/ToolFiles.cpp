@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -87,6 +88,18 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 bool ReadInputFile(const std::string& path, std::string* text, std::string* error)
 {
     return ReadWhole(path, text, error);
+}
+
+bool PrintedHelp(int argc, char** argv, const char* usage, const char* help)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            std::fputs(help, stdout);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PathExists(const std::string& path)

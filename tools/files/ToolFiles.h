@@ -1,11 +1,11 @@
 #pragma once
-// The files of the maker's tools (orvek-pack, orvek-convert, psbjson, orvek-soundgen). An input the
-// tool cannot read is one line naming it with the reason, never an abort or a wait: a folder, a
-// FIFO (opened without waiting for a writer), a socket or a device is refused as what it is, a
-// missing or unreadable file with the system's reason. A run's outputs are made whole in
-// temporary files beside them and only then put in place, so that a run that fails leaves none of
-// them behind, half-made or whole; two outputs of one run that name the same file, and an output
-// that names one of the run's inputs, are refused before anything is written.
+// The files of the maker's tools (orvek-pack, orvek-convert, psbjson, and the demo's generators),
+// and their --help. An input a tool cannot read is one line naming it with the reason, never an
+// abort or a wait: a folder, a FIFO (opened without waiting for a writer), a socket or a device is
+// refused as what it is, a missing or unreadable file with the system's reason. A run's outputs
+// are made whole in temporary files beside them and only then put in place, so that a run that
+// fails leaves none of them behind, half-made or whole; two outputs of one run that name the same
+// file, and an output that names one of the run's inputs, are refused before anything is written.
 
 #include <cstdint>
 #include <string>
@@ -18,6 +18,10 @@ bool ReadInputFile(const std::string& path, std::string* text, std::string* erro
 
 // True when something (a file, a folder, a link) stands at `path`.
 bool PathExists(const std::string& path);
+
+// True when an argument is "--help", once the usage and the help after it are written to standard
+// output: the tool then ends with status 0, whatever else it was given.
+bool PrintedHelp(int argc, char** argv, const char* usage, const char* help);
 
 struct ToolOutput {
     std::string path;

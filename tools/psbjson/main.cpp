@@ -87,13 +87,8 @@ int Decode(const std::string& in)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-    }
+    if (PrintedHelp(argc, argv, kUsage, kHelp))
+        return 0;
     if (argc == 4 && std::string(argv[1]) == "encode")
         return Encode(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "decode")

@@ -62,16 +62,10 @@ int main(int argc, char** argv)
     constexpr const char* kUsage =
         "usage: orvek-soundgen OUT_DIR\n"
         "       orvek-soundgen --voices COUNT OUT_DIR FILE_NAME ARCHIVE_NAME\n";
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(
-                "\nOUT_DIR/chime.wav and OUT_DIR/music.wav, the demo's sounds; with --voices, the sound file\n"
-                "OUT_DIR/FILE_NAME.psb and the archive OUT_DIR/ARCHIVE_NAME.psb of COUNT voice lines.\n",
-                stdout);
-            return 0;
-        }
-    }
+    if (PrintedHelp(argc, argv, kUsage,
+                    "\nOUT_DIR/chime.wav and OUT_DIR/music.wav, the demo's sounds; with --voices, the sound file\n"
+                    "OUT_DIR/FILE_NAME.psb and the archive OUT_DIR/ARCHIVE_NAME.psb of COUNT voice lines.\n"))
+        return 0;
     if (argc == 6 && std::string(argv[1]) == "--voices") {
         std::string error;
         const auto count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
