@@ -19,7 +19,10 @@ namespace {
 
 std::string Tool(const std::string& folder, const std::string& name)
 {
-    return "'" + std::string(ORVEK_BINARY_DIR) + "/tools/" + folder + "/" + name + "'";
+    // Appended one by one: GCC 12 warns of a false overlap in "'" + std::string(...) in a Release build.
+    std::string quoted = "'";
+    quoted.append(ORVEK_BINARY_DIR).append("/tools/").append(folder).append("/").append(name).append("'");
+    return quoted;
 }
 
 const std::string kPack = Tool("pack", "orvek-pack");
@@ -127,6 +130,13 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
     EXPECT_EQ(written.err, "orvek-pack: cannot write folder.psb: Is a directory\n");
     EXPECT_TRUE(fs::is_directory(m_dir / "folder.psb"));
     EXPECT_TRUE(fs::is_empty(m_dir / "folder.psb"));
+    // The demo's two sounds are written together or not at all.
+    fs::create_directories(m_dir / "out/music.wav");
+    written = RunTool(m_dir, Tool("soundgen", "orvek-soundgen") + " out");
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.err, "orvek-soundgen: cannot write out/music.wav: Is a directory\n");
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"out/music.wav"});
+    fs::remove(m_dir / "out/music.wav");
     // What is no folder given as the folder to pack.
     const RunResult r = RunTool(m_dir, kPack + " archive plain.txt out/i.psb.m out/b.bin");
     EXPECT_EQ(r.exitCode, 1);
@@ -183,11 +193,68 @@ TEST_F(ToolInputs, OutputsAreNeverWrittenOverEachOther)
     }
 }
 
+// No output replaces a file the same run reads, by whatever path or link it is named: the input is
+// left as it was and nothing is written.
+TEST_F(ToolInputs, NoOutputReplacesAnInput)
+{
+    fs::create_directories(m_dir / "src/sub");
+    WriteFile(m_dir / "src/a.txt", "a");
+    WriteFile(m_dir / "pic.png", "a painter's picture");
+    fs::create_symlink("pic.png", m_dir / "link.png");
+    WriteFile(m_dir / "desc.json", "{\"n\": 7}");
+    WriteWav(m_dir / "out/w.psb");
+    struct Case {
+        const char* name;
+        std::string command;
+        const char* input; // the file that must stay as it was
+        std::string err;
+    };
+    const Case kCases[] = {
+        {"a picture converted over itself", kConvert + " picture pic.png ./pic.png l", "pic.png",
+         "orvek-convert: OUT.psb ./pic.png is IN.png itself: the document would replace the picture; give OUT.psb "
+         "a path of its own\n"},
+        {"a picture converted over a link to it", kConvert + " picture pic.png link.png l", "pic.png",
+         "orvek-convert: OUT.psb link.png is IN.png itself: the document would replace the picture; give OUT.psb a "
+         "path of its own\n"},
+        {"a sound document over one of its WAV files", kConvert + " sound out w a v=out/w.psb", "out/w.psb",
+         "orvek-convert: out/w.psb would replace out/w.psb, the WAV file of v=out/w.psb: give the WAV file or "
+         "FILE_NAME and ARCHIVE_NAME other names\n"},
+        {"a description encoded over itself", kPsbJson + " encode desc.json desc.json", "desc.json",
+         "psbjson: OUT.psb desc.json is IN.json itself: the document would replace its description; give OUT.psb a "
+         "path of its own\n"},
+        {"a file packed over itself", kPack + " file plain.txt ./plain.txt --name plain.txt", "plain.txt",
+         "orvek-pack: OUT ./plain.txt is IN itself: the packed file would replace the plain one; give OUT a path of "
+         "its own, such as the file's place in the data folder\n"},
+        {"an archive's index inside the folder it packs", kPack + " archive src src/i.psb.m out/b.bin", "src/a.txt",
+         "orvek-pack: OUT_INFO src/i.psb.m lies inside SRC_DIR src, whose files are the archive's entries: write the "
+         "index and the body outside it, such as into the data folder\n"},
+        {"an archive's body below the folder it packs", kPack + " archive src/ out/i.psb.m src/../src/sub/b.bin",
+         "src/a.txt",
+         "orvek-pack: OUT_BODY src/../src/sub/b.bin lies inside SRC_DIR src/, whose files are the archive's "
+         "entries: write the index and the body outside it, such as into the data folder\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = ReadFile(m_dir / c.input);
+        const RunResult r = RunTool(m_dir, c.command);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadFile(m_dir / c.input), before);
+        EXPECT_EQ(Outputs(), std::vector<std::string>{"out/w.psb"});
+        EXPECT_EQ(fs::directory_iterator(m_dir / "src/sub"), fs::directory_iterator());
+    }
+    // A folder beside SRC_DIR whose name starts with SRC_DIR's is not inside it.
+    const RunResult beside = RunTool(m_dir, kPack + " archive src src2.psb.m out/b.bin");
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
+}
+
 // Lines that said something else than what was wrong.
 TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
 {
     WriteWav(m_dir / "six.wav", 6);
     WriteWav(m_dir / "my,voice.wav");
+    WriteFile(m_dir / "line\nend.wav", "no WAV");
+    WriteFile(m_dir / "line\nend.json", "[");
     struct Case {
         const char* name;
         std::string command;
@@ -203,6 +270,11 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
          "orvek-convert: six.wav has 6 channels; only mono and stereo sound is converted\n"},
         {"a file that is no picture", kConvert + " picture v.wav out/x.psb l", 1,
          "orvek-convert: v.wav: Not a PNG file\n"},
+        // A name holding a line end stays on its line, as the engine's own lines show it.
+        {"a WAV file whose name holds a line end", kConvert + " sound out f a 'a=line\nend.wav'", 1,
+         "orvek-convert: line\\nend.wav: not a WAV file\n"},
+        {"a description whose name holds a line end", kPsbJson + " encode 'line\nend.json' out/x.psb", 1,
+         "psbjson: line\\nend.json: line 1, column 2: unexpected end of input\n"},
         {"no command", kConvert, 2,
          "orvek-convert: no command: give picture or sound (orvek-convert --help says what each does)\n"},
         {"no command", kPack, 2,

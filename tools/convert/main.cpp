@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/base/DebugLog.h"
 #include "src/core/psb/PSBWriter.h"
 #include "tools/files/ToolFiles.h"
 
@@ -56,7 +57,7 @@ bool DocumentBytes(const PSBWriterValue& root, const std::string& path, std::vec
     PSBWriter writer;
     if (writer.WriteToBytes(bytes, root))
         return true;
-    std::fprintf(stderr, "orvek-convert: %s would be too large for a document\n", path.c_str());
+    std::fprintf(stderr, "orvek-convert: %s would be too large for a document\n", ShownInLog(path).c_str());
     return false;
 }
 
@@ -71,6 +72,13 @@ int WriteAll(const std::vector<ToolOutput>& outputs)
 
 int Picture(const std::string& in, const std::string& out, const std::string& label)
 {
+    if (SameExistingFile(in, out)) {
+        std::fprintf(stderr,
+                     "orvek-convert: OUT.psb %s is IN.png itself: the document would replace the picture; give "
+                     "OUT.psb a path of its own\n",
+                     ShownInLog(out).c_str());
+        return 2;
+    }
     std::vector<uint8_t> file;
     std::string error;
     if (!ReadInputFile(in, &file, &error)) {
@@ -81,14 +89,14 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-        std::fprintf(stderr, "orvek-convert: %s: %s\n", in.c_str(), image.message);
+        std::fprintf(stderr, "orvek-convert: %s: %s\n", ShownInLog(in).c_str(), image.message);
         return 1;
     }
     // Documents hold each pixel as the bytes blue, green, red, alpha.
     image.format = PNG_FORMAT_BGRA;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        std::fprintf(stderr, "orvek-convert: %s: %s\n", in.c_str(), image.message);
+        std::fprintf(stderr, "orvek-convert: %s: %s\n", ShownInLog(in).c_str(), image.message);
         png_image_free(&image);
         return 1;
     }
@@ -153,7 +161,7 @@ bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uin
         return false;
     }
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0) {
-        std::fprintf(stderr, "orvek-convert: %s: not a WAV file\n", path.c_str());
+        std::fprintf(stderr, "orvek-convert: %s: not a WAV file\n", ShownInLog(path).c_str());
         return false;
     }
     std::vector<uint8_t> format;
@@ -170,7 +178,7 @@ bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uin
         at += 8 + size + (size & 1);
     }
     if (format.empty() || data.empty()) {
-        std::fprintf(stderr, "orvek-convert: %s: no \"fmt \" or \"data\" chunk\n", path.c_str());
+        std::fprintf(stderr, "orvek-convert: %s: no \"fmt \" or \"data\" chunk\n", ShownInLog(path).c_str());
         return false;
     }
     // A WAV of more than two channels or more than 16 bits is written in the extensible form, whose
@@ -182,17 +190,17 @@ bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uin
     const uint16_t bits = U16(&format[14]);
     if (channels != 1 && channels != 2) {
         std::fprintf(stderr, "orvek-convert: %s has %u channels; only mono and stereo sound is converted\n",
-                     path.c_str(), channels);
+                     ShownInLog(path).c_str(), channels);
         return false;
     }
     if (tag != kFormatPcm) {
         std::fprintf(stderr, "orvek-convert: %s is not PCM (format %u); only 16-bit PCM sound is converted\n",
-                     path.c_str(), tag);
+                     ShownInLog(path).c_str(), tag);
         return false;
     }
     if (bits != 16) {
-        std::fprintf(stderr, "orvek-convert: %s has %u-bit samples; only 16-bit PCM sound is converted\n", path.c_str(),
-                     bits);
+        std::fprintf(stderr, "orvek-convert: %s has %u-bit samples; only 16-bit PCM sound is converted\n",
+                     ShownInLog(path).c_str(), bits);
         return false;
     }
     fmt.assign(format.begin(), format.begin() + 16);
@@ -215,7 +223,7 @@ bool ParseVoice(const std::string& text, VoiceArgument* voice)
 {
     const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) {
-        std::fprintf(stderr, "orvek-convert: \"%s\" is not VOICE=FILE.wav[,loop]\n", text.c_str());
+        std::fprintf(stderr, "orvek-convert: \"%s\" is not VOICE=FILE.wav[,loop]\n", ShownInLog(text).c_str());
         return false;
     }
     voice->text = text;
@@ -237,7 +245,7 @@ bool ParseVoice(const std::string& text, VoiceArgument* voice)
     std::fprintf(stderr,
                  "orvek-convert: %s: \"%s\" after the comma is no option; the one option is loop "
                  "(VOICE=FILE.wav,loop)\n",
-                 text.c_str(), option.c_str());
+                 ShownInLog(text).c_str(), ShownInLog(option).c_str());
     return false;
 }
 
@@ -247,12 +255,11 @@ int Sound(const std::vector<std::string>& arguments)
     const std::string& file = arguments[1];
     const std::string& archive = arguments[2];
     std::vector<ToolOutput> outputs = {{dir + "/" + file + ".psb", {}}, {dir + "/" + archive + ".psb", {}}};
-    int earlier = 0;
-    if (SameOutputIndex(outputs, &earlier) >= 0) {
+    if (SameOutputPath(outputs[0].path, outputs[1].path)) {
         std::fprintf(stderr,
                      "orvek-convert: the sound file and the archive would both be %s: give ARCHIVE_NAME a name "
                      "other than FILE_NAME\n",
-                     outputs[0].path.c_str());
+                     ShownInLog(outputs[0].path).c_str());
         return 2;
     }
     std::vector<VoiceArgument> voices;
@@ -265,8 +272,19 @@ int Sound(const std::vector<std::string>& arguments)
             std::fprintf(stderr,
                          "orvek-convert: the voice \"%s\" is given twice, by %s and by %s; each voice of an archive "
                          "needs a name of its own\n",
-                         voice.name.c_str(), voices[it->second].text.c_str(), voice.text.c_str());
+                         ShownInLog(voice.name).c_str(), ShownInLog(voices[it->second].text).c_str(),
+                         ShownInLog(voice.text).c_str());
             return 2;
+        }
+        for (const ToolOutput& output : outputs) {
+            if (SameExistingFile(voice.path, output.path)) {
+                std::fprintf(stderr,
+                             "orvek-convert: %s would replace %s, the WAV file of %s: give the WAV file or "
+                             "FILE_NAME and ARCHIVE_NAME other names\n",
+                             ShownInLog(output.path).c_str(), ShownInLog(voice.path).c_str(),
+                             ShownInLog(voice.text).c_str());
+                return 2;
+            }
         }
         voices.push_back(std::move(voice));
     }
@@ -320,14 +338,9 @@ int Sound(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    if (PrintedHelp(argc, argv, kUsage, kHelp))
+        return 0;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& arg : args) {
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-    }
     const std::string command = args.empty() ? "" : args[0];
     if (command == "picture" && args.size() == 4)
         return Picture(args[1], args[2], args[3]);
@@ -341,7 +354,7 @@ int main(int argc, char** argv)
         std::fputs("orvek-convert: no command: give picture or sound (orvek-convert --help says what each does)\n",
                    stderr);
     else
-        std::fprintf(stderr, "orvek-convert: unknown command %s: give picture or sound\n", command.c_str());
+        std::fprintf(stderr, "orvek-convert: unknown command %s: give picture or sound\n", ShownInLog(command).c_str());
     std::fputs(kUsage, stderr);
     return 2;
 }

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "src/core/base/DebugLog.h"
 #include "src/win/Disk/MRegularFile.h"
@@ -88,25 +90,47 @@ bool ReadInputFile(const std::string& path, std::string* text, std::string* erro
     return ReadWhole(path, text, error);
 }
 
+bool PrintedHelp(int argc, char** argv, const char* usage, const char* help)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            std::fputs(help, stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool PathExists(const std::string& path)
 {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
 
-int SameOutputIndex(const std::vector<ToolOutput>& outputs, int* earlier)
+bool SameOutputPath(const std::string& a, const std::string& b) { return SameFileKey(a) == SameFileKey(b); }
+
+bool SameExistingFile(const std::string& a, const std::string& b)
 {
-    std::vector<fs::path> keys;
-    for (const ToolOutput& output : outputs) {
-        keys.push_back(SameFileKey(output.path));
-        for (size_t i = 0; i + 1 < keys.size(); ++i) {
-            if (keys[i] == keys.back()) {
-                *earlier = static_cast<int>(i);
-                return static_cast<int>(keys.size() - 1);
-            }
-        }
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+bool LiesBelow(const std::string& path, const std::string& folder)
+{
+    const fs::path inner = SameFileKey(path);
+    const fs::path outer = SameFileKey(folder);
+    auto at = inner.begin();
+    for (auto part = outer.begin(); part != outer.end(); ++part, ++at) {
+        // A trailing "/" of the folder is an empty last part.
+        if (part->empty() && std::next(part) == outer.end())
+            break;
+        if (at == inner.end() || *at != *part)
+            return false;
     }
-    return -1;
+    return at != inner.end();
 }
 
 bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error)

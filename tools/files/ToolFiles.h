@@ -1,11 +1,11 @@
 #pragma once
-// The files of the maker's tools (orvek-pack, orvek-convert, psbjson, orvek-soundgen). An input the
-// tool cannot read is one line naming it with the reason, never an abort or a wait: a folder, a
-// FIFO (opened without waiting for a writer), a socket or a device is refused as what it is, a
-// missing or unreadable file with the system's reason. A run's outputs are made whole in
-// temporary files beside them and only then put in place, so that a run that fails leaves none of
-// them behind, half-made or whole; two outputs of one run that name the same file are refused
-// before anything is written.
+// The files of the maker's tools (orvek-pack, orvek-convert, psbjson, and the demo's generators),
+// and their --help. An input a tool cannot read is one line naming it with the reason, never an
+// abort or a wait: a folder, a FIFO (opened without waiting for a writer), a socket or a device is
+// refused as what it is, a missing or unreadable file with the system's reason. A run's outputs
+// are made whole in temporary files beside them and only then put in place, so that a run that
+// fails leaves none of them behind, half-made or whole; two outputs of one run that name the same
+// file, and an output that names one of the run's inputs, are refused before anything is written.
 
 #include <cstdint>
 #include <string>
@@ -19,18 +19,28 @@ bool ReadInputFile(const std::string& path, std::string* text, std::string* erro
 // True when something (a file, a folder, a link) stands at `path`.
 bool PathExists(const std::string& path);
 
+// True when an argument is "--help", once the usage and the help after it are written to standard
+// output: the tool then ends with status 0, whatever else it was given.
+bool PrintedHelp(int argc, char** argv, const char* usage, const char* help);
+
 struct ToolOutput {
     std::string path;
     std::vector<uint8_t> bytes;
 };
 
-// The index of the first output that names the same file as an earlier one (the same path once
-// "." and ".." parts and links of the folders that exist are resolved), with that earlier one's
-// index in `earlier`; -1 when all differ.
-int SameOutputIndex(const std::vector<ToolOutput>& outputs, int* earlier);
+// True when two outputs' paths name the same file: the same path once "." and ".." parts and the
+// links of the folders that exist are resolved.
+bool SameOutputPath(const std::string& a, const std::string& b);
+
+// True when `a` and `b` both name one file that exists, by whatever path, link or hard link: an
+// output that would replace the run's own input.
+bool SameExistingFile(const std::string& a, const std::string& b);
+
+// True when `path` lies below the folder `folder` (both resolved as SameOutputPath resolves them).
+bool LiesBelow(const std::string& path, const std::string& folder);
 
 // Writes every output: each to a new temporary file in its folder, then each put in place under
 // its name. False with `error` set to "cannot write PATH: REASON" for the first that failed; what
 // this run wrote is then removed again (an output already put in place too, which cannot give back
-// a file it replaced). Callers refuse outputs with the same name first (SameOutputIndex).
+// a file it replaced). Callers refuse outputs with the same name first (SameOutputPath).
 bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error);

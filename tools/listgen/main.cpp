@@ -13,16 +13,10 @@
 int main(int argc, char** argv)
 {
     constexpr const char* kUsage = "usage: orvek-listgen motion OUT.json\n       orvek-listgen font OUT.json\n";
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(
-                "\nmotion: the demo's save and load list screen, a list motion of six slots on a 640 x 480\n"
-                "screen; font: its 5 x 7 dot font. Both as JSON for psbjson encode.\n",
-                stdout);
-            return 0;
-        }
-    }
+    if (PrintedHelp(argc, argv, kUsage,
+                    "\nmotion: the demo's save and load list screen, a list motion of six slots on a 640 x 480\n"
+                    "screen; font: its 5 x 7 dot font. Both as JSON for psbjson encode.\n"))
+        return 0;
     const std::string what = argc == 3 ? argv[1] : "";
     if (what != "motion" && what != "font") {
         std::fputs(kUsage, stderr);

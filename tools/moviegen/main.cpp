@@ -11,20 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/files/ToolFiles.h"
+
 int main(int argc, char** argv)
 {
     constexpr const char* kUsage =
         "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT [mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska]\n";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            std::fputs(
-                "\nFRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom\n"
-                "half blue, in the kind given (mpeg1 at first).\n",
-                stdout);
-            return 0;
-        }
-    }
+    if (PrintedHelp(argc, argv, kUsage,
+                    "\nFRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom\n"
+                    "half blue, in the kind given (mpeg1 at first).\n"))
+        return 0;
     if (argc != 5 && argc != 6) {
         std::fputs(kUsage, stderr);
         return 2;

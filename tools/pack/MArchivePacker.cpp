@@ -218,12 +218,6 @@ bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>*
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
-{
-    std::string error;
-    return ReadInputFile(path, bytes, &error);
-}
-
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::string error;
@@ -326,11 +320,21 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
 {
     const std::string& sourceDir = paths[0];
     std::vector<ToolOutput> outputs = {{paths[1], {}}, {paths[2], {}}};
-    int earlier = 0;
-    if (SameOutputIndex(outputs, &earlier) >= 0) {
+    if (SameOutputPath(paths[1], paths[2])) {
         *err = "orvek-pack: OUT_INFO and OUT_BODY are the same file, " + ShownInLog(paths[1]) +
                ": the index and the body need a name each\n";
         return 2;
+    }
+    // Written inside the folder it packs, the archive would take its own index and body in as
+    // entries on the next run.
+    for (const size_t output : {1, 2}) {
+        if (LiesBelow(paths[output], sourceDir)) {
+            *err = "orvek-pack: " + std::string(output == 1 ? "OUT_INFO " : "OUT_BODY ") + ShownInLog(paths[output]) +
+                   " lies inside SRC_DIR " + ShownInLog(sourceDir) +
+                   ", whose files are the archive's entries: write the index and the body outside it, such as "
+                   "into the data folder\n";
+            return 2;
+        }
     }
     std::vector<MPackEntry> entries;
     std::string error;
@@ -355,7 +359,8 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
                ": " + error + "\n";
         return 1;
     }
-    *out = "packed " + sourceDir + " into " + paths[1] + " and " + paths[2] + "\n";
+    *out = (options.store ? "stored the packed files of " : "packed ") + sourceDir + " into " + paths[1] + " and " +
+           paths[2] + "\n";
     return 0;
 }
 
@@ -365,6 +370,12 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
     if (const std::string why = UnreadableNameReason(name); !why.empty()) {
         *err = "orvek-pack: --name \"" + ShownInLog(name) + "\" is no name the engine reads a file by: " + why + "; " +
                kNameRule + "\n";
+        return 2;
+    }
+    if (SameExistingFile(paths[0], paths[1])) {
+        *err = "orvek-pack: OUT " + ShownInLog(paths[1]) +
+               " is IN itself: the packed file would replace the plain one; give OUT a path of its own, such as "
+               "the file's place in the data folder\n";
         return 2;
     }
     std::vector<uint8_t> data;

@@ -44,8 +44,7 @@ bool PackArchive(std::vector<MPackEntry> entries, const std::string& indexFileNa
 // and a file that cannot be read are refused with a line naming them and why.
 bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>* entries, std::string* error);
 
-// Reads a whole file without ever waiting on what is no regular file, and without throwing.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
+// Writes a whole file, whole or not at all.
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Why the engine can never read a file packed for `name` (orvek-pack file --name), as the end of a

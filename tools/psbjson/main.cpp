@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/base/DebugLog.h"
 #include "tools/files/ToolFiles.h"
 #include "tools/psbjson/PSBJson.h"
 
@@ -35,7 +36,7 @@ int Fail(const std::string& line)
     return 1;
 }
 
-int Fail(const std::string& path, const std::string& message) { return Fail(path + ": " + message); }
+int Fail(const std::string& path, const std::string& message) { return Fail(ShownInLog(path) + ": " + message); }
 
 std::string FolderOf(const std::string& path)
 {
@@ -45,6 +46,13 @@ std::string FolderOf(const std::string& path)
 
 int Encode(const std::string& in, const std::string& out)
 {
+    if (SameExistingFile(in, out)) {
+        std::fprintf(stderr,
+                     "psbjson: OUT.psb %s is IN.json itself: the document would replace its description; give "
+                     "OUT.psb a path of its own\n",
+                     ShownInLog(out).c_str());
+        return 2;
+    }
     std::string json;
     std::string error;
     if (!ReadInputFile(in, &json, &error))
@@ -79,13 +87,8 @@ int Decode(const std::string& in)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-    }
+    if (PrintedHelp(argc, argv, kUsage, kHelp))
+        return 0;
     if (argc == 4 && std::string(argv[1]) == "encode")
         return Encode(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "decode")

@@ -174,8 +174,7 @@ bool WriteVoiceArchive(const std::string& dir, const std::string& file, const st
     std::uniform_real_distribution<double> seconds(5.0, 10.0);
     // The sound file written over its own archive would leave a game with neither.
     std::vector<ToolOutput> outputs = {{dir + "/" + archive + ".psb", {}}, {dir + "/" + file + ".psb", {}}};
-    int earlier = 0;
-    if (SameOutputIndex(outputs, &earlier) >= 0) {
+    if (SameOutputPath(outputs[0].path, outputs[1].path)) {
         *error = "the sound file and the archive would both be " + outputs[0].path +
                  ": give ARCHIVE_NAME a name other than FILE_NAME";
         return false;

@@ -30,7 +30,8 @@ void Note(std::vector<int16_t>& pcm, double hz, uint32_t frames, double loudness
     }
 }
 
-bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm)
+// A 16-bit mono PCM WAV file of the samples.
+std::vector<uint8_t> WavBytes(const std::vector<int16_t>& pcm)
 {
     std::vector<uint8_t> bytes;
     const uint32_t dataSize = static_cast<uint32_t>(pcm.size() * 2);
@@ -51,11 +52,7 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm)
     soundgen::Put32(bytes, dataSize);
     for (int16_t s : pcm)
         soundgen::Put16(bytes, static_cast<uint16_t>(s));
-    std::string error;
-    if (WriteOutputs({{path, std::move(bytes)}}, &error))
-        return true;
-    std::fprintf(stderr, "orvek-soundgen: %s\n", error.c_str());
-    return false;
+    return bytes;
 }
 
 } // namespace
@@ -65,16 +62,10 @@ int main(int argc, char** argv)
     constexpr const char* kUsage =
         "usage: orvek-soundgen OUT_DIR\n"
         "       orvek-soundgen --voices COUNT OUT_DIR FILE_NAME ARCHIVE_NAME\n";
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(
-                "\nOUT_DIR/chime.wav and OUT_DIR/music.wav, the demo's sounds; with --voices, the sound file\n"
-                "OUT_DIR/FILE_NAME.psb and the archive OUT_DIR/ARCHIVE_NAME.psb of COUNT voice lines.\n",
-                stdout);
-            return 0;
-        }
-    }
+    if (PrintedHelp(argc, argv, kUsage,
+                    "\nOUT_DIR/chime.wav and OUT_DIR/music.wav, the demo's sounds; with --voices, the sound file\n"
+                    "OUT_DIR/FILE_NAME.psb and the archive OUT_DIR/ARCHIVE_NAME.psb of COUNT voice lines.\n"))
+        return 0;
     if (argc == 6 && std::string(argv[1]) == "--voices") {
         std::string error;
         const auto count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
@@ -102,5 +93,10 @@ int main(int argc, char** argv)
         for (double hz : bar)
             Note(music, hz, kRate / 2, 0.15, 3.0);
     }
-    return WriteWav(dir + "/chime.wav", chime) && WriteWav(dir + "/music.wav", music) ? 0 : 1;
+    // Both or neither: a run that fails leaves no output behind.
+    std::string error;
+    if (WriteOutputs({{dir + "/chime.wav", WavBytes(chime)}, {dir + "/music.wav", WavBytes(music)}}, &error))
+        return 0;
+    std::fprintf(stderr, "orvek-soundgen: %s\n", error.c_str());
+    return 1;
 }
