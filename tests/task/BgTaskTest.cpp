@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +30,11 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_cv.wait_for(lock, 10s, [this] { return m_open; });
+    }
+    bool IsOpen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_open;
     }
 
 private:
@@ -171,6 +177,51 @@ TEST(BgTask, TheRequestWorkersRunSeveralAtOnceAndHoldUpNoOtherWorker)
     EXPECT_EQ(requests.GetThreadCount(), MBgTaskManager::kRequestThreads);
     EXPECT_EQ(requests.GetPriority(), -1);
     EXPECT_NE(&requests, &MBgTaskManager::Get(MBgTaskManager::kCount - 1));
+}
+
+// More tasks than the request workers have threads, each held as a request to a server that never
+// ends is: every one still starts, as the pool grows by a thread for each task left waiting, and a
+// task queued after them runs at once. Only past the pool's limit does a task wait for a thread to
+// come free. (The pool grows for the whole process: CTest runs this case in a process of its own.)
+TEST(BgTask, TheRequestWorkersGrowSoThatNoTaskWaitsBehindBusyOnes)
+{
+    constexpr uint32_t kMost = MBgTaskManager::kRequestThreadsMax;
+    constexpr uint32_t kHeld = MBgTaskManager::kRequestThreads + 6;
+    MLooper looper;
+    auto* root = new Root;
+    looper.Begin(root);
+    Gate release;
+    Gate started[kMost + 1];
+    Job held[kMost + 1];
+    const auto queueHeld = [&](uint32_t i) {
+        held[i].started = &started[i];
+        held[i].waitFor = &release;
+        root->Append(new MBgCallTask1<Job, std::string>(MBgTaskManager::kRequestWorkers, &held[i], &Job::Run, "held"));
+    };
+    for (uint32_t i = 0; i < kHeld; ++i)
+        queueHeld(i);
+    Job quick;
+    root->Append(new MBgCallTask1<Job, std::string>(MBgTaskManager::kRequestWorkers, &quick, &Job::Run, "quick"));
+    EXPECT_TRUE(RunFramesUntil(looper, [&] { return quick.finishedWork.load(); }));
+    for (uint32_t i = 0; i < kHeld; ++i) {
+        EXPECT_TRUE(started[i].Wait()) << i;
+        EXPECT_FALSE(held[i].finishedWork.load()) << i;
+    }
+
+    // Held tasks on every thread the pool may have, and one more, which waits.
+    for (uint32_t i = kHeld; i <= kMost; ++i)
+        queueHeld(i);
+    EXPECT_TRUE(RunFramesUntil(
+        looper, [&] { return std::all_of(started, started + kMost, [](Gate& gate) { return gate.IsOpen(); }); }));
+    for (int i = 0; i < 100; ++i) {
+        looper.RunFrame();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(started[kMost].IsOpen());
+    EXPECT_EQ(MBgTaskManager::Get(MBgTaskManager::kRequestWorkers).GetThreadCount(), kMost);
+    release.Open();
+    ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
+    EXPECT_TRUE(held[kMost].finishedWork.load());
 }
 
 TEST(BgTask, DeletingWaitsForRunningWorkAndDropsQueuedWork)

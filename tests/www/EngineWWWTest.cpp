@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <fstream>
 #include <filesystem>
+#include <memory>
 #include <regex>
+#include <vector>
 
 #include "tests/host/EngineRunSupport.h"
 #include "tests/www/TestHttpServer.h"
@@ -40,6 +42,16 @@ protected:
     }
     fs::path SaveFolder() const { return m_dir / "Documents/My Games/torvi_yul/NORVELLA/jpn/savedata"; }
 
+    // The script's request (the object "slow") to a server that trickles, waited for until its
+    // first byte has come.
+    static std::string StartTrickling(const TestHttpServer& slow)
+    {
+        return "::slow <- WWW(); slow.setBGThread(true); slow.setTimeoutSec(60);\n"
+               "slow.startGet(\"" +
+               slow.Url("/trickle") +
+               "\");\n"
+               "waitWhile(function() { return slow.getDownloadSize() == 0; }, 20000);\n";
+    }
     // A server that answers with a body said to be 100 MB long and sends one byte of it every 0.3 s:
     // left alone, the request never ends.
     static TestHttpServer::Reply Trickle(const TestHttpServer::Request&)
@@ -144,12 +156,7 @@ TEST_F(WWWEngine, ASlowServerHoldsUpNoReadSaveOrOtherRequest)
         return reply;
     });
     PackRecordLayout();
-    Pack({{"main.nut", std::string(kWaitHelpers) + kPrepareSave +
-                           "::slow <- WWW(); slow.setBGThread(true); slow.setTimeoutSec(60);\n"
-                           "slow.startGet(\"" +
-                           slow.Url("/trickle") +
-                           "\");\n"
-                           "waitWhile(function() { return slow.getDownloadSize() == 0; }, 20000);\n"
+    Pack({{"main.nut", std::string(kWaitHelpers) + kPrepareSave + StartTrickling(slow) +
                            "print(\"t:trickling \" + slow.getRunning() + \"\\n\");\n"
                            "::other <- Resource(); other.loadRaw(\"data/other.psb\");\n"
                            "local ms = waitWhile(function() { return other.getLoading(); }, 20000);\n"
@@ -201,12 +208,7 @@ TEST_F(WWWEngine, TheEndWaitsOnNoSlowServerAndNoLongHash)
             return huge;
         }(),
         std::uintmax_t{4} << 30);
-    Pack({{"main.nut", std::string(kWaitHelpers) +
-                           "::slow <- WWW(); slow.setBGThread(true); slow.setTimeoutSec(60);\n"
-                           "slow.startGet(\"" +
-                           slow.Url("/trickle") +
-                           "\");\n"
-                           "waitWhile(function() { return slow.getDownloadSize() == 0; }, 20000);\n"
+    Pack({{"main.nut", std::string(kWaitHelpers) + StartTrickling(slow) +
                            "::hash <- WWW(); hash.setSavePath(\"huge.bin\"); hash.startGetFileInfo(FileInfo(), true);\n"
                            "waitWhile(function() { return true; }, 300);\n"
                            "print(\"t:\" + slow.getRunning() + \" \" + hash.getRunning() + \"\\n\");\n"}},
@@ -218,18 +220,66 @@ TEST_F(WWWEngine, TheEndWaitsOnNoSlowServerAndNoLongHash)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// More requests than the request workers start with, each to a server that answers nothing: every
+// one reaches its server, and a request made after them and a file's information still come back
+// at once. When the script ends, the game's end stops them all together: it waits about as long as
+// one of them takes to notice, not once for each in turn.
+TEST_F(WWWEngine, ManyHeldRequestsHoldUpNoLaterOneAndTheEndStopsThemTogether)
+{
+    constexpr int kHeld = 24;
+    std::vector<std::unique_ptr<TestHttpServer>> held;
+    std::string start = "::held <- [];\n";
+    for (int i = 0; i < kHeld; ++i) {
+        held.push_back(std::make_unique<TestHttpServer>([](const TestHttpServer::Request&) {
+            TestHttpServer::Reply reply;
+            reply.silent = true;
+            return reply;
+        }));
+        start += "{ local w = WWW(); w.setTimeoutSec(60); w.startGet(\"" + held.back()->Url("/held") +
+                 "\"); ::held.append(w); }\n";
+    }
+    TestHttpServer fast([](const TestHttpServer::Request&) {
+        TestHttpServer::Reply reply;
+        reply.chunks = {"fast"};
+        return reply;
+    });
+    Pack({{"main.nut", std::string(kWaitHelpers) + start + "waitWhile(function() { return true; }, 500);\n" +
+                           "::fast <- WWW(); fast.startGet(\"" + fast.Url("/fast") + "\");\n" +
+                           "local ms = waitWhile(function() { return ::fast.getRunning(); }, 20000);\n"
+                           "print(\"t:fast \" + fast.getResultStatus() + \" ms=\" + ms + \"\\n\");\n"
+                           "::info <- FileInfo(); ::asker <- WWW(); asker.setSavePath(\"none.bin\");\n"
+                           "asker.startGetFileInfo(info, false);\n"
+                           "ms = waitWhile(function() { return ::asker.getRunning(); }, 20000);\n"
+                           "print(\"t:info \" + info.getExist() + \" ms=\" + ms + \"\\n\");\n"
+                           "waitWhile(function() { return true; }, 500);\n"
+                           "print(\"t:end \" + GetSystemTickCount() + \"\\n\");\n"}},
+         m_key, m_block);
+    const RunResult r = Engine(5000000);
+    // The script's clock (GetSystemTickCount) is this one, as a wrapping 32-bit count.
+    const auto ended = static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string lines = ScriptLines(r.err);
+    std::smatch times;
+    ASSERT_TRUE(std::regex_match(lines, times,
+                                 std::regex("t:fast 200 ms=([0-9]+)\nt:info false ms=([0-9]+)\nt:end (-?[0-9]+)\n")))
+        << lines << r.err;
+    EXPECT_LT(std::stoi(times[1].str()), 5000) << "the later request took that many milliseconds";
+    EXPECT_LT(std::stoi(times[2].str()), 5000) << "the file's information took that many milliseconds";
+    for (const auto& server : held)
+        EXPECT_EQ(server->Requests().size(), 1u);
+    const uint32_t ending = ended - static_cast<uint32_t>(std::stoll(times[3].str()));
+    EXPECT_LT(ending, 5000u) << "the end took that many milliseconds";
+}
+
 // A save asked for in the frame the game ends (its main script ends there), behind a request its
 // server trickles: the request is cancelled, and the save is written before the process goes.
 TEST_F(WWWEngine, DISABLED_ASaveAskedForAsTheGameEndsIsWrittenBehindASlowRequest)
 {
     TestHttpServer slow(&Trickle);
     PackRecordLayout();
-    Pack({{"main.nut", std::string(kWaitHelpers) + kPrepareSave +
-                           "::slow <- WWW(); slow.setBGThread(true); slow.setTimeoutSec(60);\n"
-                           "slow.startGet(\"" +
-                           slow.Url("/trickle") +
-                           "\");\n"
-                           "waitWhile(function() { return slow.getDownloadSize() == 0; }, 20000);\n"
+    Pack({{"main.nut", std::string(kWaitHelpers) + kPrepareSave + StartTrickling(slow) +
                            "print(\"t:trickling \" + slow.getRunning() + \"\\n\");\n"
                            "record.root.visits = 7; segment.autosave();\n"}},
          m_key, m_block);

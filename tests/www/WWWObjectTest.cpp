@@ -1188,9 +1188,9 @@ TEST_F(WWWRequest, LibcurlAddsNothingOfItsOwn)
     }
 }
 
-// The proxy the environment names is the player's system setting, kept as the original keeps the
-// system's: a request goes through it, except to a loopback address and to the hosts the
-// environment's no_proxy names (which the engine's own exceptions do not replace).
+// The proxy the environment names is the player's system setting, and the engine keeps to it: a
+// request goes through it, except to a loopback address and to the hosts the environment's
+// no_proxy names (which the engine's own exceptions do not replace).
 TEST_F(WWWRequest, TheEnvironmentsProxyIsKeptWithItsExceptions)
 {
     TestHttpServer proxy([](const Request& r) {

@@ -247,6 +247,17 @@ TEST_F(WWWTasks, NoLineShowsAPasswordWhateverTheAddressForm)
         {"http://u:SECRET@127.0.0.1\\x/?a=1", "http://127.0.0.1\\x/?a=...", nullptr},
         {"ftp://u:SECRET@127.0.0.1/", "ftp://127.0.0.1/", "the scheme is not http or https"},
         {"http://u:SECRET@127.0.0.1/\x01", "http://127.0.0.1/\\x01", "the address holds a control character"},
+        {" http://u:SECRET@127.0.0.1/", " http://127.0.0.1/", "the scheme is not http or https"},
+        {"http://u:SE%40CRET@127.0.0.1/", "http://127.0.0.1/", nullptr},
+        {"http://u:SE\\CRET@127.0.0.1/", "http://127.0.0.1/", nullptr},
+        {"http://u:SECRET@[::1]:1/", "http://[::1]:1/", nullptr},
+        // A "/", "?" or "#" in the password ends the first part before its "@".
+        {"http://u:SE/CRET@127.0.0.1/", "http://...", nullptr},
+        {"http://u:SE?CRET@127.0.0.1/", "http://...", nullptr},
+        {"http://u:SE#CRET@127.0.0.1/", "http://...", nullptr},
+        {"u:SE/CRET@127.0.0.1/", "...", "the address is not an http or https address"},
+        // A port, and an "@" in the path or the query, are no password.
+        {"http://127.0.0.1:8080/@x?mail=a@b", "http://127.0.0.1:8080/@x?mail=...", nullptr},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.url);
@@ -261,6 +272,7 @@ TEST_F(WWWTasks, NoLineShowsAPasswordWhateverTheAddressForm)
                                   cause + "\nWWWOpenBrowserTask: failed to request\nWWWOpenBrowserTask: " + c.shown +
                                   ": " + browserCause + "\n");
         EXPECT_EQ(log.Text().find("SECRET"), std::string::npos);
+        EXPECT_EQ(log.Text().find("CRET"), std::string::npos);
     }
     SetProcessSpawner(nullptr);
 }

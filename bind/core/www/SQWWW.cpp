@@ -1,5 +1,6 @@
 #include "bind/core/www/SQWWW.h"
 
+#include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/taskwrapper/WrapperBind.h"
 #include "bind/core/utility/SQBinary.h"
 #include "bind/core/utility/SQFileInfo.h"
@@ -68,8 +69,15 @@ SQWWW::SQWWW()
 {}
 
 // The service and its tasks go with the task-wrapper part; a task still running keeps the result
-// record alive through its own reference.
-SQWWW::~SQWWW() = default;
+// record alive through its own reference. The machine closes only when the game ends: then every
+// request and file hash still running is told to stop at once, before the task sets go one by
+// one after the machine, each waiting for its own request to notice (up to a second for a server
+// that sends nothing) while the others would still run.
+SQWWW::~SQWWW()
+{
+    if (sqobject::IsVMClosing())
+        WWWObject::CancelAll();
+}
 
 bool SQWWW::IsDataAvailable()
 {

@@ -16,17 +16,16 @@
 #include "src/core/WWWTask/MWWWResult.h"
 
 /// The scripts' HTTP client. Each start method queues one request (those of one object run one
-/// after another, those of different objects at the same time); poll `getRunning` until it is
-/// false, then read the outcome: `isCanceled` false and `getResultStatus` 200 on success, the body
-/// through `getData` or `getDataString`. Requests run beside the game's reads and saves, so a slow
-/// server holds up neither; nor are they ordered with them: read a file a download writes
-/// (`Resource`, `FileInfo`) only once `getRunning` is false. Requests still running when the game
-/// ends are cancelled. Files named
-/// here (`setSavePath`, `moveFile`, `deleteFile`) lie in the web data folder
-/// (ROOT_DIR_ID.WEB_DATA), where a backslash in a name is a slash as in every read (a file saved
-/// as `"a\\b.bin"` reads back as `"a\\b.bin"` or `"a/b.bin"`); a name that would leave the folder
-/// fails, as does a name or an address that holds a zero byte. Encode types are WWW_ENCODETYPE
-/// values; a method given none uses `getDefaultEncodeType`.
+/// after another, those of different objects at the same time, up to 64 at once); poll `getRunning`
+/// until it is false, then read the outcome: `isCanceled` false and `getResultStatus` 200 on
+/// success, the body through `getData` or `getDataString`. Requests run beside the game's reads and
+/// saves, so a slow server holds up neither; nor are they ordered with them: read a file a download
+/// writes (`Resource`, `FileInfo`) only once `getRunning` is false. Requests still running when the
+/// game ends are cancelled. Files named here (`setSavePath`, `moveFile`, `deleteFile`) lie in the
+/// web data folder (ROOT_DIR_ID.WEB_DATA), where a backslash in a name is a slash as in every read
+/// (a file saved as `"a\\b.bin"` reads back as `"a\\b.bin"` or `"a/b.bin"`); a name that would
+/// leave the folder fails, as does a name or an address that holds a zero byte. Encode types are
+/// WWW_ENCODETYPE values; a method given none uses `getDefaultEncodeType`.
 class SQWWW : public SQTaskWrapper {
 public:
     SQWWW();

@@ -33,8 +33,6 @@ const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::stri
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal digits at `i` (at least one) as a count that fits in int64; false otherwise.
 bool ParseCount(std::string_view text, size_t& i, int64_t& value)
@@ -354,26 +352,31 @@ std::string WWWObject::AddressShownInLog(std::string_view url)
     //
     // The user name and password are what stands before an "@" in the address's first part, whatever
     // form the address has, since a mistyped or refused one is shown too ("u:secret@host/",
-    // "http:/u:secret@host/", "http:\\u:secret@host/", "mailto:u:secret@x"): the first part starts
-    // after a scheme that slashes follow (of either kind), or after the slashes the address starts
-    // with, and it runs up to the path, the query or the fragment. The last "@" in it ends the
-    // password, which may hold one itself ("user:p@ss@host").
+    // "http:/u:secret@host/", "http:\\u:secret@host/", "mailto:u:secret@x", " http://u:secret@host/"):
+    // the first part starts after a scheme that slashes follow (of either kind; the scheme is all
+    // that stands before the first ":" when it holds no "/", "?", "#" or "@"), or after the slashes
+    // the address starts with, and it runs up to the path, the query or the fragment. The last "@"
+    // in it ends the password, which may hold one itself ("user:p@ss@host"). A password holding a
+    // "/", "?" or "#" ends the first part early ("u:se/cret@host/"): when the first part has no "@"
+    // and no port after its last ":", and an "@" comes later, nothing after the scheme is shown.
     constexpr size_t npos = std::string_view::npos;
     size_t start = 0;
-    if (!url.empty() && IsAsciiLetter(url[0])) {
-        size_t colon = 1;
-        while (colon < url.size() && (IsAsciiLetter(url[colon]) || IsAsciiDigit(url[colon]) || url[colon] == '+' ||
-                                      url[colon] == '-' || url[colon] == '.'))
-            ++colon;
-        if (colon + 1 < url.size() && url[colon] == ':' && (url[colon + 1] == '/' || url[colon + 1] == '\\'))
-            start = colon + 1;
-    }
+    const size_t schemeEnd = url.find(':');
+    if (schemeEnd != npos && schemeEnd + 1 < url.size() && (url[schemeEnd + 1] == '/' || url[schemeEnd + 1] == '\\') &&
+        url.substr(0, schemeEnd).find_first_of("/\\?#@") == npos)
+        start = schemeEnd + 1;
     start = std::min(url.find_first_not_of("/\\", start), url.size());
     std::string shown(url.substr(0, start));
     size_t host = start;
     const std::string_view first = url.substr(start, url.find_first_of("/?#", start) - start);
-    if (const size_t at = first.rfind('@'); at != npos)
+    const size_t at = first.rfind('@');
+    const size_t portColon = first.rfind(':');
+    if (at != npos) {
         host += at + 1;
+    } else if (portColon != npos && first.find_first_not_of("0123456789", portColon + 1) != npos &&
+               url.find('@', start + first.size()) != npos) {
+        return ShownInLog(shown.append("..."));
+    }
     const size_t query = url.find_first_of("?#", host);
     shown.append(url.substr(host, query - host));
     if (query == npos)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <system_error>
 
 #include "src/core/base/MPlatform.h"
 
@@ -25,7 +26,7 @@ void MBgTaskManager::CreateAll()
     std::call_once(g_createOnce, [] {
         static constexpr int kPriorities[kCount] = {1, 0, -1, -2};
         for (uint32_t i = 0; i < kCount; ++i)
-            Managers()[i] = new MBgTaskManager(kPriorities[i], 1);
+            Managers()[i] = new MBgTaskManager(kPriorities[i], 1, 1);
     });
 }
 
@@ -36,7 +37,8 @@ MBgTaskManager& MBgTaskManager::Get(uint32_t index)
     if (index == kRequestWorkers) {
         // Made on first need only: a game that makes no request has no threads waiting for one.
         std::call_once(g_createRequestWorkersOnce, [] {
-            Managers()[kRequestWorkers] = new MBgTaskManager(kRequestWorkerPriority, kRequestThreads);
+            Managers()[kRequestWorkers] =
+                new MBgTaskManager(kRequestWorkerPriority, kRequestThreads, kRequestThreadsMax);
         });
         return *Managers()[kRequestWorkers];
     }
@@ -44,10 +46,12 @@ MBgTaskManager& MBgTaskManager::Get(uint32_t index)
     return *Managers()[std::min(index, kCount - 1)];
 }
 
-MBgTaskManager::MBgTaskManager(int priority, uint32_t threads)
+MBgTaskManager::MBgTaskManager(int priority, uint32_t threads, uint32_t maxThreads)
     : MLooperPostLoopHook(RegisterLater{}),
-      m_priority(priority)
+      m_priority(priority),
+      m_maxThreads(maxThreads)
 {
+    m_threads.reserve(maxThreads);
     for (uint32_t i = 0; i < threads; ++i)
         m_threads.emplace_back([this] { WorkerLoop(); });
     // The loop may call OnPostLoop from the next frame on, on the main thread, while this
@@ -78,6 +82,18 @@ void MBgTaskManager::Remove(MBgTask* task)
         m_queue.erase(it);
 }
 
+bool MBgTaskManager::AddThread()
+{
+    if (m_threads.size() >= m_maxThreads)
+        return false;
+    try {
+        m_threads.emplace_back([this] { WorkerLoop(); });
+    } catch (const std::system_error&) {
+        return false; // no thread to be had now: the tasks wait for one of those there are
+    }
+    return true;
+}
+
 void MBgTaskManager::OnPostLoop()
 {
     {
@@ -85,6 +101,12 @@ void MBgTaskManager::OnPostLoop()
         if (m_queue.empty())
             return;
         m_wakeSignalled = true;
+        // Every task left waiting while the threads are all busy gets a thread of its own: the
+        // busy ones may not be free for as long as a server keeps sending.
+        while (m_threads.size() - m_busy < m_queue.size()) {
+            if (!AddThread())
+                break;
+        }
     }
     // Signalled once the mutex is free: a worker woken while this thread still held it would
     // only block on it again and wait for a second wake-up. Every thread of a pool is woken; those
@@ -112,11 +134,13 @@ void MBgTaskManager::WorkerLoop()
             // The task mutex is taken before the queue mutex is released: a task handed to the
             // worker is always either queued or locked, so its destructor can wait for it.
             std::unique_lock taskLock(task->m_taskMutex);
+            ++m_busy;
             lock.unlock();
             task->Work();
             task->SetState(MTask::kFinished);
             taskLock.unlock();
             lock.lock();
+            --m_busy;
             continue;
         }
         // The wake is taken back only by a thread that finds the queue empty: the other threads

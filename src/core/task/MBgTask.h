@@ -7,12 +7,15 @@
 // Workers: index 0 above normal priority, 1 normal, 2 below normal, 3 lowest. Each is a FIFO
 // woken once per frame by its post-loop hook when work is waiting.
 //
-// Beside them, the request workers (index kRequestWorkers): a small pool of threads at below
-// normal priority sharing one FIFO, for work whose length the engine cannot bound (an HTTP request
-// lasts as long as its server keeps sending; a hash of a file of gigabytes). On worker 2 such work
-// would hold up every read and save queued behind it; here it holds up nothing of theirs, and
-// several run at once, so one slow server does not hold up a second request either. Tasks start
-// in queue order; the pool's threads are made when the first task is queued there.
+// Beside them, the request workers (index kRequestWorkers): a pool of threads at below normal
+// priority sharing one FIFO, for work whose length the engine cannot bound (an HTTP request lasts
+// as long as its server keeps sending; a hash of a file of gigabytes). On worker 2 such work would
+// hold up every read and save queued behind it; here it holds up nothing of theirs, and several
+// run at once, so one slow server does not hold up a second request either. Tasks start in queue
+// order. The pool starts with kRequestThreads threads, made when the first task is queued there,
+// and grows by a thread for each task left waiting while every thread is busy, up to
+// kRequestThreadsMax: requests that never end (servers that trickle) hold up no later one until
+// there are that many of them.
 //
 // Deleting a task that is still queued removes it (its Work never runs); deleting one whose
 // Work is running blocks until Work returns. Classes deriving from MBgTask directly must call
@@ -36,8 +39,9 @@ public:
     static constexpr uint32_t kCount = 4;
     /// The index of the request workers, after the four.
     static constexpr uint32_t kRequestWorkers = kCount;
-    /// How many tasks the request workers run at once.
+    /// The threads the request workers start with, and how many they may grow to.
     static constexpr uint32_t kRequestThreads = 4;
+    static constexpr uint32_t kRequestThreadsMax = 64;
 
     /// Creates the four managers once (later calls do nothing). Thread-safe.
     static void CreateAll();
@@ -50,7 +54,8 @@ public:
     void Enqueue(MBgTask* task);
     /// Removes the first queue entry equal to `task`, if any.
     void Remove(MBgTask* task);
-    /// Wakes the worker when its queue is not empty (the frame's post-loop hook).
+    /// Wakes the worker when its queue is not empty (the frame's post-loop hook); a pool whose
+    /// threads are all busy first grows by the tasks left waiting.
     void OnPostLoop() override;
 
     /// Priority steps relative to normal of this worker's threads.
@@ -58,18 +63,24 @@ public:
     size_t GetQueuedCount();
     /// The worker's thread (the first of the request workers).
     std::thread::id GetThreadId() const { return m_threads.front().get_id(); }
+    /// The threads made so far; on the main thread, where a pool grows.
     size_t GetThreadCount() const { return m_threads.size(); }
 
 private:
-    MBgTaskManager(int priority, uint32_t threads);
+    MBgTaskManager(int priority, uint32_t threads, uint32_t maxThreads);
     ~MBgTaskManager() override; // never called: the managers live until the process ends
+    // One more thread, when the pool may have it and the system makes it; the queue mutex is held.
+    bool AddThread();
     void WorkerLoop();
 
     int m_priority;
+    uint32_t m_maxThreads;
     std::deque<MBgTask*> m_queue;
     std::mutex m_queueMutex;
     std::condition_variable m_wake;
     bool m_wakeSignalled = false; // kept until a thread finds the queue empty
+    size_t m_busy = 0;            // threads running a task
+    // Made with room for the most the pool may have: the first thread's entry never moves.
     std::vector<std::thread> m_threads;
 };
 
