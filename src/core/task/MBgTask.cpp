@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <vector>
 
+#include "src/core/base/MEndRequest.h"
 #include "src/core/base/MPlatform.h"
 
 namespace {
@@ -15,6 +17,15 @@ std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount>& Managers()
 }
 
 std::once_flag g_createOnce;
+
+// The kept tasks alive, in the order they were marked; guarded by its mutex (tasks are made and
+// deleted on the main thread, but a worker's Work may make one).
+std::mutex g_keptMutex;
+std::vector<MBgTask*>& KeptTasks()
+{
+    static std::vector<MBgTask*>* tasks = new std::vector<MBgTask*>;
+    return *tasks;
+}
 
 } // namespace
 
@@ -77,6 +88,16 @@ void MBgTaskManager::OnPostLoop()
     m_wake.notify_one();
 }
 
+void MBgTaskManager::WaitUntilWorked(MBgTask* task)
+{
+    {
+        std::unique_lock lock(m_queueMutex);
+        m_worked.wait(lock, [&] { return std::find(m_queue.begin(), m_queue.end(), task) == m_queue.end(); });
+    }
+    // Out of the queue: the worker holds the task's mutex until its Work has returned.
+    std::lock_guard wait(task->m_taskMutex);
+}
+
 size_t MBgTaskManager::GetQueuedCount()
 {
     std::lock_guard lock(m_queueMutex);
@@ -99,6 +120,7 @@ void MBgTaskManager::WorkerLoop()
             task->SetState(MTask::kFinished);
             taskLock.unlock();
             lock.lock();
+            m_worked.notify_all();
             continue;
         }
         m_wake.wait(lock, [this] { return m_wakeSignalled; });
@@ -123,6 +145,39 @@ void MBgTask::Update()
 
 void MBgTask::WaitForWork()
 {
+    if (m_kept) {
+        std::lock_guard lock(g_keptMutex);
+        std::erase(KeptTasks(), this);
+        m_kept = false;
+    }
     MBgTaskManager::Get(m_managerIndex).Remove(this);
     std::lock_guard wait(m_taskMutex);
+}
+
+void MBgTask::KeepToTheEnd()
+{
+    if (m_kept)
+        return;
+    std::lock_guard lock(g_keptMutex);
+    KeptTasks().push_back(this);
+    m_kept = true;
+}
+
+size_t MBgTask::FinishKeptTasks()
+{
+    MarkEndUnderWay();
+    std::vector<MBgTask*> kept;
+    {
+        std::lock_guard lock(g_keptMutex);
+        kept = KeptTasks();
+    }
+    if (kept.empty())
+        return 0;
+    for (MBgTask* task : kept)
+        task->MBgTask::Update(); // queues it unless its first update did
+    for (uint32_t i = 0; i < MBgTaskManager::kCount; ++i)
+        MBgTaskManager::Get(i).OnPostLoop();
+    for (MBgTask* task : kept)
+        MBgTaskManager::Get(task->m_managerIndex).WaitUntilWorked(task);
+    return kept.size();
 }
