@@ -18,15 +18,18 @@ namespace {
 
 // A maker's common mistake: a loop that never waits, so the main thread never comes back to the
 // frame loop.
-constexpr const char* kSpinning = "print(\"t:ready\\n\");\n"
-                                  "local input = InputHub().inputAt(0);\n"
-                                  "while (!input.keyPressed(Input.KEY.B)) {}\n";
-constexpr const char* kWaiting = "print(\"t:ready\\n\");\n"
-                                 "while (true) wait(0);\n";
+constexpr const char* kSpinning =
+    "print(\"t:ready\\n\");\n"
+    "local input = InputHub().inputAt(0);\n"
+    "while (!input.keyPressed(Input.KEY.B)) {}\n";
+constexpr const char* kWaiting =
+    "print(\"t:ready\\n\");\n"
+    "while (true) wait(0);\n";
 // Each frame lasts 2147483647 sixtieths of a second.
-constexpr const char* kLongInterval = "System.setInterval(2147483647);\n"
-                                      "print(\"t:ready\\n\");\n"
-                                      "while (true) wait(0);\n";
+constexpr const char* kLongInterval =
+    "System.setInterval(2147483647);\n"
+    "print(\"t:ready\\n\");\n"
+    "while (true) wait(0);\n";
 
 constexpr const char* kTestRun = "ORVEK_TEST_FRAMES=100000000";
 constexpr const char* kWindowRun = "SDL_VIDEODRIVER=offscreen";
@@ -60,6 +63,10 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         Pack({{"main.nut", c.script}}, m_key, m_block);
         EngineProcess engine(m_dir, EngineCommand(std::string("SDL_AUDIODRIVER=dummy ") + c.run));
         ASSERT_TRUE(engine.ReadUntil("t:ready\n", 120)) << engine.Err();
+        // Into the frame's long wait, for the case that has one (the end of the frame that
+        // printed comes within a second, even on a busy machine).
+        if (c.script == kLongInterval)
+            std::this_thread::sleep_for(std::chrono::seconds(2));
         for (size_t i = 0; i < c.signals.size(); ++i) {
             if (i > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -95,7 +102,7 @@ TEST_F(EngineRun, AFrameLimitThatIsNoNumberStopsTheRun)
         EXPECT_EQ(r.err, std::string("orvek: ORVEK_TEST_FRAMES=") + value +
                              " is not a number of frames (a whole number from 1 to 4294967295)\n");
     }
-    for (const char* value : {"007", "4294967295"}) {
+    for (const char* value : {"0600", "4294967295"}) {
         SCOPED_TRACE(value);
         const RunResult r = RunIn(m_dir, EngineCommand(std::string("ORVEK_TEST_FRAMES=") + value));
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -150,12 +157,9 @@ TEST_F(EngineRun, EveryIntervalLetsAFrameCome)
         const char* printed;
     };
     const Case kCases[] = {
-        {"0", "t:1 1\n"},
-        {"-1", "t:1 1\n"},
-        {"null", "t:1 1\n"},
-        {"sqrt(-1.0)", "t:1 1\n"}, // NaN
-        {"2", "t:2 2\n"},
-        {"2147483647", "t:2147483647 2147483647\n"},
+        {"0", "t:1 1\n"},    {"-1", "t:1 1\n"},
+        {"null", "t:1 1\n"}, {"sqrt(-1.0)", "t:1 1\n"}, // NaN
+        {"2", "t:2 2\n"},    {"2147483647", "t:2147483647 2147483647\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.interval);

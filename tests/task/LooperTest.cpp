@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "src/core/base/MFakePlatform.h"
 #include "src/core/task/MLooper.h"
@@ -385,6 +386,22 @@ TEST_F(LooperTest, NoIntervalKeepsTheWindowFromAnswering)
         {"interval 0 waits one frame", 0, 3, 0, 16000, 17000},
         {"interval 1", 1, 3, 0, 16000, 17000},
     };
+    // A wait that never ends (the interval's whole 414 days) fails the case instead of hanging it.
+    class BoundedSleeper : public MSleeper {
+    public:
+        explicit BoundedSleeper(MFakeClock& clock) : m_clock(clock) {}
+        void Sleep(uint32_t milliseconds) override
+        {
+            m_clock.Sleep(milliseconds);
+            if (m_clock.GetMicros() > 600'000'000)
+                throw std::runtime_error("the frame's wait went on for ten minutes");
+        }
+
+    private:
+        MFakeClock& m_clock;
+    };
+    BoundedSleeper sleeper(clock);
+    SetSleeper(&sleeper);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         clock.SetMicros(5000);

@@ -669,9 +669,9 @@ SQInteger GlobalSystem(HSQUIRRELVM v)
 /// wait(...) -> any
 /// Suspends the current thread until the first of its arguments comes: a number n, n ticks
 /// after this frame (wait(0) resumes at the next frame, wait(n) n + 1 frames later at the default
-/// pace; the smallest number counts, negative ones none; a float is cut to a whole number, and
-/// one past 2147483647, as 1.0e30 or infinity, waits that many ticks, about 414 days at the
-/// default pace, while NaN counts as 0); a string, a `notify` of that trigger; an
+/// pace; the smallest number counts, negative ones none; a float is cut to a whole number, one
+/// past 2147483647 (1.0e30, infinity) waits 2147483647 ticks, the longest, about 414 days at the
+/// default pace, and NaN counts as 0); a string, a `notify` of that trigger; an
 /// object, its `notify` or `notifyAll` (a Thread: its end). Answers what ended the wait (that
 /// number, string or object); no argument resumes at the next frame with null, and outside a
 /// thread it raises "no thread".

@@ -18,7 +18,7 @@ sem_t g_wake;
 
 void SetDefaultAction(int signal)
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
@@ -82,7 +82,7 @@ void InstallEndSignals()
     std::call_once(once, [] {
         sem_init(&g_wake, 0, 0);
         std::thread(Watch).detach();
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = &OnEndSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
