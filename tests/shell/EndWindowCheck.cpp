@@ -76,19 +76,20 @@ bool Pack(const std::string& main)
                 "data/save.psb", "--key", key, "--block", block});
 }
 
-const char* const kSaveSetUp = "function loadDocument(path) {\n"
-                               "  local resource = Resource();\n"
-                               "  resource.loadRaw(path);\n"
-                               "  while (resource.getLoading()) wait(0);\n"
-                               "  return {resource = resource, document = resource.find(path)};\n"
-                               "}\n"
-                               "::layout <- loadDocument(\"data/save.psb\");\n"
-                               "::record <- Struct(layout.document);\n"
-                               "::backup <- BackupManager();\n"
-                               "::segment <- backup.addSegment(record, 1);\n"
-                               "backup.init();\n"
-                               "while (backup.getRunning()) wait(0);\n"
-                               "segment.setFileId(0);\n";
+const char* const kSaveSetUp =
+    "function loadDocument(path) {\n"
+    "  local resource = Resource();\n"
+    "  resource.loadRaw(path);\n"
+    "  while (resource.getLoading()) wait(0);\n"
+    "  return {resource = resource, document = resource.find(path)};\n"
+    "}\n"
+    "::layout <- loadDocument(\"data/save.psb\");\n"
+    "::record <- Struct(layout.document);\n"
+    "::backup <- BackupManager();\n"
+    "::segment <- backup.addSegment(record, 1);\n"
+    "backup.init();\n"
+    "while (backup.getRunning()) wait(0);\n"
+    "segment.setFileId(0);\n";
 
 // The close button of the window manager: WM_DELETE_WINDOW.
 void Close(Display* display, Window window)
