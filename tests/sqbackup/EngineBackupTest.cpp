@@ -71,7 +71,7 @@ protected:
         return slots;
     }
 
-    static constexpr size_t kSlots = 6;
+    static constexpr size_t kSlots = 4;
     static constexpr const char* kPrelude =
         "function loadDocument(path) {\n"
         "  local resource = Resource();\n"
