@@ -71,7 +71,7 @@ protected:
         return slots;
     }
 
-    static constexpr size_t kSlots = 4;
+    static constexpr size_t kSlots = 6;
     static constexpr const char* kPrelude =
         "function loadDocument(path) {\n"
         "  local resource = Resource();\n"
@@ -88,6 +88,7 @@ protected:
         "  segments.append(backup.addSegment(records[i], SLOTS));\n"
         "}\n"
         "backup.setEnableMetaData(true);\n"
+        "backup.setSecureFileId(\"a key of the game\");\n"
         "backup.init();\n"
         "while (backup.getRunning()) wait(0);\n"
         "foreach (i, s in segments) s.setFileId(i);\n"
@@ -127,22 +128,34 @@ TEST_F(BackupEngine, ScriptsPrepareTheSaveFolderUnderTheDocuments)
 // Saves asked for in the frame the game ends in are on disk and load back, however the game ends:
 // its scripts end, it closes at once (System.exit with FORCE_TERMINATE_ON_CLOSE, as the window's
 // close button then does), it terminates, or a signal asks it to end (as closing the window does
-// once the player agreed). Records of some megabytes make the saves outlast the end's own frames.
+// once the player agreed). Records of some megabytes, encrypted, make the saves outlast the end's
+// own frames. Under a signal the game saves batch after batch, each asked for once the last has
+// ended: the signal comes while one is being written, and that one is what the slots hold.
 TEST_F(BackupEngine, SavesAskedForAsTheGameEndsAreWritten)
 {
     PackLayout(4u << 20);
+    constexpr const char* kBatches =
+        "local n = 0;\n"
+        "while (true) {\n"
+        "  if (!backup.getRunning()) {\n"
+        "    n += 1;\n"
+        "    saveAll(n);\n"
+        "    print(\"t:asked \" + n + \"\\n\");\n"
+        "  }\n"
+        "  wait(0);\n"
+        "}\n";
     struct Case {
         const char* name;
         const char* body;
         bool forceClose; // FORCE_TERMINATE_ON_CLOSE = 1 in the game's settings
-        int signal;      // sent once the script says "t:asked"
+        int signal;      // sent once the script has asked for its third batch
     };
     const Case kCases[] = {
         {"the scripts end", "saveAll(7);\n", false, 0},
         {"System.exit closing at once", "saveAll(7);\nSystem.exit();\nprint(\"t:never\\n\");\n", true, 0},
         {"System.terminate", "saveAll(7);\nSystem.terminate();\nprint(\"t:never\\n\");\n", false, 0},
-        {"SIGTERM", "saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) wait(0);\n", false, SIGTERM},
-        {"SIGINT on a window", "saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) wait(0);\n", false, SIGINT},
+        {"SIGTERM in a test run", kBatches, false, SIGTERM},
+        {"SIGINT on a window", kBatches, false, SIGINT},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -151,22 +164,25 @@ TEST_F(BackupEngine, SavesAskedForAsTheGameEndsAreWritten)
         if (c.forceClose)
             WriteFile(m_dir / "orvek.txt", "FORCE_TERMINATE_ON_CLOSE = 1\n");
         PackGame(c.body);
-        const std::string run = c.signal == SIGINT ? " SDL_VIDEODRIVER=offscreen" : " ORVEK_TEST_FRAMES=100000";
+        const std::string run = c.signal == SIGINT ? " SDL_VIDEODRIVER=offscreen" : " ORVEK_TEST_FRAMES=100000000";
         EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy" + run));
         if (c.signal) {
-            ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
+            ASSERT_TRUE(engine.ReadUntil("t:asked 3\n", 120)) << engine.Err();
             engine.Signal(c.signal);
         }
         int status = 0;
         double seconds = 0;
         ASSERT_TRUE(engine.WaitForEnd(120, status, seconds)) << engine.Err();
+        std::string value = "7";
         if (c.signal) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << engine.Err();
+            const size_t last = engine.Err().rfind("t:asked ");
+            value = engine.Err().substr(last + 8, engine.Err().find('\n', last) - last - 8);
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << engine.Err();
         }
         EXPECT_EQ(engine.Err().find("t:never"), std::string::npos);
-        EXPECT_EQ(ReadSlots(), std::vector<std::string>(kSlots, "7,7"));
+        EXPECT_EQ(ReadSlots(), std::vector<std::string>(kSlots, value + "," + value)) << engine.Err();
     }
 }
 
