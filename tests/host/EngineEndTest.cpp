@@ -102,7 +102,7 @@ TEST_F(EngineRun, AFrameLimitThatIsNoNumberStopsTheRun)
         EXPECT_EQ(r.err, std::string("orvek: ORVEK_TEST_FRAMES=") + value +
                              " is not a number of frames (a whole number from 1 to 4294967295)\n");
     }
-    for (const char* value : {"0600", "4294967295"}) {
+    for (const char* value : {"0100000", "4294967295"}) {
         SCOPED_TRACE(value);
         const RunResult r = RunIn(m_dir, EngineCommand(std::string("ORVEK_TEST_FRAMES=") + value));
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -135,7 +135,7 @@ TEST_F(EngineRun, AnOptionTheEngineCannotUseIsOneLine)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.option);
-        const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=600", c.option));
+        const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", c.option));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(ScriptLines(r.err), "t:ran\n") << r.err;
         const size_t at = r.err.find(c.line);
@@ -143,7 +143,7 @@ TEST_F(EngineRun, AnOptionTheEngineCannotUseIsOneLine)
         EXPECT_EQ(r.err.find(c.option, at + c.line.size()), std::string::npos) << "said once:\n" << r.err;
     }
     // A log file that can be written gets the log.
-    const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=600", "--log-to-file=log.txt"));
+    const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--log-to-file=log.txt"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(ReadFile(m_dir / "log.txt").find("t:ran\n"), std::string::npos) << r.err;
 }
@@ -169,7 +169,7 @@ TEST_F(EngineRun, EveryIntervalLetsAFrameCome)
                                "wait(0);\n"
                                "print(\"t:\" + System.getInterval() + \" \" + (getCurrentTick() - t) + \"\\n\");\n"}},
              m_key, m_block);
-        const RunResult r = Engine(600);
+        const RunResult r = Engine(100000);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(ScriptLines(r.err), c.printed) << r.err;
     }

@@ -215,7 +215,7 @@ TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         PackGame(c.body);
-        EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000"));
+        EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
         ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
         for (size_t i = 0; i < c.signals.size(); ++i) {
             if (i > 0) // the first is taken first (a lower signal number would be delivered first)

@@ -2,6 +2,9 @@
 
 #include <semaphore.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <chrono>
@@ -39,12 +42,24 @@ void OnEndSignal(int signal)
     errno = saved;
 }
 
+// One line on standard error with one write: the main thread may be stuck holding the stream's
+// lock (a write to a pipe nobody reads), which the watch must not wait for.
+template <class... Values>
+void Say(const char* format, Values... values)
+{
+    char line[512];
+    const int length = std::snprintf(line, sizeof line, format, values...);
+    if (length > 0 && write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1)) < 0) {
+        // nothing else to tell it with
+    }
+}
+
 void Watch()
 {
     while (sem_wait(&g_wake) != 0 && errno == EINTR) {}
     const int signal = EndRequestSignal();
     const char* name = EndSignalName(signal);
-    std::fprintf(stderr, "orvek: %s: the game ends (a second signal ends it at once)\n", name);
+    Say("orvek: %s: the game ends (a second signal ends it at once)\n", name);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kEndGraceSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (IsEndUnderWay())
@@ -53,11 +68,9 @@ void Watch()
     }
     if (IsEndUnderWay())
         return;
-    std::fprintf(stderr,
-                 "orvek: the game has not ended within %d s of %s: its main thread does not come back to the frame "
-                 "loop (a script that runs on without wait, or a call that does not return); it ends now as %s "
-                 "ends a program\n",
-                 kEndGraceSeconds, name, name);
+    Say("orvek: the game has not ended within %d s of %s: its main thread does not come back to the frame loop (a "
+        "script that runs on without wait, or a call that does not return); it ends now as %s ends a program\n",
+        kEndGraceSeconds, name, name);
     EndAsSignal(signal);
 }
 
@@ -93,7 +106,6 @@ void InstallEndSignals()
 
 void EndAsSignal(int signal)
 {
-    std::fflush(nullptr);
     SetDefaultAction(signal);
     sigset_t set;
     sigemptyset(&set);

@@ -19,7 +19,7 @@ inline constexpr int kEndGraceSeconds = 3;
 void InstallEndSignals();
 
 // Ends the process as `signal` ends a program that does not handle it (its status then says the
-// signal ended it). Does not return.
+// signal ended it). Does not return, and flushes nothing: callers that can flush do so first.
 [[noreturn]] void EndAsSignal(int signal);
 
 // "SIGTERM", "SIGINT", else "signal N".
