@@ -2,13 +2,16 @@
 // configuration, then builds the main loop, the display, the input devices, the seed generator
 // and the locale in that order, and runs the root process until it ends.
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "bind/core/host/GameHost.h"
@@ -32,6 +35,7 @@
 #include "src/win/font/MFontFace.h"
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "src/win/font/MFreeTypeUiFont.h"
+#include "src/win/platform/MEndSignals.h"
 #include "src/win/platform/MLinuxFolders.h"
 #include "src/win/platform/MLinuxPlatform.h"
 
@@ -154,8 +158,13 @@ void PrintUsage(const std::string& settingsFile)
         "is 0 when the game's scripts end (or run on to the frame limit of ORVEK_TEST_FRAMES) and 1\n"
         "when the window or its drawing device cannot be made, or the main script cannot be read, does\n"
         "not compile or stops with an error, or the frame limit ends the run before the main script\n"
-        "started.\n",
-        settingsFile.c_str());
+        "started; 2 when ORVEK_TEST_FRAMES is no whole number of frames of at least 1.\n"
+        "\n"
+        "SIGTERM or SIGINT (Ctrl+C) ends the game as closing its window does, without the question;\n"
+        "the saves it asked for are written first, and the program then ends as the signal ends a\n"
+        "program. When the game has not ended within %d seconds (a script that runs on without\n"
+        "waiting), the program ends by itself; a second signal ends it at once.\n",
+        settingsFile.c_str(), kEndGraceSeconds);
 }
 
 } // namespace
@@ -171,9 +180,23 @@ int main(int argc, char** argv)
         }
     }
 
-    // Test runs of a fixed number of frames never need a screen.
-    if (std::getenv("ORVEK_TEST_FRAMES"))
+    // Test runs of a fixed number of frames never need a screen. A limit that is no number of
+    // frames would run a game without end (a test waiting for a key until its runner gives up):
+    // refused, as a wrong option is.
+    if (const char* frames = std::getenv("ORVEK_TEST_FRAMES")) {
+        uint32_t limit = 0;
+        if (!ReadTestModeFrames(frames, limit)) {
+            std::fprintf(stderr,
+                         "orvek: ORVEK_TEST_FRAMES=%s is not a number of frames (a whole number from 1 to "
+                         "4294967295)\n",
+                         ShownInLog(frames).c_str());
+            return 2;
+        }
         MWinApp::UseOffscreenVideo();
+    }
+    // SIGTERM and SIGINT end the game as closing its window does; before the video driver starts,
+    // which would take them for itself.
+    InstallEndSignals();
     InstallLinuxPlatform();
     InstallSDLSoundOutput();
     InstallFFmpegXwmaDecoder();
@@ -187,8 +210,23 @@ int main(int argc, char** argv)
 
     // 1. Options; what is left goes to the game.
     const MCommandLine commandLine = ParseCommandLine(argc, argv);
-    if (commandLine.logFile)
-        SetDebugLogFile(*commandLine.logFile);
+    if (commandLine.logFile) {
+        // Tried once here: a log file that cannot be written is said, and the log keeps to
+        // standard error (without waiting on a FIFO nobody reads).
+        const std::string& path = *commandLine.logFile;
+        const int file =
+            path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (file >= 0) {
+            close(file);
+            SetDebugLogFile(path);
+        } else {
+            const char* why = path.empty() ? "no file is named" : std::strerror(errno);
+            std::fprintf(
+                stderr,
+                "orvek: --log-to-file=%s: the log file cannot be written (%s); the log goes to standard error only\n",
+                ShownInLog(path).c_str(), why);
+        }
+    }
 
     // 2. Configuration, window and search directories. Without a window there is nothing to
     // show the game in: say why and stop.

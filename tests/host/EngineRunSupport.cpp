@@ -1,13 +1,21 @@
 #include "tests/host/EngineRunSupport.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 std::string ReadFile(const fs::path& path)
 {
@@ -109,6 +117,116 @@ void EngineRun::PackWith(const std::map<std::string, std::string>& scripts, cons
 
 RunResult EngineRun::Engine(int frames, const std::string& environment)
 {
+    return RunIn(m_dir, EngineCommand(environment + " ORVEK_TEST_FRAMES=" + std::to_string(frames)));
+}
+
+std::string EngineRun::EngineCommand(const std::string& environment, const std::string& options)
+{
     const std::string engine = std::string(ORVEK_BINARY_DIR) + "/src/app/orvek";
-    return RunIn(m_dir, environment + " ORVEK_TEST_FRAMES=" + std::to_string(frames) + " '" + engine + "'");
+    return environment + " '" + engine + "'" + (options.empty() ? "" : " " + options);
+}
+
+namespace {
+
+const char* const kSanitizerReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                         "runtime error:", "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer"};
+
+} // namespace
+
+EngineProcess::EngineProcess(const fs::path& dir, const std::string& command)
+{
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // "exec" leaves the engine in the shell's process: a signal sent to it reaches the engine.
+    const std::string line = "cd '" + dir.string() + "' && exec env " + command;
+    char* args[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(line.c_str()), nullptr};
+    if (posix_spawn(&m_pid, "/bin/sh", &actions, nullptr, args, environ) != 0) {
+        m_pid = -1;
+        ADD_FAILURE() << "the engine did not start: " << line;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    m_output = pipeEnds[0];
+}
+
+EngineProcess::~EngineProcess()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_output >= 0)
+        close(m_output);
+}
+
+bool EngineProcess::Take(int milliseconds)
+{
+    pollfd p{m_output, POLLIN, 0};
+    const int ready = poll(&p, 1, milliseconds);
+    if (ready < 0 && errno == EINTR)
+        return true;
+    if (ready <= 0)
+        return true;
+    char buffer[4096];
+    const ssize_t n = read(m_output, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+        return true;
+    if (n <= 0)
+        return false;
+    m_err.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool EngineProcess::ReadUntil(const std::string& text, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (m_err.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline || !Take(50))
+            return m_err.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+void EngineProcess::Signal(int signal)
+{
+    m_signalled = std::chrono::steady_clock::now();
+    if (m_pid > 0)
+        kill(m_pid, signal);
+}
+
+bool EngineProcess::WaitForEnd(double seconds, int& status, double& secondsAfterSignal)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        const pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            ended = true;
+            secondsAfterSignal = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_signalled).count();
+            m_pid = -1;
+        } else {
+            Take(20);
+        }
+    }
+    if (!ended) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    // What it said last, up to the pipe's end (ten seconds at most, should a child keep it open).
+    for (int i = 0; i < 1000 && Take(10); ++i) {}
+    for (const char* report : kSanitizerReports) {
+        if (m_err.find(report) != std::string::npos) {
+            ADD_FAILURE() << "sanitizer report:\n" << m_err;
+            break;
+        }
+    }
+    return ended;
 }

@@ -4,6 +4,9 @@
 // reaches standard error.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +26,34 @@ RunResult RunIn(const std::filesystem::path& dir, const std::string& command);
 // Lines that start with "t:" are what the scripts printed for the test.
 std::string ScriptLines(const std::string& err);
 
+// The engine running in the background (through sh, whose exec leaves the engine's own process),
+// its standard error read as it comes: for runs that are told to end from outside.
+class EngineProcess {
+public:
+    // Starts `command` in `dir` (environment assignments may lead it).
+    EngineProcess(const std::filesystem::path& dir, const std::string& command);
+    // Kills the process when it still runs.
+    ~EngineProcess();
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    // Reads until `text` has come; false when it does not within `seconds` or the process ends.
+    bool ReadUntil(const std::string& text, double seconds);
+    void Signal(int signal);
+    // Waits for the end, reading what it says, for `seconds` at most; true when it ended, with its
+    // wait status in `status` and the time since the last Signal in `secondsAfterSignal`. A
+    // process still running then is killed (and false returned). A sanitizer report fails the test.
+    bool WaitForEnd(double seconds, int& status, double& secondsAfterSignal);
+    const std::string& Err() const { return m_err; }
+
+private:
+    bool Take(int milliseconds);
+    pid_t m_pid = -1;
+    int m_output = -1;
+    std::string m_err;
+    std::chrono::steady_clock::time_point m_signalled = std::chrono::steady_clock::now();
+};
+
 // A fresh folder per test with a "windata" folder for the packed scripts.
 class EngineRun : public ::testing::Test {
 protected:
@@ -33,6 +64,8 @@ protected:
     void PackWith(const std::map<std::string, std::string>& scripts, const std::string& options);
     // `environment`: assignments put before the command ("NAME=value ...").
     RunResult Engine(int frames, const std::string& environment = "");
+    // The engine's command line in the test's folder: `environment`, then the engine (and `options`).
+    static std::string EngineCommand(const std::string& environment, const std::string& options = "");
 
     std::filesystem::path m_dir;
     std::string m_key;

@@ -110,10 +110,11 @@ TEST_F(EngineRun, MemoryAScriptCannotHaveIsAScriptError)
 // catches of a failed allocation turn it into the script error, and the game goes on. A sanitizer
 // build's allocator is told to give no single block over 64 MiB (the engine allocates through
 // malloc there, see src/app/MallocOperatorNew.h); a plain build has no such limit short of the
-// whole address space, whose use differs from machine to machine.
+// whole address space, whose use differs from machine to machine, and the case skips there
+// (ORVEK_ALLOCATION_LIMIT, set with its listing among the cases that may skip).
 TEST_F(EngineRun, AnAllocationTheMachineCannotGiveIsAScriptError)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if ORVEK_ALLOCATION_LIMIT
     const std::string limit = "allocator_may_return_null=1:max_allocation_size_mb=64";
     const std::string environment =
         "ASAN_OPTIONS=\"$ASAN_OPTIONS:" + limit + "\" TSAN_OPTIONS=\"$TSAN_OPTIONS:" + limit + "\"";

@@ -1,6 +1,11 @@
 // Script threads and the scheduler, driven frame by frame with a tick step of 1.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "bind/core/SQDriver/SQThread.h"
+#include "bind/core/sqbind/SQBind.h"
+#include "bind/core/sqbind/SQBindVM.h"
 #include "tests/host/ScriptHostHarness.h"
 
 namespace {
@@ -171,6 +176,50 @@ TEST(ScriptThreads, WaiterOfAFailedThreadIsWoken)
         "");
     host.Frames(5);
     EXPECT_TRUE(ScriptHost::Printed().ends_with("back:true")) << ScriptHost::Printed();
+}
+
+// The ticks the thread in the root slot `name` still waits for (-1: none).
+int32_t TimeoutOf(const char* name)
+{
+    HSQUIRRELVM v = sqobject::GetVM();
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    sq_get(v, -2);
+    auto* thread =
+        static_cast<sqobject::Thread*>(sqobject::Object::Native(v, -1, sqobject::ClassTag<sqobject::Thread>::Tag()));
+    sq_pop(v, 2);
+    return thread ? thread->Timeout() : -2;
+}
+
+// A count past the largest the timeout holds waits that longest, as 2147483647 does (not "at
+// once, with null"); NaN counts as 0; a count far below 0 is ignored as any negative one is.
+TEST(ScriptThreads, HugeAndOddCountsWaitAsLongAsTheySay)
+{
+    struct Case {
+        const char* count;
+        int32_t timeout; // after three frames
+        const char* printed;
+    };
+    constexpr int32_t kLongest = 2147483647 - 2; // two frames counted down since the wait
+    const Case kCases[] = {
+        {"2147483647", kLongest, ""},
+        {"2147483648.0", kLongest, ""},
+        {"1.0e30", kLongest, ""},
+        {"1.0e30 * 1.0e30", kLongest, ""}, // infinity
+        {"-1.0e30", -1, "null"},
+        {"(1.0e30 * 1.0e30) - (1.0e30 * 1.0e30)", -1, "-nan"}, // NaN: wait(0), resumed with the value
+        {"1.0e30, 5", 3, ""},                                  // the smallest count wins
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.count);
+        ScriptHost host;
+        ASSERT_EQ(host.Run(std::string("::t <- fork(function(){ local r = wait(") + c.count +
+                           "); print(r == null ? \"null\" : \"\" + r); })"),
+                  "");
+        host.Frames(3);
+        EXPECT_EQ(TimeoutOf("t"), c.timeout);
+        EXPECT_EQ(ScriptHost::Printed(), c.printed);
+    }
 }
 
 } // namespace

@@ -1,12 +1,106 @@
 // End to end: the engine registers the save classes; a packed script prepares the save folder
-// under the player's documents (HOME of the test's own) and saves nothing else.
-#include <filesystem>
+// under the player's documents (HOME of the test's own). The saves a game asks for just before it
+// ends are written, however it ends; a save cut short by a forced end leaves its slot as it was.
+#include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/core/psb/PSBWriter.h"
+#include "src/win/platform/MEndSignals.h"
 #include "tests/host/EngineRunSupport.h"
 
 namespace {
 
-class BackupEngine : public EngineRun {};
+class BackupEngine : public EngineRun {
+protected:
+    // The folder of the player's documents, HOME of the test's own.
+    std::string Home() const
+    {
+        return "HOME='" + m_dir.string() + "' XDG_CONFIG_HOME='" + m_dir.string() + "/.config' XDG_DOCUMENTS_DIR=";
+    }
+    // The save layout "data/save.psb": a record of `bytes` bytes, packed beside the scripts.
+    void PackLayout(uint32_t bytes)
+    {
+        PSBWriterValue root;
+        PSBWriterValue& field = root.Member("root").Member("bytes");
+        field.Append().SetInt(10);
+        field.Append().SetInt(static_cast<int32_t>(bytes));
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(PSBWriter().WriteToBytes(&data, root));
+        WriteFile(m_dir / "plain/save.psb", std::string(data.begin(), data.end()));
+        std::filesystem::create_directories(m_dir / "windata/data");
+        const std::string pack = std::string(ORVEK_BINARY_DIR) + "/tools/pack/orvek-pack";
+        const RunResult r =
+            RunIn(m_dir, "'" + pack + "' file plain/save.psb windata/data/save.psb --name data/save.psb --key " +
+                             m_key + " --block " + m_block);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    // Packs a main script that prepares `kSlots` segments of one slot each (segment i keeps slot
+    // i), then runs `body`. saveAll(v) asks every segment to save its record with v in its first
+    // and last byte, all in one frame.
+    void PackGame(const std::string& body)
+    {
+        Pack({{"main.nut", "const SLOTS = " + std::to_string(kSlots) + ";\n" + kPrelude + body}}, m_key, m_block);
+    }
+    // The slots as a second run reads them back: "v,v" for a save read whole, "none" for no file,
+    // "broken" for one that does not read.
+    std::vector<std::string> ReadSlots()
+    {
+        PackGame(
+            "foreach (i, s in segments) {\n"
+            "  s.autoload();\n"
+            "  while (s.getRunning()) wait(0);\n"
+            "  local b = records[i].root.bytes;\n"
+            "  print(\"t:\" + (s.getSuccess() ? b[0] + \",\" + b[b.len() - 1] : s.getNofile() ? \"none\" : \"broken\") "
+            "+ \"\\n\");\n"
+            "}\n");
+        const RunResult r = RunIn(m_dir, EngineCommand(Home() + " ORVEK_TEST_FRAMES=100000"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> slots;
+        std::istringstream lines(ScriptLines(r.err));
+        for (std::string line; std::getline(lines, line);)
+            slots.push_back(line.substr(2));
+        EXPECT_EQ(slots.size(), kSlots) << r.err;
+        return slots;
+    }
+
+    static constexpr size_t kSlots = 6;
+    static constexpr const char* kPrelude =
+        "function loadDocument(path) {\n"
+        "  local resource = Resource();\n"
+        "  resource.loadRaw(path);\n"
+        "  while (resource.getLoading()) wait(0);\n"
+        "  return {resource = resource, document = resource.find(path)};\n"
+        "}\n"
+        "::layout <- loadDocument(\"data/save.psb\");\n"
+        "::backup <- BackupManager();\n"
+        "::records <- [];\n"
+        "::segments <- [];\n"
+        "for (local i = 0; i < SLOTS; i++) {\n"
+        "  records.append(Struct(layout.document));\n"
+        "  segments.append(backup.addSegment(records[i], SLOTS));\n"
+        "}\n"
+        "backup.setEnableMetaData(true);\n"
+        "backup.setSecureFileId(\"a key of the game\");\n"
+        "backup.init();\n"
+        "while (backup.getRunning()) wait(0);\n"
+        "foreach (i, s in segments) s.setFileId(i);\n"
+        "function saveAll(v) {\n"
+        "  foreach (i, s in segments) {\n"
+        "    local b = records[i].root.bytes;\n"
+        "    b[0] = v;\n"
+        "    b[b.len() - 1] = v;\n"
+        "    s.autosave();\n"
+        "  }\n"
+        "}\n";
+};
 
 TEST_F(BackupEngine, ScriptsPrepareTheSaveFolderUnderTheDocuments)
 {
@@ -29,6 +123,112 @@ TEST_F(BackupEngine, ScriptsPrepareTheSaveFolderUnderTheDocuments)
     EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+}
+
+// Saves asked for in the frame the game ends in are on disk and load back, however the game ends:
+// its scripts end, it closes at once (System.exit with FORCE_TERMINATE_ON_CLOSE, as the window's
+// close button then does), it terminates, or a signal asks it to end (as closing the window does
+// once the player agreed). Records of some megabytes, encrypted, make the saves outlast the end's
+// own frames. Under a signal the game saves batch after batch, each asked for once the last has
+// ended: the signal comes while one is being written, and that one is what the slots hold.
+TEST_F(BackupEngine, SavesAskedForAsTheGameEndsAreWritten)
+{
+    PackLayout(4u << 20);
+    constexpr const char* kBatches =
+        "local n = 0;\n"
+        "while (true) {\n"
+        "  if (!backup.getRunning()) {\n"
+        "    n += 1;\n"
+        "    saveAll(n);\n"
+        "    print(\"t:asked \" + n + \"\\n\");\n"
+        "  }\n"
+        "  wait(0);\n"
+        "}\n";
+    struct Case {
+        const char* name;
+        const char* body;
+        bool forceClose; // FORCE_TERMINATE_ON_CLOSE = 1 in the game's settings
+        int signal;      // sent once the script has asked for its third batch
+    };
+    const Case kCases[] = {
+        {"the scripts end", "saveAll(7);\n", false, 0},
+        {"System.exit closing at once", "saveAll(7);\nSystem.exit();\nprint(\"t:never\\n\");\n", true, 0},
+        {"System.terminate", "saveAll(7);\nSystem.terminate();\nprint(\"t:never\\n\");\n", false, 0},
+        {"SIGTERM in a test run", kBatches, false, SIGTERM},
+        {"SIGINT on a window", kBatches, false, SIGINT},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "Documents");
+        std::filesystem::remove(m_dir / "orvek.txt");
+        if (c.forceClose)
+            WriteFile(m_dir / "orvek.txt", "FORCE_TERMINATE_ON_CLOSE = 1\n");
+        PackGame(c.body);
+        const std::string run = c.signal == SIGINT ? " SDL_VIDEODRIVER=offscreen" : " ORVEK_TEST_FRAMES=100000000";
+        EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy" + run));
+        if (c.signal) {
+            ASSERT_TRUE(engine.ReadUntil("t:asked 3\n", 120)) << engine.Err();
+            engine.Signal(c.signal);
+        }
+        int status = 0;
+        double seconds = 0;
+        ASSERT_TRUE(engine.WaitForEnd(120, status, seconds)) << engine.Err();
+        std::string value = "7";
+        if (c.signal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << engine.Err();
+            const size_t last = engine.Err().rfind("t:asked ");
+            value = engine.Err().substr(last + 8, engine.Err().find('\n', last) - last - 8);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << engine.Err();
+        }
+        EXPECT_EQ(engine.Err().find("t:never"), std::string::npos);
+        EXPECT_EQ(ReadSlots(), std::vector<std::string>(kSlots, value + "," + value)) << engine.Err();
+    }
+}
+
+// An end that does not wait for the saves (a second signal while they are being finished, or the
+// watch ending a game whose script never lets the frame loop come back) leaves every slot whole:
+// the new save or the one before it, never a broken one.
+TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
+{
+    PackLayout(8u << 20);
+    PackGame("saveAll(1);\n");
+    ASSERT_EQ(RunIn(m_dir, EngineCommand(Home() + " ORVEK_TEST_FRAMES=100000")).exitCode, 0);
+    ASSERT_EQ(ReadSlots(), std::vector<std::string>(kSlots, "1,1"));
+    struct Case {
+        const char* name;
+        const char* body;
+        std::vector<int> signals;
+        int endsAs;
+    };
+    const Case kCases[] = {
+        {"a second signal while the saves are finished",
+         "saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) wait(0);\n",
+         {SIGTERM, SIGINT},
+         SIGINT},
+        {"the watch ending a spinning script",
+         "saveAll(7);\nwait(0);\nwait(0);\nprint(\"t:asked\\n\");\nwhile (true) {}\n",
+         {SIGTERM},
+         SIGTERM},
+    };
+    const std::set<std::string> whole = {"1,1", "7,7"};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PackGame(c.body);
+        EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
+        ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
+        for (size_t i = 0; i < c.signals.size(); ++i) {
+            if (i > 0) // the first is taken first (a lower signal number would be delivered first)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            engine.Signal(c.signals[i]);
+        }
+        int status = 0;
+        double seconds = 0;
+        ASSERT_TRUE(engine.WaitForEnd(kEndGraceSeconds + 120, status, seconds)) << engine.Err();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endsAs) << status << "\n" << engine.Err();
+        for (const std::string& slot : ReadSlots())
+            EXPECT_TRUE(whole.count(slot)) << slot;
+    }
 }
 
 } // namespace

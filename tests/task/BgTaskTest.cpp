@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "src/core/base/MEndRequest.h"
 #include "src/core/base/MFakePlatform.h"
 #include "src/core/task/MBgTask.h"
 #include "src/core/task/MLooper.h"
@@ -283,6 +285,49 @@ TEST(BgTask, QueuedAfterTheHookRanIsWokenByTheNextFrame)
     EXPECT_EQ(MBgTaskManager::Get(1).GetQueuedCount(), 1u);
     ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
     EXPECT_EQ(job.ran, (std::vector<std::string>{"late"}));
+}
+
+// The game's end finishes the kept work rather than dropping it: a kept task never updated (asked
+// for in the end's own frame), one queued behind a running task and one running all work once, in
+// the order they were asked for; work not kept is left to its owners, which drop it as before. No
+// frame runs meanwhile: the end wakes the workers itself.
+TEST(BgTask, TheEndFinishesKeptWorkWithoutAFrame)
+{
+    Gate blockerStarted, release;
+    Job blocker, kept, notKept;
+    blocker.started = &blockerStarted;
+    blocker.waitFor = &release;
+    using Call = MBgCallTask1<Job, std::string>;
+    auto* running = new Call(2, &blocker, &Job::Run, "running");
+    auto* queued = new Call(2, &kept, &Job::Run, "queued");
+    auto* loose = new Call(2, &notKept, &Job::Run, "not kept");
+    auto* asked = new Call(2, &kept, &Job::Run, "asked");
+    auto* gone = new Call(2, &kept, &Job::Run, "deleted before the end");
+    for (Call* task : {running, queued, asked, gone})
+        task->KeepToTheEnd();
+    running->Update();
+    queued->Update();
+    loose->Update();
+    MBgTaskManager::Get(2).OnPostLoop();
+    ASSERT_TRUE(blockerStarted.Wait());
+    delete gone; // a kept task its owner deleted is no longer waited for
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(50ms);
+        release.Open();
+    });
+    EXPECT_EQ(MBgTask::FinishKeptTasks(), 3u);
+    releaser.join();
+    EXPECT_EQ(blocker.ran, (std::vector<std::string>{"running"}));
+    EXPECT_EQ(kept.ran, (std::vector<std::string>{"queued", "asked"}));
+    EXPECT_TRUE(running->IsFinished() && queued->IsFinished() && asked->IsFinished());
+    EXPECT_TRUE(IsEndUnderWay());
+    delete running;
+    delete queued;
+    delete asked;
+    delete loose; // queued ahead of "asked" on the same worker, it ran before it
+    EXPECT_EQ(notKept.ran, (std::vector<std::string>{"not kept"}));
+    EXPECT_EQ(MBgTask::FinishKeptTasks(), 0u) << "nothing kept is left";
+    ResetEndRequest();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "src/core/base/MFakePlatform.h"
 #include "src/core/task/MLooper.h"
@@ -340,6 +341,91 @@ TEST_F(LooperTest, LoopReturnsWhenTheRootFinishes)
     EXPECT_EQ(looper.Loop(new Countdown), 0);
     EXPECT_EQ(looper.frameCounter, 5u);
     EXPECT_DOUBLE_EQ(looper.totalTime, 5.0);
+}
+
+// However long the interval makes a frame, the window's events are taken once every 1/60 second
+// while it waits, and a close, a quit or Shift held ends the wait there: the window still closes
+// and the game ends. An interval below 1 waits as 1 does. At interval 1 the wait never reaches a
+// second pump.
+TEST_F(LooperTest, NoIntervalKeepsTheWindowFromAnswering)
+{
+    // The host asks for the end (or holds Shift) at its fourth pump within a wait.
+    class AskingHost : public MHeadlessFrameHost {
+    public:
+        explicit AskingHost(int what) : m_what(what) {}
+        void PumpMessagesWhileWaiting() override
+        {
+            MHeadlessFrameHost::PumpMessagesWhileWaiting();
+            if (waitingPumpCount != 4)
+                return;
+            if (m_what == 0)
+                SetClosing(true);
+            else if (m_what == 1)
+                RequestQuit();
+            else if (m_what == 2)
+                SetShiftHeld(true);
+        }
+
+    private:
+        int m_what;
+    };
+    struct Case {
+        const char* what;
+        uint32_t interval;
+        int asks; // 0 close, 1 quit, 2 Shift, 3 nothing
+        int waitingPumps;
+        uint64_t minMicros;
+        uint64_t maxMicros;
+    };
+    const Case kCases[] = {
+        {"the longest interval, closed", 2147483647u, 0, 4, 66000, 70000},
+        {"the longest interval, quit", 2147483647u, 1, 4, 66000, 70000},
+        {"the longest interval, Shift held", 2147483647u, 2, 4, 66000, 70000},
+        {"about 2^32 frames (-1 stored as it was)", 0xFFFFFFFFu, 0, 4, 66000, 70000},
+        {"ten frames, nothing asked", 10, 3, 9, 166000, 168000},
+        {"interval 0 waits one frame", 0, 3, 0, 16000, 17000},
+        {"interval 1", 1, 3, 0, 16000, 17000},
+    };
+    // A wait that never ends (the interval's whole 414 days) fails the case instead of hanging it.
+    class BoundedSleeper : public MSleeper {
+    public:
+        explicit BoundedSleeper(MFakeClock& clock) : m_clock(clock) {}
+        void Sleep(uint32_t milliseconds) override
+        {
+            m_clock.Sleep(milliseconds);
+            if (m_clock.GetMicros() > 600'000'000)
+                throw std::runtime_error("the frame's wait went on for ten minutes");
+        }
+
+    private:
+        MFakeClock& m_clock;
+    };
+    BoundedSleeper sleeper(clock);
+    SetSleeper(&sleeper);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        clock.SetMicros(5000);
+        EventLog log;
+        MLooper looper;
+        AskingHost host(c.asks);
+        looper.SetFrameHost(&host);
+        looper.Begin(new ProbeTask(log, "app"));
+        looper.RunFrame(); // sets the pacing base
+        looper.interval = c.interval;
+        const uint64_t start = clock.GetMicros();
+        looper.RunFrame();
+        const uint64_t spent = clock.GetMicros() - start;
+        EXPECT_GE(spent, c.minMicros);
+        EXPECT_LE(spent, c.maxMicros);
+        EXPECT_EQ(host.waitingPumpCount, c.waitingPumps);
+        if (c.asks < 2) {
+            // The next frames do not wait at all, and the game ends.
+            const uint64_t ending = clock.GetMicros();
+            while (looper.RunFrame()) {}
+            EXPECT_EQ(clock.GetMicros(), ending);
+            EXPECT_EQ(host.waitingPumpCount, c.waitingPumps);
+        }
+    }
 }
 
 } // namespace

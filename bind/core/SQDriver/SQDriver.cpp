@@ -15,6 +15,7 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/layer/LayerManager.h"
 #include "src/core/meter/MResourceMeter.h"
+#include "src/core/task/MBgTask.h"
 #include "src/core/task/MLooper.h"
 #include "src/core/vscreen/MVirtualScreenDriver.h"
 
@@ -93,6 +94,9 @@ SQDriver::SQDriver(const char* scriptPath, int argumentCount, char** arguments)
 
 SQDriver::~SQDriver()
 {
+    // The game ends with its scripts: the saves, loads and deletes they asked for run to their
+    // end before the objects they belong to go with the machine.
+    MBgTask::FinishKeptTasks();
     sqobject::Thread::Shutdown();
     if (HSQUIRRELVM v = sqobject::GetVM()) {
         sqobject::ResetClassRegistrations();

@@ -7,6 +7,7 @@
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/ScriptBuffer.h"
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MSaturatingInt.h"
 #include "squirrel/stdlib/sqstdlib.h"
 
 namespace sqobject {
@@ -169,7 +170,9 @@ void Thread::SetWait(HSQUIRRELVM v)
         case OT_INTEGER:
         case OT_FLOAT: {
             const HSQOBJECT& raw = value.Raw();
-            const SQInteger n = raw._type == OT_INTEGER ? raw._unVal.nInteger : FloatToInt(raw._unVal.fFloat);
+            // A float count is truncated toward zero and held at the longest count the timeout
+            // holds (1.0e30 and infinity wait that long); NaN counts as 0.
+            const SQInteger n = raw._type == OT_INTEGER ? raw._unVal.nInteger : SaturatingInt(raw._unVal.fFloat);
             if (n >= 0 && (m_timeout < 0 || n < m_timeout)) {
                 m_timeout = n;
                 m_waitResult = value;
@@ -719,7 +722,9 @@ SQInteger GlobalSystem(HSQUIRRELVM v)
 /// wait(...) -> any
 /// Suspends the current thread until the first of its arguments comes: a number n, n ticks
 /// after this frame (wait(0) resumes at the next frame, wait(n) n + 1 frames later at the default
-/// pace; the smallest number counts, negative ones none); a string, a `notify` of that trigger; an
+/// pace; the smallest number counts, negative ones none; a float is cut to a whole number, one
+/// past 2147483647 (1.0e30, infinity) waits 2147483647 ticks, the longest, about 414 days at the
+/// default pace, and NaN counts as 0); a string, a `notify` of that trigger; an
 /// object, its `notify` or `notifyAll` (a Thread: its end). Answers what ended the wait (that
 /// number, string or object); no argument resumes at the next frame with null, and outside a
 /// thread it raises "no thread".

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include "squirrel/include/squirrel.h"
 
 class MWinApp;
@@ -91,3 +92,6 @@ void SetGameBackupFolder(MAppSettings& settings, const MResCfg& config);
 
 // Frames of the test mode: N from ORVEK_TEST_FRAMES, or 0 when not in test mode.
 uint32_t TestModeFrames();
+// Reads a value of ORVEK_TEST_FRAMES: a whole number of frames from 1 to 4294967295, digits only.
+// False for anything else, which the program refuses at its start.
+bool ReadTestModeFrames(std::string_view text, uint32_t& frames);

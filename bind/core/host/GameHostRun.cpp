@@ -29,6 +29,7 @@
 #include "src/core/app/MApplicationDriver.h"
 #include "src/core/app/MWinAppState.h"
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MEndRequest.h"
 #include "src/core/base/MPathMacro.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/config/MArchiveKeySettings.h"
@@ -86,16 +87,28 @@ void RemoveKeyboardCharHooks()
 }
 } // namespace
 
+bool ReadTestModeFrames(std::string_view text, uint32_t& frames)
+{
+    // Digits only: no sign, blank or suffix, nothing a reader could take for another number.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    uint64_t n = 0;
+    for (const char c : text) {
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (n > 0xFFFFFFFFu)
+            return false;
+    }
+    if (n == 0)
+        return false;
+    frames = static_cast<uint32_t>(n);
+    return true;
+}
+
 uint32_t TestModeFrames()
 {
     const char* text = std::getenv("ORVEK_TEST_FRAMES");
-    if (!text || !*text)
-        return 0;
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(text, &end, 10);
-    if (*end != '\0' || n == 0)
-        return 0;
-    return n > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+    uint32_t frames = 0;
+    return text && ReadTestModeFrames(text, frames) ? frames : 0;
 }
 
 void SetGameBackupFolder(MAppSettings& settings, const MResCfg& config)
@@ -195,8 +208,17 @@ int RunGameHost(int argumentCount, char** arguments, MGameWindow& window, const 
         looper->variableFrame = false;
         looper->Begin(application);
         uint32_t ran = 0;
-        while (ran < frames && looper->RunFrame())
+        while (ran < frames && looper->RunFrame()) {
             ++ran;
+            // Nothing pumps a window here: a signal's request to end (or a quit asked for by
+            // other means) ends the game as a quit does, the next frame deleting it.
+            if (TakeEndRequest())
+                WinAppState().RequestQuit();
+            if (WinAppState().IsQuitRequested() || WinAppState().IsQuit()) {
+                if (MTask* game = looper->GetApplicationTask())
+                    game->SetState(MTask::kFinished);
+            }
+        }
         // The main script is read on a background worker and starts some frames into the run; a
         // limit that ends the run before then has tested nothing of the game.
         if (ran == frames && sqobject::Thread::MainScriptEnd() == sqobject::Thread::MainEnd::kNotStarted) {

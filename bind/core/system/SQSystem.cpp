@@ -1,5 +1,6 @@
 #include "bind/core/system/SQSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <source_location>
@@ -21,6 +22,7 @@
 #include "src/core/file/MArchiveMount.h"
 #include "src/core/file/MFileReadTask.h"
 #include "src/core/meter/MResourceMeter.h"
+#include "src/core/task/MBgTask.h"
 #include "src/core/task/MLooper.h"
 #include "src/win/shell/MFileServices.h"
 
@@ -102,11 +104,16 @@ void SetVariableFrame(bool on)
 /// True when animations and timers advance by the measured frame time (see `setVariableFrame`).
 bool GetVariableFrame() { return Looper() && Looper()->variableFrame; }
 /// Sets how many 1/60-second frames each frame of the loop lasts (1 at first: 60 frames a
-/// second; 2: 30 a second), which is also the step of each frame outside variable-frame mode.
+/// second; 2: 30 a second; 3: 20), which is also the step by which animations, timers and `wait`
+/// advance each frame outside variable-frame mode. A value below 1 (0, a negative one, null,
+/// NaN) reads as 1. The largest useful value is 60, one frame a second; a larger one is kept (up
+/// to 2147483647) and makes each frame last that many 1/60 seconds, animations and waits jumping
+/// as far at every frame, while the window still takes its events every 1/60 second: it closes,
+/// and the game ends when asked, without waiting for the frame's end.
 void SetInterval(int32_t interval)
 {
     if (MLooper* looper = Looper())
-        looper->interval = static_cast<uint32_t>(interval);
+        looper->interval = static_cast<uint32_t>(std::max(interval, 1));
 }
 /// The number of 1/60-second frames each loop frame lasts (see `setInterval`); 1 at first.
 int32_t GetInterval() { return Looper() ? static_cast<int32_t>(Looper()->interval) : 1; }
@@ -439,7 +446,8 @@ SQInteger EntryList(HSQUIRRELVM v)
 // ---- application, time and system -----------------------------------------------------------
 
 /// Closes the game as the window's close button does: the player is asked "終了してよろしいですか？"
-/// and the game ends on yes (at once when the setting FORCE_TERMINATE_ON_CLOSE is on).
+/// and the game ends on yes (at once when the setting FORCE_TERMINATE_ON_CLOSE is on, once the
+/// saves, loads and deletes asked for are finished).
 void Exit()
 {
     if (MAppWindowServices* window = GetAppWindowServices())
@@ -447,9 +455,11 @@ void Exit()
     else
         WinAppState().RequestClose(MWinAppState::kCloseButton);
 }
-/// Ends the program at once with exit status 0, without asking and without closing anything.
+/// Ends the program at once with exit status 0, without asking and without closing anything;
+/// the saves, loads and deletes asked for before are finished first.
 void Terminate()
 {
+    MBgTask::FinishKeptTasks();
     std::fflush(nullptr);
     std::_Exit(0);
 }

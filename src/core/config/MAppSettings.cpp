@@ -168,6 +168,16 @@ bool ReadWholeNumber(std::string_view text, int& value)
     const size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
     if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string_view::npos)
         return false;
+    // A number past the integers (99999999999999999999) is no number read here: the reader would
+    // hold it at the largest integer, a size no window can have.
+    const size_t significant = text.find_first_not_of('0', digits);
+    if (significant != std::string_view::npos && text.size() - significant > 10)
+        return false;
+    long long number = 0;
+    for (size_t i = digits; i < text.size(); ++i)
+        number = number * 10 + (text[i] - '0');
+    if (text[0] == '-' ? -number < INT_MIN : number > INT_MAX)
+        return false;
     value = ParseConfigInt(text);
     return true;
 }

@@ -99,7 +99,8 @@ void BuildAppSettings(const MResCfg& cfg, const MSettingsOverrides& overrides, c
 // A side is a whole number of pixels (blanks, an optional sign, digits, blanks; nothing else) that a
 // window can have (at least 1) or a screen (not 0; a negative one follows the window).
 enum class MSizeKind { kWindow, kScreen };
-// Reads such a whole number; false, with `value` unchanged, when the text is something else.
+// Reads such a whole number; false, with `value` unchanged, when the text is something else or a
+// number outside the integers.
 bool ReadWholeNumber(std::string_view text, int& value);
 bool IsPixelSize(MSizeKind kind, int value);
 // The one line that refuses a size: "<what> is not a size in pixels; the <kept> is used".

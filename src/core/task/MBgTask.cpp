@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <system_error>
+#include <vector>
 
+#include "src/core/base/MEndRequest.h"
 #include "src/core/base/MPlatform.h"
 
 namespace {
@@ -18,6 +20,15 @@ std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount + 1>& Managers()
 std::once_flag g_createOnce;
 std::once_flag g_createRequestWorkersOnce;
 constexpr int kRequestWorkerPriority = -1;
+
+// The kept tasks alive, in the order they were marked; guarded by its mutex (tasks are made and
+// deleted on the main thread, but a worker's Work may make one).
+std::mutex g_keptMutex;
+std::vector<MBgTask*>& KeptTasks()
+{
+    static std::vector<MBgTask*>* tasks = new std::vector<MBgTask*>;
+    return *tasks;
+}
 
 } // namespace
 
@@ -117,6 +128,16 @@ void MBgTaskManager::OnPostLoop()
         m_wake.notify_one();
 }
 
+void MBgTaskManager::WaitUntilWorked(MBgTask* task)
+{
+    {
+        std::unique_lock lock(m_queueMutex);
+        m_worked.wait(lock, [&] { return std::find(m_queue.begin(), m_queue.end(), task) == m_queue.end(); });
+    }
+    // Out of the queue: the worker holds the task's mutex until its Work has returned.
+    std::lock_guard wait(task->m_taskMutex);
+}
+
 size_t MBgTaskManager::GetQueuedCount()
 {
     std::lock_guard lock(m_queueMutex);
@@ -141,6 +162,7 @@ void MBgTaskManager::WorkerLoop()
             taskLock.unlock();
             lock.lock();
             --m_busy;
+            m_worked.notify_all();
             continue;
         }
         // The wake is taken back only by a thread that finds the queue empty: the other threads
@@ -170,8 +192,41 @@ void MBgTask::Update()
 
 void MBgTask::WaitForWork()
 {
+    if (m_kept) {
+        std::lock_guard lock(g_keptMutex);
+        std::erase(KeptTasks(), this);
+        m_kept = false;
+    }
     if (!m_queued)
         return; // never handed to a worker: neither queued nor running
     MBgTaskManager::Get(m_managerIndex).Remove(this);
     std::lock_guard wait(m_taskMutex);
+}
+
+void MBgTask::KeepToTheEnd()
+{
+    if (m_kept)
+        return;
+    std::lock_guard lock(g_keptMutex);
+    KeptTasks().push_back(this);
+    m_kept = true;
+}
+
+size_t MBgTask::FinishKeptTasks()
+{
+    MarkEndUnderWay();
+    std::vector<MBgTask*> kept;
+    {
+        std::lock_guard lock(g_keptMutex);
+        kept = KeptTasks();
+    }
+    if (kept.empty())
+        return 0;
+    for (MBgTask* task : kept)
+        task->MBgTask::Update(); // queues it unless its first update did
+    for (MBgTask* task : kept)
+        MBgTaskManager::Get(task->m_managerIndex).OnPostLoop(); // the wake the frame would give
+    for (MBgTask* task : kept)
+        MBgTaskManager::Get(task->m_managerIndex).WaitUntilWorked(task);
+    return kept.size();
 }

@@ -20,6 +20,12 @@
 // Deleting a task that is still queued removes it (its Work never runs); deleting one whose
 // Work is running blocks until Work returns. Classes deriving from MBgTask directly must call
 // WaitForWork() first thing in their destructor (the MBgCallTask templates do).
+//
+// Work kept to the end: a task marked with KeepToTheEnd (a save, load or delete the game asked
+// for) is not dropped when the game ends. FinishKeptTasks, called by the game's end before the
+// tasks' owners go, queues each kept task not yet queued and waits until every one has worked;
+// other queued work (file reads, menus) is dropped with its owners as before, unless it lies
+// ahead of a kept task on the same worker.
 
 #include <condition_variable>
 #include <cstdint>
@@ -57,6 +63,9 @@ public:
     /// Wakes the worker when its queue is not empty (the frame's post-loop hook); a pool whose
     /// threads are all busy first grows by the tasks left waiting.
     void OnPostLoop() override;
+    /// Blocks until `task`, queued on this manager, has left the queue and its Work has returned.
+    /// The worker must have been woken (by the frame's hook or by OnPostLoop called directly).
+    void WaitUntilWorked(MBgTask* task);
 
     /// Priority steps relative to normal of this worker's threads.
     int GetPriority() const { return m_priority; }
@@ -80,6 +89,7 @@ private:
     std::condition_variable m_wake;
     bool m_wakeSignalled = false; // kept until a thread finds the queue empty
     size_t m_busy = 0;            // threads running a task
+    std::condition_variable m_worked; // told after each task's Work, for WaitUntilWorked
     // Made with room for the most the pool may have: the first thread's entry never moves.
     std::vector<std::thread> m_threads;
 };
@@ -99,6 +109,15 @@ public:
     uint32_t GetManagerIndex() const { return m_managerIndex; }
     bool IsQueued() const { return m_queued; }
 
+    /// Marks the task as work the game's end finishes rather than drops (main thread).
+    void KeepToTheEnd();
+    bool IsKeptToTheEnd() const { return m_kept; }
+    /// The game's end (main thread): marks the end as under way (src/core/base/MEndRequest.h),
+    /// queues every kept task not yet queued, in the order they were made, wakes the workers and
+    /// waits until each kept task has worked. Returns how many it waited for. The tasks stay with
+    /// their owners, which delete them as usual.
+    static size_t FinishKeptTasks();
+
 protected:
     /// Takes the task out of its manager's queue, then waits until a Work in progress returned.
     void WaitForWork();
@@ -108,6 +127,7 @@ private:
     std::mutex m_taskMutex; // held by the worker while Work runs
     uint32_t m_managerIndex;
     bool m_queued = false;
+    bool m_kept = false;
 };
 
 /// Background task calling `(object->*method)()`.

@@ -12,7 +12,13 @@ class MFrameHost {
 public:
     virtual ~MFrameHost() = default;
     /// Removes and dispatches every pending window message (the window procedure runs here).
+    /// The events taken make the input of the next frame.
     virtual void PumpMessages() = 0;
+    /// The same in the middle of a long pacing wait: the events taken join those of the last
+    /// pump (the frame's input is not moved on).
+    virtual void PumpMessagesWhileWaiting() { PumpMessages(); }
+    /// True while a close or a quit is asked for or under way: the pacing wait then ends.
+    virtual bool IsEndAsked() { return IsClosing() || IsQuit(); }
     /// Window-state flags.
     virtual bool IsPaused() = 0;
     virtual bool IsClosing() = 0;
@@ -65,6 +71,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_quit;
     }
+    void PumpMessagesWhileWaiting() override { ++waitingPumpCount; }
+    bool IsEndAsked() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closing || m_quit || m_quitRequest;
+    }
     void TurnClosingIntoQuitRequest() override
     {
         std::lock_guard lock(m_mutex);
@@ -116,6 +128,7 @@ public:
 
     /// Calls made so far (main thread only).
     int pumpCount = 0;
+    int waitingPumpCount = 0;
     int processCount = 0;
 
 private:

@@ -198,24 +198,44 @@ void MLooper::PumpAndPresent()
 void MLooper::WaitFrameAndPresent()
 {
     const bool hardwareVSync = m_presenter && m_presenter->IsHardwareVSync();
-    if (!m_host->IsShiftHeld() && !hardwareVSync && interval > 0 && speedPercent > 0) {
+    // No wait once the game is closing: its last frames follow at once.
+    if (!m_host->IsShiftHeld() && !hardwareVSync && speedPercent > 0 && !m_host->IsEndAsked()) {
         MClock& clock = GetClock();
         MSleeper& sleeper = GetSleeper();
-        const double intervalTicks = static_cast<double>(interval) * static_cast<double>(clock.GetCounterFrequency()) /
-                                     (static_cast<double>(speedPercent) * 60.0 / 100.0);
+        // One 1/60-second frame at the speed, and the interval's whole wait (an interval below 1
+        // counts as 1).
+        const double frameTicks =
+            static_cast<double>(clock.GetCounterFrequency()) / (static_cast<double>(speedPercent) * 60.0 / 100.0);
+        const double intervalTicks = static_cast<double>(std::max<uint32_t>(interval, 1)) * frameTicks;
         double now = static_cast<double>(clock.GetCounter());
         if (m_pacingBase == 0.0)
             m_pacingBase = now;
+        // A wait longer than a frame takes the window's events once a frame; a close, a quit or
+        // Shift held ends it, so that no interval keeps the window from answering.
+        double nextPump = now + frameTicks;
+        bool cut = false;
         while (now - m_pacingBase < intervalTicks) {
             sleeper.Sleep(1);
             now = static_cast<double>(clock.GetCounter());
+            if (now < nextPump || now - m_pacingBase >= intervalTicks)
+                continue;
+            m_host->PumpMessagesWhileWaiting();
+            if (m_host->IsEndAsked() || m_host->IsShiftHeld()) {
+                cut = true;
+                break;
+            }
+            nextPump = now + frameTicks;
         }
-        // Advance by whole intervals: a late frame does not make the following frames hurry.
-        double elapsed = now - m_pacingBase;
-        do {
-            elapsed -= intervalTicks;
-            m_pacingBase += intervalTicks;
-        } while (elapsed >= intervalTicks);
+        if (cut) {
+            m_pacingBase = now; // the next frame's wait counts from here
+        } else {
+            // Advance by whole intervals: a late frame does not make the following frames hurry.
+            double elapsed = now - m_pacingBase;
+            do {
+                elapsed -= intervalTicks;
+                m_pacingBase += intervalTicks;
+            } while (elapsed >= intervalTicks);
+        }
     }
     if (m_host->HasMainWindow()) {
         m_host->RunWindowTask();

@@ -33,6 +33,13 @@ void WipeText(std::string& text)
 
 } // namespace
 
+MBgTask* KeptToTheEnd(MBgTask* task)
+{
+    // The game's end finishes what the game asked of its saves rather than dropping it.
+    task->KeepToTheEnd();
+    return task;
+}
+
 MBackupFolderText& EngineBackupFolder()
 {
     static MBackupFolderText folder;
@@ -147,30 +154,30 @@ void MBackupManager::InitTask()
 
 MTask* MBackupManager::QueueSave(MBackupSegment* segment)
 {
-    return new MBgCallTask1<MBackupSegment, MBackupSaveData>(kSaveWorker, segment, &MBackupSegment::SaveTask,
-                                                             segment->CaptureSaveData());
+    return KeptToTheEnd(new MBgCallTask1<MBackupSegment, MBackupSaveData>(
+        kSaveWorker, segment, &MBackupSegment::SaveTask, segment->CaptureSaveData()));
 }
 
 MTask* MBackupManager::QueueLoad(MBackupSegment* segment)
 {
     segment->RecordData(); // a record not yet allocated is allocated on this thread
-    return new MBgCallTask0<MBackupSegment>(kSaveWorker, segment, &MBackupSegment::LoadTask);
+    return KeptToTheEnd(new MBgCallTask0<MBackupSegment>(kSaveWorker, segment, &MBackupSegment::LoadTask));
 }
 
 MTask* MBackupManager::QueueDelete(MBackupSegment* segment)
 {
-    return new MBgCallTask0<MBackupSegment>(kSaveWorker, segment, &MBackupSegment::DeleteTask);
+    return KeptToTheEnd(new MBgCallTask0<MBackupSegment>(kSaveWorker, segment, &MBackupSegment::DeleteTask));
 }
 
 MTask* MBackupManager::QueueHost(MBackupSegment* segment, std::string text)
 {
-    return new MBgCallTask1<MBackupSegment, std::string>(kSaveWorker, segment, &MBackupSegment::HostTask,
-                                                         std::move(text));
+    return KeptToTheEnd(new MBgCallTask1<MBackupSegment, std::string>(kSaveWorker, segment, &MBackupSegment::HostTask,
+                                                                      std::move(text)));
 }
 
 MTask* MBackupManager::QueueInit()
 {
     for (const std::unique_ptr<MBackupSegment>& segment : m_segments)
         segment->RecordData();
-    return new MBgCallTask0<MBackupManager>(kSaveWorker, this, &MBackupManager::InitTask);
+    return KeptToTheEnd(new MBgCallTask0<MBackupManager>(kSaveWorker, this, &MBackupManager::InitTask));
 }

@@ -3,7 +3,9 @@
 // (the key text of the save cipher; empty means no encryption), the EnableMetaData option and a
 // title. Its init prepares the backup folder and lays out the list-mode segments; every segment
 // operation is queued as a background call task on worker 2 (Queue* below), which the caller
-// appends to its operations set.
+// appends to its operations set. The game's end runs the operations asked for to their end
+// before the process goes (MBgTask::FinishKeptTasks); a manager released while the game runs
+// drops those still queued.
 //
 // Threads: built, configured and queued on the main thread; InitTask and the segment operations
 // run on worker 2, one at a time. Scripts change the settings only while no operation of the
@@ -27,9 +29,14 @@
 #include "src/win/Backup/MBackupListLayout.h"
 #include "src/win/Backup/MBackupSegment.h"
 
+class MBgTask;
 class MSaveFileSystem;
 class MStruct;
 class MTask;
+
+// Marks `task` as work the game's end finishes (MBgTask::KeepToTheEnd) and returns it: every
+// operation of the save managers is.
+MBgTask* KeptToTheEnd(MBgTask* task);
 
 // The backup folder text of one variant: prepared once per process (again after a failure).
 struct MBackupFolderText {

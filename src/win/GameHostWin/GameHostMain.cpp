@@ -12,13 +12,16 @@
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/www/SQWWW.h"
 #include "src/core/WWWTask/WWWObject.h"
+#include "src/core/base/MEndRequest.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/meter/MResourceMeter.h"
 #include "src/core/sound/MSoundSlots.h"
+#include "src/core/task/MBgTask.h"
 #include "src/win/GameHostWin/MWinGameWindow.h"
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/d3d/MWinD3D.h"
 #include "src/win/http/MCurlHttpTransport.h"
+#include "src/win/platform/MEndSignals.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -97,6 +100,9 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
     // The game has ended: HTTP requests still running (a test run's frame limit leaves them so) and
     // file hashes stop now rather than hold the end on a slow server or a large file.
     WWWObject::CancelAll();
+    // A test run's frame limit leaves the game standing: what its saves were asked to do is
+    // finished here (the scripts' end has done it otherwise).
+    MBgTask::FinishKeptTasks();
     // The audio device's thread stops before the process takes the sound manager's data away.
     ShutdownSoundDevice();
     std::fflush(nullptr);
@@ -109,6 +115,10 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
             code = kLeakExitCode;
         std::fflush(nullptr);
     }
+    // A game ended by a signal ends as the signal ends a program, so that whoever sent it sees
+    // that it did (a leak found above still says so with its own status).
+    if (const int signal = EndRequestSignal(); signal != 0 && code != kLeakExitCode)
+        EndAsSignal(signal);
     // The process ends here, as a process exit: nothing after the game host runs, and objects
     // still alive are released with the process.
     std::_Exit(code);

@@ -3,6 +3,7 @@
 #include "src/core/app/MEditDialog.h"
 #include "src/core/app/MWinAppState.h"
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MEndRequest.h"
 #include "src/core/base/MPathMacro.h"
 #include "src/core/base/MPlatform.h"
 #include "src/core/config/MAppSettings.h"
@@ -11,6 +12,7 @@
 #include "src/core/file/MFileSystem.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/input/MInputKeys.h"
+#include "src/core/task/MBgTask.h"
 #include "src/win/WinApp/MEditBoxOverlay.h"
 #include "src/win/WinApp/MMessageBox.h"
 #include "src/win/WinApp/MMessageBoxOverlay.h"
@@ -225,8 +227,9 @@ bool MWinApp::Init(const MCommandLine& commandLine, const std::string& executabl
 bool MWinApp::StartVideo()
 {
     // The close button is handled as a request the game confirms; SDL must not turn it into a
-    // quit of its own.
+    // quit of its own. SIGTERM and SIGINT are the program's own (src/win/platform/MEndSignals.h).
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
     KeepGLDriverResident();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -507,10 +510,23 @@ void MWinApp::PumpMessages()
     // This pump's events make the next reading of the input devices (the v-sync hooks after
     // the present): presses of the last pump have been read by now.
     m_input->BeginFrameEvents();
+    PumpMessagesWhileWaiting();
+    m_alert.OnFrame(GetClock().GetMilliseconds(), m_minimised);
+}
+
+void MWinApp::PumpMessagesWhileWaiting()
+{
+    if (TakeEndRequest())
+        WinAppState().RequestQuit();
     SDL_Event event;
     while (SDL_PollEvent(&event))
         HandleEvent(event);
-    m_alert.OnFrame(GetClock().GetMilliseconds(), m_minimised);
+}
+
+bool MWinApp::IsEndAsked()
+{
+    const MWinAppState& state = WinAppState();
+    return state.IsCloseRequested() || state.IsClosing() || state.IsQuitRequested() || state.IsQuit();
 }
 
 bool MWinApp::IsPaused() { return WinAppState().IsPaused(); }
@@ -562,6 +578,8 @@ void MWinApp::CloseButton()
 {
     const char* force = m_config.GetString("FORCE_TERMINATE_ON_CLOSE");
     if (force && ParseConfigInt(force) != 0) {
+        // At once, but not before the saves asked for are written.
+        MBgTask::FinishKeptTasks();
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -124,8 +124,11 @@ public:
     MWinAppTask* AppTask() const { return m_appTask.get(); }
     MSDLInputBackend& InputBackend() { return *m_input; }
 
-    // MFrameHost.
+    // MFrameHost. Each pump first turns a signal's request to end (src/core/base/MEndRequest.h)
+    // into a quit request, as the session's quit event is.
     void PumpMessages() override;
+    void PumpMessagesWhileWaiting() override;
+    bool IsEndAsked() override;
     bool IsPaused() override;
     bool IsClosing() override;
     bool IsQuit() override;

@@ -74,8 +74,8 @@ MTask* MAdvBackupManager::QueueAutoLoad(std::vector<FileData> entries)
 {
     for (size_t i = 0; i < SegmentCount(); ++i)
         Segment(i)->RecordData();
-    return new MBgCallTask2<MAdvBackupManager, std::vector<FileData>, int32_t>(
-        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, std::move(entries), 0);
+    return KeptToTheEnd(new MBgCallTask2<MAdvBackupManager, std::vector<FileData>, int32_t>(
+        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, std::move(entries), 0));
 }
 
 MTask* MAdvBackupManager::QueueAutoSave(std::vector<FileData> entries)
@@ -90,6 +90,6 @@ MTask* MAdvBackupManager::QueueAutoSave(std::vector<FileData> entries)
             record->Root().Assign(entry.structValue);
         entry.saveData = segment->CaptureSaveData();
     }
-    return new MBgCallTask2<MAdvBackupManager, std::vector<FileData>, int32_t>(
-        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, std::move(entries), 1);
+    return KeptToTheEnd(new MBgCallTask2<MAdvBackupManager, std::vector<FileData>, int32_t>(
+        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, std::move(entries), 1));
 }

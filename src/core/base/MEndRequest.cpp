@@ -1,0 +1,34 @@
+#include "src/core/base/MEndRequest.h"
+
+#include <atomic>
+
+namespace {
+
+// A signal handler may only touch lock-free atomics.
+std::atomic<int> g_signal{0};
+std::atomic<bool> g_taken{false};
+std::atomic<bool> g_underWay{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+} // namespace
+
+bool RecordEndRequest(int signal) noexcept
+{
+    int none = 0;
+    return g_signal.compare_exchange_strong(none, signal);
+}
+
+int EndRequestSignal() noexcept { return g_signal.load(); }
+
+bool TakeEndRequest() noexcept { return g_signal.load() != 0 && !g_taken.exchange(true); }
+
+void MarkEndUnderWay() noexcept { g_underWay.store(true); }
+
+bool IsEndUnderWay() noexcept { return g_underWay.load(); }
+
+void ResetEndRequest() noexcept
+{
+    g_signal.store(0);
+    g_taken.store(false);
+    g_underWay.store(false);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The game asked to end from outside it, and the end once it is under way. The platform's signal
+// handling (src/win/platform/MEndSignals.h) records the first SIGTERM or SIGINT here; the main
+// thread takes the request where it takes the window's events (or, in a test run, after each
+// frame) and ends the game as a quit does. The end is under way once the frame loop is over or
+// the work kept to the end (the saves asked for, MBgTask::FinishKeptTasks) is being finished;
+// from then on the signal handling no longer ends the process by itself.
+//
+// Every function is lock-free and may be called from any thread; RecordEndRequest also from a
+// signal handler.
+
+// Records `signal` as the one that asked the game to end. False, recording nothing, when one has
+// asked already.
+bool RecordEndRequest(int signal) noexcept;
+// The signal that asked the game to end, or 0 while none has.
+int EndRequestSignal() noexcept;
+// True once, for the first caller after the request was recorded: that caller turns it into the
+// game's quit.
+bool TakeEndRequest() noexcept;
+
+void MarkEndUnderWay() noexcept;
+bool IsEndUnderWay() noexcept;
+
+// For tests: forgets the request and the end.
+void ResetEndRequest() noexcept;

@@ -1,0 +1,117 @@
+#include "src/win/platform/MEndSignals.h"
+
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "src/core/base/MEndRequest.h"
+
+namespace {
+
+sem_t g_wake;
+
+void SetDefaultAction(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Only what a signal handler may do: an atomic, a semaphore, sigaction and raise.
+void OnEndSignal(int signal)
+{
+    const int saved = errno;
+    if (RecordEndRequest(signal)) {
+        sem_post(&g_wake);
+    } else {
+        // A second request: the signal's own action, once this handler has returned (the signal
+        // is held back while its handler runs).
+        SetDefaultAction(signal);
+        raise(signal);
+    }
+    errno = saved;
+}
+
+// One line on standard error with one write: the main thread may be stuck holding the stream's
+// lock (a write to a pipe nobody reads), which the watch must not wait for.
+template <class... Values>
+void Say(const char* format, Values... values)
+{
+    char line[512];
+    const int length = std::snprintf(line, sizeof line, format, values...);
+    if (length > 0 && write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1)) < 0) {
+        // nothing else to tell it with
+    }
+}
+
+void Watch()
+{
+    while (sem_wait(&g_wake) != 0 && errno == EINTR) {}
+    const int signal = EndRequestSignal();
+    const char* name = EndSignalName(signal);
+    Say("orvek: %s: the game ends (a second signal ends it at once)\n", name);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kEndGraceSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (IsEndUnderWay())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (IsEndUnderWay())
+        return;
+    Say("orvek: the game has not ended within %d s of %s: its main thread does not come back to the frame loop (a "
+        "script that runs on without wait, or a call that does not return); it ends now as %s ends a program\n",
+        kEndGraceSeconds, name, name);
+    EndAsSignal(signal);
+}
+
+} // namespace
+
+const char* EndSignalName(int signal)
+{
+    switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: {
+        static char text[32];
+        std::snprintf(text, sizeof text, "signal %d", signal);
+        return text;
+    }
+    }
+}
+
+void InstallEndSignals()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sem_init(&g_wake, 0, 0);
+        std::thread(Watch).detach();
+        struct sigaction action {};
+        action.sa_handler = &OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    });
+}
+
+void EndAsSignal(int signal)
+{
+    SetDefaultAction(signal);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    // Not reached: the default action of both signals ends the process.
+    std::_Exit(128 + signal);
+}

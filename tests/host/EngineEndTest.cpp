@@ -1,0 +1,178 @@
+// End to end: how the engine ends when it is told to from outside, whatever its scripts do (a
+// signal; a frame limit or an option it cannot use), and that no interval a script sets keeps a
+// frame from coming or the game from ending.
+#include "tests/host/EngineRunSupport.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/win/platform/MEndSignals.h"
+
+namespace {
+
+// A maker's common mistake: a loop that never waits, so the main thread never comes back to the
+// frame loop.
+constexpr const char* kSpinning =
+    "print(\"t:ready\\n\");\n"
+    "local input = InputHub().inputAt(0);\n"
+    "while (!input.keyPressed(Input.KEY.B)) {}\n";
+constexpr const char* kWaiting =
+    "print(\"t:ready\\n\");\n"
+    "while (true) wait(0);\n";
+// Each frame lasts 2147483647 sixtieths of a second.
+constexpr const char* kLongInterval =
+    "System.setInterval(2147483647);\n"
+    "print(\"t:ready\\n\");\n"
+    "while (true) wait(0);\n";
+
+constexpr const char* kTestRun = "ORVEK_TEST_FRAMES=100000000";
+constexpr const char* kWindowRun = "SDL_VIDEODRIVER=offscreen";
+
+int SignalOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
+
+// The first SIGTERM or SIGINT ends the game as a quit does, in test runs too; when the main thread
+// does not come back to the frame loop, the process ends by itself after the grace, as the signal
+// ends a program; a second signal ends it at once.
+TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* run;
+        std::vector<int> signals; // sent in turn, half a second apart
+        int endsAs;
+        bool byTheWatch; // ended after the grace, the main thread never having come back
+    };
+    const Case kCases[] = {
+        {"a spinning script in a test run", kSpinning, kTestRun, {SIGTERM}, SIGTERM, true},
+        {"a spinning script on a window", kSpinning, kWindowRun, {SIGINT}, SIGINT, true},
+        {"a waiting game in a test run", kWaiting, kTestRun, {SIGTERM}, SIGTERM, false},
+        {"a waiting game on a window", kWaiting, kWindowRun, {SIGINT}, SIGINT, false},
+        {"the longest interval", kLongInterval, kWindowRun, {SIGTERM}, SIGTERM, false},
+        {"a second signal", kSpinning, kTestRun, {SIGTERM, SIGINT}, SIGINT, false},
+    };
+    const std::string watchLine = "orvek: the game has not ended within " + std::to_string(kEndGraceSeconds) + " s of ";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Pack({{"main.nut", c.script}}, m_key, m_block);
+        EngineProcess engine(m_dir, EngineCommand(std::string("SDL_AUDIODRIVER=dummy ") + c.run));
+        ASSERT_TRUE(engine.ReadUntil("t:ready\n", 120)) << engine.Err();
+        // Into the frame's long wait, for the case that has one (the end of the frame that
+        // printed comes within a second, even on a busy machine).
+        if (c.script == kLongInterval)
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (size_t i = 0; i < c.signals.size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            engine.Signal(c.signals[i]);
+        }
+        int status = 0;
+        double seconds = 0;
+        ASSERT_TRUE(engine.WaitForEnd(kEndGraceSeconds + 60, status, seconds)) << engine.Err();
+        EXPECT_EQ(SignalOf(status), c.endsAs) << "status " << status << "\n" << engine.Err();
+        EXPECT_NE(engine.Err().find(std::string("orvek: ") + (c.signals[0] == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                    ": the game ends (a second signal ends it at once)\n"),
+                  std::string::npos)
+            << engine.Err();
+        EXPECT_EQ(engine.Err().find(watchLine) != std::string::npos, c.byTheWatch) << engine.Err();
+        if (c.byTheWatch) {
+            EXPECT_GE(seconds, kEndGraceSeconds - 0.2);
+        } else if (c.signals.size() > 1) {
+            EXPECT_LT(seconds, kEndGraceSeconds) << "the second signal ends the process at once";
+        }
+    }
+}
+
+// A frame limit that is no whole number of at least 1 stops the run at its start, with one line
+// naming the variable and its value, as a wrong option would: the game would otherwise run
+// without end, and a test waiting for a key would hang until its runner gives up.
+TEST_F(EngineRun, AFrameLimitThatIsNoNumberStopsTheRun)
+{
+    Pack({{"main.nut", "print(\"t:ran\\n\");\n"}}, m_key, m_block);
+    for (const char* value : {"abc", "5x", "0", "-3", "+5", " 5", "5 ", "", "4294967296", "99999999999999999999"}) {
+        SCOPED_TRACE(value);
+        const RunResult r = RunIn(m_dir, EngineCommand(std::string("ORVEK_TEST_FRAMES='") + value + "'"));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, std::string("orvek: ORVEK_TEST_FRAMES=") + value +
+                             " is not a number of frames (a whole number from 1 to 4294967295)\n");
+    }
+    for (const char* value : {"0100000", "4294967295"}) {
+        SCOPED_TRACE(value);
+        const RunResult r = RunIn(m_dir, EngineCommand(std::string("ORVEK_TEST_FRAMES=") + value));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ScriptLines(r.err), "t:ran\n") << r.err;
+    }
+}
+
+// An option whose value the engine cannot use says so in one line, and the game runs on without it.
+TEST_F(EngineRun, AnOptionTheEngineCannotUseIsOneLine)
+{
+    Pack({{"main.nut", "print(\"t:ran\\n\");\n"}}, m_key, m_block);
+    ASSERT_EQ(mkfifo((m_dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string option;
+        std::string line;
+    };
+    const Case kCases[] = {
+        {"--window-size=99999999999999999999,1",
+         "orvek: --window-size=99999999999999999999,1: 99999999999999999999 is not a size in pixels; the configured "
+         "width is used\n"},
+        {"--screen-size=99999999999999999999",
+         "orvek: --screen-size=99999999999999999999 is not a size in pixels; the configured size is used\n"},
+        {"--log-to-file=/nonexistent/x",
+         "orvek: --log-to-file=/nonexistent/x: the log file cannot be written (No such file or directory); the log "
+         "goes to standard error only\n"},
+        // A FIFO that nobody reads would hold every line of the log up for good.
+        {"--log-to-file=fifo",
+         "orvek: --log-to-file=fifo: the log file cannot be written (No such device or address); the log goes to "
+         "standard error only\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.option);
+        const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", c.option));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ScriptLines(r.err), "t:ran\n") << r.err;
+        const size_t at = r.err.find(c.line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.option, at + c.line.size()), std::string::npos) << "said once:\n" << r.err;
+    }
+    // A log file that can be written gets the log.
+    const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--log-to-file=log.txt"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(ReadFile(m_dir / "log.txt").find("t:ran\n"), std::string::npos) << r.err;
+}
+
+// An interval below 1 reads as 1, so every frame steps the script tick and wait(0) resumes at the
+// next frame; the largest is kept, one tick of that many frames.
+TEST_F(EngineRun, EveryIntervalLetsAFrameCome)
+{
+    struct Case {
+        const char* interval;
+        const char* printed;
+    };
+    const Case kCases[] = {
+        {"0", "t:1 1\n"},    {"-1", "t:1 1\n"},
+        {"null", "t:1 1\n"}, {"sqrt(-1.0)", "t:1 1\n"}, // NaN
+        {"2", "t:2 2\n"},    {"2147483647", "t:2147483647 2147483647\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.interval);
+        Pack({{"main.nut", std::string("System.setInterval(") + c.interval +
+                               ");\n"
+                               "local t = getCurrentTick();\n"
+                               "wait(0);\n"
+                               "print(\"t:\" + System.getInterval() + \" \" + (getCurrentTick() - t) + \"\\n\");\n"}},
+             m_key, m_block);
+        const RunResult r = Engine(100000);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ScriptLines(r.err), c.printed) << r.err;
+    }
+}
+
+} // namespace
