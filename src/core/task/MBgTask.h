@@ -87,8 +87,8 @@ private:
     std::deque<MBgTask*> m_queue;
     std::mutex m_queueMutex;
     std::condition_variable m_wake;
-    bool m_wakeSignalled = false; // kept until a thread finds the queue empty
-    size_t m_busy = 0;            // threads running a task
+    bool m_wakeSignalled = false;     // kept until a thread finds the queue empty
+    size_t m_busy = 0;                // threads running a task
     std::condition_variable m_worked; // told after each task's Work, for WaitUntilWorked
     // Made with room for the most the pool may have: the first thread's entry never moves.
     std::vector<std::thread> m_threads;
