@@ -453,6 +453,15 @@ TEST_F(ShellConfigFile, SettingsTheEngineCannotUseEachGetALine)
          "5f3a9c1e7b2d4",
          2147483647,
          640},
+        {"a number past the integers",
+         "FIT_MODE = 99999999999\nSOUND_CACHE_MB = -3000000000\n",
+         {file + ": FIT_MODE = 99999999999 is past the whole numbers the engine reads (-2147483648 to 2147483647); "
+                 "2147483647 is used",
+          file + ": SOUND_CACHE_MB = -3000000000 is past the whole numbers the engine reads (-2147483648 to "
+                 "2147483647); -2147483648 is used"},
+         "5f3a9c1e7b2d4",
+         128,
+         640},
         {"a key-block length of 0 turns scrambling off without a word", "ARCHIVE_KEY_LENGTH = 0\n", {}, "", 0, 640},
         {"a key that is none",
          "ARCHIVE_KEY = 0A1B2C3D4E5F6\n",

@@ -275,7 +275,7 @@ TEST_F(WWWEngine, ManyHeldRequestsHoldUpNoLaterOneAndTheEndStopsThemTogether)
 
 // A save asked for in the frame the game ends (its main script ends there), behind a request its
 // server trickles: the request is cancelled, and the save is written before the process goes.
-TEST_F(WWWEngine, DISABLED_ASaveAskedForAsTheGameEndsIsWrittenBehindASlowRequest)
+TEST_F(WWWEngine, ASaveAskedForAsTheGameEndsIsWrittenBehindASlowRequest)
 {
     TestHttpServer slow(&Trickle);
     PackRecordLayout();

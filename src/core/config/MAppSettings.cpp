@@ -159,24 +159,46 @@ void BuildAppSettings(const MResCfg& cfg, const MSettingsOverrides& overrides, c
     SetPlatformSpec(settings.platformSpec);
 }
 
-bool ReadWholeNumber(std::string_view text, int& value)
+namespace {
+
+// Whether a whole number (IsWholeNumberForm's form) lies past the 32-bit range on its side, which
+// reading it saturates to the largest or smallest value.
+bool PastIntRange(std::string_view text, bool negative)
+{
+    std::string digits = MResCfg::Trim(text);
+    const bool minus = !digits.empty() && digits[0] == '-';
+    if (minus != negative)
+        return false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-'))
+        digits.erase(0, 1);
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    const std::string limit = negative ? std::to_string(INT_MIN).substr(1) : std::to_string(INT_MAX);
+    return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
+bool AboveLargestInt(std::string_view text) { return PastIntRange(text, false); }
+bool BelowSmallestInt(std::string_view text) { return PastIntRange(text, true); }
+
+// Whether the text, blanks around it aside, is a whole number in form: a sign at most, then digits.
+bool IsWholeNumberForm(std::string_view text)
 {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
         return false;
     text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
     const size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string_view::npos)
+    return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string_view::npos;
+}
+
+} // namespace
+
+bool ReadWholeNumber(std::string_view text, int& value)
+{
+    if (!IsWholeNumberForm(text))
         return false;
     // A number past the integers (99999999999999999999) is no number read here: the reader would
     // hold it at the largest integer, a size no window can have.
-    const size_t significant = text.find_first_not_of('0', digits);
-    if (significant != std::string_view::npos && text.size() - significant > 10)
-        return false;
-    long long number = 0;
-    for (size_t i = digits; i < text.size(); ++i)
-        number = number * 10 + (text[i] - '0');
-    if (text[0] == '-' ? -number < INT_MIN : number > INT_MAX)
+    if (AboveLargestInt(text) || BelowSmallestInt(text))
         return false;
     value = ParseConfigInt(text);
     return true;
@@ -325,6 +347,10 @@ void ReportNonNumbers(const MWinTxtCfg& file, std::vector<std::string>& warnings
             setting->kind == NumberKind::kDecimal ? ReadDecimalNumber(text, decimal) : ReadWholeNumber(text, whole);
         if (number)
             continue;
+        // The archive key's block length past the range has its own line (ReportArchiveKeySettings).
+        const bool pastRange = setting->kind != NumberKind::kDecimal && IsWholeNumberForm(text);
+        if (pastRange && entry.key == "ARCHIVE_KEY_LENGTH")
+            continue;
         std::ostringstream read;
         if (setting->kind == NumberKind::kDecimal) {
             read << ParseConfigFloat(text);
@@ -340,7 +366,11 @@ void ReportNonNumbers(const MWinTxtCfg& file, std::vector<std::string>& warnings
         warnings.push_back(
             file.Path() + ": " + entry.key +
             (blank ? std::string(" has no value")
-                   : " = " + text + " is not a " + (setting->kind == NumberKind::kWhole ? "whole number" : "number")) +
+                   : " = " + text +
+                         (pastRange
+                              ? std::string(" is past the whole numbers the engine reads (-2147483648 to 2147483647)")
+                              : std::string(" is not a ") +
+                                    (setting->kind == NumberKind::kWhole ? "whole number" : "number"))) +
             "; " + read.str() + " is used");
     }
 }
@@ -427,21 +457,6 @@ void ReportRepeatedKeys(const MWinTxtCfg& file, std::vector<std::string>& warnin
     }
 }
 
-// Whether a whole number (ReadWholeNumber's form) lies above the 32-bit range, which reading it
-// saturates to its largest value.
-bool AboveLargestInt(std::string_view text)
-{
-    std::string digits = MResCfg::Trim(text);
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-        if (digits[0] == '-')
-            return false;
-        digits.erase(0, 1);
-    }
-    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-    const std::string largest = std::to_string(INT_MAX);
-    return digits.size() > largest.size() || (digits.size() == largest.size() && digits > largest);
-}
-
 // The archive key settings of the file that the engine cannot use as they are, each with one line:
 // then the archives read otherwise than the game's packer wrote them, and every read blames the key.
 void ReportArchiveKeySettings(const MWinTxtCfg& file, std::vector<std::string>& warnings)
@@ -450,10 +465,10 @@ void ReportArchiveKeySettings(const MWinTxtCfg& file, std::vector<std::string>& 
         warnings.push_back(file.Path() + ": ARCHIVE_KEY = " + key + " is not an archive key (" +
                            std::string(kArchiveKeyRule) + ", 0-9 and a-f); archives are read unscrambled");
     const char* length = file.GetString("ARCHIVE_KEY_LENGTH");
-    int whole = 0;
     // A value that is no number has its line already (ReportNonNumbers).
-    if (!length || !ReadWholeNumber(length, whole))
+    if (!length || !IsWholeNumberForm(length))
         return;
+    const int whole = ParseConfigInt(length);
     const std::string setting = file.Path() + ": ARCHIVE_KEY_LENGTH = " + length;
     if (whole < 0)
         warnings.push_back(setting + " is not a key-block length (a whole number of bytes from 0 to " +
