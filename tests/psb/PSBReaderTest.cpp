@@ -372,6 +372,9 @@ TEST(PSBReaderTest, FatalLinesNameTheFileTheDocumentCameFrom)
     named->SetName("image/title.psb");
     const auto forged = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
     forged->SetName("x\n\x1b.psb");
+    // A C1 control (CSI, which terminals act on as on ESC [) and a byte of no UTF-8 sequence.
+    const auto c1 = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
+    c1->SetName("y\xc2\x9b" "2J\xff.psb");
     const auto unnamed = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
     struct Case {
         const char* name;
@@ -387,6 +390,10 @@ TEST(PSBReaderTest, FatalLinesNameTheFileTheDocumentCameFrom)
          "psb: can't convert value to int. (in the document [image/title.psb])\n"},
         {"control bytes of the name shown escaped", [&] { forged->Root().GetKey("voice"); },
          "psb: undefined object key 'voice' is referenced. (in the document [x\\n\\x1b.psb])"},
+        {"a C1 control and a stray byte of the name shown escaped", [&] { c1->Root().GetKey("voice"); },
+         "psb: undefined object key 'voice' is referenced. (in the document [y\\xc2\\x9b2J\\xff.psb])"},
+        {"a key holding a line end shown escaped", [&] { named->Root().GetKey("a\nb"); },
+         "psb: undefined object key 'a\\nb' is referenced. (in the document [image/title.psb])"},
         {"a document made in memory", [&] { unnamed->Root().GetKey("voice"); },
          "psb: undefined object key 'voice' is referenced."},
     };

@@ -1,5 +1,6 @@
 #include "src/core/psb/PSBValueRef.h"
 
+#include "src/core/base/DebugLog.h"
 #include "src/core/psb/PSBFatal.h"
 
 namespace {
@@ -12,27 +13,7 @@ std::string DocumentNote(const PSBObject* document)
 {
     if (!document || document->Name().empty())
         return {};
-    // As the engine's log shows names (ShownInLog), which this module cannot reach.
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string shown;
-    for (const char c : document->Name()) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '\0': shown += "\\0"; break;
-        case '\t': shown += "\\t"; break;
-        case '\n': shown += "\\n"; break;
-        case '\r': shown += "\\r"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                shown += "\\x";
-                shown += kHex[byte >> 4];
-                shown += kHex[byte & 0xF];
-            } else {
-                shown += c;
-            }
-        }
-    }
-    return " (in the document [" + shown + "])";
+    return " (in the document [" + ShownInLog(document->Name()) + "])";
 }
 
 } // namespace
@@ -105,7 +86,8 @@ PSBValueRef PSBValueRef::GetKey(const char* key) const
 {
     PSBValueRef member;
     if (!FindKey(key, &member))
-        PSBFatal("psb: undefined object key '%s' is referenced.%s", key ? key : "", DocumentNote(m_document).c_str());
+        PSBFatal("psb: undefined object key '%s' is referenced.%s", ShownInLog(key ? key : "").c_str(),
+                 DocumentNote(m_document).c_str());
     return member;
 }
 
