@@ -97,17 +97,24 @@ std::vector<std::string> SplitShellParameters(std::string_view parameters)
 
 namespace {
 
+// The argument list an exec call takes: the strings' own bytes, then a null pointer.
+std::vector<char*> ExecArguments(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
 class MPosixProcessSpawner final : public MProcessSpawner {
 public:
     bool Spawn(const std::vector<std::string>& argv, const std::string& workingDirectory, bool searchPath) override
     {
         if (argv.empty())
             return false;
-        std::vector<char*> args;
-        args.reserve(argv.size() + 1);
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
+        std::vector<char*> args = ExecArguments(argv);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -127,11 +134,7 @@ public:
     {
         if (argv.empty())
             return false;
-        std::vector<char*> args;
-        args.reserve(argv.size() + 1);
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
+        std::vector<char*> args = ExecArguments(argv);
         // The child tells why its exec failed through this pipe; an exec that succeeds closes it.
         int report[2];
         if (pipe2(report, O_CLOEXEC) != 0)
