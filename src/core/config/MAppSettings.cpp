@@ -159,15 +159,23 @@ void BuildAppSettings(const MResCfg& cfg, const MSettingsOverrides& overrides, c
     SetPlatformSpec(settings.platformSpec);
 }
 
-bool ReadWholeNumber(std::string_view text, int& value)
+bool IsWholeNumberForm(std::string_view text)
 {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
         return false;
     text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
     const size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string_view::npos)
+    return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string_view::npos;
+}
+
+bool ReadWholeNumber(std::string_view text, int& value)
+{
+    if (!IsWholeNumberForm(text))
         return false;
+    text = text.substr(text.find_first_not_of(" \t"));
+    text = text.substr(0, text.find_last_not_of(" \t") + 1);
+    const size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
     // A number past the integers (99999999999999999999) is no number read here: the reader would
     // hold it at the largest integer, a size no window can have.
     const size_t significant = text.find_first_not_of('0', digits);
@@ -321,8 +329,9 @@ void ReportNonNumbers(const MWinTxtCfg& file, std::vector<std::string>& warnings
         const std::string& text = entry.values.front();
         int whole = 0;
         float decimal = 0.0f;
+        // A whole number past the integers is one all the same: it reads as the nearest integer.
         const bool number =
-            setting->kind == NumberKind::kDecimal ? ReadDecimalNumber(text, decimal) : ReadWholeNumber(text, whole);
+            setting->kind == NumberKind::kDecimal ? ReadDecimalNumber(text, decimal) : IsWholeNumberForm(text);
         if (number)
             continue;
         std::ostringstream read;
@@ -450,10 +459,11 @@ void ReportArchiveKeySettings(const MWinTxtCfg& file, std::vector<std::string>& 
         warnings.push_back(file.Path() + ": ARCHIVE_KEY = " + key + " is not an archive key (" +
                            std::string(kArchiveKeyRule) + ", 0-9 and a-f); archives are read unscrambled");
     const char* length = file.GetString("ARCHIVE_KEY_LENGTH");
-    int whole = 0;
-    // A value that is no number has its line already (ReportNonNumbers).
-    if (!length || !ReadWholeNumber(length, whole))
+    // A value that is no number has its line already (ReportNonNumbers); one past the integers
+    // reads as the nearest integer, and is said here.
+    if (!length || !IsWholeNumberForm(length))
         return;
+    const int whole = ParseConfigInt(length);
     const std::string setting = file.Path() + ": ARCHIVE_KEY_LENGTH = " + length;
     if (whole < 0)
         warnings.push_back(setting + " is not a key-block length (a whole number of bytes from 0 to " +

@@ -102,6 +102,8 @@ enum class MSizeKind { kWindow, kScreen };
 // Reads such a whole number; false, with `value` unchanged, when the text is something else or a
 // number outside the integers.
 bool ReadWholeNumber(std::string_view text, int& value);
+// Whether the text has that form, whatever the number's size.
+bool IsWholeNumberForm(std::string_view text);
 bool IsPixelSize(MSizeKind kind, int value);
 // The one line that refuses a size: "<what> is not a size in pixels; the <kept> is used".
 std::string NotAPixelSizeLine(std::string_view what, std::string_view kept);
