@@ -37,6 +37,10 @@ std::string Vector(float x, float y)
 }
 
 // A strand of two segments hanging from (x, 0), its variables named after `name`.
+// A JSON list of the items given as one text. (Made from a named string: GCC 12 at -O3 warns of
+// "[" + a temporary string, wrongly, inside the library.)
+std::string JsonList(const std::string& items) { return "[" + items + "]"; }
+
 std::string Strand(const std::string& name, float x)
 {
     return "{\"enabled\": true, \"param\": {\"op\": " + Vector(x, 0) + ", \"ofs\": 0, \"bendR\": 0, \"bendS\": 0, " +
@@ -95,10 +99,10 @@ const std::shared_ptr<PSBObject>& CharacterDocument()
                                   "pv": {"x": 0, "y": 0, "z": 0}, "ofs": 0}, "gravity": 0.2, "spring": 0.3,
                                   "friction": 0.2, "scale_x": 2, "scale_y": 2, "baseLayer": "chest",
                                   "var_lr": "bust_lr", "var_ud": "bust_ud"}])"},
-            {"hairControl", "[" + Strand("hairL", -20) + ", " + Strand("hairR", 20) + "]"},
-            {"partsControl", "[" + Strand("ribbon", 0) + "]"},
-            {"timelineControl", "[" + LoopingTimeline("idle", false, "v3_lr", "v4_ud") + ", " +
-                                    LoopingTimeline("sway", true, "v5_lr", "v6_ud") + "]"},
+            {"hairControl", JsonList(Strand("hairL", -20) + ", " + Strand("hairR", 20))},
+            {"partsControl", JsonList(Strand("ribbon", 0))},
+            {"timelineControl", JsonList(LoopingTimeline("idle", false, "v3_lr", "v4_ud") + ", " +
+                                         LoopingTimeline("sway", true, "v5_lr", "v6_ud"))},
         }));
     }();
     return document;

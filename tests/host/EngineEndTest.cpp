@@ -89,6 +89,38 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
     }
 }
 
+// Standard error a pipe whose reader has stopped reading (the pipe full, the script's own line
+// waiting in the write) or has gone: the end by the watch neither waits on the pipe nor ends by
+// SIGPIPE; the process ends as the signal ends a program.
+TEST_F(EngineRun, ASignalEndsTheGameWhateverBecameOfItsStandardError)
+{
+    constexpr const char* kFlooding =
+        "print(\"t:ready\\n\");\n"
+        "while (true) print(\"a line of the log that nobody reads any more, again and again\\n\");\n";
+    struct Case {
+        const char* name;
+        const char* script;
+        bool keepOpen; // the reader stays, unreading; else it goes
+    };
+    const Case kCases[] = {
+        {"a reader gone from a spinning script", kSpinning, false},
+        {"a reader that stopped reading a flood", kFlooding, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Pack({{"main.nut", c.script}}, m_key, m_block);
+        EngineProcess engine(m_dir, EngineCommand(std::string("SDL_AUDIODRIVER=dummy ") + kTestRun));
+        ASSERT_TRUE(engine.ReadUntil("t:ready\n", 120)) << engine.Err();
+        engine.StopReading(c.keepOpen);
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // the pipe fills
+        engine.Signal(SIGTERM);
+        int status = 0;
+        double seconds = 0;
+        ASSERT_TRUE(engine.WaitForEnd(kEndGraceSeconds + 60, status, seconds)) << "still running";
+        EXPECT_EQ(SignalOf(status), SIGTERM) << "status " << status;
+    }
+}
+
 // A frame limit that is no whole number of at least 1 stops the run at its start, with one line
 // naming the variable and its value, as a wrong option would: the game would otherwise run
 // without end, and a test waiting for a key would hang until its runner gives up.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -164,10 +165,25 @@ EngineProcess::~EngineProcess()
     }
     if (m_output >= 0)
         close(m_output);
+    if (m_unread >= 0)
+        close(m_unread);
+}
+
+void EngineProcess::StopReading(bool keepOpen)
+{
+    if (keepOpen)
+        m_unread = m_output;
+    else if (m_output >= 0)
+        close(m_output);
+    m_output = -1; // polls of no descriptor only wait
 }
 
 bool EngineProcess::Take(int milliseconds)
 {
+    if (m_output < 0) { // nothing read any more (StopReading): only the wait
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return false;
+    }
     pollfd p{m_output, POLLIN, 0};
     const int ready = poll(&p, 1, milliseconds);
     if (ready < 0 && errno == EINTR)

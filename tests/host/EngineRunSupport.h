@@ -45,11 +45,15 @@ public:
     // process still running then is killed (and false returned). A sanitizer report fails the test.
     bool WaitForEnd(double seconds, int& status, double& secondsAfterSignal);
     const std::string& Err() const { return m_err; }
+    // Stops reading what the engine says: the read end is closed (a reader that has gone), or with
+    // `keepOpen` left open unread (a reader that stopped reading: the pipe fills).
+    void StopReading(bool keepOpen);
 
 private:
     bool Take(int milliseconds);
     pid_t m_pid = -1;
     int m_output = -1;
+    int m_unread = -1;
     std::string m_err;
     std::chrono::steady_clock::time_point m_signalled = std::chrono::steady_clock::now();
 };

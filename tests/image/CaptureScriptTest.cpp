@@ -24,7 +24,8 @@ SQInteger CapturedInfo(HSQUIRRELVM v)
                                               std::to_string(static_cast<int>(view->mapWidth)) + "x" +
                                               std::to_string(static_cast<int>(view->mapHeight))
                                         : std::string("no map");
-    text += " " + std::to_string(static_cast<int>(view->mapScaleX)) + "," +
+    text += " ";
+    text += std::to_string(static_cast<int>(view->mapScaleX)) + "," +
             std::to_string(static_cast<int>(view->mapScaleY)) + " " + std::to_string(view->minFilter);
     sq_pushstring(v, text.c_str(), -1);
     return 1;

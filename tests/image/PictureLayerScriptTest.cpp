@@ -30,10 +30,14 @@ SQInteger RowParts(HSQUIRRELVM v)
         return sq_throwerror(v, "not a raster");
     const float y = static_cast<float>(sqobject::ReadFloat(v, 3));
     std::string text;
-    for (const MPictureLayer::Part& part : raster->parts)
-        if (part.destTop == y)
-            text += (text.empty() ? "" : ",") + std::to_string(static_cast<int>(part.destLeft)) + "-" +
+    for (const MPictureLayer::Part& part : raster->parts) {
+        if (part.destTop == y) {
+            if (!text.empty())
+                text += ",";
+            text += std::to_string(static_cast<int>(part.destLeft)) + "-" +
                     std::to_string(static_cast<int>(part.destRight));
+        }
+    }
     sq_pushstring(v, text.c_str(), -1);
     return 1;
 }

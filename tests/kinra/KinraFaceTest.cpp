@@ -29,11 +29,16 @@ std::string FatalOf(const std::string& json)
 std::string Pairs(const std::deque<KPFramePair>& pairs)
 {
     std::string out;
-    for (const KPFramePair& pair : pairs)
-        out +=
-            "(" + std::to_string(static_cast<int>(pair.from)) + "," + std::to_string(static_cast<int>(pair.to)) + ")";
+    for (const KPFramePair& pair : pairs) {
+        out += "(";
+        out += std::to_string(static_cast<int>(pair.from)) + "," + std::to_string(static_cast<int>(pair.to)) + ")";
+    }
     return out;
 }
+
+// A JSON list of the items given as one text. (Made from a named string: GCC 12 at -O3 warns of
+// "[" + a temporary string, wrongly, inside the library.)
+std::string JsonList(const std::string& items) { return "[" + items + "]"; }
 
 // An eye item with the blink numbers given and one edge over the open..closed range.
 std::string EyeItem(int begin, int end, float count, float wait, bool blink, const std::string& label = "eye")
@@ -152,7 +157,7 @@ TEST(KinraGraph, Lookups)
 
 TEST(KinraEye, BlinkCycle)
 {
-    auto document = KinraDocument(KinraDocumentJson({{"eyeControl", "[" + EyeItem(0, 8, 10, 2, true) + "]"}}));
+    auto document = KinraDocument(KinraDocumentJson({{"eyeControl", JsonList(EyeItem(0, 8, 10, 2, true))}}));
     KPFakeKinraPlayer player(document.get());
     ASSERT_EQ(player.m_eyes.size(), 1u);
     const float kExpected[] = {0, 2, 4, 6, 8, 6, 4, 2, 0, 2, 4, 6};
@@ -215,7 +220,7 @@ TEST(KinraEye, AnEyeThatCannotBlinkIsNamedOnItsLine)
 {
     LogTextCapture log;
     auto document =
-        KinraDocument(KinraDocumentJson({{"eyeControl", "[" + EyeItem(4, 4, 10, 2, true, "e\\ny\\u001b[2J") + "]"}}));
+        KinraDocument(KinraDocumentJson({{"eyeControl", JsonList(EyeItem(4, 4, 10, 2, true, "e\\ny\\u001b[2J"))}}));
     KPFakeKinraPlayer player(document.get());
     EXPECT_EQ(log.Text(),
               "kinra: eye 'e\\ny\\x1b[2J' has no blink (open and closed frame equal or no blink duration).\n");
@@ -401,7 +406,7 @@ TEST(KinraFaceLoad, ItemsAndFailures)
 TEST(KinraFaceCopy, MovementCopiedBlinkKept)
 {
     const std::string json = KinraDocumentJson(
-        {{"eyeControl", "[" + EyeItem(0, 8, 10, 50, false) + "]"},
+        {{"eyeControl", JsonList(EyeItem(0, 8, 10, 50, false))},
          {"eyebrowControl", kBrowStrip},
          {"mouthControl", R"([{"enabled": true, "beginFrame": 0, "label": "mouth", "talkLabel": "talk"}])"}});
     auto document = KinraDocument(json);

@@ -247,7 +247,7 @@ TEST(PSBJsonTest, DamagedDescriptionsFailCleanly)
             default: text.insert(at, 1, kBytes[next() % (sizeof kBytes - 1)]); break;
             }
             if (text.empty())
-                text = "x";
+                text.push_back('x');
         }
         std::vector<uint8_t> document;
         std::string error;

@@ -93,7 +93,8 @@ void Transcribe(const PSBValueRef& v, std::string& out)
 {
     char buffer[128];
     const PSBValueKind kind = v.Kind();
-    out += "k" + std::to_string(kind) + ":";
+    out += "k";
+    out += std::to_string(kind) + ":";
     switch (kind) {
     case kPSBKindBool:
     case kPSBKindInt:
@@ -108,7 +109,8 @@ void Transcribe(const PSBValueRef& v, std::string& out)
                std::string(reinterpret_cast<const char*>(v.ResourceData()), v.ResourceSize()) + "]";
         break;
     case kPSBKindList:
-        out += "[" + std::to_string(v.Count());
+        out += "[";
+        out += std::to_string(v.Count());
         if (v.Children().Count() != v.Count())
             out += "CHILDREN COUNT";
         out += VisitMismatches(v);
@@ -123,7 +125,8 @@ void Transcribe(const PSBValueRef& v, std::string& out)
     case kPSBKindObject: {
         std::vector<std::string> names;
         v.KeyNames(&names);
-        out += "{" + std::to_string(v.Count());
+        out += "{";
+        out += std::to_string(v.Count());
         out += VisitMismatches(v);
         const PSBChildren children = v.Children();
         for (uint32_t j = 0; j < v.Count(); ++j) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -85,8 +86,10 @@ std::vector<uint8_t> ValueArea(const std::vector<uint8_t>& document)
 
 std::vector<uint8_t> ToVersion2(const std::vector<uint8_t>& v3)
 {
-    std::vector<uint8_t> v2(v3.begin(), v3.begin() + 40);
-    v2.insert(v2.end(), v3.begin() + 44, v3.end());
+    // The header without its last field, then the rest, copied in one go.
+    std::vector<uint8_t> v2(v3.size() - 4);
+    std::copy(v3.begin(), v3.begin() + 40, v2.begin());
+    std::copy(v3.begin() + 44, v3.end(), v2.begin() + 40);
     v2[4] = 2;
     v2[6] = 0x55; // flags are ignored below version 3
     for (size_t at = 8; at <= 36; at += 4) {

@@ -36,7 +36,7 @@ std::vector<uint8_t> DocumentWithValues(const std::vector<uint8_t>& values, uint
     std::vector<uint8_t> text;
     for (uint32_t i = 0; i < strings; ++i) {
         offsets.push_back(uint32_t(text.size()));
-        const std::string s = "s" + std::to_string(i);
+        const std::string s = std::string("s").append(std::to_string(i));
         text.insert(text.end(), s.begin(), s.end() + 0);
         text.push_back(0);
     }

@@ -76,7 +76,7 @@ struct CacheWorld : SoundWorld {
         SetSoundXwmaDecoder(&SteeredDecoder);
         std::vector<VoiceSpec> voices;
         for (int i = 0; i < 4; ++i) {
-            VoiceSpec v{"v" + std::to_string(i), 0};
+            VoiceSpec v{std::string("v").append(std::to_string(i)), 0};
             v.nodes = {SteeredNode(i)};
             voices.push_back(v);
         }
@@ -202,7 +202,7 @@ TEST(SoundNodeCache, TheByteBoundHoldsAndPlayingDataIsNeverDropped)
     w.Cache().SetByteLimit(voiceBytes * 5 / 2);
     // Four voices in turn, each played to its end: the oldest go once past two.
     for (int i = 0; i < 4; ++i) {
-        const int32_t id = w.sound->PlayVoice("a", "v" + std::to_string(i), nullptr);
+        const int32_t id = w.sound->PlayVoice("a", std::string("v").append(std::to_string(i)), nullptr);
         ASSERT_NE(id, -1);
         w.Cache().WaitIdle();
         w.Pull(kFrames + 10);

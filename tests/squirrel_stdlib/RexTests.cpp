@@ -25,8 +25,10 @@ std::string Describe(const char* pattern, std::string_view subject)
     if (!rex.Search(subject, 0, m)) {
         out += "null";
     } else {
-        for (const auto& c : rex.Captures())
-            out += "[" + std::to_string(c.begin) + "," + std::to_string(c.end) + "]";
+        for (const auto& c : rex.Captures()) {
+            out += "[";
+            out += std::to_string(c.begin) + "," + std::to_string(c.end) + "]";
+        }
     }
     out += " subexp=" + std::to_string(rex.SubExpCount());
     return out;
@@ -328,7 +330,7 @@ TEST(SQRex, DeepPatternsFailWithAnErrorInsteadOfOverflowingTheStack)
         {"alternation and quantifier in every group, one past the bound", NestedAlternations(nest + 1), "a",
          "error: " + tooDeep},
         {"100,000 alternatives", Times("a|", 100000) + "b", "b", "match=true search=0..1 subexp=1"},
-        {"100,000 alternatives in a repeated group", "(" + Times("a|", 100000) + "b)+c", "abbac",
+        {"100,000 alternatives in a repeated group", std::string("(").append(Times("a|", 100000)) + "b)+c", "abbac",
          "match=true search=0..5 subexp=2"},
         // The root group and the last quantifier's body take a level each.
         {"quantifiers in a row at the bound", Times("a+", depth - 2), Times("a", depth),

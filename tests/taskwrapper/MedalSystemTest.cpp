@@ -264,7 +264,7 @@ TEST_F(MedalScripts, RecordsCarryTheArgumentsOrTheirDefaults)
     for (const Case& c : kCases) {
         RecordingMedalSystem::log.clear();
         ASSERT_EQ(Run("::r <- MedalSystem();"), "");
-        EXPECT_EQ(Eval(std::string(c.call).replace(0, 1, "r")), "null") << c.call;
+        EXPECT_EQ(Eval(std::string("r").append(c.call + 1)), "null") << c.call;
         ASSERT_EQ(RecordingMedalSystem::log.size(), 1u) << c.call;
         EXPECT_EQ(RecordingMedalSystem::log[0], c.request) << c.call;
     }

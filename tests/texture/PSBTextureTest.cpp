@@ -15,7 +15,8 @@ namespace {
 
 std::string Doc(const std::string& spec, const std::string& node)
 {
-    return "{" + (spec.empty() ? std::string() : "\"spec\": \"" + spec + "\", ") + "\"tex\": " + node + "}";
+    const std::string specMember = spec.empty() ? std::string() : "\"spec\": \"" + spec + "\", ";
+    return "{" + specMember + "\"tex\": " + node + "}";
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "src/win/platform/MEndSignals.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,20 +46,49 @@ void OnEndSignal(int signal)
     errno = saved;
 }
 
-// One line on standard error with one write: the main thread may be stuck holding the stream's
-// lock (a write to a pipe nobody reads), which the watch must not wait for.
+// One line on standard error with one write that never waits and raises no SIGPIPE: the main
+// thread may be stuck holding the stream's lock (a write to a pipe nobody reads), and the pipe may
+// be full or its reader gone. The watch must end the process all the same, so a line that cannot
+// be written at once is left out.
 template <class... Values>
 void Say(const char* format, Values... values)
 {
     char line[512];
     const int length = std::snprintf(line, sizeof line, format, values...);
-    if (length > 0 && write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1)) < 0) {
-        // nothing else to tell it with
+    if (length <= 0)
+        return;
+    const size_t size = std::min(static_cast<size_t>(length), sizeof line - 1);
+    struct stat info {};
+    if (fstat(STDERR_FILENO, &info) != 0)
+        return;
+    ssize_t written = 0;
+    if (S_ISSOCK(info.st_mode)) {
+        written = send(STDERR_FILENO, line, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else if (S_ISFIFO(info.st_mode)) {
+        // A description of the pipe's own that does not wait (the flag is the description's: the
+        // one the program writes through keeps waiting); with the reader gone it does not open.
+        const int pipe = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (pipe < 0)
+            return;
+        written = write(pipe, line, size);
+        close(pipe);
+    } else {
+        pollfd ready{STDERR_FILENO, POLLOUT, 0};
+        if (poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT))
+            written = write(STDERR_FILENO, line, size);
     }
+    (void)written; // nothing else to tell it with
 }
 
 void Watch()
 {
+    // A write to a pipe whose reader has gone gives this thread a SIGPIPE, which would end the
+    // process with the wrong status: held back here, it never comes (the thread ends first, or the
+    // process as the signal that asked).
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     while (sem_wait(&g_wake) != 0 && errno == EINTR) {}
     const int signal = EndRequestSignal();
     const char* name = EndSignalName(signal);
