@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "squirrel/src/sqproto.h"
 
@@ -615,6 +616,32 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
     return false;
 }
 
+namespace {
+
+// The delegates met on a walk down a chain, held until the walk is done (a metamethod's code may
+// let them go); the first few in place, as most chains are short.
+class DelegateChain {
+public:
+    void Add(SQTable* t)
+    {
+        if (_count < kInPlace)
+            _inplace[_count] = SQObjectPtr(t);
+        else
+            _more.emplace_back(t);
+        ++_count;
+    }
+    SQInteger Size() const { return _count; }
+    const SQObjectPtr& At(SQInteger i) const { return i < kInPlace ? _inplace[i] : _more[(size_t)(i - kInPlace)]; }
+
+private:
+    static constexpr SQInteger kInPlace = 4;
+    SQObjectPtr _inplace[kInPlace];
+    std::vector<SQObjectPtr> _more;
+    SQInteger _count = 0;
+};
+
+} // namespace
+
 bool SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw)
 {
     switch (self._type) {
@@ -622,25 +649,40 @@ bool SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObject
     case OT_TABLE:
     case OT_USERDATA: {
         SQTable* del = self._type == OT_TABLE ? _table(self)->_delegate : _userdata(self)->_delegate;
-        if (del) {
-            SQObjectPtr d(del);
-            if (Get(d, key, dest, raw, false))
-                return true;
-            if (!raw) {
-                SQTable::Node* n = del->GetStr(_string(_sharedstate->_metamethodnames[MT_GET]));
-                if (n) {
-                    SQObjectPtr mm = n->val;
-                    Push(self);
-                    Push(key);
-                    SQObjectPtr tmp = self; // keep alive across the call
-                    if (CallMetaMethod(mm, 2, dest))
-                        return true;
-                }
-            }
+        if (!del) {
+            if (self._type == OT_TABLE && !raw)
+                return _table(_sharedstate->_table_default_delegate)->Get(key, dest);
             return false;
         }
-        if (self._type == OT_TABLE && !raw) {
-            return _table(_sharedstate->_table_default_delegate)->Get(key, dest);
+        // Down the chain of delegates, the first that holds the key answers; past the last, the
+        // table's default delegate. Then each delegate's _get, the deepest first, with the object
+        // whose delegate it is. A loop, not a call per delegate, so that a chain of any length
+        // takes no more native stack. (Runs no script on the way down: the tables stay.)
+        DelegateChain chain;
+        for (SQTable* t = del;; t = t->_delegate) {
+            if (t->Get(key, dest)) {
+                DerefWeak(dest);
+                return true;
+            }
+            if (!raw)
+                chain.Add(t);
+            if (!t->_delegate)
+                break;
+        }
+        if (raw)
+            return false;
+        if (_table(_sharedstate->_table_default_delegate)->Get(key, dest))
+            return true;
+        for (SQInteger k = chain.Size() - 1; k >= 0; --k) {
+            SQTable::Node* n = _table(chain.At(k))->GetStr(_string(_sharedstate->_metamethodnames[MT_GET]));
+            if (!n)
+                continue;
+            const SQObjectPtr owner = k == 0 ? self : chain.At(k - 1); // kept alive across the call
+            SQObjectPtr mm = n->val;
+            Push(owner);
+            Push(key);
+            if (CallMetaMethod(mm, 2, dest))
+                return true;
         }
         return false;
     }
@@ -743,16 +785,32 @@ bool SQVM::FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQ
         SQTable* del = self._type == OT_TABLE ? _table(self)->_delegate : _userdata(self)->_delegate;
         if (!del)
             return false;
-        SQObjectPtr d(del);
-        if (self._type == OT_TABLE && Set(d, key, val, false))
-            return true;
-        SQTable::Node* n = del->GetStr(_string(_sharedstate->_metamethodnames[MT_SET]));
-        if (n) {
+        // A table's delegates in turn take the value into a slot they have (a userdata's is not
+        // searched); then each delegate's _set, the deepest first, with the object whose delegate
+        // it is, until one succeeds. A loop, as for reading (see FallBackGet).
+        DelegateChain chain;
+        chain.Add(del);
+        if (self._type == OT_TABLE) {
+            for (SQTable* t = del;;) {
+                if (t->Set(key, val))
+                    return true;
+                t = t->_delegate;
+                if (!t)
+                    break;
+                chain.Add(t);
+            }
+        }
+        for (SQInteger k = chain.Size() - 1; k >= 0; --k) {
+            SQTable::Node* n = _table(chain.At(k))->GetStr(_string(_sharedstate->_metamethodnames[MT_SET]));
+            if (!n)
+                continue;
+            const SQObjectPtr owner = k == 0 ? self : chain.At(k - 1);
             SQObjectPtr mm = n->val, t;
-            Push(self);
+            Push(owner);
             Push(key);
             Push(val);
-            return CallMetaMethod(mm, 3, t);
+            if (CallMetaMethod(mm, 3, t))
+                return true;
         }
         return false;
     }

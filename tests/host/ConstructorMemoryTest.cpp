@@ -232,4 +232,27 @@ TEST_F(ConstructorMemory, AFailedConstructionHoldsNoBlockWhenItsReferenceGrowsTh
     }
 }
 
+// An animation's parts (the animation, its handler, the set a view keeps its handlers in, made at
+// its first animation) are each made while the ones before wait for them: a failure in any of
+// them leaves none behind. Each case makes its object afresh, so that the view's set is made too.
+TEST_F(ConstructorMemory, AFailedAnimationHoldsNoBlock)
+{
+    struct Case {
+        const char* name;
+        const char* make;
+    };
+    const Case cases[] = {
+        {"Layer animateOffset", "Layer().animateOffset(1, 2, 100000, 0)"},
+        {"Layer animateAngleDeg", "Layer().animateAngleDeg(90, 100000, 0)"},
+        {"LayerPicture animateOpacity", "LayerPicture(::layer, ::img).animateOpacity(0, 100000, 0)"},
+        {"Picture animateOpacity", "Picture(::img).animateOpacity(0, 100000, 0)"},
+        {"Console animateOpacity", "Console(::layer, ::font, 100, 100).animateOpacity(0, 100000, 0)"},
+        {"Indicator animateOpacity", "Indicator(::layer, ::font).animateOpacity(0, 100000, 0)"},
+        {"Motion animateCoord", "Motion(::layer).animateCoord(1, 2, 100000, 0)"},
+        {"Motion animateOpacity", "Motion(::layer).animateOpacity(0, 100000, 0)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Sweep(c.make), "") << c.name;
+}
+
 } // namespace

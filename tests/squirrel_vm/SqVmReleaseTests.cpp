@@ -1,7 +1,8 @@
 // Releasing what a script built, of any length, on a native stack of constant depth: a chain of
 // objects each holding the next is released by an assignment, by the collector and at the
-// machine's end, on a thread with a small stack (as a game's script thread may have), in a
-// process of its own so that a stack overflow fails the test instead of the run.
+// machine's end (and a chain of delegates is read and written through), on a thread with a small
+// stack (as a game's script thread may have), in a process of its own so that a stack overflow
+// fails the test instead of the run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -181,6 +182,42 @@ TEST(SqVmRelease, AWeakReferenceReadsNullOnceTheLastReferenceWent)
         print(w.ref() == null && wo.ref() == null);
     )"),
               "true true true true");
+}
+
+// Reading and writing through a long chain of delegates walks it in a loop too, as a nested
+// walk would: the first table holding the key answers, past the last the default delegate, then
+// each _get (_set) from the deepest up, with the table whose delegate it is, until one answers
+// (one that throws hands on to the next).
+TEST(SqVmRelease, ALongChainOfDelegatesIsReadAndWrittenWithoutTheStackGrowing)
+{
+    EXPECT_EQ(sqvmtest::RunRunner(kSmallStack, R"(
+::log <- [];
+local bottom = {deep = "deep"};
+local head = bottom;
+for (local i = 0; i < 10000; i++) {
+    head = delegate head : {};
+    if (i == 5000)
+        head = delegate head : {middle = 1, _get = function(k) { ::log.append("middle " + this.rawin("upper")); if (k == "t") throw "thrown"; return k == "m" ? "got" : null; },
+                                _set = function(k, v) { ::log.append("set middle " + k); ::stored <- v; }};
+    if (i == 5001)
+        head = delegate head : {upper = 1, _get = function(k) { ::log.append("upper"); return "upper"; },
+                                _set = function(k, v) { ::log.append("set upper " + k); }};
+}
+local top = delegate head : {top = true};
+print(top.deep + " " + top.middle + " " + top.len() + " " + ("deep" in top) + " " + ("none" in top) + "|");
+print(top.m + " " + top.x + " " + ::log.len() + " " + ::log[0] + "|");
+::log.clear();
+top.deep = "changed";
+print(bottom.deep + " " + top.rawin("deep") + "|");
+top.other = 5;
+print(::stored + " " + ::log.len() + " " + ::log[0] + "|");
+try { print(top.rawget("deep")); } catch (e) { print(e + "|"); }
+::log.clear();
+try { print(top.t + "|"); } catch (e) { print(e + "|"); }
+print(::log.len() + (::log.len() > 1 ? ::log[1] : "") + "|");
+)"),
+              "deep 1 1 true false|got (null : 0x(nil)) 2 middle false|changed false|5 1 set middle other|"
+              "the index doesn't exist|upper|2upper|");
 }
 
 } // namespace

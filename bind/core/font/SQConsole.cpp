@@ -284,9 +284,11 @@ void SQConsole::AnimateOpacity(int32_t target, int32_t duration, int32_t easing)
     MConsole* view = Live();
     if (!view)
         return;
-    auto* anime = new MConsoleOpacityAnime(view, static_cast<uint32_t>(duration), easing,
-                                           static_cast<float>(view->opacity), static_cast<float>(target));
-    AttachAnimateHandler(new SQAnimateHandler(SQAnimateKind::ConsoleOpacity, anime));
+    auto anime = std::make_unique<MConsoleOpacityAnime>(view, static_cast<uint32_t>(duration), easing,
+                                                        static_cast<float>(view->opacity), static_cast<float>(target));
+    auto handler = std::make_unique<SQAnimateHandler>(SQAnimateKind::ConsoleOpacity, anime.get());
+    anime.release(); // the handler's
+    AttachAnimateHandler(handler.release());
 }
 
 void SQConsole::StorePage()

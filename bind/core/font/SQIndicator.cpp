@@ -1,5 +1,7 @@
 #include "bind/core/font/SQIndicator.h"
 
+#include <memory>
+
 #include "bind/core/font/SQFont.h"
 #include "bind/core/layer/SQAnimateHandler.h"
 #include "bind/core/layer/SQLayer.h"
@@ -153,9 +155,11 @@ void SQIndicator::AnimateOpacity(int32_t target, int32_t duration, int32_t easin
     MIndicator* view = Live();
     if (!view)
         return;
-    auto* anime = new MIndicatorOpacityAnime(view, static_cast<uint32_t>(duration), easing,
-                                             static_cast<float>(view->opacity), static_cast<float>(target));
-    AttachAnimateHandler(new SQAnimateHandler(SQAnimateKind::IndicatorOpacity, anime));
+    auto anime = std::make_unique<MIndicatorOpacityAnime>(
+        view, static_cast<uint32_t>(duration), easing, static_cast<float>(view->opacity), static_cast<float>(target));
+    auto handler = std::make_unique<SQAnimateHandler>(SQAnimateKind::IndicatorOpacity, anime.get());
+    anime.release(); // the handler's
+    AttachAnimateHandler(handler.release());
 }
 
 void SQIndicator::SetAlignment(int32_t alignment)

@@ -1,5 +1,7 @@
 #include "bind/core/layer/SQLayerBase.h"
 
+#include <memory>
+
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/layer/SQLayerFolder.h"
 #include "bind/core/layer/SQScreen.h"
@@ -125,7 +127,11 @@ void SQLayerBase::SetAngleDeg(float degrees) { GetLocator().rotation = degrees *
 
 void SQLayerBase::AttachAnimation(SQAnimateKind kind, MAnime* anim)
 {
-    SQAnimateHandler::AttachTo(new SQAnimateHandler(kind, anim), GetAnimSet());
+    // The animation is made before its handler: it is owned here until the handler holds it.
+    std::unique_ptr<MAnime> owned(anim);
+    auto handler = std::make_unique<SQAnimateHandler>(kind, owned.get());
+    owned.release();
+    SQAnimateHandler::AttachTo(handler.release(), GetAnimSet());
 }
 
 void SQLayerBase::AnimateOffset(float x, float y, int32_t duration, int32_t easing)

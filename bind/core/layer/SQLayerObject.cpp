@@ -1,5 +1,7 @@
 #include "bind/core/layer/SQLayerObject.h"
 
+#include <memory>
+
 #include "src/core/layer/M2DCameraLocator.h"
 #include "src/core/task/MView.h"
 
@@ -104,16 +106,17 @@ SQLayerView::~SQLayerView()
 
 void SQLayerView::AttachAnimateHandler(SQAnimateHandler* handler)
 {
+    // The handler is the caller's to give: it goes with a failure to make the set it joins.
+    std::unique_ptr<SQAnimateHandler> owned(handler);
     SQMotionLayerBase* owner = GetOwnerLayer();
-    if (!owner) {
-        delete handler;
+    if (!owner)
         return;
-    }
     if (!m_handlerSet) {
-        m_handlerSet = new MParallelTaskSet(false);
-        owner->GetChildSet().Append(m_handlerSet);
+        auto set = std::make_unique<MParallelTaskSet>(false);
+        owner->GetChildSet().Append(set.get());
+        m_handlerSet = set.release();
     }
-    SQAnimateHandler::AttachTo(handler, *m_handlerSet);
+    SQAnimateHandler::AttachTo(owned.release(), *m_handlerSet);
 }
 
 void SQLayerView::SetVisible(bool visible)

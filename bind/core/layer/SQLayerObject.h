@@ -104,7 +104,8 @@ public:
 
     static void Register(HSQUIRRELVM v);
 
-    // Makes the handler set in the owner's child set on first use, then attaches the handler.
+    // Makes the handler set in the owner's child set on first use, then attaches the handler,
+    // which it owns from the call on (deleted with the owner gone or when the set cannot be made).
     virtual void AttachAnimateHandler(SQAnimateHandler* handler);
     // The view the methods work on; none in the base.
     virtual MView* GetView() { return nullptr; }

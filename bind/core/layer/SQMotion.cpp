@@ -1,6 +1,7 @@
 #include "bind/core/layer/SQMotion.h"
 
 #include <array>
+#include <memory>
 
 #include "bind/core/layer/SQAnimateHandler.h"
 #include "bind/core/layer/SQMotionLayerBase.h"
@@ -166,16 +167,17 @@ MMotionPlayer* SQMotion::LivePlayer() const
 
 void SQMotion::AttachAnimateHandler(SQAnimateHandler* handler)
 {
+    // The handler is the caller's to give: it goes with a failure to make the set it joins.
+    std::unique_ptr<SQAnimateHandler> owned(handler);
     SQMotionLayerBase* owner = GetOwnerLayer();
-    if (!owner) {
-        delete handler;
+    if (!owner)
         return;
-    }
     if (!m_handlerSet) {
-        m_handlerSet = new MParallelTaskSet(false);
-        owner->GetChildSet().Append(m_handlerSet);
+        auto set = std::make_unique<MParallelTaskSet>(false);
+        owner->GetChildSet().Append(set.get());
+        m_handlerSet = set.release();
     }
-    SQAnimateHandler::AttachTo(handler, *m_handlerSet);
+    SQAnimateHandler::AttachTo(owned.release(), *m_handlerSet);
 }
 
 SQMotion* SQMotion::FromArgument(HSQUIRRELVM v, SQInteger idx)

@@ -69,7 +69,8 @@ public:
     // The animate handlers' set, none before the first animation.
     MParallelTaskSet* GetHandlerSet() const { return m_handlerSet; }
     // Makes the handler set at the tail of the owner's child set on first use, then attaches the
-    // handler; with the owner gone the handler is deleted.
+    // handler, which it owns from the call on (deleted with the owner gone or when the set cannot
+    // be made).
     void AttachAnimateHandler(SQAnimateHandler* handler);
 
     void OnAction(MMotionPlayer* player, const char* layerLabel, const char* action) override;
