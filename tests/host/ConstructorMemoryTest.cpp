@@ -4,8 +4,12 @@
 // catches. What a failed construction made is freed: no block stays held after it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bind/core/font/SQTextRender.h"
@@ -23,8 +27,11 @@
 #include "bind/core/value/SQRegion.h"
 #include "bind/core/www/SQWWW.h"
 #include "src/app/MallocOperatorNew.h"
+#include "src/core/base/MPlatform.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MFakeDisplayDevice.h"
+#include "src/core/task/MBgTask.h"
+#include "src/core/task/MLooper.h"
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/utility/UtilityTestSupport.h"
 
@@ -112,6 +119,8 @@ protected:
         SQMovie::Register(v);
         SQWWW::Register(v);
         ASSERT_EQ(host->Run(kSetUp), "");
+        // The background workers live as long as the process: made here, before any count.
+        MBgTaskManager::CreateAll();
     }
     void TearDown() override
     {
@@ -250,9 +259,65 @@ TEST_F(ConstructorMemory, AFailedAnimationHoldsNoBlock)
         {"Indicator animateOpacity", "Indicator(::layer, ::font).animateOpacity(0, 100000, 0)"},
         {"Motion animateCoord", "Motion(::layer).animateCoord(1, 2, 100000, 0)"},
         {"Motion animateOpacity", "Motion(::layer).animateOpacity(0, 100000, 0)"},
+        {"RawTex restoreBackground", "RawTex(4, 4).restoreBackground(::raw)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Sweep(c.make), "") << c.name;
+}
+
+// The background workers are made on first need; an allocation failing while they are made (a
+// thread's state, a hook's entry) fails that need alone: the threads made so far end, nothing is
+// held, and the next need makes the workers still missing. Runs in a process of its own, where
+// no worker exists yet.
+TEST(BackgroundWorkers, AFailedAllocationWhileTheyAreMadeLeavesTheRestToTheNextNeed)
+{
+    ASSERT_FALSE(MBgTaskManager::Created()) << "the workers were made earlier in this process";
+    // The count is for this thread's allocations: the workers' threads, as they start, set their
+    // priorities through a system that keeps no record.
+    struct QuietSystemInfo final : MSystemInfo {
+        uint32_t GetProcessorCount() override { return 1; }
+        uint64_t GetProcessAffinityMask() override { return 1; }
+        bool SetCurrentThreadIdealProcessor(uint32_t) override { return true; }
+        bool SetCurrentThreadPriority(int) override { return true; }
+    };
+    static QuietSystemInfo quiet; // the workers use it for as long as the process runs
+    SetSystemInfo(&quiet);
+    orvek::g_allocationWatch = &g_watch;
+    int failed = 0;
+    for (int step = 1; step < 1000; ++step) {
+        g_watch.failures = 0;
+        g_watch.untilFailure = step - 1;
+        bool made = true;
+        try {
+            MBgTaskManager::CreateAll();
+            MBgTaskManager::Get(MBgTaskManager::kRequestWorkers);
+        } catch (const std::bad_alloc&) {
+            made = false;
+        }
+        g_watch.untilFailure = -1;
+        if (made)
+            break;
+        ++failed;
+    }
+    orvek::g_allocationWatch = nullptr;
+    EXPECT_GT(failed, 1);
+    ASSERT_TRUE(MBgTaskManager::Created());
+    // Every worker runs what it is given.
+    MLooper looper;
+    struct Counter {
+        std::atomic<int> runs{0};
+        void Run() { ++runs; }
+    } counter;
+    auto* root = new MParallelTaskSet;
+    looper.Begin(root);
+    constexpr uint32_t kManagers = MBgTaskManager::kCount + 1;
+    for (uint32_t i = 0; i < kManagers; ++i)
+        root->Append(new MBgCallTask0<Counter>(i, &counter, &Counter::Run));
+    for (int frame = 0; frame < 10000 && !root->IsEmpty(); ++frame) {
+        looper.RunFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(counter.runs.load(), static_cast<int>(kManagers));
 }
 
 } // namespace

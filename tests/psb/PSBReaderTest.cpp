@@ -377,7 +377,9 @@ TEST(PSBReaderTest, FatalLinesNameTheFileTheDocumentCameFrom)
     forged->SetName("x\n\x1b.psb");
     // A C1 control (CSI, which terminals act on as on ESC [) and a byte of no UTF-8 sequence.
     const auto c1 = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
-    c1->SetName("y\xc2\x9b" "2J\xff.psb");
+    c1->SetName(
+        "y\xc2\x9b"
+        "2J\xff.psb");
     const auto unnamed = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
     struct Case {
         const char* name;

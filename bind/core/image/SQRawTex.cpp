@@ -222,11 +222,14 @@ SQInteger SQRawTex::RestoreBackground(HSQUIRRELVM v)
         m_pending->pixels = picture->Buffer().bytes;
         m_pending->stride = picture->Buffer().width * 4;
     }
+    // Made whole before the texture hides: a failed allocation leaves it shown and nothing held.
+    auto serial = std::make_unique<MSerialTaskSet>(true);
+    auto copy = std::make_unique<RawTexCopyTask>(m_pending);
+    auto finish = std::make_unique<MCallTask0<SQRawTex>>(this, &SQRawTex::FinishCopy);
+    serial->Append(copy.release());
+    serial->Append(finish.release());
     m_texture->Hide();
-    auto* serial = new MSerialTaskSet(true);
-    serial->Append(new RawTexCopyTask(m_pending));
-    serial->Append(new MCallTask0<SQRawTex>(this, &SQRawTex::FinishCopy));
-    m_restoreSet->Append(serial);
+    m_restoreSet->Append(serial.release());
     return 0;
 }
 

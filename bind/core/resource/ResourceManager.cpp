@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "src/core/psb/PSBObject.h"
 
@@ -67,12 +68,20 @@ ResourceManager::EntryMap& ResourceManager::MapOf(Map map)
 
 ResourceEntry* ResourceManager::CreateEntry(const std::string& name, uint32_t kind, bool appendExtension)
 {
-    auto* entry = new ResourceEntry;
+    // The entry is in the loading list before its read is asked for, and leaves it again when
+    // the read cannot be: a failed allocation leaves neither an entry nor a read behind.
+    auto entry = std::make_unique<ResourceEntry>();
     entry->name = name;
     entry->kind = kind;
     entry->appendExtension = appendExtension;
-    QueueRead(*entry);
-    return entry;
+    const auto [at, added] = m_loading.emplace(name, entry.get());
+    try {
+        QueueRead(*entry);
+    } catch (...) {
+        m_loading.erase(at);
+        throw;
+    }
+    return entry.release();
 }
 
 void ResourceManager::QueueRead(ResourceEntry& entry)
@@ -112,7 +121,7 @@ void ResourceManager::Prefetch(const std::string& name, uint32_t kind, bool appe
         m_lru.push_front(entry);
         return;
     }
-    m_loading[name] = CreateEntry(name, kind, appendExtension);
+    CreateEntry(name, kind, appendExtension);
     ResortQueue();
 }
 
@@ -141,9 +150,7 @@ void ResourceManager::Load(const std::string& name, uint32_t kind, bool appendEx
         TrimCache();
         return;
     }
-    ResourceEntry* entry = CreateEntry(name, kind, appendExtension);
-    entry->references = 1;
-    m_loading[name] = entry;
+    CreateEntry(name, kind, appendExtension)->references = 1;
     ResortQueue();
 }
 
@@ -172,6 +179,22 @@ void ResourceManager::MoveEntry(EntryMap& from, EntryMap& to, const std::string&
     if (it == from.end())
         return;
     ResourceEntry* entry = it->second;
+    const bool dropped = &to == &m_cache && entry->status.load(std::memory_order_acquire) != kFileReadDone;
+    if (!dropped) {
+        // Placed in its new list before it leaves the old one: a failed allocation leaves the
+        // entry where it was.
+        const auto [slot, added] = to.emplace(name, entry);
+        slot->second = entry;
+        if (&to == &m_cache) {
+            try {
+                InsertLru(entry);
+            } catch (...) {
+                if (added)
+                    to.erase(slot);
+                throw;
+            }
+        }
+    }
     from.erase(it);
     TakeResult(*entry);
     const uint32_t bytes = entry->Bytes();
@@ -181,17 +204,14 @@ void ResourceManager::MoveEntry(EntryMap& from, EntryMap& to, const std::string&
         totalCacheSize -= bytes;
         m_lru.remove(entry);
     }
-    if (&to == &m_cache && entry->status.load(std::memory_order_acquire) != kFileReadDone) {
+    if (dropped) {
         Destroy(entry);
         return;
     }
-    to[name] = entry;
     if (&to == &m_active)
         totalActiveSize += bytes;
-    if (&to == &m_cache) {
+    if (&to == &m_cache)
         totalCacheSize += bytes;
-        InsertLru(entry);
-    }
 }
 
 void ResourceManager::InsertLru(ResourceEntry* entry)
@@ -280,12 +300,14 @@ void ResourceManager::Store(const std::string& name, PSBObject* document)
         delete document;
         return;
     }
-    auto* entry = new ResourceEntry;
+    std::unique_ptr<PSBObject> owned(document);
+    auto entry = std::make_unique<ResourceEntry>();
     entry->name = name;
     entry->kind = kResourceDocument;
-    entry->document = document;
     entry->status.store(kFileReadDone, std::memory_order_release);
-    m_loading[name] = entry;
+    m_loading.emplace(name, entry.get());
+    entry->document = owned.release();
+    entry.release();
     MoveEntry(m_loading, m_active, name);
     MoveEntry(m_active, m_cache, name);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <system_error>
+#include <exception>
 #include <vector>
 
 #include "src/core/base/MEndRequest.h"
@@ -36,12 +36,16 @@ void MBgTaskManager::CreateAll()
 {
     std::call_once(g_createOnce, [] {
         static constexpr int kPriorities[kCount] = {1, 0, -1, -2};
-        for (uint32_t i = 0; i < kCount; ++i)
-            Managers()[i] = new MBgTaskManager(kPriorities[i], 1, 1);
+        // A manager that could not be made leaves the once unspent: the next call makes those
+        // still missing.
+        for (uint32_t i = 0; i < kCount; ++i) {
+            if (!Managers()[i])
+                Managers()[i] = new MBgTaskManager(kPriorities[i], 1, 1);
+        }
     });
 }
 
-bool MBgTaskManager::Created() { return Managers()[0] != nullptr; }
+bool MBgTaskManager::Created() { return Managers()[kCount - 1] != nullptr; }
 
 MBgTaskManager& MBgTaskManager::Get(uint32_t index)
 {
@@ -63,11 +67,24 @@ MBgTaskManager::MBgTaskManager(int priority, uint32_t threads, uint32_t maxThrea
       m_maxThreads(maxThreads)
 {
     m_threads.reserve(maxThreads);
-    for (uint32_t i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { WorkerLoop(); });
-    // The loop may call OnPostLoop from the next frame on, on the main thread, while this
-    // manager may be being built on another: only a complete manager is registered.
-    Register();
+    try {
+        for (uint32_t i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { WorkerLoop(); });
+        // The loop may call OnPostLoop from the next frame on, on the main thread, while this
+        // manager may be being built on another: only a complete manager is registered.
+        Register();
+    } catch (...) {
+        // No thread or memory to be had: the threads made so far end before the manager goes,
+        // and a later task tries again.
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        throw;
+    }
 }
 
 MBgTaskManager::~MBgTaskManager()
@@ -99,8 +116,8 @@ bool MBgTaskManager::AddThread()
         return false;
     try {
         m_threads.emplace_back([this] { WorkerLoop(); });
-    } catch (const std::system_error&) {
-        return false; // no thread to be had now: the tasks wait for one of those there are
+    } catch (const std::exception&) {
+        return false; // no thread (or memory for one) to be had now: the tasks wait for those there are
     }
     return true;
 }
@@ -168,7 +185,9 @@ void MBgTaskManager::WorkerLoop()
         // The wake is taken back only by a thread that finds the queue empty: the other threads
         // of a pool woken with it still find the tasks it was given for.
         m_wakeSignalled = false;
-        m_wake.wait(lock, [this] { return m_wakeSignalled; });
+        m_wake.wait(lock, [this] { return m_wakeSignalled || m_stopping; });
+        if (m_stopping)
+            return;
     }
 }
 

@@ -88,6 +88,7 @@ private:
     std::mutex m_queueMutex;
     std::condition_variable m_wake;
     bool m_wakeSignalled = false;     // kept until a thread finds the queue empty
+    bool m_stopping = false;          // set only when the manager's construction fails
     size_t m_busy = 0;                // threads running a task
     std::condition_variable m_worked; // told after each task's Work, for WaitUntilWorked
     // Made with room for the most the pool may have: the first thread's entry never moves.
