@@ -21,6 +21,7 @@
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/psb/PSBWriter.h"
+#include "tools/files/SoundDocuments.h"
 #include "tools/files/ToolFiles.h"
 
 namespace {
@@ -290,10 +291,7 @@ int Sound(const std::vector<std::string>& arguments)
     }
 
     PSBWriterValue soundArchive;
-    soundArchive.SetObject();
-    soundArchive.Member("id").SetString("sound_archive");
-    soundArchive.Member("spec").SetString("win");
-    soundArchive.Member("version").SetFloat(1.02f);
+    SoundDocumentHeader(soundArchive, "sound_archive");
     soundArchive.Member("label").SetString(archive);
     PSBWriterValue& voiceTable = soundArchive.Member("voice");
     voiceTable.SetObject();
@@ -301,18 +299,7 @@ int Sound(const std::vector<std::string>& arguments)
         std::vector<uint8_t> fmt, data;
         if (!ReadWav(voice.path, fmt, data))
             return 1;
-        PSBWriterValue& definition = voiceTable.Member(voice.name);
-        definition.SetObject();
-        definition.Member("device").SetInt(0);
-        definition.Member("group").SetString("se");
-        PSBWriterValue& channels = definition.Member("channelList");
-        channels.SetList();
-        PSBWriterValue& channel = channels.Append();
-        channel.SetObject();
-        PSBWriterValue& node = channel.Member("archData");
-        node.SetObject();
-        node.Member("fmt").SetResource(fmt.data(), fmt.size());
-        node.Member("data").SetResource(data.data(), data.size());
+        PSBWriterValue& node = AddVoice(voiceTable, voice.name, "se", fmt, data);
         if (voice.loop) {
             PSBWriterValue& loop = node.Member("loop");
             loop.SetList();
@@ -321,10 +308,7 @@ int Sound(const std::vector<std::string>& arguments)
         }
     }
     PSBWriterValue soundFile;
-    soundFile.SetObject();
-    soundFile.Member("id").SetString("sound");
-    soundFile.Member("spec").SetString("win");
-    soundFile.Member("version").SetFloat(1.02f);
+    SoundDocumentHeader(soundFile, "sound");
     PSBWriterValue& offered = soundFile.Member("archive");
     offered.SetObject();
     offered.Member(archive).SetObject();

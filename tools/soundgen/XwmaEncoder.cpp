@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "src/core/psb/PSBWriter.h"
+#include "tools/files/SoundDocuments.h"
 #include "tools/files/ToolFiles.h"
 
 namespace soundgen {
@@ -156,14 +157,6 @@ bool DocumentBytes(const std::string& path, const PSBWriterValue& root, std::vec
     return false;
 }
 
-void Header(PSBWriterValue& root, const char* id)
-{
-    root.SetObject();
-    root.Member("id").SetString(id);
-    root.Member("spec").SetString("win");
-    root.Member("version").SetFloat(1.02f);
-}
-
 } // namespace
 
 bool WriteVoiceArchive(const std::string& dir, const std::string& file, const std::string& archive, uint32_t count,
@@ -180,7 +173,7 @@ bool WriteVoiceArchive(const std::string& dir, const std::string& file, const st
         return false;
     }
     PSBWriterValue root;
-    Header(root, "sound_archive");
+    SoundDocumentHeader(root, "sound_archive");
     root.Member("label").SetString(archive);
     PSBWriterValue& voices = root.Member("voice");
     voices.SetObject();
@@ -193,22 +186,12 @@ bool WriteVoiceArchive(const std::string& dir, const std::string& file, const st
         }
         char name[16];
         std::snprintf(name, sizeof name, "v%04u", i);
-        PSBWriterValue& voice = voices.Member(name);
-        voice.SetObject();
-        voice.Member("device").SetInt(0);
-        voice.Member("group").SetString("voice");
-        PSBWriterValue& channels = voice.Member("channelList");
-        channels.SetList();
-        PSBWriterValue& data = channels.Append();
-        data.SetObject();
-        PSBWriterValue& arch = data.Member("archData");
-        arch.SetObject();
-        arch.Member("fmt").SetResource(node.fmt.data(), node.fmt.size());
-        arch.Member("data").SetResource(node.data.data(), node.data.size());
-        arch.Member("dpds").SetResource(node.dpds.data(), node.dpds.size());
+        AddVoice(voices, name, "voice", node.fmt, node.data)
+            .Member("dpds")
+            .SetResource(node.dpds.data(), node.dpds.size());
     }
     PSBWriterValue index;
-    Header(index, "sound");
+    SoundDocumentHeader(index, "sound");
     index.Member("archive").SetObject();
     index.Member("archive").Member(archive).SetObject();
     return DocumentBytes(outputs[0].path, root, &outputs[0].bytes, error) &&
