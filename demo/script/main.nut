@@ -1,11 +1,12 @@
 // The demo game's main script: an intro movie, then a text panel with a line of Japanese sliding in on a layer, a
 // second line typed into it a glyph at a time and a line laid out by a TextRender in a font
-// document, a picture document shown by a picture layer, a picture made in memory fading in, a
-// layered motion with an action event, a blinking, breathing character, a few script threads,
-// the Random and Time classes, a script loaded through the resource cache, the HTTP client's
-// codecs, a chime played at the start and music looping after it. The typed line is a short story
-// turned by the player: a spoken line, a choice, and a save and a load through the engine's save
-// and load list screens with thumbnails. The last page stays until the window is closed.
+// document, a title in large system-font glyphs, a picture document shown by a picture layer, a
+// picture made in memory fading in, a layered motion with an action event, a blinking, breathing
+// character, a few script threads, the Random and Time classes, a script loaded through the
+// resource cache, the HTTP client's codecs, a chime played at the start and music looping after
+// it. The typed line is a short story turned by the player: a spoken line, a choice, and a save and
+// a load through the engine's save and load list screens with thumbnails. The last page stays
+// until the window is closed.
 print("demo: main.nut started on " + TARGET + "\n");
 
 // The intro: a short movie (made at build time) over the whole screen, before the scene is built.
@@ -180,6 +181,14 @@ fork(function() {
     print("demo: character " + demoChara.getVisible() + "\n");
     ::demoCharaShown = true;
 });
+
+// Top centre: the scene's title in the system font at 2.5 times its size, 60-pixel glyphs whose line
+// is about 88 pixels high, drawn whole.
+::demoTitleLayer <- Layer();
+::demoTitle <- Indicator(demoTitleLayer, SystemFont(2.5));
+demoTitle.setCoord(-120, -220);
+demoTitle.print("夜の駅");
+demoTitle.setVisible(true);
 
 // The story: pages of text in the console. A click, Space or Enter first completes the page being
 // typed, then turns to the next page. "keyPressed" and "getMouseButtonPressed" are true for one

@@ -4,7 +4,8 @@
 // ended, however fast the frames come) and checks the scene:
 // the text panel's colour in the lower third, text pixels inside the line's box on it and yellow
 // pixels of the line a console types under it, the green line of a TextRender above it dot by
-// dot, the panel having moved between the two pictures,
+// dot, the panel having moved between the two pictures, the title in large system-font glyphs drawn
+// whole at the top,
 // the picture document in the upper left (its moon, house, window, ground and sky, across both of
 // its pieces), the sky made in memory in the middle left and, in the upper right, the demo's motion:
 // its turning plate, its satellite on the circle around the plate and moved between the pictures,
@@ -610,6 +611,22 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "demo_screen_check: %d typed pixels under the line\n", typed);
     if (typed < 100) {
         std::fprintf(stderr, "demo_screen_check: no typed text under the line\n");
+        ++failures;
+    }
+    // The title: "夜の駅" in the system font at scale 2.5 (60-pixel glyphs), layer (-120, -220) on a
+    // layer of its own: screen x 200 .. 380, its line y 20 .. about 108. White ink in its lower
+    // rows, 52 and more below the line's top, is there only when each glyph is drawn whole (a
+    // 48-pixel cell cut them 48 rows down).
+    int titleLow = 0;
+    for (int y = 72; y < 112; ++y)
+        for (int x = 200; x < 380; ++x) {
+            const uint32_t p = second.At(x, y);
+            if (((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0)
+                ++titleLow;
+        }
+    std::fprintf(stderr, "demo_screen_check: %d title pixels in its lower part\n", titleLow);
+    if (titleLow < 100) {
+        std::fprintf(stderr, "demo_screen_check: the title's glyphs are cut short\n");
         ++failures;
     }
     // The TextRender line (the dot font of tools/listgen): "TEXT RENDER" in green 5 x 7 dot glyphs
