@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "src/core/base/DebugLog.h"
-#include "src/win/Disk/MRegularFile.h"
+#include "src/core/base/MRegularFile.h"
 
 namespace fs = std::filesystem;
 

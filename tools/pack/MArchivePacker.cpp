@@ -14,7 +14,7 @@
 #include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBWriter.h"
 #include "src/win/Disk/MContainerCodec.h"
-#include "src/win/Disk/MRegularFile.h"
+#include "src/core/base/MRegularFile.h"
 #include "tools/files/ToolFiles.h"
 
 namespace fs = std::filesystem;

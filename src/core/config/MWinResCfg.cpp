@@ -1,6 +1,7 @@
 #include "src/core/config/MWinResCfg.h"
 
-#include <fcntl.h>
+#include "src/core/base/MRegularFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,26 +37,18 @@ bool MWinTxtCfg::Load()
     m_found = false;
     // Opened without waiting: a FIFO at the name would otherwise hold the start-up until a writer
     // came. Its kind is then read from what the name opened.
-    int fd;
-    do
-        fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    int error = 0;
+    struct stat info {};
+    const int fd = OpenRegularFileForReading(m_path.c_str(), error, info);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (error == ENOENT || error == ENOTDIR)
             return true; // an absent file simply configures nothing
         m_found = true;
-        m_problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        m_problem = error == kNoRegularFile ? std::string("is ") + NonRegularKind(info) + ", not a file"
+                                            : std::string("cannot be opened (") + std::strerror(error) + ")";
         return false;
     }
     m_found = true;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        m_problem = S_ISDIR(info.st_mode)    ? "is a folder, not a file"
-                    : S_ISFIFO(info.st_mode) ? "is a FIFO, not a file"
-                                             : "is not a regular file";
-        close(fd);
-        return false;
-    }
     std::string text;
     char buffer[4096];
     int readError = 0;

@@ -16,7 +16,7 @@
 #include "src/core/file/MFileContainer.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/win/Disk/MContainerCodec.h"
-#include "src/win/Disk/MRegularFile.h"
+#include "src/core/base/MRegularFile.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <deque>
 #include <string>
 
-#include "src/win/Disk/MRegularFile.h"
+#include "src/core/base/MRegularFile.h"
 #include "src/win/ffmpeg/FFmpegOwnInput.h"
 
 extern "C" {

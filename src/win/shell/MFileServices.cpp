@@ -13,7 +13,7 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBObject.h"
-#include "src/win/Disk/MRegularFile.h"
+#include "src/core/base/MRegularFile.h"
 #include "src/win/shell/MBeneathFolder.h"
 #include "src/win/shell/MShellLaunch.h"
 #include "src/core/base/MD5.h"

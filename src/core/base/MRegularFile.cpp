@@ -1,4 +1,4 @@
-#include "src/win/Disk/MRegularFile.h"
+#include "src/core/base/MRegularFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
