@@ -24,7 +24,6 @@ struct Record {
 // taken).
 struct ClassState {
     std::unique_ptr<MFontCache> cache;
-    std::vector<MSystemFont::CellPlacement> places; // of each cell, by index
     std::vector<MTextureRecord*> pages;
     std::vector<bool> asked; // of `device` (it may have refused)
 };
@@ -52,9 +51,6 @@ MFontCache& Cache(size_t cellClass)
     if (!state.cache) {
         const MSystemFont::CellClass& kind = MSystemFont::kCellClasses[cellClass];
         state.cache = std::make_unique<MFontCache>(kind.CellCount(), static_cast<float>(kind.edge));
-        state.places.resize(kind.CellCount());
-        for (uint32_t i = 0; i < kind.CellCount(); ++i)
-            state.places[i] = MSystemFont::CellPlace(cellClass, i);
         state.pages.assign(kind.pageCount, nullptr);
         state.asked.assign(kind.pageCount, false);
     }
@@ -314,7 +310,7 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
     size_t cellClass = 0;
     const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()}, cellClass);
     const ClassState& kind = Shared().classes[cellClass];
-    const CellPlacement place = kind.places[cell.index];
+    const CellPlacement place = CellPlace(cellClass, cell.index);
     MTextureRecord* atlas = kind.pages[place.page];
     if (!atlas || atlas->width <= 0 || atlas->height <= 0)
         return;
