@@ -386,6 +386,12 @@ TEST(MotionLayerTreeTest, IndicesFromTheDocumentAreRangeChecked)
         MMotionPlayer player(&scene.host, "c");
         EXPECT_EQ(FatalMessageOf([&] { scene.SetUp(player, "c", "m"); }), c.message) << c.name;
     }
+    // A document read from a file is named, as in the other fatal lines of a document.
+    MotionPlayerScene named(MotionSingleClipDocument({Layer("x", 0, {{"transformOrder", "[0, 1, 2]"}})}));
+    named.document->SetName("motion/a\nb.psb");
+    MMotionPlayer namedPlayer(&named.host, "c");
+    EXPECT_EQ(FatalMessageOf([&] { named.SetUp(namedPlayer, "c", "m"); }),
+              "psb: index 3 of 'transformOrder' is out of range. (in the document [motion/a\\nb.psb])");
     // Unknown transform steps are kept as read (the evaluation skips them); nothing indexes a
     // table with them here.
     MotionPlayerScene scene(MotionSingleClipDocument({Layer("x", 0, {{"transformOrder", "[7, -1, 2, 1]"}})}));

@@ -9,6 +9,8 @@
 
 #include <string>
 
+class PSBObject;
+
 // Receives the fully formatted message. A handler must not return normally:
 // when it does, the program still aborts.
 using PSBFatalHandler = void (*)(const std::string& message);
@@ -19,3 +21,7 @@ PSBFatalHandler SetPSBFatalHandler(PSBFatalHandler handler);
 
 // Formats the message printf-style and hands it to the current handler.
 [[noreturn]] void PSBFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// " (in the document [NAME])", the end of a fatal line about a document read from a file (its name
+// shown as the log shows names); empty for a document made in memory or none.
+std::string PSBDocumentNote(const PSBObject* document);

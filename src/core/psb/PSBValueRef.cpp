@@ -3,20 +3,15 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/psb/PSBFatal.h"
 
-namespace {
-
-// " (in the document [NAME])" for the fatal lines of a document read from a file, whose name it
-// keeps: a document of the wrong kind handed to a class (a picture to Sound.load) ends the game
-// with a key it lacks, and the name says which file that was. Empty for a document made in
-// memory. Control bytes of the name are shown escaped, so that a name cannot forge a line.
-std::string DocumentNote(const PSBObject* document)
+// The name tells which file a document of the wrong kind handed to a class (a picture to
+// Sound.load) came from; control bytes of the name are shown escaped, so that a name cannot forge
+// a line.
+std::string PSBDocumentNote(const PSBObject* document)
 {
     if (!document || document->Name().empty())
         return {};
     return " (in the document [" + ShownInLog(document->Name()) + "])";
 }
-
-} // namespace
 
 namespace psb_detail {
 
@@ -29,7 +24,7 @@ void ConvertFatal(const char* message, const PSBObject* document)
     const bool lineEnd = !text.empty() && text.back() == '\n';
     if (lineEnd)
         text.pop_back();
-    PSBFatal("%s%s%s", text.c_str(), DocumentNote(document).c_str(), lineEnd ? "\n" : "");
+    PSBFatal("%s%s%s", text.c_str(), PSBDocumentNote(document).c_str(), lineEnd ? "\n" : "");
 }
 
 void UninitializedArrayFatal() { PSBFatal("psb: internal error: access to uninitialized array structure.\n"); }
@@ -87,7 +82,7 @@ PSBValueRef PSBValueRef::GetKey(const char* key) const
     PSBValueRef member;
     if (!FindKey(key, &member))
         PSBFatal("psb: undefined object key '%s' is referenced.%s", ShownInLog(key ? key : "").c_str(),
-                 DocumentNote(m_document).c_str());
+                 PSBDocumentNote(m_document).c_str());
     return member;
 }
 
