@@ -9,12 +9,13 @@
 #include <filesystem>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MRegularFile.h"
+#include "src/core/base/MTextEncoding.h"
 #include "src/core/config/MArchiveKeySettings.h"
 #include "src/core/file/MFileContainer.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBWriter.h"
 #include "src/win/Disk/MContainerCodec.h"
-#include "src/core/base/MRegularFile.h"
 #include "tools/files/ToolFiles.h"
 
 namespace fs = std::filesystem;
@@ -88,16 +89,6 @@ std::string_view LastPart(std::string_view name)
 {
     const size_t slash = name.find_last_of("/\\");
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
-std::string LowerAscii(std::string_view text)
-{
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
 }
 
 } // namespace
@@ -398,8 +389,8 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
     // packed files): one packed for a name whose last part is neither unpacks only once renamed,
     // which a staging file may well be, so this is a note and the file is written.
     const std::string own = fs::path(paths[1]).filename().string();
-    const std::string packedFor = LowerAscii(LastPart(name));
-    if (packedFor != LowerAscii(own) && packedFor != LowerAscii(own + ".m")) {
+    const std::string packedFor = AsciiLower(LastPart(name));
+    if (packedFor != AsciiLower(own) && packedFor != AsciiLower(own + ".m")) {
         const size_t slash = name.rfind('/');
         const std::string fitting = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + own;
         *err = "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MRegularFile.h"
 #include "src/core/file/MFileContainer.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/win/Disk/MContainerCodec.h"
-#include "src/core/base/MRegularFile.h"
 
 namespace {
 

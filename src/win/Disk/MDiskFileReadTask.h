@@ -7,8 +7,8 @@
 // is passed over as a missing file is; a read that finds nothing else names it.
 //
 // The module (orvek_disk) also holds the zlib codec of the "mdf" container (MContainerCodec.h),
-// which the archive packer uses too, and the opening of names that must be regular files
-// (MRegularFile.h), which the web data file services share.
+// which the archive packer uses too. Names are opened as every name that must be a regular file
+// is (src/core/base/MRegularFile.h).
 
 #include <cstdint>
 #include <map>

@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MRegularFile.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/psb/PSBObject.h"
-#include "src/core/base/MRegularFile.h"
 #include "src/win/shell/MBeneathFolder.h"
 #include "src/win/shell/MShellLaunch.h"
 #include "src/core/base/MD5.h"
