@@ -53,12 +53,12 @@ uint32_t PowerOfTwoAtLeast(uint32_t n)
     return p;
 }
 
-bool DocumentBytes(const PSBWriterValue& root, const std::string& path, std::vector<uint8_t>* bytes)
+bool DocumentBytes(const PSBWriterValue& root, ToolOutput& output)
 {
-    PSBWriter writer;
-    if (writer.WriteToBytes(bytes, root))
+    std::string error;
+    if (DocumentOutput(root, output, &error))
         return true;
-    std::fprintf(stderr, "orvek-convert: %s would be too large for a document\n", ShownInLog(path).c_str());
+    std::fprintf(stderr, "orvek-convert: %s\n", error.c_str());
     return false;
 }
 
@@ -140,7 +140,7 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
         }
     }
     std::vector<ToolOutput> outputs = {{out, {}}};
-    if (!DocumentBytes(root, out, &outputs[0].bytes))
+    if (!DocumentBytes(root, outputs[0]))
         return 1;
     return WriteAll(outputs);
 }
@@ -312,8 +312,7 @@ int Sound(const std::vector<std::string>& arguments)
     PSBWriterValue& offered = soundFile.Member("archive");
     offered.SetObject();
     offered.Member(archive).SetObject();
-    if (!DocumentBytes(soundFile, outputs[0].path, &outputs[0].bytes) ||
-        !DocumentBytes(soundArchive, outputs[1].path, &outputs[1].bytes))
+    if (!DocumentBytes(soundFile, outputs[0]) || !DocumentBytes(soundArchive, outputs[1]))
         return 1;
     return WriteAll(outputs);
 }

@@ -12,6 +12,7 @@
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MRegularFile.h"
+#include "src/core/psb/PSBWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -163,4 +164,13 @@ bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error)
             return fail(outputs[placed].path, errno);
     }
     return true;
+}
+
+bool DocumentOutput(const PSBWriterValue& root, ToolOutput& output, std::string* error)
+{
+    PSBWriter writer;
+    if (writer.WriteToBytes(&output.bytes, root))
+        return true;
+    *error = ShownInLog(output.path) + " would be too large for a document";
+    return false;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class PSBWriterValue;
+
 // Reads the whole regular file at `path`. False with `error` set to "cannot read PATH: REASON"
 // (the reason is the system's, or "it is a folder, not a regular file" and the like).
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
@@ -38,6 +40,10 @@ bool SameExistingFile(const std::string& a, const std::string& b);
 
 // True when `path` lies below the folder `folder` (both resolved as SameOutputPath resolves them).
 bool LiesBelow(const std::string& path, const std::string& folder);
+
+// The document `root` written as the output's bytes. False with `error` set to "PATH would be too
+// large for a document" when the writer cannot hold it.
+bool DocumentOutput(const PSBWriterValue& root, ToolOutput& output, std::string* error);
 
 // Writes every output: each to a new temporary file in its folder, then each put in place under
 // its name. False with `error` set to "cannot write PATH: REASON" for the first that failed; what

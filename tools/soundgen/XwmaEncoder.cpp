@@ -148,15 +148,6 @@ std::vector<float> VoiceLine(std::mt19937& random, uint32_t rate, uint32_t frame
     return out;
 }
 
-bool DocumentBytes(const std::string& path, const PSBWriterValue& root, std::vector<uint8_t>* bytes, std::string* error)
-{
-    PSBWriter writer;
-    if (writer.WriteToBytes(bytes, root))
-        return true;
-    *error = path + ": too large for a document";
-    return false;
-}
-
 } // namespace
 
 bool WriteVoiceArchive(const std::string& dir, const std::string& file, const std::string& archive, uint32_t count,
@@ -194,8 +185,8 @@ bool WriteVoiceArchive(const std::string& dir, const std::string& file, const st
     SoundDocumentHeader(index, "sound");
     index.Member("archive").SetObject();
     index.Member("archive").Member(archive).SetObject();
-    return DocumentBytes(outputs[0].path, root, &outputs[0].bytes, error) &&
-           DocumentBytes(outputs[1].path, index, &outputs[1].bytes, error) && WriteOutputs(outputs, error);
+    return DocumentOutput(root, outputs[0], error) && DocumentOutput(index, outputs[1], error) &&
+           WriteOutputs(outputs, error);
 }
 
 std::string XwmaNodeJson(const XwmaNode& node)
