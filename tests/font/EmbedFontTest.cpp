@@ -1,6 +1,6 @@
 // The engine's own font over the fake rasteriser and the fake device: the 512 x 512 atlas of
-// 28 x 28 slots, one-bit texels placed by ascent and origin, measuring, the full atlas, refused
-// locks and glyphs larger than their slot.
+// 28 x 28 slots, one-bit black boxes kept whole and drawn where the face puts them, measuring, the
+// full atlas, refused locks and glyphs larger than their slot.
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/font/MEmbedFont.h"
 #include "tests/font/RasterFontFixture.h"
@@ -33,16 +33,17 @@ protected:
     {
         return texels[static_cast<size_t>(y) * 512 + static_cast<size_t>(x)];
     }
-    // The checkerboard glyph of the fake rasteriser written at slot (sx, sy): rows from
-    // ascent 24 - origin 20 = 4, columns from origin 2.
-    void ExpectDefaultGlyph(const std::vector<uint32_t>& texels, int sx, int sy, const char* name)
+    // A checkerboard glyph of the fake rasteriser (10 x 12 unless given) written whole at slot
+    // (sx, sy), from its top-left corner, and nothing beside it.
+    void ExpectDefaultGlyph(const std::vector<uint32_t>& texels, int sx, int sy, const char* name, int w = 10,
+                            int h = 12)
     {
-        for (int j = 0; j < 12; ++j)
-            for (int i = 0; i < 10; ++i)
-                ASSERT_EQ(At(texels, sx + 2 + i, sy + 4 + j), (i + j) % 2 == 0 ? 0xFFFFFFFFu : 0x00FFFFFFu)
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                ASSERT_EQ(At(texels, sx + i, sy + j), (i + j) % 2 == 0 ? 0xFFFFFFFFu : 0x00FFFFFFu)
                     << name << " " << i << "," << j;
-        EXPECT_EQ(At(texels, sx + 1, sy + 4), 0u) << name;
-        EXPECT_EQ(At(texels, sx + 2, sy + 3), 0u) << name;
+        EXPECT_EQ(At(texels, sx + w, sy), 0u) << name;
+        EXPECT_EQ(At(texels, sx, sy + h), 0u) << name;
     }
 
     std::string savedFace;
@@ -76,10 +77,9 @@ TEST_F(EmbedFont, CharactersAreWhiteOneBitGlyphsInTheirSlots)
     ASSERT_EQ(device->texturedQuads.size(), 1u);
     const auto& quad = device->texturedQuads[0];
     EXPECT_EQ(quad.texture, font.GetAtlas());
-    const float corners[4][4] = {{5, 6, 2.0f / 512, 0},
-                                 {15, 6, 12.0f / 512, 0},
-                                 {15, 34, 12.0f / 512, 28.0f / 512},
-                                 {5, 34, 2.0f / 512, 28.0f / 512}};
+    // The black box from the pen, its top ascent 24 - origin 20 = 4 rows below the line's top.
+    const float corners[4][4] = {
+        {5, 10, 0, 0}, {15, 10, 10.0f / 512, 0}, {15, 22, 10.0f / 512, 12.0f / 512}, {5, 22, 0, 12.0f / 512}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(quad.vertices[i].x, corners[i][0]) << i;
         EXPECT_FLOAT_EQ(quad.vertices[i].y, corners[i][1]) << i;
@@ -98,7 +98,7 @@ TEST_F(EmbedFont, CharactersAreWhiteOneBitGlyphsInTheirSlots)
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{5.5f, 14.0f}));
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 2.0f});
     EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].x, 10.0f);
-    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 28.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 4.0f + 12.0f);
     EXPECT_EQ(device->UploadsOf(font.GetAtlas()).size(), 1u);
 }
 
@@ -168,7 +168,7 @@ TEST_F(EmbedFont, SlotsFillRowByRowAndTheAtlasHolds324Characters)
     font.DrawChar(0.0f, 0.0f, {u"\x4E00", 0xFFFFFFFFu, 1.0f});
     const MEmbedFont::EmbedGlyph* nineteenth = font.FindGlyph(0x4E00);
     ASSERT_NE(nineteenth, nullptr);
-    EXPECT_EQ(nineteenth->x, 0 + 2);
+    EXPECT_EQ(nineteenth->x, 0);
     EXPECT_EQ(nineteenth->y, 28);
     EXPECT_EQ(device->UploadsOf(font.GetAtlas()).back()->rect, (MRect{0, 28, 512, 56}));
 
@@ -203,39 +203,72 @@ TEST_F(EmbedFont, ARefusedLockLeavesTheCharacterForTheSameSlot)
     device->lockSucceeds = true;
     font.DrawChar(0.0f, 0.0f, {u"B", 0xFFFFFFFFu, 1.0f});
     ASSERT_NE(font.FindGlyph(U'B'), nullptr);
-    EXPECT_EQ(font.FindGlyph(U'B')->x, 2);
+    EXPECT_EQ(font.FindGlyph(U'B')->x, 0);
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.0f});
-    EXPECT_EQ(font.FindGlyph(U'A')->x, 28 + 2);
+    EXPECT_EQ(font.FindGlyph(U'A')->x, 28);
 }
 
-TEST_F(EmbedFont, GlyphsLeavingTheirSlotAreClippedToIt)
+// Black boxes that reach left of the pen, above the line or past a slot are kept whole: a "j"
+// whose box starts 3 columns left of its origin and rises 6 rows above the ascent keeps every
+// column and row in its slot, drawn with its box at the pen; a box of 40 x 40 is rendered again at
+// the row height whose box fits the slot (28 x 28 / 40 = 19 rows, the fake's glyph 27 x 27 there)
+// and drawn magnified to its own 40 x 40; the next slot is unharmed either way.
+TEST_F(EmbedFont, GlyphsAreKeptWholeInTheirSlots)
 {
     MEmbedFont font(1.0f);
-    // 40 x 40 with its top 6 rows above the band and 17 columns past the slot's right edge.
+    rasterizer.glyphs[U'j'] = MFakeGlyphRasterizer::Checkerboard(8, 20, -3, 30, 24);
     rasterizer.glyphs[U'M'] = MFakeGlyphRasterizer::Checkerboard(40, 40, 5, 30, 24);
-    font.DrawChar(0.0f, 0.0f, {u"M", 0xFFFFFFFFu, 1.0f});
+    rasterizer.sizedGlyphs[{U'M', 19}] = MFakeGlyphRasterizer::Checkerboard(27, 27, 3, 20, 16);
+    font.DrawChar(100.0f, 50.0f, {u"j", 0xFFFFFFFFu, 1.0f});
+    font.DrawChar(100.0f, 50.0f, {u"M", 0xFFFFFFFFu, 1.0f});
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.0f});
     const std::vector<uint32_t> texels = Texels(font);
-    // Bitmap row 6 is the slot's first row, bitmap column 22 its last column.
-    EXPECT_EQ(At(texels, 5, 0), 0xFFFFFFFFu); // (0 + 6) even
-    EXPECT_EQ(At(texels, 6, 0), 0x00FFFFFFu);
-    EXPECT_EQ(At(texels, 27, 27), (22 + 33) % 2 == 0 ? 0xFFFFFFFFu : 0x00FFFFFFu);
-    // Nothing past the slot: the next slot holds the next character unharmed, and no row
-    // below the band was written.
-    ExpectDefaultGlyph(texels, 28, 0, "next slot");
+    ExpectDefaultGlyph(texels, 0, 0, "j", 8, 20);
+    ExpectDefaultGlyph(texels, 28, 0, "M rendered smaller", 27, 27);
+    ExpectDefaultGlyph(texels, 56, 0, "next slot");
+    ASSERT_EQ(rasterizer.glyphCalls.size(), 4u);
+    EXPECT_EQ(rasterizer.glyphCalls[2].pixelHeight, 19);
     for (const auto* upload : device->UploadsOf(font.GetAtlas()))
         EXPECT_EQ(upload->rect, (MRect{0, 0, 512, 28}));
+    struct Quad {
+        const char* name;
+        float left, top, right, bottom, u1, v1;
+    } const quads[] = {
+        {"j", 100, 50 - 6, 108, 50 - 6 + 20, 8.0f / 512, 20.0f / 512},
+        {"M", 100, 50 - 6, 140, 50 - 6 + 40, (28 + 27) / 512.0f, 27.0f / 512},
+    };
+    ASSERT_EQ(device->texturedQuads.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        const Quad& q = quads[i];
+        const auto& v = device->texturedQuads[i].vertices;
+        EXPECT_FLOAT_EQ(v[0].x, q.left) << q.name;
+        EXPECT_FLOAT_EQ(v[0].y, q.top) << q.name;
+        EXPECT_FLOAT_EQ(v[2].x, q.right) << q.name;
+        EXPECT_FLOAT_EQ(v[2].y, q.bottom) << q.name;
+        EXPECT_FLOAT_EQ(v[2].u, q.u1) << q.name;
+        EXPECT_FLOAT_EQ(v[2].v, q.v1) << q.name;
+    }
+    // Each measures its own black box and a column.
+    EXPECT_EQ(font.MeasureChar(u'j'), (MFontSize{9.0f, 28.0f}));
+    EXPECT_EQ(font.MeasureChar(u'M'), (MFontSize{41.0f, 28.0f}));
+    // A box that no smaller row height brings into a slot takes its slot empty and draws nothing.
+    rasterizer.glyphs[U'W'] = MFakeGlyphRasterizer::Checkerboard(60, 10, 0, 10, 24);
+    font.DrawChar(0.0f, 0.0f, {u"W", 0xFFFFFFFFu, 1.0f});
+    ASSERT_NE(font.FindGlyph(U'W'), nullptr);
+    EXPECT_EQ(font.FindGlyph(U'W')->width, 0);
+    EXPECT_EQ(device->texturedQuads.size(), 3u);
+    EXPECT_EQ(font.MeasureChar(u'W'), (MFontSize{61.0f, 28.0f}));
 }
 
 TEST_F(EmbedFont, OtherSizesAndCodePoints)
 {
-    // Size 1.5: rows 42 high, slots and quads still 28.
+    // Size 1.5: rows 42 high, slots still 28; a glyph is drawn as its box is at that height.
     MEmbedFont font(1.5f);
     EXPECT_EQ(font.GetPixelHeight(), 42);
     EXPECT_EQ(font.MeasureChar(u' '), (MFontSize{21.0f, 42.0f}));
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.0f});
-    EXPECT_EQ(device->UploadsOf(font.GetAtlas()).back()->rect, (MRect{0, 0, 512, 42}));
-    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 28.0f);
+    EXPECT_EQ(device->UploadsOf(font.GetAtlas()).back()->rect, (MRect{0, 0, 512, 28}));
+    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 4.0f + 12.0f);
     EXPECT_EQ(rasterizer.glyphCalls.back().pixelHeight, 42);
     // A surrogate pair is one character.
     font.DrawChar(0.0f, 0.0f, {u"\xD83D\xDE00", 0xFFFFFFFFu, 1.0f});
