@@ -309,6 +309,21 @@ public:
         return m_face && FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) == 0 &&
                Take(code, FT_LOAD_DEFAULT, FT_RENDER_MODE_NORMAL, (m_face->size->metrics.ascender + 63) >> 6, glyph);
     }
+    // Where the glyph's bitmap lies at an em of `pixels`, without rendering it (FreeType gives a
+    // loaded glyph's bitmap box); no coverage.
+    bool EmBox(char32_t code, int pixels, FreeTypeGlyph& glyph)
+    {
+        if (!m_face || FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) != 0 ||
+            FT_Load_Char(m_face, code, FT_LOAD_DEFAULT) != 0)
+            return false;
+        glyph = {m_face->glyph->bitmap_left,
+                 m_face->glyph->bitmap_top,
+                 static_cast<int>(m_face->glyph->bitmap.width),
+                 static_cast<int>(m_face->glyph->bitmap.rows),
+                 static_cast<int>((m_face->size->metrics.ascender + 63) >> 6),
+                 {}};
+        return true;
+    }
     // One bit deep at a line cell of `pixels` rows; the ascent rounded to the nearest row.
     bool Cell(char32_t code, int pixels, FreeTypeGlyph& glyph)
     {
@@ -499,15 +514,26 @@ TEST(FontFaces, ManyFaceNamesLoadTheConfigurationOnce)
 }
 
 // Scales no game means (none, negative, NaN, infinite, huge) measure and draw without a fault: a
-// size below one pixel renders nothing, and a huge one measures at the largest pixel size
-// (65,535) and is drawn magnified from a rendering that fits the largest cell, never rasterised
-// at its own size.
+// size below one pixel renders and draws nothing, and a huge one measures at the largest pixel size
+// (65,535) and is drawn magnified from a rendering that fits the largest cell, never rasterised at
+// its own size. Looked at through a camera that makes its em 48 pixels, the huge glyph's ink lies
+// where FreeType puts it at its own size (its box within a pixel on each side) and holds as much
+// ink as FreeType's own rendering of it at 48 pixels.
 TEST_F(FontReadback, SystemFontAtScalesNoGameMeansMeasuresAndDraws)
 {
-    Make(64, 64);
+    constexpr int kScreen = 64, kEm = 48, kPenX = 4;
+    Make(kScreen, kScreen);
     MFreeTypeRasterizer faces;
     SetGlyphRasterizer(&faces);
     MSystemFont::ResetSharedState();
+    const MFontFaceChoice choice = FindFontFace("", true);
+    ASSERT_FALSE(choice.path.empty());
+    FreeTypeReference reference(choice.path, choice.index);
+    FreeTypeGlyph seen; // the glyph as the camera should show it
+    ASSERT_TRUE(reference.Em(0x99C5, kEm, seen));
+    long long seenInk = 0;
+    for (uint8_t value : seen.coverage)
+        seenInk += value;
     std::vector<uint8_t> coverage(48 * 48);
     const MRenderedTextSize largest = faces.RenderText("", 65535, u"\x99C5", coverage.data(), 48);
     ASSERT_GT(largest.height, 65535);
@@ -515,20 +541,51 @@ TEST_F(FontReadback, SystemFontAtScalesNoGameMeansMeasuresAndDraws)
     struct Case {
         float scale;
         MFontSize measured;
+        int pixels; // rendered at, 0 for nothing
     } const cases[] = {
-        {0.0f, {0, 0}},
-        {-1.0f, {0, 0}},
-        {nan, {0, 0}},
-        {0.01f, {0, 0}},
-        {inf, {static_cast<float>(largest.width), static_cast<float>(largest.height)}},
-        {1.0e9f, {static_cast<float>(largest.width), static_cast<float>(largest.height)}},
-        {1000.0f, {24000, static_cast<float>(faces.RenderText("", 24000, u"\x99C5", coverage.data(), 48).height)}},
+        {0.0f, {0, 0}, 0},
+        {-1.0f, {0, 0}, 0},
+        {nan, {0, 0}, 0},
+        {0.01f, {0, 0}, 0},
+        {inf, {static_cast<float>(largest.width), static_cast<float>(largest.height)}, 65535},
+        {1.0e9f, {static_cast<float>(largest.width), static_cast<float>(largest.height)}, 65535},
+        {1000.0f,
+         {24000, static_cast<float>(faces.RenderText("", 24000, u"\x99C5", coverage.data(), 48).height)},
+         24000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         MSystemFont font("", c.scale);
         EXPECT_EQ(font.MeasureText(u"\x99C5"), c.measured);
-        Frame([&] { font.DrawChar(-32.0f, -32.0f, {u"\x99C5", 0xFFFFFFFFu, 1.0f}); });
+        // The line's top-left corner at screen (4, 0).
+        const float zoom = c.pixels > 0 ? static_cast<float>(kEm) / static_cast<float>(c.pixels) : 1.0f;
+        Frame([&] {
+            display->SetCamera2D(0.0f, 0.0f, zoom, 0.0f);
+            font.DrawChar((kPenX - kScreen / 2.0f) / zoom, -kScreen / 2.0f / zoom, {u"\x99C5", 0xFFFFFFFFu, 1.0f});
+        });
+        const std::vector<uint32_t> shown =
+            device->GetDevice()->ReadTexture(device->GetScreenTexture()->texture, {0, 0, kScreen, kScreen});
+        ASSERT_EQ(shown.size(), static_cast<size_t>(kScreen * kScreen));
+        std::vector<uint8_t> drawn(shown.size());
+        long long drawnInk = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            drawn[i] = static_cast<uint8_t>((shown[i] >> 8) & 0xFF); // green
+            drawnInk += drawn[i];
+        }
+        if (c.pixels == 0) {
+            EXPECT_EQ(drawnInk, 0);
+            continue;
+        }
+        FreeTypeGlyph full;
+        ASSERT_TRUE(reference.EmBox(0x99C5, c.pixels, full));
+        const std::array<float, 4> expected = {kPenX + static_cast<float>(full.left) * zoom,
+                                               static_cast<float>(full.ascent - full.top) * zoom,
+                                               kPenX + static_cast<float>(full.left + full.width) * zoom,
+                                               static_cast<float>(full.ascent - full.top + full.rows) * zoom};
+        const std::array<int, 4> box = InkBox(drawn, kScreen);
+        for (size_t side = 0; side < 4; ++side)
+            EXPECT_NEAR(static_cast<float>(box[side]), expected[side], 1.0f) << "side " << side;
+        EXPECT_NEAR(static_cast<double>(drawnInk), static_cast<double>(seenInk), 0.15 * static_cast<double>(seenInk));
     }
     MSystemFont::ResetSharedState();
 }
