@@ -277,23 +277,16 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
     std::u16string face;
     float size = 0.0f;
     MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
-    int stride = kCellSize; // of the rows in `coverage`
+    // The rasteriser writes the ink's box only, so the coverage of the largest cell costs a small
+    // glyph nothing more, and a glyph of any class is rendered once.
+    const int stride = kLargestCell; // of the rows in `coverage`
     if (rasterizer && RecordOf(key.fontIndex, face, size)) {
         const std::string name = WideToUtf8(face);
         int pixels = PixelsOf(size);
-        // Most glyphs' ink fits the 48-pixel cell: rendered into that much. A larger one is
-        // rendered again into the cell of its class (the rasteriser only measures ink larger than
-        // the coverage it is given).
         measured = held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
-        const size_t fitted = ClassFor(held.inkWidth, held.inkHeight);
-        if (fitted != 0) {
-            stride = fitted < kClassCount ? kCellClasses[fitted].edge : kLargestCell;
-            if (fitted < kClassCount)
-                held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
-        }
-        // Larger than the largest cell: rendered again at the largest size whose ink fits (a few
-        // tries, as sizes do not scale exactly), to be drawn magnified to its ink's box at its own
-        // size.
+        // Larger than the largest cell (the rasteriser only measured it): rendered again at the
+        // largest size whose ink fits (a few tries, as sizes do not scale exactly), to be drawn
+        // magnified to its ink's box at its own size.
         for (int tries = 0; ClassFor(held.inkWidth, held.inkHeight) == kClassCount && tries < 8; ++tries) {
             const double fit = std::min(static_cast<double>(kLargestCell) / std::max(held.inkWidth, 1),
                                         static_cast<double>(kLargestCell) / std::max(held.inkHeight, 1));

@@ -55,12 +55,18 @@ bool Render(FT_Face face, bool mono)
            FT_Render_Glyph(face->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0;
 }
 
+// Row y of a rendered bitmap, from the top whichever way its rows are stored.
+const uint8_t* RowOf(const FT_Bitmap& bitmap, int y)
+{
+    if (bitmap.pitch < 0)
+        return bitmap.buffer + static_cast<ptrdiff_t>(static_cast<int>(bitmap.rows) - 1 - y) * -bitmap.pitch;
+    return bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+}
+
 // Pixel (x, y) of a rendered bitmap as coverage 0..255.
 uint8_t CoverageAt(const FT_Bitmap& bitmap, int x, int y)
 {
-    const uint8_t* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
-    if (bitmap.pitch < 0)
-        row = bitmap.buffer + static_cast<ptrdiff_t>(static_cast<int>(bitmap.rows) - 1 - y) * -bitmap.pitch;
+    const uint8_t* row = RowOf(bitmap, y);
     if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
         return (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
     if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
@@ -162,17 +168,22 @@ MRenderedTextSize MFreeTypeRasterizer::RenderText(const std::string& faceName, i
             continue;
         const FT_GlyphSlot slot = ft->glyph;
         const FT_Bitmap& bitmap = slot->bitmap;
+        // The bitmap's columns and rows that lie in the box (all of them, unless the rendering
+        // differs from the box FreeType gave beforehand).
         const long long x0 = (glyph.pen >> 6) + slot->bitmap_left - left, y0 = ascent - slot->bitmap_top - top;
-        for (int y = 0; y < static_cast<int>(bitmap.rows); ++y) {
-            const long long cy = y0 + y;
-            if (cy < 0 || cy >= size.inkHeight)
-                continue;
-            for (int x = 0; x < static_cast<int>(bitmap.width); ++x) {
-                const long long cx = x0 + x;
-                if (cx < 0 || cx >= size.inkWidth)
-                    continue;
-                uint8_t& out = coverage[cy * edge + cx];
-                out = std::max(out, CoverageAt(bitmap, x, y));
+        const int xFrom = static_cast<int>(std::max(0LL, -x0));
+        const int xTo = static_cast<int>(std::min<long long>(bitmap.width, size.inkWidth - x0));
+        const int yFrom = static_cast<int>(std::max(0LL, -y0));
+        const int yTo = static_cast<int>(std::min<long long>(bitmap.rows, size.inkHeight - y0));
+        for (int y = yFrom; y < yTo; ++y) {
+            uint8_t* out = coverage + (y0 + y) * edge + x0;
+            if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                const uint8_t* row = RowOf(bitmap, y);
+                for (int x = xFrom; x < xTo; ++x)
+                    out[x] = std::max(out[x], row[x]);
+            } else {
+                for (int x = xFrom; x < xTo; ++x)
+                    out[x] = std::max(out[x], CoverageAt(bitmap, x, y));
             }
         }
     }
