@@ -140,12 +140,12 @@ void BM_FreeTypeRendering(benchmark::State& state)
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 }
-BENCHMARK(BM_FreeTypeRendering)
-    ->Args({10, 0})
-    ->Args({10, 1})
-    ->Args({30, 0})
-    ->Args({80, 0})
-    ->Unit(benchmark::kMillisecond);
+// Scale 1 (kanji, and Latin letters among kanji), 3 and 8, for both.
+void FirstRenderingCases(benchmark::internal::Benchmark* b)
+{
+    b->Args({10, 0})->Args({10, 1})->Args({30, 0})->Args({80, 0})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_FreeTypeRendering)->Apply(FirstRenderingCases);
 
 // The same glyphs rendered for the first time by the system font (rasterised, their ink copied
 // into the atlas's cells), "vs_freetype" the time against FreeType's own above.
@@ -169,12 +169,7 @@ void BM_SystemFontFirstRendering(benchmark::State& state)
         state.counters["vs_freetype"] = seconds / static_cast<double>(state.iterations()) / anchor->second;
     state.SetItemsProcessed(state.iterations() * kDistinct);
 }
-BENCHMARK(BM_SystemFontFirstRendering)
-    ->Args({10, 0})
-    ->Args({10, 1})
-    ->Args({30, 0})
-    ->Args({80, 0})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SystemFontFirstRendering)->Apply(FirstRenderingCases);
 
 // A page of distinct kanji at a large scale drawn every frame (arguments: the number of glyphs and
 // the scale in tenths): costs a frame of cached quads while the page's glyphs fit the cells of

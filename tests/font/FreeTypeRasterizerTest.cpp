@@ -82,14 +82,33 @@ protected:
 
 class FontReadback : public RenderFixture {
 protected:
+    // The screen's green channel (white ink drawn on black), `edge` x `edge` from the top-left.
+    std::vector<uint8_t> ShownGreen(int edge)
+    {
+        const std::vector<uint32_t> shown =
+            device->GetDevice()->ReadTexture(device->GetScreenTexture()->texture, {0, 0, edge, edge});
+        std::vector<uint8_t> green(shown.size());
+        for (size_t i = 0; i < shown.size(); ++i)
+            green[i] = static_cast<uint8_t>((shown[i] >> 8) & 0xFF);
+        return green;
+    }
     void TearDown() override
     {
         MSystemFont::ResetSharedState();
         SetGlyphRasterizer(nullptr);
         RenderFixture::TearDown();
     }
+    // The system font over fontconfig's faces, its shared state fresh; the default Japanese face's
+    // file, as fontconfig chooses it.
+    MFontFaceChoice UseSystemFaces()
+    {
+        SetGlyphRasterizer(&faces);
+        MSystemFont::ResetSharedState();
+        return FindFontFace("", true);
+    }
     std::string path = WriteBdf();
     MFreeTypeRasterizer rasterizer{path, 0};
+    MFreeTypeRasterizer faces; // fontconfig's
 };
 
 } // namespace
@@ -224,9 +243,7 @@ TEST_F(FontReadback, SystemFontGlyphsAreDrawnWholeAtEveryScale)
 {
     constexpr int kScreen = 384, kPenX = 16;
     Make(kScreen, kScreen);
-    MFreeTypeRasterizer faces;
-    SetGlyphRasterizer(&faces);
-    MSystemFont::ResetSharedState();
+    UseSystemFaces();
     struct Case {
         float scale;
         int tolerance; // rows, for the lowest ink row
@@ -260,12 +277,8 @@ TEST_F(FontReadback, SystemFontGlyphsAreDrawnWholeAtEveryScale)
             // The neutral camera puts (0, 0) at the screen's centre: the line's top at the
             // screen's top.
             Frame([&] { font.DrawChar(kPenX - kScreen / 2.0f, -kScreen / 2.0f, {text, 0xFFFFFFFFu, 1.0f}); });
-            const std::vector<uint32_t> shown =
-                device->GetDevice()->ReadTexture(device->GetScreenTexture()->texture, {0, 0, kScreen, kScreen});
-            ASSERT_EQ(shown.size(), reference.size());
-            std::vector<uint8_t> drawn(shown.size());
-            for (size_t i = 0; i < shown.size(); ++i)
-                drawn[i] = static_cast<uint8_t>((shown[i] >> 8) & 0xFF); // green
+            const std::vector<uint8_t> drawn = ShownGreen(kScreen);
+            ASSERT_EQ(drawn.size(), reference.size());
             EXPECT_NEAR(LowestInkRow(drawn, kScreen, kScreen), lowest, c.tolerance);
             if (c.tolerance == 0) {
                 int differing = 0;
@@ -384,10 +397,7 @@ TEST_F(FontReadback, OutlineGlyphsAreDrawnWholeAsFreeTypeRendersThem)
 {
     constexpr int kScreen = 256, kCorner = 16; // where the expected ink's top-left corner lies
     Make(kScreen, kScreen);
-    MFreeTypeRasterizer faces;
-    SetGlyphRasterizer(&faces);
-    MSystemFont::ResetSharedState();
-    const MFontFaceChoice choice = FindFontFace("", true);
+    const MFontFaceChoice choice = UseSystemFaces();
     ASSERT_FALSE(choice.path.empty());
     FreeTypeReference reference(choice.path, choice.index);
     MFreeTypeUiFont boxFont(choice.path, choice.index);
@@ -472,15 +482,11 @@ TEST_F(FontReadback, OutlineGlyphsAreDrawnWholeAsFreeTypeRendersThem)
                     path.draw(text, static_cast<float>(scale), static_cast<float>(kCorner - inkX),
                               static_cast<float>(kCorner - inkY));
                 });
-                const std::vector<uint32_t> shown =
-                    device->GetDevice()->ReadTexture(device->GetScreenTexture()->texture, {0, 0, kScreen, kScreen});
-                ASSERT_EQ(shown.size(), expected.size());
-                std::vector<uint8_t> drawn(shown.size());
+                const std::vector<uint8_t> drawn = ShownGreen(kScreen);
+                ASSERT_EQ(drawn.size(), expected.size());
                 int differing = 0;
-                for (size_t i = 0; i < shown.size(); ++i) {
-                    drawn[i] = static_cast<uint8_t>((shown[i] >> 8) & 0xFF); // green
+                for (size_t i = 0; i < drawn.size(); ++i)
                     differing += std::abs(static_cast<int>(drawn[i]) - static_cast<int>(expected[i])) > 1;
-                }
                 // The ink's columns and rows first (a cut side shows there), then every pixel. Ink
                 // higher or wider than 192 (a "j" at scale 8) the system font draws magnified from
                 // a smaller rendering: whole, but only nine pixels in ten as FreeType has them.
@@ -523,10 +529,7 @@ TEST_F(FontReadback, SystemFontAtScalesNoGameMeansMeasuresAndDraws)
 {
     constexpr int kScreen = 64, kEm = 48, kPenX = 4;
     Make(kScreen, kScreen);
-    MFreeTypeRasterizer faces;
-    SetGlyphRasterizer(&faces);
-    MSystemFont::ResetSharedState();
-    const MFontFaceChoice choice = FindFontFace("", true);
+    const MFontFaceChoice choice = UseSystemFaces();
     ASSERT_FALSE(choice.path.empty());
     FreeTypeReference reference(choice.path, choice.index);
     FreeTypeGlyph seen; // the glyph as the camera should show it
@@ -563,15 +566,11 @@ TEST_F(FontReadback, SystemFontAtScalesNoGameMeansMeasuresAndDraws)
             display->SetCamera2D(0.0f, 0.0f, zoom, 0.0f);
             font.DrawChar((kPenX - kScreen / 2.0f) / zoom, -kScreen / 2.0f / zoom, {u"\x99C5", 0xFFFFFFFFu, 1.0f});
         });
-        const std::vector<uint32_t> shown =
-            device->GetDevice()->ReadTexture(device->GetScreenTexture()->texture, {0, 0, kScreen, kScreen});
-        ASSERT_EQ(shown.size(), static_cast<size_t>(kScreen * kScreen));
-        std::vector<uint8_t> drawn(shown.size());
+        const std::vector<uint8_t> drawn = ShownGreen(kScreen);
+        ASSERT_EQ(drawn.size(), static_cast<size_t>(kScreen * kScreen));
         long long drawnInk = 0;
-        for (size_t i = 0; i < shown.size(); ++i) {
-            drawn[i] = static_cast<uint8_t>((shown[i] >> 8) & 0xFF); // green
-            drawnInk += drawn[i];
-        }
+        for (uint8_t value : drawn)
+            drawnInk += value;
         if (c.pixels == 0) {
             EXPECT_EQ(drawnInk, 0);
             continue;
