@@ -6,7 +6,7 @@
 // one falls back to the default face): what a new face costs; and a page of 150 or 300 distinct
 // kanji at scales 1 to 4 drawn a frame, from the larger cells.
 
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,6 +111,14 @@ char16_t FirstRenderingGlyph(int i, bool mixed)
 // Seconds per round of FreeType's own rendering of the same glyphs, by scale in tenths and mix.
 std::map<std::pair<int64_t, int64_t>, double> g_freeTypeSeconds;
 
+// The calling thread's processor time, so that the ratio holds on a machine busy with other work.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // What a user compares the system font's first rendering with: FreeType itself loading and
 // rendering the same glyphs from the same face file at the same pixel size, into its own bitmaps
 // (arguments: the scale in tenths, and 1 for Latin letters among the kanji).
@@ -127,13 +135,13 @@ void BM_FreeTypeRendering(benchmark::State& state)
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(24 * state.range(0) / 10));
     double seconds = 0.0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (int i = 0; i < kDistinct; ++i) {
             FT_Load_Char(face, FirstRenderingGlyph(i, state.range(1) != 0), FT_LOAD_DEFAULT);
             FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
             benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += ThreadSeconds() - start;
     }
     g_freeTypeSeconds[{state.range(0), state.range(1)}] = seconds / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * kDistinct);
@@ -148,7 +156,7 @@ void FirstRenderingCases(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_FreeTypeRendering)->Apply(FirstRenderingCases);
 
 // The same glyphs rendered for the first time by the system font (rasterised, their ink copied
-// into the atlas's cells), "vs_freetype" the time against FreeType's own above.
+// into the atlas's cells), "vs_freetype" the processor time against FreeType's own above.
 void BM_SystemFontFirstRendering(benchmark::State& state)
 {
     Scene scene;
@@ -159,10 +167,10 @@ void BM_SystemFontFirstRendering(benchmark::State& state)
         MSystemFont::ReleaseSharedAtlas();
         scene.device->uploads.clear();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (int i = 0; i < kDistinct; ++i)
             benchmark::DoNotOptimize(scene.font->MeasureChar(FirstRenderingGlyph(i, state.range(1) != 0)));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += ThreadSeconds() - start;
     }
     const auto anchor = g_freeTypeSeconds.find({state.range(0), state.range(1)});
     if (anchor != g_freeTypeSeconds.end() && anchor->second > 0.0)

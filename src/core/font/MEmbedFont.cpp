@@ -94,8 +94,8 @@ MMonoGlyph MEmbedFont::FitSlot(MGlyphRasterizer& rasterizer, char32_t codePoint,
 {
     int rows = m_pixelHeight;
     for (int tries = 0; glyph.blackBoxWidth > kSlotSize || glyph.blackBoxHeight > kSlotSize; ++tries) {
-        const double fit = std::min(static_cast<double>(kSlotSize) / glyph.blackBoxWidth,
-                                    static_cast<double>(kSlotSize) / glyph.blackBoxHeight);
+        const double fit = std::min(static_cast<double>(kSlotSize) / std::max(glyph.blackBoxWidth, 1),
+                                    static_cast<double>(kSlotSize) / std::max(glyph.blackBoxHeight, 1));
         rows = std::min(rows - 1, static_cast<int>(rows * fit));
         if (tries == 8 || rows < 1 || !rasterizer.RenderMonoGlyph(m_face, rows, codePoint, glyph))
             return MMonoGlyph{};
