@@ -5,6 +5,7 @@
 #include "src/core/font/MEmbedFont.h"
 #include "tests/font/RasterFontFixture.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,16 +35,16 @@ protected:
         return texels[static_cast<size_t>(y) * 512 + static_cast<size_t>(x)];
     }
     // A checkerboard glyph of the fake rasteriser (10 x 12 unless given) written whole at slot
-    // (sx, sy), from its top-left corner, and nothing beside it.
+    // (sx, sy), inside its margin of one texel, and nothing around it.
     void ExpectDefaultGlyph(const std::vector<uint32_t>& texels, int sx, int sy, const char* name, int w = 10,
                             int h = 12)
     {
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i)
-                ASSERT_EQ(At(texels, sx + i, sy + j), (i + j) % 2 == 0 ? 0xFFFFFFFFu : 0x00FFFFFFu)
+                ASSERT_EQ(At(texels, sx + 1 + i, sy + 1 + j), (i + j) % 2 == 0 ? 0xFFFFFFFFu : 0x00FFFFFFu)
                     << name << " " << i << "," << j;
-        EXPECT_EQ(At(texels, sx + w, sy), 0u) << name;
-        EXPECT_EQ(At(texels, sx, sy + h), 0u) << name;
+        for (const auto& [x, y] : {std::pair{sx, sy + 1}, {sx + 1, sy}, {sx + 1 + w, sy + 1}, {sx + 1, sy + 1 + h}})
+            EXPECT_EQ(At(texels, x, y), 0u) << name << " " << x << "," << y;
     }
 
     std::string savedFace;
@@ -77,9 +78,10 @@ TEST_F(EmbedFont, CharactersAreWhiteOneBitGlyphsInTheirSlots)
     ASSERT_EQ(device->texturedQuads.size(), 1u);
     const auto& quad = device->texturedQuads[0];
     EXPECT_EQ(quad.texture, font.GetAtlas());
-    // The black box from the pen, its top ascent 24 - origin 20 = 4 rows below the line's top.
+    // The black box from the pen, its top ascent 24 - origin 20 = 4 rows below the line's top,
+    // with its margin of one texel around it.
     const float corners[4][4] = {
-        {5, 10, 0, 0}, {15, 10, 10.0f / 512, 0}, {15, 22, 10.0f / 512, 12.0f / 512}, {5, 22, 0, 12.0f / 512}};
+        {4, 9, 0, 0}, {16, 9, 12.0f / 512, 0}, {16, 23, 12.0f / 512, 14.0f / 512}, {4, 23, 0, 14.0f / 512}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(quad.vertices[i].x, corners[i][0]) << i;
         EXPECT_FLOAT_EQ(quad.vertices[i].y, corners[i][1]) << i;
@@ -97,8 +99,8 @@ TEST_F(EmbedFont, CharactersAreWhiteOneBitGlyphsInTheirSlots)
     font.SetSize(0.5f);
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{5.5f, 14.0f}));
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 2.0f});
-    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].x, 10.0f);
-    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 4.0f + 12.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].x, 10.0f + 1.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 4.0f + 12.0f + 1.0f);
     EXPECT_EQ(device->UploadsOf(font.GetAtlas()).size(), 1u);
 }
 
@@ -168,8 +170,8 @@ TEST_F(EmbedFont, SlotsFillRowByRowAndTheAtlasHolds324Characters)
     font.DrawChar(0.0f, 0.0f, {u"\x4E00", 0xFFFFFFFFu, 1.0f});
     const MEmbedFont::EmbedGlyph* nineteenth = font.FindGlyph(0x4E00);
     ASSERT_NE(nineteenth, nullptr);
-    EXPECT_EQ(nineteenth->x, 0);
-    EXPECT_EQ(nineteenth->y, 28);
+    EXPECT_EQ(nineteenth->x, 1);
+    EXPECT_EQ(nineteenth->y, 28 + 1);
     EXPECT_EQ(device->UploadsOf(font.GetAtlas()).back()->rect, (MRect{0, 28, 512, 56}));
 
     // Up to 324; the 325th is not rendered or drawn and the others stay as they were.
@@ -203,39 +205,40 @@ TEST_F(EmbedFont, ARefusedLockLeavesTheCharacterForTheSameSlot)
     device->lockSucceeds = true;
     font.DrawChar(0.0f, 0.0f, {u"B", 0xFFFFFFFFu, 1.0f});
     ASSERT_NE(font.FindGlyph(U'B'), nullptr);
-    EXPECT_EQ(font.FindGlyph(U'B')->x, 0);
+    EXPECT_EQ(font.FindGlyph(U'B')->x, 1);
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.0f});
-    EXPECT_EQ(font.FindGlyph(U'A')->x, 28);
+    EXPECT_EQ(font.FindGlyph(U'A')->x, 28 + 1);
 }
 
 // Black boxes that reach left of the pen, above the line or past a slot are kept whole: a "j"
 // whose box starts 3 columns left of its origin and rises 6 rows above the ascent keeps every
 // column and row in its slot, drawn with its box at the pen; a box of 40 x 40 is rendered again at
-// the row height whose box fits the slot (28 x 28 / 40 = 19 rows, the fake's glyph 27 x 27 there)
-// and drawn magnified to its own 40 x 40; the next slot is unharmed either way.
+// the row height whose box fits the slot within its margin (28 x 26 / 40 = 18 rows, the fake's
+// glyph 25 x 25 there) and drawn magnified to its own 40 x 40; the next slot is unharmed.
 TEST_F(EmbedFont, GlyphsAreKeptWholeInTheirSlots)
 {
     MEmbedFont font(1.0f);
     rasterizer.glyphs[U'j'] = MFakeGlyphRasterizer::Checkerboard(8, 20, -3, 30, 24);
     rasterizer.glyphs[U'M'] = MFakeGlyphRasterizer::Checkerboard(40, 40, 5, 30, 24);
-    rasterizer.sizedGlyphs[{U'M', 19}] = MFakeGlyphRasterizer::Checkerboard(27, 27, 3, 20, 16);
+    rasterizer.sizedGlyphs[{U'M', 18}] = MFakeGlyphRasterizer::Checkerboard(25, 25, 3, 20, 16);
     font.DrawChar(100.0f, 50.0f, {u"j", 0xFFFFFFFFu, 1.0f});
     font.DrawChar(100.0f, 50.0f, {u"M", 0xFFFFFFFFu, 1.0f});
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.0f});
     const std::vector<uint32_t> texels = Texels(font);
     ExpectDefaultGlyph(texels, 0, 0, "j", 8, 20);
-    ExpectDefaultGlyph(texels, 28, 0, "M rendered smaller", 27, 27);
+    ExpectDefaultGlyph(texels, 28, 0, "M rendered smaller", 25, 25);
     ExpectDefaultGlyph(texels, 56, 0, "next slot");
     ASSERT_EQ(rasterizer.glyphCalls.size(), 4u);
-    EXPECT_EQ(rasterizer.glyphCalls[2].pixelHeight, 19);
+    EXPECT_EQ(rasterizer.glyphCalls[2].pixelHeight, 18);
     for (const auto* upload : device->UploadsOf(font.GetAtlas()))
         EXPECT_EQ(upload->rect, (MRect{0, 0, 512, 28}));
+    // Each with its margin: one texel, 1.6 units for M's magnified box.
     struct Quad {
         const char* name;
         float left, top, right, bottom, u1, v1;
     } const quads[] = {
-        {"j", 100, 50 - 6, 108, 50 - 6 + 20, 8.0f / 512, 20.0f / 512},
-        {"M", 100, 50 - 6, 140, 50 - 6 + 40, (28 + 27) / 512.0f, 27.0f / 512},
+        {"j", 100 - 1, 50 - 6 - 1, 108 + 1, 50 - 6 + 20 + 1, 10.0f / 512, 22.0f / 512},
+        {"M", 100 - 1.6f, 50 - 6 - 1.6f, 140 + 1.6f, 50 - 6 + 40 + 1.6f, (28 + 27) / 512.0f, 27.0f / 512},
     };
     ASSERT_EQ(device->texturedQuads.size(), 3u);
     for (size_t i = 0; i < 2; ++i) {
@@ -268,7 +271,7 @@ TEST_F(EmbedFont, OtherSizesAndCodePoints)
     EXPECT_EQ(font.MeasureChar(u' '), (MFontSize{21.0f, 42.0f}));
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.0f});
     EXPECT_EQ(device->UploadsOf(font.GetAtlas()).back()->rect, (MRect{0, 0, 512, 28}));
-    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 4.0f + 12.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 4.0f + 12.0f + 1.0f);
     EXPECT_EQ(rasterizer.glyphCalls.back().pixelHeight, 42);
     // A surrogate pair is one character.
     font.DrawChar(0.0f, 0.0f, {u"\xD83D\xDE00", 0xFFFFFFFFu, 1.0f});

@@ -88,14 +88,15 @@ float MEmbedFont::SpaceAdvance()
     return static_cast<float>(m_spaceAdvance);
 }
 
-// The glyph rendered again at the largest row height whose black box fits a slot (a few tries, as
-// sizes do not scale exactly); a blank glyph when none does.
+// The glyph rendered again at the largest row height whose black box fits a slot within its margin
+// (a few tries, as sizes do not scale exactly); a blank glyph when none does.
 MMonoGlyph MEmbedFont::FitSlot(MGlyphRasterizer& rasterizer, char32_t codePoint, MMonoGlyph glyph)
 {
+    constexpr int room = kSlotSize - 2 * kMargin;
     int rows = m_pixelHeight;
-    for (int tries = 0; glyph.blackBoxWidth > kSlotSize || glyph.blackBoxHeight > kSlotSize; ++tries) {
-        const double fit = std::min(static_cast<double>(kSlotSize) / std::max(glyph.blackBoxWidth, 1),
-                                    static_cast<double>(kSlotSize) / std::max(glyph.blackBoxHeight, 1));
+    for (int tries = 0; glyph.blackBoxWidth > room || glyph.blackBoxHeight > room; ++tries) {
+        const double fit = std::min(static_cast<double>(room) / std::max(glyph.blackBoxWidth, 1),
+                                    static_cast<double>(room) / std::max(glyph.blackBoxHeight, 1));
         rows = std::min(rows - 1, static_cast<int>(rows * fit));
         if (tries == 8 || rows < 1 || !rasterizer.RenderMonoGlyph(m_face, rows, codePoint, glyph))
             return MMonoGlyph{};
@@ -129,18 +130,19 @@ void MEmbedFont::RenderGlyph(char32_t codePoint)
 
     if (m_texels.empty())
         m_texels.assign(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0u);
-    // The black box whole, from the slot's top-left corner.
+    // The black box whole, inside the slot's clear margin.
+    const int boxX = slotX + kMargin, boxY = slotY + kMargin;
     for (int j = 0; j < held.blackBoxHeight; ++j)
         for (int i = 0; i < held.blackBoxWidth; ++i)
-            m_texels[static_cast<size_t>(slotY + j) * kAtlasSize + static_cast<size_t>(slotX + i)] =
+            m_texels[static_cast<size_t>(boxY + j) * kAtlasSize + static_cast<size_t>(boxX + i)] =
                 held.Bit(i, j) ? kSetTexel : kClearTexel;
     // The lock discards the whole band: it is written back with the slots already there.
     for (int row = 0; row < kSlotSize; ++row)
         std::copy_n(m_texels.data() + static_cast<size_t>(slotY + row) * kAtlasSize, kAtlasSize,
                     reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(row) * pitch));
     m_device->UnlockTexture(m_atlas);
-    m_glyphs[codePoint] = {slotX,
-                           slotY,
+    m_glyphs[codePoint] = {boxX,
+                           boxY,
                            held.blackBoxWidth,
                            held.blackBoxHeight,
                            mono.ascent - mono.originY,
@@ -171,16 +173,21 @@ void MEmbedFont::DrawChar(float x, float y, const MGlyphItem& item)
         return;
     const float s = m_scale * item.scale;
     const float atlasW = static_cast<float>(m_atlas->width), atlasH = static_cast<float>(m_atlas->height);
-    // The black box with its left edge at the pen, its top where the face puts it.
+    // The black box with its left edge at the pen, its top where the face puts it, and the clear
+    // margin around it: a quad edge on a pixel's centre (text at a half-pixel place) then samples
+    // the margin rather than losing the box's outer row or column.
+    const float texelX = s * static_cast<float>(glyph->boxWidth) / static_cast<float>(glyph->width);
+    const float texelY = s * static_cast<float>(glyph->boxHeight) / static_cast<float>(glyph->height);
+    const float top = y + static_cast<float>(glyph->top) * s;
     MGlyphQuad quad;
-    quad.left = x;
-    quad.top = y + static_cast<float>(glyph->top) * s;
-    quad.right = x + static_cast<float>(glyph->boxWidth) * s;
-    quad.bottom = quad.top + static_cast<float>(glyph->boxHeight) * s;
-    quad.u0 = static_cast<float>(glyph->x) / atlasW;
-    quad.v0 = static_cast<float>(glyph->y) / atlasH;
-    quad.u1 = static_cast<float>(glyph->x + glyph->width) / atlasW;
-    quad.v1 = static_cast<float>(glyph->y + glyph->height) / atlasH;
+    quad.left = x - kMargin * texelX;
+    quad.top = top - kMargin * texelY;
+    quad.right = x + static_cast<float>(glyph->boxWidth) * s + kMargin * texelX;
+    quad.bottom = top + static_cast<float>(glyph->boxHeight) * s + kMargin * texelY;
+    quad.u0 = static_cast<float>(glyph->x - kMargin) / atlasW;
+    quad.v0 = static_cast<float>(glyph->y - kMargin) / atlasH;
+    quad.u1 = static_cast<float>(glyph->x + glyph->width + kMargin) / atlasW;
+    quad.v1 = static_cast<float>(glyph->y + glyph->height + kMargin) / atlasH;
     quad.argb = 0xFFFFFFFFu; // the item colour is not used
     DrawGlyphQuad(quad, m_atlas);
 }

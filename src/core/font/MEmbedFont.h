@@ -12,7 +12,7 @@
 // has a glyph. A character measures its black box and one column, a space the face's own advance
 // (asked once; half the row height while no face answers).
 //
-// A character's black box is kept whole in its slot, from the slot's top-left corner, and drawn
+// A character's black box is kept whole in its slot, inside a clear margin of one texel, and drawn
 // with its left edge at the pen and its top where the face puts it below the line's top (above it
 // for ink that reaches past the ascent). A box larger than a slot (a two-em dash; any glyph of a
 // font made larger than the engine's own size) is rendered again at the largest size whose box
@@ -40,8 +40,10 @@ public:
     static constexpr int kSlotsPerRow = 18;
     static constexpr int kSlotCount = kSlotsPerRow * kSlotsPerRow;
     static constexpr int kAtlasSize = 512;
+    /// Clear texels around a black box in its slot, which hold boxes of up to 26 x 26.
+    static constexpr int kMargin = 1;
 
-    /// A character in the atlas: its black box's texels from the slot's top-left corner (x, y),
+    /// A character in the atlas: its black box's texels from (x, y), inside its slot's margin,
     /// and the box as it is drawn at the font's row height: its top below the line's top
     /// (negative above it) and its size, larger than the texels when the box was rendered smaller
     /// to fit the slot.
