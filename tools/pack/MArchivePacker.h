@@ -39,9 +39,10 @@ std::vector<uint8_t> PackFileBytes(const std::vector<uint8_t>& data, std::string
 bool PackArchive(std::vector<MPackEntry> entries, const std::string& indexFileName, const MPackOptions& options,
                  std::vector<uint8_t>* index, std::vector<uint8_t>* body, std::string* error);
 
-// Every regular file below sourceDir (recursively) becomes an entry named by its relative path.
-// Anything else there but a folder (a FIFO, a socket, a device, a link to a folder or to nothing)
-// and a file that cannot be read are refused with a line naming them and why.
+// Every regular file below sourceDir (recursively) becomes an entry named by its relative path; a
+// link to a regular file, inside the folder or outside it, is packed as the file it names under
+// the link's own path. Anything else there but a folder (a FIFO, a socket, a device, a link to a
+// folder or to nothing) and a file that cannot be read are refused with a line naming them and why.
 bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>* entries, std::string* error);
 
 // Writes a whole file, whole or not at all.
