@@ -298,6 +298,7 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
     WriteFile(m_dir / "line\nend.wav", "no WAV");
     WriteFile(m_dir / "line\nend.json", "[");
     WriteFile(m_dir / "empty.png", "");
+    WriteFile(m_dir / "dots.json", "{\"data\": {\"$resource_file\": \"../a\\nb\"}}");
     WriteWav(m_dir / "silent.wav", 1, 0);
     WriteWav(m_dir / "cut.wav");
     fs::resize_file(m_dir / "cut.wav", 44 + 100); // the data chunk says 400 bytes
@@ -363,6 +364,8 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
          "folder; the name is the file's path below the data folder as the script gives it, folders separated by "
          "\"/\", such as image/title.psb (Resource.loadRaw and Sound.load read that name, Resource.load the name "
          "with \".m\" added)\n"},
+        {"a $resource_file out of the folder, its name holding a line end", kPsbJson + " encode dots.json out/x.psb", 1,
+         "psbjson: dots.json: line 1, column 29: $resource_file path must not contain '..': ../a\\nb\n"},
         {"no command", kConvert, 2,
          "orvek-convert: no command: give picture or sound (orvek-convert --help says what each does)\n"},
         {"no command", kPack, 2,
