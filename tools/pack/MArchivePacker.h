@@ -56,8 +56,8 @@ std::string UnreadableNameReason(const std::string& name);
 
 // The command line of orvek-pack; returns the process exit code and writes messages to err.
 // "--help" anywhere writes the usage to out and gives 0. --key and --block left out are the
-// engine's built-in ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; a --key the engine would refuse is refused
-// (exit 2) with one line naming it. Every archive or file it writes is one the engine reads with
+// engine's built-in ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; a --key the engine would refuse, and
+// --key, --block or --name given twice, are refused (exit 2) with one line naming them. Every archive or file it writes is one the engine reads with
 // the same settings; what it cannot write so is refused with a line saying what to give instead
 // (exit 2 for the command line, 1 for the inputs), before anything is written. A failed run
 // leaves no output behind.
