@@ -50,8 +50,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orvek-moviegen: FRAMES must be positive, WIDTH and HEIGHT positive and even\n");
         return 2;
     }
-    if (!WriteMovieFixture(argv[1], kind, frames, width, height)) {
-        std::fprintf(stderr, "orvek-moviegen: cannot write %s\n", argv[1]);
+    std::string error;
+    if (!WriteMovieFixture(argv[1], kind, frames, width, height, &error)) {
+        std::fprintf(stderr, "orvek-moviegen: %s\n",
+                     error.empty() ? "the encoders could not make the movie" : error.c_str());
         return 1;
     }
     return 0;
