@@ -642,6 +642,33 @@ private:
 
 } // namespace
 
+// Reached when no table of the chain holds the key: the delegates' _get (or _set) are tried, the
+// deepest first, each called with the object whose delegate it is, until one succeeds (one that
+// fails hands on to the next). For a userdata's _set only its own delegate's. The chain is held
+// while they run, as their code may let its tables go.
+bool SQVM::DelegateMetaMethods(SQMetaMethod mm, const SQObjectPtr& self, SQTable* del, const SQObjectPtr& key,
+                               const SQObjectPtr* val, SQObjectPtr& dest)
+{
+    DelegateChain chain;
+    const bool whole = mm == MT_GET || self._type == OT_TABLE;
+    for (SQTable* t = del; t; t = whole ? t->_delegate : nullptr)
+        chain.Add(t);
+    for (SQInteger k = chain.Size() - 1; k >= 0; --k) {
+        SQTable::Node* n = _table(chain.At(k))->GetStr(_string(_sharedstate->_metamethodnames[mm]));
+        if (!n)
+            continue;
+        const SQObjectPtr owner = k == 0 ? self : chain.At(k - 1); // kept alive across the call
+        SQObjectPtr closure = n->val;
+        Push(owner);
+        Push(key);
+        if (val)
+            Push(*val);
+        if (CallMetaMethod(closure, val ? 3 : 2, dest))
+            return true;
+    }
+    return false;
+}
+
 bool SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw)
 {
     switch (self._type) {
@@ -655,36 +682,20 @@ bool SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObject
             return false;
         }
         // Down the chain of delegates, the first that holds the key answers; past the last, the
-        // table's default delegate. Then each delegate's _get, the deepest first, with the object
-        // whose delegate it is. A loop, not a call per delegate, so that a chain of any length
-        // takes no more native stack. (Runs no script on the way down: the tables stay.)
-        DelegateChain chain;
-        for (SQTable* t = del;; t = t->_delegate) {
+        // table's default delegate; then the delegates' _get (see DelegateMetaMethods). A loop, not a call
+        // per delegate, so that a chain of any length takes no more native stack. It runs no
+        // script, so the tables stay without being held.
+        for (SQTable* t = del; t; t = t->_delegate) {
             if (t->Get(key, dest)) {
                 DerefWeak(dest);
                 return true;
             }
-            if (!raw)
-                chain.Add(t);
-            if (!t->_delegate)
-                break;
         }
         if (raw)
             return false;
         if (_table(_sharedstate->_table_default_delegate)->Get(key, dest))
             return true;
-        for (SQInteger k = chain.Size() - 1; k >= 0; --k) {
-            SQTable::Node* n = _table(chain.At(k))->GetStr(_string(_sharedstate->_metamethodnames[MT_GET]));
-            if (!n)
-                continue;
-            const SQObjectPtr owner = k == 0 ? self : chain.At(k - 1); // kept alive across the call
-            SQObjectPtr mm = n->val;
-            Push(owner);
-            Push(key);
-            if (CallMetaMethod(mm, 2, dest))
-                return true;
-        }
-        return false;
+        return DelegateMetaMethods(MT_GET, self, del, key, nullptr, dest);
     }
     case OT_ARRAY:
         if (!raw)
@@ -786,33 +797,16 @@ bool SQVM::FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQ
         if (!del)
             return false;
         // A table's delegates in turn take the value into a slot they have (a userdata's is not
-        // searched); then each delegate's _set, the deepest first, with the object whose delegate
-        // it is, until one succeeds. A loop, as for reading (see FallBackGet).
-        DelegateChain chain;
-        chain.Add(del);
+        // searched); then the delegates' _set (see DelegateMetaMethods). A loop, as for reading (see
+        // FallBackGet).
         if (self._type == OT_TABLE) {
-            for (SQTable* t = del;;) {
+            for (SQTable* t = del; t; t = t->_delegate) {
                 if (t->Set(key, val))
                     return true;
-                t = t->_delegate;
-                if (!t)
-                    break;
-                chain.Add(t);
             }
         }
-        for (SQInteger k = chain.Size() - 1; k >= 0; --k) {
-            SQTable::Node* n = _table(chain.At(k))->GetStr(_string(_sharedstate->_metamethodnames[MT_SET]));
-            if (!n)
-                continue;
-            const SQObjectPtr owner = k == 0 ? self : chain.At(k - 1);
-            SQObjectPtr mm = n->val, t;
-            Push(owner);
-            Push(key);
-            Push(val);
-            if (CallMetaMethod(mm, 3, t))
-                return true;
-        }
-        return false;
+        SQObjectPtr ignored;
+        return DelegateMetaMethods(MT_SET, self, del, key, &val, ignored);
     }
     case OT_INSTANCE: {
         SQObjectPtr mm, t;
@@ -1907,7 +1901,11 @@ op_GETK : {
     SQObjectPtr& o = STK(arg2);
     // The literal key is a string for names, but any constant for `t[0x80000000]`.
     if (o._type == OT_TABLE && key._type == OT_STRING) {
-        SQTable::Node* n = _table(o)->GetStrCached(_string(key));
+        SQTable* t = _table(o);
+        SQTable::Node* n = t->GetStrCached(_string(key));
+        // A key a delegate holds is read from there (the walk runs no script: FallBackGet).
+        while (!n && (t = t->_delegate))
+            n = t->GetStr(_string(key));
         if (n && n->val._type != OT_WEAKREF) {
             TARGET = n->val;
             FAST_DISPATCH();

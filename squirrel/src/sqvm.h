@@ -68,6 +68,8 @@ struct SQVM : public sq::SQCollectable {
     bool Clone(const SQObjectPtr& self, SQObjectPtr& target);
     bool GetDelegateMetaMethod(const SQObjectPtr& self, sq::SQMetaMethod mm, SQObjectPtr& res);
     bool HasDelegate(const SQObjectPtr& self);
+    bool DelegateMetaMethods(sq::SQMetaMethod mm, const SQObjectPtr& self, sq::SQTable* del, const SQObjectPtr& key,
+                             const SQObjectPtr* val, SQObjectPtr& dest);
 
     // --- operators
     bool ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);

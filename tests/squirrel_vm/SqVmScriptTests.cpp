@@ -101,6 +101,18 @@ const ScriptCase kCases[] = {
      "try { print({} + 1) } catch (e) { print(e + \"\\n\") }\n",
      "1 got y\nset y=5\nnewslot z\n42 add unm mytype call 9 TOSTR\ncloned 7\ntrue false 1 false\n"
      "arith op + on between 'table' and 'integer'\n"},
+    // In a chain t -> mid -> d2 the deepest _get and _set run first, each with the table whose
+    // delegate it is as `this` (mid for d2's, t for mid's); one that throws hands on to the next.
+    {"DelegateChainMetamethodsThisAndOrder",
+     "local d2 = { _get = function(k) { if (k == \"deep\") return k + \" via \" + this.name; throw \"no\"; },\n"
+     "  _set = function(k, v) { ::print(\"d2 set \" + k + \" on \" + this.name + \"\\n\"); throw \"refused\"; } }\n"
+     "local mid = delegate d2 : { name = \"mid\", _get = function(k) { return k + \" via \" + this.name; },\n"
+     "  _set = function(k, v) { ::print(\"mid set \" + k + \"=\" + v + \" on \" + this.name + \"\\n\"); } }\n"
+     "local t = delegate mid : { name = \"t\" }\n"
+     "print(t.deep + \", \" + t.other + \"\\n\")\n"
+     "t.y = 1\n"
+     "print(t.rawin(\"y\") + \" \" + mid.rawin(\"y\") + \"\\n\")\n",
+     "deep via mid, other via t\nd2 set y on mid\nmid set y=1 on t\nfalse false\n"},
     {"ClassMetamethodsAndIteration",
      "class V { x = 0; constructor(a) { x = a; }\n"
      "  function _add(o) { return ::V(x + o.x) } function _tostring() { return \"V(\" + x + \")\" }\n"
