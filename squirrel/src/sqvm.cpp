@@ -217,20 +217,24 @@ bool SQVM::Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger 
 // ---------------------------------------------------------------------------------------------
 // Conversions and operators
 
-bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
+namespace {
+
+// Room for the text of any integer or float ("%g" of a single float takes at most 13 bytes).
+constexpr size_t kNumberTextSize = 32;
+
+// The text of a value whose conversion to a string runs no script (a string, an integer, a
+// float, a bool): its bytes, a number's written into `buf`. False for every other value.
+bool PlainText(const SQObject& o, char (&buf)[kNumberTextSize], const SQChar*& text, SQInteger& len)
 {
     switch (o._type) {
-    case OT_STRING: res = o; return true;
-    case OT_FLOAT: {
-        char buf[64];
-        int n = snprintf(buf, sizeof(buf), "%g", (double)_float(o));
-        res = SQString::Create(_sharedstate, buf, n);
+    case OT_STRING:
+        text = _stringval(o);
+        len = _string(o)->_len;
         return true;
-    }
     case OT_INTEGER: {
-        // decimal digits written backwards into a small buffer (the hot case of string building)
-        char buf[16];
-        char* p = buf + sizeof(buf);
+        // decimal digits written backwards (the hot case of string building)
+        char* end = buf + kNumberTextSize;
+        char* p = end;
         uint32_t u = _integer(o) < 0 ? 0u - (uint32_t)_integer(o) : (uint32_t)_integer(o);
         do {
             *--p = (char)('0' + u % 10);
@@ -238,10 +242,38 @@ bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
         } while (u);
         if (_integer(o) < 0)
             *--p = '-';
-        res = SQString::Create(_sharedstate, p, (SQInteger)(buf + sizeof(buf) - p));
+        text = p;
+        len = (SQInteger)(end - p);
         return true;
     }
-    case OT_BOOL: res = SQString::Create(_sharedstate, _integer(o) ? "true" : "false"); return true;
+    case OT_FLOAT:
+        len = snprintf(buf, kNumberTextSize, "%g", (double)_float(o));
+        text = buf;
+        return true;
+    case OT_BOOL:
+        text = _integer(o) ? "true" : "false";
+        len = _integer(o) ? 4 : 5;
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
+{
+    if (o._type == OT_STRING) {
+        res = o;
+        return true;
+    }
+    char buf[kNumberTextSize];
+    const SQChar* text;
+    SQInteger len;
+    if (PlainText(o, buf, text, len)) {
+        res = SQString::Create(_sharedstate, text, len);
+        return true;
+    }
+    switch (o._type) {
     case OT_TABLE:
     case OT_USERDATA:
     case OT_INSTANCE: {
@@ -262,19 +294,40 @@ bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
     return true;
 }
 
+// One side of a concatenation: a plain value's bytes as they are (see PlainText), any other
+// value's text through ToString (which may run its _tostring), held until the result is made.
+struct SQVM::ConcatText {
+    char buf[kNumberTextSize];
+    SQObjectPtr held;
+    const SQChar* text = nullptr;
+    SQInteger len = 0;
+};
+
+bool SQVM::ReadConcatText(const SQObjectPtr& o, ConcatText& out)
+{
+    if (PlainText(o, out.buf, out.text, out.len))
+        return true;
+    if (!ToString(o, out.held))
+        return false;
+    out.text = _stringval(out.held);
+    out.len = _string(out.held)->_len;
+    return true;
+}
+
 bool SQVM::StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest)
 {
-    SQObjectPtr a, b;
-    if (!ToString(str, a) || !ToString(obj, b))
+    ConcatText a, b;
+    if (!ReadConcatText(str, a) || !ReadConcatText(obj, b))
         return false;
-    SQInteger l = _string(a)->_len, ol = _string(b)->_len;
     // A string's length is a script integer: text longer than that cannot be made at all.
-    if ((int64_t)l + ol > INT32_MAX)
+    if ((int64_t)a.len + b.len > INT32_MAX)
         return Raise_MemoryError();
-    SQChar* s = _sharedstate->GetScratchPad(l + ol);
-    memcpy(s, _stringval(a), (size_t)l);
-    memcpy(s + l, _stringval(b), (size_t)ol);
-    dest = SQString::Create(_sharedstate, s, l + ol);
+    // Written once, in the new string itself, which is then interned.
+    SQStringTable* strings = _sharedstate->_stringtable;
+    SQString* s = strings->NewString(a.len + b.len);
+    memcpy(s->_val, a.text, (size_t)a.len);
+    memcpy(s->_val + a.len, b.text, (size_t)b.len);
+    dest = strings->Intern(s);
     return true;
 }
 

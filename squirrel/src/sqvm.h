@@ -83,6 +83,8 @@ struct SQVM : public sq::SQCollectable {
     bool TypeOf(const SQObjectPtr& obj, SQObjectPtr& dest);
     SQObjectPtr PrintObjString(const SQObjectPtr& o); // operand text of comparison/index errors
     bool StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest);
+    struct ConcatText;
+    bool ReadConcatText(const SQObjectPtr& o, ConcatText& out);
     bool ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4, SQInteger arg_2, int exitpos,
                    int& jump);
     bool DerefInc(SQInteger op, SQObjectPtr& target, SQObjectPtr& self, SQObjectPtr& key, SQObjectPtr& incr,

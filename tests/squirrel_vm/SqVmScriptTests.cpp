@@ -113,6 +113,20 @@ const ScriptCase kCases[] = {
      "t.y = 1\n"
      "print(t.rawin(\"y\") + \" \" + mid.rawin(\"y\") + \"\\n\")\n",
      "deep via mid, other via t\nd2 set y on mid\nmid set y=1 on t\nfalse false\n"},
+    // A concatenation's text is the string of that text the machine already holds (the same
+    // object, the same table key), zero and high bytes kept; each operand reads as `tostring`.
+    {"ConcatenationGivesTheInternedString",
+     "local lit = \"ab12\", made = \"ab\" + 12\n"
+     "local t = { ab12 = \"slot\" }\n"
+     "print((made == lit) + \" \" + (made.weakref() == lit.weakref()) + \" \" + t[made] + \" \" + "
+     "t[\"a\" + \"b\" + 1 + 2] + \"\\n\")\n"
+     "local z = \"a\" + (0).tochar() + \"\\xe9\"\n"
+     "print(z.len() + \" \" + z[1] + \" \" + z[2] + \" \" + (z == \"a\" + (0).tochar() + \"\\xe9\") + \" \" + (z == "
+     "\"a\") + \"\\n\")\n"
+     "local o = delegate { _tostring = function() { return \"T\"; } } : {}\n"
+     "print((-2147483647 - 1) + \"|\" + 0 + \"|\" + 1.0e20 + \"|\" + -0.5 + \"|\" + true + false + \"|\" + o + 1 + "
+     "\"|\" + (1 + 2) + \"x\" + \"\\n\")\n",
+     "true true slot slot\n3 0 -23 true false\n-2147483648|0|1e+20|-0.5|truefalse|T1|3x\n"},
     {"ClassMetamethodsAndIteration",
      "class V { x = 0; constructor(a) { x = a; }\n"
      "  function _add(o) { return ::V(x + o.x) } function _tostring() { return \"V(\" + x + \")\" }\n"
