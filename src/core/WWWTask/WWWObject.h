@@ -140,6 +140,8 @@ public:
     // its first and last single (or double) quote, and each word outside them, that holds an "@"
     // (libcurl quotes a proxy setting it refuses whole: 'http://u:secret@[::1'). Not escaped.
     static std::string TextWithoutPasswords(std::string_view text, std::string_view url);
+    // The address without the parts AddressShownInLog leaves out, not escaped.
+    static std::string AddressWithoutSecrets(std::string_view url);
 
 private:
     class Handler;
