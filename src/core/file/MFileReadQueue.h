@@ -1,0 +1,104 @@
+#pragma once
+// The queue of a file-read task: its requests in the order they are read. It holds pointers and
+// owns no request; its task reads and changes it under the task's request mutex.
+//
+// A sorter may keep the queue in two parts, the requests it puts ahead and those behind them, and
+// move one request between the parts in constant time however long the queue is: the resource
+// cache puts the reads somebody waits for ahead of mere prefetches, one request at a time, as it is
+// queued or as its entry gains or loses its last reference. A request queued comes behind.
+//
+// A place (an iterator) stays where it is while requests come and go: a place a request left is
+// kept for the next request, holding null until then, instead of being freed. So a place a sorter
+// noted may always be looked at again: it holds that request while the request is queued, and null
+// or another request after. Nothing else allocates once the queue has been as long before.
+//
+// A sorter may also reorder the requests through the iterators (std::reverse, std::stable_partition);
+// the two parts are then only where they were, around other requests.
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <list>
+
+struct MFileReadRequest;
+
+class MFileReadQueue {
+    struct Place {
+        MFileReadRequest* request = nullptr;
+        bool ahead = false;
+    };
+    using Places = std::list<Place>;
+
+public:
+    class iterator {
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = MFileReadRequest*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = MFileReadRequest**;
+        using reference = MFileReadRequest*&;
+
+        iterator() = default;
+        reference operator*() const { return m_at->request; }
+        iterator& operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator was = *this;
+            ++m_at;
+            return was;
+        }
+        iterator& operator--()
+        {
+            --m_at;
+            return *this;
+        }
+        iterator operator--(int)
+        {
+            iterator was = *this;
+            --m_at;
+            return was;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.m_at == b.m_at; }
+
+    private:
+        friend class MFileReadQueue;
+        explicit iterator(Places::iterator at) : m_at(at) {}
+        Places::iterator m_at;
+    };
+
+    MFileReadQueue() = default;
+    MFileReadQueue(std::initializer_list<MFileReadRequest*> requests);
+    MFileReadQueue(const MFileReadQueue&) = delete;
+    MFileReadQueue& operator=(const MFileReadQueue&) = delete;
+
+    iterator begin() { return iterator(m_places.begin()); }
+    iterator end() { return iterator(m_places.end()); }
+    bool empty() const { return m_places.empty(); }
+    size_t size() const { return m_places.size(); }
+    MFileReadRequest* front() const { return m_places.front().request; }
+    MFileReadRequest* back() const { return m_places.back().request; }
+
+    // Queues at the end, behind.
+    void push_back(MFileReadRequest* request);
+    void pop_front();
+    iterator erase(iterator at);
+    iterator erase(iterator first, iterator last);
+    void clear();
+
+    // Moves a request behind to the end of those ahead; one ahead stays where it is.
+    void PutAhead(iterator at);
+    // Moves a request ahead to the start of those behind; one behind stays where it is.
+    void PutBehind(iterator at);
+
+private:
+    // Keeps the place for a later request.
+    void Vacate(Places::iterator at);
+
+    Places m_places;
+    Places m_vacant;
+    // The first place behind, or the end when none is.
+    Places::iterator m_behind = m_places.end();
+};
