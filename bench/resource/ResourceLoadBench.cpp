@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -95,62 +94,63 @@ struct World {
     MSound* sound = nullptr;
 };
 
+void SoundLoadAll(World& w, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        w.sound->LoadSoundFile(name);
+}
+
+void LoadAll(World& w, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        w.cache->Load(name, kResourceDocument, true);
+}
+
+void PrefetchAll(World& w, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        w.cache->Prefetch(name, kResourceDocument, true);
+}
+
+void UnloadAll(World& w, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        w.cache->Unload(name);
+}
+
+void PrefetchAndLoadInTurn(World& w, const std::vector<std::string>& names)
+{
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i % 2 == 0)
+            w.cache->Prefetch(names[i], kResourceDocument, true);
+        else
+            w.cache->Load(names[i], kResourceDocument, true);
+    }
+}
+
+using Step = void (*)(World&, const std::vector<std::string>&);
+
 struct Case {
     const char* name;
-    // Untimed preparation, then the N timed calls.
-    std::function<void(World&, const std::vector<std::string>&)> prepare;
-    std::function<void(World&, const std::vector<std::string>&)> calls;
+    Step prepare;  // untimed, over the names in order (may be null)
+    Step calls;    // the N timed calls
+    bool shuffled; // the timed calls take the names in a shuffled order
 };
 
 const Case kCases[] = {
-    {"sound_load", nullptr,
-     [](World& w, const std::vector<std::string>& names) {
-         for (const std::string& name : names)
-             w.sound->LoadSoundFile(name);
-     }},
-    {"resource_load", nullptr,
-     [](World& w, const std::vector<std::string>& names) {
-         for (const std::string& name : names)
-             w.cache->Load(name, kResourceDocument, true);
-     }},
-    {"prefetch", nullptr,
-     [](World& w, const std::vector<std::string>& names) {
-         for (const std::string& name : names)
-             w.cache->Prefetch(name, kResourceDocument, true);
-     }},
-    {"load_and_prefetch_mixed", nullptr,
-     [](World& w, const std::vector<std::string>& names) {
-         for (size_t i = 0; i < names.size(); ++i) {
-             if (i % 2 == 0)
-                 w.cache->Prefetch(names[i], kResourceDocument, true);
-             else
-                 w.cache->Load(names[i], kResourceDocument, true);
-         }
-     }},
-    {"load_of_pending_prefetches",
-     [](World& w, const std::vector<std::string>& names) {
-         for (const std::string& name : names)
-             w.cache->Prefetch(name, kResourceDocument, true);
-     },
-     [](World& w, const std::vector<std::string>& names) {
-         for (const std::string& name : Shuffled(names))
-             w.cache->Load(name, kResourceDocument, true);
-     }},
-    {"unload_of_pending_loads",
-     [](World& w, const std::vector<std::string>& names) {
-         for (const std::string& name : names)
-             w.cache->Load(name, kResourceDocument, true);
-     },
-     [](World& w, const std::vector<std::string>& names) {
-         for (const std::string& name : Shuffled(names))
-             w.cache->Unload(name);
-     }},
+    {"sound_load", nullptr, SoundLoadAll, false},
+    {"resource_load", nullptr, LoadAll, false},
+    {"prefetch", nullptr, PrefetchAll, false},
+    {"load_and_prefetch_mixed", nullptr, PrefetchAndLoadInTurn, false},
+    {"load_of_pending_prefetches", PrefetchAll, LoadAll, true},
+    {"unload_of_pending_loads", LoadAll, UnloadAll, true},
 };
 
 void Run(benchmark::State& state, const Case& c)
 {
     const int count = static_cast<int>(state.range(0));
     const std::vector<std::string> names = Names("sound/s", count);
+    const std::vector<std::string> called = c.shuffled ? Shuffled(names) : names;
     std::vector<double> ms, cpuMs, appendUs;
     for (auto _ : state) {
         state.PauseTiming();
@@ -158,10 +158,9 @@ void Run(benchmark::State& state, const Case& c)
             World world;
             if (c.prepare)
                 c.prepare(world, names);
-            // The shuffled order is made before the clock starts.
             const Clock::time_point start = Clock::now();
             const double cpuStart = ThreadCpuMs();
-            c.calls(world, names);
+            c.calls(world, called);
             cpuMs.push_back(ThreadCpuMs() - cpuStart);
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
