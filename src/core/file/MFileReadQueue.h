@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <list>
+#include <type_traits>
 
 struct MFileReadRequest;
 
@@ -29,45 +30,51 @@ class MFileReadQueue {
     using Places = std::list<Place>;
 
 public:
-    class iterator {
+    // Over the requests in order; a request may be replaced through a (non-const) iterator.
+    template <bool Const>
+    class Iterator {
+        using At = std::conditional_t<Const, Places::const_iterator, Places::iterator>;
+
     public:
         using iterator_category = std::bidirectional_iterator_tag;
         using value_type = MFileReadRequest*;
         using difference_type = std::ptrdiff_t;
-        using pointer = MFileReadRequest**;
-        using reference = MFileReadRequest*&;
+        using pointer = std::conditional_t<Const, MFileReadRequest* const*, MFileReadRequest**>;
+        using reference = std::conditional_t<Const, MFileReadRequest* const&, MFileReadRequest*&>;
 
-        iterator() = default;
+        Iterator() = default;
         reference operator*() const { return m_at->request; }
-        iterator& operator++()
+        Iterator& operator++()
         {
             ++m_at;
             return *this;
         }
-        iterator operator++(int)
+        Iterator operator++(int)
         {
-            iterator was = *this;
+            Iterator was = *this;
             ++m_at;
             return was;
         }
-        iterator& operator--()
+        Iterator& operator--()
         {
             --m_at;
             return *this;
         }
-        iterator operator--(int)
+        Iterator operator--(int)
         {
-            iterator was = *this;
+            Iterator was = *this;
             --m_at;
             return was;
         }
-        friend bool operator==(const iterator& a, const iterator& b) { return a.m_at == b.m_at; }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_at == b.m_at; }
 
     private:
         friend class MFileReadQueue;
-        explicit iterator(Places::iterator at) : m_at(at) {}
-        Places::iterator m_at;
+        explicit Iterator(At at) : m_at(at) {}
+        At m_at;
     };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
 
     MFileReadQueue() = default;
     MFileReadQueue(std::initializer_list<MFileReadRequest*> requests);
@@ -76,6 +83,8 @@ public:
 
     iterator begin() { return iterator(m_places.begin()); }
     iterator end() { return iterator(m_places.end()); }
+    const_iterator begin() const { return const_iterator(m_places.begin()); }
+    const_iterator end() const { return const_iterator(m_places.end()); }
     bool empty() const { return m_places.empty(); }
     size_t size() const { return m_places.size(); }
     MFileReadRequest* front() const { return m_places.front().request; }
