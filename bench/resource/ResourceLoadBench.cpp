@@ -2,8 +2,9 @@
 // frame, with no frame run in between (so every read is still queued). Each way a script reaches
 // the resource cache's read queue is timed: Sound.load (the sound manager with the cache
 // connected), Resource.load, Resource.prefetch, loads mixed with prefetches, a load of each of N
-// pending prefetches and an unload of each of N pending loads (in a shuffled order), against the
-// same number of plain queue appends (std::deque push_back of request pointers) in the same run.
+// pending prefetches and an unload of each of N pending loads (in a shuffled order), and a purge
+// that cancels N pending prefetches (one call), against the same number of plain queue appends
+// (std::deque push_back of request pointers) in the same run.
 // Reported counters, medians of the rounds (ORVEK_BENCH_ROUNDS, default 5):
 //   ms           wall time of the N calls
 //   cpu_ms       the main thread's processor time of the N calls
@@ -128,6 +129,9 @@ void PrefetchAndLoadInTurn(World& w, const std::vector<std::string>& names)
     }
 }
 
+// One call: System.clearResourceCache, which cancels every pending prefetch.
+void Purge(World& w, const std::vector<std::string>&) { w.cache->Purge(); }
+
 using Step = void (*)(World&, const std::vector<std::string>&);
 
 struct Case {
@@ -144,6 +148,7 @@ const Case kCases[] = {
     {"load_and_prefetch_mixed", nullptr, PrefetchAndLoadInTurn, false},
     {"load_of_pending_prefetches", PrefetchAll, LoadAll, true},
     {"unload_of_pending_loads", LoadAll, UnloadAll, true},
+    {"purge_of_pending_prefetches", PrefetchAll, Purge, false},
 };
 
 void Run(benchmark::State& state, const Case& c)
