@@ -10,7 +10,7 @@
 // A place (an iterator) stays where it is while requests come and go: a place a request left is
 // kept for the next request, holding null until then, instead of being freed. So a place a sorter
 // noted may always be looked at again: it holds that request while the request is queued, and null
-// or another request after. Nothing else allocates once the queue has been as long before.
+// or another request after. Queueing allocates only when the queue grows longer than it has been.
 //
 // A sorter may also reorder the requests through the iterators (std::reverse, std::stable_partition);
 // the two parts are then only where they were, around other requests.
