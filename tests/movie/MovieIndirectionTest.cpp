@@ -255,7 +255,7 @@ TEST_F(MovieIndirection, ListsAndReferencesFailAtOnceAndOpenNothing)
         const auto start = std::chrono::steady_clock::now();
         auto source = CreateFFmpegMovieSource();
         ASSERT_NE(source, nullptr);
-        EXPECT_FALSE(source->Open(movie.string(), 48000)) << c.name;
+        EXPECT_FALSE(OpenMovie(*source, movie.string(), {48000})) << c.name;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         source.reset();
         EXPECT_LT(seconds, 3.0) << c.name;
@@ -276,7 +276,7 @@ TEST_F(MovieIndirection, APlaylistGetsTheMoviesLine)
     const FifoWatchdog watchdog({(movies / "pipe.ts").string()}, std::chrono::seconds(5));
     LogTextCapture log;
     auto source = CreateFFmpegMovieSource();
-    EXPECT_FALSE(source->Open(movie.string(), 48000));
+    EXPECT_FALSE(OpenMovie(*source, movie.string(), {48000}));
     EXPECT_EQ(log.Text(),
               "movie: " + movie.string() + " cannot be played: its container (hls) is not one the engine plays\n");
     EXPECT_FALSE(watchdog.Fired());
@@ -285,7 +285,7 @@ TEST_F(MovieIndirection, APlaylistGetsTheMoviesLine)
     const fs::path forged = movies / "a\nmovie: \x1b[2J.mpg";
     WriteText(forged, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\npipe.ts\n#EXT-X-ENDLIST\n");
     LogTextCapture forgedLog;
-    EXPECT_FALSE(CreateFFmpegMovieSource()->Open(forged.string(), 48000));
+    EXPECT_FALSE(OpenMovie(*CreateFFmpegMovieSource(), forged.string(), {48000}));
     EXPECT_EQ(forgedLog.Text(), "movie: " + movies.string() +
                                     "/a\\nmovie: \\x1b[2J.mpg cannot be played: its container (hls) is not one the "
                                     "engine plays\n");
@@ -308,7 +308,7 @@ TEST_F(MovieIndirection, TheContainersMoviesArePlayedFromStillPlay)
         OpenWatch watch({movies, outside});
         LogTextCapture log;
         auto source = CreateFFmpegMovieSource();
-        ASSERT_TRUE(source->Open(movie.string(), 48000)) << m.file << "\n" << log.Text();
+        ASSERT_TRUE(OpenMovie(*source, movie.string(), {48000})) << m.file << "\n" << log.Text();
         int pictures = 0;
         for (MMovieItem item = source->Next(); item.kind != MMovieItem::Kind::End; item = source->Next())
             pictures += item.kind == MMovieItem::Kind::Picture;

@@ -88,7 +88,7 @@ TEST_P(MovieSourceFiles, DecodesUprightPicturesThenSoundThenEnds)
     ASSERT_TRUE(WriteMovieFixture(path, GetParam().kind, 5));
 
     auto source = CreateFFmpegMovieSource();
-    ASSERT_TRUE(source->Open(path, 48000));
+    ASSERT_TRUE(OpenMovie(*source, path, {48000}));
     EXPECT_TRUE(source->HasPicture());
     EXPECT_EQ(source->HasSound(), GetParam().sound);
     const Read read = ReadAll(*source);
@@ -145,7 +145,7 @@ TEST(MovieSource, MissingEmptyOrForeignFilesDoNotOpen)
     const FifoWatchdog watchdog({dir.File("fifo.mpg")}, std::chrono::seconds(3));
     for (const std::string name : {"missing.mpg", "empty.mpg", "text.mpg", "fifo.mpg", "folder.mpg"}) {
         auto source = CreateFFmpegMovieSource();
-        EXPECT_FALSE(source->Open(dir.File(name), 48000)) << name;
+        EXPECT_FALSE(OpenMovie(*source, dir.File(name), {48000})) << name;
     }
     EXPECT_FALSE(watchdog.Fired()) << "the movie's open waited on the FIFO";
 }
@@ -161,7 +161,7 @@ TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)
     {
         std::ofstream(dir.File("cut.wmv"), std::ios::binary).write(bytes.data(), bytes.size() / 2);
         auto source = CreateFFmpegMovieSource();
-        if (source->Open(dir.File("cut.wmv"), 48000)) {
+        if (OpenMovie(*source, dir.File("cut.wmv"), {48000})) {
             const Read read = ReadAll(*source);
             EXPECT_LT(read.pictures.size(), 10u);
         }
@@ -173,7 +173,7 @@ TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)
             damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
         std::ofstream(dir.File("bad.wmv"), std::ios::binary).write(damaged.data(), damaged.size());
         auto source = CreateFFmpegMovieSource();
-        if (source->Open(dir.File("bad.wmv"), 48000)) {
+        if (OpenMovie(*source, dir.File("bad.wmv"), {48000})) {
             const Read read = ReadAll(*source);
             for (const MMoviePicture& p : read.pictures)
                 EXPECT_EQ(p.bgra.size(), static_cast<size_t>(p.width) * p.height * 4);
@@ -196,7 +196,7 @@ TEST(MovieSource, SoundWhoseSettingsChangeMidStreamKeepsPlaying)
         std::ofstream(dir.File("joined.mpg"), std::ios::binary).write(joined.data(), joined.size());
 
         auto source = CreateFFmpegMovieSource();
-        ASSERT_TRUE(source->Open(dir.File("joined.mpg"), 48000)) << first;
+        ASSERT_TRUE(OpenMovie(*source, dir.File("joined.mpg"), {48000})) << first;
         ASSERT_TRUE(source->HasSound());
         const Read read = ReadAll(*source);
         EXPECT_EQ(read.pictures.size(), 20u) << first;
@@ -259,7 +259,7 @@ TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
     ASSERT_TRUE(WriteMovieFixture(dir.File("n.mpg"), MovieFixtureKind::Mpeg1, 3)); // the muxer's advice
     for (const char* name : {"bad.wmv", "text.mpg"}) {
         auto source = CreateFFmpegMovieSource();
-        if (source->Open(dir.File(name), 48000))
+        if (OpenMovie(*source, dir.File(name), {48000}))
             ReadAll(*source);
     }
     av_log(nullptr, AV_LOG_WARNING, "a warning\n");
@@ -282,9 +282,9 @@ TEST(MovieSource, FactoryAndFake)
 
     MFakeMovieSource fake;
     fake.openable = {"a.mpg"};
-    EXPECT_FALSE(fake.Open("b.mpg", 44100));
-    EXPECT_TRUE(fake.Open("a.mpg", 44100));
-    EXPECT_EQ(fake.openedRate, 44100u);
+    EXPECT_FALSE(fake.Open(-1, "b.mpg", {44100}));
+    EXPECT_TRUE(fake.Open(-1, "a.mpg", {44100}));
+    EXPECT_EQ(fake.openedRequest.soundRate, 44100u);
     fake.items.push_back(MFakeMovieSource::MakePicture(4, 4, 0.0, 0xFFFF0000, 0xFF0000FF));
     MMovieItem item = fake.Next();
     ASSERT_EQ(item.kind, MMovieItem::Kind::Picture);

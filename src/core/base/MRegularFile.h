@@ -24,6 +24,9 @@ int KeepRegularFile(int fd, struct stat& info);
 // the open or of KeepRegularFile in `error` (kNoRegularFile: the file's status is in `info`).
 int OpenRegularFileForReading(const char* path, int& error, struct stat& info);
 
+// Closes a descriptor those functions gave (nothing for a negative one).
+void CloseRegularFile(int fd);
+
 // What a file that is no regular file is, for a log line: "a folder", "a FIFO", "a socket", "a
 // device" or "a file of another kind".
 const char* NonRegularKind(const struct stat& info);
