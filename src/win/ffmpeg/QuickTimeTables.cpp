@@ -173,7 +173,8 @@ private:
                 m_allSamples += count;
         } else if (box.type == "tfra") {
             const uint32_t lengths = Big32(head + 8);
-            const uint64_t entry = (version1 ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+            const uint64_t entry =
+                (version1 ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
             fits(16, Big32(head + 12), entry);
         }
     }
@@ -190,7 +191,8 @@ private:
             // A sample of a constant size takes that much of the file, one of a size of its own
             // an entry of its table.
             if (track.sampleSize > 0 && track.samples > m_fileSize / track.sampleSize)
-                return Refuse(track.samples, std::to_string(track.sampleSize) + (track.sampleSize == 1 ? " byte" : " bytes"));
+                return Refuse(track.samples,
+                              std::to_string(track.sampleSize) + (track.sampleSize == 1 ? " byte" : " bytes"));
             m_allSamples += track.samples;
             return;
         }
@@ -204,8 +206,9 @@ private:
                 const uint64_t first = Big32(&table[i * 12]);
                 const uint64_t next = i + 1 < track.stsc.count ? Big32(&table[(i + 1) * 12]) : track.chunks + 1;
                 const uint64_t chunks = next > first ? next - first : 0;
-                const uint64_t perChunk = Big32(&table[i * 12 + 4]);
-                samples = perChunk > 0 && chunks > (most + 1) / perChunk ? most + 1 : samples + chunks * perChunk;
+                // Both below 2^32: the product fits; the sum stops at the largest count.
+                if (__builtin_add_overflow(samples, chunks * Big32(&table[i * 12 + 4]), &samples))
+                    samples = UINT64_MAX;
             }
             if (samples > most)
                 return Refuse(samples, "sound in its chunks");
