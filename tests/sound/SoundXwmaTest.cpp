@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "src/core/sound/MSoundSlots.h"
@@ -118,6 +119,43 @@ TEST(SoundXwma, ADecreasingDpdsRefusesTheNode)
     EXPECT_FALSE(w.Slot(id).HasVoice());
     w.sound->PlayVoice("", "v", nullptr);
     EXPECT_EQ(log.Count("cannot be played"), 1u); // one line per node
+}
+
+long PeakMemoryMB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+// The last "dpds" entry decides the length the samples are allocated for, before a packet is
+// decoded: one claiming more than the data can decode to refuses the node with one line, and
+// nothing is allocated for it.
+TEST(SoundXwma, ATableClaimingMoreThanItsPacketsHoldIsRefusedWithMemoryUnchanged)
+{
+    for (const uint32_t claim : {0x30000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(claim);
+        XwmaNode node = Sine();
+        for (size_t i = node.dpds.size() - 4; i < node.dpds.size(); ++i)
+            node.dpds[i] = static_cast<uint8_t>(claim >> (8 * (i - (node.dpds.size() - 4))));
+        LogCapture log;
+        XwmaWorld w(node);
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+        const long before = PeakMemoryMB();
+        const int32_t id = w.sound->PlayVoice("", "v", nullptr);
+        ASSERT_NE(id, -1);
+        w.sound->NodeCache().WaitIdle();
+        EXPECT_FALSE(w.Slot(id).HasVoice());
+        EXPECT_FALSE(w.sound->IsVoicePlaying(id));
+        EXPECT_EQ(w.sound->NodeCache().Bytes(), 0u);
+        EXPECT_LT(PeakMemoryMB() - before, 20) << "MB taken by the refused node";
+        EXPECT_EQ(log.Count("sound: a sound node cannot be played: \"dpds\" claims " + std::to_string(claim) +
+                            " decoded bytes, more than its " + std::to_string(node.data.size()) +
+                            " bytes of data can decode to\n"),
+                  1u);
+    }
 }
 
 TEST(SoundXwma, DamagedStreamsAreRefusedNotCrashed)

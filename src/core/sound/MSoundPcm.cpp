@@ -194,12 +194,22 @@ std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string
         *error = "\"dpds\" is empty or decreasing";
         return nullptr;
     }
+    // "dpds" counts 16-bit output bytes: the sound ends where its last entry says, and its
+    // samples are allocated for that length before a packet is decoded. So it is held to what the
+    // packets can decode to: xWMA is made at 20 kbit/s at least, which at its highest rate
+    // (48 kHz) is 19.2 frames a byte of data.
+    const uint32_t frames = decodedBytes / (2u * pcm->channels);
+    const uint64_t dataBytes = data.ResourceData() ? data.ResourceSize() / format.blockAlign * format.blockAlign : 0;
+    if (frames > dataBytes * kXwmaFramesPerDataByte) {
+        *error = "\"dpds\" claims " + std::to_string(decodedBytes) + " decoded bytes, more than its " +
+                 std::to_string(dataBytes) + " bytes of data can decode to";
+        return nullptr;
+    }
     if (!g_xwmaDecoder) {
         *error = "no xWMA decoder";
         return nullptr;
     }
-    // "dpds" counts 16-bit output bytes: the sound ends where its last entry says.
-    pcm->frames = decodedBytes / (2u * pcm->channels);
+    pcm->frames = frames;
     pcm->samples.resize(static_cast<size_t>(pcm->frames) * pcm->channels);
     return pcm;
 }
