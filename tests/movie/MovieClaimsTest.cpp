@@ -146,33 +146,35 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
     EXPECT_TRUE(demo.IsPlaying());
 }
 
-// Plays in a row (a script that starts the movie again every frame, or a scene skipped over and
-// over) leave the main thread free: each stops the last movie, whose open or decode gives up at
-// once, and starts the next on a thread.
+// Plays in a row (a script that starts a movie again every frame, or a scene skipped over and
+// over) leave the main thread free: each stops the last movie, whose open gives up at once, and
+// opens the next on a thread. A movie of sixty tracks takes a good part of a second to open (its
+// stream information is gathered track by track), all of it once on the main thread.
 TEST_F(MovieClaims, PlaysInARowCostTheMainThreadLittle)
 {
+    Write("sixty.mov", Movie(std::vector<Track>(60)));
     ASSERT_TRUE(WriteMovieFixture(File("demo.mpg"), MovieFixtureKind::Mpeg1, 25));
     MFakeDisplayDevice device(640, 480);
     MMoviePlayer player(&device, nullptr);
     double longest = 0.0;
     const Clock::time_point start = Clock::now();
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const Clock::time_point one = Clock::now();
-        player.Play("demo.mpg");
+        player.Play("sixty.mov");
         player.Update();
         longest = std::max(longest, SecondsSince(one));
     }
     const double total = SecondsSince(start);
-    EXPECT_LT(total, 6.0); // the sanitizer build's threads and allocations take most of it
+    EXPECT_LT(total, 5.0);
     EXPECT_LT(longest, 0.25);
-    // The last one plays.
+    // A movie played after them plays.
+    player.Play("demo.mpg");
     const Clock::time_point until = Clock::now() + std::chrono::seconds(5);
     while (!player.GetPlayback().GetTexture() && Clock::now() < until) {
         player.Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_NE(player.GetPlayback().GetTexture(), nullptr);
-    RecordProperty("seconds", std::to_string(total));
 }
 
 } // namespace

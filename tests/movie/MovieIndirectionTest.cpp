@@ -291,20 +291,21 @@ TEST_F(MovieIndirection, APlaylistGetsTheMoviesLine)
                                     "engine plays\n");
 }
 
-// The same movie in each container movies are played from still plays, read from its own file.
-TEST_F(MovieIndirection, TheContainersMoviesArePlayedFromStillPlay)
+// The same movie in each container that reads its own file plays, read from that file alone.
+TEST_F(MovieIndirection, TheContainersThatReadTheirOwnFilePlay)
 {
     const struct {
         MovieFixtureKind kind;
         const char* file;
-    } kinds[] = {{MovieFixtureKind::Mpeg1, "m.mpg"},
-                 {MovieFixtureKind::Wmv2Asf, "m.wmv"},
-                 {MovieFixtureKind::Mpeg4Mp4, "m.mp4"},
-                 {MovieFixtureKind::Mpeg4Avi, "m.avi"},
-                 {MovieFixtureKind::Mpeg4Matroska, "m.mkv"}};
+        int side = 16; // theora's pictures are 32 a side at least
+    } kinds[] = {{MovieFixtureKind::Mpeg1, "m.mpg"},         {MovieFixtureKind::Wmv2Asf, "m.wmv"},
+                 {MovieFixtureKind::Mpeg4Mp4, "m.mp4"},      {MovieFixtureKind::Mpeg4Avi, "m.avi"},
+                 {MovieFixtureKind::Mpeg4Matroska, "m.mkv"}, {MovieFixtureKind::Mpeg1Ts, "m.ts"},
+                 {MovieFixtureKind::TheoraOgg, "m.ogv", 32}, {MovieFixtureKind::Flv1Flv, "m.flv"}};
     for (const auto& m : kinds) {
         const fs::path movie = movies / m.file;
-        ASSERT_TRUE(WriteMovieFixture(movie.string(), m.kind, 5)) << m.file;
+        // A second of pictures: a transport stream of five is too short to be told from noise.
+        ASSERT_TRUE(WriteMovieFixture(movie.string(), m.kind, 25, m.side, m.side)) << m.file;
         OpenWatch watch({movies, outside});
         LogTextCapture log;
         auto source = CreateFFmpegMovieSource();
@@ -312,7 +313,7 @@ TEST_F(MovieIndirection, TheContainersMoviesArePlayedFromStillPlay)
         int pictures = 0;
         for (MMovieItem item = source->Next(); item.kind != MMovieItem::Kind::End; item = source->Next())
             pictures += item.kind == MMovieItem::Kind::Picture;
-        EXPECT_EQ(pictures, 5) << m.file;
+        EXPECT_EQ(pictures, 25) << m.file;
         EXPECT_EQ(log.Text(), "") << m.file;
         EXPECT_EQ(watch.Opened(), std::set<std::string>{movie.string()}) << m.file;
     }
