@@ -25,10 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "src/win/ffmpeg/FFmpegOwnInput.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/FifoWatchdog.h"
 #include "tests/base/LogTextCapture.h"
 #include "tools/moviegen/MovieFixture.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -317,6 +322,33 @@ TEST_F(MovieIndirection, TheContainersThatReadTheirOwnFilePlay)
         EXPECT_EQ(log.Text(), "") << m.file;
         EXPECT_EQ(watch.Opened(), std::set<std::string>{movie.string()}) << m.file;
     }
+}
+
+// A demuxer that opens another file only once its header has been read (the picture sequence's
+// reads each picture as a packet; none of the containers movies play from is known to) is refused
+// then as well: the read fails, nothing is opened, and the address is kept for the movie's line
+// (the source ends the movie with it, as in Advance).
+TEST_F(MovieIndirection, AnOpenAfterTheHeaderIsRefusedAndKept)
+{
+    const fs::path picture = movies / "still.png";
+    WriteText(picture, "not read");
+    AVFormatContext* context = avformat_alloc_context();
+    ASSERT_NE(context, nullptr);
+    FFmpegOwnInput input;
+    input.Hold(context, "image2");
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "pattern_type", "none", 0); // the header names the file without opening it
+    OpenWatch watch({movies, outside});
+    const int opened = avformat_open_input(&context, picture.c_str(), av_find_input_format("image2"), &options);
+    av_dict_free(&options);
+    ASSERT_GE(opened, 0) << "the header was not read";
+    EXPECT_EQ(input.Refused(), "");
+    AVPacket* packet = av_packet_alloc();
+    EXPECT_LT(av_read_frame(context, packet), 0);
+    av_packet_free(&packet);
+    EXPECT_EQ(input.Refused(), picture.string());
+    avformat_close_input(&context);
+    EXPECT_EQ(watch.Opened(), std::set<std::string>{});
 }
 
 } // namespace

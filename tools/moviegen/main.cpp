@@ -17,7 +17,8 @@
 int main(int argc, char** argv)
 {
     constexpr const char* kUsage =
-        "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT [mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska|ts|ogg|flv]\n";
+        "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT "
+        "[mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska|ts|ogg|flv]\n";
     if (PrintedHelp(argc, argv, kUsage,
                     "\nFRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom\n"
                     "half blue, in the kind given (mpeg1 at first).\n"))
@@ -31,11 +32,16 @@ int main(int argc, char** argv)
         const struct {
             const char* name;
             MovieFixtureKind kind;
-        } kinds[] = {{"mpeg1", MovieFixtureKind::Mpeg1},           {"wmv2", MovieFixtureKind::Wmv2Asf},
-                     {"mp2-mono", MovieFixtureKind::Mpeg1Mp2Mono}, {"mp2-stereo", MovieFixtureKind::Mpeg1Mp2Stereo},
-                     {"mp4", MovieFixtureKind::Mpeg4Mp4},          {"avi", MovieFixtureKind::Mpeg4Avi},
-                     {"matroska", MovieFixtureKind::Mpeg4Matroska}, {"ts", MovieFixtureKind::Mpeg1Ts},
-                     {"ogg", MovieFixtureKind::TheoraOgg},         {"flv", MovieFixtureKind::Flv1Flv}};
+        } kinds[] = {{"mpeg1", MovieFixtureKind::Mpeg1},
+                     {"wmv2", MovieFixtureKind::Wmv2Asf},
+                     {"mp2-mono", MovieFixtureKind::Mpeg1Mp2Mono},
+                     {"mp2-stereo", MovieFixtureKind::Mpeg1Mp2Stereo},
+                     {"mp4", MovieFixtureKind::Mpeg4Mp4},
+                     {"avi", MovieFixtureKind::Mpeg4Avi},
+                     {"matroska", MovieFixtureKind::Mpeg4Matroska},
+                     {"ts", MovieFixtureKind::Mpeg1Ts},
+                     {"ogg", MovieFixtureKind::TheoraOgg},
+                     {"flv", MovieFixtureKind::Flv1Flv}};
         bool known = false;
         for (const auto& k : kinds)
             if (std::strcmp(argv[5], k.name) == 0) {
