@@ -19,6 +19,7 @@
 #include "src/core/movie/MMoviePlayer.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/LogTextCapture.h"
+#include "tests/base/PeakMemory.h"
 #include "tests/movie/QuickTimeFixture.h"
 #include "tools/moviegen/MovieFixture.h"
 
@@ -29,17 +30,6 @@ using namespace quicktime;
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The process's peak resident memory in MB since the last ResetPeakMemory.
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-long PeakMemoryMB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6)) / 1024;
-    return -1;
-}
 
 class MovieClaims : public ::testing::Test {
 protected:

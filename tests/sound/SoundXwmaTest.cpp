@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 
 #include "src/core/sound/MSoundSlots.h"
 #include "src/win/audio/MFFmpegXwmaDecoder.h"
+#include "tests/base/PeakMemory.h"
 #include "tests/sound/SoundTestSupport.h"
 #include "tools/soundgen/XwmaEncoder.h"
 
@@ -121,15 +121,6 @@ TEST(SoundXwma, ADecreasingDpdsRefusesTheNode)
     EXPECT_EQ(log.Count("cannot be played"), 1u); // one line per node
 }
 
-long PeakMemoryMB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6)) / 1024;
-    return -1;
-}
-
 // The last "dpds" entry decides the length the samples are allocated for, before a packet is
 // decoded: one claiming more than the data can decode to refuses the node with one line, and
 // nothing is allocated for it.
@@ -142,7 +133,7 @@ TEST(SoundXwma, ATableClaimingMoreThanItsPacketsHoldIsRefusedWithMemoryUnchanged
             node.dpds[i] = static_cast<uint8_t>(claim >> (8 * (i - (node.dpds.size() - 4))));
         LogCapture log;
         XwmaWorld w(node);
-        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+        ResetPeakMemory();
         const long before = PeakMemoryMB();
         const int32_t id = w.sound->PlayVoice("", "v", nullptr);
         ASSERT_NE(id, -1);

@@ -6,7 +6,7 @@
 // So every such name is opened with O_NONBLOCK (and O_NOCTTY), its kind is read from the
 // descriptor it gave (never from the name again), and only a regular file is kept, its descriptor
 // then waiting as usual. The disk reader, the web data file services, the settings file, the movie
-// module and the tools open their files this way.
+// view and the tools open their files this way.
 
 #include <sys/stat.h>
 

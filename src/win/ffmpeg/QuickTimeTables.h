@@ -7,9 +7,11 @@
 // - every table of fixed-size entries (chunk offsets, sample sizes, sample-to-chunk, times,
 //   sync samples, edit lists, data references, sample groups, fragment runs and their random
 //   access index) holds no more entries than its box has room for;
-// - the samples a track claims (its sample sizes, the samples its chunks say they hold, its
-//   fragments' runs) fit in the file, each taking a byte at least, as do all tracks' together;
-// - a movie has at most kMaxTracks tracks;
+// - the index entries a track makes fit in the file, each taking a byte at least, as do all
+//   tracks' together: one per sample of a constant size (that size each), one per fragment
+//   run's sample; sound indexed by its chunks makes a few per chunk, of samples that may be
+//   decoded ones (up to eight a byte);
+// - a movie has at most kMaxQuickTimeTracks tracks;
 // - a compressed movie header (which would be unpacked to a size it states) is refused.
 // Used on the thread that opens the movie.
 #include <cstdint>
