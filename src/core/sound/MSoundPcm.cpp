@@ -1,11 +1,14 @@
 #include "src/core/sound/MSoundPcm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
 
-MSoundXwmaDecoder g_xwmaDecoder = nullptr;
+// Read by the decode threads of the node cache while the platform (or a test) may install
+// another.
+std::atomic<MSoundXwmaDecoder> g_xwmaDecoder{nullptr};
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t ReadU32(const uint8_t* p)
@@ -101,8 +104,8 @@ private:
 
 } // namespace
 
-void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder) { g_xwmaDecoder = decoder; }
-MSoundXwmaDecoder GetSoundXwmaDecoder() { return g_xwmaDecoder; }
+void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder) { g_xwmaDecoder.store(decoder); }
+MSoundXwmaDecoder GetSoundXwmaDecoder() { return g_xwmaDecoder.load(); }
 
 bool ReadSoundFormat(const PSBValueRef& node, MSoundFormat* format, std::string* error)
 {
@@ -205,7 +208,7 @@ std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string
                  std::to_string(dataBytes) + " bytes of data can decode to";
         return nullptr;
     }
-    if (!g_xwmaDecoder) {
+    if (!g_xwmaDecoder.load()) {
         *error = "no xWMA decoder";
         return nullptr;
     }
@@ -225,7 +228,7 @@ bool DecodeSoundNodeStream(const PSBValueRef& node, MSoundPcm* pcm, const std::a
     // Only whole blocks are handed to the decoder.
     const uint32_t dataSize =
         data.ResourceData() && format.blockAlign ? data.ResourceSize() / format.blockAlign * format.blockAlign : 0;
-    const MSoundXwmaDecoder decoder = g_xwmaDecoder;
+    const MSoundXwmaDecoder decoder = g_xwmaDecoder.load();
     const bool decoded =
         pcm->frames == 0 || (decoder && decoder(fmt.ResourceData(), fmt.ResourceSize(), data.ResourceData(), dataSize,
                                                 dpds.ResourceData(), dpds.ResourceSize(), &sink));
