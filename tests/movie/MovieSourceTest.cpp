@@ -1,6 +1,8 @@
 // The FFmpeg movie source over movies generated at test time, and the scripted fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -270,6 +272,53 @@ TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
     EXPECT_EQ(logged.find("warning"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("error"), std::string::npos) << logged;
     EXPECT_NE(logged.find("a fatal one without a line end\n"), std::string::npos) << logged;
+}
+
+// A source whose player has stopped it gives up reading at once: its movie ends, and it is no
+// trouble of the file, so the log says nothing.
+TEST(MovieSource, AReadCalledOffEndsTheMovieWithoutALine)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteMovieFixture(dir.File("m.mpg"), MovieFixtureKind::Mpeg1, 250, 160, 96));
+    ASSERT_GT(ReadMovieBytes(dir.File("m.mpg")).size(), 64000u); // more than the reader buffers
+    std::atomic<bool> cancel{false};
+    MMovieRequest request;
+    request.soundRate = 48000;
+    request.cancel = &cancel;
+    LogTextCapture log;
+    auto source = CreateFFmpegMovieSource();
+    ASSERT_TRUE(OpenMovie(*source, dir.File("m.mpg"), request));
+    ASSERT_EQ(source->Next().kind, MMovieItem::Kind::Picture);
+    cancel = true;
+    EXPECT_LT(ReadAll(*source).pictures.size(), 249u);
+    EXPECT_EQ(log.Text(), "");
+}
+
+// A picture stamped far past the movie's stated length (hours here) is dropped with the movie's
+// one line, rather than waited for: what lies within the length plays, then the movie ends.
+TEST(MovieSource, PicturesStampedFarPastTheEndAreDropped)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteMovieFixture(dir.File("m.mp4"), MovieFixtureKind::Mpeg4Mp4, 25));
+    std::vector<char> bytes = ReadMovieBytes(dir.File("m.mp4"));
+    // The time table's one entry (every picture lasts as long): each now lasts 2^31 - 1 units,
+    // while the track's and the movie's stated lengths stay a second.
+    const std::string stts = "stts";
+    const auto at = std::search(bytes.begin(), bytes.end(), stts.begin(), stts.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t entries = static_cast<size_t>(at - bytes.begin()) + 8;
+    ASSERT_EQ(bytes[entries + 3], 1); // one entry: count, then duration
+    const char longest[4] = {0x7F, -1, -1, -1};
+    std::copy(longest, longest + 4, bytes.begin() + static_cast<std::ptrdiff_t>(entries + 8));
+    std::ofstream(dir.File("late.mp4"), std::ios::binary).write(bytes.data(), bytes.size());
+
+    LogTextCapture log;
+    auto source = CreateFFmpegMovieSource();
+    ASSERT_TRUE(OpenMovie(*source, dir.File("late.mp4"), {48000}));
+    const Read read = ReadAll(*source);
+    ASSERT_EQ(read.pictures.size(), 1u);
+    EXPECT_EQ(read.pictures[0].time, 0.0);
+    EXPECT_EQ(log.Text(), "movie: " + dir.File("late.mp4") + " has pictures stamped past its end; they are dropped\n");
 }
 
 TEST(MovieSource, FactoryAndFake)

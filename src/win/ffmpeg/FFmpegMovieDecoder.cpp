@@ -162,6 +162,10 @@ constexpr int kLowestSoundRate = 1000;
 
 constexpr int kHighestSoundRate = 384000;
 
+// How far past a movie's stated length its pictures may be stamped: lengths are often a little
+// short (rounded, or without the last picture's own time), a damaged stamp is off by far more.
+constexpr double kLatePictureSeconds = 10.0;
+
 // The containers whose demuxers read more than the one input they are given: playlists, file
 // lists and manifests (their entries), picture sequences (the other pictures), subtitle indexes
 // (their data file), stream descriptions and announcements (addresses), a camera's clips (the
@@ -260,6 +264,10 @@ public:
         m_rate = soundRate;
         if (raw->start_time != AV_NOPTS_VALUE)
             m_start = static_cast<double>(raw->start_time) / AV_TIME_BASE;
+        // The movie's length as its container states it or as its last timestamps give it (a
+        // length guessed from the bit rate is no bound): see ConvertPicture.
+        if (raw->duration > 0 && raw->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+            m_length = static_cast<double>(raw->duration) / AV_TIME_BASE;
         const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (video >= 0) {
             const AVCodecParameters* picture = raw->streams[video]->codecpar;
@@ -325,9 +333,10 @@ private:
                 // The end of input, or a read error: either way the movie ends after what the
                 // decoders still hold. So does a movie whose demuxer reached for another file
                 // while reading (refused, as at the open).
+                // A read the player called off (it stopped the movie) is no trouble of the file.
                 if (!m_input.Refused().empty())
                     Fail("refers to another file or address; it is read from its own file alone");
-                else if (got != AVERROR_EOF)
+                else if (got != AVERROR_EOF && !m_file.Cancelled())
                     Fail("cannot be read to its end");
                 if (got >= 0)
                     av_packet_unref(m_packet.get());
@@ -394,6 +403,16 @@ private:
         const AVFrame* f = m_frame.get();
         if (f->width <= 0 || f->height <= 0 || f->format < 0)
             return;
+        const double previous = m_lastPicture;
+        const double time = PictureTime(f->best_effort_timestamp);
+        // A picture stamped far past the movie's end (a damaged stamp, hours or years ahead) would
+        // be waited for with nothing new shown, the movie playing all the while: it is dropped,
+        // and the movie ends at its last picture within its length.
+        if (m_length > 0 && time > m_length + kLatePictureSeconds) {
+            m_lastPicture = previous;
+            Fail("has pictures stamped past its end; they are dropped");
+            return;
+        }
         m_sws.reset(sws_getCachedContext(m_sws.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
                                          f->width, f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                          nullptr));
@@ -403,7 +422,7 @@ private:
         item.kind = MMovieItem::Kind::Picture;
         item.picture.width = f->width;
         item.picture.height = f->height;
-        item.picture.time = PictureTime(f->best_effort_timestamp);
+        item.picture.time = time;
         // The buffer has the frame's own size, so the conversion never writes past a short picture.
         item.picture.bgra.resize(static_cast<size_t>(f->width) * f->height * 4);
         uint8_t* planes[4] = {item.picture.bgra.data(), nullptr, nullptr, nullptr};
@@ -537,7 +556,8 @@ private:
     int m_swrRate = 0;
     bool m_soundStarted = false;
     double m_soundTime = 0.0;
-    double m_start = 0.0; // the container's start time, taken off every time
+    double m_start = 0.0;  // the container's start time, taken off every time
+    double m_length = 0.0; // seconds from the start, as the container gives it; 0: not known
     double m_lastPicture = -1.0;
     std::deque<MMovieItem> m_ready;
     bool m_inputEnded = false;
