@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -149,8 +150,9 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
 
 // Plays in a row (a script that starts a movie again every frame, or a scene skipped over and
 // over) leave the main thread free: each stops the last movie, whose open gives up at once, and
-// opens the next on a thread. A movie of sixty tracks takes a good part of a second to open (its
-// stream information is gathered track by track), all of it once on the main thread.
+// opens the next on a thread; plays within one frame open only the last. A movie of sixty tracks
+// takes a good part of a second to open (its stream information is gathered track by track), all
+// of it once on the main thread.
 TEST_F(MovieClaims, PlaysInARowCostTheMainThreadLittle)
 {
     Write("sixty.mov", Movie(std::vector<Track>(60)));
@@ -169,14 +171,26 @@ TEST_F(MovieClaims, PlaysInARowCostTheMainThreadLittle)
     EXPECT_LT(ThreadSeconds() - mainThreadStart, 2.0);
     EXPECT_LT(longest, 0.05);
     EXPECT_LT(SecondsSince(start), 30.0);
-    // A movie played after them plays.
-    player.Play("demo.mpg");
+    // Plays within one frame (a script's loop) only open their files: the decode thread starts
+    // at the next update, for the last of them, which plays.
+    player.Stop(); // the last movie's thread may still be about to make its source
+    static std::atomic<int> sources;
+    sources = 0;
+    SetMovieSourceFactory([] {
+        ++sources;
+        return CreateFFmpegMovieSource();
+    });
+    const double oneFrame = ThreadSeconds();
+    for (int i = 0; i < 1000; ++i)
+        player.Play(i % 2 == 0 ? "sixty.mov" : "demo.mpg");
+    EXPECT_LT(ThreadSeconds() - oneFrame, 0.5);
     const Clock::time_point until = Clock::now() + std::chrono::seconds(5);
     while (!player.GetPlayback().GetTexture() && Clock::now() < until) {
         player.Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_NE(player.GetPlayback().GetTexture(), nullptr);
+    EXPECT_EQ(sources.load(), 1);
 }
 
 } // namespace

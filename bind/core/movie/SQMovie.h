@@ -36,8 +36,8 @@ public:
     /// Stops the current movie and plays the file `name`, relative to the game's data folder
     /// (e.g. "movie/intro.mpg"); an absolute name, one with a ".." part or a zero byte, or a file
     /// that is missing plays nothing, without an error. The file is read while the game goes on:
-    /// "getPlaying" is true from here, and a file that turns out not to play ends in the next
-    /// frame, as a movie at its end. A movie is one file, in any container that is read from its
+    /// "getPlaying" is true from here, and a file that turns out not to play ends a frame or two
+    /// later, as a movie at its end. A movie is one file, in any container that is read from its
     /// own file alone, whatever its name: among them MPEG program and transport streams and bare
     /// MPEG video (.mpg, .mpeg, .m1v, .ts, .m2ts), Ogg (.ogv), FLV (.flv), ASF (.wmv, .asf), AVI
     /// (.avi), QuickTime or MP4 (.mov, .mp4) and Matroska or WebM (.mkv, .webm). A file that

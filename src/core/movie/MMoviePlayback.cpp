@@ -118,16 +118,18 @@ void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
     m_opened = true;
     Start();
     m_playing = true;
-    m_thread = std::thread([this] { Decode(); });
+    m_thread = std::thread([this] {
+        Decode();
+        m_source.reset();
+    });
 }
 
 void MMoviePlayback::Play(MMovieSourceFactory create, int fd, std::string path, MMovieRequest request)
 {
     Reset(nullptr);
     request.cancel = &m_cancel;
+    m_opening = Opening{create, fd, std::move(path), request};
     m_playing = true;
-    m_thread =
-        std::thread([this, create, fd, path = std::move(path), request] { OpenThenDecode(create, fd, path, request); });
 }
 
 void MMoviePlayback::Start()
@@ -146,15 +148,16 @@ void MMoviePlayback::Start()
     m_wake.notify_all();
 }
 
-void MMoviePlayback::OpenThenDecode(MMovieSourceFactory create, int fd, const std::string& path,
-                                    const MMovieRequest& request)
+void MMoviePlayback::OpenThenDecode(const Opening& opening)
 {
-    // The source is the main thread's again once this thread has said how the open went.
-    std::unique_ptr<MMovieSource> source = create ? create() : nullptr;
-    const bool opened = source && source->Open(fd, path, request);
+    std::unique_ptr<MMovieSource> source = opening.create ? opening.create() : nullptr;
+    const bool opened = source && source->Open(opening.fd, opening.path, opening.request);
     if (!source)
-        CloseRegularFile(fd);
-    m_source = std::move(source);
+        CloseRegularFile(opening.fd);
+    // The main thread reads the opened source (whether it has sound) once this thread has said
+    // the open went well, until it has started the clock.
+    if (opened)
+        m_source = std::move(source);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         (opened ? m_opened : m_openFailed) = true;
@@ -162,10 +165,18 @@ void MMoviePlayback::OpenThenDecode(MMovieSourceFactory create, int fd, const st
     // The main thread attaches the sound and starts the clock at its next update.
     if (opened && WaitFor([this] { return m_started; }))
         Decode();
+    // Let go here, not by the main thread after the join: a source's decoder and buffers take
+    // a while to free.
+    source.reset();
+    m_source.reset();
 }
 
 void MMoviePlayback::Stop()
 {
+    if (m_opening) {
+        CloseRegularFile(m_opening->fd);
+        m_opening.reset();
+    }
     if (m_thread.joinable()) {
         m_cancel.store(true);
         {
@@ -289,6 +300,10 @@ uint64_t MMoviePlayback::GetBufferedSoundFrames() const { return m_sound ? m_sou
 
 void MMoviePlayback::Update()
 {
+    if (m_opening) {
+        m_thread = std::thread([this, opening = std::move(*m_opening)] { OpenThenDecode(opening); });
+        m_opening.reset();
+    }
     bool failed = false, start = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,12 +51,14 @@ public:
     void Play(std::unique_ptr<MMovieSource> source);
     // The same for the file at `fd` (taken over), whose source is made by `create` and opened on
     // the decode thread (the FFmpeg module loaded there too), so that a large or hostile file
-    // never holds the frame loop. The movie counts as playing from now on; one that cannot be
-    // opened ends at the next Update, as a movie at its end. Sound and clock start at the first
-    // Update after the open.
+    // never holds the frame loop. The decode thread starts at the next Update, so plays in a row
+    // within a frame cost an open and a close each and only the last one is read. The movie
+    // counts as playing from now on; one that cannot be opened ends at a later Update, as a
+    // movie at its end. Sound and clock start at the first Update after the open.
     void Play(MMovieSourceFactory create, int fd, std::string path, MMovieRequest request);
     // Wakes and joins the decode thread (an open or a read under way gives up at once: it waits
-    // at most for one packet's decode) and detaches the sound; the texture stays.
+    // at most for one packet's decode), or closes the file of a movie not yet started, and
+    // detaches the sound; the texture stays.
     void Stop();
     bool IsPlaying() const { return m_playing; }
 
@@ -82,7 +86,14 @@ public:
 private:
     void Reset(std::unique_ptr<MMovieSource> source);
     void Start(); // main thread: the opened movie's sound attached and its clock started
-    void OpenThenDecode(MMovieSourceFactory create, int fd, const std::string& path, const MMovieRequest& request);
+    // A file to open, asked for by Play and handed to the decode thread by the next Update.
+    struct Opening {
+        MMovieSourceFactory create;
+        int fd;
+        std::string path;
+        MMovieRequest request;
+    };
+    void OpenThenDecode(const Opening& opening);
     void Decode();
     double Now();
     bool WaitFor(const std::function<bool()>& ready); // false when told to stop
@@ -96,6 +107,7 @@ private:
     std::unique_ptr<MMovieSource> m_source;
     std::shared_ptr<MMovieSoundInput> m_sound;
     std::thread m_thread;
+    std::optional<Opening> m_opening; // main thread only
     double m_start = 0.0;
     uint32_t m_soundRate = 1;
     bool m_mixerReplaced = false; // the movie's input belongs to a mixer that has gone

@@ -25,8 +25,8 @@ public:
 
     // Plays the first search directory + name (no separator added). A name with a ".." part or
     // an absolute one, a missing file or no regular file: nothing plays, silently. The file is
-    // read on the decode thread: one that turns out not to play (no movie, damaged, refused)
-    // ends at the next Update.
+    // read on the decode thread, started by the next Update: one that turns out not to play (no
+    // movie, damaged, refused) ends at a later Update.
     void Play(const std::string& name);
     void Stop();
     bool IsPlaying() const { return m_playback.IsPlaying(); }
