@@ -374,9 +374,16 @@ TEST(MoviePlayer, TheFFmpegModuleIsLoadedOnFirstUseAndLetGoAfterTheLastMovie)
 
     MFakeDisplayDevice device(640, 480);
     MMoviePlayer player(&device, nullptr);
+    // The source, and the module with it, is made by the decode thread, which opens the movie.
+    static std::atomic<std::thread::id> madeOn;
+    madeOn = std::this_thread::get_id();
+    SetMovieSourceFactory([] {
+        madeOn = std::this_thread::get_id();
+        return CreateFFmpegMovieSource();
+    });
     player.Play("long.mpg");
-    EXPECT_FALSE(IsFFmpegModuleLoaded()); // loaded by the decode thread, which opens the movie
     ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetPlayback().GetTexture() != nullptr; }));
+    EXPECT_NE(madeOn.load(), std::this_thread::get_id());
     EXPECT_TRUE(IsFFmpegModuleLoaded());
     ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
     EXPECT_FALSE(IsFFmpegModuleLoaded()); // the ended movie let its source go
