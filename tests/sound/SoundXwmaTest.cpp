@@ -149,6 +149,41 @@ TEST(SoundXwma, ATableClaimingMoreThanItsPacketsHoldIsRefusedWithMemoryUnchanged
     }
 }
 
+// That bound leaves room over the densest streams encoders make: xWMA's lowest rate, 20 kbit/s
+// at 48 kHz, decodes to 19.2 frames a byte; FFmpeg's encoder goes down to 24 kbit/s, 16 frames a
+// byte at 48 kHz. Voices at that rate, of one block or of seconds, play whole.
+TEST(SoundXwma, VoicesAtTheLowestBitRatePlay)
+{
+    const struct Case {
+        const char* name;
+        uint32_t rate;
+        uint16_t channels;
+        uint32_t frames;
+    } cases[] = {
+        {"48 kHz mono, one block", 48000, 1, 100},
+        {"48 kHz stereo, one block", 48000, 2, 100},
+        {"48 kHz mono, two seconds", 48000, 1, 96000},
+        {"44.1 kHz stereo, a second", 44100, 2, 44100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples(static_cast<size_t>(c.frames) * c.channels);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] =
+                static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i / c.channels) / c.rate));
+        XwmaNode node;
+        ASSERT_TRUE(EncodeXwma(c.rate, c.channels, samples, 24000u / c.channels, &node));
+        LogCapture log;
+        XwmaWorld w(node);
+        const int32_t id = w.sound->PlayVoice("", "v", nullptr);
+        ASSERT_NE(id, -1);
+        w.sound->NodeCache().WaitIdle();
+        ASSERT_TRUE(w.Slot(id).HasVoice());
+        EXPECT_GE(w.Slot(id).voice->frames, c.frames);
+        EXPECT_EQ(log.Count("cannot be played"), 0u);
+    }
+}
+
 TEST(SoundXwma, DamagedStreamsAreRefusedNotCrashed)
 {
     XwmaNode node = Sine();
