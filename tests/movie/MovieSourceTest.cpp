@@ -274,8 +274,8 @@ TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
     EXPECT_NE(logged.find("a fatal one without a line end\n"), std::string::npos) << logged;
 }
 
-// A source whose player has stopped it gives up reading at once: its movie ends, and it is no
-// trouble of the file, so the log says nothing.
+// A source whose player has stopped it reads, decodes and converts nothing more: its movie ends
+// at once, and it is no trouble of the file, so the log says nothing.
 TEST(MovieSource, AReadCalledOffEndsTheMovieWithoutALine)
 {
     TempDir dir;
@@ -290,7 +290,7 @@ TEST(MovieSource, AReadCalledOffEndsTheMovieWithoutALine)
     ASSERT_TRUE(OpenMovie(*source, dir.File("m.mpg"), request));
     ASSERT_EQ(source->Next().kind, MMovieItem::Kind::Picture);
     cancel = true;
-    EXPECT_LT(ReadAll(*source).pictures.size(), 249u);
+    EXPECT_EQ(ReadAll(*source).items, 0);
     EXPECT_EQ(log.Text(), "");
 }
 

@@ -327,6 +327,11 @@ private:
     // Reads one packet (or, at the end of input, drains the decoders) into m_ready.
     void Advance()
     {
+        // A stopped movie reads, decodes and converts nothing more: its player waits for it.
+        if (m_file.Cancelled()) {
+            m_ended = true;
+            return;
+        }
         if (!m_inputEnded) {
             const int got = av_read_frame(m_format.get(), m_packet.get());
             if (got < 0 || !m_input.Refused().empty()) {
@@ -372,6 +377,10 @@ private:
             const int got = avcodec_receive_frame(codec, m_frame.get());
             if (got < 0)
                 return; // needs more input, drained, or a decode error: nothing more from this packet
+            if (m_file.Cancelled()) {
+                av_frame_unref(m_frame.get());
+                return;
+            }
             if (codec == m_video.get())
                 ConvertPicture();
             else
