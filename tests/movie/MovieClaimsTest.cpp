@@ -110,6 +110,14 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
     MFakeDisplayDevice device(640, 480);
     MMoviePlayer demo(&device, nullptr);
     demo.Play("demo.mpg");
+    // The other movie is under way (its decode thread starts at its first update) before the
+    // first case.
+    for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+         device.uploads.empty() && Clock::now() < until;) {
+        demo.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(device.uploads.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.file.empty())
