@@ -337,8 +337,8 @@ private:
             if (got < 0 || !m_input.Refused().empty()) {
                 // The end of input, or a read error: either way the movie ends after what the
                 // decoders still hold. So does a movie whose demuxer reached for another file
-                // while reading (refused, as at the open).
-                // A read the player called off (it stopped the movie) is no trouble of the file.
+                // while reading (refused, as at the open). A read the player called off (it
+                // stopped the movie) is no trouble of the file.
                 if (!m_input.Refused().empty())
                     Fail("refers to another file or address; it is read from its own file alone");
                 else if (got != AVERROR_EOF && !m_file.Cancelled())
