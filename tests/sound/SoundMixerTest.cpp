@@ -92,6 +92,13 @@ TEST(SoundDecode, FormatsAndRefusals)
         {"no channels", FmtHex(1, 0, 8000, 16, 2), "0000", false, 0, 0},
         {"three channels", FmtHex(1, 3, 8000, 16, 6), "000000000000", false, 0, 0},
         {"rate 0", FmtHex(1, 1, 0, 16, 2), "0000", false, 0, 0},
+        // The resampler's filter for a rate of billions would take seconds and hundreds of MB.
+        {"rate 1 kHz", FmtHex(1, 1, 1000, 16, 2), "0040", true, 0.5f, 1},
+        {"rate 384 kHz", FmtHex(1, 1, 384000, 16, 2), "0040", true, 0.5f, 1},
+        {"rate just under 1 kHz", FmtHex(1, 1, 999, 16, 2), "0040", false, 0, 0},
+        {"rate just over 384 kHz", FmtHex(1, 1, 384001, 16, 2), "0040", false, 0, 0},
+        {"rate 1 GHz", FmtHex(1, 1, 1000000000, 16, 2), "0040", false, 0, 0},
+        {"rate 2^32 - 1", FmtHex(1, 1, 4294967295u, 16, 2), "0040", false, 0, 0},
         {"block align 0", FmtHex(1, 1, 8000, 16, 0), "0000", false, 0, 0},
         {"block align below the samples", FmtHex(1, 2, 8000, 16, 2), "0000", false, 0, 0},
         {"12-bit", FmtHex(1, 1, 8000, 12, 2), "0000", false, 0, 0},
@@ -111,6 +118,11 @@ TEST(SoundDecode, FormatsAndRefusals)
         EXPECT_NEAR(pcm->samples[0], c.firstSample, 1e-6) << c.name;
         EXPECT_EQ(pcm->samples.size(), pcm->frames * pcm->channels) << c.name;
     }
+    NodeDoc gigahertz("{\"fmt\": {\"$resource\": \"" + FmtHex(1, 1, 1000000000, 16, 2) +
+                      "\"}, \"data\": {\"$resource\": \"0040\"}}");
+    std::string error;
+    EXPECT_EQ(DecodeSoundNode(gigahertz.Node(), &error), nullptr);
+    EXPECT_EQ(error, "sample rate 1000000000 Hz, not within 1000 to 384000 Hz");
 }
 
 TEST(SoundDecode, DecodedLengthTable)

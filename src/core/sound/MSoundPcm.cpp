@@ -174,8 +174,9 @@ std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string
         *error = std::to_string(format.channels) + " channels";
         return nullptr;
     }
-    if (format.samplesPerSec == 0) {
-        *error = "sample rate 0";
+    if (format.samplesPerSec < kLowestSoundRate || format.samplesPerSec > kHighestSoundRate) {
+        *error = "sample rate " + std::to_string(format.samplesPerSec) + " Hz, not within " +
+                 std::to_string(kLowestSoundRate) + " to " + std::to_string(kHighestSoundRate) + " Hz";
         return nullptr;
     }
     if (format.blockAlign == 0) {

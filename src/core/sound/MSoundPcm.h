@@ -34,6 +34,12 @@ inline constexpr uint16_t kWaveFormatFloat = 3;
 inline constexpr uint16_t kWaveFormatWma2 = 0x161;
 inline constexpr uint16_t kWaveFormatWma3 = 0x162;
 
+// The sample rates a sound may have, a sound node's or a movie's. The resampler's filter grows
+// with the ratio of the rates, so a damaged rate of billions would take seconds and hundreds of
+// megabytes to set up.
+inline constexpr uint32_t kLowestSoundRate = 1000;
+inline constexpr uint32_t kHighestSoundRate = 384000;
+
 // Leaves new samples unset: a buffer decoded while it plays is written by its decoder, on the
 // decoder's thread, before any of its frames is read, so the main thread that makes it never
 // touches (and faults in) its pages.

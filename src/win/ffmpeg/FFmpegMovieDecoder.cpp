@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/sound/MSoundPcm.h"
 #include "src/win/ffmpeg/FFmpegOwnInput.h"
 #include "src/win/ffmpeg/QuickTimeTables.h"
 
@@ -155,12 +156,6 @@ CodecPtr OpenDecoder(AVStream* stream, uint32_t largestPicture)
         return nullptr;
     return context;
 }
-
-// The sound rates a movie's sound may have. The resampler's filter grows with the ratio of the
-// rates, so a damaged stream's rate of millions would take seconds and gigabytes to set up.
-constexpr int kLowestSoundRate = 1000;
-
-constexpr int kHighestSoundRate = 384000;
 
 // How far past a movie's stated length its pictures may be stamped: lengths are often a little
 // short (rounded, or without the last picture's own time), a damaged stamp is off by far more.
@@ -450,8 +445,9 @@ private:
         AVFrame* f = m_frame.get();
         if (f->nb_samples <= 0)
             return;
-        if (f->sample_rate < kLowestSoundRate || f->sample_rate > kHighestSoundRate || f->format < 0 ||
-            f->ch_layout.nb_channels <= 0 || !av_channel_layout_check(&f->ch_layout)) {
+        if (f->sample_rate < static_cast<int>(kLowestSoundRate) ||
+            f->sample_rate > static_cast<int>(kHighestSoundRate) || f->format < 0 || f->ch_layout.nb_channels <= 0 ||
+            !av_channel_layout_check(&f->ch_layout)) {
             Fail("has sound frames without valid settings; their sound is dropped");
             return;
         }
