@@ -2,12 +2,14 @@
 // before any other read, failed indexes, keep-handle, and archives built by the packer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "src/core/psb/PSBFatal.h"
 #include "src/core/psb/PSBObject.h"
+#include "tests/base/PeakMemory.h"
 #include "tests/file/FileReaderHarness.h"
 
 namespace {
@@ -25,7 +27,7 @@ struct Slot {
 };
 
 // An index document as the packer writes it, but with chosen ranges.
-PSBObject* IndexDocument(const std::vector<std::pair<std::string, std::pair<int, int>>>& entries,
+PSBObject* IndexDocument(const std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>>& entries,
                          const std::vector<std::string>& suffixes, bool damagedFirstEntry = false)
 {
     PSBWriterValue root;
@@ -44,8 +46,8 @@ PSBObject* IndexDocument(const std::vector<std::pair<std::string, std::pair<int,
             value.SetString("not a range");
         } else {
             value.SetList();
-            value.Append().SetInt(range.first);
-            value.Append().SetInt(range.second);
+            value.Append().SetLong(range.first);
+            value.Append().SetLong(range.second);
         }
         first = false;
     }
@@ -412,6 +414,64 @@ TEST_F(FileArchive, FailedIndexesAreSkippedAndReadsGoOn)
     for (const std::string& line : log.Lines())
         mountFailures += line.rfind("cannot mount archive [", 0) == 0 ? 1 : 0;
     EXPECT_EQ(mountFailures, 3);
+}
+
+// An index's range is compared with its body before a buffer of its size is made: a damaged index
+// claiming 4 GiB in a body of a few bytes takes no memory, and the entry and its archive are named.
+TEST_F(FileArchive, AnEntryPastTheEndOfItsBodyIsRefusedBeforeItsBufferIsMade)
+{
+    std::string body(200000, 'b');
+    body.replace(2, 4, "2345");
+    body.replace(body.size() - 4, 4, "last");
+    data.WriteText("claims_body.bin", body);
+    ParseArchiveIndex("c/", "claims_body.bin",
+                      IndexDocument({{"huge", {0, 0xFFFFFFFF}},
+                                     {"past", {100000, 100001}},
+                                     {"beyond", {4000000000, 100000}},
+                                     {"short past", {199999, 2}},
+                                     {"fits", {2, 4}},
+                                     {"to the end", {100000, 100000}}},
+                                    {".m"}),
+                      true);
+    struct Case {
+        const char* request;
+        const char* ending; // the read's last 4 bytes; nullptr: refused
+        const char* line;
+    };
+    const Case cases[] = {
+        {"c/huge.m", nullptr,
+         "damaged archive entry [huge.m] in [c/]: it ends at byte 4294967295 of its body [claims_body.bin], which "
+         "has 200000 bytes.\n"},
+        {"c/past", nullptr,
+         "damaged archive entry [past] in [c/]: it ends at byte 200001 of its body [claims_body.bin], which has "
+         "200000 bytes.\n"},
+        {"c/beyond", nullptr,
+         "damaged archive entry [beyond] in [c/]: it ends at byte 4000100000 of its body [claims_body.bin], which "
+         "has 200000 bytes.\n"},
+        {"c/short past", nullptr, ""}, // too small to take memory: it fails when read
+        {"c/fits", "2345", ""},
+        {"c/to the end", "last", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        LogCapture log;
+        ResetPeakMemory();
+        const long before = PeakMemoryMB();
+        auto task = std::make_unique<MDiskFileReadTask>();
+        Slot slot;
+        task->AddRequest(c.request, &slot.result, &slot.size, &slot.status, false, kFileReadBytes);
+        ASSERT_TRUE(PumpUntilFinished(*task));
+        EXPECT_LT(PeakMemoryMB() - before, 100) << "MB taken by the read";
+        std::string lines;
+        for (const std::string& line : log.Lines())
+            lines += line;
+        if (c.ending) {
+            EXPECT_EQ(slot.Text().substr(std::max<size_t>(slot.size, 4) - 4), c.ending);
+        } else {
+            EXPECT_EQ(slot.status.load(), kFileReadFailed);
+        }
+        EXPECT_EQ(lines, c.line);
+    }
 }
 
 // An archive that cannot be mounted is named on one line, its prefix and index name holding control

@@ -166,6 +166,19 @@ int MDiskFileReadTask::TryCandidate()
     return fd;
 }
 
+namespace {
+
+bool FileSize(int fd, uint64_t* size)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return false;
+    *size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+} // namespace
+
 [[gnu::hot]] void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
 {
     m_handle = -1;
@@ -202,17 +215,37 @@ int MDiskFileReadTask::TryCandidate()
         count = request.size;
     } else {
         // Archive entries know their size; only whole-file reads ask the file for it.
-        struct stat info {};
-        if (fstat(fd, &info) != 0) {
-            close(fd);
-            return;
-        }
-        const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
-        if (request.offset > fileSize) {
+        uint64_t fileSize = 0;
+        if (!FileSize(fd, &fileSize) || request.offset > fileSize) {
             close(fd);
             return;
         }
         count = fileSize - request.offset;
+    }
+    // A stated size is held to the file before its buffer is made: an archive's index states its
+    // entries' ranges (up to 4 GiB each), and a damaged one claims more than its body holds. A
+    // small read is not asked about (the call would cost as much again as the read): a short file
+    // fails it when its bytes are read.
+    if ((request.bounded || request.size != 0) && count >= kPrefetchThreshold) {
+        uint64_t fileSize = 0;
+        if (!FileSize(fd, &fileSize)) {
+            close(fd);
+            return;
+        }
+        if (request.offset > fileSize || count > fileSize - request.offset) {
+            if (request.bounded) {
+                const std::string entry =
+                    ShownInLog(std::string_view(request.name).substr(request.archivePrefix.size()));
+                DebugLog(0, "src/win/Disk", __LINE__, "MDiskFileReadTask::ReadRequest",
+                         "damaged archive entry [%s] in [%s]: it ends at byte %llu of its body [%s], which has %llu "
+                         "bytes.\n",
+                         entry.c_str(), ShownInLog(request.archivePrefix).c_str(),
+                         static_cast<unsigned long long>(request.boundEnd), ShownInLog(request.path).c_str(),
+                         static_cast<unsigned long long>(fileSize));
+            }
+            close(fd);
+            return;
+        }
     }
     // A read hands out one buffer of at most 4 GiB - 1 bytes (its size is 32-bit).
     if (count > std::numeric_limits<uint32_t>::max()) {
