@@ -42,6 +42,33 @@ double ThreadSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// A Matroska element: its id's bytes, its size in eight bytes, its contents.
+std::string Ebml(const std::string& id, const std::string& contents)
+{
+    std::string size(8, '\1');
+    for (int i = 0; i < 7; ++i)
+        size[7 - i] = static_cast<char>(contents.size() >> (8 * i));
+    return id + size + contents;
+}
+
+// A Matroska file of `tracks` 16 x 16 MPEG-1 picture tracks.
+std::string MatroskaTracks(int tracks)
+{
+    const auto uint = [](const char* id, uint8_t value) { return Ebml(id, std::string(1, static_cast<char>(value))); };
+    std::string entries;
+    for (int n = 1; n <= tracks; ++n)
+        entries += Ebml("\xAE", uint("\xD7", n) + uint("\x73\xC5", n) + uint("\x83", 1) + Ebml("\x86", "V_MPEG1") +
+                                    Ebml("\xE0", uint("\xB0", 16) + uint("\xBA", 16)));
+    // One block of the first track: the demuxer reads its header up to the first cluster.
+    const std::string cluster = Ebml(
+        "\x1F\x43\xB6\x75", uint("\xE7", 0) + Ebml("\xA3", std::string("\x81\x00\x00\x80", 4) + std::string(8, '\0')));
+    const std::string header =
+        Ebml("\x1A\x45\xDF\xA3", uint("\x42\x86", 1) + uint("\x42\xF7", 1) + uint("\x42\xF2", 4) + uint("\x42\xF3", 8) +
+                                     Ebml("\x42\x82", "matroska") + uint("\x42\x87", 4) + uint("\x42\x85", 2));
+    const std::string info = Ebml("\x15\x49\xA9\x66", Ebml("\x2A\xD7\xB1", Big32(1000000)));
+    return header + Ebml("\x18\x53\x80\x67", info + Ebml("\x16\x54\xAE\x6B", entries) + cluster);
+}
+
 class MovieClaims : public ::testing::Test {
 protected:
     void SetUp() override
@@ -104,6 +131,9 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
          "its 'stss' table claims 1073741824 entries, more than its box holds"},
         {"fragments of 80,000,000 samples", fragmented, "fragments.mp4", 16384,
          "its tracks claim 80000025 samples together, more than its " + size(fragmented) + " bytes can hold"},
+        // Matroska's demuxer fails its open at the stream past the bound; 65 open and are counted.
+        {"70 Matroska tracks", MatroskaTracks(70), "tracks.mkv", 16384, "it has more than 64 streams"},
+        {"65 Matroska tracks", MatroskaTracks(65), "tracks65.mkv", 16384, "it has more than 64 streams"},
         {"pictures larger than the display", "", "picture.mpg", 8,
          "its pictures are 16 x 16, larger than the display takes (8 a side)"},
     };

@@ -14,12 +14,16 @@
 
 // Raised whenever FFmpegModuleApi or a type passed through it changes, so that a module of another
 // build is refused instead of called.
-inline constexpr uint32_t kFFmpegModuleVersion = 2;
+inline constexpr uint32_t kFFmpegModuleVersion = 3;
 inline constexpr const char* kFFmpegModuleEntry = "orvek_ffmpeg_module";
 
 struct FFmpegModuleHost {
     // One line of the engine's log (UTF-8, ending with "\n").
     void (*log)(const char* text);
+    // Whether the library refused a stream past a context's max_streams on the calling thread since
+    // the last call (cleared by the call). Its message is below the level the log takes, and some
+    // demuxers fail the whole open on it.
+    bool (*streamLimitMet)();
 };
 
 struct FFmpegModuleApi {
@@ -36,6 +40,8 @@ using FFmpegModuleEntry = const FFmpegModuleApi* (*)(const FFmpegModuleHost* hos
 
 // Inside the module: a line to the engine's log, printf-style.
 void FFmpegModuleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Inside the module: the host's streamLimitMet.
+bool FFmpegModuleStreamLimitMet();
 
 // Inside the module: the back-ends.
 MMovieSource* CreateFFmpegMovieDecoder();

@@ -20,6 +20,8 @@ void FFmpegModuleLog(const char* format, ...)
     g_host->log(line);
 }
 
+bool FFmpegModuleStreamLimitMet() { return g_host && g_host->streamLimitMet && g_host->streamLimitMet(); }
+
 extern "C" __attribute__((visibility("default"))) const FFmpegModuleApi*
 orvek_ffmpeg_module(const FFmpegModuleHost* host)
 {

@@ -244,17 +244,20 @@ public:
         // An edit list is played as the offset of its first entry: each further entry would copy
         // the track's index again.
         av_dict_set(&options, "ignore_editlist", "1", 0);
+        FFmpegModuleStreamLimitMet(); // what an earlier open on this thread left
         const int opened = avformat_open_input(&raw, path.c_str(), container, &options);
         av_dict_free(&options);
+        // Some demuxers (Matroska's among them) fail the open at the stream past the bound; the
+        // others open and are refused below.
+        if (opened < 0 && FFmpegModuleStreamLimitMet())
+            return RefuseStreamCount();
         if (opened < 0)
             return RefuseIfIndirect();
         m_format.reset(raw);
         if (!FindStreamInfo(request.largestPicture))
             return RefuseIfIndirect();
-        if (raw->nb_streams > kMaxStreams) {
-            const std::string why = "it has more than " + std::to_string(kMaxStreams) + " streams";
-            return Refuse(why.c_str());
-        }
+        if (raw->nb_streams > kMaxStreams)
+            return RefuseStreamCount();
         const uint32_t soundRate = request.soundRate;
         m_rate = soundRate;
         if (raw->start_time != AV_NOPTS_VALUE)
@@ -507,6 +510,11 @@ private:
         m_failed = true;
         FFmpegModuleLog("movie: %s cannot be played: %s\n", m_path.c_str(), why);
         return false;
+    }
+    bool RefuseStreamCount()
+    {
+        const std::string why = "it has more than " + std::to_string(kMaxStreams) + " streams";
+        return Refuse(why.c_str());
     }
     // False, with the movie's line when its demuxer reached for another file.
     bool RefuseIfIndirect()

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <string_view>
 #include <mutex>
+#include <utility>
 
 #include "src/core/base/DebugLog.h"
 #include "src/win/module/MLoadableModule.h"
@@ -24,11 +25,20 @@ void LogLine(int raw, const char* function, std::string_view line)
 
 void LogFromModule(const char* text) { LogLine(0, "LogFromModule", text); }
 
-const FFmpegModuleHost kHost{&LogFromModule};
+// Noted by the log's callback on the thread the library refused the stream on: the thread that
+// opens the movie.
+thread_local bool t_streamLimitMet = false;
+
+bool StreamLimitMet() { return std::exchange(t_streamLimitMet, false); }
+
+const FFmpegModuleHost kHost{&LogFromModule, &StreamLimitMet};
 
 // av_log's callback: may run on any thread, the decode thread included (DebugLog is safe there).
 void ForwardFFmpegMessage(void* context, int level, const char* format, va_list args)
 {
+    constexpr std::string_view kStreamLimit = "Number of streams exceeds max_streams";
+    if (level == AV_LOG_ERROR && format && std::string_view(format).starts_with(kStreamLimit))
+        t_streamLimitMet = true;
     if (level > AV_LOG_FATAL)
         return;
     char line[1024];
