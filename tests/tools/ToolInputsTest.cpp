@@ -236,6 +236,13 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
     WriteFile(m_dir / "res.bin", "bytes of a resource");
     WriteFile(m_dir / "res.json", "{\"data\": {\"$resource_file\": \"res.bin\"}}");
     WriteWav(m_dir / "out/w.psb");
+    // A folder to pack whose link and second name name files outside it.
+    fs::create_directories(m_dir / "linked");
+    WriteFile(m_dir / "linked/a.txt", "a");
+    WriteFile(m_dir / "body.bin", "an earlier body");
+    fs::create_symlink("../body.bin", m_dir / "linked/body.bin");
+    WriteFile(m_dir / "index.m", "an earlier index");
+    fs::create_hard_link(m_dir / "index.m", m_dir / "linked/index.m");
     struct Case {
         const char* name;
         std::string command;
@@ -274,6 +281,14 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
          "src/a.txt",
          "orvek-pack: OUT_BODY src/../src/sub/b.bin lies inside SRC_DIR src/, whose files are the archive's "
          "entries: write the index and the body outside it, such as into the data folder\n"},
+        {"an archive's body that a link in the folder it packs names", kPack + " archive linked out/i.psb.m body.bin",
+         "body.bin",
+         "orvek-pack: OUT_BODY body.bin is the file linked/body.bin, an entry of SRC_DIR linked: the archive would "
+         "replace a file it packs; write the index and the body where no file of SRC_DIR names them\n"},
+        {"an archive's index that is a second name of a file in the folder it packs",
+         kPack + " archive linked ./index.m out/b.bin", "index.m",
+         "orvek-pack: OUT_INFO ./index.m is the file linked/index.m, an entry of SRC_DIR linked: the archive would "
+         "replace a file it packs; write the index and the body where no file of SRC_DIR names them\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -353,6 +353,21 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
             return 1;
         }
     }
+    // A link (or a second name) in the folder may name an output outside it: that file is read as
+    // an entry and would then be replaced by the archive that holds it.
+    for (const MPackEntry& entry : entries) {
+        const std::string path = (fs::path(sourceDir) / entry.name).string();
+        for (const size_t output : {1, 2}) {
+            if (SameExistingFile(path, paths[output])) {
+                *err = "orvek-pack: " + std::string(output == 1 ? "OUT_INFO " : "OUT_BODY ") +
+                       ShownInLog(paths[output]) + " is the file " + ShownInLog(path) + ", an entry of SRC_DIR " +
+                       ShownInLog(sourceDir) +
+                       ": the archive would replace a file it packs; write the index and the body where no file of "
+                       "SRC_DIR names them\n";
+                return 2;
+            }
+        }
+    }
     const std::string indexFileName = fs::path(paths[1]).filename().string();
     if (!PackArchive(std::move(entries), indexFileName, options, &outputs[0].bytes, &outputs[1].bytes, &error)) {
         *err = "orvek-pack: " + error + "\n";
