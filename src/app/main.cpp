@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bind/core/host/GameHost.h"
@@ -226,7 +227,13 @@ int main(int argc, char** argv)
         const int file =
             path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
         const bool writable = file >= 0 && write(file, "", 0) == 0;
-        const char* why = path.empty() ? "no file is named" : std::strerror(errno);
+        const int error = errno;
+        // As the tools say it: the system's "No such device or address" hides that the file is there.
+        struct stat kind {};
+        const char* why = path.empty() ? "no file is named"
+                          : error == ENXIO && stat(path.c_str(), &kind) == 0 && S_ISFIFO(kind.st_mode)
+                              ? "it is a FIFO that no program reads from"
+                              : std::strerror(error);
         if (file >= 0)
             close(file);
         if (!writable) {
