@@ -26,6 +26,7 @@
 #include "src/win/Disk/MContainerCodec.h"
 #include "tests/host/EngineRunSupport.h"
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/files/ToolFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,6 @@ protected:
     {
         EngineRun::SetUp();
         fs::create_directories(m_dir / "folder.psb");
-        ASSERT_EQ(mkfifo((m_dir / "fifo.psb").c_str(), 0600), 0);
         ASSERT_EQ(mkfifo((m_dir / "fifo\nend.psb").c_str(), 0600), 0);
         WriteFile(m_dir / "plain.txt", "not a folder");
         WriteFile(m_dir / "doc.json", "{\"n\": 7, \"data\": {\"$resource_file\": \"INPUT\"}}");
@@ -85,15 +85,12 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
     };
     const Input kInputs[] = {
         {"a folder", "folder.psb", "folder.psb", Kind::kFolder, "it is a folder, not a regular file"},
-        {"a FIFO, opened without waiting for a writer", "fifo.psb", "fifo.psb", Kind::kFifo,
-         "it is a FIFO, not a regular file"},
-        {"a missing file", "missing.psb", "missing.psb", Kind::kMissing, "No such file or directory"},
         {"a path through a file", "plain.txt/x.psb", "plain.txt/x.psb", Kind::kThroughFile, "Not a directory"},
         // A name stays on its line, as the engine's own lines show it.
         {"a missing file whose name holds a line end", "line\nend.psb", "line\\nend.psb", Kind::kMissing,
          "No such file or directory"},
-        {"a FIFO whose name holds a line end", "fifo\nend.psb", "fifo\\nend.psb", Kind::kFifo,
-         "it is a FIFO, not a regular file"},
+        {"a FIFO, opened without waiting for a writer, whose name holds a line end", "fifo\nend.psb", "fifo\\nend.psb",
+         Kind::kFifo, "it is a FIFO, not a regular file"},
     };
     struct Use {
         const char* name;
@@ -479,15 +476,41 @@ struct Standing {
     // Empty: the run writes into it (status 0); otherwise the end of its one line (status 1).
     std::string refusal;
     std::function<bool(const fs::path& out)> still; // true when it is still what it was
+    // Run by every tool as well as by the writer they share: the streams. The writer's other
+    // rules (a folder, a link) are its own, whichever tool calls it.
+    bool everyTool;
 };
 
-// Runs every writer with each of `standing` at its OUT: a run that writes leaves OUT as what it was
-// (a stream written into, a link still a link); a run refused says so in one line, exit 1, and
-// leaves none of its other outputs behind.
+// Each of `standing` at OUT: the writer every tool writes with (WriteOutputs) is given OUT and a
+// second output, and every tool is run with the rows marked so. A write leaves OUT as what it was
+// (a stream written into, a link still a link) and says nothing; a refusal is one line, exit 1,
+// and leaves none of the other outputs behind.
 void CheckStandingOutputs(const fs::path& dir, const std::vector<Standing>& standing)
 {
+    for (const Standing& at : standing) {
+        SCOPED_TRACE(std::string("the writer, ") + at.name);
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        const fs::path out = dir / "out/o.bin";
+        at.make(out);
+        std::unique_ptr<FifoReader> reader;
+        if (fs::is_fifo(out) && at.refusal.empty())
+            reader = std::make_unique<FifoReader>(out, 60);
+        std::string error;
+        const bool wrote =
+            WriteOutputs({{out.string(), {'o', 'u', 't'}}, {(dir / "out/other.bin").string(), {'2'}}}, &error);
+        EXPECT_EQ(wrote, at.refusal.empty()) << error;
+        if (reader) {
+            EXPECT_EQ(reader->Take(), "out");
+        }
+        EXPECT_EQ(error, at.refusal.empty() ? "" : "cannot write " + out.string() + ": " + at.refusal);
+        EXPECT_EQ(fs::exists(dir / "out/other.bin"), at.refusal.empty());
+        EXPECT_TRUE(at.still(out));
+    }
     for (const Writer& writer : Writers()) {
         for (const Standing& at : standing) {
+            if (!at.everyTool)
+                continue;
             SCOPED_TRACE(std::string(writer.name) + ", " + at.name);
             fs::remove_all(dir / "out");
             fs::create_directories(dir / "out");
@@ -499,6 +522,7 @@ void CheckStandingOutputs(const fs::path& dir, const std::vector<Standing>& stan
             const RunResult r = RunTool(dir, writer.command);
             if (at.refusal.empty()) {
                 EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_EQ(r.err, "");
                 if (reader) {
                     EXPECT_NE(reader->Take(), "");
                 }
@@ -534,11 +558,12 @@ TEST_F(ToolOutputs, AnOutputThatIsThereIsWrittenIntoOrRefusedNeverReplaced)
 {
     const auto isFifo = [](const fs::path& out) { return fs::is_fifo(out); };
     const std::vector<Standing> standing = {
-        {"a FIFO a reader holds", [](const fs::path& out) { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); }, "", isFifo},
+        {"a FIFO a reader holds", [](const fs::path& out) { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); }, "", isFifo,
+         true},
         {"a FIFO no program reads from", [](const fs::path& out) { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); },
-         "it is a FIFO that no program reads from", isFifo},
+         "it is a FIFO that no program reads from", isFifo, true},
         {"a folder", [](const fs::path& out) { fs::create_directories(out); }, "Is a directory",
-         [](const fs::path& out) { return fs::is_directory(fs::symlink_status(out)) && fs::is_empty(out); }},
+         [](const fs::path& out) { return fs::is_directory(fs::symlink_status(out)) && fs::is_empty(out); }, false},
         {"a link to a file",
          [](const fs::path& out) {
              WriteFile(out.parent_path() / "target", "old");
@@ -548,10 +573,11 @@ TEST_F(ToolOutputs, AnOutputThatIsThereIsWrittenIntoOrRefusedNeverReplaced)
          [](const fs::path& out) {
              const std::string now = ReadFile(out.parent_path() / "target");
              return fs::is_symlink(out) && fs::read_symlink(out) == "target" && now != "old" && !now.empty();
-         }},
+         },
+         false},
         {"a link to nothing", [](const fs::path& out) { fs::create_symlink("nothing", out); },
          "it is a link to nothing; give the file it should name, or remove the link",
-         [](const fs::path& out) { return fs::is_symlink(out) && !fs::exists(out.parent_path() / "nothing"); }},
+         [](const fs::path& out) { return fs::is_symlink(out) && !fs::exists(out.parent_path() / "nothing"); }, false},
     };
     CheckStandingOutputs(m_dir, standing);
 }
@@ -574,12 +600,12 @@ TEST_F(ToolOutputs, ADeviceNodeIsWrittenIntoNeverReplaced)
     };
     const auto isCharacter = [](const fs::path& out) { return fs::is_character_file(fs::symlink_status(out)); };
     const std::vector<Standing> standing = {
-        {"a device that takes everything (1, 3)", node(S_IFCHR, 1, 3), "", isCharacter},
-        {"a device that is always full (1, 7)", node(S_IFCHR, 1, 7), "No space left on device", isCharacter},
+        {"a device that takes everything (1, 3)", node(S_IFCHR, 1, 3), "", isCharacter, true},
+        {"a device that is always full (1, 7)", node(S_IFCHR, 1, 7), "No space left on device", isCharacter, true},
         {"a block device", node(S_IFBLK, 7, 0),
          "it is a block device; an output is a regular file, which is replaced, or a FIFO or a character device "
          "such as /dev/null, which is written into",
-         [](const fs::path& out) { return fs::is_block_file(fs::symlink_status(out)); }},
+         [](const fs::path& out) { return fs::is_block_file(fs::symlink_status(out)); }, false},
     };
     CheckStandingOutputs(m_dir, standing);
     // The engine's log file: one that takes nothing stops the run at its start.
