@@ -460,7 +460,8 @@ std::vector<Writer> Writers()
     return {
         {"sq -c", kSq + " -c -o out/o.bin game.nut", "out/o.bin", {}},
         {"psbjson encode", kPsbJson + " encode desc.json out/o.bin", "out/o.bin", {}},
-        {"orvek-pack file", kPack + " file plain.txt out/o.bin --name o.bin", "out/o.bin", {}},
+        // Packed for another name than OUT's own: a file would get a note, a stream has no name.
+        {"orvek-pack file", kPack + " file plain.txt out/o.bin --name image/p.psb", "out/o.bin", {}},
         {"orvek-pack archive", kPack + " archive src out/o.bin out/b.bin", "out/o.bin", {"out/b.bin"}},
         {"orvek-convert sound", kConvert + " sound out o f v=v.wav", "out/o.psb", {"out/f.psb"}},
         {"orvek-soundgen", Tool("soundgen", "orvek-soundgen") + " out", "out/chime.wav", {"out/music.wav"}},

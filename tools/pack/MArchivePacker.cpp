@@ -416,10 +416,13 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
     *out = "packed " + paths[0] + " into " + paths[1] + "\n";
     // The engine reads a file by its own name (as it is, or with ".m" as an entry of an archive of
     // packed files): one packed for a name whose last part is neither unpacks only once renamed,
-    // which a staging file may well be, so this is a note and the file is written.
+    // which a staging file may well be, so this is a note and the file is written. What went into
+    // a stream (/dev/stdout, a FIFO) has no name of its own to keep.
     const std::string own = fs::path(paths[1]).filename().string();
     const std::string packedFor = AsciiLower(LastPart(name));
-    if (packedFor != AsciiLower(own) && packedFor != AsciiLower(own + ".m")) {
+    struct stat written {};
+    const bool isFile = stat(paths[1].c_str(), &written) == 0 && S_ISREG(written.st_mode);
+    if (isFile && packedFor != AsciiLower(own) && packedFor != AsciiLower(own + ".m")) {
         const size_t slash = name.rfind('/');
         const std::string fitting = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + own;
         *err = "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +
