@@ -615,6 +615,12 @@ TEST_F(ToolOutputs, ADeviceNodeIsWrittenIntoNeverReplaced)
     const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--log-to-file=full"));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "orvek: --log-to-file=full: the log file cannot be written (No space left on device)\n");
+    // A description decoded onto a standard output that takes nothing. The braces keep the
+    // command's own redirection from the one RunIn adds.
+    ASSERT_EQ(RunTool(m_dir, kPsbJson + " encode desc.json desc.psb").exitCode, 0);
+    const RunResult decoded = RunIn(m_dir, "{ timeout 60 " + kPsbJson + " decode desc.psb >full; }");
+    EXPECT_EQ(decoded.exitCode, 1);
+    EXPECT_EQ(decoded.err, "psbjson: cannot write the JSON of desc.psb to standard output: No space left on device\n");
 }
 
 // A link below the folder packed is an entry under its own name holding the file it names, inside
