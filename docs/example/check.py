@@ -312,9 +312,10 @@ for name in ["console", "indicator", "voice"]:
 # Without its settings file the game runs on the built-in settings, and the log says so.
 os.remove(os.path.join(mistakes, "orvek.txt"))
 expect_quoted(run(0, mistakes), quoted("orvek: no settings file").replace("/home/me/mygame", mistakes))
-# A size that is none stops the program at its start.
-option = quoted("orvek: --window-size=99999999999")
-expect_quoted(run(2, mistakes, [option.split(":")[1].strip()]), option)
+# A size that is none, and a number option that is no number, stop the program at its start.
+for start in ["orvek: --window-size=99999999999", "orvek: --window-dpi=96dpi"]:
+    option = quoted(start)
+    expect_quoted(run(2, mistakes, [option.split(":")[1].split(" ")[1]]), option)
 # An output that is there as a stream is written into: the document on standard output.
 done = subprocess.run(["psbjson", "encode", "data/save.json", "/dev/stdout"], cwd=game, env=env, capture_output=True)
 if done.returncode != 0 or not done.stdout.startswith(b"PSB\0"):
