@@ -379,8 +379,9 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
                ": " + error + "\n";
         return 1;
     }
-    *out = (options.store ? "stored the packed files of " : "packed ") + sourceDir + " into " + paths[1] + " and " +
-           paths[2] + "\n";
+    // Names shown as the error lines show them: one with a line end stays on its line.
+    *out = (options.store ? "stored the packed files of " : "packed ") + ShownInLog(sourceDir) + " into " +
+           ShownInLog(paths[1]) + " and " + ShownInLog(paths[2]) + "\n";
     return 0;
 }
 
@@ -413,7 +414,7 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
-    *out = "packed " + paths[0] + " into " + paths[1] + "\n";
+    *out = "packed " + ShownInLog(paths[0]) + " into " + ShownInLog(paths[1]) + "\n";
     // The engine reads a file by its own name (as it is, or with ".m" as an entry of an archive of
     // packed files): one packed for a name whose last part is neither unpacks only once renamed,
     // which a staging file may well be, so this is a note and the file is written. What went into
