@@ -233,6 +233,7 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
     WriteFile(m_dir / "res.bin", "bytes of a resource");
     WriteFile(m_dir / "res.json", "{\"data\": {\"$resource_file\": \"res.bin\"}}");
     WriteWav(m_dir / "out/w.psb");
+    WriteFile(m_dir / "out.cnut", "print(\"a script named as a closure file\\n\");\n");
     // A folder to pack whose link and second name name files outside it.
     fs::create_directories(m_dir / "linked");
     WriteFile(m_dir / "linked/a.txt", "a");
@@ -259,6 +260,9 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
         {"a script compiled over itself", kSq + " -c -o ./game.nut game.nut", "game.nut",
          "sq: -o ./game.nut is the script itself: the compiled closure would replace its source; give -o a path of "
          "its own\n"},
+        {"a script named as the closure file -c writes without -o", kSq + " -c out.cnut", "out.cnut",
+         "sq: the closure file -c writes without -o, out.cnut is the script itself: the compiled closure would "
+         "replace its source; give -o a path of its own\n"},
         {"a script compiled over a link to it", kSq + " -c -o game-link.nut game.nut", "game.nut",
          "sq: -o game-link.nut is the script itself: the compiled closure would replace its source; give -o a path "
          "of its own\n"},
