@@ -587,6 +587,42 @@ TEST_F(ToolOutputs, AnOutputThatIsThereIsWrittenIntoOrRefusedNeverReplaced)
     CheckStandingOutputs(m_dir, standing);
 }
 
+// Standard output named by a device name is the descriptor the tool was given, whatever it is: a
+// file a shell opened with ">>" is appended to, between what the other commands of the same
+// redirection write, never replaced. The writer takes every such name.
+TEST_F(ToolOutputs, StandardOutputNamedAsADeviceIsTheDescriptorGiven)
+{
+    ASSERT_EQ(RunTool(m_dir, kPsbJson + " encode desc.json out/doc.psb").exitCode, 0);
+    const std::string document = ReadFile(m_dir / "out/doc.psb");
+    // Grouped again: RunIn's own redirection of standard output comes after this one.
+    const RunResult r = RunIn(m_dir, "{ { echo earlier; timeout 60 " + kPsbJson +
+                                         " encode desc.json /dev/stdout; echo later; } >>out/o.bin; }");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(m_dir / "out/o.bin"), "earlier\n" + document + "later\n");
+
+    const fs::path file = m_dir / "out/given.bin";
+    WriteFile(file, "kept ");
+    for (const std::string form : {"/dev/fd/", "/proc/self/fd/", "/dev/fd/../fd/"}) {
+        SCOPED_TRACE(form);
+        const int given = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(given, 0);
+        std::string error;
+        EXPECT_TRUE(WriteOutputs({{form + std::to_string(given), {'+'}}}, &error)) << error;
+        close(given);
+    }
+    EXPECT_EQ(ReadFile(file), "kept +++");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    // A descriptor open for reading only is no output.
+    const int reading = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    std::string error;
+    const std::string name = "/dev/fd/" + std::to_string(reading);
+    EXPECT_FALSE(WriteOutputs({{name, {'-'}}}, &error));
+    EXPECT_EQ(error, "cannot write " + name + ": it is open for reading only");
+    close(reading);
+    EXPECT_EQ(ReadFile(file), "kept +++");
+}
+
 // Device nodes made in the test's folder, never the system's own: a character device is written
 // into (one that takes nothing, as /dev/full, fails the run with the system's reason and leaves no
 // other output behind), a block device is refused before it is opened. The engine's log file is
