@@ -250,7 +250,7 @@ int main(int argc, char** argv)
     WinAppState().ResetWindowState();
     auto app = std::make_unique<MWinApp>();
     if (!app->Init(commandLine, ExecutablePath(argc > 0 ? argv[0] : nullptr))) {
-        std::fprintf(stderr, "orvek: %s\n", app->LastError().c_str());
+        std::fprintf(stderr, "orvek: %s\n", ShownInLog(app->LastError()).c_str());
         return 1;
     }
     MAppSettings& settings = AppSettings();

@@ -35,7 +35,10 @@ SoundSettings SoundOf(MovieFixtureKind kind)
     case MovieFixtureKind::Mpeg1Mp2Stereo: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 44100, 2};
     case MovieFixtureKind::Mpeg4Mp4:
     case MovieFixtureKind::Mpeg4Avi:
-    case MovieFixtureKind::Mpeg4Matroska: return {};
+    case MovieFixtureKind::Mpeg4Matroska:
+    case MovieFixtureKind::Mpeg1Ts:
+    case MovieFixtureKind::TheoraOgg:
+    case MovieFixtureKind::Flv1Flv: return {};
     }
     return {};
 }
@@ -53,6 +56,9 @@ Container ContainerOf(MovieFixtureKind kind)
     case MovieFixtureKind::Mpeg4Mp4: return {"mp4", AV_CODEC_ID_MPEG4};
     case MovieFixtureKind::Mpeg4Avi: return {"avi", AV_CODEC_ID_MPEG4};
     case MovieFixtureKind::Mpeg4Matroska: return {"matroska", AV_CODEC_ID_MPEG4};
+    case MovieFixtureKind::Mpeg1Ts: return {"mpegts", AV_CODEC_ID_MPEG1VIDEO};
+    case MovieFixtureKind::TheoraOgg: return {"ogg", AV_CODEC_ID_THEORA};
+    case MovieFixtureKind::Flv1Flv: return {"flv", AV_CODEC_ID_FLV1};
     default: return {"mpeg", AV_CODEC_ID_MPEG1VIDEO};
     }
 }

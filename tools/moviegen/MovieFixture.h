@@ -16,6 +16,10 @@ enum class MovieFixtureKind {
     Mpeg4Mp4,
     Mpeg4Avi,
     Mpeg4Matroska,
+    // Pictures only in the transport stream, Ogg and FLV muxers (mpeg1video, theora, flv1).
+    Mpeg1Ts,
+    TheoraOgg,
+    Flv1Flv,
 };
 
 // Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path,
