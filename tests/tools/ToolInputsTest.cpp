@@ -106,8 +106,19 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
         {"psbjson encode", kPsbJson + " encode INPUT out/x.psb", "psbjson"},
         {"psbjson decode", kPsbJson + " decode INPUT", "psbjson"},
     };
+    // Every tool reads with one reader: its rules once in the test's process, and every tool run with
+    // the two rows whose names hold a line end, which show that it reads through that reader.
+    for (const Input& input : kInputs) {
+        SCOPED_TRACE(std::string("the reader, ") + input.name);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(ReadInputFile((m_dir / input.path).string(), &bytes, &error));
+        EXPECT_EQ(error, "cannot read " + m_dir.string() + "/" + input.shown + ": " + input.reason);
+    }
     for (const Use& use : kUses) {
         for (const Input& input : kInputs) {
+            if (input.path.find('\n') == std::string::npos)
+                continue;
             SCOPED_TRACE(std::string(use.name) + ", " + input.name);
             std::string command = use.command;
             command.replace(command.find("INPUT"), 5, "'" + input.path + "'");
