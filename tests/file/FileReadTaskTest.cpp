@@ -15,7 +15,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "src/core/base/MEndRequest.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/win/Disk/MContainerCodec.h"
 #include "tests/base/FifoWatchdog.h"
@@ -128,6 +130,78 @@ TEST_F(FileReadTask, CancelledRequestsAreNeverReadAndTakenOnesCannotBeCancelled)
     EXPECT_EQ(drop.status.load(), kFileReadCancelled);
     EXPECT_EQ(drop.result, nullptr);
     EXPECT_EQ(started, std::vector<std::string>{"keep.txt"});
+}
+
+// Reads nobody will take are given up: once the game's end is under way (its scripts take no
+// result, and the saves asked for wait behind the reads on the same worker) and once the task is
+// being deleted. The read in progress then ends without its bytes and every request not read is
+// cancelled; nothing is read after it.
+TEST_F(FileReadTask, ReadsNobodyTakesAreGivenUp)
+{
+    // Marks the end, or waits to be deleted, as the read of the second request starts.
+    class EndingReader : public RecordingReader {
+    public:
+        enum class When { kEndBeforeTheBatch, kEndDuringTheSecond, kDeletedDuringTheSecond } when;
+        std::atomic<bool> secondStarted{false};
+        // As every platform reader: the batch stops before this class's part goes.
+        ~EndingReader() override { StopBatch(); }
+
+    protected:
+        void ReadRequest(MFileReadRequest& request) override
+        {
+            RecordingReader::ReadRequest(request);
+            if (started->size() != 2)
+                return;
+            if (when == When::kEndDuringTheSecond)
+                MarkEndUnderWay();
+            if (when != When::kDeletedDuringTheSecond)
+                return;
+            secondStarted = true;
+            for (int i = 0; i < 10000 && !ReadAbandoned(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    struct Case {
+        const char* name;
+        EndingReader::When when;
+        std::vector<std::string> started;
+        MFileReadStatus first;
+    };
+    using When = EndingReader::When;
+    const Case cases[] = {
+        {"the end under way before the batch", When::kEndBeforeTheBatch, {}, kFileReadCancelled},
+        {"the end during the second read", When::kEndDuringTheSecond, {"1.txt", "2.txt"}, kFileReadDone},
+        {"the task deleted during the second read", When::kDeletedDuringTheSecond, {"1.txt", "2.txt"}, kFileReadDone},
+    };
+    for (int i = 1; i <= 4; ++i)
+        data.WriteText(std::to_string(i) + ".txt", std::string(100000, static_cast<char>('0' + i)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> started;
+        auto task = std::make_unique<EndingReader>();
+        task->started = &started;
+        task->when = c.when;
+        Slot slots[4];
+        for (int i = 0; i < 4; ++i)
+            task->AddRequest(std::to_string(i + 1) + ".txt", &slots[i].result, &slots[i].size, &slots[i].status, false,
+                             kFileReadBytes);
+        if (c.when == When::kEndBeforeTheBatch)
+            MarkEndUnderWay();
+        if (c.when == When::kDeletedDuringTheSecond) {
+            ASSERT_TRUE(PumpUntil(*task, [&] { return task->secondStarted.load(); }));
+            task.reset(); // waits for the batch, which gives the second read up
+        } else {
+            ASSERT_TRUE(PumpUntilFinished(*task));
+        }
+        ResetEndRequest();
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(slots[0].status.load(), c.first);
+        EXPECT_EQ(slots[0].result != nullptr, c.first == kFileReadDone);
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_EQ(slots[i].status.load(), kFileReadCancelled) << i;
+            EXPECT_EQ(slots[i].result, nullptr) << i;
+        }
+    }
 }
 
 TEST_F(FileReadTask, SorterDecidesTheReadOrder)
