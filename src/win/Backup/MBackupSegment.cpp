@@ -67,8 +67,6 @@ void MBackupSegment::SetVariant(MBackupVariant variant)
     success = variant == MBackupVariant::kAdventure;
 }
 
-void MBackupSegment::ClearFlags() { success = nospace = broken = nofile = crypted = offline = false; }
-
 void MSaveKeyText::Wipe() noexcept
 {
     if (!m_text.empty())

@@ -30,7 +30,7 @@ class MBackupManager;
 class MStruct;
 class PSBObject;
 
-// The six result flags of a segment's last operation.
+// The six result flags of a segment's last operation (the segment's own, as its base).
 struct MBackupFlags {
     bool success = false;
     bool nospace = false;
@@ -139,7 +139,7 @@ struct MBackupSaveData {
     std::unique_ptr<MSaveImageDigest> digest;
 };
 
-class MBackupSegment {
+class MBackupSegment : public MBackupFlags {
 public:
     MBackupSegment(MBackupManager* manager, MStruct* record, int32_t maxFileNumber, int32_t segmentId);
     virtual ~MBackupSegment();
@@ -207,15 +207,9 @@ public:
     // asked for keep the thumbnail they took.
     void CaptureThumbnail(float captureWidth, float captureHeight, const MThumbnailReader& read);
 
-    // Result flags (the type MBackupFlags holds the same six).
-    bool success = false;
-    bool nospace = false;
-    bool broken = false;
-    bool nofile = false;
-    bool crypted = false;
-    bool offline = false;
-    void ClearFlags();
-    MBackupFlags Flags() const { return {success, nospace, broken, nofile, crypted, offline}; }
+    // The result flags: success, nospace, broken, nofile, crypted, offline (the base).
+    void ClearFlags() { static_cast<MBackupFlags&>(*this) = MBackupFlags{}; }
+    const MBackupFlags& Flags() const { return *this; }
 
     int32_t MaxFileNumber() const { return m_maxFileNumber; }
     int32_t SegmentId() const { return m_segmentId; }
