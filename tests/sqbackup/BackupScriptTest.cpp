@@ -60,6 +60,17 @@ protected:
         sq_pop(v, 1);
     }
 
+    // Root slot `name` := a "PSBObject" over `document`.
+    static void SetRootDocument(const char* name, std::unique_ptr<PSBObject> document)
+    {
+        HSQUIRRELVM v = sqobject::GetVM();
+        sq_pushroottable(v);
+        sq_pushstring(v, name, -1);
+        SQPSBObject::PushOwned(v, std::move(document));
+        sq_newslot(v, -3, SQFalse);
+        sq_pop(v, 1);
+    }
+
     std::string Eval(const std::string& expression) { return m_host->Eval(expression); }
     std::string Run(const std::string& source) { return m_host->Run(source); }
     // The manager's init, at once (after the segments were added).
@@ -213,13 +224,9 @@ TEST_F(BackupScriptTest, AHandleWhoseManagerIsGoneDoesNothing)
 // the record of its own call.
 TEST_F(BackupScriptTest, AThousandSavesInABurstLeaveAThousandFiles)
 {
-    HSQUIRRELVM v = sqobject::GetVM();
-    sq_pushroottable(v);
-    sq_pushstring(v, "config", -1);
-    SQPSBObject::PushOwned(v, RecordConfig(2));
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
+    SetRootDocument("config", RecordConfig(2));
     ASSERT_EQ(Run("::s <- Struct(config);"), "");
+    HSQUIRRELVM v = sqobject::GetVM();
     sq_pushroottable(v);
     sq_pushstring(v, "s", -1);
     ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
@@ -252,12 +259,8 @@ TEST_F(BackupScriptTest, AThousandSavesInABurstLeaveAThousandFiles)
 
 TEST_F(BackupScriptTest, BatchArgumentsNameSegmentsFilesAndStructValues)
 {
+    SetRootDocument("config", RecordConfig(8));
     HSQUIRRELVM v = sqobject::GetVM();
-    sq_pushroottable(v);
-    sq_pushstring(v, "config", -1);
-    SQPSBObject::PushOwned(v, RecordConfig(8));
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
     ASSERT_EQ(Run("::s <- Struct(config); ::batch <- [{segmentId = 1, fileId = 3.5}, {struct = s}, "
                   "{segmentId = 0, struct = s.root}, 5, {struct = \"text\"}];"),
               "");

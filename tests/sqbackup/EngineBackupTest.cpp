@@ -28,6 +28,19 @@ protected:
     }
     // Where the game's saves go: the save folder under the documents of the test's own HOME.
     std::filesystem::path SaveFolder() const { return m_dir / "Documents/My Games/torvi_yul/NORVELLA/jpn/savedata"; }
+    // The document `root`, packed for the game to read as `name` (Resource.loadRaw) below its data
+    // folder.
+    void PackDocument(const PSBWriterValue& root, const std::string& name)
+    {
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(PSBWriter().WriteToBytes(&data, root));
+        WriteFile(m_dir / "plain/document.psb", std::string(data.begin(), data.end()));
+        std::filesystem::create_directories((m_dir / "windata" / name).parent_path());
+        const std::string pack = std::string(ORVEK_BINARY_DIR) + "/tools/pack/orvek-pack";
+        const RunResult r = RunIn(m_dir, "'" + pack + "' file plain/document.psb 'windata/" + name + "' --name '" +
+                                             name + "' --key " + m_key + " --block " + m_block);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
     // The save layout "data/save.psb": a record of `bytes` bytes, packed beside the scripts.
     void PackLayout(uint32_t bytes)
     {
@@ -35,15 +48,7 @@ protected:
         PSBWriterValue& field = root.Member("root").Member("bytes");
         field.Append().SetInt(10);
         field.Append().SetInt(static_cast<int32_t>(bytes));
-        std::vector<uint8_t> data;
-        ASSERT_TRUE(PSBWriter().WriteToBytes(&data, root));
-        WriteFile(m_dir / "plain/save.psb", std::string(data.begin(), data.end()));
-        std::filesystem::create_directories(m_dir / "windata/data");
-        const std::string pack = std::string(ORVEK_BINARY_DIR) + "/tools/pack/orvek-pack";
-        const RunResult r =
-            RunIn(m_dir, "'" + pack + "' file plain/save.psb windata/data/save.psb --name data/save.psb --key " +
-                             m_key + " --block " + m_block);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        PackDocument(root, "data/save.psb");
     }
     // Packs a main script that prepares `kSlots` segments of one slot each (segment i keeps slot
     // i), then runs `body`. saveAll(v) asks every segment to save its record with v in its first
@@ -253,15 +258,7 @@ TEST_F(BackupEngine, TheEndDoesNotWaitBehindReadsNobodyTakes)
         }
         PSBWriterValue root;
         root.Member("blob").SetResource(blob.data(), blob.size());
-        std::vector<uint8_t> document;
-        ASSERT_TRUE(PSBWriter().WriteToBytes(&document, root));
-        WriteFile(m_dir / "plain/big.psb", std::string(document.begin(), document.end()));
-        std::filesystem::create_directories(m_dir / "windata/data/0");
-        const std::string pack = std::string(ORVEK_BINARY_DIR) + "/tools/pack/orvek-pack";
-        const RunResult r =
-            RunIn(m_dir, "'" + pack + "' file plain/big.psb windata/data/0/big.psb --name data/0/big.psb --key " +
-                             m_key + " --block " + m_block);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        PackDocument(root, "data/0/big.psb");
         // The scrambling follows the last part of the name: every link reads as the same file.
         for (int i = 1; i < kReads; ++i) {
             const std::filesystem::path folder = m_dir / "windata/data" / std::to_string(i);
