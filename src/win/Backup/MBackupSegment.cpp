@@ -69,8 +69,10 @@ void MBackupSegment::SetVariant(MBackupVariant variant)
 
 void MSaveKeyText::Wipe() noexcept
 {
-    if (!m_text.empty())
-        explicit_bzero(m_text.data(), m_text.size());
+    // All the room the text has, also what a move or a shorter text left behind in it (within
+    // its capacity, so nothing is allocated).
+    m_text.resize(m_text.capacity());
+    explicit_bzero(m_text.data(), m_text.size());
     m_text.clear();
 }
 

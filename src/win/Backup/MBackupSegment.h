@@ -56,7 +56,7 @@ public:
     MSaveKeyText() = default;
     explicit MSaveKeyText(std::string text) : m_text(std::move(text)) {}
     MSaveKeyText(const MSaveKeyText& other) : m_text(other.m_text) {}
-    MSaveKeyText(MSaveKeyText&& other) noexcept : m_text(other.m_text) { other.Wipe(); }
+    MSaveKeyText(MSaveKeyText&& other) noexcept : m_text(std::move(other.m_text)) { other.Wipe(); }
     MSaveKeyText& operator=(const MSaveKeyText& other)
     {
         if (this != &other) {
@@ -68,7 +68,8 @@ public:
     MSaveKeyText& operator=(MSaveKeyText&& other) noexcept
     {
         if (this != &other) {
-            *this = other;
+            Wipe();
+            m_text = std::move(other.m_text);
             other.Wipe();
         }
         return *this;
