@@ -19,6 +19,7 @@
 
 #include "src/core/base/MEndRequest.h"
 #include "src/core/psb/PSBObject.h"
+#include "src/core/task/MBgTask.h"
 #include "src/win/Disk/MContainerCodec.h"
 #include "tests/base/FifoWatchdog.h"
 #include "tests/file/FileReaderHarness.h"
@@ -132,19 +133,18 @@ TEST_F(FileReadTask, CancelledRequestsAreNeverReadAndTakenOnesCannotBeCancelled)
     EXPECT_EQ(started, std::vector<std::string>{"keep.txt"});
 }
 
-// Reads nobody will take are given up: once the game's end is under way (its scripts take no
-// result, and the saves asked for wait behind the reads on the same worker) and once the task is
-// being deleted. The read in progress then ends without its bytes and every request not read is
-// cancelled; nothing is read after it.
+// Reads nobody will take are given up: while the game's end finishes the saves asked for (which
+// wait behind the reads on the same worker; no script takes a result after), and once the task
+// is being deleted. The read in progress then ends without its bytes, every request not read is
+// cancelled, and nothing is read after it.
 TEST_F(FileReadTask, ReadsNobodyTakesAreGivenUp)
 {
-    // Marks the end, or waits to be deleted, as the read of the second request starts.
-    class EndingReader : public RecordingReader {
+    // Stands still as the read of the second request starts, until it is given up.
+    class StallingReader : public RecordingReader {
     public:
-        enum class When { kEndBeforeTheBatch, kEndDuringTheSecond, kDeletedDuringTheSecond } when;
         std::atomic<bool> secondStarted{false};
         // As every platform reader: the batch stops before this class's part goes.
-        ~EndingReader() override { StopBatch(); }
+        ~StallingReader() override { StopBatch(); }
 
     protected:
         void ReadRequest(MFileReadRequest& request) override
@@ -152,56 +152,54 @@ TEST_F(FileReadTask, ReadsNobodyTakesAreGivenUp)
             RecordingReader::ReadRequest(request);
             if (started->size() != 2)
                 return;
-            if (when == When::kEndDuringTheSecond)
-                MarkEndUnderWay();
-            if (when != When::kDeletedDuringTheSecond)
-                return;
             secondStarted = true;
             for (int i = 0; i < 10000 && !ReadAbandoned(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
-    struct Case {
-        const char* name;
-        EndingReader::When when;
-        std::vector<std::string> started;
-        MFileReadStatus first;
-    };
-    using When = EndingReader::When;
-    const Case cases[] = {
-        {"the end under way before the batch", When::kEndBeforeTheBatch, {}, kFileReadCancelled},
-        {"the end during the second read", When::kEndDuringTheSecond, {"1.txt", "2.txt"}, kFileReadDone},
-        {"the task deleted during the second read", When::kDeletedDuringTheSecond, {"1.txt", "2.txt"}, kFileReadDone},
+    // A save asked for, queued on the readers' worker behind their batch.
+    struct Save {
+        void Run() { ran = true; }
+        bool ran = false;
     };
     for (int i = 1; i <= 4; ++i)
         data.WriteText(std::to_string(i) + ".txt", std::string(100000, static_cast<char>('0' + i)));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "the task deleted during the second read" : "the end during the second read");
         std::vector<std::string> started;
-        auto task = std::make_unique<EndingReader>();
+        auto task = std::make_unique<StallingReader>();
         task->started = &started;
-        task->when = c.when;
         Slot slots[4];
         for (int i = 0; i < 4; ++i)
             task->AddRequest(std::to_string(i + 1) + ".txt", &slots[i].result, &slots[i].size, &slots[i].status, false,
                              kFileReadBytes);
-        if (c.when == When::kEndBeforeTheBatch)
-            MarkEndUnderWay();
-        if (c.when == When::kDeletedDuringTheSecond) {
-            ASSERT_TRUE(PumpUntil(*task, [&] { return task->secondStarted.load(); }));
+        ASSERT_TRUE(PumpUntil(*task, [&] { return task->secondStarted.load(); }));
+        if (deleted) {
             task.reset(); // waits for the batch, which gives the second read up
         } else {
+            Save save;
+            MBgCallTask0<Save> asked(MFileReadTask::kWorkerIndex, &save, &Save::Run);
+            asked.KeepToTheEnd();
+            EXPECT_EQ(MBgTask::FinishKeptTasks(), 1u);
+            EXPECT_TRUE(save.ran);
             ASSERT_TRUE(PumpUntilFinished(*task));
+            ResetEndRequest();
         }
-        ResetEndRequest();
-        EXPECT_EQ(started, c.started);
-        EXPECT_EQ(slots[0].status.load(), c.first);
-        EXPECT_EQ(slots[0].result != nullptr, c.first == kFileReadDone);
+        EXPECT_EQ(started, (std::vector<std::string>{"1.txt", "2.txt"}));
+        EXPECT_EQ(slots[0].status.load(), kFileReadDone);
+        EXPECT_NE(slots[0].result, nullptr);
         for (int i = 1; i < 4; ++i) {
             EXPECT_EQ(slots[i].status.load(), kFileReadCancelled) << i;
             EXPECT_EQ(slots[i].result, nullptr) << i;
         }
     }
+    // Once the end has finished the saves, reads are read again (a game that goes on).
+    data.WriteText("after.txt", "after");
+    auto task = std::make_unique<MDiskFileReadTask>();
+    Slot after;
+    task->AddRequest("after.txt", &after.result, &after.size, &after.status, false, kFileReadBytes);
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_EQ(after.Text(), "after");
 }
 
 TEST_F(FileReadTask, SorterDecidesTheReadOrder)

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "src/core/base/DebugLog.h"
-#include "src/core/base/MEndRequest.h"
 #include "src/core/file/MArchiveMount.h"
 #include "src/core/file/MFileContainer.h"
 #include "src/core/file/MFileSystem.h"
@@ -173,7 +172,10 @@ void MFileReadTask::StopBatch()
     GetChain().DeleteAll();
 }
 
-bool MFileReadTask::ReadAbandoned() const { return m_stopping.load(std::memory_order_relaxed) || IsEndUnderWay(); }
+bool MFileReadTask::ReadAbandoned() const
+{
+    return m_stopping.load(std::memory_order_relaxed) || MBgTask::IsFinishingKeptTasks();
+}
 
 uint32_t MFileReadTask::AddRequest(const std::string& path, void** resultSlot, uint32_t* sizeSlot,
                                    MFileReadStatusSlot* statusSlot, bool unpack, uint32_t kind)

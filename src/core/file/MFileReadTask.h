@@ -7,9 +7,9 @@
 // The platform-independent part lives here; opening, reading, the container test and unpacking are
 // virtual operations of the platform reader (MDiskFileReadTask).
 //
-// Reads nobody will take are given up (ReadAbandoned): once the task is being deleted, and once the
-// game's end is under way (src/core/base/MEndRequest.h), when no script takes a result any more
-// and the saves asked for wait on the same worker behind the reads. The batch stops; the read in
+// Reads nobody will take are given up (ReadAbandoned): once the task is being deleted, and while
+// the game's end finishes the saves asked for (MBgTask::FinishKeptTasks), which wait on the same
+// worker behind the reads and after which no script takes a result. The batch stops; the read in
 // progress ends within a piece of its reading or unpacking; what was not read is cancelled.
 //
 // The module (orvek_file) also holds: path normalisation, the ordered search directories and the
@@ -167,8 +167,8 @@ protected:
     virtual void OnFatal(int code) { (void)code; }
 
     // Nobody will take the result of a read any more: the task is being deleted, or the game's end
-    // is under way. Asked by the batch between requests and by the platform reader between the
-    // pieces of a long read or unpacking (any thread).
+    // is finishing the saves asked for. Asked by the batch between requests and by the platform
+    // reader between the pieces of a long read or unpacking (any thread).
     bool ReadAbandoned() const;
 
     // Deletes the running batch, waiting for its worker to return, which gives up its reads at
