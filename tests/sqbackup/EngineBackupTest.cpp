@@ -293,6 +293,7 @@ TEST_F(BackupEngine, TheEndDoesNotWaitBehindReadsNobodyTakes)
         const bool ended = engine.WaitForEnd(kEndBound, status, afterSignal);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         ASSERT_TRUE(ended) << "no end within " << kEndBound << " s\n" << engine.Err();
+        std::printf("%s: the end took %.2f s\n", c.name, seconds); // the figure, in the test's log
         EXPECT_LE(seconds, kEndBound);
         if (c.signal)
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << engine.Err();
