@@ -85,7 +85,7 @@ protected:
     {
         files.Revive();
         record.Fill(0xEE);
-        segment->LoadTask();
+        segment->LoadTask(segment->TakeCallFields());
         EXPECT_TRUE(segment->success);
         EXPECT_FALSE(segment->broken);
         for (const auto& [path, bytes] : files.Files())
@@ -188,7 +188,7 @@ TEST_P(BackupCrashWithMetaTest, AMetaRenameThatLandedWithoutTheDataRenameComplet
         files.ResetSteps();
         files.FailStep(k);
         record.Fill(0xEE);
-        segment->LoadTask();
+        segment->LoadTask(segment->TakeCallFields());
         EXPECT_FALSE(segment->success && record.Bytes() != newBytes) << "a load that succeeds gives the new record";
         EXPECT_EQ(LoadAfterRestart(), newBytes);
     }
@@ -224,7 +224,7 @@ TEST_P(BackupCrashTest, SettlingThatFailsOnceLeavesTheSlotForTheNextTry)
     auto settle = [&](Entry entry, const std::vector<uint8_t>& expected) {
         if (entry == Entry::kLoad) {
             record.Fill(0xEE);
-            segment->LoadTask();
+            segment->LoadTask(segment->TakeCallFields());
             if (segment->success) {
                 EXPECT_EQ(record.Bytes(), expected) << "a load that succeeds gives the committed record";
             }
@@ -269,7 +269,7 @@ TEST_P(BackupCrashTest, SettlingThatFailsOnceLeavesTheSlotForTheNextTry)
                     EXPECT_EQ(files.ChangesWithoutLock(), 0u);
                     files.Revive();
                     record.Fill(0xEE);
-                    segment->LoadTask();
+                    segment->LoadTask(segment->TakeCallFields());
                     const std::vector<uint8_t> loaded = record.Bytes();
                     const int outcome = !segment->success ? 2 : loaded == oldBytes ? 0 : loaded == newBytes ? 1 : 2;
                     ++counts[outcome];
@@ -331,7 +331,7 @@ protected:
     {
         manager.InitTask();
         record.Fill(0xEE);
-        segment->LoadTask();
+        segment->LoadTask(segment->TakeCallFields());
         if (!segment->success)
             return false;
         const std::vector<uint8_t> bytes = record.Bytes();
@@ -396,7 +396,7 @@ TEST_F(BackupRealFolder, SavesLeaveNoDescriptorOpen)
     EXPECT_FALSE(segment->success);
     EXPECT_EQ(OpenDescriptorCount(), before);
     std::filesystem::remove(metaPath);
-    segment->DeleteTask();
+    segment->DeleteTask(segment->TakeCallFields());
     EXPECT_EQ(OpenDescriptorCount(), before);
     size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(base + "/savedata")) {
@@ -534,7 +534,7 @@ protected:
         manager.SetEnableMetaData(meta);
         record.Fill(200);
         const std::vector<uint8_t> before = record.Bytes();
-        segment->LoadTask();
+        segment->LoadTask(segment->TakeCallFields());
         return (segment->success ? 1 : 0) | (segment->nofile ? 2 : 0) | (segment->broken ? 4 : 0) |
                (record.Bytes() == before ? 8 : 0);
     }
@@ -583,7 +583,7 @@ TEST_F(BackupUnreadableSlot, OnlyAMissingFileIsNoSave)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        segment->MakeFileNames();
+        segment->MakeFileNames(segment->fileId);
         const std::string path = c.metaFile ? segment->MetaPath() : segment->DataPath();
         const std::string away = base + "/away";
         // Where a link points: a folder that is not there, as a drive that is not mounted.
@@ -704,7 +704,7 @@ TEST_F(BackupUnreadableSlot, AHugeDataFileIsRefusedAndNamed)
         {"meta files", true, "Local Data MD5 Error\n"},
         {"no meta files", false, "Local Data Size Error\n"},
     };
-    segment->MakeFileNames();
+    segment->MakeFileNames(segment->fileId);
     const std::string data = segment->DataPath();
     const auto length = std::filesystem::file_size(data);
     ASSERT_EQ(length, 320u) << "300 bytes padded to 304, and one block";
@@ -798,7 +798,7 @@ TEST_F(BackupUnreadableSlot, AFolderWhereTheSaveReplacesAFileFailsItBeforeItsCom
         const std::vector<uint8_t> newBytes = record.Bytes();
         MBackupSegment* saving = c.adventure ? adventureSegment : segment;
         if (c.adventure)
-            adventure.MultiSegmentTask({}, 1);
+            adventure.MultiSegmentTask(adventure.TakeBatch({}, 1), 1);
         else
             segment->SaveTask(segment->CaptureSaveData());
         if (c.fails) {
@@ -959,7 +959,7 @@ TEST_F(BackupUnreadableSlot, WhatStandsWhereASaveMakesItsFileIsNeverWrittenThrou
             }
 
             record.Fill(0xEE);
-            segment->LoadTask();
+            segment->LoadTask(segment->TakeCallFields());
             EXPECT_TRUE(segment->success) << "what stands at a waiting name holds nothing of a save";
             EXPECT_EQ(record.Bytes(), refused ? oldBytes : newBytes);
             for (const auto& [name, bytes] : Folder()) {
@@ -992,7 +992,7 @@ TEST_F(BackupUnreadableSlot, WhatNoSaveMakesAtAWaitingNameIsPassedOver)
         {"folders", Thing::kFolder},
     };
     const std::string outside = base + "/outside.bin";
-    segment->MakeFileNames();
+    segment->MakeFileNames(segment->fileId);
     const std::vector<std::string> waiting = {segment->DataPath() + ".new", segment->MetaPath() + ".new"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -137,7 +137,7 @@ private:
 class FixedLayout : public MBackupListLayoutSource {
 public:
     explicit FixedLayout(MBackupListLayout layout) : m_layout(layout) {}
-    MBackupListLayout Measure(const MBackupSegment&) override { return m_layout; }
+    MBackupListLayout Measure(const MBackupSegment&, const MBackupListDocuments&) override { return m_layout; }
 
 private:
     MBackupListLayout m_layout;

@@ -18,7 +18,7 @@ using namespace backup_test;
 class FakeLayout : public MBackupListLayoutSource {
 public:
     explicit FakeLayout(MBackupListLayout layout) : m_layout(layout) {}
-    MBackupListLayout Measure(const MBackupSegment&) override { return m_layout; }
+    MBackupListLayout Measure(const MBackupSegment&, const MBackupListDocuments&) override { return m_layout; }
 
 private:
     MBackupListLayout m_layout;
@@ -54,10 +54,10 @@ TEST_F(BackupSegmentTest, SlotFilesAreNamedBySegmentAndFileId)
     manager.AddSegment(&b.record, 10);
     MBackupSegment* third = manager.AddSegment(&c.record, 10);
     first->fileId = 10000;
-    first->MakeFileNames();
+    first->MakeFileNames(first->fileId);
     EXPECT_EQ(first->DataPath(), std::string(kFolder) + "/data_000_10000.bin");
     third->fileId = 15;
-    third->MakeFileNames();
+    third->MakeFileNames(third->fileId);
     EXPECT_EQ(third->DataPath(), std::string(kFolder) + "/data_002_0015.bin");
     EXPECT_EQ(third->MetaPath(), std::string(kFolder) + "/meta_002_0015.bin");
     EXPECT_EQ(third->SegmentId(), 2);
@@ -189,7 +189,7 @@ TEST_F(BackupSegmentTest, ASaveStoresTheRecordAsCapturedThoughItChangesAfter)
         const std::optional<MSaveMeta> parsed = ParseSaveMeta(files.File(segment->MetaPath()));
         ASSERT_TRUE(parsed);
         EXPECT_EQ(MD5ToHex(parsed->digest), HexOf(files.File(segment->DataPath())));
-        segment->LoadTask();
+        segment->LoadTask(segment->TakeCallFields());
         ASSERT_TRUE(segment->success);
         EXPECT_TRUE(record.Bytes() == captured) << "the bytes of the capture, not the record's later ones";
     }
@@ -205,7 +205,7 @@ TEST_F(BackupSegmentTest, EverySettingRoundTrips)
             Save(record, segment, 11, key, meta);
             const std::vector<uint8_t> saved = record.Bytes();
             record.Fill(99);
-            segment->LoadTask();
+            segment->LoadTask(segment->TakeCallFields());
             EXPECT_TRUE(segment->success);
             EXPECT_FALSE(segment->broken || segment->nofile || segment->nospace);
             EXPECT_EQ(segment->crypted, meta && !key.empty());
@@ -365,7 +365,7 @@ TEST_F(BackupSegmentTest, DamagedSlotsAreRefusedAndLeaveTheRecordAlone)
         record.Fill(200);
         const std::vector<uint8_t> before = record.Bytes();
         LogCapture log;
-        segment->LoadTask();
+        segment->LoadTask(segment->TakeCallFields());
         EXPECT_FALSE(segment->success);
         EXPECT_EQ(segment->nofile, c.nofile);
         EXPECT_EQ(segment->broken, !c.nofile);
@@ -401,7 +401,7 @@ TEST(BackupFolder, TheCannotReadLineShowsTheFoldersControlBytesEscaped)
     ASSERT_TRUE(segment->success);
     files.FailReadsWithError(segment->DataPath(), EIO);
     LogCapture log;
-    segment->LoadTask();
+    segment->LoadTask(segment->TakeCallFields());
     const std::string file = segment->DataPath().substr(segment->DataPath().rfind('/'));
     EXPECT_TRUE(
         log.Has("backup: cannot read /home/pl\\nayer\\x1b[2J/savedata" + file + ": " + std::strerror(EIO) + "\n"))
@@ -458,7 +458,7 @@ TEST_F(BackupSegmentTest, OnlyAMissingFileIsNoSave)
                 record.Fill(200);
                 const std::vector<uint8_t> unloaded = record.Bytes();
                 LogCapture log;
-                segment->LoadTask();
+                segment->LoadTask(segment->TakeCallFields());
                 const std::string reason = std::strerror(cause.error);
                 if (settling) {
                     EXPECT_TRUE(log.Has("backup: cannot settle an interrupted save of " + segment->DataPath() +
@@ -475,7 +475,7 @@ TEST_F(BackupSegmentTest, OnlyAMissingFileIsNoSave)
                     EXPECT_TRUE(step == Step::kLock || step == Step::kStat || step == Step::kRead);
 
                 files.ClearReadFaults();
-                segment->LoadTask();
+                segment->LoadTask(segment->TakeCallFields());
                 EXPECT_TRUE(segment->success);
                 EXPECT_EQ(record.Bytes(), saved);
             }
@@ -505,7 +505,7 @@ TEST_F(BackupSegmentTest, ASlotThatCannotBeSettledIsSaidOncePerLoad)
     for (int load = 1; load <= 2; ++load) {
         SCOPED_TRACE("load " + std::to_string(load));
         files.ResetSteps();
-        segment->LoadTask();
+        segment->LoadTask(segment->TakeCallFields());
         EXPECT_TRUE(segment->broken);
         const std::vector<std::string> lines = log.Lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), load);
@@ -515,7 +515,7 @@ TEST_F(BackupSegmentTest, ASlotThatCannotBeSettledIsSaidOncePerLoad)
     }
     files.ClearReadFaults();
     record.Fill(0xEE);
-    segment->LoadTask();
+    segment->LoadTask(segment->TakeCallFields());
     EXPECT_TRUE(segment->success);
     EXPECT_EQ(record.Bytes(), saved);
     EXPECT_FALSE(files.HasFile(metaNew));
@@ -531,7 +531,7 @@ TEST_F(BackupSegmentTest, ASaveWithoutMetaLeavesTheOlderMetaBehind)
     EXPECT_EQ(files.File(segment->MetaPath()), oldMeta);
     manager.SetEnableMetaData(true);
     LogCapture log;
-    segment->LoadTask();
+    segment->LoadTask(segment->TakeCallFields());
     EXPECT_TRUE(segment->broken);
     EXPECT_TRUE(log.Has("Local Data MD5 Error\n"));
 }
@@ -542,7 +542,7 @@ TEST_F(BackupSegmentTest, DeleteRemovesMetaThenDataAndReportsAMissingSlot)
     MBackupSegment* segment = manager.AddSegment(&record.record, 4);
     Save(record, segment, 1, "", true);
     files.ResetSteps();
-    segment->DeleteTask();
+    segment->DeleteTask(segment->TakeCallFields());
     EXPECT_TRUE(segment->success);
     EXPECT_FALSE(files.HasFile(segment->DataPath()));
     EXPECT_FALSE(files.HasFile(segment->MetaPath()));
@@ -556,7 +556,7 @@ TEST_F(BackupSegmentTest, DeleteRemovesMetaThenDataAndReportsAMissingSlot)
 
     // Only a meta file left: it goes, and the missing data file is reported.
     files.MutableFiles()[segment->MetaPath()] = {1};
-    segment->DeleteTask();
+    segment->DeleteTask(segment->TakeCallFields());
     EXPECT_FALSE(segment->success);
     EXPECT_TRUE(segment->nofile);
     EXPECT_FALSE(files.HasFile(segment->MetaPath()));
@@ -586,8 +586,8 @@ TEST_F(BackupSegmentTest, ALockHeldElsewhereFailsEachOperationCleanly)
              segment->SaveTask(segment->CaptureSaveData());
          },
          &MBackupSegment::nospace},
-        {"load", [&] { segment->LoadTask(); }, &MBackupSegment::broken},
-        {"delete", [&] { segment->DeleteTask(); }, &MBackupSegment::nofile},
+        {"load", [&] { segment->LoadTask(segment->TakeCallFields()); }, &MBackupSegment::broken},
+        {"delete", [&] { segment->DeleteTask(segment->TakeCallFields()); }, &MBackupSegment::nofile},
         {"start", [&] { manager.InitTask(); }, nullptr},
     };
     for (const Case& c : cases) {
@@ -605,7 +605,7 @@ TEST_F(BackupSegmentTest, ALockHeldElsewhereFailsEachOperationCleanly)
     }
     files.UnlockFolder(other);
     record.Fill(0xEE);
-    segment->LoadTask();
+    segment->LoadTask(segment->TakeCallFields());
     EXPECT_TRUE(segment->success);
     EXPECT_EQ(record.Bytes()[0], 1);
     EXPECT_FALSE(files.HasFile(segment->MetaPath() + ".new"));
@@ -682,7 +682,7 @@ TEST_F(BackupSegmentTest, ListModeLaysTheSlotRecordOutBehindItsPrefix)
         EXPECT_TRUE(std::equal(saved.begin(), saved.end(), data.begin() + c.prefix));
 
         record.Fill(77);
-        segment->LoadTask();
+        segment->LoadTask(segment->TakeCallFields());
         EXPECT_TRUE(segment->success);
         EXPECT_EQ(record.Bytes(), saved);
     }
@@ -787,15 +787,36 @@ TEST(BackupFolder, AFolderThatCannotBePreparedIsNamedWithTheReason)
         EXPECT_EQ(madeFolder, c.makesFolders);
 
         log.Clear();
-        segment->LoadTask();
+        segment->LoadTask(segment->TakeCallFields());
         EXPECT_TRUE(segment->broken);
         EXPECT_FALSE(segment->nofile) << "no folder is no reason to save over the slot";
+        EXPECT_EQ(log.Lines(),
+                  std::vector<std::string>{"backup: no save folder: the manager's init has not prepared one\n"});
+        // A save fails as one whose file cannot be made, and its line says why there is no folder:
+        // the folder's own line, not a lack of space.
+        log.Clear();
         record.Fill(1);
         segment->SaveTask(segment->CaptureSaveData());
         EXPECT_TRUE(segment->nospace);
-        EXPECT_TRUE(log.Has("backup: no save folder: the manager's init has not prepared one\n"));
+        EXPECT_FALSE(segment->success);
+        EXPECT_EQ(log.Lines(),
+                  (std::vector<std::string>{"AutoSaveCore failed\n",
+                                            "backup: cannot save data_000_0000.bin: " + c.line.substr(8)}));
         EXPECT_FALSE(files.HasFile("/data_000_0000.bin"));
     }
+    // A save before any init says that no init has prepared a folder.
+    UseFolderSettings();
+    MFakeSaveFileSystem files;
+    MBackupManager manager;
+    Record record(8);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 1);
+    manager.SetFileSystem(&files);
+    LogCapture log;
+    segment->SaveTask(segment->CaptureSaveData());
+    EXPECT_TRUE(segment->nospace);
+    EXPECT_TRUE(
+        log.Has("backup: cannot save data_000_0000.bin: no save folder: the manager's init has not prepared "
+                "one\n"));
 }
 
 // A lock that cannot be had is said once, however many operations then fail on it (the start, a
@@ -818,7 +839,7 @@ TEST(BackupFolder, ALockThatCannotBeHadNamesTheFolderOnce)
         const MSaveFileSystem::Handle other = files.LockFolder(kFolder);
         ASSERT_GE(other, 0);
         manager.InitTask();
-        segment->LoadTask();
+        segment->LoadTask(segment->TakeCallFields());
         EXPECT_TRUE(segment->broken);
         record.Fill(1);
         segment->SaveTask(segment->CaptureSaveData());
@@ -845,7 +866,7 @@ TEST(BackupFolder, AFailedSaveNamesTheFileAndTheReason)
     Record record(8);
     MBackupSegment* segment = manager.AddSegment(&record.record, 1);
     ASSERT_TRUE(InitNow(manager, files));
-    segment->MakeFileNames();
+    segment->MakeFileNames(segment->fileId);
     const std::string data = segment->DataPath();
     const std::string meta = segment->MetaPath();
     const std::string io = std::strerror(EIO);

@@ -89,7 +89,7 @@ TEST(SaveThumbnail, CapturesWithoutPixelsMakeNoPictureAndAnEmptyLayoutAnEmptyOne
 
 class ThumbnailLayout : public MBackupListLayoutSource {
 public:
-    MBackupListLayout Measure(const MBackupSegment&) override { return {8, 4}; }
+    MBackupListLayout Measure(const MBackupSegment&, const MBackupListDocuments&) override { return {8, 4}; }
 };
 
 TEST(SaveThumbnail, TheNextSaveStoresThePictureAndItsPresentWord)

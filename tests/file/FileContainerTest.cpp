@@ -1,6 +1,7 @@
 // The "mdf" container: header test, unpacking and the per-file descrambler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -102,6 +103,55 @@ TEST(FileContainer, EmptyDataRoundTrips)
     ASSERT_EQ(UnpackContainer(packed.data(), packed.size(), &out, &produced), kUnpackOk);
     EXPECT_EQ(produced, 0u);
     std::free(out);
+}
+
+// A container of several pieces unpacks whole when nobody stops it, and is given up within a piece
+// once asked to stop (a read nobody takes any more); one whose stream holds far more than its
+// header states is refused without inflating the rest.
+TEST(FileContainer, LargeContainersUnpackInPiecesAndStopWhenAsked)
+{
+    std::vector<uint8_t> data(kUnpackPiece + 12345);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i / 4096 + i % 7);
+    const std::vector<uint8_t> packed = PackContainer(data.data(), data.size());
+    std::vector<uint8_t> headerTooSmall = packed;
+    headerTooSmall[4] = 10;
+    headerTooSmall[5] = headerTooSmall[6] = headerTooSmall[7] = 0;
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        int stopAfterAsking; // the stop answers true from this question on; -1: never
+        int result;
+        int askedMin, askedMax; // how often the stop was asked: once a piece
+    };
+    const Case cases[] = {
+        {"never stopped", &packed, -1, kUnpackOk, 2, 3},
+        {"stopped at once", &packed, 0, kUnpackStopped, 1, 1},
+        {"stopped after the first piece", &packed, 1, kUnpackStopped, 2, 2},
+        {"a stream far longer than its header", &headerTooSmall, -1, kUnpackDamaged, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        const auto stop = [&] { return c.stopAfterAsking >= 0 && asked++ >= c.stopAfterAsking; };
+        const auto count = [&] {
+            ++asked;
+            return false;
+        };
+        uint8_t* out = nullptr;
+        size_t produced = 0;
+        const int result = c.stopAfterAsking >= 0
+                               ? UnpackContainer(c.bytes->data(), c.bytes->size(), &out, &produced, stop)
+                               : UnpackContainer(c.bytes->data(), c.bytes->size(), &out, &produced, count);
+        EXPECT_EQ(result, c.result);
+        EXPECT_GE(asked, c.askedMin);
+        EXPECT_LE(asked, c.askedMax);
+        if (result == kUnpackOk)
+            EXPECT_TRUE(produced == data.size() && std::equal(data.begin(), data.end(), out));
+        else
+            EXPECT_EQ(out, nullptr);
+        std::free(out);
+    }
 }
 
 // Reference key blocks computed independently (MD5 of the lowered last path part plus the key,

@@ -15,8 +15,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "src/core/base/MEndRequest.h"
 #include "src/core/psb/PSBObject.h"
+#include "src/core/task/MBgTask.h"
 #include "src/win/Disk/MContainerCodec.h"
 #include "tests/base/FifoWatchdog.h"
 #include "tests/file/FileReaderHarness.h"
@@ -128,6 +131,75 @@ TEST_F(FileReadTask, CancelledRequestsAreNeverReadAndTakenOnesCannotBeCancelled)
     EXPECT_EQ(drop.status.load(), kFileReadCancelled);
     EXPECT_EQ(drop.result, nullptr);
     EXPECT_EQ(started, std::vector<std::string>{"keep.txt"});
+}
+
+// Reads nobody will take are given up: while the game's end finishes the saves asked for (which
+// wait behind the reads on the same worker; no script takes a result after), and once the task
+// is being deleted. The read in progress then ends without its bytes, every request not read is
+// cancelled, and nothing is read after it.
+TEST_F(FileReadTask, ReadsNobodyTakesAreGivenUp)
+{
+    // Stands still as the read of the second request starts, until it is given up.
+    class StallingReader : public RecordingReader {
+    public:
+        std::atomic<bool> secondStarted{false};
+        // As every platform reader: the batch stops before this class's part goes.
+        ~StallingReader() override { StopBatch(); }
+
+    protected:
+        void ReadRequest(MFileReadRequest& request) override
+        {
+            RecordingReader::ReadRequest(request);
+            if (started->size() != 2)
+                return;
+            secondStarted = true;
+            for (int i = 0; i < 10000 && !ReadAbandoned(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    // A save asked for, queued on the readers' worker behind their batch.
+    struct Save {
+        void Run() { ran = true; }
+        bool ran = false;
+    };
+    for (int i = 1; i <= 4; ++i)
+        data.WriteText(std::to_string(i) + ".txt", std::string(100000, static_cast<char>('0' + i)));
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "the task deleted during the second read" : "the end during the second read");
+        std::vector<std::string> started;
+        auto task = std::make_unique<StallingReader>();
+        task->started = &started;
+        Slot slots[4];
+        for (int i = 0; i < 4; ++i)
+            task->AddRequest(std::to_string(i + 1) + ".txt", &slots[i].result, &slots[i].size, &slots[i].status, false,
+                             kFileReadBytes);
+        ASSERT_TRUE(PumpUntil(*task, [&] { return task->secondStarted.load(); }));
+        if (deleted) {
+            task.reset(); // waits for the batch, which gives the second read up
+        } else {
+            Save save;
+            MBgCallTask0<Save> asked(MFileReadTask::kWorkerIndex, &save, &Save::Run);
+            asked.KeepToTheEnd();
+            EXPECT_EQ(MBgTask::FinishKeptTasks(), 1u);
+            EXPECT_TRUE(save.ran);
+            ASSERT_TRUE(PumpUntilFinished(*task));
+            ResetEndRequest();
+        }
+        EXPECT_EQ(started, (std::vector<std::string>{"1.txt", "2.txt"}));
+        EXPECT_EQ(slots[0].status.load(), kFileReadDone);
+        EXPECT_NE(slots[0].result, nullptr);
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_EQ(slots[i].status.load(), kFileReadCancelled) << i;
+            EXPECT_EQ(slots[i].result, nullptr) << i;
+        }
+    }
+    // Once the end has finished the saves, reads are read again (a game that goes on).
+    data.WriteText("after.txt", "after");
+    auto task = std::make_unique<MDiskFileReadTask>();
+    Slot after;
+    task->AddRequest("after.txt", &after.result, &after.size, &after.status, false, kFileReadBytes);
+    ASSERT_TRUE(PumpUntilFinished(*task));
+    EXPECT_EQ(after.Text(), "after");
 }
 
 TEST_F(FileReadTask, SorterDecidesTheReadOrder)

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MStruct record("root", *config);
     MBackupSegment* segment = manager.AddSegment(&record, 1);
     std::memset(record.Data(), 0xA5, record.Size());
-    segment->LoadTask();
+    segment->LoadTask(segment->TakeCallFields());
     if (!segment->success) {
         for (uint32_t i = 0; i < record.Size(); ++i)
             FuzzRequire(record.Data()[i] == 0xA5, "a failed load changed the record");

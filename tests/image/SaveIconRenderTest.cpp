@@ -21,7 +21,7 @@ using namespace backup_test;
 
 class TwoByOne : public MBackupListLayoutSource {
 public:
-    MBackupListLayout Measure(const MBackupSegment&) override { return {2, 1}; }
+    MBackupListLayout Measure(const MBackupSegment&, const MBackupListDocuments&) override { return {2, 1}; }
 };
 
 class SaveIconRender : public RenderFixture {};

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bind/core/backup/SQBackupManager.h"
 #include "bind/core/backup/SQBackupSegment.h"
@@ -93,6 +97,86 @@ TEST_F(BackupManagerScriptTest, TheEngineManagerReportsInitAsItsSuccess)
     ASSERT_TRUE(Until("!m.getRunning()"));
     EXPECT_EQ(Eval("m.getSuccess()"), "true");
     EXPECT_EQ(Eval("LOGIN_CLOUD_RESULT.SUCCESS"), "1");
+}
+
+// Saves asked for one after another each write the slot, key, meta file option and record of
+// their own call, whatever the script changes before the earlier ones have run: in one frame,
+// with a frame between, with the key or the meta file option changed between. Each slot then reads
+// back its own record under its own key, and no other slot has a file.
+TEST_F(BackupManagerScriptTest, SavesAskedForInARowEachWriteTheirOwnSlotAndRecord)
+{
+    struct Case {
+        const char* name;
+        const char* keyOf;   // the key of save i (a script expression of i)
+        const char* metaOf;  // its meta file option
+        const char* between; // what the script does after asking for save i
+    };
+    const Case kCases[] = {
+        {"in one frame", "\"\"", "false", ""},
+        {"a frame between", "\"\"", "true", "wait(0);"},
+        {"the key changed between", "\"key \" + i", "true", ""},
+        {"the key changed between, a frame between", "i == 1 ? \"\" : \"key \" + i", "false", "wait(0);"},
+        {"the meta file option changed between", "\"k\"", "i != 1", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_base);
+        ASSERT_EQ(mkdir(m_base.c_str(), 0700), 0);
+        UseFolderSettings();
+        AppSettings().backupBasePath = m_base;
+        ASSERT_EQ(Run(std::string("function keyOf(i) { return ") + c.keyOf + "; }\n" + "function metaOf(i) { return " +
+                      c.metaOf + "; }\n" +
+                      "::s <- Struct(config); ::m <- stillnotmanaf(); ::seg <- m.addSegment(s, 10); m.init();"
+                      "::asked <- false;"
+                      "fork(function() {"
+                      "  while (m.getRunning()) wait(0);"
+                      "  for (local i = 0; i < 3; i++) {"
+                      "    s.root.bytes[0] = 10 + i; s.root.bytes[7] = 20 + i;"
+                      "    m.setSecureFileId(keyOf(i)); m.setEnableMetaData(metaOf(i)); seg.setFileId(i);"
+                      "    seg.autosave();" +
+                      c.between +
+                      "  }"
+                      "  s.root.bytes[0] = 99; seg.setFileId(7); m.setSecureFileId(\"another\");"
+                      "  ::asked = true;"
+                      "});"),
+                  "");
+        ASSERT_TRUE(Until("asked && !m.getRunning()"));
+        EXPECT_EQ(Eval("seg.getSuccess()"), "true");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_base + "/savedata"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> data = {"data_000_0000.bin", "data_000_0001.bin", "data_000_0002.bin"};
+        EXPECT_TRUE(std::includes(names.begin(), names.end(), data.begin(), data.end()));
+        EXPECT_EQ(
+            std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("data_"); }), 3);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const std::string slot = std::to_string(i);
+            ASSERT_EQ(Run("s.root.bytes[0] = 0; s.root.bytes[7] = 0; m.setSecureFileId(keyOf(" + slot +
+                          ")); m.setEnableMetaData(metaOf(" + slot + ")); seg.setFileId(" + slot +
+                          "); seg.autoload();"),
+                      "");
+            ASSERT_TRUE(Until("!m.getRunning()"));
+            EXPECT_EQ(Eval("seg.getSuccess() + \" \" + s.root.bytes[0] + \" \" + s.root.bytes[7]"),
+                      "true " + std::to_string(10 + i) + " " + std::to_string(20 + i));
+        }
+        ASSERT_EQ(Run("m = null; seg = null;"), "");
+    }
+}
+
+// A save that was written reads as a success through its handle after the manager is released,
+// and one released before it ran does not.
+TEST_F(BackupManagerScriptTest, AWrittenSaveStaysASuccessOnceTheManagerIsReleased)
+{
+    ASSERT_EQ(Run("::s <- Struct(config); ::m <- stillnotmanaf(); ::seg <- m.addSegment(s, 3); m.init();"), "");
+    ASSERT_TRUE(Until("!m.getRunning()"));
+    ASSERT_EQ(Run("seg.autosave();"), "");
+    ASSERT_TRUE(m_host->FramesUntil([&] { return std::filesystem::exists(m_base + "/savedata/data_000_0000.bin"); }));
+    ASSERT_EQ(Run("m = null;"), "");
+    EXPECT_EQ(Eval("seg.getSuccess() && !seg.getNospace() && !seg.getRunning()"), "true");
+    EXPECT_EQ(Run("seg.autoload();"), "") << "asked for once the manager is gone: not done";
+    EXPECT_EQ(Eval("seg.getSuccess()"), "false");
 }
 
 TEST_F(BackupManagerScriptTest, ReleasingTheManagerEndsItsHandles)

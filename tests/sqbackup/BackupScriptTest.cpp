@@ -6,6 +6,7 @@
 #include "bind/core/backup/SQBackupSegment.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/utility/SQPSBObject.h"
+#include "bind/core/utility/SQStruct.h"
 #include "src/core/task/MTaskSet.h"
 #include "dudavezaz/src/win/AdvBackup/MAdvBackupList.h"
 #include "tests/backup/BackupListTestSupport.h"
@@ -55,6 +56,17 @@ protected:
         sq_pushroottable(v);
         sq_pushstring(v, name, -1);
         Handle::Push(v, host, host->Manager().SegmentAt(index));
+        sq_newslot(v, -3, SQFalse);
+        sq_pop(v, 1);
+    }
+
+    // Root slot `name` := a "PSBObject" over `document`.
+    static void SetRootDocument(const char* name, std::unique_ptr<PSBObject> document)
+    {
+        HSQUIRRELVM v = sqobject::GetVM();
+        sq_pushroottable(v);
+        sq_pushstring(v, name, -1);
+        SQPSBObject::PushOwned(v, std::move(document));
         sq_newslot(v, -3, SQFalse);
         sq_pop(v, 1);
     }
@@ -163,7 +175,7 @@ TEST_F(BackupScriptTest, ListResourcesAreKeptAndOnlyDocumentsReachTheSegment)
     EXPECT_EQ(segment->PrefixSize(), 2334u);
 }
 
-TEST_F(BackupScriptTest, SetIconTakesACaptureOrNullAndWaitsForThePendingSave)
+TEST_F(BackupScriptTest, SetIconTakesACaptureOrNullForTheSavesAskedForAfterIt)
 {
     Record a(16);
     MBackupSegment* segment = engine->Manager().AddSegment(&a.record, 5);
@@ -181,13 +193,17 @@ TEST_F(BackupScriptTest, SetIconTakesACaptureOrNullAndWaitsForThePendingSave)
     EXPECT_EQ(Eval("seg.setIcon(1)"), "error: the object is not a class instance");
     EXPECT_EQ(Eval("seg.setIcon(seg)"), "error: invalid type tag");
 
-    // While the save is pending the worker reads the thumbnail: the call changes nothing.
+    // A save takes the thumbnail at its call: the one asked for before setIcon(null) stores a
+    // picture, the one after none, however long the first waits.
     segment->SetThumbnailPresent(true);
-    EXPECT_EQ(Run("seg.autosave(); seg.setIcon(null);"), "");
-    EXPECT_TRUE(segment->ThumbnailPresent());
-    ASSERT_TRUE(WaitIdle(engine));
-    EXPECT_EQ(Run("seg.setIcon(null);"), "");
+    EXPECT_EQ(Run("seg.autosave(); seg.setIcon(null); seg.setFileId(1); seg.autosave();"), "");
     EXPECT_FALSE(segment->ThumbnailPresent());
+    ASSERT_TRUE(WaitIdle(engine));
+    // The "thumbnail present" field closes the slot prefix (no thumbnail pixels in this layout).
+    const size_t presentAt = segment->PrefixSize() - kSaveSlotThumbnailFlagLength;
+    ASSERT_EQ(files.File(DataFile(0, 0)).size(), segment->PrefixSize() + 16);
+    EXPECT_EQ(files.File(DataFile(0, 0))[presentAt], 1);
+    EXPECT_EQ(files.File(DataFile(0, 1))[presentAt], 0);
 }
 
 TEST_F(BackupScriptTest, AHandleWhoseManagerIsGoneDoesNothing)
@@ -204,14 +220,47 @@ TEST_F(BackupScriptTest, AHandleWhoseManagerIsGoneDoesNothing)
     EXPECT_TRUE(files.Files().empty());
 }
 
-TEST_F(BackupScriptTest, BatchArgumentsNameSegmentsFilesAndStructValues)
+// A burst of 1,000 saves to 1,000 slots, asked for in one frame, leaves 1,000 files, each holding
+// the record of its own call.
+TEST_F(BackupScriptTest, AThousandSavesInABurstLeaveAThousandFiles)
 {
+    SetRootDocument("config", RecordConfig(2));
+    ASSERT_EQ(Run("::s <- Struct(config);"), "");
     HSQUIRRELVM v = sqobject::GetVM();
     sq_pushroottable(v);
-    sq_pushstring(v, "config", -1);
-    SQPSBObject::PushOwned(v, RecordConfig(8));
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
+    sq_pushstring(v, "s", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    SQStruct* record = SQStruct::Get(v, -1);
+    ASSERT_NE(record, nullptr);
+    engine->HoldStruct(sqobject::ObjectInfo(v, -1));
+    sq_pop(v, 2);
+    engine->Manager().AddSegment(&record->Record(), 1000);
+    Bind<SQBackupSegment>("seg", engine, 0);
+    Init(engine);
+    EXPECT_EQ(Run("for (local i = 0; i < 1000; i++) {"
+                  "  s.root.bytes[0] = i % 100; s.root.bytes[1] = i / 100;"
+                  "  seg.setFileId(i); seg.autosave();"
+                  "}"),
+              "");
+    ASSERT_TRUE(WaitIdle(engine));
+    EXPECT_EQ(Eval("seg.getSuccess()"), "true");
+    size_t count = 0;
+    for (const auto& [path, bytes] : files.Files()) {
+        if (path.find("/data_000_") == std::string::npos)
+            continue;
+        ++count;
+        const int slot = std::stoi(path.substr(path.size() - 8, 4));
+        ASSERT_EQ(bytes.size(), 2u) << path;
+        EXPECT_EQ(bytes[0], slot % 100) << path;
+        EXPECT_EQ(bytes[1], slot / 100) << path;
+    }
+    EXPECT_EQ(count, 1000u);
+}
+
+TEST_F(BackupScriptTest, BatchArgumentsNameSegmentsFilesAndStructValues)
+{
+    SetRootDocument("config", RecordConfig(8));
+    HSQUIRRELVM v = sqobject::GetVM();
     ASSERT_EQ(Run("::s <- Struct(config); ::batch <- [{segmentId = 1, fileId = 3.5}, {struct = s}, "
                   "{segmentId = 0, struct = s.root}, 5, {struct = \"text\"}];"),
               "");

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -25,6 +26,21 @@ protected:
     {
         return "HOME='" + m_dir.string() + "' XDG_CONFIG_HOME='" + m_dir.string() + "/.config' XDG_DOCUMENTS_DIR=";
     }
+    // Where the game's saves go: the save folder under the documents of the test's own HOME.
+    std::filesystem::path SaveFolder() const { return m_dir / "Documents/My Games/torvi_yul/NORVELLA/jpn/savedata"; }
+    // The document `root`, packed for the game to read as `name` (Resource.loadRaw) below its data
+    // folder.
+    void PackDocument(const PSBWriterValue& root, const std::string& name)
+    {
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(PSBWriter().WriteToBytes(&data, root));
+        WriteFile(m_dir / "plain/document.psb", std::string(data.begin(), data.end()));
+        std::filesystem::create_directories((m_dir / "windata" / name).parent_path());
+        const std::string pack = std::string(ORVEK_BINARY_DIR) + "/tools/pack/orvek-pack";
+        const RunResult r = RunIn(m_dir, "'" + pack + "' file plain/document.psb 'windata/" + name + "' --name '" +
+                                             name + "' --key " + m_key + " --block " + m_block);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
     // The save layout "data/save.psb": a record of `bytes` bytes, packed beside the scripts.
     void PackLayout(uint32_t bytes)
     {
@@ -32,15 +48,7 @@ protected:
         PSBWriterValue& field = root.Member("root").Member("bytes");
         field.Append().SetInt(10);
         field.Append().SetInt(static_cast<int32_t>(bytes));
-        std::vector<uint8_t> data;
-        ASSERT_TRUE(PSBWriter().WriteToBytes(&data, root));
-        WriteFile(m_dir / "plain/save.psb", std::string(data.begin(), data.end()));
-        std::filesystem::create_directories(m_dir / "windata/data");
-        const std::string pack = std::string(ORVEK_BINARY_DIR) + "/tools/pack/orvek-pack";
-        const RunResult r =
-            RunIn(m_dir, "'" + pack + "' file plain/save.psb windata/data/save.psb --name data/save.psb --key " +
-                             m_key + " --block " + m_block);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        PackDocument(root, "data/save.psb");
     }
     // Packs a main script that prepares `kSlots` segments of one slot each (segment i keeps slot
     // i), then runs `body`. saveAll(v) asks every segment to save its record with v in its first
@@ -119,7 +127,7 @@ TEST_F(BackupEngine, ScriptsPrepareTheSaveFolderUnderTheDocuments)
                                          "XDG_DOCUMENTS_DIR= ORVEK_TEST_FRAMES=600 '" + engine + "'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ScriptLines(r.err), "t:class class 2\nt:true true\n") << r.err;
-    const std::filesystem::path folder = m_dir / "Documents/My Games/torvi_yul/NORVELLA/jpn/savedata";
+    const std::filesystem::path folder = SaveFolder();
     EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
@@ -228,6 +236,80 @@ TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endsAs) << status << "\n" << engine.Err();
         for (const std::string& slot : ReadSlots())
             EXPECT_TRUE(whole.count(slot)) << slot;
+    }
+}
+
+// The end does not wait behind reads whose result no script will take: a game that has asked for
+// many reads (one packed document of some megabytes under hundreds of names, as a game prefetching
+// its pictures does; read in a row on the worker its saves use too) asks for its saves and ends,
+// by SIGTERM or by its scripts ending. The end comes within the test's bound, far below what the
+// reads take (tens of seconds here), and every save asked for is written.
+TEST_F(BackupEngine, TheEndDoesNotWaitBehindReadsNobodyTakes)
+{
+    constexpr int kReads = 400;
+    constexpr double kEndBound = 8.0; // seconds from the end's start to the process's
+    PackLayout(4096);
+    {
+        std::vector<uint8_t> blob(4u << 20);
+        uint32_t state = 12345;
+        for (uint8_t& b : blob) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(state >> 24);
+        }
+        PSBWriterValue root;
+        root.Member("blob").SetResource(blob.data(), blob.size());
+        PackDocument(root, "data/0/big.psb");
+        // The scrambling follows the last part of the name: every link reads as the same file.
+        for (int i = 1; i < kReads; ++i) {
+            const std::filesystem::path folder = m_dir / "windata/data" / std::to_string(i);
+            std::filesystem::create_directories(folder);
+            std::filesystem::create_hard_link(m_dir / "windata/data/0/big.psb", folder / "big.psb");
+        }
+    }
+    const std::string ask = "for (local i = 0; i < " + std::to_string(kReads) +
+                            "; i++) Resource().loadRaw(\"data/\" + i + \"/big.psb\");\n"
+                            "saveAll(7);\n"
+                            "print(\"t:asked\\n\");\n";
+    struct Case {
+        const char* name;
+        const char* then;
+        int signal;
+    };
+    const Case kCases[] = {
+        {"SIGTERM", "while (true) wait(0);\n", SIGTERM},
+        {"the scripts end", "", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "Documents");
+        PackGame(ask + c.then);
+        EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
+        ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
+        const auto asked = std::chrono::steady_clock::now();
+        if (c.signal)
+            engine.Signal(c.signal);
+        int status = 0;
+        double afterSignal = 0;
+        const bool ended = engine.WaitForEnd(kEndBound, status, afterSignal);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        ASSERT_TRUE(ended) << "no end within " << kEndBound << " s\n" << engine.Err();
+        std::printf("%s: the end took %.2f s\n", c.name, seconds); // the figure, in the test's log
+        EXPECT_LE(seconds, kEndBound);
+        if (c.signal)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << engine.Err();
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << engine.Err();
+        // Every save asked for was written whole: the data file of a keyed 4,096-byte record and
+        // its meta file, in each slot (that such slots load back, the tests above show).
+        const std::filesystem::path folder = SaveFolder();
+        for (size_t i = 0; i < kSlots; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "data_%03zu_%04zu.bin", i, i);
+            std::error_code error;
+            EXPECT_EQ(std::filesystem::file_size(folder / name, error), 4096u + 16u) << name;
+            name[0] = 'm', name[1] = 'e', name[2] = 't', name[3] = 'a';
+            EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+        }
     }
 }
 

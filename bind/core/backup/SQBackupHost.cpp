@@ -15,6 +15,11 @@ SQBackupHost::~SQBackupHost()
     // Deleting a background task takes it off its worker's queue or waits for its work to end, so
     // no worker touches a segment once this loop is over.
     m_operations.DeleteAll();
+    // What the handles that outlive the manager read: a save that was written stays a success.
+    for (size_t i = 0; i < m_manager->SegmentCount(); ++i) {
+        const MBackupSegment* segment = m_manager->SegmentAt(static_cast<int32_t>(i));
+        m_lastFlags->push_back(segment->LastAskedHasRun() ? segment->Flags() : MBackupFlags{});
+    }
     m_manager.reset();
     m_operations.Finish();
 }

@@ -4,7 +4,8 @@
 // outlive the worker's use of them (every bound "Struct", the list documents given to segments).
 //
 // The manager script object owns the host; handles hold it weakly, so a handle whose manager has
-// been released does nothing. Main thread only.
+// been released does nothing, and reads the flags its segment was left with (LastFlags). Main
+// thread only.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,8 +42,15 @@ public:
     // Keeps a document given to a segment alive as long as the manager.
     void HoldDocument(std::shared_ptr<SQPSBDocument> document) { m_documents.push_back(std::move(document)); }
 
+    // The flags of each segment (by segment id) as the manager left them: filled when the host
+    // goes, once no operation runs any more. A segment whose last operation asked for was dropped
+    // unrun has every flag false.
+    using LastFlags = std::vector<MBackupFlags>;
+    const std::shared_ptr<LastFlags>& SegmentsLastFlags() const { return m_lastFlags; }
+
 private:
     std::unique_ptr<MBackupManager> m_manager;
+    std::shared_ptr<LastFlags> m_lastFlags = std::make_shared<LastFlags>();
     MParallelTaskSet& m_operations;
     std::vector<sqobject::ObjectInfo> m_structs;
     std::vector<std::shared_ptr<SQPSBDocument>> m_documents;

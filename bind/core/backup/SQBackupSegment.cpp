@@ -7,6 +7,15 @@
 #include "dudavezaz/src/win/AdvBackup/MAdvBackupList.h"
 
 template <MBackupVariant kVariant>
+SQBackupSegmentHandle<kVariant>::SQBackupSegmentHandle(const std::shared_ptr<SQBackupHost>& host,
+                                                       MBackupSegment* segment)
+    : m_host(host),
+      m_segment(segment),
+      m_segmentId(segment->SegmentId()),
+      m_lastFlags(host->SegmentsLastFlags())
+{}
+
+template <MBackupVariant kVariant>
 void SQBackupSegmentHandle<kVariant>::Push(HSQUIRRELVM v, const std::shared_ptr<SQBackupHost>& host,
                                            MBackupSegment* segment)
 {
@@ -36,6 +45,23 @@ bool SQBackupSegmentHandle<kVariant>::Flag(bool MBackupSegment::*flag) const
 }
 
 template <MBackupVariant kVariant>
+bool SQBackupSegmentHandle<kVariant>::ResultFlag(bool MBackupFlags::*flag) const
+{
+    if (const MBackupSegment* segment = Live())
+        return segment->Flags().*flag;
+    const size_t at = static_cast<size_t>(m_segmentId);
+    return at < m_lastFlags->size() && (*m_lastFlags)[at].*flag;
+}
+
+template <MBackupVariant kVariant>
+void SQBackupSegmentHandle<kVariant>::Refuse()
+{
+    const size_t at = static_cast<size_t>(m_segmentId);
+    if (at < m_lastFlags->size())
+        (*m_lastFlags)[at] = MBackupFlags{};
+}
+
+template <MBackupVariant kVariant>
 void SQBackupSegmentHandle<kVariant>::SetFlag(bool MBackupSegment::*flag, bool value)
 {
     if (MBackupSegment* segment = Live())
@@ -48,6 +74,8 @@ void SQBackupSegmentHandle<kVariant>::AutoLoad()
     std::shared_ptr<SQBackupHost> host;
     if (MBackupSegment* segment = Live(&host))
         host->Queue(host->Manager().QueueLoad(segment));
+    else
+        Refuse();
 }
 
 template <MBackupVariant kVariant>
@@ -56,6 +84,8 @@ void SQBackupSegmentHandle<kVariant>::AutoSave()
     std::shared_ptr<SQBackupHost> host;
     if (MBackupSegment* segment = Live(&host))
         host->Queue(host->Manager().QueueSave(segment));
+    else
+        Refuse();
 }
 
 template <MBackupVariant kVariant>
@@ -64,6 +94,8 @@ void SQBackupSegmentHandle<kVariant>::AutoDelete()
     std::shared_ptr<SQBackupHost> host;
     if (MBackupSegment* segment = Live(&host))
         host->Queue(host->Manager().QueueDelete(segment));
+    else
+        Refuse();
 }
 
 template <MBackupVariant kVariant>
@@ -72,6 +104,8 @@ void SQBackupSegmentHandle<kVariant>::HostOperation(std::string text)
     std::shared_ptr<SQBackupHost> host;
     if (MBackupSegment* segment = Live(&host))
         host->Queue(host->Manager().QueueHost(segment, std::move(text)));
+    else
+        Refuse();
 }
 
 template <MBackupVariant kVariant>
@@ -79,8 +113,10 @@ void SQBackupSegmentHandle<kVariant>::OpenList(int32_t mode)
 {
     std::shared_ptr<SQBackupHost> host;
     MBackupSegment* segment = Live(&host);
-    if (!segment)
+    if (!segment) {
+        Refuse();
         return;
+    }
     PSBObject* motion = segment->ListMotionResource();
     PSBObject* font = segment->ListFontResource();
     PSBObject* icon = segment->ListIconResource();
@@ -186,9 +222,8 @@ SQInteger SQBackupSegmentHandle<kVariant>::SetIcon(HSQUIRRELVM v)
             return sq_throwerror(v, "invalid type tag");
         view = capture->View();
     }
-    std::shared_ptr<SQBackupHost> host;
-    MBackupSegment* segment = Live(&host);
-    if (!segment || host->Running())
+    MBackupSegment* segment = Live();
+    if (!segment)
         return 0;
     if (!view) {
         segment->SetThumbnailPresent(false);

@@ -3,14 +3,19 @@
 // on one save segment, a record saved to and loaded from numbered slots, made by its manager's
 // "addSegment" and "getSegment" (scripts cannot construct one). Every call makes a new handle: handles share the segment (file id, texts,
 // flags) but each has its own dialog name and its own kept list-resource values. A handle holds
-// its manager weakly; once the manager is released, the handle's methods do nothing and its
-// getters answer false, 0 or "".
+// its manager weakly; once the manager is released, the handle's methods do nothing, the result
+// flags answer what the segment's last operation left (all false when it was dropped unrun, or
+// when an operation is asked for after the release), and the other getters answer false, 0 or "".
+//
+// Each queueing method takes, at its call, everything its operation reads: the file id, the
+// manager's key and meta file option, and for a save the record, comment, detail and thumbnail.
 //
 // The queueing methods append a background task to the manager's operations set and return; the
 // script waits until "getRunning" is false and then reads the flags.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bind/core/sqbind/Object.h"
 #include "bind/core/sqbind/ObjectInfo.h"
@@ -21,25 +26,26 @@ class SQBackupHost;
 template <MBackupVariant kVariant>
 class SQBackupSegmentHandle : public sqobject::Object {
 public:
-    SQBackupSegmentHandle(std::weak_ptr<SQBackupHost> host, MBackupSegment* segment)
-        : m_host(std::move(host)),
-          m_segment(segment)
-    {}
+    SQBackupSegmentHandle(const std::shared_ptr<SQBackupHost>& host, MBackupSegment* segment);
 
     static void Register(HSQUIRRELVM v);
     // Pushes a new handle on `segment` of `host`.
     static void Push(HSQUIRRELVM v, const std::shared_ptr<SQBackupHost>& host, MBackupSegment* segment);
 
-    /// Queues a load of slot `getFileId` into the bound record; once `getRunning` is false,
+    /// Queues a load of slot `getFileId` (as it is at this call, with the manager's key and meta file
+    /// option as they are) into the bound record; once `getRunning` is false,
     /// `getSuccess` says it worked, `getNofile` that the slot holds no save and `getBroken` that the
     /// save does not read back (damaged, another key, or files it cannot read), the record then
     /// being left as it was.
     void AutoLoad();
-    /// Queues a save of the bound record, as it is at this call, into slot `getFileId` (with the
-    /// comment, detail and thumbnail when the segment has list resources); once `getRunning` is
-    /// false, `getSuccess` says it worked and `getNospace` that the files could not be written.
+    /// Queues a save of the bound record into slot `getFileId`, with the manager's key and meta file
+    /// option (and the comment, detail and thumbnail when the segment has list resources), all as
+    /// they are at this call: several saves asked for in a row each write their own slot and
+    /// record. Once `getRunning` is false, `getSuccess` says it worked and `getNospace` that the
+    /// files could not be written.
     void AutoSave();
-    /// Queues the deletion of slot `getFileId`'s files; once `getRunning` is false, `getSuccess`
+    /// Queues the deletion of the files of slot `getFileId` as it is at this call; once `getRunning`
+    /// is false, `getSuccess`
     /// says the save was deleted and `getNofile` that there was none.
     void AutoDelete();
     /// Queues an operation that touches no file: afterwards every flag is false, except
@@ -63,24 +69,24 @@ public:
     /// True while an operation of this segment's manager is queued or running or one of its list
     /// screens is open, as the manager's `getRunning`; false once the manager is released.
     bool GetRunning();
-    /// True when the last operation worked; before any, false on a BackupSegment and true on an
-    /// AdvBackupSegment.
-    bool GetSuccess() { return Flag(&MBackupSegment::success); }
+    /// True when the last operation worked (also once the manager is released, when it ran);
+    /// before any, false on a BackupSegment and true on an AdvBackupSegment.
+    bool GetSuccess() { return ResultFlag(&MBackupFlags::success); }
     /// True when the last save could not write the slot's files (a full disk, a folder that cannot
     /// be written).
-    bool GetNospace() { return Flag(&MBackupSegment::nospace); }
+    bool GetNospace() { return ResultFlag(&MBackupFlags::nospace); }
     /// True when the last load found the slot's save damaged, of another size than the record or
     /// saved under another key, or could not read its files at all (a file the player may not
     /// read, a disk error, no save folder); the record and the files are then left as they were.
-    bool GetBroken() { return Flag(&MBackupSegment::broken); }
+    bool GetBroken() { return ResultFlag(&MBackupFlags::broken); }
     /// True when the last load found no save in the slot (with the meta file on, also when only
     /// the meta file is missing), or the last deletion found nothing to delete.
-    bool GetNofile() { return Flag(&MBackupSegment::nofile); }
+    bool GetNofile() { return ResultFlag(&MBackupFlags::nofile); }
     /// True when the last load read a meta file saying the save is encrypted (only with the
     /// manager's meta file on).
-    bool GetCrypted() { return Flag(&MBackupSegment::crypted); }
+    bool GetCrypted() { return ResultFlag(&MBackupFlags::crypted); }
     /// Always false: no slot is offline.
-    bool GetOffline() { return Flag(&MBackupSegment::offline); }
+    bool GetOffline() { return ResultFlag(&MBackupFlags::offline); }
     bool GetFalse() { return false; }
     /// Does nothing.
     void IgnoreFlag(bool on) { (void)on; }
@@ -144,12 +150,10 @@ public:
     /// "thumbnail_frame", neither scaled to the frame nor cut at it: give it the frame's size.
     SQInteger SetListIconResource(HSQUIRRELVM v) { return SetListResource(v, m_listIcon, 2); }
     /// setIcon(capture: Capture or null)
-    /// Makes the next save's thumbnail from what `capture` last drew, scaled to the list's thumbnail
-    /// size, or none with null; it works only after `init` on a segment with list resources and is
-    /// ignored while `getRunning` is true. Another value raises "the object is not a class
-    /// instance" or "invalid type tag".
-    // "setIcon"(capture or null): the thumbnail of the next save, or none. Ignored while the
-    // manager runs, since a pending save reads the thumbnail buffer on the worker.
+    /// Makes the thumbnail of the saves asked for next from what `capture` last drew, scaled to the
+    /// list's thumbnail size, or none with null (saves already asked for keep theirs); it works only
+    /// after `init` on a segment with list resources. Another value raises "the object is not a
+    /// class instance" or "invalid type tag".
     SQInteger SetIcon(HSQUIRRELVM v);
     /// The value given to this handle's `setListMotionResource`; null at first.
     sqobject::ObjectInfo GetListMotionResource() { return m_listMotion; }
@@ -162,6 +166,9 @@ private:
     // The segment while its manager lives, else null (with `host` the manager's host).
     MBackupSegment* Live(std::shared_ptr<SQBackupHost>* host = nullptr) const;
     bool Flag(bool MBackupSegment::*flag) const;
+    bool ResultFlag(bool MBackupFlags::*flag) const;
+    // An operation asked for once the manager is released is not done: every result flag false.
+    void Refuse();
     void OpenList(int32_t mode);
     void SetFlag(bool MBackupSegment::*flag, bool value);
     SQInteger SetListResource(HSQUIRRELVM v, sqobject::ObjectInfo& kept, int which);
@@ -169,6 +176,8 @@ private:
     std::string m_dialogName;
     std::weak_ptr<SQBackupHost> m_host;
     MBackupSegment* m_segment;
+    int32_t m_segmentId;
+    std::shared_ptr<std::vector<MBackupFlags>> m_lastFlags; // filled when the manager goes
     sqobject::ObjectInfo m_listMotion;
     sqobject::ObjectInfo m_listFont;
     sqobject::ObjectInfo m_listIcon;

@@ -70,7 +70,14 @@ void DescrambleContainer(uint8_t* bytes, size_t size, std::string_view requestNa
     // block never reach the data.
     const uint32_t used = static_cast<uint32_t>(std::min<size_t>(blockLength, payload));
     const std::vector<uint8_t> block = MakeScrambleKeyBlock(requestName, archiveKey, used);
+    // Block by block, the inner loop without a division per byte: it runs at the speed of memory,
+    // where a remainder per byte made the descrambling of a large file take longer than its read.
     uint8_t* data = bytes + kContainerHeaderSize;
-    for (size_t i = 0; i < payload; ++i)
-        data[i] ^= block[i % blockLength];
+    const uint8_t* key = block.data();
+    for (size_t at = 0; at < payload; at += used) {
+        const size_t run = std::min<size_t>(used, payload - at);
+        uint8_t* bytesOfRun = data + at;
+        for (size_t i = 0; i < run; ++i)
+            bytesOfRun[i] ^= key[i];
+    }
 }

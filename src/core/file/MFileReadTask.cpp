@@ -166,7 +166,16 @@ MFileReadTask::~MFileReadTask()
     m_queue.clear(); // the requests themselves go with their blocks
 }
 
-void MFileReadTask::StopBatch() { GetChain().DeleteAll(); }
+void MFileReadTask::StopBatch()
+{
+    m_stopping.store(true, std::memory_order_relaxed);
+    GetChain().DeleteAll();
+}
+
+bool MFileReadTask::ReadAbandoned() const
+{
+    return m_stopping.load(std::memory_order_relaxed) || MBgTask::IsFinishingKeptTasks();
+}
 
 uint32_t MFileReadTask::AddRequest(const std::string& path, void** resultSlot, uint32_t* sizeSlot,
                                    MFileReadStatusSlot* statusSlot, bool unpack, uint32_t kind)
@@ -360,12 +369,12 @@ void MFileReadTask::StepFailed() {}
 // together, so that after each read's system call, which leaves the caches cold, it comes back
 // from fewer places.
 
-[[gnu::hot]] MFileReadRequest* MFileReadTask::TakeNextRequest(MFileReadRequest* finished)
+[[gnu::hot]] MFileReadRequest* MFileReadTask::TakeNextRequest(MFileReadRequest* finished, bool take)
 {
     std::lock_guard lock(m_requestMutex);
     if (finished != nullptr)
         ReleaseRequestLocked(finished);
-    if (m_queue.empty())
+    if (!take || m_queue.empty())
         return nullptr;
     MFileReadRequest* request = m_queue.front();
     m_queue.pop_front();
@@ -382,7 +391,7 @@ void MFileReadTask::StepFailed() {}
 {
     if (!m_persistent)
         SortQueue();
-    MFileReadRequest* current = TakeNextRequest(nullptr);
+    MFileReadRequest* current = TakeNextRequest(nullptr, !ReadAbandoned());
     if (current == nullptr)
         return;
     StartRead(*current);
@@ -391,11 +400,19 @@ void MFileReadTask::StepFailed() {}
         uint8_t* buffer = nullptr;
         uint32_t size = 0;
         const bool delivered = WaitComplete(&buffer, &size);
+        // A batch nobody waits for stops here: the requests left in the queue are cancelled with
+        // the task (or read by a later batch, while the game goes on).
+        const bool abandoned = ReadAbandoned();
         // The next read starts before the current bytes are unpacked and parsed.
-        MFileReadRequest* next = TakeNextRequest(finished);
+        MFileReadRequest* next = TakeNextRequest(finished, !abandoned);
         if (next != nullptr)
             StartRead(*next);
-        if (delivered) {
+        if (abandoned) {
+            std::free(buffer);
+            if (current->statusSlot == nullptr && current->resultSlot != nullptr)
+                *current->resultSlot = nullptr;
+            WriteStatus(*current, kFileReadCancelled);
+        } else if (delivered) {
             FinishRequest(*current, buffer, size);
         } else {
             // Without a status slot nobody can hear of the failure; the result slot is cleared
@@ -421,6 +438,13 @@ void MFileReadTask::StepFailed() {}
         uint32_t unpackedSize = 0;
         const int rc = Unpack(buffer, size, &unpacked, &unpackedSize, request.id);
         std::free(buffer);
+        if (rc == 3) {
+            // Given up: nobody takes it.
+            if (request.resultSlot != nullptr && request.statusSlot == nullptr)
+                *request.resultSlot = nullptr;
+            WriteStatus(request, kFileReadCancelled);
+            return;
+        }
         if (rc != 0) {
             // A container packed with another key than the game's reads as damaged after the
             // descrambling: the likely mistake of a game maker is named, not only the symptom. An

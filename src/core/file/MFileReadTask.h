@@ -7,6 +7,11 @@
 // The platform-independent part lives here; opening, reading, the container test and unpacking are
 // virtual operations of the platform reader (MDiskFileReadTask).
 //
+// Reads nobody will take are given up (ReadAbandoned): once the task is being deleted, and while
+// the game's end finishes the saves asked for (MBgTask::FinishKeptTasks), which wait on the same
+// worker behind the reads and after which no script takes a result. The batch stops; the read in
+// progress ends within a piece of its reading or unpacking; what was not read is cancelled.
+//
 // The module (orvek_file) also holds: the queue, whose sorter moves one request in constant time
 // (MFileReadQueue.h); path normalisation, the ordered search directories and the
 // base directories by kind, with IsConfinedRelativePath for names from outside (MFileSystem.h);
@@ -150,17 +155,24 @@ protected:
     virtual void OnRequestsDropped(size_t count) { (void)count; }
     // Starts reading one request. A failure shows as WaitComplete returning false.
     virtual void ReadRequest(MFileReadRequest& request) = 0;
-    // Ends the started read: true with the buffer (malloc'ed) and its size when it delivered.
+    // Ends the started read: true with the buffer (malloc'ed) and its size when it delivered. A
+    // read that ReadAbandoned gives up returns false at once.
     virtual bool WaitComplete(uint8_t** buffer, uint32_t* size) = 0;
     virtual bool IsContainer(const uint8_t* bytes, uint32_t size) = 0;
     // Called on the worker once a batch has delivered its last request.
     virtual void EndBatch() {}
-    // 0 success, 1 out of memory, 2 not a container or damaged.
+    // 0 success, 1 out of memory, 2 not a container or damaged, 3 given up (ReadAbandoned).
     virtual int Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out, uint32_t* outSize, uint32_t requestId) = 0;
     virtual void OnFatal(int code) { (void)code; }
 
-    // Deletes the running batch, waiting for its worker to return. Platform readers call it first in
-    // their destructors, so that no batch uses their members while they are torn down.
+    // Nobody will take the result of a read any more: the task is being deleted, or the game's end
+    // is finishing the saves asked for. Asked by the batch between requests and by the platform
+    // reader between the pieces of a long read or unpacking (any thread).
+    bool ReadAbandoned() const;
+
+    // Deletes the running batch, waiting for its worker to return, which gives up its reads at
+    // once. Platform readers call it first in their destructors, so that no batch uses their
+    // members while they are torn down.
     void StopBatch();
 
 private:
@@ -169,9 +181,9 @@ private:
     void StepFinishing();
     void StepFailed();
 
-    // Takes the next queued request; finished (when not null) goes back to the pool in the same
-    // lock.
-    MFileReadRequest* TakeNextRequest(MFileReadRequest* finished);
+    // Takes the next queued request (when `take`); finished (when not null) goes back to the pool
+    // in the same lock.
+    MFileReadRequest* TakeNextRequest(MFileReadRequest* finished, bool take = true);
     // Requests come from blocks the task owns and go back to its free list when done: a batch of
     // small reads makes no allocation per request, and no request is freed on another thread
     // than the one that made it. Under the request mutex.
@@ -190,6 +202,7 @@ private:
     bool m_askedBackground = false;
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_stopping{false}; // set by StopBatch
     std::atomic<int32_t>* m_finishFlag = nullptr;
     mutable std::mutex m_requestMutex;
     bool m_persistent = false;

@@ -30,6 +30,7 @@ bool IsPool(uint32_t index)
 // The kept tasks alive, in the order they were marked; guarded by its mutex (tasks are made and
 // deleted on the main thread, but a worker's Work may make one).
 std::mutex g_keptMutex;
+std::atomic<bool> g_finishingKept{false};
 std::vector<MBgTask*>& KeptTasks()
 {
     static std::vector<MBgTask*>* tasks = new std::vector<MBgTask*>;
@@ -242,6 +243,8 @@ void MBgTask::KeepToTheEnd()
     m_kept = true;
 }
 
+bool MBgTask::IsFinishingKeptTasks() { return g_finishingKept.load(); }
+
 size_t MBgTask::FinishKeptTasks()
 {
     MarkEndUnderWay();
@@ -252,6 +255,12 @@ size_t MBgTask::FinishKeptTasks()
     }
     if (kept.empty())
         return 0;
+    // Over when the kept work is: a game that goes on after this call (a test's, a driver made
+    // again) reads again.
+    struct Finishing {
+        Finishing() { g_finishingKept.store(true); }
+        ~Finishing() { g_finishingKept.store(false); }
+    } finishing;
     for (MBgTask* task : kept)
         task->MBgTask::Update(); // queues it unless its first update did
     for (MBgTask* task : kept)

@@ -125,6 +125,9 @@ public:
     /// waits until each kept task has worked. Returns how many it waited for. The tasks stay with
     /// their owners, which delete them as usual.
     static size_t FinishKeptTasks();
+    /// True while FinishKeptTasks waits for kept work: work queued before it that nobody will take
+    /// (file reads, MFileReadTask) gives itself up rather than hold the end (any thread).
+    static bool IsFinishingKeptTasks();
 
 protected:
     /// Takes the task out of its manager's queue, then waits until a Work in progress returned.

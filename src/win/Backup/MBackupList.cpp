@@ -724,16 +724,18 @@ void MBackupList::ResetAnswerState()
 
 // ---- Layout measure --------------------------------------------------------------------------
 
-std::unique_ptr<MBackupList> MBackupListLayoutMeasure::NewList(MBackupSegment& segment)
+std::unique_ptr<MBackupList> MBackupListLayoutMeasure::NewList(MBackupSegment& segment,
+                                                               const MBackupListDocuments& documents)
 {
-    return std::make_unique<MBackupList>(&segment, segment.ListMotionResource(), segment.ListFontResource(),
-                                         segment.ListIconResource(), MBackupList::kLayoutOnly);
+    return std::make_unique<MBackupList>(&segment, documents.motion, documents.font, documents.icon,
+                                         MBackupList::kLayoutOnly);
 }
 
-MBackupListLayout MBackupListLayoutMeasure::Measure(const MBackupSegment& segment)
+MBackupListLayout MBackupListLayoutMeasure::Measure(const MBackupSegment& segment,
+                                                    const MBackupListDocuments& documents)
 {
-    // The layout-only list reads the segment's documents and nothing else of it.
-    std::unique_ptr<MBackupList> list = NewList(const_cast<MBackupSegment&>(segment));
+    // The layout-only list reads the documents it is given and the segment's number of slots.
+    std::unique_ptr<MBackupList> list = NewList(const_cast<MBackupSegment&>(segment), documents);
     list->Update();
     return list->Layout();
 }

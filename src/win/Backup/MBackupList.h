@@ -216,8 +216,8 @@ private:
 // variant. Installed on the managers; runs on worker 2 during init.
 class MBackupListLayoutMeasure : public MBackupListLayoutSource {
 public:
-    MBackupListLayout Measure(const MBackupSegment& segment) override;
+    MBackupListLayout Measure(const MBackupSegment& segment, const MBackupListDocuments& documents) override;
 
 protected:
-    virtual std::unique_ptr<MBackupList> NewList(MBackupSegment& segment);
+    virtual std::unique_ptr<MBackupList> NewList(MBackupSegment& segment, const MBackupListDocuments& documents);
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class MBackupSegment;
+class PSBObject;
 
 // Save time (18), comment (258), detail (2050), thumbnail present (8).
 inline constexpr uint32_t kSaveSlotTimeLength = 18;
@@ -23,9 +24,19 @@ struct MBackupListLayout {
     uint64_t PrefixSize() const { return ThumbnailSize() + kSaveSlotFixedPrefix; }
 };
 
+// A segment's list documents (not owned) and list mode, as its manager's init takes them when it
+// is asked for.
+struct MBackupListDocuments {
+    PSBObject* motion = nullptr;
+    PSBObject* font = nullptr;
+    PSBObject* icon = nullptr;
+    bool listMode = false;
+};
+
 class MBackupListLayoutSource {
 public:
     virtual ~MBackupListLayoutSource() = default;
-    // Runs on background worker 2 during the manager's init, once per list-mode segment.
-    virtual MBackupListLayout Measure(const MBackupSegment& segment) = 0;
+    // Runs on background worker 2 during the manager's init, once per list-mode segment, with the
+    // segment's documents taken when the init was asked for.
+    virtual MBackupListLayout Measure(const MBackupSegment& segment, const MBackupListDocuments& documents) = 0;
 };

@@ -25,13 +25,6 @@ std::string Slashes(std::string text)
     return text;
 }
 
-void WipeText(std::string& text)
-{
-    if (!text.empty())
-        explicit_bzero(text.data(), text.size());
-    text.clear();
-}
-
 } // namespace
 
 MBgTask* KeptToTheEnd(MBgTask* task)
@@ -55,7 +48,7 @@ MBackupManager::MBackupManager(MBackupVariant variant, MBackupFolderText& folder
       m_files(&PosixSaveFileSystem())
 {}
 
-MBackupManager::~MBackupManager() { WipeText(m_secureFileId); }
+MBackupManager::~MBackupManager() = default;
 
 std::unique_ptr<MBackupSegment> MBackupManager::NewSegment(MStruct* record, int32_t maxFileNumber, int32_t segmentId)
 {
@@ -77,11 +70,7 @@ MBackupSegment* MBackupManager::SegmentAt(int32_t index) const
     return m_segments[static_cast<size_t>(index)].get();
 }
 
-void MBackupManager::SetSecureFileId(std::string key)
-{
-    WipeText(m_secureFileId);
-    m_secureFileId = std::move(key);
-}
+void MBackupManager::SetSecureFileId(std::string key) { m_secureFileId = MSaveKeyText(std::move(key)); }
 
 void MBackupManager::SetFileSystem(MSaveFileSystem* files) { m_files = files ? files : &PosixSaveFileSystem(); }
 
@@ -89,6 +78,12 @@ std::string MBackupManager::BackupFolder() const
 {
     std::lock_guard<std::mutex> lock(m_folder.mutex);
     return m_folder.text;
+}
+
+std::string MBackupManager::BackupFolderFailure() const
+{
+    std::lock_guard<std::mutex> lock(m_folder.mutex);
+    return m_folder.failure;
 }
 
 bool MBackupManager::PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderText& folder)
@@ -132,15 +127,24 @@ bool MBackupManager::PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderTe
     std::lock_guard<std::mutex> lock(folder.mutex);
     if (!why.empty()) {
         folder.text.clear();
-        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot prepare the save folder %s: %s\n",
-                 ShownInLog(path).c_str(), why.c_str());
+        folder.failure = "cannot prepare the save folder " + ShownInLog(path) + ": " + ShownInLog(why);
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: %s\n", folder.failure.c_str());
         return false;
     }
     folder.text = path;
+    folder.failure.clear();
     return true;
 }
 
-void MBackupManager::InitTask()
+std::vector<MBackupInitSegment> MBackupManager::InitSegmentsNow() const
+{
+    std::vector<MBackupInitSegment> segments;
+    for (const std::unique_ptr<MBackupSegment>& segment : m_segments)
+        segments.push_back({segment.get(), segment->ListDocuments()});
+    return segments;
+}
+
+void MBackupManager::InitTask(std::vector<MBackupInitSegment> segments)
 {
     m_initSuccess = false;
     if (BackupFolder().empty() && !PrepareBackupFolder(*m_files, m_folder))
@@ -151,8 +155,8 @@ void MBackupManager::InitTask()
         if (lock.Held())
             RecoverSaveFolder(*m_files, BackupFolder());
     }
-    for (const std::unique_ptr<MBackupSegment>& segment : m_segments)
-        segment->PrepareForInit(m_layoutSource);
+    for (const MBackupInitSegment& entry : segments)
+        entry.segment->PrepareForInit(m_layoutSource, entry.documents);
     m_initDone = true;
     m_initSuccess = true;
 }
@@ -166,12 +170,14 @@ MTask* MBackupManager::QueueSave(MBackupSegment* segment)
 MTask* MBackupManager::QueueLoad(MBackupSegment* segment)
 {
     segment->RecordData(); // a record not yet allocated is allocated on this thread
-    return KeptToTheEnd(new MBgCallTask0<MBackupSegment>(kSaveWorker, segment, &MBackupSegment::LoadTask));
+    return KeptToTheEnd(new MBgCallTask1<MBackupSegment, MBackupCallFields>(
+        kSaveWorker, segment, &MBackupSegment::LoadTask, segment->TakeCallFields()));
 }
 
 MTask* MBackupManager::QueueDelete(MBackupSegment* segment)
 {
-    return KeptToTheEnd(new MBgCallTask0<MBackupSegment>(kSaveWorker, segment, &MBackupSegment::DeleteTask));
+    return KeptToTheEnd(new MBgCallTask1<MBackupSegment, MBackupCallFields>(
+        kSaveWorker, segment, &MBackupSegment::DeleteTask, segment->TakeCallFields()));
 }
 
 MTask* MBackupManager::QueueHost(MBackupSegment* segment, std::string text)
@@ -184,5 +190,8 @@ MTask* MBackupManager::QueueInit()
 {
     for (const std::unique_ptr<MBackupSegment>& segment : m_segments)
         segment->RecordData();
-    return KeptToTheEnd(new MBgCallTask0<MBackupManager>(kSaveWorker, this, &MBackupManager::InitTask));
+    m_initAsked = true;
+    using Init = void (MBackupManager::*)(std::vector<MBackupInitSegment>);
+    return KeptToTheEnd(new MBgCallTask1<MBackupManager, std::vector<MBackupInitSegment>>(
+        kSaveWorker, this, static_cast<Init>(&MBackupManager::InitTask), InitSegmentsNow()));
 }

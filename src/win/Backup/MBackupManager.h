@@ -8,8 +8,9 @@
 // drops those still queued.
 //
 // Threads: built, configured and queued on the main thread; InitTask and the segment operations
-// run on worker 2, one at a time. Scripts change the settings only while no operation of the
-// manager is pending.
+// run on worker 2, one at a time. Each operation takes what it reads of the settings and of its
+// segment when it is queued, so scripts may change them at any time: a change reaches only the
+// operations queued after it.
 //
 // The library orvek_win_backup also holds: the segment MBackupSegment (MBackupSegment.h: one
 // record saved to "data_SSS_FFFF.bin" with its meta document "meta_SSS_FFFF.bin", optional
@@ -38,10 +39,20 @@ class MTask;
 // operation of the save managers is.
 MBgTask* KeptToTheEnd(MBgTask* task);
 
+// A segment as the init asked for takes it: the segment (segments are never removed while their
+// manager lives) and its list documents.
+struct MBackupInitSegment {
+    MBackupSegment* segment = nullptr;
+    MBackupListDocuments documents;
+};
+
 // The backup folder text of one variant: prepared once per process (again after a failure).
 struct MBackupFolderText {
     std::mutex mutex;
     std::string text;
+    // Why the last preparation failed ("cannot prepare the save folder PATH: WHY"), empty once one
+    // worked: a save without a folder names this rather than a file it could not create.
+    std::string failure;
 };
 MBackupFolderText& EngineBackupFolder();
 
@@ -64,11 +75,16 @@ public:
     size_t SegmentCount() const { return m_segments.size(); }
 
     // Worker 2: prepares the folder when its text is empty, settles unfinished saves in it and
-    // lays out the list-mode segments.
-    void InitTask();
+    // lays out the segments that were in list mode when the init was asked for (a segment added
+    // later is not laid out). Without arguments: the segments as they are now, on the calling
+    // thread.
+    void InitTask(std::vector<MBackupInitSegment> segments);
+    void InitTask() { InitTask(InitSegmentsNow()); }
     bool InitSuccess() const { return m_initSuccess; }
     // True once an init has laid the segments out.
     bool InitDone() const { return m_initDone; }
+    // Main thread: true once an init has been asked for (or has run).
+    bool InitAsked() const { return m_initAsked || m_initDone; }
 
     // Derives the folder from the application settings (save-data folder + "/" + folder name),
     // makes every missing folder on the way (mode 0700) and checks that it is a folder this
@@ -78,6 +94,9 @@ public:
     static bool PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderText& folder);
     // The folder text of this manager's variant (empty before a successful init).
     std::string BackupFolder() const;
+    // Why the folder text is empty: the last failed preparation's line without "backup: ", or
+    // empty when no init has tried yet.
+    std::string BackupFolderFailure() const;
 
     // The tasks of the segment operations; the caller appends them to its operations set.
     MTask* QueueSave(MBackupSegment* segment);
@@ -88,7 +107,7 @@ public:
 
     const std::string& Title() const { return m_title; }
     void SetTitle(std::string title) { m_title = std::move(title); }
-    const std::string& SecureFileId() const { return m_secureFileId; }
+    const std::string& SecureFileId() const { return m_secureFileId.Text(); }
     void SetSecureFileId(std::string key);
     bool EnableMetaData() const { return m_enableMetaData; }
     void SetEnableMetaData(bool enable) { m_enableMetaData = enable; }
@@ -101,6 +120,8 @@ public:
 
 protected:
     MBackupManager(MBackupVariant variant, MBackupFolderText& folder);
+    // Main thread: every segment with its list documents as they are now.
+    std::vector<MBackupInitSegment> InitSegmentsNow() const;
     virtual std::unique_ptr<MBackupSegment> NewSegment(MStruct* record, int32_t maxFileNumber, int32_t segmentId);
     MBackupSegment* Segment(size_t index) const { return m_segments[index].get(); }
 
@@ -111,8 +132,9 @@ private:
     // Written by the worker's init, read by the main thread.
     std::atomic<bool> m_initSuccess{false};
     std::atomic<bool> m_initDone{false};
+    bool m_initAsked = false; // main thread
     std::string m_title;
-    std::string m_secureFileId;
+    MSaveKeyText m_secureFileId;
     bool m_enableMetaData = false;
     MSaveFileSystem* m_files;
     MBackupListLayoutSource* m_layoutSource = nullptr;

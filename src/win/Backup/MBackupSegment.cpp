@@ -67,11 +67,19 @@ void MBackupSegment::SetVariant(MBackupVariant variant)
     success = variant == MBackupVariant::kAdventure;
 }
 
-void MBackupSegment::ClearFlags() { success = nospace = broken = nofile = crypted = offline = false; }
+void MSaveKeyText::Wipe() noexcept
+{
+    // All the room the text has, also what a move or a shorter text left behind in it (within
+    // its capacity, so nothing is allocated).
+    m_text.resize(m_text.capacity());
+    explicit_bzero(m_text.data(), m_text.size());
+    m_text.clear();
+}
 
 void MBackupSegment::SetListResource(PSBObject** slot, PSBObject* document)
 {
-    if (m_manager->InitDone() && !IsListPrepared()) {
+    // The init asked for lays the segments out as they were when it was asked for.
+    if (m_manager->InitAsked() && !IsListPrepared()) {
         if (!m_lateListLogged)
             DebugLog(0, __FILE__, __LINE__, __func__,
                      "backup: segment %d got list resources after init; it stays without a list record\n", m_segmentId);
@@ -83,31 +91,28 @@ void MBackupSegment::SetListResource(PSBObject** slot, PSBObject* document)
     m_listMode = true;
 }
 
+// Without a laid-out slot record, the record is the bound struct's (a segment without one has
+// none); the record buffer is only ever the slot record.
 uint8_t* MBackupSegment::RecordData()
 {
     if (IsListPrepared())
         return m_recordBuffer.get();
-    if (m_struct)
-        return m_struct->Data();
-    return m_recordBuffer.get();
+    return m_struct ? m_struct->Data() : nullptr;
 }
 
 uint32_t MBackupSegment::RecordSize() const
 {
     if (IsListPrepared())
         return m_recordBufferSize;
-    if (m_struct)
-        return m_struct->Size();
-    return m_recordBufferSize;
+    return m_struct ? m_struct->Size() : 0;
 }
 
 uint8_t* MBackupSegment::ScriptData()
 {
     if (!IsListPrepared())
         return RecordData();
-    if (m_struct)
-        return m_struct->Data();
-    return m_dataPointer;
+    // Asked each time: the struct's bytes, freed by a script's purge, come back elsewhere.
+    return m_struct && m_dataSize ? m_struct->Data() : nullptr;
 }
 
 uint32_t MBackupSegment::ScriptDataSize() const { return IsListPrepared() ? m_dataSize : RecordSize(); }
@@ -115,10 +120,10 @@ uint32_t MBackupSegment::ScriptDataSize() const { return IsListPrepared() ? m_da
 uint32_t MBackupSegment::ExpectedImageSize() const
 {
     const uint32_t n = RecordSize();
-    return m_manager->SecureFileId().empty() ? n : RoundUp16(n) + 16;
+    return m_running.key.Empty() ? n : RoundUp16(n) + 16;
 }
 
-void MBackupSegment::MakeFileNames()
+void MBackupSegment::MakeFileNames(int32_t fileId)
 {
     const std::string folder = m_manager->BackupFolder();
     char name[64];
@@ -128,24 +133,24 @@ void MBackupSegment::MakeFileNames()
     m_metaPath = folder + name;
 }
 
-void MBackupSegment::PrepareForInit(MBackupListLayoutSource* layoutSource)
+MBackupListDocuments MBackupSegment::ListDocuments() const
+{
+    return {m_listMotion, m_listFont, m_listIcon, m_listMode};
+}
+
+void MBackupSegment::PrepareForInit(MBackupListLayoutSource* layoutSource, const MBackupListDocuments& documents)
 {
     m_fileImage = nullptr;
     m_fileImageSize = 0;
-    if (!m_listMode || m_recordBuffer)
+    if (!documents.listMode || m_recordBuffer)
         return;
-    const MBackupListLayout layout = layoutSource ? layoutSource->Measure(*this) : MBackupListLayout{};
-    if (m_struct) {
-        m_dataSize = m_struct->Size();
-        m_dataPointer = m_struct->Data();
-    } else {
-        m_dataSize = 0;
-        m_dataPointer = nullptr;
-    }
+    const MBackupListLayout layout = layoutSource ? layoutSource->Measure(*this, documents) : MBackupListLayout{};
+    m_dataSize = m_struct ? m_struct->Size() : 0;
     const uint64_t total = layout.PrefixSize() + m_dataSize;
     if (total > MStruct::kMaxRecordSize) {
+        // The segment saves its record without the slot prefix.
         DebugLog(0, __FILE__, __LINE__, __func__, "backup: segment %d: slot record too large\n", m_segmentId);
-        m_listMode = false;
+        m_dataSize = 0;
         return;
     }
     m_prefixSize = static_cast<uint32_t>(layout.PrefixSize());
@@ -155,6 +160,8 @@ void MBackupSegment::PrepareForInit(MBackupListLayoutSource* layoutSource)
     m_recordBufferSize = static_cast<uint32_t>(total);
     m_recordBuffer = std::make_unique<uint8_t[]>(m_recordBufferSize); // zero-filled
     m_thumbnailBuffer = std::make_unique<uint8_t[]>(std::max<uint32_t>(m_thumbnailSize, 1));
+    // The main thread reads the layout from here on; it never changes again.
+    m_listPrepared.store(true, std::memory_order_release);
 }
 
 void MBackupSegment::CaptureThumbnail(float captureWidth, float captureHeight, const MThumbnailReader& read)
@@ -166,32 +173,39 @@ void MBackupSegment::CaptureThumbnail(float captureWidth, float captureHeight, c
                                            captureHeight, read);
 }
 
+MBackupCallFields MBackupSegment::TakeCallFields()
+{
+    MBackupCallFields call;
+    call.fileId = fileId;
+    call.key = MSaveKeyText(m_manager->SecureFileId());
+    call.enableMetaData = m_manager->EnableMetaData();
+    call.sequence = ++m_asked;
+    return call;
+}
+
 MBackupSaveData MBackupSegment::CaptureSaveData()
 {
     MBackupSaveData data;
+    data.call = TakeCallFields();
     data.comment = comment;
     data.detail = detail;
     {
         std::lock_guard lock(m_spareMutex);
         data.scriptData = std::exchange(m_spareCapture, {});
     }
-    const uint8_t* bytes = nullptr;
-    uint32_t size = 0;
-    if (IsListPrepared()) {
-        if (m_struct)
-            m_dataPointer = m_struct->Data();
-        bytes = m_dataPointer;
-        size = m_dataPointer ? m_dataSize : 0;
-    } else {
-        bytes = RecordData();
-        size = bytes ? RecordSize() : 0;
+    const bool listed = IsListPrepared();
+    if (listed) {
+        data.thumbnail.assign(m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize);
+        data.thumbnailPresent = m_thumbnailPresent;
     }
+    const uint8_t* bytes = ScriptData();
+    const uint32_t size = bytes ? ScriptDataSize() : 0;
     // Room for the whole file image too: a keyed save encrypts into this buffer.
     data.scriptData.reserve(RoundUp16(std::max(size, RecordSize())) + 16);
     // Bytes saved as they are captured are digested as they are copied, so that the digest, the
     // longest step of the save, is all but done when the save starts.
-    const bool digestNow = size >= MSaveImageDigest::kThreadFrom && !IsListPrepared() && m_manager->EnableMetaData() &&
-                           m_manager->SecureFileId().empty();
+    const bool digestNow =
+        size >= MSaveImageDigest::kThreadFrom && !listed && data.call.enableMetaData && data.call.key.Empty();
     if (!digestNow) {
         data.scriptData.assign(bytes, bytes + size);
         return data;
@@ -222,11 +236,21 @@ void MBackupSegment::KeepCaptureBuffer(std::vector<uint8_t> buffer)
         m_spareCapture = std::move(buffer);
 }
 
+void MBackupSegment::Answer()
+{
+    m_answered.store(m_running.sequence, std::memory_order_release);
+    m_running = {}; // the key copy is wiped
+}
+
 void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
 {
     uint8_t* at = m_recordBuffer.get();
-    if (m_thumbnailSize)
-        std::memcpy(at, m_thumbnailBuffer.get(), m_thumbnailSize);
+    // A save asked for before the layout was made took no thumbnail: it stores none.
+    const bool thumbnailTaken = data.thumbnail.size() == m_thumbnailSize;
+    if (thumbnailTaken && m_thumbnailSize)
+        std::memcpy(at, data.thumbnail.data(), m_thumbnailSize);
+    else if (m_thumbnailSize)
+        std::memset(at, 0, m_thumbnailSize);
     at += m_thumbnailSize;
     WriteLE64(at, CurrentEpochSeconds());
     at += kSaveSlotTimeLength;
@@ -234,7 +258,7 @@ void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
     at += kSaveSlotCommentLength;
     WriteWideField(at, kSaveSlotDetailLength, data.detail, kSaveSlotDetailUnits);
     at += kSaveSlotDetailLength;
-    WriteLE64(at, m_thumbnailPresent ? 1 : 0);
+    WriteLE64(at, thumbnailTaken && data.thumbnailPresent ? 1 : 0);
     const size_t scriptBytes = std::min<size_t>(data.scriptData.size(), m_dataSize);
     if (scriptBytes)
         std::memcpy(m_recordBuffer.get() + m_prefixSize, data.scriptData.data(), scriptBytes);
@@ -242,10 +266,20 @@ void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
 
 void MBackupSegment::SaveTask(MBackupSaveData data)
 {
+    m_running = std::move(data.call);
+    Save(data);
+    Answer();
+}
+
+void MBackupSegment::Save(MBackupSaveData& data)
+{
     ClearFlags();
     const uint8_t* record;
     uint32_t recordSize;
     if (IsListPrepared()) {
+        // A digest started at the capture covers the captured bytes, not this slot record (a
+        // save asked for before the layout was made).
+        data.digest.reset();
         FillSlotPrefix(data);
         record = m_recordBuffer.get();
         recordSize = m_recordBufferSize;
@@ -254,7 +288,7 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
         recordSize = static_cast<uint32_t>(data.scriptData.size());
     }
     m_saveRecordSize = recordSize;
-    const std::string& key = m_manager->SecureFileId();
+    const std::string& key = m_running.key.Text();
     bool saved;
     if (!key.empty()) {
         // The captured bytes become the file image, encrypted in place (or from the slot record
@@ -273,7 +307,7 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
         // digest while the thread wakes: the data file's flush, which waits for the cipher, takes
         // longer than the digest.
         std::optional<MSaveImageDigest> digest;
-        if (m_manager->EnableMetaData())
+        if (m_running.enableMetaData)
             digest.emplace(image.data(), encryption.ImageSize(), 0);
         constexpr size_t kFirstPiece = 16 * 1024;
         constexpr size_t kPiece = 64 * 1024;
@@ -309,43 +343,49 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
 
 bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
 {
-    MakeFileNames();
+    MakeFileNames(m_running.fileId);
     MSaveFileSystem& files = m_manager->FileSystem();
     const std::string folder = m_manager->BackupFolder();
     nospace = false;
     // The line of the design says only that the save failed; the next names the file call that
     // failed it and the system's reason (a read-only folder or mount, a full disk), which is what
     // a player can mend.
-    const auto failed = [&](const MSaveFileFailure& failure) {
+    const auto failed = [&](const std::string& why) {
         nospace = true;
         Log("AutoSaveCore failed\n");
-        if (!folder.empty())
-            DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot save %s: %s\n", ShownInLog(m_dataPath).c_str(),
-                     ShownInLog(failure.Text()).c_str());
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot save %s: %s\n",
+                 ShownInLog(folder.empty() ? m_dataPath.substr(1) : m_dataPath).c_str(), ShownInLog(why).c_str());
         return false;
     };
+    // Without a folder, which the manager's init could not prepare, no file can be made: the save
+    // fails as one whose file cannot be created, and the line says why there is no folder, which
+    // no lack of space on the disk is.
+    if (folder.empty()) {
+        const std::string noFolder = m_manager->BackupFolderFailure();
+        return failed(noFolder.empty() ? "no save folder: the manager's init has not prepared one" : noFolder);
+    }
     // Writing over a slot that could not be settled could remove the meta file its committed
     // data needs: the save then fails and leaves every file as it is.
     const MSaveFolderLock lock(files, folder);
     if (!lock.Held())
-        return failed(lock.Failure());
+        return failed(lock.Failure().Text());
     MSaveFileFailure failure;
     if (!RecoverSlotFiles(files, folder, m_dataPath, m_metaPath, &failure))
-        return failed(failure);
+        return failed(failure.Text());
     MSaveMetaFields meta;
     meta.originalSize = m_saveRecordSize;
-    meta.cryptMagic = m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic;
+    meta.cryptMagic = m_running.key.Empty() ? 0 : kSaveCryptMagic;
     meta.timeStamp = CurrentEpochSeconds();
     const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
-                                                   m_manager->EnableMetaData() ? &meta : nullptr, digest, &failure);
+                                                   m_running.enableMetaData ? &meta : nullptr, digest, &failure);
     if (result != MSlotWriteResult::kDone)
-        return failed(failure);
+        return failed(failure.Text());
     return true;
 }
 
 bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
 {
-    MakeFileNames();
+    MakeFileNames(m_running.fileId);
     crypted = false;
     MSaveFileSystem& files = m_manager->FileSystem();
     const std::string folder = m_manager->BackupFolder();
@@ -357,9 +397,9 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
         broken = true;
         return false;
     }
-    const bool keyed = !m_manager->SecureFileId().empty();
+    const bool keyed = !m_running.key.Empty();
     MSaveMeta meta;
-    if (m_manager->EnableMetaData()) {
+    if (m_running.enableMetaData) {
         std::vector<uint8_t> bytes;
         const MSaveFileSystem::ReadStatus status = files.Read(m_metaPath, kSaveMetaReadCap + 1, &bytes);
         // Only a meta file that is not there is no save: one that could not be read, or that is
@@ -428,7 +468,7 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
             LogUnreadable(m_dataPath, files.FailureReason());
         return false;
     }
-    if (m_manager->EnableMetaData()) {
+    if (m_running.enableMetaData) {
         // The digest finds accidental damage (a torn write, a bad sector, a stray edit). It is no
         // seal against deliberate edits, which can rewrite it; the stored format has no room for a
         // keyed check, and changing it would orphan every existing save.
@@ -461,7 +501,7 @@ bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image)
 {
     const uint32_t n = RecordSize();
     uint8_t* record = RecordData();
-    const std::string& key = m_manager->SecureFileId();
+    const std::string& key = m_running.key.Text();
     if (key.empty()) {
         // A list-mode record buffer serves every slot read: a data file shorter than the record
         // (its meta file edited to match) would leave the previous slot's bytes in it, shown and
@@ -505,7 +545,14 @@ bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image)
     return true;
 }
 
-void MBackupSegment::LoadTask()
+void MBackupSegment::LoadTask(MBackupCallFields call)
+{
+    m_running = std::move(call);
+    Load();
+    Answer();
+}
+
+void MBackupSegment::Load()
 {
     ClearFlags();
     // The file is read into the buffer kept for the next save's capture (when no capture holds
@@ -520,15 +567,24 @@ void MBackupSegment::LoadTask()
     KeepCaptureBuffer(std::move(image));
     if (!restored)
         return;
-    if (IsListPrepared() && m_dataPointer && m_dataSize)
-        std::memcpy(m_dataPointer, m_recordBuffer.get() + m_prefixSize, m_dataSize);
+    if (IsListPrepared()) {
+        if (uint8_t* data = ScriptData())
+            std::memcpy(data, m_recordBuffer.get() + m_prefixSize, m_dataSize);
+    }
     success = true;
 }
 
-void MBackupSegment::DeleteTask()
+void MBackupSegment::DeleteTask(MBackupCallFields call)
+{
+    m_running = std::move(call);
+    Delete();
+    Answer();
+}
+
+void MBackupSegment::Delete()
 {
     ClearFlags();
-    MakeFileNames();
+    MakeFileNames(m_running.fileId);
     MSaveFileSystem& files = m_manager->FileSystem();
     const std::string folder = m_manager->BackupFolder();
     const MSaveFolderLock lock(files, folder);

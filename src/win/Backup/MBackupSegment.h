@@ -4,14 +4,17 @@
 //
 // Owned by its MBackupManager. The operations SaveTask, LoadTask, DeleteTask and HostTask run on
 // background worker 2 (queued by the manager); they report through the six result flags, which
-// the main thread reads once the operation's task has been deleted. Scripts change the fields
-// only while none of the manager's operations is pending; the bytes a save stores are copied on
-// the main thread when the save is queued (CaptureSaveData), so the worker never reads memory
-// that scripts may write meanwhile.
+// the main thread reads once the operation's task has been deleted. Everything an operation reads
+// of its segment and manager that scripts may change (the slot, the key, the meta file option, the
+// bytes, texts and thumbnail a save stores) is taken on the main thread when it is asked for
+// (TakeCallFields, CaptureSaveData): scripts may change them at any time, and each change reaches
+// only the operations asked for after it. The slot record layout is fixed by the manager's init on
+// the worker and published once (IsListPrepared).
 //
 // Two variants share this class: the engine's (success false at first, the host operation clears
 // every flag) and the adventure layer's MAdvBackupSegment (success true at first, the host
 // operation sets success).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +30,16 @@ class MBackupManager;
 class MStruct;
 class PSBObject;
 
+// The six result flags of a segment's last operation (the segment's own, as its base).
+struct MBackupFlags {
+    bool success = false;
+    bool nospace = false;
+    bool broken = false;
+    bool nofile = false;
+    bool crypted = false;
+    bool offline = false;
+};
+
 enum class MBackupVariant : uint8_t { kEngine, kAdventure };
 
 // Marks a data file as encrypted by this engine. Stored meta files carry it: it must never change.
@@ -36,14 +49,63 @@ inline constexpr int32_t kSaveMetaFileVersion = 0x10200;
 // Meta files are small documents; a longer one is damaged, not read.
 inline constexpr size_t kSaveMetaReadCap = 64 * 1024;
 
+// The key text of the save cipher, wiped from memory when it is replaced or goes (a moved-from
+// text is wiped too: a short text's bytes would stay behind in it).
+class MSaveKeyText {
+public:
+    MSaveKeyText() = default;
+    explicit MSaveKeyText(std::string text) : m_text(std::move(text)) {}
+    MSaveKeyText(const MSaveKeyText& other) : m_text(other.m_text) {}
+    MSaveKeyText(MSaveKeyText&& other) noexcept : m_text(std::move(other.m_text)) { other.Wipe(); }
+    MSaveKeyText& operator=(const MSaveKeyText& other)
+    {
+        if (this != &other) {
+            Wipe();
+            m_text = other.m_text;
+        }
+        return *this;
+    }
+    MSaveKeyText& operator=(MSaveKeyText&& other) noexcept
+    {
+        if (this != &other) {
+            Wipe();
+            m_text = std::move(other.m_text);
+            other.Wipe();
+        }
+        return *this;
+    }
+    ~MSaveKeyText() { Wipe(); }
+
+    const std::string& Text() const { return m_text; }
+    bool Empty() const { return m_text.empty(); }
+
+private:
+    void Wipe() noexcept;
+    std::string m_text;
+};
+
+// What one save, load or delete reads of its segment and manager besides the record, taken on the
+// main thread when it is asked for (MBackupSegment::TakeCallFields).
+struct MBackupCallFields {
+    int32_t fileId = 0;
+    MSaveKeyText key; // the manager's secure file id
+    bool enableMetaData = false;
+    // The segment's count of operations asked for, this one included: the segment tells from it
+    // whether the last one asked for has run (MBackupSegment::LastAskedHasRun).
+    uint64_t sequence = 0;
+};
+
 // The bytes a queued save stores, taken on the main thread.
 struct MBackupSaveData {
     MBackupSaveData() = default;
-    // A copy takes the bytes and texts, not the digest: its save digests the bytes itself.
+    // A copy takes the bytes, texts and fields, not the digest: its save digests the bytes itself.
     MBackupSaveData(const MBackupSaveData& other)
-        : scriptData(other.scriptData),
+        : call(other.call),
+          scriptData(other.scriptData),
           comment(other.comment),
-          detail(other.detail)
+          detail(other.detail),
+          thumbnail(other.thumbnail),
+          thumbnailPresent(other.thumbnailPresent)
     {}
     MBackupSaveData& operator=(const MBackupSaveData& other)
     {
@@ -55,23 +117,30 @@ struct MBackupSaveData {
     MBackupSaveData& operator=(MBackupSaveData&& other) noexcept
     {
         digest.reset(); // it stops before the bytes it reads go
+        call = std::move(other.call);
         scriptData = std::move(other.scriptData);
         comment = std::move(other.comment);
         detail = std::move(other.detail);
+        thumbnail = std::move(other.thumbnail);
+        thumbnailPresent = other.thumbnailPresent;
         digest = std::move(other.digest);
         return *this;
     }
     ~MBackupSaveData() = default;
 
+    MBackupCallFields call;
     std::vector<uint8_t> scriptData;
     std::string comment;
     std::string detail;
+    // The thumbnail of the slot record (list mode once laid out) and whether it holds a picture.
+    std::vector<uint8_t> thumbnail;
+    bool thumbnailPresent = false;
     // The digest of `scriptData`, started as it was captured, when those bytes are the data file
     // image as they are (no key, no list record). Declared last: it stops before the bytes go.
     std::unique_ptr<MSaveImageDigest> digest;
 };
 
-class MBackupSegment {
+class MBackupSegment : public MBackupFlags {
 public:
     MBackupSegment(MBackupManager* manager, MStruct* record, int32_t maxFileNumber, int32_t segmentId);
     virtual ~MBackupSegment();
@@ -82,29 +151,39 @@ public:
     // The owner, which queues the segment's operations.
     MBackupManager* Manager() const { return m_manager; }
 
-    // Main thread: the script data and texts of the next save (allocating the struct's record
-    // now, on this thread, when it has none yet). The bytes go into the buffer of an earlier
-    // save when one is free, so that saving again allocates nothing of the record's size.
+    // Main thread: the fields of an operation asked for now (the segment's file id, the manager's
+    // key and meta file option), counted as asked for.
+    MBackupCallFields TakeCallFields();
+    // Main thread: those fields with the script data, texts and thumbnail of a save asked for now
+    // (allocating the struct's record now, on this thread, when it has none yet). The bytes go
+    // into the buffer of an earlier save when one is free, so that saving again allocates nothing
+    // of the record's size.
     MBackupSaveData CaptureSaveData();
-    // Worker operations.
+    // Worker operations, each with what was taken when it was asked for.
     void SaveTask(MBackupSaveData data);
-    void LoadTask();
-    void DeleteTask();
+    void LoadTask(MBackupCallFields call);
+    void DeleteTask(MBackupCallFields call);
     void HostTask(std::string text);
+    // Main thread: whether the last save, load or delete asked for has run (one dropped with its
+    // manager has not: the flags then say nothing of it).
+    bool LastAskedHasRun() const { return m_answered.load(std::memory_order_acquire) == m_asked; }
 
-    // Writes the file image as the slot's data file (and meta file when enabled), replacing the
-    // old pair only once the new one is complete (see MBackupFiles.h). `digest` may be one
-    // already running over the image.
+    // Within a save: writes the file image as the slot's data file (and meta file when enabled),
+    // replacing the old pair only once the new one is complete (see MBackupFiles.h). `digest` may
+    // be one already running over the image.
     bool AutoSaveCore(MSaveImageDigest* digest = nullptr);
-    // Reads and checks the slot; on success the checked data file bytes are in `image`.
+    // Within a load: reads and checks the slot; on success the checked data file bytes are in
+    // `image`.
     bool AutoLoadCore(std::vector<uint8_t>* image);
-    void MakeFileNames();
+    void MakeFileNames(int32_t fileId);
     const std::string& DataPath() const { return m_dataPath; }
     const std::string& MetaPath() const { return m_metaPath; }
 
-    // Init, on the worker: lays out the slot record of a list-mode segment (or clears the file
-    // image of another).
-    void PrepareForInit(MBackupListLayoutSource* layoutSource);
+    // Main thread: the list documents and list mode, as the manager's init takes them.
+    MBackupListDocuments ListDocuments() const;
+    // Init, on the worker: lays out the slot record of a segment that was in list mode when the
+    // init was asked for (or clears the file image of another).
+    void PrepareForInit(MBackupListLayoutSource* layoutSource, const MBackupListDocuments& documents);
 
     // The record a save stores and a load restores.
     uint8_t* RecordData();
@@ -114,7 +193,8 @@ public:
     // data, or the record buffer's own tail without one), else the record itself.
     uint8_t* ScriptData();
     uint32_t ScriptDataSize() const;
-    bool IsListPrepared() const { return m_listMode && m_recordBuffer != nullptr; }
+    // Set once, by the init that laid the slot record out (the layout never changes after).
+    bool IsListPrepared() const { return m_listPrepared.load(std::memory_order_acquire); }
     uint32_t PrefixSize() const { return m_prefixSize; }
     uint32_t ThumbnailSize() const { return m_thumbnailSize; }
     uint8_t* ThumbnailBuffer() { return m_thumbnailBuffer.get(); }
@@ -124,18 +204,13 @@ public:
     uint32_t ThumbnailHeight() const { return m_thumbnailHeight; }
     // Renders the thumbnail of the next save from a capture of captureWidth x captureHeight
     // through `read` (see MSaveThumbnail.h); "thumbnail present" says whether a picture was made.
-    // A segment without a laid-out slot record only clears the flag. Main thread, while no
-    // operation of the manager is pending (a save reads the buffer on the worker).
+    // A segment without a laid-out slot record only clears the flag. Main thread; saves already
+    // asked for keep the thumbnail they took.
     void CaptureThumbnail(float captureWidth, float captureHeight, const MThumbnailReader& read);
 
-    // Result flags.
-    bool success = false;
-    bool nospace = false;
-    bool broken = false;
-    bool nofile = false;
-    bool crypted = false;
-    bool offline = false;
-    void ClearFlags();
+    // The result flags: success, nospace, broken, nofile, crypted, offline (the base).
+    void ClearFlags() { static_cast<MBackupFlags&>(*this) = MBackupFlags{}; }
+    const MBackupFlags& Flags() const { return *this; }
 
     int32_t MaxFileNumber() const { return m_maxFileNumber; }
     int32_t SegmentId() const { return m_segmentId; }
@@ -148,7 +223,8 @@ public:
     std::string detail;
 
     // The list screen's documents (not owned). Giving one puts the segment in list mode, unless
-    // the manager's init has already laid the segments out: then it stays as it is (one log line).
+    // the manager's init has been asked for, which lays the segments out as they were then: the
+    // segment then stays as it is (one log line).
     void SetListMotionResource(PSBObject* document) { SetListResource(&m_listMotion, document); }
     void SetListFontResource(PSBObject* document) { SetListResource(&m_listFont, document); }
     void SetListIconResource(PSBObject* document) { SetListResource(&m_listIcon, document); }
@@ -163,6 +239,12 @@ protected:
 private:
     void SetListResource(PSBObject** slot, PSBObject* document);
     void FillSlotPrefix(const MBackupSaveData& data);
+    // The operations' steps, with the fields of the one that runs in m_running.
+    void Save(MBackupSaveData& data);
+    void Load();
+    void Delete();
+    // The operation that runs has ended: LastAskedHasRun counts it, and its fields go.
+    void Answer();
     // A save's spent capture buffer (or a load's file buffer), kept for the next capture (any
     // thread).
     void KeepCaptureBuffer(std::vector<uint8_t> buffer);
@@ -180,6 +262,10 @@ private:
     const uint8_t* m_fileImage = nullptr;
     uint32_t m_fileImageSize = 0;
     uint32_t m_saveRecordSize = 0; // the record size of the save that runs
+    // The fields of the save, load or delete that runs (worker).
+    MBackupCallFields m_running;
+    uint64_t m_asked = 0; // main thread
+    std::atomic<uint64_t> m_answered{0};
     int32_t m_maxFileNumber;
     int32_t m_segmentId;
     PSBObject* m_listMotion = nullptr;
@@ -187,7 +273,7 @@ private:
     PSBObject* m_listIcon = nullptr;
     bool m_listMode = false;
     bool m_lateListLogged = false; // list resources came after init (said once)
-    uint8_t* m_dataPointer = nullptr;
+    std::atomic<bool> m_listPrepared{false};
     uint32_t m_dataSize = 0;
     uint32_t m_prefixSize = 0;
     uint32_t m_thumbnailSize = 0;

@@ -1,11 +1,28 @@
 #include "src/win/Disk/MContainerCodec.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <zlib.h>
 
 #include "src/core/file/MFileContainer.h"
 
 namespace {
+
+// Below this, a buffer comes from the heap's free memory more often than not.
+constexpr size_t kFillPopulateFrom = 1u << 20;
+constexpr uintptr_t kPage = 4096;
+
+// The whole pages inside [at, at + length).
+void AdviseWholePages(uint8_t* at, size_t length, int advice)
+{
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + length) & ~(kPage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
 
 // zlib's deflate cannot expand data by more than about 1032:1, so a header that claims more than
 // that is damaged; refusing it early keeps a corrupt header from reserving gigabytes.
@@ -14,7 +31,25 @@ constexpr uint64_t kInflateSlack = 64;
 
 } // namespace
 
-int UnpackContainer(const uint8_t* bytes, size_t size, uint8_t** out, size_t* outSize)
+uint8_t* MallocForFill(size_t size)
+{
+    auto* buffer = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    // A page table entry for 2 MiB rather than for 4 KiB: far fewer to make and to look up.
+    if (buffer != nullptr && size >= kFillPopulateFrom)
+        AdviseWholePages(buffer, size, MADV_HUGEPAGE);
+    return buffer;
+}
+
+void PopulateForFill(uint8_t* at, size_t length)
+{
+    // A kernel without MADV_POPULATE_WRITE (before 5.14) leaves the pages to the faults; the
+    // writing is the same either way.
+    if (length >= kFillPopulateFrom)
+        AdviseWholePages(at, length, MADV_POPULATE_WRITE);
+}
+
+int UnpackContainer(const uint8_t* bytes, size_t size, uint8_t** out, size_t* outSize,
+                    const std::function<bool()>& stop)
 {
     *out = nullptr;
     *outSize = 0;
@@ -25,15 +60,56 @@ int UnpackContainer(const uint8_t* bytes, size_t size, uint8_t** out, size_t* ou
     if (unpackedSize > streamSize * kMaxInflateRatio + kInflateSlack)
         return kUnpackDamaged;
 
-    auto* buffer = static_cast<uint8_t*>(std::malloc(unpackedSize == 0 ? 1 : unpackedSize));
+    uint8_t* buffer = MallocForFill(unpackedSize);
     if (buffer == nullptr)
         return kUnpackOutOfMemory;
-    uLongf produced = unpackedSize;
-    uLong consumed = static_cast<uLong>(streamSize);
-    const int rc = uncompress2(buffer, &produced, bytes + kContainerHeaderSize, &consumed);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        std::free(buffer);
+        return kUnpackOutOfMemory;
+    }
+    // Piece by piece, each within zlib's 32-bit counts. Room for one byte more than the header
+    // states: a stream that holds more is damaged, and shows it by filling that byte.
+    const uint8_t* input = bytes + kContainerHeaderSize;
+    uint64_t inputLeft = streamSize;
+    uint8_t spare = 0;
+    uint64_t outputLeft = unpackedSize;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (stop && stop()) {
+            rc = Z_ERRNO;
+            break;
+        }
+        if (stream.avail_in == 0 && inputLeft > 0) {
+            stream.next_in = const_cast<uint8_t*>(input);
+            stream.avail_in = static_cast<uInt>(std::min<uint64_t>(inputLeft, kUnpackPiece));
+            input += stream.avail_in;
+            inputLeft -= stream.avail_in;
+        }
+        if (stream.avail_out == 0) {
+            if (outputLeft > 0) {
+                stream.next_out = buffer + stream.total_out;
+                stream.avail_out = static_cast<uInt>(std::min<uint64_t>(outputLeft, kUnpackPiece));
+                outputLeft -= stream.avail_out;
+                PopulateForFill(stream.next_out, stream.avail_out);
+            } else if (stream.total_out == unpackedSize) {
+                stream.next_out = &spare;
+                stream.avail_out = 1;
+            } else {
+                break; // the spare byte was filled: more bytes than the header states
+            }
+        }
+        rc = inflate(&stream, Z_NO_FLUSH);
+    }
+    const uint64_t produced = stream.total_out;
+    inflateEnd(&stream);
+    if (rc == Z_ERRNO) {
+        std::free(buffer);
+        return kUnpackStopped;
+    }
     // A stream that ends before the size the header states is as damaged as a broken one: the
     // entry would otherwise be delivered short without a sign.
-    if (rc != Z_OK || produced != unpackedSize) {
+    if (rc != Z_STREAM_END || produced != unpackedSize) {
         std::free(buffer);
         return kUnpackDamaged;
     }

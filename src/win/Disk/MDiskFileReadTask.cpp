@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -35,6 +36,10 @@ HandleCache& Cache()
 std::atomic<uint64_t> g_openCount{0};
 
 constexpr uint64_t kPrefetchThreshold = 64 * 1024;
+// The part of a read asked of the kernel ahead (the rest follows the sequential read-ahead), and
+// the pieces a read is made in: a large file is given up within one piece once nobody wants it.
+constexpr uint64_t kPrefetchWindow = 32u << 20;
+constexpr uint64_t kReadPiece = 8u << 20;
 
 // Takes the cached handle of fullPath out of the cache with its map node, which goes back in when
 // the read is done: a body read again and again costs no allocation.
@@ -256,7 +261,7 @@ bool FileSize(int fd, uint64_t* size)
         close(fd);
         return;
     }
-    auto* buffer = static_cast<uint8_t*>(std::malloc(count == 0 ? 1 : count));
+    uint8_t* buffer = MallocForFill(count);
     if (buffer == nullptr) {
         DebugLog(0, "src/win/Disk", __LINE__, "MDiskFileReadTask::ReadRequest",
                  "cannot read file [%s]: no memory for its %llu bytes.\n", ShownInLog(request.path).c_str(),
@@ -268,7 +273,8 @@ bool FileSize(int fd, uint64_t* size)
     // kernel for them now lets the disk work while that file is unpacked and parsed. Small reads
     // skip the extra call: they come from the page cache or the kernel's own read-ahead.
     if (count >= kPrefetchThreshold)
-        posix_fadvise(fd, static_cast<off_t>(request.offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
+        posix_fadvise(fd, static_cast<off_t>(request.offset), static_cast<off_t>(std::min(count, kPrefetchWindow)),
+                      POSIX_FADV_WILLNEED);
     m_handle = fd;
     m_buffer = buffer;
     m_size = static_cast<uint32_t>(count);
@@ -283,8 +289,10 @@ bool FileSize(int fd, uint64_t* size)
     if (m_handle < 0)
         return false;
     uint64_t done = 0;
-    while (done < m_size) {
-        const ssize_t got = pread(m_handle, m_buffer + done, m_size - done, static_cast<off_t>(m_offset + done));
+    while (done < m_size && !ReadAbandoned()) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(m_size - done, kReadPiece));
+        PopulateForFill(m_buffer + done, piece);
+        const ssize_t got = pread(m_handle, m_buffer + done, piece, static_cast<off_t>(m_offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -293,7 +301,7 @@ bool FileSize(int fd, uint64_t* size)
     }
     HoldHandle();
     if (done < m_size) {
-        // A truncated file or body: its missing bytes are never handed out as data.
+        // A truncated file or body, or a read given up: its missing bytes are never handed out.
         std::free(m_buffer);
         m_buffer = nullptr;
         return false;
@@ -358,7 +366,7 @@ int MDiskFileReadTask::Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out
 {
     (void)requestId;
     size_t produced = 0;
-    const int rc = UnpackContainer(bytes, size, out, &produced);
+    const int rc = UnpackContainer(bytes, size, out, &produced, [this] { return ReadAbandoned(); });
     *outSize = static_cast<uint32_t>(produced);
     return rc;
 }

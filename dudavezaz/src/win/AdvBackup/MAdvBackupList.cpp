@@ -2,8 +2,9 @@
 
 #include "src/win/Backup/MBackupSegment.h"
 
-std::unique_ptr<MBackupList> MAdvBackupListLayoutMeasure::NewList(MBackupSegment& segment)
+std::unique_ptr<MBackupList> MAdvBackupListLayoutMeasure::NewList(MBackupSegment& segment,
+                                                                  const MBackupListDocuments& documents)
 {
-    return std::make_unique<MAdvBackupList>(&segment, segment.ListMotionResource(), segment.ListFontResource(),
-                                            segment.ListIconResource(), MBackupList::kLayoutOnly);
+    return std::make_unique<MAdvBackupList>(&segment, documents.motion, documents.font, documents.icon,
+                                            MBackupList::kLayoutOnly);
 }

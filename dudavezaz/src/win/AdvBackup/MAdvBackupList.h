@@ -14,5 +14,5 @@ public:
 // Measures the slot record layout of adventure segments with a layout-only MAdvBackupList.
 class MAdvBackupListLayoutMeasure : public MBackupListLayoutMeasure {
 protected:
-    std::unique_ptr<MBackupList> NewList(MBackupSegment& segment) override;
+    std::unique_ptr<MBackupList> NewList(MBackupSegment& segment, const MBackupListDocuments& documents) override;
 };

@@ -41,23 +41,18 @@ void MAdvBackupManager::FillEveryone(std::vector<FileData>& entries) const
     }
 }
 
-void MAdvBackupManager::MultiSegmentTask(std::vector<FileData> entries, int32_t mode)
+void MAdvBackupManager::MultiSegmentTask(Batch batch, int32_t mode)
 {
-    for (size_t i = 0; i < SegmentCount(); ++i) {
-        MBackupSegment* segment = Segment(i);
+    for (MBackupSegment* segment : batch.segments) {
         segment->ClearFlags();
         segment->success = true;
     }
-    FillEveryone(entries);
-    for (FileData& entry : entries) {
-        // Compared unsigned, so negative ids are skipped too.
-        if (static_cast<uint32_t>(entry.segmentId) >= SegmentCount())
+    for (FileData& entry : batch.entries) {
+        MBackupSegment* segment = entry.segment;
+        if (!segment)
             continue;
-        MBackupSegment* segment = Segment(static_cast<size_t>(entry.segmentId));
-        if (entry.fileId >= 0)
-            segment->fileId = entry.fileId;
         if (mode == 0) {
-            segment->LoadTask();
+            segment->LoadTask(std::move(entry.call));
             if (!segment->success || !IsUsable(entry.structValue))
                 continue;
             if (MStruct* record = segment->BoundStruct())
@@ -65,31 +60,48 @@ void MAdvBackupManager::MultiSegmentTask(std::vector<FileData> entries, int32_t 
             else
                 entry.structValue.Clear();
         } else {
-            segment->SaveTask(entry.saveData ? std::move(*entry.saveData) : segment->CaptureSaveData());
+            segment->SaveTask(std::move(*entry.saveData));
         }
     }
 }
 
-MTask* MAdvBackupManager::QueueAutoLoad(std::vector<FileData> entries)
+MAdvBackupManager::Batch MAdvBackupManager::TakeBatch(std::vector<FileData> entries, int32_t mode)
 {
-    for (size_t i = 0; i < SegmentCount(); ++i)
-        Segment(i)->RecordData();
-    return KeptToTheEnd(new MBgCallTask2<MAdvBackupManager, std::vector<FileData>, int32_t>(
-        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, std::move(entries), 0));
-}
-
-MTask* MAdvBackupManager::QueueAutoSave(std::vector<FileData> entries)
-{
+    Batch batch;
+    for (size_t i = 0; i < SegmentCount(); ++i) {
+        batch.segments.push_back(Segment(i));
+        Segment(i)->RecordData(); // a record not yet allocated is allocated on this thread
+    }
     FillEveryone(entries);
     for (FileData& entry : entries) {
+        // Compared unsigned, so negative ids are skipped too.
         if (static_cast<uint32_t>(entry.segmentId) >= SegmentCount())
             continue;
         MBackupSegment* segment = Segment(static_cast<size_t>(entry.segmentId));
+        entry.segment = segment;
+        if (entry.fileId >= 0)
+            segment->fileId = entry.fileId;
+        if (mode == 0) {
+            entry.call = segment->TakeCallFields();
+            continue;
+        }
         MStruct* record = segment->BoundStruct();
         if (record && IsUsable(entry.structValue))
             record->Root().Assign(entry.structValue);
         entry.saveData = segment->CaptureSaveData();
     }
-    return KeptToTheEnd(new MBgCallTask2<MAdvBackupManager, std::vector<FileData>, int32_t>(
-        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, std::move(entries), 1));
+    batch.entries = std::move(entries);
+    return batch;
+}
+
+MTask* MAdvBackupManager::QueueAutoLoad(std::vector<FileData> entries)
+{
+    return KeptToTheEnd(new MBgCallTask2<MAdvBackupManager, Batch, int32_t>(
+        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, TakeBatch(std::move(entries), 0), 0));
+}
+
+MTask* MAdvBackupManager::QueueAutoSave(std::vector<FileData> entries)
+{
+    return KeptToTheEnd(new MBgCallTask2<MAdvBackupManager, Batch, int32_t>(
+        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, TakeBatch(std::move(entries), 1), 1));
 }

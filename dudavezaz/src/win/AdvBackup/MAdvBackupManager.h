@@ -34,17 +34,29 @@ public:
         // Keeps what the struct value points into alive while the batch task lives (the task
         // holds its entries until it is deleted on the main thread).
         std::shared_ptr<const void> owner;
-        // Saves: the bytes to store, taken on the main thread when the batch is queued.
+        // Taken on the main thread when the batch is asked for (TakeBatch), as a single
+        // operation takes them: the segment (null when the id names none), what its load reads,
+        // and what its save stores.
+        MBackupSegment* segment = nullptr;
+        MBackupCallFields call;
         std::optional<MBackupSaveData> saveData;
+    };
+    // A batch as it runs: its entries, and every segment of the manager when it was asked for.
+    struct Batch {
+        std::vector<FileData> entries;
+        std::vector<MBackupSegment*> segments;
     };
 
     MAdvBackupManager();
 
     // Worker 2. mode 0 loads, 1 saves.
-    void MultiSegmentTask(std::vector<FileData> entries, int32_t mode);
-    // Main thread: the batch tasks. An empty list means every segment with its current file id.
-    // A save applies each entry's struct value to its segment's record and takes the bytes now,
-    // in entry order, so the worker reads no script memory.
+    void MultiSegmentTask(Batch batch, int32_t mode);
+    // Main thread: the batch of `entries` asked for now (an empty list: every segment with its
+    // current file id). In entry order, an entry's file id becomes its segment's, and a save
+    // applies the entry's struct value to its segment's record; then what the entry's load or save
+    // reads is taken, so that the worker reads nothing scripts may change.
+    Batch TakeBatch(std::vector<FileData> entries, int32_t mode);
+    // Main thread: the batch tasks.
     MTask* QueueAutoLoad(std::vector<FileData> entries);
     MTask* QueueAutoSave(std::vector<FileData> entries);
 
