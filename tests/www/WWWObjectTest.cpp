@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "src/core/WWWTask/WWWObject.h"
+#include "src/core/base/AddressSecrets.h"
 #include "src/core/base/MFakePlatform.h"
 #include "src/win/http/MCurlHttpTransport.h"
 #include "src/win/shell/MBeneathFolder.h"
@@ -1333,10 +1334,13 @@ TEST(WWWAnswers, ALibrarysTextKeepsNoPassword)
         {"double quotes", "Failed to resolve \"u:SECRET@proxy.invalid\" for SOCKS5 connect.",
          "Failed to resolve \"proxy.invalid\" for SOCKS5 connect."},
         {"a word", "proxy u:SECRET@127.0.0.1:9 refused", "proxy 127.0.0.1:9 refused"},
+        // FFmpeg's messages: the prefix that names the context stays as it is.
+        {"FFmpeg's prefix", "[mov,mp4 @ 0x55d0c0de] cannot open 'http://u:SECRET@example.invalid/x.mov'",
+         "[mov,mp4 @ 0x55d0c0de] cannot open 'http://example.invalid/x.mov'"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WWWObject::TextWithoutPasswords(c.text, url), c.shown);
+        EXPECT_EQ(TextWithoutPasswords(c.text, url), c.shown);
     }
 }
 

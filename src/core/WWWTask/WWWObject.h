@@ -132,16 +132,9 @@ public:
     // and a line break would start a line of the request); otherwise why it is refused.
     static const char* WebAddressFault(std::string_view url);
     // The address as a log line shows it: without the user name and password before its host, the
-    // values of its query and its fragment shown as "..." (names kept: "?token=...&page="), control
-    // bytes escaped (ShownInLog).
+    // values of its query and its fragment shown as "..." (names kept: "?token=...&page=";
+    // AddressWithoutSecrets), control bytes escaped (ShownInLog).
     static std::string AddressShownInLog(std::string_view url);
-    // A library's text (the transport's reason for a failure) with the passwords of the addresses it
-    // may quote hidden as AddressShownInLog hides them: each occurrence of `url`, what stands between
-    // its first and last single (or double) quote, and each word outside them, that holds an "@"
-    // (libcurl quotes a proxy setting it refuses whole: 'http://u:secret@[::1'). Not escaped.
-    static std::string TextWithoutPasswords(std::string_view text, std::string_view url);
-    // The address without the parts AddressShownInLog leaves out, not escaped.
-    static std::string AddressWithoutSecrets(std::string_view url);
 
 private:
     class Handler;
