@@ -124,6 +124,17 @@ Reply ResumeServer(const Request& r)
         reply.status = 416;
         reply.reason = "Range Not Satisfiable";
         reply.chunks = {"bad range"};
+    } else if (r.target.rfind("/416/", 0) == 0) {
+        // The range from the part's end refused with the version's length, as a server whose version
+        // is as long as the part answers: with its tag, by the path, and that length or another.
+        const std::string tag = r.target == "/416/other-tag" ? "\"v2\"" : "\"v1\"";
+        if (r.target != "/416/untagged")
+            reply.headers.push_back({"ETag", tag});
+        const size_t length = r.target == "/416/longer" ? first + 1 : first;
+        reply.headers.push_back({"Content-Range", "bytes */" + std::to_string(length)});
+        reply.status = 416;
+        reply.reason = "Range Not Satisfiable";
+        reply.chunks = {"bad range"};
     }
     return reply;
 }
@@ -224,6 +235,14 @@ TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)
         {"404 keeps both files and the body in memory", "/404", "\"v1\"", 404, 7, 1000, 7, part, "\"v1\"", "missing",
          "bytes=1000-"},
         {"416 is another status", "/416", "\"v1\"", 416, 9, 1000, 9, part, "\"v1\"", "bad range", "bytes=1000-"},
+        // A download asked for again once complete: the 416 that names the part's tag and length
+        // says the part is the version whole. One that does not say both is another status.
+        {"416 of the part's tag and length: complete", "/416/complete", "\"v1\"", 200, 1000, 1000, 0, part, "\"v1\"",
+         "", "bytes=1000-"},
+        {"416 without a tag", "/416/untagged", "\"v1\"", 416, 9, 1000, 9, part, "\"v1\"", "bad range", "bytes=1000-"},
+        {"416 of another tag", "/416/other-tag", "\"v1\"", 416, 9, 1000, 9, part, "\"v1\"", "bad range", "bytes=1000-"},
+        {"416 of a longer version", "/416/longer", "\"v1\"", 416, 9, 1000, 9, part, "\"v1\"", "bad range",
+         "bytes=1000-"},
         {"side-file line breaks are not sent", "/206", "\"v1\"\r\n", 200, 1500, 1500, 500, v1, "\"v1\"\r\n", "",
          "bytes=1000-"},
         {"nor any other control byte of a side file", "/206",

@@ -106,7 +106,9 @@ public:
     /// ".etag"), and taken only when the answer carries that very tag and comes as the file's bytes.
     /// A part whose answer carried no tag, or only a weak one, is started again; so is a part whose
     /// server answers with another version, which then comes whole in the same request. A download
-    /// that fails leaves what it received for the next one to continue, and nothing else new.
+    /// that fails leaves what it received for the next one to continue, and nothing else new. One
+    /// asked for again once complete succeeds without a transfer when its server says the part is
+    /// the version whole (a 416 with the part's tag and its length); otherwise it gets that status.
     void SetResumeMode(bool on) { m_service->SetResumeMode(on); }
     /// True when downloads to a file resume (`setResumeMode`).
     bool GetResumeMode() { return m_service->GetResumeMode(); }

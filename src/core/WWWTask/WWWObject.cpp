@@ -96,6 +96,23 @@ bool ParseContentRange(std::string_view text, ContentRange& range)
     return i == text.size() && range.first <= range.last && (range.total < 0 || range.last < range.total);
 }
 
+// "bytes */TOTAL": the length of the version a 416 answer refused a range of.
+bool ParseUnsatisfiedRange(std::string_view text, int64_t& total)
+{
+    constexpr std::string_view kStart = "bytes */";
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (text.substr(i, kStart.size()) != kStart)
+        return false;
+    i += kStart.size();
+    if (!ParseCount(text, i, total))
+        return false;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    return i == text.size();
+}
+
 // A byte that no header value may hold: a control byte other than a tab, or DEL. CR and LF would
 // start a line of their own; the others reach the server as they are and may end or change what
 // it reads there.
@@ -183,6 +200,21 @@ std::string_view TrimBlanks(std::string_view text)
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+// Whether an answer names the version `tag` (a strong tag, compared strongly): it carries an ETag,
+// and every one it carries is that tag.
+bool NamesTheVersion(const std::vector<MHttpHeader>& headers, std::string_view tag)
+{
+    bool named = false;
+    for (const MHttpHeader& h : headers) {
+        if (!EqualsNoCase(h.name, "ETag"))
+            continue;
+        if (TrimBlanks(h.value) != tag)
+            return false;
+        named = true;
+    }
+    return named;
 }
 
 // The first coding of the header `name` (every one of its lines, comma-separated lists) that is
@@ -515,6 +547,7 @@ int WWWObject::SendAndReceive(MHttpRequest request)
     AppendHeaderLines(m_extraHeaders, request.headers);
     m_resumeTag.clear();
     m_retryWhole = false;
+    m_partWasWhole = false;
     if (!m_savePath.empty())
         ReadResumeState(request.headers);
     m_responded = false;
@@ -576,6 +609,13 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
             if (!ContinueThePart(headers, total))
                 return false;
             recorded = 200;
+        } else if (status == 416 && PartIsWhole(headers)) {
+            // A download asked for again once it was complete: nothing is left to come, and the
+            // part is the file, as a 206 of no bytes would have made it. Part and side file stay.
+            m_partWasWhole = true;
+            std::lock_guard lock(m_mutex);
+            total = static_cast<int64_t>(m_progress.saved);
+            recorded = 200;
         }
     }
     std::lock_guard lock(m_mutex);
@@ -595,15 +635,7 @@ bool WWWObject::ContinueThePart(const std::vector<MHttpHeader>& headers, int64_t
     const std::string part = "the download file " + m_savePath;
     if (m_resumeTag.empty() || !m_partFile)
         return Fail("a partial answer came for " + part + ", whose range was not asked for");
-    bool sameVersion = false;
-    for (const MHttpHeader& h : headers) {
-        if (EqualsNoCase(h.name, "ETag")) {
-            sameVersion = TrimBlanks(h.value) == m_resumeTag;
-            if (!sameVersion)
-                break;
-        }
-    }
-    if (!sameVersion)
+    if (!NamesTheVersion(headers, m_resumeTag))
         return Fail("the partial answer is not of the version of " + part + " (its tag is not " + m_resumeTag + ")");
     std::string coding = OtherCoding(headers, "Content-Encoding", {"identity"});
     if (coding.empty())
@@ -633,6 +665,22 @@ bool WWWObject::ContinueThePart(const std::vector<MHttpHeader>& headers, int64_t
                                                  : static_cast<uint64_t>(m_declaredLength) == rangeLength;
     total = lengthFits ? range.last + 1 : -1;
     return true;
+}
+
+bool WWWObject::PartIsWhole(const std::vector<MHttpHeader>& headers) const
+{
+    // Only a range asked for with the part's strong tag: a server that honours If-Range answers 416
+    // only when that tag is its version's, and this one says so itself, with the version's length,
+    // which is the part's. A 416 without the tag, of another tag or of another length leaves the
+    // part to a later request, as any other status does.
+    if (m_resumeTag.empty() || !m_partFile || !NamesTheVersion(headers, m_resumeTag))
+        return false;
+    const MHttpHeader* range = FindHeader(headers, "Content-Range");
+    int64_t total = 0;
+    if (!range || !ParseUnsatisfiedRange(range->value, total))
+        return false;
+    std::lock_guard lock(m_mutex);
+    return static_cast<uint64_t>(total) == m_progress.saved;
 }
 
 bool WWWObject::ReplaceForWholeAnswer()
@@ -686,6 +734,8 @@ bool WWWObject::OnBody(const uint8_t* data, size_t size)
         m_canceled.store(true);
         return false;
     }
+    if (m_partWasWhole)
+        return true; // the 416's own page, no byte of the file
     if (m_file) {
         if (m_bodyLimit - m_received < size) {
             // More than the resumed range: the answer is not the rest of this file. What was
