@@ -47,7 +47,9 @@ public:
     void Exit() { m_service->Exit(); }
     /// Asks the last request started by `startHead`, `startGet` or a post to stop; it then ends as
     /// cancelled: one still waiting for its turn (64 requests of all objects run at once) ends at
-    /// once, so `getRunning` is false within a frame or two. Nothing once it has ended.
+    /// once, so `getRunning` is false within a frame or two; one queued behind an earlier request of
+    /// this object is never sent and ends as cancelled when that one has ended, whose outcome it
+    /// then replaces. Nothing once it has ended.
     void Cancel();
     /// Keeps a debug level for later requests; it changes nothing on this platform.
     void SetDebug(int32_t value) { m_service->SetDebug(value); }
