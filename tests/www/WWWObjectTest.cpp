@@ -301,6 +301,25 @@ TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)
     }
 }
 
+// A POST is never sent twice: a partial answer to one that is not the rest of its part fails it,
+// the part and its side file as they were, where a GET asks for the whole file once more.
+TEST_F(WWWRequest, ARefusedPartialAnswerToAPostFailsItWithoutSendingItAgain)
+{
+    TestHttpServer server(&ResumeServer);
+    const std::string part(1000, 'a');
+    for (const char* path : {"/v2/strong", "/v2/none", "/v1/gzip"}) {
+        SCOPED_TRACE(path);
+        m_web.Write("dl/post.bin", part);
+        m_web.Write("dl/post.bin.etag", "\"v1\"");
+        const size_t before = server.Requests().size();
+        WWWObject request;
+        EXPECT_EQ(request.Post(server.Url(path), "", "order=1", "dl/post.bin"), -1);
+        EXPECT_EQ(server.Requests().size() - before, 1u);
+        EXPECT_EQ(m_web.Read("dl/post.bin"), part);
+        EXPECT_EQ(m_web.Read("dl/post.bin.etag"), "\"v1\"");
+    }
+}
+
 // Files may grow only to `bytes` while it lives, as on a disk that is full: a write past that fails
 // (EFBIG) instead of raising SIGXFSZ.
 class FileSizeLimit {

@@ -107,7 +107,8 @@ public:
     /// rest is asked for with the part's entity tag (kept in the side file, the file's name and
     /// ".etag"), and taken only when the answer carries that very tag and comes as the file's bytes.
     /// A part whose answer carried no tag, or only a weak one, is started again; so is a part whose
-    /// server answers with another version, which then comes whole in the same request. A download
+    /// server answers with another version, which then comes whole in the same request (a post is
+    /// never sent twice: it fails instead, the part as it was). A download
     /// that fails leaves what it received for the next one to continue, and nothing else new. One
     /// asked for again once complete succeeds without a transfer when its server says the part is
     /// the version whole (a 416 with the part's tag and its length); otherwise it gets that status.

@@ -492,10 +492,12 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     request.body = m_requestBody;
     m_wholeOnly = false;
     int result = SendAndReceive(request);
-    if (result != 0 && m_retryWhole && !m_cancelRequested.load()) {
+    if (result != 0 && m_retryWhole && request.method == "GET" && !m_cancelRequested.load()) {
         // The partial answer was not the rest of the part (another version, another encoding,
         // another range): nothing was written, and the whole file is asked for once instead. A
-        // server that ignores If-Range would otherwise refuse every later resume the same way.
+        // server that ignores If-Range would otherwise refuse every later resume the same way. A
+        // POST is never sent twice (its server may act on each one it gets): it fails, the part
+        // and its side file as they were.
         m_wholeOnly = true;
         m_failure.clear();
         result = SendAndReceive(request);
