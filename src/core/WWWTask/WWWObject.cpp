@@ -36,6 +36,24 @@ const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::stri
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Where the blanks from `i` on end.
+size_t SkipBlanks(std::string_view text, size_t i)
+{
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    return i;
+}
+
+// Whether `text` starts with `start` after optional blanks; `i` then stands right after it.
+bool StartsAfterBlanks(std::string_view text, std::string_view start, size_t& i)
+{
+    i = SkipBlanks(text, 0);
+    if (text.substr(i, start.size()) != start)
+        return false;
+    i += start.size();
+    return true;
+}
+
 // Decimal digits at `i` (at least one) as a count that fits in int64; false otherwise.
 bool ParseCount(std::string_view text, size_t& i, int64_t& value)
 {
@@ -54,15 +72,11 @@ bool ParseCount(std::string_view text, size_t& i, int64_t& value)
 // does not fit) says nothing usable about the size: -1, unknown.
 int64_t ParseContentLength(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
+    size_t i = SkipBlanks(text, 0);
     int64_t value = 0;
     if (!ParseCount(text, i, value))
         return -1;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    return i == text.size() ? value : -1;
+    return SkipBlanks(text, i) == text.size() ? value : -1;
 }
 
 // "bytes FIRST-LAST/TOTAL" with TOTAL a count or "*" (-1): the range a 206 answer carries,
@@ -75,13 +89,9 @@ struct ContentRange {
 
 bool ParseContentRange(std::string_view text, ContentRange& range)
 {
-    constexpr std::string_view kUnit = "bytes ";
     size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    if (text.substr(i, kUnit.size()) != kUnit)
+    if (!StartsAfterBlanks(text, "bytes ", i))
         return false;
-    i += kUnit.size();
     if (!ParseCount(text, i, range.first) || i >= text.size() || text[i++] != '-' || !ParseCount(text, i, range.last) ||
         i >= text.size() || text[i++] != '/')
         return false;
@@ -91,26 +101,15 @@ bool ParseContentRange(std::string_view text, ContentRange& range)
     } else if (!ParseCount(text, i, range.total)) {
         return false;
     }
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    return i == text.size() && range.first <= range.last && (range.total < 0 || range.last < range.total);
+    return SkipBlanks(text, i) == text.size() && range.first <= range.last &&
+           (range.total < 0 || range.last < range.total);
 }
 
 // "bytes */TOTAL": the length of the version a 416 answer refused a range of.
 bool ParseUnsatisfiedRange(std::string_view text, int64_t& total)
 {
-    constexpr std::string_view kStart = "bytes */";
     size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    if (text.substr(i, kStart.size()) != kStart)
-        return false;
-    i += kStart.size();
-    if (!ParseCount(text, i, total))
-        return false;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    return i == text.size();
+    return StartsAfterBlanks(text, "bytes */", i) && ParseCount(text, i, total) && SkipBlanks(text, i) == text.size();
 }
 
 // A byte that no header value may hold: a control byte other than a tab, or DEL. CR and LF would
