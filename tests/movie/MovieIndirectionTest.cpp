@@ -303,7 +303,7 @@ TEST_F(MovieIndirection, APlaylistGetsTheMoviesLine)
     const fs::path longName = deep / "intro.mpg";
     WriteText(longName, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\npipe.ts\n#EXT-X-ENDLIST\n");
     LogTextCapture longLog;
-    EXPECT_FALSE(CreateFFmpegMovieSource()->Open(longName.string(), 48000));
+    EXPECT_FALSE(OpenMovie(*CreateFFmpegMovieSource(), longName.string(), {48000}));
     EXPECT_EQ(longLog.Text(),
               "movie: " + longName.string() + " cannot be played: its container (hls) is not one the engine plays\n");
 }

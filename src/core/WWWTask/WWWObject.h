@@ -7,11 +7,12 @@
 // asked for and replaces it), in the identity encoding and with that tag in If-Range; a partial
 // answer is appended only when it carries that very tag, no content or transfer coding and the range
 // that starts where the part ends. Any other partial answer is refused before a byte is written,
-// and the whole file is asked for once more in the same request (a GET; a POST fails instead). A 416 that names the part's tag and,
+// and the whole file is asked for once more in the same request (a GET; a POST, never sent twice,
+// fails instead, the part and its side file as they were). A 416 that names the part's tag and,
 // as its version's length, the part's says the part is complete: the request succeeds, nothing
 // transferred (a download asked for again once it was done). A whole answer without a tag leaves
-// an empty side file: nothing names its version, so its part is started over. The
-// request operations block (the request tasks run them on the request workers, never beside the
+// an empty side file: nothing names its version, so its part is started over. The request
+// operations block (the request tasks run them on the request workers, never beside the
 // game's reads and saves); the network is reached through MHttpTransport only. A download never
 // writes into a file that also has other names (a hard link to a file elsewhere): such a part is
 // not continued but replaced by a new file, put at the name only once the side file is in place,
