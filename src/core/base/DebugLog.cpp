@@ -71,15 +71,22 @@ std::string NarrowLogText(std::string_view text)
     return narrow;
 }
 
-// The line and paragraph separators U+2028 and U+2029 and the direction controls U+202A to U+202E
-// and U+2066 to U+2069, each three bytes long in UTF-8.
+// The line and paragraph separators U+2028 and U+2029 and the direction controls: the embeddings
+// and overrides U+202A to U+202E, the isolates U+2066 to U+2069 and the marks U+200E, U+200F (three
+// bytes long in UTF-8) and U+061C (two). A mark embeds nothing, but it is a letter of its
+// direction that cannot be seen: the numbers and signs after it are laid out in that direction, so
+// "file<U+200F>: 1023, 1024 bytes" shows as "file1024 ,1023 : bytes".
 bool IsLineOrDirectionControl(std::string_view text, size_t at, size_t length)
 {
-    if (length != 3 || static_cast<unsigned char>(text[at]) != 0xE2)
+    const auto first = static_cast<unsigned char>(text[at]);
+    if (length == 2)
+        return first == 0xD8 && static_cast<unsigned char>(text[at + 1]) == 0x9C;
+    if (length != 3 || first != 0xE2)
         return false;
     const auto second = static_cast<unsigned char>(text[at + 1]);
     const auto third = static_cast<unsigned char>(text[at + 2]);
-    return (second == 0x80 && third >= 0xA8 && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+    return (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE))) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
 
 } // namespace
