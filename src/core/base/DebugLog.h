@@ -42,6 +42,12 @@ void SetDebugOutput(MDebugOutput* output);
 /// Mirrors every later line to `path` as well (appended; empty path stops it). Used for the
 /// "--log-to-file=" option.
 void SetDebugLogFile(const std::string& path);
+/// Appends `text` to the file `path` names (made when missing), for the log file and the log
+/// window's. A line nobody can read any more is dropped and never holds up or ends the game: a
+/// FIFO whose reader has gone does not open without waiting (and is left out), and a write whose
+/// reader went meanwhile fails with EPIPE, as standard error's does (the program catches SIGPIPE,
+/// src/win/platform/MEndSignals.h). A reader that is there gets the whole text.
+void AppendLogText(const std::string& path, std::string_view text);
 /// The application's log-window slot: when set, DebugLog also prints every text there.
 void SetDebugLogWindow(MLogWindow* window);
 MLogWindow* GetDebugLogWindow();
