@@ -160,10 +160,12 @@ void PrintUsage(const std::string& settingsFile)
         "not compile or stops with an error, or the frame limit ends the run before the main script\n"
         "started; 2 when ORVEK_TEST_FRAMES is no whole number of frames of at least 1.\n"
         "\n"
-        "SIGTERM or SIGINT (Ctrl+C) ends the game as closing its window does, without the question;\n"
-        "the saves it asked for are written first, and the program then ends as the signal ends a\n"
-        "program. When the game has not ended within %d seconds (a script that runs on without\n"
-        "waiting), the program ends by itself; a second signal ends it at once.\n",
+        "SIGTERM, SIGINT (Ctrl+C) or SIGHUP (a closed terminal) ends the game as closing its window\n"
+        "does, without the question; the saves it asked for are written first, and the program then\n"
+        "ends as the signal ends a program. When the game has not ended within %d seconds (a script\n"
+        "that runs on without waiting), the program ends by itself; a second signal ends it at once.\n"
+        "When the display goes from under the game (its window destroyed by another program, the X\n"
+        "server gone), the game ends as soon as the saves it asked for are written, with status 1.\n",
         settingsFile.c_str(), kEndGraceSeconds);
 }
 
@@ -194,8 +196,9 @@ int main(int argc, char** argv)
         }
         MWinApp::UseOffscreenVideo();
     }
-    // SIGTERM and SIGINT end the game as closing its window does; before the video driver starts,
-    // which would take them for itself.
+    // SIGTERM, SIGINT and SIGHUP end the game as closing its window does, and a write whose reader
+    // has gone fails instead of ending it; before the video driver starts, which would take the
+    // signals for itself.
     InstallEndSignals();
     InstallLinuxPlatform();
     InstallSDLSoundOutput();
