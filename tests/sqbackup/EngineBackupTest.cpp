@@ -216,9 +216,9 @@ TEST_F(BackupEngine, SavesAskedForAsTheGameEndsAreWritten)
     }
 }
 
-// An end that does not wait for the saves (a second signal while they are being finished, or the
-// watch ending a game whose script never lets the frame loop come back) leaves every slot whole:
-// the new save or the one before it, never a broken one.
+// An end that does not wait for the saves (a second signal while they are being finished, the
+// watch ending a game whose script never lets the frame loop come back, or SIGQUIT) leaves every
+// slot whole: the new save or the one before it, never a broken one.
 TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
 {
     PackLayout(8u << 20);
@@ -240,6 +240,11 @@ TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
          "saveAll(7);\nwait(0);\nwait(0);\nprint(\"t:asked\\n\");\nwhile (true) {}\n",
          {SIGTERM},
          SIGTERM},
+        // SIGQUIT keeps its meaning, an end at once.
+        {"SIGQUIT while the saves are written",
+         "saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) wait(0);\n",
+         {SIGQUIT},
+         SIGQUIT},
     };
     const std::set<std::string> whole = {"1,1", "7,7"};
     for (const Case& c : kCases) {
