@@ -73,8 +73,9 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
             engine.Signal(c.signals[i]);
         }
         const std::string watchLine = std::string("orvek: the game has not ended within 3 s of ") + c.firstName + ": ";
-        if (c.byTheWatch)
+        if (c.byTheWatch) {
             EXPECT_TRUE(engine.ReadUntil(watchLine, 3.5)) << "the watch's line within 3.5 s\n" << engine.Err();
+        }
         int status = 0;
         double seconds = 0;
         ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << engine.Err();

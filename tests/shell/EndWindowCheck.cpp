@@ -28,6 +28,7 @@
 
 #include "tests/shell/DemoEngineProcess.h"
 #include "tests/shell/WindowPicture.h"
+#include "tests/sqbackup/SaveBatches.h"
 
 namespace {
 
@@ -254,18 +255,6 @@ int CloseDuringTheLongestInterval(Display* display)
     return 0;
 }
 
-// Batch after batch of saves, each asked for once the last has been written.
-const char* const kBatches =
-    "local n = 0;\n"
-    "while (true) {\n"
-    "  if (!backup.getRunning()) {\n"
-    "    n += 1;\n"
-    "    saveAll(n);\n"
-    "    print(\"t:asked \" + n + \"\\n\");\n"
-    "  }\n"
-    "  wait(0);\n"
-    "}\n";
-
 // Starts an X server of the check's own, as xvfb-run does; its process, with its display's name in
 // `name`, or 0.
 pid_t StartServer(std::string& name)
@@ -317,7 +306,7 @@ int EndWhenTheDisplayGoes(Display* display)
     std::string written;
     for (const Case& c : kCases) {
         std::fprintf(stderr, "end_window_check: %s\n", c.name);
-        if (!Pack(SavingGame(c.slot, kBatches)))
+        if (!Pack(SavingGame(c.slot, kSaveBatches)))
             return Fail("the game could not be packed");
         std::string name = DisplayString(display);
         pid_t server = 0;

@@ -17,6 +17,7 @@
 
 #include "src/core/psb/PSBWriter.h"
 #include "tests/host/EngineRunSupport.h"
+#include "tests/sqbackup/SaveBatches.h"
 
 namespace {
 
@@ -139,16 +140,6 @@ TEST_F(BackupEngine, ScriptsPrepareTheSaveFolderUnderTheDocuments)
 TEST_F(BackupEngine, SavesAskedForAsTheGameEndsAreWritten)
 {
     PackLayout(4u << 20);
-    constexpr const char* kBatches =
-        "local n = 0;\n"
-        "while (true) {\n"
-        "  if (!backup.getRunning()) {\n"
-        "    n += 1;\n"
-        "    saveAll(n);\n"
-        "    print(\"t:asked \" + n + \"\\n\");\n"
-        "  }\n"
-        "  wait(0);\n"
-        "}\n";
     // Two seconds of frames on a window, printing in each: well after the reader has gone.
     constexpr const char* kPrintingOn =
         "saveAll(7);\n"
@@ -168,9 +159,9 @@ TEST_F(BackupEngine, SavesAskedForAsTheGameEndsAreWritten)
         {"the scripts end", "saveAll(7);\n", false, 0},
         {"System.exit closing at once", "saveAll(7);\nSystem.exit();\nprint(\"t:never\\n\");\n", true, 0},
         {"System.terminate", "saveAll(7);\nSystem.terminate();\nprint(\"t:never\\n\");\n", false, 0},
-        {"SIGTERM in a test run", kBatches, false, SIGTERM},
-        {"SIGINT on a window", kBatches, false, SIGINT},
-        {"SIGHUP in a test run", kBatches, false, SIGHUP},
+        {"SIGTERM in a test run", kSaveBatches, false, SIGTERM},
+        {"SIGINT on a window", kSaveBatches, false, SIGINT},
+        {"SIGHUP in a test run", kSaveBatches, false, SIGHUP},
         {"the log's readers gone", kPrintingOn, false, 0, true},
     };
     for (const Case& c : kCases) {
