@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "bind/core/host/GameHost.h"
@@ -226,8 +225,7 @@ int main(int argc, char** argv)
         // Tried once here, without waiting on a FIFO nobody reads. A write of nothing fails where
         // every write would (/dev/full), and changes no file.
         const std::string& path = *commandLine.logFile;
-        const int file =
-            path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+        const int file = path.empty() ? -1 : OpenLogFile(path);
         const bool writable = file >= 0 && write(file, "", 0) == 0;
         const char* why = path.empty() ? "no file is named" : std::strerror(errno);
         if (file >= 0)

@@ -138,12 +138,19 @@ std::string ShownInLog(std::string_view text)
     return shown;
 }
 
-void AppendLogText(const std::string& path, std::string_view text)
+int OpenLogFile(const std::string& path)
 {
     const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (file >= 0)
+        fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+void AppendLogText(const std::string& path, std::string_view text)
+{
+    const int file = OpenLogFile(path);
     if (file < 0)
         return;
-    fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
     for (size_t written = 0; written < text.size();) {
         const ssize_t n = write(file, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR)
