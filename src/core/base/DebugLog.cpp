@@ -1,6 +1,10 @@
 #include "src/core/base/DebugLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +19,9 @@ class StandardErrorOutput final : public MDebugOutput {
 public:
     void Write(std::string_view text) override
     {
-        // One unbuffered write per text, so lines of different threads never mix mid-line.
+        // One unbuffered write per text, so lines of different threads never mix mid-line. A text
+        // whose reader has gone (or whose terminal was closed) fails and is dropped, as the log
+        // file's is (AppendLogText).
         std::fwrite(text.data(), 1, text.size(), stderr);
     }
 };
@@ -34,13 +40,8 @@ void AppendToLogFile(std::string_view text)
         std::lock_guard lock(g_fileMutex);
         path = g_logFilePath;
     }
-    if (path.empty())
-        return;
-    if (FILE* file = std::fopen(path.c_str(), "ab")) {
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
+    if (!path.empty())
+        AppendLogText(path, text);
 }
 
 void AppendHex(std::string& out, unsigned char byte)
@@ -142,6 +143,30 @@ std::string ShownInLog(std::string_view text)
         at += length;
     }
     return shown;
+}
+
+int OpenLogFile(const std::string& path)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (file >= 0)
+        fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+void AppendLogText(const std::string& path, std::string_view text)
+{
+    const int file = OpenLogFile(path);
+    if (file < 0)
+        return;
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t n = write(file, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    close(file);
 }
 
 void DebugLog(int raw, const char* /*file*/, int /*line*/, const char* /*function*/, const char* format, ...)

@@ -56,6 +56,16 @@ void SetDebugOutput(MDebugOutput* output);
 /// Mirrors every later line to `path` as well (appended; empty path stops it). Used for the
 /// "--log-to-file=" option.
 void SetDebugLogFile(const std::string& path);
+/// Opens the file `path` names for appending (made when missing) without waiting: a FIFO that
+/// nobody reads fails with ENXIO rather than holding the caller up; what opens is a blocking
+/// descriptor. -1 with errno set when it cannot be opened.
+int OpenLogFile(const std::string& path);
+/// Appends `text` to the file `path` names (opened by OpenLogFile), for the log file and the log
+/// window's. A line nobody can read any more is dropped and never holds up or ends the game: a
+/// FIFO whose reader has gone does not open (and is left out), and a write whose reader went
+/// meanwhile fails with EPIPE, as standard error's does (the program catches SIGPIPE,
+/// src/win/platform/MEndSignals.h). A reader that is there gets the whole text.
+void AppendLogText(const std::string& path, std::string_view text);
 /// The application's log-window slot: when set, DebugLog also prints every text there.
 void SetDebugLogWindow(MLogWindow* window);
 MLogWindow* GetDebugLogWindow();
