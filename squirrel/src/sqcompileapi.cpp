@@ -42,7 +42,41 @@ static ProtoLiteral ValueToLiteral(const SQObjectPtr& o)
     }
 }
 
-void ToInternalForm(std::vector<SQInstruction>& code)
+// Whether the addition at `k` (into slot X) starts or goes on with a chain (see kMaxChainSteps):
+// the next addition on X follows after steps that neither read nor write X, or `local += X`
+// follows at once. A chain's run reads every operand and writes every slot as the instructions
+// one by one would, but X, which never holds an intermediate text. So when the next addition puts
+// its result elsewhere (the compiler's `s = s + a + b`, whose last addition writes the local
+// itself), X must be a temporary that no instruction reads again, not a local.
+static bool ContinuesChain(const std::vector<SQInstruction>& code, size_t k, const std::vector<ProtoLocal>& locals)
+{
+    const uint8_t x = code[k]._arg0;
+    if (k + 1 < code.size() && IsChainEnd(code[k + 1], x))
+        return true;
+    for (size_t p = k + 1; p < code.size() && p <= k + 1 + kMaxChainSteps; p++) {
+        const SQInstruction& s = code[p];
+        if (IsChainAddition(s, x)) {
+            if (s._arg1 == (int32_t)x)
+                return false;
+            if (s._arg0 != x) {
+                for (const ProtoLocal& l : locals) {
+                    if (l.pos == x && l.start_op <= p && l.end_op >= k)
+                        return false;
+                }
+            }
+            return true;
+        }
+        if (s._arg0 == x)
+            return false;
+        if (IsChainLoad(s.op))
+            continue;
+        if (!IsChainOperation(s.op) || s._arg1 == (int32_t)x || s._arg2 == x)
+            return false;
+    }
+    return false;
+}
+
+void ToInternalForm(std::vector<SQInstruction>& code, const std::vector<ProtoLocal>& locals)
 {
     for (auto& ins : code) {
         if (ins.op == _OP_ARITH) {
@@ -108,6 +142,10 @@ void ToInternalForm(std::vector<SQInstruction>& code)
             ins.op = ins.op == _OP_INCL ? kOpIncLJmp : kOpPIncLJmp;
         }
     }
+    for (size_t k = 0; k < code.size(); k++) {
+        if (code[k].op == kOpAdd && ContinuesChain(code, k, locals))
+            code[k].op = kOpAddChain;
+    }
 }
 
 SQObjectPtr SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoData& d)
@@ -132,7 +170,7 @@ SQObjectPtr SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoData& d)
     f->_lineinfos = d.lineinfos;
     f->_defaultparams = d.defaultparams;
     f->_instructions = d.instructions;
-    ToInternalForm(f->_instructions);
+    ToInternalForm(f->_instructions, d.localvarinfos);
     for (auto& sub : d.functions)
         f->_functions.push_back(FromData(ss, *sub));
     f->_stacksize = d.stacksize;

@@ -16,7 +16,9 @@ namespace sq {
 // next instruction stays in place: it is still reached by jumps and runs alone when the
 // operands are not plain numbers). A constant compared with or tested for equality in an
 // `if` or loop test also takes the test's jump. A local increment followed by a jump does both too, and
-// compound assignment to a local is split by operator like ARITH.
+// compound assignment to a local is split by operator like ARITH. An addition whose result is the
+// left operand of a following one is marked as the start of a chain (see IsChainAddition), so
+// that `s + a + b`, built from strings, is written once.
 // Every field but `op` is kept, so StockOpcode() gives back the stored instruction exactly.
 enum SQInternalOp : uint8_t {
     kOpAdd = 0x40,
@@ -71,7 +73,9 @@ enum SQInternalOp : uint8_t {
     kOpIntCmpLEJz,
     kOpIntEqJz,
     kOpIntNeJz,
-    kLastInternalOp = kOpIntNeJz
+    // An addition that a chain goes on from (see IsChainAddition)
+    kOpAddChain,
+    kLastInternalOp = kOpAddChain
 };
 
 // The instruction set's opcode an internal opcode stands for (stock opcodes map to themselves).
@@ -79,6 +83,8 @@ inline uint8_t StockOpcode(uint8_t op)
 {
     if (op <= kLastOpcode || op > kLastInternalOp)
         return op;
+    if (op == kOpAddChain)
+        return _OP_ARITH;
     if (op <= kOpMod)
         return _OP_ARITH;
     if (op <= kOpCmpLE)
@@ -96,8 +102,38 @@ inline uint8_t StockOpcode(uint8_t op)
     return op == kOpIncLJmp ? _OP_INCL : _OP_PINCL;
 }
 
-// Rewrites stored instructions into the internal form (in place; see SQInternalOp).
-void ToInternalForm(std::vector<SQInstruction>& code);
+// A chain of additions (kOpAddChain): from an addition into slot X, the additions that take X as
+// their left operand, each after the steps that compute its right operand. A step is a constant
+// loaded or an arithmetic or bitwise operation (as in `s + "[" + (i * 2) + "]"`), at most
+// kMaxChainSteps of them before an addition, none reading or writing X. The last addition of a
+// chain may also be followed by `local += X`, which then ends the chain.
+constexpr int kMaxChainSteps = 6;
+
+// A step that loads a constant into its slot arg0 (with or without the next operation fused).
+inline bool IsChainLoad(uint8_t op)
+{
+    return op == _OP_LOAD || op == _OP_LOADINT || op == _OP_LOADFLOAT || (op >= kOpIntAdd && op <= kOpFloatDiv);
+}
+// A step that stores an arithmetic (arg3 the operator) or bitwise (arg3 the BitWiseOp) operation
+// of slots arg2 and arg1 into slot arg0.
+inline bool IsChainOperation(uint8_t op)
+{
+    return (op >= kOpAdd && op <= kOpMod) || (op >= kOpBitAnd && op <= kOpUShiftR) || op == kOpAddChain;
+}
+// The addition that goes on with a chain whose slot is `x`.
+inline bool IsChainAddition(const SQInstruction& i, uint8_t x)
+{
+    return (i.op == kOpAdd || i.op == kOpAddChain) && i._arg2 == x;
+}
+// `local += X` into X itself, which ends a chain whose slot is `x`.
+inline bool IsChainEnd(const SQInstruction& i, uint8_t x)
+{
+    return i.op == kOpCompAddL && i._arg2 == x && i._arg0 == x && i._arg1 != (int32_t)x;
+}
+
+// Rewrites stored instructions into the internal form (in place; see SQInternalOp). The function's
+// locals tell which slots are the compiler's temporaries.
+void ToInternalForm(std::vector<SQInstruction>& code, const std::vector<ProtoLocal>& locals);
 
 struct SQOuterVar {
     uint32_t _type; // 0 local slot, 1 symbol of `this`, 2 outer value of the enclosing closure

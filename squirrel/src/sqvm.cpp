@@ -314,6 +314,161 @@ bool SQVM::ReadConcatText(const SQObjectPtr& o, ConcatText& out)
     return true;
 }
 
+namespace {
+
+// The constant a step that IsChainLoad() puts in its slot.
+SQObject ChainLoadValue(const SQInstruction& load, const SQObjectPtr* lits)
+{
+    if (load.op == _OP_LOAD)
+        return lits[load._arg1];
+    SQObject o;
+    if (load.op == _OP_LOADFLOAT || (load.op >= kOpFloatAdd && load.op <= kOpFloatDiv)) {
+        SQFloat f;
+        int32_t bits = load._arg1;
+        memcpy(&f, &bits, 4);
+        o._type = OT_FLOAT;
+        StoreFloatWord(o._unVal, f);
+    } else {
+        o._type = OT_INTEGER;
+        o._unVal.pUserPointer = IntWord(load._arg1);
+    }
+    return o;
+}
+
+} // namespace
+
+// A step of a chain that IsChainOperation() on the values `l` and `r` of its slots arg2 and arg1:
+// false when it would not give a number by itself (an operand that is not a number, which could
+// run a metamethod or be a concatenation of its own; a division by zero; a bitwise operation on a
+// float), for the step to run alone, where it raises its errors.
+bool SQVM::ChainOperation(const SQInstruction& step, const SQObject& l, const SQObject& r, SQObject& out)
+{
+    const bool bitwise = step.op >= kOpBitAnd && step.op <= kOpUShiftR;
+    if (bitwise ? l._type != OT_INTEGER || r._type != OT_INTEGER : !(l._type & r._type & SQOBJECT_NUMERIC))
+        return false;
+    if (!bitwise && (step._arg3 == '/' || step._arg3 == '%') && l._type == OT_INTEGER && r._type == OT_INTEGER &&
+        _integer(r) == 0)
+        return false;
+    SQObjectPtr a(l), b(r), res;
+    if (bitwise)
+        BitwOp(step._arg3, res, a, b);
+    else
+        ArithOp(step._arg3, res, a, b);
+    out = res;
+    return true;
+}
+
+// Runs the chain of additions (see kMaxChainSteps) from `first` as far as each right operand and
+// each step is plain: a number, bool or string whose text is had without running a script, steps
+// on numbers. The text is written once, in the result, instead of in a string per addition. The
+// slots are then as after those instructions one by one, but the chain's own temporary X, which
+// never held an intermediate text: `trg`, which the interpreter stores in X, is the result when
+// the chain ends on X, or null when its last addition writes another slot. The frame's ip is put
+// past the last instruction run. False, with nothing done, when the first addition is not a plain
+// concatenation or the text would be too long for a string, for the addition to run alone. A
+// failed allocation throws with every slot as it was, as when the first addition fails alone.
+bool SQVM::ConcatChain(const SQInstruction* first, SQObjectPtr& trg)
+{
+    SQObjectPtr* stk = _stack.data() + _stackbase;
+    const SQObjectPtr* lits = ci->_literals;
+    // Room for the operands of most chains written in a script; a longer chain goes on from the
+    // addition where this run stops.
+    constexpr int kMaxPieces = 16, kMaxWrites = 32;
+    struct Piece {
+        const SQChar* text;
+        SQInteger len;
+        char buf[kNumberTextSize];
+    };
+    Piece pieces[kMaxPieces + 1];
+    // The slots the steps write, in order; read back from here until they are stored at the end.
+    struct Write {
+        uint8_t slot;
+        SQObject value;
+    };
+    Write writes[kMaxWrites];
+    int nwrites = 0;
+    auto read = [&](uint8_t slot) -> const SQObject& {
+        for (int i = nwrites; i-- > 0;) {
+            if (writes[i].slot == slot)
+                return writes[i].value;
+        }
+        return stk[slot];
+    };
+    // pieces[0] is for the text of `local += X`, before the chain's.
+    const SQObjectPtr& l = stk[first->_arg2];
+    const SQObjectPtr& r = stk[first->_arg1];
+    if ((l._type != OT_STRING && r._type != OT_STRING) || !PlainText(l, pieces[1].buf, pieces[1].text, pieces[1].len) ||
+        !PlainText(r, pieces[2].buf, pieces[2].text, pieces[2].len))
+        return false;
+    int n = 3;
+    int64_t total = (int64_t)pieces[1].len + pieces[2].len;
+    const uint8_t x = first->_arg0;
+    const SQInstruction* last = first;
+    while (last->op == kOpAddChain && n <= kMaxPieces && !IsChainEnd(last[1], x)) {
+        const int before = nwrites;
+        const SQInstruction* p = last + 1;
+        bool plain = true;
+        for (int steps = 0; plain && !IsChainAddition(*p, x); steps++, p++) {
+            SQObject v;
+            if (steps == kMaxChainSteps || nwrites == kMaxWrites)
+                plain = false;
+            else if (IsChainLoad(p->op))
+                v = ChainLoadValue(*p, lits);
+            else
+                plain = ChainOperation(*p, read(p->_arg2), read((uint8_t)p->_arg1), v);
+            if (plain)
+                writes[nwrites++] = Write{p->_arg0, v};
+        }
+        Piece& piece = pieces[n];
+        if (!plain || !PlainText(read((uint8_t)p->_arg1), piece.buf, piece.text, piece.len)) {
+            nwrites = before;
+            break;
+        }
+        n++;
+        total += piece.len;
+        last = p;
+        if (p->_arg0 != x)
+            break;
+    }
+    // `local += X`: the local's text before the chain's, when it is plain too.
+    int from = 1;
+    const SQInstruction* end =
+        last->op == kOpAddChain && last->_arg0 == x && IsChainEnd(last[1], x) ? last + 1 : nullptr;
+    if (end && PlainText(read((uint8_t)end->_arg1), pieces[0].buf, pieces[0].text, pieces[0].len)) {
+        from = 0;
+        total += pieces[0].len;
+    } else {
+        end = nullptr;
+    }
+    // Longer than a string can be: the instructions one by one raise the error where it arises.
+    if (total > INT32_MAX)
+        return false;
+    SQStringTable* strings = _sharedstate->_stringtable;
+    SQString* made = strings->NewString((SQInteger)total);
+    SQChar* at = made->_val;
+    for (int i = from; i < n; i++) {
+        memcpy(at, pieces[i].text, (size_t)pieces[i].len);
+        at += pieces[i].len;
+    }
+    SQObjectPtr result(strings->Intern(made));
+    // In the order the instructions would have written them.
+    stk[x].Null();
+    for (int i = 0; i < nwrites; i++)
+        stk[writes[i].slot] = writes[i].value;
+    if (end) {
+        stk[end->_arg1] = result;
+        trg = std::move(result);
+        last = end;
+    } else if (last->_arg0 == x) {
+        trg = std::move(result);
+    } else {
+        trg.Null();
+        stk[last->_arg0] = std::move(result);
+    }
+    ci->_ip = last + 1;
+    return true;
+}
+
 bool SQVM::StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest)
 {
     ConcatText a, b;
@@ -450,7 +605,8 @@ static SQ_ALWAYS_INLINE SQFloat FloatDivConst(SQFloat a, SQFloat k)
     return a / k;
 }
 
-bool SQVM::ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2)
+bool SQVM::ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2,
+                   const SQInstruction* at)
 {
     if (o1._type == OT_INTEGER && o2._type == OT_INTEGER) {
         uint32_t a = (uint32_t)_integer(o1), b = (uint32_t)_integer(o2);
@@ -483,6 +639,8 @@ bool SQVM::ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const 
         return true;
     }
     if (op == '+' && (o1._type == OT_STRING || o2._type == OT_STRING)) {
+        if (at && at->op == kOpAddChain && ConcatChain(at, trg))
+            return true;
         SQObjectPtr a = o1, b = o2;
         return StringCat(a, b, trg);
     }
@@ -1676,6 +1834,7 @@ exception_restore : {
         dispatch[kOpIntCmpLEJz] = &&op_INT_CMPLE_JZ;
         dispatch[kOpIntEqJz] = &&op_INT_EQ_JZ;
         dispatch[kOpIntNeJz] = &&op_INT_NE_JZ;
+        dispatch[kOpAddChain] = &&op_ADD;
         dispatch_init = true;
     }
 
@@ -2354,11 +2513,12 @@ op_ARITH : {
     }
     SAVEIP();
     SQObjectPtr a = l, b = r;
-    if (!ArithOp(arg3, temp_reg, a, b)) {
+    if (!ArithOp(arg3, temp_reg, a, b, _i_)) {
         RELOAD_STK();
         THROW_ERR();
     }
     RELOAD_STK();
+    ip = ci->_ip; // past the additions ArithOp ran with this one (see ConcatChain)
     TARGET = std::move(temp_reg);
     DISPATCH();
 }

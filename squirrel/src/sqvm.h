@@ -72,7 +72,10 @@ struct SQVM : public sq::SQCollectable {
                              const SQObjectPtr* val, SQObjectPtr& dest);
 
     // --- operators
-    bool ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
+    // `at`: the instruction of the interpreter running the operation, which may run the
+    // additions after it (see ConcatChain) and leave the frame's ip past them.
+    bool ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2,
+                 const sq::SQInstruction* at = nullptr);
     bool ArithMetaMethod(SQInteger op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& dest);
     bool BitwOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
     bool ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& res);
@@ -85,6 +88,8 @@ struct SQVM : public sq::SQCollectable {
     bool StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest);
     struct ConcatText;
     bool ReadConcatText(const SQObjectPtr& o, ConcatText& out);
+    bool ChainOperation(const sq::SQInstruction& step, const SQObject& l, const SQObject& r, SQObject& out);
+    bool ConcatChain(const sq::SQInstruction* first, SQObjectPtr& trg);
     bool ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4, SQInteger arg_2, int exitpos,
                    int& jump);
     bool DerefInc(SQInteger op, SQObjectPtr& target, SQObjectPtr& self, SQObjectPtr& key, SQObjectPtr& incr,

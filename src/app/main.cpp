@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,10 +163,12 @@ void PrintUsage(const std::string& settingsFile)
         "--display-adapter-id or --use-depth-stencil is no whole number, or the file of --log-to-file\n"
         "cannot be written.\n"
         "\n"
-        "SIGTERM or SIGINT (Ctrl+C) ends the game as closing its window does, without the question;\n"
-        "the saves it asked for are written first, and the program then ends as the signal ends a\n"
-        "program. When the game has not ended within %d seconds (a script that runs on without\n"
-        "waiting), the program ends by itself; a second signal ends it at once.\n",
+        "SIGTERM, SIGINT (Ctrl+C) or SIGHUP (a closed terminal) ends the game as closing its window\n"
+        "does, without the question; the saves it asked for are written first, and the program then\n"
+        "ends as the signal ends a program. When the game has not ended within %d seconds (a script\n"
+        "that runs on without waiting), the program ends by itself; a second signal ends it at once.\n"
+        "When the display goes from under the game (its window destroyed by another program, the X\n"
+        "server gone), the game ends as soon as the saves it asked for are written, with status 1.\n",
         settingsFile.c_str(), kEndGraceSeconds);
 }
 
@@ -198,8 +199,9 @@ int main(int argc, char** argv)
         }
         MWinApp::UseOffscreenVideo();
     }
-    // SIGTERM and SIGINT end the game as closing its window does; before the video driver starts,
-    // which would take them for itself.
+    // SIGTERM, SIGINT and SIGHUP end the game as closing its window does, and a write whose reader
+    // has gone fails instead of ending it; before the video driver starts, which would take the
+    // signals for itself.
     InstallEndSignals();
     InstallLinuxPlatform();
     InstallSDLSoundOutput();
@@ -225,8 +227,7 @@ int main(int argc, char** argv)
         // Tried once here, without waiting on a FIFO nobody reads. A write of nothing fails where
         // every write would (/dev/full), and changes no file.
         const std::string& path = *commandLine.logFile;
-        const int file =
-            path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+        const int file = path.empty() ? -1 : OpenLogFile(path);
         const bool writable = file >= 0 && write(file, "", 0) == 0;
         const int error = errno;
         // As the tools say it: the system's "No such device or address" hides that the file is there.

@@ -278,8 +278,16 @@ TEST(ShownInLog, EscapesEveryControlByteSoANameStaysOnItsLine)
          "\xe2\x81\xa6"
          "a\xe2\x81\xa9",
          "\\xe2\\x81\\xa6a\\xe2\\x81\\xa9"},
+        // The marks: invisible letters of a direction, which lay out the numbers after them in it.
+        {"the left-to-right, right-to-left and Arabic letter marks",
+         "file\xe2\x80\x8f: 1023, 1024 \xe2\x80\x8e"
+         "a\xd8\x9c"
+         "10-20",
+         "file\\xe2\\x80\\x8f: 1023, 1024 \\xe2\\x80\\x8ea\\xd8\\x9c10-20"},
         {"their neighbours pass", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
          "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+        {"the marks' neighbours pass", "\xe2\x80\x8d\xe2\x80\x90\xd8\x9b\xd8\x9d",
+         "\xe2\x80\x8d\xe2\x80\x90\xd8\x9b\xd8\x9d"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);

@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "src/win/platform/MEndSignals.h"
-
 namespace {
 
 // A maker's common mistake: a loop that never waits, so the main thread never comes back to the
@@ -36,9 +34,10 @@ constexpr const char* kWindowRun = "SDL_VIDEODRIVER=offscreen";
 
 int SignalOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 
-// The first SIGTERM or SIGINT ends the game as a quit does, in test runs too; when the main thread
-// does not come back to the frame loop, the process ends by itself after the grace, as the signal
-// ends a program; a second signal ends it at once.
+// The first SIGTERM, SIGINT or SIGHUP ends the game as a quit does, in test runs too; when the main
+// thread does not come back to the frame loop, the process ends by itself after a grace of 3 s, as
+// the signal ends a program, its line said before 3.5 s; a second signal ends it at once, well
+// within the grace.
 TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
 {
     struct Case {
@@ -46,18 +45,19 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         const char* script;
         const char* run;
         std::vector<int> signals; // sent in turn, half a second apart
+        const char* firstName;    // the first signal's, as the engine's lines say it
         int endsAs;
         bool byTheWatch; // ended after the grace, the main thread never having come back
     };
     const Case kCases[] = {
-        {"a spinning script in a test run", kSpinning, kTestRun, {SIGTERM}, SIGTERM, true},
-        {"a spinning script on a window", kSpinning, kWindowRun, {SIGINT}, SIGINT, true},
-        {"a waiting game in a test run", kWaiting, kTestRun, {SIGTERM}, SIGTERM, false},
-        {"a waiting game on a window", kWaiting, kWindowRun, {SIGINT}, SIGINT, false},
-        {"the longest interval", kLongInterval, kWindowRun, {SIGTERM}, SIGTERM, false},
-        {"a second signal", kSpinning, kTestRun, {SIGTERM, SIGINT}, SIGINT, false},
+        {"a spinning script in a test run", kSpinning, kTestRun, {SIGTERM}, "SIGTERM", SIGTERM, true},
+        {"a spinning script on a window", kSpinning, kWindowRun, {SIGINT}, "SIGINT", SIGINT, true},
+        {"a waiting game in a test run", kWaiting, kTestRun, {SIGTERM}, "SIGTERM", SIGTERM, false},
+        {"a waiting game on a window", kWaiting, kWindowRun, {SIGINT}, "SIGINT", SIGINT, false},
+        {"a closed terminal", kWaiting, kWindowRun, {SIGHUP}, "SIGHUP", SIGHUP, false},
+        {"the longest interval", kLongInterval, kWindowRun, {SIGTERM}, "SIGTERM", SIGTERM, false},
+        {"a second signal", kSpinning, kTestRun, {SIGTERM, SIGINT}, "SIGTERM", SIGINT, false},
     };
-    const std::string watchLine = "orvek: the game has not ended within " + std::to_string(kEndGraceSeconds) + " s of ";
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Pack({{"main.nut", c.script}}, m_key, m_block);
@@ -72,19 +72,23 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
             engine.Signal(c.signals[i]);
         }
+        const std::string watchLine = std::string("orvek: the game has not ended within 3 s of ") + c.firstName + ": ";
+        if (c.byTheWatch) {
+            EXPECT_TRUE(engine.ReadUntil(watchLine, 3.5)) << "the watch's line within 3.5 s\n" << engine.Err();
+        }
         int status = 0;
         double seconds = 0;
-        ASSERT_TRUE(engine.WaitForEnd(kEndGraceSeconds + 60, status, seconds)) << engine.Err();
+        ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << engine.Err();
         EXPECT_EQ(SignalOf(status), c.endsAs) << "status " << status << "\n" << engine.Err();
-        EXPECT_NE(engine.Err().find(std::string("orvek: ") + (c.signals[0] == SIGTERM ? "SIGTERM" : "SIGINT") +
+        EXPECT_NE(engine.Err().find(std::string("orvek: ") + c.firstName +
                                     ": the game ends (a second signal ends it at once)\n"),
                   std::string::npos)
             << engine.Err();
         EXPECT_EQ(engine.Err().find(watchLine) != std::string::npos, c.byTheWatch) << engine.Err();
         if (c.byTheWatch) {
-            EXPECT_GE(seconds, kEndGraceSeconds - 0.2);
+            EXPECT_GE(seconds, 2.8) << "not before the grace";
         } else if (c.signals.size() > 1) {
-            EXPECT_LT(seconds, kEndGraceSeconds) << "the second signal ends the process at once";
+            EXPECT_LT(seconds, 2.5) << "the second signal ends the process at once";
         }
     }
 }
@@ -116,7 +120,7 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverBecameOfItsStandardError)
         engine.Signal(SIGTERM);
         int status = 0;
         double seconds = 0;
-        ASSERT_TRUE(engine.WaitForEnd(kEndGraceSeconds + 60, status, seconds)) << "still running";
+        ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << "still running";
         EXPECT_EQ(SignalOf(status), SIGTERM) << "status " << status;
     }
 }
@@ -144,9 +148,10 @@ TEST_F(EngineRun, AFrameLimitThatIsNoNumberStopsTheRun)
 
 // An option whose value the engine cannot honour stops the program at its start with one line and
 // status 2, as a frame limit that is no number does: the game does not run on other settings than
-// the ones asked for.
+// the ones asked for. Each run ends within a minute (one that waited on the log file would hang).
 TEST_F(EngineRun, AnOptionTheEngineCannotUseIsOneLine)
 {
+    constexpr double kRunSeconds = 60;
     Pack({{"main.nut", "print(\"t:ran\\n\");\n"}}, m_key, m_block);
     ASSERT_EQ(mkfifo((m_dir / "fifo").c_str(), 0600), 0);
     struct Case {
@@ -172,15 +177,15 @@ TEST_F(EngineRun, AnOptionTheEngineCannotUseIsOneLine)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.option);
-        const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", c.option));
+        const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", c.option), kRunSeconds);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err, c.line);
     }
     // A log file that can be written gets the log; a size that sets no side keeps the configured one.
-    RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--log-to-file=log.txt"));
+    RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--log-to-file=log.txt"), kRunSeconds);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(ReadFile(m_dir / "log.txt").find("t:ran\n"), std::string::npos) << r.err;
-    r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--window-size=0,0"));
+    r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--window-size=0,0"), kRunSeconds);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ScriptLines(r.err), "t:ran\n") << r.err;
     EXPECT_NE(r.err.find("orvek: --window-size=0,0 sets no side (0 keeps the configured one); the configured size is "
@@ -190,9 +195,10 @@ TEST_F(EngineRun, AnOptionTheEngineCannotUseIsOneLine)
 }
 
 // An interval below 1 reads as 1, so every frame steps the script tick and wait(0) resumes at the
-// next frame; the largest is kept, one tick of that many frames.
+// next frame; the largest is kept, one tick of that many frames. Each run ends within a minute.
 TEST_F(EngineRun, EveryIntervalLetsAFrameCome)
 {
+    constexpr double kRunSeconds = 60;
     struct Case {
         const char* interval;
         const char* printed;
@@ -210,7 +216,7 @@ TEST_F(EngineRun, EveryIntervalLetsAFrameCome)
                                "wait(0);\n"
                                "print(\"t:\" + System.getInterval() + \" \" + (getCurrentTick() - t) + \"\\n\");\n"}},
              m_key, m_block);
-        const RunResult r = Engine(100000);
+        const RunResult r = Engine(100000, "", kRunSeconds);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(ScriptLines(r.err), c.printed) << r.err;
     }

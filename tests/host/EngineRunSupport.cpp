@@ -53,13 +53,37 @@ void DefaultKey(std::string& key, std::string& block)
     ASSERT_FALSE(block.empty());
 }
 
-RunResult RunIn(const fs::path& dir, const std::string& command)
+RunResult RunIn(const fs::path& dir, const std::string& command, double seconds)
 {
     RunResult result;
     const fs::path errFile = dir / "stderr.txt";
     const std::string full = "cd '" + dir.string() + "' && " + command + " 2>'" + errFile.string() + "' >/dev/null";
-    const int status = std::system(full.c_str());
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // In a process group of its own, so that a run past its bound is ended with all it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    char* args[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(full.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, args, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        ADD_FAILURE() << "`" << command << "` did not start";
+        return result;
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "`" << command << "` did not end within " << seconds << " s";
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    result.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = ReadFile(errFile);
     // The programs run here are built with the sanitizers in the test build; a report of theirs
     // is a fault even when the run otherwise looks right.
@@ -116,9 +140,9 @@ void EngineRun::PackWith(const std::map<std::string, std::string>& scripts, cons
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
-RunResult EngineRun::Engine(int frames, const std::string& environment)
+RunResult EngineRun::Engine(int frames, const std::string& environment, double seconds)
 {
-    return RunIn(m_dir, EngineCommand(environment + " ORVEK_TEST_FRAMES=" + std::to_string(frames)));
+    return RunIn(m_dir, EngineCommand(environment + " ORVEK_TEST_FRAMES=" + std::to_string(frames)), seconds);
 }
 
 std::string EngineRun::EngineCommand(const std::string& environment, const std::string& options)

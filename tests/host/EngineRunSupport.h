@@ -21,8 +21,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& text);
 // The demo's key settings from the embedded configuration text.
 void DefaultKey(std::string& key, std::string& block);
 // Runs `command` in `dir` (environment assignments may lead it); captures standard error. A
-// sanitizer report in it fails the test.
-RunResult RunIn(const std::filesystem::path& dir, const std::string& command);
+// sanitizer report in it fails the test, as does a run that has not ended within `seconds`: it is
+// then killed with what it started, and its exit code is -1.
+RunResult RunIn(const std::filesystem::path& dir, const std::string& command, double seconds = 300);
 // Lines that start with "t:" are what the scripts printed for the test.
 std::string ScriptLines(const std::string& err);
 
@@ -66,8 +67,8 @@ protected:
     void Pack(const std::map<std::string, std::string>& scripts, const std::string& key, const std::string& block);
     // Packs with the packer's options as written (none: its defaults).
     void PackWith(const std::map<std::string, std::string>& scripts, const std::string& options);
-    // `environment`: assignments put before the command ("NAME=value ...").
-    RunResult Engine(int frames, const std::string& environment = "");
+    // `environment`: assignments put before the command ("NAME=value ..."); `seconds` as RunIn's.
+    RunResult Engine(int frames, const std::string& environment = "", double seconds = 300);
     // The engine's command line in the test's folder: `environment`, then the engine (and `options`).
     static std::string EngineCommand(const std::string& environment, const std::string& options = "");
 

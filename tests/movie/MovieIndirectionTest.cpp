@@ -294,6 +294,18 @@ TEST_F(MovieIndirection, APlaylistGetsTheMoviesLine)
     EXPECT_EQ(forgedLog.Text(), "movie: " + movies.string() +
                                     "/a\\nmovie: \\x1b[2J.mpg cannot be played: its container (hls) is not one the "
                                     "engine plays\n");
+
+    // So does a name longer than a thousand bytes, whole.
+    fs::path deep = movies;
+    for (int i = 0; i < 5; ++i)
+        deep /= std::string(240, static_cast<char>('p' + i));
+    fs::create_directories(deep);
+    const fs::path longName = deep / "intro.mpg";
+    WriteText(longName, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\npipe.ts\n#EXT-X-ENDLIST\n");
+    LogTextCapture longLog;
+    EXPECT_FALSE(OpenMovie(*CreateFFmpegMovieSource(), longName.string(), {48000}));
+    EXPECT_EQ(longLog.Text(),
+              "movie: " + longName.string() + " cannot be played: its container (hls) is not one the engine plays\n");
 }
 
 // The same movie in each container that reads its own file plays, read from that file alone.

@@ -267,11 +267,18 @@ TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
     av_log(nullptr, AV_LOG_WARNING, "a warning\n");
     av_log(nullptr, AV_LOG_ERROR, "an error\n");
     av_log(nullptr, AV_LOG_FATAL, "a fatal one without a line end");
+    // An address it names keeps no password; a message longer than its first buffer stays whole.
+    av_log(nullptr, AV_LOG_FATAL, "cannot open 'http://user:SECRET@example.invalid/x.ts'\n");
+    const std::string longMessage(3000, 'm');
+    av_log(nullptr, AV_LOG_FATAL, "%s|end\n", longMessage.c_str());
     EXPECT_EQ(error.Text(), "");
     const std::string logged = log.Text();
     EXPECT_EQ(logged.find("warning"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("error"), std::string::npos) << logged;
     EXPECT_NE(logged.find("a fatal one without a line end\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("\ncannot open 'http://example.invalid/x.ts'\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("SECRET"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("\n" + longMessage + "|end\n"), std::string::npos);
 }
 
 // A source whose player has stopped it reads, decodes and converts nothing more: its movie ends

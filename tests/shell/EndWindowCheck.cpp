@@ -1,13 +1,19 @@
 // The engine on an X server, ended the ways a player and a desktop end it: its window closed (and
-// the close agreed with Enter) while a frame waits out the longest interval, the save the game
-// asked for then on disk and read back; and SIGTERM while a script runs on without waiting, which
-// the engine ends by itself after its grace, as SIGTERM ends a program.
+// the close agreed with Enter) while a frame waits out the longest interval, the saves the game
+// asked for then on disk and read back; the display going from under the game while it saves
+// batch after batch (its window destroyed by another program, its connection cut as xkill does, the
+// server ended), the game then ending with status 1 and a line naming the cause, never an abort,
+// and the batch being written read back; and SIGTERM while a script runs on without waiting, which
+// the engine ends by itself after its grace of 3 s, as SIGTERM ends a program.
 // Usage: end_window_check ORVEK ORVEK_PACK PSBJSON WORK_DIR DEFAULT_CONFIG (under xvfb-run)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -20,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "src/win/platform/MEndSignals.h"
 #include "tests/shell/DemoEngineProcess.h"
 #include "tests/shell/WindowPicture.h"
+#include "tests/sqbackup/SaveBatches.h"
 
 namespace {
 
@@ -76,6 +82,8 @@ bool Pack(const std::string& main)
                 "data/save.psb", "--key", key, "--block", block});
 }
 
+// Three segments of one integer each, with a slot for each way of ending below; saveAll(v) asks
+// each segment to save v into the slot SLOT.
 const char* const kSaveSetUp =
     "function loadDocument(path) {\n"
     "  local resource = Resource();\n"
@@ -84,12 +92,38 @@ const char* const kSaveSetUp =
     "  return {resource = resource, document = resource.find(path)};\n"
     "}\n"
     "::layout <- loadDocument(\"data/save.psb\");\n"
-    "::record <- Struct(layout.document);\n"
     "::backup <- BackupManager();\n"
-    "::segment <- backup.addSegment(record, 1);\n"
+    "::records <- [];\n"
+    "::segments <- [];\n"
+    "for (local i = 0; i < 3; i++) {\n"
+    "  records.append(Struct(layout.document));\n"
+    "  segments.append(backup.addSegment(records[i], 4));\n"
+    "}\n"
     "backup.init();\n"
     "while (backup.getRunning()) wait(0);\n"
-    "segment.setFileId(0);\n";
+    "function saveAll(v) {\n"
+    "  foreach (i, s in segments) {\n"
+    "    records[i].root.value = v;\n"
+    "    s.setFileId(SLOT);\n"
+    "    s.autosave();\n"
+    "  }\n"
+    "}\n";
+
+// The game of the slot `slot` (0 to 3): the set-up, then `body`.
+std::string SavingGame(int slot, const std::string& body)
+{
+    return "const SLOT = " + std::to_string(slot) + ";\n" + kSaveSetUp + body;
+}
+
+// What the engine said that no end of the game may say: an abort, Xlib's end, a sanitizer's report.
+const char* Fault(const EngineProcess& engine)
+{
+    for (const char* fault : {"terminate called", "X Error of failed request", "XIO:", "ERROR: AddressSanitizer",
+                              "ERROR: LeakSanitizer", "runtime error:"})
+        if (engine.Has(fault))
+            return fault;
+    return nullptr;
+}
 
 // The close button of the window manager: WM_DELETE_WINDOW.
 void Close(Display* display, Window window)
@@ -138,13 +172,47 @@ int WaitForEnd(EngineProcess& engine, int seconds)
     return -1;
 }
 
+// The slots as the engine reads them back, a line for each: "t:slot K: A B C" with the value each
+// segment's save there holds ("none" without one, "broken" for one that does not read).
+std::string ReadSlots()
+{
+    if (!Pack(SavingGame(0,
+                         "for (local slot = 0; slot < 4; slot++) {\n"
+                         "  local line = \"t:slot \" + slot + \":\";\n"
+                         "  foreach (i, s in segments) {\n"
+                         "    s.setFileId(slot);\n"
+                         "    s.autoload();\n"
+                         "    while (s.getRunning()) wait(0);\n"
+                         "    line += \" \" + (s.getSuccess() ? records[i].root.value : s.getNofile() ? \"none\" : "
+                         "\"broken\");\n"
+                         "  }\n"
+                         "  print(line + \"\\n\");\n"
+                         "}\n"
+                         "print(\"t:read\\n\");\n")))
+        return "the reading game could not be packed";
+    setenv("ORVEK_TEST_FRAMES", "100000", 1);
+    EngineProcess reader("end_window_check", std::chrono::seconds(120));
+    const char* why = reader.Start(g_orvek, (g_work / "windata/").c_str(), g_work.c_str());
+    const bool read = !why && reader.ReadUntil("t:read\n") == 1;
+    unsetenv("ORVEK_TEST_FRAMES");
+    if (read)
+        WaitForEnd(reader, 60);
+    std::string slots;
+    std::istringstream lines(reader.seen);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("t:slot ", 0) == 0)
+            slots += line + "\n";
+    reader.Stop();
+    return read ? slots : "the slots were not read";
+}
+
 int CloseDuringTheLongestInterval(Display* display)
 {
-    if (!Pack(std::string(kSaveSetUp) + "record.root.value = 42;\n"
-                                        "segment.autosave();\n"
-                                        "System.setInterval(2147483647);\n"
-                                        "print(\"t:ready\\n\");\n"
-                                        "while (true) wait(0);\n"))
+    if (!Pack(SavingGame(0,
+                         "saveAll(42);\n"
+                         "System.setInterval(2147483647);\n"
+                         "print(\"t:ready\\n\");\n"
+                         "while (true) wait(0);\n")))
         return Fail("the game could not be packed");
     EngineProcess engine("end_window_check", std::chrono::seconds(120));
     if (const char* why = engine.Start(g_orvek, (g_work / "windata/").c_str(), g_work.c_str()))
@@ -180,22 +248,121 @@ int CloseDuringTheLongestInterval(Display* display)
         return engine.Fail("the close took " + std::to_string(seconds) + " s");
     engine.Stop();
 
-    // The save the game asked for reads back.
-    if (!Pack(std::string(kSaveSetUp) + "segment.autoload();\n"
-                                        "while (segment.getRunning()) wait(0);\n"
-                                        "print(\"t:loaded \" + segment.getSuccess() + \" \" + record.root.value + "
-                                        "\"\\n\");\n"))
-        return Fail("the reading game could not be packed");
-    setenv("ORVEK_TEST_FRAMES", "100000", 1);
-    EngineProcess reader("end_window_check", std::chrono::seconds(120));
-    if (const char* why = reader.Start(g_orvek, (g_work / "windata/").c_str(), g_work.c_str()))
-        return Fail(why);
-    const int read = reader.ReadUntil("t:loaded true 42\n");
-    unsetenv("ORVEK_TEST_FRAMES");
-    if (read != 1)
-        return reader.Fail("the save did not read back");
-    WaitForEnd(reader, 60);
-    reader.Stop();
+    // The saves the game asked for read back.
+    const std::string slots = ReadSlots();
+    if (slots.find("t:slot 0: 42 42 42\n") == std::string::npos)
+        return Fail("the saves did not read back:\n" + slots);
+    return 0;
+}
+
+// Starts an X server of the check's own, as xvfb-run does; its process, with its display's name in
+// `name`, or 0.
+pid_t StartServer(std::string& name)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* words[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(words), environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    // It writes its display's number once it takes connections.
+    std::string number;
+    pollfd input{ready[0], POLLIN, 0};
+    for (char c = 0; pid && poll(&input, 1, 30000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n';)
+        number += c;
+    close(ready[0]);
+    if (pid && number.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+    name = ":" + number;
+    return pid;
+}
+
+// The display goes from under a game that saves batch after batch: the game ends as a close does,
+// with status 1 and one line naming the cause, and the batch it was writing is in its slots.
+int EndWhenTheDisplayGoes(Display* display)
+{
+    enum class Goes { windowDestroyed, connectionCut, serverEnded };
+    struct Case {
+        const char* name;
+        Goes how;
+        int slot;
+    };
+    const Case kCases[] = {
+        {"the window destroyed by another program", Goes::windowDestroyed, 1},
+        {"the connection cut, as xkill does", Goes::connectionCut, 2},
+        {"the X server ended", Goes::serverEnded, 3},
+    };
+    std::string written;
+    for (const Case& c : kCases) {
+        std::fprintf(stderr, "end_window_check: %s\n", c.name);
+        if (!Pack(SavingGame(c.slot, kSaveBatches)))
+            return Fail("the game could not be packed");
+        std::string name = DisplayString(display);
+        pid_t server = 0;
+        if (c.how == Goes::serverEnded && !(server = StartServer(name)))
+            return Fail("no X server of the check's own could be started");
+        const std::string checksDisplay = std::getenv("DISPLAY");
+        setenv("DISPLAY", name.c_str(), 1);
+        EngineProcess engine("end_window_check", std::chrono::seconds(120));
+        const char* why = engine.Start(g_orvek, (g_work / "windata/").c_str(), g_work.c_str());
+        setenv("DISPLAY", checksDisplay.c_str(), 1);
+        const bool asked = !why && engine.ReadUntil("t:asked 3\n") == 1;
+        Window window = 0;
+        for (int tries = 0; asked && !server && tries < 50 && !window; ++tries) {
+            window = FindWindow(display, 640, 480);
+            if (!window)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        switch (c.how) {
+        case Goes::windowDestroyed: XDestroyWindow(display, window); break;
+        case Goes::connectionCut: XKillClient(display, window); break;
+        case Goes::serverEnded:
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+            break;
+        }
+        XSync(display, False);
+        if (why)
+            return Fail(why);
+        if (!asked)
+            return engine.Fail("the game did not ask for its saves");
+        if (!server && !window)
+            return engine.Fail("no window of 640 x 480 on the server");
+        const int status = WaitForEnd(engine, 60);
+        if (status == -1)
+            return engine.Fail("the game did not end");
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+            return engine.Fail("the game ended with status " + std::to_string(status) + ", not 1");
+        const std::string line =
+            c.how == Goes::windowDestroyed
+                ? "orvek: the game's window was destroyed by another program; the game ends\n"
+                : "orvek: the connection to the X server \"" + name + "\" was lost; the game ends\n";
+        if (!engine.Has(line.c_str()))
+            return engine.Fail("the engine did not say: " + line);
+        if (const char* fault = Fault(engine))
+            return engine.Fail(std::string("the engine said \"") + fault + "\"");
+        const size_t last = engine.seen.rfind("t:asked ") + 8;
+        const std::string batch = engine.seen.substr(last, engine.seen.find('\n', last) - last);
+        written += "t:slot " + std::to_string(c.slot) + ": " + batch + " " + batch + " " + batch + "\n";
+        engine.Stop();
+    }
+    // The batch each game was writing as it ended reads back whole.
+    const std::string slots = ReadSlots();
+    std::istringstream lines(written);
+    for (std::string line; std::getline(lines, line);)
+        if (slots.find(line + "\n") == std::string::npos)
+            return Fail("the saves did not read back: " + line + " expected in\n" + slots);
     return 0;
 }
 
@@ -212,13 +379,13 @@ int SignalASpinningScript()
         return engine.Fail("the game did not start");
     const auto signalled = Clock::now();
     kill(engine.pid, SIGTERM);
-    const int status = WaitForEnd(engine, kEndGraceSeconds + 60);
+    const int status = WaitForEnd(engine, 60);
     const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
     if (status == -1)
         return engine.Fail("the game did not end after SIGTERM");
     if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM)
         return engine.Fail("the game ended with status " + std::to_string(status) + ", not as SIGTERM ends it");
-    if (!engine.Has("orvek: the game has not ended within"))
+    if (!engine.Has("orvek: the game has not ended within 3 s of SIGTERM"))
         return engine.Fail("the engine did not say why it ended");
     std::fprintf(stderr, "end_window_check: ended %.1f s after SIGTERM\n", seconds);
     engine.Stop();
@@ -264,6 +431,8 @@ int main(int argc, char** argv)
     // A key sent to a window that has just gone is no fault of the check.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int result = CloseDuringTheLongestInterval(display);
+    if (result == 0)
+        result = EndWhenTheDisplayGoes(display);
     if (result == 0)
         result = SignalASpinningScript();
     XCloseDisplay(display);

@@ -54,8 +54,10 @@ TEST(SoundFiles, DiagnosticsOfVersionsAndSpecs)
         const char* name;
         std::string file;
         std::string archive;
-        const char* expected; // part of the one line, or "" for none
+        std::string expected; // part of the one line, or "" for none
     };
+    const std::string longSpec(3000, 's');
+    const std::string longLabel(3000, 'l');
     const Case cases[] = {
         {"all current", SoundFileJson({"sys"}), OneVoiceArchive("sys"), ""},
         {"old file", SoundFileJson({"sys"}, "1.01"), OneVoiceArchive("sys"),
@@ -78,6 +80,11 @@ TEST(SoundFiles, DiagnosticsOfVersionsAndSpecs)
          OneVoiceArchive("l\\nb\\u001b[2J\\u009b", "1.01"),
          "sound_archive 'l\\nb\\x1b[2J\\xc2\\x9b' version is too old. update AudioKiln, export sound_archive again."},
         {"unchecked file", "{\"id\": \"other\", \"archive\": {\"sys\": 0}}", OneVoiceArchive("sys"), ""},
+        // A spec or a label longer than a short line: the line is whole, with its line end.
+        {"file of a spec of 3,000 characters", SoundFileJson({"sys"}, "1.02", longSpec), OneVoiceArchive("sys"),
+         "sound file '" + longSpec + "' has not adaptive spec of sound file. export win psb again."},
+        {"old archive with a label of 3,000 characters", SoundFileJson({"sys"}), OneVoiceArchive(longLabel, "1.01"),
+         "sound_archive '" + longLabel + "' version is too old. update AudioKiln, export sound_archive again."},
     };
     for (const Case& c : cases) {
         SoundWorld w;
@@ -87,9 +94,9 @@ TEST(SoundFiles, DiagnosticsOfVersionsAndSpecs)
         ASSERT_TRUE(w.LoadAll("se/system.psb", {"sys"})) << c.name;
         // The loader goes on in every case.
         EXPECT_NE(w.sound->PlayVoice("", "v", nullptr), -1) << c.name;
-        if (*c.expected) {
+        if (!c.expected.empty()) {
             ASSERT_EQ(log.lines.size(), 1u) << c.name;
-            EXPECT_EQ(log.lines[0], std::string(c.expected) + "\n") << c.name;
+            EXPECT_EQ(log.lines[0], c.expected + "\n") << c.name;
         } else {
             EXPECT_TRUE(log.lines.empty()) << c.name;
         }

@@ -1,7 +1,10 @@
 // End to end: the engine registers the save classes; a packed script prepares the save folder
 // under the player's documents (HOME of the test's own). The saves a game asks for just before it
 // ends are written, however it ends; a save cut short by a forced end leaves its slot as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -14,8 +17,8 @@
 #include <vector>
 
 #include "src/core/psb/PSBWriter.h"
-#include "src/win/platform/MEndSignals.h"
 #include "tests/host/EngineRunSupport.h"
+#include "tests/sqbackup/SaveBatches.h"
 
 namespace {
 
@@ -136,47 +139,65 @@ TEST_F(BackupEngine, ScriptsPrepareTheSaveFolderUnderTheDocuments)
 // Saves asked for in the frame the game ends in are on disk and load back, however the game ends:
 // its scripts end, it closes at once (System.exit with FORCE_TERMINATE_ON_CLOSE, as the window's
 // close button then does), it terminates, or a signal asks it to end (as closing the window does
-// once the player agreed). Records of some megabytes, encrypted, make the saves outlast the end's
-// own frames. Under a signal the game saves batch after batch, each asked for once the last has
-// ended: the signal comes while one is being written, and that one is what the slots hold.
+// once the player agreed; SIGHUP as a closed terminal sends it). Records of some megabytes,
+// encrypted, make the saves outlast the end's own frames. Under a signal the game saves batch
+// after batch, each asked for once the last has ended: the signal comes while one is being
+// written, and that one is what the slots hold. When the log's readers go away (standard error's,
+// and a log file's that is a FIFO) while the saves are written, the lines the game prints on are
+// dropped and never end or hold up the game.
 TEST_F(BackupEngine, SavesAskedForAsTheGameEndsAreWritten)
 {
     PackLayout(4u << 20);
-    constexpr const char* kBatches =
-        "local n = 0;\n"
-        "while (true) {\n"
-        "  if (!backup.getRunning()) {\n"
-        "    n += 1;\n"
-        "    saveAll(n);\n"
-        "    print(\"t:asked \" + n + \"\\n\");\n"
-        "  }\n"
+    // Two seconds of frames on a window, printing in each: well after the reader has gone.
+    constexpr const char* kPrintingOn =
+        "saveAll(7);\n"
+        "print(\"t:asked 7\\n\");\n"
+        "for (local i = 0; i < 120; i++) {\n"
+        "  print(\"a line of the log that nobody reads any more\\n\");\n"
         "  wait(0);\n"
         "}\n";
     struct Case {
         const char* name;
         const char* body;
-        bool forceClose; // FORCE_TERMINATE_ON_CLOSE = 1 in the game's settings
-        int signal;      // sent once the script has asked for its third batch
+        bool forceClose;        // FORCE_TERMINATE_ON_CLOSE = 1 in the game's settings
+        int signal;             // sent once the script has asked for its third batch
+        bool readersGo = false; // once the script has asked for its saves
     };
     const Case kCases[] = {
         {"the scripts end", "saveAll(7);\n", false, 0},
         {"System.exit closing at once", "saveAll(7);\nSystem.exit();\nprint(\"t:never\\n\");\n", true, 0},
         {"System.terminate", "saveAll(7);\nSystem.terminate();\nprint(\"t:never\\n\");\n", false, 0},
-        {"SIGTERM in a test run", kBatches, false, SIGTERM},
-        {"SIGINT on a window", kBatches, false, SIGINT},
+        {"SIGTERM in a test run", kSaveBatches, false, SIGTERM},
+        {"SIGINT on a window", kSaveBatches, false, SIGINT},
+        {"SIGHUP in a test run", kSaveBatches, false, SIGHUP},
+        {"the log's readers gone", kPrintingOn, false, 0, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(m_dir / "Documents");
         std::filesystem::remove(m_dir / "orvek.txt");
+        std::filesystem::remove(m_dir / "log.fifo");
         if (c.forceClose)
             WriteFile(m_dir / "orvek.txt", "FORCE_TERMINATE_ON_CLOSE = 1\n");
+        // The log file's reader, there from the start (the engine drops a FIFO that has none).
+        int logReader = -1;
+        if (c.readersGo) {
+            ASSERT_EQ(mkfifo((m_dir / "log.fifo").c_str(), 0600), 0);
+            logReader = open((m_dir / "log.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(logReader, 0);
+        }
         PackGame(c.body);
-        const std::string run = c.signal == SIGINT ? " SDL_VIDEODRIVER=offscreen" : " ORVEK_TEST_FRAMES=100000000";
-        EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy" + run));
+        const bool window = c.signal == SIGINT || c.readersGo;
+        const std::string run = window ? " SDL_VIDEODRIVER=offscreen" : " ORVEK_TEST_FRAMES=100000000";
+        EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy" + run,
+                                                  logReader >= 0 ? "--log-to-file=log.fifo" : ""));
         if (c.signal) {
             ASSERT_TRUE(engine.ReadUntil("t:asked 3\n", 120)) << engine.Err();
             engine.Signal(c.signal);
+        } else if (c.readersGo) {
+            ASSERT_TRUE(engine.ReadUntil("t:asked 7\n", 120)) << engine.Err();
+            engine.StopReading(false);
+            close(logReader);
         }
         int status = 0;
         double seconds = 0;
@@ -194,9 +215,9 @@ TEST_F(BackupEngine, SavesAskedForAsTheGameEndsAreWritten)
     }
 }
 
-// An end that does not wait for the saves (a second signal while they are being finished, or the
-// watch ending a game whose script never lets the frame loop come back) leaves every slot whole:
-// the new save or the one before it, never a broken one.
+// An end that does not wait for the saves (a second signal while they are being finished, the
+// watch ending a game whose script never lets the frame loop come back, or SIGQUIT) leaves every
+// slot whole: the new save or the one before it, never a broken one.
 TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
 {
     PackLayout(8u << 20);
@@ -218,6 +239,11 @@ TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
          "saveAll(7);\nwait(0);\nwait(0);\nprint(\"t:asked\\n\");\nwhile (true) {}\n",
          {SIGTERM},
          SIGTERM},
+        // SIGQUIT keeps its meaning, an end at once.
+        {"SIGQUIT while the saves are written",
+         "saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) wait(0);\n",
+         {SIGQUIT},
+         SIGQUIT},
     };
     const std::set<std::string> whole = {"1,1", "7,7"};
     for (const Case& c : kCases) {
@@ -232,7 +258,7 @@ TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
         }
         int status = 0;
         double seconds = 0;
-        ASSERT_TRUE(engine.WaitForEnd(kEndGraceSeconds + 120, status, seconds)) << engine.Err();
+        ASSERT_TRUE(engine.WaitForEnd(120, status, seconds)) << engine.Err();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endsAs) << status << "\n" << engine.Err();
         for (const std::string& slot : ReadSlots())
             EXPECT_TRUE(whole.count(slot)) << slot;

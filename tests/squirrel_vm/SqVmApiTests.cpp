@@ -478,9 +478,9 @@ TEST(SqVmApi, ClosureWriteReadRoundTrip)
     sq_pop(v, 1);
 }
 
-// Loading turns loop and constant-operand forms into internal steps; the closure written from
-// the loaded function must still be the compiler's own bytes, with and without line records,
-// and the code must run the same.
+// Loading turns loop and constant-operand forms and chains of additions into internal steps; the
+// closure written from the loaded function must still be the compiler's own bytes, with and
+// without line records, and the code must run the same.
 TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
 {
     const std::string src =
@@ -490,7 +490,9 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
         "local w = 4; while (w-- > 0) s = s - 2 + w / 3 + (w >> 1);\n"
         "if (s == 0) s = 1;\n"
         "if (f != 12.5) s = 0;\n"
-        "print(s + \" \" + f + \" \" + a[0] + a[1] + a[2] + \"\\n\");\n";
+        "local t = \"\", u = \"\";\n"
+        "for (local i = 0; i < 3; i++) { t = t + i + \":\" + (i * 2) + \",\"; u += \"<\" + i + \">\"; }\n"
+        "print(s + \" \" + f + \" \" + a[0] + a[1] + a[2] + \" \" + t + u + \"\\n\");\n";
     for (bool lines : {false, true}) {
         SCOPED_TRACE(lines ? "with line records" : "without line records");
         sq::LocalConstTable consts;
@@ -502,17 +504,21 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
 
         // The internal form changes opcodes only, and each maps back to the stored one.
         std::vector<sq::SQInstruction> code = data->instructions;
-        sq::ToInternalForm(code);
+        sq::ToInternalForm(code, data->localvarinfos);
         ASSERT_EQ(code.size(), data->instructions.size());
-        size_t fused = 0;
+        size_t fused = 0, chained = 0;
         for (size_t i = 0; i < code.size(); i++) {
             const sq::SQInstruction &a = code[i], &b = data->instructions[i];
             EXPECT_EQ(sq::StockOpcode(a.op), b.op) << "instruction " << i;
             EXPECT_TRUE(a._arg0 == b._arg0 && a._arg1 == b._arg1 && a._arg2 == b._arg2 && a._arg3 == b._arg3);
             if (b.op == sq::_OP_LOADINT || b.op == sq::_OP_LOADFLOAT || b.op == sq::_OP_PINCL || b.op == sq::_OP_INCL)
                 fused += a.op != b.op;
+            chained += a.op == sq::kOpAddChain;
         }
         EXPECT_GE(fused, 8u);
+        // Each addition a chain goes on from: three of t's four (the last writes t itself), both of
+        // u's (the second ended by +=), six of the printed line's (two runs between the reads of a).
+        EXPECT_GE(chained, 11u);
 
         Vm vm;
         HSQUIRRELVM v = vm.v;
@@ -523,7 +529,7 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
         EXPECT_EQ(bytes, compiled);
         sq_pushroottable(v);
         ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse)));
-        EXPECT_EQ(sqvmtest::Captured(), "9586975 12.5 27923\n");
+        EXPECT_EQ(sqvmtest::Captured(), "9586975 12.5 27923 0:0,1:2,2:4,<0><1><2>\n");
         sq_pop(v, 1);
     }
 }

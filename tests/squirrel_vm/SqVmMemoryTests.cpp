@@ -143,6 +143,9 @@ TEST(SqVmMemory, ConcatenationLongerThanAScriptStringIsAScriptError)
               "not enough memory 1073741824");
     EXPECT_EQ(vm.Run("local s = big; try { s += big; } catch (e) { print(e + \" \" + s.len()); }"),
               "not enough memory 1073741824");
+    // A chain whose text would be four times as long (a length past 32 bits), from its first addition.
+    EXPECT_EQ(vm.Run("local b = big, s = \"a\"; try { s = b + b + b + b + s; } catch (e) { print(e + \" \" + s); }"),
+              "not enough memory a");
 }
 
 std::string RunLimited(int headroomMiB, const std::string& script)
@@ -352,6 +355,53 @@ print((heldAllocations() - before) + " " + ended);
     }
 }
 
+// Each allocation of chains of additions fails in turn, also around an operand whose text takes a
+// script: a local that a chain writes (by its last addition or by `+=`) keeps its text unless the
+// whole chain is made, the operand's _tostring runs at most once, and nothing is held after.
+TEST(SqVmMemory, AChainOfAdditionsThatRunsOutLeavesItsLocalsAsTheyWere)
+{
+    EXPECT_EQ(sqvmtest::RunRunner("--run", R"(
+class T { function _tostring() { ::calls++; return "T"; } }
+calls <- 0;
+o <- T();
+function grow() {
+    local s = "ab", u = "u", caught = "", o = ::o;
+    try { s = s + 7 + "," + o + (3 * 2) + "."; } catch (e) { caught += "s"; }
+    try { u += "<" + 7 + ">" + (2 * 4); } catch (e) { caught += "u"; }
+    return [s, u, caught, ::calls];
+}
+function sweep() {
+    local failures = 0, bad = 0;
+    for (local n = 1;; n++) {
+        ::calls = 0;
+        failAllocation(n);
+        local r = null;
+        try { r = grow(); } catch (e) {}
+        if (!allocationFailed())
+            return (failures > 3) + " " + bad + " " + r[0] + " " + r[1] + " " + r[3];
+        failures++;
+        if (r == null)
+            continue;
+        local failedS = r[2].find("s") != null, failedU = r[2].find("u") != null;
+        if ((failedS ? r[0] != "ab" : r[0].find("ab7,") != 0) || (failedU ? r[1] != "u" : r[1] != "u<7>8") ||
+            r[3] > 1)
+            bad++;
+    }
+}
+// The first round leaves made what stays made; the second is counted.
+local ended, before;
+for (local round = 0; round < 2; round++) {
+    collectgarbage();
+    before = heldAllocations();
+    for (local i = 0; i < 10; i++)
+        ended = sweep();
+    collectgarbage();
+}
+print((heldAllocations() - before) + " " + ended);
+)"),
+              "0 true 0 ab7,T6. u<7>8 1");
+}
+
 // The first allocation after a `try` begins, whether the trap record's room for the next trap or
 // the body's own, fails inside that `try`, which catches it, at any depth of nested traps: also in
 // a generator resumed inside them, whose own traps come back with it.
@@ -418,8 +468,8 @@ print(caught);
 
 // The string table grows before a new string goes in: when it cannot, the string is not made
 // and the table holds no string nobody has. A concatenation's string, written in its own block
-// first, is freed when the table cannot grow to take it. Strings that are never asked for again
-// fail at every size the table passes while others fill it.
+// first, is freed when the table cannot grow to take it, also a chain's. Strings that are never
+// asked for again fail at every size the table passes while others fill it.
 TEST(SqVmMemory, AStringTableThatCannotGrowKeepsNoStringBehind)
 {
     EXPECT_EQ(sqvmtest::RunRunner("--run", R"(
@@ -431,6 +481,13 @@ function fill(from, to) {
         for (local n = 1; n <= 2; n++) {
             failAllocation(n);
             try { "c" + -(i * 2 + n); } catch (e) {}
+            allocationFailed();
+        }
+        // The first allocations of a chain of additions: its one block, the table's growth.
+        for (local n = 1; n <= 2; n++) {
+            local c = "c";
+            failAllocation(n);
+            try { c = c + -(i * 2 + n) + "d"; } catch (e) {}
             allocationFailed();
         }
         // The first allocations of a string: the table's growth when it is full, its own block.

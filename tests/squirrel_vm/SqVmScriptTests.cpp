@@ -127,6 +127,62 @@ const ScriptCase kCases[] = {
      "print((-2147483647 - 1) + \"|\" + 0 + \"|\" + 1.0e20 + \"|\" + -0.5 + \"|\" + true + false + \"|\" + o + 1 + "
      "\"|\" + (1 + 2) + \"x\" + \"\\n\")\n",
      "true true slot slot\n3 0 -23 true false\n-2147483648|0|1e+20|-0.5|truefalse|T1|3x\n"},
+    // Chains of additions give the text of the additions one by one: growing a local by several
+    // pieces (the last addition writing the local itself) and by `+=`, longer than one run of a
+    // chain, numbers computed between the pieces (their errors raised where they arise), a local
+    // assigned inside a chain keeping its own text, zero and high bytes, the interned string.
+    {"ChainsOfAdditionsGiveEachAdditionsText",
+     "local s = \"\", t = \"\", i = 0\n"
+     "for (i = 0; i < 12; i++) { s = s + i + \",\"; t += \"<\" + i + \":\" + (i * i) + \">\" }\n"
+     "print(s + \"\\n\" + t + \"\\n\")\n"
+     "local u = \"u\" + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 + 18 + 19 + "
+     "20\n"
+     "print(u + \" \" + u.len() + \"\\n\")\n"
+     "local f = 2.5, z = 0\n"
+     "print(\"n\" + (i & 255) + (i % 5) + (f * 2) + (i / 5) + (f / 2) + (-i) + (i << 2) + (i / -1) + true + "
+     "null + \"\\n\")\n"
+     "try { print(\"d\" + 1 + (i / z)) } catch (e) { print(e + \" \") }\n"
+     "try { print(\"b\" + 1 + (f & 1)) } catch (e) { print(e + \"\\n\") }\n"
+     "local a = 0, b\n"
+     "b = (a = s + 1) + \",\"\n"
+     "local n = 5, nb = true\n"
+     "n += \"x\" + 1; nb += \"y\" + 2 + 3\n"
+     "print(a.len() + \" \" + b.len() + \" \" + n + \" \" + nb + \"\\n\")\n"
+     "local zs = \"a\" + (0).tochar() + 1 + \"\\xe9\" + 2\n"
+     "local lit = \"q7,\", made = \"q\" + 7 + \",\"\n"
+     "print(zs.len() + \" \" + zs[1] + \" \" + zs[3] + \" \" + (made.weakref() == lit.weakref()) + \"\\n\")\n",
+     "0,1,2,3,4,5,6,7,8,9,10,11,\n"
+     "<0:0><1:1><2:4><3:9><4:16><5:25><6:36><7:49><8:64><9:81><10:100><11:121>\n"
+     "u1234567891011121314151617181920 32\n"
+     "n122521.25-1248-12true(null : 0x(nil))\n"
+     "division by zero bitwise op between 'float' and 'integer'\n"
+     "27 28 5x1 truey23\n"
+     "5 0 -23 true\n"},
+    // The operands of a chain whose text takes a script are read at their own addition, in order,
+    // with the text made so far held as the additions one by one would hold it (an equal string
+    // made by the metamethod is that text); a first addition that is no concatenation fails as one.
+    {"ChainsOfAdditionsRunMetamethodsInOrder",
+     "::log <- \"\"\n"
+     "class T {\n"
+     "  n = 0\n"
+     "  constructor(x) { n = x }\n"
+     "  function _tostring() { ::log += \"[\" + n + \"@\" + getstackinfos(2).line + \"]\"; return \"T\" + n }\n"
+     "  function _mul(o) { ::log += \"[*]\"; return T(n * o) }\n"
+     "}\n"
+     "local a = T(1), b = T(2)\n"
+     "local r = \"x\" + a + 1 + b\n"
+     "  + \"y\" + 2.5 + a + (b * 3)\n"
+     "print(r + \" \" + ::log + \"\\n\")\n"
+     "class Probe {\n"
+     "  function _tostring() {\n"
+     "    local p = \"q\" + 7; local w = p.weakref(); p = null\n"
+     "    return w.ref() == null ? \"gone\" : \"held\"\n"
+     "  }\n"
+     "}\n"
+     "local pr = Probe(), q = \"q\"\n"
+     "print(q + 7 + pr + \"\\n\")\n"
+     "try { print(true + 1 + \"x\") } catch (e) { print(e + \"\\n\") }\n",
+     "xT11T2y2.5T1T6 [1@9][2@9][1@9][*][6@9]\nq7held\narith op + on between 'bool' and 'integer'\n"},
     {"ClassMetamethodsAndIteration",
      "class V { x = 0; constructor(a) { x = a; }\n"
      "  function _add(o) { return ::V(x + o.x) } function _tostring() { return \"V(\" + x + \")\" }\n"

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "src/core/WWWTask/WWWObject.h"
+#include "src/core/base/AddressSecrets.h"
 #include "src/core/base/MFakePlatform.h"
 #include "src/win/http/MCurlHttpTransport.h"
 #include "src/win/shell/MBeneathFolder.h"
@@ -120,6 +121,17 @@ Reply ResumeServer(const Request& r)
         reply.reason = "Not Found";
         reply.chunks = {"missing"};
     } else if (r.target == "/416") {
+        reply.status = 416;
+        reply.reason = "Range Not Satisfiable";
+        reply.chunks = {"bad range"};
+    } else if (r.target.rfind("/416/", 0) == 0) {
+        // The range from the part's end refused with the version's length, as a server whose version
+        // is as long as the part answers: with its tag, by the path, and that length or another.
+        const std::string tag = r.target == "/416/other-tag" ? "\"v2\"" : "\"v1\"";
+        if (r.target != "/416/untagged")
+            reply.headers.push_back({"ETag", tag});
+        const size_t length = r.target == "/416/longer" ? first + 1 : first;
+        reply.headers.push_back({"Content-Range", "bytes */" + std::to_string(length)});
         reply.status = 416;
         reply.reason = "Range Not Satisfiable";
         reply.chunks = {"bad range"};
@@ -223,6 +235,14 @@ TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)
         {"404 keeps both files and the body in memory", "/404", "\"v1\"", 404, 7, 1000, 7, part, "\"v1\"", "missing",
          "bytes=1000-"},
         {"416 is another status", "/416", "\"v1\"", 416, 9, 1000, 9, part, "\"v1\"", "bad range", "bytes=1000-"},
+        // A download asked for again once complete: the 416 that names the part's tag and length
+        // says the part is the version whole. One that does not say both is another status.
+        {"416 of the part's tag and length: complete", "/416/complete", "\"v1\"", 200, 1000, 1000, 0, part, "\"v1\"",
+         "", "bytes=1000-"},
+        {"416 without a tag", "/416/untagged", "\"v1\"", 416, 9, 1000, 9, part, "\"v1\"", "bad range", "bytes=1000-"},
+        {"416 of another tag", "/416/other-tag", "\"v1\"", 416, 9, 1000, 9, part, "\"v1\"", "bad range", "bytes=1000-"},
+        {"416 of a longer version", "/416/longer", "\"v1\"", 416, 9, 1000, 9, part, "\"v1\"", "bad range",
+         "bytes=1000-"},
         {"side-file line breaks are not sent", "/206", "\"v1\"\r\n", 200, 1500, 1500, 500, v1, "\"v1\"\r\n", "",
          "bytes=1000-"},
         {"nor any other control byte of a side file", "/206",
@@ -278,6 +298,25 @@ TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)
         EXPECT_EQ(Header(first, "if-range"), c.range == kNone ? kNone : "\"v1\"");
         EXPECT_EQ(Header(first, "accept-encoding"), c.range == kNone ? kNone : "identity");
         EXPECT_EQ(Header(sent.back(), "range"), c.requests > 1 ? kNone : c.range) << "the whole file asked for";
+    }
+}
+
+// A POST is never sent twice: a partial answer to one that is not the rest of its part fails it,
+// the part and its side file as they were, where a GET asks for the whole file once more.
+TEST_F(WWWRequest, ARefusedPartialAnswerToAPostFailsItWithoutSendingItAgain)
+{
+    TestHttpServer server(&ResumeServer);
+    const std::string part(1000, 'a');
+    for (const char* path : {"/v2/strong", "/v2/none", "/v1/gzip"}) {
+        SCOPED_TRACE(path);
+        m_web.Write("dl/post.bin", part);
+        m_web.Write("dl/post.bin.etag", "\"v1\"");
+        const size_t before = server.Requests().size();
+        WWWObject request;
+        EXPECT_EQ(request.Post(server.Url(path), "", "order=1", "dl/post.bin"), -1);
+        EXPECT_EQ(server.Requests().size() - before, 1u);
+        EXPECT_EQ(m_web.Read("dl/post.bin"), part);
+        EXPECT_EQ(m_web.Read("dl/post.bin.etag"), "\"v1\"");
     }
 }
 
@@ -1333,10 +1372,13 @@ TEST(WWWAnswers, ALibrarysTextKeepsNoPassword)
         {"double quotes", "Failed to resolve \"u:SECRET@proxy.invalid\" for SOCKS5 connect.",
          "Failed to resolve \"proxy.invalid\" for SOCKS5 connect."},
         {"a word", "proxy u:SECRET@127.0.0.1:9 refused", "proxy 127.0.0.1:9 refused"},
+        // FFmpeg's messages: the prefix that names the context stays as it is.
+        {"FFmpeg's prefix", "[mov,mp4 @ 0x55d0c0de] cannot open 'http://u:SECRET@example.invalid/x.mov'",
+         "[mov,mp4 @ 0x55d0c0de] cannot open 'http://example.invalid/x.mov'"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WWWObject::TextWithoutPasswords(c.text, url), c.shown);
+        EXPECT_EQ(TextWithoutPasswords(c.text, url), c.shown);
     }
 }
 

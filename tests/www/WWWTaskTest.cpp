@@ -483,6 +483,30 @@ TEST_F(WWWTasks, CancelEndsWithStateTwo)
     EXPECT_EQ(m_result->status.load(), -1);
 }
 
+// An object's requests end in the order they were started, a cancelled one too: a request queued
+// behind its object's running one (the last request, which cancel reaches) ends as cancelled once
+// the first has ended, so the outcome the script reads is the cancelled one's, not the first's.
+TEST_F(WWWTasks, ARequestCancelledBehindAnotherOfItsObjectEndsAfterIt)
+{
+    ChunkGate gate;
+    m_fake.beforeChunk = [&](size_t chunk) { gate.WaitFor(chunk, std::chrono::seconds(30)); };
+    m_fake.Push({true, 200, {}, {"first"}});
+    m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/1", "", m_result));
+    auto* second = static_cast<WWWDoMethodTask*>(m_service->CreateGetTask("http://127.0.0.1/2", "", m_result));
+    m_service->AppendToChain(second);
+    ASSERT_TRUE(FramesUntil([&] { return m_fake.Requests().size() == 1; }));
+    second->Cancel();
+    Frame();
+    Frame();
+    EXPECT_EQ(m_result->state.load(), MWWWResult::kRunningOrFailed) << "the first request still runs";
+    gate.Open(1);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(m_result->state.load(), MWWWResult::kCanceled);
+    EXPECT_EQ(m_result->status.load(), -1);
+    EXPECT_EQ(m_fake.Requests().size(), 1u) << "the cancelled request was never sent";
+    m_fake.beforeChunk = nullptr;
+}
+
 // The file information of one file is one answer: with its MD5 asked for, a file that cannot be
 // read whole (a FIFO, which FileInfo.calcMD5 answers with -1) is not there, never there with a
 // digest of zeros; without it, the FIFO is there, as FileInfo.fetchStat finds it.

@@ -47,7 +47,9 @@ public:
     void Exit() { m_service->Exit(); }
     /// Asks the last request started by `startHead`, `startGet` or a post to stop; it then ends as
     /// cancelled: one still waiting for its turn (64 requests of all objects run at once) ends at
-    /// once, so `getRunning` is false within a frame or two. Nothing once it has ended.
+    /// once, so `getRunning` is false within a frame or two; one queued behind an earlier request of
+    /// this object is never sent and ends as cancelled when that one has ended, whose outcome it
+    /// then replaces. Nothing once it has ended.
     void Cancel();
     /// Keeps a debug level for later requests; it changes nothing on this platform.
     void SetDebug(int32_t value) { m_service->SetDebug(value); }
@@ -105,8 +107,11 @@ public:
     /// rest is asked for with the part's entity tag (kept in the side file, the file's name and
     /// ".etag"), and taken only when the answer carries that very tag and comes as the file's bytes.
     /// A part whose answer carried no tag, or only a weak one, is started again; so is a part whose
-    /// server answers with another version, which then comes whole in the same request. A download
-    /// that fails leaves what it received for the next one to continue, and nothing else new.
+    /// server answers with another version, which then comes whole in the same request (a post is
+    /// never sent twice: it fails instead, the part as it was). A download
+    /// that fails leaves what it received for the next one to continue, and nothing else new. One
+    /// asked for again once complete succeeds without a transfer when its server says the part is
+    /// the version whole (a 416 with the part's tag and its length); otherwise it gets that status.
     void SetResumeMode(bool on) { m_service->SetResumeMode(on); }
     /// True when downloads to a file resume (`setResumeMode`).
     bool GetResumeMode() { return m_service->GetResumeMode(); }

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "src/core/base/AddressSecrets.h"
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MDateTime.h"
 #include "src/core/base/MPlatform.h"
@@ -35,6 +36,24 @@ const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::stri
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Where the blanks from `i` on end.
+size_t SkipBlanks(std::string_view text, size_t i)
+{
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    return i;
+}
+
+// Whether `text` starts with `start` after optional blanks; `i` then stands right after it.
+bool StartsAfterBlanks(std::string_view text, std::string_view start, size_t& i)
+{
+    i = SkipBlanks(text, 0);
+    if (text.substr(i, start.size()) != start)
+        return false;
+    i += start.size();
+    return true;
+}
+
 // Decimal digits at `i` (at least one) as a count that fits in int64; false otherwise.
 bool ParseCount(std::string_view text, size_t& i, int64_t& value)
 {
@@ -53,15 +72,11 @@ bool ParseCount(std::string_view text, size_t& i, int64_t& value)
 // does not fit) says nothing usable about the size: -1, unknown.
 int64_t ParseContentLength(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
+    size_t i = SkipBlanks(text, 0);
     int64_t value = 0;
     if (!ParseCount(text, i, value))
         return -1;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    return i == text.size() ? value : -1;
+    return SkipBlanks(text, i) == text.size() ? value : -1;
 }
 
 // "bytes FIRST-LAST/TOTAL" with TOTAL a count or "*" (-1): the range a 206 answer carries,
@@ -74,13 +89,9 @@ struct ContentRange {
 
 bool ParseContentRange(std::string_view text, ContentRange& range)
 {
-    constexpr std::string_view kUnit = "bytes ";
     size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    if (text.substr(i, kUnit.size()) != kUnit)
+    if (!StartsAfterBlanks(text, "bytes ", i))
         return false;
-    i += kUnit.size();
     if (!ParseCount(text, i, range.first) || i >= text.size() || text[i++] != '-' || !ParseCount(text, i, range.last) ||
         i >= text.size() || text[i++] != '/')
         return false;
@@ -90,9 +101,15 @@ bool ParseContentRange(std::string_view text, ContentRange& range)
     } else if (!ParseCount(text, i, range.total)) {
         return false;
     }
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    return i == text.size() && range.first <= range.last && (range.total < 0 || range.last < range.total);
+    return SkipBlanks(text, i) == text.size() && range.first <= range.last &&
+           (range.total < 0 || range.last < range.total);
+}
+
+// "bytes */TOTAL": the length of the version a 416 answer refused a range of.
+bool ParseUnsatisfiedRange(std::string_view text, int64_t& total)
+{
+    size_t i = 0;
+    return StartsAfterBlanks(text, "bytes */", i) && ParseCount(text, i, total) && SkipBlanks(text, i) == text.size();
 }
 
 // A byte that no header value may hold: a control byte other than a tab, or DEL. CR and LF would
@@ -182,6 +199,21 @@ std::string_view TrimBlanks(std::string_view text)
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+// Whether an answer names the version `tag` (a strong tag, compared strongly): it carries an ETag,
+// and every one it carries is that tag.
+bool NamesTheVersion(const std::vector<MHttpHeader>& headers, std::string_view tag)
+{
+    bool named = false;
+    for (const MHttpHeader& h : headers) {
+        if (!EqualsNoCase(h.name, "ETag"))
+            continue;
+        if (TrimBlanks(h.value) != tag)
+            return false;
+        named = true;
+    }
+    return named;
 }
 
 // The first coding of the header `name` (every one of its lines, comma-separated lists) that is
@@ -408,97 +440,6 @@ const char* WWWObject::WebAddressFault(std::string_view url)
 
 std::string WWWObject::AddressShownInLog(std::string_view url) { return ShownInLog(AddressWithoutSecrets(url)); }
 
-std::string WWWObject::AddressWithoutSecrets(std::string_view url)
-{
-    // What may be a secret stays out of the log: the user name and password before the host
-    // ("http://user:secret@host/"), and the values of the query and the fragment, which often
-    // carry a token or a session ("?token=abc" is shown as "?token=..."). The scheme, host, port,
-    // path and the query's names still tell which address failed.
-    //
-    // The user name and password are what stands before an "@" in the address's first part, whatever
-    // form the address has, since a mistyped or refused one is shown too ("u:secret@host/",
-    // "http:/u:secret@host/", "http:\\u:secret@host/", "mailto:u:secret@x", " http://u:secret@host/"):
-    // the first part starts after a scheme that slashes follow (of either kind; the scheme is all
-    // that stands before the first ":" when it holds no "/", "?", "#" or "@"), or after the slashes
-    // the address starts with, and it runs up to the path, the query or the fragment. The last "@"
-    // in it ends the password, which may hold one itself ("user:p@ss@host"). A password holding a
-    // "/", "?" or "#" ends the first part early ("u:se/cret@host/"): when the first part has no "@"
-    // and no port after its last ":", and an "@" comes later, nothing after the scheme is shown.
-    constexpr size_t npos = std::string_view::npos;
-    size_t start = 0;
-    const size_t schemeEnd = url.find(':');
-    if (schemeEnd != npos && schemeEnd + 1 < url.size() && (url[schemeEnd + 1] == '/' || url[schemeEnd + 1] == '\\') &&
-        url.substr(0, schemeEnd).find_first_of("/\\?#@") == npos)
-        start = schemeEnd + 1;
-    start = std::min(url.find_first_not_of("/\\", start), url.size());
-    std::string shown(url.substr(0, start));
-    size_t host = start;
-    const std::string_view first = url.substr(start, url.find_first_of("/?#", start) - start);
-    const size_t at = first.rfind('@');
-    const size_t portColon = first.rfind(':');
-    if (at != npos) {
-        host += at + 1;
-    } else if (portColon != npos && first.find_first_not_of("0123456789", portColon + 1) != npos &&
-               url.find('@', start + first.size()) != npos) {
-        return shown.append("...");
-    }
-    const size_t query = url.find_first_of("?#", host);
-    shown.append(url.substr(host, query - host));
-    if (query == npos)
-        return shown;
-    const size_t fragment = url.find('#', query);
-    if (url[query] == '?') {
-        // Each "name=value" keeps its name; a part without "=" is all value.
-        const std::string_view parameters = url.substr(query + 1, fragment == npos ? npos : fragment - query - 1);
-        shown.push_back('?');
-        for (size_t begin = 0;; shown.push_back('&')) {
-            const size_t end = std::min(parameters.find('&', begin), parameters.size());
-            const std::string_view parameter = parameters.substr(begin, end - begin);
-            const size_t equals = parameter.find('=');
-            const std::string_view name = parameter.substr(0, equals == npos ? 0 : equals + 1);
-            shown.append(name).append(parameter.size() > name.size() ? "..." : "");
-            if (end == parameters.size())
-                break;
-            begin = end + 1;
-        }
-    }
-    if (fragment != npos)
-        shown.append(fragment + 1 < url.size() ? "#..." : "#");
-    return shown;
-}
-
-std::string WWWObject::TextWithoutPasswords(std::string_view text, std::string_view url)
-{
-    std::string shown(text);
-    if (!url.empty()) {
-        const std::string hidden = AddressWithoutSecrets(url);
-        for (size_t at = shown.find(url); at != std::string::npos; at = shown.find(url, at + hidden.size()))
-            shown.replace(at, url.size(), hidden);
-    }
-    // The part from `begin` to `end` as an address when it holds an "@"; where it ends now.
-    auto hide = [&](size_t begin, size_t end) {
-        const std::string part = shown.substr(begin, end - begin);
-        if (part.find('@') == std::string::npos)
-            return end;
-        const std::string hidden = AddressWithoutSecrets(part);
-        shown.replace(begin, part.size(), hidden);
-        return begin + hidden.size();
-    };
-    // What a library quotes is taken whole, from its first quote to its last: a password may hold a
-    // quote or a space. The rest, word by word.
-    for (const char quote : {'\'', '"'}) {
-        const size_t first = shown.find(quote);
-        const size_t last = shown.rfind(quote);
-        if (first != std::string::npos && last > first + 1)
-            hide(first + 1, last);
-    }
-    for (size_t begin = shown.find_first_not_of(" \t"); begin != std::string::npos;
-         begin = shown.find_first_not_of(" \t", begin)) {
-        begin = hide(begin, std::min(shown.find_first_of(" \t", begin), shown.size()));
-    }
-    return shown;
-}
-
 bool WWWObject::Fail(std::string reason)
 {
     if (m_failure.empty())
@@ -550,10 +491,12 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     request.body = m_requestBody;
     m_wholeOnly = false;
     int result = SendAndReceive(request);
-    if (result != 0 && m_retryWhole && !m_cancelRequested.load()) {
+    if (result != 0 && m_retryWhole && request.method == "GET" && !m_cancelRequested.load()) {
         // The partial answer was not the rest of the part (another version, another encoding,
         // another range): nothing was written, and the whole file is asked for once instead. A
-        // server that ignores If-Range would otherwise refuse every later resume the same way.
+        // server that ignores If-Range would otherwise refuse every later resume the same way. A
+        // POST is never sent twice (its server may act on each one it gets): it fails, the part
+        // and its side file as they were.
         m_wholeOnly = true;
         m_failure.clear();
         result = SendAndReceive(request);
@@ -605,6 +548,7 @@ int WWWObject::SendAndReceive(MHttpRequest request)
     AppendHeaderLines(m_extraHeaders, request.headers);
     m_resumeTag.clear();
     m_retryWhole = false;
+    m_partWasWhole = false;
     if (!m_savePath.empty())
         ReadResumeState(request.headers);
     m_responded = false;
@@ -666,6 +610,13 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
             if (!ContinueThePart(headers, total))
                 return false;
             recorded = 200;
+        } else if (status == 416 && PartIsWhole(headers)) {
+            // A download asked for again once it was complete: nothing is left to come, and the
+            // part is the file, as a 206 of no bytes would have made it. Part and side file stay.
+            m_partWasWhole = true;
+            std::lock_guard lock(m_mutex);
+            total = static_cast<int64_t>(m_progress.saved);
+            recorded = 200;
         }
     }
     std::lock_guard lock(m_mutex);
@@ -685,15 +636,7 @@ bool WWWObject::ContinueThePart(const std::vector<MHttpHeader>& headers, int64_t
     const std::string part = "the download file " + m_savePath;
     if (m_resumeTag.empty() || !m_partFile)
         return Fail("a partial answer came for " + part + ", whose range was not asked for");
-    bool sameVersion = false;
-    for (const MHttpHeader& h : headers) {
-        if (EqualsNoCase(h.name, "ETag")) {
-            sameVersion = TrimBlanks(h.value) == m_resumeTag;
-            if (!sameVersion)
-                break;
-        }
-    }
-    if (!sameVersion)
+    if (!NamesTheVersion(headers, m_resumeTag))
         return Fail("the partial answer is not of the version of " + part + " (its tag is not " + m_resumeTag + ")");
     std::string coding = OtherCoding(headers, "Content-Encoding", {"identity"});
     if (coding.empty())
@@ -723,6 +666,22 @@ bool WWWObject::ContinueThePart(const std::vector<MHttpHeader>& headers, int64_t
                                                  : static_cast<uint64_t>(m_declaredLength) == rangeLength;
     total = lengthFits ? range.last + 1 : -1;
     return true;
+}
+
+bool WWWObject::PartIsWhole(const std::vector<MHttpHeader>& headers) const
+{
+    // Only a range asked for with the part's strong tag: a server that honours If-Range answers 416
+    // only when that tag is its version's, and this one says so itself, with the version's length,
+    // which is the part's. A 416 without the tag, of another tag or of another length leaves the
+    // part to a later request, as any other status does.
+    if (m_resumeTag.empty() || !m_partFile || !NamesTheVersion(headers, m_resumeTag))
+        return false;
+    const MHttpHeader* range = FindHeader(headers, "Content-Range");
+    int64_t total = 0;
+    if (!range || !ParseUnsatisfiedRange(range->value, total))
+        return false;
+    std::lock_guard lock(m_mutex);
+    return static_cast<uint64_t>(total) == m_progress.saved;
 }
 
 bool WWWObject::ReplaceForWholeAnswer()
@@ -776,6 +735,8 @@ bool WWWObject::OnBody(const uint8_t* data, size_t size)
         m_canceled.store(true);
         return false;
     }
+    if (m_partWasWhole)
+        return true; // the 416's own page, no byte of the file
     if (m_file) {
         if (m_bodyLimit - m_received < size) {
             // More than the resumed range: the answer is not the rest of this file. What was

@@ -7,9 +7,12 @@
 // asked for and replaces it), in the identity encoding and with that tag in If-Range; a partial
 // answer is appended only when it carries that very tag, no content or transfer coding and the range
 // that starts where the part ends. Any other partial answer is refused before a byte is written,
-// and the whole file is asked for once more in the same request. A whole answer without a tag leaves
-// an empty side file: nothing names its version, so its part is started over. The
-// request operations block (the request tasks run them on the request workers, never beside the
+// and the whole file is asked for once more in the same request (a GET; a POST, never sent twice,
+// fails instead, the part and its side file as they were). A 416 that names the part's tag and,
+// as its version's length, the part's says the part is complete: the request succeeds, nothing
+// transferred (a download asked for again once it was done). A whole answer without a tag leaves
+// an empty side file: nothing names its version, so its part is started over. The request
+// operations block (the request tasks run them on the request workers, never beside the
 // game's reads and saves); the network is reached through MHttpTransport only. A download never
 // writes into a file that also has other names (a hard link to a file elsewhere): such a part is
 // not continued but replaced by a new file, put at the name only once the side file is in place,
@@ -132,16 +135,9 @@ public:
     // and a line break would start a line of the request); otherwise why it is refused.
     static const char* WebAddressFault(std::string_view url);
     // The address as a log line shows it: without the user name and password before its host, the
-    // values of its query and its fragment shown as "..." (names kept: "?token=...&page="), control
-    // bytes escaped (ShownInLog).
+    // values of its query and its fragment shown as "..." (names kept: "?token=...&page=";
+    // AddressWithoutSecrets), control bytes escaped (ShownInLog).
     static std::string AddressShownInLog(std::string_view url);
-    // A library's text (the transport's reason for a failure) with the passwords of the addresses it
-    // may quote hidden as AddressShownInLog hides them: each occurrence of `url`, what stands between
-    // its first and last single (or double) quote, and each word outside them, that holds an "@"
-    // (libcurl quotes a proxy setting it refuses whole: 'http://u:secret@[::1'). Not escaped.
-    static std::string TextWithoutPasswords(std::string_view text, std::string_view url);
-    // The address without the parts AddressShownInLog leaves out, not escaped.
-    static std::string AddressWithoutSecrets(std::string_view url);
 
 private:
     class Handler;
@@ -153,6 +149,9 @@ private:
     bool OnResponse(int status, const std::vector<MHttpHeader>& headers);
     // A partial answer to a resumed download: appended to the part, or refused (false).
     bool ContinueThePart(const std::vector<MHttpHeader>& headers, int64_t& total);
+    // Whether a 416 answer to a resumed download says the part is its version whole: it names the
+    // part's tag and, as the version's length, the part's.
+    bool PartIsWhole(const std::vector<MHttpHeader>& headers) const;
     // The download file and its side file for a whole (200) answer; false when they cannot be.
     bool ReplaceForWholeAnswer();
     bool OnBody(const uint8_t* data, size_t size);
@@ -173,6 +172,7 @@ private:
     std::string m_resumeTag;                // the strong tag a range was asked for with; empty: no range
     bool m_retryWhole = false;              // a partial answer refused before a byte was written
     bool m_wholeOnly = false;               // this attempt asks for the whole file, after such a refusal
+    bool m_partWasWhole = false;            // a 416 said the part is its version whole: its body is no file's
     std::FILE* m_file = nullptr;            // the download file while the body is written
     std::FILE* m_partFile = nullptr;        // an earlier part to continue, from the resume check to the answer
     int64_t m_declaredLength = -1;          // the answer's Content-Length; -1 absent or unusable

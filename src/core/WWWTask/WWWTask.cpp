@@ -1,5 +1,7 @@
 #include "src/core/WWWTask/WWWTask.h"
 
+#include <utility>
+
 #include "src/core/WWWTask/MWWW.h"
 #include "src/core/WWWTask/WWWCodec.h"
 #include "src/core/base/DebugLog.h"
@@ -99,11 +101,16 @@ void WWWDoMethodTask::Cancel()
         return;
     m_call->Finish(); // its Work never runs; its set deletes it
     m_call = nullptr;
-    HandleSend(); // fails at once as cancelled, touching no file: the outcome and the log line now
+    // Its outcome is handed back by Main, once this task's turn in its object's chain has come (at
+    // once when it is that object's running request): an earlier request of the object that still
+    // runs hands back its own first, and the record the script reads ends with the last one's.
+    m_takenBack = true;
 }
 
 void WWWDoMethodTask::Main()
 {
+    if (std::exchange(m_takenBack, false))
+        HandleSend(); // fails at once as cancelled, touching no file: the outcome and the log line
     if (m_step.load() == Step::Finish) {
         UpdateProgress();
         Finish();

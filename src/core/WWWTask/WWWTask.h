@@ -31,7 +31,9 @@ public:
     void Main() override;
     // Any time from the main thread: the transfer stops at its next check. A request still waiting
     // for a request worker (they may all be held by servers that trickle) ends at once, cancelled,
-    // as one cancelled before it started: nothing waits for a worker to come free.
+    // as one cancelled before it started: nothing waits for a worker to come free. One queued behind
+    // a running request of its own object ends so when that one has ended, so that the outcome the
+    // object's record is left with is still the last request's.
     void Cancel();
     bool WasCanceled() const { return m_request->WasCanceled(); }
 
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<WWWObject> m_request;
     std::shared_ptr<MWWWResult> m_result;
     MBgTask* m_call = nullptr; // the request's background call, held by the chain or the children
+    bool m_takenBack = false;  // Cancel took the call back before a worker had it; Main ends the task
     std::mutex m_taskMutex;
     std::atomic<Step> m_step{Step::Progress};
     bool m_followProgress;

@@ -1,6 +1,10 @@
 #include "src/core/base/DebugLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +19,9 @@ class StandardErrorOutput final : public MDebugOutput {
 public:
     void Write(std::string_view text) override
     {
-        // One unbuffered write per text, so lines of different threads never mix mid-line.
+        // One unbuffered write per text, so lines of different threads never mix mid-line. A text
+        // whose reader has gone (or whose terminal was closed) fails and is dropped, as the log
+        // file's is (AppendLogText).
         std::fwrite(text.data(), 1, text.size(), stderr);
     }
 };
@@ -34,13 +40,8 @@ void AppendToLogFile(std::string_view text)
         std::lock_guard lock(g_fileMutex);
         path = g_logFilePath;
     }
-    if (path.empty())
-        return;
-    if (FILE* file = std::fopen(path.c_str(), "ab")) {
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
+    if (!path.empty())
+        AppendLogText(path, text);
 }
 
 void AppendHex(std::string& out, unsigned char byte)
@@ -71,15 +72,22 @@ std::string NarrowLogText(std::string_view text)
     return narrow;
 }
 
-// The line and paragraph separators U+2028 and U+2029 and the direction controls U+202A to U+202E
-// and U+2066 to U+2069, each three bytes long in UTF-8.
+// The line and paragraph separators U+2028 and U+2029 and the direction controls: the embeddings
+// and overrides U+202A to U+202E, the isolates U+2066 to U+2069 and the marks U+200E, U+200F (three
+// bytes long in UTF-8) and U+061C (two). A mark embeds nothing, but it is a letter of its
+// direction that cannot be seen: the numbers and signs after it are laid out in that direction, so
+// "file<U+200F>: 1023, 1024 bytes" shows as "file1024 ,1023 : bytes".
 bool IsLineOrDirectionControl(std::string_view text, size_t at, size_t length)
 {
-    if (length != 3 || static_cast<unsigned char>(text[at]) != 0xE2)
+    const auto first = static_cast<unsigned char>(text[at]);
+    if (length == 2)
+        return first == 0xD8 && static_cast<unsigned char>(text[at + 1]) == 0x9C;
+    if (length != 3 || first != 0xE2)
         return false;
     const auto second = static_cast<unsigned char>(text[at + 1]);
     const auto third = static_cast<unsigned char>(text[at + 2]);
-    return (second == 0x80 && third >= 0xA8 && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+    return (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE))) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
 
 } // namespace
@@ -135,6 +143,30 @@ std::string ShownInLog(std::string_view text)
         at += length;
     }
     return shown;
+}
+
+int OpenLogFile(const std::string& path)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (file >= 0)
+        fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+void AppendLogText(const std::string& path, std::string_view text)
+{
+    const int file = OpenLogFile(path);
+    if (file < 0)
+        return;
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t n = write(file, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    close(file);
 }
 
 void DebugLog(int raw, const char* /*file*/, int /*line*/, const char* /*function*/, const char* format, ...)

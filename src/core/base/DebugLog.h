@@ -34,10 +34,10 @@ void DebugLog(int raw, const char* file, int line, const char* function, const c
 /// "\t", "\r", "\n", every other control byte (and DEL) as "\xHH"; a C1 control (U+0080 to
 /// U+009F, which many terminals act on as they do on ESC: "C2 9B" starts an escape sequence) as
 /// its two bytes "\xc2\x9b"; the line and paragraph separators U+2028 and U+2029 (a line break in
-/// log viewers and editors) and the direction controls U+202A to U+202E and U+2066 to U+2069 (which
-/// reorder what follows on the line, so that it reads as another text) as their three bytes
-/// "\xe2\x80\xae"; and each byte that is no part of well-formed UTF-8 (an overlong form among
-/// them) as "\xHH". Through "%s" a name holding a zero byte would end there and read as another
+/// log viewers and editors) and the direction controls U+202A to U+202E, U+2066 to U+2069 and the
+/// marks U+200E, U+200F and U+061C (which reorder what follows on the line, so that it reads as
+/// another text) as their bytes "\xe2\x80\xae"; and each byte that is no part of well-formed UTF-8
+/// (an overlong form among them) as "\xHH". Through "%s" a name holding a zero byte would end there and read as another
 /// name ("data/a.psb\0.m" as "data/a.psb"), and a name from a script or a file holding a line end
 /// or a terminal escape could print a line the engine never wrote. What comes out is well-formed
 /// UTF-8 without a control character, so no later conversion can make one of it: the lenient
@@ -56,6 +56,16 @@ void SetDebugOutput(MDebugOutput* output);
 /// Mirrors every later line to `path` as well (appended; empty path stops it). Used for the
 /// "--log-to-file=" option.
 void SetDebugLogFile(const std::string& path);
+/// Opens the file `path` names for appending (made when missing) without waiting: a FIFO that
+/// nobody reads fails with ENXIO rather than holding the caller up; what opens is a blocking
+/// descriptor. -1 with errno set when it cannot be opened.
+int OpenLogFile(const std::string& path);
+/// Appends `text` to the file `path` names (opened by OpenLogFile), for the log file and the log
+/// window's. A line nobody can read any more is dropped and never holds up or ends the game: a
+/// FIFO whose reader has gone does not open (and is left out), and a write whose reader went
+/// meanwhile fails with EPIPE, as standard error's does (the program catches SIGPIPE,
+/// src/win/platform/MEndSignals.h). A reader that is there gets the whole text.
+void AppendLogText(const std::string& path, std::string_view text);
 /// The application's log-window slot: when set, DebugLog also prints every text there.
 void SetDebugLogWindow(MLogWindow* window);
 MLogWindow* GetDebugLogWindow();

@@ -32,13 +32,8 @@ void MLogWindow::Print(const char* format, ...)
     // First collapse CR LF so that the second step never doubles a CR.
     std::string text = ReplaceAll(ReplaceAll(formatted, "\r\n", "\n"), "\n", "\r\n");
 
-    if (!m_logFilePath.empty()) {
-        if (FILE* file = std::fopen(m_logFilePath.c_str(), "ab")) {
-            std::setvbuf(file, nullptr, _IONBF, 0);
-            std::fwrite(text.data(), 1, text.size(), file);
-            std::fclose(file);
-        }
-    }
+    if (!m_logFilePath.empty())
+        AppendLogText(m_logFilePath, text);
     std::lock_guard lock(m_mutex);
     m_lines.push_back(std::move(text));
 }

@@ -45,15 +45,15 @@ bool IsString(const PSBValueRef& root, const char* key, const char* expected)
 void CheckSpecAndVersion(const PSBValueRef& root, const char* specFormat, const char* oldFormat, const char* newFormat,
                          const std::function<std::string()>& label, bool specWithConfigured)
 {
-    char message[2048];
+    // Formatted by the log itself: a spec or a label as long as a document may hold is cut there with
+    // the mark and the line end, never glued to the next line.
     const std::string spec = root.GetKey("spec").ToString();
     if (spec != PlatformSpec()) {
         if (specWithConfigured) {
-            std::snprintf(message, sizeof message, specFormat, ShownInLog(spec).c_str(), PlatformSpec().c_str());
+            DebugLog(0, __FILE__, __LINE__, __func__, specFormat, ShownInLog(spec).c_str(), PlatformSpec().c_str());
         } else {
-            std::snprintf(message, sizeof message, specFormat, ShownInLog(label()).c_str());
+            DebugLog(0, __FILE__, __LINE__, __func__, specFormat, ShownInLog(label()).c_str());
         }
-        DebugLog(0, __FILE__, __LINE__, __func__, "%s", message);
         return;
     }
     const float version = root.GetKey("version").ToFloat();
@@ -63,9 +63,8 @@ void CheckSpecAndVersion(const PSBValueRef& root, const char* specFormat, const 
     char number[64];
     std::snprintf(number, sizeof number, "%g", static_cast<double>(version));
     const std::string name = specWithConfigured ? std::string() : ShownInLog(label());
-    std::snprintf(message, sizeof message, version < kSoundDocumentVersion ? oldFormat : newFormat,
-                  specWithConfigured ? number : name.c_str());
-    DebugLog(0, __FILE__, __LINE__, __func__, "%s", message);
+    DebugLog(0, __FILE__, __LINE__, __func__, version < kSoundDocumentVersion ? oldFormat : newFormat,
+             specWithConfigured ? number : name.c_str());
 }
 
 // The name a document is read and cached under: without the leading "/" that an archive beside

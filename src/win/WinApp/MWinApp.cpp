@@ -17,7 +17,7 @@
 #include "src/win/WinApp/MMessageBox.h"
 #include "src/win/WinApp/MMessageBoxOverlay.h"
 #include "src/win/WinApp/MSDLInputBackend.h"
-#include "src/win/WinApp/MX11WindowSize.h"
+#include "src/win/WinApp/MX11Window.h"
 #include "src/win/WinApp/SDLKeyMap.h"
 #include "src/win/d3d/MWindowPixelSize.h"
 
@@ -232,6 +232,7 @@ bool MWinApp::StartVideo()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
     KeepGLDriverResident();
+    InstallX11ErrorHandlers();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         const std::string reason = SDL_GetError();
         const char* requested = std::getenv("SDL_VIDEODRIVER");
@@ -288,7 +289,7 @@ bool MWinApp::CreateMainWindow(const MSettingsOverrides& overrides)
     settings.clientWidth = w;
     settings.clientHeight = h;
     // On X11 the window's size is the server's, and the device presents into that size.
-    m_serverSizes = WatchX11WindowSize(window);
+    m_serverSizes = WatchX11Window(window);
     if (m_serverSizes) {
         *m_serverSize = {w, h};
         KeepWindowPixelSize(window, m_serverSize.get());
@@ -564,7 +565,7 @@ void MWinApp::NotifyResize(int width, int height, int drawableWidth, int drawabl
 
 void MWinApp::OnSDLSizeChanged()
 {
-    // On X11 the server's configure events tell the size (MX11WindowSize.h): SDL's own size
+    // On X11 the server's configure events tell the size (MX11Window.h): SDL's own size
     // events would report a full screen that was never granted.
     SDL_Window* window = GetSDLWindow();
     if (!window || m_serverSizes)

@@ -11,7 +11,8 @@
 // overlays (MEditBoxOverlay.h); the engine's own modal message box over the game picture
 // (MMessageBox.h, MMessageBoxOverlay.h, with the drawing both boxes share in MBoxDrawing.h);
 // synthetic events for tests (MSyntheticEvents.h); the window's size as the X server has it, which
-// the drawing follows on X11 (MX11WindowSize.h). Without any display the program falls back to the
+// the drawing follows on X11, and the game's end when the X display goes from under it
+// (MX11Window.h). Without any display the program falls back to the
 // offscreen video driver and says so on standard error.
 
 #include "src/core/app/MCommandLine.h"

@@ -149,7 +149,8 @@ unsigned CompileShader(GLenum kind, const std::string& source)
     if (!ok) {
         char log[2048];
         glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        DebugLog(1, __FILE__, __LINE__, __func__, "shader compile failed: %s\n%s\n", log, text);
+        // The driver's account, on the line as every library's text is; the source is the engine's own.
+        DebugLog(1, __FILE__, __LINE__, __func__, "shader compile failed: %s\n%s\n", ShownInLog(log).c_str(), text);
         glDeleteShader(s);
         return 0;
     }
@@ -923,7 +924,8 @@ unsigned MGLDevice::ProgramFor()
     if (!ok) {
         char log[2048];
         glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        DebugLog(1, __FILE__, __LINE__, __func__, "shader link failed (vs %d, ps %d): %s\n", vs->index, ps->index, log);
+        DebugLog(1, __FILE__, __LINE__, __func__, "shader link failed (vs %d, ps %d): %s\n", vs->index, ps->index,
+                 ShownInLog(log).c_str());
         ++m_stats.shaderFailures;
     }
     glUseProgram(p);

@@ -1,7 +1,7 @@
 #pragma once
 // The size in pixels that a window's own framebuffer really has, kept on the SDL window by whoever
 // knows it. SDL's own size can be one the window never got (a full screen that no window manager
-// granted, src/win/WinApp/MX11WindowSize.h): the device presents into the size kept here when there
+// granted, src/win/WinApp/MX11Window.h): the device presents into the size kept here when there
 // is one, and into SDL's drawable size otherwise. Main thread only.
 #include <SDL2/SDL.h>
 

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace {
 const FFmpegModuleHost* g_host = nullptr;
@@ -12,12 +13,20 @@ void FFmpegModuleLog(const char* format, ...)
 {
     if (!g_host || !g_host->log)
         return;
-    char line[1024];
+    // Formatted whole: a movie's name may be longer than any buffer, and the engine's log cuts a
+    // line too long for it with a mark that says so.
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    g_host->log(line);
+    if (length >= 0) {
+        std::string line(static_cast<size_t>(length), '\0');
+        std::vsnprintf(line.data(), line.size() + 1, format, again);
+        g_host->log(line.c_str());
+    }
+    va_end(again);
 }
 
 bool FFmpegModuleStreamLimitMet() { return g_host && g_host->streamLimitMet && g_host->streamLimitMet(); }

@@ -1,10 +1,12 @@
 #include "src/win/ffmpeg/MFFmpegModule.h"
 
 #include <cstdarg>
-#include <string_view>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "src/core/base/AddressSecrets.h"
 #include "src/core/base/DebugLog.h"
 #include "src/win/module/MLoadableModule.h"
 
@@ -15,12 +17,13 @@ extern "C" {
 namespace {
 
 // A line of the module or of the libraries, whole on one line: it may name a movie file a script
-// gave or quote what a file holds, control bytes and all. Its own line end is kept.
+// gave or quote what a file holds, control bytes and all, and an address it refers to, with a
+// password. Its own line end is kept.
 void LogLine(int raw, const char* function, std::string_view line)
 {
     if (line.ends_with('\n'))
         line.remove_suffix(1);
-    DebugLog(raw, "src/win/ffmpeg", __LINE__, function, "%s\n", ShownInLog(line).c_str());
+    DebugLog(raw, "src/win/ffmpeg", __LINE__, function, "%s\n", ShownInLog(TextWithoutPasswords(line, {})).c_str());
 }
 
 void LogFromModule(const char* text) { LogLine(0, "LogFromModule", text); }
@@ -41,11 +44,21 @@ void ForwardFFmpegMessage(void* context, int level, const char* format, va_list 
         t_streamLimitMet = true;
     if (level > AV_LOG_FATAL)
         return;
+    // Formatted whole, however long: the log cuts a line too long for it with a mark that says so.
     char line[1024];
     int printPrefix = 1;
-    if (av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix) < 0)
-        return;
-    LogLine(1, "ForwardFFmpegMessage", line);
+    va_list again;
+    va_copy(again, args);
+    const int length = av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix);
+    if (length >= static_cast<int>(sizeof line)) {
+        std::string whole(static_cast<size_t>(length) + 1, '\0');
+        printPrefix = 1;
+        if (av_log_format_line2(context, level, format, again, whole.data(), length + 1, &printPrefix) >= 0)
+            LogLine(1, "ForwardFFmpegMessage", whole.c_str());
+    } else if (length >= 0) {
+        LogLine(1, "ForwardFFmpegMessage", line);
+    }
+    va_end(again);
 }
 
 MLoadableModule& Module()

@@ -46,6 +46,9 @@ void OnEndSignal(int signal)
     errno = saved;
 }
 
+// The write that raised it fails with EPIPE or EFBIG once this has returned.
+void OnFailedWrite(int) {}
+
 // One line on standard error with one write that never waits and raises no SIGPIPE: the main
 // thread may be stuck holding the stream's lock (a write to a pipe nobody reads), and the pipe may
 // be full or its reader gone. The watch must end the process all the same, so a line that cannot
@@ -114,6 +117,7 @@ const char* EndSignalName(int signal)
     switch (signal) {
     case SIGTERM: return "SIGTERM";
     case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
     default: {
         static char text[32];
         std::snprintf(text, sizeof text, "signal %d", signal);
@@ -132,8 +136,11 @@ void InstallEndSignals()
         action.sa_handler = &OnEndSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(signal, &action, nullptr);
+        action.sa_handler = &OnFailedWrite;
+        for (const int signal : {SIGPIPE, SIGXFSZ})
+            sigaction(signal, &action, nullptr);
     });
 }
 
@@ -145,6 +152,6 @@ void EndAsSignal(int signal)
     sigaddset(&set, signal);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal);
-    // Not reached: the default action of both signals ends the process.
+    // Not reached: the default action of each end signal ends the process.
     std::_Exit(128 + signal);
 }

@@ -1,0 +1,96 @@
+#include "src/core/base/AddressSecrets.h"
+
+#include <algorithm>
+
+std::string AddressWithoutSecrets(std::string_view url)
+{
+    // What may be a secret stays out of the log: the user name and password before the host
+    // ("http://user:secret@host/"), and the values of the query and the fragment, which often
+    // carry a token or a session ("?token=abc" is shown as "?token=..."). The scheme, host, port,
+    // path and the query's names still tell which address failed.
+    //
+    // The user name and password are what stands before an "@" in the address's first part, whatever
+    // form the address has, since a mistyped or refused one is shown too ("u:secret@host/",
+    // "http:/u:secret@host/", "http:\\u:secret@host/", "mailto:u:secret@x", " http://u:secret@host/"):
+    // the first part starts after a scheme that slashes follow (of either kind; the scheme is all
+    // that stands before the first ":" when it holds no "/", "?", "#" or "@"), or after the slashes
+    // the address starts with, and it runs up to the path, the query or the fragment. The last "@"
+    // in it ends the password, which may hold one itself ("user:p@ss@host"). A password holding a
+    // "/", "?" or "#" ends the first part early ("u:se/cret@host/"): when the first part has no "@"
+    // and no port after its last ":", and an "@" comes later, nothing after the scheme is shown.
+    constexpr size_t npos = std::string_view::npos;
+    size_t start = 0;
+    const size_t schemeEnd = url.find(':');
+    if (schemeEnd != npos && schemeEnd + 1 < url.size() && (url[schemeEnd + 1] == '/' || url[schemeEnd + 1] == '\\') &&
+        url.substr(0, schemeEnd).find_first_of("/\\?#@") == npos)
+        start = schemeEnd + 1;
+    start = std::min(url.find_first_not_of("/\\", start), url.size());
+    std::string shown(url.substr(0, start));
+    size_t host = start;
+    const std::string_view first = url.substr(start, url.find_first_of("/?#", start) - start);
+    const size_t at = first.rfind('@');
+    const size_t portColon = first.rfind(':');
+    if (at != npos) {
+        host += at + 1;
+    } else if (portColon != npos && first.find_first_not_of("0123456789", portColon + 1) != npos &&
+               url.find('@', start + first.size()) != npos) {
+        return shown.append("...");
+    }
+    const size_t query = url.find_first_of("?#", host);
+    shown.append(url.substr(host, query - host));
+    if (query == npos)
+        return shown;
+    const size_t fragment = url.find('#', query);
+    if (url[query] == '?') {
+        // Each "name=value" keeps its name; a part without "=" is all value.
+        const std::string_view parameters = url.substr(query + 1, fragment == npos ? npos : fragment - query - 1);
+        shown.push_back('?');
+        for (size_t begin = 0;; shown.push_back('&')) {
+            const size_t end = std::min(parameters.find('&', begin), parameters.size());
+            const std::string_view parameter = parameters.substr(begin, end - begin);
+            const size_t equals = parameter.find('=');
+            const std::string_view name = parameter.substr(0, equals == npos ? 0 : equals + 1);
+            shown.append(name).append(parameter.size() > name.size() ? "..." : "");
+            if (end == parameters.size())
+                break;
+            begin = end + 1;
+        }
+    }
+    if (fragment != npos)
+        shown.append(fragment + 1 < url.size() ? "#..." : "#");
+    return shown;
+}
+
+std::string TextWithoutPasswords(std::string_view text, std::string_view url)
+{
+    std::string shown(text);
+    if (!url.empty()) {
+        const std::string hidden = AddressWithoutSecrets(url);
+        for (size_t at = shown.find(url); at != std::string::npos; at = shown.find(url, at + hidden.size()))
+            shown.replace(at, url.size(), hidden);
+    }
+    // The part from `begin` to `end` as an address when something stands before an "@" in it (a lone
+    // "@", as in FFmpeg's "[mov @ 0x5599]", hides nothing); where it ends now.
+    auto hide = [&](size_t begin, size_t end) {
+        const std::string part = shown.substr(begin, end - begin);
+        const size_t at = part.rfind('@');
+        if (at == std::string::npos || at == 0)
+            return end;
+        const std::string hidden = AddressWithoutSecrets(part);
+        shown.replace(begin, part.size(), hidden);
+        return begin + hidden.size();
+    };
+    // What a library quotes is taken whole, from its first quote to its last: a password may hold a
+    // quote or a space. The rest, word by word.
+    for (const char quote : {'\'', '"'}) {
+        const size_t first = shown.find(quote);
+        const size_t last = shown.rfind(quote);
+        if (first != std::string::npos && last > first + 1)
+            hide(first + 1, last);
+    }
+    for (size_t begin = shown.find_first_not_of(" \t"); begin != std::string::npos;
+         begin = shown.find_first_not_of(" \t", begin)) {
+        begin = hide(begin, std::min(shown.find_first_of(" \t", begin), shown.size()));
+    }
+    return shown;
+}
