@@ -102,7 +102,7 @@ struct MovieRig {
     {
         if (!player.IsPlaying()) {
             auto src = CreateFFmpegMovieSource();
-            src->Open(path, 0);
+            OpenMovie(*src, path, {0});
             player.GetPlayback().Play(std::move(src));
         }
         now.store(now.load() + 1.0 / kFps);
@@ -213,7 +213,7 @@ void BM_DecodeSpeed(benchmark::State& state)
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         auto source = CreateFFmpegMovieSource();
-        source->Open(path, 48000);
+        OpenMovie(*source, path, {48000});
         int pictures = 0;
         for (MMovieItem item = source->Next(); item.kind != MMovieItem::Kind::End; item = source->Next())
             pictures += item.kind == MMovieItem::Kind::Picture;

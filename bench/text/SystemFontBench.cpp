@@ -1,12 +1,16 @@
 // The system font on the fake device with FreeType glyphs: 1,000 cached glyphs drawn a frame
 // against the same 1,000 quads submitted directly (the ratio is what the font adds per glyph),
-// and first-time rendering of 1,764 distinct glyphs (a whole atlas) in glyphs per second; and the
+// and first-time rendering of 1,764 distinct glyphs (a whole atlas) at scales 1, 3 and 8 against
+// FreeType's own rendering of the same glyphs (the ratio printed as "vs_freetype"); and the
 // first glyph of 30 fonts of distinct face names (names the system does not have, so that every
 // one falls back to the default face): what a new face costs; and a page of 150 or 300 distinct
 // kanji at scales 1 to 4 drawn a frame, from the larger cells.
 
+#include <ctime>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +18,7 @@
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/font/MSystemFont.h"
+#include "src/win/font/MFontFace.h"
 #include "src/win/font/MFreeTypeRasterizer.h"
 
 namespace {
@@ -95,20 +100,84 @@ void BM_SystemFontDirectQuads(benchmark::State& state)
 }
 BENCHMARK(BM_SystemFontDirectQuads);
 
+// The glyphs a first rendering takes: 1,764 distinct kanji, or Latin letters and kanji in turn.
+char16_t FirstRenderingGlyph(int i, bool mixed)
+{
+    if (mixed && i % 2 == 0)
+        return static_cast<char16_t>(0x21 + (i / 2) % 94);
+    return static_cast<char16_t>(0x4E00 + i);
+}
+
+// Seconds per round of FreeType's own rendering of the same glyphs, by scale in tenths and mix.
+std::map<std::pair<int64_t, int64_t>, double> g_freeTypeSeconds;
+
+// The calling thread's processor time, so that the ratio holds on a machine busy with other work.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// What a user compares the system font's first rendering with: FreeType itself loading and
+// rendering the same glyphs from the same face file at the same pixel size, into its own bitmaps
+// (arguments: the scale in tenths, and 1 for Latin letters among the kanji).
+void BM_FreeTypeRendering(benchmark::State& state)
+{
+    const MFontFaceChoice choice = FindFontFace("", true);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (choice.path.empty() || FT_Init_FreeType(&library) != 0 ||
+        FT_New_Face(library, choice.path.c_str(), choice.index, &face) != 0) {
+        state.SkipWithError("no face");
+        return;
+    }
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(24 * state.range(0) / 10));
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        for (int i = 0; i < kDistinct; ++i) {
+            FT_Load_Char(face, FirstRenderingGlyph(i, state.range(1) != 0), FT_LOAD_DEFAULT);
+            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+            benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+        }
+        seconds += ThreadSeconds() - start;
+    }
+    g_freeTypeSeconds[{state.range(0), state.range(1)}] = seconds / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kDistinct);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+// Scale 1 (kanji, and Latin letters among kanji), 3 and 8, for both.
+void FirstRenderingCases(benchmark::internal::Benchmark* b)
+{
+    b->Args({10, 0})->Args({10, 1})->Args({30, 0})->Args({80, 0})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_FreeTypeRendering)->Apply(FirstRenderingCases);
+
+// The same glyphs rendered for the first time by the system font (rasterised, their ink copied
+// into the atlas's cells), "vs_freetype" the processor time against FreeType's own above.
 void BM_SystemFontFirstRendering(benchmark::State& state)
 {
     Scene scene;
+    scene.font->SetSize(static_cast<float>(state.range(0)) / 10.0f);
+    double seconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         MSystemFont::ReleaseSharedAtlas();
         scene.device->uploads.clear();
         state.ResumeTiming();
+        const double start = ThreadSeconds();
         for (int i = 0; i < kDistinct; ++i)
-            benchmark::DoNotOptimize(scene.font->MeasureChar(static_cast<char16_t>(0x4E00 + i)));
+            benchmark::DoNotOptimize(scene.font->MeasureChar(FirstRenderingGlyph(i, state.range(1) != 0)));
+        seconds += ThreadSeconds() - start;
     }
+    const auto anchor = g_freeTypeSeconds.find({state.range(0), state.range(1)});
+    if (anchor != g_freeTypeSeconds.end() && anchor->second > 0.0)
+        state.counters["vs_freetype"] = seconds / static_cast<double>(state.iterations()) / anchor->second;
     state.SetItemsProcessed(state.iterations() * kDistinct);
 }
-BENCHMARK(BM_SystemFontFirstRendering)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SystemFontFirstRendering)->Apply(FirstRenderingCases);
 
 // A page of distinct kanji at a large scale drawn every frame (arguments: the number of glyphs and
 // the scale in tenths): costs a frame of cached quads while the page's glyphs fit the cells of

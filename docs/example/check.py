@@ -6,7 +6,9 @@ with the guide's own steps (its save layout in a data archive that the main scri
 twice headless (the save of the first run is loaded by the
 second), beside a second game without a save folder of its own in the same home folder, with a
 save that does not read back, without a home folder, and once with an archive key other than the
-game's; and once more built and run with no archive key given on either side (the packer's defaults).
+game's; and once more built and run with no archive key given on either side (the packer's defaults),
+which then runs without its settings file, with a misspelt path macro, with an option the engine
+cannot honour and with arguments of the wrong type, each giving the line the guide quotes.
 
 usage: check.py REPO_DIR WORK_DIR TOOL_DIR... (the folders of orvek, orvek-pack, orvek-convert, psbjson)"""
 import glob
@@ -87,8 +89,8 @@ if glob.glob(os.path.join(game, "windata", "**", "save.psb*"), recursive=True):
     failures.append("the save layout is in the data folder outside the data archive")
 
 
-def run(expect_status, folder=game):
-    done = subprocess.run(["orvek"], cwd=folder, env=env, capture_output=True, text=True, timeout=240)
+def run(expect_status, folder=game, options=()):
+    done = subprocess.run(["orvek", *options], cwd=folder, env=env, capture_output=True, text=True, timeout=240)
     if done.returncode != expect_status:
         failures.append("orvek in %s exited with %d, not %d:\n%s" % (folder, done.returncode, expect_status,
                                                                      done.stderr))
@@ -247,6 +249,57 @@ for line in ["example: picture 640x360", "example: voice ", "example: waiting fo
     expect(unkeyed, line)
 if "cannot unpack" in unkeyed:
     failures.append("the game built without an archive key did not unpack:\n" + unkeyed)
+
+# 9. The mistakes the guide names, each with the line it quotes (its quotes are wrapped as the text
+# is: blanks are compared as one).
+def quoted(start):
+    found = re.search(r"`(" + r"\s+".join(map(re.escape, start.split())) + r"[^`]*)`", guide)
+    if not found:
+        failures.append("the guide quotes no line starting with %r" % start)
+        return start
+    return re.sub(r"\s+", " ", found.group(1))
+
+
+def expect_quoted(output, line):
+    if line not in re.sub(r"[ \t]+", " ", output):
+        failures.append("missing the guide's %r in the output:\n%s" % (line, output))
+
+
+mistakes = os.path.join(work, "mistakes")
+shutil.copytree(keyless, mistakes)
+os.remove(os.path.join(mistakes, "orvek.txt"))
+expect_quoted(run(0, mistakes), quoted("orvek: no settings file").replace("/home/me/mygame", mistakes))
+# "#" starts a comment, also after a value; a macro the engine does not know is named at the start
+# and by init().
+with open(os.path.join(mistakes, "orvek.txt"), "w", encoding="utf-8") as f:
+    f.write("# the window\nWINDOW_W = 320 # narrow\nBACKUP_BASE_PATH = <Documnets>/x\n")
+misspelt = run(0, mistakes)
+expect(misspelt, "orvek: window 320x480")
+expect_quoted(misspelt, quoted("orvek: /home/me/mygame/orvek.txt: BACKUP_BASE_PATH").replace("/home/me/mygame", mistakes))
+expect_quoted(misspelt, quoted("backup: cannot prepare the save folder <Documnets>"))
+# A size that is none stops the program at its start.
+option = quoted("orvek: --window-size=99999999999")
+expect_quoted(run(2, mistakes, [option.split(":")[1].strip()]), option)
+# Calls that check their arguments refuse another type.
+with open(os.path.join(mistakes, "script", "main.nut"), "w", encoding="utf-8") as f:
+    f.write('local calls = {\n'
+            '    console = function() { Console(Layer(), SystemFont(1.0), "300", 30); },\n'
+            '    indicator = function() { Indicator(Layer(), "x"); },\n'
+            '    voice = function() { Sound.playVoice(5); }\n'
+            '}\n'
+            'foreach (name, call in calls) {\n'
+            '    try { call(); print("example: " + name + " made\\n"); }\n'
+            '    catch (e) print("example: " + name + ": " + e + "\\n");\n'
+            '}\n')
+subprocess.run(["orvek-pack", "archive", "script", "windata/script_info.psb.m", "windata/script_body.bin"],
+               cwd=mistakes, env=env, check=True, stdout=subprocess.DEVNULL)
+refused = run(0, mistakes)
+for name in ["console", "indicator", "voice"]:
+    expect(refused, "example: %s: invalid argument" % name)
+# An output that is there as a stream is written into: the document on standard output.
+done = subprocess.run(["psbjson", "encode", "data/save.json", "/dev/stdout"], cwd=game, env=env, capture_output=True)
+if done.returncode != 0 or not done.stdout.startswith(b"PSB\0"):
+    failures.append("psbjson encode to /dev/stdout gave status %d and %r" % (done.returncode, done.stdout[:8]))
 
 for failure in failures:
     print("FAIL: " + failure)

@@ -1,10 +1,7 @@
 #include "squirrel/sq/SqScriptFile.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace {
 
@@ -70,19 +67,19 @@ struct ByteReader {
     }
 };
 
-SQInteger WriteToFile(SQUserPointer up, SQUserPointer buf, SQInteger size)
+SQInteger AppendBytes(SQUserPointer up, SQUserPointer buf, SQInteger size)
 {
-    return SQInteger(std::fwrite(buf, 1, size_t(size), static_cast<FILE*>(up)));
+    auto* bytes = static_cast<std::vector<unsigned char>*>(up);
+    const auto* from = static_cast<const unsigned char*>(buf);
+    bytes->insert(bytes->end(), from, from + size);
+    return size;
 }
 
 } // namespace
 
-SQRESULT LoadScriptFile(HSQUIRRELVM v, const std::string& path, bool printerror)
+SQRESULT LoadScriptBytes(HSQUIRRELVM v, const std::vector<unsigned char>& data, const std::string& path,
+                         bool printerror)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return sq_throwerror(v, "cannot open the file");
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (data.size() >= 2 && data[0] == 0xFA && data[1] == 0xFA) {
         ByteReader r{&data};
         return sq_readclosure(v, &ByteReader::Read, &r);
@@ -102,13 +99,8 @@ SQRESULT LoadScriptFile(HSQUIRRELVM v, const std::string& path, bool printerror)
     return sq_compile(v, &TextFeed::Feed, &feed, path.c_str(), printerror ? SQTrue : SQFalse);
 }
 
-SQRESULT WriteClosureToFile(HSQUIRRELVM v, const std::string& path)
+SQRESULT ClosureBytes(HSQUIRRELVM v, std::vector<unsigned char>* bytes)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return sq_throwerror(v, "cannot open the file");
-    SQRESULT r = sq_writeclosure(v, &WriteToFile, f);
-    if (std::fclose(f) != 0 && SQ_SUCCEEDED(r))
-        r = sq_throwerror(v, "io error (write function failure)");
-    return r;
+    bytes->clear();
+    return sq_writeclosure(v, &AppendBytes, bytes);
 }

@@ -1,6 +1,9 @@
 // The stand-alone runner: `sq file.nut [args]` runs a script (source text or a compiled
 // closure); `sq -c [-d] [-o out.cnut] file.nut` compiles one to a closure file; `sq` alone
-// reads statements interactively. Everything is printed to standard output.
+// reads statements interactively. What the script prints and its errors go to standard output;
+// a file the runner cannot read or write is one line on standard error, as every tool says it
+// (tools/files), and the closure file is written as every tool writes its outputs, never over the
+// script it is compiled from.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,13 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "src/core/base/DebugLog.h"
 #include "squirrel/include/squirrel.h"
 #include "squirrel/sq/SqScriptFile.h"
 #include "squirrel/stdlib/sqstdlib.h"
+#include "tools/files/ToolFiles.h"
 
 namespace {
 
 constexpr int kExitError = 255;
+// A file that cannot be read or written, as the tools end for it; and a command line that would
+// write over the script.
+constexpr int kExitFile = 1;
+constexpr int kExitCommandLine = 2;
 
 void PrintFunc(HSQUIRRELVM, const SQChar* fmt, ...)
 {
@@ -33,7 +42,7 @@ void PrintUsage()
         "   -o              specifies output file for the -c option\n"
         "   -d              generates debug infos\n"
         "   -v              displays version infos\n"
-        "   -h              prints help\n");
+        "   -h, --help      prints help\n");
 }
 
 void PrintVersion() { std::printf("%s\n", "Squirrel 2.2.4 stable"); }
@@ -61,7 +70,9 @@ int ParseArgs(int argc, char** argv, Options& o)
 {
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
-        switch (argv[i][1]) {
+        // An option is its first letter; "--help" is the tools' common way to ask for the help.
+        const char option = argv[i][1] != '-' ? argv[i][1] : std::strcmp(argv[i], "--help") == 0 ? 'h' : '?';
+        switch (option) {
         case 'c': o.compileOnly = true; break;
         case 'd': o.debugInfo = true; break;
         case 'o':
@@ -73,12 +84,14 @@ int ParseArgs(int argc, char** argv, Options& o)
             break;
         case 'v': PrintVersion(); return 0;
         case 'h':
-            PrintVersion();
+            // "--help" starts with the usage, as every tool's does; "-h" keeps the version first.
+            if (argv[i][1] == 'h')
+                PrintVersion();
             PrintUsage();
             return 0;
         default:
             PrintVersion();
-            std::printf("unknown option '-%c'\n", argv[i][1]);
+            std::printf("unknown option '%s'\n", argv[i]);
             PrintUsage();
             return kExitError;
         }
@@ -95,14 +108,33 @@ int Run(HSQUIRRELVM v, const Options& o)
 {
     if (o.debugInfo)
         sq_enabledebuginfo(v, SQTrue);
-    if (SQ_FAILED(LoadScriptFile(v, o.script, true))) {
+    // Compiled over the script itself, the closure would leave nothing to compile again.
+    if (o.compileOnly && SameExistingFile(o.script, o.output)) {
+        std::fprintf(stderr,
+                     "sq: -o %s is the script itself: the compiled closure would replace its source; give -o a "
+                     "path of its own\n",
+                     ShownInLog(o.output).c_str());
+        return kExitCommandLine;
+    }
+    std::vector<uint8_t> script;
+    std::string error;
+    if (!ReadInputFile(o.script, &script, &error)) {
+        std::fprintf(stderr, "sq: %s\n", error.c_str());
+        return kExitFile;
+    }
+    if (SQ_FAILED(LoadScriptBytes(v, script, o.script, true))) {
         PrintLastError(v);
         return kExitError;
     }
     if (o.compileOnly) {
-        if (SQ_FAILED(WriteClosureToFile(v, o.output))) {
+        std::vector<ToolOutput> closure = {{o.output, {}}};
+        if (SQ_FAILED(ClosureBytes(v, &closure[0].bytes))) {
             PrintLastError(v);
             return kExitError;
+        }
+        if (!WriteOutputs(closure, &error)) {
+            std::fprintf(stderr, "sq: %s\n", error.c_str());
+            return kExitFile;
         }
         return 0;
     }

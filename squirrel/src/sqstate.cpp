@@ -18,8 +18,7 @@ SQStringTable::~SQStringTable()
         SQString* s = _strings[i];
         while (s) {
             SQString* next = s->_next;
-            s->~SQString();
-            ::operator delete(s);
+            Free(s);
             s = next;
         }
     }
@@ -45,32 +44,73 @@ void SQStringTable::Resize(SQUnsignedInteger size)
     delete[] old;
 }
 
-SQString* SQStringTable::Add(const SQChar* s, SQInteger len)
+SQString* SQStringTable::Find(const SQChar* s, SQInteger len, SQHash hash) const
 {
-    SQHash newhash = HashString(s, len);
-    SQHash h = newhash & (_numofslots - 1);
-    for (SQString* t = _strings[h]; t; t = t->_next) {
-        if (t->_hash == newhash && t->_len == len && memcmp(s, t->_val, (size_t)len) == 0)
+    for (SQString* t = _strings[hash & (_numofslots - 1)]; t; t = t->_next) {
+        if (t->_hash == hash && t->_len == len && memcmp(s, t->_val, (size_t)len) == 0)
             return t;
     }
-    // Whatever can fail for memory comes before the table changes.
-    if (_slotused + 1 > _numofslots) {
-        Resize(_numofslots * 2);
-        h = newhash & (_numofslots - 1);
-    }
+    return nullptr;
+}
+
+SQString* SQStringTable::NewString(SQInteger len)
+{
     // operator new, as every other allocation of the runtime: a failure throws std::bad_alloc.
     void* mem = ::operator new(sizeof(SQString) + (size_t)len);
     SQString* t = new (mem) SQString();
     t->_sharedstate = _state;
     t->_len = len;
-    t->_hash = newhash;
-    if (len)
-        memcpy(t->_val, s, (size_t)len);
     t->_val[len] = 0;
+    return t;
+}
+
+void SQStringTable::Free(SQString* s)
+{
+    s->~SQString();
+    ::operator delete(s);
+}
+
+void SQStringTable::Link(SQString* t, SQHash hash)
+{
+    t->_hash = hash;
+    SQHash h = hash & (_numofslots - 1);
     t->_next = _strings[h];
     _strings[h] = t;
     _slotused++;
+}
+
+SQString* SQStringTable::Add(const SQChar* s, SQInteger len)
+{
+    SQHash newhash = HashString(s, len);
+    if (SQString* t = Find(s, len, newhash))
+        return t;
+    // Whatever can fail for memory comes before the table changes.
+    if (_slotused + 1 > _numofslots)
+        Resize(_numofslots * 2);
+    SQString* t = NewString(len);
+    if (len)
+        memcpy(t->_val, s, (size_t)len);
+    Link(t, newhash);
     return t;
+}
+
+SQString* SQStringTable::Intern(SQString* made)
+{
+    SQHash newhash = HashString(made->_val, made->_len);
+    if (SQString* t = Find(made->_val, made->_len, newhash)) {
+        Free(made);
+        return t;
+    }
+    if (_slotused + 1 > _numofslots) {
+        try {
+            Resize(_numofslots * 2);
+        } catch (...) {
+            Free(made);
+            throw;
+        }
+    }
+    Link(made, newhash);
+    return made;
 }
 
 void SQStringTable::Remove(SQString* bs)
@@ -84,8 +124,7 @@ void SQStringTable::Remove(SQString* bs)
             else
                 _strings[h] = s->_next;
             _slotused--;
-            s->~SQString();
-            ::operator delete(s);
+            Free(s);
             return;
         }
         prev = s;

@@ -20,10 +20,19 @@ struct SQStringTable {
     explicit SQStringTable(SQSharedState* ss);
     ~SQStringTable();
     SQString* Add(const SQChar* s, SQInteger len);
+    // A string written in place: NewString gives one of `len` bytes (and its terminator) outside
+    // the table, for the caller to fill; Intern then puts it in the table, or frees it and gives
+    // the string of the same text the table already holds. Each may throw std::bad_alloc, Intern
+    // having freed the string; the table is then as it was.
+    SQString* NewString(SQInteger len);
+    SQString* Intern(SQString* made);
     void Remove(SQString* s);
 
 private:
     void Resize(SQUnsignedInteger size);
+    SQString* Find(const SQChar* s, SQInteger len, SQHash hash) const;
+    void Link(SQString* t, SQHash hash);
+    static void Free(SQString* s);
 };
 
 struct SQSharedState {

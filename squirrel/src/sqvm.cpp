@@ -217,20 +217,24 @@ bool SQVM::Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger 
 // ---------------------------------------------------------------------------------------------
 // Conversions and operators
 
-bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
+namespace {
+
+// Room for the text of any integer or float ("%g" of a single float takes at most 13 bytes).
+constexpr size_t kNumberTextSize = 32;
+
+// The text of a value whose conversion to a string runs no script (a string, an integer, a
+// float, a bool): its bytes, a number's written into `buf`. False for every other value.
+bool PlainText(const SQObject& o, char (&buf)[kNumberTextSize], const SQChar*& text, SQInteger& len)
 {
     switch (o._type) {
-    case OT_STRING: res = o; return true;
-    case OT_FLOAT: {
-        char buf[64];
-        int n = snprintf(buf, sizeof(buf), "%g", (double)_float(o));
-        res = SQString::Create(_sharedstate, buf, n);
+    case OT_STRING:
+        text = _stringval(o);
+        len = _string(o)->_len;
         return true;
-    }
     case OT_INTEGER: {
-        // decimal digits written backwards into a small buffer (the hot case of string building)
-        char buf[16];
-        char* p = buf + sizeof(buf);
+        // decimal digits written backwards (the hot case of string building)
+        char* end = buf + kNumberTextSize;
+        char* p = end;
         uint32_t u = _integer(o) < 0 ? 0u - (uint32_t)_integer(o) : (uint32_t)_integer(o);
         do {
             *--p = (char)('0' + u % 10);
@@ -238,10 +242,38 @@ bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
         } while (u);
         if (_integer(o) < 0)
             *--p = '-';
-        res = SQString::Create(_sharedstate, p, (SQInteger)(buf + sizeof(buf) - p));
+        text = p;
+        len = (SQInteger)(end - p);
         return true;
     }
-    case OT_BOOL: res = SQString::Create(_sharedstate, _integer(o) ? "true" : "false"); return true;
+    case OT_FLOAT:
+        len = snprintf(buf, kNumberTextSize, "%g", (double)_float(o));
+        text = buf;
+        return true;
+    case OT_BOOL:
+        text = _integer(o) ? "true" : "false";
+        len = _integer(o) ? 4 : 5;
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
+{
+    if (o._type == OT_STRING) {
+        res = o;
+        return true;
+    }
+    char buf[kNumberTextSize];
+    const SQChar* text;
+    SQInteger len;
+    if (PlainText(o, buf, text, len)) {
+        res = SQString::Create(_sharedstate, text, len);
+        return true;
+    }
+    switch (o._type) {
     case OT_TABLE:
     case OT_USERDATA:
     case OT_INSTANCE: {
@@ -262,19 +294,40 @@ bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
     return true;
 }
 
+// One side of a concatenation: a plain value's bytes as they are (see PlainText), any other
+// value's text through ToString (which may run its _tostring), held until the result is made.
+struct SQVM::ConcatText {
+    char buf[kNumberTextSize];
+    SQObjectPtr held;
+    const SQChar* text = nullptr;
+    SQInteger len = 0;
+};
+
+bool SQVM::ReadConcatText(const SQObjectPtr& o, ConcatText& out)
+{
+    if (PlainText(o, out.buf, out.text, out.len))
+        return true;
+    if (!ToString(o, out.held))
+        return false;
+    out.text = _stringval(out.held);
+    out.len = _string(out.held)->_len;
+    return true;
+}
+
 bool SQVM::StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest)
 {
-    SQObjectPtr a, b;
-    if (!ToString(str, a) || !ToString(obj, b))
+    ConcatText a, b;
+    if (!ReadConcatText(str, a) || !ReadConcatText(obj, b))
         return false;
-    SQInteger l = _string(a)->_len, ol = _string(b)->_len;
     // A string's length is a script integer: text longer than that cannot be made at all.
-    if ((int64_t)l + ol > INT32_MAX)
+    if ((int64_t)a.len + b.len > INT32_MAX)
         return Raise_MemoryError();
-    SQChar* s = _sharedstate->GetScratchPad(l + ol);
-    memcpy(s, _stringval(a), (size_t)l);
-    memcpy(s + l, _stringval(b), (size_t)ol);
-    dest = SQString::Create(_sharedstate, s, l + ol);
+    // Written once, in the new string itself, which is then interned.
+    SQStringTable* strings = _sharedstate->_stringtable;
+    SQString* s = strings->NewString(a.len + b.len);
+    memcpy(s->_val, a.text, (size_t)a.len);
+    memcpy(s->_val + a.len, b.text, (size_t)b.len);
+    dest = strings->Intern(s);
     return true;
 }
 
@@ -642,6 +695,33 @@ private:
 
 } // namespace
 
+// Reached when no table of the chain holds the key: the delegates' _get (or _set) are tried, the
+// deepest first, each called with the object whose delegate it is, until one succeeds (one that
+// fails hands on to the next). For a userdata's _set only its own delegate's. The chain is held
+// while they run, as their code may let its tables go.
+bool SQVM::DelegateMetaMethods(SQMetaMethod mm, const SQObjectPtr& self, SQTable* del, const SQObjectPtr& key,
+                               const SQObjectPtr* val, SQObjectPtr& dest)
+{
+    DelegateChain chain;
+    const bool whole = mm == MT_GET || self._type == OT_TABLE;
+    for (SQTable* t = del; t; t = whole ? t->_delegate : nullptr)
+        chain.Add(t);
+    for (SQInteger k = chain.Size() - 1; k >= 0; --k) {
+        SQTable::Node* n = _table(chain.At(k))->GetStr(_string(_sharedstate->_metamethodnames[mm]));
+        if (!n)
+            continue;
+        const SQObjectPtr owner = k == 0 ? self : chain.At(k - 1); // kept alive across the call
+        SQObjectPtr closure = n->val;
+        Push(owner);
+        Push(key);
+        if (val)
+            Push(*val);
+        if (CallMetaMethod(closure, val ? 3 : 2, dest))
+            return true;
+    }
+    return false;
+}
+
 bool SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw)
 {
     switch (self._type) {
@@ -655,36 +735,20 @@ bool SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObject
             return false;
         }
         // Down the chain of delegates, the first that holds the key answers; past the last, the
-        // table's default delegate. Then each delegate's _get, the deepest first, with the object
-        // whose delegate it is. A loop, not a call per delegate, so that a chain of any length
-        // takes no more native stack. (Runs no script on the way down: the tables stay.)
-        DelegateChain chain;
-        for (SQTable* t = del;; t = t->_delegate) {
+        // table's default delegate; then the delegates' _get (see DelegateMetaMethods). A loop, not a call
+        // per delegate, so that a chain of any length takes no more native stack. It runs no
+        // script, so the tables stay without being held.
+        for (SQTable* t = del; t; t = t->_delegate) {
             if (t->Get(key, dest)) {
                 DerefWeak(dest);
                 return true;
             }
-            if (!raw)
-                chain.Add(t);
-            if (!t->_delegate)
-                break;
         }
         if (raw)
             return false;
         if (_table(_sharedstate->_table_default_delegate)->Get(key, dest))
             return true;
-        for (SQInteger k = chain.Size() - 1; k >= 0; --k) {
-            SQTable::Node* n = _table(chain.At(k))->GetStr(_string(_sharedstate->_metamethodnames[MT_GET]));
-            if (!n)
-                continue;
-            const SQObjectPtr owner = k == 0 ? self : chain.At(k - 1); // kept alive across the call
-            SQObjectPtr mm = n->val;
-            Push(owner);
-            Push(key);
-            if (CallMetaMethod(mm, 2, dest))
-                return true;
-        }
-        return false;
+        return DelegateMetaMethods(MT_GET, self, del, key, nullptr, dest);
     }
     case OT_ARRAY:
         if (!raw)
@@ -786,33 +850,16 @@ bool SQVM::FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQ
         if (!del)
             return false;
         // A table's delegates in turn take the value into a slot they have (a userdata's is not
-        // searched); then each delegate's _set, the deepest first, with the object whose delegate
-        // it is, until one succeeds. A loop, as for reading (see FallBackGet).
-        DelegateChain chain;
-        chain.Add(del);
+        // searched); then the delegates' _set (see DelegateMetaMethods). A loop, as for reading (see
+        // FallBackGet).
         if (self._type == OT_TABLE) {
-            for (SQTable* t = del;;) {
+            for (SQTable* t = del; t; t = t->_delegate) {
                 if (t->Set(key, val))
                     return true;
-                t = t->_delegate;
-                if (!t)
-                    break;
-                chain.Add(t);
             }
         }
-        for (SQInteger k = chain.Size() - 1; k >= 0; --k) {
-            SQTable::Node* n = _table(chain.At(k))->GetStr(_string(_sharedstate->_metamethodnames[MT_SET]));
-            if (!n)
-                continue;
-            const SQObjectPtr owner = k == 0 ? self : chain.At(k - 1);
-            SQObjectPtr mm = n->val, t;
-            Push(owner);
-            Push(key);
-            Push(val);
-            if (CallMetaMethod(mm, 3, t))
-                return true;
-        }
-        return false;
+        SQObjectPtr ignored;
+        return DelegateMetaMethods(MT_SET, self, del, key, &val, ignored);
     }
     case OT_INSTANCE: {
         SQObjectPtr mm, t;
@@ -1907,7 +1954,11 @@ op_GETK : {
     SQObjectPtr& o = STK(arg2);
     // The literal key is a string for names, but any constant for `t[0x80000000]`.
     if (o._type == OT_TABLE && key._type == OT_STRING) {
-        SQTable::Node* n = _table(o)->GetStrCached(_string(key));
+        SQTable* t = _table(o);
+        SQTable::Node* n = t->GetStrCached(_string(key));
+        // A key a delegate holds is read from there (the walk runs no script: FallBackGet).
+        while (!n && (t = t->_delegate))
+            n = t->GetStr(_string(key));
         if (n && n->val._type != OT_WEAKREF) {
             TARGET = n->val;
             FAST_DISPATCH();

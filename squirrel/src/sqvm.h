@@ -68,6 +68,8 @@ struct SQVM : public sq::SQCollectable {
     bool Clone(const SQObjectPtr& self, SQObjectPtr& target);
     bool GetDelegateMetaMethod(const SQObjectPtr& self, sq::SQMetaMethod mm, SQObjectPtr& res);
     bool HasDelegate(const SQObjectPtr& self);
+    bool DelegateMetaMethods(sq::SQMetaMethod mm, const SQObjectPtr& self, sq::SQTable* del, const SQObjectPtr& key,
+                             const SQObjectPtr* val, SQObjectPtr& dest);
 
     // --- operators
     bool ArithOp(SQInteger op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
@@ -81,6 +83,8 @@ struct SQVM : public sq::SQCollectable {
     bool TypeOf(const SQObjectPtr& obj, SQObjectPtr& dest);
     SQObjectPtr PrintObjString(const SQObjectPtr& o); // operand text of comparison/index errors
     bool StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest);
+    struct ConcatText;
+    bool ReadConcatText(const SQObjectPtr& o, ConcatText& out);
     bool ForeachOp(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4, SQInteger arg_2, int exitpos,
                    int& jump);
     bool DerefInc(SQInteger op, SQObjectPtr& target, SQObjectPtr& self, SQObjectPtr& key, SQObjectPtr& incr,

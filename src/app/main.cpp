@@ -158,7 +158,9 @@ void PrintUsage(const std::string& settingsFile)
         "is 0 when the game's scripts end (or run on to the frame limit of ORVEK_TEST_FRAMES) and 1\n"
         "when the window or its drawing device cannot be made, or the main script cannot be read, does\n"
         "not compile or stops with an error, or the frame limit ends the run before the main script\n"
-        "started; 2 when ORVEK_TEST_FRAMES is no whole number of frames of at least 1.\n"
+        "started; 2 when ORVEK_TEST_FRAMES is no whole number of frames of at least 1, a size given\n"
+        "with --window-size or --screen-size is no size in pixels, or the file of --log-to-file cannot\n"
+        "be written.\n"
         "\n"
         "SIGTERM or SIGINT (Ctrl+C) ends the game as closing its window does, without the question;\n"
         "the saves it asked for are written first, and the program then ends as the signal ends a\n"
@@ -209,23 +211,30 @@ int main(int argc, char** argv)
     }
 
     // 1. Options; what is left goes to the game.
+    // An option the engine cannot honour stops the program before the game starts, as a frame
+    // limit that is no number does: a run on other settings than the ones asked for would look
+    // like the game's own fault.
     const MCommandLine commandLine = ParseCommandLine(argc, argv);
+    for (const std::string& error : commandLine.errors)
+        std::fprintf(stderr, "orvek: %s\n", ShownInLog(error).c_str());
+    if (!commandLine.errors.empty())
+        return 2;
     if (commandLine.logFile) {
-        // Tried once here: a log file that cannot be written is said, and the log keeps to
-        // standard error (without waiting on a FIFO nobody reads).
+        // Tried once here, without waiting on a FIFO nobody reads. A write of nothing fails where
+        // every write would (/dev/full), and changes no file.
         const std::string& path = *commandLine.logFile;
         const int file =
             path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (file >= 0) {
+        const bool writable = file >= 0 && write(file, "", 0) == 0;
+        const char* why = path.empty() ? "no file is named" : std::strerror(errno);
+        if (file >= 0)
             close(file);
-            SetDebugLogFile(path);
-        } else {
-            const char* why = path.empty() ? "no file is named" : std::strerror(errno);
-            std::fprintf(
-                stderr,
-                "orvek: --log-to-file=%s: the log file cannot be written (%s); the log goes to standard error only\n",
-                ShownInLog(path).c_str(), why);
+        if (!writable) {
+            std::fprintf(stderr, "orvek: --log-to-file=%s: the log file cannot be written (%s)\n",
+                         ShownInLog(path).c_str(), why);
+            return 2;
         }
+        SetDebugLogFile(path);
     }
 
     // 2. Configuration, window and search directories. Without a window there is nothing to
@@ -233,7 +242,7 @@ int main(int argc, char** argv)
     WinAppState().ResetWindowState();
     auto app = std::make_unique<MWinApp>();
     if (!app->Init(commandLine, ExecutablePath(argc > 0 ? argv[0] : nullptr))) {
-        std::fprintf(stderr, "orvek: %s\n", app->LastError().c_str());
+        std::fprintf(stderr, "orvek: %s\n", ShownInLog(app->LastError()).c_str());
         return 1;
     }
     MAppSettings& settings = AppSettings();

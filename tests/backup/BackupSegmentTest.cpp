@@ -748,7 +748,13 @@ TEST(BackupFolder, AFolderThatCannotBePreparedIsNamedWithTheReason)
     const Case cases[] = {
         {"a macro left unexpanded", "<Documents>/My Games/torvi_yul/NORVELLA/jpn", none,
          "backup: cannot prepare the save folder <Documents>/My Games/torvi_yul/NORVELLA/jpn/savedata: a path macro "
-         "at its start could not be expanded (the home folder comes from HOME, else from the password database)\n",
+         "at its start could not be expanded: <Documents> stands for a folder the system could not give (the home "
+         "folder comes from HOME, else from the password database)\n",
+         false},
+        // A misspelt macro is no want of a home folder: the line names the macro.
+        {"a macro the engine does not know", "<Documnets>/x", none,
+         "backup: cannot prepare the save folder <Documnets>/x/savedata: a path macro at its start could not be "
+         "expanded: <Documnets> is not a path macro the engine knows (did you mean <Documents>?)\n",
          false},
         {"a relative folder", "games/saves", none,
          "backup: cannot prepare the save folder games/saves/savedata: it is not an absolute folder\n", false},

@@ -43,22 +43,48 @@ protected:
     CapturedOutput output;
 };
 
-TEST_F(DebugLogTest, FormatsOneTextCutAt9998Bytes)
+// A text longer than a line may be keeps its first bytes (cut where a character starts) and ends
+// with a mark saying it was cut and how long it was, and with its line end: the next line starts on
+// a line of its own, in the output, the log file and the log window alike.
+TEST_F(DebugLogTest, FormatsOneTextAndCutsALongOneWithAMarkAndItsLineEnd)
 {
+    const std::string path = TempPath("cut");
+    MLogWindow window;
+    SetDebugLogWindow(&window);
+    SetDebugLogFile(path);
+    const std::string kana = "\xE3\x81\x82"; // three bytes
     struct Case {
         const char* what;
-        size_t length;
-        size_t expected;
+        std::string text;
+        std::string expected;
     };
-    const Case kCases[] = {{"short", 10, 10}, {"exactly the limit", 9998, 9998}, {"20,000 characters", 20000, 9998}};
+    const Case kCases[] = {
+        {"short", std::string(10, 'x'), std::string(10, 'x')},
+        {"exactly the limit", std::string(9998, 'x'), std::string(9998, 'x')},
+        {"one byte over", std::string(9999, 'x'), std::string(9968, 'x') + " [... cut: 9999 bytes in all]\n"},
+        {"a 12,000-byte line", std::string(11999, 'p') + "\n",
+         std::string(9967, 'p') + " [... cut: 12000 bytes in all]\n"},
+        {"20,000 characters", std::string(20000, 'x'), std::string(9967, 'x') + " [... cut: 20000 bytes in all]\n"},
+        // The mark takes 31 bytes, so the cut falls at 9967, inside the kana at 9966 to 9968: it goes
+        // whole.
+        {"never in the middle of a character", std::string(9966, 'x') + kana + std::string(100, 'y'),
+         std::string(9966, 'x') + " [... cut: 10069 bytes in all]\n"},
+    };
+    std::string inFile;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         output.texts.clear();
-        const std::string text(c.length, 'x');
-        DebugLog(0, "src/core/base", 1, "Test", "%s", text.c_str());
-        ASSERT_EQ(output.texts.size(), 1u);
-        EXPECT_EQ(output.texts[0], std::string(c.expected, 'x'));
+        DebugLog(0, "src/core/base", 1, "Test", "%s", c.text.c_str());
+        DebugLog(0, "src/core/base", 2, "Test", "next line\n");
+        ASSERT_EQ(output.texts.size(), 2u);
+        EXPECT_EQ(output.texts[0], c.expected);
+        EXPECT_LE(output.texts[0].size(), kDebugLogMaxBytes);
+        EXPECT_EQ(output.texts[1], "next line\n");
+        inFile += c.expected + "next line\n";
+        EXPECT_EQ(window.GetLines().at(window.GetLines().size() - 2), ReplaceAll(c.expected, "\n", "\r\n"));
     }
+    EXPECT_EQ(ReadFile(path), inFile);
+    std::remove(path.c_str());
     output.texts.clear();
     DebugLog(0, "f", 2, "g", "load %d failed: %s\n", 7, "a.psb");
     EXPECT_EQ(output.texts, (std::vector<std::string>{"load 7 failed: a.psb\n"}));
@@ -233,6 +259,27 @@ TEST(ShownInLog, EscapesEveryControlByteSoANameStaysOnItsLine)
          "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
         {"a sequence cut by the end", "a\xe3\x83", "a\\xe3\\x83"},
         {"a backslash is a character like any other", "a\\x1b\\n\\", "a\\x1b\\n\\"},
+        // Characters that break the line in log viewers or reorder it in a terminal.
+        {"line and paragraph separators",
+         "a\xe2\x80\xa8"
+         "b\xe2\x80\xa9"
+         "c",
+         "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9c"},
+        {"the ends of the embeddings and overrides",
+         "\xe2\x80\xaa"
+         "a\xe2\x80\xae"
+         "b",
+         "\\xe2\\x80\\xaaa\\xe2\\x80\\xaeb"},
+        {"a right-to-left override that would show the name reversed",
+         "movie\xe2\x80\xae"
+         "4pm.exe",
+         "movie\\xe2\\x80\\xae4pm.exe"},
+        {"the ends of the isolates",
+         "\xe2\x81\xa6"
+         "a\xe2\x81\xa9",
+         "\\xe2\\x81\\xa6a\\xe2\\x81\\xa9"},
+        {"their neighbours pass", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+         "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);

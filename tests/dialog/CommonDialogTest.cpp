@@ -117,9 +117,11 @@ TEST_F(DialogCommon, MessageWiderThanTheSafeAreaIsScaledToFit)
         message->GetPosition(x, y);
         ASSERT_FALSE(device->texturedQuads.empty()) << c.name;
         const auto& first = device->texturedQuads[0].vertices;
-        EXPECT_FLOAT_EQ(first[0].x, x + 20.0f) << c.name;
-        EXPECT_FLOAT_EQ(first[0].y, y + 20.0f) << c.name;
-        EXPECT_FLOAT_EQ(first[2].y - first[0].y, 28.0f * c.scale) << c.name;
+        // The fake's glyph: its black box 4 rows below the line's top and 12 high, drawn with a
+        // margin of one texel around it.
+        EXPECT_FLOAT_EQ(first[0].x, x + 20.0f - 1.0f * c.scale) << c.name;
+        EXPECT_FLOAT_EQ(first[0].y, y + 20.0f + 3.0f * c.scale) << c.name;
+        EXPECT_FLOAT_EQ(first[2].y - first[0].y, 14.0f * c.scale) << c.name;
         EXPECT_EQ(first[0].color, 0xFFFFFFFFu) << c.name;
     }
     // One quad a character: the second line of "ab\ncdef" starts at the left edge, one 28-unit

@@ -369,7 +369,8 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
 
 // A name that is there but is no regular file fails its read at once with one line naming it,
 // wherever the reader meets it: in the web data folder (also where it hides a data file of the
-// same name), as an absolute name, as a mounted archive's index or body. A FIFO's open would wait
+// same name), as an absolute name, as a mounted archive's index or body (a body also when it is
+// missing, named with the archive's mount and the name read). A FIFO's open would wait
 // for a writer forever, holding every later read of the worker and, at exit, the main thread that
 // waits for the batch. The next read of the same task works and the task ends. A folder holds no
 // file of its name: one in the web data folder is passed over for the data file, as a missing
@@ -431,10 +432,18 @@ TEST_F(FileReadTask, NamesThatAreNoRegularFilesFailAtOnceAndTheNextReadWorks)
          "index/x.txt.m",
          "cannot read file [" + index + "]: it is a FIFO, not a regular file.\n",
          {"index/", "fifo_info.psb.m", "none_body.bin"}},
+        // The body's own name says nothing of the mount it serves: the line names the prefix and the read.
         {"a mounted archive's body",
          "body/x.txt.m",
-         "cannot read file [" + body + "]: it is a FIFO, not a regular file.\n",
+         "cannot read file [" + body +
+             "] (the body of the archive mounted as [body/], read for [body/x.txt.m]): it is a FIFO, not a regular "
+             "file.\n",
          {"body/", "body_info.psb.m", "fifo_body.bin"}},
+        {"a mounted archive's body that is missing",
+         "nobody/x.txt.m",
+         "cannot find file [missing_body.bin] (the body of the archive mounted as [nobody/], read for "
+         "[nobody/x.txt.m]).\n",
+         {"nobody/", "body_info.psb.m", "missing_body.bin"}},
     };
     for (const Case& c : cases) {
         const FifoWatchdog watchdog({webFifo, forgedFifo, shadow, absolute, index, body}, std::chrono::seconds(3));

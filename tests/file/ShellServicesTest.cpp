@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -622,11 +623,11 @@ TEST_F(ShellServices, LinksAreFollowedOnlyBeneathTheWebDataFolder)
         EXPECT_TRUE(ReachableInWebData("dirlink/new/file.bin"));
         EXPECT_FALSE(ReachableInWebData("outdir/new/file.bin"));
         EXPECT_FALSE(ReachableInWebData("dangling.bin/x"));
-        EXPECT_TRUE(MakeWebDataFolders("dirlink/made/deeper"));
+        EXPECT_EQ(MakeWebDataFolders("dirlink/made/deeper"), 0);
         EXPECT_TRUE(fs::is_directory(web.Path() / "dir/made/deeper"));
-        EXPECT_FALSE(MakeWebDataFolders("outdir/made"));
-        EXPECT_FALSE(MakeWebDataFolders("reloutdir/made"));
-        EXPECT_FALSE(MakeWebDataFolders("dangling.bin/made"));
+        EXPECT_NE(MakeWebDataFolders("outdir/made"), 0);
+        EXPECT_NE(MakeWebDataFolders("reloutdir/made"), 0);
+        EXPECT_NE(MakeWebDataFolders("dangling.bin/made"), 0);
 
         // Writing: through a link that stays inside, to a new file; never through a link out or one
         // that leads nowhere, nor into a FIFO (which would wait for a reader).
@@ -754,7 +755,7 @@ TEST_F(ShellServices, FilesWithOtherNamesAreNeverWrittenInPlace)
         {"append", openAndWrite("ab"), false},
         {"write", openAndWrite("wb"), true},
         {"write and read", openAndWrite("w+b"), true},
-        {"replace", [] { return ReplaceWebDataFile("linked.bin", "new"); }, true},
+        {"replace", [] { return ReplaceWebDataFile("linked.bin", "new") == 0; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -770,7 +771,7 @@ TEST_F(ShellServices, FilesWithOtherNamesAreNeverWrittenInPlace)
 
     // A replacement that cannot take the name (a folder has it) leaves nothing behind.
     fs::create_directory(web.Path() / "taken");
-    EXPECT_FALSE(ReplaceWebDataFile("taken", "new"));
+    EXPECT_EQ(ReplaceWebDataFile("taken", "new"), EISDIR);
     EXPECT_TRUE(fs::is_directory(web.Path() / "taken"));
     EXPECT_TRUE(fs::is_empty(web.Path() / "taken"));
     EXPECT_EQ(std::distance(fs::directory_iterator(web.Path()), fs::directory_iterator()), 2);

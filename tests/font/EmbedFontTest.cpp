@@ -1,10 +1,11 @@
 // The engine's own font over the fake rasteriser and the fake device: the 512 x 512 atlas of
-// 28 x 28 slots, one-bit texels placed by ascent and origin, measuring, the full atlas, refused
-// locks and glyphs larger than their slot.
+// 28 x 28 slots, one-bit black boxes kept whole and drawn where the face puts them, measuring, the
+// full atlas, refused locks and glyphs larger than their slot.
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/font/MEmbedFont.h"
 #include "tests/font/RasterFontFixture.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,16 +34,17 @@ protected:
     {
         return texels[static_cast<size_t>(y) * 512 + static_cast<size_t>(x)];
     }
-    // The checkerboard glyph of the fake rasteriser written at slot (sx, sy): rows from
-    // ascent 24 - origin 20 = 4, columns from origin 2.
-    void ExpectDefaultGlyph(const std::vector<uint32_t>& texels, int sx, int sy, const char* name)
+    // A checkerboard glyph of the fake rasteriser (10 x 12 unless given) written whole at slot
+    // (sx, sy), inside its margin of one texel, and nothing around it.
+    void ExpectDefaultGlyph(const std::vector<uint32_t>& texels, int sx, int sy, const char* name, int w = 10,
+                            int h = 12)
     {
-        for (int j = 0; j < 12; ++j)
-            for (int i = 0; i < 10; ++i)
-                ASSERT_EQ(At(texels, sx + 2 + i, sy + 4 + j), (i + j) % 2 == 0 ? 0xFFFFFFFFu : 0x00FFFFFFu)
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                ASSERT_EQ(At(texels, sx + 1 + i, sy + 1 + j), (i + j) % 2 == 0 ? 0xFFFFFFFFu : 0x00FFFFFFu)
                     << name << " " << i << "," << j;
-        EXPECT_EQ(At(texels, sx + 1, sy + 4), 0u) << name;
-        EXPECT_EQ(At(texels, sx + 2, sy + 3), 0u) << name;
+        for (const auto& [x, y] : {std::pair{sx, sy + 1}, {sx + 1, sy}, {sx + 1 + w, sy + 1}, {sx + 1, sy + 1 + h}})
+            EXPECT_EQ(At(texels, x, y), 0u) << name << " " << x << "," << y;
     }
 
     std::string savedFace;
@@ -76,10 +78,10 @@ TEST_F(EmbedFont, CharactersAreWhiteOneBitGlyphsInTheirSlots)
     ASSERT_EQ(device->texturedQuads.size(), 1u);
     const auto& quad = device->texturedQuads[0];
     EXPECT_EQ(quad.texture, font.GetAtlas());
-    const float corners[4][4] = {{5, 6, 2.0f / 512, 0},
-                                 {15, 6, 12.0f / 512, 0},
-                                 {15, 34, 12.0f / 512, 28.0f / 512},
-                                 {5, 34, 2.0f / 512, 28.0f / 512}};
+    // The black box from the pen, its top ascent 24 - origin 20 = 4 rows below the line's top,
+    // with its margin of one texel around it.
+    const float corners[4][4] = {
+        {4, 9, 0, 0}, {16, 9, 12.0f / 512, 0}, {16, 23, 12.0f / 512, 14.0f / 512}, {4, 23, 0, 14.0f / 512}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(quad.vertices[i].x, corners[i][0]) << i;
         EXPECT_FLOAT_EQ(quad.vertices[i].y, corners[i][1]) << i;
@@ -97,8 +99,8 @@ TEST_F(EmbedFont, CharactersAreWhiteOneBitGlyphsInTheirSlots)
     font.SetSize(0.5f);
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{5.5f, 14.0f}));
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 2.0f});
-    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].x, 10.0f);
-    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 28.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].x, 10.0f + 1.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 4.0f + 12.0f + 1.0f);
     EXPECT_EQ(device->UploadsOf(font.GetAtlas()).size(), 1u);
 }
 
@@ -168,8 +170,8 @@ TEST_F(EmbedFont, SlotsFillRowByRowAndTheAtlasHolds324Characters)
     font.DrawChar(0.0f, 0.0f, {u"\x4E00", 0xFFFFFFFFu, 1.0f});
     const MEmbedFont::EmbedGlyph* nineteenth = font.FindGlyph(0x4E00);
     ASSERT_NE(nineteenth, nullptr);
-    EXPECT_EQ(nineteenth->x, 0 + 2);
-    EXPECT_EQ(nineteenth->y, 28);
+    EXPECT_EQ(nineteenth->x, 1);
+    EXPECT_EQ(nineteenth->y, 28 + 1);
     EXPECT_EQ(device->UploadsOf(font.GetAtlas()).back()->rect, (MRect{0, 28, 512, 56}));
 
     // Up to 324; the 325th is not rendered or drawn and the others stay as they were.
@@ -203,39 +205,73 @@ TEST_F(EmbedFont, ARefusedLockLeavesTheCharacterForTheSameSlot)
     device->lockSucceeds = true;
     font.DrawChar(0.0f, 0.0f, {u"B", 0xFFFFFFFFu, 1.0f});
     ASSERT_NE(font.FindGlyph(U'B'), nullptr);
-    EXPECT_EQ(font.FindGlyph(U'B')->x, 2);
+    EXPECT_EQ(font.FindGlyph(U'B')->x, 1);
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.0f});
-    EXPECT_EQ(font.FindGlyph(U'A')->x, 28 + 2);
+    EXPECT_EQ(font.FindGlyph(U'A')->x, 28 + 1);
 }
 
-TEST_F(EmbedFont, GlyphsLeavingTheirSlotAreClippedToIt)
+// Black boxes that reach left of the pen, above the line or past a slot are kept whole: a "j"
+// whose box starts 3 columns left of its origin and rises 6 rows above the ascent keeps every
+// column and row in its slot, drawn with its box at the pen; a box of 40 x 40 is rendered again at
+// the row height whose box fits the slot within its margin (28 x 26 / 40 = 18 rows, the fake's
+// glyph 25 x 25 there) and drawn magnified to its own 40 x 40; the next slot is unharmed.
+TEST_F(EmbedFont, GlyphsAreKeptWholeInTheirSlots)
 {
     MEmbedFont font(1.0f);
-    // 40 x 40 with its top 6 rows above the band and 17 columns past the slot's right edge.
+    rasterizer.glyphs[U'j'] = MFakeGlyphRasterizer::Checkerboard(8, 20, -3, 30, 24);
     rasterizer.glyphs[U'M'] = MFakeGlyphRasterizer::Checkerboard(40, 40, 5, 30, 24);
-    font.DrawChar(0.0f, 0.0f, {u"M", 0xFFFFFFFFu, 1.0f});
+    rasterizer.sizedGlyphs[{U'M', 18}] = MFakeGlyphRasterizer::Checkerboard(25, 25, 3, 20, 16);
+    font.DrawChar(100.0f, 50.0f, {u"j", 0xFFFFFFFFu, 1.0f});
+    font.DrawChar(100.0f, 50.0f, {u"M", 0xFFFFFFFFu, 1.0f});
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.0f});
     const std::vector<uint32_t> texels = Texels(font);
-    // Bitmap row 6 is the slot's first row, bitmap column 22 its last column.
-    EXPECT_EQ(At(texels, 5, 0), 0xFFFFFFFFu); // (0 + 6) even
-    EXPECT_EQ(At(texels, 6, 0), 0x00FFFFFFu);
-    EXPECT_EQ(At(texels, 27, 27), (22 + 33) % 2 == 0 ? 0xFFFFFFFFu : 0x00FFFFFFu);
-    // Nothing past the slot: the next slot holds the next character unharmed, and no row
-    // below the band was written.
-    ExpectDefaultGlyph(texels, 28, 0, "next slot");
+    ExpectDefaultGlyph(texels, 0, 0, "j", 8, 20);
+    ExpectDefaultGlyph(texels, 28, 0, "M rendered smaller", 25, 25);
+    ExpectDefaultGlyph(texels, 56, 0, "next slot");
+    ASSERT_EQ(rasterizer.glyphCalls.size(), 4u);
+    EXPECT_EQ(rasterizer.glyphCalls[2].pixelHeight, 18);
     for (const auto* upload : device->UploadsOf(font.GetAtlas()))
         EXPECT_EQ(upload->rect, (MRect{0, 0, 512, 28}));
+    // Each with its margin: one texel, 1.6 units for M's magnified box.
+    struct Quad {
+        const char* name;
+        float left, top, right, bottom, u1, v1;
+    } const quads[] = {
+        {"j", 100 - 1, 50 - 6 - 1, 108 + 1, 50 - 6 + 20 + 1, 10.0f / 512, 22.0f / 512},
+        {"M", 100 - 1.6f, 50 - 6 - 1.6f, 140 + 1.6f, 50 - 6 + 40 + 1.6f, (28 + 27) / 512.0f, 27.0f / 512},
+    };
+    ASSERT_EQ(device->texturedQuads.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        const Quad& q = quads[i];
+        const auto& v = device->texturedQuads[i].vertices;
+        EXPECT_FLOAT_EQ(v[0].x, q.left) << q.name;
+        EXPECT_FLOAT_EQ(v[0].y, q.top) << q.name;
+        EXPECT_FLOAT_EQ(v[2].x, q.right) << q.name;
+        EXPECT_FLOAT_EQ(v[2].y, q.bottom) << q.name;
+        EXPECT_FLOAT_EQ(v[2].u, q.u1) << q.name;
+        EXPECT_FLOAT_EQ(v[2].v, q.v1) << q.name;
+    }
+    // Each measures its own black box and a column.
+    EXPECT_EQ(font.MeasureChar(u'j'), (MFontSize{9.0f, 28.0f}));
+    EXPECT_EQ(font.MeasureChar(u'M'), (MFontSize{41.0f, 28.0f}));
+    // A box that no smaller row height brings into a slot takes its slot empty and draws nothing.
+    rasterizer.glyphs[U'W'] = MFakeGlyphRasterizer::Checkerboard(60, 10, 0, 10, 24);
+    font.DrawChar(0.0f, 0.0f, {u"W", 0xFFFFFFFFu, 1.0f});
+    ASSERT_NE(font.FindGlyph(U'W'), nullptr);
+    EXPECT_EQ(font.FindGlyph(U'W')->width, 0);
+    EXPECT_EQ(device->texturedQuads.size(), 3u);
+    EXPECT_EQ(font.MeasureChar(u'W'), (MFontSize{61.0f, 28.0f}));
 }
 
 TEST_F(EmbedFont, OtherSizesAndCodePoints)
 {
-    // Size 1.5: rows 42 high, slots and quads still 28.
+    // Size 1.5: rows 42 high, slots still 28; a glyph is drawn as its box is at that height.
     MEmbedFont font(1.5f);
     EXPECT_EQ(font.GetPixelHeight(), 42);
     EXPECT_EQ(font.MeasureChar(u' '), (MFontSize{21.0f, 42.0f}));
     font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.0f});
-    EXPECT_EQ(device->UploadsOf(font.GetAtlas()).back()->rect, (MRect{0, 0, 512, 42}));
-    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 28.0f);
+    EXPECT_EQ(device->UploadsOf(font.GetAtlas()).back()->rect, (MRect{0, 0, 512, 28}));
+    EXPECT_FLOAT_EQ(device->texturedQuads.back().vertices[2].y, 4.0f + 12.0f + 1.0f);
     EXPECT_EQ(rasterizer.glyphCalls.back().pixelHeight, 42);
     // A surrogate pair is one character.
     font.DrawChar(0.0f, 0.0f, {u"\xD83D\xDE00", 0xFFFFFFFFu, 1.0f});

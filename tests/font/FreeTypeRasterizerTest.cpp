@@ -3,16 +3,24 @@
 // font and a line of the engine font drawn headless by the real device and read back; system-font
 // glyphs of the default Japanese face drawn large and read back against the rasteriser's own
 // rendering; and faces of many names found from one load of the font configuration.
+#include "src/core/base/MTextEncoding.h"
+#include "src/core/config/MAppSettings.h"
+#include "src/core/font/MConsole.h"
 #include "src/core/font/MEmbedFont.h"
+#include "src/core/font/MIndicator.h"
 #include "src/core/font/MSystemFont.h"
 #include "src/win/font/MFontFace.h"
 #include "src/win/font/MFreeTypeRasterizer.h"
+#include "src/win/font/MFreeTypeUiFont.h"
 #include "tests/render/RenderFixture.h"
 
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,13 +38,15 @@ const std::vector<BdfGlyph> kGlyphs = {
     {U'g', 5, 6, 1, -2, 8, {"78", "88", "88", "78", "08", "70"}},
     {0x65E5, 7, 9, 0, 0, 8, {"FE", "82", "82", "82", "FE", "82", "82", "82", "FE"}}, // a kanji box
     {U' ', 1, 1, 0, 0, 5, {"00"}},                                                   // narrower than the rest
+    {U'j', 4, 9, -2, -2, 3, {"10", "00", "30", "10", "10", "10", "10", "90", "60"}}, // 2 columns left of the pen
+    {U'f', 7, 9, 0, 0, 4, {"1C", "20", "20", "F8", "20", "20", "20", "20", "20"}},   // 3 columns past its advance
 };
 
 std::string BdfText()
 {
     std::string text =
         "STARTFONT 2.1\nFONT -orvek-test-medium-r-normal--16-160-75-75-c-80-iso10646-1\n"
-        "SIZE 16 75 75\nFONTBOUNDINGBOX 8 16 0 -2\nSTARTPROPERTIES 9\nFAMILY_NAME \"Orvek Test\"\n"
+        "SIZE 16 75 75\nFONTBOUNDINGBOX 10 16 -2 -2\nSTARTPROPERTIES 9\nFAMILY_NAME \"Orvek Test\"\n"
         "PIXEL_SIZE 16\nPOINT_SIZE 160\nRESOLUTION_X 75\nRESOLUTION_Y 75\nFONT_ASCENT 14\n"
         "FONT_DESCENT 2\nCHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nENDPROPERTIES\n";
     text += "CHARS " + std::to_string(kGlyphs.size()) + "\n";
@@ -72,40 +82,88 @@ protected:
 
 class FontReadback : public RenderFixture {
 protected:
+    // The screen's green channel (white ink drawn on black), `edge` x `edge` from the top-left.
+    std::vector<uint8_t> ShownGreen(int edge)
+    {
+        const std::vector<uint32_t> shown =
+            device->GetDevice()->ReadTexture(device->GetScreenTexture()->texture, {0, 0, edge, edge});
+        std::vector<uint8_t> green(shown.size());
+        for (size_t i = 0; i < shown.size(); ++i)
+            green[i] = static_cast<uint8_t>((shown[i] >> 8) & 0xFF);
+        return green;
+    }
     void TearDown() override
     {
         MSystemFont::ResetSharedState();
         SetGlyphRasterizer(nullptr);
         RenderFixture::TearDown();
     }
+    // The system font over fontconfig's faces, its shared state fresh; the default Japanese face's
+    // file, as fontconfig chooses it.
+    MFontFaceChoice UseSystemFaces()
+    {
+        SetGlyphRasterizer(&faces);
+        MSystemFont::ResetSharedState();
+        return FindFontFace("", true);
+    }
     std::string path = WriteBdf();
     MFreeTypeRasterizer rasterizer{path, 0};
+    MFreeTypeRasterizer faces; // fontconfig's
 };
 
 } // namespace
 
-TEST_F(FreeTypeRasterizerTest, TextCoverageIsTheGlyphsFromTheTopLeft)
+// The glyphs of a text side by side from the pen, the baseline the ascent (14) below the line's
+// top; the coverage is their ink's box, whole whatever side of the line it reaches past, from the
+// coverage's top-left corner, and nothing else of the coverage is written.
+TEST_F(FreeTypeRasterizerTest, TextCoverageIsTheWholeInkFromTheTopLeft)
 {
-    std::vector<uint8_t> coverage(48 * 48, 0xAA);
-    const MRenderedTextSize size = rasterizer.RenderText("any name", 16, u"ABg\x65E5", coverage.data(), 48);
-    // Four advances of 8; ascent 14 + descent 2.
-    EXPECT_EQ(size.width, 32);
-    EXPECT_EQ(size.height, 16);
-    std::vector<uint8_t> expected(48 * 48, 0);
-    for (size_t n = 0; n < 4; ++n) {
-        const BdfGlyph& g = kGlyphs[n];
-        const int left = static_cast<int>(n) * 8 + g.xOffset, top = 14 - (g.yOffset + g.height);
-        for (int y = 0; y < g.height; ++y)
-            for (int x = 0; x < g.width; ++x)
-                if (BdfBit(g, x, y))
-                    expected[static_cast<size_t>((top + y) * 48 + left + x)] = 255;
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::vector<size_t> glyphs; // of kGlyphs, in order
+        MRenderedTextSize size;
+    } const cases[] = {
+        // Advances 8 each; ascent 14 + descent 2. "A" from (1, 7), the kanji from (24, 5), the
+        // tail of "g" down to row 16.
+        {"a line", u"ABg\x65E5", {0, 1, 2, 3}, {32, 16, 1, 5, 30, 11}},
+        // "j" starts 2 columns left of the pen and ends below the line; "f" ends 3 past its advance.
+        {"left of the pen", u"j", {5}, {3, 16, -2, 7, 4, 9}},
+        {"past the advance", u"f", {6}, {4, 16, 0, 5, 7, 9}},
+        {"overlapping", u"jf", {5, 6}, {7, 16, -2, 5, 12, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> coverage(48 * 48, 0xAA);
+        const MRenderedTextSize size = rasterizer.RenderText("any name", 16, c.text, coverage.data(), 48);
+        EXPECT_EQ(size.width, c.size.width);
+        EXPECT_EQ(size.height, c.size.height);
+        EXPECT_EQ(size.inkLeft, c.size.inkLeft);
+        EXPECT_EQ(size.inkTop, c.size.inkTop);
+        EXPECT_EQ(size.inkWidth, c.size.inkWidth);
+        EXPECT_EQ(size.inkHeight, c.size.inkHeight);
+        std::vector<uint8_t> expected(48 * 48, 0xAA);
+        for (int y = 0; y < c.size.inkHeight; ++y)
+            std::fill_n(expected.begin() + y * 48, c.size.inkWidth, uint8_t{0});
+        int pen = 0;
+        for (size_t n : c.glyphs) {
+            const BdfGlyph& g = kGlyphs[n];
+            const int left = pen + g.xOffset - c.size.inkLeft, top = 14 - (g.yOffset + g.height) - c.size.inkTop;
+            for (int y = 0; y < g.height; ++y)
+                for (int x = 0; x < g.width; ++x)
+                    if (BdfBit(g, x, y))
+                        expected[static_cast<size_t>((top + y) * 48 + left + x)] = 255;
+            pen += g.advance;
+        }
+        EXPECT_EQ(coverage, expected);
     }
-    EXPECT_EQ(coverage, expected);
 
-    // Wider than the cell: measured whole, cut at the cell.
+    // Ink wider than the coverage: measured whole, nothing written.
+    std::vector<uint8_t> coverage(48 * 48, 0xAA);
     const MRenderedTextSize wide = rasterizer.RenderText("", 16, u"AAAAAAAA", coverage.data(), 48);
     EXPECT_EQ(wide.width, 64);
-    EXPECT_EQ(coverage[static_cast<size_t>(7 * 48 + 40 + 1 + 2)], 255); // the sixth A's top
+    EXPECT_EQ(wide.inkWidth, 7 * 8 + 6);
+    EXPECT_EQ(coverage, std::vector<uint8_t>(48 * 48, 0xAA));
     // A size the rasteriser cannot set renders nothing.
     EXPECT_EQ(rasterizer.RenderText("", 0, u"A", coverage.data(), 48).width, 0);
 }
@@ -176,32 +234,38 @@ int LowestInkRow(const std::vector<uint8_t>& coverage, int width, int height)
 } // namespace
 
 // A glyph of the default Japanese face (fontconfig's) drawn by the system font, white on black,
-// at scales 1 to 4 is drawn whole: every pixel of its box is the coverage of the rasteriser's own
-// rendering of it at that pixel size, so its lowest row of ink is where that rendering has it, and
-// it measures that rendering's size, growing with the scale. Past the largest cell (scale 6, a
-// line of 210 rows) it is drawn magnified, still whole: its lowest ink row within a few rows of
-// the rendering's.
+// at scales 1 to 6 is drawn whole: every pixel of its ink's box is the coverage of the
+// rasteriser's own rendering of it at that pixel size, so its lowest row of ink is where that
+// rendering has it, and it measures that rendering's line, growing with the scale. Past the largest
+// cell (scale 10: the kanji's ink is over 200 pixels high) it is drawn magnified, still whole: its
+// lowest ink row within a few rows of the rendering's.
 TEST_F(FontReadback, SystemFontGlyphsAreDrawnWholeAtEveryScale)
 {
-    constexpr int kScreen = 256;
+    constexpr int kScreen = 384, kPenX = 16;
     Make(kScreen, kScreen);
-    MFreeTypeRasterizer faces;
-    SetGlyphRasterizer(&faces);
-    MSystemFont::ResetSharedState();
+    UseSystemFaces();
     struct Case {
         float scale;
         int tolerance; // rows, for the lowest ink row
-    } const cases[] = {{1.0f, 0}, {2.0f, 0}, {3.0f, 0}, {4.0f, 0}, {6.0f, 3}};
+    } const cases[] = {{1.0f, 0}, {2.0f, 0}, {3.0f, 0}, {4.0f, 0}, {6.0f, 0}, {10.0f, 3}};
     for (const std::u16string text : {u"g", u"\x99C5"}) { // "g" and a kanji with a low stroke
         float lastHeight = 0.0f;
         for (const Case& c : cases) {
             const int pixels = static_cast<int>(c.scale * 24.0f);
             SCOPED_TRACE("scale " + std::to_string(c.scale) + " glyph " + std::to_string(text[0]));
-            std::vector<uint8_t> reference(static_cast<size_t>(kScreen) * kScreen);
-            const MRenderedTextSize size = faces.RenderText("", pixels, text, reference.data(), kScreen);
+            std::vector<uint8_t> ink(static_cast<size_t>(kScreen) * kScreen);
+            const MRenderedTextSize size = faces.RenderText("", pixels, text, ink.data(), kScreen);
             ASSERT_GT(size.height, pixels);
             ASSERT_LE(size.height, kScreen);
-            ASSERT_LE(size.width, kScreen);
+            ASSERT_GE(size.inkLeft, -kPenX);
+            ASSERT_GE(size.inkTop, 0);
+            ASSERT_LE(kPenX + size.inkLeft + size.inkWidth, kScreen);
+            // The rendering as the screen should show it: the ink's box at its place from the pen.
+            std::vector<uint8_t> reference(ink.size(), 0);
+            for (int y = 0; y < size.inkHeight; ++y)
+                for (int x = 0; x < size.inkWidth; ++x)
+                    reference[static_cast<size_t>((size.inkTop + y) * kScreen + kPenX + size.inkLeft + x)] =
+                        ink[static_cast<size_t>(y * kScreen + x)];
             const int lowest = LowestInkRow(reference, kScreen, kScreen);
             ASSERT_GT(lowest, size.height / 2);
 
@@ -210,15 +274,11 @@ TEST_F(FontReadback, SystemFontGlyphsAreDrawnWholeAtEveryScale)
                       (MFontSize{static_cast<float>(size.width), static_cast<float>(size.height)}));
             EXPECT_GT(static_cast<float>(size.height), lastHeight);
             lastHeight = static_cast<float>(size.height);
-            // The neutral camera puts (0, 0) at the screen's centre: the glyph's box from the
-            // top-left corner.
-            Frame([&] { font.DrawChar(-kScreen / 2.0f, -kScreen / 2.0f, {text, 0xFFFFFFFFu, 1.0f}); });
-            const std::vector<uint32_t> shown =
-                device->GetDevice()->ReadTexture(device->GetScreenTexture()->texture, {0, 0, kScreen, kScreen});
-            ASSERT_EQ(shown.size(), reference.size());
-            std::vector<uint8_t> drawn(shown.size());
-            for (size_t i = 0; i < shown.size(); ++i)
-                drawn[i] = static_cast<uint8_t>((shown[i] >> 8) & 0xFF); // green
+            // The neutral camera puts (0, 0) at the screen's centre: the line's top at the
+            // screen's top.
+            Frame([&] { font.DrawChar(kPenX - kScreen / 2.0f, -kScreen / 2.0f, {text, 0xFFFFFFFFu, 1.0f}); });
+            const std::vector<uint8_t> drawn = ShownGreen(kScreen);
+            ASSERT_EQ(drawn.size(), reference.size());
             EXPECT_NEAR(LowestInkRow(drawn, kScreen, kScreen), lowest, c.tolerance);
             if (c.tolerance == 0) {
                 int differing = 0;
@@ -228,6 +288,215 @@ TEST_F(FontReadback, SystemFontGlyphsAreDrawnWholeAtEveryScale)
             }
         }
     }
+    MSystemFont::ResetSharedState();
+}
+
+namespace {
+
+// FreeType's own rendering of one glyph, straight from the library and the face file: what the
+// engine's paths are held to.
+struct FreeTypeGlyph {
+    int left = 0, top = 0, width = 0, rows = 0; // the bitmap's place from the pen and the baseline
+    int ascent = 0;                             // the line's, in whole pixels, as the path places it
+    std::vector<uint8_t> coverage;              // 0..255, one-bit glyphs as 0 or 255
+};
+
+class FreeTypeReference {
+public:
+    FreeTypeReference(const std::string& path, int index)
+    {
+        if (FT_Init_FreeType(&m_library) == 0 && FT_New_Face(m_library, path.c_str(), index, &m_face) != 0)
+            m_face = nullptr;
+    }
+    ~FreeTypeReference()
+    {
+        if (m_face)
+            FT_Done_Face(m_face);
+        if (m_library)
+            FT_Done_FreeType(m_library);
+    }
+    // At an em of `pixels` with 8-bit coverage; the ascent rounded up, as the system font's line
+    // has it (or exact, as the box font's).
+    bool Em(char32_t code, int pixels, FreeTypeGlyph& glyph)
+    {
+        return m_face && FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) == 0 &&
+               Take(code, FT_LOAD_DEFAULT, FT_RENDER_MODE_NORMAL, (m_face->size->metrics.ascender + 63) >> 6, glyph);
+    }
+    // Where the glyph's bitmap lies at an em of `pixels`, without rendering it (FreeType gives a
+    // loaded glyph's bitmap box); no coverage.
+    bool EmBox(char32_t code, int pixels, FreeTypeGlyph& glyph)
+    {
+        if (!m_face || FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) != 0 ||
+            FT_Load_Char(m_face, code, FT_LOAD_DEFAULT) != 0)
+            return false;
+        glyph = {m_face->glyph->bitmap_left,
+                 m_face->glyph->bitmap_top,
+                 static_cast<int>(m_face->glyph->bitmap.width),
+                 static_cast<int>(m_face->glyph->bitmap.rows),
+                 static_cast<int>((m_face->size->metrics.ascender + 63) >> 6),
+                 {}};
+        return true;
+    }
+    // One bit deep at a line cell of `pixels` rows; the ascent rounded to the nearest row.
+    bool Cell(char32_t code, int pixels, FreeTypeGlyph& glyph)
+    {
+        FT_Size_RequestRec request{};
+        request.type = FT_SIZE_REQUEST_TYPE_CELL;
+        request.height = static_cast<FT_Long>(pixels) * 64;
+        return m_face && FT_Request_Size(m_face, &request) == 0 &&
+               Take(code, FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME, FT_RENDER_MODE_MONO,
+                    (FT_MulFix(m_face->ascender, m_face->size->metrics.y_scale) + 32) >> 6, glyph);
+    }
+
+private:
+    bool Take(char32_t code, FT_Int32 load, FT_Render_Mode mode, FT_Pos ascent, FreeTypeGlyph& glyph)
+    {
+        if (FT_Load_Char(m_face, code, load) != 0 || FT_Render_Glyph(m_face->glyph, mode) != 0)
+            return false;
+        const FT_Bitmap& bitmap = m_face->glyph->bitmap;
+        glyph = {m_face->glyph->bitmap_left,    m_face->glyph->bitmap_top, static_cast<int>(bitmap.width),
+                 static_cast<int>(bitmap.rows), static_cast<int>(ascent),  {}};
+        glyph.coverage.resize(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.rows));
+        for (int y = 0; y < glyph.rows; ++y)
+            for (int x = 0; x < glyph.width; ++x) {
+                const uint8_t* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+                glyph.coverage[static_cast<size_t>(y * glyph.width + x)] =
+                    mode == FT_RENDER_MODE_MONO ? ((row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0) : row[x];
+            }
+        return true;
+    }
+
+    FT_Library m_library = nullptr;
+    FT_Face m_face = nullptr;
+};
+
+// The box of the pixels of an image (`edge` a row) brighter than 1: {left, top, right, bottom}.
+std::array<int, 4> InkBox(const std::vector<uint8_t>& image, int edge)
+{
+    std::array<int, 4> box{edge, edge, -1, -1};
+    for (int y = 0; y < edge; ++y)
+        for (int x = 0; x < edge; ++x)
+            if (image[static_cast<size_t>(y * edge + x)] > 1)
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    return box;
+}
+
+} // namespace
+
+// Glyphs whose ink reaches left of the pen ("j", "/", "_"), past the advance ("f", "r", "V",
+// "Y") or above the line ("ĩ"), and a kanji, drawn white on black at scales 1, 2, 3 and 8 by every
+// path that draws an outline glyph of the default Japanese face: the system font (with its scale,
+// with the scale tag, in a label and in a console), the box font of the message boxes, and the
+// engine font of the dialogs, the menus and the meter. Each draws FreeType's own rendering of the
+// glyph from the same face file at that size pixel for pixel (±1), all its columns and rows at
+// their place from the pen: the outline paths at the glyph's bearing, the engine font (its one-bit
+// glyphs at a line of 28 rows, its scale magnifying them) with its black box at the pen. Each path
+// without the others' glyphs in its cells: the system font's shared cells are forgotten between
+// paths.
+TEST_F(FontReadback, OutlineGlyphsAreDrawnWholeAsFreeTypeRendersThem)
+{
+    constexpr int kScreen = 256, kCorner = 16; // where the expected ink's top-left corner lies
+    Make(kScreen, kScreen);
+    const MFontFaceChoice choice = UseSystemFaces();
+    ASSERT_FALSE(choice.path.empty());
+    FreeTypeReference reference(choice.path, choice.index);
+    MFreeTypeUiFont boxFont(choice.path, choice.index);
+    boxFont.AttachDevice(device);
+    const std::string savedFace = AppSettings().embedFont;
+    AppSettings().embedFont = "";
+
+    // Each path draws `text` at `scale` with its pen at (x, y), the line's top, in screen pixels.
+    using Draw = std::function<void(const std::u16string& text, float scale, float x, float y)>;
+    const auto world = [](float x, float y) { return std::pair{x - kScreen / 2.0f, y - kScreen / 2.0f}; };
+    struct Path {
+        const char* name;
+        bool engineFont; // one bit at 28 rows, magnified; its black box at the pen
+        Draw draw;
+    } const paths[] = {
+        {"system font", false,
+         [&](const std::u16string& text, float scale, float x, float y) {
+             MSystemFont font("", scale);
+             const auto [wx, wy] = world(x, y);
+             font.DrawChar(wx, wy, {text, 0xFFFFFFFFu, 1.0f});
+         }},
+        {"scale tag", false,
+         [&](const std::u16string& text, float scale, float x, float y) {
+             MSystemFont font("", 1.0f);
+             font.recognizeTag = true;
+             const auto [wx, wy] = world(x, y);
+             font.DrawText(Utf8ToWide("#{scale," + std::to_string(scale) + "}") + text, 0.0f, wx, wy, 0.0f, 0.0f);
+         }},
+        {"label", false,
+         [&](const std::u16string& text, float scale, float x, float y) {
+             MIndicator label(std::make_unique<MSystemFont>("", scale), 0.0f, 0.0f);
+             label.Print(WideToUtf8(text));
+             const auto [wx, wy] = world(x, y);
+             label.SetPosition(wx, wy);
+             label.Draw(0);
+         }},
+        {"console", false,
+         [&](const std::u16string& text, float scale, float x, float y) {
+             MConsole console(std::make_unique<MSystemFont>("", scale), 400.0f, 400.0f, 0.0f, 0.0f, 0.0f);
+             console.Print(WideToUtf8(text));
+             console.Update();
+             const auto [wx, wy] = world(x, y);
+             console.SetPosition(wx, wy);
+             console.Draw(0);
+         }},
+        {"box font", false,
+         [&](const std::u16string& text, float scale, float x, float y) {
+             const auto [wx, wy] = world(x, y);
+             boxFont.Draw(WideToUtf8(text), wx, wy, 24.0f * scale, 0xFFFFFFFFu);
+         }},
+        {"engine font", true,
+         [&](const std::u16string& text, float scale, float x, float y) {
+             MEmbedFont font(1.0f);
+             font.SetSize(scale);
+             const auto [wx, wy] = world(x, y);
+             font.DrawChar(wx, wy, {text, 0xFFFFFFFFu, 1.0f});
+         }},
+    };
+    const char32_t glyphs[] = {U'j', U'f', 0x0129, U'Y', U'V', U'r', U'/', U'_', 0x99C5};
+    const int scales[] = {1, 2, 3, 8};
+    for (const Path& path : paths) {
+        MSystemFont::ResetSharedState();
+        for (const char32_t code : glyphs) {
+            for (const int scale : scales) {
+                SCOPED_TRACE(std::string(path.name) + ", U+" + std::to_string(static_cast<unsigned>(code)) +
+                             ", scale " + std::to_string(scale));
+                FreeTypeGlyph glyph;
+                ASSERT_TRUE(path.engineFont ? reference.Cell(code, 28, glyph) : reference.Em(code, 24 * scale, glyph));
+                const int zoom = path.engineFont ? scale : 1;
+                // The ink's place from the pen and the line's top: at the bearing, or (the engine
+                // font) with the black box at the pen.
+                const int inkX = path.engineFont ? 0 : glyph.left, inkY = (glyph.ascent - glyph.top) * zoom;
+                ASSERT_LE(kCorner + glyph.width * zoom, kScreen);
+                ASSERT_LE(kCorner + glyph.rows * zoom, kScreen);
+                std::vector<uint8_t> expected(static_cast<size_t>(kScreen) * kScreen, 0);
+                for (int y = 0; y < glyph.rows * zoom; ++y)
+                    for (int x = 0; x < glyph.width * zoom; ++x)
+                        expected[static_cast<size_t>((kCorner + y) * kScreen + kCorner + x)] =
+                            glyph.coverage[static_cast<size_t>(y / zoom * glyph.width + x / zoom)];
+                const std::u16string text(1, static_cast<char16_t>(code)); // all in the first plane
+                Frame([&] {
+                    path.draw(text, static_cast<float>(scale), static_cast<float>(kCorner - inkX),
+                              static_cast<float>(kCorner - inkY));
+                });
+                const std::vector<uint8_t> drawn = ShownGreen(kScreen);
+                ASSERT_EQ(drawn.size(), expected.size());
+                int differing = 0;
+                for (size_t i = 0; i < drawn.size(); ++i)
+                    differing += std::abs(static_cast<int>(drawn[i]) - static_cast<int>(expected[i])) > 1;
+                // The ink's columns and rows first (a cut side shows there), then every pixel. Ink
+                // higher or wider than 192 (a "j" at scale 8) the system font draws magnified from
+                // a smaller rendering: whole, but only nine pixels in ten as FreeType has them.
+                EXPECT_EQ(InkBox(drawn, kScreen), InkBox(expected, kScreen));
+                const bool magnified = !path.engineFont && std::max(glyph.width, glyph.rows) > 192;
+                EXPECT_LE(differing, magnified ? glyph.width * glyph.rows / 10 : 0);
+            }
+        }
+    }
+    AppSettings().embedFont = savedFace;
     MSystemFont::ResetSharedState();
 }
 
@@ -251,15 +520,23 @@ TEST(FontFaces, ManyFaceNamesLoadTheConfigurationOnce)
 }
 
 // Scales no game means (none, negative, NaN, infinite, huge) measure and draw without a fault: a
-// size below one pixel renders nothing, and a huge one measures at the largest pixel size
-// (65,535) and is drawn magnified from a rendering that fits the largest cell, never rasterised
-// at its own size.
+// size below one pixel renders and draws nothing, and a huge one measures at the largest pixel size
+// (65,535) and is drawn magnified from a rendering that fits the largest cell, never rasterised at
+// its own size. Looked at through a camera that makes its em 48 pixels, the huge glyph's ink lies
+// where FreeType puts it at its own size (its box within a pixel on each side) and holds as much
+// ink as FreeType's own rendering of it at 48 pixels.
 TEST_F(FontReadback, SystemFontAtScalesNoGameMeansMeasuresAndDraws)
 {
-    Make(64, 64);
-    MFreeTypeRasterizer faces;
-    SetGlyphRasterizer(&faces);
-    MSystemFont::ResetSharedState();
+    constexpr int kScreen = 64, kEm = 48, kPenX = 4;
+    Make(kScreen, kScreen);
+    const MFontFaceChoice choice = UseSystemFaces();
+    ASSERT_FALSE(choice.path.empty());
+    FreeTypeReference reference(choice.path, choice.index);
+    FreeTypeGlyph seen; // the glyph as the camera should show it
+    ASSERT_TRUE(reference.Em(0x99C5, kEm, seen));
+    long long seenInk = 0;
+    for (uint8_t value : seen.coverage)
+        seenInk += value;
     std::vector<uint8_t> coverage(48 * 48);
     const MRenderedTextSize largest = faces.RenderText("", 65535, u"\x99C5", coverage.data(), 48);
     ASSERT_GT(largest.height, 65535);
@@ -267,20 +544,47 @@ TEST_F(FontReadback, SystemFontAtScalesNoGameMeansMeasuresAndDraws)
     struct Case {
         float scale;
         MFontSize measured;
+        int pixels; // rendered at, 0 for nothing
     } const cases[] = {
-        {0.0f, {0, 0}},
-        {-1.0f, {0, 0}},
-        {nan, {0, 0}},
-        {0.01f, {0, 0}},
-        {inf, {static_cast<float>(largest.width), static_cast<float>(largest.height)}},
-        {1.0e9f, {static_cast<float>(largest.width), static_cast<float>(largest.height)}},
-        {1000.0f, {24000, static_cast<float>(faces.RenderText("", 24000, u"\x99C5", coverage.data(), 48).height)}},
+        {0.0f, {0, 0}, 0},
+        {-1.0f, {0, 0}, 0},
+        {nan, {0, 0}, 0},
+        {0.01f, {0, 0}, 0},
+        {inf, {static_cast<float>(largest.width), static_cast<float>(largest.height)}, 65535},
+        {1.0e9f, {static_cast<float>(largest.width), static_cast<float>(largest.height)}, 65535},
+        {1000.0f,
+         {24000, static_cast<float>(faces.RenderText("", 24000, u"\x99C5", coverage.data(), 48).height)},
+         24000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         MSystemFont font("", c.scale);
         EXPECT_EQ(font.MeasureText(u"\x99C5"), c.measured);
-        Frame([&] { font.DrawChar(-32.0f, -32.0f, {u"\x99C5", 0xFFFFFFFFu, 1.0f}); });
+        // The line's top-left corner at screen (4, 0).
+        const float zoom = c.pixels > 0 ? static_cast<float>(kEm) / static_cast<float>(c.pixels) : 1.0f;
+        Frame([&] {
+            display->SetCamera2D(0.0f, 0.0f, zoom, 0.0f);
+            font.DrawChar((kPenX - kScreen / 2.0f) / zoom, -kScreen / 2.0f / zoom, {u"\x99C5", 0xFFFFFFFFu, 1.0f});
+        });
+        const std::vector<uint8_t> drawn = ShownGreen(kScreen);
+        ASSERT_EQ(drawn.size(), static_cast<size_t>(kScreen * kScreen));
+        long long drawnInk = 0;
+        for (uint8_t value : drawn)
+            drawnInk += value;
+        if (c.pixels == 0) {
+            EXPECT_EQ(drawnInk, 0);
+            continue;
+        }
+        FreeTypeGlyph full;
+        ASSERT_TRUE(reference.EmBox(0x99C5, c.pixels, full));
+        const std::array<float, 4> expected = {kPenX + static_cast<float>(full.left) * zoom,
+                                               static_cast<float>(full.ascent - full.top) * zoom,
+                                               kPenX + static_cast<float>(full.left + full.width) * zoom,
+                                               static_cast<float>(full.ascent - full.top + full.rows) * zoom};
+        const std::array<int, 4> box = InkBox(drawn, kScreen);
+        for (size_t side = 0; side < 4; ++side)
+            EXPECT_NEAR(static_cast<float>(box[side]), expected[side], 1.0f) << "side " << side;
+        EXPECT_NEAR(static_cast<double>(drawnInk), static_cast<double>(seenInk), 0.15 * static_cast<double>(seenInk));
     }
     MSystemFont::ResetSharedState();
 }

@@ -172,6 +172,17 @@ TEST_F(PSBFontTest, TextBoxDrawsEachItemAtItsPen)
     EXPECT_FLOAT_EQ(device->texturedQuads[2].vertices[0].x, 10.0f);
     EXPECT_FLOAT_EQ(device->texturedQuads[2].vertices[0].y, 50.0f + 32.0f + 5.0f - 8.0f);
     EXPECT_EQ(device->texturedQuads[2].vertices[0].color, 0x80FF0000u);
+
+    // A cell wider than its advance is drawn whole, the next glyph's cell overlapping it.
+    auto wide = DocumentOf(FontJson(kHeader, "\"W\": " + Glyph(0, 0, 0, 30, 10, 12, 16, 8) +
+                                                 ", \"B\": " + Glyph(1, 0, 0, 10, 10, 12, 16, 8)));
+    MPSBFont wideFont(wide.get(), 1.0f);
+    device->texturedQuads.clear();
+    wideFont.DrawText(u"WB", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(device->texturedQuads.size(), 2u);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].x, 30.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].u, 30.0f / 64);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].x, 12.0f);
 }
 
 TEST_F(PSBFontTest, SheetsOfOneDocumentAreSharedThroughTheTextureCache)

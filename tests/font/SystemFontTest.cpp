@@ -229,6 +229,54 @@ TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
     EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].y, 72.0f);
 }
 
+// Ink past the line on every side (the fake's overhang: 3 columns left of the pen, 2 rows above
+// the line, 4 columns past the advance, 5 rows below it) is copied whole into the cell and drawn at
+// its place from the pen, overlapping the neighbours there, while the text measures its advance and
+// line as before. A glyph magnified from a smaller rendering (scale 10) is drawn over its ink's box
+// at its own size.
+TEST_F(SystemFont, InkPastTheLineIsKeptWholeAndDrawnAtItsPlace)
+{
+    rasterizer.overhang = {3, 2, 4, 5};
+    struct Case {
+        const char* name;
+        float scale;
+        MFontSize measured;
+        int texelW, texelH, pixels; // the rendering kept
+        MRectF quad;                // drawn with the pen at (100, 50)
+    } const cases[] = {
+        {"scale 1", 1.0f, {12, 24}, 12 + 7, 24 + 7, 24, {97, 48, 97 + 19, 48 + 31}},
+        // 240 pixels: ink 127 x 247; rendered again at 186 (ink 100 x 193), then at 185.
+        {"scale 10, magnified", 10.0f, {120, 240}, 92 + 7, 185 + 7, 185, {97, 48, 97 + 127, 48 + 247}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSystemFont font("", c.scale);
+        device->texturedQuads.clear();
+        font.DrawChar(100.0f, 50.0f, {u"A", 0xFFFFFFFFu, 1.0f});
+        EXPECT_EQ(font.MeasureText(u"A"), c.measured);
+        EXPECT_EQ(rasterizer.textCalls.back().pixelSize, c.pixels);
+        ASSERT_FALSE(device->uploads.empty());
+        const auto& upload = device->uploads.back();
+        EXPECT_EQ(upload.rect.right - upload.rect.left, c.texelW);
+        EXPECT_EQ(upload.rect.bottom - upload.rect.top, c.texelH);
+        ASSERT_EQ(upload.bytes.size(), static_cast<size_t>(c.texelW * c.texelH));
+        EXPECT_EQ(upload.bytes.back(), MFakeGlyphRasterizer::Coverage(c.texelW - 1, c.texelH - 1));
+        ASSERT_EQ(device->texturedQuads.size(), 1u);
+        const auto& v = device->texturedQuads[0].vertices;
+        EXPECT_FLOAT_EQ(v[0].x, c.quad.left);
+        EXPECT_FLOAT_EQ(v[0].y, c.quad.top);
+        EXPECT_FLOAT_EQ(v[2].x, c.quad.right);
+        EXPECT_FLOAT_EQ(v[2].y, c.quad.bottom);
+    }
+    // In a line the pen moves by the advance: B's ink starts 3 columns left of its pen, inside A's.
+    MSystemFont font("", 1.0f);
+    device->texturedQuads.clear();
+    font.DrawText(u"AB", 0.0f, 100.0f, 50.0f, 0.0f, 0.0f);
+    ASSERT_EQ(device->texturedQuads.size(), 2u);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].x, 100.0f + 12.0f - 3.0f);
+    EXPECT_EQ(font.MeasureTextW(u"AB", 0.0f, 0.0f), (MFontSize{24.0f, 24.0f}));
+}
+
 // Each larger class is a cache of its own, reused in least-recently-used order like the 48-pixel
 // one: the 442nd distinct glyph of 96-pixel cells takes the cell of the least recently used one.
 TEST_F(SystemFont, LargerCellsAreReusedInTheirOwnOrder)

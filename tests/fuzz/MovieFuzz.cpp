@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     {
         auto source = CreateFFmpegMovieSource();
-        if (source->Open(path, 48000)) {
+        if (OpenMovie(*source, path, {48000})) {
             for (int i = 0; i < 2000; ++i) {
                 const MMovieItem item = source->Next();
                 if (item.kind == MMovieItem::Kind::End)

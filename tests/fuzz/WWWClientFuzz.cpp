@@ -8,8 +8,10 @@
 // empty line; then the body, cut into the transport's pieces at every zero byte.
 //
 // What must hold whatever the answer says: the request ends with the status or -1; a resumed file
-// only ever grows by the body of a 206 answer, never past the range it states, and a refused
-// answer leaves it as it was (one that ends short of its range keeps what came); a body in memory stays within the limit; sizes are -1 or more.
+// only ever grows by the body of a 206 answer of the part's version (the side file's tag) in no
+// coding, never past the range it states, and a refused answer leaves it as it was (one that ends
+// short of its range keeps what came); a body in memory stays within the limit; sizes are -1 or
+// more.
 
 #include <cstdint>
 #include <cstdio>
@@ -112,6 +114,16 @@ const std::string& WebFolder()
     return folder;
 }
 
+// The value of the answer's header `name`, or null.
+const std::string* HeaderValue(const std::vector<MHttpHeader>& headers, const char* name)
+{
+    for (const MHttpHeader& h : headers) {
+        if (strcasecmp(h.name.c_str(), name) == 0)
+            return &h.value;
+    }
+    return nullptr;
+}
+
 // The range a 206 answer states, when it is one the client could append: its length.
 bool StatedRange(const std::vector<MHttpHeader>& headers, uint64_t saved, uint64_t& length)
 {
@@ -178,6 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FuzzRequire(after == original || endedShort, "a refused resume changed the file");
         } else {
             FuzzRequire(StatedRange(s.headers, s.saved, length), "a resume appended without a range to append");
+            const std::string* tag = HeaderValue(s.headers, "ETag");
+            FuzzRequire(s.sideFile && tag && *tag == "\"tag\"", "a resume appended another version");
+            const std::string* coding = HeaderValue(s.headers, "Content-Encoding");
+            FuzzRequire(!coding || coding->empty() || strcasecmp(coding->c_str(), "identity") == 0,
+                        "a resume appended coded bytes");
             FuzzRequire(body.size() <= length, "a resume appended past its range");
             FuzzRequire(after == original + body, "a resume did not append its body");
         }

@@ -291,6 +291,7 @@ TEST(BackgroundWorkers, AFailedAllocationWhileTheyAreMadeLeavesTheRestToTheNextN
         try {
             MBgTaskManager::CreateAll();
             MBgTaskManager::Get(MBgTaskManager::kRequestWorkers);
+            MBgTaskManager::Get(MBgTaskManager::kFileWorkers);
         } catch (const std::bad_alloc&) {
             made = false;
         }
@@ -310,7 +311,7 @@ TEST(BackgroundWorkers, AFailedAllocationWhileTheyAreMadeLeavesTheRestToTheNextN
     } counter;
     auto* root = new MParallelTaskSet;
     looper.Begin(root);
-    constexpr uint32_t kManagers = MBgTaskManager::kCount + 1;
+    constexpr uint32_t kManagers = MBgTaskManager::kFileWorkers + 1;
     for (uint32_t i = 0; i < kManagers; ++i)
         root->Append(new MBgCallTask0<Counter>(i, &counter, &Counter::Run));
     for (int frame = 0; frame < 10000 && !root->IsEmpty(); ++frame) {

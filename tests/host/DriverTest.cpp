@@ -12,6 +12,7 @@
 #include "src/core/meter/MResourceMeter.h"
 #include "src/core/task/MLooper.h"
 #include "src/core/vscreen/MVirtualScreenDriver.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/host/ScriptHostHarness.h"
 
 namespace {
@@ -109,6 +110,21 @@ TEST(ScriptDriver, OutputBeforeTheLogsExistIsNotKept)
     EXPECT_EQ(SQDriver::GetErrorLog(), "");
     SQDriverPrintFunc::PrintErrFunc(nullptr, "%d-%s", 7, "kept");
     EXPECT_EQ(SQDriver::GetErrorLog(), "7-kept");
+    delete driver;
+}
+
+// A script's print or error text longer than a log line is cut once, where the log cuts it, and ends
+// with the mark that says how long it was and with its line end.
+TEST(ScriptDriver, ALongPrintIsCutOnceWithTheMarkAndItsLineEnd)
+{
+    SQDriver::SetFileReadTaskFactory(nullptr);
+    auto* driver = new SQDriver("", 0, nullptr);
+    LogTextCapture log;
+    const std::string text(12000, 'p');
+    SQDriverPrintFunc::PrintFunc(nullptr, "%s", text.c_str());
+    SQDriverPrintFunc::PrintErrFunc(nullptr, "%s", text.c_str());
+    const std::string line = std::string(9967, 'p') + " [... cut: 12000 bytes in all]\n";
+    EXPECT_EQ(log.Text(), line + line);
     delete driver;
 }
 

@@ -142,7 +142,9 @@ TEST_F(EngineRun, AFrameLimitThatIsNoNumberStopsTheRun)
     }
 }
 
-// An option whose value the engine cannot use says so in one line, and the game runs on without it.
+// An option whose value the engine cannot honour stops the program at its start with one line and
+// status 2, as a frame limit that is no number does: the game does not run on other settings than
+// the ones asked for.
 TEST_F(EngineRun, AnOptionTheEngineCannotUseIsOneLine)
 {
     Pack({{"main.nut", "print(\"t:ran\\n\");\n"}}, m_key, m_block);
@@ -152,32 +154,39 @@ TEST_F(EngineRun, AnOptionTheEngineCannotUseIsOneLine)
         std::string line;
     };
     const Case kCases[] = {
-        {"--window-size=99999999999999999999,1",
-         "orvek: --window-size=99999999999999999999,1: 99999999999999999999 is not a size in pixels; the configured "
-         "width is used\n"},
+        {"--window-size=99999999999,10",
+         "orvek: --window-size=99999999999,10: 99999999999 is not a size in pixels (a whole number from 1 to "
+         "2147483647; 0 keeps the configured side)\n"},
+        {"--window-size=10,-3",
+         "orvek: --window-size=10,-3: -3 is not a size in pixels (a whole number from 1 to 2147483647; 0 keeps the "
+         "configured side)\n"},
         {"--screen-size=99999999999999999999",
-         "orvek: --screen-size=99999999999999999999 is not a size in pixels; the configured size is used\n"},
+         "orvek: --screen-size=99999999999999999999 is not a size in pixels (a whole number from 1 to 2147483647; 0 "
+         "keeps the configured side)\n"},
         {"--log-to-file=/nonexistent/x",
-         "orvek: --log-to-file=/nonexistent/x: the log file cannot be written (No such file or directory); the log "
-         "goes to standard error only\n"},
+         "orvek: --log-to-file=/nonexistent/x: the log file cannot be written (No such file or directory)\n"},
         // A FIFO that nobody reads would hold every line of the log up for good.
         {"--log-to-file=fifo",
-         "orvek: --log-to-file=fifo: the log file cannot be written (No such device or address); the log goes to "
-         "standard error only\n"},
+         "orvek: --log-to-file=fifo: the log file cannot be written (No such device or address)\n"},
+        {"--log-to-file=", "orvek: --log-to-file=: the log file cannot be written (no file is named)\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.option);
         const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", c.option));
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(ScriptLines(r.err), "t:ran\n") << r.err;
-        const size_t at = r.err.find(c.line);
-        EXPECT_NE(at, std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find(c.option, at + c.line.size()), std::string::npos) << "said once:\n" << r.err;
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.line);
     }
-    // A log file that can be written gets the log.
-    const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--log-to-file=log.txt"));
+    // A log file that can be written gets the log; a size that sets no side keeps the configured one.
+    RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--log-to-file=log.txt"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(ReadFile(m_dir / "log.txt").find("t:ran\n"), std::string::npos) << r.err;
+    r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--window-size=0,0"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "t:ran\n") << r.err;
+    EXPECT_NE(r.err.find("orvek: --window-size=0,0 sets no side (0 keeps the configured one); the configured size is "
+                         "used\n"),
+              std::string::npos)
+        << r.err;
 }
 
 // An interval below 1 reads as 1, so every frame steps the script tick and wait(0) resumes at the

@@ -315,16 +315,19 @@ TEST_F(EngineRun, ASettingsWarningKeepsTheWordItNamesOnItsLine)
 {
     Pack({{"main.nut", "print(\"t:done\\n\");\n"}}, m_key, m_block);
     const std::string engine = std::string(ORVEK_BINARY_DIR) + "/src/app/orvek";
-    const RunResult r = RunIn(m_dir, "ORVEK_TEST_FRAMES=100000 '" + engine +
-                                         "' \"$(printf '\\055\\055window-size=1\\033[2J\\norvek: FORGED')\""
-                                         " \"$(printf '\\055\\055x\\302\\233y\\300\\212z')\"");
+    RunResult r =
+        RunIn(m_dir, "ORVEK_TEST_FRAMES=100000 '" + engine + "' \"$(printf '\\055\\055x\\302\\233y\\300\\212z')\"");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ScriptLines(r.err), "t:done\n") << r.err;
-    EXPECT_NE(r.err.find("orvek: --window-size=1\\x1b[2J\\norvek: FORGED is not a size"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("orvek: --x\\xc2\\x9by\\xc0\\x8az is not an option"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos) << r.err;
+    // A size that is none stops the run, its line escaped all the same.
+    r = RunIn(m_dir, "ORVEK_TEST_FRAMES=100000 '" + engine +
+                         "' \"$(printf '\\055\\055window-size=1\\033[2J\\norvek: FORGED')\"");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("orvek: --window-size=1\\x1b[2J\\norvek: FORGED is not a size", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("\norvek: FORGED"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos) << r.err;
 }
 
 // The demo started with words after the program's name runs as it does without them: its scene is

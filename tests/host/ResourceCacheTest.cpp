@@ -1,12 +1,19 @@
 // The resource cache and the class "Resource", over real files read by the disk reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "bind/core/SQDriver/ScriptResourceFile.h"
@@ -185,6 +192,227 @@ TEST(ResourceCache, WantedReadsGoBeforePrefetches)
     f.cache->Unload("doc2");
     sorter.Sort(queue);
     EXPECT_EQ(queue.front(), &second); // stable among equals
+}
+
+// Records the order in which the reader starts its reads.
+class RecordingReader : public MDiskFileReadTask {
+public:
+    // The names read, without the ".m" the cache appends.
+    std::vector<std::string> Started()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+
+protected:
+    void ReadRequest(MFileReadRequest& request) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_started.push_back(request.name.substr(0, request.name.size() - 2));
+        }
+        MDiskFileReadTask::ReadRequest(request);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_started;
+};
+
+// Runs the steps ("prefetch a", "load a", "unload a", "purge"; "read": the reader alone reads what
+// is queued, the entries staying in the loading list) with no frame of the cache in between, then
+// lets the reader read what is left: the order it read them in.
+std::vector<std::string> ReadOrder(CacheFiles& files, const std::vector<std::string>& steps)
+{
+    auto* reader = new RecordingReader();
+    ResourceManager cache(reader);
+    std::set<std::string> written;
+    for (const std::string& step : steps) {
+        const std::string verb = step.substr(0, step.find(' '));
+        const std::string name = step.substr(step.find(' ') + 1);
+        if (verb != "purge" && verb != "read" && written.insert(name).second)
+            files.Write(name + ".m", name);
+        if (verb == "prefetch")
+            cache.Prefetch(name, kResourceBinary, true);
+        else if (verb == "load")
+            cache.Load(name, kResourceBinary, true);
+        else if (verb == "unload")
+            cache.Unload(name);
+        else if (verb == "purge")
+            cache.Purge();
+        else if (verb == "read")
+            EXPECT_TRUE(Pump(*cache.GetReadTask(), [&] {
+                for (const std::string& loading : cache.NamesOf(Map::Loading)) {
+                    if (!cache.Entry(loading)->IsReady())
+                        return false;
+                }
+                return true;
+            }));
+        else
+            ADD_FAILURE() << "no such step: " << step;
+    }
+    EXPECT_TRUE(Pump(cache, [&] { return cache.CountOf(Map::Loading) == 0; }));
+    return reader->Started();
+}
+
+TEST(ResourceCache, ReadOrderPutsReferencedEntriesFirstAndKeepsQueueOrderOtherwise)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        std::vector<std::string> read;
+    };
+    const Case cases[] = {
+        {"referenced before unreferenced, each in queue order",
+         {"prefetch a", "prefetch b", "load c", "load d"},
+         {"c", "d", "a", "b"}},
+        {"unreferenced alone in queue order", {"prefetch a", "prefetch b", "prefetch c"}, {"a", "b", "c"}},
+        {"a reference added while queued comes after the referenced",
+         {"load x", "prefetch a", "prefetch b", "prefetch c", "load b"},
+         {"x", "b", "a", "c"}},
+        {"a last reference dropped while queued comes before the unreferenced",
+         {"load a", "load b", "load c", "prefetch d", "unload b"},
+         {"a", "c", "b", "d"}},
+        {"a reference dropped and added again comes after the referenced",
+         {"load a", "load b", "prefetch c", "unload a", "load a"},
+         {"b", "a", "c"}},
+        {"a second reference or a prefetch of a queued entry moves nothing",
+         {"load a", "load b", "load a", "prefetch c", "prefetch a", "load a", "unload a"},
+         {"a", "b", "c"}},
+        {"a reference dropped below none and taken back to none leaves it unreferenced",
+         {"prefetch a", "prefetch b", "unload b", "load b"},
+         {"a", "b"}},
+        {"a cancelled read is not read; loaded again it is queued anew",
+         {"load x", "prefetch a", "prefetch b", "purge", "load a", "prefetch c"},
+         {"x", "a", "c"}},
+        {"prefetches mixed with loads",
+         {"prefetch p1", "load l1", "prefetch p2", "load l2", "prefetch p3", "load p2", "unload l1"},
+         {"l2", "p2", "l1", "p1", "p3"}},
+        {"references changed after the read move nothing",
+         {"load a", "prefetch b", "read", "unload a", "load b", "prefetch c", "load d"},
+         {"a", "b", "d", "c"}},
+        {"the place a read left, taken by a new request, is not the old entry's",
+         {"prefetch a", "read", "prefetch x", "load a", "load y"},
+         {"a", "y", "x"}},
+    };
+    CacheFiles files;
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadOrder(files, c.steps), c.read) << c.name;
+}
+
+// Random steps over a few names, against what a whole stable sort of the queue after every step
+// gives: referenced entries first, the queue's order kept within each part.
+TEST(ResourceCache, ReadOrderIsAWholeStableSortAfterEveryStep)
+{
+    CacheFiles files;
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        struct Known {
+            int references = 0;
+            bool cancelled = false;
+            bool read = false;
+        };
+        std::map<std::string, Known> known;
+        std::vector<std::string> queue; // the model's queue
+        std::vector<std::string> read;  // what the model has read
+        std::vector<std::string> steps;
+        for (int i = 0; i < 300; ++i) {
+            const std::string name = "n" + std::to_string(random() % 30);
+            const uint32_t roll = random() % 100;
+            auto it = known.find(name);
+            if (roll < 3) {
+                steps.push_back("purge");
+                for (auto& [queued, entry] : known) {
+                    if (entry.references <= 0 && !entry.cancelled && !entry.read) {
+                        entry.cancelled = true;
+                        queue.erase(std::find(queue.begin(), queue.end(), queued));
+                    }
+                }
+            } else if (roll < 6) {
+                steps.push_back("read");
+                for (const std::string& queued : queue)
+                    known[queued].read = true;
+                read.insert(read.end(), queue.begin(), queue.end());
+                queue.clear();
+            } else if (roll < 35) {
+                steps.push_back("prefetch " + name);
+                if (it == known.end()) {
+                    known[name] = {};
+                    queue.push_back(name);
+                }
+            } else if (roll < 75) {
+                steps.push_back("load " + name);
+                if (it == known.end()) {
+                    it = known.emplace(name, Known{}).first;
+                    queue.push_back(name);
+                } else if (it->second.cancelled) {
+                    it->second.cancelled = false;
+                    queue.push_back(name);
+                }
+                it->second.references += 1;
+            } else {
+                steps.push_back("unload " + name);
+                if (it != known.end())
+                    it->second.references -= 1;
+            }
+            std::stable_partition(queue.begin(), queue.end(),
+                                  [&](const std::string& n) { return known[n].references > 0; });
+        }
+        read.insert(read.end(), queue.begin(), queue.end());
+        EXPECT_EQ(ReadOrder(files, steps), read) << "seed " << seed;
+    }
+}
+
+double ThreadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Fifteen thousand documents held: a prefetch that finds one cached, a load that takes it from the
+// cache, a borrow by its pointer (as "find" does) and its release, and an unload each cost what
+// they cost beside a few entries, and the LRU order stays what it is.
+TEST(ResourceCache, CallsBesideManyHeldEntriesDoNotGrowWithThem)
+{
+    CacheFixture f;
+    f.cache->cacheLimitSize = 1u << 31;
+    constexpr int kEntries = 15000;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(PSBJsonEncode("{\"a\": 1}", ".", &bytes, &error)) << error;
+    std::vector<std::string> names;
+    std::vector<PSBObject*> documents;
+    for (int i = 0; i < kEntries; ++i) {
+        uint8_t* buffer = PSBObject::AllocateBuffer(bytes.size());
+        std::memcpy(buffer, bytes.data(), bytes.size());
+        names.push_back("held" + std::to_string(i));
+        documents.push_back(new PSBObject(buffer, bytes.size(), kPSBAdopted));
+        f.cache->Store(names.back(), documents.back());
+    }
+    // The main thread's processor time, generous for the sanitizer build: each step once walked
+    // every entry held.
+    constexpr double kBoundMs = 800;
+    const double start = ThreadMs();
+    for (const std::string& name : names)
+        f.cache->Prefetch(name, kResourceDocument, true);
+    for (const std::string& name : names)
+        f.cache->Load(name, kResourceDocument, true);
+    for (PSBObject* document : documents) {
+        ASSERT_NE(f.cache->AddRefByPointer(document), nullptr);
+        f.cache->ReleaseByPointer(document);
+    }
+    for (const std::string& name : names)
+        f.cache->Unload(name);
+    const double spent = ThreadMs() - start;
+    EXPECT_LT(spent, kBoundMs);
+    std::printf("%d entries held: %.1f ms for %d calls\n", kEntries, spent, 5 * kEntries);
+    // Each was prefetched while cached, so each came back to the cache as the newest of its kind.
+    const std::vector<std::string> lru = f.cache->LruNames();
+    ASSERT_EQ(lru.size(), static_cast<size_t>(kEntries));
+    EXPECT_EQ(lru.front(), names.back());
+    EXPECT_EQ(lru.back(), names.front());
+    EXPECT_EQ(f.cache->CountOf(Map::Active), 0u);
 }
 
 TEST(ResourceCache, LoadAfterAPurgeCancelledTheReadReadsAgain)

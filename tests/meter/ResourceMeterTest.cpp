@@ -3,6 +3,7 @@
 // spaces are 14.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -201,15 +202,17 @@ TEST_F(ResourceMeterTest, HiddenDrawsNothingButKeepsCountingShownDrawsBoxAndText
         EXPECT_FLOAT_EQ(q[static_cast<size_t>(i)].z, 1.0f) << i;
         EXPECT_EQ(q[static_cast<size_t>(i)].color, 0x88888888u) << i;
     }
-    // One white glyph quad a character from the engine font's atlas, 28 high.
-    const size_t units = meter->GetText().size();
+    // One white glyph quad a character with ink (a space has none) from the engine font's atlas:
+    // the glyph's black box, 4 rows below the line's top, with a margin of one texel around it.
+    const std::string& text = meter->GetText();
+    const size_t units = text.size() - static_cast<size_t>(std::count(text.begin(), text.end(), ' '));
     ASSERT_EQ(device->texturedQuads.size(), units);
     const auto& first = device->texturedQuads[0].vertices;
-    EXPECT_FLOAT_EQ(first[0].x, left);
-    EXPECT_FLOAT_EQ(first[0].y, top);
-    EXPECT_FLOAT_EQ(first[2].x, left + 9.0f);
-    EXPECT_FLOAT_EQ(first[2].y, top + 28.0f);
-    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].x, left + 10.0f);
+    EXPECT_FLOAT_EQ(first[0].x, left - 1.0f);
+    EXPECT_FLOAT_EQ(first[0].y, top + 4.0f - 1.0f);
+    EXPECT_FLOAT_EQ(first[2].x, left + 9.0f + 1.0f);
+    EXPECT_FLOAT_EQ(first[2].y, top + 4.0f + 12.0f + 1.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].x, left + 10.0f - 1.0f);
     EXPECT_EQ(first[0].color, 0xFFFFFFFFu);
     EXPECT_FLOAT_EQ(right - left, TextWidth(meter->GetText()));
 
@@ -231,14 +234,15 @@ TEST_F(ResourceMeterTest, DrawSettingsBoxFlagOpacityWholeUnitsAndNoFont)
     ASSERT_EQ(device->texturedQuads.size(), 3u);
     // The engine font draws white whatever the opacity makes of the item colour.
     EXPECT_EQ(device->texturedQuads[0].vertices[0].color, 0xFFFFFFFFu);
-    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[0].x, 10.75f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[0].x, 10.75f - 1.0f);
 
     meter.integerCoordinates = true;
     meter.Draw(0);
     ASSERT_EQ(device->texturedQuads.size(), 6u);
-    EXPECT_FLOAT_EQ(device->texturedQuads[3].vertices[0].x, 10.0f);
-    EXPECT_FLOAT_EQ(device->texturedQuads[3].vertices[0].y, 20.0f);
-    EXPECT_FLOAT_EQ(device->texturedQuads[4].vertices[0].x, 20.0f);
+    // Whole units; each quad with its margin of one texel, the box 4 rows below the line's top.
+    EXPECT_FLOAT_EQ(device->texturedQuads[3].vertices[0].x, 10.0f - 1.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[3].vertices[0].y, 20.0f + 4.0f - 1.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[4].vertices[0].x, 20.0f - 1.0f);
 
     // Without a rasteriser new characters are not rendered: the box, no text.
     meter.background = true;

@@ -25,10 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "src/win/ffmpeg/FFmpegOwnInput.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/FifoWatchdog.h"
 #include "tests/base/LogTextCapture.h"
 #include "tools/moviegen/MovieFixture.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -255,7 +260,7 @@ TEST_F(MovieIndirection, ListsAndReferencesFailAtOnceAndOpenNothing)
         const auto start = std::chrono::steady_clock::now();
         auto source = CreateFFmpegMovieSource();
         ASSERT_NE(source, nullptr);
-        EXPECT_FALSE(source->Open(movie.string(), 48000)) << c.name;
+        EXPECT_FALSE(OpenMovie(*source, movie.string(), {48000})) << c.name;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         source.reset();
         EXPECT_LT(seconds, 3.0) << c.name;
@@ -276,7 +281,7 @@ TEST_F(MovieIndirection, APlaylistGetsTheMoviesLine)
     const FifoWatchdog watchdog({(movies / "pipe.ts").string()}, std::chrono::seconds(5));
     LogTextCapture log;
     auto source = CreateFFmpegMovieSource();
-    EXPECT_FALSE(source->Open(movie.string(), 48000));
+    EXPECT_FALSE(OpenMovie(*source, movie.string(), {48000}));
     EXPECT_EQ(log.Text(),
               "movie: " + movie.string() + " cannot be played: its container (hls) is not one the engine plays\n");
     EXPECT_FALSE(watchdog.Fired());
@@ -285,37 +290,65 @@ TEST_F(MovieIndirection, APlaylistGetsTheMoviesLine)
     const fs::path forged = movies / "a\nmovie: \x1b[2J.mpg";
     WriteText(forged, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\npipe.ts\n#EXT-X-ENDLIST\n");
     LogTextCapture forgedLog;
-    EXPECT_FALSE(CreateFFmpegMovieSource()->Open(forged.string(), 48000));
+    EXPECT_FALSE(OpenMovie(*CreateFFmpegMovieSource(), forged.string(), {48000}));
     EXPECT_EQ(forgedLog.Text(), "movie: " + movies.string() +
                                     "/a\\nmovie: \\x1b[2J.mpg cannot be played: its container (hls) is not one the "
                                     "engine plays\n");
 }
 
-// The same movie in each container movies are played from still plays, read from its own file.
-TEST_F(MovieIndirection, TheContainersMoviesArePlayedFromStillPlay)
+// The same movie in each container that reads its own file plays, read from that file alone.
+TEST_F(MovieIndirection, TheContainersThatReadTheirOwnFilePlay)
 {
     const struct {
         MovieFixtureKind kind;
         const char* file;
-    } kinds[] = {{MovieFixtureKind::Mpeg1, "m.mpg"},
-                 {MovieFixtureKind::Wmv2Asf, "m.wmv"},
-                 {MovieFixtureKind::Mpeg4Mp4, "m.mp4"},
-                 {MovieFixtureKind::Mpeg4Avi, "m.avi"},
-                 {MovieFixtureKind::Mpeg4Matroska, "m.mkv"}};
+        int side = 16; // theora's pictures are 32 a side at least
+    } kinds[] = {{MovieFixtureKind::Mpeg1, "m.mpg"},         {MovieFixtureKind::Wmv2Asf, "m.wmv"},
+                 {MovieFixtureKind::Mpeg4Mp4, "m.mp4"},      {MovieFixtureKind::Mpeg4Avi, "m.avi"},
+                 {MovieFixtureKind::Mpeg4Matroska, "m.mkv"}, {MovieFixtureKind::Mpeg1Ts, "m.ts"},
+                 {MovieFixtureKind::TheoraOgg, "m.ogv", 32}, {MovieFixtureKind::Flv1Flv, "m.flv"}};
     for (const auto& m : kinds) {
         const fs::path movie = movies / m.file;
-        ASSERT_TRUE(WriteMovieFixture(movie.string(), m.kind, 5)) << m.file;
+        // A second of pictures: a transport stream of five is too short to be told from noise.
+        ASSERT_TRUE(WriteMovieFixture(movie.string(), m.kind, 25, m.side, m.side)) << m.file;
         OpenWatch watch({movies, outside});
         LogTextCapture log;
         auto source = CreateFFmpegMovieSource();
-        ASSERT_TRUE(source->Open(movie.string(), 48000)) << m.file << "\n" << log.Text();
+        ASSERT_TRUE(OpenMovie(*source, movie.string(), {48000})) << m.file << "\n" << log.Text();
         int pictures = 0;
         for (MMovieItem item = source->Next(); item.kind != MMovieItem::Kind::End; item = source->Next())
             pictures += item.kind == MMovieItem::Kind::Picture;
-        EXPECT_EQ(pictures, 5) << m.file;
+        EXPECT_EQ(pictures, 25) << m.file;
         EXPECT_EQ(log.Text(), "") << m.file;
         EXPECT_EQ(watch.Opened(), std::set<std::string>{movie.string()}) << m.file;
     }
+}
+
+// A demuxer that opens another file only once its header has been read (the picture sequence's
+// reads each picture as a packet; none of the containers movies play from is known to) is refused
+// then as well: the read fails, nothing is opened, and the address is kept for the movie's line
+// (the source ends the movie with it, as in Advance).
+TEST_F(MovieIndirection, AnOpenAfterTheHeaderIsRefusedAndKept)
+{
+    const fs::path picture = movies / "still.png";
+    WriteText(picture, "not read");
+    AVFormatContext* context = avformat_alloc_context();
+    ASSERT_NE(context, nullptr);
+    FFmpegOwnInput input;
+    input.Hold(context, "image2");
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "pattern_type", "none", 0); // the header names the file without opening it
+    OpenWatch watch({movies, outside});
+    const int opened = avformat_open_input(&context, picture.c_str(), av_find_input_format("image2"), &options);
+    av_dict_free(&options);
+    ASSERT_GE(opened, 0) << "the header was not read";
+    EXPECT_EQ(input.Refused(), "");
+    AVPacket* packet = av_packet_alloc();
+    EXPECT_LT(av_read_frame(context, packet), 0);
+    av_packet_free(&packet);
+    EXPECT_EQ(input.Refused(), picture.string());
+    avformat_close_input(&context);
+    EXPECT_EQ(watch.Opened(), std::set<std::string>{});
 }
 
 } // namespace

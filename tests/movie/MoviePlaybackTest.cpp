@@ -254,7 +254,7 @@ TEST(MoviePlayback, PlaysAGeneratedMovieUpright)
     TempFile file("-orvek-player.mpg");
     ASSERT_TRUE(WriteMovieFixture(file.path, MovieFixtureKind::Mpeg1, 3));
     auto source = CreateFFmpegMovieSource();
-    ASSERT_TRUE(source->Open(file.path, 48000));
+    ASSERT_TRUE(OpenMovie(*source, file.path, {48000}));
     MFakeDisplayDevice device(640, 480);
     MMoviePlayback player(&device, nullptr); // the steady clock: three pictures last 0.12 s
     player.Play(std::move(source));

@@ -113,11 +113,22 @@ TEST(MoviePlayer, UnplayableNamesPlayNothingSilently)
     MFakeDisplayDevice device(640, 480);
     MMoviePlayer player(&device, nullptr);
     LogTextCapture log;
-    for (const std::string& name : std::vector<std::string>{"missing.mpg", "text.mpg", "sub/../m.mpg", "../m.mpg",
-                                                            folder.File("m.mpg"), "sub", ""}) {
-        player.Play(name);
-        EXPECT_FALSE(player.IsPlaying()) << name;
-        player.Update();
+    const struct {
+        std::string name;
+        bool atOnce; // refused by its name or as no file, before anything is read
+    } cases[] = {{"missing.mpg", true},
+                 {"sub/../m.mpg", true},
+                 {"../m.mpg", true},
+                 {folder.File("m.mpg"), true},
+                 {"sub", true},
+                 {"", true},
+                 // read on the decode thread: it ends at the next update, as a movie at its end
+                 {"text.mpg", false}};
+    for (const auto& c : cases) {
+        player.Play(c.name);
+        if (c.atOnce)
+            EXPECT_FALSE(player.IsPlaying()) << c.name;
+        EXPECT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); })) << c.name;
         player.Draw(0);
     }
     EXPECT_TRUE(device.texturedQuads.empty());
@@ -349,6 +360,7 @@ TEST(MoviePlayer, TheFFmpegModuleIsLoadedOnFirstUseAndLetGoAfterTheLastMovie)
 {
     MovieFolder folder;
     ASSERT_TRUE(WriteMovieFixture(folder.File("m.mpg"), MovieFixtureKind::Mpeg1, 2));
+    ASSERT_TRUE(WriteMovieFixture(folder.File("long.mpg"), MovieFixtureKind::Mpeg1, 25));
     SetFFmpegModuleLinger(std::chrono::milliseconds(0));
     EXPECT_FALSE(IsFFmpegModuleLoaded());
     auto first = CreateFFmpegMovieSource();
@@ -362,7 +374,16 @@ TEST(MoviePlayer, TheFFmpegModuleIsLoadedOnFirstUseAndLetGoAfterTheLastMovie)
 
     MFakeDisplayDevice device(640, 480);
     MMoviePlayer player(&device, nullptr);
-    player.Play("m.mpg");
+    // The source, and the module with it, is made by the decode thread, which opens the movie.
+    static std::atomic<std::thread::id> madeOn;
+    madeOn = std::this_thread::get_id();
+    SetMovieSourceFactory([] {
+        madeOn = std::this_thread::get_id();
+        return CreateFFmpegMovieSource();
+    });
+    player.Play("long.mpg");
+    ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetPlayback().GetTexture() != nullptr; }));
+    EXPECT_NE(madeOn.load(), std::this_thread::get_id());
     EXPECT_TRUE(IsFFmpegModuleLoaded());
     ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
     EXPECT_FALSE(IsFFmpegModuleLoaded()); // the ended movie let its source go
@@ -403,8 +424,7 @@ TEST(MoviePlayer, WithoutTheFFmpegModuleMoviesAndXwmaSoundsFailWithOneLineInTheL
         MMoviePlayer player(&device, nullptr);
         for (int i = 0; i < 3; ++i) {
             player.Play("m.mpg");
-            EXPECT_FALSE(player.IsPlaying()) << c.path;
-            player.Update();
+            EXPECT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); })) << c.path;
             player.Draw(0);
             const uint8_t bytes[32] = {};
             EXPECT_FALSE(DecodeXwmaWithFFmpeg(bytes, sizeof bytes, bytes, sizeof bytes, bytes, 4, nullptr));

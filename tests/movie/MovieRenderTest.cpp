@@ -28,7 +28,7 @@ TEST_F(MovieRender, TheMovieIsDrawnUprightAndExact)
     MMoviePicture decoded;
     {
         auto source = CreateFFmpegMovieSource();
-        ASSERT_TRUE(source->Open((folder / "m.mpg").string(), 0));
+        ASSERT_TRUE(OpenMovie(*source, (folder / "m.mpg").string(), {0}));
         for (MMovieItem item = source->Next(); item.kind != MMovieItem::Kind::End; item = source->Next())
             if (item.kind == MMovieItem::Kind::Picture) {
                 decoded = std::move(item.picture);

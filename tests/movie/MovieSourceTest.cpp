@@ -1,6 +1,8 @@
 // The FFmpeg movie source over movies generated at test time, and the scripted fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -88,7 +90,7 @@ TEST_P(MovieSourceFiles, DecodesUprightPicturesThenSoundThenEnds)
     ASSERT_TRUE(WriteMovieFixture(path, GetParam().kind, 5));
 
     auto source = CreateFFmpegMovieSource();
-    ASSERT_TRUE(source->Open(path, 48000));
+    ASSERT_TRUE(OpenMovie(*source, path, {48000}));
     EXPECT_TRUE(source->HasPicture());
     EXPECT_EQ(source->HasSound(), GetParam().sound);
     const Read read = ReadAll(*source);
@@ -145,7 +147,7 @@ TEST(MovieSource, MissingEmptyOrForeignFilesDoNotOpen)
     const FifoWatchdog watchdog({dir.File("fifo.mpg")}, std::chrono::seconds(3));
     for (const std::string name : {"missing.mpg", "empty.mpg", "text.mpg", "fifo.mpg", "folder.mpg"}) {
         auto source = CreateFFmpegMovieSource();
-        EXPECT_FALSE(source->Open(dir.File(name), 48000)) << name;
+        EXPECT_FALSE(OpenMovie(*source, dir.File(name), {48000})) << name;
     }
     EXPECT_FALSE(watchdog.Fired()) << "the movie's open waited on the FIFO";
 }
@@ -161,7 +163,7 @@ TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)
     {
         std::ofstream(dir.File("cut.wmv"), std::ios::binary).write(bytes.data(), bytes.size() / 2);
         auto source = CreateFFmpegMovieSource();
-        if (source->Open(dir.File("cut.wmv"), 48000)) {
+        if (OpenMovie(*source, dir.File("cut.wmv"), {48000})) {
             const Read read = ReadAll(*source);
             EXPECT_LT(read.pictures.size(), 10u);
         }
@@ -173,7 +175,7 @@ TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)
             damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
         std::ofstream(dir.File("bad.wmv"), std::ios::binary).write(damaged.data(), damaged.size());
         auto source = CreateFFmpegMovieSource();
-        if (source->Open(dir.File("bad.wmv"), 48000)) {
+        if (OpenMovie(*source, dir.File("bad.wmv"), {48000})) {
             const Read read = ReadAll(*source);
             for (const MMoviePicture& p : read.pictures)
                 EXPECT_EQ(p.bgra.size(), static_cast<size_t>(p.width) * p.height * 4);
@@ -196,7 +198,7 @@ TEST(MovieSource, SoundWhoseSettingsChangeMidStreamKeepsPlaying)
         std::ofstream(dir.File("joined.mpg"), std::ios::binary).write(joined.data(), joined.size());
 
         auto source = CreateFFmpegMovieSource();
-        ASSERT_TRUE(source->Open(dir.File("joined.mpg"), 48000)) << first;
+        ASSERT_TRUE(OpenMovie(*source, dir.File("joined.mpg"), {48000})) << first;
         ASSERT_TRUE(source->HasSound());
         const Read read = ReadAll(*source);
         EXPECT_EQ(read.pictures.size(), 20u) << first;
@@ -259,7 +261,7 @@ TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
     ASSERT_TRUE(WriteMovieFixture(dir.File("n.mpg"), MovieFixtureKind::Mpeg1, 3)); // the muxer's advice
     for (const char* name : {"bad.wmv", "text.mpg"}) {
         auto source = CreateFFmpegMovieSource();
-        if (source->Open(dir.File(name), 48000))
+        if (OpenMovie(*source, dir.File(name), {48000}))
             ReadAll(*source);
     }
     av_log(nullptr, AV_LOG_WARNING, "a warning\n");
@@ -272,6 +274,53 @@ TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
     EXPECT_NE(logged.find("a fatal one without a line end\n"), std::string::npos) << logged;
 }
 
+// A source whose player has stopped it reads, decodes and converts nothing more: its movie ends
+// at once, and it is no trouble of the file, so the log says nothing.
+TEST(MovieSource, AReadCalledOffEndsTheMovieWithoutALine)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteMovieFixture(dir.File("m.mpg"), MovieFixtureKind::Mpeg1, 250, 160, 96));
+    ASSERT_GT(ReadMovieBytes(dir.File("m.mpg")).size(), 64000u); // more than the reader buffers
+    std::atomic<bool> cancel{false};
+    MMovieRequest request;
+    request.soundRate = 48000;
+    request.cancel = &cancel;
+    LogTextCapture log;
+    auto source = CreateFFmpegMovieSource();
+    ASSERT_TRUE(OpenMovie(*source, dir.File("m.mpg"), request));
+    ASSERT_EQ(source->Next().kind, MMovieItem::Kind::Picture);
+    cancel = true;
+    EXPECT_EQ(ReadAll(*source).items, 0);
+    EXPECT_EQ(log.Text(), "");
+}
+
+// A picture stamped far past the movie's stated length (hours here) is dropped with the movie's
+// one line, rather than waited for: what lies within the length plays, then the movie ends.
+TEST(MovieSource, PicturesStampedFarPastTheEndAreDropped)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteMovieFixture(dir.File("m.mp4"), MovieFixtureKind::Mpeg4Mp4, 25));
+    std::vector<char> bytes = ReadMovieBytes(dir.File("m.mp4"));
+    // The time table's one entry (every picture lasts as long): each now lasts 2^31 - 1 units,
+    // while the track's and the movie's stated lengths stay a second.
+    const std::string stts = "stts";
+    const auto at = std::search(bytes.begin(), bytes.end(), stts.begin(), stts.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t entries = static_cast<size_t>(at - bytes.begin()) + 8;
+    ASSERT_EQ(bytes[entries + 3], 1); // one entry: count, then duration
+    const char longest[4] = {0x7F, -1, -1, -1};
+    std::copy(longest, longest + 4, bytes.begin() + static_cast<std::ptrdiff_t>(entries + 8));
+    std::ofstream(dir.File("late.mp4"), std::ios::binary).write(bytes.data(), bytes.size());
+
+    LogTextCapture log;
+    auto source = CreateFFmpegMovieSource();
+    ASSERT_TRUE(OpenMovie(*source, dir.File("late.mp4"), {48000}));
+    const Read read = ReadAll(*source);
+    ASSERT_EQ(read.pictures.size(), 1u);
+    EXPECT_EQ(read.pictures[0].time, 0.0);
+    EXPECT_EQ(log.Text(), "movie: " + dir.File("late.mp4") + " has pictures stamped past its end; they are dropped\n");
+}
+
 TEST(MovieSource, FactoryAndFake)
 {
     SetMovieSourceFactory(nullptr);
@@ -282,9 +331,9 @@ TEST(MovieSource, FactoryAndFake)
 
     MFakeMovieSource fake;
     fake.openable = {"a.mpg"};
-    EXPECT_FALSE(fake.Open("b.mpg", 44100));
-    EXPECT_TRUE(fake.Open("a.mpg", 44100));
-    EXPECT_EQ(fake.openedRate, 44100u);
+    EXPECT_FALSE(fake.Open(-1, "b.mpg", {44100}));
+    EXPECT_TRUE(fake.Open(-1, "a.mpg", {44100}));
+    EXPECT_EQ(fake.openedRequest.soundRate, 44100u);
     fake.items.push_back(MFakeMovieSource::MakePicture(4, 4, 0.0, 0xFFFF0000, 0xFF0000FF));
     MMovieItem item = fake.Next();
     ASSERT_EQ(item.kind, MMovieItem::Kind::Picture);

@@ -417,14 +417,16 @@ TEST(PSBReaderTest, DefaultFatalHandlerPrintsAndAborts)
     root.Member("a").SetInt(1);
     const std::vector<uint8_t> doc = WritePSB(root);
     // The default handler prints to standard output; the death test reads
-    // standard error, so the child sends one to the other first.
+    // standard error, so the child sends one to the other first. The designed
+    // text has no line end: the handler ends the line, so that what a shell
+    // says of the abort ("Aborted") is not written onto it.
     EXPECT_DEATH(
         {
             dup2(2, 1);
             const auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
             document->Root().GetKey("missing");
         },
-        "psb: undefined object key 'missing' is referenced\\.");
+        "psb: undefined object key 'missing' is referenced\\.\n");
 }
 
 TEST(PSBReaderTest, ContainerOperationsOnOtherKindsAreHarmless)

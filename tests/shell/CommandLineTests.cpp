@@ -44,45 +44,40 @@ TEST(ShellCommandLine, Options)
 }
 
 // Window and screen sizes are checked as the settings file checks WINDOW_W and WINDOW_H (a negative
-// screen side, which in the file follows the window, is refused too): what is refused keeps the
-// configured size and says so in one line.
+// screen side, which in the file follows the window, is refused too): what is refused is an option
+// the engine cannot honour, one line among the errors, and no side of it is taken.
 TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
 {
     struct Case {
         const char* argument;
         int width, height; // the overrides: 0 keeps the configured side
         std::vector<std::string> warnings;
+        std::vector<std::string> errors;
     };
-    const std::string kBoth = " is not a size in pixels; the configured size is used";
+    const std::string kNotASize =
+        " is not a size in pixels (a whole number from 1 to 2147483647; 0 keeps the "
+        "configured side)";
     // 0 keeps the configured side, so "0,0" is a size that changes nothing, not one that is no size.
     const std::string kNoSide = " sets no side (0 keeps the configured one); the configured size is used";
     const Case cases[] = {
-        {"--window-size=800,600", 800, 600, {}},
-        {"--window-size=0,300", 0, 300, {}}, // 0: only the other side is given
-        {"--window-size=-1,-1", 0, 0, {"--window-size=-1,-1" + kBoth}},
-        {"--window-size=-1", 0, 0, {"--window-size=-1" + kBoth}},
-        {"--window-size=0,0", 0, 0, {"--window-size=0,0" + kNoSide}},
-        {"--window-size=0", 0, 0, {"--window-size=0" + kNoSide}},
-        {"--window-size=abc,abc", 0, 0, {"--window-size=abc,abc" + kBoth}},
-        {"--window-size=", 0, 0, {"--window-size=" + kBoth}},
-        {"--window-size=800,abc",
-         800,
-         0,
-         {"--window-size=800,abc: abc is not a size in pixels; the configured height is used"}},
-        {"--window-size=800px,600",
-         0,
-         600,
-         {"--window-size=800px,600: 800px is not a size in pixels; the configured width is used"}},
-        {"--window-size=0,-5", 0, 0, {"--window-size=0,-5" + kBoth}},
-        {"--screen-size=-1,-1", 0, 0, {"--screen-size=-1,-1" + kBoth}},
-        {"--screen-size=-5,-5", 0, 0, {"--screen-size=-5,-5" + kBoth}},
-        {"--screen-size=320,-5",
-         320,
-         0,
-         {"--screen-size=320,-5: -5 is not a size in pixels; the configured height is used"}},
-        {"--screen-size=320,0", 320, 0, {}},
-        {"--screen-size=0,0", 0, 0, {"--screen-size=0,0" + kNoSide}},
-        {"--screen-size=x", 0, 0, {"--screen-size=x" + kBoth}},
+        {"--window-size=800,600", 800, 600, {}, {}},
+        {"--window-size=0,300", 0, 300, {}, {}}, // 0: only the other side is given
+        {"--window-size=-1,-1", 0, 0, {}, {"--window-size=-1,-1" + kNotASize}},
+        {"--window-size=-1", 0, 0, {}, {"--window-size=-1" + kNotASize}},
+        {"--window-size=0,0", 0, 0, {"--window-size=0,0" + kNoSide}, {}},
+        {"--window-size=0", 0, 0, {"--window-size=0" + kNoSide}, {}},
+        {"--window-size=abc,abc", 0, 0, {}, {"--window-size=abc,abc" + kNotASize}},
+        {"--window-size=", 0, 0, {}, {"--window-size=" + kNotASize}},
+        {"--window-size=800,abc", 0, 0, {}, {"--window-size=800,abc: abc" + kNotASize}},
+        {"--window-size=800px,600", 0, 0, {}, {"--window-size=800px,600: 800px" + kNotASize}},
+        {"--window-size=99999999999,10", 0, 0, {}, {"--window-size=99999999999,10: 99999999999" + kNotASize}},
+        {"--window-size=0,-5", 0, 0, {}, {"--window-size=0,-5: -5" + kNotASize}},
+        {"--screen-size=-1,-1", 0, 0, {}, {"--screen-size=-1,-1" + kNotASize}},
+        {"--screen-size=-5,-5", 0, 0, {}, {"--screen-size=-5,-5" + kNotASize}},
+        {"--screen-size=320,-5", 0, 0, {}, {"--screen-size=320,-5: -5" + kNotASize}},
+        {"--screen-size=320,0", 320, 0, {}, {}},
+        {"--screen-size=0,0", 0, 0, {"--screen-size=0,0" + kNoSide}, {}},
+        {"--screen-size=x", 0, 0, {}, {"--screen-size=x" + kNotASize}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -91,13 +86,14 @@ TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
         EXPECT_EQ(screen ? cl.overrides.screenWidth : cl.overrides.windowWidth, c.width);
         EXPECT_EQ(screen ? cl.overrides.screenHeight : cl.overrides.windowHeight, c.height);
         EXPECT_EQ(cl.warnings, c.warnings);
+        EXPECT_EQ(cl.errors, c.errors);
     }
 
     // A single number gives both sides and is refused, for the window and the screen alike, exactly
     // where the settings file refuses it as a window side (a whole number of 1 or more).
     struct Single {
         const char* number;
-        int window, screen; // both sides; 0: refused with a line, the configured size kept
+        int window, screen; // both sides; 0: refused with a line (or, for "0", no side set)
     };
     const Single singles[] = {
         {"640", 640, 640}, {"+640", 640, 640}, {" 640 ", 640, 640}, {"1", 1, 1}, {"0", 0, 0}, {"-1", 0, 0},
@@ -111,8 +107,10 @@ TEST(ShellCommandLine, SizesAreCheckedAsTheSettingsFileChecksThem)
             const int side = screen ? c.screen : c.window;
             EXPECT_EQ(screen ? cl.overrides.screenWidth : cl.overrides.windowWidth, side);
             EXPECT_EQ(screen ? cl.overrides.screenHeight : cl.overrides.windowHeight, side);
-            const std::string line = argument + (std::string(c.number) == "0" ? kNoSide : kBoth);
-            EXPECT_EQ(cl.warnings, side != 0 ? std::vector<std::string>{} : std::vector<std::string>{line});
+            const bool noSide = std::string(c.number) == "0";
+            const std::vector<std::string> none;
+            EXPECT_EQ(cl.warnings, noSide ? std::vector<std::string>{argument + kNoSide} : none);
+            EXPECT_EQ(cl.errors, side != 0 || noSide ? none : std::vector<std::string>{argument + kNotASize});
         }
     }
 }

@@ -51,6 +51,9 @@ TEST(ShellConfigParse, FormatQuirks)
         {"single slash belongs to the value", "RSC_PATH = windata/ // folder\n", {{"RSC_PATH", {"windata/"}}}},
         {"empty value takes the next line", "KEY =\nOTHER = 5\n", {{"KEY", {"OTHER = 5"}}}},
         {"hash comment", "# header\nA = x # note\nB = y\n", {{"A", {"x"}}, {"B", {"y"}}}},
+        // Neither is a comment: each is a line without "=", which the guide says.
+        {"a semicolon line is no comment", "; note\nA = 1\nB = 2\n", {{"; noteB", {"2"}}}},
+        {"a section line is no comment", "[game]\nA = 1\nB = 2\n", {{"[game]B", {"2"}}}},
         {"line starting with = is a comment", "= 3\nA = 1\n", {{"A", {"1"}}}},
         {"equals inside value", "URL = a=b=c\n", {{"URL", {"a=b=c"}}}},
         {"repeated key collects values", "K = 1\nK = 2\nK = 3", {{"K", {"1", "2", "3"}}}},
@@ -463,6 +466,21 @@ TEST_F(ShellConfigFile, SettingsTheEngineCannotUseEachGetALine)
          128,
          640},
         {"a key-block length of 0 turns scrambling off without a word", "ARCHIVE_KEY_LENGTH = 0\n", {}, "", 0, 640},
+        // One character short of a key, and one over.
+        {"a key of 12 characters",
+         "ARCHIVE_KEY = 0a1b2c3d4e5f\n",
+         {file + ": ARCHIVE_KEY = 0a1b2c3d4e5f is not an archive key (13 lowercase hexadecimal characters, 0-9 and "
+                 "a-f); archives are read unscrambled"},
+         "",
+         0,
+         640},
+        {"a key of 14 characters",
+         "ARCHIVE_KEY = 0a1b2c3d4e5f60\n",
+         {file + ": ARCHIVE_KEY = 0a1b2c3d4e5f60 is not an archive key (13 lowercase hexadecimal characters, 0-9 "
+                 "and a-f); archives are read unscrambled"},
+         "",
+         0,
+         640},
         {"a key that is none",
          "ARCHIVE_KEY = 0A1B2C3D4E5F6\n",
          {file + ": ARCHIVE_KEY = 0A1B2C3D4E5F6 is not an archive key (13 lowercase hexadecimal characters, 0-9 and "
@@ -485,6 +503,31 @@ TEST_F(ShellConfigFile, SettingsTheEngineCannotUseEachGetALine)
          "0a1b2c3d4e5f6",
          128,
          640},
+        // A save folder whose macro is misspelt would be made beside the game, or not at all; a
+        // macro the system cannot give a folder for is said where the folder is made.
+        {"an unknown path macro",
+         "BACKUP_BASE_PATH = <Documnets>/x\n",
+         {file + ": BACKUP_BASE_PATH = <Documnets>/x: <Documnets> is not a path macro the engine knows (did you mean "
+                 "<Documents>?); the path is left as written from there"},
+         "5f3a9c1e7b2d4",
+         128,
+         640},
+        {"a variable that is not set",
+         "BACKUP_BASE_PATH = %ORVEK_NO_SUCH_VARIABLE%/x\n",
+         {file + ": BACKUP_BASE_PATH = %ORVEK_NO_SUCH_VARIABLE%/x: %ORVEK_NO_SUCH_VARIABLE% names an environment "
+                 "variable that is not set; the path is left as written from there"},
+         "5f3a9c1e7b2d4",
+         128,
+         640},
+        {"a macro after other text",
+         "BACKUP_BASE_PATH = /saves/<Documents>\n",
+         {file + ": BACKUP_BASE_PATH = /saves/<Documents>: the macro in /saves/<Documents> is not expanded: a macro "
+                 "is expanded only at the start of the path or right after another one; the path is left as written "
+                 "from there"},
+         "5f3a9c1e7b2d4",
+         128,
+         640},
+        {"known macros", "BACKUP_BASE_PATH = <<CurrentDir>><Documents>/x\n", {}, "5f3a9c1e7b2d4", 128, 640},
         {"a key set three times",
          "FIT_MODE = 1\nFIT_MODE = 2\nFIT_MODE = 3\n",
          {file + ": FIT_MODE is set 3 times (line 1: 1, line 2: 2, line 3: 3); the first, FIT_MODE = 1, is used"},
@@ -506,8 +549,8 @@ TEST_F(ShellConfigFile, SettingsTheEngineCannotUseEachGetALine)
     }
 }
 
-// The engine under another name reads the settings file of that name; when there is none, one line
-// says which file it looked for, and that an orvek.txt beside it is not read.
+// The engine reads the settings file named after the program; when there is none, one line says
+// which file it looked for, and, under another name, that an orvek.txt beside it is not read.
 TEST_F(ShellConfigFile, ARenamedProgramSaysWhichSettingsFileItLookedFor)
 {
     const std::string folder = m_dir.string();
@@ -528,7 +571,14 @@ TEST_F(ShellConfigFile, ARenamedProgramSaysWhichSettingsFileItLookedFor)
          {"no settings file " + folder +
           "/yoru.txt (the settings file is named after the program, yoru, with .txt); "
           "the built-in settings are used"}},
-        {"the engine's own name without a settings file", "orvek", false, {}},
+        // Without its settings file a game runs on the built-in key, and every archive packed with
+        // its own fails on it: the line is the only hint of why.
+        {"the engine's own name without a settings file",
+         "orvek",
+         false,
+         {"no settings file " + folder +
+          "/orvek.txt (the settings file is named after the program, orvek, with .txt); "
+          "the built-in settings are used"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -3,7 +3,10 @@
 // rules and fades as scripts give them.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -315,6 +318,40 @@ TEST_F(ScriptSound, TheResourceCacheConnection)
     EXPECT_NE(Eval("Sound.playVoice(\"a\")"), "-1");
     Run("Sound.disconnectResourceCache();");
     EXPECT_FALSE(MSoundResourceCacheHooks::Get().IsConnected());
+}
+
+// Ten thousand loads of distinct sound files in one frame, through the resource cache as a game
+// has it connected: each load queues its read at a cost that does not grow with the reads queued
+// before it, so the frame's loads take a fraction of a second of the main thread, not minutes.
+// The loads run in pieces within the frame, so that an engine too slow fails soon after the bound.
+TEST_F(ScriptSound, TenThousandLoadsInOneFrameTakeAFractionOfASecond)
+{
+    const auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    constexpr int kLoads = 10000;
+    constexpr int kPiece = 250;
+    // The main thread's processor time, generous for the sanitizer build: the loads took minutes.
+    constexpr double kBoundMs = 4000;
+    Run("Sound.connectResourceCache();");
+    const double start = threadMs();
+    int loaded = 0;
+    while (loaded < kLoads && threadMs() - start < kBoundMs) {
+        ASSERT_EQ(Run("for (local i = " + std::to_string(loaded) + "; i < " + std::to_string(loaded + kPiece) +
+                      "; i++) Sound.load(\"many/s\" + i + \".psb\");"),
+                  "");
+        loaded += kPiece;
+    }
+    const double spent = threadMs() - start;
+    EXPECT_EQ(loaded, kLoads) << "stopped after " << spent << " ms";
+    EXPECT_LT(spent, kBoundMs);
+    EXPECT_EQ(Sound().CountSoundFiles(), static_cast<size_t>(loaded));
+    EXPECT_TRUE(Sound().IsSoundFileLoading("many/s0.psb"));
+    EXPECT_TRUE(Sound().IsSoundFileLoading("many/s" + std::to_string(loaded - 1) + ".psb"));
+    std::printf("%d loads in one frame: %.1f ms of the main thread\n", loaded, spent);
+    Run("Sound.disconnectResourceCache();");
 }
 
 } // namespace

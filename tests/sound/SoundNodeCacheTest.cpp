@@ -56,14 +56,15 @@ bool SteeredDecoder(const uint8_t* fmt, uint32_t, const uint8_t*, uint32_t, cons
     return true;
 }
 
-// Each voice's node differs in its (unread) data, so each is a node of its own.
+// Each voice's node differs in its (unread) data, so each is a node of its own. The data has as
+// many bytes as a stream of that length may have (twice the least, in whole blocks).
 std::string SteeredNode(int voice)
 {
     const uint32_t bytes = kFrames * 2;
     const std::vector<uint8_t> dpds = {static_cast<uint8_t>(bytes), static_cast<uint8_t>(bytes >> 8), 0, 0};
-    return "{\"fmt\": {\"$resource\": \"" + FmtHex(0x161, 1, 48000, 16, 4) +
-           "\"}, \"data\": {\"$resource\": \"0000000" + std::to_string(voice) + "\"}, \"dpds\": {\"$resource\": \"" +
-           Hex(dpds) + "\"}}";
+    const std::string data = std::string(4 * (kFrames / kXwmaFramesPerDataByte) - 1, '0') + std::to_string(voice);
+    return "{\"fmt\": {\"$resource\": \"" + FmtHex(0x161, 1, 48000, 16, 4) + "\"}, \"data\": {\"$resource\": \"" +
+           data + "\"}, \"dpds\": {\"$resource\": \"" + Hex(dpds) + "\"}}";
 }
 
 // An archive "a" of four compressed voices v0..v3 under the steered decoder.

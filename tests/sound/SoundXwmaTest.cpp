@@ -8,6 +8,7 @@
 
 #include "src/core/sound/MSoundSlots.h"
 #include "src/win/audio/MFFmpegXwmaDecoder.h"
+#include "tests/base/PeakMemory.h"
 #include "tests/sound/SoundTestSupport.h"
 #include "tools/soundgen/XwmaEncoder.h"
 
@@ -118,6 +119,69 @@ TEST(SoundXwma, ADecreasingDpdsRefusesTheNode)
     EXPECT_FALSE(w.Slot(id).HasVoice());
     w.sound->PlayVoice("", "v", nullptr);
     EXPECT_EQ(log.Count("cannot be played"), 1u); // one line per node
+}
+
+// The last "dpds" entry decides the length the samples are allocated for, before a packet is
+// decoded: one claiming more than the data can decode to refuses the node with one line, and
+// nothing is allocated for it.
+TEST(SoundXwma, ATableClaimingMoreThanItsPacketsHoldIsRefusedWithMemoryUnchanged)
+{
+    for (const uint32_t claim : {0x30000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(claim);
+        XwmaNode node = Sine();
+        for (size_t i = node.dpds.size() - 4; i < node.dpds.size(); ++i)
+            node.dpds[i] = static_cast<uint8_t>(claim >> (8 * (i - (node.dpds.size() - 4))));
+        LogCapture log;
+        XwmaWorld w(node);
+        ResetPeakMemory();
+        const long before = PeakMemoryMB();
+        const int32_t id = w.sound->PlayVoice("", "v", nullptr);
+        ASSERT_NE(id, -1);
+        w.sound->NodeCache().WaitIdle();
+        EXPECT_FALSE(w.Slot(id).HasVoice());
+        EXPECT_FALSE(w.sound->IsVoicePlaying(id));
+        EXPECT_EQ(w.sound->NodeCache().Bytes(), 0u);
+        EXPECT_LT(PeakMemoryMB() - before, 20) << "MB taken by the refused node";
+        EXPECT_EQ(log.Count("sound: a sound node cannot be played: \"dpds\" claims " + std::to_string(claim) +
+                            " decoded bytes, more than its " + std::to_string(node.data.size()) +
+                            " bytes of data can decode to\n"),
+                  1u);
+    }
+}
+
+// That bound leaves room over the densest streams encoders make: xWMA's lowest rate, 20 kbit/s
+// at 48 kHz, decodes to 19.2 frames a byte; FFmpeg's encoder goes down to 24 kbit/s, 16 frames a
+// byte at 48 kHz. Voices at that rate, of one block or of seconds, play whole.
+TEST(SoundXwma, VoicesAtTheLowestBitRatePlay)
+{
+    const struct Case {
+        const char* name;
+        uint32_t rate;
+        uint16_t channels;
+        uint32_t frames;
+    } cases[] = {
+        {"48 kHz mono, one block", 48000, 1, 100},
+        {"48 kHz stereo, one block", 48000, 2, 100},
+        {"48 kHz mono, two seconds", 48000, 1, 96000},
+        {"44.1 kHz stereo, a second", 44100, 2, 44100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples(static_cast<size_t>(c.frames) * c.channels);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] =
+                static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i / c.channels) / c.rate));
+        XwmaNode node;
+        ASSERT_TRUE(EncodeXwma(c.rate, c.channels, samples, 24000u / c.channels, &node));
+        LogCapture log;
+        XwmaWorld w(node);
+        const int32_t id = w.sound->PlayVoice("", "v", nullptr);
+        ASSERT_NE(id, -1);
+        w.sound->NodeCache().WaitIdle();
+        ASSERT_TRUE(w.Slot(id).HasVoice());
+        EXPECT_GE(w.Slot(id).voice->frames, c.frames);
+        EXPECT_EQ(log.Count("cannot be played"), 0u);
+    }
 }
 
 TEST(SoundXwma, DamagedStreamsAreRefusedNotCrashed)

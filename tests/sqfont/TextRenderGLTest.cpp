@@ -158,12 +158,13 @@ TEST_F(TextRenderGL, LargeSystemFontLabelsAndConsolesAreDrawnWhole)
         }
     }
 
+    // The rendering's coverage is its ink's box, which starts inkTop rows below the line's top.
     const MRenderedTextSize line = rasterizer.RenderText("", 72, u"g", coverage.data(), kScreen);
     int lowest = -1;
-    for (int y = 0; y < line.height && lowest < 0; ++y)
-        for (int x = 0; x < line.width; ++x)
-            if (coverage[static_cast<size_t>((line.height - 1 - y) * kScreen + x)] > 0x40) {
-                lowest = line.height - 1 - y;
+    for (int y = line.inkHeight - 1; y >= 0 && lowest < 0; --y)
+        for (int x = 0; x < line.inkWidth; ++x)
+            if (coverage[static_cast<size_t>(y * kScreen + x)] > 0x40) {
+                lowest = line.inkTop + y;
                 break;
             }
     ASSERT_GT(lowest, line.height / 2);
@@ -177,6 +178,64 @@ TEST_F(TextRenderGL, LargeSystemFontLabelsAndConsolesAreDrawnWhole)
                 break;
             }
     EXPECT_EQ(drawnLowest, lowest);
+    host.reset();
+    SetGlyphRasterizer(nullptr);
+}
+
+// A scale reads the same whether it comes from "SystemFont" or from a "#{scale}" tag in a label of
+// scale 1: the label measures the same at 1, 100, 1e6 (as the largest pixel size, 65,535, renders
+// it: the tag's text is no higher than the face's line there) and NaN (as 0: nothing, and a maximum
+// size of 0 rather than NaN).
+TEST_F(TextRenderGL, AScaleMeasuresAlikeFromTheFontAndFromATag)
+{
+    Make(64, 64);
+    MFreeTypeRasterizer rasterizer;
+    SetGlyphRasterizer(&rasterizer);
+    auto host = std::make_unique<ScriptHost>(false);
+    ASSERT_EQ(host->Run(R"(
+        ::l <- Layer();
+        ::Label <- function(font, text) {
+            local label = Indicator(l, font);
+            label.setRecognizeTag(true);
+            label.print(text);
+            return label;
+        }
+        ::Size <- function(label) {
+            return label.getWidth() + "x" + label.getHeight() + " max " + label.getFontMaxSizeY();
+        }
+    )"),
+              "");
+    std::vector<uint8_t> coverage(48 * 48);
+    const int largestLine = rasterizer.RenderText("", 65535, u"\x591C", coverage.data(), 48).height;
+    ASSERT_GT(largestLine, 65535);
+    struct Case {
+        const char* scale; // as a script writes it
+        const char* tag;   // as a text writes it
+        const char* byFont;
+        const char* byTag;
+    } const cases[] = {
+        {"1.0", "1", nullptr, nullptr},
+        {"100.0", "100", nullptr, nullptr},
+        {"1000000.0", "1e6", nullptr, nullptr},
+        {"0.0 / 0.0", "nan", "0x0 max 0", "0x0 max 48"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const std::string byFont =
+            host->Eval(std::string("Size(Label(SystemFont(") + c.scale + "), \"\xE5\xA4\x9Cg\"))");
+        const std::string byTag =
+            host->Eval(std::string("Size(Label(SystemFont(1.0), \"#{scale,") + c.tag + "}\xE5\xA4\x9Cg\"))");
+        // The same text measures the same; only the maximum size follows the font's own scale.
+        EXPECT_EQ(byFont.substr(0, byFont.find(" max")), byTag.substr(0, byTag.find(" max")));
+        if (c.byFont) {
+            EXPECT_EQ(byFont, c.byFont);
+            EXPECT_EQ(byTag, c.byTag);
+        }
+    }
+    // At 1e6 the line is the face's at the largest pixel size, by either way.
+    EXPECT_EQ(host->Eval("Label(SystemFont(1.0), \"#{scale,1e6}\xE5\xA4\x9C\").getHeight().tointeger()"),
+              std::to_string(largestLine));
+    EXPECT_EQ(host->Eval("Label(SystemFont(1000000.0), \"\xE5\xA4\x9C\").getFontMaxSizeY().tointeger()"), "131070");
     host.reset();
     SetGlyphRasterizer(nullptr);
 }

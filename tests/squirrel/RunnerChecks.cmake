@@ -57,7 +57,9 @@ if(GROUP STREQUAL "errors")
   file(WRITE "${WORK}/status.nut" "print(\"ok\\n\");\nreturn 3;\n")
   expect_run(status "ok" 3 status.nut)
 
-  expect_run(missing "Error [cannot open the file]" nonzero does_not_exist.nut)
+  # A file the runner cannot read is a line on standard error, as the tools say it (their table
+  # in tests/tools has the cases).
+  expect_run(missing "" 1 does_not_exist.nut)
 
   # Without a script the runner reads statements: '=' prints a value, a trailing backslash
   # continues the statement, quit() stops reading.

@@ -417,8 +417,9 @@ print(caught);
 }
 
 // The string table grows before a new string goes in: when it cannot, the string is not made
-// and the table holds no string nobody has. Strings that are never asked for again fail at
-// every size the table passes while others fill it.
+// and the table holds no string nobody has. A concatenation's string, written in its own block
+// first, is freed when the table cannot grow to take it. Strings that are never asked for again
+// fail at every size the table passes while others fill it.
 TEST(SqVmMemory, AStringTableThatCannotGrowKeepsNoStringBehind)
 {
     EXPECT_EQ(sqvmtest::RunRunner("--run", R"(
@@ -426,6 +427,12 @@ kept <- null;
 function fill(from, to) {
     kept = [];
     for (local i = from; i < to; i++) {
+        // The first allocations of a concatenation: its block, the table's growth when it is full.
+        for (local n = 1; n <= 2; n++) {
+            failAllocation(n);
+            try { "c" + -(i * 2 + n); } catch (e) {}
+            allocationFailed();
+        }
         // The first allocations of a string: the table's growth when it is full, its own block.
         for (local n = 1; n <= 2; n++) {
             failAllocation(n);

@@ -101,6 +101,32 @@ const ScriptCase kCases[] = {
      "try { print({} + 1) } catch (e) { print(e + \"\\n\") }\n",
      "1 got y\nset y=5\nnewslot z\n42 add unm mytype call 9 TOSTR\ncloned 7\ntrue false 1 false\n"
      "arith op + on between 'table' and 'integer'\n"},
+    // In a chain t -> mid -> d2 the deepest _get and _set run first, each with the table whose
+    // delegate it is as `this` (mid for d2's, t for mid's); one that throws hands on to the next.
+    {"DelegateChainMetamethodsThisAndOrder",
+     "local d2 = { _get = function(k) { if (k == \"deep\") return k + \" via \" + this.name; throw \"no\"; },\n"
+     "  _set = function(k, v) { ::print(\"d2 set \" + k + \" on \" + this.name + \"\\n\"); throw \"refused\"; } }\n"
+     "local mid = delegate d2 : { name = \"mid\", _get = function(k) { return k + \" via \" + this.name; },\n"
+     "  _set = function(k, v) { ::print(\"mid set \" + k + \"=\" + v + \" on \" + this.name + \"\\n\"); } }\n"
+     "local t = delegate mid : { name = \"t\" }\n"
+     "print(t.deep + \", \" + t.other + \"\\n\")\n"
+     "t.y = 1\n"
+     "print(t.rawin(\"y\") + \" \" + mid.rawin(\"y\") + \"\\n\")\n",
+     "deep via mid, other via t\nd2 set y on mid\nmid set y=1 on t\nfalse false\n"},
+    // A concatenation's text is the string of that text the machine already holds (the same
+    // object, the same table key), zero and high bytes kept; each operand reads as `tostring`.
+    {"ConcatenationGivesTheInternedString",
+     "local lit = \"ab12\", made = \"ab\" + 12\n"
+     "local t = { ab12 = \"slot\" }\n"
+     "print((made == lit) + \" \" + (made.weakref() == lit.weakref()) + \" \" + t[made] + \" \" + "
+     "t[\"a\" + \"b\" + 1 + 2] + \"\\n\")\n"
+     "local z = \"a\" + (0).tochar() + \"\\xe9\"\n"
+     "print(z.len() + \" \" + z[1] + \" \" + z[2] + \" \" + (z == \"a\" + (0).tochar() + \"\\xe9\") + \" \" + (z == "
+     "\"a\") + \"\\n\")\n"
+     "local o = delegate { _tostring = function() { return \"T\"; } } : {}\n"
+     "print((-2147483647 - 1) + \"|\" + 0 + \"|\" + 1.0e20 + \"|\" + -0.5 + \"|\" + true + false + \"|\" + o + 1 + "
+     "\"|\" + (1 + 2) + \"x\" + \"\\n\")\n",
+     "true true slot slot\n3 0 -23 true false\n-2147483648|0|1e+20|-0.5|truefalse|T1|3x\n"},
     {"ClassMetamethodsAndIteration",
      "class V { x = 0; constructor(a) { x = a; }\n"
      "  function _add(o) { return ::V(x + o.x) } function _tostring() { return \"V(\" + x + \")\" }\n"

@@ -1,15 +1,29 @@
 // The maker's tools run as a game maker runs them. An input a tool cannot read (a folder, a FIFO,
 // a missing file, a path it cannot reach) is one line with the reason and exit 1, at once (a FIFO
 // is never waited on); two outputs of one run under one name are refused before anything is
-// written, and a run that fails leaves no output behind; --help is the usage on standard output
-// and exit 0 for every tool.
+// written, and a run that fails leaves no output behind; an output that is there as a FIFO or a
+// device is written into or refused, never replaced; --help is the usage on standard output and
+// exit 0 for every tool.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "src/core/psb/PSBObject.h"
+#include "src/win/Disk/MContainerCodec.h"
 #include "tests/host/EngineRunSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 
@@ -25,6 +39,7 @@ std::string Tool(const std::string& folder, const std::string& name)
     return quoted;
 }
 
+const std::string kSq = "'" + std::string(ORVEK_BINARY_DIR) + "/squirrel/sq/sq'";
 const std::string kPack = Tool("pack", "orvek-pack");
 const std::string kConvert = Tool("convert", "orvek-convert");
 const std::string kPsbJson = Tool("psbjson", "psbjson");
@@ -39,9 +54,12 @@ protected:
         EngineRun::SetUp();
         fs::create_directories(m_dir / "folder.psb");
         ASSERT_EQ(mkfifo((m_dir / "fifo.psb").c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo((m_dir / "fifo\nend.psb").c_str(), 0600), 0);
         WriteFile(m_dir / "plain.txt", "not a folder");
         WriteFile(m_dir / "doc.json", "{\"n\": 7, \"data\": {\"$resource_file\": \"INPUT\"}}");
         WriteWav(m_dir / "v.wav");
+        WriteFile(m_dir / "game.nut", "print(\"played\\n\");\n");
+        WriteFile(m_dir / "desc.json", "{\"n\": 7}");
         fs::create_directories(m_dir / "out");
     }
     // Every file below the output folder.
@@ -57,16 +75,25 @@ protected:
 // Each tool, each input it reads: one line naming the input and why, exit 1, no output.
 TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
 {
+    enum class Kind { kFolder, kFifo, kMissing, kThroughFile };
     struct Input {
         const char* name;
-        const char* path;
+        std::string path;
+        std::string shown; // as the line shows it
+        Kind kind;
         const char* reason;
     };
     const Input kInputs[] = {
-        {"a folder", "folder.psb", "it is a folder, not a regular file"},
-        {"a FIFO, opened without waiting for a writer", "fifo.psb", "it is a FIFO, not a regular file"},
-        {"a missing file", "missing.psb", "No such file or directory"},
-        {"a path through a file", "plain.txt/x.psb", "Not a directory"},
+        {"a folder", "folder.psb", "folder.psb", Kind::kFolder, "it is a folder, not a regular file"},
+        {"a FIFO, opened without waiting for a writer", "fifo.psb", "fifo.psb", Kind::kFifo,
+         "it is a FIFO, not a regular file"},
+        {"a missing file", "missing.psb", "missing.psb", Kind::kMissing, "No such file or directory"},
+        {"a path through a file", "plain.txt/x.psb", "plain.txt/x.psb", Kind::kThroughFile, "Not a directory"},
+        // A name stays on its line, as the engine's own lines show it.
+        {"a missing file whose name holds a line end", "line\nend.psb", "line\\nend.psb", Kind::kMissing,
+         "No such file or directory"},
+        {"a FIFO whose name holds a line end", "fifo\nend.psb", "fifo\\nend.psb", Kind::kFifo,
+         "it is a FIFO, not a regular file"},
     };
     struct Use {
         const char* name;
@@ -74,6 +101,8 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
         std::string tool;    // the line's first word
     };
     const Use kUses[] = {
+        {"sq", kSq + " INPUT", "sq"},
+        {"sq -c", kSq + " -c -o out/x.cnut INPUT", "sq"},
         {"orvek-pack file", kPack + " file INPUT out/x.psb --name image/x.psb", "orvek-pack"},
         {"orvek-convert picture", kConvert + " picture INPUT out/x.psb label", "orvek-convert"},
         {"orvek-convert sound", kConvert + " sound out f a v=v.wav w=INPUT", "orvek-convert"},
@@ -84,29 +113,31 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
         for (const Input& input : kInputs) {
             SCOPED_TRACE(std::string(use.name) + ", " + input.name);
             std::string command = use.command;
-            command.replace(command.find("INPUT"), 5, input.path);
+            command.replace(command.find("INPUT"), 5, "'" + input.path + "'");
             const RunResult r = RunTool(m_dir, command);
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.err, use.tool + ": cannot read " + input.path + ": " + input.reason + "\n");
+            EXPECT_EQ(r.err, use.tool + ": cannot read " + input.shown + ": " + input.reason + "\n");
             EXPECT_EQ(Outputs(), std::vector<std::string>{});
         }
     }
     // A file a document description takes its bytes from, and a folder to pack.
     for (const Input& input : kInputs) {
         SCOPED_TRACE(input.name);
-        std::string json = "{\"data\": {\"$resource_file\": \"" + std::string(input.path) + "\"}}";
+        std::string json = "{\"data\": {\"$resource_file\": \"" + input.path + "\"}}";
+        for (size_t at = json.find('\n'); at != std::string::npos; at = json.find('\n', at))
+            json.replace(at, 1, "\\n");
         WriteFile(m_dir / "doc.json", json);
         RunResult r = RunTool(m_dir, kPsbJson + " encode doc.json out/x.psb");
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, "psbjson: doc.json: line 1, column 29: cannot read $resource_file ./" +
-                             std::string(input.path) + ": " + input.reason + "\n");
+        EXPECT_EQ(r.err, "psbjson: doc.json: line 1, column 29: cannot read $resource_file ./" + input.shown + ": " +
+                             input.reason + "\n");
         fs::remove_all(m_dir / "src");
         fs::create_directories(m_dir / "src");
         WriteFile(m_dir / "src/a.txt", "a");
-        if (std::string(input.path) == "fifo.psb")
-            ASSERT_EQ(mkfifo((m_dir / "src/fifo.psb").c_str(), 0600), 0);
-        else if (std::string(input.path) == "folder.psb")
-            fs::create_symlink(m_dir / "folder.psb", m_dir / "src/folder.psb");
+        if (input.kind == Kind::kFifo)
+            ASSERT_EQ(mkfifo((m_dir / "src" / input.path).c_str(), 0600), 0);
+        else if (input.kind == Kind::kFolder)
+            fs::create_symlink(m_dir / input.path, m_dir / "src/folder.psb");
         else
             fs::create_symlink(m_dir / input.path, m_dir / "src/broken.psb");
         r = RunTool(m_dir, kPack + " archive src out/i.psb.m out/b.bin");
@@ -201,7 +232,9 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
     WriteFile(m_dir / "src/a.txt", "a");
     WriteFile(m_dir / "pic.png", "a painter's picture");
     fs::create_symlink("pic.png", m_dir / "link.png");
-    WriteFile(m_dir / "desc.json", "{\"n\": 7}");
+    fs::create_symlink("game.nut", m_dir / "game-link.nut");
+    WriteFile(m_dir / "res.bin", "bytes of a resource");
+    WriteFile(m_dir / "res.json", "{\"data\": {\"$resource_file\": \"res.bin\"}}");
     WriteWav(m_dir / "out/w.psb");
     struct Case {
         const char* name;
@@ -219,6 +252,15 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
         {"a sound document over one of its WAV files", kConvert + " sound out w a v=out/w.psb", "out/w.psb",
          "orvek-convert: out/w.psb would replace out/w.psb, the WAV file of v=out/w.psb: give the WAV file or "
          "FILE_NAME and ARCHIVE_NAME other names\n"},
+        {"a script compiled over itself", kSq + " -c -o ./game.nut game.nut", "game.nut",
+         "sq: -o ./game.nut is the script itself: the compiled closure would replace its source; give -o a path of "
+         "its own\n"},
+        {"a script compiled over a link to it", kSq + " -c -o game-link.nut game.nut", "game.nut",
+         "sq: -o game-link.nut is the script itself: the compiled closure would replace its source; give -o a path "
+         "of its own\n"},
+        {"a document over a file of its $resource_file", kPsbJson + " encode res.json res.bin", "res.bin",
+         "psbjson: OUT.psb res.bin is ./res.bin, a $resource_file of IN.json: the document would replace bytes it "
+         "holds; give OUT.psb a path of its own\n"},
         {"a description encoded over itself", kPsbJson + " encode desc.json desc.json", "desc.json",
          "psbjson: OUT.psb desc.json is IN.json itself: the document would replace its description; give OUT.psb a "
          "path of its own\n"},
@@ -255,6 +297,14 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
     WriteWav(m_dir / "my,voice.wav");
     WriteFile(m_dir / "line\nend.wav", "no WAV");
     WriteFile(m_dir / "line\nend.json", "[");
+    WriteFile(m_dir / "empty.png", "");
+    WriteFile(m_dir / "dots.json", "{\"data\": {\"$resource_file\": \"../a\\nb\"}}");
+    WriteWav(m_dir / "silent.wav", 1, 0);
+    WriteWav(m_dir / "cut.wav");
+    fs::resize_file(m_dir / "cut.wav", 44 + 100); // the data chunk says 400 bytes
+    WriteWav(m_dir / "nodata.wav");
+    fs::resize_file(m_dir / "nodata.wav", 36); // the file ends after its "fmt " chunk
+    ASSERT_EQ(RunTool(m_dir, kPack + " file v.wav packed.psb --name packed.psb").exitCode, 0);
     struct Case {
         const char* name;
         std::string command;
@@ -275,6 +325,47 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
          "orvek-convert: line\\nend.wav: not a WAV file\n"},
         {"a description whose name holds a line end", kPsbJson + " encode 'line\nend.json' out/x.psb", 1,
          "psbjson: line\\nend.json: line 1, column 2: unexpected end of input\n"},
+        {"an empty PNG", kConvert + " picture empty.png out/x.psb l", 1,
+         "orvek-convert: empty.png: the file is empty (0 bytes), not a PNG picture\n"},
+        {"a WAV whose data chunk is empty", kConvert + " sound out f a a=silent.wav", 1,
+         "orvek-convert: silent.wav: its \"data\" chunk is empty: the file holds no sound\n"},
+        {"a WAV cut short in its data chunk", kConvert + " sound out f a a=cut.wav", 1,
+         "orvek-convert: cut.wav: the file is cut short: its \"data\" chunk says it holds 400 bytes, and only 100 "
+         "follow\n"},
+        {"a WAV without a data chunk", kConvert + " sound out f a a=nodata.wav", 1,
+         "orvek-convert: nodata.wav: no \"data\" chunk, which holds the sound\n"},
+        // The converter adds ".psb": given it, it would write snd.psb.psb.
+        {"a sound file named with .psb", kConvert + " sound . snd.psb arc a=v.wav", 2,
+         "orvek-convert: FILE_NAME snd.psb ends with .psb, which is added to it: ./snd.psb.psb would be written; "
+         "give FILE_NAME as snd\n"},
+        {"an archive named with .psb", kConvert + " sound out snd arc.psb a=v.wav", 2,
+         "orvek-convert: ARCHIVE_NAME arc.psb ends with .psb, which is added to it: out/arc.psb.psb would be "
+         "written; give ARCHIVE_NAME as arc\n"},
+        {"voice lines' archive named with .psb", Tool("soundgen", "orvek-soundgen") + " --voices 1 out vn vl.psb", 1,
+         "orvek-soundgen: ARCHIVE_NAME vl.psb ends with .psb, which is added to it: out/vl.psb.psb would be "
+         "written; give ARCHIVE_NAME as vl\n"},
+        {"a packed file decoded", kPsbJson + " decode packed.psb", 1,
+         "psbjson: packed.psb: it is packed (it starts with the \"mdf\" mark of a packed file), not a plain "
+         "document; decode the file orvek-pack was given\n"},
+        // The engine reads one key and one block length: a second would leave one of them unused.
+        {"a key given twice", kPack + " file v.wav out/x.psb --name x.psb --key 0a1b2c3d4e5f6 --key 0123456789abc", 2,
+         "orvek-pack: --key is given twice (--key 0a1b2c3d4e5f6 and --key 0123456789abc); give it once\n"},
+        {"a block length given twice", kPack + " archive src out/i.psb.m out/b.bin --block 64 --block 0", 2,
+         "orvek-pack: --block is given twice (--block 64 and --block 0); give it once\n"},
+        {"a name given twice", kPack + " file v.wav out/x.psb --name x.psb --name y.psb", 2,
+         "orvek-pack: --name is given twice (--name x.psb and --name y.psb); give it once\n"},
+        {"the name of a folder", kPack + " file v.wav out/x.psb --name .", 2,
+         "orvek-pack: --name \".\" is no name the engine reads a file by: it ends with \".\", which names a folder; "
+         "the name is the file's path below the data folder as the script gives it, folders separated by \"/\", "
+         "such as image/title.psb (Resource.loadRaw and Sound.load read that name, Resource.load the name with "
+         "\".m\" added)\n"},
+        {"the name of a folder below one", kPack + " file v.wav out/x.psb --name image/.", 2,
+         "orvek-pack: --name \"image/.\" is no name the engine reads a file by: it ends with \".\", which names a "
+         "folder; the name is the file's path below the data folder as the script gives it, folders separated by "
+         "\"/\", such as image/title.psb (Resource.loadRaw and Sound.load read that name, Resource.load the name "
+         "with \".m\" added)\n"},
+        {"a $resource_file out of the folder, its name holding a line end", kPsbJson + " encode dots.json out/x.psb", 1,
+         "psbjson: dots.json: line 1, column 29: $resource_file path must not contain '..': ../a\\nb\n"},
         {"no command", kConvert, 2,
          "orvek-convert: no command: give picture or sound (orvek-convert --help says what each does)\n"},
         {"no command", kPack, 2,
@@ -285,12 +376,255 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
         const RunResult r = RunTool(m_dir, c.command);
         EXPECT_EQ(r.exitCode, c.rc);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
+        if (c.rc != 0) {
+            EXPECT_EQ(Outputs(), std::vector<std::string>{});
+            EXPECT_FALSE(fs::exists(m_dir / "snd.psb.psb"));
+        }
+        fs::remove_all(m_dir / "out");
+        fs::create_directories(m_dir / "out");
+    }
+}
+
+// Reads what a run writes into the FIFO at `path`: opened before the run (without waiting for a
+// writer, so that the run finds a reader), read until the writer has closed it, for at most
+// `seconds`.
+class FifoReader {
+public:
+    FifoReader(const fs::path& path, double seconds) : m_fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        m_thread = std::thread([this, seconds] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            bool writerCame = false;
+            while (m_fd >= 0 && !m_stop && std::chrono::steady_clock::now() < end) {
+                pollfd ready{m_fd, POLLIN, 0};
+                poll(&ready, 1, 20);
+                char buffer[65536];
+                const ssize_t got = read(m_fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    m_bytes.append(buffer, static_cast<size_t>(got));
+                    writerCame = true;
+                } else if (got == 0 && writerCame) {
+                    break; // the writer closed it
+                }
+            }
+        });
+    }
+    ~FifoReader()
+    {
+        Take();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    // What was read; the reading ends here.
+    std::string Take()
+    {
+        if (m_thread.joinable()) {
+            // The run has ended: what it wrote is in the FIFO already.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            m_stop = true;
+            m_thread.join();
+        }
+        return m_bytes;
+    }
+
+private:
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::string m_bytes;
+    std::thread m_thread;
+};
+
+// Every tool that writes, each with one output of a run named OUT (out/o.bin, or the name the tool
+// gives it) and the run's other outputs.
+struct Writer {
+    const char* name;
+    std::string command;
+    std::string out;
+    std::vector<std::string> others;
+};
+
+std::vector<Writer> Writers()
+{
+    return {
+        {"sq -c", kSq + " -c -o out/o.bin game.nut", "out/o.bin", {}},
+        {"psbjson encode", kPsbJson + " encode desc.json out/o.bin", "out/o.bin", {}},
+        {"orvek-pack file", kPack + " file plain.txt out/o.bin --name o.bin", "out/o.bin", {}},
+        {"orvek-pack archive", kPack + " archive src out/o.bin out/b.bin", "out/o.bin", {"out/b.bin"}},
+        {"orvek-convert sound", kConvert + " sound out o f v=v.wav", "out/o.psb", {"out/f.psb"}},
+        {"orvek-soundgen", Tool("soundgen", "orvek-soundgen") + " out", "out/chime.wav", {"out/music.wav"}},
+        {"orvek-listgen", Tool("listgen", "orvek-listgen") + " font out/o.bin", "out/o.bin", {}},
+        {"orvek-moviegen", Tool("moviegen", "orvek-moviegen") + " out/o.bin 2 16 16", "out/o.bin", {}},
+    };
+}
+
+// What stands at OUT before a run, and what the run must leave there.
+struct Standing {
+    const char* name;
+    std::function<void(const fs::path& out)> make;
+    // Empty: the run writes into it (status 0); otherwise the end of its one line (status 1).
+    std::string refusal;
+    std::function<bool(const fs::path& out)> still; // true when it is still what it was
+};
+
+// Runs every writer with each of `standing` at its OUT: a run that writes leaves OUT as what it was
+// (a stream written into, a link still a link); a run refused says so in one line, exit 1, and
+// leaves none of its other outputs behind.
+void CheckStandingOutputs(const fs::path& dir, const std::vector<Standing>& standing)
+{
+    for (const Writer& writer : Writers()) {
+        for (const Standing& at : standing) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + at.name);
+            fs::remove_all(dir / "out");
+            fs::create_directories(dir / "out");
+            const fs::path out = dir / writer.out;
+            at.make(out);
+            std::unique_ptr<FifoReader> reader;
+            if (fs::is_fifo(out) && at.refusal.empty())
+                reader = std::make_unique<FifoReader>(out, 60);
+            const RunResult r = RunTool(dir, writer.command);
+            if (at.refusal.empty()) {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                if (reader) {
+                    EXPECT_NE(reader->Take(), "");
+                }
+            } else {
+                const std::string tool = std::string(writer.name).substr(0, std::string(writer.name).find(' '));
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err.rfind(tool + ": ", 0), 0u) << r.err;
+                const std::string end = "cannot write " + writer.out + ": " + at.refusal + "\n";
+                EXPECT_TRUE(r.err.ends_with(end)) << r.err << "does not end with\n" << end;
+                EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+                for (const std::string& other : writer.others)
+                    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / other))) << other;
+            }
+            EXPECT_TRUE(at.still(out));
+        }
+    }
+}
+
+class ToolOutputs : public ToolInputs {
+protected:
+    void SetUp() override
+    {
+        ToolInputs::SetUp();
+        fs::create_directories(m_dir / "src");
+        WriteFile(m_dir / "src/a.txt", "a");
+    }
+};
+
+// An output that is there already is never replaced by a file of the tool's: a FIFO a reader holds
+// is written into, one no program reads from is refused at once (never waited on), and so are a
+// folder and a link to nothing; through a link to a file, the file is replaced and the link stays.
+TEST_F(ToolOutputs, AnOutputThatIsThereIsWrittenIntoOrRefusedNeverReplaced)
+{
+    const auto isFifo = [](const fs::path& out) { return fs::is_fifo(out); };
+    const std::vector<Standing> standing = {
+        {"a FIFO a reader holds", [](const fs::path& out) { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); }, "", isFifo},
+        {"a FIFO no program reads from", [](const fs::path& out) { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); },
+         "it is a FIFO that no program reads from", isFifo},
+        {"a folder", [](const fs::path& out) { fs::create_directories(out); }, "Is a directory",
+         [](const fs::path& out) { return fs::is_directory(fs::symlink_status(out)) && fs::is_empty(out); }},
+        {"a link to a file",
+         [](const fs::path& out) {
+             WriteFile(out.parent_path() / "target", "old");
+             fs::create_symlink("target", out);
+         },
+         "",
+         [](const fs::path& out) {
+             const std::string now = ReadFile(out.parent_path() / "target");
+             return fs::is_symlink(out) && fs::read_symlink(out) == "target" && now != "old" && !now.empty();
+         }},
+        {"a link to nothing", [](const fs::path& out) { fs::create_symlink("nothing", out); },
+         "it is a link to nothing; give the file it should name, or remove the link",
+         [](const fs::path& out) { return fs::is_symlink(out) && !fs::exists(out.parent_path() / "nothing"); }},
+    };
+    CheckStandingOutputs(m_dir, standing);
+}
+
+// Device nodes made in the test's folder, never the system's own: a character device is written
+// into (one that takes nothing, as /dev/full, fails the run with the system's reason and leaves no
+// other output behind), a block device is refused before it is opened. The engine's log file is
+// checked the same way. Skipped, with the reason, where no node can be made and opened.
+TEST_F(ToolOutputs, ADeviceNodeIsWrittenIntoNeverReplaced)
+{
+    const fs::path probe = m_dir / "probe";
+    if (mknod(probe.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device node can be made here (" << std::strerror(errno) << "), so none is tested";
+    const int opened = open(probe.c_str(), O_WRONLY | O_CLOEXEC);
+    if (opened < 0)
+        GTEST_SKIP() << "a device node made here cannot be opened (" << std::strerror(errno) << "), so none is tested";
+    close(opened);
+    const auto node = [](mode_t kind, unsigned major, unsigned minor) {
+        return [=](const fs::path& out) { ASSERT_EQ(mknod(out.c_str(), kind | 0666, makedev(major, minor)), 0); };
+    };
+    const auto isCharacter = [](const fs::path& out) { return fs::is_character_file(fs::symlink_status(out)); };
+    const std::vector<Standing> standing = {
+        {"a device that takes everything (1, 3)", node(S_IFCHR, 1, 3), "", isCharacter},
+        {"a device that is always full (1, 7)", node(S_IFCHR, 1, 7), "No space left on device", isCharacter},
+        {"a block device", node(S_IFBLK, 7, 0),
+         "it is a block device; an output is a regular file, which is replaced, or a FIFO or a character device "
+         "such as /dev/null, which is written into",
+         [](const fs::path& out) { return fs::is_block_file(fs::symlink_status(out)); }},
+    };
+    CheckStandingOutputs(m_dir, standing);
+    // The engine's log file: one that takes nothing stops the run at its start.
+    Pack({{"main.nut", "print(\"t:ran\\n\");\n"}}, m_key, m_block);
+    ASSERT_EQ(mknod((m_dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--log-to-file=full"));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "orvek: --log-to-file=full: the log file cannot be written (No space left on device)\n");
+}
+
+// A link below the folder packed is an entry under its own name holding the file it names, inside
+// the folder or outside it: never dropped, never named by its target's path.
+TEST_F(ToolOutputs, ALinkInTheFolderPackedIsTheFileItNamesUnderItsOwnName)
+{
+    WriteFile(m_dir / "src/real.txt", "real");
+    WriteFile(m_dir / "outside/out.txt", "from outside");
+    fs::create_symlink("real.txt", m_dir / "src/alias.txt");
+    fs::create_directories(m_dir / "src/sub");
+    fs::create_symlink("../../outside/out.txt", m_dir / "src/sub/out.txt");
+    fs::create_symlink(m_dir / "outside/out.txt", m_dir / "src/absolute.txt");
+    const RunResult r = RunTool(m_dir, kPack + " archive src out/i.psb.m out/b.bin --block 0");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The index and its entries, packed without a key.
+    const auto unpack = [](const std::string& packed) {
+        uint8_t* bytes = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(UnpackContainer(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), &bytes, &size),
+                  kUnpackOk);
+        std::string plain(reinterpret_cast<const char*>(bytes), size);
+        std::free(bytes);
+        return plain;
+    };
+    const std::string index = unpack(ReadFile(m_dir / "out/i.psb.m"));
+    const std::string body = ReadFile(m_dir / "out/b.bin");
+    const auto document = PSBObject::Load(index.data(), index.size(), kPSBBorrowed);
+    ASSERT_TRUE(document && document->IsValid());
+    const PSBValueRef entries = document->Root().GetKey("file_info");
+    const struct {
+        const char* name;
+        const char* bytes;
+    } kEntries[] = {
+        {"a.txt", "a"},       {"absolute.txt", "from outside"}, {"alias.txt", "real"},
+        {"real.txt", "real"}, {"sub/out.txt", "from outside"},
+    };
+    EXPECT_EQ(entries.Count(), std::size(kEntries));
+    for (const auto& entry : kEntries) {
+        SCOPED_TRACE(entry.name);
+        PSBValueRef range;
+        ASSERT_TRUE(entries.FindKey(entry.name, &range));
+        const auto offset = static_cast<size_t>(range.Item(0).ToInt64());
+        const auto size = static_cast<size_t>(range.Item(1).ToInt64());
+        ASSERT_LE(offset + size, body.size());
+        EXPECT_EQ(unpack(body.substr(offset, size)), entry.bytes);
     }
 }
 
 TEST_F(ToolInputs, HelpIsTheUsageOnStandardOutputForEveryTool)
 {
-    const std::vector<std::string> tools = {kPack,
+    const std::vector<std::string> tools = {kSq,
+                                            kPack,
                                             kConvert,
                                             kPsbJson,
                                             Tool("listgen", "orvek-listgen"),

@@ -5,15 +5,15 @@
 #include <fstream>
 #include <vector>
 
-// A WAV of 200 silent 16-bit PCM frames of `channels` channels at 22050 Hz.
-inline void WriteWav(const std::filesystem::path& path, uint16_t channels = 1)
+// A WAV of `frames` silent 16-bit PCM frames of `channels` channels at 22050 Hz.
+inline void WriteWav(const std::filesystem::path& path, uint16_t channels = 1, uint32_t frames = 200)
 {
     std::vector<uint8_t> bytes;
     const auto put = [&](uint32_t v, int size) {
         for (int i = 0; i < size; ++i)
             bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
-    const uint32_t data = 400u * channels;
+    const uint32_t data = frames * 2u * channels;
     bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
     put(36 + data, 4);
     bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});

@@ -54,15 +54,58 @@ std::string Header(const Request& r, const std::string& lowerName)
     return it == r.header.end() ? "<none>" : it->second;
 }
 
-// Answers a range request for the second part of a 1500-byte resource tagged "v1".
+// The second part of a 1500-byte resource tagged "v1" (1000 "a", then 500 "b"), and servers that
+// misbehave: they answer a range with another version (1500 "B"), whatever If-Range says, or in
+// gzip; a whole request gets the whole version they have.
 Reply ResumeServer(const Request& r)
 {
-    Reply reply;
-    if (r.target == "/206") {
+    const std::string v1 = std::string(1000, 'a') + std::string(500, 'b');
+    const std::string v2(1500, 'B');
+    const std::string range = r.header.count("range") ? r.header.at("range") : std::string();
+    const size_t first = range.rfind("bytes=", 0) == 0 ? std::stoul(range.substr(6)) : 0;
+    // A partial answer from `first` of `version`, with the headers given.
+    auto partial = [&](const std::string& version, std::vector<std::pair<std::string, std::string>> headers) {
+        Reply reply;
         reply.status = 206;
         reply.reason = "Partial Content";
-        reply.headers = {{"Content-Range", "bytes 1000-1499/1500"}, {"ETag", "\"v1\""}};
-        reply.chunks = {std::string(500, 'b')};
+        reply.headers = std::move(headers);
+        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-1499/1500"});
+        reply.chunks = {version.substr(first)};
+        return reply;
+    };
+    Reply reply;
+    if (r.target == "/206") {
+        reply = partial(v1, {{"ETag", "\"v1\""}});
+    } else if (r.target.rfind("/v2/", 0) == 0) {
+        // Another version, with a strong tag, none or a weak one, by the path; If-Range is ignored.
+        const std::string tag = r.target == "/v2/strong" ? "\"v2\"" : r.target == "/v2/weak" ? "W/\"v2\"" : "";
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (!tag.empty())
+            headers.push_back({"ETag", tag});
+        if (!range.empty())
+            return partial(v2, headers);
+        reply.headers = headers;
+        reply.chunks = {v2};
+    } else if (r.target == "/moved") {
+        reply.status = 302;
+        reply.reason = "Found";
+        reply.headers = {{"Location", "/v2/strong"}};
+    } else if (r.target == "/weak-compare") {
+        // The version's weak tag W/"w1", compared weakly with If-Range, as HTTP forbids.
+        const std::string ifRange = r.header.count("if-range") ? r.header.at("if-range") : std::string();
+        if (!range.empty() && (ifRange == "W/\"w1\"" || ifRange == "\"w1\""))
+            return partial(v2, {{"ETag", "W/\"w1\""}});
+        reply.headers = {{"ETag", "W/\"w1\""}};
+        reply.chunks = {v2};
+    } else if (r.target == "/v1/gzip") {
+        // The range of the same version, gzipped after it was cut: 29 bytes that are not the rest.
+        if (!range.empty()) {
+            reply = partial(v1, {{"ETag", "\"v1\""}, {"Content-Encoding", "gzip"}});
+            reply.chunks = {std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + std::string(19, 'z')};
+            return reply;
+        }
+        reply.headers = {{"ETag", "\"v1\""}};
+        reply.chunks = {v1};
     } else if (r.target == "/206-wrong-start") {
         reply.status = 206;
         reply.headers = {{"Content-Range", "bytes 0-499/1500"}};
@@ -145,44 +188,74 @@ TEST_F(WWWRequest, TheHttpModuleIsLoadedByTheFirstRequestAndItsAbsenceFailsReque
     EXPECT_TRUE(IsHttpModuleLoaded());
 }
 
+// Every answer a resumed download (a part of 1000 bytes) can get, and what it leaves of the part
+// and its side file. A part is continued only by the rest of its own version: a range is asked only
+// with a strong tag (else the whole file is asked for), and a partial answer of another version
+// (another tag, none, a weak one, also behind a redirect) or in a coding is refused before a byte is
+// written, and the whole file is asked for in the same request.
 TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)
 {
     TestHttpServer server(&ResumeServer);
+    const std::string v1 = std::string(1000, 'a') + std::string(500, 'b');
+    const std::string v2(1500, 'B');
+    const std::string part(1000, 'a');
+    const char* kFolder = "<a folder>";
+    const char* kNone = "<none>";
     const struct Case {
         const char* name;
         const char* path;
-        const char* sideFile; // before the request
+        const char* sideFile; // before the request, or kNone, or kFolder
         int status;
         int64_t total;
         uint64_t saved;
         uint64_t downloaded;
         std::string fileAfter;
-        std::string sideAfter;
+        std::string sideAfter; // or kFolder
         std::string bodyInMemory;
+        std::string range;   // what the first request asks: a range with If-Range, or the whole file
+        size_t requests = 1; // two for a redirect, twice when a partial answer is refused
     } kCases[] = {
-        {"206 appends", "/206", "\"v1\"", 200, 1500, 1500, 500, std::string(1000, 'a') + std::string(500, 'b'),
-         "\"v1\"", ""},
+        {"206 appends", "/206", "\"v1\"", 200, 1500, 1500, 500, v1, "\"v1\"", "", "bytes=1000-"},
         {"200 replaces and writes the new tag", "/200-tagged", "\"v1\"", 200, 300, 300, 300, std::string(300, 'c'),
-         "\"v2\"", ""},
+         "\"v2\"", "", "bytes=1000-"},
         {"200 without a tag leaves an empty side file, not the older tag", "/200-untagged", "\"v1\"", 200, 200, 200,
-         200, std::string(200, 'd'), "", ""},
-        {"404 keeps both files and the body in memory", "/404", "\"v1\"", 404, 7, 1000, 7, std::string(1000, 'a'),
-         "\"v1\"", "missing"},
-        {"416 is another status", "/416", "\"v1\"", 416, 9, 1000, 9, std::string(1000, 'a'), "\"v1\"", "bad range"},
-        {"side-file line breaks are not sent", "/206", "\"v1\"\r\n", 200, 1500, 1500, 500,
-         std::string(1000, 'a') + std::string(500, 'b'), "\"v1\"\r\n", ""},
+         200, std::string(200, 'd'), "", "", "bytes=1000-"},
+        {"404 keeps both files and the body in memory", "/404", "\"v1\"", 404, 7, 1000, 7, part, "\"v1\"", "missing",
+         "bytes=1000-"},
+        {"416 is another status", "/416", "\"v1\"", 416, 9, 1000, 9, part, "\"v1\"", "bad range", "bytes=1000-"},
+        {"side-file line breaks are not sent", "/206", "\"v1\"\r\n", 200, 1500, 1500, 500, v1, "\"v1\"\r\n", "",
+         "bytes=1000-"},
         {"nor any other control byte of a side file", "/206",
          "\"v\x0b\x0c\x1b\x7f"
          "1\"",
-         200, 1500, 1500, 500, std::string(1000, 'a') + std::string(500, 'b'),
+         200, 1500, 1500, 500, v1,
          "\"v\x0b\x0c\x1b\x7f"
          "1\"",
-         ""},
+         "", "bytes=1000-"},
+        {"a 206 of another version: the whole file instead", "/v2/strong", "\"v1\"", 200, 1500, 1500, 1500, v2,
+         "\"v2\"", "", "bytes=1000-", 2},
+        {"a 206 without a tag", "/v2/none", "\"v1\"", 200, 1500, 1500, 1500, v2, "", "", "bytes=1000-", 2},
+        {"a 206 with a weak tag", "/v2/weak", "\"v1\"", 200, 1500, 1500, 1500, v2, "W/\"v2\"", "", "bytes=1000-", 2},
+        {"a redirect to another version's 206", "/moved", "\"v1\"", 200, 1500, 1500, 1500, v2, "\"v2\"", "",
+         "bytes=1000-", 4},
+        {"a 206 in gzip of the same version", "/v1/gzip", "\"v1\"", 200, 1500, 1500, 1500, v1, "\"v1\"", "",
+         "bytes=1000-", 2},
+        {"a weak side file asks for the whole file", "/weak-compare", "W/\"w1\"", 200, 1500, 1500, 1500, v2, "W/\"w1\"",
+         "", kNone},
+        {"an empty side file", "/v2/strong", "", 200, 1500, 1500, 1500, v2, "\"v2\"", "", kNone},
+        {"no side file", "/v2/strong", kNone, 200, 1500, 1500, 1500, v2, "\"v2\"", "", kNone},
+        {"a folder at the side file's name: the part stays", "/v2/strong", kFolder, -1, -1, 1000, 0, part, kFolder, "",
+         kNone},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        m_web.Write("dl/file.bin", std::string(1000, 'a'));
-        m_web.Write("dl/file.bin.etag", c.sideFile);
+        std::filesystem::remove_all(m_web.Path("dl"));
+        m_web.Write("dl/file.bin", part);
+        if (c.sideFile == kFolder)
+            std::filesystem::create_directories(m_web.Path("dl/file.bin.etag"));
+        else if (c.sideFile != kNone)
+            m_web.Write("dl/file.bin.etag", c.sideFile);
+        const size_t before = server.Requests().size();
         WWWObject request;
         EXPECT_EQ(request.GetProgress().totalSize, -1);
         EXPECT_EQ(request.Get(server.Url(c.path), "dl/file.bin"), c.status);
@@ -191,12 +264,20 @@ TEST_F(WWWRequest, ResumeAndTheFileDecisionByStatus)
         EXPECT_EQ(p.saved, c.saved);
         EXPECT_EQ(p.downloaded, c.downloaded);
         EXPECT_EQ(m_web.Read("dl/file.bin"), c.fileAfter);
-        EXPECT_EQ(m_web.Read("dl/file.bin.etag"), c.sideAfter);
-        EXPECT_TRUE(m_web.Exists("dl/file.bin.etag"));
+        if (c.sideAfter == kFolder) {
+            EXPECT_TRUE(std::filesystem::is_directory(m_web.Path("dl/file.bin.etag")));
+        } else {
+            EXPECT_EQ(m_web.Read("dl/file.bin.etag"), c.sideAfter);
+            EXPECT_TRUE(m_web.Exists("dl/file.bin.etag"));
+        }
         EXPECT_EQ(request.GetBody(), c.bodyInMemory);
-        const Request sent = server.Requests().back();
-        EXPECT_EQ(Header(sent, "range"), "bytes=1000-");
-        EXPECT_EQ(Header(sent, "if-range"), "\"v1\"");
+        const std::vector<Request> sent = server.Requests();
+        ASSERT_EQ(sent.size() - before, c.requests);
+        const Request& first = sent[before];
+        EXPECT_EQ(Header(first, "range"), c.range);
+        EXPECT_EQ(Header(first, "if-range"), c.range == kNone ? kNone : "\"v1\"");
+        EXPECT_EQ(Header(first, "accept-encoding"), c.range == kNone ? kNone : "identity");
+        EXPECT_EQ(Header(sent.back(), "range"), c.requests > 1 ? kNone : c.range) << "the whole file asked for";
     }
 }
 
@@ -225,10 +306,11 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
-// A tagged 200 answer to a resumed download whose side file cannot be put in place: the request
-// fails, and the part keeps every byte for a later request to resume. The side file is placed
-// before the part is cut, so a failure there leaves the part as it was; without a part, the file
-// made for the answer goes again, so the failed request leaves nothing new.
+// A tagged 200 answer to a download whose side file cannot be put in place: the request fails,
+// and a part keeps every byte. The side file is placed before the part is cut (a part resumed with
+// its tag) or replaced (a part without a side file, which is asked for whole), so a failure there
+// leaves the part as it was; without a part, the file made for the answer goes again, so the
+// failed request leaves nothing new.
 TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
 {
     namespace fs = std::filesystem;
@@ -239,12 +321,15 @@ TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
         std::string file;
         bool folderAtSideFile;
         bool diskFull; // no file may grow past 2 bytes: the tag does not fit
+        bool tagged;   // the part's side file holds "t": the part is resumed
+        int reason;    // the system's, which the failure gives
     } kCases[] = {
-        {"a folder at the side file's name", "part.bin", true, false},
+        {"a folder at the side file's name", "part.bin", true, false, false, EISDIR},
         // "<name>.etag" is longer than a file name may be.
-        {"a 251-byte name", std::string(247, 'n') + ".bin", false, false},
-        {"a 255-byte name", std::string(251, 'n') + ".bin", false, false},
-        {"a full disk", "part.bin", false, true},
+        {"a 251-byte name", std::string(247, 'n') + ".bin", false, false, false, ENAMETOOLONG},
+        {"a 255-byte name", std::string(251, 'n') + ".bin", false, false, false, ENAMETOOLONG},
+        {"a full disk", "part.bin", false, true, false, EFBIG},
+        {"a full disk, the part resumed", "part.bin", false, true, true, EFBIG},
     };
     for (const bool withPart : {true, false}) {
         for (const Case& c : kCases) {
@@ -253,6 +338,8 @@ TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
             fs::create_directories(m_web.Path("dl"));
             if (withPart)
                 m_web.Write("dl/" + c.file, part);
+            if (c.tagged)
+                m_web.Write("dl/" + c.file + ".etag", "\"t\"");
             if (c.folderAtSideFile)
                 fs::create_directories(m_web.Path("dl/" + c.file + ".etag"));
             WWWObject request;
@@ -262,9 +349,14 @@ TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
                     limit.emplace(2);
                 EXPECT_EQ(request.Get(server.Url("/200-tagged"), "dl/" + c.file), -1);
             }
-            EXPECT_EQ(Header(server.Requests().back(), "range"), withPart ? "bytes=25-" : "<none>");
+            EXPECT_EQ(request.GetFailure(),
+                      "the side file dl/" + c.file + ".etag cannot be put in place: " + std::strerror(c.reason));
+            EXPECT_EQ(Header(server.Requests().back(), "range"), withPart && c.tagged ? "bytes=25-" : "<none>");
             if (withPart) {
                 EXPECT_EQ(m_web.Read("dl/" + c.file), part);
+            }
+            if (c.tagged) {
+                EXPECT_EQ(m_web.Read("dl/" + c.file + ".etag"), "\"t\"");
             }
             // Nothing made on the way is left beside it.
             std::vector<std::string> names;
@@ -274,7 +366,7 @@ TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
             std::vector<std::string> expected;
             if (withPart)
                 expected.push_back(c.file);
-            if (c.folderAtSideFile)
+            if (c.folderAtSideFile || c.tagged)
                 expected.push_back(c.file + ".etag");
             EXPECT_EQ(names, expected);
         }
@@ -366,35 +458,41 @@ TEST_F(WWWRequest, APartialAnswerThatEndsShortOfItsRangeFailsAndKeepsThePart)
     const struct Case {
         const char* name;
         bool statesLength;
+        size_t sent;   // of the 924 bytes the range states
         int64_t total; // the range's end; unknown when a stated length does not match the range
-    } kCases[] = {{"no length, the connection closed", false, 1024}, {"a length shorter than the range", true, -1}};
+    } kCases[] = {
+        {"no length, the connection closed", false, 10, 1024},
+        {"a length shorter than the range", true, 10, -1},
+        {"one byte short: 1023 of 1024", false, 923, 1024},
+    };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server([&](const Request& r) {
             Reply reply;
             reply.status = 206;
             reply.reason = "Partial Content";
-            const size_t first = std::stoul(Header(r, "range").substr(6));
-            reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-1023/1024"}};
+            const std::string range = Header(r, "range");
+            const size_t first = range.rfind("bytes=", 0) == 0 ? std::stoul(range.substr(6)) : 0;
+            reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-1023/1024"}, {"ETag", "\"t\""}};
             reply.contentLength = c.statesLength;
-            reply.chunks = {std::string(10, 'b')};
+            reply.chunks = {std::string(c.sent, 'b')};
             return reply;
         });
         m_web.Write("p.bin", std::string(100, 'a'));
         m_web.Write("p.bin.etag", "\"t\"");
         WWWObject request;
         EXPECT_EQ(request.Get(server.Url("/p"), "p.bin"), -1);
-        EXPECT_EQ(request.GetFailure(),
-                  "the partial answer ended after 10 of the 924 bytes of the range it states; "
-                  "the part is kept for a later request");
+        EXPECT_EQ(request.GetFailure(), "the partial answer ended after " + std::to_string(c.sent) +
+                                            " of the 924 bytes of the range it states; "
+                                            "the part is kept for a later request");
         EXPECT_FALSE(request.WasCanceled());
-        EXPECT_EQ(m_web.Read("p.bin"), std::string(100, 'a') + std::string(10, 'b'));
+        EXPECT_EQ(m_web.Read("p.bin"), std::string(100, 'a') + std::string(c.sent, 'b'));
         const WWWObject::Progress p = request.GetProgress();
-        EXPECT_EQ(p.saved, 110u);
+        EXPECT_EQ(p.saved, 100 + c.sent);
         EXPECT_EQ(p.totalSize, c.total);
         WWWObject next;
         EXPECT_EQ(next.Get(server.Url("/p"), "p.bin"), -1);
-        EXPECT_EQ(Header(server.Requests().back(), "range"), "bytes=110-");
+        EXPECT_EQ(Header(server.Requests().back(), "range"), "bytes=" + std::to_string(100 + c.sent) + "-");
     }
 }
 
@@ -447,7 +545,7 @@ TEST_F(WWWRequest, AFailedRequestLeavesNothingNew)
     ASSERT_EQ(stat(m_web.Path("linked.bin").c_str(), &linked), 0);
     WWWObject request;
     EXPECT_EQ(request.Get(server.Url("/200"), "linked.bin"), -1);
-    EXPECT_EQ(request.GetFailure(), "the side file linked.bin.etag cannot be put in place");
+    EXPECT_EQ(request.GetFailure(), "the side file linked.bin.etag cannot be put in place: "s + std::strerror(EISDIR));
     struct stat after {};
     ASSERT_EQ(stat(m_web.Path("linked.bin").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, linked.st_ino);
@@ -630,7 +728,7 @@ TEST_F(WWWRequest, A206ContinuesTheFileItMeasuredNotWhatTheNameLeadsToNow)
         Reply reply;
         reply.status = 206;
         reply.reason = "Partial Content";
-        reply.headers = {{"Content-Range", "bytes 4-8/9"}};
+        reply.headers = {{"Content-Range", "bytes 4-8/9"}, {"ETag", "\"p\""}};
         reply.chunks = {"-tail"};
         return reply;
     });
@@ -639,6 +737,7 @@ TEST_F(WWWRequest, A206ContinuesTheFileItMeasuredNotWhatTheNameLeadsToNow)
         swap = c.swap;
         fs::remove_all(m_web.Path("dl"));
         m_web.Write("dl/part.bin", "part");
+        m_web.Write("dl/part.bin.etag", "\"p\"");
         m_web.Write("dl/other.bin", otherBytes);
         outside.Write("victim.txt", outsideBytes);
         WWWObject request;
@@ -738,9 +837,13 @@ TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
         SCOPED_TRACE(c.name);
         WebDataFolder web;
         web.Write("f.bin", kept);
+        web.Write("f.bin.etag", "\"tag\"");
         MFakeHttpTransport fake;
         SetHttpTransport(&fake);
-        fake.Push({true, c.status, c.headers, c.chunks});
+        std::vector<MHttpHeader> headers = c.headers;
+        if (c.status == 206)
+            headers.push_back({"ETag", "\"tag\""}); // the part's version
+        fake.Push({true, c.status, headers, c.chunks});
         WWWObject request;
         EXPECT_EQ(request.Get("http://127.0.0.1/f", "f.bin"), c.result);
         if (c.result >= 0) {
@@ -1091,33 +1194,6 @@ TEST_F(WWWRequest, ReceiveTimeOutEndsASilentTransfer)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
-// An environment variable set (or, with no value, unset) while the object lives.
-class Environment {
-public:
-    Environment(const char* name, std::optional<std::string> value) : m_name(name)
-    {
-        if (const char* was = std::getenv(name))
-            m_old = was;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~Environment()
-    {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
 // What the time-out bounds: the wait for an answer that never comes, as every stretch of silence;
 // not the whole transfer: a server that keeps sending, however slowly (a byte every 0.1 s of a body
 // said to be 100 MB long), keeps the request running past it until it is cancelled. (The transfer's
@@ -1233,6 +1309,35 @@ TEST_F(WWWRequest, TheEnvironmentsProxyIsKeptWithItsExceptions)
     WWWObject request;
     EXPECT_EQ(request.Get(local.Url("/x"), ""), 200);
     EXPECT_EQ(request.GetBody(), "local");
+}
+
+// A library's reason keeps no password of an address it quotes: the request's own address wherever
+// it stands, what a library quotes (whole, quotes and spaces in the password included) and any word
+// with an "@".
+TEST(WWWAnswers, ALibrarysTextKeepsNoPassword)
+{
+    const std::string url = "http://user:SECRET@example.invalid/x?token=SECRET";
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } kCases[] = {
+        {"no address", "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server",
+         "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"},
+        {"the request's address", "Could not reach " + url + " at all",
+         "Could not reach http://example.invalid/x?token=... at all"},
+        {"a quoted proxy", "Unsupported proxy scheme for 'foo://u:SECRET@127.0.0.1:9'",
+         "Unsupported proxy scheme for 'foo://127.0.0.1:9'"},
+        {"a quote and a space in the password", "Unsupported proxy syntax in 'http://u:SE'C RET@[::1'",
+         "Unsupported proxy syntax in 'http://[::1'"},
+        {"double quotes", "Failed to resolve \"u:SECRET@proxy.invalid\" for SOCKS5 connect.",
+         "Failed to resolve \"proxy.invalid\" for SOCKS5 connect."},
+        {"a word", "proxy u:SECRET@127.0.0.1:9 refused", "proxy 127.0.0.1:9 refused"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WWWObject::TextWithoutPasswords(c.text, url), c.shown);
+    }
 }
 
 TEST(WWWHttpDate, Forms)
@@ -1389,6 +1494,55 @@ TEST_F(WWWFiles, DeleteMoveAndFileInformation)
         EXPECT_FALSE(WWWObject::GetFileInfo(bad, info)) << bad;
     }
     EXPECT_TRUE(m_web.Exists("keep.bin"));
+}
+
+// A file's side file goes with it: deleted with it, moved with it (the destination's own side file
+// goes first, also when the source has none), never left to name a later file at that name.
+TEST_F(WWWFiles, TheSideFileGoesWithItsFile)
+{
+    const char* kNone = "<none>";
+    const struct Case {
+        const char* name;
+        std::function<bool()> call;
+        const char* fromTag; // before, or kNone
+        const char* toTag;
+        bool done;
+        const char* fromTagAfter;
+        const char* toTagAfter;
+    } kCases[] = {
+        {"a move takes the tag along", [] { return WWWObject::MoveFile("a.bin", "b.bin"); }, "\"a\"", "\"b\"", true,
+         kNone, "\"a\""},
+        {"a move without a tag takes the destination's away", [] { return WWWObject::MoveFile("a.bin", "b.bin"); },
+         kNone, "\"b\"", true, kNone, kNone},
+        {"a move into new folders", [] { return WWWObject::MoveFile("a.bin", "new/sub/b.bin"); }, "\"a\"", kNone, true,
+         kNone, kNone},
+        {"a move onto itself keeps it", [] { return WWWObject::MoveFile("a.bin", "a.bin"); }, "\"a\"", kNone, true,
+         "\"a\"", kNone},
+        {"a move that fails leaves the tags", [] { return WWWObject::MoveFile("gone.bin", "b.bin"); }, kNone, "\"b\"",
+         false, kNone, "\"b\""},
+        {"a delete takes the tag away", [] { return WWWObject::DeleteFile("a.bin"); }, "\"a\"", "\"b\"", true, kNone,
+         "\"b\""},
+        {"a delete that fails leaves it", [] { return WWWObject::DeleteFile("gone.bin"); }, "\"a\"", "\"b\"", false,
+         "\"a\"", "\"b\""},
+    };
+    auto tag = [&](const std::string& name) { return m_web.Exists(name) ? m_web.Read(name) : std::string(kNone); };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(m_web.Root()))
+            std::filesystem::remove_all(entry.path());
+        m_web.Write("a.bin", "a");
+        m_web.Write("b.bin", "b");
+        if (c.fromTag != kNone)
+            m_web.Write("a.bin.etag", c.fromTag);
+        if (c.toTag != kNone)
+            m_web.Write("b.bin.etag", c.toTag);
+        EXPECT_EQ(c.call(), c.done);
+        EXPECT_EQ(tag("a.bin.etag"), c.fromTagAfter);
+        EXPECT_EQ(tag("b.bin.etag"), c.toTagAfter);
+        if (std::string(c.name).find("new folders") != std::string::npos) {
+            EXPECT_EQ(tag("new/sub/b.bin.etag"), "\"a\"");
+        }
+    }
 }
 
 // A symbolic link planted in the web data folder to a folder outside it (and one to a file outside

@@ -55,6 +55,7 @@ protected:
         for (int i = 0; i < 5000; ++i) {
             m_host->Frames(1);
             MBgTaskManager::Get(MBgTaskManager::kRequestWorkers).OnPostLoop();
+            MBgTaskManager::Get(MBgTaskManager::kFileWorkers).OnPostLoop();
             if (Eval("w.getRunning()") == "false")
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -7,13 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "src/core/WWWTask/MWWW.h"
 #include "src/core/WWWTask/WWWTask.h"
@@ -68,6 +74,7 @@ protected:
     {
         m_service->Update();
         MBgTaskManager::Get(MBgTaskManager::kRequestWorkers).OnPostLoop();
+        MBgTaskManager::Get(MBgTaskManager::kFileWorkers).OnPostLoop();
         MBgTaskManager::Get(2).OnPostLoop();
     }
     // Frames until the chain is empty; false after about five seconds.
@@ -202,7 +209,9 @@ TEST_F(WWWTasks, AFailedRequestSaysWhichAddressFailedAndWhy)
         {"a save path with a line break", url, "a\nb/../../c",
          url + ": the save path a\\nb/../../c leads out of the web data folder", true},
         {"a side file that cannot be placed", url, "dl/f.bin",
-         url + ": the side file dl/f.bin.etag cannot be put in place", true},
+         url + ": the side file dl/f.bin.etag cannot be put in place: " + std::strerror(EISDIR), true},
+        {"a folder at the download file's name", url, "dl",
+         url + ": the download file dl cannot be opened for writing: " + std::strerror(EISDIR), true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -325,9 +334,9 @@ TEST_F(WWWTasks, ResumeModeDecidesWhetherAnEarlierFileIsKept)
     for (const bool resume : {false, true}) {
         SCOPED_TRACE(resume ? "resume on" : "resume off");
         m_web.Write("f.bin", "12345");
-        // A part without a side file, as one from a server that sends no tag: resumed as it is. (The
-        // answer before leaves an empty side file, which marks a part that is started over.)
-        std::filesystem::remove(m_web.Path("f.bin.etag"));
+        // The part's version is named (the answer before leaves an empty side file, which marks a
+        // part that is started over).
+        m_web.Write("f.bin.etag", "\"t\"");
         m_service->SetResumeMode(resume);
         m_fake.Push({true, 200, {}, {"new"}});
         m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/f", "f.bin", m_result));
@@ -524,20 +533,27 @@ TEST_F(WWWTasks, AHashStopsWhenItsTaskGoesAndWhenTheGameEnds)
 
 // The game's end cancels requests that have not started yet too: they end cancelled at once,
 // touching no file (a download with resume off would otherwise delete the earlier file first) and
-// sending nothing.
+// sending nothing; one line says what the end cancelled.
 TEST_F(WWWTasks, ARequestCancelledBeforeItStartsTouchesNothing)
 {
     m_web.Write("keep.bin", "earlier");
     LogTextCapture log;
+    MWWWWin other;
+    auto otherResult = std::make_shared<MWWWResult>();
+    other.AppendToChain(other.CreateHeadTask("http://127.0.0.1/h", otherResult));
     m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/x", "keep.bin", m_result));
+    m_service->AppendToChain(m_service->CreateGetTask("http://127.0.0.1/y", "keep.bin", m_result));
     WWWObject::CancelAll();
-    ASSERT_TRUE(RunUntilIdle());
+    WWWObject::CancelAll(); // as the end may: nothing more is said
+    ASSERT_TRUE(FramesUntil([&] {
+        other.Update();
+        return other.GetChain().IsEmpty() && m_service->GetChain().IsEmpty();
+    }));
     EXPECT_EQ(m_result->state.load(), MWWWResult::kCanceled);
+    EXPECT_EQ(otherResult->state.load(), MWWWResult::kCanceled);
     EXPECT_EQ(m_web.Read("keep.bin"), "earlier");
     EXPECT_TRUE(m_fake.Requests().empty());
-    EXPECT_EQ(log.Text(),
-              "WWWGetMethodTask: failed to request\nWWWGetMethodTask: http://127.0.0.1/x: the request was "
-              "canceled\n");
+    EXPECT_EQ(log.Text(), "WWW: the game's end cancels the requests and file hashes still queued or running: 3\n");
 }
 
 TEST_F(WWWTasks, FileInformationIsFilledOnTheWorker)
@@ -558,6 +574,119 @@ TEST_F(WWWTasks, FileInformationIsFilledOnTheWorker)
     EXPECT_FALSE(held.expired());
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_TRUE(held.expired());
+}
+
+// Every request worker held by a server that trickles (requests stopped before their first piece,
+// one per service, made until one is left waiting): a cancel of the waiting request ends it within
+// two frames, as cancelled, without waiting for a worker to come free; and a local file's
+// information and digest do not wait behind the transfers.
+TEST_F(WWWTasks, ACancelEndsAWaitingRequestAtOnceAndADigestNeverWaitsBehindRequests)
+{
+    ChunkGate trickle;
+    m_fake.beforeChunk = [&](size_t) { trickle.WaitFor(0, std::chrono::seconds(60)); };
+    struct OpenAtEnd {
+        ChunkGate& gate;
+        MFakeHttpTransport& fake;
+        ~OpenAtEnd()
+        {
+            gate.Open(1);
+            fake.beforeChunk = nullptr;
+        }
+    } openAtEnd{trickle, m_fake};
+    std::vector<std::unique_ptr<MWWWWin>> services;
+    auto frame = [&] {
+        for (const auto& service : services)
+            service->Update();
+        Frame();
+    };
+    WWWDoMethodTask* waiting = nullptr;
+    auto waitingResult = std::make_shared<MWWWResult>();
+    for (int i = 0; i < 200 && waiting == nullptr; ++i) {
+        services.push_back(std::make_unique<MWWWWin>());
+        m_fake.Push({true, 200, {}, {"piece"}});
+        auto* task = static_cast<WWWDoMethodTask*>(
+            services.back()->CreateGetTask("http://127.0.0.1/" + std::to_string(i), "", waitingResult));
+        services.back()->AppendToChain(task);
+        const auto start = std::chrono::steady_clock::now();
+        while (m_fake.Requests().size() < services.size() &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (m_fake.Requests().size() < services.size())
+            waiting = task; // two seconds without a worker for it: every one is held
+    }
+    ASSERT_NE(waiting, nullptr);
+    const size_t held = services.size() - 1;
+    EXPECT_EQ(MBgTaskManager::Get(MBgTaskManager::kRequestWorkers).GetQueuedCount(), 1u);
+
+    waiting->Cancel();
+    frame();
+    frame();
+    EXPECT_TRUE(services.back()->GetChain().IsEmpty()) << "still waiting after two frames";
+    EXPECT_EQ(waitingResult->state.load(), MWWWResult::kCanceled);
+    EXPECT_EQ(waitingResult->status.load(), -1);
+    EXPECT_EQ(MBgTaskManager::Get(MBgTaskManager::kRequestWorkers).GetQueuedCount(), 0u);
+
+    m_web.Write("local.bin", "abc");
+    auto record = std::make_shared<MFileInfo>();
+    m_service->AppendToChain(m_service->CreateGetFileInfoTask("local.bin", record, true, m_result));
+    const auto start = std::chrono::steady_clock::now();
+    while (!m_service->GetChain().IsEmpty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(m_service->GetChain().IsEmpty()) << "the digest waited behind the transfers";
+    EXPECT_EQ(MD5ToHex(record->md5.data()), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(m_fake.Requests().size(), held) << "the cancelled request was never sent";
+
+    trickle.Open(1);
+    EXPECT_TRUE(FramesUntil([&] {
+        frame();
+        return std::all_of(services.begin(), services.end(), [](const auto& s) { return s->GetChain().IsEmpty(); });
+    }));
+}
+
+// A proxy setting that libcurl refuses is quoted in its reason, password and all: the line (on the
+// output and in the log file alike) shows it without the password, as it shows an address.
+TEST_F(WWWTasks, NoLineShowsAProxysPassword)
+{
+    MCurlHttpTransport curl;
+    SetHttpTransport(&curl);
+    const std::string logFile = m_web.Path("log.txt");
+    SetDebugLogFile(logFile);
+    // Not a loopback address of the proxy's exceptions: the proxy is used.
+    const std::string url = "http://127.0.0.2:" + std::to_string(TestHttpServer::ClosedPort()) + "/x";
+    const struct Case {
+        const char* proxy;
+        const char* quoted; // as the line quotes it
+    } kCases[] = {
+        {"foo://u:SECRET01@127.0.0.1:9", "'foo://127.0.0.1:9'"},
+        {"http://u:SECRET02@[::1", "'http://[::1'"},
+        {"u:SECRET03@[::1", "'[::1'"},
+        {"http://u:SE'CRET 04@[::1", "'http://[::1'"},
+    };
+    Environment allProxy("ALL_PROXY", std::nullopt);
+    Environment noProxy("no_proxy", std::nullopt);
+    Environment upperNoProxy("NO_PROXY", std::nullopt);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.proxy);
+        Environment proxy("http_proxy", c.proxy);
+        LogTextCapture log;
+        m_service->AppendToChain(m_service->CreateGetTask(url, "", m_result));
+        ASSERT_TRUE(RunUntilIdle());
+        const std::string text = log.Text();
+        const std::string line = "WWWGetMethodTask: " + url + ": ";
+        ASSERT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_NE(text.find(c.quoted, text.find(line)), std::string::npos) << text;
+        EXPECT_EQ(text.find("CRET"), std::string::npos) << text;
+    }
+    SetDebugLogFile("");
+    std::ifstream in(logFile);
+    const std::string inFile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(inFile.find("Unsupported proxy scheme for 'foo://127.0.0.1:9'"), std::string::npos) << inFile;
+    EXPECT_EQ(inFile.find("CRET"), std::string::npos) << inFile;
+    SetHttpTransport(&m_fake);
 }
 
 TEST_F(WWWTasks, ReleasingAServiceMidDownloadStopsSoonAndKeepsThePartialFile)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -43,4 +44,31 @@ public:
 
 private:
     std::string m_path;
+};
+
+// An environment variable set (or, with no value, unset) while the object lives.
+class Environment {
+public:
+    Environment(const char* name, std::optional<std::string> value) : m_name(name)
+    {
+        if (const char* was = std::getenv(name))
+            m_old = was;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment()
+    {
+        if (m_old)
+            setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
 };

@@ -86,6 +86,12 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
         std::fprintf(stderr, "orvek-convert: %s\n", error.c_str());
         return 1;
     }
+    // libpng says no more of an empty file than that its argument is invalid.
+    if (file.empty()) {
+        std::fprintf(stderr, "orvek-convert: %s: the file is empty (0 bytes), not a PNG picture\n",
+                     ShownInLog(in).c_str());
+        return 1;
+    }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -165,23 +171,35 @@ bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uin
         std::fprintf(stderr, "orvek-convert: %s: not a WAV file\n", ShownInLog(path).c_str());
         return false;
     }
+    const auto refuse = [&](const std::string& why) {
+        std::fprintf(stderr, "orvek-convert: %s: %s\n", ShownInLog(path).c_str(), why.c_str());
+        return false;
+    };
     std::vector<uint8_t> format;
+    bool haveData = false;
     data.clear();
-    for (size_t at = 12; at + 8 <= bytes.size();) {
+    for (size_t at = 12; at + 8 <= bytes.size() && !(haveData && !format.empty());) {
+        const std::string id(reinterpret_cast<const char*>(&bytes[at]), 4);
         const uint32_t size = U32(&bytes[at + 4]);
-        if (size > bytes.size() - at - 8)
-            break;
+        const size_t left = bytes.size() - at - 8;
+        if (size > left)
+            return refuse("the file is cut short: its \"" + ShownInLog(id) + "\" chunk says it holds " +
+                          std::to_string(size) + " bytes, and only " + std::to_string(left) + " follow");
         const uint8_t* body = &bytes[at + 8];
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16)
+        if (id == "fmt " && size >= 16) {
             format.assign(body, body + size);
-        else if (std::memcmp(&bytes[at], "data", 4) == 0)
+        } else if (id == "data") {
             data.assign(body, body + size);
+            haveData = true;
+        }
         at += 8 + size + (size & 1);
     }
-    if (format.empty() || data.empty()) {
-        std::fprintf(stderr, "orvek-convert: %s: no \"fmt \" or \"data\" chunk\n", ShownInLog(path).c_str());
-        return false;
-    }
+    if (format.empty())
+        return refuse("no \"fmt \" chunk, which says how the sound is stored");
+    if (!haveData)
+        return refuse("no \"data\" chunk, which holds the sound");
+    if (data.empty())
+        return refuse("its \"data\" chunk is empty: the file holds no sound");
     // A WAV of more than two channels or more than 16 bits is written in the extensible form, whose
     // sample kind is the first two bytes of its sub-format.
     uint16_t tag = U16(format.data());
@@ -255,12 +273,10 @@ int Sound(const std::vector<std::string>& arguments)
     const std::string& dir = arguments[0];
     const std::string& file = arguments[1];
     const std::string& archive = arguments[2];
-    std::vector<ToolOutput> outputs = {{dir + "/" + file + ".psb", {}}, {dir + "/" + archive + ".psb", {}}};
-    if (SameOutputPath(outputs[0].path, outputs[1].path)) {
-        std::fprintf(stderr,
-                     "orvek-convert: the sound file and the archive would both be %s: give ARCHIVE_NAME a name "
-                     "other than FILE_NAME\n",
-                     ShownInLog(outputs[0].path).c_str());
+    std::vector<ToolOutput> outputs;
+    std::string error;
+    if (!SoundDocumentOutputs(dir, file, archive, &outputs, &error)) {
+        std::fprintf(stderr, "orvek-convert: %s\n", error.c_str());
         return 2;
     }
     std::vector<VoiceArgument> voices;

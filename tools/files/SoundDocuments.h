@@ -7,6 +7,14 @@
 #include <vector>
 
 #include "src/core/psb/PSBWriter.h"
+#include "tools/files/ToolFiles.h"
+
+/// The two outputs of a sound file FILE_NAME offering the archive ARCHIVE_NAME, both in `dir`:
+/// DIR/FILE_NAME.psb and DIR/ARCHIVE_NAME.psb, in that order. False with the line's text in
+/// `error` when a name ends with ".psb", which is added to it (the engine reads an archive from
+/// its name with ".psb"), or when both would be one file.
+bool SoundDocumentOutputs(const std::string& dir, const std::string& file, const std::string& archive,
+                          std::vector<ToolOutput>* outputs, std::string* error);
 
 /// Makes `root` a document of kind `id` ("sound" or "sound_archive") for the engine's platform.
 void SoundDocumentHeader(PSBWriterValue& root, const char* id);

@@ -1,10 +1,12 @@
 #include "tools/files/ToolFiles.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -134,34 +136,149 @@ bool LiesBelow(const std::string& path, const std::string& folder)
     return at != inner.end();
 }
 
+namespace {
+
+// How one output is written: a regular file (or none yet) is made whole in a temporary file beside
+// it and renamed over it; a FIFO or a character device that is there already is written into, as
+// a shell's ">" does, and never replaced by a file of its own.
+struct Placement {
+    std::string place;     // the regular file replaced: the output's path, or the file its link names
+    std::string temporary; // beside `place`, once made
+    int stream = -1;       // the FIFO or device written into
+};
+
+// Decides how `path` is written, opening it when it is a stream. False with `why` set to the end
+// of the line that refuses it. A FIFO is opened without waiting: one that no program reads from
+// is refused rather than waited on.
+bool PlanOutput(const std::string& path, Placement& placement, std::string* why)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        const int missing = errno;
+        struct stat own {};
+        if (missing == ENOENT && lstat(path.c_str(), &own) == 0) {
+            *why = "it is a link to nothing; give the file it should name, or remove the link";
+            return false;
+        }
+        if (missing != ENOENT) {
+            *why = std::strerror(missing);
+            return false;
+        }
+        placement.place = path; // made new; a missing folder on the way is said when it is made
+        return true;
+    }
+    if (S_ISREG(info.st_mode)) {
+        struct stat own {};
+        placement.place = path;
+        // Through a link, the file it names is replaced and the link stays a link.
+        if (lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+            char* named = realpath(path.c_str(), nullptr);
+            if (!named) {
+                *why = std::strerror(errno);
+                return false;
+            }
+            placement.place = named;
+            std::free(named);
+        }
+        return true;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *why = std::strerror(EISDIR);
+        return false;
+    }
+    if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        *why = std::string("it is ") + (S_ISBLK(info.st_mode) ? "a block device" : NonRegularKind(info)) +
+               "; an output is a regular file, which is replaced, or a FIFO or a character device such as "
+               "/dev/null, which is written into";
+        return false;
+    }
+    int fd;
+    do
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *why =
+            errno == ENXIO && S_ISFIFO(info.st_mode) ? "it is a FIFO that no program reads from" : std::strerror(errno);
+        return false;
+    }
+    // Its kind is read again from what was opened, which may have changed since the name was read.
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *why =
+            S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) ? std::strerror(errno) : "it changed while it was opened";
+        close(fd);
+        return false;
+    }
+    placement.stream = fd;
+    return true;
+}
+
+} // namespace
+
 bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error)
 {
-    std::vector<std::string> temporaries;
+    std::vector<Placement> placements(outputs.size());
     size_t placed = 0;
-    const auto fail = [&](const std::string& path, int reason) {
-        *error = "cannot write " + ShownInLog(path) + ": " + std::strerror(reason);
-        for (size_t i = 0; i < temporaries.size(); ++i)
-            unlink(i < placed ? outputs[i].path.c_str() : temporaries[i].c_str());
+    const auto release = [&] {
+        for (size_t i = 0; i < placements.size(); ++i) {
+            if (placements[i].stream >= 0)
+                close(placements[i].stream);
+            if (!placements[i].temporary.empty())
+                unlink(i < placed ? placements[i].place.c_str() : placements[i].temporary.c_str());
+        }
+    };
+    const auto fail = [&](const std::string& path, const std::string& why) {
+        *error = "cannot write " + ShownInLog(path) + ": " + why;
+        release();
         return false;
     };
+    // Every stream is opened before anything is written, so that one refused leaves nothing behind.
     for (size_t i = 0; i < outputs.size(); ++i) {
+        std::string why;
+        if (!PlanOutput(outputs[i].path, placements[i], &why))
+            return fail(outputs[i].path, why);
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        Placement& placement = placements[i];
+        if (placement.stream >= 0)
+            continue;
         // A name of this run alone, beside the output so that putting it in place is one rename.
-        const std::string temporary = outputs[i].path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(i);
+        const std::string temporary = placement.place + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(i);
         int fd;
         do
             fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
         if (fd < 0)
-            return fail(outputs[i].path, errno);
-        temporaries.push_back(temporary);
+            return fail(outputs[i].path, std::strerror(errno));
+        placement.temporary = temporary;
         const bool wrote = WriteAll(fd, outputs[i].bytes);
         const int writeError = errno;
         if (close(fd) != 0 || !wrote)
-            return fail(outputs[i].path, wrote ? errno : writeError);
+            return fail(outputs[i].path, std::strerror(wrote ? errno : writeError));
     }
+    // The streams next, before any file is put in place: a reader that went away is a failed write
+    // (EPIPE) like a full disk, not the end of the program with the temporary files left behind.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (placements[i].stream >= 0 && !WriteAll(placements[i].stream, outputs[i].bytes)) {
+            const int writeError = errno;
+            sigaction(SIGPIPE, &previous, nullptr);
+            return fail(outputs[i].path, std::strerror(writeError));
+        }
+    }
+    sigaction(SIGPIPE, &previous, nullptr);
     for (; placed < outputs.size(); ++placed) {
-        if (rename(temporaries[placed].c_str(), outputs[placed].path.c_str()) != 0)
-            return fail(outputs[placed].path, errno);
+        const Placement& placement = placements[placed];
+        if (placement.stream < 0 && rename(placement.temporary.c_str(), placement.place.c_str()) != 0)
+            return fail(outputs[placed].path, std::strerror(errno));
+    }
+    for (const Placement& placement : placements) {
+        if (placement.stream >= 0)
+            close(placement.stream);
     }
     return true;
 }

@@ -1,11 +1,14 @@
 #pragma once
-// The files of the maker's tools (orvek-pack, orvek-convert, psbjson, and the demo's generators),
-// and their --help. An input a tool cannot read is one line naming it with the reason, never an
-// abort or a wait: a folder, a FIFO (opened without waiting for a writer), a socket or a device is
-// refused as what it is, a missing or unreadable file with the system's reason. A run's outputs
-// are made whole in temporary files beside them and only then put in place, so that a run that
-// fails leaves none of them behind, half-made or whole; two outputs of one run that name the same
-// file, and an output that names one of the run's inputs, are refused before anything is written.
+// The files of the maker's tools (sq, orvek-pack, orvek-convert, psbjson, and the demo's
+// generators), and their --help. An input a tool cannot read is one line naming it with the
+// reason, never an abort or a wait: a folder, a FIFO (opened without waiting for a writer), a
+// socket or a device is refused as what it is, a missing or unreadable file with the system's
+// reason. A run's outputs are made whole in temporary files beside them and only then put in
+// place, so that a run that fails leaves none of them behind, half-made or whole; two outputs of
+// one run that name the same file, and an output that names one of the run's inputs, are refused
+// before anything is written. An output that is there already as a FIFO or a character device
+// (/dev/null, /dev/stdout, a FIFO a reader holds) is written into, never replaced by a file; one
+// that is a link is written through it, the link left as it is.
 
 #include <cstdint>
 #include <string>
@@ -45,8 +48,13 @@ bool LiesBelow(const std::string& path, const std::string& folder);
 // large for a document" when the writer cannot hold it.
 bool DocumentOutput(const PSBWriterValue& root, ToolOutput& output, std::string* error);
 
-// Writes every output: each to a new temporary file in its folder, then each put in place under
-// its name. False with `error` set to "cannot write PATH: REASON" for the first that failed; what
-// this run wrote is then removed again (an output already put in place too, which cannot give back
-// a file it replaced). Callers refuse outputs with the same name first (SameOutputPath).
+// Writes every output. A regular file, or a name where nothing is yet, is written to a new temporary
+// file in its folder and put in place under its name once every output is written; through a
+// link, the file the link names is replaced. A FIFO or a character device that is there is
+// written into (a FIFO that no program reads from is refused, never waited on); a folder, a block
+// device, a socket and a link to nothing are refused. Every stream is opened before anything is
+// written and written before any file is put in place. False with `error` set to "cannot write
+// PATH: REASON" for the first that failed; what this run wrote to files is then removed again (an
+// output already put in place too, which cannot give back a file it replaced; what a stream took
+// cannot be taken back). Callers refuse outputs with the same name first (SameOutputPath).
 bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error);

@@ -1,7 +1,9 @@
 #include "tools/moviegen/MovieFixture.h"
 
 #include "src/win/movie/MFFmpegMovieSource.h"
+#include "tools/files/ToolFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -33,7 +35,10 @@ SoundSettings SoundOf(MovieFixtureKind kind)
     case MovieFixtureKind::Mpeg1Mp2Stereo: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 44100, 2};
     case MovieFixtureKind::Mpeg4Mp4:
     case MovieFixtureKind::Mpeg4Avi:
-    case MovieFixtureKind::Mpeg4Matroska: return {};
+    case MovieFixtureKind::Mpeg4Matroska:
+    case MovieFixtureKind::Mpeg1Ts:
+    case MovieFixtureKind::TheoraOgg:
+    case MovieFixtureKind::Flv1Flv: return {};
     }
     return {};
 }
@@ -51,11 +56,50 @@ Container ContainerOf(MovieFixtureKind kind)
     case MovieFixtureKind::Mpeg4Mp4: return {"mp4", AV_CODEC_ID_MPEG4};
     case MovieFixtureKind::Mpeg4Avi: return {"avi", AV_CODEC_ID_MPEG4};
     case MovieFixtureKind::Mpeg4Matroska: return {"matroska", AV_CODEC_ID_MPEG4};
+    case MovieFixtureKind::Mpeg1Ts: return {"mpegts", AV_CODEC_ID_MPEG1VIDEO};
+    case MovieFixtureKind::TheoraOgg: return {"ogg", AV_CODEC_ID_THEORA};
+    case MovieFixtureKind::Flv1Flv: return {"flv", AV_CODEC_ID_FLV1};
     default: return {"mpeg", AV_CODEC_ID_MPEG1VIDEO};
     }
 }
 
+// The movie's bytes, which the muxer writes (and seeks back into, as mp4's index needs) in memory:
+// the file is then written as every tool writes its outputs (tools/files).
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+    static int Write(void* opaque, const uint8_t* data, int size)
+#else
+    static int Write(void* opaque, uint8_t* data, int size)
+#endif
+    {
+        auto* file = static_cast<MemoryFile*>(opaque);
+        if (file->bytes.size() < file->at + static_cast<size_t>(size))
+            file->bytes.resize(file->at + static_cast<size_t>(size));
+        std::copy(data, data + size, file->bytes.begin() + static_cast<std::ptrdiff_t>(file->at));
+        file->at += static_cast<size_t>(size);
+        return size;
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* file = static_cast<MemoryFile*>(opaque);
+        if (whence & AVSEEK_SIZE)
+            return static_cast<int64_t>(file->bytes.size());
+        const int64_t base = (whence & 3) == SEEK_CUR   ? static_cast<int64_t>(file->at)
+                             : (whence & 3) == SEEK_END ? static_cast<int64_t>(file->bytes.size())
+                                                        : 0;
+        if (base + offset < 0)
+            return AVERROR(EINVAL);
+        file->at = static_cast<size_t>(base + offset);
+        return base + offset;
+    }
+};
+
 struct Output {
+    MemoryFile file;
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
@@ -65,8 +109,10 @@ struct Output {
     {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
-        if (format && format->pb)
-            avio_closep(&format->pb);
+        if (format && format->pb) {
+            av_freep(&format->pb->buffer);
+            avio_context_free(&format->pb);
+        }
         avformat_free_context(format);
     }
 };
@@ -147,7 +193,8 @@ AVCodecContext* OpenAudio(Output& out, const SoundSettings& settings)
 
 } // namespace
 
-bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames, int width, int height)
+bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames, int width, int height,
+                       std::string* error)
 {
     RouteFFmpegLog(); // the encoders' and muxers' advice stays out of the test output
     Output out;
@@ -163,8 +210,15 @@ bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frame
         if (!out.audio)
             return false;
     }
-    if (avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+    constexpr int kBufferSize = 65536;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    out.format->pb =
+        buffer ? avio_alloc_context(buffer, kBufferSize, 1, &out.file, nullptr, &MemoryFile::Write, &MemoryFile::Seek)
+               : nullptr;
+    if (!out.format->pb) {
+        av_free(buffer);
         return false;
+    }
     if (avformat_write_header(out.format, nullptr) < 0)
         return false;
 
@@ -219,9 +273,11 @@ bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frame
         ok = ok && Encode(out, out.audio, out.audioStream, nullptr);
         av_frame_free(&sound);
     }
-    if (av_write_trailer(out.format) < 0)
+    if (av_write_trailer(out.format) < 0 || !ok)
         return false;
-    return ok;
+    avio_flush(out.format->pb);
+    std::string why;
+    return WriteOutputs({{path, std::move(out.file.bytes)}}, error ? error : &why);
 }
 
 std::vector<char> ReadMovieBytes(const std::string& path)

@@ -16,11 +16,17 @@ enum class MovieFixtureKind {
     Mpeg4Mp4,
     Mpeg4Avi,
     Mpeg4Matroska,
+    // Pictures only in the transport stream, Ogg and FLV muxers (mpeg1video, theora, flv1).
+    Mpeg1Ts,
+    TheoraOgg,
+    Flv1Flv,
 };
 
-// Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path;
-// false on failure.
-bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames, int width = 16, int height = 16);
+// Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path,
+// as the tools write their outputs (tools/files); false on failure, with "cannot write PATH: WHY"
+// in `error` when the movie was made and the file could not be written.
+bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames, int width = 16, int height = 16,
+                       std::string* error = nullptr);
 
 // The bytes of a written movie (empty when it cannot be read), for tests that cut or damage it.
 std::vector<char> ReadMovieBytes(const std::string& path);

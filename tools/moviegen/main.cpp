@@ -3,7 +3,8 @@
 // writes FRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom
 // half blue; KIND is "mpeg1" (the default: mpeg1video in the mpeg muxer, no sound), "wmv2" (with
 // a wmav2 tone in the asf muxer), "mp2-mono" or "mp2-stereo" (mpeg1 with an mp2 tone), "mp4",
-// "avi" or "matroska" (mpeg4 pictures in that muxer, no sound).
+// "avi" or "matroska" (mpeg4 pictures in that muxer, no sound), "ts", "ogg" or "flv" (mpeg1video,
+// theora or flv1 pictures in that muxer, no sound).
 
 #include "tools/moviegen/MovieFixture.h"
 
@@ -16,7 +17,8 @@
 int main(int argc, char** argv)
 {
     constexpr const char* kUsage =
-        "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT [mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska]\n";
+        "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT "
+        "[mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska|ts|ogg|flv]\n";
     if (PrintedHelp(argc, argv, kUsage,
                     "\nFRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom\n"
                     "half blue, in the kind given (mpeg1 at first).\n"))
@@ -30,10 +32,16 @@ int main(int argc, char** argv)
         const struct {
             const char* name;
             MovieFixtureKind kind;
-        } kinds[] = {{"mpeg1", MovieFixtureKind::Mpeg1},           {"wmv2", MovieFixtureKind::Wmv2Asf},
-                     {"mp2-mono", MovieFixtureKind::Mpeg1Mp2Mono}, {"mp2-stereo", MovieFixtureKind::Mpeg1Mp2Stereo},
-                     {"mp4", MovieFixtureKind::Mpeg4Mp4},          {"avi", MovieFixtureKind::Mpeg4Avi},
-                     {"matroska", MovieFixtureKind::Mpeg4Matroska}};
+        } kinds[] = {{"mpeg1", MovieFixtureKind::Mpeg1},
+                     {"wmv2", MovieFixtureKind::Wmv2Asf},
+                     {"mp2-mono", MovieFixtureKind::Mpeg1Mp2Mono},
+                     {"mp2-stereo", MovieFixtureKind::Mpeg1Mp2Stereo},
+                     {"mp4", MovieFixtureKind::Mpeg4Mp4},
+                     {"avi", MovieFixtureKind::Mpeg4Avi},
+                     {"matroska", MovieFixtureKind::Mpeg4Matroska},
+                     {"ts", MovieFixtureKind::Mpeg1Ts},
+                     {"ogg", MovieFixtureKind::TheoraOgg},
+                     {"flv", MovieFixtureKind::Flv1Flv}};
         bool known = false;
         for (const auto& k : kinds)
             if (std::strcmp(argv[5], k.name) == 0) {
@@ -50,8 +58,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orvek-moviegen: FRAMES must be positive, WIDTH and HEIGHT positive and even\n");
         return 2;
     }
-    if (!WriteMovieFixture(argv[1], kind, frames, width, height)) {
-        std::fprintf(stderr, "orvek-moviegen: cannot write %s\n", argv[1]);
+    std::string error;
+    if (!WriteMovieFixture(argv[1], kind, frames, width, height, &error)) {
+        std::fprintf(stderr, "orvek-moviegen: %s\n",
+                     error.empty() ? "the encoders could not make the movie" : error.c_str());
         return 1;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MRegularFile.h"
@@ -107,6 +108,9 @@ std::string UnreadableNameReason(const std::string& name)
         return "it holds \"//\"; in the engine's form it is " + NormalizePath(name);
     if (name.back() == '/')
         return "it ends with \"/\", as a folder does";
+    // "." names the folder it is in, never a file.
+    if (name == "." || name.ends_with("/."))
+        return "it ends with \".\", which names a folder";
     return {};
 }
 
@@ -191,10 +195,10 @@ bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>*
                 return false;
             }
         }
+        // Named by its own path below the folder: a link is packed as the file it names, under the
+        // link's name, wherever that file lies (fs::relative would name it by its target's path).
         MPackEntry entry;
-        entry.name = fs::relative(it->path(), sourceDir, ec).generic_string();
-        if (ec)
-            break;
+        entry.name = it->path().lexically_relative(sourceDir).generic_string();
         std::string readError;
         if (!ReadInputFile(path, &entry.data, &readError)) {
             *error = readError;
@@ -225,9 +229,19 @@ bool ParsePackArguments(const std::vector<std::string>& args, std::vector<std::s
     const MArchiveKeySettings builtIn = BuiltInArchiveKeySettings();
     options->key = builtIn.key;
     options->blockLength = builtIn.blockLength;
+    std::map<std::string, std::string> given; // option -> its first value
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
+        // The engine reads one key and one block length; an option given twice would leave one
+        // of its values unused without a word, as a key set twice in the settings file does.
+        if ((a == "--key" || a == "--block" || a == "--name") && hasValue) {
+            if (const auto [first, added] = given.emplace(a, args[i + 1]); !added) {
+                *error = "orvek-pack: " + a + " is given twice (" + a + " " + ShownInLog(first->second) + " and " + a +
+                         " " + ShownInLog(args[i + 1]) + "); give it once\n";
+                return false;
+            }
+        }
         if (a == "--key" && hasValue) {
             options->key = args[++i];
             // The engine refuses such a key and reads every archive unscrambled: none of them

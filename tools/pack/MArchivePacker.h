@@ -39,9 +39,10 @@ std::vector<uint8_t> PackFileBytes(const std::vector<uint8_t>& data, std::string
 bool PackArchive(std::vector<MPackEntry> entries, const std::string& indexFileName, const MPackOptions& options,
                  std::vector<uint8_t>* index, std::vector<uint8_t>* body, std::string* error);
 
-// Every regular file below sourceDir (recursively) becomes an entry named by its relative path.
-// Anything else there but a folder (a FIFO, a socket, a device, a link to a folder or to nothing)
-// and a file that cannot be read are refused with a line naming them and why.
+// Every regular file below sourceDir (recursively) becomes an entry named by its relative path; a
+// link to a regular file, inside the folder or outside it, is packed as the file it names under
+// the link's own path. Anything else there but a folder (a FIFO, a socket, a device, a link to a
+// folder or to nothing) and a file that cannot be read are refused with a line naming them and why.
 bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>* entries, std::string* error);
 
 // Writes a whole file, whole or not at all.
@@ -55,8 +56,8 @@ std::string UnreadableNameReason(const std::string& name);
 
 // The command line of orvek-pack; returns the process exit code and writes messages to err.
 // "--help" anywhere writes the usage to out and gives 0. --key and --block left out are the
-// engine's built-in ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; a --key the engine would refuse is refused
-// (exit 2) with one line naming it. Every archive or file it writes is one the engine reads with
+// engine's built-in ARCHIVE_KEY and ARCHIVE_KEY_LENGTH; a --key the engine would refuse, and
+// --key, --block or --name given twice, are refused (exit 2) with one line naming them. Every archive or file it writes is one the engine reads with
 // the same settings; what it cannot write so is refused with a line saying what to give instead
 // (exit 2 for the command line, 1 for the inputs), before anything is written. A failed run
 // leaves no output behind.

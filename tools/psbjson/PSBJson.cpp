@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "src/core/base/DebugLog.h"
 #include "tools/files/ToolFiles.h"
 
 namespace {
@@ -18,7 +19,11 @@ constexpr uint32_t kResourceAlignment = 4;
 
 class JsonReader {
 public:
-    JsonReader(std::string_view text, const std::string& baseDir) : m_text(text), m_baseDir(baseDir) {}
+    JsonReader(std::string_view text, const std::string& baseDir, std::vector<std::string>* filesRead)
+        : m_text(text),
+          m_baseDir(baseDir),
+          m_filesRead(filesRead)
+    {}
 
     bool Parse(PSBWriterValue* root, std::string* error)
     {
@@ -337,12 +342,12 @@ private:
     bool ReadResourceFile(const std::string& path, std::vector<uint8_t>* bytes)
     {
         if (path.empty() || path[0] == '/')
-            return Fail("$resource_file path must be relative: " + path);
+            return Fail("$resource_file path must be relative: " + ShownInLog(path));
         size_t from = 0;
         while (from <= path.size()) {
             const size_t slash = std::min(path.find('/', from), path.size());
             if (path.compare(from, slash - from, "..") == 0 && slash - from == 2) {
-                return Fail("$resource_file path must not contain '..': " + path);
+                return Fail("$resource_file path must not contain '..': " + ShownInLog(path));
             }
             from = slash + 1;
         }
@@ -355,6 +360,8 @@ private:
                 error.insert(lead.size(), "$resource_file ");
             return Fail(error);
         }
+        if (m_filesRead)
+            m_filesRead->push_back(full);
         return true;
     }
 
@@ -475,6 +482,7 @@ private:
 
     std::string_view m_text;
     const std::string& m_baseDir;
+    std::vector<std::string>* m_filesRead;
     size_t m_pos = 0;
     std::string m_error;
 };
@@ -665,17 +673,18 @@ private:
 
 } // namespace
 
-bool PSBJsonToValue(std::string_view json, const std::string& baseDir, PSBWriterValue* root, std::string* error)
+bool PSBJsonToValue(std::string_view json, const std::string& baseDir, PSBWriterValue* root, std::string* error,
+                    std::vector<std::string>* filesRead)
 {
-    JsonReader reader(json, baseDir);
+    JsonReader reader(json, baseDir, filesRead);
     return reader.Parse(root, error);
 }
 
 bool PSBJsonEncode(std::string_view json, const std::string& baseDir, std::vector<uint8_t>* document,
-                   std::string* error)
+                   std::string* error, std::vector<std::string>* filesRead)
 {
     PSBWriterValue root;
-    if (!PSBJsonToValue(json, baseDir, &root, error))
+    if (!PSBJsonToValue(json, baseDir, &root, error, filesRead))
         return false;
     PSBWriter writer;
     if (!writer.WriteToBytes(document, root)) {

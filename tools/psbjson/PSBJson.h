@@ -27,13 +27,15 @@
 #include "src/core/psb/PSBWriter.h"
 
 // Parses a description into a writer tree. `baseDir` resolves
-// "$resource_file" paths. On failure returns false with "line L, column C: ..."
-// in `error`.
-bool PSBJsonToValue(std::string_view json, const std::string& baseDir, PSBWriterValue* root, std::string* error);
+// "$resource_file" paths; the paths of the files read are added to
+// `filesRead` when it is given. On failure returns false with
+// "line L, column C: ..." in `error`.
+bool PSBJsonToValue(std::string_view json, const std::string& baseDir, PSBWriterValue* root, std::string* error,
+                    std::vector<std::string>* filesRead = nullptr);
 
 // Parses a description and writes it as a PSB document.
 bool PSBJsonEncode(std::string_view json, const std::string& baseDir, std::vector<uint8_t>* document,
-                   std::string* error);
+                   std::string* error, std::vector<std::string>* filesRead = nullptr);
 
 // Writes the description of a value (normally a document's root), indented by
 // two spaces, ending with a newline. Fails only for an object whose single key

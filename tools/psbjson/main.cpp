@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/file/MFileContainer.h"
 #include "tools/files/ToolFiles.h"
 #include "tools/psbjson/PSBJson.h"
 
@@ -58,8 +59,19 @@ int Encode(const std::string& in, const std::string& out)
     if (!ReadInputFile(in, &json, &error))
         return Fail(error);
     std::vector<uint8_t> document;
-    if (!PSBJsonEncode(json, FolderOf(in), &document, &error))
+    std::vector<std::string> resourceFiles;
+    if (!PSBJsonEncode(json, FolderOf(in), &document, &error, &resourceFiles))
         return Fail(in, error);
+    // The files the description takes bytes from are inputs of the run as much as it is.
+    for (const std::string& resource : resourceFiles) {
+        if (SameExistingFile(resource, out)) {
+            std::fprintf(stderr,
+                         "psbjson: OUT.psb %s is %s, a $resource_file of IN.json: the document would replace bytes "
+                         "it holds; give OUT.psb a path of its own\n",
+                         ShownInLog(out).c_str(), ShownInLog(resource).c_str());
+            return 2;
+        }
+    }
     // Written whole under another name first, so a failed write never leaves a truncated
     // document under the real name.
     if (!WriteOutputs({{out, std::move(document)}}, &error))
@@ -73,6 +85,11 @@ int Decode(const std::string& in)
     std::string error;
     if (!ReadInputFile(in, &bytes, &error))
         return Fail(error);
+    // A packed file (orvek-pack) holds a document only once unpacked, which takes the game's key.
+    if (IsContainerBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        return Fail(in,
+                    "it is packed (it starts with the \"mdf\" mark of a packed file), not a plain document; "
+                    "decode the file orvek-pack was given");
     const auto document = PSBObject::Load(bytes.data(), bytes.size(), kPSBBorrowed, &error);
     if (!document)
         return Fail(in, error);

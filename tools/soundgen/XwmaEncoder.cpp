@@ -157,12 +157,9 @@ bool WriteVoiceArchive(const std::string& dir, const std::string& file, const st
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> seconds(5.0, 10.0);
     // The sound file written over its own archive would leave a game with neither.
-    std::vector<ToolOutput> outputs = {{dir + "/" + archive + ".psb", {}}, {dir + "/" + file + ".psb", {}}};
-    if (SameOutputPath(outputs[0].path, outputs[1].path)) {
-        *error = "the sound file and the archive would both be " + outputs[0].path +
-                 ": give ARCHIVE_NAME a name other than FILE_NAME";
+    std::vector<ToolOutput> outputs;
+    if (!SoundDocumentOutputs(dir, file, archive, &outputs, error))
         return false;
-    }
     PSBWriterValue root;
     SoundDocumentHeader(root, "sound_archive");
     root.Member("label").SetString(archive);
@@ -185,7 +182,7 @@ bool WriteVoiceArchive(const std::string& dir, const std::string& file, const st
     SoundDocumentHeader(index, "sound");
     index.Member("archive").SetObject();
     index.Member("archive").Member(archive).SetObject();
-    return DocumentOutput(root, outputs[0], error) && DocumentOutput(index, outputs[1], error) &&
+    return DocumentOutput(index, outputs[0], error) && DocumentOutput(root, outputs[1], error) &&
            WriteOutputs(outputs, error);
 }
 

@@ -28,16 +28,6 @@ uint32_t g_currentTick = 0;
 uint32_t g_lastTickStep = 0;
 std::function<MFileReadTask*()> g_readerFactory;
 
-constexpr size_t kFormatBytes = 10000;
-
-std::string FormatText(const SQChar* format, va_list args)
-{
-    char buffer[kFormatBytes];
-    const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
-    if (n < 0)
-        return {};
-    return std::string(buffer, std::min<size_t>(static_cast<size_t>(n), kFormatBytes - 1));
-}
 } // namespace
 
 // ---- print and error functions ------------------------------------------------------------
@@ -46,7 +36,9 @@ void SQDriverPrintFunc::PrintErrFunc(HSQUIRRELVM, const SQChar* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const std::string text = FormatText(format, args);
+    // Formatted as the log formats: a text too long for one line is cut with the mark that says
+    // so, never cut again (and glued to the next line) by the log.
+    const std::string text = FormatLogText(format, args);
     va_end(args);
     DebugLog(0, "bind/core/SQDriver", 600, "SQDriverPrintFunc::PrintErrFunc", "%s", text.c_str());
     if (SQDriverLogger* log = SQDriver::GetInstance()->GetErrorLogger())
@@ -57,7 +49,7 @@ void SQDriverPrintFunc::PrintFunc(HSQUIRRELVM, const SQChar* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const std::string text = FormatText(format, args);
+    const std::string text = FormatLogText(format, args);
     va_end(args);
     // Print output also reaches the debug output: on this platform that is how a game's
     // messages are seen at all (standard error).

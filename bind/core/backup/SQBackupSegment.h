@@ -139,7 +139,9 @@ public:
     SQInteger SetListFontResource(HSQUIRRELVM v) { return SetListResource(v, m_listFont, 1); }
     /// setListIconResource(document: PSBObject)
     /// Gives the list screens the picture document shown on slots saved without a thumbnail, and
-    /// the segment a slot record as `setListMotionResource` does; another value is only kept.
+    /// the segment a slot record as `setListMotionResource` does; another value is only kept. Its
+    /// first picture is drawn at its own size from the top-left corner of the slot's
+    /// "thumbnail_frame", neither scaled to the frame nor cut at it: give it the frame's size.
     SQInteger SetListIconResource(HSQUIRRELVM v) { return SetListResource(v, m_listIcon, 2); }
     /// setIcon(capture: Capture or null)
     /// Makes the next save's thumbnail from what `capture` last drew, scaled to the list's thumbnail

@@ -35,13 +35,18 @@ public:
     void AnimateOpacity(int32_t to, int32_t duration, int32_t easing);
     /// Stops the current movie and plays the file `name`, relative to the game's data folder
     /// (e.g. "movie/intro.mpg"); an absolute name, one with a ".." part or a zero byte, or a file
-    /// that is missing or cannot be decoded plays nothing, without an error. A movie is one file in
-    /// one of these containers, whatever its name: MPEG program stream or bare MPEG video (.mpg,
-    /// .mpeg, .m1v), ASF (.wmv, .asf), AVI (.avi), QuickTime or MP4 (.mov, .mp4) and Matroska or
-    /// WebM (.mkv, .webm). A file in another container, or one that refers to other files or
-    /// addresses (a playlist, a list of files, a manifest, a QuickTime movie whose data lies in
-    /// another file), plays nothing either, at once, and the log names it in a line starting
-    /// "movie: ".
+    /// that is missing plays nothing, without an error. The file is read while the game goes on:
+    /// "getPlaying" is true from here, and a file that turns out not to play ends a frame or two
+    /// later, as a movie at its end. A movie is one file, in any container that is read from its
+    /// own file alone, whatever its name: among them MPEG program and transport streams and bare
+    /// MPEG video (.mpg, .mpeg, .m1v, .ts, .m2ts), Ogg (.ogv), FLV (.flv), ASF (.wmv, .asf), AVI
+    /// (.avi), QuickTime or MP4 (.mov, .mp4) and Matroska or WebM (.mkv, .webm). A file that
+    /// refers to other files or addresses (a playlist, a list of
+    /// files, a manifest, a picture sequence, a subtitle index, a stream description, a QuickTime
+    /// movie whose data lies in another file), one whose header claims more than the file can
+    /// hold (samples, tables) or more than 64 tracks or streams, and one whose pictures are larger
+    /// than the display's largest texture play nothing either, and the log names each in a line
+    /// starting "movie: ".
     void Play(sqobject::ScriptPath name);
     /// Stops the movie; nothing is drawn until the next "play".
     void Stop();

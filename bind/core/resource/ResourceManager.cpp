@@ -3,12 +3,30 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "src/core/psb/PSBObject.h"
 
 namespace {
 ResourceManager* g_current = nullptr;
+
+// The document or data an entry owns or is about to take over, by which holders give it back.
+const void* OwnedPointer(const ResourceEntry& entry)
+{
+    if (entry.document)
+        return entry.document;
+    if (entry.data)
+        return entry.data;
+    return entry.IsReady() ? entry.result : nullptr;
 }
+
+// Whether a place of the read queue holds the entry's queued request: once the worker has taken
+// it, the place holds null or another request.
+bool IsQueuedRequestOf(const MFileReadRequest* request, const ResourceEntry& entry)
+{
+    return request != nullptr && request->statusSlot == &entry.status && request->id == entry.requestId;
+}
+} // namespace
 
 uint32_t ResourceEntry::Bytes() const
 {
@@ -25,7 +43,9 @@ void ResourceManager::SetCurrent(ResourceManager* manager) { g_current = manager
 ResourceManager::ResourceManager(MFileReadTask* readTask) : m_readTask(readTask)
 {
     m_readTask->SetPersistent(true);
-    m_readTask->AttachSorter(std::make_unique<ResourceManagerFileReadTaskSorter>(*this));
+    auto sorter = std::make_unique<ResourceManagerFileReadTaskSorter>(*this);
+    m_sorter = sorter.get();
+    m_readTask->AttachSorter(std::move(sorter));
     AppendChild(m_readTask);
 }
 
@@ -38,7 +58,10 @@ ResourceManager::~ResourceManager()
             Destroy(entry);
         map->clear();
     }
+    m_activeByPointer.clear();
     m_lru.clear();
+    for (std::list<ResourceEntry*>& sameRetention : m_lruOfRetention)
+        sameRetention.clear();
     if (g_current == this)
         g_current = nullptr;
 }
@@ -66,7 +89,8 @@ ResourceManager::EntryMap& ResourceManager::MapOf(Map map)
     }
 }
 
-ResourceEntry* ResourceManager::CreateEntry(const std::string& name, uint32_t kind, bool appendExtension)
+ResourceEntry* ResourceManager::CreateEntry(const std::string& name, uint32_t kind, bool appendExtension,
+                                            int32_t references)
 {
     // The entry is in the loading list before its read is asked for, and leaves it again when
     // the read cannot be: a failed allocation leaves neither an entry nor a read behind.
@@ -74,6 +98,7 @@ ResourceEntry* ResourceManager::CreateEntry(const std::string& name, uint32_t ki
     entry->name = name;
     entry->kind = kind;
     entry->appendExtension = appendExtension;
+    entry->references = references;
     const auto [at, added] = m_loading.emplace(name, entry.get());
     try {
         QueueRead(*entry);
@@ -92,6 +117,8 @@ void ResourceManager::QueueRead(ResourceEntry& entry)
     const uint32_t readKind = entry.kind == kResourceDocument ? kFileReadDocument : kFileReadBytes;
     entry.requestId = m_readTask->AddRequest(path, &entry.result, &entry.resultSize, &entry.status, true, readKind);
     entry.hasRequest = true;
+    entry.queuePlaceNoted = false;
+    ResortQueue(entry);
 }
 
 void ResourceManager::TakeResult(ResourceEntry& entry)
@@ -107,7 +134,11 @@ void ResourceManager::TakeResult(ResourceEntry& entry)
     entry.result = nullptr;
 }
 
-void ResourceManager::ResortQueue() { m_readTask->SortQueue(); }
+void ResourceManager::ResortQueue(ResourceEntry& entry)
+{
+    m_sorter->SetChanged(&entry);
+    m_readTask->SortQueue();
+}
 
 void ResourceManager::Prefetch(const std::string& name, uint32_t kind, bool appendExtension)
 {
@@ -115,14 +146,14 @@ void ResourceManager::Prefetch(const std::string& name, uint32_t kind, bool appe
         return;
     auto cached = m_cache.find(name);
     if (cached != m_cache.end()) {
+        // To the front of the LRU list, the first entry of retention 0 (moved, never made anew).
         ResourceEntry* entry = cached->second;
+        m_lruOfRetention[0].splice(m_lruOfRetention[0].begin(), SameRetention(*entry), entry->retentionPlace);
+        m_lru.splice(m_lru.begin(), m_lru, entry->lruPlace);
         entry->retention = 0;
-        m_lru.remove(entry);
-        m_lru.push_front(entry);
         return;
     }
-    CreateEntry(name, kind, appendExtension);
-    ResortQueue();
+    CreateEntry(name, kind, appendExtension, 0); // queued, and the queue re-sorted
 }
 
 void ResourceManager::Load(const std::string& name, uint32_t kind, bool appendExtension)
@@ -131,13 +162,11 @@ void ResourceManager::Load(const std::string& name, uint32_t kind, bool appendEx
         ResourceEntry* entry = it->second;
         // A read that a purge cancelled is asked for again: otherwise the entry would turn
         // active with no data at the next update although its file is readable.
-        if (entry->status.load(std::memory_order_acquire) == kFileReadCancelled) {
-            entry->status.store(kFileReadQueued, std::memory_order_release);
+        if (entry->status.load(std::memory_order_acquire) == kFileReadCancelled)
             QueueRead(*entry);
-        }
         entry->references += 1;
         if (entry->references == 1)
-            ResortQueue();
+            ResortQueue(*entry);
         return;
     }
     if (auto it = m_active.find(name); it != m_active.end()) {
@@ -150,8 +179,7 @@ void ResourceManager::Load(const std::string& name, uint32_t kind, bool appendEx
         TrimCache();
         return;
     }
-    CreateEntry(name, kind, appendExtension)->references = 1;
-    ResortQueue();
+    CreateEntry(name, kind, appendExtension, 1); // queued, and the queue re-sorted
 }
 
 void ResourceManager::Unload(const std::string& name)
@@ -168,7 +196,7 @@ void ResourceManager::Unload(const std::string& name)
         it->second->references -= 1;
         if (it->second->references <= 0) {
             it->second->retention = 1;
-            ResortQueue();
+            ResortQueue(*it->second);
         }
     }
 }
@@ -181,28 +209,31 @@ void ResourceManager::MoveEntry(EntryMap& from, EntryMap& to, const std::string&
     ResourceEntry* entry = it->second;
     const bool dropped = &to == &m_cache && entry->status.load(std::memory_order_acquire) != kFileReadDone;
     if (!dropped) {
-        // Placed in its new list before it leaves the old one: a failed allocation leaves the
-        // entry where it was.
+        // Placed in its new list (and an active one in the pointer index) before it leaves the
+        // old one: a failed allocation leaves the entry where it was.
         const auto [slot, added] = to.emplace(name, entry);
         slot->second = entry;
-        if (&to == &m_cache) {
-            try {
+        try {
+            if (&to == &m_cache)
                 InsertLru(entry);
-            } catch (...) {
-                if (added)
-                    to.erase(slot);
-                throw;
-            }
+            if (const void* pointer = OwnedPointer(*entry); &to == &m_active && pointer)
+                m_activeByPointer.emplace(pointer, entry);
+        } catch (...) {
+            if (added)
+                to.erase(slot);
+            throw;
         }
     }
     from.erase(it);
+    if (&from == &m_active)
+        m_activeByPointer.erase(OwnedPointer(*entry));
     TakeResult(*entry);
     const uint32_t bytes = entry->Bytes();
     if (&from == &m_active)
         totalActiveSize -= bytes;
     if (&from == &m_cache) {
         totalCacheSize -= bytes;
-        m_lru.remove(entry);
+        RemoveLru(entry);
     }
     if (dropped) {
         Destroy(entry);
@@ -216,9 +247,22 @@ void ResourceManager::MoveEntry(EntryMap& from, EntryMap& to, const std::string&
 
 void ResourceManager::InsertLru(ResourceEntry* entry)
 {
-    auto at = std::find_if(m_lru.begin(), m_lru.end(),
-                           [&](const ResourceEntry* e) { return e->retention == entry->retention; });
-    m_lru.insert(at, entry);
+    // Just before the first entry of its retention class, or at the end when none is cached. Both
+    // places are made before either list changes: a failed allocation changes neither.
+    std::list<ResourceEntry*> place{entry};
+    std::list<ResourceEntry*> retentionPlace{entry};
+    std::list<ResourceEntry*>& sameRetention = SameRetention(*entry);
+    const auto at = sameRetention.empty() ? m_lru.end() : sameRetention.front()->lruPlace;
+    entry->lruPlace = place.begin();
+    entry->retentionPlace = retentionPlace.begin();
+    m_lru.splice(at, place);
+    sameRetention.splice(sameRetention.begin(), retentionPlace);
+}
+
+void ResourceManager::RemoveLru(ResourceEntry* entry)
+{
+    m_lru.erase(entry->lruPlace);
+    SameRetention(*entry).erase(entry->retentionPlace);
 }
 
 void ResourceManager::Main()
@@ -239,7 +283,7 @@ void ResourceManager::TrimCache()
 {
     while (totalCacheSize > 0 && totalCacheSize + totalActiveSize > cacheLimitSize && !m_lru.empty()) {
         ResourceEntry* entry = m_lru.back();
-        m_lru.pop_back();
+        RemoveLru(entry);
         m_cache.erase(entry->name);
         totalCacheSize -= entry->Bytes();
         Destroy(entry);
@@ -266,31 +310,24 @@ bool ResourceManager::Find(const std::string& name, uint32_t* kind, PSBObject** 
 
 ResourceEntry* ResourceManager::AddRefByPointer(const void* pointer)
 {
-    if (!pointer)
+    const auto it = pointer ? m_activeByPointer.find(pointer) : m_activeByPointer.end();
+    if (it == m_activeByPointer.end())
         return nullptr;
-    for (auto& [name, entry] : m_active) {
-        if (entry->document == pointer || entry->data == pointer) {
-            entry->references += 1;
-            return entry;
-        }
-    }
-    return nullptr;
+    it->second->references += 1;
+    return it->second;
 }
 
 void ResourceManager::ReleaseByPointer(const void* pointer)
 {
-    if (!pointer)
+    const auto it = pointer ? m_activeByPointer.find(pointer) : m_activeByPointer.end();
+    if (it == m_activeByPointer.end())
         return;
-    for (auto& [name, entry] : m_active) {
-        if (entry->document == pointer || entry->data == pointer) {
-            entry->references -= 1;
-            if (entry->references <= 0) {
-                const std::string key = name;
-                MoveEntry(m_active, m_cache, key);
-                TrimCache();
-            }
-            return;
-        }
+    ResourceEntry* entry = it->second;
+    entry->references -= 1;
+    if (entry->references <= 0) {
+        const std::string name = entry->name;
+        MoveEntry(m_active, m_cache, name);
+        TrimCache();
     }
 }
 
@@ -340,6 +377,8 @@ void ResourceManager::Purge()
         Destroy(entry);
     m_cache.clear();
     m_lru.clear();
+    for (std::list<ResourceEntry*>& sameRetention : m_lruOfRetention)
+        sameRetention.clear();
     totalCacheSize = 0;
 }
 
@@ -385,13 +424,58 @@ const ResourceEntry* ResourceManager::Entry(const std::string& name) const
 void ResourceManagerFileReadTaskSorter::Sort(MFileReadQueue& queue)
 {
     // Runs under the read task's mutex on the main thread (the task is persistent, so its worker
-    // never sorts). The entry of a request is the loading entry whose status slot it writes.
-    auto wanted = [&](const MFileReadRequest* request) {
-        for (const auto& [name, entry] : m_cache.m_loading) {
-            if (&entry->status == request->statusSlot)
-                return entry->references > 0;
-        }
-        return false;
+    // never sorts).
+    if (ResourceEntry* changed = std::exchange(m_changed, nullptr))
+        Place(queue, *changed);
+    else
+        SortAll(queue);
+}
+
+void ResourceManagerFileReadTaskSorter::Place(MFileReadQueue& queue, ResourceEntry& entry)
+{
+    if (!entry.queuePlaceNoted) {
+        // Just queued: its request is the last of the queue, unless the worker has taken it.
+        if (queue.empty() || !IsQueuedRequestOf(queue.back(), entry))
+            return;
+        entry.queuePlace = std::prev(queue.end());
+        entry.queuePlaceNoted = true;
+    } else if (!IsQueuedRequestOf(*entry.queuePlace, entry)) {
+        return; // taken by the worker, or cancelled
+    }
+    if (entry.references > 0)
+        queue.PutAhead(entry.queuePlace);
+    else
+        queue.PutBehind(entry.queuePlace);
+}
+
+void ResourceManagerFileReadTaskSorter::SortAll(MFileReadQueue& queue)
+{
+    // The entry of a request is the loading entry whose status slot it writes.
+    std::vector<const MFileReadStatusSlot*> wanted;
+    for (const auto& [name, entry] : m_cache.m_loading) {
+        if (entry->references > 0)
+            wanted.push_back(&entry->status);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    const auto isWanted = [&](const MFileReadRequest* request) {
+        return std::binary_search(wanted.begin(), wanted.end(), request->statusSlot);
     };
-    std::stable_partition(queue.begin(), queue.end(), wanted);
+    // Those ahead no longer wanted go to the start of those behind, the last first; then those
+    // wanted behind go to the end of those ahead, the first first: the stable order.
+    if (!queue.empty()) {
+        for (auto at = std::prev(queue.end());;) {
+            const bool first = at == queue.begin();
+            const auto before = first ? at : std::prev(at);
+            if (!isWanted(*at))
+                queue.PutBehind(at);
+            if (first)
+                break;
+            at = before;
+        }
+    }
+    for (auto at = queue.begin(); at != queue.end();) {
+        const auto place = at++;
+        if (isWanted(*place))
+            queue.PutAhead(place);
+    }
 }

@@ -46,7 +46,8 @@ public:
     /// Does nothing.
     void Exit() { m_service->Exit(); }
     /// Asks the last request started by `startHead`, `startGet` or a post to stop; it then ends as
-    /// cancelled. Nothing once it has ended.
+    /// cancelled: one still waiting for its turn (64 requests of all objects run at once) ends at
+    /// once, so `getRunning` is false within a frame or two. Nothing once it has ended.
     void Cancel();
     /// Keeps a debug level for later requests; it changes nothing on this platform.
     void SetDebug(int32_t value) { m_service->SetDebug(value); }
@@ -100,16 +101,21 @@ public:
     /// True when the size getters follow a running request every frame (`setBGThread`).
     bool GetBGThread() { return m_service->GetBGThread(); }
     /// Sets whether a download to a file continues the part an earlier download left (on) or deletes it
-    /// and starts again (off, as at first). A part whose answer carried no entity tag is started again
-    /// all the same: nothing would make sure the rest asked for is of the same version. A download
+    /// and starts again (off, as at first). Only the rest of the same version is ever appended: the
+    /// rest is asked for with the part's entity tag (kept in the side file, the file's name and
+    /// ".etag"), and taken only when the answer carries that very tag and comes as the file's bytes.
+    /// A part whose answer carried no tag, or only a weak one, is started again; so is a part whose
+    /// server answers with another version, which then comes whole in the same request. A download
     /// that fails leaves what it received for the next one to continue, and nothing else new.
     void SetResumeMode(bool on) { m_service->SetResumeMode(on); }
     /// True when downloads to a file resume (`setResumeMode`).
     bool GetResumeMode() { return m_service->GetResumeMode(); }
     /// Moves the file `from` to `to` in the web data folder, replacing `to` and making its folders;
-    /// true on success.
+    /// true on success. A download's side file (the name and ".etag") moves with it, and one `to`
+    /// had goes.
     bool MoveFile(sqobject::ScriptPath from, sqobject::ScriptPath to);
-    /// Deletes the file `path` in the web data folder; true on success.
+    /// Deletes the file `path` in the web data folder, and its download's side file (the name and
+    /// ".etag"); true when the file was deleted.
     bool DeleteFile(sqobject::ScriptPath path);
 
     // Raw methods (they check their own arguments).

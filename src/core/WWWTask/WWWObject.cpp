@@ -12,6 +12,7 @@
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MDateTime.h"
 #include "src/core/base/MPlatform.h"
+#include "src/core/base/MRegularFile.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/win/shell/MFileServices.h"
@@ -162,6 +163,53 @@ std::optional<std::string> ReadSideFile(const std::string& path)
     return tag;
 }
 
+// A strong entity tag, the only kind that may be compared for a range: '"', the tag's characters
+// (no '"', no space or control byte), '"'. A weak one (W/"...") says only that two versions are
+// alike, not that their bytes are the same, and If-Range may not carry it.
+bool IsStrongEntityTag(std::string_view tag)
+{
+    return tag.size() >= 2 && tag.front() == '"' && tag.back() == '"' &&
+           std::all_of(tag.begin() + 1, tag.end() - 1, [](char c) {
+               const auto byte = static_cast<unsigned char>(c);
+               return byte > 0x20 && c != '"' && byte != 0x7F;
+           });
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The first coding of the header `name` (every one of its lines, comma-separated lists) that is
+// none of `allowed`; empty when there is none.
+std::string OtherCoding(const std::vector<MHttpHeader>& headers, std::string_view name,
+                        std::initializer_list<std::string_view> allowed)
+{
+    for (const MHttpHeader& h : headers) {
+        if (!EqualsNoCase(h.name, name))
+            continue;
+        for (size_t begin = 0; begin <= h.value.size();) {
+            const size_t comma = std::min(h.value.find(',', begin), h.value.size());
+            const std::string_view coding = TrimBlanks(std::string_view(h.value).substr(begin, comma - begin));
+            if (!coding.empty() && std::none_of(allowed.begin(), allowed.end(),
+                                                [&](std::string_view a) { return EqualsNoCase(a, coding); }))
+                return std::string(coding);
+            begin = comma + 1;
+        }
+    }
+    return std::string();
+}
+
+// The system's reason a file operation failed with, for the log line.
+std::string SystemReason(int error)
+{
+    return error == kNoRegularFile ? "something that is no file stands at that name" : std::strerror(error);
+}
+
 // Whether waiting may clear the error of a failed file operation. A missing file or folder, a file
 // where a folder should be, a name too long, a loop of links, a folder moved into itself, a folder
 // that is not empty or one where a file should be, another file system, a read-only one: none of
@@ -263,7 +311,11 @@ public:
     }
     bool OnBody(const uint8_t* data, size_t size) override { return m_owner.OnBody(data, size); }
     bool IsCancelRequested() const override { return m_owner.m_cancelRequested.load(); }
-    void OnFailure(const std::string& reason) override { m_owner.Fail(reason); }
+    // A library's reason may quote the request's address or a proxy setting, password and all.
+    void OnFailure(const std::string& reason) override
+    {
+        m_owner.Fail(TextWithoutPasswords(reason, m_owner.m_address));
+    }
 
 private:
     WWWObject& m_owner;
@@ -286,9 +338,20 @@ WWWObject::~WWWObject()
 
 void WWWObject::CancelAll()
 {
-    std::lock_guard lock(LiveObjectsMutex());
-    for (WWWObject* object : LiveObjects())
-        object->RequestCancel();
+    size_t stopped = 0;
+    {
+        std::lock_guard lock(LiveObjectsMutex());
+        for (WWWObject* object : LiveObjects()) {
+            object->m_canceledByTheEnd.store(true);
+            if (!object->m_cancelRequested.exchange(true) && !object->m_ended.load())
+                ++stopped;
+        }
+    }
+    // One line for them all: a game may leave thousands of requests queued, and each would say the
+    // same thing.
+    if (stopped > 0)
+        DebugLog(0, "src/core/WWWTask", __LINE__, "WWWObject::CancelAll",
+                 "WWW: the game's end cancels the requests and file hashes still queued or running: %zu\n", stopped);
 }
 
 int WWWObject::Head(const std::string& url)
@@ -343,7 +406,9 @@ const char* WWWObject::WebAddressFault(std::string_view url)
     return nullptr;
 }
 
-std::string WWWObject::AddressShownInLog(std::string_view url)
+std::string WWWObject::AddressShownInLog(std::string_view url) { return ShownInLog(AddressWithoutSecrets(url)); }
+
+std::string WWWObject::AddressWithoutSecrets(std::string_view url)
 {
     // What may be a secret stays out of the log: the user name and password before the host
     // ("http://user:secret@host/"), and the values of the query and the fragment, which often
@@ -375,12 +440,12 @@ std::string WWWObject::AddressShownInLog(std::string_view url)
         host += at + 1;
     } else if (portColon != npos && first.find_first_not_of("0123456789", portColon + 1) != npos &&
                url.find('@', start + first.size()) != npos) {
-        return ShownInLog(shown.append("..."));
+        return shown.append("...");
     }
     const size_t query = url.find_first_of("?#", host);
     shown.append(url.substr(host, query - host));
     if (query == npos)
-        return ShownInLog(shown);
+        return shown;
     const size_t fragment = url.find('#', query);
     if (url[query] == '?') {
         // Each "name=value" keeps its name; a part without "=" is all value.
@@ -399,7 +464,39 @@ std::string WWWObject::AddressShownInLog(std::string_view url)
     }
     if (fragment != npos)
         shown.append(fragment + 1 < url.size() ? "#..." : "#");
-    return ShownInLog(shown);
+    return shown;
+}
+
+std::string WWWObject::TextWithoutPasswords(std::string_view text, std::string_view url)
+{
+    std::string shown(text);
+    if (!url.empty()) {
+        const std::string hidden = AddressWithoutSecrets(url);
+        for (size_t at = shown.find(url); at != std::string::npos; at = shown.find(url, at + hidden.size()))
+            shown.replace(at, url.size(), hidden);
+    }
+    // The part from `begin` to `end` as an address when it holds an "@"; where it ends now.
+    auto hide = [&](size_t begin, size_t end) {
+        const std::string part = shown.substr(begin, end - begin);
+        if (part.find('@') == std::string::npos)
+            return end;
+        const std::string hidden = AddressWithoutSecrets(part);
+        shown.replace(begin, part.size(), hidden);
+        return begin + hidden.size();
+    };
+    // What a library quotes is taken whole, from its first quote to its last: a password may hold a
+    // quote or a space. The rest, word by word.
+    for (const char quote : {'\'', '"'}) {
+        const size_t first = shown.find(quote);
+        const size_t last = shown.rfind(quote);
+        if (first != std::string::npos && last > first + 1)
+            hide(first + 1, last);
+    }
+    for (size_t begin = shown.find_first_not_of(" \t"); begin != std::string::npos;
+         begin = shown.find_first_not_of(" \t", begin)) {
+        begin = hide(begin, std::min(shown.find_first_of(" \t", begin), shown.size()));
+    }
+    return shown;
 }
 
 bool WWWObject::Fail(std::string reason)
@@ -426,10 +523,12 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     if (m_cancelRequested.load()) {
         m_canceled.store(true);
         Fail("the request was canceled");
+        m_ended.store(true);
         return -1;
     }
     if (const char* fault = WebAddressFault(url)) {
         Fail(fault);
+        m_ended.store(true);
         return -1;
     }
     // A download may only land inside the web data folder, and lands where a read of the same
@@ -439,6 +538,7 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
                               !ReachableInWebData(m_savePath + ".etag"))) {
         Fail("the save path " + savePath + " leads out of the web data folder");
         m_savePath.clear();
+        m_ended.store(true);
         return -1;
     }
 
@@ -448,11 +548,21 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     request.userAgent = AgentToSend(m_userAgent);
     request.timeoutSec = m_timeoutSec;
     request.body = m_requestBody;
-    const int result = SendAndReceive(request);
+    m_wholeOnly = false;
+    int result = SendAndReceive(request);
+    if (result != 0 && m_retryWhole && !m_cancelRequested.load()) {
+        // The partial answer was not the rest of the part (another version, another encoding,
+        // another range): nothing was written, and the whole file is asked for once instead. A
+        // server that ignores If-Range would otherwise refuse every later resume the same way.
+        m_wholeOnly = true;
+        m_failure.clear();
+        result = SendAndReceive(request);
+    }
     CloseFile();
     // Folders made for a file that was never put in place go again: a failed request leaves
     // nothing new behind.
     RemoveWebDataFolders(std::exchange(m_madeFolders, {}));
+    m_ended.store(true);
     return result == 0 ? GetStatus() : -1;
 }
 
@@ -461,15 +571,10 @@ void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
     // No folder is made yet: only an answer that gives a file needs one.
     const std::optional<std::string> sideTag = ReadSideFile(m_savePath + ".etag");
     m_entityTag = sideTag.value_or(std::string());
-    if (sideTag && sideTag->empty()) {
-        // The part's version has no name: a range could only be asked for without If-Range, and a
-        // server that has changed the resource since would send the new version's rest after the
-        // old version's start. The whole resource is asked for instead.
-        return;
-    }
-    // The earlier part is held open from here on, so that the file measured is the one continued.
-    // A file that has other names too (a hard link to a file elsewhere) is no part of ours: it does
-    // not open, and the download starts over with a new file.
+    // The earlier part is held open from here on, so that the file measured is the one continued
+    // (or, when a whole answer comes, the one started again). A file that has other names too (a
+    // hard link to a file elsewhere) is no part of ours: it does not open, and the download starts
+    // over with a new file.
     m_partFile = OpenWebDataFile(m_savePath, "r+b");
     const long size = m_partFile && std::fseek(m_partFile, 0, SEEK_END) == 0 ? std::ftell(m_partFile) : -1;
     const uint64_t saved = size < 0 ? 0 : static_cast<uint64_t>(size);
@@ -477,16 +582,29 @@ void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
         std::lock_guard lock(m_mutex);
         m_progress.saved = saved;
     }
-    if (saved > 0) {
-        headerLines.push_back("Range: bytes=" + std::to_string(saved) + "-");
-        if (!m_entityTag.empty())
-            headerLines.push_back("If-Range: " + m_entityTag);
-    }
+    // Only a part whose version its side file names with a strong tag is continued. Without one (no
+    // side file, an empty one, a weak tag) a range could not be asked for with If-Range, and a
+    // server that has changed the resource since would send the new version's rest after the old
+    // version's start. The whole resource is asked for instead.
+    if (saved == 0 || m_wholeOnly || !sideTag || !IsStrongEntityTag(*sideTag))
+        return;
+    // The rest as the file's own bytes: a coded one would be appended as it came. The resume owns
+    // these lines: a caller's would ask for another range or another version.
+    std::erase_if(headerLines, [](const std::string& line) {
+        const std::string_view name = std::string_view(line).substr(0, line.find(':'));
+        return EqualsNoCase(name, "Range") || EqualsNoCase(name, "If-Range") || EqualsNoCase(name, "Accept-Encoding");
+    });
+    headerLines.push_back("Range: bytes=" + std::to_string(saved) + "-");
+    headerLines.push_back("If-Range: " + *sideTag);
+    headerLines.push_back("Accept-Encoding: identity");
+    m_resumeTag = *sideTag;
 }
 
-int WWWObject::SendAndReceive(MHttpRequest& request)
+int WWWObject::SendAndReceive(MHttpRequest request)
 {
     AppendHeaderLines(m_extraHeaders, request.headers);
+    m_resumeTag.clear();
+    m_retryWhole = false;
     if (!m_savePath.empty())
         ReadResumeState(request.headers);
     m_responded = false;
@@ -545,36 +663,65 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
             if (!ReplaceForWholeAnswer())
                 return false;
         } else if (status == 206) {
-            uint64_t saved = 0;
-            {
-                std::lock_guard lock(m_mutex);
-                saved = m_progress.saved;
-            }
-            // Appending is only sound when the server continues exactly where the file ends, and
-            // the body may not run past the range the answer states.
-            const MHttpHeader* header = FindHeader(headers, "Content-Range");
-            ContentRange range;
-            // The part is written through the descriptor that was measured, never opened again by
-            // its name: the name may have been swapped for a link meanwhile.
-            m_file = std::exchange(m_partFile, nullptr); // standing at its end since the check
-            if (!header || !ParseContentRange(header->value, range) || saved == 0 ||
-                static_cast<uint64_t>(range.first) != saved || !m_file)
-                return Fail("the partial answer does not continue the download file " + m_savePath);
-            const uint64_t rangeLength = static_cast<uint64_t>(range.last - range.first) + 1;
-            m_resumedFrom = saved;
-            m_bodyLimit = rangeLength;
-            // The whole file once the range has come: the part and the range it states, never less
-            // than what the file will hold. A length stated beside the range that does not match
-            // it (or is no number) leaves the size unknown.
-            const bool lengthFits =
-                m_declaredLength < 0 ? length == nullptr : static_cast<uint64_t>(m_declaredLength) == rangeLength;
-            total = lengthFits ? range.last + 1 : -1;
+            if (!ContinueThePart(headers, total))
+                return false;
             recorded = 200;
         }
     }
     std::lock_guard lock(m_mutex);
     m_progress.totalSize = total;
     m_status = recorded;
+    return true;
+}
+
+bool WWWObject::ContinueThePart(const std::vector<MHttpHeader>& headers, int64_t& total)
+{
+    // Appending is only sound for the rest of this very part: the range asked for, starting where
+    // the file ends, of the version the part is (the strong tag sent, compared strongly: no other
+    // tag, no weak one, none missing), as the file's own bytes (no content or transfer coding,
+    // chunked aside), and no longer than the range it states. Anything else is refused before a
+    // byte is written, and the whole file is asked for instead (Run).
+    m_retryWhole = !m_resumeTag.empty();
+    const std::string part = "the download file " + m_savePath;
+    if (m_resumeTag.empty() || !m_partFile)
+        return Fail("a partial answer came for " + part + ", whose range was not asked for");
+    bool sameVersion = false;
+    for (const MHttpHeader& h : headers) {
+        if (EqualsNoCase(h.name, "ETag")) {
+            sameVersion = TrimBlanks(h.value) == m_resumeTag;
+            if (!sameVersion)
+                break;
+        }
+    }
+    if (!sameVersion)
+        return Fail("the partial answer is not of the version of " + part + " (its tag is not " + m_resumeTag + ")");
+    std::string coding = OtherCoding(headers, "Content-Encoding", {"identity"});
+    if (coding.empty())
+        coding = OtherCoding(headers, "Transfer-Encoding", {"identity", "chunked"});
+    if (!coding.empty())
+        return Fail("the partial answer for " + part + " comes in the coding " + coding + ", not as its bytes");
+    uint64_t saved = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        saved = m_progress.saved;
+    }
+    const MHttpHeader* header = FindHeader(headers, "Content-Range");
+    ContentRange range;
+    if (!header || !ParseContentRange(header->value, range) || static_cast<uint64_t>(range.first) != saved)
+        return Fail("the partial answer does not continue " + part);
+    // The part is written through the descriptor that was measured, never opened again by its
+    // name: the name may have been swapped for a link meanwhile.
+    m_file = std::exchange(m_partFile, nullptr); // standing at its end since the check
+    m_retryWhole = false;
+    const uint64_t rangeLength = static_cast<uint64_t>(range.last - range.first) + 1;
+    m_resumedFrom = saved;
+    m_bodyLimit = rangeLength;
+    // The whole file once the range has come: the part and the range it states, never less than
+    // what the file will hold. A length stated beside the range that does not match it (or is no
+    // number) leaves the size unknown.
+    const bool lengthFits = m_declaredLength < 0 ? FindHeader(headers, "Content-Length") == nullptr
+                                                 : static_cast<uint64_t>(m_declaredLength) == rangeLength;
+    total = lengthFits ? range.last + 1 : -1;
     return true;
 }
 
@@ -593,25 +740,30 @@ bool WWWObject::ReplaceForWholeAnswer()
     // 3. only then is the part cut back or the new file put at the name.
     // A side file that cannot be placed thus leaves the part whole for a later request to resume,
     // and the name as it was: the failed request leaves nothing new behind.
+    // Each failure says the system's reason: a full disk, a folder at the name, no permission.
+    auto fail = [&](const std::string& what, int error) { return Fail(what + ": " + SystemReason(error)); };
     MWebDataNewFile fresh;
     if (!m_partFile) {
-        if (!CreateDirectories(m_savePath, &m_madeFolders) || !fresh.Create(m_savePath))
-            return Fail("the download file " + m_savePath + " cannot be opened for writing");
+        int error = CreateDirectories(m_savePath, &m_madeFolders);
+        if (error == 0)
+            error = fresh.Create(m_savePath);
+        if (error != 0)
+            return fail("the download file " + m_savePath + " cannot be opened for writing", error);
     }
-    if (!ReplaceWebDataFile(m_savePath + ".etag", m_entityTag))
-        return Fail("the side file " + m_savePath + ".etag cannot be put in place");
+    if (const int error = ReplaceWebDataFile(m_savePath + ".etag", m_entityTag))
+        return fail("the side file " + m_savePath + ".etag cannot be put in place", error);
     if (m_partFile) {
         m_file = std::exchange(m_partFile, nullptr);
-        if (!TruncateWebDataFile(m_file, 0))
-            return Fail("the download file " + m_savePath + " cannot be cut back");
+        if (const int error = TruncateWebDataFile(m_file, 0))
+            return fail("the download file " + m_savePath + " cannot be cut back", error);
         std::rewind(m_file);
     } else {
-        if (!fresh.Commit())
-            return Fail("the download file " + m_savePath + " cannot be put in place");
+        if (const int error = fresh.Commit())
+            return fail("the download file " + m_savePath + " cannot be put in place", error);
         m_madeFolders.clear(); // they hold the file now
         m_file = fresh.TakeStream();
         if (!m_file)
-            return Fail("the download file " + m_savePath + " cannot be opened for writing");
+            return fail("the download file " + m_savePath + " cannot be opened for writing", errno);
     }
     std::lock_guard lock(m_mutex);
     m_progress.saved = 0;
@@ -684,7 +836,7 @@ bool WWWObject::RetryFileOperation(const std::function<int()>& operation)
     return false;
 }
 
-bool WWWObject::CreateDirectories(const std::string& path, std::vector<std::string>* made)
+int WWWObject::CreateDirectories(const std::string& path, std::vector<std::string>* made)
 {
     // Folders are only ever made inside the web data folder, never through a link leading out.
     const size_t slash = path.rfind('/');
@@ -696,8 +848,10 @@ bool WWWObject::DeleteFile(const std::string& path)
     std::string name;
     if (!NormalizeConfinedPath(path, name))
         return false;
-    const MFileInfo record(name);
-    return RetryFileOperation([&] { return RemoveWebDataFile(record); });
+    if (!RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name)); }))
+        return false;
+    RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name + ".etag")); });
+    return true;
 }
 
 bool WWWObject::MoveFile(const std::string& from, const std::string& to)
@@ -711,12 +865,22 @@ bool WWWObject::MoveFile(const std::string& from, const std::string& to)
         return false;
     std::vector<std::string> made;
     CreateDirectories(target, &made);
-    const MFileInfo sourceRecord(source);
-    const MFileInfo targetRecord(target);
-    if (RetryFileOperation([&] { return RenameWebDataFile(sourceRecord, targetRecord); }))
-        return true;
-    RemoveWebDataFolders(made); // a failed move leaves no new folder behind either
-    return false;
+    // Only a file has a side file; a move of a missing one touches none.
+    MFileInfo found;
+    const bool withTags = source != target && StatFile(kBaseDirectoryWebData, MFileInfo(source), found);
+    // Nothing that could be a side file stands at the destination's side file name: gone, never
+    // there, a name too long for one, or a folder, which is read as none.
+    const bool noTargetTag = !withTags || RetryFileOperation([&] {
+        const int error = RemoveWebDataFile(MFileInfo(target + ".etag"));
+        return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EISDIR ? 0 : error;
+    });
+    if (!noTargetTag || !RetryFileOperation([&] { return RenameWebDataFile(MFileInfo(source), MFileInfo(target)); })) {
+        RemoveWebDataFolders(made); // a failed move leaves no new folder behind either
+        return false;
+    }
+    if (withTags)
+        RetryFileOperation([&] { return RenameWebDataFile(MFileInfo(source + ".etag"), MFileInfo(target + ".etag")); });
+    return true;
 }
 
 bool WWWObject::GetFileInfo(const std::string& path, MFileInfo& record)
@@ -748,7 +912,12 @@ bool WWWObject::ComputeFileMD5(MFileInfo& record, const std::atomic<bool>* cance
     return record.exists;
 }
 
-bool WWWObject::ComputeMD5(MFileInfo& record) { return ComputeFileMD5(record, &m_cancelRequested); }
+bool WWWObject::ComputeMD5(MFileInfo& record)
+{
+    const bool exists = ComputeFileMD5(record, &m_cancelRequested);
+    m_ended.store(true);
+    return exists;
+}
 
 int WWWObject::OpenBrowser(const std::string& url)
 {

@@ -2,8 +2,13 @@
 // One HTTP request of the client, start to end: HEAD, GET or POST with extra header lines and an
 // optional body, the answer read into memory or into a file under the web data folder, where an
 // interrupted download is resumed with a byte range and the entity tag kept in a ".etag" side file
-// beside it. A whole answer without a tag leaves an empty side file: nothing names its version, so
-// its part is started over rather than continued with what may be another version's rest. The
+// beside it. Only one version is ever continued: a range is asked for only when the side file holds
+// a strong tag (a part without one, or with a weak or empty one, is started over: the whole file is
+// asked for and replaces it), in the identity encoding and with that tag in If-Range; a partial
+// answer is appended only when it carries that very tag, no content or transfer coding and the range
+// that starts where the part ends. Any other partial answer is refused before a byte is written,
+// and the whole file is asked for once more in the same request. A whole answer without a tag leaves
+// an empty side file: nothing names its version, so its part is started over. The
 // request operations block (the request tasks run them on the request workers, never beside the
 // game's reads and saves); the network is reached through MHttpTransport only. A download never
 // writes into a file that also has other names (a hard link to a file elsewhere): such a part is
@@ -73,8 +78,12 @@ public:
     bool WasCanceled() const { return m_canceled.load(); }
     // Asks every request object alive now to stop, as RequestCancel does: the requests running or
     // queued, and the file hashes run through ComputeMD5; objects made later are not touched. The
-    // game's end calls it first, so that it never waits on a slow server or a long hash. Any thread.
+    // game's end calls it first, so that it never waits on a slow server or a long hash. One log
+    // line says how many it stopped that had not ended yet; a request it stops writes no line of its
+    // own (WasCanceledByTheEnd). Any thread.
     static void CancelAll();
+    // True when CancelAll (not RequestCancel alone) stopped this object.
+    bool WasCanceledByTheEnd() const { return m_canceled.load() && m_canceledByTheEnd.load(); }
 
     // After the request operation returned.
     const std::string& GetBody() const { return m_body; }
@@ -82,19 +91,25 @@ public:
     const std::string& GetRawHeaders() const { return m_rawHeaders; }
     const std::string& GetEntityTag() const { return m_entityTag; }
     // Why the request failed, for the log: the rule that refused it (an address, a save path, an
-    // answer that does not fit the file) or the transport's reason; empty after a success.
+    // answer that does not fit the file, with the system's reason for a file that cannot be written)
+    // or the transport's reason, the passwords of the addresses it quotes hidden
+    // (TextWithoutPasswords); empty after a success. Not yet escaped for a line (ShownInLog).
     const std::string& GetFailure() const { return m_failure; }
     Progress GetProgress() const;
     int GetStatus() const;
 
     // Makes sure every folder above the last "/" of a name relative to the web data folder exists,
-    // outermost first; those made are added to `made` when given (RemoveWebDataFolders).
-    static bool CreateDirectories(const std::string& path, std::vector<std::string>* made = nullptr);
-    // Up to 10 attempts 100 ms apart (RetryFileOperation). True when deleted.
+    // outermost first; those made are added to `made` when given (RemoveWebDataFolders). 0, or the
+    // error number of the failure.
+    static int CreateDirectories(const std::string& path, std::vector<std::string>* made = nullptr);
+    // Up to 10 attempts 100 ms apart (RetryFileOperation). True when deleted. The file's side file
+    // (its name and ".etag") goes with it: a tag left behind would name a later file at that name.
     static bool DeleteFile(const std::string& path);
     // Creates the destination's folders, then renames, replacing an existing destination, with the
     // retries of DeleteFile. A move to another file system fails; a failed move takes the folders it
-    // made away again.
+    // made away again. The side files follow: the destination's goes first (a tag there names the
+    // file being replaced, and a move that then fails leaves a part that is started over rather than
+    // one that names another version), then the source's takes its place.
     static bool MoveFile(const std::string& from, const std::string& to);
     // Runs a file operation (answering 0 or an error number) up to 10 times, waiting 100 ms on the
     // platform's sleeper after each failure that waiting may clear (a file held open elsewhere).
@@ -120,15 +135,24 @@ public:
     // values of its query and its fragment shown as "..." (names kept: "?token=...&page="), control
     // bytes escaped (ShownInLog).
     static std::string AddressShownInLog(std::string_view url);
+    // A library's text (the transport's reason for a failure) with the passwords of the addresses it
+    // may quote hidden as AddressShownInLog hides them: each occurrence of `url`, what stands between
+    // its first and last single (or double) quote, and each word outside them, that holds an "@"
+    // (libcurl quotes a proxy setting it refuses whole: 'http://u:secret@[::1'). Not escaped.
+    static std::string TextWithoutPasswords(std::string_view text, std::string_view url);
+    // The address without the parts AddressShownInLog leaves out, not escaped.
+    static std::string AddressWithoutSecrets(std::string_view url);
 
 private:
     class Handler;
     friend class Handler;
 
     int Run(const char* method, const std::string& url, const std::string& savePath);
-    int SendAndReceive(MHttpRequest& request);
+    int SendAndReceive(MHttpRequest request);
     void ReadResumeState(std::vector<std::string>& headerLines);
     bool OnResponse(int status, const std::vector<MHttpHeader>& headers);
+    // A partial answer to a resumed download: appended to the part, or refused (false).
+    bool ContinueThePart(const std::vector<MHttpHeader>& headers, int64_t& total);
     // The download file and its side file for a whole (200) answer; false when they cannot be.
     bool ReplaceForWholeAnswer();
     bool OnBody(const uint8_t* data, size_t size);
@@ -146,6 +170,9 @@ private:
     std::string m_requestBody;
     std::string m_savePath; // relative to the web data folder; empty when the body goes to memory
     std::string m_entityTag;
+    std::string m_resumeTag;                // the strong tag a range was asked for with; empty: no range
+    bool m_retryWhole = false;              // a partial answer refused before a byte was written
+    bool m_wholeOnly = false;               // this attempt asks for the whole file, after such a refusal
     std::FILE* m_file = nullptr;            // the download file while the body is written
     std::FILE* m_partFile = nullptr;        // an earlier part to continue, from the resume check to the answer
     int64_t m_declaredLength = -1;          // the answer's Content-Length; -1 absent or unusable
@@ -163,6 +190,8 @@ private:
 
     std::atomic<bool> m_cancelRequested{false};
     std::atomic<bool> m_canceled{false};
+    std::atomic<bool> m_canceledByTheEnd{false};
+    std::atomic<bool> m_ended{false}; // the request or the hash returned: CancelAll stops nothing here
 };
 
 // Parses an HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT", also the two older forms) into seconds

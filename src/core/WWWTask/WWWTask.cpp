@@ -9,9 +9,10 @@
 namespace {
 
 // Requests and file hashes last as long as a server or a file makes them: they run on the request
-// workers, where they hold up none of the game's reads and saves, and one object's request none of
-// another's.
+// and file workers, where they hold up none of the game's reads and saves, one object's request
+// none of another's, and no request a hash of a local file.
 constexpr uint32_t kRequestWorker = MBgTaskManager::kRequestWorkers;
+constexpr uint32_t kFileWorker = MBgTaskManager::kFileWorkers;
 
 } // namespace
 
@@ -78,11 +79,27 @@ WWWDoMethodTask::~WWWDoMethodTask()
 
 void WWWDoMethodTask::StartRequest()
 {
-    MTask* call = new MBgCallTask0<WWWDoMethodTask>(kRequestWorker, this, &WWWDoMethodTask::HandleSend);
+    m_call = new MBgCallTask0<WWWDoMethodTask>(kRequestWorker, this, &WWWDoMethodTask::HandleSend);
     if (m_followProgress)
-        AppendChild(call);
+        AppendChild(m_call);
     else
-        AppendToChain(call);
+        AppendToChain(m_call);
+}
+
+void WWWDoMethodTask::Cancel()
+{
+    m_request->RequestCancel();
+    // The call is ours while a set holds it (it is deleted only once it has worked); a worker has
+    // not taken it while it is unqueued or still in the queue, whence it is taken back.
+    bool held = false;
+    const auto find = [&](const MTask& task) { held = held || &task == m_call; };
+    GetChain().ForEachChild(find);
+    GetChildren().ForEachChild(find);
+    if (!held || (m_call->IsQueued() && !MBgTaskManager::Get(kRequestWorker).Remove(m_call)))
+        return;
+    m_call->Finish(); // its Work never runs; its set deletes it
+    m_call = nullptr;
+    HandleSend(); // fails at once as cancelled, touching no file: the outcome and the log line now
 }
 
 void WWWDoMethodTask::Main()
@@ -111,6 +128,14 @@ void WWWDoMethodTask::HandleSend()
         HandleResult(status);
         return;
     }
+    if (m_result) {
+        m_result->state.store(m_request->WasCanceled() ? MWWWResult::kCanceled : MWWWResult::kRunningOrFailed);
+        m_result->status.store(status);
+    }
+    m_step.store(Step::Finish);
+    // The game's end says once what it cancelled (WWWObject::CancelAll).
+    if (m_request->WasCanceledByTheEnd())
+        return;
     // The task's line, then one saying which address failed and why.
     const std::string address = WWWObject::AddressShownInLog(m_url);
     const std::string cause = ShownInLog(m_request->GetFailure());
@@ -119,11 +144,6 @@ void WWWDoMethodTask::HandleSend()
                                              : "WWWPostMethodTask";
     DebugLog(0, "src/core/WWWTask", __LINE__, "WWWDoMethodTask::HandleSend", "%s: failed to request\n%s: %s: %s\n",
              task, task, address.c_str(), cause.c_str());
-    if (m_result) {
-        m_result->state.store(m_request->WasCanceled() ? MWWWResult::kCanceled : MWWWResult::kRunningOrFailed);
-        m_result->status.store(status);
-    }
-    m_step.store(Step::Finish);
 }
 
 void WWWDoMethodTask::HandleResult(int status)
@@ -199,20 +219,20 @@ WWWGetFileInfoTask::WWWGetFileInfoTask(const std::string& path, std::shared_ptr<
                                        std::shared_ptr<MWWWResult> result)
     : m_path(path),
       m_record(std::move(record)),
-      m_md5(md5),
       m_result(std::move(result)),
-      m_hasher(std::make_unique<WWWObject>())
+      m_hasher(md5 ? std::make_unique<WWWObject>() : nullptr)
 {
     if (m_result)
         m_result->state.store(MWWWResult::kRunningOrFailed);
-    AppendToChain(new MBgCallTask0<WWWGetFileInfoTask>(kRequestWorker, this, &WWWGetFileInfoTask::Collect));
+    AppendToChain(new MBgCallTask0<WWWGetFileInfoTask>(kFileWorker, this, &WWWGetFileInfoTask::Collect));
 }
 
 WWWGetFileInfoTask::~WWWGetFileInfoTask()
 {
     // A hash still running stops at its next piece (a file of gigabytes would take half a minute),
     // then the call task's destructor waits for Collect, which writes only m_found.
-    m_hasher->RequestCancel();
+    if (m_hasher)
+        m_hasher->RequestCancel();
     GetChildren().DeleteAll();
     GetChain().DeleteAll();
 }
@@ -220,7 +240,7 @@ WWWGetFileInfoTask::~WWWGetFileInfoTask()
 void WWWGetFileInfoTask::Collect()
 {
     WWWObject::GetFileInfo(m_path, m_found);
-    if (m_md5)
+    if (m_hasher)
         m_hasher->ComputeMD5(m_found);
     m_done.store(true);
 }

@@ -21,6 +21,7 @@
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/core/task/MProcess.h"
 
+class MBgTask;
 class MWWW;
 
 class WWWDoMethodTask : public MProcess {
@@ -28,8 +29,10 @@ public:
     ~WWWDoMethodTask() override;
 
     void Main() override;
-    // Any time from the main thread: the transfer stops at its next check.
-    void Cancel() { m_request->RequestCancel(); }
+    // Any time from the main thread: the transfer stops at its next check. A request still waiting
+    // for a request worker (they may all be held by servers that trickle) ends at once, cancelled,
+    // as one cancelled before it started: nothing waits for a worker to come free.
+    void Cancel();
     bool WasCanceled() const { return m_request->WasCanceled(); }
 
 protected:
@@ -55,6 +58,7 @@ private:
     std::string m_savePath;
     std::unique_ptr<WWWObject> m_request;
     std::shared_ptr<MWWWResult> m_result;
+    MBgTask* m_call = nullptr; // the request's background call, held by the chain or the children
     std::mutex m_taskMutex;
     std::atomic<Step> m_step{Step::Progress};
     bool m_followProgress;
@@ -91,10 +95,11 @@ private:
     bool m_opened = false;
 };
 
-// Reads a file record (and its MD5 when asked) on the request workers into a record of its own, and
-// copies it into the shared target on the main thread once done; the result's state is 1 until
-// then. The worker never touches the target, which the main thread (a script object) may read at
-// any time. A hash still running when the task goes (or the game ends) stops at its next piece.
+// Reads a file record (and its MD5 when asked) on the file workers (never behind network transfers)
+// into a record of its own, and copies it into the shared target on the main thread once done; the
+// result's state is 1 until then. The worker never touches the target, which the main thread (a
+// script object) may read at any time. A hash still running when the task goes (or the game ends)
+// stops at its next piece.
 class WWWGetFileInfoTask final : public MProcess {
 public:
     WWWGetFileInfoTask(const std::string& path, std::shared_ptr<MFileInfo> record, bool md5,
@@ -108,8 +113,7 @@ private:
     std::string m_path;
     std::shared_ptr<MFileInfo> m_record;
     MFileInfo m_found; // written by the worker until m_done
-    bool m_md5;
     std::shared_ptr<MWWWResult> m_result;
-    std::unique_ptr<WWWObject> m_hasher; // its cancel request stops the hash
+    std::unique_ptr<WWWObject> m_hasher; // with the MD5 asked for: its cancel request stops the hash
     std::atomic<bool> m_done{false};
 };

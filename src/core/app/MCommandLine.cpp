@@ -21,12 +21,11 @@ void ParsePair(std::string_view value, int& first, int& second)
 
 // A window or screen size, "W,H" or "N", each side checked as the settings file checks a window
 // side: a whole number of 1 or more. A side of 0 keeps the configured one (the way to give only the
-// other side), so "0,0" changes nothing, which a line says; an option that gives no side at all
-// otherwise, and a side that is not a size in pixels, keep the configured size with a line. A
-// negative screen side, which in the settings file makes the screen follow the window, is refused
-// here too: on a command line it is no size anyone means.
-void ParseSizeOption(std::string_view argument, std::string_view value, int& width, int& height,
-                     std::vector<std::string>& warnings)
+// other side), so "0,0" changes nothing, which a warning says. A side that is not a size in pixels
+// is an option the engine cannot honour: one line in `errors`, and the program does not start the
+// game. A negative screen side, which in the settings file makes the screen follow the window, is
+// refused here too: on a command line it is no size anyone means.
+void ParseSizeOption(std::string_view argument, std::string_view value, int& width, int& height, MCommandLine& result)
 {
     const std::size_t comma = value.find(',');
     const bool pair = comma != std::string_view::npos;
@@ -35,28 +34,23 @@ void ParseSizeOption(std::string_view argument, std::string_view value, int& wid
     bool refused[2] = {false, false};
     for (int i = 0; i < 2; ++i) {
         int number = 0;
-        if (!ReadWholeNumber(texts[i], number))
-            refused[i] = true;
-        else if (number != 0 && IsPixelSize(MSizeKind::kWindow, number))
+        refused[i] = !ReadWholeNumber(texts[i], number) || (number != 0 && !IsPixelSize(MSizeKind::kWindow, number));
+        if (!refused[i])
             sides[i] = number;
-        else if (number != 0)
-            refused[i] = true;
     }
-    if (sides[0] == 0 && sides[1] == 0 && !refused[0] && !refused[1]) {
-        warnings.push_back(std::string(argument) +
-                           " sets no side (0 keeps the configured one); the configured size is used");
+    if (refused[0] || refused[1]) {
+        const std::string what = refused[0] && refused[1]
+                                     ? std::string(argument)
+                                     : std::string(argument) + ": " + std::string(texts[refused[0] ? 0 : 1]);
+        result.errors.push_back(what +
+                                " is not a size in pixels (a whole number from 1 to 2147483647; 0 keeps the "
+                                "configured side)");
         return;
     }
-    if (sides[0] == 0 && sides[1] == 0)
-        refused[0] = refused[1] = true;
-    if (refused[0] && refused[1]) {
-        warnings.push_back(NotAPixelSizeLine(argument, "configured size"));
+    if (sides[0] == 0 && sides[1] == 0) {
+        result.warnings.push_back(std::string(argument) +
+                                  " sets no side (0 keeps the configured one); the configured size is used");
         return;
-    }
-    for (int i = 0; i < 2; ++i) {
-        if (refused[i])
-            warnings.push_back(NotAPixelSizeLine(std::string(argument) + ": " + std::string(texts[i]),
-                                                 i == 0 ? "configured width" : "configured height"));
     }
     width = sides[0];
     height = sides[1];
@@ -100,10 +94,10 @@ void TakeOption(Option option, std::string_view argument, std::string_view value
         break;
     case Option::kWebDirectory: result.webDirectory = std::string(value); break;
     case Option::kWindowSize:
-        ParseSizeOption(argument, value, result.overrides.windowWidth, result.overrides.windowHeight, result.warnings);
+        ParseSizeOption(argument, value, result.overrides.windowWidth, result.overrides.windowHeight, result);
         break;
     case Option::kScreenSize:
-        ParseSizeOption(argument, value, result.overrides.screenWidth, result.overrides.screenHeight, result.warnings);
+        ParseSizeOption(argument, value, result.overrides.screenWidth, result.overrides.screenHeight, result);
         break;
     case Option::kWindowDpi: {
         int x = 0;

@@ -23,10 +23,13 @@ struct MCommandLine {
     int displayAdapterId = -1;          // -1: not given
     std::optional<std::string> logFile; // extra debug-log destination
     std::vector<std::string> arguments; // program path first
-    // One line for each option value refused (a window or screen size that is no size in pixels,
-    // checked as the settings file checks a window's) and for each word written as an option that
-    // is none of the engine's (it is passed on all the same); the program prints them.
+    // One line for each word written as an option that is none of the engine's (it is passed on all
+    // the same) and for a size that sets no side; the program prints them.
     std::vector<std::string> warnings;
+    // One line for each option value the engine cannot honour (a window or screen size that is no
+    // size in pixels, checked as the settings file checks a window's): the program prints them and
+    // ends with status 2, as for other options it cannot use, without starting the game.
+    std::vector<std::string> errors;
 };
 
 // Parses argv. Options are recognised only at the start of an argument; an argument that

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "src/core/base/MLogWindow.h"
@@ -70,7 +71,37 @@ std::string NarrowLogText(std::string_view text)
     return narrow;
 }
 
+// The line and paragraph separators U+2028 and U+2029 and the direction controls U+202A to U+202E
+// and U+2066 to U+2069, each three bytes long in UTF-8.
+bool IsLineOrDirectionControl(std::string_view text, size_t at, size_t length)
+{
+    if (length != 3 || static_cast<unsigned char>(text[at]) != 0xE2)
+        return false;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const auto third = static_cast<unsigned char>(text[at + 2]);
+    return (second == 0x80 && third >= 0xA8 && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 } // namespace
+
+std::string FormatLogText(const char* format, va_list args)
+{
+    char buffer[kDebugLogMaxBytes + 1];
+    buffer[0] = '\0';
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    std::string text(buffer, strnlen(buffer, kDebugLogMaxBytes));
+    if (length < 0 || static_cast<size_t>(length) <= kDebugLogMaxBytes || text.size() < kDebugLogMaxBytes)
+        return text;
+    // Too long: what fits before the mark, cut where a character starts, and the mark with its line
+    // end, so that the next text is not glued to the end of this one.
+    char mark[64];
+    const int markLength = std::snprintf(mark, sizeof mark, kLogCutMark, length);
+    size_t keep = kDebugLogMaxBytes - static_cast<size_t>(markLength);
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        --keep;
+    text.resize(keep);
+    return text.append(mark, static_cast<size_t>(markLength));
+}
 
 std::string ShownInLog(std::string_view text)
 {
@@ -84,10 +115,10 @@ std::string ShownInLog(std::string_view text)
             ++at;
             continue;
         }
-        if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
-            AppendHex(shown, byte); // a C1 control
-            AppendHex(shown, static_cast<unsigned char>(text[at + 1]));
-            at += 2;
+        if ((length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) ||
+            IsLineOrDirectionControl(text, at, length)) {
+            for (const size_t end = at + length; at < end; ++at)
+                AppendHex(shown, static_cast<unsigned char>(text[at])); // a C1, line or direction control
             continue;
         }
         switch (byte) {
@@ -108,14 +139,12 @@ std::string ShownInLog(std::string_view text)
 
 void DebugLog(int raw, const char* /*file*/, int /*line*/, const char* /*function*/, const char* format, ...)
 {
-    char buffer[kDebugLogMaxBytes + 1];
-    buffer[0] = '\0';
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    std::string text = FormatLogText(format, args);
     va_end(args);
-
-    std::string text = raw ? std::string(buffer) : NarrowLogText(buffer);
+    if (!raw)
+        text = NarrowLogText(text);
 
     MDebugOutput* output = g_output.load(std::memory_order_acquire);
     (output ? *output : static_cast<MDebugOutput&>(g_standardError)).Write(text);

@@ -1,9 +1,11 @@
 #pragma once
-// The engine's one diagnostic output. Each call formats one text (at most 9,998 bytes, cut
-// there) and sends it to the debug output channel (standard error by default) and, when a log
-// window is installed, to that window. Nothing is added: callers end their formats with "\n".
-// Safe from any thread; the buffer lives on the caller's stack.
+// The engine's one diagnostic output. Each call formats one text (at most 9,998 bytes: a longer
+// one is cut and ends with kLogCutMark) and sends it to the debug output channel (standard error
+// by default) and, when a log window is installed, to that window. Nothing is added to a text that
+// fits: callers end their formats with "\n". Safe from any thread; the buffer lives on the caller's
+// stack.
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,15 @@ class MLogWindow;
 
 /// Largest text one call sends, in bytes.
 inline constexpr size_t kDebugLogMaxBytes = 9998;
+/// How a text longer than kDebugLogMaxBytes ends: its first bytes (up to a character's start), then
+/// this mark with the text's whole length in bytes, then its line end, so that the next text starts
+/// on a line of its own and no reader takes the cut line for a whole one.
+inline constexpr const char* kLogCutMark = " [... cut: %d bytes in all]\n";
+
+/// `format` with its values as one log text (what DebugLog and MLogWindow::Print keep of it): at
+/// most kDebugLogMaxBytes bytes, a longer text cut and marked as kLogCutMark says; up to a zero
+/// byte the values put in it.
+std::string FormatLogText(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 /// `raw` 0: the UTF-8 text is converted to the narrow code page first (UTF-8 here: the text's
 /// well-formed UTF-8 stays as it is, and each byte of an ill-formed sequence is shown as "\xHH",
@@ -22,12 +33,15 @@ void DebugLog(int raw, const char* file, int line, const char* function, const c
 /// `text` written for a log line whole and on one line: each zero byte as "\0", a tab, CR or LF as
 /// "\t", "\r", "\n", every other control byte (and DEL) as "\xHH"; a C1 control (U+0080 to
 /// U+009F, which many terminals act on as they do on ESC: "C2 9B" starts an escape sequence) as
-/// its two bytes "\xc2\x9b"; and each byte that is no part of well-formed UTF-8 (an overlong
-/// form among them) as "\xHH". Through "%s" a name holding a zero byte would end there and read as
-/// another name ("data/a.psb\0.m" as "data/a.psb"), and a name from a script or a file holding a
-/// line end or a terminal escape could print a line the engine never wrote. What comes out is
-/// well-formed UTF-8 without a control character, so no later conversion can make one of it: the
-/// lenient decoder reads the overlong "C0 8A" as a line end and "C0 AE C0 AE" as "..".
+/// its two bytes "\xc2\x9b"; the line and paragraph separators U+2028 and U+2029 (a line break in
+/// log viewers and editors) and the direction controls U+202A to U+202E and U+2066 to U+2069 (which
+/// reorder what follows on the line, so that it reads as another text) as their three bytes
+/// "\xe2\x80\xae"; and each byte that is no part of well-formed UTF-8 (an overlong form among
+/// them) as "\xHH". Through "%s" a name holding a zero byte would end there and read as another
+/// name ("data/a.psb\0.m" as "data/a.psb"), and a name from a script or a file holding a line end
+/// or a terminal escape could print a line the engine never wrote. What comes out is well-formed
+/// UTF-8 without a control character, so no later conversion can make one of it: the lenient
+/// decoder reads the overlong "C0 8A" as a line end and "C0 AE C0 AE" as "..".
 std::string ShownInLog(std::string_view text);
 
 /// Where DebugLog's text goes. The default writes each text to standard error with one write.

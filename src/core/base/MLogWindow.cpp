@@ -24,15 +24,13 @@ MLogWindow::MLogWindow(std::string logFilePath, MLogWindowHost* host)
 
 void MLogWindow::Print(const char* format, ...)
 {
-    char buffer[kDebugLogMaxBytes + 1];
-    buffer[0] = '\0';
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const std::string formatted = FormatLogText(format, args);
     va_end(args);
 
     // First collapse CR LF so that the second step never doubles a CR.
-    std::string text = ReplaceAll(ReplaceAll(buffer, "\r\n", "\n"), "\n", "\r\n");
+    std::string text = ReplaceAll(ReplaceAll(formatted, "\r\n", "\n"), "\n", "\r\n");
 
     if (!m_logFilePath.empty()) {
         if (FILE* file = std::fopen(m_logFilePath.c_str(), "ab")) {

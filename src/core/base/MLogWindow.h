@@ -28,8 +28,8 @@ public:
     /// `logFilePath` empty: no file is written. `host` may be null (Place then does nothing).
     explicit MLogWindow(std::string logFilePath = {}, MLogWindowHost* host = nullptr);
 
-    /// Formats one text (cut at 9,998 bytes), normalises line ends to CR LF, appends it to the
-    /// log file (opened and closed per call; failures skipped silently) and keeps it.
+    /// Formats one text (FormatLogText: a longer one cut and marked), normalises line ends to CR LF,
+    /// appends it to the log file (opened and closed per call; failures skipped silently) and keeps it.
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     /// Puts the log window to the right of the main window: same top and height, 320 wide.
     void Place();

@@ -49,14 +49,21 @@ void DropOneTrailingSeparator(std::string& folder)
 }
 
 // One phase's scan. `resolve` turns a whole chunk (from the scan position through the closing
-// delimiter) into a folder, or nothing when the macro fails. Returns false when the expansion
+// delimiter) into a folder, or nothing when the macro fails (setting `stop` when the name is
+// unknown or unset; a folder that is not there is kNoFolder). Returns false when the expansion
 // must stop (later phases do not run).
 template <class Resolve>
 bool ExpandPhase(std::string& text, const std::string& open, const std::string& close, bool stopWhenUnpaired,
-                 bool emptyFails, Resolve resolve)
+                 bool emptyFails, MPathMacroStop& stop, Resolve resolve)
 {
     std::string out;
     size_t scan = 0;
+    const auto stopAt = [&](MPathMacroStop::Why why, std::string macro) {
+        if (stop.why == MPathMacroStop::Why::kNone)
+            stop = {why, std::move(macro)};
+        out.append(text, scan);
+        text = std::move(out);
+    };
     for (;;) {
         const size_t start = text.find(open, scan);
         if (start == std::string::npos) {
@@ -71,12 +78,13 @@ bool ExpandPhase(std::string& text, const std::string& open, const std::string& 
             return !stopWhenUnpaired;
         }
         const std::string chunk = text.substr(scan, end + close.size() - scan);
-        std::optional<std::string> folder;
-        if (start == scan)
-            folder = resolve(chunk, text.substr(start + open.size(), end - start - open.size()));
+        if (start != scan) {
+            stopAt(MPathMacroStop::Why::kNotAtStart, chunk);
+            return false;
+        }
+        std::optional<std::string> folder = resolve(chunk, text.substr(start + open.size(), end - start - open.size()));
         if (!folder || (emptyFails && folder->empty())) {
-            out.append(text, scan);
-            text = std::move(out);
+            stopAt(MPathMacroStop::Why::kNoFolder, chunk);
             return false;
         }
         DropOneTrailingSeparator(*folder);
@@ -125,33 +133,38 @@ void SetPathMacroHost(MPathMacroHost* host) { g_host.store(host); }
 
 MPathMacroHost* GetPathMacroHost() { return g_host.load(); }
 
-std::string ExpandPathMacros(const std::string& path, MPathMacroHost* host)
+std::string ExpandPathMacros(const std::string& path, MPathMacroHost* host, MPathMacroStop* stopOut)
 {
     const MSystemVersion version = host ? host->GetSystemVersion() : MSystemVersion{};
     std::string text = AnsiToUtf8(path);
+    MPathMacroStop stop;
+    const auto because = [&](MPathMacroStop::Why why, const std::string& chunk) {
+        stop = {why, chunk};
+        return std::optional<std::string>{};
+    };
 
     // An environment variable set to an empty text expands to nothing; an empty folder fails.
-    bool go = ExpandPhase(text, "%", "%", true, false, [&](const std::string&, const std::string& name) {
+    bool go = ExpandPhase(text, "%", "%", true, false, stop, [&](const std::string& chunk, const std::string& name) {
         std::optional<std::string> value = host ? host->GetEnvironment(name) : std::nullopt;
-        if (value)
-            *value = AnsiToUtf8(*value);
-        return value;
+        if (!value)
+            return because(MPathMacroStop::Why::kUnsetVariable, chunk);
+        return std::optional<std::string>{AnsiToUtf8(*value)};
     });
     if (go) {
-        go = ExpandPhase(text, "<<", ">>", true, true, [&](const std::string& chunk, const std::string&) {
+        go = ExpandPhase(text, "<<", ">>", true, true, stop, [&](const std::string& chunk, const std::string&) {
             std::string folder;
             if (chunk == "<<CurrentDir>>") {
                 folder = GetCurrentDirFolder();
             } else if (chunk == "<<ExeFileDir>>") {
                 folder = GetExeFileDirFolder();
             } else {
-                return std::optional<std::string>{};
+                return because(MPathMacroStop::Why::kUnknownName, chunk);
             }
             return std::optional<std::string>{AnsiToUtf8(folder)};
         });
     }
     if (go) {
-        ExpandPhase(text, "<", ">", false, true, [&](const std::string& chunk, const std::string&) {
+        ExpandPhase(text, "<", ">", false, true, stop, [&](const std::string& chunk, const std::string&) {
             for (const MPathMacro& macro : kTable) {
                 if (chunk != macro.name)
                     continue;
@@ -169,9 +182,11 @@ std::string ExpandPathMacros(const std::string& path, MPathMacroHost* host)
                     return folder;
                 return std::optional<std::string>{AnsiToUtf8(*folder)};
             }
-            return std::optional<std::string>{};
+            return because(MPathMacroStop::Why::kUnknownName, chunk);
         });
     }
+    if (stopOut)
+        *stopOut = std::move(stop);
     std::string result;
     result.reserve(text.size());
     for (char c : text) {

@@ -83,7 +83,22 @@ std::string GetExeFileDirFolder();
 void SetPathMacroHost(MPathMacroHost* host);
 MPathMacroHost* GetPathMacroHost();
 
+/// Where and why an expansion stopped before the end of its text, for the lines that name a folder
+/// setting left unexpanded.
+struct MPathMacroStop {
+    enum class Why {
+        kNone,          // every macro was expanded (or there was none)
+        kNotAtStart,    // text stands before a macro, which is then not expanded
+        kUnknownName,   // a "<<...>>" or "<...>" the tables do not hold
+        kUnsetVariable, // "%NAME%" of a variable that is not set
+        kNoFolder,      // a known macro whose folder the system could not give (or gave empty)
+    };
+    Why why = Why::kNone;
+    std::string macro; // the macro as written (for kNotAtStart, with the text before it)
+};
+
 /// Expands the macros of `path` in three phases (environment variables, program folders,
 /// special folders). Every "\" of the result becomes "/" (the engine's own texts name folders
-/// with backslashes). Never fails.
-std::string ExpandPathMacros(const std::string& path, MPathMacroHost* host = GetPathMacroHost());
+/// with backslashes). Never fails; where it stopped is put in `stop` when it is given.
+std::string ExpandPathMacros(const std::string& path, MPathMacroHost* host = GetPathMacroHost(),
+                             MPathMacroStop* stop = nullptr);

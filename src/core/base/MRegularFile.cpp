@@ -35,6 +35,12 @@ int OpenRegularFileForReading(const char* path, int& error, struct stat& info)
     return fd;
 }
 
+void CloseRegularFile(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
 const char* NonRegularKind(const struct stat& info)
 {
     if (S_ISDIR(info.st_mode))

@@ -6,7 +6,7 @@
 // So every such name is opened with O_NONBLOCK (and O_NOCTTY), its kind is read from the
 // descriptor it gave (never from the name again), and only a regular file is kept, its descriptor
 // then waiting as usual. The disk reader, the web data file services, the settings file, the movie
-// module and the tools open their files this way.
+// view and the tools open their files this way.
 
 #include <sys/stat.h>
 
@@ -23,6 +23,9 @@ int KeepRegularFile(int fd, struct stat& info);
 // Opens `path` for reading in that way: the descriptor (close-on-exec), or -1 with the answer of
 // the open or of KeepRegularFile in `error` (kNoRegularFile: the file's status is in `info`).
 int OpenRegularFileForReading(const char* path, int& error, struct stat& info);
+
+// Closes a descriptor those functions gave (nothing for a negative one).
+void CloseRegularFile(int fd);
 
 // What a file that is no regular file is, for a log line: "a folder", "a FIFO", "a socket", "a
 // device" or "a file of another kind".

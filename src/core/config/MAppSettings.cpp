@@ -1,5 +1,6 @@
 #include "src/core/config/MAppSettings.h"
 
+#include "src/core/base/MPathMacro.h"
 #include "src/core/config/MArchiveKeySettings.h"
 #include "src/core/config/MWinResCfg.h"
 
@@ -265,6 +266,30 @@ std::string NearestName(std::string_view word, const std::vector<std::string>& n
     return nearest;
 }
 
+std::string PathMacroStopText(const MPathMacroStop& stop)
+{
+    using Why = MPathMacroStop::Why;
+    switch (stop.why) {
+    case Why::kNone: break;
+    case Why::kNotAtStart:
+        return "the macro in " + stop.macro +
+               " is not expanded: a macro is expanded only at the start of the path or right after another one";
+    case Why::kUnknownName: {
+        std::vector<std::string> names = {"<<CurrentDir>>", "<<ExeFileDir>>"};
+        size_t count = 0;
+        const MPathMacro* table = GetPathMacroTable(count);
+        for (size_t i = 0; i < count; ++i)
+            names.emplace_back(table[i].name);
+        const std::string nearest = NearestName(stop.macro, names);
+        return stop.macro + " is not a path macro the engine knows" +
+               (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)");
+    }
+    case Why::kUnsetVariable: return stop.macro + " names an environment variable that is not set";
+    case Why::kNoFolder: return stop.macro + " stands for a folder the system could not give";
+    }
+    return {};
+}
+
 const std::string& PlatformSpec() { return LivePlatformSpec(); }
 
 void SetPlatformSpec(std::string spec) { LivePlatformSpec() = std::move(spec); }
@@ -422,9 +447,10 @@ void ReportIgnoredLines(const MWinTxtCfg& file, std::vector<std::string>& warnin
     }
 }
 
-// The engine under another name reads the settings file of that name: a game folder holding only
-// orvek.txt would run on the built-in settings without a word, and every archive then fail on the
-// key.
+// A game folder without its settings file runs on the built-in settings, and every archive packed
+// with the game's key then fails on the key: the line says which file was looked for. The engine
+// under another name reads the settings file of that name, and the line then names an orvek.txt
+// beside it that is not read.
 constexpr const char* kEngineProgramName = "orvek";
 
 std::string NoSettingsFileLine(const std::string& path, const std::string& exeName)
@@ -479,6 +505,19 @@ void ReportArchiveKeySettings(const MWinTxtCfg& file, std::vector<std::string>& 
                            " is used (orvek-pack --block " + std::to_string(kLargestKeyBlockLength) + ")");
 }
 
+// A save folder whose macro cannot be expanded would be made wherever the game runs, or not at all.
+void ReportPathMacros(const MWinTxtCfg& file, std::vector<std::string>& warnings)
+{
+    const char* base = file.GetString("BACKUP_BASE_PATH");
+    if (!base)
+        return;
+    MPathMacroStop stop;
+    ExpandPathMacros(base, GetPathMacroHost(), &stop);
+    if (stop.why != MPathMacroStop::Why::kNone && stop.why != MPathMacroStop::Why::kNoFolder)
+        warnings.push_back(file.Path() + ": BACKUP_BASE_PATH = " + base + ": " + PathMacroStopText(stop) +
+                           "; the path is left as written from there");
+}
+
 } // namespace
 
 void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName,
@@ -498,13 +537,14 @@ void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::str
     MWinTxtCfg file(path);
     if (!file.Problem().empty() && warnings)
         warnings->push_back(path + ": " + file.Problem() + "; the built-in settings are used");
-    if (warnings && !file.Found() && exeName != kEngineProgramName)
+    if (warnings && !file.Found())
         warnings->push_back(NoSettingsFileLine(path, exeName));
     if (warnings) {
         ReportIgnoredLines(file, *warnings);
         ReportRepeatedKeys(file, *warnings);
         ReportNonNumbers(file, *warnings);
         ReportArchiveKeySettings(file, *warnings);
+        ReportPathMacros(file, *warnings);
         ReportUnknownKeys(file, *warnings);
     }
     DropUnusableSizes(file, warnings);

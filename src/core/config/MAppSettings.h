@@ -116,6 +116,11 @@ const std::vector<std::string>& KnownSettingKeys();
 // word's length (one edit for a short word); empty when none is that near.
 std::string NearestName(std::string_view word, const std::vector<std::string>& names);
 
+// Why a folder setting's path macros stopped expanding, as the end of a line: "<Documnets> is not a
+// path macro the engine knows (did you mean <Documents>?)" and the like; empty when they did not.
+struct MPathMacroStop;
+std::string PathMacroStopText(const MPathMacroStop& stop);
+
 // The platform spec that document loaders compare with a document's "spec".
 const std::string& PlatformSpec();
 void SetPlatformSpec(std::string spec);
@@ -128,8 +133,10 @@ void SetPlatformSpec(std::string spec);
 // the format reads it, for each key line of the file read as a comment (one right after a blank
 // line or a line without "=": its number and key), each other number setting whose value is
 // no number (the key, the value and the number it reads as: its leading number, or 0) and each
-// key that is no setting the engine knows (with the nearest known key, where one is near). A
-// byte-order mark at the start of the file is skipped.
+// key that is no setting the engine knows (with the nearest known key, where one is near), and for
+// a BACKUP_BASE_PATH whose path macro is unknown, names a variable that is not set or follows
+// other text (PathMacroStopText; a folder the system cannot give is said where the save folder is
+// made). A byte-order mark at the start of the file is skipped.
 class MWinResCfg;
 void LoadMergedConfig(MWinResCfg& out, const std::string& folder, const std::string& exeName,
                       std::vector<std::string>* warnings = nullptr);

@@ -7,19 +7,20 @@
 // The platform-independent part lives here; opening, reading, the container test and unpacking are
 // virtual operations of the platform reader (MDiskFileReadTask).
 //
-// The module (orvek_file) also holds: path normalisation, the ordered search directories and the
+// The module (orvek_file) also holds: the queue, whose sorter moves one request in constant time
+// (MFileReadQueue.h); path normalisation, the ordered search directories and the
 // base directories by kind, with IsConfinedRelativePath for names from outside (MFileSystem.h);
 // archive mounts (MArchiveMount.h); containers (MFileContainer.h); file facts (MFileInfo.h).
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "src/core/file/MFileReadQueue.h"
 #include "src/core/task/MProcess.h"
 
 class PSBObject;
@@ -69,8 +70,6 @@ struct MFileReadRequest {
     // Back to a new request's values; the texts keep their room for the next path.
     void Reset();
 };
-
-using MFileReadQueue = std::deque<MFileReadRequest*>;
 
 // An attachable ordering policy for the queue (the resource cache installs one).
 class MFileReadTaskSorter {

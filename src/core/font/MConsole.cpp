@@ -222,8 +222,8 @@ void MConsole::Type(float step)
             break;
         }
         // 4. Its size at its scale.
-        const MFontSize size = m_font->MeasureGlyph(item);
-        const float w = size.width * item.scale, h = size.height * item.scale;
+        const MFontSize size = m_font->MeasureItem(item);
+        const float w = size.width, h = size.height;
         // 5. Wrap, unless a prohibition character may stand in the margin.
         if (m_cursorX + w + prohibitionWidth > width) {
             const std::set<char16_t>& prohibited = GetProhibitionCharacterSet();

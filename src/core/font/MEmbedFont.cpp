@@ -1,5 +1,6 @@
 #include "src/core/font/MEmbedFont.h"
 
+#include "src/core/base/MSaturatingInt.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
@@ -7,7 +8,6 @@
 #include "src/core/font/MGlyphRasterizer.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -23,7 +23,7 @@ MDisplayDevice* CurrentDevice()
 } // namespace
 
 MEmbedFont::MEmbedFont(float size)
-    : m_pixelHeight(static_cast<int32_t>(std::trunc(size * static_cast<float>(kSlotSize)))),
+    : m_pixelHeight(SaturatingInt(ReadScale(size) * static_cast<float>(kSlotSize))),
       m_face(AppSettings().embedFont)
 {
     m_device = CurrentDevice();
@@ -65,7 +65,7 @@ MFontSize MEmbedFont::MeasureCode(char32_t codePoint)
     if (codePoint == U' ')
         return {SpaceAdvance() * m_scale, height};
     if (const EmbedGlyph* glyph = FindGlyph(codePoint))
-        return {static_cast<float>(glyph->width + 1) * m_scale, height};
+        return {static_cast<float>(glyph->boxWidth + 1) * m_scale, height};
     // Not rendered: its metrics from the rasteriser, the atlas untouched and nothing kept.
     MMonoGlyph mono;
     MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
@@ -88,6 +88,22 @@ float MEmbedFont::SpaceAdvance()
     return static_cast<float>(m_spaceAdvance);
 }
 
+// The glyph rendered again at the largest row height whose black box fits a slot within its margin
+// (a few tries, as sizes do not scale exactly); a blank glyph when none does.
+MMonoGlyph MEmbedFont::FitSlot(MGlyphRasterizer& rasterizer, char32_t codePoint, MMonoGlyph glyph)
+{
+    constexpr int room = kSlotSize - 2 * kMargin;
+    int rows = m_pixelHeight;
+    for (int tries = 0; glyph.blackBoxWidth > room || glyph.blackBoxHeight > room; ++tries) {
+        const double fit = std::min(static_cast<double>(room) / std::max(glyph.blackBoxWidth, 1),
+                                    static_cast<double>(room) / std::max(glyph.blackBoxHeight, 1));
+        rows = std::min(rows - 1, static_cast<int>(rows * fit));
+        if (tries == 8 || rows < 1 || !rasterizer.RenderMonoGlyph(m_face, rows, codePoint, glyph))
+            return MMonoGlyph{};
+    }
+    return glyph;
+}
+
 void MEmbedFont::RenderGlyph(char32_t codePoint)
 {
     if (m_glyphs.count(codePoint) || m_nextSlot >= static_cast<uint32_t>(kSlotCount))
@@ -102,41 +118,36 @@ void MEmbedFont::RenderGlyph(char32_t codePoint)
     MMonoGlyph mono;
     if (!rasterizer->RenderMonoGlyph(m_face, m_pixelHeight, codePoint, mono))
         mono = MMonoGlyph{};
+    const MMonoGlyph held = FitSlot(*rasterizer, codePoint, mono);
     // The atlas comes with the first glyph: a font that never draws (the resource meter while it
     // is hidden) keeps no texture.
     if (!m_atlas && m_device && CurrentDevice() == m_device)
         m_atlas = m_device->CreateTexture(kAtlasSize, kAtlasSize, D3DFMT_A8R8G8B8, false, 1);
-    const int bandRows = std::min(m_pixelHeight, kAtlasSize - slotY);
     int pitch = 0;
     void* bits = nullptr;
-    if (!m_atlas || bandRows <= 0 ||
-        !m_device->LockTextureDiscard(m_atlas, MRect{0, slotY, kAtlasSize, slotY + bandRows}, pitch, bits))
+    if (!m_atlas || !m_device->LockTextureDiscard(m_atlas, MRect{0, slotY, kAtlasSize, slotY + kSlotSize}, pitch, bits))
         return;
 
     if (m_texels.empty())
         m_texels.assign(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0u);
-    // Bitmap row j goes to band row (ascent - origin y) + j, column i to slot x + origin x + i;
-    // whatever falls outside the 28 x 28 slot (or the band) is cut off.
-    const int rowLimit = std::min(kSlotSize, bandRows);
-    const int topRow = mono.ascent - mono.originY;
-    for (int j = 0; j < mono.blackBoxHeight; ++j) {
-        const int row = topRow + j;
-        if (row < 0 || row >= rowLimit)
-            continue;
-        for (int i = 0; i < mono.blackBoxWidth; ++i) {
-            const int column = mono.originX + i;
-            if (column < 0 || column >= kSlotSize)
-                continue;
-            m_texels[static_cast<size_t>(slotY + row) * kAtlasSize + static_cast<size_t>(slotX + column)] =
-                mono.Bit(i, j) ? kSetTexel : kClearTexel;
-        }
-    }
+    // The black box whole, inside the slot's clear margin.
+    const int boxX = slotX + kMargin, boxY = slotY + kMargin;
+    for (int j = 0; j < held.blackBoxHeight; ++j)
+        for (int i = 0; i < held.blackBoxWidth; ++i)
+            m_texels[static_cast<size_t>(boxY + j) * kAtlasSize + static_cast<size_t>(boxX + i)] =
+                held.Bit(i, j) ? kSetTexel : kClearTexel;
     // The lock discards the whole band: it is written back with the slots already there.
-    for (int row = 0; row < bandRows; ++row)
+    for (int row = 0; row < kSlotSize; ++row)
         std::copy_n(m_texels.data() + static_cast<size_t>(slotY + row) * kAtlasSize, kAtlasSize,
                     reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(row) * pitch));
     m_device->UnlockTexture(m_atlas);
-    m_glyphs[codePoint] = {slotX + mono.originX, slotY, mono.blackBoxWidth, mono.blackBoxHeight};
+    m_glyphs[codePoint] = {boxX,
+                           boxY,
+                           held.blackBoxWidth,
+                           held.blackBoxHeight,
+                           mono.ascent - mono.originY,
+                           mono.blackBoxWidth,
+                           mono.blackBoxHeight};
     ++m_nextSlot;
 }
 
@@ -158,17 +169,25 @@ void MEmbedFont::DrawChar(float x, float y, const MGlyphItem& item)
     const EmbedGlyph* glyph = FindGlyph(codePoint);
     if (!glyph || !m_atlas || m_atlas->width <= 0 || m_atlas->height <= 0)
         return;
-    const float s = item.scale;
+    if (glyph->width <= 0 || glyph->height <= 0)
+        return;
+    const float s = m_scale * item.scale;
     const float atlasW = static_cast<float>(m_atlas->width), atlasH = static_cast<float>(m_atlas->height);
+    // The black box with its left edge at the pen, its top where the face puts it, and the clear
+    // margin around it: a quad edge on a pixel's centre (text at a half-pixel place) then samples
+    // the margin rather than losing the box's outer row or column.
+    const float texelX = s * static_cast<float>(glyph->boxWidth) / static_cast<float>(glyph->width);
+    const float texelY = s * static_cast<float>(glyph->boxHeight) / static_cast<float>(glyph->height);
+    const float top = y + static_cast<float>(glyph->top) * s;
     MGlyphQuad quad;
-    quad.left = x;
-    quad.top = y;
-    quad.right = x + static_cast<float>(glyph->width) * m_scale * s;
-    quad.bottom = y + m_scale * static_cast<float>(kSlotSize) * s;
-    quad.u0 = static_cast<float>(glyph->x) / atlasW;
-    quad.v0 = static_cast<float>(glyph->y) / atlasH;
-    quad.u1 = static_cast<float>(glyph->x + glyph->width) / atlasW;
-    quad.v1 = static_cast<float>(glyph->y + kSlotSize) / atlasH;
+    quad.left = x - kMargin * texelX;
+    quad.top = top - kMargin * texelY;
+    quad.right = x + static_cast<float>(glyph->boxWidth) * s + kMargin * texelX;
+    quad.bottom = top + static_cast<float>(glyph->boxHeight) * s + kMargin * texelY;
+    quad.u0 = static_cast<float>(glyph->x - kMargin) / atlasW;
+    quad.v0 = static_cast<float>(glyph->y - kMargin) / atlasH;
+    quad.u1 = static_cast<float>(glyph->x + glyph->width + kMargin) / atlasW;
+    quad.v1 = static_cast<float>(glyph->y + glyph->height + kMargin) / atlasH;
     quad.argb = 0xFFFFFFFFu; // the item colour is not used
     DrawGlyphQuad(quad, m_atlas);
 }

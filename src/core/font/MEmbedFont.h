@@ -8,16 +8,21 @@
 // Glyphs are rendered by Unicode code point (a surrogate pair is one character). Slots are given
 // out in order: the atlas holds at most 18 x 18 = 324 characters; a further one is not rendered
 // (it measures through the rasteriser and draws nothing) and the ones before it stay intact.
-// A glyph whose black box leaves its slot is clipped to the slot. Measuring and the has-glyph
-// test look at the first character of an item or text; every character has a glyph. A character
-// measures its black box and one column, a space the face's own advance (asked once; half the row
-// height while no face answers).
+// Measuring and the has-glyph test look at the first character of an item or text; every character
+// has a glyph. A character measures its black box and one column, a space the face's own advance
+// (asked once; half the row height while no face answers).
+//
+// A character's black box is kept whole in its slot, inside a clear margin of one texel, and drawn
+// with its left edge at the pen and its top where the face puts it below the line's top (above it
+// for ink that reaches past the ascent). A box larger than a slot (a two-em dash; any glyph of a
+// font made larger than the engine's own size) is rendered again at the largest size whose box
+// fits and drawn magnified to its own box, so every glyph is drawn whole.
 //
 // Rows are trunc(size x 28) pixels high for the constructor's size (every user passes 1.0), and the
 // face is asked for glyphs of that character height (ascent and descent together), so that a
-// glyph's rows from the top of its ascent to the bottom of its descent lie in the slot; slots,
-// quads and texture coordinates stay 28 pixels. The atlas goes back to the device with
-// the font while the display that made it still exists. Main thread only.
+// glyph's rows from the top of its ascent to the bottom of its descent lie within the line. The
+// atlas goes back to the device with the font while the display that made it still exists. Main
+// thread only.
 #include "src/core/font/MFont.h"
 
 #include <map>
@@ -25,7 +30,9 @@
 #include <vector>
 
 class MDisplayDevice;
+class MGlyphRasterizer;
 class MTextureRecord;
+struct MMonoGlyph;
 
 class MEmbedFont : public MFont {
 public:
@@ -33,11 +40,16 @@ public:
     static constexpr int kSlotsPerRow = 18;
     static constexpr int kSlotCount = kSlotsPerRow * kSlotsPerRow;
     static constexpr int kAtlasSize = 512;
+    /// Clear texels around a black box in its slot, which hold boxes of up to 26 x 26.
+    static constexpr int kMargin = 1;
 
-    /// A character's black box in the atlas: x is the slot's left edge plus the glyph origin's
-    /// x, y the slot's top edge.
+    /// A character in the atlas: its black box's texels from (x, y), inside its slot's margin,
+    /// and the box as it is drawn at the font's row height: its top below the line's top
+    /// (negative above it) and its size, larger than the texels when the box was rendered smaller
+    /// to fit the slot.
     struct EmbedGlyph {
         int32_t x = 0, y = 0, width = 0, height = 0;
+        int32_t top = 0, boxWidth = 0, boxHeight = 0;
     };
 
     explicit MEmbedFont(float size);
@@ -52,7 +64,7 @@ public:
     bool HasGlyph(const std::u16string&) override { return true; }
     bool HasGlyphUtf8(const std::string&) override { return true; }
     bool HasGlyph(char16_t) override { return true; }
-    void SetSize(float scale) override { m_scale = scale; }
+    void SetSize(float scale) override { m_scale = ReadScale(scale); }
     float GetSize() override { return m_scale; }
     /// The item's first character, white, its top at y.
     void DrawChar(float x, float y, const MGlyphItem& item) override;
@@ -61,6 +73,7 @@ public:
     void PrepareText(const std::string& utf8);
     /// Renders one character into the next free slot (nothing when it is there already, when
     /// all slots are used, or when the atlas cannot be locked: the next try uses the same slot).
+    /// A character the face cannot give takes its slot empty.
     void RenderGlyph(char32_t codePoint);
 
     int32_t GetPixelHeight() const { return m_pixelHeight; }
@@ -74,6 +87,7 @@ public:
 
 private:
     MFontSize MeasureCode(char32_t codePoint);
+    MMonoGlyph FitSlot(MGlyphRasterizer& rasterizer, char32_t codePoint, MMonoGlyph glyph);
     float SpaceAdvance();
 
     float m_scale = 1.0f;

@@ -1,14 +1,16 @@
 #pragma once
 // A rasteriser without fonts, for tests of the rasterised fonts: every unit of a text is
-// pixelSize / 2 wide and the text pixelSize high, its coverage a pattern that tells every pixel
-// apart; one-bit glyphs are a checkerboard (10 x 12, origin (2, 20), ascent 24 unless a test sets
-// another default or gives a code point its own), and the space, unless a test gives it a glyph of
-// its own, is blank and advances half the pixel height. Every request is recorded.
+// pixelSize / 2 wide and the text pixelSize high, its ink that box (or larger by the overhang a
+// test sets), its coverage a pattern that tells every pixel of the ink apart; one-bit glyphs are a
+// checkerboard (10 x 12, origin (2, 20), ascent 24 unless a test sets another default or gives a
+// code point its own, for every row height or for one), and the space, unless a test gives it a
+// glyph of its own, is blank and advances half the pixel height. Every request is recorded.
 #include "src/core/font/MGlyphRasterizer.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 class MFakeGlyphRasterizer : public MGlyphRasterizer {
 public:
@@ -30,10 +32,17 @@ public:
                                  int edge) override
     {
         textCalls.push_back({face, pixelSize, text});
-        std::fill_n(coverage, static_cast<size_t>(edge) * static_cast<size_t>(edge), uint8_t{0});
-        const MRenderedTextSize size{static_cast<int>(text.size()) * (pixelSize / 2), pixelSize};
-        for (int y = 0; y < std::min(size.height, edge); ++y)
-            for (int x = 0; x < std::min(size.width, edge); ++x)
+        MRenderedTextSize size{static_cast<int>(text.size()) * (pixelSize / 2), pixelSize};
+        if (size.width <= 0 || size.height <= 0)
+            return size;
+        size.inkLeft = -overhang.left;
+        size.inkTop = -overhang.top;
+        size.inkWidth = size.width + overhang.left + overhang.right;
+        size.inkHeight = size.height + overhang.top + overhang.bottom;
+        if (size.inkWidth > edge || size.inkHeight > edge)
+            return size;
+        for (int y = 0; y < size.inkHeight; ++y)
+            for (int x = 0; x < size.inkWidth; ++x)
                 coverage[y * edge + x] = Coverage(x, y);
         return size;
     }
@@ -43,6 +52,11 @@ public:
         glyphCalls.push_back({face, pixelHeight, codePoint});
         if (failing.count(codePoint))
             return false;
+        auto sized = sizedGlyphs.find({codePoint, pixelHeight});
+        if (sized != sizedGlyphs.end()) {
+            glyph = sized->second;
+            return true;
+        }
         auto own = glyphs.find(codePoint);
         if (own != glyphs.end()) {
             glyph = own->second;
@@ -76,9 +90,14 @@ public:
         return glyph;
     }
 
+    /// Ink past the line on each side, in pixels, of every text (none unless a test sets it).
+    struct Overhang {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    } overhang;
     std::vector<TextCall> textCalls;
     std::vector<GlyphCall> glyphCalls;
     MMonoGlyph defaultGlyph = Checkerboard(10, 12, 2, 20, 24);
-    std::map<char32_t, MMonoGlyph> glyphs; // own glyphs by code point
-    std::set<char32_t> failing;            // code points that give no glyph
+    std::map<char32_t, MMonoGlyph> glyphs;                      // own glyphs by code point
+    std::map<std::pair<char32_t, int>, MMonoGlyph> sizedGlyphs; // own glyphs of one row height
+    std::set<char32_t> failing;                                 // code points that give no glyph
 };

@@ -54,7 +54,7 @@ void ApplyTag(const std::vector<std::string>& tokens, uint32_t fontColor, uint32
     if (tokens[0] == "color") {
         color = tokens[1] == "clear" ? fontColor : ReadHex(tokens[1]);
     } else if (tokens[0] == "scale") {
-        scale = std::strtof(tokens[1].c_str(), nullptr);
+        scale = MFont::ReadScale(std::strtof(tokens[1].c_str(), nullptr));
     }
 }
 
@@ -148,9 +148,9 @@ MFontSize MFont::MeasureGlyphs(const std::vector<MGlyphItem>& items, float spaci
             ++lineBreaks;
             continue;
         }
-        const MFontSize size = MeasureGlyph(item);
-        lineWidth += size.width * item.scale;
-        lineHeight = std::max(lineHeight, size.height * item.scale);
+        const MFontSize size = MeasureItem(item);
+        lineWidth += size.width;
+        lineHeight = std::max(lineHeight, size.height);
         ++lineItems;
     }
     closeLine();
@@ -193,9 +193,9 @@ void MFont::DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, i
             continue;
         }
         places.push_back({penX, penY, lineWidths.size()});
-        const MFontSize size = MeasureGlyph(item);
-        penX += size.width * item.scale + spacing;
-        lineHeight = std::max(lineHeight, size.height * item.scale);
+        const MFontSize size = MeasureItem(item);
+        penX += size.width + spacing;
+        lineHeight = std::max(lineHeight, size.height);
     }
     lineWidths.push_back(penX - spacing - x);
 

@@ -72,6 +72,15 @@ public:
     virtual bool HasGlyph(const std::u16string& text) = 0;
     virtual bool HasGlyphUtf8(const std::string& utf8) = 0;
     virtual bool HasGlyph(char16_t unit) = 0;
+    /// The item at its own scale, as the text engine lays it out and the font draws it: by default
+    /// MeasureGlyph scaled by the item's scale; a font that renders scaled items at their own size
+    /// measures them at that size, so that an item scaled by a tag measures as the font at that
+    /// scale does.
+    virtual MFontSize MeasureItem(const MGlyphItem& item)
+    {
+        const MFontSize size = MeasureGlyph(item);
+        return {size.width * item.scale, size.height * item.scale};
+    }
     virtual void SetSize(float /*scale*/) {}
     virtual void SetSize(float /*scaleX*/, float /*scaleY*/) {}
     virtual float GetSize() { return 1.0f; }
@@ -87,7 +96,8 @@ public:
     void LayoutText(const std::u16string& text, std::vector<MGlyphItem>& out) const;
     void LayoutUtf8(const std::string& utf8, std::vector<MGlyphItem>& out) const;
 
-    /// {widest line, sum of the line heights + lineSpacing per line break}; {0, 0} for none.
+    /// {widest line, sum of the line heights + lineSpacing per line break}, each item measured by
+    /// MeasureItem; {0, 0} for none.
     MFontSize MeasureGlyphs(const std::vector<MGlyphItem>& items, float spacing, float lineSpacing);
     MFontSize MeasureTextW(const std::u16string& text, float spacing, float lineSpacing);
     MFontSize MeasureTextUtf8(const std::string& utf8, float spacing, float lineSpacing);
@@ -104,6 +114,9 @@ public:
     uint32_t color = 0xFFFFFFFF;
     bool recognizeTag = false;
 
+    /// A scale as every font reads it, from a constructor, SetSize or a tag: NaN, which is no
+    /// number, reads as 0, as the engine reads such numbers everywhere.
+    static float ReadScale(float scale) { return scale == scale ? scale : 0.0f; }
     /// The first unit of a text, 0 when empty (the rule of the first-unit forms).
     static char16_t FirstUnit(const std::u16string& text) { return text.empty() ? u'\0' : text[0]; }
 };

@@ -63,6 +63,7 @@ void MFontCache::ForgetIndex(uint32_t fontIndex)
         it->bound = false;
         it->key = {};
         it->width = it->height = it->texelWidth = it->texelHeight = 0.0f;
+        it->inkLeft = it->inkTop = it->inkWidth = it->inkHeight = 0.0f;
         m_cells.splice(m_cells.end(), m_cells, it);
     }
 }

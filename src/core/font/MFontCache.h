@@ -34,6 +34,9 @@ struct MFontCacheCell {
     // rendered the glyph smaller than it is drawn (written by the font).
     float texelWidth = 0.0f;
     float texelHeight = 0.0f;
+    // Where the glyph's ink is drawn, from the pen at the line's top-left (written by the font): the
+    // whole ink, which may reach past the width and height on any side.
+    float inkLeft = 0.0f, inkTop = 0.0f, inkWidth = 0.0f, inkHeight = 0.0f;
     bool bound = false; // holds `key`
     MFontGlyphKey key;
 };

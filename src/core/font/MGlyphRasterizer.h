@@ -1,6 +1,6 @@
 #pragma once
 // What the rasterised fonts ask of the platform's glyph rasteriser (FreeType with fontconfig on
-// Linux, src/win/font): a whole text measured and rendered as 8-bit coverage into a square, and a
+// Linux, src/win/font): a whole text measured and its ink rendered as 8-bit coverage into a square, and a
 // one-bit glyph bitmap with its black box, origin, advance and the face's ascent. Faces are named as
 // configured (UTF-8); an empty name is the default Japanese face, and a name the system does
 // not have falls back the same way.
@@ -11,10 +11,16 @@
 #include <string>
 #include <vector>
 
-/// The measured size of a rendered text, in pixels (not clipped to the cell).
+/// What a rendered text measures, in pixels: the line it takes (not clipped to the coverage) and the
+/// box of its ink in that line. The ink may reach past the line on any side: left of the pen (the
+/// hook of a "j"), past the last advance (an "f"), above the ascent or below the descent.
 struct MRenderedTextSize {
-    int width = 0;
-    int height = 0;
+    int width = 0;  // the sum of the advances
+    int height = 0; // the line: ascent and descent
+    // The ink's box: its top-left corner from the line's top-left corner, where the pen starts
+    // (negative where the ink reaches left of the pen or above the line), and its size; 0 x 0 for
+    // a text without ink.
+    int inkLeft = 0, inkTop = 0, inkWidth = 0, inkHeight = 0;
 };
 
 /// A one-bit glyph: rows `Pitch()` bytes apart (a whole number of 32-bit words), each row's
@@ -38,11 +44,10 @@ struct MMonoGlyph {
 class MGlyphRasterizer {
 public:
     virtual ~MGlyphRasterizer() = default;
-    /// Renders `text` as one line at `pixelSize` pixels, white coverage from the top-left corner,
-    /// into `coverage` (`edge` rows of `edge` bytes, cleared first) and returns the text's measured
-    /// size. Only a text whose measured size fits `edge` x `edge` is sure to be rendered whole: of
-    /// a larger one, what lies past the edge is cut off, and a line higher than `edge` may be only
-    /// measured (so that a huge size costs no huge bitmaps).
+    /// Renders `text` as one line at `pixelSize` pixels and returns what it measures. When its ink
+    /// box fits `edge` x `edge`, the box is written whole as white coverage into the top-left corner
+    /// of `coverage` (rows `edge` bytes apart, 0 where there is no ink; the rest of it is left as it
+    /// was); a larger box is only measured, so that a huge size costs no huge bitmaps.
     virtual MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text,
                                          uint8_t* coverage, int edge) = 0;
     /// The one-bit glyph of `codePoint` for a line `pixelHeight` rows high: the face is sized so that

@@ -62,7 +62,10 @@ std::string Describe(char16_t unit)
 
 } // namespace
 
-MPSBFont::MPSBFont(const PSBObject* document, float size) : m_document(document), m_scaleX(size), m_scaleY(size)
+MPSBFont::MPSBFont(const PSBObject* document, float size)
+    : m_document(document),
+      m_scaleX(ReadScale(size)),
+      m_scaleY(ReadScale(size))
 {
     const PSBValueRef root = document->Root();
     CheckDocumentKind(root);

@@ -61,11 +61,11 @@ public:
     bool HasGlyphUtf8(const std::string& utf8) override;
     bool HasGlyph(char16_t unit) override;
     /// The maximum size keeps the construction scale.
-    void SetSize(float scale) override { m_scaleX = m_scaleY = scale; }
+    void SetSize(float scale) override { m_scaleX = m_scaleY = ReadScale(scale); }
     void SetSize(float scaleX, float scaleY) override
     {
-        m_scaleX = scaleX;
-        m_scaleY = scaleY;
+        m_scaleX = ReadScale(scaleX);
+        m_scaleY = ReadScale(scaleY);
     }
     float GetSize() override { return m_scaleX; }
     MFontScale2D GetScale2D() override { return {m_scaleX, m_scaleY}; }

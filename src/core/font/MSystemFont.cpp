@@ -112,14 +112,15 @@ int PixelsOf(float size)
 
 // The shared atlas is made by the first glyph rendered, not by the font: a font that only
 // measures or is never drawn keeps no texture.
-MSystemFont::MSystemFont(const std::string& face, float size) : m_face(Utf8ToWide(face)), m_scale(size)
+MSystemFont::MSystemFont(const std::string& face, float size) : m_face(Utf8ToWide(face)), m_scale(ReadScale(size))
 {
     RefreshFontInfo();
 }
 
+// Twice the pixel size, which is held at the largest one as the glyphs' is.
 MFontSize MSystemFont::GetMaxSize()
 {
-    const float edge = m_scale * static_cast<float>(kCellSize);
+    const float edge = std::min(m_scale * kBaseSize, static_cast<float>(kMaxPixelSize)) * 2.0f;
     return {edge, edge};
 }
 
@@ -172,13 +173,15 @@ uint32_t MSystemFont::CurrentFontInfo()
 
 void MSystemFont::SetSize(float scale)
 {
-    m_scale = scale;
+    m_scale = ReadScale(scale);
     m_ratioX = m_ratioY = 1.0f;
     RefreshFontInfo();
 }
 
 void MSystemFont::SetSize(float scaleX, float scaleY)
 {
+    scaleX = ReadScale(scaleX);
+    scaleY = ReadScale(scaleY);
     if (std::abs(scaleX - scaleY) < kScaleTolerance) {
         m_scale = scaleX;
         m_ratioX = m_ratioY = 1.0f;
@@ -196,12 +199,27 @@ void MSystemFont::SetSize(float scaleX, float scaleY)
 
 MFontSize MSystemFont::MeasureText(const std::u16string& text)
 {
-    if (m_factor != 1.0f) {
-        m_factor = 1.0f;
-        RefreshFontInfo();
-    }
+    UseFactor(1.0f);
     const MFontCacheCell& cell = GetGlyphCell({text, CurrentFontInfo()});
     return {cell.width * m_ratioX, cell.height * m_ratioY};
+}
+
+// An item scaled by a tag is rendered at the font's scale times its own, and measures as it is
+// drawn: as the font at that scale measures it, the largest pixel size applying the same way.
+MFontSize MSystemFont::MeasureItem(const MGlyphItem& item)
+{
+    UseFactor(item.scale);
+    const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()});
+    return {cell.width * m_ratioX, cell.height * m_ratioY};
+}
+
+void MSystemFont::UseFactor(float factor)
+{
+    factor = ReadScale(factor);
+    if (m_factor != factor) {
+        m_factor = factor;
+        RefreshFontInfo();
+    }
 }
 
 MFontSize MSystemFont::MeasureUtf8(const std::string& utf8) { return MeasureText(Utf8ToWide(utf8)); }
@@ -231,6 +249,25 @@ size_t MSystemFont::ClassFor(int width, int height)
     return kClassCount;
 }
 
+namespace {
+
+// What a cell holds: the text's line (what it measures) and its ink's box where it is drawn, from
+// the rendering at the record's own size, and the part of its place that the rendering kept fills
+// (smaller than the ink's box when the rendering was made smaller to fit the largest cell).
+void DescribeCell(MFontCacheCell& cell, const MRenderedTextSize& measured, int texelWidth, int texelHeight)
+{
+    cell.width = static_cast<float>(std::max(measured.width, 0));
+    cell.height = static_cast<float>(std::max(measured.height, 0));
+    cell.inkLeft = static_cast<float>(measured.inkLeft);
+    cell.inkTop = static_cast<float>(measured.inkTop);
+    cell.inkWidth = static_cast<float>(std::max(measured.inkWidth, 0));
+    cell.inkHeight = static_cast<float>(std::max(measured.inkHeight, 0));
+    cell.texelWidth = static_cast<float>(texelWidth);
+    cell.texelHeight = static_cast<float>(texelHeight);
+}
+
+} // namespace
+
 MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellClass)
 {
     SharedState& state = Shared();
@@ -240,25 +277,19 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
     std::u16string face;
     float size = 0.0f;
     MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
-    int stride = kCellSize; // of the rows in `coverage`
+    // The rasteriser writes the ink's box only, so the coverage of the largest cell costs a small
+    // glyph nothing more, and a glyph of any class is rendered once.
+    const int stride = kLargestCell; // of the rows in `coverage`
     if (rasterizer && RecordOf(key.fontIndex, face, size)) {
         const std::string name = WideToUtf8(face);
         int pixels = PixelsOf(size);
-        // Most glyphs fit the 48-pixel cell: rendered into that much. A larger one is rendered
-        // again into the cell of its class (the rasteriser only measures a line higher than the
-        // coverage it is given).
         measured = held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
-        const size_t fitted = ClassFor(held.width, held.height);
-        if (fitted != 0) {
-            stride = fitted < kClassCount ? kCellClasses[fitted].edge : kLargestCell;
-            if (fitted < kClassCount)
-                held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
-        }
-        // Larger than the largest cell: rendered again at the largest size that fits (a few tries,
-        // as sizes do not scale exactly), to be drawn magnified to the measured size.
-        for (int tries = 0; ClassFor(held.width, held.height) == kClassCount && tries < 8; ++tries) {
-            const double fit = std::min(static_cast<double>(kLargestCell) / std::max(held.width, 1),
-                                        static_cast<double>(kLargestCell) / std::max(held.height, 1));
+        // Larger than the largest cell (the rasteriser only measured it): rendered again at the
+        // largest size whose ink fits (a few tries, as sizes do not scale exactly), to be drawn
+        // magnified to its ink's box at its own size.
+        for (int tries = 0; ClassFor(held.inkWidth, held.inkHeight) == kClassCount && tries < 8; ++tries) {
+            const double fit = std::min(static_cast<double>(kLargestCell) / std::max(held.inkWidth, 1),
+                                        static_cast<double>(kLargestCell) / std::max(held.inkHeight, 1));
             pixels = std::min(pixels - 1, static_cast<int>(pixels * fit));
             if (pixels < 1)
                 break;
@@ -266,23 +297,18 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
         }
         // Nothing fitted (a text far wider than it is high, measured rather than drawn): it
         // measures its size and draws nothing.
-        if (ClassFor(held.width, held.height) == kClassCount)
+        if (ClassFor(held.inkWidth, held.inkHeight) == kClassCount)
             held = {};
     }
-    const int w = std::max(held.width, 0), h = std::max(held.height, 0);
+    const int w = std::max(held.inkWidth, 0), h = std::max(held.inkHeight, 0);
     cellClass = ClassFor(w, h);
     bool isNew = false;
     MFontCacheCell& cell = Cache(cellClass).Acquire(key, isNew);
-    const float drawnW = static_cast<float>(std::max(measured.width, 0));
-    const float drawnH = static_cast<float>(std::max(measured.height, 0));
     const CellPlacement place = CellPlace(cellClass, cell.index);
     // Without a page (or with nothing to copy) the size is still what measuring needs.
     MTextureRecord* page = w == 0 || h == 0 ? nullptr : AtlasPage(cellClass, place);
     if (!page || !state.device) {
-        cell.width = drawnW;
-        cell.height = drawnH;
-        cell.texelWidth = static_cast<float>(w);
-        cell.texelHeight = static_cast<float>(h);
+        DescribeCell(cell, measured, w, h);
         return cell;
     }
     int pitch = 0;
@@ -294,21 +320,18 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
         std::copy_n(coverage + static_cast<ptrdiff_t>(row) * stride, w,
                     static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(row) * pitch);
     state.device->UnlockTexture(page);
-    cell.width = drawnW;
-    cell.height = drawnH;
-    cell.texelWidth = static_cast<float>(w);
-    cell.texelHeight = static_cast<float>(h);
+    DescribeCell(cell, measured, w, h);
     return cell;
 }
 
 void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
 {
-    if (m_factor != item.scale) {
-        m_factor = item.scale;
-        RefreshFontInfo();
-    }
+    UseFactor(item.scale);
     size_t cellClass = 0;
     const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()}, cellClass);
+    // A glyph without ink (a space) draws nothing.
+    if (cell.texelWidth <= 0.0f || cell.texelHeight <= 0.0f)
+        return;
     const ClassState& kind = Shared().classes[cellClass];
     const CellPlacement place = CellPlace(cellClass, cell.index);
     MTextureRecord* atlas = kind.pages[place.page];
@@ -316,11 +339,13 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
         return;
     const float atlasW = static_cast<float>(atlas->width), atlasH = static_cast<float>(atlas->height);
     const float cellX = static_cast<float>(place.x), cellY = static_cast<float>(place.y);
+    // The whole ink at its place from the pen: left of it, past the advance, above or below the
+    // line wherever the face puts it, overlapping the neighbours there.
     MGlyphQuad quad;
-    quad.left = x;
-    quad.top = y;
-    quad.right = x + cell.width * m_ratioX;
-    quad.bottom = y + cell.height * m_ratioY;
+    quad.left = x + cell.inkLeft * m_ratioX;
+    quad.top = y + cell.inkTop * m_ratioY;
+    quad.right = quad.left + cell.inkWidth * m_ratioX;
+    quad.bottom = quad.top + cell.inkHeight * m_ratioY;
     quad.u0 = cellX / atlasW;
     quad.v0 = cellY / atlasH;
     quad.u1 = (cellX + cell.texelWidth) / atlasW;

@@ -1,18 +1,21 @@
 #pragma once
-// Text in any installed face, rendered by the platform's rasteriser (MGlyphRasterizer): each
-// glyph item's text is rendered whole into a coverage cell and copied as alpha into a shared A8
+// Text in any installed face, rendered by the platform's rasteriser (MGlyphRasterizer): the ink of
+// each glyph item's text is rendered whole into a coverage cell and copied as alpha into a shared A8
 // atlas, whose 48 x 48 cells (1,764 of them, 42 x 42) are reused in least-recently-used order
-// through an MFontCache. Drawing a cached glyph again is one quad from the atlas.
+// through an MFontCache. Drawing a cached glyph again is one quad from the atlas: the whole ink at
+// its place from the pen, wherever the face puts it (left of the pen, as the hook of a "j", past
+// the advance, as an "f", above or below the line), overlapping the neighbours there; the text
+// measures its advance and its line all the same.
 //
-// A glyph (or text) whose rendering does not fit 48 x 48 (from about scale 1.4 in the default
-// face, whose line, ascent and descent, is about 1.46 x its pixel size) takes a cell of a larger
-// class instead: 96 x 96 (441 cells) or 192 x 192 (300 cells), each class with its own cache
-// reused in the same order, so the glyphs that fit keep the 48-pixel cells as they were. A larger
-// class holds as many distinct glyphs as a 1920 x 1080 screen full of text at scale 3 shows; a
-// frame that draws more distinct glyphs of one class than it holds renders some of them again
-// every frame. One larger even than 192 (past about scale 5.5 in the default face) is rendered
-// again at the largest size that fits a 192-pixel cell and drawn magnified to its own size: every
-// glyph is drawn whole, and measures as it is drawn.
+// A glyph (or text) whose ink does not fit 48 x 48 (from about scale 2 in the default face, whose
+// tallest ink, a "j" or a kanji, is about the pixel size) takes a cell of a larger class instead: 96 x 96 (441
+// cells) or 192 x 192 (300 cells), each class with its own cache reused in the same order, so the
+// glyphs that fit keep the 48-pixel cells as they were. A larger class holds as many distinct
+// glyphs as a 1920 x 1080 screen full of text at scale 3 shows; a frame that draws more distinct
+// glyphs of one class than it holds renders some of them again every frame. One larger even than
+// 192 (from about scale 8 in the default face) is rendered again at the largest size whose ink
+// fits a 192-pixel cell and drawn magnified to its ink's own box: every glyph is drawn whole, and
+// measures as it is drawn.
 //
 // The atlas is made of pages 2048 pixels wide, each holding some rows of one class's cells (six
 // rows of 48, three of 96, two of 192): a page is made when the first cell on it is taken, and the
@@ -22,10 +25,12 @@
 //
 // Shared by every MSystemFont of the process: the atlas, the cell caches and the list of
 // (face, pixel size) records addressed by a 1-based index; two fonts with the same face and
-// size share their record and their cells. A font renders at scale x 24 x factor pixels, factor
-// being the scale of the item being drawn (1.0 while measuring), so scaled items are rendered at
-// a larger size rather than stretched; unequal x and y scales render at the smaller one and
-// stretch the quad along the other axis.
+// size share their record and their cells. A font renders at scale x 24 x factor pixels (whole
+// pixels, at most kMaxPixelSize), factor being the scale of the item being drawn or measured (1.0
+// for a text measured on its own), so scaled items are rendered at a larger size rather than
+// stretched, and an item of scale s measures as the font of scale x s does; unequal x and y scales
+// render at the smaller one and stretch the quad along the other axis. A scale that is NaN, from
+// wherever it comes, reads as 0 (ReadScale).
 //
 // The record list holds at most kMaxRecords entries: when a new (face, size) would go past it,
 // the least recently used record is given to it and the cells rendered for the old one are
@@ -91,6 +96,8 @@ public:
     MFontSize MeasureText(const std::u16string& text) override;
     MFontSize MeasureUtf8(const std::string& utf8) override;
     MFontSize MeasureChar(char16_t unit) override { return MeasureText(std::u16string(1, unit)); }
+    /// The item rendered at its scale, as DrawChar draws it.
+    MFontSize MeasureItem(const MGlyphItem& item) override;
     bool HasGlyph(const MGlyphItem&) override { return true; }
     bool HasGlyph(const std::u16string&) override { return true; }
     bool HasGlyphUtf8(const std::string&) override { return true; }
@@ -147,14 +154,16 @@ public:
     static void ResetSharedState();
 
 private:
+    // Renders at the scale of the item being drawn (1.0 for measuring a text) from now on.
+    void UseFactor(float factor);
     // The record of this font, checked against a record reused for another face or size.
     uint32_t CurrentFontInfo();
     // As the public form, telling the class of the cell too.
     MFontCacheCell& GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass);
-    // Renders the key's text, takes a cell for it in the cache of the smallest class its rendering
-    // fits (a 48-pixel one for an empty rendering), tells that class and copies the rendering to
-    // the cell's place in the atlas; the cell records the size it is drawn at and the part of its
-    // place it fills.
+    // Renders the key's text, takes a cell for it in the cache of the smallest class its ink fits
+    // (a 48-pixel one for a text without ink), tells that class and copies the ink to the cell's
+    // place in the atlas; the cell records the size the text measures, where its ink is drawn and
+    // the part of its place the ink fills.
     MFontCacheCell& RenderGlyph(const MFontGlyphKey& key, size_t& cellClass);
 
     std::u16string m_face;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 
+#include "src/core/base/MRegularFile.h"
 #include "src/core/display/D3DTypes.h"
 #include "src/core/display/MDisplayDevice.h"
 #include "src/core/sound/MSoundMixer.h"
@@ -93,22 +94,46 @@ void MMoviePlayback::ReplaceMixer(MSoundMixer* mixer)
     m_mixerReplaced = true;
 }
 
-void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
+void MMoviePlayback::Reset(std::unique_ptr<MMovieSource> source)
 {
     Stop();
-    if (!source)
-        return;
     // The texture has the previous movie's size and holds its last picture: the new movie makes
     // its own at its first picture's size.
     ReleaseTexture();
     m_source = std::move(source);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = false;
-        m_decodeEnded = false;
-        m_hasStaged = false;
-        m_firstWidth = m_firstHeight = 0;
-    }
+    m_cancel.store(false);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = false;
+    m_decodeEnded = false;
+    m_hasStaged = false;
+    m_firstWidth = m_firstHeight = 0;
+    m_opened = m_openFailed = m_started = false;
+}
+
+void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
+{
+    Reset(std::move(source));
+    if (!m_source)
+        return;
+    m_opened = true;
+    Start();
+    m_playing = true;
+    m_thread = std::thread([this] {
+        Decode();
+        m_source.reset();
+    });
+}
+
+void MMoviePlayback::Play(MMovieSourceFactory create, int fd, std::string path, MMovieRequest request)
+{
+    Reset(nullptr);
+    request.cancel = &m_cancel;
+    m_opening = Opening{create, fd, std::move(path), request};
+    m_playing = true;
+}
+
+void MMoviePlayback::Start()
+{
     if (m_mixer && m_source->HasSound()) {
         m_sound = std::make_shared<MMovieSoundInput>();
         m_sound->gain.store(GetGain());
@@ -116,13 +141,44 @@ void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
         m_mixer->AddStream(m_sound);
     }
     m_start = m_clock();
-    m_playing = true;
-    m_thread = std::thread([this] { Decode(); });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_started = true;
+    }
+    m_wake.notify_all();
+}
+
+void MMoviePlayback::OpenThenDecode(const Opening& opening)
+{
+    std::unique_ptr<MMovieSource> source = opening.create ? opening.create() : nullptr;
+    const bool opened = source && source->Open(opening.fd, opening.path, opening.request);
+    if (!source)
+        CloseRegularFile(opening.fd);
+    // The main thread reads the opened source (whether it has sound) once this thread has said
+    // the open went well, until it has started the clock.
+    if (opened)
+        m_source = std::move(source);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        (opened ? m_opened : m_openFailed) = true;
+    }
+    // The main thread attaches the sound and starts the clock at its next update.
+    if (opened && WaitFor([this] { return m_started; }))
+        Decode();
+    // Let go here, not by the main thread after the join: a source's decoder and buffers take
+    // a while to free.
+    source.reset();
+    m_source.reset();
 }
 
 void MMoviePlayback::Stop()
 {
+    if (m_opening) {
+        CloseRegularFile(m_opening->fd);
+        m_opening.reset();
+    }
     if (m_thread.joinable()) {
+        m_cancel.store(true);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
@@ -161,6 +217,8 @@ void MMoviePlayback::Decode()
     // behind the pictures in the file), the first picture is let through so that the decoder can
     // reach the sound.
     std::deque<MMoviePicture> pending;
+    size_t pendingBytes = 0;
+    const auto full = [&] { return pending.size() >= kPendingPictures || pendingBytes >= kPendingBytes; };
     std::vector<float> sound; // decoded sound not yet written to the input
     size_t soundDone = 0;     // frames of it written
     bool sourceEnded = false;
@@ -172,7 +230,7 @@ void MMoviePlayback::Decode()
         }
         // The first waiting picture is staged once due (or let through, as above).
         const bool dry = m_sound && m_sound->Buffered() == 0;
-        const bool blocked = sourceEnded || pending.size() >= kPendingPictures;
+        const bool blocked = sourceEnded || full();
         if (!pending.empty() && (Now() >= pending.front().time || (dry && blocked))) {
             const MMoviePicture& picture = pending.front();
             const size_t row = static_cast<size_t>(picture.width) * 4;
@@ -190,6 +248,7 @@ void MMoviePlayback::Decode()
                 }
                 m_hasStaged = true;
             }
+            pendingBytes -= picture.bgra.size();
             pending.pop_front();
             continue;
         }
@@ -200,7 +259,7 @@ void MMoviePlayback::Decode()
                 soundDone += n;
                 continue;
             }
-        } else if (!sourceEnded && pending.size() < kPendingPictures) {
+        } else if (!sourceEnded && !full()) {
             MMovieItem item = m_source->Next();
             if (item.kind == MMovieItem::Kind::End) {
                 sourceEnded = true;
@@ -211,6 +270,7 @@ void MMoviePlayback::Decode()
                 }
             } else if (item.picture.width > 0 && item.picture.height > 0 &&
                        item.picture.bgra.size() >= static_cast<size_t>(item.picture.width) * item.picture.height * 4) {
+                pendingBytes += item.picture.bgra.size();
                 pending.push_back(std::move(item.picture));
             }
             continue;
@@ -240,6 +300,22 @@ uint64_t MMoviePlayback::GetBufferedSoundFrames() const { return m_sound ? m_sou
 
 void MMoviePlayback::Update()
 {
+    if (m_opening) {
+        m_thread = std::thread([this, opening = std::move(*m_opening)] { OpenThenDecode(opening); });
+        m_opening.reset();
+    }
+    bool failed = false, start = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        failed = m_openFailed;
+        start = m_opened && !m_started;
+    }
+    if (failed) {
+        Stop();
+        return;
+    }
+    if (start)
+        Start();
     if (UploadStaged())
         Stop();
 }

@@ -1,5 +1,6 @@
 #include "src/core/movie/MMoviePlayer.h"
 
+#include "src/core/base/MRegularFile.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MDisplayDevice.h"
 #include "src/core/file/MFileSystem.h"
@@ -56,10 +57,19 @@ void MMoviePlayer::Play(const std::string& name)
     FollowSoundSystem();
     if (!IsConfinedRelativePath(name))
         return;
-    std::unique_ptr<MMovieSource> source = CreateMovieSource();
-    if (!source || !source->Open(GetSearchDirectory(0) + name, m_soundRate))
+    // Opening the file neither reads it nor waits on what else it may be: a missing file plays
+    // nothing at once. Its contents are read on the decode thread.
+    const std::string path = GetSearchDirectory(0) + name;
+    int error = 0;
+    struct stat info {};
+    const int fd = OpenRegularFileForReading(path.c_str(), error, info);
+    if (fd < 0)
         return;
-    m_playback.Play(std::move(source));
+    MMovieRequest request;
+    request.soundRate = m_soundRate;
+    if (m_device)
+        request.largestPicture = m_device->MaxTextureSide();
+    m_playback.Play(&CreateMovieSource, fd, path, request);
 }
 
 void MMoviePlayer::Stop()

@@ -24,7 +24,9 @@ public:
     void GetPosition(float& x, float& y) override;
 
     // Plays the first search directory + name (no separator added). A name with a ".." part or
-    // an absolute one, a missing or unreadable file: nothing plays, silently.
+    // an absolute one, a missing file or no regular file: nothing plays, silently. The file is
+    // read on the decode thread, started by the next Update: one that turns out not to play (no
+    // movie, damaged, refused) ends at a later Update.
     void Play(const std::string& name);
     void Stop();
     bool IsPlaying() const { return m_playback.IsPlaying(); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "src/core/base/MRegularFile.h"
+
 namespace {
 std::atomic<MMovieSourceFactory> g_factory{nullptr};
 }
@@ -15,12 +17,21 @@ std::unique_ptr<MMovieSource> CreateMovieSource()
     return factory ? factory() : nullptr;
 }
 
-bool MFakeMovieSource::Open(const std::string& path, uint32_t soundRate)
+bool OpenMovie(MMovieSource& source, const std::string& path, const MMovieRequest& request)
 {
+    int error = 0;
+    struct stat info {};
+    const int fd = OpenRegularFileForReading(path.c_str(), error, info);
+    return fd >= 0 && source.Open(fd, path, request);
+}
+
+bool MFakeMovieSource::Open(int fd, const std::string& path, const MMovieRequest& request)
+{
+    CloseRegularFile(fd);
     if (std::find(openable.begin(), openable.end(), path) == openable.end())
         return false;
     openedPath = path;
-    openedRate = soundRate;
+    openedRequest = request;
     return true;
 }
 

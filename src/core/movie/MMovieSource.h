@@ -2,6 +2,7 @@
 // A movie's decoded contents, read in stream order by the player's decode thread: pictures as
 // top-down BGRA of the picture's own size, sound as float stereo at the rate the player asks for,
 // then the end. The platform side decodes files; MFakeMovieSource plays a script for tests.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,18 +28,36 @@ struct MMovieItem {
     MMovieSound sound;
 };
 
+// What the player asks of a movie it opens.
+struct MMovieRequest {
+    static constexpr uint32_t kDefaultLargestPicture = 16384;
+
+    uint32_t soundRate = 0; // sound is delivered at this many frames a second; 0: not decoded
+    // The largest width or height a picture may have (the device's largest texture): a movie
+    // whose pictures are larger is refused, and such a picture is never decoded.
+    uint32_t largestPicture = kDefaultLargestPicture;
+    // Once true, an open or a read under way gives up as soon as it can (the player stopped).
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 class MMovieSource {
 public:
     virtual ~MMovieSource() = default;
-    // Opens a movie file; sound is delivered at soundRate frames a second. False when the file is
-    // missing, unreadable or holds neither pictures nor sound.
-    virtual bool Open(const std::string& path, uint32_t soundRate) = 0;
+    // Opens the movie in the regular file open for reading at `fd` (the source keeps it and
+    // closes it, whatever the answer); `path` names it in log lines. It reads the file, so the
+    // player calls it on its decode thread. False when the file is unreadable, holds neither
+    // pictures nor sound, or is refused (damaged, or more than the request allows).
+    virtual bool Open(int fd, const std::string& path, const MMovieRequest& request) = 0;
     virtual bool HasPicture() const = 0;
     virtual bool HasSound() const = 0;
     // The next item in stream order. End once every stream has ended, after a read error too; a
     // damaged packet is skipped. Keeps answering End after the end.
     virtual MMovieItem Next() = 0;
 };
+
+// Opens the regular file at `path` without waiting on what else it may be (MRegularFile.h) and the
+// movie in it, on the calling thread (tests and tools; the player opens on its decode thread).
+bool OpenMovie(MMovieSource& source, const std::string& path, const MMovieRequest& request);
 
 // Makes the source the player uses for files (installed by the platform at start-up).
 using MMovieSourceFactory = std::unique_ptr<MMovieSource> (*)();
@@ -53,9 +72,9 @@ public:
     bool hasPicture = true;
     bool hasSound = false;
     std::string openedPath;
-    uint32_t openedRate = 0;
+    MMovieRequest openedRequest;
 
-    bool Open(const std::string& path, uint32_t soundRate) override;
+    bool Open(int fd, const std::string& path, const MMovieRequest& request) override;
     bool HasPicture() const override { return hasPicture; }
     bool HasSound() const override { return hasSound; }
     MMovieItem Next() override;

@@ -10,6 +10,10 @@ namespace {
 void DefaultFatalHandler(const std::string& message)
 {
     std::fwrite(message.data(), 1, message.size(), stdout);
+    // The designed texts of some lines end without a line end; the shell's "Aborted" that follows
+    // the abort would then be written onto the end of the line.
+    if (message.empty() || message.back() != '\n')
+        std::fputc('\n', stdout);
     std::fflush(stdout);
     std::abort();
 }

@@ -16,7 +16,8 @@ class PSBObject;
 using PSBFatalHandler = void (*)(const std::string& message);
 
 // Installs a handler and returns the previous one. Null restores the default
-// handler, which writes the message to standard output and calls abort().
+// handler, which writes the message to standard output as a line (a line end
+// added when the message has none) and calls abort().
 PSBFatalHandler SetPSBFatalHandler(PSBFatalHandler handler);
 
 // Formats the message printf-style and hands it to the current handler.

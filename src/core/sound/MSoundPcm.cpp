@@ -1,11 +1,14 @@
 #include "src/core/sound/MSoundPcm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
 
-MSoundXwmaDecoder g_xwmaDecoder = nullptr;
+// Read by the decode threads of the node cache while the platform (or a test) may install
+// another.
+std::atomic<MSoundXwmaDecoder> g_xwmaDecoder{nullptr};
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t ReadU32(const uint8_t* p)
@@ -101,8 +104,8 @@ private:
 
 } // namespace
 
-void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder) { g_xwmaDecoder = decoder; }
-MSoundXwmaDecoder GetSoundXwmaDecoder() { return g_xwmaDecoder; }
+void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder) { g_xwmaDecoder.store(decoder); }
+MSoundXwmaDecoder GetSoundXwmaDecoder() { return g_xwmaDecoder.load(); }
 
 bool ReadSoundFormat(const PSBValueRef& node, MSoundFormat* format, std::string* error)
 {
@@ -194,12 +197,22 @@ std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string
         *error = "\"dpds\" is empty or decreasing";
         return nullptr;
     }
-    if (!g_xwmaDecoder) {
+    // "dpds" counts 16-bit output bytes: the sound ends where its last entry says, and its
+    // samples are allocated for that length before a packet is decoded. So it is held to what the
+    // packets can decode to: xWMA is made at 20 kbit/s at least, which at its highest rate
+    // (48 kHz) is 19.2 frames a byte of data.
+    const uint32_t frames = decodedBytes / (2u * pcm->channels);
+    const uint64_t dataBytes = data.ResourceData() ? data.ResourceSize() / format.blockAlign * format.blockAlign : 0;
+    if (frames > dataBytes * kXwmaFramesPerDataByte) {
+        *error = "\"dpds\" claims " + std::to_string(decodedBytes) + " decoded bytes, more than its " +
+                 std::to_string(dataBytes) + " bytes of data can decode to";
+        return nullptr;
+    }
+    if (!g_xwmaDecoder.load()) {
         *error = "no xWMA decoder";
         return nullptr;
     }
-    // "dpds" counts 16-bit output bytes: the sound ends where its last entry says.
-    pcm->frames = decodedBytes / (2u * pcm->channels);
+    pcm->frames = frames;
     pcm->samples.resize(static_cast<size_t>(pcm->frames) * pcm->channels);
     return pcm;
 }
@@ -215,7 +228,7 @@ bool DecodeSoundNodeStream(const PSBValueRef& node, MSoundPcm* pcm, const std::a
     // Only whole blocks are handed to the decoder.
     const uint32_t dataSize =
         data.ResourceData() && format.blockAlign ? data.ResourceSize() / format.blockAlign * format.blockAlign : 0;
-    const MSoundXwmaDecoder decoder = g_xwmaDecoder;
+    const MSoundXwmaDecoder decoder = g_xwmaDecoder.load();
     const bool decoded =
         pcm->frames == 0 || (decoder && decoder(fmt.ResourceData(), fmt.ResourceSize(), data.ResourceData(), dataSize,
                                                 dpds.ResourceData(), dpds.ResourceSize(), &sink));

@@ -116,7 +116,8 @@ MSoundLoop ReadSoundLoop(const PSBValueRef& node, uint32_t frames);
 // samples allocated (not set) to the length "dpds" promises and no frame ready, for
 // DecodeSoundNodeStream. Null, with the reason in `error`, for a node that cannot play: an
 // unknown tag, 0 or more than two channels, rate 0, block align 0, a short "fmt", an empty or
-// decreasing "dpds", or xWMA without an installed decoder.
+// decreasing "dpds", a "dpds" that claims more than the data can decode to (more than
+// kXwmaFramesPerDataByte frames a byte), or xWMA without an installed decoder.
 std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string* error);
 // Any thread: decodes a prepared node's compressed stream into `pcm`, making frames ready as
 // packets come; stops early when `cancel` becomes true. A stream shorter than promised leaves
@@ -126,6 +127,9 @@ bool DecodeSoundNodeStream(const PSBValueRef& node, MSoundPcm* pcm, const std::a
                            std::string* error);
 // Both at once, on the calling thread.
 std::shared_ptr<const MSoundPcm> DecodeSoundNode(const PSBValueRef& node, std::string* error);
+
+// The most frames a byte of xWMA data decodes to, with room to spare (see PrepareSoundNode).
+inline constexpr uint64_t kXwmaFramesPerDataByte = 32;
 
 // xWMA node helper for decoders: checks "dpds" (non-decreasing u32 values) and gives the
 // decoded byte length it promises (its last value). False for an empty or decreasing table.

@@ -11,15 +11,21 @@
 
 namespace {
 
-std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount + 1>& Managers()
+std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kFileWorkers + 1>& Managers()
 {
-    static std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kCount + 1> managers{};
+    static std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kFileWorkers + 1> managers{};
     return managers;
 }
 
 std::once_flag g_createOnce;
 std::once_flag g_createRequestWorkersOnce;
-constexpr int kRequestWorkerPriority = -1;
+std::once_flag g_createFileWorkersOnce;
+constexpr int kPoolPriority = -1;
+
+bool IsPool(uint32_t index)
+{
+    return index == MBgTaskManager::kRequestWorkers || index == MBgTaskManager::kFileWorkers;
+}
 
 // The kept tasks alive, in the order they were marked; guarded by its mutex (tasks are made and
 // deleted on the main thread, but a worker's Work may make one).
@@ -49,13 +55,18 @@ bool MBgTaskManager::Created() { return Managers()[kCount - 1] != nullptr; }
 
 MBgTaskManager& MBgTaskManager::Get(uint32_t index)
 {
+    // A pool is made on first need only: a game that makes no request has no threads waiting for one.
     if (index == kRequestWorkers) {
-        // Made on first need only: a game that makes no request has no threads waiting for one.
         std::call_once(g_createRequestWorkersOnce, [] {
-            Managers()[kRequestWorkers] =
-                new MBgTaskManager(kRequestWorkerPriority, kRequestThreads, kRequestThreadsMax);
+            Managers()[kRequestWorkers] = new MBgTaskManager(kPoolPriority, kRequestThreads, kRequestThreadsMax);
         });
         return *Managers()[kRequestWorkers];
+    }
+    if (index == kFileWorkers) {
+        std::call_once(g_createFileWorkersOnce, [] {
+            Managers()[kFileWorkers] = new MBgTaskManager(kPoolPriority, kFileThreads, kFileThreadsMax);
+        });
+        return *Managers()[kFileWorkers];
     }
     CreateAll();
     return *Managers()[std::min(index, kCount - 1)];
@@ -102,12 +113,14 @@ void MBgTaskManager::Enqueue(MBgTask* task)
     m_queue.push_back(task);
 }
 
-void MBgTaskManager::Remove(MBgTask* task)
+bool MBgTaskManager::Remove(MBgTask* task)
 {
     std::lock_guard lock(m_queueMutex);
     const auto it = std::find(m_queue.begin(), m_queue.end(), task);
-    if (it != m_queue.end())
-        m_queue.erase(it);
+    if (it == m_queue.end())
+        return false;
+    m_queue.erase(it);
+    return true;
 }
 
 bool MBgTaskManager::AddThread()
@@ -192,9 +205,7 @@ void MBgTaskManager::WorkerLoop()
 }
 
 MBgTask::MBgTask(uint32_t managerIndex)
-    : m_managerIndex(managerIndex == MBgTaskManager::kRequestWorkers
-                         ? managerIndex
-                         : std::min(managerIndex, MBgTaskManager::kCount - 1))
+    : m_managerIndex(IsPool(managerIndex) ? managerIndex : std::min(managerIndex, MBgTaskManager::kCount - 1))
 {
     MBgTaskManager::CreateAll();
 }

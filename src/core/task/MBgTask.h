@@ -7,18 +7,19 @@
 // Workers: index 0 above normal priority, 1 normal, 2 below normal, 3 lowest. Each is a FIFO
 // woken once per frame by its post-loop hook when work is waiting.
 //
-// Beside them, the request workers (index kRequestWorkers): a pool of threads at below normal
-// priority sharing one FIFO, for work whose length the engine cannot bound (an HTTP request lasts
-// as long as its server keeps sending; a hash of a file of gigabytes). On worker 2 such work would
-// hold up every read and save queued behind it; here it holds up nothing of theirs, and several
-// run at once, so one slow server does not hold up a second request either. Tasks start in queue
-// order. The pool starts with kRequestThreads threads, made when the first task is queued there,
-// and grows by a thread for each task left waiting while every thread is busy, up to
-// kRequestThreadsMax: requests that never end (servers that trickle) hold up no later one until
-// there are that many of them.
+// Beside them, two pools of threads at below normal priority, each sharing one FIFO, for work whose
+// length the engine cannot bound. On worker 2 such work would hold up every read and save queued
+// behind it; in a pool it holds up nothing of theirs, and several tasks run at once. Tasks start in
+// queue order. A pool starts with its first threads, made when the first task is queued there, and
+// grows by a thread for each task left waiting while every thread is busy, up to its most:
+// - the request workers (index kRequestWorkers, kRequestThreads growing to kRequestThreadsMax):
+//   HTTP requests, which last as long as their server keeps sending; requests that never end
+//   (servers that trickle) hold up no later one until there are that many of them;
+// - the file workers (index kFileWorkers, kFileThreads growing to kFileThreadsMax): the hashes of
+//   files (of gigabytes, maybe), which thus never wait behind network transfers either.
 //
-// Deleting a task that is still queued removes it (its Work never runs); deleting one whose
-// Work is running blocks until Work returns. Classes deriving from MBgTask directly must call
+// Deleting a task that is still queued removes it (its Work never runs), as Remove does for its
+// owner before that; deleting one whose Work is running blocks until Work returns. Classes deriving from MBgTask directly must call
 // WaitForWork() first thing in their destructor (the MBgCallTask templates do).
 //
 // Work kept to the end: a task marked with KeepToTheEnd (a save, load or delete the game asked
@@ -48,18 +49,23 @@ public:
     /// The threads the request workers start with, and how many they may grow to.
     static constexpr uint32_t kRequestThreads = 4;
     static constexpr uint32_t kRequestThreadsMax = 64;
+    /// The index of the file workers, after the request workers, and their threads.
+    static constexpr uint32_t kFileWorkers = kCount + 1;
+    static constexpr uint32_t kFileThreads = 1;
+    static constexpr uint32_t kFileThreadsMax = 4;
 
     /// Creates the four managers once (later calls do nothing). Thread-safe.
     static void CreateAll();
     /// True once CreateAll has made the managers.
     static bool Created();
-    /// Manager `index` (0..3, or kRequestWorkers); creates it when needed.
+    /// Manager `index` (0..3, kRequestWorkers or kFileWorkers); creates it when needed.
     static MBgTaskManager& Get(uint32_t index);
 
     /// Appends at the end of the queue.
     void Enqueue(MBgTask* task);
-    /// Removes the first queue entry equal to `task`, if any.
-    void Remove(MBgTask* task);
+    /// Removes the first queue entry equal to `task`, if any: true when it was there, so that no
+    /// thread will ever take it (false: one has taken it, or it was never queued).
+    bool Remove(MBgTask* task);
     /// Wakes the worker when its queue is not empty (the frame's post-loop hook); a pool whose
     /// threads are all busy first grows by the tasks left waiting.
     void OnPostLoop() override;
@@ -97,7 +103,8 @@ private:
 
 class MBgTask : public MTask {
 public:
-    /// `managerIndex` 0..3, or kRequestWorkers (other values use the lowest-priority worker 3).
+    /// `managerIndex` 0..3, kRequestWorkers or kFileWorkers (other values use the lowest-priority
+    /// worker 3).
     explicit MBgTask(uint32_t managerIndex);
     /// Waits for a running Work as a last resort; derived classes wait earlier (see above).
     ~MBgTask() override;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MPathMacro.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/psb/MStruct.h"
 #include "src/core/task/MBgTask.h"
@@ -107,10 +108,14 @@ bool MBackupManager::PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderTe
     } else if (path.front() != '/') {
         // A relative folder would lie wherever the game happens to run: above all the text of a
         // macro that could not be expanded (no home folder), made as a folder beside the game.
-        why = path.front() == '<' || path.front() == '%'
-                  ? "a path macro at its start could not be expanded (the home folder comes from HOME, else from "
-                    "the password database)"
-                  : "it is not an absolute folder";
+        MPathMacroStop stop;
+        if (path.front() == '<' || path.front() == '%')
+            ExpandPathMacros(path, GetPathMacroHost(), &stop);
+        why = stop.why == MPathMacroStop::Why::kNone
+                  ? "it is not an absolute folder"
+                  : "a path macro at its start could not be expanded: " + PathMacroStopText(stop);
+        if (stop.why == MPathMacroStop::Why::kNoFolder)
+            why += " (the home folder comes from HOME, else from the password database)";
     }
     // Each missing folder on the way is made in turn; a part that exists as a file stops it.
     for (size_t at = path.find('/', 1); why.empty(); at = path.find('/', at + 1)) {

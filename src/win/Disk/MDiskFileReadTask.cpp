@@ -171,15 +171,22 @@ int MDiskFileReadTask::TryCandidate()
     m_handle = -1;
     const int fd = OpenRequestFile(request.path);
     ReleaseHeldHandle(); // this read uses another file, or the held one already
+    // The body of a mounted archive is named with the archive's prefix and the entry asked for: the
+    // body's own name says nothing of which mount or which read it served.
+    const auto archive = [&] {
+        return request.bounded ? " (the body of the archive mounted as [" + ShownInLog(request.archivePrefix) +
+                                     "], read for [" + ShownInLog(request.name) + "])"
+                               : std::string();
+    };
     if (fd < 0 && m_refusedKind != nullptr) {
         DebugLog(0, "src/win/Disk", __LINE__, "MDiskFileReadTask::ReadRequest",
-                 "cannot read file [%s]: it is %s, not a regular file.\n", ShownInLog(m_refusedPath).c_str(),
-                 m_refusedKind);
+                 "cannot read file [%s]%s: it is %s, not a regular file.\n", ShownInLog(m_refusedPath).c_str(),
+                 archive().c_str(), m_refusedKind);
         return;
     }
     if (fd < 0) {
-        DebugLog(0, "src/win/Disk", 152, "MDiskFileReadTask::ReadRequest", "cannot find file [%s].\n",
-                 ShownInLog(request.path).c_str());
+        DebugLog(0, "src/win/Disk", 152, "MDiskFileReadTask::ReadRequest", "cannot find file [%s]%s.\n",
+                 ShownInLog(request.path).c_str(), archive().c_str());
         return;
     }
 

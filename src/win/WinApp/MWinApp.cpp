@@ -247,7 +247,8 @@ bool MWinApp::StartVideo()
             return false;
         }
         m_offscreenFallback = true;
-        std::fprintf(stderr, "orvek: no display available (%s); using the offscreen video driver\n", reason.c_str());
+        std::fprintf(stderr, "orvek: no display available (%s); using the offscreen video driver\n",
+                     ShownInLog(reason).c_str());
     }
     m_sdlStarted = true;
     // SDL may settle on a display-less driver by itself when no display answers; say so, as
@@ -260,7 +261,7 @@ bool MWinApp::StartVideo()
         std::fprintf(stderr, "orvek: no display available; using the %s video driver\n", driver);
     }
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-        std::fprintf(stderr, "orvek: game controllers unavailable: %s\n", SDL_GetError());
+        std::fprintf(stderr, "orvek: game controllers unavailable: %s\n", ShownInLog(SDL_GetError()).c_str());
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     return true;
 }

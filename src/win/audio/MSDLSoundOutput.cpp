@@ -9,7 +9,8 @@ MSDLSoundOutput::~MSDLSoundOutput() { Close(); }
 bool MSDLSoundOutput::Open(uint32_t wantedRate, PullFunc pull, void* user)
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        DebugLog(0, __FILE__, __LINE__, __func__, "sound: SDL audio cannot start: %s\n", SDL_GetError());
+        DebugLog(0, __FILE__, __LINE__, __func__, "sound: SDL audio cannot start: %s\n",
+                 ShownInLog(SDL_GetError()).c_str());
         return false;
     }
     m_subsystem = true;
@@ -25,7 +26,8 @@ bool MSDLSoundOutput::Open(uint32_t wantedRate, PullFunc pull, void* user)
     SDL_AudioSpec have{};
     m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (m_device == 0) {
-        DebugLog(0, __FILE__, __LINE__, __func__, "sound: no SDL audio device: %s\n", SDL_GetError());
+        DebugLog(0, __FILE__, __LINE__, __func__, "sound: no SDL audio device: %s\n",
+                 ShownInLog(SDL_GetError()).c_str());
         Close();
         return false;
     }

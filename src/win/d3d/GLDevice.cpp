@@ -182,7 +182,8 @@ bool MGLDevice::Init(SDL_Window* window, int width, int height)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     m_context = SDL_GL_CreateContext(window);
     if (!m_context) {
-        DebugLog(1, __FILE__, __LINE__, __func__, "GL context creation failed: %s\n", SDL_GetError());
+        DebugLog(1, __FILE__, __LINE__, __func__, "GL context creation failed: %s\n",
+                 ShownInLog(SDL_GetError()).c_str());
         return false;
     }
     SDL_GL_MakeCurrent(window, m_context);

@@ -43,13 +43,13 @@ SDL_Window* GetHeadlessWindow()
     // An explicit choice in the environment wins; otherwise stay off any real display.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        DebugLog(1, __FILE__, __LINE__, __func__, "headless window: %s\n", SDL_GetError());
+        DebugLog(1, __FILE__, __LINE__, __func__, "headless window: %s\n", ShownInLog(SDL_GetError()).c_str());
         return nullptr;
     }
     g_videoStarted = true;
     g_window = SDL_CreateWindow("orvek", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!g_window)
-        DebugLog(1, __FILE__, __LINE__, __func__, "headless window: %s\n", SDL_GetError());
+        DebugLog(1, __FILE__, __LINE__, __func__, "headless window: %s\n", ShownInLog(SDL_GetError()).c_str());
     return g_window;
 }
 

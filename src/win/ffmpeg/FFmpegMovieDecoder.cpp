@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
-#include "src/core/base/MRegularFile.h"
 #include "src/win/ffmpeg/FFmpegOwnInput.h"
+#include "src/win/ffmpeg/QuickTimeTables.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,9 +52,9 @@ struct SwrCloser {
 
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 
-// A movie file read through its descriptor. It is opened without waiting and only when it is a
-// regular file: the open of a FIFO at a movie's name would hold the main thread, which starts the
-// movie, for good. The library then reads the very file that was looked at, never the name again.
+// A movie file read through the descriptor the player opened (without waiting, and only a
+// regular file), so that the library reads the very file that was looked at, never the name
+// again. Reads give up once the player tells the source to stop.
 class MovieFile {
 public:
     MovieFile() = default;
@@ -66,13 +70,15 @@ public:
     MovieFile(const MovieFile&) = delete;
     MovieFile& operator=(const MovieFile&) = delete;
 
-    bool Open(const std::string& path)
+    // Takes `fd` over.
+    bool Open(int fd, const std::atomic<bool>* cancel)
     {
-        int error = 0;
+        m_fd = fd;
+        m_cancel = cancel;
         struct stat info {};
-        m_fd = OpenRegularFileForReading(path.c_str(), error, info);
-        if (m_fd < 0)
+        if (m_fd < 0 || fstat(m_fd, &info) != 0)
             return false;
+        m_size = static_cast<uint64_t>(info.st_size);
         auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
         if (!buffer)
             return false;
@@ -82,13 +88,20 @@ public:
         return m_io != nullptr;
     }
     AVIOContext* Io() const { return m_io; }
+    int Descriptor() const { return m_fd; }
+    uint64_t Size() const { return m_size; }
+    bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+    static int Interrupted(void* opaque) { return static_cast<const MovieFile*>(opaque)->Cancelled(); }
 
 private:
     static constexpr int kBufferSize = 32768;
 
     static int Read(void* opaque, uint8_t* bytes, int size)
     {
-        const int fd = static_cast<MovieFile*>(opaque)->m_fd;
+        const auto* self = static_cast<MovieFile*>(opaque);
+        if (self->Cancelled())
+            return AVERROR_EXIT;
+        const int fd = self->m_fd;
         ssize_t got;
         do
             got = read(fd, bytes, static_cast<size_t>(size));
@@ -107,10 +120,26 @@ private:
     }
 
     int m_fd = -1;
+    uint64_t m_size = 0;
+    const std::atomic<bool>* m_cancel = nullptr;
     AVIOContext* m_io = nullptr;
 };
 
-CodecPtr OpenDecoder(AVStream* stream)
+// A picture larger than the display takes is never allocated: the decoder's buffer request for it
+// fails, and so does the decode of that picture. (A movie's stream information may say a small
+// size while its pictures say another.)
+int PictureBuffer(AVCodecContext* context, AVFrame* frame, int flags)
+{
+    const auto largest = static_cast<int64_t>(reinterpret_cast<uintptr_t>(context->opaque));
+    if (context->codec_type == AVMEDIA_TYPE_VIDEO && largest > 0 && (frame->width > largest || frame->height > largest))
+        return AVERROR(EINVAL);
+    return avcodec_default_get_buffer2(context, frame, flags);
+}
+
+// The pixels a picture within `largest` a side may have, as FFmpeg's option takes them.
+int64_t MostPixels(uint32_t largest) { return std::min<int64_t>(static_cast<int64_t>(largest) * largest, INT_MAX); }
+
+CodecPtr OpenDecoder(AVStream* stream, uint32_t largestPicture)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -119,6 +148,9 @@ CodecPtr OpenDecoder(AVStream* stream)
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return nullptr;
     context->thread_count = 1;
+    context->opaque = reinterpret_cast<void*>(static_cast<uintptr_t>(largestPicture));
+    context->get_buffer2 = &PictureBuffer;
+    context->max_pixels = MostPixels(largestPicture);
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;
@@ -128,13 +160,40 @@ CodecPtr OpenDecoder(AVStream* stream)
 // rates, so a damaged stream's rate of millions would take seconds and gigabytes to set up.
 constexpr int kLowestSoundRate = 1000;
 
-// The containers movies are played from (the demuxers' names): MPEG program streams and bare MPEG
-// video, ASF (WMV), AVI, QuickTime and MP4, Matroska and WebM. Each of these reads the one file it
-// is given. Every other container is refused before its header is read, playlists and file lists
-// among them (see FFmpegOwnInput.h); of these, QuickTime can still refer to another file, which
-// FFmpegOwnInput refuses when the demuxer reaches for it.
-constexpr const char* kMovieContainers = "asf,avi,matroska,mov,mpeg,mpegvideo";
 constexpr int kHighestSoundRate = 384000;
+
+// How far past a movie's stated length its pictures may be stamped: lengths are often a little
+// short (rounded, or without the last picture's own time), a damaged stamp is off by far more.
+constexpr double kLatePictureSeconds = 10.0;
+
+// The containers whose demuxers read more than the one input they are given: playlists, file
+// lists and manifests (their entries), picture sequences (the other pictures), subtitle indexes
+// (their data file), stream descriptions and announcements (addresses), a camera's clips (the
+// files beside it). A movie in one of these is refused before its header is read; every other
+// container plays, held to its file by FFmpegOwnInput all the same (a QuickTime movie can still
+// refer to another file, which it refuses when the demuxer reaches for it).
+constexpr const char* kOtherInputContainers = "concat,dash,hls,image2,imf,mlv,rtp,rtsp,sap,sdp,vobsub";
+
+// The streams a movie may have: one picture and a sound, or a few of each and subtitles. Stream
+// information is gathered stream by stream, so a file of a thousand takes seconds to open.
+constexpr unsigned kMaxStreams = 64;
+
+// The containers movies are played from, for FFmpegOwnInput: every demuxer but those above.
+const char* MovieContainers()
+{
+    static const std::string list = [] {
+        std::string names;
+        void* at = nullptr;
+        while (const AVInputFormat* container = av_demuxer_iterate(&at)) {
+            if (FFmpegOwnInput::Allows(container, kOtherInputContainers))
+                continue;
+            names += names.empty() ? "" : ",";
+            names += container->name;
+        }
+        return names;
+    }();
+    return list.c_str();
+}
 
 double Seconds(int64_t pts, AVRational base)
 {
@@ -150,52 +209,82 @@ public:
     FFmpegMovieSource(const FFmpegMovieSource&) = delete;
     FFmpegMovieSource& operator=(const FFmpegMovieSource&) = delete;
 
-    bool Open(const std::string& path, uint32_t soundRate) override
+    bool Open(int fd, const std::string& path, const MMovieRequest& request) override
     {
-        // A file that is missing, no regular file, no movie or a damaged one plays nothing, without
-        // a line; a file the engine refuses for what it is gets the movie's line.
+        // A file that is no movie or a damaged one plays nothing, without a line; a file the
+        // engine refuses for what it is or for what it claims gets the movie's line.
         m_path = path;
-        if (!m_file.Open(path))
+        if (!m_file.Open(fd, request.cancel))
             return false;
         // The container is told by the bytes (the name only hints at it), and only one of the list
         // is read further.
         const AVInputFormat* container = nullptr;
         if (av_probe_input_buffer2(m_file.Io(), &container, path.c_str(), nullptr, 0, 0) < 0 || !container)
             return false;
-        if (!FFmpegOwnInput::Allows(container, kMovieContainers)) {
+        if (!FFmpegOwnInput::Allows(container, MovieContainers())) {
             const std::string why = std::string("its container (") + container->name + ") is not one the engine plays";
             return Refuse(why.c_str());
+        }
+        // The demuxer sizes its index by what a QuickTime file's tables claim: they are checked
+        // against the file first.
+        if (FFmpegOwnInput::Allows(container, "mov")) {
+            const std::string why = CheckQuickTimeTables(m_file.Descriptor(), m_file.Size());
+            if (!why.empty())
+                return Refuse(why.c_str());
         }
         AVFormatContext* raw = avformat_alloc_context();
         if (!raw)
             return false;
         raw->pb = m_file.Io();
-        m_input.Hold(raw, kMovieContainers);
+        raw->interrupt_callback = {&MovieFile::Interrupted, &m_file};
+        // One stream past the bound is let in, so that a movie with more is told from a damaged one.
+        raw->max_streams = kMaxStreams + 1;
+        m_input.Hold(raw, MovieContainers());
         // A QuickTime track whose data lies in another file is otherwise skipped without a word and
         // the movie plays without it; asked to follow every such reference, the demuxer reaches
         // for the other file through m_input, which refuses it and notes it: the movie is refused.
         AVDictionary* options = nullptr;
         av_dict_set(&options, "enable_drefs", "1", 0);
         av_dict_set(&options, "use_absolute_path", "1", 0);
+        // An edit list is played as the offset of its first entry: each further entry would copy
+        // the track's index again.
+        av_dict_set(&options, "ignore_editlist", "1", 0);
         const int opened = avformat_open_input(&raw, path.c_str(), container, &options);
         av_dict_free(&options);
         if (opened < 0)
             return RefuseIfIndirect();
         m_format.reset(raw);
-        if (avformat_find_stream_info(raw, nullptr) < 0 || !m_input.Refused().empty())
+        if (!FindStreamInfo(request.largestPicture))
             return RefuseIfIndirect();
+        if (raw->nb_streams > kMaxStreams) {
+            const std::string why = "it has more than " + std::to_string(kMaxStreams) + " streams";
+            return Refuse(why.c_str());
+        }
+        const uint32_t soundRate = request.soundRate;
         m_rate = soundRate;
         if (raw->start_time != AV_NOPTS_VALUE)
             m_start = static_cast<double>(raw->start_time) / AV_TIME_BASE;
+        // The movie's length as its container states it or as its last timestamps give it (a
+        // length guessed from the bit rate is no bound): see ConvertPicture.
+        if (raw->duration > 0 && raw->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+            m_length = static_cast<double>(raw->duration) / AV_TIME_BASE;
         const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (video >= 0) {
-            m_video = OpenDecoder(raw->streams[video]);
+            const AVCodecParameters* picture = raw->streams[video]->codecpar;
+            if (static_cast<uint32_t>(picture->width) > request.largestPicture ||
+                static_cast<uint32_t>(picture->height) > request.largestPicture) {
+                const std::string why = "its pictures are " + std::to_string(picture->width) + " x " +
+                                        std::to_string(picture->height) + ", larger than the display takes (" +
+                                        std::to_string(request.largestPicture) + " a side)";
+                return Refuse(why.c_str());
+            }
+            m_video = OpenDecoder(raw->streams[video], request.largestPicture);
             if (m_video)
                 m_videoIndex = video;
         }
         const int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (audio >= 0 && soundRate > 0) {
-            m_audio = OpenDecoder(raw->streams[audio]);
+            m_audio = OpenDecoder(raw->streams[audio], request.largestPicture);
             if (m_audio)
                 m_audioIndex = audio;
         }
@@ -221,18 +310,38 @@ public:
     }
 
 private:
+    // The streams' settings, for which the library decodes a little of each; a picture it
+    // decodes there is held to the display's largest size as well.
+    bool FindStreamInfo(uint32_t largestPicture)
+    {
+        AVFormatContext* format = m_format.get();
+        std::vector<AVDictionary*> options(format->nb_streams, nullptr);
+        for (AVDictionary*& streamOptions : options)
+            av_dict_set_int(&streamOptions, "max_pixels", MostPixels(largestPicture), 0);
+        const int found = avformat_find_stream_info(format, options.data());
+        for (AVDictionary*& streamOptions : options)
+            av_dict_free(&streamOptions);
+        return found >= 0 && m_input.Refused().empty();
+    }
+
     // Reads one packet (or, at the end of input, drains the decoders) into m_ready.
     void Advance()
     {
+        // A stopped movie reads, decodes and converts nothing more: its player waits for it.
+        if (m_file.Cancelled()) {
+            m_ended = true;
+            return;
+        }
         if (!m_inputEnded) {
             const int got = av_read_frame(m_format.get(), m_packet.get());
             if (got < 0 || !m_input.Refused().empty()) {
                 // The end of input, or a read error: either way the movie ends after what the
                 // decoders still hold. So does a movie whose demuxer reached for another file
-                // while reading (refused, as at the open).
+                // while reading (refused, as at the open). A read the player called off (it
+                // stopped the movie) is no trouble of the file.
                 if (!m_input.Refused().empty())
                     Fail("refers to another file or address; it is read from its own file alone");
-                else if (got != AVERROR_EOF)
+                else if (got != AVERROR_EOF && !m_file.Cancelled())
                     Fail("cannot be read to its end");
                 if (got >= 0)
                     av_packet_unref(m_packet.get());
@@ -268,6 +377,10 @@ private:
             const int got = avcodec_receive_frame(codec, m_frame.get());
             if (got < 0)
                 return; // needs more input, drained, or a decode error: nothing more from this packet
+            if (m_file.Cancelled()) {
+                av_frame_unref(m_frame.get());
+                return;
+            }
             if (codec == m_video.get())
                 ConvertPicture();
             else
@@ -299,6 +412,16 @@ private:
         const AVFrame* f = m_frame.get();
         if (f->width <= 0 || f->height <= 0 || f->format < 0)
             return;
+        const double previous = m_lastPicture;
+        const double time = PictureTime(f->best_effort_timestamp);
+        // A picture stamped far past the movie's end (a damaged stamp, hours or years ahead) would
+        // be waited for with nothing new shown, the movie playing all the while: it is dropped,
+        // and the movie ends at its last picture within its length.
+        if (m_length > 0 && time > m_length + kLatePictureSeconds) {
+            m_lastPicture = previous;
+            Fail("has pictures stamped past its end; they are dropped");
+            return;
+        }
         m_sws.reset(sws_getCachedContext(m_sws.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
                                          f->width, f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                          nullptr));
@@ -308,7 +431,7 @@ private:
         item.kind = MMovieItem::Kind::Picture;
         item.picture.width = f->width;
         item.picture.height = f->height;
-        item.picture.time = PictureTime(f->best_effort_timestamp);
+        item.picture.time = time;
         // The buffer has the frame's own size, so the conversion never writes past a short picture.
         item.picture.bgra.resize(static_cast<size_t>(f->width) * f->height * 4);
         uint8_t* planes[4] = {item.picture.bgra.data(), nullptr, nullptr, nullptr};
@@ -442,7 +565,8 @@ private:
     int m_swrRate = 0;
     bool m_soundStarted = false;
     double m_soundTime = 0.0;
-    double m_start = 0.0; // the container's start time, taken off every time
+    double m_start = 0.0;  // the container's start time, taken off every time
+    double m_length = 0.0; // seconds from the start, as the container gives it; 0: not known
     double m_lastPicture = -1.0;
     std::deque<MMovieItem> m_ready;
     bool m_inputEnded = false;

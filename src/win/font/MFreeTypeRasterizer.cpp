@@ -30,12 +30,15 @@ std::vector<char32_t> CodePoints(const std::u16string& text)
     return out;
 }
 
-// Whole pixels, rounded up; a length past what an int holds (a very long text at a huge size)
-// reads as the largest.
-int CeilPixels(FT_Pos value)
+// Whole pixels held within what an int holds (a very long text at a huge size reaches past it).
+int ClampPixels(long long pixels)
 {
-    return static_cast<int>(std::min<FT_Pos>((value + 63) >> 6, std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(pixels, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
+
+// Whole pixels of a 26.6 length, rounded up.
+int CeilPixels(FT_Pos value) { return ClampPixels((value + 63) >> 6); }
 
 // Loads the glyph (its metrics and advance) without rendering it.
 bool Load(FT_Face face, char32_t codePoint, bool mono)
@@ -52,12 +55,18 @@ bool Render(FT_Face face, bool mono)
            FT_Render_Glyph(face->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0;
 }
 
+// Row y of a rendered bitmap, from the top whichever way its rows are stored.
+const uint8_t* RowOf(const FT_Bitmap& bitmap, int y)
+{
+    if (bitmap.pitch < 0)
+        return bitmap.buffer + static_cast<ptrdiff_t>(static_cast<int>(bitmap.rows) - 1 - y) * -bitmap.pitch;
+    return bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+}
+
 // Pixel (x, y) of a rendered bitmap as coverage 0..255.
 uint8_t CoverageAt(const FT_Bitmap& bitmap, int x, int y)
 {
-    const uint8_t* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
-    if (bitmap.pitch < 0)
-        row = bitmap.buffer + static_cast<ptrdiff_t>(static_cast<int>(bitmap.rows) - 1 - y) * -bitmap.pitch;
+    const uint8_t* row = RowOf(bitmap, y);
     if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
         return (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
     if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
@@ -105,42 +114,80 @@ MFreeTypeFace* MFreeTypeRasterizer::FaceFor(const std::string& name)
 MRenderedTextSize MFreeTypeRasterizer::RenderText(const std::string& faceName, int pixelSize,
                                                   const std::u16string& text, uint8_t* coverage, int edge)
 {
-    std::fill_n(coverage, static_cast<size_t>(edge) * static_cast<size_t>(edge), uint8_t{0});
     MFreeTypeFace* face = FaceFor(faceName);
     if (!face || !face->SetPixelSize(pixelSize))
         return {};
     FT_Face ft = face->Face();
-    const int ascent = CeilPixels(ft->size->metrics.ascender);
-    const int height = CeilPixels(ft->size->metrics.ascender - ft->size->metrics.descender);
-    // A line higher than the coverage is only measured: its glyphs, as large as the size asked
-    // for, are not rendered, and neither is a glyph whose pen lies past the coverage's edge.
-    const bool render = height <= edge;
+    const long long ascent = CeilPixels(ft->size->metrics.ascender);
+    MRenderedTextSize size;
+    size.height = CeilPixels(ft->size->metrics.ascender - ft->size->metrics.descender);
+
+    // 1. Where each glyph's ink lies, from the bitmap box FreeType gives a loaded glyph before it
+    // is rendered (a huge size is measured without a huge bitmap). Glyphs stand side by side from
+    // the pen at the left edge, the baseline the ascent below the top; the ink's box is the union
+    // of theirs, whatever side of the line it reaches past.
+    m_inked.clear();
+    long long left = 0, top = 0, right = 0, bottom = 0;
     FT_Pos pen = 0;
     for (char32_t codePoint : CodePoints(text)) {
         // Control characters take no room on a single line.
         if (codePoint < 0x20 || codePoint == 0x7F || !Load(ft, codePoint, false))
             continue;
         const FT_GlyphSlot slot = ft->glyph;
-        const FT_Pos advance = slot->advance.x;
-        if (render && (pen >> 6) < edge && Render(ft, false)) {
-            const FT_Bitmap& bitmap = slot->bitmap;
-            const int left = static_cast<int>(pen >> 6) + slot->bitmap_left, top = ascent - slot->bitmap_top;
-            for (int y = 0; y < static_cast<int>(bitmap.rows); ++y) {
-                const int cy = top + y;
-                if (cy < 0 || cy >= edge)
-                    continue;
-                for (int x = 0; x < static_cast<int>(bitmap.width); ++x) {
-                    const int cx = left + x;
-                    if (cx < 0 || cx >= edge)
-                        continue;
-                    uint8_t& out = coverage[cy * edge + cx];
-                    out = std::max(out, CoverageAt(bitmap, x, y));
-                }
+        const long long x = (pen >> 6) + slot->bitmap_left, y = ascent - slot->bitmap_top;
+        const long long w = slot->bitmap.width, h = slot->bitmap.rows;
+        if (w > 0 && h > 0) {
+            const bool first = m_inked.empty();
+            left = first ? x : std::min(left, x);
+            top = first ? y : std::min(top, y);
+            right = first ? x + w : std::max(right, x + w);
+            bottom = first ? y + h : std::max(bottom, y + h);
+            m_inked.push_back({slot->glyph_index, pen});
+        }
+        pen += slot->advance.x;
+    }
+    size.width = CeilPixels(pen);
+    if (m_inked.empty())
+        return size;
+    size.inkLeft = ClampPixels(left);
+    size.inkTop = ClampPixels(top);
+    size.inkWidth = ClampPixels(right - left);
+    size.inkHeight = ClampPixels(bottom - top);
+    if (size.inkWidth > edge || size.inkHeight > edge)
+        return size;
+
+    // 2. The box cleared and each glyph's coverage put at its place; where glyphs overlap, the
+    // larger coverage. A glyph still in the slot (loaded last, or rendered just before) is not
+    // loaded again: every load of this text is of the same size.
+    for (int y = 0; y < size.inkHeight; ++y)
+        std::fill_n(coverage + static_cast<ptrdiff_t>(y) * edge, size.inkWidth, uint8_t{0});
+    for (const InkedGlyph& glyph : m_inked) {
+        if (ft->glyph->glyph_index != glyph.index && FT_Load_Glyph(ft, glyph.index, FT_LOAD_DEFAULT) != 0)
+            continue;
+        if (!Render(ft, false))
+            continue;
+        const FT_GlyphSlot slot = ft->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        // The bitmap's columns and rows that lie in the box (all of them, unless the rendering
+        // differs from the box FreeType gave beforehand).
+        const long long x0 = (glyph.pen >> 6) + slot->bitmap_left - left, y0 = ascent - slot->bitmap_top - top;
+        const int xFrom = static_cast<int>(std::max(0LL, -x0));
+        const int xTo = static_cast<int>(std::min<long long>(bitmap.width, size.inkWidth - x0));
+        const int yFrom = static_cast<int>(std::max(0LL, -y0));
+        const int yTo = static_cast<int>(std::min<long long>(bitmap.rows, size.inkHeight - y0));
+        for (int y = yFrom; y < yTo; ++y) {
+            uint8_t* out = coverage + (y0 + y) * edge + x0;
+            if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                const uint8_t* row = RowOf(bitmap, y);
+                for (int x = xFrom; x < xTo; ++x)
+                    out[x] = std::max(out[x], row[x]);
+            } else {
+                for (int x = xFrom; x < xTo; ++x)
+                    out[x] = std::max(out[x], CoverageAt(bitmap, x, y));
             }
         }
-        pen += advance;
     }
-    return {CeilPixels(pen), height};
+    return size;
 }
 
 bool MFreeTypeRasterizer::RenderMonoGlyph(const std::string& faceName, int pixelHeight, char32_t codePoint,

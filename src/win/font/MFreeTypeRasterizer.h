@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class MFreeTypeFace;
 
@@ -28,9 +29,9 @@ public:
     ~MFreeTypeRasterizer() override;
 
     /// Glyphs side by side from the pen at the left edge, the baseline the face's ascent below
-    /// the top; width the sum of the advances, height ascent + descent (both rounded up). A line
-    /// higher than `edge` is measured without rendering a glyph, and a glyph whose pen lies past
-    /// the edge is not rendered.
+    /// the top; width the sum of the advances, height ascent + descent (both rounded up); the ink's
+    /// box the union of the glyphs' bitmaps, as FreeType renders them. Ink larger than `edge` is
+    /// measured without rendering a glyph.
     MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text, uint8_t* coverage,
                                  int edge) override;
     /// The face sized by its cell (MFreeTypeFace::SetCellHeight), the glyph rendered one bit deep
@@ -43,10 +44,17 @@ public:
 private:
     MFreeTypeFace* FaceFor(const std::string& name);
 
+    // A glyph of the text being rendered that has ink: its index in the face and its pen (26.6).
+    struct InkedGlyph {
+        unsigned int index;
+        long pen;
+    };
+
     std::string m_fixedPath;
     int m_fixedIndex = 0;
     std::map<std::pair<std::string, int>, std::unique_ptr<MFreeTypeFace>> m_opened; // by file and index; null: unusable
     std::map<std::string, MFreeTypeFace*> m_faces;                                  // by name; null: none usable
+    std::vector<InkedGlyph> m_inked; // kept between calls, so that rendering allocates nothing
 };
 
 /// Creates the process's rasteriser (fontconfig's faces) and installs it (SetGlyphRasterizer).

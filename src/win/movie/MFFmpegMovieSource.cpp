@@ -10,7 +10,10 @@ public:
           m_decoder(decoder)
     {}
 
-    bool Open(const std::string& path, uint32_t soundRate) override { return m_decoder->Open(path, soundRate); }
+    bool Open(int fd, const std::string& path, const MMovieRequest& request) override
+    {
+        return m_decoder->Open(fd, path, request);
+    }
     bool HasPicture() const override { return m_decoder->HasPicture(); }
     bool HasSound() const override { return m_decoder->HasSound(); }
     MMovieItem Next() override { return m_decoder->Next(); }

@@ -247,51 +247,53 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
     return stream;
 }
 
-bool ReplaceWebDataFile(const std::string& relative, std::string_view bytes)
+int ReplaceWebDataFile(const std::string& relative, std::string_view bytes)
 {
     std::string name;
     if (!NormalizeConfinedPath(relative, name))
-        return false;
+        return ENOENT;
     const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
     MBeneathReplacement fresh;
-    if (base.CreateReplacement(name, O_WRONLY, 0666, fresh) != 0)
-        return false;
+    if (const int error = base.CreateReplacement(name, O_WRONLY, 0666, fresh))
+        return error;
     while (!bytes.empty()) {
         const ssize_t written = write(fresh.Fd(), bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return false; // the new file goes again; the name keeps what it had
+            return written < 0 ? errno : ENOSPC; // the new file goes again; the name keeps what it had
         bytes.remove_prefix(static_cast<size_t>(written));
     }
-    return fresh.Commit() == 0;
+    return fresh.Commit();
 }
 
 MWebDataNewFile::MWebDataNewFile() = default;
 
 MWebDataNewFile::~MWebDataNewFile() = default;
 
-bool MWebDataNewFile::Create(const std::string& relative)
+int MWebDataNewFile::Create(const std::string& relative)
 {
     m_replacement.reset();
     std::string name;
     if (!NormalizeConfinedPath(relative, name))
-        return false;
+        return ENOENT;
     const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
     // Only a file (or a link to one) is ever replaced: a folder or a FIFO at the name stays, and
     // the download fails as it always has for a name it cannot write.
     struct stat info {};
     const int error = base.Stat(name, info);
-    if ((error != 0 && error != ENOENT) || (error == 0 && !S_ISREG(info.st_mode)))
-        return false;
+    if (error != 0 && error != ENOENT)
+        return error;
+    if (error == 0 && !S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? EISDIR : kNoRegularFile;
     auto replacement = std::make_unique<MBeneathReplacement>();
-    if (base.CreateReplacement(name, O_RDWR, 0666, *replacement) != 0)
-        return false;
+    if (const int made = base.CreateReplacement(name, O_RDWR, 0666, *replacement))
+        return made;
     m_replacement = std::move(replacement);
-    return true;
+    return 0;
 }
 
-bool MWebDataNewFile::Commit() { return m_replacement && m_replacement->Commit() == 0; }
+int MWebDataNewFile::Commit() { return m_replacement ? m_replacement->Commit() : ENOENT; }
 
 std::FILE* MWebDataNewFile::TakeStream()
 {
@@ -305,17 +307,17 @@ std::FILE* MWebDataNewFile::TakeStream()
     return stream;
 }
 
-bool TruncateWebDataFile(std::FILE* file, uint64_t size)
+int TruncateWebDataFile(std::FILE* file, uint64_t size)
 {
-    return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+    return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-bool MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made)
+int MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made)
 {
     const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
     std::string folder;
     if (path.empty() || (!relativeFolder.empty() && !NormalizeConfinedPath(relativeFolder, folder)))
-        return false;
+        return ENOENT;
     MBeneathFolder base(path, true);
     if (base.OpenError() == ENOENT) {
         // The folder itself is the engine's own setting, made by the first download or move.
@@ -323,7 +325,7 @@ bool MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::stri
         std::filesystem::create_directories(path, error);
         base = MBeneathFolder(path, true);
     }
-    return base.IsOpen() && base.MakeFolders(folder, made) == 0;
+    return base.IsOpen() ? base.MakeFolders(folder, made) : base.OpenError();
 }
 
 void RemoveWebDataFolders(const std::vector<std::string>& made)

@@ -70,8 +70,9 @@ int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to);
 std::FILE* OpenWebDataFile(const std::string& relative, const char* mode);
 // Puts a new file holding `bytes` at the name: written whole under a temporary name beside it,
 // then renamed over the name (a file or a link there is replaced, never written; a folder fails).
-// The name holds the old file or the new one, never a part. True when the new one is in place.
-bool ReplaceWebDataFile(const std::string& relative, std::string_view bytes);
+// The name holds the old file or the new one, never a part. 0 when the new one is in place, else
+// the error number of the failure (ENOENT for a refused name).
+int ReplaceWebDataFile(const std::string& relative, std::string_view bytes);
 // A new file for a name, made empty beside it, that takes the name only at Commit: until then the
 // name keeps what it held, so a download that fails before its file is put in place leaves the name
 // as it was. What stood there is never opened or written (a file that also has other names keeps
@@ -83,11 +84,13 @@ public:
     MWebDataNewFile(const MWebDataNewFile&) = delete;
     MWebDataNewFile& operator=(const MWebDataNewFile&) = delete;
 
-    // Makes the new file; false when the name is refused, its folder is missing, or something that
-    // is no file (a folder, a FIFO) stands at the name.
-    bool Create(const std::string& relative);
-    // Puts it at the name, replacing a file or a link there; true when it is in place.
-    bool Commit();
+    // Makes the new file: 0, or why not: ENOENT when the name is refused or its folder is missing,
+    // EISDIR for a folder at the name, kNoRegularFile (MRegularFile.h) for anything else that is no
+    // file (a FIFO), or the error number of the failure.
+    int Create(const std::string& relative);
+    // Puts it at the name, replacing a file or a link there: 0 when it is in place, else the error
+    // number.
+    int Commit();
     // After Commit, the file as a stream open for reading and writing (null when that fails); the
     // caller closes it.
     std::FILE* TakeStream();
@@ -95,12 +98,13 @@ public:
 private:
     std::unique_ptr<MBeneathReplacement> m_replacement;
 };
-// Cuts a file opened by OpenWebDataFile back to `size` bytes.
-bool TruncateWebDataFile(std::FILE* file, uint64_t size);
+// Cuts a file opened by OpenWebDataFile back to `size` bytes: 0 or the error number.
+int TruncateWebDataFile(std::FILE* file, uint64_t size);
 // Makes every missing folder of `relativeFolder`, outermost first, and the web data folder itself
-// when it is missing; true when they all exist. The folders made below the web data folder are
-// added to `made` (when given), outermost first, for RemoveWebDataFolders.
-bool MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made = nullptr);
+// when it is missing: 0 when they all exist, else the error number of the failure (ENOENT for a
+// refused name or no web data folder set). The folders made below the web data folder are added to
+// `made` (when given), outermost first, for RemoveWebDataFolders.
+int MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made = nullptr);
 // Removes the folders MakeWebDataFolders made, innermost first, each only while it is empty: an
 // operation that failed leaves nothing new behind.
 void RemoveWebDataFolders(const std::vector<std::string>& made);
