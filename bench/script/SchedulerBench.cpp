@@ -7,7 +7,7 @@
 // - forking n threads from one script call.
 // Each prints its cost per thread, which stays flat as n grows when the scheduler's work for one
 // thread does not depend on the number of threads, and its growth over 1,000 threads. Each
-// waiting thread holds a coroutine stack of its own (16 KiB) and a few more blocks, so thousands
+// waiting thread holds a coroutine stack of its own and a few more blocks, so thousands
 // of them outgrow the processor's caches and address translation, and cost up to about 3 times
 // as much each on a busy machine; a walk over every thread for each thread's wait or fork makes
 // the cost per thread grow as the count does (about 4 times at 4,000, 16 times at 16,000). From
