@@ -267,20 +267,8 @@ def expect_quoted(output, line):
 
 mistakes = os.path.join(work, "mistakes")
 shutil.copytree(keyless, mistakes)
-os.remove(os.path.join(mistakes, "orvek.txt"))
-expect_quoted(run(0, mistakes), quoted("orvek: no settings file").replace("/home/me/mygame", mistakes))
-# "#" starts a comment, also after a value; a macro the engine does not know is named at the start
-# and by init().
-with open(os.path.join(mistakes, "orvek.txt"), "w", encoding="utf-8") as f:
-    f.write("# the window\nWINDOW_W = 320 # narrow\nBACKUP_BASE_PATH = <Documnets>/x\n")
-misspelt = run(0, mistakes)
-expect(misspelt, "orvek: window 320x480")
-expect_quoted(misspelt, quoted("orvek: /home/me/mygame/orvek.txt: BACKUP_BASE_PATH").replace("/home/me/mygame", mistakes))
-expect_quoted(misspelt, quoted("backup: cannot prepare the save folder <Documnets>"))
-# A size that is none stops the program at its start.
-option = quoted("orvek: --window-size=99999999999")
-expect_quoted(run(2, mistakes, [option.split(":")[1].strip()]), option)
-# Calls that check their arguments refuse another type.
+# One run of a script that ends at once: calls that check their arguments refuse another type, and
+# a save after an init that could not prepare the save folder says why.
 with open(os.path.join(mistakes, "script", "main.nut"), "w", encoding="utf-8") as f:
     f.write('local calls = {\n'
             '    console = function() { Console(Layer(), SystemFont(1.0), "300", 30); },\n'
@@ -290,12 +278,44 @@ with open(os.path.join(mistakes, "script", "main.nut"), "w", encoding="utf-8") a
             'foreach (name, call in calls) {\n'
             '    try { call(); print("example: " + name + " made\\n"); }\n'
             '    catch (e) print("example: " + name + ": " + e + "\\n");\n'
-            '}\n')
+            '}\n'
+            'System.mountArchive("data/", "data_info.psb.m", "data_body.bin");\n'
+            '::layout <- Resource();\n'
+            'layout.load("data/save.psb");\n'
+            'while (layout.getLoading())\n'
+            '    wait(0);\n'
+            '::record <- Struct(layout.find("data/save.psb"));\n'
+            '::backup <- BackupManager();\n'
+            '::segment <- backup.addSegment(record, 1);\n'
+            'backup.init();\n'
+            'while (backup.getRunning())\n'
+            '    wait(0);\n'
+            'segment.setFileId(0);\n'
+            'segment.autosave();\n'
+            'while (segment.getRunning())\n'
+            '    wait(0);\n'
+            'print("example: saved " + segment.getSuccess() + ", no space " + segment.getNospace() + "\\n");\n')
 subprocess.run(["orvek-pack", "archive", "script", "windata/script_info.psb.m", "windata/script_body.bin"],
                cwd=mistakes, env=env, check=True, stdout=subprocess.DEVNULL)
-refused = run(0, mistakes)
+# "#" starts a comment, also after a value; a macro the engine does not know is named at the start,
+# by init() and by each save.
+with open(os.path.join(mistakes, "orvek.txt"), "w", encoding="utf-8") as f:
+    f.write("# the window\nWINDOW_W = 320 # narrow\nBACKUP_BASE_PATH = <Documnets>/x\n")
+misspelt = run(0, mistakes)
+expect(misspelt, "orvek: window 320x480")
+expect_quoted(misspelt, quoted("orvek: /home/me/mygame/orvek.txt: BACKUP_BASE_PATH").replace("/home/me/mygame", mistakes))
+expect_quoted(misspelt, quoted("backup: cannot prepare the save folder <Documnets>"))
+expect_quoted(misspelt, quoted("backup: cannot save data_000_0000.bin").rstrip(". "))
+expect(misspelt, "example: saved false, no space true")
 for name in ["console", "indicator", "voice"]:
-    expect(refused, "example: %s: invalid argument" % name)
+    expect(misspelt, "example: %s: invalid argument" % name)
+# Without its settings file the game runs on the built-in settings, and the log says so.
+os.remove(os.path.join(mistakes, "orvek.txt"))
+expect_quoted(run(0, mistakes), quoted("orvek: no settings file").replace("/home/me/mygame", mistakes))
+# A size that is none, and a number option that is no number, stop the program at its start.
+for start in ["orvek: --window-size=99999999999", "orvek: --window-dpi=96dpi"]:
+    option = quoted(start)
+    expect_quoted(run(2, mistakes, [option.split(":")[1].split(" ")[1]]), option)
 # An output that is there as a stream is written into: the document on standard output.
 done = subprocess.run(["psbjson", "encode", "data/save.json", "/dev/stdout"], cwd=game, env=env, capture_output=True)
 if done.returncode != 0 or not done.stdout.startswith(b"PSB\0"):

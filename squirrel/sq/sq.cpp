@@ -61,6 +61,7 @@ struct Options {
     bool compileOnly = false;
     bool debugInfo = false;
     std::string output = "out.cnut";
+    bool outputGiven = false; // -o, rather than -c's own out.cnut
     std::string script;
     std::vector<std::string> args;
 };
@@ -81,6 +82,7 @@ int ParseArgs(int argc, char** argv, Options& o)
                 return kExitError;
             }
             o.output = argv[++i];
+            o.outputGiven = true;
             break;
         case 'v': PrintVersion(); return 0;
         case 'h':
@@ -110,10 +112,11 @@ int Run(HSQUIRRELVM v, const Options& o)
         sq_enabledebuginfo(v, SQTrue);
     // Compiled over the script itself, the closure would leave nothing to compile again.
     if (o.compileOnly && SameExistingFile(o.script, o.output)) {
+        // Without -o the closure goes to out.cnut, which the line names as what it is.
         std::fprintf(stderr,
-                     "sq: -o %s is the script itself: the compiled closure would replace its source; give -o a "
+                     "sq: %s %s is the script itself: the compiled closure would replace its source; give -o a "
                      "path of its own\n",
-                     ShownInLog(o.output).c_str());
+                     o.outputGiven ? "-o" : "the closure file -c writes without -o,", ShownInLog(o.output).c_str());
         return kExitCommandLine;
     }
     std::vector<uint8_t> script;

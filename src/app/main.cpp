@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bind/core/host/GameHost.h"
@@ -159,8 +160,9 @@ void PrintUsage(const std::string& settingsFile)
         "when the window or its drawing device cannot be made, or the main script cannot be read, does\n"
         "not compile or stops with an error, or the frame limit ends the run before the main script\n"
         "started; 2 when ORVEK_TEST_FRAMES is no whole number of frames of at least 1, a size given\n"
-        "with --window-size or --screen-size is no size in pixels, or the file of --log-to-file cannot\n"
-        "be written.\n"
+        "with --window-size or --screen-size is no size in pixels, a value of --window-dpi,\n"
+        "--display-adapter-id or --use-depth-stencil is no whole number, or the file of --log-to-file\n"
+        "cannot be written.\n"
         "\n"
         "SIGTERM or SIGINT (Ctrl+C) ends the game as closing its window does, without the question;\n"
         "the saves it asked for are written first, and the program then ends as the signal ends a\n"
@@ -226,7 +228,13 @@ int main(int argc, char** argv)
         const int file =
             path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
         const bool writable = file >= 0 && write(file, "", 0) == 0;
-        const char* why = path.empty() ? "no file is named" : std::strerror(errno);
+        const int error = errno;
+        // As the tools say it: the system's "No such device or address" hides that the file is there.
+        struct stat kind {};
+        const char* why = path.empty() ? "no file is named"
+                          : error == ENXIO && stat(path.c_str(), &kind) == 0 && S_ISFIFO(kind.st_mode)
+                              ? "it is a FIFO that no program reads from"
+                              : std::strerror(error);
         if (file >= 0)
             close(file);
         if (!writable) {

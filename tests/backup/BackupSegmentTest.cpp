@@ -790,12 +790,33 @@ TEST(BackupFolder, AFolderThatCannotBePreparedIsNamedWithTheReason)
         segment->LoadTask();
         EXPECT_TRUE(segment->broken);
         EXPECT_FALSE(segment->nofile) << "no folder is no reason to save over the slot";
+        EXPECT_EQ(log.Lines(),
+                  std::vector<std::string>{"backup: no save folder: the manager's init has not prepared one\n"});
+        // A save fails as one whose file cannot be made, and its line says why there is no folder:
+        // the folder's own line, not a lack of space.
+        log.Clear();
         record.Fill(1);
         segment->SaveTask(segment->CaptureSaveData());
         EXPECT_TRUE(segment->nospace);
-        EXPECT_TRUE(log.Has("backup: no save folder: the manager's init has not prepared one\n"));
+        EXPECT_FALSE(segment->success);
+        EXPECT_EQ(log.Lines(),
+                  (std::vector<std::string>{"AutoSaveCore failed\n",
+                                            "backup: cannot save data_000_0000.bin: " + c.line.substr(8)}));
         EXPECT_FALSE(files.HasFile("/data_000_0000.bin"));
     }
+    // A save before any init says that no init has prepared a folder.
+    UseFolderSettings();
+    MFakeSaveFileSystem files;
+    MBackupManager manager;
+    Record record(8);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 1);
+    manager.SetFileSystem(&files);
+    LogCapture log;
+    segment->SaveTask(segment->CaptureSaveData());
+    EXPECT_TRUE(segment->nospace);
+    EXPECT_TRUE(
+        log.Has("backup: cannot save data_000_0000.bin: no save folder: the manager's init has not prepared "
+                "one\n"));
 }
 
 // A lock that cannot be had is said once, however many operations then fail on it (the start, a

@@ -122,8 +122,10 @@ inline void UseFolderSettings()
     AppSettings().backupDirName = "savedata";
     std::lock_guard lock1(EngineBackupFolder().mutex);
     EngineBackupFolder().text.clear();
+    EngineBackupFolder().failure.clear();
     std::lock_guard lock2(AdvBackupFolder().mutex);
     AdvBackupFolder().text.clear();
+    AdvBackupFolder().failure.clear();
 }
 
 // Runs the manager's init at once on this thread.

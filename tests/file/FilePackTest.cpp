@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "src/core/base/DebugLog.h"
 #include "src/core/config/MArchiveKeySettings.h"
 #include "src/core/config/MResCfg.h"
 #include "src/core/file/MFileContainer.h"
@@ -153,6 +154,37 @@ TEST(FilePack, KeysTheEngineRefusesAreRefused)
         // The engine's reading of the same key in the settings agrees.
         TextConfig settings("ARCHIVE_KEY = " + c.key + "\nARCHIVE_KEY_LENGTH = 128\n");
         EXPECT_EQ(ReadArchiveKeySettings(settings).key.empty(), c.rc != 0);
+    }
+}
+
+// The line that says what was packed shows a name as the error lines do: one holding a line end
+// stays on its line.
+TEST(FilePack, ThePackedLineShowsNamesAsTheErrorLinesShowThem)
+{
+    ScratchDir dir("pack-line-ends");
+    const std::string in = dir.WriteText("a\nb.psb", "document bytes").string();
+    const std::string folder = (dir.Path() / "src\nfolder").string();
+    std::filesystem::create_directories(folder);
+    dir.WriteText("src\nfolder/x.psb", "entry bytes");
+    const std::string out = (dir.Path() / "b.psb").string();
+    const std::string body = (dir.Path() / "body\r.bin").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case kCases[] = {
+        {"a file", {"file", in, out, "--name", "b.psb"}, "packed " + ShownInLog(in) + " into " + out + "\n"},
+        {"an archive",
+         {"archive", folder, out, body},
+         "packed " + ShownInLog(folder) + " into " + out + " and " + ShownInLog(body) + "\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string o, e;
+        EXPECT_EQ(RunPackCommand(c.args, &o, &e), 0) << e;
+        EXPECT_EQ(o, c.line);
+        EXPECT_EQ(o.find('\n'), o.size() - 1);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "src/win/font/MFreeTypeUiFont.h"
 #include "tests/render/RenderFixture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -587,4 +588,49 @@ TEST_F(FontReadback, SystemFontAtScalesNoGameMeansMeasuresAndDraws)
         EXPECT_NEAR(static_cast<double>(drawnInk), static_cast<double>(seenInk), 0.15 * static_cast<double>(seenInk));
     }
     MSystemFont::ResetSharedState();
+}
+
+// Unequal x and y scales as a label sets them one axis at a time, with values no game means on one
+// axis: the font keeps both scales as they were set, measures no NaN, and once the odd axis is set
+// back to 1 it measures and draws the kanji as a font of scale 1 does (a label growing from a width
+// of 0 shows again). Scales of the same infinity on both axes are one scale, as the largest size.
+TEST_F(FontReadback, SystemFontKeepsBothScalesThroughOddOnes)
+{
+    constexpr int kScreen = 64;
+    Make(kScreen, kScreen);
+    UseSystemFaces();
+    const std::u16string kanji = u"\x99C5";
+    const auto drawn = [&](MSystemFont& font) {
+        Frame([&] { font.DrawChar(4.0f - kScreen / 2.0f, -kScreen / 2.0f, {kanji, 0xFFFFFFFFu, 1.0f}); });
+        return ShownGreen(kScreen);
+    };
+    MSystemFont plain("", 1.0f);
+    const MFontSize plainSize = plain.MeasureText(kanji);
+    const std::vector<uint8_t> plainInk = drawn(plain);
+    ASSERT_GT(*std::max_element(plainInk.begin(), plainInk.end()), 0);
+    const MFontSize largest = MSystemFont("", std::numeric_limits<float>::infinity()).MeasureText(kanji);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float x, y;
+        MFontScale2D kept;
+        MFontSize measured;
+    } const cases[] = {
+        {0.0f, 1.0f, {0.0f, 1.0f}, {0, 0}}, {nan, 1.0f, {0.0f, 1.0f}, {0, 0}},
+        {1.0f, 0.0f, {1.0f, 0.0f}, {0, 0}}, {1.0f, nan, {1.0f, 0.0f}, {0, 0}},
+        {inf, inf, {inf, inf}, largest},    {2.0f, 1.0f, {2.0f, 1.0f}, {plainSize.width * 2.0f, plainSize.height}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y));
+        MSystemFont font("", 1.0f);
+        font.SetSize(c.x, c.y);
+        EXPECT_EQ(font.GetScale2D(), c.kept);
+        EXPECT_EQ(font.MeasureText(kanji), c.measured);
+        // The odd axis back to 1, the other kept, as a label's setFontScaleX or setFontScaleY does.
+        const bool oddX = c.x != 1.0f;
+        font.SetSize(oddX ? 1.0f : font.GetScale2D().x, oddX ? font.GetScale2D().y : 1.0f);
+        if (c.kept.x == inf)
+            continue;
+        EXPECT_EQ(font.MeasureText(kanji), plainSize);
+        EXPECT_EQ(drawn(font), plainInk);
+    }
 }

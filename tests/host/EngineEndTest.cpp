@@ -167,7 +167,7 @@ TEST_F(EngineRun, AnOptionTheEngineCannotUseIsOneLine)
          "orvek: --log-to-file=/nonexistent/x: the log file cannot be written (No such file or directory)\n"},
         // A FIFO that nobody reads would hold every line of the log up for good.
         {"--log-to-file=fifo",
-         "orvek: --log-to-file=fifo: the log file cannot be written (No such device or address)\n"},
+         "orvek: --log-to-file=fifo: the log file cannot be written (it is a FIFO that no program reads from)\n"},
         {"--log-to-file=", "orvek: --log-to-file=: the log file cannot be written (no file is named)\n"},
     };
     for (const Case& c : kCases) {

@@ -415,18 +415,31 @@ TEST(PSBReaderTest, DefaultFatalHandlerPrintsAndAborts)
 {
     PSBWriterValue root;
     root.Member("a").SetInt(1);
+    root.Member("s").SetString("text");
     const std::vector<uint8_t> doc = WritePSB(root);
-    // The default handler prints to standard output; the death test reads
-    // standard error, so the child sends one to the other first. The designed
-    // text has no line end: the handler ends the line, so that what a shell
-    // says of the abort ("Aborted") is not written onto it.
-    EXPECT_DEATH(
-        {
-            dup2(2, 1);
-            const auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
-            document->Root().GetKey("missing");
-        },
-        "psb: undefined object key 'missing' is referenced\\.\n");
+    // The default handler prints to standard output; the death test reads standard error, so the
+    // child sends one to the other first. What it prints is one line whether or not the designed
+    // text ends with a line end: without one, what a shell says of the abort ("Aborted") would be
+    // written onto it; with one, no blank line follows.
+    struct Case {
+        const char* name;
+        const char* key; // read as an int
+        const char* output;
+    };
+    const Case kCases[] = {
+        {"a text without a line end", "missing", "^psb: undefined object key 'missing' is referenced\\.\n$"},
+        {"a text that ends with one", "s", "^psb: can't convert value to int\\.\n$"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                dup2(2, 1);
+                const auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
+                (void)document->Root().GetKey(c.key).ToInt();
+            },
+            c.output);
+    }
 }
 
 TEST(PSBReaderTest, ContainerOperationsOnOtherKindsAreHarmless)

@@ -43,6 +43,38 @@ TEST(ShellCommandLine, Options)
     }
 }
 
+// The options that take numbers but no size take whole numbers, as the settings file's number
+// settings do: a value that is none is one line among the errors, and the configured value stays.
+TEST(ShellCommandLine, NumbersThatAreNoWholeNumberAreRefused)
+{
+    const std::string kDpi = " is not a whole number of dots per inch, or two (X,Y; negative: the screen's own)";
+    const std::string kAdapter = " is not a whole number (the display's number, 0 for the first)";
+    const std::string kDepth = " is not a whole number (1: depth and stencil buffers, 0: none)";
+    const struct {
+        std::string argument;
+        std::string error;
+    } kCases[] = {
+        {"--window-dpi=abc", "--window-dpi=abc" + kDpi},
+        {"--window-dpi=96,x", "--window-dpi=96,x" + kDpi},
+        {"--window-dpi=96.5", "--window-dpi=96.5" + kDpi},
+        {"--window-dpi=", "--window-dpi=" + kDpi},
+        {"--display-adapter-id=x", "--display-adapter-id=x" + kAdapter},
+        {"--display-adapter-id=1,2", "--display-adapter-id=1,2" + kAdapter},
+        {"--use-depth-stencil=yes", "--use-depth-stencil=yes" + kDepth},
+        {"--use-depth-stencil=99999999999", "--use-depth-stencil=99999999999" + kDepth},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.argument);
+        const MCommandLine cl = ParseCommandLine({"p", c.argument});
+        EXPECT_EQ(cl.errors, std::vector<std::string>{c.error});
+        EXPECT_FLOAT_EQ(cl.overrides.dpiX, 0);
+        EXPECT_FLOAT_EQ(cl.overrides.dpiY, 0);
+        EXPECT_EQ(cl.displayAdapterId, -1);
+        EXPECT_EQ(cl.overrides.useDepthStencil, std::nullopt);
+        EXPECT_EQ(cl.arguments, std::vector<std::string>{"p"});
+    }
+}
+
 // Window and screen sizes are checked as the settings file checks WINDOW_W and WINDOW_H (a negative
 // screen side, which in the file follows the window, is refused too): what is refused is an option
 // the engine cannot honour, one line among the errors, and no side of it is taken.

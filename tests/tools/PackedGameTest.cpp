@@ -30,21 +30,6 @@ const Settings kSettings[] = {
     {"not scrambled", "--block 0", "ARCHIVE_KEY_LENGTH = 0\n"},
 };
 
-struct Case {
-    const Settings* settings;
-    bool storedScripts; // the script archive of files packed on their own
-};
-
-std::vector<Case> AllCases()
-{
-    std::vector<Case> cases;
-    for (const Settings& settings : kSettings) {
-        cases.push_back({&settings, false});
-        cases.push_back({&settings, true});
-    }
-    return cases;
-}
-
 // The game's main script: one line for each way a file is read, "true" when it was.
 constexpr const char* kMainScript = R"(function document(raw, name) {
     local resource = Resource();
@@ -83,23 +68,21 @@ constexpr const char* kEveryRead =
     "t:a sound file true\n"
     "t:a sound file of a stored archive true\n";
 
-class PackedGame : public EngineRun, public ::testing::WithParamInterface<Case> {};
+class PackedGame : public EngineRun, public ::testing::WithParamInterface<const Settings*> {};
 
+// The data are built once for the settings; the script archive is then packed, and stored, in turn,
+// the engine reading the whole game after each.
 TEST_P(PackedGame, TheEngineReadsWhatThePackerAccepted)
 {
-    const Case& c = GetParam();
-    SCOPED_TRACE(std::string(c.settings->name) + (c.storedScripts ? ", stored scripts" : ", packed scripts"));
+    const Settings& settings = *GetParam();
+    SCOPED_TRACE(settings.name);
     WriteFile(m_dir / "src/main.nut", kMainScript);
     WriteFile(m_dir / "doc.json", "{\"n\": 7}");
     WriteWav(m_dir / "tone.wav");
-    WriteFile(m_dir / "orvek.txt", c.settings->orvekTxt);
+    WriteFile(m_dir / "orvek.txt", settings.orvekTxt);
     const std::string bin = std::string(ORVEK_BINARY_DIR) + "/tools/";
     const std::string pack = "'" + bin + "pack/orvek-pack'";
-    const std::string with = std::string(" ") + c.settings->packOptions;
-    const std::string scripts =
-        c.storedScripts ? pack + " file src/main.nut scripts/main.nut --name script/main.nut.m" + with + " && " + pack +
-                              " archive scripts windata/script_info.psb.m windata/script_body.bin --store" + with
-                        : pack + " archive src windata/script_info.psb.m windata/script_body.bin" + with;
+    const std::string with = std::string(" ") + settings.packOptions;
     const std::string build =
         "set -e; mkdir -p plain/data plain/s packed scripts windata/image windata/sound; "
         "'" +
@@ -109,7 +92,7 @@ TEST_P(PackedGame, TheEngineReadsWhatThePackerAccepted)
         bin +
         "convert/orvek-convert' sound plain snd voices v=tone.wav; "
         "'" +
-        bin + "convert/orvek-convert' sound plain/s snd svoices v=tone.wav; " + scripts + "; " + pack +
+        bin + "convert/orvek-convert' sound plain/s snd svoices v=tone.wav; " + pack +
         " file plain/doc.psb windata/image/doc.psb --name image/doc.psb" + with + "; " + pack +
         " file plain/doc.psb windata/image/doc2.psb.m --name image/doc2.psb.m" + with + "; " + pack +
         " archive plain/data windata/data_info.psb.m windata/data_body.bin" + with + "; " + pack +
@@ -121,16 +104,26 @@ TEST_P(PackedGame, TheEngineReadsWhatThePackerAccepted)
         " archive packed windata/stored_info.psb.m windata/stored_body.bin --store" + with;
     const RunResult built = RunIn(m_dir, "sh -c \"" + build + "\"");
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    const RunResult r = Engine(100000);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ScriptLines(r.err), kEveryRead) << r.err;
-    EXPECT_EQ(r.err.find("cannot unpack"), std::string::npos) << r.err;
+    for (const bool storedScripts : {false, true}) {
+        SCOPED_TRACE(storedScripts ? "stored scripts" : "packed scripts");
+        const std::string scripts =
+            storedScripts
+                ? pack + " file src/main.nut scripts/main.nut --name script/main.nut.m" + with + " && " + pack +
+                      " archive scripts windata/script_info.psb.m windata/script_body.bin --store" + with
+                : pack + " archive src windata/script_info.psb.m windata/script_body.bin" + with;
+        const RunResult packed = RunIn(m_dir, scripts);
+        ASSERT_EQ(packed.exitCode, 0) << packed.err;
+        const RunResult r = Engine(100000);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ScriptLines(r.err), kEveryRead) << r.err;
+        EXPECT_EQ(r.err.find("cannot unpack"), std::string::npos) << r.err;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModeKeyAndBlock, PackedGame, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return "Settings" + std::to_string(info.index / 2) +
-                                    (info.param.storedScripts ? "StoredScripts" : "PackedScripts");
+INSTANTIATE_TEST_SUITE_P(EveryModeKeyAndBlock, PackedGame,
+                         ::testing::Values(&kSettings[0], &kSettings[1], &kSettings[2], &kSettings[3]),
+                         [](const ::testing::TestParamInfo<const Settings*>& info) {
+                             return "Settings" + std::to_string(info.index);
                          });
 
 } // namespace

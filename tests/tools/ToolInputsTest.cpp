@@ -26,6 +26,7 @@
 #include "src/win/Disk/MContainerCodec.h"
 #include "tests/host/EngineRunSupport.h"
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/files/ToolFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,6 @@ protected:
     {
         EngineRun::SetUp();
         fs::create_directories(m_dir / "folder.psb");
-        ASSERT_EQ(mkfifo((m_dir / "fifo.psb").c_str(), 0600), 0);
         ASSERT_EQ(mkfifo((m_dir / "fifo\nend.psb").c_str(), 0600), 0);
         WriteFile(m_dir / "plain.txt", "not a folder");
         WriteFile(m_dir / "doc.json", "{\"n\": 7, \"data\": {\"$resource_file\": \"INPUT\"}}");
@@ -85,15 +85,12 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
     };
     const Input kInputs[] = {
         {"a folder", "folder.psb", "folder.psb", Kind::kFolder, "it is a folder, not a regular file"},
-        {"a FIFO, opened without waiting for a writer", "fifo.psb", "fifo.psb", Kind::kFifo,
-         "it is a FIFO, not a regular file"},
-        {"a missing file", "missing.psb", "missing.psb", Kind::kMissing, "No such file or directory"},
         {"a path through a file", "plain.txt/x.psb", "plain.txt/x.psb", Kind::kThroughFile, "Not a directory"},
         // A name stays on its line, as the engine's own lines show it.
         {"a missing file whose name holds a line end", "line\nend.psb", "line\\nend.psb", Kind::kMissing,
          "No such file or directory"},
-        {"a FIFO whose name holds a line end", "fifo\nend.psb", "fifo\\nend.psb", Kind::kFifo,
-         "it is a FIFO, not a regular file"},
+        {"a FIFO, opened without waiting for a writer, whose name holds a line end", "fifo\nend.psb", "fifo\\nend.psb",
+         Kind::kFifo, "it is a FIFO, not a regular file"},
     };
     struct Use {
         const char* name;
@@ -109,8 +106,19 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
         {"psbjson encode", kPsbJson + " encode INPUT out/x.psb", "psbjson"},
         {"psbjson decode", kPsbJson + " decode INPUT", "psbjson"},
     };
+    // Every tool reads with one reader: its rules once in the test's process, and every tool run with
+    // the two rows whose names hold a line end, which show that it reads through that reader.
+    for (const Input& input : kInputs) {
+        SCOPED_TRACE(std::string("the reader, ") + input.name);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(ReadInputFile((m_dir / input.path).string(), &bytes, &error));
+        EXPECT_EQ(error, "cannot read " + m_dir.string() + "/" + input.shown + ": " + input.reason);
+    }
     for (const Use& use : kUses) {
         for (const Input& input : kInputs) {
+            if (input.path.find('\n') == std::string::npos)
+                continue;
             SCOPED_TRACE(std::string(use.name) + ", " + input.name);
             std::string command = use.command;
             command.replace(command.find("INPUT"), 5, "'" + input.path + "'");
@@ -236,6 +244,14 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
     WriteFile(m_dir / "res.bin", "bytes of a resource");
     WriteFile(m_dir / "res.json", "{\"data\": {\"$resource_file\": \"res.bin\"}}");
     WriteWav(m_dir / "out/w.psb");
+    WriteFile(m_dir / "out.cnut", "print(\"a script named as a closure file\\n\");\n");
+    // A folder to pack whose link and second name name files outside it.
+    fs::create_directories(m_dir / "linked");
+    WriteFile(m_dir / "linked/a.txt", "a");
+    WriteFile(m_dir / "body.bin", "an earlier body");
+    fs::create_symlink("../body.bin", m_dir / "linked/body.bin");
+    WriteFile(m_dir / "index.m", "an earlier index");
+    fs::create_hard_link(m_dir / "index.m", m_dir / "linked/index.m");
     struct Case {
         const char* name;
         std::string command;
@@ -255,6 +271,9 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
         {"a script compiled over itself", kSq + " -c -o ./game.nut game.nut", "game.nut",
          "sq: -o ./game.nut is the script itself: the compiled closure would replace its source; give -o a path of "
          "its own\n"},
+        {"a script named as the closure file -c writes without -o", kSq + " -c out.cnut", "out.cnut",
+         "sq: the closure file -c writes without -o, out.cnut is the script itself: the compiled closure would "
+         "replace its source; give -o a path of its own\n"},
         {"a script compiled over a link to it", kSq + " -c -o game-link.nut game.nut", "game.nut",
          "sq: -o game-link.nut is the script itself: the compiled closure would replace its source; give -o a path "
          "of its own\n"},
@@ -274,6 +293,14 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
          "src/a.txt",
          "orvek-pack: OUT_BODY src/../src/sub/b.bin lies inside SRC_DIR src/, whose files are the archive's "
          "entries: write the index and the body outside it, such as into the data folder\n"},
+        {"an archive's body that a link in the folder it packs names", kPack + " archive linked out/i.psb.m body.bin",
+         "body.bin",
+         "orvek-pack: OUT_BODY body.bin is the file linked/body.bin, an entry of SRC_DIR linked: the archive would "
+         "replace a file it packs; write the index and the body where no file of SRC_DIR names them\n"},
+        {"an archive's index that is a second name of a file in the folder it packs",
+         kPack + " archive linked ./index.m out/b.bin", "index.m",
+         "orvek-pack: OUT_INFO ./index.m is the file linked/index.m, an entry of SRC_DIR linked: the archive would "
+         "replace a file it packs; write the index and the body where no file of SRC_DIR names them\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -448,7 +475,8 @@ std::vector<Writer> Writers()
     return {
         {"sq -c", kSq + " -c -o out/o.bin game.nut", "out/o.bin", {}},
         {"psbjson encode", kPsbJson + " encode desc.json out/o.bin", "out/o.bin", {}},
-        {"orvek-pack file", kPack + " file plain.txt out/o.bin --name o.bin", "out/o.bin", {}},
+        // Packed for another name than OUT's own: a file would get a note, a stream has no name.
+        {"orvek-pack file", kPack + " file plain.txt out/o.bin --name image/p.psb", "out/o.bin", {}},
         {"orvek-pack archive", kPack + " archive src out/o.bin out/b.bin", "out/o.bin", {"out/b.bin"}},
         {"orvek-convert sound", kConvert + " sound out o f v=v.wav", "out/o.psb", {"out/f.psb"}},
         {"orvek-soundgen", Tool("soundgen", "orvek-soundgen") + " out", "out/chime.wav", {"out/music.wav"}},
@@ -464,15 +492,41 @@ struct Standing {
     // Empty: the run writes into it (status 0); otherwise the end of its one line (status 1).
     std::string refusal;
     std::function<bool(const fs::path& out)> still; // true when it is still what it was
+    // Run by every tool as well as by the writer they share: the streams. The writer's other
+    // rules (a folder, a link) are its own, whichever tool calls it.
+    bool everyTool;
 };
 
-// Runs every writer with each of `standing` at its OUT: a run that writes leaves OUT as what it was
-// (a stream written into, a link still a link); a run refused says so in one line, exit 1, and
-// leaves none of its other outputs behind.
+// Each of `standing` at OUT: the writer every tool writes with (WriteOutputs) is given OUT and a
+// second output, and every tool is run with the rows marked so. A write leaves OUT as what it was
+// (a stream written into, a link still a link) and says nothing; a refusal is one line, exit 1,
+// and leaves none of the other outputs behind.
 void CheckStandingOutputs(const fs::path& dir, const std::vector<Standing>& standing)
 {
+    for (const Standing& at : standing) {
+        SCOPED_TRACE(std::string("the writer, ") + at.name);
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        const fs::path out = dir / "out/o.bin";
+        at.make(out);
+        std::unique_ptr<FifoReader> reader;
+        if (fs::is_fifo(out) && at.refusal.empty())
+            reader = std::make_unique<FifoReader>(out, 60);
+        std::string error;
+        const bool wrote =
+            WriteOutputs({{out.string(), {'o', 'u', 't'}}, {(dir / "out/other.bin").string(), {'2'}}}, &error);
+        EXPECT_EQ(wrote, at.refusal.empty()) << error;
+        if (reader) {
+            EXPECT_EQ(reader->Take(), "out");
+        }
+        EXPECT_EQ(error, at.refusal.empty() ? "" : "cannot write " + out.string() + ": " + at.refusal);
+        EXPECT_EQ(fs::exists(dir / "out/other.bin"), at.refusal.empty());
+        EXPECT_TRUE(at.still(out));
+    }
     for (const Writer& writer : Writers()) {
         for (const Standing& at : standing) {
+            if (!at.everyTool)
+                continue;
             SCOPED_TRACE(std::string(writer.name) + ", " + at.name);
             fs::remove_all(dir / "out");
             fs::create_directories(dir / "out");
@@ -484,6 +538,7 @@ void CheckStandingOutputs(const fs::path& dir, const std::vector<Standing>& stan
             const RunResult r = RunTool(dir, writer.command);
             if (at.refusal.empty()) {
                 EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_EQ(r.err, "");
                 if (reader) {
                     EXPECT_NE(reader->Take(), "");
                 }
@@ -519,11 +574,12 @@ TEST_F(ToolOutputs, AnOutputThatIsThereIsWrittenIntoOrRefusedNeverReplaced)
 {
     const auto isFifo = [](const fs::path& out) { return fs::is_fifo(out); };
     const std::vector<Standing> standing = {
-        {"a FIFO a reader holds", [](const fs::path& out) { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); }, "", isFifo},
+        {"a FIFO a reader holds", [](const fs::path& out) { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); }, "", isFifo,
+         true},
         {"a FIFO no program reads from", [](const fs::path& out) { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); },
-         "it is a FIFO that no program reads from", isFifo},
+         "it is a FIFO that no program reads from", isFifo, true},
         {"a folder", [](const fs::path& out) { fs::create_directories(out); }, "Is a directory",
-         [](const fs::path& out) { return fs::is_directory(fs::symlink_status(out)) && fs::is_empty(out); }},
+         [](const fs::path& out) { return fs::is_directory(fs::symlink_status(out)) && fs::is_empty(out); }, false},
         {"a link to a file",
          [](const fs::path& out) {
              WriteFile(out.parent_path() / "target", "old");
@@ -533,12 +589,49 @@ TEST_F(ToolOutputs, AnOutputThatIsThereIsWrittenIntoOrRefusedNeverReplaced)
          [](const fs::path& out) {
              const std::string now = ReadFile(out.parent_path() / "target");
              return fs::is_symlink(out) && fs::read_symlink(out) == "target" && now != "old" && !now.empty();
-         }},
+         },
+         false},
         {"a link to nothing", [](const fs::path& out) { fs::create_symlink("nothing", out); },
          "it is a link to nothing; give the file it should name, or remove the link",
-         [](const fs::path& out) { return fs::is_symlink(out) && !fs::exists(out.parent_path() / "nothing"); }},
+         [](const fs::path& out) { return fs::is_symlink(out) && !fs::exists(out.parent_path() / "nothing"); }, false},
     };
     CheckStandingOutputs(m_dir, standing);
+}
+
+// Standard output named by a device name is the descriptor the tool was given, whatever it is: a
+// file a shell opened with ">>" is appended to, between what the other commands of the same
+// redirection write, never replaced. The writer takes every such name.
+TEST_F(ToolOutputs, StandardOutputNamedAsADeviceIsTheDescriptorGiven)
+{
+    ASSERT_EQ(RunTool(m_dir, kPsbJson + " encode desc.json out/doc.psb").exitCode, 0);
+    const std::string document = ReadFile(m_dir / "out/doc.psb");
+    // Grouped again: RunIn's own redirection of standard output comes after this one.
+    const RunResult r = RunIn(m_dir, "{ { echo earlier; timeout 60 " + kPsbJson +
+                                         " encode desc.json /dev/stdout; echo later; } >>out/o.bin; }");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(m_dir / "out/o.bin"), "earlier\n" + document + "later\n");
+
+    const fs::path file = m_dir / "out/given.bin";
+    WriteFile(file, "kept ");
+    for (const std::string form : {"/dev/fd/", "/proc/self/fd/", "/dev/fd/../fd/"}) {
+        SCOPED_TRACE(form);
+        const int given = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(given, 0);
+        std::string error;
+        EXPECT_TRUE(WriteOutputs({{form + std::to_string(given), {'+'}}}, &error)) << error;
+        close(given);
+    }
+    EXPECT_EQ(ReadFile(file), "kept +++");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    // A descriptor open for reading only is no output.
+    const int reading = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    std::string error;
+    const std::string name = "/dev/fd/" + std::to_string(reading);
+    EXPECT_FALSE(WriteOutputs({{name, {'-'}}}, &error));
+    EXPECT_EQ(error, "cannot write " + name + ": it is open for reading only");
+    close(reading);
+    EXPECT_EQ(ReadFile(file), "kept +++");
 }
 
 // Device nodes made in the test's folder, never the system's own: a character device is written
@@ -559,12 +652,12 @@ TEST_F(ToolOutputs, ADeviceNodeIsWrittenIntoNeverReplaced)
     };
     const auto isCharacter = [](const fs::path& out) { return fs::is_character_file(fs::symlink_status(out)); };
     const std::vector<Standing> standing = {
-        {"a device that takes everything (1, 3)", node(S_IFCHR, 1, 3), "", isCharacter},
-        {"a device that is always full (1, 7)", node(S_IFCHR, 1, 7), "No space left on device", isCharacter},
+        {"a device that takes everything (1, 3)", node(S_IFCHR, 1, 3), "", isCharacter, true},
+        {"a device that is always full (1, 7)", node(S_IFCHR, 1, 7), "No space left on device", isCharacter, true},
         {"a block device", node(S_IFBLK, 7, 0),
          "it is a block device; an output is a regular file, which is replaced, or a FIFO or a character device "
          "such as /dev/null, which is written into",
-         [](const fs::path& out) { return fs::is_block_file(fs::symlink_status(out)); }},
+         [](const fs::path& out) { return fs::is_block_file(fs::symlink_status(out)); }, false},
     };
     CheckStandingOutputs(m_dir, standing);
     // The engine's log file: one that takes nothing stops the run at its start.
@@ -573,6 +666,12 @@ TEST_F(ToolOutputs, ADeviceNodeIsWrittenIntoNeverReplaced)
     const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--log-to-file=full"));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "orvek: --log-to-file=full: the log file cannot be written (No space left on device)\n");
+    // A description decoded onto a standard output that takes nothing. The braces keep the
+    // command's own redirection from the one RunIn adds.
+    ASSERT_EQ(RunTool(m_dir, kPsbJson + " encode desc.json desc.psb").exitCode, 0);
+    const RunResult decoded = RunIn(m_dir, "{ timeout 60 " + kPsbJson + " decode desc.psb >full; }");
+    EXPECT_EQ(decoded.exitCode, 1);
+    EXPECT_EQ(decoded.err, "psbjson: cannot write the JSON of desc.psb to standard output: No space left on device\n");
 }
 
 // A link below the folder packed is an entry under its own name holding the file it names, inside

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <string_view>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MRegularFile.h"
@@ -139,19 +140,56 @@ bool LiesBelow(const std::string& path, const std::string& folder)
 namespace {
 
 // How one output is written: a regular file (or none yet) is made whole in a temporary file beside
-// it and renamed over it; a FIFO or a character device that is there already is written into, as
-// a shell's ">" does, and never replaced by a file of its own.
+// it and renamed over it; a FIFO or a character device that is there already, and standard output
+// named as a device, are written into, as a shell's ">" does, and never replaced by a file of
+// their own.
 struct Placement {
     std::string place;     // the regular file replaced: the output's path, or the file its link names
     std::string temporary; // beside `place`, once made
-    int stream = -1;       // the FIFO or device written into
+    int stream = -1;       // the FIFO, device or descriptor written into
 };
+
+// The descriptor of this process that `path` names by one of the system's names for it
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), or -1.
+int DescriptorNamed(const std::string& path)
+{
+    const std::string name = fs::path(path).lexically_normal().string();
+    if (name == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (name == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!name.starts_with(folder) || name.size() == folder.size() || name.size() - folder.size() > 9)
+            continue;
+        const std::string number = name.substr(folder.size());
+        if (number.find_first_not_of("0123456789") == std::string::npos)
+            return std::stoi(number);
+    }
+    return -1;
+}
 
 // Decides how `path` is written, opening it when it is a stream. False with `why` set to the end
 // of the line that refuses it. A FIFO is opened without waiting: one that no program reads from
 // is refused rather than waited on.
 bool PlanOutput(const std::string& path, Placement& placement, std::string* why)
 {
+    // Standard output named by its device name is the descriptor the program was given, whatever
+    // it is: a terminal, a pipe, or a file the shell opened (">>" appending to it, other commands
+    // of the same redirection writing before and after). Opened again by its name, such a file
+    // would be replaced.
+    if (const int given = DescriptorNamed(path); given >= 0) {
+        const int flags = fcntl(given, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+            *why = flags < 0 ? std::strerror(errno) : "it is open for reading only";
+            return false;
+        }
+        placement.stream = fcntl(given, F_DUPFD_CLOEXEC, 3);
+        if (placement.stream < 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         const int missing = errno;

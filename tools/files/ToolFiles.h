@@ -51,8 +51,10 @@ bool DocumentOutput(const PSBWriterValue& root, ToolOutput& output, std::string*
 // Writes every output. A regular file, or a name where nothing is yet, is written to a new temporary
 // file in its folder and put in place under its name once every output is written; through a
 // link, the file the link names is replaced. A FIFO or a character device that is there is
-// written into (a FIFO that no program reads from is refused, never waited on); a folder, a block
-// device, a socket and a link to nothing are refused. Every stream is opened before anything is
+// written into (a FIFO that no program reads from is refused, never waited on), and so is the
+// descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names, whatever it is (a
+// file a shell opened with ">>" is appended to); a folder, a block device, a socket and a link to
+// nothing are refused. Every stream is opened before anything is
 // written and written before any file is put in place. False with `error` set to "cannot write
 // PATH: REASON" for the first that failed; what this run wrote to files is then removed again (an
 // output already put in place too, which cannot give back a file it replaced; what a stream took

@@ -353,6 +353,21 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
             return 1;
         }
     }
+    // A link (or a second name) in the folder may name an output outside it: that file is read as
+    // an entry and would then be replaced by the archive that holds it.
+    for (const MPackEntry& entry : entries) {
+        const std::string path = (fs::path(sourceDir) / entry.name).string();
+        for (const size_t output : {1, 2}) {
+            if (SameExistingFile(path, paths[output])) {
+                *err = "orvek-pack: " + std::string(output == 1 ? "OUT_INFO " : "OUT_BODY ") +
+                       ShownInLog(paths[output]) + " is the file " + ShownInLog(path) + ", an entry of SRC_DIR " +
+                       ShownInLog(sourceDir) +
+                       ": the archive would replace a file it packs; write the index and the body where no file of "
+                       "SRC_DIR names them\n";
+                return 2;
+            }
+        }
+    }
     const std::string indexFileName = fs::path(paths[1]).filename().string();
     if (!PackArchive(std::move(entries), indexFileName, options, &outputs[0].bytes, &outputs[1].bytes, &error)) {
         *err = "orvek-pack: " + error + "\n";
@@ -364,8 +379,9 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
                ": " + error + "\n";
         return 1;
     }
-    *out = (options.store ? "stored the packed files of " : "packed ") + sourceDir + " into " + paths[1] + " and " +
-           paths[2] + "\n";
+    // Names shown as the error lines show them: one with a line end stays on its line.
+    *out = (options.store ? "stored the packed files of " : "packed ") + ShownInLog(sourceDir) + " into " +
+           ShownInLog(paths[1]) + " and " + ShownInLog(paths[2]) + "\n";
     return 0;
 }
 
@@ -398,13 +414,16 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
-    *out = "packed " + paths[0] + " into " + paths[1] + "\n";
+    *out = "packed " + ShownInLog(paths[0]) + " into " + ShownInLog(paths[1]) + "\n";
     // The engine reads a file by its own name (as it is, or with ".m" as an entry of an archive of
     // packed files): one packed for a name whose last part is neither unpacks only once renamed,
-    // which a staging file may well be, so this is a note and the file is written.
+    // which a staging file may well be, so this is a note and the file is written. What went into
+    // a stream (/dev/stdout, a FIFO) has no name of its own to keep.
     const std::string own = fs::path(paths[1]).filename().string();
     const std::string packedFor = AsciiLower(LastPart(name));
-    if (packedFor != AsciiLower(own) && packedFor != AsciiLower(own + ".m")) {
+    struct stat written {};
+    const bool isFile = stat(paths[1].c_str(), &written) == 0 && S_ISREG(written.st_mode);
+    if (isFile && packedFor != AsciiLower(own) && packedFor != AsciiLower(own + ".m")) {
         const size_t slash = name.rfind('/');
         const std::string fitting = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + own;
         *err = "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +

@@ -2,7 +2,9 @@
 //   psbjson encode IN.json OUT.psb
 //   psbjson decode IN.psb          (JSON on standard output)
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,8 +98,11 @@ int Decode(const std::string& in)
     std::string json;
     if (!PSBJsonDecode(document->Root(), &json, &error))
         return Fail(in, error);
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    // Standard output may be a full disk or a closed reader: said in one line, as an output file is.
+    const size_t wrote = std::fwrite(json.data(), 1, json.size(), stdout);
+    if (std::fflush(stdout) != 0 || wrote != json.size())
+        return Fail("cannot write the JSON of " + ShownInLog(in) + " to standard output: " + std::strerror(errno));
+    return 0;
 }
 
 } // namespace

@@ -1,22 +1,24 @@
 #include "src/core/app/MCommandLine.h"
 
-#include "src/core/config/MResCfg.h"
-
 #include <algorithm>
 #include <string_view>
 
 namespace {
 
-// "W,H" gives both numbers; a single "N" gives N for both.
-void ParsePair(std::string_view value, int& first, int& second)
+// The whole numbers of an option that gives numbers but no size: "X,Y" or "N" (both X and Y) when
+// `pair`, else "N". Each is read as the settings file reads a number setting; a value that is no
+// whole number, which the settings file would name in a line and read as its leading number, is an
+// option the engine cannot honour: one line in `errors` (`what` says what the option takes).
+bool ReadNumberOption(std::string_view argument, std::string_view value, bool pair, const char* what, int& first,
+                      int& second, MCommandLine& result)
 {
-    const std::size_t comma = value.find(',');
-    if (comma == std::string_view::npos) {
-        first = second = ParseConfigInt(value);
-        return;
-    }
-    first = ParseConfigInt(value.substr(0, comma));
-    second = ParseConfigInt(value.substr(comma + 1));
+    const std::size_t comma = pair ? value.find(',') : std::string_view::npos;
+    const bool two = comma != std::string_view::npos;
+    if (ReadWholeNumber(two ? value.substr(0, comma) : value, first) &&
+        ReadWholeNumber(two ? value.substr(comma + 1) : value, second))
+        return true;
+    result.errors.push_back(std::string(argument) + " is not " + what);
+    return false;
 }
 
 // A window or screen size, "W,H" or "N", each side checked as the settings file checks a window
@@ -102,13 +104,28 @@ void TakeOption(Option option, std::string_view argument, std::string_view value
     case Option::kWindowDpi: {
         int x = 0;
         int y = 0;
-        ParsePair(value, x, y);
-        result.overrides.dpiX = static_cast<float>(x);
-        result.overrides.dpiY = static_cast<float>(y);
+        if (ReadNumberOption(argument, value, true,
+                             "a whole number of dots per inch, or two (X,Y; negative: the screen's own)", x, y,
+                             result)) {
+            result.overrides.dpiX = static_cast<float>(x);
+            result.overrides.dpiY = static_cast<float>(y);
+        }
         break;
     }
-    case Option::kDisplayAdapterId: result.displayAdapterId = ParseConfigInt(value); break;
-    case Option::kUseDepthStencil: result.overrides.useDepthStencil = ParseConfigInt(value) != 0; break;
+    case Option::kDisplayAdapterId: {
+        int id = 0;
+        if (ReadNumberOption(argument, value, false, "a whole number (the display's number, 0 for the first)", id, id,
+                             result))
+            result.displayAdapterId = id;
+        break;
+    }
+    case Option::kUseDepthStencil: {
+        int on = 0;
+        if (ReadNumberOption(argument, value, false, "a whole number (1: depth and stencil buffers, 0: none)", on, on,
+                             result))
+            result.overrides.useDepthStencil = on != 0;
+        break;
+    }
     case Option::kLogToFile: result.logFile = std::string(value); break;
     }
 }

@@ -27,8 +27,9 @@ struct MCommandLine {
     // the same) and for a size that sets no side; the program prints them.
     std::vector<std::string> warnings;
     // One line for each option value the engine cannot honour (a window or screen size that is no
-    // size in pixels, checked as the settings file checks a window's): the program prints them and
-    // ends with status 2, as for other options it cannot use, without starting the game.
+    // size in pixels, checked as the settings file checks a window's; a DPI, a display or a depth
+    // setting that is no whole number): the program prints them and ends with status 2, as for
+    // other options it cannot use, without starting the game.
     std::vector<std::string> errors;
 };
 

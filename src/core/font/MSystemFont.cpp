@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -112,7 +113,11 @@ int PixelsOf(float size)
 
 // The shared atlas is made by the first glyph rendered, not by the font: a font that only
 // measures or is never drawn keeps no texture.
-MSystemFont::MSystemFont(const std::string& face, float size) : m_face(Utf8ToWide(face)), m_scale(ReadScale(size))
+MSystemFont::MSystemFont(const std::string& face, float size)
+    : m_face(Utf8ToWide(face)),
+      m_scale(ReadScale(size)),
+      m_scaleX(m_scale),
+      m_scaleY(m_scale)
 {
     RefreshFontInfo();
 }
@@ -173,26 +178,37 @@ uint32_t MSystemFont::CurrentFontInfo()
 
 void MSystemFont::SetSize(float scale)
 {
-    m_scale = ReadScale(scale);
+    m_scale = m_scaleX = m_scaleY = ReadScale(scale);
     m_ratioX = m_ratioY = 1.0f;
     RefreshFontInfo();
 }
 
+namespace {
+
+// How much the quad is stretched along the axis of the larger scale. A smaller scale of 0 draws
+// and measures nothing, so no stretch: its infinite quotient would make the measures NaN.
+float Stretch(float larger, float smaller) { return smaller == 0.0f ? 1.0f : larger / smaller; }
+
+} // namespace
+
+// Glyphs are rendered at the smaller scale and stretched along the other axis. Both scales are
+// kept as they were set, so that setting one axis again (a label growing from a width of 0) finds
+// the other one whole rather than worked back from a stretch.
 void MSystemFont::SetSize(float scaleX, float scaleY)
 {
-    scaleX = ReadScale(scaleX);
-    scaleY = ReadScale(scaleY);
-    if (std::abs(scaleX - scaleY) < kScaleTolerance) {
-        m_scale = scaleX;
+    m_scaleX = scaleX = ReadScale(scaleX);
+    m_scaleY = scaleY = ReadScale(scaleY);
+    if (scaleX == scaleY || std::abs(scaleX - scaleY) < kScaleTolerance) {
+        m_scale = m_scaleY = scaleX;
         m_ratioX = m_ratioY = 1.0f;
     } else if (scaleX > scaleY) {
         m_scale = scaleY;
-        m_ratioX = scaleX / scaleY;
+        m_ratioX = Stretch(scaleX, scaleY);
         m_ratioY = 1.0f;
     } else {
         m_scale = scaleX;
         m_ratioX = 1.0f;
-        m_ratioY = scaleY / scaleX;
+        m_ratioY = Stretch(scaleY, scaleX);
     }
     RefreshFontInfo();
 }

@@ -105,7 +105,8 @@ public:
     void SetSize(float scale) override;
     void SetSize(float scaleX, float scaleY) override;
     float GetSize() override { return m_scale; }
-    MFontScale2D GetScale2D() override { return {m_ratioX * m_scale, m_ratioY * m_scale}; }
+    /// The scales as they were set.
+    MFontScale2D GetScale2D() override { return {m_scaleX, m_scaleY}; }
     /// Stored only.
     void SetFilter(uint32_t minFilter, uint32_t magFilter) override
     {
@@ -168,7 +169,8 @@ private:
 
     std::u16string m_face;
     float m_factor = 1.0f;
-    float m_scale;
+    float m_scale;            // the smaller of the two, at which glyphs are rendered
+    float m_scaleX, m_scaleY; // as set
     float m_ratioX = 1.0f, m_ratioY = 1.0f;
     uint32_t m_fontInfo = 0;
     uint32_t m_fontInfoGeneration = 0;

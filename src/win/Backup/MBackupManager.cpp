@@ -91,6 +91,12 @@ std::string MBackupManager::BackupFolder() const
     return m_folder.text;
 }
 
+std::string MBackupManager::BackupFolderFailure() const
+{
+    std::lock_guard<std::mutex> lock(m_folder.mutex);
+    return m_folder.failure;
+}
+
 bool MBackupManager::PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderText& folder)
 {
     const MAppSettings& settings = AppSettings();
@@ -132,11 +138,12 @@ bool MBackupManager::PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderTe
     std::lock_guard<std::mutex> lock(folder.mutex);
     if (!why.empty()) {
         folder.text.clear();
-        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot prepare the save folder %s: %s\n",
-                 ShownInLog(path).c_str(), why.c_str());
+        folder.failure = "cannot prepare the save folder " + ShownInLog(path) + ": " + ShownInLog(why);
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: %s\n", folder.failure.c_str());
         return false;
     }
     folder.text = path;
+    folder.failure.clear();
     return true;
 }
 

@@ -42,6 +42,9 @@ MBgTask* KeptToTheEnd(MBgTask* task);
 struct MBackupFolderText {
     std::mutex mutex;
     std::string text;
+    // Why the last preparation failed ("cannot prepare the save folder PATH: WHY"), empty once one
+    // worked: a save without a folder names this rather than a file it could not create.
+    std::string failure;
 };
 MBackupFolderText& EngineBackupFolder();
 
@@ -78,6 +81,9 @@ public:
     static bool PrepareBackupFolder(MSaveFileSystem& files, MBackupFolderText& folder);
     // The folder text of this manager's variant (empty before a successful init).
     std::string BackupFolder() const;
+    // Why the folder text is empty: the last failed preparation's line without "backup: ", or
+    // empty when no init has tried yet.
+    std::string BackupFolderFailure() const;
 
     // The tasks of the segment operations; the caller appends them to its operations set.
     MTask* QueueSave(MBackupSegment* segment);

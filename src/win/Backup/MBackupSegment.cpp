@@ -316,22 +316,28 @@ bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
     // The line of the design says only that the save failed; the next names the file call that
     // failed it and the system's reason (a read-only folder or mount, a full disk), which is what
     // a player can mend.
-    const auto failed = [&](const MSaveFileFailure& failure) {
+    const auto failed = [&](const std::string& why) {
         nospace = true;
         Log("AutoSaveCore failed\n");
-        if (!folder.empty())
-            DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot save %s: %s\n", ShownInLog(m_dataPath).c_str(),
-                     ShownInLog(failure.Text()).c_str());
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot save %s: %s\n",
+                 ShownInLog(folder.empty() ? m_dataPath.substr(1) : m_dataPath).c_str(), ShownInLog(why).c_str());
         return false;
     };
+    // Without a folder, which the manager's init could not prepare, no file can be made: the save
+    // fails as one whose file cannot be created, and the line says why there is no folder, which
+    // no lack of space on the disk is.
+    if (folder.empty()) {
+        const std::string noFolder = m_manager->BackupFolderFailure();
+        return failed(noFolder.empty() ? "no save folder: the manager's init has not prepared one" : noFolder);
+    }
     // Writing over a slot that could not be settled could remove the meta file its committed
     // data needs: the save then fails and leaves every file as it is.
     const MSaveFolderLock lock(files, folder);
     if (!lock.Held())
-        return failed(lock.Failure());
+        return failed(lock.Failure().Text());
     MSaveFileFailure failure;
     if (!RecoverSlotFiles(files, folder, m_dataPath, m_metaPath, &failure))
-        return failed(failure);
+        return failed(failure.Text());
     MSaveMetaFields meta;
     meta.originalSize = m_saveRecordSize;
     meta.cryptMagic = m_manager->SecureFileId().empty() ? 0 : kSaveCryptMagic;
@@ -339,7 +345,7 @@ bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
     const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
                                                    m_manager->EnableMetaData() ? &meta : nullptr, digest, &failure);
     if (result != MSlotWriteResult::kDone)
-        return failed(failure);
+        return failed(failure.Text());
     return true;
 }
 
