@@ -1,16 +1,20 @@
-// The script scheduler with many threads, for n = 1,000, 4,000 and 16,000:
+// The script scheduler with many threads, for n = 1,000, 4,000, 16,000 and 64,000:
 // - a frame in which each of the n threads resumes and waits again (`wait(0)`), the script
 //   driver's whole update;
+// - a frame of a game's mix of waits: a third of the threads wait for a trigger, a third for an
+//   object, a third for a count (`wait(0)`), so that a third resume in each frame;
+// - the first pass of n threads of that mix just forked: each starts and waits;
 // - forking n threads from one script call.
 // Each prints its cost per thread, which stays flat as n grows when the scheduler's work for one
 // thread does not depend on the number of threads, and its growth over 1,000 threads. Each
-// waiting thread holds a coroutine stack of its own (16 KiB) and a few more blocks, so thousands
+// waiting thread holds a coroutine stack of its own and a few more blocks, so thousands
 // of them outgrow the processor's caches and address translation, and cost up to about 3 times
 // as much each on a busy machine; a walk over every thread for each thread's wait or fork makes
-// the cost per thread grow as the count does (about 4 times at 4,000, 16 times at 16,000). At
-// 16,000 a growth above half the count's ratio, 8, fails the run. Beside the frames, Lua 5.4
-// resuming as many coroutines that yield again (the lua5.4 program, when installed): what a bare
-// round of coroutines costs.
+// the cost per thread grow as the count does (about 4 times at 4,000, 16 times at 16,000). From
+// 16,000 on, a growth above half the count's ratio (8 at 16,000, 32 at 64,000) fails the run.
+// Beside each, Lua 5.4 doing the same with as many coroutines (the lua5.4 program, when
+// installed): resuming those that run in the frame, which yield again; creating them and
+// resuming each once; creating them. The ratio is the cost per thread over Lua's.
 //   build/rel/bench/script/scheduler_bench
 #include "tests/host/ScriptHostHarness.h"
 
@@ -29,29 +33,44 @@
 
 namespace {
 
-// Seconds Lua 5.4 takes for one round over `threads` coroutines that each yield again, the best
-// of five timed runs of 50 rounds; 0 without lua5.4.
-double LuaRoundSeconds(int threads)
+// Seconds Lua 5.4 takes over `threads` coroutines whose function yields again at each resume,
+// the best of five timed runs; 0 without lua5.4. `mode` "resume": one round resuming each (of
+// 50 rounds); "start": creating them and resuming each once; "create": creating them.
+double LuaSeconds(const std::string& mode, int threads)
 {
+    static std::map<std::pair<std::string, int>, double> known;
+    if (const auto it = known.find({mode, threads}); it != known.end())
+        return it->second;
     const std::filesystem::path script =
         std::filesystem::temp_directory_path() / ("orvek-scheduler-bench-" + std::to_string(getpid()) + ".lua");
     std::ofstream(script) << R"(
-local n, rounds = tonumber(arg[1]), tonumber(arg[2])
-local list = {}
-for i = 1, n do
-  list[i] = coroutine.create(function() while true do coroutine.yield(0) end end)
-end
+local mode, n, rounds = arg[1], tonumber(arg[2]), 50
+local function body() while true do coroutine.yield(0) end end
 local best = math.huge
 for run = 1, 5 do
-  local start = os.clock()
-  for r = 1, rounds do
-    for i = 1, n do coroutine.resume(list[i]) end
+  local list = {}
+  if mode == "resume" then
+    for i = 1, n do list[i] = coroutine.create(body) end
+    local start = os.clock()
+    for r = 1, rounds do
+      for i = 1, n do coroutine.resume(list[i]) end
+    end
+    best = math.min(best, (os.clock() - start) / rounds)
+  else
+    local start = os.clock()
+    for i = 1, n do list[i] = coroutine.create(body) end
+    if mode == "start" then
+      for i = 1, n do coroutine.resume(list[i]) end
+    end
+    best = math.min(best, os.clock() - start)
   end
-  best = math.min(best, (os.clock() - start) / rounds)
+  list = nil
+  collectgarbage()
 end
 print(string.format("%.9f", best))
 )";
-    const std::string command = "lua5.4 " + script.string() + " " + std::to_string(threads) + " 50 2>/dev/null";
+    const std::string command =
+        "lua5.4 " + script.string() + " " + mode + " " + std::to_string(threads) + " 2>/dev/null";
     double seconds = 0;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         if (fscanf(pipe, "%lf", &seconds) != 1)
@@ -59,7 +78,20 @@ print(string.format("%.9f", best))
         pclose(pipe);
     }
     std::filesystem::remove(script);
+    known[{mode, threads}] = seconds;
     return seconds;
+}
+
+// Sets Lua's figure beside ours: Lua's seconds for `mode` over `luaThreads` coroutines, per
+// coroutine, and the ratio of our time for the same work (the per-thread cost already set, over
+// `threads`) to Lua's.
+void CompareWithLua(benchmark::State& state, const std::string& mode, int threads, int luaThreads)
+{
+    const double lua = LuaSeconds(mode, luaThreads);
+    if (lua <= 0)
+        return;
+    state.counters["lua_per_coroutine_us"] = lua / luaThreads * 1e6;
+    state.counters["ratio_to_lua"] = state.counters["per_thread_us"] * 1e-6 * threads / lua;
 }
 
 // Times what each iteration runs in `timed` (manual time; `after` runs untimed), then sets the
@@ -109,34 +141,79 @@ void KeepFreedMemory()
     (void)kept;
 }
 
-std::unique_ptr<ScriptHost> HostWithWaitingThreads(int threads)
+// Forks `threads` threads that wait in a loop: all on a count (`wait(0)`), or in the mix of a
+// game, a third each on a trigger, an object and a count.
+void ForkWaitingThreads(ScriptHost& host, int threads, bool mixed)
 {
-    auto host = std::make_unique<ScriptHost>(false);
-    const std::string error = host->Run("for (local i = 0; i < " + std::to_string(threads) +
-                                        "; i++) fork(function() { while (true) wait(0); });");
+    const std::string count = std::to_string(threads);
+    const std::string error =
+        mixed ? host.Run(
+                    "::benchObject <- Object();"
+                    "for (local i = 0; i < " +
+                    count +
+                    "; i++) {"
+                    "  if (i % 3 == 0) fork(function() { while (true) wait(\"bench-trigger\"); });"
+                    "  else if (i % 3 == 1) fork(function() { while (true) wait(::benchObject); });"
+                    "  else fork(function() { while (true) wait(0); });"
+                    "}")
+              : host.Run("for (local i = 0; i < " + count + "; i++) fork(function() { while (true) wait(0); });");
     if (!error.empty()) {
         fprintf(stderr, "scheduler_bench: %s\n", error.c_str());
         std::exit(1);
     }
+}
+
+std::unique_ptr<ScriptHost> HostWithWaitingThreads(int threads, bool mixed)
+{
+    KeepFreedMemory();
+    auto host = std::make_unique<ScriptHost>(false);
+    ForkWaitingThreads(*host, threads, mixed);
     host->Frames(2); // every thread has started and waits
     return host;
 }
 
-// One frame: every thread resumes from its wait and waits again.
-void BM_FrameOfWaitingThreads(benchmark::State& state)
+// The thread counts each case is timed with.
+void ThreadCounts(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// One frame of waiting threads (see ForkWaitingThreads): those on a count resume and wait again,
+// beside Lua resuming as many coroutines.
+void FrameOfWaitingThreads(benchmark::State& state, bool mixed)
 {
     const int threads = static_cast<int>(state.range(0));
-    std::unique_ptr<ScriptHost> host = HostWithWaitingThreads(threads);
+    std::unique_ptr<ScriptHost> host = HostWithWaitingThreads(threads, mixed);
     RunTimed(
-        state, "frame", threads, [&] { host->Frames(1); }, [] {});
+        state, mixed ? "mixed frame" : "frame", threads, [&] { host->Frames(1); }, [] {});
     if (host->Eval("getThreadList().len()") != std::to_string(threads))
         state.SkipWithError("threads ended");
-    if (const double lua = LuaRoundSeconds(threads); lua > 0) {
-        state.counters["lua_per_coroutine_us"] = lua / threads * 1e6;
-        state.counters["ratio_to_lua"] = state.counters["per_thread_us"] / (lua / threads * 1e6);
-    }
+    CompareWithLua(state, "resume", threads, mixed ? threads / 3 : threads);
 }
-BENCHMARK(BM_FrameOfWaitingThreads)->Arg(1000)->Arg(4000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_FrameOfWaitingThreads(benchmark::State& state) { FrameOfWaitingThreads(state, false); }
+BENCHMARK(BM_FrameOfWaitingThreads)->Apply(ThreadCounts);
+void BM_FrameOfMixedWaits(benchmark::State& state) { FrameOfWaitingThreads(state, true); }
+BENCHMARK(BM_FrameOfMixedWaits)->Apply(ThreadCounts);
+
+// The first pass over threads of the mix just forked: each starts and waits. They end between
+// two iterations.
+void BM_FirstPass(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    KeepFreedMemory();
+    ScriptHost host(false);
+    ForkWaitingThreads(host, threads, true);
+    RunTimed(
+        state, "first pass", threads, [&] { host.Frames(1); },
+        [&] {
+            if (!host.Run("foreach (t in getThreadList()) t.exit();").empty())
+                state.SkipWithError("exit failed");
+            host.Frames(1);
+            ForkWaitingThreads(host, threads, true);
+        });
+    CompareWithLua(state, "start", threads, threads);
+}
+BENCHMARK(BM_FirstPass)->Apply(ThreadCounts);
 
 // Forking the threads from one script call; they end in the frames between two iterations.
 void BM_ForkThreads(benchmark::State& state)
@@ -153,7 +230,8 @@ void BM_ForkThreads(benchmark::State& state)
                 state.SkipWithError("fork failed");
         },
         [&] { host.Frames(3); });
+    CompareWithLua(state, "create", threads, threads);
 }
-BENCHMARK(BM_ForkThreads)->Arg(1000)->Arg(4000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForkThreads)->Apply(ThreadCounts);
 
 } // namespace

@@ -335,7 +335,9 @@ SQRESULT sq_getbool(HSQUIRRELVM v, SQInteger idx, SQBool* b)
 {
     SQObjectPtr& o = stack_get(v, idx);
     if (o._type == OT_BOOL || (o._type & SQOBJECT_NUMERIC)) {
-        *b = tointeger(o) != 0 ? SQTrue : SQFalse;
+        // NaN is not 0, though it reads as the integer 0.
+        const bool nan = o._type == OT_FLOAT && _float(o) != _float(o);
+        *b = nan || tointeger(o) != 0 ? SQTrue : SQFalse;
         return SQ_OK;
     }
     return SQ_ERROR;

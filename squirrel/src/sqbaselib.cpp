@@ -763,8 +763,9 @@ static const SQRegFunction string_delegate_funcz[] = {
 
 static const SQRegFunction number_delegate_funcz[] = {
     /// tointeger() -> integer
-    /// The number as an integer, a float truncated toward zero (2.9 gives 2, -2.9 gives -2); true and false give
-    /// 1 and 0.
+    /// The number as an integer, a float truncated toward zero (2.9 gives 2, -2.9 gives -2) and, past the
+    /// integers, the nearer of 2147483647 and -2147483648 (1.0e12 gives 2147483647; NaN gives 0); true and false
+    /// give 1 and 0.
     {"tointeger", default_delegate_tointeger, 1, "n|b"},
     /// tofloat() -> float
     /// The number as a float; true and false give 1.0 and 0.0.

@@ -64,7 +64,7 @@ SQHash HashObj(const SQObject& key)
 {
     switch (key._type) {
     case OT_STRING: return key._unVal.pString->_hash;
-    case OT_FLOAT: return (SQHash)FloatToInt(key._unVal.fFloat);
+    case OT_FLOAT: return (SQHash)SaturatingInt<SQInteger>(key._unVal.fFloat);
     case OT_BOOL:
     case OT_INTEGER: return (SQHash)key._unVal.nInteger;
     default: return (SQHash)(((uintptr_t)key._unVal.pRefCounted) >> 3);

@@ -10,6 +10,7 @@
 
 #include "squirrel/include/squirrel.h"
 #include "squirrel/src/sqopcodes.h"
+#include "src/core/base/MSaturatingInt.h"
 
 namespace sq {
 
@@ -274,16 +275,11 @@ inline bool sq_isfalse(const SQObject& o)
     }
 }
 
-// Float to integer conversion with the x86 result for values out of range (and NaN).
-inline SQInteger FloatToInt(SQFloat f)
-{
-    if (!(f >= -2147483648.0f && f < 2147483648.0f))
-        return INT32_MIN;
-    return (SQInteger)f;
-}
+// A float is read as every number the engine reads as an integer: truncated toward zero, past
+// the integers held at the nearer end of them, NaN as 0.
 inline SQInteger tointeger(const SQObject& o)
 {
-    return o._type == OT_FLOAT ? FloatToInt(o._unVal.fFloat) : o._unVal.nInteger;
+    return o._type == OT_FLOAT ? SaturatingInt<SQInteger>(o._unVal.fFloat) : o._unVal.nInteger;
 }
 // Both readings are made and one is chosen: read as one integer first, a float operand would
 // reach the vector registers through an integer register, a longer chain for float arithmetic.

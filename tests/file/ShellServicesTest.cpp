@@ -287,6 +287,12 @@ TEST_F(ShellServices, ExecAppHoldsNamesAndAddressesBeneathTheDataFolder)
     const auto spaced = data.WriteText("tools/run ~.sh", "#!/bin/sh\n");
     chmod(spaced.c_str(), 0755);
     data.WriteText("docs/manual.txt", "read me");
+    // The names with control bytes below are there, so that only those bytes keep them from use.
+    const auto lineEnd = data.WriteText("tools/run.sh\n", "#!/bin/sh\n");
+    chmod(lineEnd.c_str(), 0755);
+    const auto unitSeparator = data.WriteText("tools/\x1frun.sh", "#!/bin/sh\n");
+    chmod(unitSeparator.c_str(), 0755);
+    fs::create_directories(data.Path() / "docs\n");
     const auto secret = external.WriteText("secret.txt", "not the game's");
     fs::create_directories(data.Path() / "bin");
     fs::create_symlink("/usr/bin/id", data.Path() / "bin/link");

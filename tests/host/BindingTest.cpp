@@ -88,6 +88,12 @@ TEST(ScriptBinding, ArgumentConversionByTheEngineRules)
         {"half a float is no flag", "print(Probe().describe(0, 0, 0.5, \"n\"))", "0|0|0|n"},
         {"missing arguments", "print(Probe().describe())", "0|0|0|"},
         {"null flag", "print(Probe().describe(null, null, null, 1.25))", "0|0|0|1.25"},
+        // Past the integers, the nearer end of them; NaN reads as 0 (and is a flag).
+        {"floats past the integers",
+         "foreach (f in [1.0e12, -1.0e12, 2147483648.0, 1.0e30 * 1.0e30, -1.0e30 * 1.0e30])"
+         " print(Probe().describe(f, 0, f, \"\") + \" \")",
+         "2147483647|0|1| -2147483648|0|1| 2147483647|0|1| 2147483647|0|1| -2147483648|0|1| "},
+        {"NaN", "local inf = 1.0e30 * 1.0e30; print(Probe().describe(inf - inf, 0, inf - inf, \"\"))", "0|0|1|"},
     };
     for (const Case& c : cases) {
         ScriptHost host;

@@ -134,6 +134,69 @@ TEST(ScriptThreads, CasesOverFrames)
     }
 }
 
+// However a script lists a thread by hand and starts, ends and starts it again, the thread is
+// listed once and steps once a frame. `ticks` holds the tick of each of the thread's steps,
+// `listed` how often the list holds it after the frames; `printed` what the script printed
+// (how often the list held it right after it was started).
+TEST(ScriptThreads, AThreadIsListedOnceAndStepsOnceAFrame)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        int frames;
+        const char* printed;
+        const char* ticks;
+        int listed;
+    };
+    const char* const prelude =
+        "::listed <- function(t) { local n = 0; foreach (x in getThreadList()) if (x == t) n++; return n; }\n"
+        "::ticks <- \"\";"
+        "::body <- function() { while (true) { ::ticks += getCurrentTick() + \" \"; wait(0); } }\n";
+    const Case cases[] = {
+        {"appended by hand, then started in the same frame",
+         "::h <- Thread(null); getThreadList().append(::h); ::h.exec(::body); print(::listed(::h));", 3, "1", "1 2 3 ",
+         1},
+        {"appended by hand in one frame, started in the next",
+         "fork(function(){ ::h <- Thread(null); getThreadList().append(::h); wait(0); ::h.exec(::body);"
+         " print(::listed(::h)); })",
+         5, "1", "3 4 5 ", 1},
+        {"ended, appended by hand and started again",
+         "fork(function(){ ::h <- Thread(null); ::h.exec(function(){ ::ticks += \"a\" + getCurrentTick() + \" \"; });"
+         " wait(1); getThreadList().append(::h); ::h.exec(::body); print(::listed(::h)); })",
+         5, "1", "a2 4 5 ", 1},
+        {"ended and started again in the same frame",
+         "::h <- fork(::body); fork(function(){ wait(1); ::h.exit(); ::h.exec(::body); print(::listed(::h)); })", 4,
+         "1", "1 2 3 4 ", 1},
+        {"started, then appended by hand again",
+         "::h <- fork(::body); getThreadList().append(::h); print(::listed(::h));", 3, "2", "1 2 3 ", 1},
+        {"appended twice by hand, then started",
+         "::h <- Thread(null); getThreadList().append(::h); getThreadList().append(::h); ::h.exec(::body);"
+         " print(::listed(::h));",
+         3, "2", "1 2 3 ", 1},
+        {"put first by hand among other threads, then started",
+         "fork(function(){ while (true) wait(0); }); ::h <- Thread(null); getThreadList().insert(0, ::h);"
+         " ::h.exec(::body); print(::listed(::h));",
+         3, "1", "1 2 3 ", 1},
+        {"made without its constructor, appended by hand, then constructed with a target",
+         "::h <- Thread.instance(); getThreadList().append(::h); ::h.constructor(null, ::body); print(::listed(::h));",
+         3, "1", "1 2 3 ", 1},
+        {"of a class that lists itself before its base constructor starts it",
+         "class Listed extends Thread { constructor() { getThreadList().append(this); ::Thread.constructor(null, "
+         "::body); } }"
+         " ::h <- Listed(); print(::listed(::h));",
+         3, "1", "1 2 3 ", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptHost host;
+        ASSERT_EQ(host.Run(std::string(prelude) + c.script), "");
+        host.Frames(c.frames);
+        EXPECT_EQ(ScriptHost::Printed(), c.printed);
+        EXPECT_EQ(host.Eval("::ticks"), c.ticks);
+        EXPECT_EQ(host.Eval("::listed(::h)"), std::to_string(c.listed));
+    }
+}
+
 struct ErrorCase {
     const char* name;
     const char* script;

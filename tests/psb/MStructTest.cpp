@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -503,6 +504,12 @@ TEST(MStructTest, AssignConvertsByTargetKind)
         {"int to string", [&] { root.Field("i32").SetInt(42); }, "i32", "s", stringOf("s"), "42"},
         {"float to int", [&] { root.Field("f").SetFloat(1.5f); }, "f", "i32", intOf("i32"), "1"},
         {"negative float to int", [&] { root.Field("f").SetFloat(-2.7f); }, "f", "i8", intOf("i8"), "-2"},
+        // Past the integers, the nearer end of them; NaN reads as 0.
+        {"float past the integers to int", [&] { root.Field("f").SetFloat(1.0e12f); }, "f", "i32", intOf("i32"),
+         "2147483647"},
+        {"float below the integers to int", [&] { root.Field("f").SetFloat(-1.0e12f); }, "f", "i32", intOf("i32"),
+         "-2147483648"},
+        {"NaN to int", [&] { root.Field("f").SetFloat(std::nanf("")); }, "f", "i32", intOf("i32"), "0"},
         {"bool to string", [&] { root.Field("flag").SetBit(true); }, "flag", "s", stringOf("s"), "true"},
         {"false to wide", [&] { root.Field("flag").SetBit(false); }, "flag", "w", stringOf("w"), "fal"},
         {"float to string array unchanged", [&] { root.Field("f").SetFloat(0.5f); }, "f", "names",

@@ -232,6 +232,8 @@ TEST(PSBReaderTest, ConversionsFollowTheValueClass)
     add([](PSBWriterValue& v) { v.SetDouble(1.0 + 1e-12); });           // 10
     add([](PSBWriterValue& v) { v.SetFloat(3e9f); });                   // 11
     add([](PSBWriterValue& v) { v.SetInt(0); });                        // 12
+    add([](PSBWriterValue& v) { v.SetDouble(-1.0e30); });               // 13
+    add([](PSBWriterValue& v) { v.SetFloat(INFINITY); });               // 14
     const std::vector<uint8_t> doc = WritePSB(root);
     const auto document = PSBObject::Load(doc.data(), doc.size(), kPSBBorrowed);
     ASSERT_TRUE(document);
@@ -254,11 +256,14 @@ TEST(PSBReaderTest, ConversionsFollowTheValueClass)
         {5, kPSBKindFloat, true, 2, 2, 2.9f},
         {6, kPSBKindFloat, true, -2, -2, -2.9f},
         {7, kPSBKindFloat, true, -7, -7, -7.99f},
-        {8, kPSBKindFloat, true, std::numeric_limits<int32_t>::min(), std::numeric_limits<int64_t>::min(), NAN},
+        // Past an integer's range, the nearer end of it; NaN reads as 0.
+        {8, kPSBKindFloat, true, 0, 0, NAN},
         {9, kPSBKindFloat, false, 0, 0, 0.0f},
         {10, kPSBKindFloat, true, 1, 1, 1.0f},
-        {11, kPSBKindFloat, true, std::numeric_limits<int32_t>::min(), 3000000000LL, 3e9f},
+        {11, kPSBKindFloat, true, std::numeric_limits<int32_t>::max(), 3000000000LL, 3e9f},
         {12, kPSBKindInt, false, 0, 0, 0.0f},
+        {13, kPSBKindFloat, true, std::numeric_limits<int32_t>::min(), std::numeric_limits<int64_t>::min(), -1.0e30f},
+        {14, kPSBKindFloat, true, std::numeric_limits<int32_t>::max(), std::numeric_limits<int64_t>::max(), INFINITY},
     };
     EXPECT_EQ(VisitMismatches(list), "");
     for (const Case& c : kCases) {

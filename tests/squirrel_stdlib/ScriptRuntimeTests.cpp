@@ -388,6 +388,9 @@ TEST_F(ScriptRuntime, StringsReadAsNumbers)
         {"\"99999999999\".tointeger()", "2147483647"},
         {"\"-99999999999\".tointeger()", "-2147483648"},
         {"\"3.9\".tointeger()", "3"},
+        // A float past the integers, as a float is read everywhere: the nearer end.
+        {"\"1.0e12\".tointeger()", "2147483647"},
+        {"\"-3000000000.5\".tointeger()", "-2147483648"},
         {"\"0x10\".tofloat()", "16"},
         {"\" 0x10\".tointeger()", "0"},
         {"\"1e3\".tointeger()", "1"},

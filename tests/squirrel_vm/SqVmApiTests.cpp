@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,19 @@ TEST(SqVmApi, StackOperations)
     const SQChar* s;
     EXPECT_TRUE(SQ_FAILED(sq_getstring(v, -5, &s)));
     EXPECT_EQ(vm.LastError(), "wrong argument type, expected 'string' got 'integer'");
+    // Floats past the integers: the nearer end; NaN is the integer 0 but the flag true.
+    sq_pushfloat(v, 1.0e12f);
+    sq_pushfloat(v, -std::numeric_limits<SQFloat>::infinity());
+    sq_pushfloat(v, std::numeric_limits<SQFloat>::quiet_NaN());
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -3, &i)));
+    EXPECT_EQ(i, 2147483647);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -2, &i)));
+    EXPECT_EQ(i, -2147483647 - 1);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -1, &i)));
+    EXPECT_EQ(i, 0);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getbool(v, -1, &b)));
+    EXPECT_EQ(b, SQTrue);
+    sq_pop(v, 3);
     sq_remove(v, -3);
     EXPECT_EQ(sq_gettype(v, -3), OT_FLOAT);
     sq_settop(v, base + 6);

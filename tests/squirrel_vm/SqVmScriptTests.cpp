@@ -54,6 +54,15 @@ const ScriptCase kCases[] = {
      "print((3.99).tointeger() + \" \" + (-3.99).tointeger() + \" \" + \"1.5e2\".tofloat() + \" \" + "
      "\"99999999999\".tointeger() + \" \" + \"42abc\".tointeger() + \"\\n\")\n",
      "0.1 1 1.23457e+08 1e-05 0.333333 1.5\n3 -3 150 2147483647 42\n"},
+    // A float read as an integer past the integers is held at their nearer end, NaN reading as 0
+    // (and as true where a flag is read); a string that reads as such a float too.
+    {"FloatsPastTheIntegers",
+     "local nan = 0.0 / 0.0, inf = 1.0 / 0.0\n"
+     "print((1.0e12).tointeger() + \" \" + (-1.0e12).tointeger() + \" \" + (2147483648.0).tointeger() + \" \" + "
+     "inf.tointeger() + \" \" + (-inf).tointeger() + \" \" + nan.tointeger() + \"\\n\")\n"
+     "print(\"1.0e12\".tointeger() + \" \" + \"-1.0e12\".tointeger() + \" \" + (nan ? \"true\" : \"false\") + "
+     "\"\\n\")\n",
+     "2147483647 -2147483648 2147483647 2147483647 -2147483648 0\n2147483647 -2147483648 true\n"},
     // A generator's own try catches an error raised after a yield, also when driven by foreach.
     {"GeneratorTryUnderForeach",
      "function g() { try { yield 1; throw \"x\"; } catch (e) { yield \"caught \" + e; } yield 3; }\n"

@@ -149,17 +149,21 @@ TEST(BgTask, DifferentManagersRunConcurrently)
     EXPECT_EQ(b.ran, (std::vector<std::string>{"b"}));
 }
 
+// The request workers' pool: four threads, made at the first request, growing to 64 at most.
+constexpr uint32_t kFirstRequestThreads = 4;
+constexpr uint32_t kMostRequestThreads = 64;
+
 // Work whose length the engine cannot bound (a request to a slow server) runs on the request
-// workers: several at once, and none of it holds up worker 2's reads and saves.
+// workers: four at once from the start, and none of it holds up worker 2's reads and saves.
 TEST(BgTask, TheRequestWorkersRunSeveralAtOnceAndHoldUpNoOtherWorker)
 {
     MLooper looper;
     auto* root = new Root;
     looper.Begin(root);
     Gate release;
-    Gate started[MBgTaskManager::kRequestThreads];
-    Job slow[MBgTaskManager::kRequestThreads];
-    for (uint32_t i = 0; i < MBgTaskManager::kRequestThreads; ++i) {
+    Gate started[kFirstRequestThreads];
+    Job slow[kFirstRequestThreads];
+    for (uint32_t i = 0; i < kFirstRequestThreads; ++i) {
         slow[i].started = &started[i];
         slow[i].waitFor = &release;
         root->Append(new MBgCallTask1<Job, std::string>(MBgTaskManager::kRequestWorkers, &slow[i], &Job::Run, "slow"));
@@ -176,7 +180,7 @@ TEST(BgTask, TheRequestWorkersRunSeveralAtOnceAndHoldUpNoOtherWorker)
     release.Open();
     ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
     const MBgTaskManager& requests = MBgTaskManager::Get(MBgTaskManager::kRequestWorkers);
-    EXPECT_EQ(requests.GetThreadCount(), MBgTaskManager::kRequestThreads);
+    EXPECT_EQ(requests.GetThreadCount(), kFirstRequestThreads);
     EXPECT_EQ(requests.GetPriority(), -1);
     EXPECT_NE(&requests, &MBgTaskManager::Get(MBgTaskManager::kCount - 1));
 }
@@ -187,8 +191,8 @@ TEST(BgTask, TheRequestWorkersRunSeveralAtOnceAndHoldUpNoOtherWorker)
 // come free. (The pool grows for the whole process: CTest runs this case in a process of its own.)
 TEST(BgTask, TheRequestWorkersGrowSoThatNoTaskWaitsBehindBusyOnes)
 {
-    constexpr uint32_t kMost = MBgTaskManager::kRequestThreadsMax;
-    constexpr uint32_t kHeld = MBgTaskManager::kRequestThreads + 6;
+    constexpr uint32_t kMost = kMostRequestThreads;
+    constexpr uint32_t kHeld = kFirstRequestThreads + 6;
     MLooper looper;
     auto* root = new Root;
     looper.Begin(root);

@@ -20,6 +20,7 @@
 #include "src/core/vscreen/MVirtualScreenDriver.h"
 
 #include "bind/core/script/ScriptRuntime.h"
+#include "src/core/base/MSaturatingInt.h"
 
 namespace {
 SQDriver* g_instance = nullptr;
@@ -220,7 +221,7 @@ void SQDriver::StateTick()
             step = looper->interval;
         } else {
             const float delta = std::max(looper->frameStep, 1.0f);
-            step = static_cast<uint32_t>(delta);
+            step = SaturatingInt<uint32_t>(delta);
         }
     }
     g_currentTick += step;

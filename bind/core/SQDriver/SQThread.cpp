@@ -8,6 +8,7 @@
 #include "bind/core/sqbind/ScriptBuffer.h"
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MSaturatingInt.h"
+#include "squirrel/src/sqobject.h"
 #include "squirrel/stdlib/sqstdlib.h"
 
 namespace sqobject {
@@ -15,17 +16,33 @@ namespace sqobject {
 namespace {
 
 ObjectInfo g_threadList;
+// What a scheduler pass holds (a script array, so that the machine's collector sees it): the
+// threads it steps, and then the values that leave the list, until the list is whole again.
+ObjectInfo g_passHold;
+uint64_t g_passes = 0;
+// A fork's "Thread" is being made: no script has seen the new instance, so it is not listed.
+bool g_forking = false;
 
-Thread* ThreadOf(const ObjectInfo& value)
+// The native of `value` when it is an instance of "Thread" or of a class derived from it.
+Thread* ThreadIn(const HSQOBJECT& value)
 {
-    HSQUIRRELVM v = GetVM();
-    if (!value.IsInstance() || !v)
+    if (value._type != OT_INSTANCE)
         return nullptr;
-    value.Push(v);
-    auto* t = static_cast<Thread*>(Object::Native(v, -1, ClassTag<Thread>::Tag()));
-    sq_pop(v, 1);
-    return t;
+    const sq::SQInstance* instance = value._unVal.pInstance;
+    for (const sq::SQClass* c = instance->_class; c; c = c->_base) {
+        if (c->_typetag == ClassTag<Thread>::Tag())
+            return static_cast<Thread*>(static_cast<Object*>(instance->_userpointer));
+    }
+    return nullptr;
 }
+
+Thread* ThreadOf(const ObjectInfo& value) { return ThreadIn(value.Raw()); }
+
+// The values of a script array, read and rearranged in place as the machine's own array
+// functions do: a walk over the thread list then costs a few loads for each thread, where going
+// through the interface would hold and let go of each value it reads (each an update of the
+// machine's table of held values, which grows with the threads).
+std::vector<sq::SQObjectPtr>& ValuesOf(const ObjectInfo& array) { return _array(array.Raw())->_values; }
 
 // A weak reference reads as the value it refers to.
 ObjectInfo ResolvedValue(HSQUIRRELVM v, SQInteger idx)
@@ -38,6 +55,23 @@ ObjectInfo ResolvedValue(HSQUIRRELVM v, SQInteger idx)
     }
     return ObjectInfo(v, idx);
 }
+
+// Holds a value on the base machine's stack while it lives (whatever runs on the base machine
+// meanwhile puts its stack back as it found it).
+class HeldOnBase {
+public:
+    explicit HeldOnBase(const HSQOBJECT& value) : m_base(GetVM()), m_top(sq_gettop(m_base))
+    {
+        sq_pushobject(m_base, value);
+    }
+    ~HeldOnBase() { sq_settop(m_base, m_top); }
+    HeldOnBase(const HeldOnBase&) = delete;
+    HeldOnBase& operator=(const HeldOnBase&) = delete;
+
+private:
+    HSQUIRRELVM m_base;
+    SQInteger m_top;
+};
 
 std::string LastErrorText(HSQUIRRELVM v)
 {
@@ -95,9 +129,14 @@ SQInteger Thread::Construct(HSQUIRRELVM v)
     const SQInteger top = sq_gettop(v);
     if (top >= 2 && sq_gettype(v, 2) != OT_NULL)
         SetDelegate(ObjectInfo(v, 2));
+    const bool forked = g_forking;
+    g_forking = false;
     if (top >= 3) {
         SetExec(v, 3);
-        AddToList();
+        if (forked)
+            AppendToList();
+        else
+            AddToList();
     }
     return 0;
 }
@@ -106,67 +145,67 @@ void Thread::SetExec(HSQUIRRELVM v, SQInteger idx)
 {
     Reset();
     DropCoroutine();
-    const ObjectInfo target = ResolvedValue(v, idx);
+    ObjectInfo target = ResolvedValue(v, idx);
     if (target.IsString()) {
         m_fileName = target;
         m_file = new ScriptResourceFile(ToScriptPath(v, target.ToString()).text);
         m_status = kThreadLoadingFile;
     } else {
-        m_function = target;
+        m_function = std::move(target);
         m_status = kThreadLoadingFunc;
     }
-    m_arguments = ObjectInfo::NewArray();
     m_commandLineArguments = false;
     const SQInteger top = sq_gettop(v);
+    if (top > idx) // without any, none is made (most threads take none)
+        m_arguments = ObjectInfo::NewArray();
     for (SQInteger i = idx + 1; i <= top; ++i)
         m_arguments.Append(ObjectInfo(v, i));
 }
 
 void Thread::AddToList()
 {
+    if (ListedAt() < 0)
+        AppendToList();
+}
+
+void Thread::AppendToList()
+{
     if (g_threadList.IsNull())
         g_threadList = ObjectInfo::NewArray();
-    if (ListedAt() >= 0)
-        return;
-    g_threadList.Append(Self());
-    m_listIndex = g_threadList.Length() - 1;
+    std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
+    list.emplace_back(RawSelf());
+    m_listIndex = static_cast<SQInteger>(list.size()) - 1;
 }
 
 SQInteger Thread::ListedAt()
 {
-    if (m_listIndex < 0)
-        return -1;
-    const SQInteger length = g_threadList.Length();
-    const SQInteger reach = std::max(m_listIndex + 1, length - m_listIndex);
+    if (g_threadList.IsNull())
+        return m_listIndex = -1;
+    const std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
+    const SQInteger length = static_cast<SQInteger>(list.size());
+    const auto listedAt = [&](SQInteger index) { return index >= 0 && index < length && IsSelf(list[index]); };
+    // From the last place outwards; from the front when the thread has none.
+    const SQInteger from = std::max<SQInteger>(m_listIndex, 0);
+    const SQInteger reach = std::max(from + 1, length - from);
     for (SQInteger d = 0; d < reach; ++d) {
-        if (IsListedAt(m_listIndex - d, length)) {
-            m_listIndex -= d;
-            return m_listIndex;
-        }
-        if (d > 0 && IsListedAt(m_listIndex + d, length)) {
-            m_listIndex += d;
-            return m_listIndex;
-        }
+        if (listedAt(from - d))
+            return m_listIndex = from - d;
+        if (d > 0 && listedAt(from + d))
+            return m_listIndex = from + d;
     }
-    m_listIndex = -1;
-    return -1;
-}
-
-bool Thread::IsListedAt(SQInteger index, SQInteger length)
-{
-    return index >= 0 && index < length && IsSelf(g_threadList.At(index));
+    return m_listIndex = -1;
 }
 
 void Thread::SetWait(HSQUIRRELVM v)
 {
     ClearWait();
     m_waitResult.Clear();
-    const ObjectInfo self = Self();
+    ObjectInfo self; // held by the objects waited for; made for the first
     const SQInteger top = sq_gettop(v);
     for (SQInteger i = 2; i <= top; ++i) {
-        const ObjectInfo value = ResolvedValue(v, i);
+        ObjectInfo value = ResolvedValue(v, i);
         switch (value.Type()) {
-        case OT_STRING: m_waitList.push_back(value); break;
+        case OT_STRING: m_waitList.push_back(std::move(value)); break;
         case OT_INTEGER:
         case OT_FLOAT: {
             const HSQOBJECT& raw = value.Raw();
@@ -180,9 +219,12 @@ void Thread::SetWait(HSQUIRRELVM v)
             break;
         }
         case OT_INSTANCE:
-            if (Object* o = NativeOf(value))
+            if (Object* o = NativeOf(value)) {
+                if (self.IsNull())
+                    self = Self();
                 o->AddWaiter(self);
-            m_waitList.push_back(value);
+            }
+            m_waitList.push_back(std::move(value));
             break;
         default: break;
         }
@@ -199,18 +241,19 @@ void Thread::WaitForThread(Thread& other)
 
 void Thread::ClearWait()
 {
-    const ObjectInfo self = Self();
     if (!m_awaitedThread.IsNull()) {
         const ObjectInfo awaited = std::move(m_awaitedThread);
         m_awaitedThread.Clear();
         if (Object* o = NativeOf(awaited))
-            o->RemoveWaiter(self);
+            o->RemoveWaiter(*this);
     }
-    std::vector<ObjectInfo> list;
-    list.swap(m_waitList);
-    for (const ObjectInfo& entry : list) {
-        if (Object* o = NativeOf(entry))
-            o->RemoveWaiter(self);
+    if (!m_waitList.empty()) {
+        std::vector<ObjectInfo> list;
+        list.swap(m_waitList);
+        for (const ObjectInfo& entry : list) {
+            if (Object* o = NativeOf(entry))
+                o->RemoveWaiter(*this);
+        }
     }
     m_timeout = -1;
 }
@@ -253,7 +296,7 @@ bool Thread::NotifyObject(const ObjectInfo& notifier)
         m_waitResult = awaited ? awaited->m_exitCode : ObjectInfo();
         m_awaitedThread.Clear();
         if (awaited)
-            awaited->RemoveWaiter(Self());
+            awaited->RemoveWaiter(*this);
         ClearWait();
         return true;
     }
@@ -286,7 +329,11 @@ void Thread::PrintError()
 bool Thread::CreateCoroutine()
 {
     HSQUIRRELVM v = GetVM();
-    HSQUIRRELVM co = sq_newthread(v, 1024);
+    // A small first stack: the machine grows it as calls need, and most threads only wait in a
+    // loop. Thousands of threads then take a few megabytes rather than 16 KiB each, which a
+    // frame would otherwise walk through (the first pass of new threads faulting it all in).
+    constexpr SQInteger kFirstStackSlots = 64;
+    HSQUIRRELVM co = sq_newthread(v, kFirstStackSlots);
     if (!co)
         return false;
     DropCoroutine();
@@ -366,9 +413,11 @@ bool Thread::Step()
     }
 
     if (!IsWaiting() && m_status == kThreadRun) {
-        // Held for the whole call: "exec" may drop the thread's own hold meanwhile.
-        const ObjectInfo coroutine = m_coroutine;
-        HSQUIRRELVM co = coroutine.Thread();
+        // Held for the whole call, on the base machine's stack: "exec" may drop the thread's own
+        // hold meanwhile.
+        const HSQOBJECT coroutine = m_coroutine.Raw();
+        const HeldOnBase held(coroutine);
+        HSQUIRRELVM co = m_coroutine.Thread();
         SQRESULT result;
         if (sq_getvmstate(co) == SQ_VMSTATE_SUSPENDED) {
             m_waitResult.Push(co);
@@ -383,7 +432,7 @@ bool Thread::Step()
                 m_arguments.At(i).Push(co);
             result = sq_call(co, n + 1, SQTrue, SQTrue);
         }
-        if (!m_coroutine.Equals(coroutine))
+        if (m_coroutine.Thread() != co)
             return m_status == kThreadNone;
         if (SQ_SUCCEEDED(result)) {
             m_exitCode.Pop(co);
@@ -404,47 +453,85 @@ SQInteger Thread::MainLoop()
 {
     if (g_threadList.IsNull())
         return 0;
+    if (g_passHold.IsNull())
+        g_passHold = ObjectInfo::NewArray();
+    const uint64_t collected = 2 * ++g_passes;
+    const uint64_t kept = collected + 1;
+    std::vector<sq::SQObjectPtr>& hold = ValuesOf(g_passHold);
+    // Let go of in the end, what leaves the list first (as it left), then the stepped threads,
+    // also when memory ran out on the way.
+    size_t stepped = 0;
+    const auto release = [&] {
+        for (size_t i = stepped; i < hold.size(); ++i)
+            hold[i].Null();
+        for (size_t i = 0; i < stepped && i < hold.size(); ++i)
+            hold[i].Null();
+        hold.clear();
+    };
+    struct Released {
+        const decltype(release)& then;
+        ~Released() { then(); }
+    } const released{release};
     struct Entry {
         int32_t priority;
-        ObjectInfo thread;
+        const sq::SQInstance* instance;
     };
-    std::vector<Entry> pass;
-    const SQInteger n = g_threadList.Length();
-    for (SQInteger i = 0; i < n; ++i) {
-        ObjectInfo item = g_threadList.At(i);
-        Thread* t = ThreadOf(item);
-        if (t)
-            t->m_listIndex = i; // also a thread a script listed itself
-        if (t && t->m_status != kThreadNone)
-            pass.push_back({t->m_priority, std::move(item)});
+    static std::vector<Entry> pass; // kept between passes, as the threads mostly stay
+    pass.clear();
+    {
+        // 1. Every listed thread that runs, once, held until the pass ends.
+        const std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
+        pass.reserve(list.size());
+        hold.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            Thread* t = ThreadIn(list[i]);
+            if (!t || t->m_passMark == collected)
+                continue;
+            t->m_passMark = collected;
+            t->m_listIndex = static_cast<SQInteger>(i); // also a thread a script listed itself
+            if (t->m_status != kThreadNone) {
+                pass.push_back({t->m_priority, list[i]._unVal.pInstance});
+                hold.push_back(list[i]);
+            }
+        }
     }
-    std::stable_sort(pass.begin(), pass.end(), [](const Entry& a, const Entry& b) { return a.priority < b.priority; });
+    // 2. In ascending priority, equal ones in list order (most often all are equal).
+    const auto byPriority = [](const Entry& a, const Entry& b) { return a.priority < b.priority; };
+    if (!std::is_sorted(pass.begin(), pass.end(), byPriority))
+        std::stable_sort(pass.begin(), pass.end(), byPriority);
+    // 3. Each steps once; the native is read again, as a script may have given its instance
+    // another one meanwhile.
     for (const Entry& e : pass) {
-        if (Thread* t = ThreadOf(e.thread))
+        HSQOBJECT instance;
+        instance._type = OT_INSTANCE;
+        instance._unVal.pInstance = const_cast<sq::SQInstance*>(e.instance);
+        if (Thread* t = ThreadIn(instance))
             t->Step();
     }
-    // The ended threads and other values leave the list in one walk, the others moving up in
-    // their order. What leaves is held until the list is whole again: its release may run a
-    // script's "destructor", which may look at the list.
-    std::vector<ObjectInfo> leaving;
-    const SQInteger length = g_threadList.Length();
-    SQInteger kept = 0;
-    for (SQInteger i = 0; i < length; ++i) {
-        ObjectInfo item = g_threadList.At(i);
-        Thread* t = ThreadOf(item);
-        if (!t || t->m_status == kThreadNone) {
-            if (t)
+    // 4. The ended threads, second listings and other values leave the list in one walk, the
+    // others moving up in their order. What leaves is held until the list is whole again: its
+    // release may run a script's "destructor", which may look at the list.
+    stepped = hold.size();
+    if (g_threadList.IsNull())
+        return 0;
+    std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
+    hold.reserve(stepped + list.size()); // nothing is allocated while the list is rearranged
+    size_t length = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        Thread* t = ThreadIn(list[i]);
+        if (!t || t->m_status == kThreadNone || t->m_passMark == kept) {
+            if (t && t->m_passMark != kept)
                 t->m_listIndex = -1;
-            leaving.push_back(std::move(item));
+            hold.push_back(std::move(list[i]));
             continue;
         }
-        if (kept != i)
-            g_threadList.Set(kept, item);
-        t->m_listIndex = kept++;
+        t->m_passMark = kept;
+        if (length != i)
+            list[length] = std::move(list[i]);
+        t->m_listIndex = static_cast<SQInteger>(length++);
     }
-    if (kept != length)
-        g_threadList.Resize(kept);
-    leaving.clear();
+    list.resize(length);
+    release();
     return g_threadList.Length();
 }
 
@@ -492,19 +579,26 @@ bool Thread::Fork(HSQUIRRELVM v)
     sq_pushnull(base);
     for (SQInteger i = 2; i <= callerTop; ++i)
         sq_move(base, v, i);
+    g_forking = true;
     const bool ok = SQ_SUCCEEDED(sq_call(base, 2 + (callerTop - 1), SQTrue, SQFalse));
-    ObjectInfo made;
-    if (ok)
-        made.Pop(base);
-    // The caller may be the base machine itself: restore its stack before pushing the result.
-    sq_settop(base, baseTop);
-    if (ok)
-        made.Push(v);
-    return ok;
+    g_forking = false;
+    if (!ok) {
+        sq_settop(base, baseTop);
+        return false;
+    }
+    // The class goes from under the new thread, which then lies just above the caller's stack
+    // when the caller is the base machine itself.
+    sq_remove(base, -2);
+    if (v != base) {
+        sq_move(v, base, -1);
+        sq_settop(base, baseTop);
+    }
+    return true;
 }
 
 void Thread::Shutdown()
 {
+    g_passHold.Clear();
     if (g_threadList.IsNull())
         return;
     const SQInteger n = g_threadList.Length();
@@ -647,7 +741,8 @@ SQInteger GlobalGetCurrentThread(HSQUIRRELVM v)
 
 /// getThreadList() -> array
 /// The scheduler's own list of threads, in the order they first started; an ended thread leaves
-/// it at the end of the frame's pass.
+/// it at the end of the frame's pass. A thread put in it by hand is listed, and starting it
+/// does not list it again; one put in it twice runs once a frame and stays listed once.
 SQInteger GlobalGetThreadList(HSQUIRRELVM v)
 {
     if (Thread::ThreadList().IsNull())
@@ -753,11 +848,18 @@ SQInteger GlobalNotify(HSQUIRRELVM v)
         sq_pushstring(v, "", 0);
         trigger.Pop(v);
     }
-    ObjectInfo list = Thread::ThreadList();
-    const SQInteger n = list.Length();
-    for (SQInteger i = 0; i < n; ++i) {
-        if (Thread* t = ThreadOf(list.At(i)))
+    if (Thread::ThreadList().IsNull())
+        return 0;
+    const ObjectInfo list = Thread::ThreadList();
+    const std::vector<sq::SQObjectPtr>& listed = ValuesOf(list);
+    // The list is read again at each step: a waited-for object let go may run a script's
+    // "destructor", which may change it.
+    for (size_t i = 0; i < listed.size(); ++i) {
+        Thread* t = ThreadIn(listed[i]);
+        if (t && t->WaitsForNames()) {
+            const HeldOnBase held(listed[i]);
             t->NotifyTrigger(trigger);
+        }
     }
     return 0;
 }

@@ -52,6 +52,8 @@ public:
     bool NotifyObject(const ObjectInfo& notifier);
     // `trigger` is a script string (interned, so equal texts are the same value).
     bool NotifyTrigger(const ObjectInfo& trigger);
+    // Whether the thread waits for trigger names or objects (that a notification may end).
+    bool WaitsForNames() const { return !m_waitList.empty(); }
     void PrintError();
     // The error of the thread's coroutine ("unknown" without one).
     std::string ErrorText();
@@ -144,7 +146,8 @@ private:
     void DropCoroutine();
     // The thread's index in the global list, or -1 when it is not listed (see m_listIndex).
     SQInteger ListedAt();
-    bool IsListedAt(SQInteger index, SQInteger length);
+    // Appends the thread to the global list, which does not hold it.
+    void AppendToList();
     bool IsWaiting() const { return !m_awaitedThread.IsNull() || !m_waitList.empty() || m_timeout >= 0; }
 
     uint32_t m_tick = 0;
@@ -160,13 +163,17 @@ private:
     ObjectInfo m_waitResult;
     ObjectInfo m_exitCode;
     int32_t m_status = kThreadNone;
-    // Where the thread was last seen in the global list, -1 when it is not listed. The scheduler
-    // lists and unlists threads itself and reads the whole list at each pass, so a thread costs
-    // the same to find (for "wait", "exit", "exec", a fork's listing) however many there are. A
-    // script's own change to the list moves it, and it is then looked for from its last place
-    // outwards (k places after k entries before it went); a thread a script put in the list
-    // itself counts as listed from the next pass on.
+    // Where the thread was last seen in the global list, -1 when the scheduler does not know it
+    // listed. The scheduler lists and unlists threads itself and reads the whole list at each
+    // pass, so a listed thread costs the same to find (for "wait", "exit", "exec") however many
+    // there are. A script's own change to the list moves it, and it is then looked for from its
+    // last place outwards (k places after k entries before it went). A thread not known listed
+    // may still have been put there by a script: starting it reads the list for it (a fork
+    // need not, as no script has seen the new thread yet).
     SQInteger m_listIndex = -1;
+    // The scheduler's last pass that collected this thread (2 x pass) or kept it in the list
+    // (2 x pass + 1): a thread a script listed twice runs once and stays listed once.
+    uint64_t m_passMark = 0;
     bool m_main = false; // the thread of the main script
     // The arguments are the command line's: the main script gets them as parameters only when
     // its function takes that many (a script file's takes none; it reads ARGS instead). Any other

@@ -4,6 +4,7 @@
 #include "bind/core/layer/SQLayer.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "src/core/base/MTextEncoding.h"
+#include "src/core/base/MSaturatingInt.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ public:
     }
     bool Int(const char* key, int32_t& out) const
     {
-        return Read(key, [&] {
-            SQInteger value = 0;
-            out = SQ_SUCCEEDED(sq_getinteger(m_v, -1, &value)) ? static_cast<int32_t>(value) : 0;
-        });
+        return Read(key, [&] { out = sqobject::ReadInt(m_v, -1); });
     }
     bool Colour(const char* key, uint32_t& out) const
     {
@@ -383,15 +381,9 @@ int32_t SQTextRender::GetRenderLines() { return Live() ? m_view->LineCount() : 0
 int32_t SQTextRender::GetRenderCount() { return Live() ? m_view->GlyphCount() : 0; }
 float SQTextRender::GetRenderDelay() { return Live() ? m_view->RenderDelay() : 0.0f; }
 
-int32_t SQTextRender::GetRenderCurX()
-{
-    return Live() ? static_cast<int32_t>(sqobject::FloatToInt(m_view->EndPen().x)) : 0;
-}
+int32_t SQTextRender::GetRenderCurX() { return Live() ? SaturatingInt(m_view->EndPen().x) : 0; }
 
-int32_t SQTextRender::GetRenderCurY()
-{
-    return Live() ? static_cast<int32_t>(sqobject::FloatToInt(m_view->EndPen().y)) : 0;
-}
+int32_t SQTextRender::GetRenderCurY() { return Live() ? SaturatingInt(m_view->EndPen().y) : 0; }
 
 SQInteger SQTextRender::GetRenderBounds(HSQUIRRELVM v)
 {

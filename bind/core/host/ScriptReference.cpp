@@ -456,11 +456,12 @@ public:
                  "as the member `name` too, and a setter `setName(value)` written as `name = value`\n"
                  "(`record.root` is `record.getRoot()`).\n\n"
                  "An argument of another type than the one written is converted, never refused: where an\n"
-                 "`integer` or `float` is wanted, a float is cut toward zero for an integer, `true` and `false` are\n"
-                 "1 and 0, and a string, `null` or any other value is 0 (`setFileId(\"2\")` is slot 0); where a\n"
-                 "`bool` is wanted, a number is true when it is not 0 once cut (0.5 is false), `null` is false and\n"
-                 "any other value true; where a `string` is wanted, the value is written as text. A member whose\n"
-                 "description names what it raises for another value checks that argument itself.\n\n";
+                 "`integer` or `float` is wanted, a float is cut toward zero for an integer (one past the integers\n"
+                 "is the nearer of 2147483647 and -2147483648, NaN is 0), `true` and `false` are 1 and 0, and a\n"
+                 "string, `null` or any other value is 0 (`setFileId(\"2\")` is slot 0); where a `bool` is wanted,\n"
+                 "a number is true when it is not 0 once cut (0.5 is false), `null` is false and any other value\n"
+                 "true; where a `string` is wanted, the value is written as text. A member whose description names\n"
+                 "what it raises for another value checks that argument itself.\n\n";
         sq_pushroottable(m_v);
         std::vector<Slot> root = SlotsOfTop(m_v);
         // A global array (ARGS) is listed with the values, written as its items.

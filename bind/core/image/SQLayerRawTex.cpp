@@ -8,6 +8,7 @@
 #include "bind/core/utility/SQStruct.h"
 #include "src/core/pixel/PixelOperators.h"
 #include "squirrel/stdlib/sqstdlib.h"
+#include "src/core/base/MSaturatingInt.h"
 
 using namespace sqobject;
 
@@ -118,13 +119,13 @@ float SQLayerRawTex::GetTop()
 int32_t SQLayerRawTex::GetWidth()
 {
     MRawTex* texture = Texture();
-    return texture ? static_cast<int32_t>(FloatToInt(texture->width)) : 0;
+    return texture ? SaturatingInt(texture->width) : 0;
 }
 
 int32_t SQLayerRawTex::GetHeight()
 {
     MRawTex* texture = Texture();
-    return texture ? static_cast<int32_t>(FloatToInt(texture->height)) : 0;
+    return texture ? SaturatingInt(texture->height) : 0;
 }
 
 void SQLayerRawTex::SetOpacity(int32_t opacity)

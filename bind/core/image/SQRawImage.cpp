@@ -6,6 +6,7 @@
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/utility/SQStruct.h"
 #include "src/core/pixel/PixelOperators.h"
+#include "src/core/base/MSaturatingInt.h"
 
 using namespace sqobject;
 
@@ -57,7 +58,7 @@ int64_t PictureIntArg(HSQUIRRELVM v, SQInteger idx)
         sq_getinteger(v, idx, &value);
         return value;
     }
-    case OT_FLOAT: return FloatToInt(ReadFloat(v, idx));
+    case OT_FLOAT: return SaturatingInt(ReadFloat(v, idx));
     default: return 0;
     }
 }

@@ -13,6 +13,7 @@
 #include "src/core/task/MBgTask.h"
 #include "src/core/task/MCallTask0.h"
 #include "src/core/task/MTaskSet.h"
+#include "src/core/base/MSaturatingInt.h"
 
 using namespace sqobject;
 
@@ -190,9 +191,9 @@ void SQRawTex::SetSmoothing(uint8_t smoothing)
     }
 }
 
-int32_t SQRawTex::GetWidth() { return static_cast<int32_t>(FloatToInt(m_texture->width)); }
+int32_t SQRawTex::GetWidth() { return SaturatingInt(m_texture->width); }
 
-int32_t SQRawTex::GetHeight() { return static_cast<int32_t>(FloatToInt(m_texture->height)); }
+int32_t SQRawTex::GetHeight() { return SaturatingInt(m_texture->height); }
 
 SQInteger SQRawTex::Restore(HSQUIRRELVM v)
 {

@@ -4,6 +4,7 @@
 #include "bind/core/sqbind/SQBind.h"
 #include "src/core/vscreen/MVirtualScreenDriver.h"
 #include "src/core/vscreen/MVirtualScreenView.h"
+#include "src/core/base/MSaturatingInt.h"
 
 using sqobject::ClassTag;
 using sqobject::ObjectInfo;
@@ -129,14 +130,14 @@ int32_t SQScreenProjection::GetWidth()
 {
     float width = 0.0f, height = 0.0f;
     m_view->GetSize(width, height);
-    return static_cast<int32_t>(sqobject::FloatToInt(width));
+    return SaturatingInt(width);
 }
 
 int32_t SQScreenProjection::GetHeight()
 {
     float width = 0.0f, height = 0.0f;
     m_view->GetSize(width, height);
-    return static_cast<int32_t>(sqobject::FloatToInt(height));
+    return SaturatingInt(height);
 }
 
 void SQScreenProjection::Register(HSQUIRRELVM v)

@@ -6,18 +6,11 @@
 #include <cstring>
 
 #include "squirrel/stdlib/sqstdlib.h"
+#include "src/core/base/MSaturatingInt.h"
 
 namespace ScriptString {
 
 namespace {
-
-// Float to integer as the 32-bit x86 conversion does: out-of-range values give the smallest integer.
-SQInteger TruncateFloat(SQFloat f)
-{
-    if (!(f >= -2147483648.0f && f < 2147483648.0f))
-        return INT32_MIN;
-    return static_cast<SQInteger>(f);
-}
 
 std::string_view ThisString(HSQUIRRELVM v)
 {
@@ -80,7 +73,7 @@ SQInteger StringToInteger(HSQUIRRELVM v)
     sq_getstring(v, 1, &s);
     if (!ParseNumber(s, n))
         return sq_throwerror(v, "cannot convert the string");
-    sq_pushinteger(v, n.isFloat ? TruncateFloat(n.real) : n.integer);
+    sq_pushinteger(v, n.isFloat ? SaturatingInt<SQInteger>(n.real) : n.integer);
     return 1;
 }
 
@@ -252,10 +245,10 @@ SQInteger StringMbSubstr(HSQUIRRELVM v)
 const SQRegFunction kDelegateFunctions[] = {
     /// tointeger() -> integer
     /// The number the string starts with, as an integer: "0x" or "0b" at the very start reads base 16 or 2, text
-    /// holding a "." a float (then truncated), else base 10; blanks and a sign may lead, what follows the number
-    /// is ignored and integers stop at the 32-bit limits. A string that starts with no number fails with "cannot
-    /// convert the string". `sq` reads no "0x" or "0b": there "0x10" gives 0 and "0b101" 0, as the stock language
-    /// reads them.
+    /// holding a "." a float (then truncated), else base 10; blanks and a sign may lead, what follows the number is
+    /// ignored and the number stops at the 32-bit limits, a float's too. A string that starts with no number fails with
+    /// "cannot convert the string". `sq` reads no "0x" or "0b": there "0x10" gives 0 and "0b101" 0, as the stock
+    /// language reads them.
     {"tointeger", StringToInteger, 1, "s"},
     /// tofloat() -> float
     /// The number the string starts with, read as `tointeger` reads it, as a float; a string that starts with no

@@ -37,12 +37,15 @@ float FloatAt(HSQUIRRELVM v, SQInteger idx, float fallback)
         return fallback;
     return f;
 }
+// A number or a bool by the binding's integer rule; `fallback` for any other value.
 int32_t IntAt(HSQUIRRELVM v, SQInteger idx, int32_t fallback)
 {
-    SQInteger i = fallback;
-    if (SQ_FAILED(sq_getinteger(v, idx, &i)))
-        return fallback;
-    return static_cast<int32_t>(i);
+    switch (sq_gettype(v, idx)) {
+    case OT_INTEGER:
+    case OT_FLOAT:
+    case OT_BOOL: return sqobject::ReadInt(v, idx);
+    default: return fallback;
+    }
 }
 
 // Pushes the member `key` of the table at `idx`; false (nothing pushed) when it is absent.

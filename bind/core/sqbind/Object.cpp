@@ -40,9 +40,13 @@ void Object::AddWaiter(const ObjectInfo& thread)
     }
 }
 
-void Object::RemoveWaiter(const ObjectInfo& thread)
+void Object::RemoveWaiter(const ObjectInfo& thread) { RemoveWaiterKeyed(WaiterKey(thread)); }
+
+void Object::RemoveWaiter(const Object& thread) { RemoveWaiterKeyed(thread.m_self._unVal.pRefCounted); }
+
+void Object::RemoveWaiterKeyed(const void* key)
 {
-    const auto place = m_waiterPlaces.find(WaiterKey(thread));
+    const auto place = m_waiterPlaces.find(key);
     if (place == m_waiterPlaces.end())
         return;
     ObjectInfo keep = std::move(*place->second); // released after the list is consistent again

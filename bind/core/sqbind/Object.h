@@ -30,16 +30,21 @@ public:
     // came; adding and removing one costs the same however many wait.
     void AddWaiter(const ObjectInfo& thread);
     void RemoveWaiter(const ObjectInfo& thread);
+    // The same for the native of a waiting thread, without holding its instance meanwhile.
+    void RemoveWaiter(const Object& thread);
     // "notify": the first waiter whose wait this ends is removed; "notifyAll": every waiter is
     // told and the list emptied.
     void Notify();
     void NotifyAll();
     size_t WaiterCount() const { return m_waiters.size(); }
     // Whether `value` is this native's own instance.
-    bool IsSelf(const ObjectInfo& value) const
+    bool IsSelf(const ObjectInfo& value) const { return IsSelf(value.Raw()); }
+    bool IsSelf(const HSQOBJECT& value) const
     {
-        return value.IsInstance() && HasSelf() && value.Raw()._unVal.pInstance == m_self._unVal.pInstance;
+        return value._type == OT_INSTANCE && HasSelf() && value._unVal.pInstance == m_self._unVal.pInstance;
     }
+    // The instance as a plain value, not held (the instance outlives its native).
+    const HSQOBJECT& RawSelf() const { return m_self; }
 
     // A waiting thread is told that `notifier` fired; returns whether its wait ended. Only
     // threads override this.
@@ -61,6 +66,8 @@ public:
     static Object* NativeOf(const ObjectInfo& value);
 
 private:
+    void RemoveWaiterKeyed(const void* key);
+
     HSQOBJECT m_self{OT_NULL, {}};
     std::list<ObjectInfo> m_waiters;
     // Each waiter's place in m_waiters, by its instance.

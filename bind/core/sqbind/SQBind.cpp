@@ -10,15 +10,9 @@
 #include "squirrel/include/sqcallcheck.h"
 #include "squirrel/include/sqlibraryrecord.h"
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MSaturatingInt.h"
 
 namespace sqobject {
-
-SQInteger FloatToInt(SQFloat f)
-{
-    if (std::isnan(f) || f >= 2147483648.0f || f < -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<SQInteger>(f);
-}
 
 SQInteger ReadInt(HSQUIRRELVM v, SQInteger idx)
 {
@@ -28,7 +22,7 @@ SQInteger ReadInt(HSQUIRRELVM v, SQInteger idx)
     sq_getstackobj(v, idx, &o);
     switch (o._type) {
     case OT_INTEGER: return o._unVal.nInteger;
-    case OT_FLOAT: return FloatToInt(o._unVal.fFloat);
+    case OT_FLOAT: return SaturatingInt(o._unVal.fFloat);
     case OT_BOOL: return o._unVal.nInteger ? 1 : 0;
     default: return 0;
     }
@@ -60,7 +54,7 @@ bool ReadBool(HSQUIRRELVM v, SQInteger idx)
     case OT_INTEGER: return o._unVal.nInteger != 0;
     case OT_FLOAT:
         // The engine's flag rule: a float is truncated first, so 0.5 is false; NaN is true.
-        return std::isnan(o._unVal.fFloat) || FloatToInt(o._unVal.fFloat) != 0;
+        return std::isnan(o._unVal.fFloat) || SaturatingInt(o._unVal.fFloat) != 0;
     default: return true;
     }
 }

@@ -87,13 +87,12 @@ struct NamedConstant {
 
 // The thunks pop a closure's free value before reading, so the stack holds exactly the
 // arguments: an index above the top is a missing argument.
+// An integer; a float truncated toward zero, past the integers held at the nearer end of them
+// and NaN as 0 (SaturatingInt); a bool as 0 or 1; any other value as 0.
 SQInteger ReadInt(HSQUIRRELVM v, SQInteger idx);
 SQFloat ReadFloat(HSQUIRRELVM v, SQInteger idx);
 bool ReadBool(HSQUIRRELVM v, SQInteger idx);
 std::string ReadString(HSQUIRRELVM v, SQInteger idx);
-// Float to 32-bit integer, truncated toward zero; out of range and NaN give INT32_MIN as the
-// original platform's conversion does.
-SQInteger FloatToInt(SQFloat f);
 
 // A name, path or address from a script, for a native that hands it to the file system or to a
 // C interface. Those end a text at its first zero byte while a script string may go on past one,

@@ -25,6 +25,7 @@
 #include "src/core/task/MBgTask.h"
 #include "src/core/task/MLooper.h"
 #include "src/win/shell/MFileServices.h"
+#include "src/core/base/MSaturatingInt.h"
 
 namespace {
 
@@ -148,9 +149,10 @@ float GetFps() { return Looper() ? Looper()->framesPerSecond : 0.0f; }
 /// The number of frames the loop has completed since the start.
 int32_t GetTotalGameLoopCount() { return Looper() ? static_cast<int32_t>(Looper()->frameCounter) : 0; }
 /// The time the loop has run, in whole seconds, as the sum of the measured frame times.
-int32_t GetSystemSecond() { return Looper() ? static_cast<int32_t>(Looper()->totalTime / 60.0) : 0; }
-/// The time the loop has run, in milliseconds, as the sum of the measured frame times.
-int32_t GetSystemMilliSecond() { return Looper() ? static_cast<int32_t>(Looper()->totalTime * 1000.0 / 60.0) : 0; }
+int32_t GetSystemSecond() { return Looper() ? SaturatingInt(Looper()->totalTime / 60.0) : 0; }
+/// The time the loop has run, in milliseconds, as the sum of the measured frame times (it stays
+/// at 2147483647 from about 24.8 days on).
+int32_t GetSystemMilliSecond() { return Looper() ? SaturatingInt(Looper()->totalTime * 1000.0 / 60.0) : 0; }
 /// Does nothing.
 void SetDrawLatency(int32_t latency) { (void)latency; }
 /// Always 1 (SystemDrawLatency.MODE_1V).

@@ -4,21 +4,13 @@
 #include <cmath>
 
 #include "bind/core/sqbind/SQBind.h"
+#include "src/core/base/MSaturatingInt.h"
 
 using namespace sqobject;
 
 namespace {
 
 constexpr const char* kInvalidArgument = "invalid argument.";
-
-// Float to 64-bit seconds, truncated toward zero; out of range and NaN give INT64_MIN as the
-// original platform's conversion does.
-int64_t FloatToSeconds(SQFloat f)
-{
-    if (std::isnan(f) || f >= 9223372036854775808.0f || f < -9223372036854775808.0f)
-        return INT64_MIN;
-    return static_cast<int64_t>(f);
-}
 
 // A signed decimal number: leading blanks, an optional sign, digits up to the first other
 // character; no digits read as 0. Too many digits wrap (in unsigned arithmetic) rather than
@@ -49,7 +41,7 @@ bool ReadSeconds(HSQUIRRELVM v, SQInteger idx, int64_t& seconds)
     case OT_FLOAT: {
         SQFloat f = 0;
         sq_getfloat(v, idx, &f);
-        seconds = FloatToSeconds(f);
+        seconds = SaturatingInt<int64_t>(f);
         return true;
     }
     case OT_STRING: {

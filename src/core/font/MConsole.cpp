@@ -4,6 +4,7 @@
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/task/MClip.h"
 #include "src/core/task/MLooper.h"
+#include "src/core/base/MSaturatingInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -308,5 +309,5 @@ void MConsoleOpacityAnime::Apply(int32_t step)
 {
     MValueAnime::Apply(step);
     if (console)
-        console->opacity = static_cast<int32_t>(current);
+        console->opacity = SaturatingInt(current);
 }

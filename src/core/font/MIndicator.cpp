@@ -1,4 +1,5 @@
 #include "src/core/font/MIndicator.h"
+#include "src/core/base/MSaturatingInt.h"
 
 #include <cmath>
 
@@ -55,5 +56,5 @@ void MIndicatorOpacityAnime::Apply(int32_t step)
 {
     MValueAnime::Apply(step);
     if (indicator)
-        indicator->opacity = static_cast<int32_t>(current);
+        indicator->opacity = SaturatingInt(current);
 }

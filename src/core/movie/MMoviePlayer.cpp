@@ -6,6 +6,7 @@
 #include "src/core/file/MFileSystem.h"
 #include "src/core/sound/MSoundMixer.h"
 #include "src/core/sound/MSoundSlots.h"
+#include "src/core/base/MSaturatingInt.h"
 
 namespace {
 MDisplayDevice* DisplayDevice()
@@ -104,5 +105,5 @@ MMoviePlayerOpacityAnime::MMoviePlayerOpacityAnime(MMoviePlayer* player, int32_t
 void MMoviePlayerOpacityAnime::Apply(int32_t step)
 {
     MValueAnime::Apply(step);
-    player->opacity = static_cast<int32_t>(current);
+    player->opacity = SaturatingInt(current);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "src/core/base/MSaturatingInt.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -84,15 +86,6 @@ std::string Utf16ToUtf8(const std::u16string& units)
         AppendUtf8(out, c);
     }
     return out;
-}
-
-// Truncation toward zero; out-of-range values give the x86 "integer
-// indefinite" result rather than undefined behaviour.
-int32_t TruncateToInt32(float v)
-{
-    if (!(v > -2147483904.0f && v < 2147483648.0f))
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
 }
 
 constexpr uint32_t kNumberWidth[] = {0, 1, 1, 2, 4, 4}; // by element type 1..5
@@ -789,7 +782,7 @@ void MStructValue::Assign(const MStructValue& source) const
         else if (from == kMStructInt)
             SetInt(source.GetInt());
         else if (from == kMStructFloat)
-            SetInt(TruncateToInt32(source.GetFloat()));
+            SetInt(SaturatingInt(source.GetFloat()));
         break;
     case kMStructFloat:
         if (from == kMStructBool)

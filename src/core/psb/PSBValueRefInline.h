@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "src/core/base/MSaturatingInt.h"
+
 namespace psb_detail {
 
 [[noreturn]] void UnknownTypeFatal();
@@ -47,22 +49,6 @@ constexpr std::array<uint8_t, 256> MakeKindTable()
 }
 inline constexpr std::array<uint8_t, 256> kKindOfCode = MakeKindTable();
 
-// Truncation toward zero. Values outside the range (and NaN) give the
-// "integer indefinite" value that the x86 conversion instructions produce,
-// instead of undefined behaviour.
-inline int32_t TruncateToInt32(double v)
-{
-    if (!(v > -2147483649.0 && v < 2147483648.0))
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-inline int64_t TruncateToInt64(double v)
-{
-    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(v);
-}
-
 } // namespace psb_detail
 
 inline const uint8_t* PSBValueRef::TypeByte() const { return m_document ? m_document->m_data + m_position : nullptr; }
@@ -87,8 +73,8 @@ inline int32_t PSBValueRef::ToInt() const
     case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0 : PSBDecodeIntInDocument(p);
     case PSBTypeClass::kInt64: return static_cast<int32_t>(static_cast<uint64_t>(PSBDecodeInt64InDocument(p)));
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1 : 0;
-    case PSBTypeClass::kFloat: return psb_detail::TruncateToInt32(PSBDecodeFloat(p));
-    case PSBTypeClass::kDouble: return psb_detail::TruncateToInt32(PSBDecodeDouble(p));
+    case PSBTypeClass::kFloat: return SaturatingInt(PSBDecodeFloat(p));
+    case PSBTypeClass::kDouble: return SaturatingInt(PSBDecodeDouble(p));
     default: psb_detail::ConvertFatal("psb: can't convert value to int.\n", m_document);
     }
 }
@@ -117,8 +103,8 @@ inline int64_t PSBValueRef::ToInt64() const
     case PSBTypeClass::kInt: return code == kPSBTypeIntZero ? 0 : PSBDecodeIntInDocument(p);
     case PSBTypeClass::kInt64: return PSBDecodeInt64InDocument(p);
     case PSBTypeClass::kBool: return code == kPSBTypeTrue ? 1 : 0;
-    case PSBTypeClass::kFloat: return psb_detail::TruncateToInt64(PSBDecodeFloat(p));
-    case PSBTypeClass::kDouble: return psb_detail::TruncateToInt64(PSBDecodeDouble(p));
+    case PSBTypeClass::kFloat: return SaturatingInt<int64_t>(PSBDecodeFloat(p));
+    case PSBTypeClass::kDouble: return SaturatingInt<int64_t>(PSBDecodeDouble(p));
     default: psb_detail::ConvertFatal("psb: can't convert value to long int.\n", m_document);
     }
 }
@@ -422,7 +408,7 @@ inline int32_t PSBChild::ToInt() const
 {
     switch (kind) {
     case kPSBKindInt: return static_cast<int32_t>(static_cast<uint64_t>(integer));
-    case kPSBKindFloat: return psb_detail::TruncateToInt32(number);
+    case kPSBKindFloat: return SaturatingInt(number);
     case kPSBKindBool: return boolean ? 1 : 0;
     default: return value.ToInt();
     }
@@ -432,7 +418,7 @@ inline int64_t PSBChild::ToInt64() const
 {
     switch (kind) {
     case kPSBKindInt: return integer;
-    case kPSBKindFloat: return psb_detail::TruncateToInt64(number);
+    case kPSBKindFloat: return SaturatingInt<int64_t>(number);
     case kPSBKindBool: return boolean ? 1 : 0;
     default: return value.ToInt64();
     }

@@ -5,6 +5,7 @@
 #include "src/core/display/MDisplayViews.h"
 #include "src/core/pixel/PixelOperators.h"
 #include "src/core/texture/MTextureImage.h"
+#include "src/core/base/MSaturatingInt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,5 +154,5 @@ void MRawTexOpacityAnime::Apply(int32_t step)
 {
     MValueAnime::Apply(step);
     if (target)
-        target->opacity = static_cast<uint32_t>(current);
+        target->opacity = static_cast<uint32_t>(SaturatingInt(current));
 }
