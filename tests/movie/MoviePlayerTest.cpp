@@ -126,8 +126,9 @@ TEST(MoviePlayer, UnplayableNamesPlayNothingSilently)
                  {"text.mpg", false}};
     for (const auto& c : cases) {
         player.Play(c.name);
-        if (c.atOnce)
+        if (c.atOnce) {
             EXPECT_FALSE(player.IsPlaying()) << c.name;
+        }
         EXPECT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); })) << c.name;
         player.Draw(0);
     }
