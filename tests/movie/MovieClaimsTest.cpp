@@ -211,7 +211,12 @@ TEST_F(MovieClaims, PlaysInARowCostTheMainThreadLittle)
     EXPECT_LT(SecondsSince(start), 30.0);
     // Plays within one frame (a script's loop) only open their files: the decode thread starts
     // at the next update, for the last of them, which plays.
-    player.Stop(); // the last movie's thread may still be about to make its source
+    // The last movie's thread may still be about to make its source: it ends by itself, stopped.
+    player.Stop();
+    for (const Clock::time_point until = Clock::now() + std::chrono::seconds(5);
+         MMoviePlayback::CountEndingRuns() > 0 && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(MMoviePlayback::CountEndingRuns(), 0u) << "a stopped movie's thread still runs after 5 s";
     static std::atomic<int> sources;
     sources = 0;
     SetMovieSourceFactory([] {

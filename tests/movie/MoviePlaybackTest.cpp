@@ -4,10 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/core/base/MRegularFile.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/movie/MMoviePlayback.h"
 #include "src/core/sound/MSoundMixer.h"
@@ -248,6 +255,200 @@ public:
     ~TempFile() { std::filesystem::remove(path); }
     std::string path;
 };
+
+// A movie whose open and every read wait at a gate that the test opens one step at a time, so
+// that a script call can come at any step of the open and of the first pictures. Its pictures
+// are red over blue, 0.04 s apart, each with 0.04 s of sound at 1000 frames a second.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int allowed = 0, passed = 0;
+    int sources = 0; // alive
+    int readsAfterStop = 0;
+    bool stopped = false; // the test's script stopped the movie
+
+    // False when the test has not let it through within 5 s (the test fails, the movie ends).
+    bool Pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        readsAfterStop += stopped;
+        const bool through = changed.wait_for(lock, std::chrono::seconds(5), [&] { return allowed > passed; });
+        ++passed;
+        changed.notify_all();
+        return through;
+    }
+    void Allow(int steps)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        allowed = passed + steps;
+        changed.notify_all();
+    }
+    template <class F>
+    bool Until(F done, std::chrono::milliseconds bound = std::chrono::seconds(5))
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, bound, [&] { return done(); });
+    }
+};
+std::shared_ptr<Gate> g_gate;
+
+class GatedSource : public MMovieSource {
+public:
+    GatedSource() : m_gate(g_gate)
+    {
+        std::lock_guard<std::mutex> lock(m_gate->mutex);
+        ++m_gate->sources;
+    }
+    ~GatedSource() override
+    {
+        std::lock_guard<std::mutex> lock(m_gate->mutex);
+        --m_gate->sources;
+        m_gate->changed.notify_all();
+    }
+    bool Open(int fd, const std::string&, const MMovieRequest&) override
+    {
+        CloseRegularFile(fd);
+        return m_gate->Pass();
+    }
+    bool HasPicture() const override { return true; }
+    bool HasSound() const override { return true; }
+    MMovieItem Next() override
+    {
+        if (!m_gate->Pass() || m_next >= 20)
+            return {};
+        const int n = m_next++;
+        return n % 2 == 0 ? MFakeMovieSource::MakePicture(4, 4, 0.04 * (n / 2), kRed, kBlue)
+                          : Tone(0.04 * (n / 2), 40, 0.25f);
+    }
+    static std::unique_ptr<MMovieSource> Make() { return std::make_unique<GatedSource>(); }
+
+private:
+    std::shared_ptr<Gate> m_gate;
+    int m_next = 0;
+};
+
+// Script calls at every step of a movie's open and of its first pictures: the movie asked for
+// (no thread yet), opening (the thread waits in the open), opened (waiting for the main thread
+// to start it), started and playing (reads waiting at the gate). After a stop, whatever the step,
+// nothing plays, uploads or sounds again, the source is not read again and is let go; a second
+// movie plays as its own. Run under ASan and TSan: nothing is touched after it has gone.
+TEST(MoviePlayback, AStopAtAnyStepOfTheOpenEndsTheMovieForGood)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("orvek-gated-" + std::to_string(getpid()));
+    {
+        std::ofstream(file) << "movie";
+    }
+    enum class Call { Stop, StopTwice, PlayAnother, PlayAnotherThenStop, StopThenPlayAnother, Release };
+    struct Case {
+        const char* name;
+        Call call;
+    };
+    const Case cases[] = {
+        {"stop", Call::Stop},
+        {"stop twice", Call::StopTwice},
+        {"another play", Call::PlayAnother},
+        {"another play and a stop in one frame", Call::PlayAnotherThenStop},
+        {"a stop and another play in one frame", Call::StopThenPlayAnother},
+        {"the layer released", Call::Release},
+    };
+    constexpr int kSteps = 8;
+    for (const Case& c : cases) {
+        for (int step = 0; step <= kSteps; ++step) {
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(step) + " steps");
+            g_gate = std::make_shared<Gate>();
+            const std::shared_ptr<Gate> gate = g_gate;
+            MFakeDisplayDevice device(640, 480);
+            MSoundMixer mixer(0, 1000);
+            std::atomic<double> now{0.0};
+            auto player = std::make_unique<MMoviePlayback>(&device, &mixer, [&now] { return now.load(); });
+            int error = 0;
+            struct stat info {};
+            const int fd = OpenRegularFileForReading(file.c_str(), error, info);
+            ASSERT_GE(fd, 0);
+            player->Play(&GatedSource::Make, fd, file.string(), MMovieRequest{});
+            std::vector<float> out(2 * 40);
+            for (int i = 0; i < step; ++i) {
+                // One step through the gate, a frame of sound heard and one update.
+                const int passed = gate->passed;
+                gate->Allow(1);
+                gate->Until([&] { return gate->passed > passed; }, std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                mixer.Mix(out.data(), 40);
+                now = now + 0.04;
+                player->Update();
+            }
+            const size_t uploads = device.uploads.size();
+            {
+                std::lock_guard<std::mutex> lock(gate->mutex);
+                gate->stopped = true;
+            }
+            const auto another = [&] {
+                auto source = Fake({0.0});
+                source->items.back() = MFakeMovieSource::MakePicture(2, 2, 0.0, kBlue, kBlue);
+                player->Play(std::move(source));
+            };
+            // The gate holds the thread for 5 s: a call that waits on it shows.
+            const auto callStart = std::chrono::steady_clock::now();
+            switch (c.call) {
+            case Call::Stop: player->Stop(); break;
+            case Call::StopTwice:
+                player->Stop();
+                player->Stop();
+                break;
+            case Call::PlayAnother: another(); break;
+            case Call::PlayAnotherThenStop:
+                another();
+                player->Stop();
+                break;
+            case Call::StopThenPlayAnother:
+                player->Stop();
+                another();
+                break;
+            case Call::Release: player.reset(); break;
+            }
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - callStart).count(), 1.0)
+                << "the call waited on the movie's thread";
+            // The gated movie may go on as far as it can: it is not heard, seen or read again.
+            gate->Allow(1000);
+            const bool anotherPlays = c.call == Call::PlayAnother || c.call == Call::StopThenPlayAnother;
+            for (int i = 0; i < 10; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                out.assign(out.size(), 0.0f);
+                mixer.Mix(out.data(), 40);
+                EXPECT_EQ(out[0], 0.0f) << "the stopped movie's sound is heard";
+                now = now + 0.04;
+                if (!player)
+                    continue;
+                player->Update();
+                if (!anotherPlays) {
+                    EXPECT_FALSE(player->IsPlaying());
+                    EXPECT_EQ(mixer.StreamCount(), 0u) << "the stopped movie's sound is attached";
+                }
+            }
+            if (!player)
+                EXPECT_EQ(mixer.StreamCount(), 0u);
+            EXPECT_TRUE(gate->Until([&] { return gate->sources == 0; })) << "the stopped movie's source is kept";
+            // At most the read that had begun as the call came.
+            EXPECT_LE(gate->readsAfterStop, 1);
+            // Only the other movie's 2 x 2 pictures came up after the call.
+            for (size_t i = uploads; i < device.uploads.size(); ++i)
+                EXPECT_EQ(device.uploads[i].bytes.size(), 2u * 2u * 4u);
+            if (anotherPlays) {
+                ASSERT_TRUE(UpdateUntil(*player, [&] { return !player->IsPlaying(); }));
+                ASSERT_GT(device.uploads.size(), uploads);
+                EXPECT_EQ(PixelOf(device.uploads.back().bytes, 2, 0, 0), kBlue);
+            }
+            player.reset();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (MMoviePlayback::CountEndingRuns() > 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(MMoviePlayback::CountEndingRuns(), 0u);
+        }
+    }
+    g_gate.reset();
+    std::filesystem::remove(file);
+}
 
 TEST(MoviePlayback, PlaysAGeneratedMovieUpright)
 {
