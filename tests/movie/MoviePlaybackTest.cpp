@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
+constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
 
 // Calls Update until `done` holds (or five seconds pass).
 template <class F>
@@ -245,6 +245,104 @@ TEST(MoviePlayback, StopPlayAndDestructionWakeAWaitingDecodeThread)
         EXPECT_FALSE(player.IsPlaying());
         player.Play(Fake({5000.0}));
     }
+}
+
+// A movie whose sound is dropped (it says it has sound, and none comes): the input stays dry,
+// and the pictures keep their own times on the steady clock, as in a movie without sound.
+TEST(MoviePlayback, PicturesKeepTheirTimesWhenTheSoundIsDropped)
+{
+    MFakeDisplayDevice device(640, 480);
+    MSoundMixer mixer(0, 1000);
+    std::atomic<double> now{0.0};
+    MMoviePlayback player(&device, &mixer, [&now] { return now.load(); });
+    auto source = Fake({0.0, 0.5, 1.0});
+    source->hasSound = true;
+    player.Play(std::move(source));
+    ASSERT_TRUE(UpdateUntil(player, [&] { return device.uploads.size() == 1; }));
+    std::vector<float> out(2 * 100);
+    for (int i = 0; i < 20; ++i) {
+        mixer.Mix(out.data(), 100);
+        player.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(device.uploads.size(), 1u) << "pictures ran ahead of their times";
+    EXPECT_TRUE(player.IsPlaying());
+    now = 0.5;
+    ASSERT_TRUE(UpdateUntil(player, [&] { return device.uploads.size() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    player.Update();
+    EXPECT_EQ(device.uploads.size(), 2u);
+    now = 1.0;
+    ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
+    EXPECT_EQ(device.uploads.size(), 3u);
+}
+
+// A jump ahead in the pictures' times is waited out up to 5 s when no sound plays meanwhile;
+// past that the next picture comes at once (a damaged stamp would hold the scene for hours). With
+// sound playing, a picture far ahead waits for the sound, as a still under a song does.
+TEST(MoviePlayback, AJumpAheadIsNotWaitedOutUnlessSoundPlays)
+{
+    struct Case {
+        const char* name;
+        double jump;
+        bool waited;
+    };
+    const Case cases[] = {
+        {"100,000 s", 100000.0, false},
+        {"5.01 s", 5.01, false},
+        {"exactly 5 s", 5.0, true},
+        {"1 s", 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sixteenths of a second, exact in binary: the jump is exactly the case's.
+        constexpr double kStep = 0.0625;
+        Rig rig;
+        auto source = Fake({0.0, kStep});
+        source->items.push_back(MFakeMovieSource::MakePicture(4, 4, kStep + c.jump, kGreen, kGreen));  // past it
+        source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 2 * kStep + c.jump, kBlue, kRed)); // the last
+        rig.player.Play(std::move(source));
+        ASSERT_TRUE(UpdateUntil(rig.player, [&] { return rig.device.uploads.size() == 1; }));
+        rig.now = kStep;
+        ASSERT_TRUE(UpdateUntil(rig.player, [&] { return rig.device.uploads.size() >= 2; }));
+        // Not waited out, the picture past the jump comes with the one before it; the last one
+        // keeps its distance from it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rig.player.Update();
+        EXPECT_TRUE(rig.player.IsPlaying());
+        if (c.waited)
+            EXPECT_NE(PixelOf(rig.device.uploads.back().bytes, 4, 0, 0), kGreen)
+                << "the picture past the jump came early";
+        rig.now = c.waited ? 2 * kStep + c.jump : 2 * kStep;
+        // Within the test's own bound of 5 s of wall time.
+        ASSERT_TRUE(UpdateUntil(rig.player, [&] { return !rig.player.IsPlaying(); }));
+        EXPECT_EQ(PixelOf(rig.device.uploads.back().bytes, 4, 0, 0), kRed) << "the last picture was not shown";
+    }
+
+    // 8 s of sound under a still: the picture at 8 s waits for it, then the movie ends with the
+    // sound heard.
+    MFakeDisplayDevice device(640, 480);
+    MSoundMixer mixer(0, 1000);
+    MMoviePlayback player(&device, &mixer, [] { return 0.0; });
+    auto source = Fake({});
+    source->hasSound = true;
+    source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 0.0, kRed, kBlue));
+    source->items.push_back(Tone(0.0, 8000, 0.5f));
+    source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 8.0, kGreen, kGreen));
+    player.Play(std::move(source));
+    ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetBufferedSoundFrames() == 8000; }));
+    std::vector<float> out(2 * 1000);
+    for (int second = 0; second < 7; ++second) {
+        mixer.Mix(out.data(), 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        player.Update();
+    }
+    ASSERT_FALSE(device.uploads.empty());
+    EXPECT_NE(PixelOf(device.uploads.back().bytes, 4, 0, 0), kGreen)
+        << "the still was cut short while its sound played";
+    mixer.Mix(out.data(), 1000);
+    ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
+    EXPECT_EQ(PixelOf(device.uploads.back().bytes, 4, 0, 0), kGreen);
 }
 
 class TempFile {
