@@ -70,7 +70,7 @@ std::string MatroskaTracks(int tracks)
     return header + Ebml("\x18\x53\x80\x67", info + Ebml("\x16\x54\xAE\x6B", entries) + cluster);
 }
 
-// A 90 kHz time stamp of an MPEG program stream packet header, read and written in its five bytes.
+// A 90 kHz time stamp of an MPEG stream's packet header, read and written in its five bytes.
 uint64_t PesTime(const uint8_t* p)
 {
     return (static_cast<uint64_t>(p[0] >> 1) & 7) << 30 | static_cast<uint64_t>(p[1]) << 22 |
@@ -85,8 +85,8 @@ void PutPesTime(uint8_t* p, uint64_t t)
     p[4] = static_cast<uint8_t>(((t << 1) & 0xFE) | 1);
 }
 
-// An MPEG program stream whose packets from `from` seconds after the first on are stamped `gap`
-// seconds later: a jump in its timestamps, its length stated past the jump.
+// An MPEG stream whose packets from `from` seconds after the first on are stamped `gap` seconds
+// later: a jump in its timestamps, its length stated past the jump.
 std::vector<char> WithTimestampGap(std::vector<char> bytes, double from, double gap)
 {
     auto* b = reinterpret_cast<uint8_t*>(bytes.data());
@@ -176,9 +176,9 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
     std::vector<char> grows = ReadMovieBytes(File("second.mpg"));
     const std::vector<char> large = ReadMovieBytes(File("large.mpg"));
     grows.insert(grows.end(), large.begin(), large.end());
-    // Five pictures, then five more 50,000 s later.
-    ASSERT_TRUE(WriteMovieFixture(File("ten.mpg"), MovieFixtureKind::Mpeg1, 10));
-    const std::vector<char> gap = WithTimestampGap(ReadMovieBytes(File("ten.mpg")), 0.2, 50000.0);
+    // Five pictures, then five more 50,000 s later (a transport stream stamps each picture).
+    ASSERT_TRUE(WriteMovieFixture(File("ten.ts"), MovieFixtureKind::Mpeg1Ts, 10));
+    const std::vector<char> gap = WithTimestampGap(ReadMovieBytes(File("ten.ts")), 0.2, 50000.0);
     // A second of pictures whose sound says 999 frames a second: decoded, and refused by the
     // engine's lowest rate.
     ASSERT_TRUE(WriteMovieFixture(File("tone.asf"), MovieFixtureKind::Wmv2Asf, 25));
@@ -295,7 +295,7 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
          refused("its pictures are 4094 x 2176, more than the 8847360 pixels a movie's picture may have")},
         {"pictures that grow past them in the second second", text(grows), "grows.mpg", 16384,
          "has pictures past 16384 a side or 8847360 pixels from the middle of its stream; its pictures end there", 0.9},
-        {"a jump of 50,000 s in its timestamps", text(gap), "gap.mpg", 16384, ""},
+        {"a jump of 50,000 s in its timestamps", text(gap), "gap.ts", 16384, ""},
         {"sound of 999 frames a second", text(refusedSound), "rate.asf", 16384,
          "has sound frames without valid settings; their sound is dropped", 0.9},
     };
