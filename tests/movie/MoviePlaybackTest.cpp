@@ -375,6 +375,16 @@ struct Gate {
         changed.notify_all();
         return through;
     }
+    int Passed()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return passed;
+    }
+    int ReadsAfterStop()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return readsAfterStop;
+    }
     void Allow(int steps)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -468,7 +478,7 @@ TEST(MoviePlayback, AStopAtAnyStepOfTheOpenEndsTheMovieForGood)
             std::vector<float> out(2 * 40);
             for (int i = 0; i < step; ++i) {
                 // One step through the gate, a frame of sound heard and one update.
-                const int passed = gate->passed;
+                const int passed = gate->Passed();
                 gate->Allow(1);
                 gate->Until([&] { return gate->passed > passed; }, std::chrono::milliseconds(50));
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -528,7 +538,7 @@ TEST(MoviePlayback, AStopAtAnyStepOfTheOpenEndsTheMovieForGood)
                 EXPECT_EQ(mixer.StreamCount(), 0u);
             EXPECT_TRUE(gate->Until([&] { return gate->sources == 0; })) << "the stopped movie's source is kept";
             // At most the read that had begun as the call came.
-            EXPECT_LE(gate->readsAfterStop, 1);
+            EXPECT_LE(gate->ReadsAfterStop(), 1);
             // Only the other movie's 2 x 2 pictures came up after the call.
             for (size_t i = uploads; i < device.uploads.size(); ++i)
                 EXPECT_EQ(device.uploads[i].bytes.size(), 2u * 2u * 4u);
