@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "src/core/WWWTask/WWWAnswer.h"
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/core/base/AddressSecrets.h"
 #include "src/core/base/MFakePlatform.h"
@@ -803,6 +804,7 @@ TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
         int64_t total;
         std::string fileAfter;
         uint64_t saved;
+        bool totalAfterFailure = false; // the total the answer reported is checked although it failed
     } kCases[] = {
         {"a resumed range",
          206,
@@ -871,6 +873,100 @@ TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
          "ccc",
          3},
         {"a length with text after it", 200, {{"Content-Length", "3x"}}, {"ccc"}, 200, -1, "ccc", 3},
+        // Counts at the edge of int64 and past 2^64: a number too large is no number, whatever it
+        // would wrap to (2^64 + 1000 would read as the part's size, 2^64 + 1500 as its total).
+        {"a length of exactly int64's largest on a whole answer",
+         200,
+         {{"Content-Length", "9223372036854775807"}},
+         {"ccc"},
+         200,
+         9223372036854775807,
+         "ccc",
+         3},
+        {"a length one past int64 on a whole answer",
+         200,
+         {{"Content-Length", "9223372036854775808"}},
+         {"ccc"},
+         200,
+         -1,
+         "ccc",
+         3},
+        {"a length past 2^64 that would wrap to the range's",
+         206,
+         {{"Content-Range", "bytes 1000-1001/1002"}, {"Content-Length", "18446744073709551618"}},
+         {"bb"},
+         200,
+         -1,
+         kept + "bb",
+         1002},
+        {"a first byte past 2^64 that would wrap to the part's size",
+         206,
+         {{"Content-Range", "bytes 18446744073709552616-18446744073709552617/*"}},
+         {"bb"},
+         -1,
+         0,
+         kept,
+         1000},
+        {"a total past 2^64 that would wrap to the range's end",
+         206,
+         {{"Content-Range", "bytes 1000-1499/18446744073709553116"}},
+         {std::string(500, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"a last byte of int64's largest: no total after it",
+         206,
+         {{"Content-Range", "bytes 1000-9223372036854775807/*"}},
+         {"bb"},
+         -1,
+         -1,
+         kept + "bb",
+         1002,
+         true},
+        {"a last byte one below it: its total",
+         206,
+         {{"Content-Range", "bytes 1000-9223372036854775806/*"}},
+         {"bb"},
+         -1,
+         9223372036854775807,
+         kept + "bb",
+         1002,
+         true},
+        // Partial answers the part's tag must be sent for, compared strongly, and ranges that
+        // begin anywhere but the part's end or run to the total itself.
+        {"a weak tag when the strong one was sent",
+         206,
+         {{"ETag", "W/\"tag\""}, {"Content-Range", "bytes 1000-1499/1500"}},
+         {std::string(500, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"two tags, the part's and another",
+         206,
+         {{"ETag", "\"tag\""}, {"ETag", "\"v2\""}, {"Content-Range", "bytes 1000-1499/1500"}},
+         {std::string(500, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"the part's tag on a range from the start",
+         206,
+         {{"ETag", "\"tag\""}, {"Content-Range", "bytes 0-499/1500"}},
+         {std::string(500, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"a last byte equal to the total",
+         206,
+         {{"Content-Range", "bytes 1000-1500/1500"}},
+         {std::string(501, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -880,12 +976,12 @@ TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
         MFakeHttpTransport fake;
         SetHttpTransport(&fake);
         std::vector<MHttpHeader> headers = c.headers;
-        if (c.status == 206)
+        if (c.status == 206 && !WWWAnswer::FindHeader(headers, "ETag"))
             headers.push_back({"ETag", "\"tag\""}); // the part's version
         fake.Push({true, c.status, headers, c.chunks});
         WWWObject request;
         EXPECT_EQ(request.Get("http://127.0.0.1/f", "f.bin"), c.result);
-        if (c.result >= 0) {
+        if (c.result >= 0 || c.totalAfterFailure) {
             EXPECT_EQ(request.GetProgress().totalSize, c.total);
         }
         EXPECT_EQ(request.GetProgress().saved, c.saved);

@@ -2,18 +2,13 @@
 // One HTTP request of the client, start to end: HEAD, GET or POST with extra header lines and an
 // optional body, the answer read into memory or into a file under the web data folder, where an
 // interrupted download is resumed with a byte range and the entity tag kept in a ".etag" side file
-// beside it. Only one version is ever continued: a range is asked for only when the side file holds
-// a strong tag (a part without one, or with a weak or empty one, is started over: the whole file is
-// asked for and replaces it), in the identity encoding and with that tag in If-Range; a partial
-// answer is appended only when it carries that very tag, no content or transfer coding and the range
-// that starts where the part ends. Any other partial answer is refused before a byte is written,
-// and the whole file is asked for once more in the same request (a GET; a POST, never sent twice,
-// fails instead, the part and its side file as they were). A 416 that names the part's tag and,
-// as its version's length, the part's says the part is complete: the request succeeds, nothing
-// transferred (a download asked for again once it was done). A whole answer without a tag leaves
-// an empty side file: nothing names its version, so its part is started over. The request
-// operations block (the request tasks run them on the request workers, never beside the
-// game's reads and saves); the network is reached through MHttpTransport only. A download never
+// beside it. Only one version is ever continued: what is asked for and what each answer does to the
+// part and its side file are WWWAnswer.h's rules (its table), which this class carries out. A
+// refused partial answer is refused before a byte is written, and the whole file is asked for once
+// more in the same request (a GET; a POST, never sent twice, fails instead, the part and its side
+// file as they were). The request operations block (the request tasks run them on the request
+// workers, never beside the game's reads and saves); the network is reached through MHttpTransport
+// only. A download never
 // writes into a file that also has other names (a hard link to a file elsewhere): such a part is
 // not continued but replaced by a new file, put at the name only once the side file is in place,
 // and the side file is always put in place whole under its name.
@@ -193,7 +188,3 @@ private:
     std::atomic<bool> m_canceledByTheEnd{false};
     std::atomic<bool> m_ended{false}; // the request or the hash returned: CancelAll stops nothing here
 };
-
-// Parses an HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT", also the two older forms) into seconds
-// since 1970; false when it is not one.
-bool ParseHttpDate(std::string_view text, int64_t& seconds);
