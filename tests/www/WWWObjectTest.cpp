@@ -1478,6 +1478,64 @@ TEST(WWWAnswers, ALibrarysTextKeepsNoPassword)
     }
 }
 
+// Nothing that stands between an address's "//" and its host's "@" is shown, whatever byte the
+// password holds and wherever the address stands in a text: glued to a word, after a quote, or
+// inside another address's path. A blank splits a library's text into words, so it is left to the
+// quoted forms above.
+TEST(WWWAnswers, NoCharacterOfAPasswordIsShownWhereverItsAddressStands)
+{
+    const struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    } kCases[] = {
+        {"alone", "", ""},
+        {"after a word", "failed: ", " refused"},
+        {"after a folder", "dir/", ""},
+        {"after a quoted word", "proxy 'a/b'", ""},
+        {"after a colon", "failed:", ""},
+        {"in brackets", "(", ")"},
+        {"in another's path", "http://127.0.0.1/from/", ""},
+    };
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        if (c == ' ' || c == '\t')
+            continue;
+        const std::string address = "http://u:SE"s + c + "CRET@127.0.0.1/x";
+        SCOPED_TRACE(byte);
+        const std::string alone = AddressWithoutSecrets(address);
+        EXPECT_EQ(alone.find("SE"), std::string::npos) << alone;
+        EXPECT_EQ(alone.find("CRET"), std::string::npos) << alone;
+        for (const Case& k : kCases) {
+            SCOPED_TRACE(k.name);
+            const std::string shown = TextWithoutPasswords(k.before + address + k.after, "");
+            EXPECT_EQ(shown.find("SE"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("CRET"), std::string::npos) << shown;
+        }
+    }
+    // The forms that were shown whole or in part: a ":" that reads as an empty port, an address as
+    // the password, a "?" after a ":".
+    const struct Form {
+        std::string address;
+        std::string shown;
+    } kForms[] = {
+        {"http://user:pa:/ss@host/", "http://..."},
+        {"http://user:https://x@host/", "http://..."},
+        {"http://user:pa:?ss@host/x", "http://..."},
+        {"http://user:p@ss@host/", "http://host/"},
+        {"http://user:se/cret@host/", "http://..."},
+        // What is no password stays: an empty port, a port, a bracketed address, an "@" in the path.
+        {"http://host:/x", "http://host:/x"},
+        {"http://[::1]:80/@x", "http://[::1]:80/@x"},
+        {"http://host/a//b", "http://host/a//b"},
+        {"dir/http://u:secret@host/", "dir/http://host/"},
+    };
+    for (const Form& f : kForms)
+        EXPECT_EQ(AddressWithoutSecrets(f.address), f.shown) << f.address;
+    EXPECT_EQ(TextWithoutPasswords("failed: dir/http://u:secret@host/", ""), "failed: dir/http://host/");
+    EXPECT_EQ(TextWithoutPasswords("proxy 'a/b'http://u:secret@host/", ""), "proxy 'a/b'http://host/");
+}
+
 TEST(WWWHttpDate, Forms)
 {
     const struct Case {

@@ -223,7 +223,8 @@ PartialAnswer JudgePartialAnswer(const std::vector<MHttpHeader>& headers, const 
     // number) leaves the size unknown, as does a last byte with no count after it.
     const MHttpHeader* length = FindHeader(headers, "Content-Length");
     const int64_t declared = length ? ParseContentLength(length->value) : -1;
-    const bool lengthFits = length == nullptr || (declared >= 0 && static_cast<uint64_t>(declared) == answer.rangeLength);
+    const bool lengthFits =
+        length == nullptr || (declared >= 0 && static_cast<uint64_t>(declared) == answer.rangeLength);
     answer.total = lengthFits && range.last < INT64_MAX ? range.last + 1 : -1;
     return answer;
 }
