@@ -990,6 +990,129 @@ TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
     }
 }
 
+// Holds the fake transport's transfer before a body piece until the test lets it go (within the
+// test's own time).
+class PieceGate {
+public:
+    explicit PieceGate(MFakeHttpTransport& fake, size_t piece)
+    {
+        fake.beforeChunk = [this, piece](size_t chunk) {
+            if (chunk != piece)
+                return;
+            m_held.set_value();
+            m_go.wait_for(std::chrono::seconds(10));
+        };
+    }
+    bool Held() { return m_heldFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+    void Open() { m_open.set_value(); }
+
+private:
+    std::promise<void> m_held;
+    std::future<void> m_heldFuture = m_held.get_future();
+    std::promise<void> m_open;
+    std::shared_future<void> m_go = m_open.get_future().share();
+};
+
+// A download owns its file and side file until it ends. A second download of the same name from
+// another object fails at once without sending a request (whatever its server would answer, and
+// one that starts over too), where before it cut the part in place under the first, which then
+// appended its rest to the second's bytes and read as a success; a script's delete or move of the
+// file, its side file or its folder is refused. The first completes its part, and the name is free
+// again once it has ended.
+TEST(WWWAnswers, ADownloadOwnsItsFileUntilItEnds)
+{
+    const std::string v1 = std::string(100, 'a') + std::string(924, 'b');
+    const struct Case {
+        const char* name;
+        MFakeHttpTransport::Response second;
+        bool startOver;
+    } kCases[] = {
+        {"another version's whole answer", {true, 200, {{"ETag", "\"v2\""}}, {std::string(1024, 'Y')}}, false},
+        {"a connection that fails", {false, 0, {}, {}}, false},
+        {"a download that starts over", {true, 200, {{"ETag", "\"v2\""}}, {std::string(1024, 'Y')}}, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WebDataFolder web;
+        web.Write("dl/f.bin", v1.substr(0, 100));
+        web.Write("dl/f.bin.etag", "\"v1\"");
+        web.Write("other.bin", "other");
+        MFakeHttpTransport fake;
+        SetHttpTransport(&fake);
+        PieceGate gate(fake, 1);
+        fake.Push({true,
+                   206,
+                   {{"ETag", "\"v1\""}, {"Content-Range", "bytes 100-1023/1024"}},
+                   {v1.substr(100, 300), v1.substr(400)}});
+        WWWObject first;
+        auto running = std::async(std::launch::async, [&] { return first.Get("http://127.0.0.1/x", "dl/f.bin"); });
+        ASSERT_TRUE(gate.Held());
+        fake.Push(c.second);
+        WWWObject second;
+        second.SetStartOver(c.startOver);
+        EXPECT_EQ(second.Get("http://127.0.0.1/y", "dl/./f.bin"), -1);
+        EXPECT_EQ(second.GetFailure(), "the download file dl/./f.bin is being written by another request");
+        EXPECT_EQ(fake.Requests().size(), 1u) << "the second sent no request";
+        {
+            LogTextCapture log;
+            for (const char* name : {"dl/f.bin", "dl/f.bin.etag", "dl", "./dl/f.bin"})
+                EXPECT_FALSE(WWWObject::DeleteFile(name)) << name;
+            EXPECT_FALSE(WWWObject::MoveFile("dl/f.bin", "g.bin"));
+            EXPECT_FALSE(WWWObject::MoveFile("other.bin", "dl/f.bin"));
+            EXPECT_FALSE(WWWObject::MoveFile("other.bin", "dl/f.bin.etag"));
+            EXPECT_FALSE(WWWObject::MoveFile("dl", "dl2"));
+            EXPECT_NE(log.Text().find("WWW: deleteFile: dl/f.bin is being downloaded; it is left as it is\n"),
+                      std::string::npos)
+                << log.Text();
+            EXPECT_NE(log.Text().find("WWW: moveFile: dl is being downloaded; it is left as it is\n"),
+                      std::string::npos)
+                << log.Text();
+        }
+        EXPECT_EQ(web.Read("other.bin"), "other");
+        gate.Open();
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(running.get(), 200);
+        EXPECT_EQ(web.Read("dl/f.bin"), v1);
+        EXPECT_EQ(web.Read("dl/f.bin.etag"), "\"v1\"");
+        EXPECT_TRUE(WWWObject::MoveFile("dl/f.bin", "g.bin")) << "the name is free once the download ended";
+        SetHttpTransport(nullptr);
+    }
+}
+
+// A download that was asked to stop is ending: a second download of its file waits for it (on its
+// own worker) rather than fail, and then goes on from the part the first left.
+TEST(WWWAnswers, ADownloadOfAFileWhoseWriterWasToldToStopWaitsForIt)
+{
+    WebDataFolder web;
+    web.Write("f.bin", std::string(100, 'a'));
+    web.Write("f.bin.etag", "\"v1\"");
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    PieceGate gate(fake, 1);
+    fake.Push({true,
+               206,
+               {{"ETag", "\"v1\""}, {"Content-Range", "bytes 100-1023/1024"}},
+               {std::string(300, 'b'), std::string(624, 'b')}});
+    WWWObject first;
+    auto running = std::async(std::launch::async, [&] { return first.Get("http://127.0.0.1/x", "f.bin"); });
+    ASSERT_TRUE(gate.Held());
+    first.RequestCancel();
+    fake.Push({true, 206, {{"ETag", "\"v1\""}, {"Content-Range", "bytes 400-1023/1024"}}, {std::string(624, 'b')}});
+    WWWObject second;
+    auto waiting = std::async(std::launch::async, [&] { return second.Get("http://127.0.0.1/x", "f.bin"); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
+    gate.Open();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(running.get(), -1);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), 200);
+    EXPECT_EQ(web.Read("f.bin"), std::string(100, 'a') + std::string(924, 'b'));
+    ASSERT_EQ(fake.Requests().size(), 2u);
+    const std::vector<std::string>& sent = fake.Requests()[1].headers;
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "Range: bytes=400-"), sent.end()) << "the first's part resumed";
+    SetHttpTransport(nullptr);
+}
+
 TEST(WWWAnswers, ABodyTooLargeForMemoryIsRefusedAtItsFirstPiece)
 {
     MFakeHttpTransport fake;

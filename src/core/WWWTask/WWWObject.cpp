@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -120,6 +123,60 @@ bool WaitMayClear(int error)
     case EROFS: return false;
     default: return true;
     }
+}
+
+// The names a download writes now (its file and its side file), each with the request writing
+// it: a file is written by one download alone. Never destroyed: a request released by its script
+// may still be ending on a worker when the process ends.
+struct DownloadClaims {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::map<std::string, const WWWObject*> names;
+};
+
+DownloadClaims& Claims()
+{
+    static DownloadClaims& claims = *new DownloadClaims;
+    return claims;
+}
+
+// A name as the claims key it: the same file by one text, whatever slashes or "." parts a script
+// wrote ("a//b", "./a/b" and "a/b" are one file).
+std::string ClaimKey(std::string_view name)
+{
+    std::string key;
+    for (size_t begin = 0; begin <= name.size();) {
+        const size_t end = std::min(name.find('/', begin), name.size());
+        const std::string_view part = name.substr(begin, end - begin);
+        if (!part.empty() && part != ".")
+            key.append(key.empty() ? "" : "/").append(part);
+        begin = end + 1;
+    }
+    return key;
+}
+
+// The request that writes `name` (its claims key), or a file or side file inside it when it is a
+// folder; null when none does. The claims' mutex is held.
+const WWWObject* WriterOf(const std::string& name)
+{
+    const std::map<std::string, const WWWObject*>& names = Claims().names;
+    const std::string key = ClaimKey(name);
+    for (const std::string& claimed : {key, key + ".etag"}) {
+        if (const auto it = names.find(claimed); it != names.end())
+            return it->second;
+    }
+    const auto inside = names.lower_bound(key + "/");
+    if (inside != names.end() && inside->first.compare(0, key.size() + 1, key + "/") == 0)
+        return inside->second;
+    return nullptr;
+}
+
+// The line of a file operation refused because a download writes the file.
+bool RefuseWhileDownloaded(const char* operation, const std::string& name)
+{
+    DebugLog(0, "src/core/WWWTask", __LINE__, "WWWObject::RefuseWhileDownloaded",
+             "WWW: %s: %s is being downloaded; it is left as it is\n", operation, ShownInLog(name).c_str());
+    return false;
 }
 
 // Every request object alive, for CancelAll.
@@ -287,6 +344,20 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
         return -1;
     }
 
+    // The file and its side file are this request's alone until it ends: another download of the
+    // same name (from any object) fails at once, unless its request was asked to stop and is
+    // ending, which is waited for; a script's delete or move of them is refused meanwhile.
+    if (!m_savePath.empty() && !ClaimTheFile()) {
+        m_savePath.clear();
+        m_ended.store(true);
+        return -1;
+    }
+    if (m_startOver && !m_savePath.empty()) {
+        // Resume off: an earlier part goes first, so that no range is asked for.
+        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(m_savePath)); });
+        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(m_savePath + ".etag")); });
+    }
+
     MHttpRequest request;
     request.method = method;
     request.url = url;
@@ -309,8 +380,43 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     // Folders made for a file that was never put in place go again: a failed request leaves
     // nothing new behind.
     RemoveWebDataFolders(std::exchange(m_madeFolders, {}));
+    ReleaseTheFile();
     m_ended.store(true);
     return result == 0 ? GetStatus() : -1;
+}
+
+bool WWWObject::ClaimTheFile()
+{
+    DownloadClaims& claims = Claims();
+    std::unique_lock lock(claims.mutex);
+    for (;;) {
+        const WWWObject* writer = WriterOf(m_savePath);
+        if (!writer)
+            break;
+        // A request asked to stop ends at its transport's next check: its file is free then.
+        if (!writer->IsCancelRequested() || m_cancelRequested.load())
+            return Fail("the download file " + m_savePath + " is being written by another request");
+        claims.released.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    const std::string key = ClaimKey(m_savePath);
+    claims.names[key] = this;
+    claims.names[key + ".etag"] = this;
+    m_claimed = true;
+    return true;
+}
+
+void WWWObject::ReleaseTheFile()
+{
+    if (!std::exchange(m_claimed, false))
+        return;
+    DownloadClaims& claims = Claims();
+    {
+        std::lock_guard lock(claims.mutex);
+        const std::string key = ClaimKey(m_savePath);
+        claims.names.erase(key);
+        claims.names.erase(key + ".etag");
+    }
+    claims.released.notify_all();
 }
 
 void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
@@ -571,6 +677,10 @@ bool WWWObject::DeleteFile(const std::string& path)
     std::string name;
     if (!NormalizeConfinedPath(path, name))
         return false;
+    // Held while the file goes: no download starts on it meanwhile.
+    std::lock_guard claims(Claims().mutex);
+    if (WriterOf(name))
+        return RefuseWhileDownloaded("deleteFile", name);
     if (!RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name)); }))
         return false;
     RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name + ".etag")); });
@@ -586,6 +696,11 @@ bool WWWObject::MoveFile(const std::string& from, const std::string& to)
     // Both ends are checked before any folder is made for the destination.
     if (!ReachableInWebData(source) || !ReachableInWebData(target))
         return false;
+    // Neither end may be a file a download writes (nor a folder holding one): the download would
+    // go on into a file moved away, or be replaced under it, and read as a success.
+    std::lock_guard claims(Claims().mutex);
+    if (WriterOf(source) || WriterOf(target))
+        return RefuseWhileDownloaded("moveFile", WriterOf(source) ? source : target);
     std::vector<std::string> made;
     CreateDirectories(target, &made);
     // Only a file has a side file; a move of a missing one touches none.

@@ -66,6 +66,9 @@ public:
     // its CR and LF left out.
     void SetUserAgent(const std::string& agent) { m_userAgent = agent; }
     void SetTimeoutSec(int seconds) { m_timeoutSec = seconds; }
+    // On: a download removes an earlier file and side file first (once it owns them) rather than
+    // resume it.
+    void SetStartOver(bool on) { m_startOver = on; }
     void SetDebug(int value) { m_debug = value; }
     int GetDebug() const { return m_debug; }
 
@@ -102,6 +105,8 @@ public:
     static int CreateDirectories(const std::string& path, std::vector<std::string>* made = nullptr);
     // Up to 10 attempts 100 ms apart (RetryFileOperation). True when deleted. The file's side file
     // (its name and ".etag") goes with it: a tag left behind would name a later file at that name.
+    // A file (or side file, or a folder holding one) that a download writes now is left as it is:
+    // false, and one log line says why. So for MoveFile's either end.
     static bool DeleteFile(const std::string& path);
     // Creates the destination's folders, then renames, replacing an existing destination, with the
     // retries of DeleteFile. A move to another file system fails; a failed move takes the folders it
@@ -139,6 +144,10 @@ private:
     friend class Handler;
 
     int Run(const char* method, const std::string& url, const std::string& savePath);
+    // Makes the download file and its side file this request's alone (ReleaseTheFile ends it);
+    // false, failed, when another request writes either.
+    bool ClaimTheFile();
+    void ReleaseTheFile();
     int SendAndReceive(MHttpRequest request);
     void ReadResumeState(std::vector<std::string>& headerLines);
     bool OnResponse(int status, const std::vector<MHttpHeader>& headers);
@@ -176,6 +185,8 @@ private:
     uint64_t m_resumedFrom = 0;             // size of the file a resumed range is appended to
     std::vector<std::string> m_madeFolders; // made for a download file not put in place yet
     int m_debug = 0;
+    bool m_startOver = false;
+    bool m_claimed = false; // the download file and its side file are this request's
     bool m_responded = false;
     std::string m_failure;
 

@@ -67,6 +67,7 @@ WWWDoMethodTask::WWWDoMethodTask(Kind kind, const MWWW& owner, std::string url, 
     if (owner.GetTimeoutSec() >= 0)
         m_request->SetTimeoutSec(owner.GetTimeoutSec());
     m_request->SetDebug(owner.GetDebug());
+    m_request->SetStartOver(!m_resume);
 }
 
 WWWDoMethodTask::~WWWDoMethodTask()
@@ -122,9 +123,6 @@ void WWWDoMethodTask::Main()
 void WWWDoMethodTask::HandleSend()
 {
     std::unique_lock lock(m_taskMutex);
-    // A request cancelled before it started touches no file (Run fails it at once).
-    if (!m_resume && !m_savePath.empty() && !m_request->IsCancelRequested())
-        WWWObject::DeleteFile(m_savePath);
     int status = -1;
     switch (m_kind) {
     case Kind::Head: status = m_request->Head(m_url); break;
