@@ -1108,7 +1108,7 @@ TEST(WWWAnswers, ADownloadOfAFileWhoseWriterWasToldToStopWaitsForIt)
     EXPECT_EQ(waiting.get(), 200);
     EXPECT_EQ(web.Read("f.bin"), std::string(100, 'a') + std::string(924, 'b'));
     ASSERT_EQ(fake.Requests().size(), 2u);
-    const std::vector<std::string>& sent = fake.Requests()[1].headers;
+    const std::vector<std::string> sent = fake.Requests()[1].headers;
     EXPECT_NE(std::find(sent.begin(), sent.end(), "Range: bytes=400-"), sent.end()) << "the first's part resumed";
     SetHttpTransport(nullptr);
 }
