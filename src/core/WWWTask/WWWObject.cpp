@@ -179,16 +179,17 @@ bool RefuseWhileDownloaded(const char* operation, const std::string& name)
     return false;
 }
 
-// Every request object alive, for CancelAll.
+// Every request object alive, for CancelAll. Never destroyed: a request released by its script
+// may still be ending on a worker when the process ends.
 std::mutex& LiveObjectsMutex()
 {
-    static std::mutex mutex;
+    static std::mutex& mutex = *new std::mutex;
     return mutex;
 }
 
 std::set<WWWObject*>& LiveObjects()
 {
-    static std::set<WWWObject*> objects;
+    static std::set<WWWObject*>& objects = *new std::set<WWWObject*>;
     return objects;
 }
 

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/core/WWWTask/MHttpTransport.h"
@@ -88,6 +89,8 @@ public:
 
     // After the request operation returned.
     const std::string& GetBody() const { return m_body; }
+    // The body, handed over whole (with its share of the memory budget); the object keeps none.
+    std::string TakeBody() { return std::exchange(m_body, std::string()); }
     // Every response header after the status line as name, zero byte, value, zero byte.
     const std::string& GetRawHeaders() const { return m_rawHeaders; }
     const std::string& GetEntityTag() const { return m_entityTag; }
