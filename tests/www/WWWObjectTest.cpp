@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "src/core/WWWTask/MWWWResult.h"
 #include "src/core/WWWTask/WWWAnswer.h"
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/core/base/AddressSecrets.h"
@@ -1110,6 +1111,76 @@ TEST(WWWAnswers, ADownloadOfAFileWhoseWriterWasToldToStopWaitsForIt)
     ASSERT_EQ(fake.Requests().size(), 2u);
     const std::vector<std::string> sent = fake.Requests()[1].headers;
     EXPECT_NE(std::find(sent.begin(), sent.end(), "Range: bytes=400-"), sent.end()) << "the first's part resumed";
+    SetHttpTransport(nullptr);
+}
+
+// Every body kept in memory, arriving or kept by a result record, takes its bytes from one budget
+// (the test's own here: 1,000 bytes). Bodies together up to it exactly come; the one that would pass
+// it fails alone with its line, whether it comes whole or in pieces, while the others go on; a body
+// given back (its object or its record gone, a record reset) makes room again.
+TEST(WWWAnswers, BodiesKeptInMemoryShareOneBudget)
+{
+    struct BudgetOfTheTest {
+        size_t before = MWWWBodyShare::SetBudget(1000);
+        ~BudgetOfTheTest() { MWWWBodyShare::SetBudget(before); }
+    } budget;
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    const auto get = [&](WWWObject& request, std::vector<std::string> pieces) {
+        fake.Push({true, 200, {}, std::move(pieces)});
+        return request.Get("http://127.0.0.1/b", "");
+    };
+    const std::string refused =
+        "the answers kept in memory would take more than their budget of 1000 bytes "
+        "together; this one is refused at ";
+    const struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        int status;
+    } kAlone[] = {
+        {"the budget whole", {std::string(1000, 'x')}, 200},
+        {"one byte past it", {std::string(1001, 'x')}, -1},
+        {"the budget in pieces", {std::string(600, 'x'), std::string(400, 'x')}, 200},
+        {"one byte past it in pieces", {std::string(600, 'x'), std::string(401, 'x')}, -1},
+    };
+    for (const Case& c : kAlone) {
+        SCOPED_TRACE(c.name);
+        WWWObject request;
+        EXPECT_EQ(get(request, c.pieces), c.status);
+        EXPECT_EQ(request.GetFailure().empty(), c.status == 200) << request.GetFailure();
+        EXPECT_EQ(request.GetFailure(), c.status == 200 ? "" : refused + "1001 bytes");
+    }
+    EXPECT_EQ(MWWWBodyShare::InUse(), 0u) << "every body given back with its object";
+    {
+        WWWObject a;
+        WWWObject b;
+        WWWObject c;
+        EXPECT_EQ(get(a, {std::string(600, 'a')}), 200);
+        EXPECT_EQ(get(b, {std::string(400, 'b')}), 200);
+        EXPECT_EQ(MWWWBodyShare::InUse(), 1000u);
+        EXPECT_EQ(get(c, {"c"}), -1);
+        EXPECT_EQ(c.GetFailure(), refused + "1 bytes");
+        MWWWResult record;
+        record.SetBody(b.TakeBody());
+        EXPECT_EQ(record.GetBody(), std::string(400, 'b'));
+        EXPECT_EQ(get(c, {"c"}), -1) << "a body a record keeps still counts";
+        record.Reset();
+        EXPECT_EQ(get(c, {std::string(400, 'c')}), 200);
+    }
+    EXPECT_EQ(MWWWBodyShare::InUse(), 0u);
+    // Two at once: the one whose piece passes the budget fails, the other comes whole.
+    PieceGate gate(fake, 1);
+    fake.Push({true, 200, {}, {std::string(300, 'a'), std::string(300, 'a')}});
+    WWWObject first;
+    auto running = std::async(std::launch::async, [&] { return first.Get("http://127.0.0.1/a", ""); });
+    ASSERT_TRUE(gate.Held());
+    WWWObject second;
+    EXPECT_EQ(get(second, {std::string(500, 'b')}), 200);
+    gate.Open();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(running.get(), -1);
+    EXPECT_EQ(first.GetFailure(), refused + "600 bytes");
+    EXPECT_EQ(second.GetBody(), std::string(500, 'b'));
     SetHttpTransport(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "src/core/WWWTask/WWWAnswer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <utility>
@@ -194,6 +196,35 @@ std::set<WWWObject*>& LiveObjects()
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<size_t> g_bodyBudget{WWWObject::kMemoryBodyBudget};
+std::atomic<size_t> g_bodyBytesInUse{0};
+
+} // namespace
+
+bool MWWWBodyShare::GrowTo(size_t bytes)
+{
+    if (bytes <= m_bytes)
+        return true;
+    const size_t more = bytes - m_bytes;
+    size_t used = g_bodyBytesInUse.load();
+    do {
+        if (used > g_bodyBudget.load() || g_bodyBudget.load() - used < more)
+            return false;
+    } while (!g_bodyBytesInUse.compare_exchange_weak(used, used + more));
+    m_bytes = bytes;
+    return true;
+}
+
+void MWWWBodyShare::Release() { g_bodyBytesInUse.fetch_sub(std::exchange(m_bytes, 0)); }
+
+size_t MWWWBodyShare::Budget() { return g_bodyBudget.load(); }
+
+size_t MWWWBodyShare::InUse() { return g_bodyBytesInUse.load(); }
+
+size_t MWWWBodyShare::SetBudget(size_t bytes) { return g_bodyBudget.exchange(bytes); }
 
 // Forwards the transport's reports to the request that is running.
 class WWWObject::Handler final : public MHttpResponseHandler {
@@ -452,7 +483,7 @@ int WWWObject::SendAndReceive(MHttpRequest request)
         ReadResumeState(request.headers);
     m_responded = false;
     m_received = 0;
-    m_body.clear();
+    m_body.bytes.clear();
     m_rawHeaders.clear();
     Handler handler(*this);
     const bool complete = GetHttpTransport().Perform(request, handler);
@@ -630,13 +661,25 @@ bool WWWObject::OnBody(const uint8_t* data, size_t size)
         return written == size || FailWriting(error);
     }
     // An answer over the limit is refused at its first byte when it says its size, else at the
-    // piece that passes the limit; the buffer never grows beyond the limit on the way.
-    const size_t need = m_body.size() + size;
+    // piece that passes the limit; the buffer never grows beyond the limit on the way. Every byte
+    // the buffer holds is first taken from the budget all bodies kept in memory share: past it, this
+    // answer fails alone, the others go on. Memory the system will not give fails it as well.
+    const size_t need = m_body.bytes.size() + size;
     if (m_declaredLength > static_cast<int64_t>(kMaxMemoryBody) || need > kMaxMemoryBody)
         return Fail("the answer is larger than a body kept in memory may be");
-    if (need > m_body.capacity())
-        m_body.reserve(std::min(std::max(need, m_body.capacity() * 2), kMaxMemoryBody));
-    m_body.append(reinterpret_cast<const char*>(data), size);
+    if (need > m_body.share.Bytes()) {
+        const size_t want = std::min(std::max(need, m_body.share.Bytes() * 2), kMaxMemoryBody);
+        if (!m_body.share.GrowTo(want) && !m_body.share.GrowTo(need))
+            return Fail("the answers kept in memory would take more than their budget of " +
+                        std::to_string(MWWWBodyShare::Budget()) + " bytes together; this one is refused at " +
+                        std::to_string(need) + " bytes");
+        try {
+            m_body.bytes.reserve(m_body.share.Bytes());
+        } catch (const std::bad_alloc&) {
+            return Fail("no memory for an answer of " + std::to_string(need) + " bytes");
+        }
+    }
+    m_body.bytes.append(reinterpret_cast<const char*>(data), size);
     std::lock_guard lock(m_mutex);
     m_progress.downloaded += size;
     return true;

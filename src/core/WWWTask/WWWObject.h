@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "src/core/WWWTask/MHttpTransport.h"
+#include "src/core/WWWTask/MWWWResult.h"
 #include "src/core/file/MFileInfo.h"
 
 class WWWObject {
@@ -47,6 +48,9 @@ public:
 
     // A body kept in memory larger than this fails the request.
     static constexpr size_t kMaxMemoryBody = size_t{256} << 20;
+    // What every body kept in memory at once may take together (MWWWBodyShare): as much as one may
+    // be, so that one such body still comes while a second one fails rather than doubling it.
+    static constexpr size_t kMemoryBodyBudget = kMaxMemoryBody;
     static constexpr int kDefaultTimeoutSec = 10;
 
     WWWObject();
@@ -88,9 +92,9 @@ public:
     bool WasCanceledByTheEnd() const { return m_canceled.load() && m_canceledByTheEnd.load(); }
 
     // After the request operation returned.
-    const std::string& GetBody() const { return m_body; }
-    // The body, handed over whole (with its share of the memory budget); the object keeps none.
-    std::string TakeBody() { return std::exchange(m_body, std::string()); }
+    const std::string& GetBody() const { return m_body.bytes; }
+    // The body, handed over whole with its share of the memory budget; the object keeps none.
+    MWWWBody TakeBody() { return std::exchange(m_body, MWWWBody()); }
     // Every response header after the status line as name, zero byte, value, zero byte.
     const std::string& GetRawHeaders() const { return m_rawHeaders; }
     const std::string& GetEntityTag() const { return m_entityTag; }
@@ -169,7 +173,7 @@ private:
 
     std::string m_userAgent;
     std::string m_address;
-    std::string m_body;
+    MWWWBody m_body; // a body kept in memory, with its share of the budget
     std::string m_rawHeaders;
     int m_timeoutSec = kDefaultTimeoutSec;
     std::string m_extraHeaders;
