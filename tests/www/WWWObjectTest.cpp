@@ -1062,6 +1062,7 @@ TEST(WWWAnswers, ADownloadOwnsItsFileUntilItEnds)
             EXPECT_FALSE(WWWObject::MoveFile("other.bin", "dl/f.bin"));
             EXPECT_FALSE(WWWObject::MoveFile("other.bin", "dl/f.bin.etag"));
             EXPECT_FALSE(WWWObject::MoveFile("dl", "dl2"));
+            EXPECT_FALSE(FileInfoDelete(MFileInfo("dl\\f.bin"), kBaseDirectoryWebData)) << "FileInfo.deleteFile";
             EXPECT_NE(log.Text().find("WWW: deleteFile: dl/f.bin is being downloaded; it is left as it is\n"),
                       std::string::npos)
                 << log.Text();

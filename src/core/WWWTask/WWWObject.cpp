@@ -142,8 +142,8 @@ DownloadClaims& Claims()
     return claims;
 }
 
-// A name as the claims key it: the same file by one text, whatever slashes or "." parts a script
-// wrote ("a//b", "./a/b" and "a/b" are one file).
+// A name (each backslash a slash already) as the claims key it: the same file by one text, whatever
+// slashes or "." parts a script or a record wrote ("a//b", "./a/b", "/a/b" and "a/b" are one file).
 std::string ClaimKey(std::string_view name)
 {
     std::string key;
@@ -162,7 +162,7 @@ std::string ClaimKey(std::string_view name)
 const WWWObject* WriterOf(const std::string& name)
 {
     const std::map<std::string, const WWWObject*>& names = Claims().names;
-    const std::string key = ClaimKey(name);
+    const std::string key = ClaimKey(NormalizePath(name));
     for (const std::string& claimed : {key, key + ".etag"}) {
         if (const auto it = names.find(claimed); it != names.end())
             return it->second;
@@ -173,12 +173,21 @@ const WWWObject* WriterOf(const std::string& name)
     return nullptr;
 }
 
-// The line of a file operation refused because a download writes the file.
-bool RefuseWhileDownloaded(const char* operation, const std::string& name)
+// The guard of every delete and move of a web data file (MDownloadGuard): the operation runs under
+// the claims' mutex, so that no download starts on its files meanwhile, unless a download writes
+// one of them now; then one line says so.
+bool GuardDownloadedFiles(const std::vector<std::string>& names, const char* what,
+                          const std::function<bool()>& operation)
 {
-    DebugLog(0, "src/core/WWWTask", __LINE__, "WWWObject::RefuseWhileDownloaded",
-             "WWW: %s: %s is being downloaded; it is left as it is\n", operation, ShownInLog(name).c_str());
-    return false;
+    std::lock_guard lock(Claims().mutex);
+    for (const std::string& name : names) {
+        if (WriterOf(name)) {
+            DebugLog(0, "src/core/WWWTask", __LINE__, "WWWObject::GuardDownloadedFiles",
+                     "WWW: %s: %s is being downloaded; it is left as it is\n", what, ShownInLog(name).c_str());
+            return false;
+        }
+    }
+    return operation();
 }
 
 // Every request object alive, for CancelAll. Never destroyed: a request released by its script
@@ -248,6 +257,10 @@ private:
 
 WWWObject::WWWObject()
 {
+    // Before the first download can run, every delete and move of a web data file (FileInfo's too)
+    // learns which files downloads write.
+    static std::once_flag guardInstalled;
+    std::call_once(guardInstalled, [] { SetDownloadGuard(&GuardDownloadedFiles); });
     std::lock_guard lock(LiveObjectsMutex());
     LiveObjects().insert(this);
 }
@@ -721,14 +734,12 @@ bool WWWObject::DeleteFile(const std::string& path)
     std::string name;
     if (!NormalizeConfinedPath(path, name))
         return false;
-    // Held while the file goes: no download starts on it meanwhile.
-    std::lock_guard claims(Claims().mutex);
-    if (WriterOf(name))
-        return RefuseWhileDownloaded("deleteFile", name);
-    if (!RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name)); }))
-        return false;
-    RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name + ".etag")); });
-    return true;
+    return UnlessDownloaded({name}, "deleteFile", [&] {
+        if (!RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name)); }))
+            return false;
+        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name + ".etag")); });
+        return true;
+    });
 }
 
 bool WWWObject::MoveFile(const std::string& from, const std::string& to)
@@ -742,9 +753,11 @@ bool WWWObject::MoveFile(const std::string& from, const std::string& to)
         return false;
     // Neither end may be a file a download writes (nor a folder holding one): the download would
     // go on into a file moved away, or be replaced under it, and read as a success.
-    std::lock_guard claims(Claims().mutex);
-    if (WriterOf(source) || WriterOf(target))
-        return RefuseWhileDownloaded("moveFile", WriterOf(source) ? source : target);
+    return UnlessDownloaded({source, target}, "moveFile", [&] { return MoveUnguarded(source, target); });
+}
+
+bool WWWObject::MoveUnguarded(const std::string& source, const std::string& target)
+{
     std::vector<std::string> made;
     CreateDirectories(target, &made);
     // Only a file has a side file; a move of a missing one touches none.

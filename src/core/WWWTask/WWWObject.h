@@ -151,6 +151,8 @@ private:
     friend class Handler;
 
     int Run(const char* method, const std::string& url, const std::string& savePath);
+    // MoveFile's move of two names checked already, once no download writes either.
+    static bool MoveUnguarded(const std::string& source, const std::string& target);
     // Makes the download file and its side file this request's alone (ReleaseTheFile ends it);
     // false, failed, when another request writes either.
     bool ClaimTheFile();
