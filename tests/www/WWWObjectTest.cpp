@@ -1103,6 +1103,14 @@ TEST(WWWAnswers, ADownloadOfAFileWhoseWriterWasToldToStopWaitsForIt)
     WWWObject second;
     auto waiting = std::async(std::launch::async, [&] { return second.Get("http://127.0.0.1/x", "f.bin"); });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
+    // One that waits and is told to stop itself ends without the file, the first still running.
+    WWWObject third;
+    auto given = std::async(std::launch::async, [&] { return third.Get("http://127.0.0.1/x", "f.bin"); });
+    EXPECT_EQ(given.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "it waits too";
+    third.RequestCancel();
+    ASSERT_EQ(given.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(given.get(), -1);
+    EXPECT_EQ(third.GetFailure(), "the download file f.bin is being written by another request");
     gate.Open();
     ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(running.get(), -1);
