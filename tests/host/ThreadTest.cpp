@@ -1,7 +1,10 @@
 // Script threads and the scheduler, driven frame by frame with a tick step of 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "bind/core/SQDriver/SQThread.h"
 #include "bind/core/sqbind/SQBind.h"
@@ -282,6 +285,49 @@ TEST(ScriptThreads, HugeAndOddCountsWaitAsLongAsTheySay)
         host.Frames(3);
         EXPECT_EQ(TimeoutOf("t"), c.timeout);
         EXPECT_EQ(ScriptHost::Printed(), c.printed);
+    }
+}
+
+// Making and starting a thread costs the same however many threads are listed, by every path:
+// the constructor with a target, "exec" on a thread made without one and "fork" (which "system"
+// uses; the global "exec" starts a thread already listed). For each, 2,000 threads are made beside 1,000 and
+// beside 64,000 listed ones; the cost per thread with 64,000 stays within 5 times that with 1,000
+// (each the best of three tries), where a walk over the list for each thread makes it tens of
+// times.
+TEST(ScriptThreads, MakingAThreadCostsTheSameAtAnyListLength)
+{
+    const struct Path {
+        const char* name;
+        const char* before; // untimed, makes ::made
+        const char* made;   // timed
+    } kPaths[] = {
+        {"Thread(null, f)", "::made <- [];", "for (local i = 0; i < 2000; i++) ::made.append(Thread(null, ::body));"},
+        {"exec on a made thread", "::made <- []; for (local i = 0; i < 2000; i++) ::made.append(Thread(null));",
+         "foreach (h in ::made) h.exec(::body);"},
+        {"fork", "::made <- [];", "for (local i = 0; i < 2000; i++) ::made.append(fork(::body));"},
+    };
+    // Seconds per thread made by `path` with `listed` threads listed (none of them run yet).
+    const auto secondsPerThread = [](const Path& path, int listed) {
+        ScriptHost host;
+        EXPECT_EQ(host.Run("::body <- function() { wait(0); };"
+                           "for (local i = 0; i < " +
+                           std::to_string(listed) + "; i++) Thread(null, ::body);"),
+                  "");
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(host.Run(path.before), "");
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(host.Run(path.made), "");
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        EXPECT_EQ(host.Eval("getThreadList().len()"), std::to_string(listed + 3 * 2000));
+        return best / 2000;
+    };
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        const double few = secondsPerThread(path, 1000), many = secondsPerThread(path, 64000);
+        EXPECT_LT(many, 5 * few) << few * 1e6 << " us per thread beside 1,000 listed, " << many * 1e6
+                                 << " us beside 64,000";
     }
 }
 

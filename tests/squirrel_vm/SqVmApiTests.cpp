@@ -255,6 +255,25 @@ TEST(SqVmApi, UserdataDelegateAndReleaseHook)
     EXPECT_EQ(vm.Run("print(ud.field + \" \" + typeof ud + \"\\n\")\n::ud <- null\n"), "ud.field userdata\n");
     EXPECT_EQ(g_released, 1);
     EXPECT_EQ(g_released_ptr, mem);
+
+    // A write to a userdata asks its own delegate's _set alone: past one without it, the
+    // delegate's delegate is not asked (as it is for a read).
+    ASSERT_EQ(vm.Run("::d1 <- delegate { _get = function(k) { return \"d2.\" + k },\n"
+                     "  _set = function(k, v) { ::print(\"d2 set \" + k + \"\\n\") } } : {}\n"),
+              "");
+    sq_pushroottable(v);
+    sq_pushstring(v, "u", -1);
+    sq_newuserdata(v, 4);
+    sq_pushroottable(v);
+    sq_pushstring(v, "d1", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    sq_remove(v, -2);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setdelegate(v, -2)));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    EXPECT_EQ(vm.Run("print(::u.y + \"\\n\")\ntry { ::u.x = 1; print(\"written\\n\") } catch (e) { print(e + \"\\n\") "
+                     "}\n"),
+              "d2.y\nthe index 'x' does not exist\n");
 }
 
 TEST(SqVmApi, SlotsAndIteration)
