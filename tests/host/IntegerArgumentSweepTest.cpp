@@ -349,7 +349,9 @@ function ReadBack(name, make, set, get) {
         print("t:read " + name + " " + i + " " + get(o) + "\n");
     }
 }
-ReadBack("fileid", function() { return BackupManager(); }, function(o, v) { o.setFileId(v); },
+// (a segment is live while its manager is)
+ReadBack("fileid", function() { local m = BackupManager(); ::kept.append(m); return m.addSegment(Struct(::saveDoc), 4); },
+         function(o, v) { o.setFileId(v); },
          function(o) { return o.getFileId(); });
 ReadBack("priority", function() { return Thread(null); }, function(o, v) { o.setPriority(v); },
          function(o) { return o.getPriority(); });

@@ -63,6 +63,12 @@ const Case kCases[] = {
     {"fork during a pass runs next pass",
      "fork(function(){ print(\"p\" + getCurrentTick()); fork(function(){ print(\"c\" + getCurrentTick()); }); })", 3,
      "p1c2"},
+    // (the last thread leaves the list, and letting it go runs the destructor of its local)
+    {"a thread forked by a destructor as the last thread leaves runs",
+     "class Late extends Object { function destructor() { fork(function(){ print(\"late\" + getCurrentTick()); }); "
+     "} }"
+     " fork(function(){ local d = Late(); print(\"t\" + getCurrentTick()); })",
+     4, "t1late2"},
     {"exec abandons the old code",
      "fork(function(){ print(\"x\"); exec(function(){ print(\"y\"); }); print(\"never\"); })", 4, "xy"},
     {"exit ends the thread", "local t = fork(function(){ print(\"a\"); exit(5); print(\"b\"); })", 4, "a"},
@@ -309,7 +315,7 @@ TEST(ScriptThreads, MakingAThreadCostsTheSameAtAnyListLength)
     // Seconds per thread made by `path` with `listed` threads listed (none of them run yet).
     const auto secondsPerThread = [](const Path& path, int listed) {
         ScriptHost host;
-        EXPECT_EQ(host.Run("::body <- function() { wait(0); };"
+        EXPECT_EQ(host.Run("::body <- function() { wait(0); }\n"
                            "for (local i = 0; i < " +
                            std::to_string(listed) + "; i++) Thread(null, ::body);"),
                   "");

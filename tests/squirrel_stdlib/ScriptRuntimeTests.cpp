@@ -122,10 +122,10 @@ TEST_F(ScriptRuntime, NumbersThatAreNoIndex)
     ASSERT_EQ(vm.Run("nan <- 0.0 / 0.0; big <- 1.0e12;"), "");
     const EvalCase cases[] = {
         {"[1, 2, 3][nan]", "error: the index '-nan' does not exist"},
-        {"[1, 2, 3][big]", "error: the index '1e+12' does not exist"},
-        {"[1, 2, 3][-big]", "error: the index '-1e+12' does not exist"},
+        {"[1, 2, 3][big]", "error: the index '999999995904' does not exist"},
+        {"[1, 2, 3][-big]", "error: the index '-999999995904' does not exist"},
         {"\"abc\"[nan]", "error: the index '-nan' does not exist"},
-        {"\"abc\"[big]", "error: the index '1e+12' does not exist"},
+        {"\"abc\"[big]", "error: the index '999999995904' does not exist"},
         {"(function() { local a = [1, 2, 3]; a[nan] = 9; return a[0] })()", "error: the index '-nan' does not exist"},
         {"[1, 2, 3].insert(nan, 9)", "error: index out of range"},
         {"[1, 2, 3].insert(big, 9)", "error: index out of range"},
