@@ -20,6 +20,19 @@ function(orvek_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${ARG_PUBLIC_INCLUDE})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  orvek_engine_code(${name})
+endfunction()
+
+# Engine sources start from one precompiled header of the standard headers they use most
+# (src/EnginePrecompiled.h), built once by orvek_engine_pch: parsing them was about a third of a
+# typical source's compile. _REENTRANT is what SDL's flags define in the modules that use it;
+# defined in every module, one header serves them all (the C library reads it only to declare what
+# it declares anyway with threads).
+function(orvek_engine_code target)
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  if(TARGET orvek_engine_pch AND NOT target STREQUAL "orvek_engine_pch")
+    target_precompile_headers(${target} REUSE_FROM orvek_engine_pch)
+  endif()
 endfunction()
 
 # orvek_loadable_module(TARGET NAME name SOURCES a.cpp ... DEPS lib ...)
@@ -103,7 +116,10 @@ endfunction()
 function(orvek_test_code target)
   orvek_test_flags(${target})
   if(TARGET orvek_test_pch)
-    target_precompile_headers(${target} REUSE_FROM orvek_test_pch)
+    # Set as a property, so that it replaces the engine's header in the helper libraries of the
+    # tests, which are made by orvek_library.
+    set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM orvek_test_pch)
+    add_dependencies(${target} orvek_test_pch)
   endif()
 endfunction()
 
