@@ -1220,6 +1220,54 @@ TEST_F(BackupListOnPanelsTest, TheDemosListShowsThePageOfItsCursorAndTurnsToEver
     }
 }
 
+// While a page slides, each slot's number stands where the page motion draws the slot in that
+// frame, also where motions are evaluated on the worker pool after the page's own update (the join
+// comes between the update and the draw).
+TEST_F(BackupListOnPanelsTest, SlotTextsMoveWithTheirPageAsItSlides)
+{
+    const bool pooled = MotionDefaultMultiThread();
+    SetMotionDefaultMultiThread(true);
+    MakeSegmentWith(12, MotionSharedDocument(list_documents::DemoListMotionJson()));
+    font = ListFontDocument();
+    segment->SetListFontResource(font.get());
+    MThreadPool& pool = MThreadPool::Instance();
+    segment->fileId = 0;
+    Open(MBackupList::kLoad);
+    pool.RunAll();
+    // A frame as the loop runs it: update, the pool's join, draw.
+    auto frame = [&] {
+        Frame();
+        pool.RunAll();
+        operations.Draw(0);
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    ASSERT_TRUE(list->InInput());
+    input.buttons = kListButtonR;
+    frame();
+    input.previousButtons = input.buttons;
+    input.buttons = 0;
+    int moving = 0;
+    for (int i = 0; i < 20; ++i) {
+        frame();
+        for (uint32_t page : {0u, 1u}) {
+            auto* panel = static_cast<MBackupListPanel*>(list->Panel(page));
+            MBackupListItem* item = panel->Item(0);
+            MBackupListRect rect;
+            ASSERT_NE(item->SlotPlayer(), nullptr);
+            ASSERT_TRUE(FindFrameRect(*item->SlotPlayer(), "datanumber_frame", &rect));
+            float x = 0, y = 0;
+            item->NumberLabel()->GetPosition(x, y);
+            EXPECT_FLOAT_EQ(x, rect.left) << "page " << page << ", frame " << i;
+            moving += page == 1 && x != -280.0f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(moving, 5) << "frames of the slide seen";
+    pool.RunAll();
+    operations.DeleteAll();
+    SetMotionDefaultMultiThread(pooled);
+}
+
 TEST_F(BackupListOnPanelsTest, TheCameraFitsTheScreenAndDrawsThePagesUnderTheBaseMotionAndLabels)
 {
     MakeSegment(20);
