@@ -139,6 +139,16 @@ private:
     int m_made = 0;
 };
 
+// What a label shows (the test fonts' characters are ASCII).
+std::string Printed(MIndicator* label)
+{
+    std::string text;
+    for (const MGlyphItem& item : label->GetItems())
+        for (char16_t unit : item.text)
+            text += static_cast<char>(unit);
+    return text;
+}
+
 MBackupListLoadManager* LoaderOf(MBackupList* list) { return static_cast<MBackupListLoadManager*>(list->Loader()); }
 
 class BackupListTest : public ::testing::Test {
@@ -1108,13 +1118,6 @@ TEST_F(BackupListOnPanelsTest, SlotsFillInFromTheirFilesAndALoadEndsTheList)
 // its slots' number labels are (the motion's screen, x from -320 to 320).
 TEST_F(BackupListOnPanelsTest, TheDemosListShowsThePageOfItsCursorAndTurnsToEveryPage)
 {
-    auto printed = [](MIndicator* label) {
-        std::string text;
-        for (const MGlyphItem& item : label->GetItems())
-            for (char16_t unit : item.text)
-                text += static_cast<char>(unit);
-        return text;
-    };
     // The pages on the screen: their number, and the numbers their labels show.
     struct Seen {
         std::vector<uint32_t> pages;
@@ -1135,7 +1138,7 @@ TEST_F(BackupListOnPanelsTest, TheDemosListShowsThePageOfItsCursorAndTurnsToEver
             if (out.pages.size() > 1)
                 continue;
             for (size_t i = 0; i < panel->ItemCount(); ++i) {
-                out.numbers.push_back(printed(panel->Item(i)->NumberLabel()));
+                out.numbers.push_back(Printed(panel->Item(i)->NumberLabel()));
                 if (panel->Item(i)->IsSelected())
                     out.selected = out.numbers.back();
             }
@@ -1353,13 +1356,6 @@ TEST_F(BackupListOnPanelsTest, TheSetupFrameQueuesEachMotionOnceOnThePool)
 
 TEST_F(BackupListOnPanelsTest, TheTitleNamesTheModeAndTheLabelsTheActions)
 {
-    auto printed = [](MIndicator* label) {
-        std::string text;
-        for (const MGlyphItem& item : label->GetItems())
-            for (char16_t unit : item.text)
-                text += static_cast<char>(unit);
-        return text;
-    };
     struct Case {
         const char* name;
         int32_t mode;
@@ -1390,11 +1386,11 @@ TEST_F(BackupListOnPanelsTest, TheTitleNamesTheModeAndTheLabelsTheActions)
         Open(c.mode);
         ASSERT_TRUE(list->InInput());
         ASSERT_NE(list->PageTitle(), nullptr);
-        EXPECT_EQ(printed(list->PageTitle()), c.title);
+        EXPECT_EQ(Printed(list->PageTitle()), c.title);
         std::vector<std::string> labels;
         float previousRight = -std::numeric_limits<float>::infinity();
         for (MIndicator* label : list->ActionLabels()) {
-            labels.push_back(printed(label));
+            labels.push_back(Printed(label));
             // Side by side, none over another.
             float x = 0, y = 0, width = 0, height = 0;
             label->GetPosition(x, y);

@@ -47,6 +47,21 @@ struct Slot {
     bool documentResult = false;
 };
 
+// The game's end as the readers meet it: a save asked for on their worker, queued behind their
+// batch, is finished with the saves kept to the end, and the reads nobody takes are given up.
+void EndTheGameWithASave()
+{
+    struct Save {
+        void Run() { ran = true; }
+        bool ran = false;
+    };
+    Save save;
+    MBgCallTask0<Save> asked(MFileReadTask::kWorkerIndex, &save, &Save::Run);
+    asked.KeepToTheEnd();
+    EXPECT_EQ(MBgTask::FinishKeptTasks(), 1u);
+    EXPECT_TRUE(save.ran);
+}
+
 // Records the order in which requests are started.
 class RecordingReader : public MDiskFileReadTask {
 public:
@@ -157,11 +172,6 @@ TEST_F(FileReadTask, ReadsNobodyTakesAreGivenUp)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
-    // A save asked for, queued on the readers' worker behind their batch.
-    struct Save {
-        void Run() { ran = true; }
-        bool ran = false;
-    };
     for (int i = 1; i <= 4; ++i)
         data.WriteText(std::to_string(i) + ".txt", std::string(100000, static_cast<char>('0' + i)));
     for (const bool deleted : {false, true}) {
@@ -177,11 +187,7 @@ TEST_F(FileReadTask, ReadsNobodyTakesAreGivenUp)
         if (deleted) {
             task.reset(); // waits for the batch, which gives the second read up
         } else {
-            Save save;
-            MBgCallTask0<Save> asked(MFileReadTask::kWorkerIndex, &save, &Save::Run);
-            asked.KeepToTheEnd();
-            EXPECT_EQ(MBgTask::FinishKeptTasks(), 1u);
-            EXPECT_TRUE(save.ran);
+            EndTheGameWithASave();
             ASSERT_TRUE(PumpUntilFinished(*task));
             ResetEndRequest();
         }
@@ -257,10 +263,6 @@ TEST_F(FileReadTask, LargeReadsAreGivenUpWithinAPiece)
         unpacked[i] = static_cast<uint8_t>(i / 4096);
     data.Write("large.bin", std::vector<uint8_t>(64u << 20, 9));
     data.Write("large.m", PackContainer(unpacked.data(), unpacked.size()));
-    struct Save {
-        void Run() { ran = true; }
-        bool ran = false;
-    };
     struct Case {
         const char* name;
         const char* file;
@@ -278,11 +280,7 @@ TEST_F(FileReadTask, LargeReadsAreGivenUpWithinAPiece)
         const uint64_t before = BytesReadByThisProcess();
         task->AddRequest(c.file, &slot.result, &slot.size, &slot.status, c.unpack, kFileReadBytes);
         ASSERT_TRUE(PumpUntil(*task, [&] { return task->stalled.load(); }));
-        Save save;
-        MBgCallTask0<Save> asked(MFileReadTask::kWorkerIndex, &save, &Save::Run);
-        asked.KeepToTheEnd();
-        EXPECT_EQ(MBgTask::FinishKeptTasks(), 1u);
-        EXPECT_TRUE(save.ran);
+        EndTheGameWithASave();
         ASSERT_TRUE(PumpUntilFinished(*task));
         ResetEndRequest();
         const uint64_t read = BytesReadByThisProcess() - before;
