@@ -284,7 +284,8 @@ function demoAsk(options) {
 }
 
 // Saving and loading: a record of the page to go on from and the choice (laid out by
-// "data/demo_save.psb"), kept by a save segment of six slots that the engine's list screen shows.
+// "data/demo_save.psb"), kept by a save segment of twelve slots that the engine's list screen shows
+// on two pages of six (Q and E turn them).
 // The screen's look is the list motion "motion/demo_list.psb" (made by orvek-listgen), its texts
 // are written in the demo's font and a slot saved without a picture shows the demo's picture. A
 // Capture layer over the scene keeps the last frame for the thumbnail of a save.
@@ -305,7 +306,7 @@ fork(function() {
     demoCapture.setPriority(20);
     ::demoBackup <- BackupManager();
     demoBackup.setPriority(30);
-    ::demoSaves <- demoBackup.addSegment(demoRecord, 6);
+    ::demoSaves <- demoBackup.addSegment(demoRecord, 12);
     demoSaves.setListMotionResource(documents["motion/demo_list.psb"].document);
     demoSaves.setListFontResource(documents["font/demo_font.psb"].document);
     demoSaves.setListIconResource(documents["image/demo_picture.psb"].document);

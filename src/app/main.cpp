@@ -163,10 +163,13 @@ void PrintUsage(const std::string& settingsFile)
         "--display-adapter-id or --use-depth-stencil is no whole number, or the file of --log-to-file\n"
         "cannot be written.\n"
         "\n"
-        "SIGTERM, SIGINT (Ctrl+C) or SIGHUP (a closed terminal) ends the game as closing its window\n"
-        "does, without the question; the saves it asked for are written first, and the program then\n"
-        "ends as the signal ends a program. When the game has not ended within %d seconds (a script\n"
+        "SIGTERM, SIGINT (Ctrl+C), SIGHUP (a closed terminal) or any other signal that would end a\n"
+        "program from outside it (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,\n"
+        "SIGSTKFLT, SIGXCPU, the real-time signals) ends the game as closing its window does, without\n"
+        "the question; the saves it asked for are written first, and the program then ends as the\n"
+        "signal ends a program. When the game has not ended within %d seconds of the signal (a script\n"
         "that runs on without waiting), the program ends by itself; a second signal ends it at once.\n"
+        "SIGQUIT (Ctrl+\\) ends it at once.\n"
         "When the display goes from under the game (its window destroyed by another program, the X\n"
         "server gone), the game ends as soon as the saves it asked for are written, with status 1.\n",
         settingsFile.c_str(), kEndGraceSeconds);
@@ -199,9 +202,9 @@ int main(int argc, char** argv)
         }
         MWinApp::UseOffscreenVideo();
     }
-    // SIGTERM, SIGINT and SIGHUP end the game as closing its window does, and a write whose reader
-    // has gone fails instead of ending it; before the video driver starts, which would take the
-    // signals for itself.
+    // SIGTERM, SIGINT, SIGHUP and every other signal that would end the program from outside end
+    // the game as closing its window does, and a write whose reader has gone fails instead of
+    // ending it; before the video driver starts, which would take the signals for itself.
     InstallEndSignals();
     InstallLinuxPlatform();
     InstallSDLSoundOutput();

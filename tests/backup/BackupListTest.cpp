@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "src/core/font/MIndicator.h"
@@ -19,6 +20,8 @@
 #include "src/win/Backup/MBackupList.h"
 #include "src/win/Backup/MBackupListLoadManager.h"
 #include "src/win/Backup/MBackupListPages.h"
+#include "src/win/Backup/MBackupListPanel.h"
+#include "src/win/Backup/MBackupListItem.h"
 #include "tests/backup/BackupListTestSupport.h"
 #include "tests/backup/BackupTestSupport.h"
 #include "tests/motion/MotionClipBuilder.h"
@@ -135,6 +138,16 @@ private:
     std::vector<int>& m_events;
     int m_made = 0;
 };
+
+// What a label shows (the test fonts' characters are ASCII).
+std::string Printed(MIndicator* label)
+{
+    std::string text;
+    for (const MGlyphItem& item : label->GetItems())
+        for (char16_t unit : item.text)
+            text += static_cast<char>(unit);
+    return text;
+}
 
 MBackupListLoadManager* LoaderOf(MBackupList* list) { return static_cast<MBackupListLoadManager*>(list->Loader()); }
 
@@ -1098,6 +1111,166 @@ TEST_F(BackupListOnPanelsTest, SlotsFillInFromTheirFilesAndALoadEndsTheList)
     EXPECT_EQ(record.Bytes(), slot1);
 }
 
+// The demo's list motion (orvek-listgen motion: six slots a page on a 640 x 480 screen) over lists
+// of one page and more: the list opens on the page that holds the segment's file id, that page alone
+// on the screen with the cursor on its slot; turning shows every page in turn, from the first to
+// the last; and a load reads the slot the player sees under the cursor. A page is on the screen when
+// its slots' number labels are (the motion's screen, x from -320 to 320).
+TEST_F(BackupListOnPanelsTest, TheDemosListShowsThePageOfItsCursorAndTurnsToEveryPage)
+{
+    // The pages on the screen: their number, and the numbers their labels show.
+    struct Seen {
+        std::vector<uint32_t> pages;
+        std::vector<std::string> numbers; // of the first page seen
+        std::string selected;             // the number of the slot selected on it
+    };
+    auto seen = [&] {
+        Seen out;
+        for (uint32_t ring = 0; ring < 5; ++ring) {
+            auto* panel = static_cast<MBackupListPanel*>(list->Panel(ring));
+            if (panel->hidden || panel->ItemCount() == 0)
+                continue;
+            float x = 0, y = 0;
+            panel->Item(0)->NumberLabel()->GetPosition(x, y);
+            if (x < -320.0f || x >= 320.0f)
+                continue;
+            out.pages.push_back(panel->Page());
+            if (out.pages.size() > 1)
+                continue;
+            for (size_t i = 0; i < panel->ItemCount(); ++i) {
+                out.numbers.push_back(Printed(panel->Item(i)->NumberLabel()));
+                if (panel->Item(i)->IsSelected())
+                    out.selected = out.numbers.back();
+            }
+        }
+        return out;
+    };
+    auto numbersOf = [](uint32_t page, int32_t slots) {
+        std::vector<std::string> numbers;
+        for (int32_t i = 0; i < 6; ++i)
+            numbers.push_back(int32_t(page) * 6 + i < slots ? std::to_string(page * 6 + i + 1) : "");
+        return numbers;
+    };
+    struct Case {
+        const char* name;
+        int32_t slots;
+        int32_t fileId; // the segment's when the list opens
+        uint32_t pages;
+    };
+    const Case cases[] = {
+        {"6 slots, one page", 6, 4, 1},
+        {"7 slots: the seventh on a page of its own", 7, 6, 2},
+        {"12 slots, the last one", 12, 11, 2},
+        {"18 slots, in the middle", 18, 13, 3},
+        {"20 slots, on the last page", 20, 19, 4},
+        {"20 slots, the first", 20, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSegmentWith(c.slots, MotionSharedDocument(list_documents::DemoListMotionJson()));
+        font = ListFontDocument();
+        segment->SetListFontResource(font.get());
+        for (int32_t file = 0; file < c.slots; ++file)
+            SaveSlot(file, static_cast<uint8_t>(file + 1));
+        segment->fileId = c.fileId;
+        Open(MBackupList::kLoad);
+        ASSERT_TRUE(list->InInput());
+        EXPECT_EQ(list->PageCount(), c.pages);
+        const uint32_t opened = static_cast<uint32_t>(c.fileId / 6);
+        Seen now = seen();
+        EXPECT_EQ(now.pages, std::vector<uint32_t>{opened});
+        EXPECT_EQ(now.numbers, numbersOf(opened, c.slots));
+        EXPECT_EQ(now.selected, std::to_string(c.fileId + 1)) << "the cursor on the file id's slot";
+        // To the first page, then to the last, each page alone on the screen as it comes.
+        for (uint32_t page = opened; page-- > 0;) {
+            Press(kListButtonL);
+            now = seen();
+            EXPECT_EQ(now.pages, std::vector<uint32_t>{page});
+            EXPECT_EQ(now.numbers, numbersOf(page, c.slots));
+        }
+        for (uint32_t page = 1; page < c.pages; ++page) {
+            Press(kListButtonR);
+            now = seen();
+            EXPECT_EQ(now.pages, std::vector<uint32_t>{page});
+            EXPECT_EQ(now.numbers, numbersOf(page, c.slots));
+        }
+        // The cursor keeps its place on the page; on a last page that has no slot there, it moves
+        // to the first slot before the load.
+        now = seen();
+        if (now.selected.empty()) {
+            for (int i = 0; i < 6 && list->Cursor() > 0; ++i)
+                Press(list->Cursor() >= 3 ? 0x40 : 0x20); // up, then left
+            now = seen();
+        }
+        ASSERT_FALSE(now.selected.empty());
+        const int32_t shown = std::stoi(now.selected) - 1;
+        // Its record read in, the slot shown under the cursor loads.
+        for (int i = 0; i < 2000 &&
+                        list->Panel(list->CurrentPage())->SlotStatus(list->Cursor()) != MBackupListPageView::kSlotValid;
+             ++i) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        Press(kListButtonA);
+        ASSERT_TRUE(Closed());
+        EXPECT_TRUE(segment->success);
+        EXPECT_EQ(segment->fileId, shown);
+        std::vector<uint8_t> saved(record.Bytes().size());
+        for (size_t i = 0; i < saved.size(); ++i)
+            saved[i] = static_cast<uint8_t>(shown + 1 + i * 7); // as Record::Fill wrote it
+        EXPECT_EQ(record.Bytes(), saved);
+        operations.DeleteAll();
+    }
+}
+
+// While a page slides, each slot's number stands where the page motion draws the slot in that
+// frame, also where motions are evaluated on the worker pool after the page's own update (the join
+// comes between the update and the draw).
+TEST_F(BackupListOnPanelsTest, SlotTextsMoveWithTheirPageAsItSlides)
+{
+    const bool pooled = MotionDefaultMultiThread();
+    SetMotionDefaultMultiThread(true);
+    MakeSegmentWith(12, MotionSharedDocument(list_documents::DemoListMotionJson()));
+    font = ListFontDocument();
+    segment->SetListFontResource(font.get());
+    MThreadPool& pool = MThreadPool::Instance();
+    segment->fileId = 0;
+    Open(MBackupList::kLoad);
+    pool.RunAll();
+    // A frame as the loop runs it: update, the pool's join, draw.
+    auto frame = [&] {
+        Frame();
+        pool.RunAll();
+        operations.Draw(0);
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    ASSERT_TRUE(list->InInput());
+    input.buttons = kListButtonR;
+    frame();
+    input.previousButtons = input.buttons;
+    input.buttons = 0;
+    int moving = 0;
+    for (int i = 0; i < 20; ++i) {
+        frame();
+        for (uint32_t page : {0u, 1u}) {
+            auto* panel = static_cast<MBackupListPanel*>(list->Panel(page));
+            MBackupListItem* item = panel->Item(0);
+            MBackupListRect rect;
+            ASSERT_NE(item->SlotPlayer(), nullptr);
+            ASSERT_TRUE(FindFrameRect(*item->SlotPlayer(), "datanumber_frame", &rect));
+            float x = 0, y = 0;
+            item->NumberLabel()->GetPosition(x, y);
+            EXPECT_FLOAT_EQ(x, rect.left) << "page " << page << ", frame " << i;
+            moving += page == 1 && x != -280.0f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(moving, 5) << "frames of the slide seen";
+    pool.RunAll();
+    operations.DeleteAll();
+    SetMotionDefaultMultiThread(pooled);
+}
+
 TEST_F(BackupListOnPanelsTest, TheCameraFitsTheScreenAndDrawsThePagesUnderTheBaseMotionAndLabels)
 {
     MakeSegment(20);
@@ -1183,13 +1356,6 @@ TEST_F(BackupListOnPanelsTest, TheSetupFrameQueuesEachMotionOnceOnThePool)
 
 TEST_F(BackupListOnPanelsTest, TheTitleNamesTheModeAndTheLabelsTheActions)
 {
-    auto printed = [](MIndicator* label) {
-        std::string text;
-        for (const MGlyphItem& item : label->GetItems())
-            for (char16_t unit : item.text)
-                text += static_cast<char>(unit);
-        return text;
-    };
     struct Case {
         const char* name;
         int32_t mode;
@@ -1220,11 +1386,11 @@ TEST_F(BackupListOnPanelsTest, TheTitleNamesTheModeAndTheLabelsTheActions)
         Open(c.mode);
         ASSERT_TRUE(list->InInput());
         ASSERT_NE(list->PageTitle(), nullptr);
-        EXPECT_EQ(printed(list->PageTitle()), c.title);
+        EXPECT_EQ(Printed(list->PageTitle()), c.title);
         std::vector<std::string> labels;
         float previousRight = -std::numeric_limits<float>::infinity();
         for (MIndicator* label : list->ActionLabels()) {
-            labels.push_back(printed(label));
+            labels.push_back(Printed(label));
             // Side by side, none over another.
             float x = 0, y = 0, width = 0, height = 0;
             label->GetPosition(x, y);

@@ -250,7 +250,14 @@ TEST_F(FileArchive, FailedReadOfACachedBodyLeavesTheCacheRight)
     ASSERT_TRUE(readAll({"a/x.txt"}, first, -1));
     EXPECT_EQ(first[0].Text(), "entry of a");
     std::vector<Slot> second(2);
-    ASSERT_TRUE(readAll({"a/x.txt", "b/x.txt"}, second, 0));
+    {
+        LogCapture log;
+        ASSERT_TRUE(readAll({"a/x.txt", "b/x.txt"}, second, 0));
+        EXPECT_EQ(log.Lines(),
+                  std::vector<std::string>{"cannot read file [a_body.bin] (the body of the archive mounted "
+                                           "as [a/], read for [a/x.txt]): it was asked from byte 1000, "
+                                           "past the end of its entry at byte 10.\n"});
+    }
     EXPECT_EQ(second[0].status.load(), kFileReadFailed);
     EXPECT_EQ(second[1].Text(), "entry of b");
     std::vector<Slot> third(2);
@@ -448,7 +455,10 @@ TEST_F(FileArchive, AnEntryPastTheEndOfItsBodyIsRefusedBeforeItsBufferIsMade)
         {"c/beyond", nullptr,
          "damaged archive entry [beyond] in [c/]: it ends at byte 4000100000 of its body [claims_body.bin], which "
          "has 200000 bytes.\n"},
-        {"c/short past", nullptr, ""}, // too small to take memory: it fails when read
+        // Too small to take memory: it fails when read, saying why.
+        {"c/short past", nullptr,
+         "cannot read file [claims_body.bin] (the body of the archive mounted as [c/], read for [c/short past]): 2 "
+         "bytes from byte 199999 were asked, and it has 200000 bytes.\n"},
         {"c/fits", "2345", ""},
         {"c/to the end", "last", ""},
     };

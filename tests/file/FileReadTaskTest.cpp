@@ -47,6 +47,21 @@ struct Slot {
     bool documentResult = false;
 };
 
+// The game's end as the readers meet it: a save asked for on their worker, queued behind their
+// batch, is finished with the saves kept to the end, and the reads nobody takes are given up.
+void EndTheGameWithASave()
+{
+    struct Save {
+        void Run() { ran = true; }
+        bool ran = false;
+    };
+    Save save;
+    MBgCallTask0<Save> asked(MFileReadTask::kWorkerIndex, &save, &Save::Run);
+    asked.KeepToTheEnd();
+    EXPECT_EQ(MBgTask::FinishKeptTasks(), 1u);
+    EXPECT_TRUE(save.ran);
+}
+
 // Records the order in which requests are started.
 class RecordingReader : public MDiskFileReadTask {
 public:
@@ -157,11 +172,6 @@ TEST_F(FileReadTask, ReadsNobodyTakesAreGivenUp)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
-    // A save asked for, queued on the readers' worker behind their batch.
-    struct Save {
-        void Run() { ran = true; }
-        bool ran = false;
-    };
     for (int i = 1; i <= 4; ++i)
         data.WriteText(std::to_string(i) + ".txt", std::string(100000, static_cast<char>('0' + i)));
     for (const bool deleted : {false, true}) {
@@ -177,11 +187,7 @@ TEST_F(FileReadTask, ReadsNobodyTakesAreGivenUp)
         if (deleted) {
             task.reset(); // waits for the batch, which gives the second read up
         } else {
-            Save save;
-            MBgCallTask0<Save> asked(MFileReadTask::kWorkerIndex, &save, &Save::Run);
-            asked.KeepToTheEnd();
-            EXPECT_EQ(MBgTask::FinishKeptTasks(), 1u);
-            EXPECT_TRUE(save.ran);
+            EndTheGameWithASave();
             ASSERT_TRUE(PumpUntilFinished(*task));
             ResetEndRequest();
         }
@@ -200,6 +206,89 @@ TEST_F(FileReadTask, ReadsNobodyTakesAreGivenUp)
     task->AddRequest("after.txt", &after.result, &after.size, &after.status, false, kFileReadBytes);
     ASSERT_TRUE(PumpUntilFinished(*task));
     EXPECT_EQ(after.Text(), "after");
+}
+
+// Bytes this process has had from the system's reads so far (every thread's).
+uint64_t BytesReadByThisProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// The disk reader's own pieces give a large read up once the game's end asks for it: a 64 MiB file
+// whose read has started (opened, its buffer made) reads no more than one piece of its bytes, and
+// a packed container that unpacks to more than one piece of its own (17 MiB) is given up before
+// its unpacking goes on. Neither is handed out.
+TEST_F(FileReadTask, LargeReadsAreGivenUpWithinAPiece)
+{
+    constexpr uint64_t kPiece = 8u << 20; // the reader's piece of a read, this test's bound
+    // Stands still where the end is asked: as the read has started, or before the bytes read are
+    // unpacked; until the read is given up.
+    class EndingReader : public MDiskFileReadTask {
+    public:
+        bool stallInUnpack = false;
+        std::atomic<bool> stalled{false};
+        ~EndingReader() override { StopBatch(); }
+
+    protected:
+        void ReadRequest(MFileReadRequest& request) override
+        {
+            MDiskFileReadTask::ReadRequest(request);
+            if (!stallInUnpack)
+                Stall();
+        }
+        int Unpack(const uint8_t* bytes, uint32_t size, uint8_t** out, uint32_t* outSize, uint32_t id) override
+        {
+            if (stallInUnpack)
+                Stall();
+            return MDiskFileReadTask::Unpack(bytes, size, out, outSize, id);
+        }
+
+    private:
+        void Stall()
+        {
+            stalled = true;
+            for (int i = 0; i < 10000 && !ReadAbandoned(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    std::vector<uint8_t> unpacked((17u << 20) + 5);
+    for (size_t i = 0; i < unpacked.size(); ++i)
+        unpacked[i] = static_cast<uint8_t>(i / 4096);
+    data.Write("large.bin", std::vector<uint8_t>(64u << 20, 9));
+    data.Write("large.m", PackContainer(unpacked.data(), unpacked.size()));
+    struct Case {
+        const char* name;
+        const char* file;
+        bool unpack;
+    };
+    const Case cases[] = {
+        {"a 64 MiB file, the end asked as its read starts", "large.bin", false},
+        {"a container of 17 MiB, the end asked before its unpacking", "large.m", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto task = std::make_unique<EndingReader>();
+        task->stallInUnpack = c.unpack;
+        Slot slot;
+        const uint64_t before = BytesReadByThisProcess();
+        task->AddRequest(c.file, &slot.result, &slot.size, &slot.status, c.unpack, kFileReadBytes);
+        ASSERT_TRUE(PumpUntil(*task, [&] { return task->stalled.load(); }));
+        EndTheGameWithASave();
+        ASSERT_TRUE(PumpUntilFinished(*task));
+        ResetEndRequest();
+        const uint64_t read = BytesReadByThisProcess() - before;
+        EXPECT_EQ(slot.status.load(), kFileReadCancelled);
+        EXPECT_EQ(slot.result, nullptr);
+        EXPECT_LE(read, c.unpack ? std::filesystem::file_size(data.Path() / c.file) + kPiece : kPiece)
+            << "bytes read after the end was asked";
+    }
 }
 
 TEST_F(FileReadTask, SorterDecidesTheReadOrder)
@@ -403,14 +492,38 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
         int status;
         const char* text;
         std::string missing = {}; // the name the line of a file not found shows, if one is expected
+        std::string why = {};     // the line of a read that failed otherwise, if one is expected
     };
     const Case cases[] = {
         {"whole file", "ten.bin", 0, 0, kFileReadDone, "0123456789"},
         {"offset to the end", "ten.bin", 6, 0, kFileReadDone, "6789"},
         {"offset and size", "ten.bin", 2, 3, kFileReadDone, "234"},
         {"offset at the end", "ten.bin", 10, 0, kFileReadDone, ""},
-        {"offset past the end", "ten.bin", 11, 0, kFileReadFailed, nullptr},
-        {"short read: size past the end", "ten.bin", 4, 20, kFileReadFailed, nullptr},
+        {"offset past the end",
+         "ten.bin",
+         11,
+         0,
+         kFileReadFailed,
+         nullptr,
+         {},
+         "cannot read file [ten.bin]: it was asked from byte 11, and it has 10 bytes.\n"},
+        {"short read: size past the end",
+         "ten.bin",
+         4,
+         20,
+         kFileReadFailed,
+         nullptr,
+         {},
+         "cannot read file [ten.bin]: 20 bytes from byte 4 were asked, and it has 10 bytes.\n"},
+        {"short read: one byte past the end",
+         "ten.bin",
+         4,
+         7,
+         kFileReadFailed,
+         nullptr,
+         {},
+         "cannot read file [ten.bin]: 7 bytes from byte 4 were asked, and it has 10 bytes.\n"},
+        {"a range up to the end exactly", "ten.bin", 4, 6, kFileReadDone, "456789"},
         {"absolute path outside the search directories", absolute, 0, 0, kFileReadDone, "outside"},
         {"a \"..\" part never leaves the search directories", "sub/../ten.bin", 0, 0, kFileReadFailed, nullptr},
         // The system would read these names up to the zero byte: ten.bin and outside.txt. The line
@@ -436,6 +549,75 @@ TEST_F(FileReadTask, RangesShortReadsAndAbsolutePaths)
         if (!c.missing.empty()) {
             EXPECT_EQ(log.Count("cannot find file [" + c.missing + "].\n"), 1) << c.name;
         }
+        if (!c.why.empty()) {
+            EXPECT_EQ(log.Lines(), std::vector<std::string>{c.why}) << c.name;
+        }
+        if (c.status == kFileReadDone) {
+            EXPECT_TRUE(log.Lines().empty()) << c.name;
+        }
+    }
+}
+
+// A file cut short while it is read (its buffer made for the size it had) fails with a line saying
+// so, never with its missing bytes: read whole, cut to some bytes or to none, and a range of it that
+// the cut reaches into. A large file is read in pieces, and the line counts from the piece where the
+// end came.
+TEST_F(FileReadTask, AFileCutShortWhileItIsReadSaysSo)
+{
+    // Cuts the file to `keep` bytes once its read has started.
+    class CuttingReader : public MDiskFileReadTask {
+    public:
+        std::filesystem::path file;
+        uint64_t keep = 0;
+
+    protected:
+        void ReadRequest(MFileReadRequest& request) override
+        {
+            MDiskFileReadTask::ReadRequest(request);
+            std::filesystem::resize_file(file, keep);
+        }
+    };
+    constexpr uint64_t kLarge = (20u << 20) + 3; // more than two pieces of the reader's
+    struct Case {
+        const char* name;
+        uint64_t size;
+        uint64_t keep;
+        uint64_t offset, count; // the range asked (count 0: to the end)
+        std::string line;
+    };
+    const Case cases[] = {
+        {"read whole, cut to half", 1000, 500, 0, 0,
+         "cannot read file [cut.bin]: it was cut short while it was read: it ended at byte 500 of the 1000 it had "
+         "when its read began (it has 500 bytes now).\n"},
+        {"read whole, cut to nothing", 1000, 0, 0, 0,
+         "cannot read file [cut.bin]: it was cut short while it was read: it ended at byte 0 of the 1000 it had when "
+         "its read began (it has 0 bytes now).\n"},
+        {"read whole, cut one byte short", 1000, 999, 0, 0,
+         "cannot read file [cut.bin]: it was cut short while it was read: it ended at byte 999 of the 1000 it had "
+         "when its read began (it has 999 bytes now).\n"},
+        {"read from an offset, cut", 1000, 600, 100, 0,
+         "cannot read file [cut.bin]: it was cut short while it was read: it ended at byte 600 of the 1000 it had "
+         "when its read began (it has 600 bytes now).\n"},
+        {"a range the cut reaches into", 1000, 300, 200, 400,
+         "cannot read file [cut.bin]: 400 bytes from byte 200 were asked, and it has 300 bytes.\n"},
+        {"a large file read whole, cut in its third piece", kLarge, (16u << 20) + 7, 0, 0,
+         "cannot read file [cut.bin]: it was cut short while it was read: it ended at byte 16777223 of the 20971523 "
+         "it had when its read began (it has 16777223 bytes now).\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data.Write("cut.bin", std::vector<uint8_t>(c.size, 7));
+        LogCapture log;
+        auto task = std::make_unique<CuttingReader>();
+        task->file = data.Path() / "cut.bin";
+        task->keep = c.keep;
+        Slot slot;
+        const uint32_t id = task->AddRequest("cut.bin", &slot.result, &slot.size, &slot.status, false, kFileReadBytes);
+        ASSERT_TRUE(task->SetRequestRange(id, c.offset, c.count));
+        ASSERT_TRUE(PumpUntilFinished(*task));
+        EXPECT_EQ(slot.status.load(), kFileReadFailed);
+        EXPECT_EQ(slot.result, nullptr);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line});
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +39,8 @@ int SignalOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 // The first SIGTERM, SIGINT or SIGHUP ends the game as a quit does, in test runs too; when the main
 // thread does not come back to the frame loop, the process ends by itself after a grace of 3 s, as
 // the signal ends a program, its line said before 3.5 s; a second signal ends it at once, well
-// within the grace.
+// within the grace. The kernel's SIGXCPU at a processor time limit, which comes again each second
+// of processor time that the spinning script takes, is no second signal: the grace runs out.
 TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
 {
     struct Case {
@@ -57,6 +60,14 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         {"a closed terminal", kWaiting, kWindowRun, {SIGHUP}, "SIGHUP", SIGHUP, false},
         {"the longest interval", kLongInterval, kWindowRun, {SIGTERM}, "SIGTERM", SIGTERM, false},
         {"a second signal", kSpinning, kTestRun, {SIGTERM, SIGINT}, "SIGTERM", SIGINT, false},
+        // Four seconds of processor time: past the start, into the spinning.
+        {"the kernel's SIGXCPU",
+         kSpinning,
+         "ORVEK_TEST_FRAMES=100000000 prlimit --cpu=4:600",
+         {},
+         "SIGXCPU",
+         SIGXCPU,
+         true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +84,11 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
             engine.Signal(c.signals[i]);
         }
         const std::string watchLine = std::string("orvek: the game has not ended within 3 s of ") + c.firstName + ": ";
+        const std::string firstLine =
+            std::string("orvek: ") + c.firstName + ": the game ends (a second signal ends it at once)\n";
+        if (c.signals.empty()) { // the kernel's, at its limit
+            ASSERT_TRUE(engine.ReadUntil(firstLine, 60)) << engine.Err();
+        }
         if (c.byTheWatch) {
             EXPECT_TRUE(engine.ReadUntil(watchLine, 3.5)) << "the watch's line within 3.5 s\n" << engine.Err();
         }
@@ -80,15 +96,77 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         double seconds = 0;
         ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << engine.Err();
         EXPECT_EQ(SignalOf(status), c.endsAs) << "status " << status << "\n" << engine.Err();
-        EXPECT_NE(engine.Err().find(std::string("orvek: ") + c.firstName +
-                                    ": the game ends (a second signal ends it at once)\n"),
-                  std::string::npos)
-            << engine.Err();
+        EXPECT_NE(engine.Err().find(firstLine), std::string::npos) << engine.Err();
         EXPECT_EQ(engine.Err().find(watchLine) != std::string::npos, c.byTheWatch) << engine.Err();
         if (c.byTheWatch) {
             EXPECT_GE(seconds, 2.8) << "not before the grace";
         } else if (c.signals.size() > 1) {
             EXPECT_LT(seconds, 2.5) << "the second signal ends the process at once";
+        }
+    }
+}
+
+// Every signal that would end a program from outside it ends the game with its own line and its own
+// status, and the line is there however soon the process ends after it: a hundred small games side by
+// side, each the load of the others (their frames run flat out), each told to end once its script
+// runs or, for one in three, as soon as it has started (its first line said). Each game ends
+// within its own bound, and the whole within the test's.
+TEST_F(EngineRun, EveryEndSignalSaysItsLineBeforeTheGameEnds)
+{
+    constexpr int kGames = 100;
+    constexpr size_t kSideBySide = 10;
+    constexpr double kGameSeconds = 120; // from a game's start to its end
+    constexpr double kAllSeconds = 900;
+    struct Signal {
+        int number;
+        const char* name;
+    };
+    const Signal kSignals[] = {
+        {SIGTERM, "SIGTERM"},   {SIGINT, "SIGINT"},           {SIGHUP, "SIGHUP"},           {SIGUSR1, "SIGUSR1"},
+        {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},         {SIGVTALRM, "SIGVTALRM"},     {SIGPROF, "SIGPROF"},
+        {SIGIO, "SIGIO"},       {SIGPWR, "SIGPWR"},           {SIGSTKFLT, "SIGSTKFLT"},     {SIGXCPU, "SIGXCPU"},
+        {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 1, "SIGRTMIN+1"}, {SIGRTMAX - 1, "SIGRTMAX-1"}, {SIGRTMAX, "SIGRTMAX"},
+    };
+    Pack({{"main.nut", kWaiting}}, m_key, m_block);
+    const auto started = std::chrono::steady_clock::now();
+    int game = 0;
+    while (game < kGames) {
+        ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), kAllSeconds);
+        std::vector<std::unique_ptr<EngineProcess>> engines;
+        std::vector<int> numbers;
+        for (size_t i = 0; i < kSideBySide && game < kGames; ++i, ++game) {
+            engines.push_back(std::make_unique<EngineProcess>(
+                m_dir, EngineCommand(std::string("SDL_AUDIODRIVER=dummy ") + kTestRun)));
+            numbers.push_back(game);
+        }
+        // Each is told as soon as it is there, so that none runs its frames idly for long.
+        std::vector<bool> told(engines.size(), false);
+        const auto waveStarted = std::chrono::steady_clock::now();
+        for (size_t left = engines.size(); left > 0;) {
+            ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - waveStarted).count(),
+                      kGameSeconds);
+            for (size_t i = 0; i < engines.size(); ++i) {
+                // The engine's first line comes after its signal handling is in place.
+                const char* waitFor = numbers[i] % 3 == 0 ? "orvek: " : "t:ready\n";
+                if (told[i] || !engines[i]->ReadUntil(waitFor, 0))
+                    continue;
+                engines[i]->Signal(kSignals[numbers[i] % std::size(kSignals)].number);
+                told[i] = true;
+                --left;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (size_t i = 0; i < engines.size(); ++i) {
+            const Signal& signal = kSignals[numbers[i] % std::size(kSignals)];
+            SCOPED_TRACE("game " + std::to_string(numbers[i]) + ", " + signal.name);
+            int status = 0;
+            double seconds = 0;
+            ASSERT_TRUE(engines[i]->WaitForEnd(kGameSeconds, status, seconds)) << engines[i]->Err();
+            EXPECT_EQ(SignalOf(status), signal.number) << "status " << status << "\n" << engines[i]->Err();
+            EXPECT_NE(engines[i]->Err().find(std::string("orvek: ") + signal.name +
+                                             ": the game ends (a second signal ends it at once)\n"),
+                      std::string::npos)
+                << engines[i]->Err();
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -228,7 +229,11 @@ bool EngineProcess::ReadUntil(const std::string& text, double seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (m_err.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= deadline || !Take(50))
+        // What has come is read at least once, so that a bound of 0 looks without waiting.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!Take(static_cast<int>(std::clamp<int64_t>(left.count(), 0, 50))) ||
+            std::chrono::steady_clock::now() >= deadline)
             return m_err.find(text) != std::string::npos;
     }
     return true;

@@ -38,7 +38,8 @@ public:
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
 
-    // Reads until `text` has come; false when it does not within `seconds` or the process ends.
+    // Reads until `text` has come; false when it does not within `seconds` or the process ends. What
+    // has come already is read even with 0 seconds.
     bool ReadUntil(const std::string& text, double seconds);
     void Signal(int signal);
     // Waits for the end, reading what it says, for `seconds` at most; true when it ended, with its

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "src/core/base/MPathMacro.h"
 #include "src/win/platform/MLinuxFolders.h"
+#include "src/win/platform/MEndSignals.h"
 #include "src/win/platform/MLinuxPlatform.h"
 
 namespace {
@@ -168,6 +170,69 @@ TEST(LinuxLocale, FromLcAllThenLang)
         EXPECT_EQ(source.GetStandardTimezoneOffset(), zone.offset) << zone.tz;
     }
     unsetenv("TZ");
+}
+
+// What each signal does, by its name: every one whose default would end the program from outside
+// asks the game to end; the two that a failed write raises do nothing; the faults of the process,
+// SIGQUIT's end at once, the uncatchable ones and those that stop, continue or are ignored keep
+// their own action.
+TEST(EndSignals, EverySignalHasItsAction)
+{
+    using A = MSignalAction;
+    struct Case {
+        int signal;
+        const char* name;
+        A action;
+    };
+    const Case kCases[] = {
+        {SIGTERM, "SIGTERM", A::kEndRequest},
+        {SIGINT, "SIGINT", A::kEndRequest},
+        {SIGHUP, "SIGHUP", A::kEndRequest},
+        {SIGUSR1, "SIGUSR1", A::kEndRequest},
+        {SIGUSR2, "SIGUSR2", A::kEndRequest},
+        {SIGALRM, "SIGALRM", A::kEndRequest},
+        {SIGVTALRM, "SIGVTALRM", A::kEndRequest},
+        {SIGPROF, "SIGPROF", A::kEndRequest},
+        {SIGIO, "SIGIO", A::kEndRequest},
+        {SIGPWR, "SIGPWR", A::kEndRequest},
+        {SIGSTKFLT, "SIGSTKFLT", A::kEndRequest},
+        {SIGXCPU, "SIGXCPU", A::kEndRequest},
+        {SIGRTMIN, "SIGRTMIN", A::kEndRequest},
+        {SIGRTMIN + 1, "SIGRTMIN+1", A::kEndRequest},
+        {SIGRTMIN + 15, "SIGRTMIN+15", A::kEndRequest},
+        {SIGRTMAX - 14, "SIGRTMAX-14", A::kEndRequest},
+        {SIGRTMAX - 1, "SIGRTMAX-1", A::kEndRequest},
+        {SIGRTMAX, "SIGRTMAX", A::kEndRequest},
+        {SIGPIPE, "SIGPIPE", A::kFailedWrite},
+        {SIGXFSZ, "SIGXFSZ", A::kFailedWrite},
+        {SIGSEGV, "SIGSEGV", A::kDefault},
+        {SIGBUS, "SIGBUS", A::kDefault},
+        {SIGILL, "SIGILL", A::kDefault},
+        {SIGFPE, "SIGFPE", A::kDefault},
+        {SIGTRAP, "SIGTRAP", A::kDefault},
+        {SIGSYS, "SIGSYS", A::kDefault},
+        {SIGABRT, "SIGABRT", A::kDefault},
+        {SIGQUIT, "SIGQUIT", A::kDefault},
+        {SIGKILL, "SIGKILL", A::kDefault},
+        {SIGSTOP, "SIGSTOP", A::kDefault},
+        {SIGTSTP, "SIGTSTP", A::kDefault},
+        {SIGTTIN, "SIGTTIN", A::kDefault},
+        {SIGTTOU, "SIGTTOU", A::kDefault},
+        {SIGCONT, "SIGCONT", A::kDefault},
+        {SIGCHLD, "SIGCHLD", A::kDefault},
+        {SIGURG, "SIGURG", A::kDefault},
+        {SIGWINCH, "SIGWINCH", A::kDefault},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EndSignalAction(c.signal), c.action);
+        EXPECT_STREQ(EndSignalName(c.signal), c.name);
+    }
+    // Numbers that are no signal of this system.
+    for (const int number : {0, -1, NSIG, 1000}) {
+        EXPECT_EQ(EndSignalAction(number), A::kDefault) << number;
+        EXPECT_EQ(std::string(EndSignalName(number)), "signal " + std::to_string(number));
+    }
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,10 +26,11 @@ namespace {
 
 class BackupEngine : public EngineRun {
 protected:
-    // The folder of the player's documents, HOME of the test's own.
-    std::string Home() const
+    // The folder of the player's documents, HOME of the test's own (or `home`).
+    std::string Home() const { return Home(m_dir); }
+    static std::string Home(const std::filesystem::path& home)
     {
-        return "HOME='" + m_dir.string() + "' XDG_CONFIG_HOME='" + m_dir.string() + "/.config' XDG_DOCUMENTS_DIR=";
+        return "HOME='" + home.string() + "' XDG_CONFIG_HOME='" + home.string() + "/.config' XDG_DOCUMENTS_DIR=";
     }
     // Where the game's saves go: the save folder under the documents of the test's own HOME.
     std::filesystem::path SaveFolder() const { return m_dir / "Documents/My Games/torvi_yul/NORVELLA/jpn/savedata"; }
@@ -64,6 +67,14 @@ protected:
     // "broken" for one that does not read.
     std::vector<std::string> ReadSlots()
     {
+        PackSlotReader();
+        const RunResult r = RunIn(m_dir, EngineCommand(Home() + " ORVEK_TEST_FRAMES=100000"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return SlotsRead(r.err);
+    }
+    // The game that reads the slots back, each in a line "t:v,v", "t:none" or "t:broken".
+    void PackSlotReader()
+    {
         PackGame(
             "foreach (i, s in segments) {\n"
             "  s.autoload();\n"
@@ -72,13 +83,14 @@ protected:
             "  print(\"t:\" + (s.getSuccess() ? b[0] + \",\" + b[b.len() - 1] : s.getNofile() ? \"none\" : \"broken\") "
             "+ \"\\n\");\n"
             "}\n");
-        const RunResult r = RunIn(m_dir, EngineCommand(Home() + " ORVEK_TEST_FRAMES=100000"));
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    std::vector<std::string> SlotsRead(const std::string& err)
+    {
         std::vector<std::string> slots;
-        std::istringstream lines(ScriptLines(r.err));
+        std::istringstream lines(ScriptLines(err));
         for (std::string line; std::getline(lines, line);)
             slots.push_back(line.substr(2));
-        EXPECT_EQ(slots.size(), kSlots) << r.err;
+        EXPECT_EQ(slots.size(), kSlots) << err;
         return slots;
     }
 
@@ -212,6 +224,133 @@ TEST_F(BackupEngine, SavesAskedForAsTheGameEndsAreWritten)
         }
         EXPECT_EQ(engine.Err().find("t:never"), std::string::npos);
         EXPECT_EQ(ReadSlots(), std::vector<std::string>(kSlots, value + "," + value)) << engine.Err();
+    }
+}
+
+// Every other signal that would end a program from outside it ends the game as SIGTERM does: the
+// saves asked for are written, and the game then ends with that signal's own status. Each signal's
+// game saves batch after batch in a home of its own, all side by side; the signal comes once the
+// first batch has been asked for. SIGXCPU comes from the kernel too, at a processor time limit and
+// again each second of processor time after it: the end the first one asked for goes on.
+TEST_F(BackupEngine, EverySignalThatWouldEndTheGameWritesTheSavesAskedFirst)
+{
+    constexpr double kGameSeconds = 180; // each game's run, and each read back
+    PackLayout(1u << 20);
+    PackGame(kSaveBatches);
+    struct Case {
+        const char* name; // the signal's, as the engine's line says it
+        int signal;
+        const char* limit = ""; // the game runs under these limits, and the signal is the kernel's
+    };
+    const Case kCases[] = {
+        {"SIGUSR1", SIGUSR1},
+        {"SIGUSR2", SIGUSR2},
+        {"SIGALRM", SIGALRM},
+        {"SIGVTALRM", SIGVTALRM},
+        {"SIGPROF", SIGPROF},
+        {"SIGIO", SIGIO},
+        {"SIGPWR", SIGPWR},
+        {"SIGSTKFLT", SIGSTKFLT},
+        {"SIGXCPU", SIGXCPU},
+        {"SIGRTMIN", SIGRTMIN},
+        {"SIGRTMAX", SIGRTMAX},
+        // Four seconds of processor time: past the start and into the batches.
+        {"SIGXCPU", SIGXCPU, " prlimit --cpu=4:600"},
+    };
+    const auto home = [this](size_t i) { return m_dir / ("home" + std::to_string(i)); };
+    std::vector<std::unique_ptr<EngineProcess>> games;
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        games.push_back(std::make_unique<EngineProcess>(
+            m_dir,
+            EngineCommand(Home(home(i)) + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000" + kCases[i].limit)));
+    // Each signal comes as soon as its game has asked for its first batch, while that is written.
+    std::vector<bool> told(std::size(kCases), false);
+    const auto started = std::chrono::steady_clock::now();
+    size_t left = 0;
+    for (const Case& c : kCases)
+        left += *c.limit ? 0 : 1;
+    while (left > 0) {
+        ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), kGameSeconds);
+        for (size_t i = 0; i < std::size(kCases); ++i) {
+            if (*kCases[i].limit || told[i] || !games[i]->ReadUntil("t:asked 1\n", 0))
+                continue;
+            games[i]->Signal(kCases[i].signal);
+            told[i] = true;
+            --left;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::vector<std::string> values;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(std::string(kCases[i].name) + kCases[i].limit);
+        int status = 0;
+        double seconds = 0;
+        ASSERT_TRUE(games[i]->WaitForEnd(kGameSeconds, status, seconds)) << games[i]->Err();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == kCases[i].signal) << status << "\n" << games[i]->Err();
+        const std::string& err = games[i]->Err();
+        EXPECT_NE(err.find(std::string("orvek: ") + kCases[i].name + ": the game ends"), std::string::npos) << err;
+        const size_t last = err.rfind("t:asked ");
+        ASSERT_NE(last, std::string::npos) << err;
+        values.push_back(err.substr(last + 8, err.find('\n', last) - last - 8));
+    }
+    // Read back, side by side again.
+    PackSlotReader();
+    std::vector<std::unique_ptr<EngineProcess>> readers;
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        readers.push_back(
+            std::make_unique<EngineProcess>(m_dir, EngineCommand(Home(home(i)) + " ORVEK_TEST_FRAMES=100000")));
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(std::string(kCases[i].name) + kCases[i].limit);
+        int status = 0;
+        double seconds = 0;
+        ASSERT_TRUE(readers[i]->WaitForEnd(kGameSeconds, status, seconds)) << readers[i]->Err();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readers[i]->Err();
+        EXPECT_EQ(SlotsRead(readers[i]->Err()), std::vector<std::string>(kSlots, values[i] + "," + values[i]));
+    }
+}
+
+// A save larger than the file size limit (ulimit -f) fails alone, with its line, and the game goes
+// on: the write past the limit fails instead of ending the game, and the slot keeps what it held. A
+// limit exactly the size of the save's file lets it be written.
+TEST_F(BackupEngine, ASavePastTheFileSizeLimitFailsAloneAndTheGameGoesOn)
+{
+    constexpr uint32_t kRecord = 1u << 20;
+    constexpr uint64_t kDataFile = kRecord + 16; // a keyed save's data file: the record and its cipher's block
+    PackLayout(kRecord);
+    struct Case {
+        const char* name;
+        uint64_t limit;
+        int value;           // saved into every slot
+        const char* written; // how many saves worked, as the script says
+        const char* slots;   // what the slots then hold
+    };
+    const Case kCases[] = {
+        {"a limit of exactly the file", kDataFile, 1, "t:written 6\n", "1,1"},
+        {"a limit one byte below it", kDataFile - 1, 2, "t:written 0\n", "1,1"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PackGame("saveAll(" + std::to_string(c.value) +
+                 ");\n"
+                 "while (backup.getRunning()) wait(0);\n"
+                 "local written = 0;\n"
+                 "foreach (s in segments) written += s.getSuccess() ? 1 : 0;\n"
+                 "print(\"t:written \" + written + \"\\n\");\n"
+                 "print(\"t:went on\\n\");\n");
+        const RunResult r = RunIn(
+            m_dir, EngineCommand(Home() + " ORVEK_TEST_FRAMES=100000 prlimit --fsize=" + std::to_string(c.limit)));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ScriptLines(r.err), std::string(c.written) + "t:went on\n") << r.err;
+        // Each failed save says which file and why.
+        const bool failing = c.value == 2;
+        size_t lines = 0;
+        for (size_t at = r.err.find("backup: cannot save "); at != std::string::npos;
+             at = r.err.find("backup: cannot save ", at + 1)) {
+            EXPECT_NE(r.err.substr(at, r.err.find('\n', at) - at).find(": File too large"), std::string::npos) << r.err;
+            ++lines;
+        }
+        EXPECT_EQ(lines, failing ? kSlots : 0u) << r.err;
+        EXPECT_EQ(ReadSlots(), std::vector<std::string>(kSlots, c.slots));
     }
 }
 

@@ -267,13 +267,44 @@ MotionLayerSpec Light(const std::string& label, float left, float top, float w, 
                                            PlateFrame(10, 2, "light", left, top, w, h, 255)})}}};
 }
 
-// The clip's draw order: layers by index, the first on top.
-std::string Priority(size_t count)
+// The clip's draw order: the `count` layers from index `first`, the first on top.
+std::string Priority(size_t count, size_t first = 0)
 {
     std::string order;
     for (size_t i = count; i-- > 0;)
-        order += std::to_string(i) + (i ? ", " : "");
+        order += std::to_string(first + i) + (i ? ", " : "");
     return "[{\"time\": 0, \"type\": 2, \"content\": [" + order + "]}]";
+}
+
+// A page motion shows its page where the list puts it: "page_position_param" is 0 for the page the
+// cursor is on, -1 and 1 for its neighbours (-2 and 2 further out), and goes from one to the other
+// while a page turns. The layer "page" holds the page's layers and stands a screen's width (640)
+// to the left or right for each step, so that only the cursor's page is on the screen; every page
+// motion of a list of more than one page needs such a placement, or the pages lie on each other and
+// the one drawn last hides the rest.
+constexpr float kPageWidth = 640.0f;
+constexpr int kPageReach = 2;
+
+MotionLayerSpec PageLayer(std::vector<MotionLayerSpec> layers)
+{
+    const auto at = [](float time, int type, float x) {
+        return MotionFrameJson(time, type, kCoordMask, "\"coord\": [" + Number(x) + ", 0, 0]");
+    };
+    return {"page",
+            2,
+            {{"parameterize", "0"},
+             {"frameList",
+              MotionJsonList({at(0, 3, -kPageReach * kPageWidth), at(2 * kPageReach, 2, kPageReach * kPageWidth)})}},
+            std::move(layers)};
+}
+
+// The clip keys of a page motion whose layers (after "page") are drawn in index order.
+MotionJsonKeys PageClip(size_t drawn)
+{
+    return {{"priority", Priority(drawn, 1)},
+            {"parameter", "[{\"id\": \"page_position_param\", \"discretization\": false, \"rangeBegin\": " +
+                              std::to_string(-kPageReach) + ", \"rangeEnd\": " + std::to_string(kPageReach) +
+                              ", \"division\": " + std::to_string(2 * kPageReach) + "}]"}};
 }
 
 } // namespace
@@ -300,19 +331,24 @@ std::string DemoListMotionJson()
                        "\"rangeEnd\": 1, \"division\": 10}]"},
                       {"lastTime", "20"}};
 
-    // The lower page: the scene dimmed, a plate under each slot, the title's bar along the top.
-    parts.bottom.push_back(Plate("backdrop", "backdrop", -320, -240, 640, 480, 224));
+    // The lower page: the scene dimmed and a plate under each slot, placed with the page; the
+    // title's bar along the top stands still (it is the same on every page).
+    std::vector<MotionLayerSpec> bottom = {Plate("backdrop", "backdrop", -320, -240, 640, 480, 224)};
     for (int i = 0; i < 6; ++i)
-        parts.bottom.push_back(
+        bottom.push_back(
             Plate("plate_" + std::to_string(i), "plate", kSlotX[i % 3] - 90, kSlotY[i / 3] - 92, 180, 176));
-    parts.bottom.push_back(Plate("bar", "bar", -320, -240, 640, 32));
-    parts.bottomClip = {{"priority", Priority(parts.bottom.size())}};
+    bottom.push_back(Plate("bar", "bar", -320, -240, 640, 32));
+    const size_t drawnBelow = bottom.size();
+    parts.bottom = {PageLayer(std::vector<MotionLayerSpec>(bottom.begin(), bottom.end() - 1)), bottom.back()};
+    parts.bottomClip = PageClip(drawnBelow);
 
-    // The upper page: the slots and the detail line under them.
+    // The upper page: the slots and the detail line under them, placed with the page.
+    std::vector<MotionLayerSpec> top;
     for (int i = 0; i < 6; ++i)
-        parts.top.push_back(SlotFrameLayer("frame_" + std::to_string(i), kSlotX[i % 3], kSlotY[i / 3]));
-    parts.top.push_back(RectLayer("detail_frame", -290, 158, 580, 64));
-    parts.topClip = {{"priority", Priority(6)}};
+        top.push_back(SlotFrameLayer("frame_" + std::to_string(i), kSlotX[i % 3], kSlotY[i / 3]));
+    top.push_back(RectLayer("detail_frame", -290, 158, 580, 64));
+    parts.top = {PageLayer(std::move(top))};
+    parts.topClip = PageClip(6);
 
     // The base: the title on the left of the bar and the four action labels on its right.
     parts.base = {RectLayer("page_title_frame", -300, -232, 120, 18), RectLayer("decide", -50, -229, 80, 12),

@@ -47,8 +47,10 @@ std::string ListFontJson(bool glyphSheet = false);
 // it was made at size 28.
 std::string DotFontJson();
 
-// The demo game's list motion: six slots on a 640 x 480 screen, with the title and the "decide",
-// "cancel", "delete" and "reset" labels on a bar along the top (ListDocuments.cpp).
+// The demo game's list motion: six slots a page on a 640 x 480 screen, each page placed by
+// "page_position_param" (a screen's width to either side for each page away from the cursor's),
+// with the title and the "decide", "cancel", "delete" and "reset" labels on a bar along the top
+// (ListDocuments.cpp).
 std::string DemoListMotionJson();
 
 } // namespace list_documents

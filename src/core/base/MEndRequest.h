@@ -1,7 +1,8 @@
 #pragma once
 // The game asked to end from outside it, and the end once it is under way. The platform's signal
-// handling (src/win/platform/MEndSignals.h) records the first SIGTERM, SIGINT or SIGHUP here; the
-// main thread takes the request where it takes the window's events (or, in a test run, after each
+// handling (src/win/platform/MEndSignals.h) records the first signal that asks the game to end
+// (SIGTERM, SIGINT, SIGHUP and every other that would end a program from outside it) here; the main
+// thread takes the request where it takes the window's events (or, in a test run, after each
 // frame) and ends the game as a quit does. The end is under way once the frame loop is over or
 // the work kept to the end (the saves asked for, MBgTask::FinishKeptTasks) is being finished;
 // from then on the signal handling no longer ends the process by itself.

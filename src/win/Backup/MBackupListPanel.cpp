@@ -111,18 +111,26 @@ void MBackupListPanel::Update()
     RunIfActive(*m_upperMotion);
     RunIfActive(*m_lowerLayer);
     RunIfActive(*m_upperLayer);
+    PlaceOnPage();
+    if (m_console)
+        RunIfActive(*m_console);
+}
+
+void MBackupListPanel::PlaceOnPage()
+{
     for (const std::unique_ptr<MBackupListItem>& item : m_items)
         item->LayoutSlot();
-    if (m_console) {
-        MBackupListRect detail;
-        if (FindFrameRect(*m_upperMotion, "detail_frame", &detail))
-            m_console->SetPosition(detail.left, detail.top);
-        RunIfActive(*m_console);
-    }
+    MBackupListRect detail;
+    if (m_console && FindFrameRect(*m_upperMotion, "detail_frame", &detail))
+        m_console->SetPosition(detail.left, detail.top);
 }
 
 void MBackupListPanel::Draw(int arg)
 {
+    // Where the page motions are evaluated on the worker pool, they have moved since the update
+    // (the frame's join comes between): the thumbnails and texts are placed again on the frame
+    // they are drawn with, or they trail a sliding page by a frame.
+    PlaceOnPage();
     // The thumbnails lie between the two page motions, the texts above both.
     DrawIfShown(*m_lowerMotion, arg);
     DrawIfShown(*m_lowerLayer, arg);

@@ -41,7 +41,8 @@ public:
     // The animations, the page motions and their planes, every item's LayoutSlot, the console
     // placed at "detail_frame".
     void Update() override;
-    // Lower page, thumbnails, upper page, slot texts, console.
+    // Lower page, thumbnails, upper page, slot texts, console; the slots and the console placed
+    // first on the page motions as they are drawn.
     void Draw(int arg) override;
 
     // Shows the panel for `page` with the list on `currentPage`: clears every item, numbers the
@@ -85,6 +86,8 @@ public:
 
 private:
     void SetPageVariables(MMotion& motion, float position) const;
+    // Every item's LayoutSlot and the console at "detail_frame", on the page motions as they stand.
+    void PlaceOnPage();
 
     MBackupListPageHost& m_list;
     std::unique_ptr<MMotionLayer> m_upperLayer, m_lowerLayer;

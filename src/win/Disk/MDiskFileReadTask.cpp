@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "src/core/base/DebugLog.h"
@@ -182,37 +184,61 @@ bool FileSize(int fd, uint64_t* size)
     return true;
 }
 
+// The body of a mounted archive is named with the archive's prefix and the entry asked for: the
+// body's own name says nothing of which mount or which read it served.
+std::string ArchiveNote(const MFileReadRequest& request)
+{
+    return request.bounded ? " (the body of the archive mounted as [" + ShownInLog(request.archivePrefix) +
+                                 "], read for [" + ShownInLog(request.name) + "])"
+                           : std::string();
+}
+
+// Every read that fails says why, in one line naming the file.
+void SayWhyReadFailed(const MFileReadRequest& request, const std::string& why)
+{
+    DebugLog(0, "src/win/Disk", __LINE__, "MDiskFileReadTask::ReadRequest", "cannot read file [%s]%s: %s.\n",
+             ShownInLog(request.path).c_str(), ArchiveNote(request).c_str(), why.c_str());
+}
+
+std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+// A range that reaches past the end of its file: a short file, or one cut short since.
+std::string AskedPast(uint64_t offset, uint64_t count, uint64_t fileSize)
+{
+    return Bytes(count) + " from byte " + std::to_string(offset) + " were asked, and it has " + Bytes(fileSize);
+}
+
 } // namespace
 
 [[gnu::hot]] void MDiskFileReadTask::ReadRequest(MFileReadRequest& request)
 {
     m_handle = -1;
+    m_request = &request;
     const int fd = OpenRequestFile(request.path);
     ReleaseHeldHandle(); // this read uses another file, or the held one already
-    // The body of a mounted archive is named with the archive's prefix and the entry asked for: the
-    // body's own name says nothing of which mount or which read it served.
-    const auto archive = [&] {
-        return request.bounded ? " (the body of the archive mounted as [" + ShownInLog(request.archivePrefix) +
-                                     "], read for [" + ShownInLog(request.name) + "])"
-                               : std::string();
-    };
     if (fd < 0 && m_refusedKind != nullptr) {
         DebugLog(0, "src/win/Disk", __LINE__, "MDiskFileReadTask::ReadRequest",
                  "cannot read file [%s]%s: it is %s, not a regular file.\n", ShownInLog(m_refusedPath).c_str(),
-                 archive().c_str(), m_refusedKind);
+                 ArchiveNote(request).c_str(), m_refusedKind);
         return;
     }
     if (fd < 0) {
         DebugLog(0, "src/win/Disk", 152, "MDiskFileReadTask::ReadRequest", "cannot find file [%s]%s.\n",
-                 ShownInLog(request.path).c_str(), archive().c_str());
+                 ShownInLog(request.path).c_str(), ArchiveNote(request).c_str());
         return;
     }
+    const auto fail = [&](const std::string& why) {
+        SayWhyReadFailed(request, why);
+        close(fd);
+    };
+    const auto noSize = [&] { fail(std::string("its size cannot be read (") + std::strerror(errno) + ")"); };
 
     uint64_t count = 0;
     if (request.bounded) {
         // An archive entry: the resolver already limited the size to the entry.
         if (request.offset > request.boundEnd) {
-            close(fd);
+            fail("it was asked from byte " + std::to_string(request.offset) + ", past the end of its entry at byte " +
+                 std::to_string(request.boundEnd));
             return;
         }
         count = request.size;
@@ -221,8 +247,12 @@ bool FileSize(int fd, uint64_t* size)
     } else {
         // Archive entries know their size; only whole-file reads ask the file for it.
         uint64_t fileSize = 0;
-        if (!FileSize(fd, &fileSize) || request.offset > fileSize) {
-            close(fd);
+        if (!FileSize(fd, &fileSize)) {
+            noSize();
+            return;
+        }
+        if (request.offset > fileSize) {
+            fail("it was asked from byte " + std::to_string(request.offset) + ", and it has " + Bytes(fileSize));
             return;
         }
         count = fileSize - request.offset;
@@ -234,7 +264,7 @@ bool FileSize(int fd, uint64_t* size)
     if ((request.bounded || request.size != 0) && count >= kPrefetchThreshold) {
         uint64_t fileSize = 0;
         if (!FileSize(fd, &fileSize)) {
-            close(fd);
+            noSize();
             return;
         }
         if (request.offset > fileSize || count > fileSize - request.offset) {
@@ -247,8 +277,10 @@ bool FileSize(int fd, uint64_t* size)
                          entry.c_str(), ShownInLog(request.archivePrefix).c_str(),
                          static_cast<unsigned long long>(request.boundEnd), ShownInLog(request.path).c_str(),
                          static_cast<unsigned long long>(fileSize));
+                close(fd);
+            } else {
+                fail(AskedPast(request.offset, count, fileSize));
             }
-            close(fd);
             return;
         }
     }
@@ -289,16 +321,21 @@ bool FileSize(int fd, uint64_t* size)
     if (m_handle < 0)
         return false;
     uint64_t done = 0;
+    int error = 0;
     while (done < m_size && !ReadAbandoned()) {
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(m_size - done, kReadPiece));
         PopulateForFill(m_buffer + done, piece);
         const ssize_t got = pread(m_handle, m_buffer + done, piece, static_cast<off_t>(m_offset + done));
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0)
+            error = errno;
         if (got <= 0)
             break;
         done += static_cast<uint64_t>(got);
     }
+    if (done < m_size && !ReadAbandoned())
+        SayWhyShort(done, error);
     HoldHandle();
     if (done < m_size) {
         // A truncated file or body, or a read given up: its missing bytes are never handed out.
@@ -310,6 +347,28 @@ bool FileSize(int fd, uint64_t* size)
     *size = m_size;
     m_buffer = nullptr;
     return true;
+}
+
+// A read given up says nothing: nobody takes its result.
+void MDiskFileReadTask::SayWhyShort(uint64_t done, int error) const
+{
+    const MFileReadRequest& request = *m_request;
+    if (error != 0) {
+        SayWhyReadFailed(request, std::string("the system's read failed at byte ") + std::to_string(m_offset + done) +
+                                      " (" + std::strerror(error) + ")");
+        return;
+    }
+    uint64_t fileSize = 0;
+    const bool sized = FileSize(m_handle, &fileSize);
+    if (!request.bounded && request.size == 0) {
+        // The whole file was asked: it had m_size bytes from m_offset when its read began.
+        SayWhyReadFailed(request, "it was cut short while it was read: it ended at byte " +
+                                      std::to_string(m_offset + done) + " of the " + std::to_string(m_offset + m_size) +
+                                      " it had when its read began" +
+                                      (sized ? " (it has " + Bytes(fileSize) + " now)" : std::string()));
+        return;
+    }
+    SayWhyReadFailed(request, AskedPast(m_offset, m_size, sized ? fileSize : m_offset + done));
 }
 
 [[gnu::hot]] void MDiskFileReadTask::HoldHandle()

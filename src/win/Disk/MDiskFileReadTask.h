@@ -4,7 +4,10 @@
 // with pread on the background worker that runs the batch, and unpacks "mdf" containers with zlib.
 // A name that is there but is no regular file (a FIFO, a device, a socket) is never waited on: its
 // read fails at once with a line naming it, and the search goes no further. A folder at the name
-// is passed over as a missing file is; a read that finds nothing else names it.
+// is passed over as a missing file is; a read that finds nothing else names it. Every read that
+// fails says why in one line naming the file (and, for an archive body, the mount and the entry):
+// a file shorter than the range asked, one cut short while it was read, a read the system refused.
+// A read given up because nobody takes its result (MFileReadTask::ReadAbandoned) says nothing.
 //
 // The module (orvek_disk) also holds the zlib codec of the "mdf" container (MContainerCodec.h),
 // which the archive packer uses too. Names are opened as every name that must be a regular file
@@ -47,15 +50,19 @@ private:
     void HoldHandle();
     // Puts the held handle back in the cache (or closes it when the cache has one for its file).
     void ReleaseHeldHandle();
+    // The line of a read that ended with `done` of its bytes: the system's `error`, or the file's
+    // end come too soon.
+    void SayWhyShort(uint64_t done, int error) const;
 
-    std::string m_fullPath;              // the file of the read in flight
-    std::string m_readName;              // its name as the request gave it
-    const char* m_refusedKind = nullptr; // what the name found is when it is no regular file
-    bool m_refusedFolder = false;        // it is a folder, which the search goes on past
-    std::string m_refusedPath;           // where it is
-    bool m_readFromHeld = false;         // the read in flight uses the held handle
-    HandleMap::node_type m_cachedNode{}; // its cache entry while the handle is out of the cache
-    int m_handle = -1;                   // -1: no read in flight
+    const MFileReadRequest* m_request = nullptr; // the request of the read in flight
+    std::string m_fullPath;                      // the file of the read in flight
+    std::string m_readName;                      // its name as the request gave it
+    const char* m_refusedKind = nullptr;         // what the name found is when it is no regular file
+    bool m_refusedFolder = false;                // it is a folder, which the search goes on past
+    std::string m_refusedPath;                   // where it is
+    bool m_readFromHeld = false;                 // the read in flight uses the held handle
+    HandleMap::node_type m_cachedNode{};         // its cache entry while the handle is out of the cache
+    int m_handle = -1;                           // -1: no read in flight
     uint8_t* m_buffer = nullptr;
     uint32_t m_size = 0;
     uint64_t m_offset = 0;

@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,7 +23,82 @@
 
 namespace {
 
+constexpr int kSignalCount = NSIG; // signal numbers 1 .. NSIG - 1
+
+// The signals whose default would end the process, and that come from outside it.
+constexpr int kEndSignals[] = {SIGTERM,   SIGINT,  SIGHUP, SIGUSR1, SIGUSR2,   SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSTKFLT, SIGXCPU};
+constexpr int kFailedWriteSignals[] = {SIGPIPE, SIGXFSZ};
+
+struct Named {
+    int signal;
+    const char* name;
+};
+constexpr Named kNames[] = {
+    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},   {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
+    {SIGABRT, "SIGABRT"},     {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},     {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},
+    {SIGSEGV, "SIGSEGV"},     {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},   {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+    {SIGSTKFLT, "SIGSTKFLT"}, {SIGCHLD, "SIGCHLD"}, {SIGCONT, "SIGCONT"},   {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"},
+    {SIGTTIN, "SIGTTIN"},     {SIGTTOU, "SIGTTOU"}, {SIGURG, "SIGURG"},     {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGWINCH, "SIGWINCH"}, {SIGIO, "SIGIO"},     {SIGPWR, "SIGPWR"},
+    {SIGSYS, "SIGSYS"},
+};
+
+// Every signal's name, made once.
+struct SignalNames {
+    char text[kSignalCount][24] = {};
+    SignalNames()
+    {
+        for (int signal = 1; signal < kSignalCount; ++signal) {
+            const int low = SIGRTMIN, high = SIGRTMAX;
+            if (signal >= low && signal <= high) {
+                // As kill -l names them: the lower half from SIGRTMIN up, the upper from SIGRTMAX down.
+                if (signal == low)
+                    std::snprintf(text[signal], sizeof text[signal], "SIGRTMIN");
+                else if (signal == high)
+                    std::snprintf(text[signal], sizeof text[signal], "SIGRTMAX");
+                else if (signal - low <= (high - low) / 2)
+                    std::snprintf(text[signal], sizeof text[signal], "SIGRTMIN+%d", signal - low);
+                else
+                    std::snprintf(text[signal], sizeof text[signal], "SIGRTMAX-%d", high - signal);
+                continue;
+            }
+            std::snprintf(text[signal], sizeof text[signal], "signal %d", signal);
+            for (const Named& named : kNames)
+                if (named.signal == signal)
+                    std::snprintf(text[signal], sizeof text[signal], "%s", named.name);
+        }
+    }
+};
+
+const SignalNames& Names()
+{
+    static const SignalNames names;
+    return names;
+}
+
 sem_t g_wake;
+// The first end signal, claimed by its handler before the request is recorded: the handler writes
+// its line in between, so nothing that acts on the request comes before the line.
+std::atomic<int> g_claimed{0};
+// When it came, in nanoseconds of the monotonic clock: the grace counts from here, however late
+// the watch wakes.
+std::atomic<int64_t> g_signalledAt{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
+
+// Each end signal's line, made before any handler is in place: the handler writes it as it is.
+struct EndLine {
+    char text[96];
+    size_t size;
+};
+EndLine g_lines[kSignalCount];
+
+int64_t MonotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 void SetDefaultAction(int signal)
 {
@@ -31,38 +108,14 @@ void SetDefaultAction(int signal)
     sigaction(signal, &action, nullptr);
 }
 
-// Only what a signal handler may do: an atomic, a semaphore, sigaction and raise.
-void OnEndSignal(int signal)
-{
-    const int saved = errno;
-    if (RecordEndRequest(signal)) {
-        sem_post(&g_wake);
-    } else {
-        // A second request: the signal's own action, once this handler has returned (the signal
-        // is held back while its handler runs).
-        SetDefaultAction(signal);
-        raise(signal);
-    }
-    errno = saved;
-}
-
-// The write that raised it fails with EPIPE or EFBIG once this has returned.
-void OnFailedWrite(int) {}
-
 // One line on standard error with one write that never waits and raises no SIGPIPE: the main
 // thread may be stuck holding the stream's lock (a write to a pipe nobody reads), and the pipe may
-// be full or its reader gone. The watch must end the process all the same, so a line that cannot
-// be written at once is left out.
-template <class... Values>
-void Say(const char* format, Values... values)
+// be full or its reader gone. The end must come all the same, so a line that cannot be written at
+// once is left out. Only calls a signal handler may make.
+void WriteNow(const char* line, size_t size)
 {
-    char line[512];
-    const int length = std::snprintf(line, sizeof line, format, values...);
-    if (length <= 0)
-        return;
-    const size_t size = std::min(static_cast<size_t>(length), sizeof line - 1);
     struct stat info {};
-    if (fstat(STDERR_FILENO, &info) != 0)
+    if (size == 0 || fstat(STDERR_FILENO, &info) != 0)
         return;
     ssize_t written = 0;
     if (S_ISSOCK(info.st_mode)) {
@@ -83,6 +136,41 @@ void Say(const char* format, Values... values)
     (void)written; // nothing else to tell it with
 }
 
+template <class... Values>
+void Say(const char* format, Values... values)
+{
+    char line[512];
+    const int length = std::snprintf(line, sizeof line, format, values...);
+    if (length > 0)
+        WriteNow(line, std::min(static_cast<size_t>(length), sizeof line - 1));
+}
+
+// Only what a signal handler may do: atomics, the clock, the line's write, a semaphore, sigaction
+// and raise.
+void OnEndSignal(int signal, siginfo_t* info, void*)
+{
+    const int saved = errno;
+    int none = 0;
+    if (g_claimed.compare_exchange_strong(none, signal)) {
+        g_signalledAt.store(MonotonicNanoseconds());
+        WriteNow(g_lines[signal].text, g_lines[signal].size);
+        RecordEndRequest(signal);
+        sem_post(&g_wake);
+    } else if (signal == SIGXCPU && info != nullptr && info->si_code == SI_KERNEL) {
+        // The kernel's reminder of the processor time limit, once a second until the hard limit:
+        // the end asked by the first one goes on.
+    } else {
+        // A second request: the signal's own action, once this handler has returned (the signal
+        // is held back while its handler runs).
+        SetDefaultAction(signal);
+        raise(signal);
+    }
+    errno = saved;
+}
+
+// The write that raised it fails with EPIPE or EFBIG once this has returned.
+void OnFailedWrite(int) {}
+
 void Watch()
 {
     // A write to a pipe whose reader has gone gives this thread a SIGPIPE, which would end the
@@ -95,9 +183,8 @@ void Watch()
     while (sem_wait(&g_wake) != 0 && errno == EINTR) {}
     const int signal = EndRequestSignal();
     const char* name = EndSignalName(signal);
-    Say("orvek: %s: the game ends (a second signal ends it at once)\n", name);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kEndGraceSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const int64_t deadline = g_signalledAt.load() + int64_t(kEndGraceSeconds) * 1000000000;
+    while (MonotonicNanoseconds() < deadline) {
         if (IsEndUnderWay())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -112,18 +199,25 @@ void Watch()
 
 } // namespace
 
+MSignalAction EndSignalAction(int signal)
+{
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX)
+        return MSignalAction::kEndRequest;
+    if (std::find(std::begin(kEndSignals), std::end(kEndSignals), signal) != std::end(kEndSignals))
+        return MSignalAction::kEndRequest;
+    if (std::find(std::begin(kFailedWriteSignals), std::end(kFailedWriteSignals), signal) !=
+        std::end(kFailedWriteSignals))
+        return MSignalAction::kFailedWrite;
+    return MSignalAction::kDefault;
+}
+
 const char* EndSignalName(int signal)
 {
-    switch (signal) {
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    default: {
-        static char text[32];
-        std::snprintf(text, sizeof text, "signal %d", signal);
-        return text;
-    }
-    }
+    if (signal > 0 && signal < kSignalCount)
+        return Names().text[signal];
+    static thread_local char text[32];
+    std::snprintf(text, sizeof text, "signal %d", signal);
+    return text;
 }
 
 void InstallEndSignals()
@@ -131,16 +225,29 @@ void InstallEndSignals()
     static std::once_flag once;
     std::call_once(once, [] {
         sem_init(&g_wake, 0, 0);
+        for (int signal = 1; signal < kSignalCount; ++signal) {
+            const int length =
+                std::snprintf(g_lines[signal].text, sizeof g_lines[signal].text,
+                              "orvek: %s: the game ends (a second signal ends it at once)\n", EndSignalName(signal));
+            g_lines[signal].size =
+                length > 0 ? std::min(static_cast<size_t>(length), sizeof g_lines[signal].text - 1) : 0;
+        }
         std::thread(Watch).detach();
-        struct sigaction action {};
-        action.sa_handler = &OnEndSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-            sigaction(signal, &action, nullptr);
-        action.sa_handler = &OnFailedWrite;
-        for (const int signal : {SIGPIPE, SIGXFSZ})
-            sigaction(signal, &action, nullptr);
+        struct sigaction end {};
+        end.sa_sigaction = &OnEndSignal;
+        sigemptyset(&end.sa_mask);
+        end.sa_flags = SA_RESTART | SA_SIGINFO;
+        struct sigaction failedWrite {};
+        failedWrite.sa_handler = &OnFailedWrite;
+        sigemptyset(&failedWrite.sa_mask);
+        failedWrite.sa_flags = SA_RESTART;
+        for (int signal = 1; signal < kSignalCount; ++signal) {
+            switch (EndSignalAction(signal)) {
+            case MSignalAction::kEndRequest: sigaction(signal, &end, nullptr); break;
+            case MSignalAction::kFailedWrite: sigaction(signal, &failedWrite, nullptr); break;
+            case MSignalAction::kDefault: break;
+            }
+        }
     });
 }
 

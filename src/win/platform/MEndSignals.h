@@ -1,13 +1,19 @@
 #pragma once
-// The end of the game on SIGTERM, SIGINT and SIGHUP, the way a desktop's logout, a service manager,
-// a CI runner, Ctrl+C or a closed terminal asks a program to end. The first of them asks the game to end as closing its
-// window does, without the close question (src/core/base/MEndRequest.h): the main thread takes the
-// request where it takes the window's events, or after each frame in a test run, and the saves
-// asked for are finished before the process goes. When the game's end is not under way within
-// kEndGraceSeconds because the main thread does not come back to the frame loop (a script that runs
-// on without waiting, a call that does not return), the process ends by itself as that signal ends
-// a program. A second signal ends it at once, as the signal does. Saves are never half-written
-// either way: a slot is replaced only by a save that is whole (MBackupFiles.h).
+// The end of the game on a signal from outside it. Every signal that would end a program that does
+// not handle it, other than a fault of the process itself, asks the game to end as closing its
+// window does, without the close question (src/core/base/MEndRequest.h): SIGTERM (a desktop's
+// logout, a service manager, a CI runner), SIGINT (Ctrl+C), SIGHUP (a closed terminal), SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU (a processor time limit)
+// and the real-time signals. The first of them says so at once in one line on standard error
+// ("orvek: SIGTERM: the game ends ..."), written by the handler itself so that no end of the
+// process can come before it; the main thread takes the request where it takes the window's events,
+// or after each frame in a test run, and the saves asked for are finished before the process goes.
+// When the game's end is not under way kEndGraceSeconds after the signal because the main thread
+// does not come back to the frame loop (a script that runs on without waiting, a call that does not
+// return), the process ends by itself as that signal ends a program, saying so first. A second
+// signal ends it at once, as the signal does; the kernel's SIGXCPU, which comes again each second of
+// processor time past the soft limit, is no second signal. Saves are never half-written either way:
+// a slot is replaced only by a save that is whole (MBackupFiles.h).
 //
 // A write that cannot be done never ends the game either: SIGPIPE (standard error's reader, or a
 // log file's, gone) and SIGXFSZ (a file grown past the size limit) are caught and do nothing, so
@@ -15,18 +21,33 @@
 // was). They are caught rather than ignored so that programs the game starts get them back as
 // they were.
 //
-// Threads: the handler only records the signal and wakes the watch thread, which writes the lines
-// and ends the process once the grace has run out.
+// Every other signal keeps its default action: the faults of the process itself (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGTRAP, SIGSYS, and SIGABRT, which abort() raises) end it as what they are;
+// SIGQUIT (Ctrl+\) keeps its meaning of an end at once with a core; the signals that stop, continue
+// or are ignored by default stay so; SIGKILL and SIGSTOP cannot be caught.
+//
+// Threads: the handler writes the line, records the signal and wakes the watch thread, which
+// writes the line of an end by itself and ends the process once the grace has run out.
 
 inline constexpr int kEndGraceSeconds = 3;
 
-// Installs the handlers of SIGTERM, SIGINT, SIGHUP, SIGPIPE and SIGXFSZ and starts the watch thread, once per process. Call
-// it before the video driver starts, which would otherwise put handlers of its own in place.
+// What the engine does when `signal` comes.
+enum class MSignalAction {
+    kDefault,     // the signal's own action
+    kEndRequest,  // the game ends, its saves written
+    kFailedWrite, // nothing: the write that raised it fails with its error
+};
+MSignalAction EndSignalAction(int signal);
+
+// Installs the handlers of the end signals, SIGPIPE and SIGXFSZ and starts the watch thread, once
+// per process. Call it before the video driver starts, which would otherwise put handlers of its
+// own in place.
 void InstallEndSignals();
 
 // Ends the process as `signal` ends a program that does not handle it (its status then says the
 // signal ended it). Does not return, and flushes nothing: callers that can flush do so first.
 [[noreturn]] void EndAsSignal(int signal);
 
-// "SIGTERM", "SIGINT", "SIGHUP", else "signal N".
+// The signal's name as kill -l gives it with "SIG" before it ("SIGTERM", "SIGRTMIN+3"), else
+// "signal N".
 const char* EndSignalName(int signal);
