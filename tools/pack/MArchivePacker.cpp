@@ -92,6 +92,23 @@ std::string_view LastPart(std::string_view name)
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
+// What the system opens: a name of a file or a folder of at most 255 bytes, a path of at most 4095
+// (and the data folder's own path comes before the name).
+constexpr size_t kLongestNamePart = 255;
+constexpr size_t kLongestName = 4095;
+
+// A packed file's header states its unpacked size in 32 bits, and the engine reads a file into one
+// buffer of at most that many bytes.
+constexpr uint64_t kLargestPackedInput = 0xFFFFFFFFu;
+
+const InputBound& PackedInputBound()
+{
+    static const InputBound bound{kLargestPackedInput,
+                                  "more than the 4294967295 a packed file's header can state (and the engine reads "
+                                  "in one piece)"};
+    return bound;
+}
+
 } // namespace
 
 std::string UnreadableNameReason(const std::string& name)
@@ -108,6 +125,25 @@ std::string UnreadableNameReason(const std::string& name)
         return "it holds \"//\"; in the engine's form it is " + NormalizePath(name);
     if (name.back() == '/')
         return "it ends with \"/\", as a folder does";
+    // A name from a script never holds one, and a line that shows it would be broken by it.
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "it holds the control character " + ShownInLog(std::string_view(&c, 1)) +
+                   ", which no name a script gives holds";
+    }
+    // The engine opens a packed file by its name below the data folder, as the system names files.
+    for (size_t start = 0; start < name.size();) {
+        const size_t slash = std::min(name.find('/', start), name.size());
+        if (slash - start > kLongestNamePart)
+            return "its part \"" + ShownInLog(name.substr(start, 20)) + "...\" is " + std::to_string(slash - start) +
+                   " bytes long, and no file or folder is named by more than " + std::to_string(kLongestNamePart);
+        start = slash + 1;
+    }
+    if (name.size() > kLongestName)
+        return "it is " + std::to_string(name.size()) +
+               " bytes long, and no file below the data folder is opened by a "
+               "name of more than " +
+               std::to_string(kLongestName);
     // "." names the folder it is in, never a file.
     if (name == "." || name.ends_with("/."))
         return "it ends with \".\", which names a folder";
@@ -200,7 +236,7 @@ bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>*
         MPackEntry entry;
         entry.name = it->path().lexically_relative(sourceDir).generic_string();
         std::string readError;
-        if (!ReadInputFile(path, &entry.data, &readError)) {
+        if (!ReadInputFile(path, &entry.data, &readError, PackedInputBound())) {
             *error = readError;
             return false;
         }
@@ -347,6 +383,12 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
+    // The engine would mount an index of no entry and find none of the game's files in it.
+    if (entries.empty()) {
+        *err = "orvek-pack: SRC_DIR " + ShownInLog(sourceDir) +
+               " holds no file: an archive of nothing gives the engine no entry to read; put the files to pack in it\n";
+        return 1;
+    }
     for (const MPackEntry& entry : entries) {
         if (std::string problem = EntryProblem(sourceDir, entry, options); !problem.empty()) {
             *err = problem;
@@ -379,9 +421,11 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
                ": " + error + "\n";
         return 1;
     }
-    // Names shown as the error lines show them: one with a line end stays on its line.
-    *out = (options.store ? "stored the packed files of " : "packed ") + ShownInLog(sourceDir) + " into " +
-           ShownInLog(paths[1]) + " and " + ShownInLog(paths[2]) + "\n";
+    // Names shown as the error lines show them: one with a line end stays on its line. Into standard
+    // error when standard output is one of the archive's files, which it would end up in.
+    *(AnyNamesStandardOutput({paths[1], paths[2]}) ? err : out) =
+        (options.store ? "stored the packed files of " : "packed ") + ShownInLog(sourceDir) + " into " +
+        ShownInLog(paths[1]) + " and " + ShownInLog(paths[2]) + "\n";
     return 0;
 }
 
@@ -401,7 +445,7 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
     }
     std::vector<uint8_t> data;
     std::string error;
-    if (!ReadInputFile(paths[0], &data, &error)) {
+    if (!ReadInputFile(paths[0], &data, &error, PackedInputBound())) {
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
@@ -414,7 +458,8 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
-    *out = "packed " + ShownInLog(paths[0]) + " into " + ShownInLog(paths[1]) + "\n";
+    const bool intoStandardOutput = NamesStandardOutput(paths[1]);
+    *(intoStandardOutput ? err : out) = "packed " + ShownInLog(paths[0]) + " into " + ShownInLog(paths[1]) + "\n";
     // The engine reads a file by its own name (as it is, or with ".m" as an entry of an archive of
     // packed files): one packed for a name whose last part is neither unpacks only once renamed,
     // which a staging file may well be, so this is a note and the file is written. What went into
@@ -422,14 +467,15 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
     const std::string own = fs::path(paths[1]).filename().string();
     const std::string packedFor = AsciiLower(LastPart(name));
     struct stat written {};
-    const bool isFile = stat(paths[1].c_str(), &written) == 0 && S_ISREG(written.st_mode);
+    const bool isFile = !intoStandardOutput && DescriptorNamed(paths[1]) < 0 && stat(paths[1].c_str(), &written) == 0 &&
+                        S_ISREG(written.st_mode);
     if (isFile && packedFor != AsciiLower(own) && packedFor != AsciiLower(own + ".m")) {
         const size_t slash = name.rfind('/');
         const std::string fitting = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + own;
-        *err = "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +
-               ", but the engine reads a file by its own name, " + ShownInLog(own) +
-               ", and so does not unpack it where it is; give --name " + ShownInLog(fitting) + ", or rename the file " +
-               ShownInLog(std::string(LastPart(name))) + "\n";
+        *err += "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +
+                ", but the engine reads a file by its own name, " + ShownInLog(own) +
+                ", and so does not unpack it where it is; give --name " + ShownInLog(fitting) +
+                ", or rename the file " + ShownInLog(std::string(LastPart(name))) + "\n";
     }
     return 0;
 }
