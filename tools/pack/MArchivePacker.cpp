@@ -423,9 +423,11 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
     }
     // Names shown as the error lines show them: one with a line end stays on its line. Into standard
     // error when standard output is one of the archive's files, which it would end up in.
-    *(AnyNamesStandardOutput({paths[1], paths[2]}) ? err : out) =
-        (options.store ? "stored the packed files of " : "packed ") + ShownInLog(sourceDir) + " into " +
-        ShownInLog(paths[1]) + " and " + ShownInLog(paths[2]) + "\n";
+    const bool intoStandardOutput = AnyNamesStandardOutput({paths[1], paths[2]});
+    *(intoStandardOutput ? err : out) = std::string(intoStandardOutput ? "orvek-pack: " : "") +
+                                        (options.store ? "stored the packed files of " : "packed ") +
+                                        ShownInLog(sourceDir) + " into " + ShownInLog(paths[1]) + " and " +
+                                        ShownInLog(paths[2]) + "\n";
     return 0;
 }
 
@@ -459,7 +461,8 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
         return 1;
     }
     const bool intoStandardOutput = NamesStandardOutput(paths[1]);
-    *(intoStandardOutput ? err : out) = "packed " + ShownInLog(paths[0]) + " into " + ShownInLog(paths[1]) + "\n";
+    *(intoStandardOutput ? err : out) = (intoStandardOutput ? "orvek-pack: packed " : "packed ") +
+                                        ShownInLog(paths[0]) + " into " + ShownInLog(paths[1]) + "\n";
     // The engine reads a file by its own name (as it is, or with ".m" as an entry of an archive of
     // packed files): one packed for a name whose last part is neither unpacks only once renamed,
     // which a staging file may well be, so this is a note and the file is written. What went into
