@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -375,6 +376,18 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
 // Lines that said something else than what was wrong.
 TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
 {
+    // A name of `length` bytes below the data folder, ending in x.psb, of parts of 100 bytes.
+    const auto NameOf = [](size_t length) {
+        std::string name;
+        while (length - name.size() > 5 + 100)
+            name += std::string(99, 'a') + "/";
+        name += std::string(length - name.size() - 6, 'b') + "/x.psb";
+        return name;
+    };
+    const std::string rule =
+        "the name is the file's path below the data folder as the script gives it, folders separated by \"/\", such "
+        "as image/title.psb (Resource.loadRaw and Sound.load read that name, Resource.load the name with \".m\" "
+        "added)\n";
     WriteWav(m_dir / "six.wav", 6);
     WriteWav(m_dir / "my,voice.wav");
     WriteFile(m_dir / "line\nend.wav", "no WAV");
@@ -446,6 +459,28 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
          "folder; the name is the file's path below the data folder as the script gives it, folders separated by "
          "\"/\", such as image/title.psb (Resource.loadRaw and Sound.load read that name, Resource.load the name "
          "with \".m\" added)\n"},
+        {"a name holding a line end", kPack + " file v.wav out/x.psb --name 'image/a\nb.psb'", 2,
+         "orvek-pack: --name \"image/a\\nb.psb\" is no name the engine reads a file by: it holds the control "
+         "character \\n, which no name a script gives holds; " +
+             rule},
+        {"a part of a name as long as a file's name may be",
+         kPack + " file v.wav out/" + std::string(255, 'a') + " --name image/" + std::string(255, 'a'), 0, ""},
+        {"a part of a name past what a file's name may be",
+         kPack + " file v.wav out/x.psb --name image/" + std::string(256, 'a'), 2,
+         "orvek-pack: --name \"image/" + std::string(256, 'a') +
+             "\" is no name the engine reads a file by: its part \"aaaaaaaaaaaaaaaaaaaa...\" is 256 bytes long, and no "
+             "file or folder is named by more than 255; " +
+             rule},
+        {"a name as long as a path may be", kPack + " file v.wav out/x.psb --name " + NameOf(4095), 0, ""},
+        {"a name past what a path may be", kPack + " file v.wav out/x.psb --name " + NameOf(4096), 2,
+         "orvek-pack: --name \"" + NameOf(4096) +
+             "\" is no name the engine reads a file by: it is 4096 bytes long, and no file below the data folder is "
+             "opened by a name of more than 4095; " +
+             rule},
+        // The engine would mount an index of no entry.
+        {"an empty folder packed", "mkdir -p empty && " + kPack + " archive empty out/i.psb.m out/b.bin", 1,
+         "orvek-pack: SRC_DIR empty holds no file: an archive of nothing gives the engine no entry to read; put the "
+         "files to pack in it\n"},
         {"a $resource_file out of the folder, its name holding a line end", kPsbJson + " encode dots.json out/x.psb", 1,
          "psbjson: dots.json: line 1, column 29: $resource_file path must not contain '..': ../a\\nb\n"},
         {"no command", kConvert, 2,
@@ -831,6 +866,19 @@ TEST_F(ToolOutputs, StandardOutputAsAnOutputHoldsItWhole)
             EXPECT_TRUE(ReadFile(m_dir / "out/stdout") == whole) << "standard output is not the output whole";
         }
     }
+    // A script that does not compile: what the compiler says goes to standard error, and nothing
+    // into the closure's standard output.
+    WriteFile(m_dir / "bad.nut", "local = ;\n");
+    RunResult r = RunIn(m_dir, "{ timeout 60 " + kSq + " -c -o /dev/stdout bad.nut >out/stdout; }");
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.err.find("Error ["), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(m_dir / "out/stdout"), "");
+    // A reader that goes before the JSON is all written (head) is a failed write in one line.
+    WriteFile(m_dir / "big.json", "{\"r\": {\"$resource\": \"" + std::string(4u << 20, '0') + "\"}}");
+    ASSERT_EQ(RunTool(m_dir, kPsbJson + " encode big.json big.psb").exitCode, 0);
+    r = RunIn(m_dir,
+              "{ { timeout 60 " + kPsbJson + " decode big.psb; echo \"status $?\" >&2; } | head -c 1 >/dev/null; }");
+    EXPECT_EQ(r.err, "psbjson: cannot write the JSON of big.psb to standard output: Broken pipe\nstatus 1\n");
 }
 
 // The peak memory of `command` run in `dir`, in kilobytes, as GNU time measures it (the command
@@ -1050,31 +1098,54 @@ TEST_F(ToolOutputs, TheWriterReplacesAFileWholeUnderAnyName)
     }
     fs::remove(m_dir / "out/kept.psb");
 
+    // A folder that cannot be written to is what the line names, for a new file and for one that is
+    // there. Root writes anywhere: the calls are made with the file rights of nobody then (this
+    // thread's alone).
+    const fs::path locked = m_dir / "out/locked";
+    fs::create_directories(locked);
+    WriteFile(locked / "there.psb", "earlier");
+    fs::permissions(locked, fs::perms(0555));
+    for (const char* name : {"new.psb", "there.psb"}) {
+        SCOPED_TRACE(name);
+        const auto was = static_cast<uid_t>(setfsuid(geteuid() == 0 ? 65534 : geteuid()));
+        std::string error;
+        const bool wrote = WriteOutputs({{(locked / name).string(), {'x'}}}, &error);
+        setfsuid(was);
+        EXPECT_FALSE(wrote);
+        EXPECT_EQ(error, "cannot write " + (locked / name).string() + ": its folder " + locked.string() +
+                             " cannot be written to (Permission denied)");
+    }
+    fs::permissions(locked, fs::perms(0755));
+    EXPECT_EQ(ReadFile(locked / "there.psb"), "earlier");
+    fs::remove_all(locked);
+
     // The third output's place becomes a folder while the second, a FIFO, is written: the first,
     // put in place already, is the file it was again, and nothing else is left.
     WriteFile(m_dir / "out/first.bin", "the first as it was");
     ASSERT_EQ(mkfifo((m_dir / "out/second").c_str(), 0600), 0);
+    // Opened before the run without waiting, so that the writer finds a reader; read for 30 s at most.
+    const int fd = open((m_dir / "out/second").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
     std::atomic<bool> madeFolder{false};
+    std::atomic<bool> ended{false};
     std::thread reader([&] {
-        const int fd = open((m_dir / "out/second").c_str(), O_RDONLY | O_CLOEXEC);
         char buffer[65536];
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
-            const ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            if (!madeFolder.exchange(true))
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{fd, POLLIN, 0};
+            poll(&ready, 1, 20);
+            if (read(fd, buffer, sizeof buffer) > 0 && !madeFolder.exchange(true))
                 fs::create_directories(m_dir / "out/third/inside");
         }
-        if (fd >= 0)
-            close(fd);
     });
     std::string error;
     const bool wrote = WriteOutputs({{(m_dir / "out/first.bin").string(), {'1'}},
                                      {(m_dir / "out/second").string(), std::vector<uint8_t>(1u << 20, '2')},
                                      {(m_dir / "out/third").string(), {'3'}}},
                                     &error);
+    ended = true;
     reader.join();
+    close(fd);
     EXPECT_FALSE(wrote);
     EXPECT_TRUE(madeFolder);
     EXPECT_EQ(error, "cannot write " + (m_dir / "out/third").string() + ": Is a directory");
