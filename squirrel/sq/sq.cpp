@@ -127,7 +127,9 @@ int Run(HSQUIRRELVM v, const Options& o)
         g_lines = stderr;
     std::vector<uint8_t> script;
     std::string error;
-    if (!ReadInputFile(o.script, &script, &error)) {
+    // The language's lengths and counts are 32-bit, and so are the closure file's.
+    const InputBound bound{0x7FFFFFFF, "more than the 2147483647 a script can have"};
+    if (!ReadInputFile(o.script, &script, &error, bound)) {
         std::fprintf(stderr, "sq: %s\n", error.c_str());
         return kExitFile;
     }

@@ -55,6 +55,9 @@ const std::string kPsbJson = Tool("psbjson", "psbjson");
 
 // A tool's run: no tool may wait on an input, so each is bounded well beyond what it needs.
 RunResult RunTool(const fs::path& dir, const std::string& command) { return RunIn(dir, "timeout 60 " + command); }
+// A run that reads or writes nothing large, among many of one test that could each wait on a FIFO:
+// bounded so that the whole test ends within minutes even when every one of them waits.
+RunResult RunQuickly(const fs::path& dir, const std::string& command) { return RunIn(dir, "timeout 15 " + command); }
 
 // Frees, after `seconds`, an open of the FIFO at `path` that waits for a peer: a call made in the
 // test's own process that must never wait fails the test within that time rather than hanging it.
@@ -178,7 +181,7 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
             SCOPED_TRACE(std::string(use.name) + ", " + input.name);
             std::string command = use.command;
             command.replace(command.find("INPUT"), 5, "'" + input.path + "'");
-            const RunResult r = RunTool(m_dir, command);
+            const RunResult r = RunQuickly(m_dir, command);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.err, use.tool + ": cannot read " + input.shown + ": " + input.reason + "\n");
             EXPECT_EQ(Outputs(), std::vector<std::string>{});
@@ -191,7 +194,7 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
         for (size_t at = json.find('\n'); at != std::string::npos; at = json.find('\n', at))
             json.replace(at, 1, "\\n");
         WriteFile(m_dir / "doc.json", json);
-        RunResult r = RunTool(m_dir, kPsbJson + " encode doc.json out/x.psb");
+        RunResult r = RunQuickly(m_dir, kPsbJson + " encode doc.json out/x.psb");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "psbjson: doc.json: line 1, column 29: cannot read $resource_file ./" + input.shown + ": " +
                              input.reason + "\n");
@@ -204,7 +207,7 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
             fs::create_symlink(m_dir / input.path, m_dir / "src/folder.psb");
         else
             fs::create_symlink(m_dir / input.path, m_dir / "src/broken.psb");
-        r = RunTool(m_dir, kPack + " archive src out/i.psb.m out/b.bin");
+        r = RunQuickly(m_dir, kPack + " archive src out/i.psb.m out/b.bin");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err.rfind("orvek-pack: cannot read src/", 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
@@ -631,7 +634,7 @@ void CheckStandingOutputs(const fs::path& dir, const std::vector<Standing>& stan
             std::unique_ptr<FifoReader> reader;
             if (fs::is_fifo(out) && at.refusal.empty())
                 reader = std::make_unique<FifoReader>(out, 60);
-            const RunResult r = RunTool(dir, writer.command);
+            const RunResult r = RunQuickly(dir, writer.command);
             if (at.refusal.empty()) {
                 EXPECT_EQ(r.exitCode, 0) << r.err;
                 EXPECT_EQ(r.err, "");

@@ -186,7 +186,9 @@ bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uin
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadInputFile(path, &bytes, &error)) {
+    // A WAV states its sizes in 32 bits, and its sound goes into a document of at most as many bytes.
+    const InputBound bound{0xFFFFFFFFu, "more than the 4294967295 a WAV file and a document can hold"};
+    if (!ReadInputFile(path, &bytes, &error, bound)) {
         std::fprintf(stderr, "orvek-convert: %s\n", error.c_str());
         return false;
     }

@@ -150,6 +150,16 @@ std::string UnreadableNameReason(const std::string& name)
     return {};
 }
 
+// Whether the packed bytes are no more than the engine reads in one piece; `error` names `name` otherwise.
+static bool FitsOneRead(const std::vector<uint8_t>& packed, const std::string& name, std::string* error)
+{
+    if (packed.size() <= kLargestPackedInput)
+        return true;
+    *error = ShownInLog(name) + " packs into " + std::to_string(packed.size()) + " bytes, more than the " +
+             std::to_string(kLargestPackedInput) + " the engine reads in one piece";
+    return false;
+}
+
 std::vector<uint8_t> PackFileBytes(const std::vector<uint8_t>& data, std::string_view requestName,
                                    const MPackOptions& options)
 {
@@ -181,6 +191,9 @@ bool PackArchive(std::vector<MPackEntry> entries, const std::string& indexFileNa
     for (const MPackEntry& entry : entries) {
         const std::vector<uint8_t> stored =
             options.store ? entry.data : PackFileBytes(entry.data, entry.name + ".m", options);
+        // Data that does not pack smaller grows by a few bytes in a thousand.
+        if (!FitsOneRead(stored, entry.name, error))
+            return false;
         PSBWriterValue& range = fileInfo.Member(entry.name);
         range.SetList();
         range.Append().SetLong(static_cast<int64_t>(body->size()));
@@ -456,7 +469,13 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
                " is packed already (it starts with the \"mdf\" mark of a packed file): give the plain file\n";
         return 1;
     }
-    if (!WriteOutputs({{paths[1], PackFileBytes(data, name, options)}}, &error)) {
+    std::vector<uint8_t> packed = PackFileBytes(data, name, options);
+    data = {};
+    if (!FitsOneRead(packed, paths[0], &error)) {
+        *err = "orvek-pack: " + error + "\n";
+        return 1;
+    }
+    if (!WriteOutputs({{paths[1], std::move(packed)}}, &error)) {
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
