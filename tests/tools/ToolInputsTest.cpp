@@ -992,6 +992,26 @@ TEST_F(ToolInputs, SizesPastWhatAToolHoldsAreRefusedBeforeTheyAreRead)
         fs::remove_all(m_dir / "out");
         fs::create_directories(m_dir / "out");
     }
+    // A file is packed as it is read, a piece of 1 MiB at a time: one of several pieces and a
+    // part unpacks whole, and so does an empty one.
+    for (const size_t size : {size_t{0}, size_t{(3u << 20) + 17}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        WriteFile(m_dir / "pieces.bin", bytes);
+        const RunResult r = RunTool(m_dir, kPack + " file pieces.bin out/p.bin --name p.bin --block 0");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string packed = ReadFile(m_dir / "out/p.bin");
+        uint8_t* unpacked = nullptr;
+        size_t unpackedSize = 0;
+        ASSERT_EQ(
+            UnpackContainer(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), &unpacked, &unpackedSize),
+            kUnpackOk);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(unpacked), unpackedSize) == bytes);
+        std::free(unpacked);
+        fs::remove(m_dir / "out/p.bin");
+    }
     // At their bounds, the counts are taken: the tools are still at work when ended.
     for (const std::string& command : {Tool("soundgen", "orvek-soundgen") + " --voices 10000 out f a",
                                        Tool("moviegen", "orvek-moviegen") + " out/m.mpg 90000 16 16"}) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <algorithm>
 #include <exception>
@@ -26,50 +27,28 @@ namespace {
 template <class Bytes>
 bool ReadWhole(const std::string& path, Bytes* bytes, std::string* error, const InputBound& bound)
 {
-    const auto fail = [&](const std::string& reason) {
-        *error = "cannot read " + ShownInLog(path) + ": " + reason;
-        return false;
-    };
-    int openError = 0;
-    struct stat info {};
-    const int fd = OpenRegularFileForReading(path.c_str(), openError, info);
-    if (fd < 0) {
-        if (openError == kNoRegularFile)
-            return fail(std::string("it is ") + NonRegularKind(info) + ", not a regular file");
-        return fail(std::strerror(openError));
-    }
-    const auto tooLarge = [&](uint64_t size) {
-        close(fd);
-        return fail("it holds " + std::to_string(size) + " bytes, " + bound.why);
-    };
-    // Refused from the size the open file has, before any of it is held.
-    if (info.st_size > 0 && static_cast<uint64_t>(info.st_size) > bound.bytes)
-        return tooLarge(static_cast<uint64_t>(info.st_size));
-    bytes->clear();
-    if (info.st_size > 0)
-        bytes->reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int readError = errno;
-            close(fd);
-            return fail(std::strerror(readError));
+    return ReadInputPieces(path, bound, error, [&](int fd, uint64_t size) -> std::string {
+        bytes->clear();
+        bytes->reserve(static_cast<size_t>(size));
+        char buffer[65536];
+        while (true) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return std::strerror(errno);
+            if (got == 0)
+                return {};
+            // A file that grows past the bound while it is read.
+            if (bytes->size() + static_cast<size_t>(got) > bound.bytes) {
+                struct stat now {};
+                const uint64_t held = bytes->size() + static_cast<uint64_t>(got);
+                const uint64_t stated = fstat(fd, &now) == 0 ? static_cast<uint64_t>(now.st_size) : 0;
+                return "it holds " + std::to_string(std::max(held, stated)) + " bytes, " + bound.why;
+            }
+            bytes->insert(bytes->end(), buffer, buffer + got);
         }
-        if (got == 0)
-            break;
-        if (bytes->size() + static_cast<size_t>(got) > bound.bytes) {
-            struct stat now {};
-            return tooLarge(fstat(fd, &now) == 0 && static_cast<uint64_t>(now.st_size) > bytes->size() + got
-                                ? static_cast<uint64_t>(now.st_size)
-                                : bytes->size() + static_cast<uint64_t>(got));
-        }
-        bytes->insert(bytes->end(), buffer, buffer + got);
-    }
-    close(fd);
-    return true;
+    });
 }
 
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
@@ -98,6 +77,28 @@ fs::path SameFileKey(const std::string& path)
 }
 
 } // namespace
+
+bool ReadInputPieces(const std::string& path, const InputBound& bound, std::string* error,
+                     const std::function<std::string(int fd, uint64_t size)>& use)
+{
+    const auto fail = [&](const std::string& reason) {
+        *error = "cannot read " + ShownInLog(path) + ": " + reason;
+        return false;
+    };
+    int openError = 0;
+    struct stat info {};
+    const int fd = OpenRegularFileForReading(path.c_str(), openError, info);
+    if (fd < 0) {
+        if (openError == kNoRegularFile)
+            return fail(std::string("it is ") + NonRegularKind(info) + ", not a regular file");
+        return fail(std::strerror(openError));
+    }
+    const auto size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
+    // Refused from the size the open file has, before any of it is held.
+    std::string why = size > bound.bytes ? "it holds " + std::to_string(size) + " bytes, " + bound.why : use(fd, size);
+    close(fd);
+    return why.empty() || fail(why);
+}
 
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, const InputBound& bound)
 {

@@ -11,6 +11,7 @@
 // that is a link is written through it, the link left as it is.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ struct InputBound {
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
                    const InputBound& bound = {});
 bool ReadInputFile(const std::string& path, std::string* text, std::string* error, const InputBound& bound = {});
+
+// Opens the regular file at `path` as ReadInputFile does (its lines, its bound on the size the
+// opened file has) and hands its descriptor and that size to `use`, which reads it and answers
+// why it could not (the end of the line after "cannot read PATH: "), or nothing. The file is
+// closed after. False with `error` set when the open, the bound or `use` failed.
+bool ReadInputPieces(const std::string& path, const InputBound& bound, std::string* error,
+                     const std::function<std::string(int fd, uint64_t size)>& use);
 
 // True when something (a file, a folder, a link) stands at `path`.
 bool PathExists(const std::string& path);

@@ -1,6 +1,7 @@
 #include "tools/pack/MArchivePacker.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,12 +161,18 @@ static bool FitsOneRead(const std::vector<uint8_t>& packed, const std::string& n
     return false;
 }
 
+// Scrambles packed bytes for the name they are read by, when the options have a key.
+static void ScrambleFor(std::vector<uint8_t>& packed, std::string_view requestName, const MPackOptions& options)
+{
+    if (!options.key.empty() && options.blockLength != 0)
+        DescrambleContainer(packed.data(), packed.size(), requestName, options.key, options.blockLength);
+}
+
 std::vector<uint8_t> PackFileBytes(const std::vector<uint8_t>& data, std::string_view requestName,
                                    const MPackOptions& options)
 {
     std::vector<uint8_t> packed = PackContainer(data.data(), data.size());
-    if (!options.key.empty() && options.blockLength != 0)
-        DescrambleContainer(packed.data(), packed.size(), requestName, options.key, options.blockLength);
+    ScrambleFor(packed, requestName, options);
     return packed;
 }
 
@@ -458,24 +465,52 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
                "the file's place in the data folder\n";
         return 2;
     }
-    std::vector<uint8_t> data;
+    // Packed as it is read, a piece at a time: what is held is the packed file, never the input too.
+    std::vector<uint8_t> packed;
+    bool packedAlready = false;
     std::string error;
-    if (!ReadInputFile(paths[0], &data, &error, PackedInputBound())) {
+    const bool read = ReadInputPieces(paths[0], PackedInputBound(), &error, [&](int fd, uint64_t size) -> std::string {
+        uint8_t head[4];
+        const ssize_t got = pread(fd, head, sizeof head, 0);
+        if (got < 0)
+            return std::strerror(errno);
+        if (IsContainerBytes(head, static_cast<size_t>(got))) {
+            packedAlready = true;
+            return {};
+        }
+        int readError = 0;
+        const auto next = [&](uint8_t* to, size_t count) -> long {
+            ssize_t n;
+            do
+                n = ::read(fd, to, count);
+            while (n < 0 && errno == EINTR);
+            if (n < 0)
+                readError = errno;
+            return static_cast<long>(n);
+        };
+        if (PackContainerPieces(static_cast<uint32_t>(size), next, &packed))
+            return {};
+        return readError != 0 ? std::strerror(readError) : "it changed size while it was read";
+    });
+    if (!read) {
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
-    if (IsContainerBytes(data.data(), data.size())) {
+    if (packedAlready) {
         *err = "orvek-pack: " + ShownInLog(paths[0]) +
                " is packed already (it starts with the \"mdf\" mark of a packed file): give the plain file\n";
         return 1;
     }
-    std::vector<uint8_t> packed = PackFileBytes(data, name, options);
-    data = {};
+    ScrambleFor(packed, name, options);
     if (!FitsOneRead(packed, paths[0], &error)) {
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
-    if (!WriteOutputs({{paths[1], std::move(packed)}}, &error)) {
+    // Moved in, never copied (an initializer list's items are copied).
+    std::vector<ToolOutput> outputs(1);
+    outputs[0].path = paths[1];
+    outputs[0].bytes = std::move(packed);
+    if (!WriteOutputs(outputs, &error)) {
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
