@@ -5,7 +5,7 @@
 set -e
 KEY=0a1b2c3d4e5f6
 BLOCK=64
-mkdir -p windata/image windata/sound plain/data
+mkdir -p windata/image windata/sound windata/motion plain/data
 
 # The scripts: script/*.nut into the script archive, which the engine mounts as "script/".
 orvek-pack archive script windata/script_info.psb.m windata/script_body.bin --key $KEY --block $BLOCK
@@ -19,6 +19,11 @@ orvek-pack file plain/title.psb windata/image/title.psb --name image/title.psb -
 orvek-convert sound plain example voices hello=hello.wav theme=hello.wav,loop
 orvek-pack file plain/example.psb windata/sound/example.psb --name sound/example.psb --key $KEY --block $BLOCK
 orvek-pack file plain/voices.psb windata/sound/voices.psb --name sound/voices.psb --key $KEY --block $BLOCK
+
+# The motion: the chara "star" with its motion "spin", written as JSON (section 3, "Motion
+# documents"), a document packed on its own.
+psbjson encode motion/spin.json plain/spin.psb
+orvek-pack file plain/spin.psb windata/motion/spin.psb --name motion/spin.psb --key $KEY --block $BLOCK
 
 # The data archive: every document below plain/data in one archive, which the main script mounts
 # as "data/"; here the save record's layout, written as JSON.

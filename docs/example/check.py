@@ -116,7 +116,7 @@ def folder_files(folder):
 first = run(0)
 # An empty slot's load logs "Local Data Load Error" and reports no file; a stopped thread reports
 # WAIT while its wait lasts, then STOP.
-for line in ["example: picture 640x360", "Local Data Load Error", "example: no save yet",
+for line in ["example: picture 640x360", "example: motion star spin", "Local Data Load Error", "example: no save yet",
              "example: visit 1 saved: true, flags set: 1", "example: stopped thread reports 5, then 3",
              "example: waiting for a key"]:
     expect(first, line)

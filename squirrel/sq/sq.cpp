@@ -25,11 +25,15 @@ constexpr int kExitError = 255;
 constexpr int kExitFile = 1;
 constexpr int kExitCommandLine = 2;
 
+// Where the runner's own lines go (the script's print, its errors, a compile error): standard
+// output, unless that is where -c writes the closure.
+FILE* g_lines = stdout;
+
 void PrintFunc(HSQUIRRELVM, const SQChar* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stdout, fmt, ap);
+    std::vfprintf(g_lines, fmt, ap);
     va_end(ap);
 }
 
@@ -53,7 +57,7 @@ void PrintLastError(HSQUIRRELVM v)
     const SQChar* err = nullptr;
     sq_getlasterror(v);
     if (SQ_SUCCEEDED(sq_getstring(v, -1, &err)))
-        std::printf("Error [%s]\n", err);
+        std::fprintf(g_lines, "Error [%s]\n", err);
     sq_poptop(v);
 }
 
@@ -119,9 +123,13 @@ int Run(HSQUIRRELVM v, const Options& o)
                      o.outputGiven ? "-o" : "the closure file -c writes without -o,", ShownInLog(o.output).c_str());
         return kExitCommandLine;
     }
+    if (o.compileOnly && NamesStandardOutput(o.output))
+        g_lines = stderr;
     std::vector<uint8_t> script;
     std::string error;
-    if (!ReadInputFile(o.script, &script, &error)) {
+    // The language's lengths and counts are 32-bit, and so are the closure file's.
+    const InputBound bound{0x7FFFFFFF, "more than the 2147483647 a script can have"};
+    if (!ReadInputFile(o.script, &script, &error, bound)) {
         std::fprintf(stderr, "sq: %s\n", error.c_str());
         return kExitFile;
     }
@@ -231,7 +239,7 @@ int Interactive(HSQUIRRELVM v)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int Main(int argc, char** argv)
 {
     Options o;
     int early = ParseArgs(argc, argv, o);
@@ -248,3 +256,5 @@ int main(int argc, char** argv)
     sq_close(v);
     return code;
 }
+
+int main(int argc, char** argv) { return RunGuarded("sq", Main, argc, argv); }

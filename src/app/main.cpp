@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "src/core/app/MCommandLine.h"
 #include "src/core/app/MWinAppState.h"
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MRegularFile.h"
 #include "src/core/base/MLocale.h"
 #include "src/core/base/MPathMacro.h"
 #include "src/core/config/MAppSettings.h"
@@ -230,23 +232,33 @@ int main(int argc, char** argv)
         // Tried once here, without waiting on a FIFO nobody reads. A write of nothing fails where
         // every write would (/dev/full), and changes no file.
         const std::string& path = *commandLine.logFile;
-        const int file = path.empty() ? -1 : OpenLogFile(path);
+        // A descriptor the program was given by its name (/dev/fd/3) is refused as the tools refuse
+        // it when it is open for reading only: opened again by the name, its file would be written.
+        const int given = path.empty() ? -1 : DescriptorNamed(path);
+        const int givenFlags = given >= 0 ? fcntl(given, F_GETFL) : 0;
+        const int givenError = errno;
+        const bool readOnly = given >= 0 && givenFlags >= 0 && (givenFlags & O_ACCMODE) == O_RDONLY;
+        const int file = path.empty() || givenFlags < 0 || readOnly ? -1 : OpenLogFile(path);
         const bool writable = file >= 0 && write(file, "", 0) == 0;
-        const int error = errno;
+        const int error = givenFlags < 0 ? givenError : errno;
         // As the tools say it: the system's "No such device or address" hides that the file is there.
         struct stat kind {};
         const char* why = path.empty() ? "no file is named"
+                          : readOnly   ? "it is open for reading only"
                           : error == ENXIO && stat(path.c_str(), &kind) == 0 && S_ISFIFO(kind.st_mode)
                               ? "it is a FIFO that no program reads from"
                               : std::strerror(error);
-        if (file >= 0)
+        // A FIFO stays open for the whole run: closed here, its reader would see its end, and no
+        // later line would find a reader to open it for.
+        const bool keep = writable && fstat(file, &kind) == 0 && S_ISFIFO(kind.st_mode);
+        if (file >= 0 && !keep)
             close(file);
         if (!writable) {
             std::fprintf(stderr, "orvek: --log-to-file=%s: the log file cannot be written (%s)\n",
                          ShownInLog(path).c_str(), why);
             return 2;
         }
-        SetDebugLogFile(path);
+        SetDebugLogFile(path, keep ? file : -1);
     }
 
     // 2. Configuration, window and search directories. Without a window there is nothing to

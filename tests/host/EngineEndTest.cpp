@@ -252,12 +252,22 @@ TEST_F(EngineRun, AnOptionTheEngineCannotUseIsOneLine)
         {"--log-to-file=fifo",
          "orvek: --log-to-file=fifo: the log file cannot be written (it is a FIFO that no program reads from)\n"},
         {"--log-to-file=", "orvek: --log-to-file=: the log file cannot be written (no file is named)\n"},
+        // A descriptor given open for reading only is no log file, as it is no output of the tools.
+        {"--log-to-file=/dev/fd/3 3<read-only.txt",
+         "orvek: --log-to-file=/dev/fd/3: the log file cannot be written (it is open for reading only)\n"},
+        {"--log-to-file=/proc/self/fd/3 3<read-only.txt",
+         "orvek: --log-to-file=/proc/self/fd/3: the log file cannot be written (it is open for reading only)\n"},
+        {"--log-to-file=/dev/fd/9 9>&-",
+         "orvek: --log-to-file=/dev/fd/9: the log file cannot be written (Bad file "
+         "descriptor)\n"},
     };
+    WriteFile(m_dir / "read-only.txt", "kept");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.option);
         const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", c.option), kRunSeconds);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err, c.line);
+        EXPECT_EQ(ReadFile(m_dir / "read-only.txt"), "kept");
     }
     // A log file that can be written gets the log; a size that sets no side keeps the configured one.
     RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100000", "--log-to-file=log.txt"), kRunSeconds);

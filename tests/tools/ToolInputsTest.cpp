@@ -6,18 +6,26 @@
 // exit 0 for every tool.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +55,54 @@ const std::string kPsbJson = Tool("psbjson", "psbjson");
 
 // A tool's run: no tool may wait on an input, so each is bounded well beyond what it needs.
 RunResult RunTool(const fs::path& dir, const std::string& command) { return RunIn(dir, "timeout 60 " + command); }
+// A run that reads or writes nothing large, among many of one test that could each wait on a FIFO:
+// bounded so that the whole test ends within minutes even when every one of them waits.
+RunResult RunQuickly(const fs::path& dir, const std::string& command) { return RunIn(dir, "timeout 15 " + command); }
+
+// Frees, after `seconds`, an open of the FIFO at `path` that waits for a peer: a call made in the
+// test's own process that must never wait fails the test within that time rather than hanging it.
+// Both ends are opened for a moment (either frees a wait for the other) and closed again.
+class FifoRelease {
+public:
+    FifoRelease(fs::path path, double seconds) : m_path(std::move(path))
+    {
+        m_thread = std::thread([this, seconds] {
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_stop; }))
+                return;
+            m_fired = true;
+            const int reader = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            const int writer = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop; });
+            for (const int fd : {writer, reader}) {
+                if (fd >= 0)
+                    close(fd);
+            }
+        });
+    }
+    ~FifoRelease() { Fired(); }
+    // True when the call waited and had to be freed.
+    bool Fired()
+    {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            m_thread.join();
+        }
+        return m_fired;
+    }
+
+private:
+    fs::path m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
 
 class ToolInputs : public EngineRun {
 protected:
@@ -68,6 +124,7 @@ protected:
         std::vector<std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(m_dir / "out"))
             found.push_back(fs::relative(entry.path(), m_dir).string());
+        std::sort(found.begin(), found.end());
         return found;
     }
 };
@@ -110,9 +167,11 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
     // the two rows whose names hold a line end, which show that it reads through that reader.
     for (const Input& input : kInputs) {
         SCOPED_TRACE(std::string("the reader, ") + input.name);
+        FifoRelease release(m_dir / "fifo\nend.psb", 10);
         std::vector<uint8_t> bytes;
         std::string error;
         EXPECT_FALSE(ReadInputFile((m_dir / input.path).string(), &bytes, &error));
+        EXPECT_FALSE(release.Fired()) << "the open waited for a writer";
         EXPECT_EQ(error, "cannot read " + m_dir.string() + "/" + input.shown + ": " + input.reason);
     }
     for (const Use& use : kUses) {
@@ -122,7 +181,7 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
             SCOPED_TRACE(std::string(use.name) + ", " + input.name);
             std::string command = use.command;
             command.replace(command.find("INPUT"), 5, "'" + input.path + "'");
-            const RunResult r = RunTool(m_dir, command);
+            const RunResult r = RunQuickly(m_dir, command);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.err, use.tool + ": cannot read " + input.shown + ": " + input.reason + "\n");
             EXPECT_EQ(Outputs(), std::vector<std::string>{});
@@ -135,7 +194,7 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
         for (size_t at = json.find('\n'); at != std::string::npos; at = json.find('\n', at))
             json.replace(at, 1, "\\n");
         WriteFile(m_dir / "doc.json", json);
-        RunResult r = RunTool(m_dir, kPsbJson + " encode doc.json out/x.psb");
+        RunResult r = RunQuickly(m_dir, kPsbJson + " encode doc.json out/x.psb");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "psbjson: doc.json: line 1, column 29: cannot read $resource_file ./" + input.shown + ": " +
                              input.reason + "\n");
@@ -148,7 +207,7 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
             fs::create_symlink(m_dir / input.path, m_dir / "src/folder.psb");
         else
             fs::create_symlink(m_dir / input.path, m_dir / "src/broken.psb");
-        r = RunTool(m_dir, kPack + " archive src out/i.psb.m out/b.bin");
+        r = RunQuickly(m_dir, kPack + " archive src out/i.psb.m out/b.bin");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err.rfind("orvek-pack: cannot read src/", 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
@@ -320,6 +379,18 @@ TEST_F(ToolInputs, NoOutputReplacesAnInput)
 // Lines that said something else than what was wrong.
 TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
 {
+    // A name of `length` bytes below the data folder, ending in x.psb, of parts of 100 bytes.
+    const auto NameOf = [](size_t length) {
+        std::string name;
+        while (length - name.size() > 5 + 100)
+            name += std::string(99, 'a') + "/";
+        name += std::string(length - name.size() - 6, 'b') + "/x.psb";
+        return name;
+    };
+    const std::string rule =
+        "the name is the file's path below the data folder as the script gives it, folders separated by \"/\", such "
+        "as image/title.psb (Resource.loadRaw and Sound.load read that name, Resource.load the name with \".m\" "
+        "added)\n";
     WriteWav(m_dir / "six.wav", 6);
     WriteWav(m_dir / "my,voice.wav");
     WriteFile(m_dir / "line\nend.wav", "no WAV");
@@ -391,6 +462,28 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
          "folder; the name is the file's path below the data folder as the script gives it, folders separated by "
          "\"/\", such as image/title.psb (Resource.loadRaw and Sound.load read that name, Resource.load the name "
          "with \".m\" added)\n"},
+        {"a name holding a line end", kPack + " file v.wav out/x.psb --name 'image/a\nb.psb'", 2,
+         "orvek-pack: --name \"image/a\\nb.psb\" is no name the engine reads a file by: it holds the control "
+         "character \\n, which no name a script gives holds; " +
+             rule},
+        {"a part of a name as long as a file's name may be",
+         kPack + " file v.wav out/" + std::string(255, 'a') + " --name image/" + std::string(255, 'a'), 0, ""},
+        {"a part of a name past what a file's name may be",
+         kPack + " file v.wav out/x.psb --name image/" + std::string(256, 'a'), 2,
+         "orvek-pack: --name \"image/" + std::string(256, 'a') +
+             "\" is no name the engine reads a file by: its part \"aaaaaaaaaaaaaaaaaaaa...\" is 256 bytes long, and no "
+             "file or folder is named by more than 255; " +
+             rule},
+        {"a name as long as a path may be", kPack + " file v.wav out/x.psb --name " + NameOf(4095), 0, ""},
+        {"a name past what a path may be", kPack + " file v.wav out/x.psb --name " + NameOf(4096), 2,
+         "orvek-pack: --name \"" + NameOf(4096) +
+             "\" is no name the engine reads a file by: it is 4096 bytes long, and no file below the data folder is "
+             "opened by a name of more than 4095; " +
+             rule},
+        // The engine would mount an index of no entry.
+        {"an empty folder packed", "mkdir -p empty && " + kPack + " archive empty out/i.psb.m out/b.bin", 1,
+         "orvek-pack: SRC_DIR empty holds no file: an archive of nothing gives the engine no entry to read; put the "
+         "files to pack in it\n"},
         {"a $resource_file out of the folder, its name holding a line end", kPsbJson + " encode dots.json out/x.psb", 1,
          "psbjson: dots.json: line 1, column 29: $resource_file path must not contain '..': ../a\\nb\n"},
         {"no command", kConvert, 2,
@@ -512,9 +605,15 @@ void CheckStandingOutputs(const fs::path& dir, const std::vector<Standing>& stan
         std::unique_ptr<FifoReader> reader;
         if (fs::is_fifo(out) && at.refusal.empty())
             reader = std::make_unique<FifoReader>(out, 60);
+        std::optional<FifoRelease> release;
+        if (fs::is_fifo(out) && !at.refusal.empty())
+            release.emplace(out, 10);
         std::string error;
         const bool wrote =
             WriteOutputs({{out.string(), {'o', 'u', 't'}}, {(dir / "out/other.bin").string(), {'2'}}}, &error);
+        if (release) {
+            EXPECT_FALSE(release->Fired()) << "the open waited for a reader";
+        }
         EXPECT_EQ(wrote, at.refusal.empty()) << error;
         if (reader) {
             EXPECT_EQ(reader->Take(), "out");
@@ -535,7 +634,7 @@ void CheckStandingOutputs(const fs::path& dir, const std::vector<Standing>& stan
             std::unique_ptr<FifoReader> reader;
             if (fs::is_fifo(out) && at.refusal.empty())
                 reader = std::make_unique<FifoReader>(out, 60);
-            const RunResult r = RunTool(dir, writer.command);
+            const RunResult r = RunQuickly(dir, writer.command);
             if (at.refusal.empty()) {
                 EXPECT_EQ(r.exitCode, 0) << r.err;
                 EXPECT_EQ(r.err, "");
@@ -718,6 +817,380 @@ TEST_F(ToolOutputs, ALinkInTheFolderPackedIsTheFileItNamesUnderItsOwnName)
         ASSERT_LE(offset + size, body.size());
         EXPECT_EQ(unpack(body.substr(offset, size)), entry.bytes);
     }
+}
+
+// Standard output named as an output of the run holds that output whole, byte for byte what the
+// same run writes into a file; the tool's own lines go to standard error then. Each output of each
+// tool that names its outputs, by both of the system's names for it.
+TEST_F(ToolOutputs, StandardOutputAsAnOutputHoldsItWhole)
+{
+    WriteFile(m_dir / "pic.png", PngBytes(3, 2));
+    struct Case {
+        const char* name;
+        std::string command; // OUT stands for the output's path
+        std::string line;    // the tool's own line, OUT standing for the path again
+    };
+    const Case kCases[] = {
+        {"sq -c", kSq + " -c -o OUT game.nut", ""},
+        {"psbjson encode", kPsbJson + " encode desc.json OUT", ""},
+        {"orvek-pack file, for another name than OUT's", kPack + " file plain.txt OUT --name image/p.psb",
+         "orvek-pack: packed plain.txt into OUT\n"},
+        {"orvek-pack archive, its index", kPack + " archive src OUT out/b.bin",
+         "orvek-pack: packed src into OUT and out/b.bin\n"},
+        {"orvek-pack archive, its body", kPack + " archive src out/i.psb.m OUT",
+         "orvek-pack: packed src into out/i.psb.m and OUT\n"},
+        {"orvek-convert picture", kConvert + " picture pic.png OUT label", ""},
+        {"orvek-listgen", Tool("listgen", "orvek-listgen") + " font OUT", ""},
+        {"orvek-moviegen", Tool("moviegen", "orvek-moviegen") + " OUT 2 16 16", ""},
+    };
+    const auto with = [](std::string text, const std::string& out) {
+        for (size_t at = text.find("OUT"); at != std::string::npos; at = text.find("OUT", at + out.size()))
+            text.replace(at, 3, out);
+        return text;
+    };
+    for (const Case& c : kCases) {
+        for (const std::string name : {"/dev/stdout", "/proc/self/fd/1"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            // What the run writes into a file named as standard output is named (the archive's
+            // index is scrambled with its own file name).
+            fs::remove_all(m_dir / "out");
+            fs::create_directories(m_dir / "out/ref");
+            const std::string reference = "out/ref/" + fs::path(name).filename().string();
+            RunResult r = RunTool(m_dir, with(c.command, reference));
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string whole = ReadFile(m_dir / reference);
+            ASSERT_FALSE(whole.empty());
+            fs::remove(m_dir / "out/b.bin");
+            fs::remove(m_dir / "out/i.psb.m");
+            // The braces keep the command's own redirection from the one RunIn adds.
+            r = RunIn(m_dir, "{ timeout 60 " + with(c.command, name) + " >out/stdout; }");
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, with(c.line, name));
+            EXPECT_TRUE(ReadFile(m_dir / "out/stdout") == whole) << "standard output is not the output whole";
+        }
+    }
+    // A script that does not compile: what the compiler says goes to standard error, and nothing
+    // into the closure's standard output.
+    WriteFile(m_dir / "bad.nut", "local = ;\n");
+    RunResult r = RunIn(m_dir, "{ timeout 60 " + kSq + " -c -o /dev/stdout bad.nut >out/stdout; }");
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.err.find("Error ["), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(m_dir / "out/stdout"), "");
+    // A reader that goes before the JSON is all written (head) is a failed write in one line.
+    WriteFile(m_dir / "big.json", "{\"r\": {\"$resource\": \"" + std::string(4u << 20, '0') + "\"}}");
+    ASSERT_EQ(RunTool(m_dir, kPsbJson + " encode big.json big.psb").exitCode, 0);
+    r = RunIn(m_dir,
+              "{ { timeout 60 " + kPsbJson + " decode big.psb; echo \"status $?\" >&2; } | head -c 1 >/dev/null; }");
+    EXPECT_EQ(r.err, "psbjson: cannot write the JSON of big.psb to standard output: Broken pipe\nstatus 1\n");
+}
+
+// The peak memory of `command` run in `dir`, in kilobytes, as GNU time measures it (the command
+// forked from a process of its own, whose peak is no part of it), and its exit status.
+std::pair<long, int> PeakKilobytes(const fs::path& dir, const std::string& command)
+{
+    const RunResult r = RunTool(dir, "/usr/bin/time -f %M -o peak.txt " + command);
+    return {std::atol(ReadFile(dir / "peak.txt").c_str()), r.exitCode};
+}
+
+// What a tool reads is bounded: a size past what the format it writes can state, or past what the
+// tool holds for it, is refused with one line before it is read, and a picture stating more pixels
+// than a picture converted may have is refused before they are decoded. The reader's rule with this
+// test's own bound, at it and one past it; then each tool's bound by its rows.
+TEST_F(ToolInputs, SizesPastWhatAToolHoldsAreRefusedBeforeTheyAreRead)
+{
+    for (const size_t size : {10u, 11u}) {
+        SCOPED_TRACE(size);
+        WriteFile(m_dir / "ten.bin", std::string(size, 'x'));
+        std::vector<uint8_t> bytes;
+        std::string error;
+        const bool read = ReadInputFile((m_dir / "ten.bin").string(), &bytes, &error, {10, "more than ten"});
+        EXPECT_EQ(read, size == 10);
+        EXPECT_EQ(bytes.size(), size == 10 ? 10u : 0u);
+        EXPECT_EQ(error, size == 10
+                             ? ""
+                             : "cannot read " + (m_dir / "ten.bin").string() + ": it holds 11 bytes, more than ten");
+    }
+    const auto sparse = [&](const char* name, uintmax_t size) {
+        std::ofstream(m_dir / name).put('{');
+        fs::resize_file(m_dir / name, size);
+    };
+    sparse("4g.bin", 4294967296u); // one past a 32-bit size
+    sparse("64m.json", (64u << 20) + 1);
+    // A description of exactly 64 MiB: one resource in hexadecimal digits.
+    const std::string lead = "{\"r\": {\"$resource\": \"";
+    const std::string end = "\"}}";
+    WriteFile(m_dir / "at.json", lead + std::string((64u << 20) - lead.size() - end.size(), '0') + end);
+    WriteFile(m_dir / "huge-resource.json", "{\"r\": {\"$resource_file\": \"4g.bin\"}}");
+    WriteFile(m_dir / "side.png", PngBytes(16384, 1));
+    WriteFile(m_dir / "side-past.png", PngBytes(16385, 1, false));
+    WriteFile(m_dir / "area.png", PngBytes(4096, 4096));
+    WriteFile(m_dir / "area-past.png", PngBytes(4097, 4096, false));
+    WriteFile(m_dir / "claims.png", PngBytes(60000, 60000, false));
+    struct Case {
+        const char* name;
+        std::string command;
+        int rc;
+        std::string err;
+    };
+    const std::string picture = "pixels (4096 x 4096) in all: cut it into smaller pictures\n";
+    const Case kCases[] = {
+        {"a file packed past a packed file's size", kPack + " file 4g.bin out/x.psb --name x.psb", 1,
+         "orvek-pack: cannot read 4g.bin: it holds 4294967296 bytes, more than the 4294967295 a packed file's header "
+         "can state (and the engine reads in one piece)\n"},
+        {"an entry of an archive past a packed file's size",
+         "mkdir -p big && ln -sf ../4g.bin big/4g.bin && " + kPack + " archive big out/i.psb.m out/b.bin", 1,
+         "orvek-pack: cannot read big/4g.bin: it holds 4294967296 bytes, more than the 4294967295 a packed file's "
+         "header can state (and the engine reads in one piece)\n"},
+        {"a document decoded past a document's size", kPsbJson + " decode 4g.bin", 1,
+         "psbjson: cannot read 4g.bin: it holds 4294967296 bytes, more than the 4294967295 a document can have\n"},
+        {"a $resource_file past a document's size", kPsbJson + " encode huge-resource.json out/x.psb", 1,
+         "psbjson: huge-resource.json: line 1, column 26: cannot read $resource_file ./4g.bin: it holds 4294967296 "
+         "bytes, more than the 4294967295 a document can still hold (at most 4294967295 in all)\n"},
+        {"a description at its bound", kPsbJson + " encode at.json out/x.psb", 0, ""},
+        {"a description past its bound", kPsbJson + " encode 64m.json out/x.psb", 1,
+         "psbjson: cannot read 64m.json: it holds 67108865 bytes, more than the 67108864 a description may have: put "
+         "large bytes in $resource_file files\n"},
+        {"a picture's side at its bound", kConvert + " picture side.png out/x.psb l", 0, ""},
+        {"a picture's side past its bound", kConvert + " picture side-past.png out/x.psb l", 1,
+         "orvek-convert: side-past.png: the picture is 16385 x 1 pixels; a picture converted has sides of at most "
+         "16384 and at most 16777216 " +
+             picture},
+        {"a picture's pixels at their bound", kConvert + " picture area.png out/x.psb l", 0, ""},
+        {"a picture's pixels past their bound", kConvert + " picture area-past.png out/x.psb l", 1,
+         "orvek-convert: area-past.png: the picture is 4097 x 4096 pixels; a picture converted has sides of at most "
+         "16384 and at most 16777216 " +
+             picture},
+        {"a picture of a few kilobytes claiming 60000 x 60000", kConvert + " picture claims.png out/x.psb l", 1,
+         "orvek-convert: claims.png: the picture is 60000 x 60000 pixels; a picture converted has sides of at most "
+         "16384 and at most 16777216 " +
+             picture},
+        {"voice lines past their count", Tool("soundgen", "orvek-soundgen") + " --voices 10001 out f a", 2,
+         "orvek-soundgen: --voices 10001: give a count of voice lines from 1 to 10000\n"},
+        {"no voice line", Tool("soundgen", "orvek-soundgen") + " --voices 0 out f a", 2,
+         "orvek-soundgen: --voices 0: give a count of voice lines from 1 to 10000\n"},
+        {"a movie's frames past their bound", Tool("moviegen", "orvek-moviegen") + " out/m.mpg 90001 16 16", 2,
+         "orvek-moviegen: FRAMES must be a whole number from 1 to 90000, WIDTH and HEIGHT even whole numbers from 2 "
+         "to 16384\n"},
+        {"a movie's side past its bound", Tool("moviegen", "orvek-moviegen") + " out/m.mpg 2 16386 16", 2,
+         "orvek-moviegen: FRAMES must be a whole number from 1 to 90000, WIDTH and HEIGHT even whole numbers from 2 "
+         "to 16384\n"},
+        {"a movie's side past an int", Tool("moviegen", "orvek-moviegen") + " out/m.mpg 2 4294967312 16", 2,
+         "orvek-moviegen: FRAMES must be a whole number from 1 to 90000, WIDTH and HEIGHT even whole numbers from 2 "
+         "to 16384\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult r = RunTool(m_dir, c.command);
+        EXPECT_EQ(r.exitCode, c.rc) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Outputs().size(), c.rc == 0 ? 1u : 0u);
+        // Refused from the size alone, never by reading gigabytes first.
+        if (c.rc != 0) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        }
+        fs::remove_all(m_dir / "out");
+        fs::create_directories(m_dir / "out");
+    }
+    // A file is packed as it is read, a piece of 1 MiB at a time: one of several pieces and a
+    // part unpacks whole, and so does an empty one.
+    for (const size_t size : {size_t{0}, size_t{(3u << 20) + 17}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        WriteFile(m_dir / "pieces.bin", bytes);
+        const RunResult r = RunTool(m_dir, kPack + " file pieces.bin out/p.bin --name p.bin --block 0");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string packed = ReadFile(m_dir / "out/p.bin");
+        uint8_t* unpacked = nullptr;
+        size_t unpackedSize = 0;
+        ASSERT_EQ(
+            UnpackContainer(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), &unpacked, &unpackedSize),
+            kUnpackOk);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(unpacked), unpackedSize) == bytes);
+        std::free(unpacked);
+        fs::remove(m_dir / "out/p.bin");
+    }
+    // At their bounds, the counts are taken: the tools are still at work when ended.
+    for (const std::string& command : {Tool("soundgen", "orvek-soundgen") + " --voices 10000 out f a",
+                                       Tool("moviegen", "orvek-moviegen") + " out/m.mpg 90000 16 16"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = RunIn(m_dir, "timeout 3 " + command);
+        EXPECT_EQ(r.exitCode, 124) << r.err;
+        EXPECT_EQ(Outputs(), std::vector<std::string>{});
+    }
+    // The picture that claims 60000 x 60000 is refused within a small memory, as is a description
+    // past its bound (the peak counts the sanitizers' own).
+    for (const std::string& command :
+         {kConvert + " picture claims.png out/x.psb l", kPsbJson + " encode 64m.json out/x.psb"}) {
+        SCOPED_TRACE(command);
+        const auto [kilobytes, status] = PeakKilobytes(m_dir, command);
+        EXPECT_EQ(status, 1);
+        EXPECT_LT(kilobytes, 300 * 1024);
+    }
+}
+
+// A run ended by SIGINT, SIGTERM or SIGHUP while it writes leaves no file of its own behind and an
+// output that was there as it was, and ends by that signal. The archive's body goes into a FIFO
+// that is not read, so the run waits there with its index written to a temporary file.
+TEST_F(ToolOutputs, AnInterruptedRunLeavesNothingBehind)
+{
+    // Bytes that do not pack smaller, past what a pipe holds.
+    std::string noise(1u << 20, '\0');
+    uint32_t state = 1;
+    for (char& c : noise) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    WriteFile(m_dir / "src/noise.bin", noise);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove_all(m_dir / "out");
+        fs::create_directories(m_dir / "out");
+        WriteFile(m_dir / "out/i.psb.m", "an earlier index");
+        ASSERT_EQ(mkfifo((m_dir / "out/b.bin").c_str(), 0600), 0);
+        const int reader = open((m_dir / "out/b.bin").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        EngineProcess run(m_dir, kPack + " archive src out/i.psb.m out/b.bin");
+        // Waits for the temporary index, for 60 s at most.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto written = [&] {
+            for (const auto& entry : fs::directory_iterator(m_dir / "out")) {
+                const std::string name = entry.path().filename().string();
+                if (name != "i.psb.m" && name != "b.bin")
+                    return true;
+            }
+            return false;
+        };
+        while (!written() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(written()) << "no temporary file came";
+        // The run is blocked in the FIFO's write once the pipe is full.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run.Signal(signal);
+        int status = 0;
+        double seconds = 0;
+        ASSERT_TRUE(run.WaitForEnd(60, status, seconds)) << run.Err();
+        close(reader);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status << "\n" << run.Err();
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(m_dir / "out"))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"b.bin", "i.psb.m"}));
+        EXPECT_EQ(ReadFile(m_dir / "out/i.psb.m"), "an earlier index");
+    }
+}
+
+// The writer's own names never pass what a folder takes, whatever the output's name is: an output
+// named by 255 bytes is made and made again (its temporary file beside it has a short name); a file
+// an output replaces keeps its permissions; a folder that cannot be written to is what the line
+// names; and an output that cannot be put in place after an earlier one was gives that one back.
+TEST_F(ToolOutputs, TheWriterReplacesAFileWholeUnderAnyName)
+{
+    struct Name {
+        const char* name;
+        size_t length;
+    };
+    for (const Name n : {Name{"254 bytes", 254}, Name{"255 bytes", 255}}) {
+        SCOPED_TRACE(n.name);
+        const std::string out = "out/" + std::string(n.length, 'n');
+        for (const char* round : {"made", "made again"}) {
+            SCOPED_TRACE(round);
+            const RunResult r = RunTool(m_dir, kPsbJson + " encode desc.json " + out);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(Outputs(), std::vector<std::string>{out});
+        }
+        fs::remove(m_dir / out);
+    }
+    // A name one past what a folder takes is the system's line.
+    const RunResult past = RunTool(m_dir, kPsbJson + " encode desc.json out/" + std::string(256, 'n'));
+    EXPECT_EQ(past.exitCode, 1);
+    EXPECT_EQ(past.err, "psbjson: cannot write out/" + std::string(256, 'n') + ": File name too long\n");
+    EXPECT_EQ(Outputs(), std::vector<std::string>{});
+
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0755)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        WriteFile(m_dir / "out/kept.psb", "earlier");
+        fs::permissions(m_dir / "out/kept.psb", mode);
+        const RunResult r = RunTool(m_dir, kPsbJson + " encode desc.json out/kept.psb");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(ReadFile(m_dir / "out/kept.psb"), "earlier");
+        EXPECT_EQ(fs::status(m_dir / "out/kept.psb").permissions(), mode);
+    }
+    fs::remove(m_dir / "out/kept.psb");
+
+    // A folder that cannot be written to is what the line names, for a new file and for one that is
+    // there. Root writes anywhere: the calls are made with the file rights of nobody then (this
+    // thread's alone).
+    const fs::path locked = m_dir / "out/locked";
+    fs::create_directories(locked);
+    WriteFile(locked / "there.psb", "earlier");
+    fs::permissions(locked, fs::perms(0555));
+    for (const char* name : {"new.psb", "there.psb"}) {
+        SCOPED_TRACE(name);
+        const auto was = static_cast<uid_t>(setfsuid(geteuid() == 0 ? 65534 : geteuid()));
+        std::string error;
+        const bool wrote = WriteOutputs({{(locked / name).string(), {'x'}}}, &error);
+        setfsuid(was);
+        EXPECT_FALSE(wrote);
+        EXPECT_EQ(error, "cannot write " + (locked / name).string() + ": its folder " + locked.string() +
+                             " cannot be written to (Permission denied)");
+    }
+    fs::permissions(locked, fs::perms(0755));
+    EXPECT_EQ(ReadFile(locked / "there.psb"), "earlier");
+    fs::remove_all(locked);
+
+    // The third output's place becomes a folder while the second, a FIFO, is written: the first,
+    // put in place already, is the file it was again, and nothing else is left.
+    WriteFile(m_dir / "out/first.bin", "the first as it was");
+    ASSERT_EQ(mkfifo((m_dir / "out/second").c_str(), 0600), 0);
+    // Opened before the run without waiting, so that the writer finds a reader; read for 30 s at most.
+    const int fd = open((m_dir / "out/second").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> madeFolder{false};
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        char buffer[65536];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{fd, POLLIN, 0};
+            poll(&ready, 1, 20);
+            if (read(fd, buffer, sizeof buffer) > 0 && !madeFolder.exchange(true))
+                fs::create_directories(m_dir / "out/third/inside");
+        }
+    });
+    std::string error;
+    const bool wrote = WriteOutputs({{(m_dir / "out/first.bin").string(), {'1'}},
+                                     {(m_dir / "out/second").string(), std::vector<uint8_t>(1u << 20, '2')},
+                                     {(m_dir / "out/third").string(), {'3'}}},
+                                    &error);
+    ended = true;
+    reader.join();
+    close(fd);
+    EXPECT_FALSE(wrote);
+    EXPECT_TRUE(madeFolder);
+    EXPECT_EQ(error, "cannot write " + (m_dir / "out/third").string() + ": Is a directory");
+    EXPECT_EQ(ReadFile(m_dir / "out/first.bin"), "the first as it was");
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"out/first.bin", "out/second", "out/third", "out/third/inside"}));
+}
+
+// The engine's log into a FIFO reaches the program reading it line by line, every line of the run,
+// as a file gets them; the FIFO is opened once (a reader would see its end at a close).
+TEST_F(ToolOutputs, TheEngineLogReachesAFifoReaderLineByLine)
+{
+    Pack({{"main.nut",
+           "for (local i = 0; i < 5; ++i) {\n"
+           "    print(\"t:line \" + i + \"\\n\");\n"
+           "    wait(1);\n"
+           "}\n"}},
+         m_key, m_block);
+    ASSERT_EQ(mkfifo((m_dir / "log.fifo").c_str(), 0600), 0);
+    FifoReader reader(m_dir / "log.fifo", 120);
+    const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100", "--log-to-file=log.fifo"), 120);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(reader.Take()), "t:line 0\nt:line 1\nt:line 2\nt:line 3\nt:line 4\n") << r.err;
 }
 
 TEST_F(ToolInputs, HelpIsTheUsageOnStandardOutputForEveryTool)

@@ -28,6 +28,17 @@ namespace {
 
 constexpr uint32_t kPieceSide = 512;
 
+// The largest picture converted: a side as long as the largest texture the engine makes, and at
+// most 4096 x 4096 pixels in all (64 MiB of them, several times that while converting), which
+// covers a screen of any size and a long scrolling strip. A PNG states its size in its first
+// bytes: one stating more is refused before any pixel is held.
+constexpr uint32_t kLargestSide = 16384;
+constexpr uint64_t kLargestPixels = uint64_t{4096} * 4096;
+
+// A PNG's pixels are read whole and held three times (the picture, its pieces, the document):
+// its file is refused past what such a picture could take.
+constexpr uint64_t kLargestPng = 1u << 30;
+
 constexpr const char* kUsage =
     "usage: orvek-convert picture IN.png OUT.psb LABEL\n"
     "       orvek-convert sound OUT_DIR FILE_NAME ARCHIVE_NAME VOICE=IN.wav[,loop] ...\n";
@@ -82,7 +93,9 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
     }
     std::vector<uint8_t> file;
     std::string error;
-    if (!ReadInputFile(in, &file, &error)) {
+    const InputBound bound{kLargestPng,
+                           "more than the " + std::to_string(kLargestPng) + " a PNG of the largest picture takes"};
+    if (!ReadInputFile(in, &file, &error, bound)) {
         std::fprintf(stderr, "orvek-convert: %s\n", error.c_str());
         return 1;
     }
@@ -97,6 +110,16 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
         std::fprintf(stderr, "orvek-convert: %s: %s\n", ShownInLog(in).c_str(), image.message);
+        return 1;
+    }
+    if (image.width > kLargestSide || image.height > kLargestSide ||
+        uint64_t{image.width} * image.height > kLargestPixels) {
+        std::fprintf(stderr,
+                     "orvek-convert: %s: the picture is %u x %u pixels; a picture converted has sides of at most %u "
+                     "and at most %llu pixels (4096 x 4096) in all: cut it into smaller pictures\n",
+                     ShownInLog(in).c_str(), image.width, image.height, kLargestSide,
+                     static_cast<unsigned long long>(kLargestPixels));
+        png_image_free(&image);
         return 1;
     }
     // Documents hold each pixel as the bytes blue, green, red, alpha.
@@ -163,7 +186,9 @@ bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uin
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadInputFile(path, &bytes, &error)) {
+    // A WAV states its sizes in 32 bits, and its sound goes into a document of at most as many bytes.
+    const InputBound bound{0xFFFFFFFFu, "more than the 4294967295 a WAV file and a document can hold"};
+    if (!ReadInputFile(path, &bytes, &error, bound)) {
         std::fprintf(stderr, "orvek-convert: %s\n", error.c_str());
         return false;
     }
@@ -335,7 +360,7 @@ int Sound(const std::vector<std::string>& arguments)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int Main(int argc, char** argv)
 {
     if (PrintedHelp(argc, argv, kUsage, kHelp))
         return 0;
@@ -357,3 +382,5 @@ int main(int argc, char** argv)
     std::fputs(kUsage, stderr);
     return 2;
 }
+
+int main(int argc, char** argv) { return RunGuarded("orvek-convert", Main, argc, argv); }

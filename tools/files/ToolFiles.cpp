@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <algorithm>
+#include <exception>
 #include <string_view>
 
 #include "src/core/base/DebugLog.h"
@@ -22,39 +25,30 @@ namespace fs = std::filesystem;
 namespace {
 
 template <class Bytes>
-bool ReadWhole(const std::string& path, Bytes* bytes, std::string* error)
+bool ReadWhole(const std::string& path, Bytes* bytes, std::string* error, const InputBound& bound)
 {
-    const auto fail = [&](const std::string& reason) {
-        *error = "cannot read " + ShownInLog(path) + ": " + reason;
-        return false;
-    };
-    int openError = 0;
-    struct stat info {};
-    const int fd = OpenRegularFileForReading(path.c_str(), openError, info);
-    if (fd < 0) {
-        if (openError == kNoRegularFile)
-            return fail(std::string("it is ") + NonRegularKind(info) + ", not a regular file");
-        return fail(std::strerror(openError));
-    }
-    bytes->clear();
-    if (info.st_size > 0)
-        bytes->reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int readError = errno;
-            close(fd);
-            return fail(std::strerror(readError));
+    return ReadInputPieces(path, bound, error, [&](int fd, uint64_t size) -> std::string {
+        bytes->clear();
+        bytes->reserve(static_cast<size_t>(size));
+        char buffer[65536];
+        while (true) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return std::strerror(errno);
+            if (got == 0)
+                return {};
+            // A file that grows past the bound while it is read.
+            if (bytes->size() + static_cast<size_t>(got) > bound.bytes) {
+                struct stat now {};
+                const uint64_t held = bytes->size() + static_cast<uint64_t>(got);
+                const uint64_t stated = fstat(fd, &now) == 0 ? static_cast<uint64_t>(now.st_size) : 0;
+                return "it holds " + std::to_string(std::max(held, stated)) + " bytes, " + bound.why;
+            }
+            bytes->insert(bytes->end(), buffer, buffer + got);
         }
-        if (got == 0)
-            break;
-        bytes->insert(bytes->end(), buffer, buffer + got);
-    }
-    close(fd);
-    return true;
+    });
 }
 
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
@@ -84,14 +78,51 @@ fs::path SameFileKey(const std::string& path)
 
 } // namespace
 
-bool ReadInputFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
+bool ReadInputPieces(const std::string& path, const InputBound& bound, std::string* error,
+                     const std::function<std::string(int fd, uint64_t size)>& use)
 {
-    return ReadWhole(path, bytes, error);
+    const auto fail = [&](const std::string& reason) {
+        *error = "cannot read " + ShownInLog(path) + ": " + reason;
+        return false;
+    };
+    int openError = 0;
+    struct stat info {};
+    const int fd = OpenRegularFileForReading(path.c_str(), openError, info);
+    if (fd < 0) {
+        if (openError == kNoRegularFile)
+            return fail(std::string("it is ") + NonRegularKind(info) + ", not a regular file");
+        return fail(std::strerror(openError));
+    }
+    const auto size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
+    // Refused from the size the open file has, before any of it is held.
+    std::string why = size > bound.bytes ? "it holds " + std::to_string(size) + " bytes, " + bound.why : use(fd, size);
+    close(fd);
+    return why.empty() || fail(why);
 }
 
-bool ReadInputFile(const std::string& path, std::string* text, std::string* error)
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, const InputBound& bound)
 {
-    return ReadWhole(path, text, error);
+    return ReadWhole(path, bytes, error, bound);
+}
+
+bool ReadInputFile(const std::string& path, std::string* text, std::string* error, const InputBound& bound)
+{
+    return ReadWhole(path, text, error, bound);
+}
+
+int RunGuarded(const char* tool, int (*run)(int argc, char** argv), int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Written without allocating: what failed was an allocation.
+        const char* const parts[] = {tool,
+                                     ": out of memory: the system gave no more memory for the run; nothing was "
+                                     "written\n"};
+        for (const char* part : parts)
+            (void)!write(STDERR_FILENO, part, std::strlen(part));
+        return 1;
+    }
 }
 
 bool PrintedHelp(int argc, char** argv, const char* usage, const char* help)
@@ -145,28 +176,10 @@ namespace {
 // their own.
 struct Placement {
     std::string place;     // the regular file replaced: the output's path, or the file its link names
-    std::string temporary; // beside `place`, once made
+    std::string temporary; // beside `place`: the new file until it is put in place
+    std::string backup;    // beside `place`: a second name of the file it replaces, to give it back
     int stream = -1;       // the FIFO, device or descriptor written into
 };
-
-// The descriptor of this process that `path` names by one of the system's names for it
-// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), or -1.
-int DescriptorNamed(const std::string& path)
-{
-    const std::string name = fs::path(path).lexically_normal().string();
-    if (name == "/dev/stdout")
-        return STDOUT_FILENO;
-    if (name == "/dev/stderr")
-        return STDERR_FILENO;
-    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (!name.starts_with(folder) || name.size() == folder.size() || name.size() - folder.size() > 9)
-            continue;
-        const std::string number = name.substr(folder.size());
-        if (number.find_first_not_of("0123456789") == std::string::npos)
-            return std::stoi(number);
-    }
-    return -1;
-}
 
 // Decides how `path` is written, opening it when it is a stream. False with `why` set to the end
 // of the line that refuses it. A FIFO is opened without waiting: one that no program reads from
@@ -254,42 +267,212 @@ bool PlanOutput(const std::string& path, Placement& placement, std::string* why)
 
 } // namespace
 
+namespace {
+
+// What an interrupted run has to undo, readable by a signal handler: the names are made before the
+// handler can see them, and each flag is set before the call it stands for (undoing a call that
+// did not happen is a failed rename or unlink of a name that is not there).
+struct Undo {
+    const char* place = nullptr;
+    const char* temporary = nullptr;
+    const char* backup = nullptr;
+    volatile sig_atomic_t temporaryMade = 0;
+    volatile sig_atomic_t backupMade = 0;
+    volatile sig_atomic_t hadFile = 0; // `place` was a file before this run
+    volatile sig_atomic_t placed = 0;  // the temporary file was (or is being) renamed to `place`
+};
+
+Undo* volatile g_undo = nullptr;
+volatile sig_atomic_t g_undoCount = 0;
+volatile sig_atomic_t g_committed = 0; // every output is in place: only the backups are left to remove
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Gives back what the run changed: each output put in place is the file it replaced again (or
+// gone, when there was none), and no temporary file or backup is left. Only calls a signal handler
+// may make.
+void UndoWrites()
+{
+    Undo* const undo = g_undo;
+    for (sig_atomic_t i = 0; undo && i < g_undoCount; ++i) {
+        Undo& u = undo[i];
+        if (g_committed) {
+            if (u.backupMade)
+                unlink(u.backup);
+            continue;
+        }
+        if (u.temporaryMade)
+            unlink(u.temporary);
+        if (u.placed && u.backupMade)
+            rename(u.backup, u.place);
+        else if (u.placed && !u.hadFile)
+            unlink(u.place);
+        else if (u.backupMade)
+            unlink(u.backup);
+    }
+}
+
+void EndSignalled(int signal)
+{
+    UndoWrites();
+    // Ended by the signal as it would have been without the handler, so that the status says so.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+}
+
+// While it lives, an end signal (or a failure that unwinds the writer, such as a failed
+// allocation) undoes the writes recorded in `undo` before the program ends. A signal the program
+// was started ignoring (nohup) stays ignored.
+class UndoOnEnd {
+public:
+    explicit UndoOnEnd(std::vector<Undo>& undo)
+    {
+        g_committed = 0;
+        g_undo = undo.data();
+        g_undoCount = static_cast<sig_atomic_t>(undo.size());
+        for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+            sigaction(kEndSignals[i], nullptr, &m_previous[i]);
+            if (m_previous[i].sa_handler == SIG_IGN)
+                continue;
+            struct sigaction handler {};
+            handler.sa_handler = EndSignalled;
+            sigfillset(&handler.sa_mask);
+            m_installed[i] = sigaction(kEndSignals[i], &handler, nullptr) == 0;
+        }
+    }
+    ~UndoOnEnd()
+    {
+        if (std::uncaught_exceptions() > 0)
+            UndoWrites();
+        for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+            if (m_installed[i])
+                sigaction(kEndSignals[i], &m_previous[i], nullptr);
+        }
+        g_undoCount = 0;
+        g_undo = nullptr;
+    }
+    UndoOnEnd(const UndoOnEnd&) = delete;
+    UndoOnEnd& operator=(const UndoOnEnd&) = delete;
+
+private:
+    struct sigaction m_previous[std::size(kEndSignals)]{};
+    bool m_installed[std::size(kEndSignals)] = {};
+};
+
+// A name of this run in the folder of `place`, short enough for any folder whatever the output's
+// own name is (a name beside it built from it would pass the 255 bytes a name may have).
+std::string NameBeside(const std::string& place, const char* kind)
+{
+    static unsigned made = 0;
+    const size_t slash = place.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : place.substr(0, slash + 1);
+    return folder + ".orvek-" + kind + std::to_string(getpid()) + "-" + std::to_string(made++);
+}
+
+std::string FolderOf(const std::string& place)
+{
+    const size_t slash = place.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : place.substr(0, slash);
+}
+
+// Makes the temporary file of `placement`, with the permissions and owner of the file it is to
+// replace. The descriptor, or -1 with `why` set.
+int MakeTemporary(Placement& placement, Undo& undo, const struct stat* replaced, std::string* why)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        placement.temporary = NameBeside(placement.place, "new");
+        undo.temporary = placement.temporary.c_str();
+        undo.temporaryMade = 1;
+        int fd;
+        do
+            fd = open(placement.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            if (replaced) {
+                // The owner first: a change of owner clears the set-user and set-group bits.
+                if (replaced->st_uid != geteuid() || replaced->st_gid != getegid())
+                    (void)!fchown(fd, replaced->st_uid, replaced->st_gid);
+                fchmod(fd, replaced->st_mode & 07777);
+            }
+            return fd;
+        }
+        const int openError = errno;
+        undo.temporaryMade = 0;
+        if (openError == EEXIST)
+            continue; // a name an earlier run of the same process number left
+        // The file itself is not what cannot be written: a new file is made in its folder.
+        if (openError == EACCES || openError == EPERM || openError == EROFS)
+            *why = "its folder " + ShownInLog(FolderOf(placement.place)) + " cannot be written to (" +
+                   std::strerror(openError) + ")";
+        else
+            *why = std::strerror(openError);
+        return -1;
+    }
+    *why = std::strerror(EEXIST);
+    return -1;
+}
+
+} // namespace
+
+bool NamesStandardOutput(const std::string& path)
+{
+    struct stat given {};
+    struct stat named {};
+    if (fstat(STDOUT_FILENO, &given) != 0)
+        return false;
+    if (const int descriptor = DescriptorNamed(path); descriptor >= 0)
+        return fstat(descriptor, &named) == 0 && named.st_dev == given.st_dev && named.st_ino == given.st_ino;
+    return stat(path.c_str(), &named) == 0 && named.st_dev == given.st_dev && named.st_ino == given.st_ino;
+}
+
+bool AnyNamesStandardOutput(const std::vector<std::string>& paths)
+{
+    return std::any_of(paths.begin(), paths.end(), NamesStandardOutput);
+}
+
 bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error)
 {
     std::vector<Placement> placements(outputs.size());
+    std::vector<Undo> undo(outputs.size());
     size_t placed = 0;
     const auto release = [&] {
-        for (size_t i = 0; i < placements.size(); ++i) {
-            if (placements[i].stream >= 0)
-                close(placements[i].stream);
-            if (!placements[i].temporary.empty())
-                unlink(i < placed ? placements[i].place.c_str() : placements[i].temporary.c_str());
+        for (Placement& placement : placements) {
+            if (placement.stream >= 0)
+                close(placement.stream);
+            placement.stream = -1;
         }
     };
     const auto fail = [&](const std::string& path, const std::string& why) {
         *error = "cannot write " + ShownInLog(path) + ": " + why;
+        UndoWrites();
         release();
         return false;
     };
+    UndoOnEnd undoOnEnd(undo);
     // Every stream is opened before anything is written, so that one refused leaves nothing behind.
     for (size_t i = 0; i < outputs.size(); ++i) {
         std::string why;
         if (!PlanOutput(outputs[i].path, placements[i], &why))
             return fail(outputs[i].path, why);
+        undo[i].place = placements[i].place.c_str();
     }
     for (size_t i = 0; i < outputs.size(); ++i) {
         Placement& placement = placements[i];
         if (placement.stream >= 0)
             continue;
-        // A name of this run alone, beside the output so that putting it in place is one rename.
-        const std::string temporary = placement.place + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(i);
-        int fd;
-        do
-            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        while (fd < 0 && errno == EINTR);
+        struct stat replaced {};
+        const bool hadFile = stat(placement.place.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+        undo[i].hadFile = hadFile;
+        std::string why;
+        const int fd = MakeTemporary(placement, undo[i], hadFile ? &replaced : nullptr, &why);
         if (fd < 0)
-            return fail(outputs[i].path, std::strerror(errno));
-        placement.temporary = temporary;
+            return fail(outputs[i].path, why);
         const bool wrote = WriteAll(fd, outputs[i].bytes);
         const int writeError = errno;
         if (close(fd) != 0 || !wrote)
@@ -309,15 +492,40 @@ bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error)
         }
     }
     sigaction(SIGPIPE, &previous, nullptr);
+    // A second name of each file about to be replaced, so that a later output that cannot be put in
+    // place (or an end signal) gives every earlier one back as it was. Where the system makes no
+    // second name (a file system without them), that file cannot be given back.
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        Placement& placement = placements[i];
+        if (placement.stream >= 0 || !undo[i].hadFile)
+            continue;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            placement.backup = NameBeside(placement.place, "old");
+            undo[i].backup = placement.backup.c_str();
+            undo[i].backupMade = 1;
+            if (link(placement.place.c_str(), placement.backup.c_str()) == 0)
+                break;
+            const int linkError = errno;
+            undo[i].backupMade = 0;
+            if (linkError != EEXIST)
+                break;
+        }
+    }
     for (; placed < outputs.size(); ++placed) {
         const Placement& placement = placements[placed];
-        if (placement.stream < 0 && rename(placement.temporary.c_str(), placement.place.c_str()) != 0)
-            return fail(outputs[placed].path, std::strerror(errno));
-    }
-    for (const Placement& placement : placements) {
         if (placement.stream >= 0)
-            close(placement.stream);
+            continue;
+        undo[placed].placed = 1;
+        if (rename(placement.temporary.c_str(), placement.place.c_str()) != 0) {
+            const int renameError = errno;
+            undo[placed].placed = 0;
+            return fail(outputs[placed].path, std::strerror(renameError));
+        }
+        undo[placed].temporaryMade = 0;
     }
+    g_committed = 1;
+    UndoWrites(); // now only removes the second names
+    release();
     return true;
 }
 

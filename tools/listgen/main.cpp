@@ -10,7 +10,7 @@
 #include "tools/files/ToolFiles.h"
 #include "tools/listgen/ListDocuments.h"
 
-int main(int argc, char** argv)
+static int Main(int argc, char** argv)
 {
     constexpr const char* kUsage = "usage: orvek-listgen motion OUT.json\n       orvek-listgen font OUT.json\n";
     if (PrintedHelp(argc, argv, kUsage,
@@ -30,3 +30,5 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+int main(int argc, char** argv) { return RunGuarded("orvek-listgen", Main, argc, argv); }

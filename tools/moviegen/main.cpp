@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tools/files/ToolFiles.h"
 
-int main(int argc, char** argv)
+static int Main(int argc, char** argv)
 {
     constexpr const char* kUsage =
         "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT "
@@ -53,9 +54,24 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const int frames = std::atoi(argv[2]), width = std::atoi(argv[3]), height = std::atoi(argv[4]);
+    // The movie is made in memory before it is written: an hour of pictures at most, of sides no
+    // longer than the largest picture the engine's movie player shows.
+    constexpr int kMostFrames = 90000;
+    constexpr int kLongestSide = 16384;
+    const auto whole = [](const char* text, int most) {
+        const std::string given = text;
+        if (given.empty() || given.size() > 9 || given.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        const int value = std::stoi(given);
+        return value <= most ? value : 0;
+    };
+    const int frames = whole(argv[2], kMostFrames), width = whole(argv[3], kLongestSide),
+              height = whole(argv[4], kLongestSide);
     if (frames <= 0 || width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) {
-        std::fprintf(stderr, "orvek-moviegen: FRAMES must be positive, WIDTH and HEIGHT positive and even\n");
+        std::fprintf(stderr,
+                     "orvek-moviegen: FRAMES must be a whole number from 1 to %d, WIDTH and HEIGHT even whole numbers "
+                     "from 2 to %d\n",
+                     kMostFrames, kLongestSide);
         return 2;
     }
     std::string error;
@@ -66,3 +82,5 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+int main(int argc, char** argv) { return RunGuarded("orvek-moviegen", Main, argc, argv); }

@@ -1,6 +1,7 @@
 #include "tools/pack/MArchivePacker.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -92,6 +93,23 @@ std::string_view LastPart(std::string_view name)
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
+// What the system opens: a name of a file or a folder of at most 255 bytes, a path of at most 4095
+// (and the data folder's own path comes before the name).
+constexpr size_t kLongestNamePart = 255;
+constexpr size_t kLongestName = 4095;
+
+// A packed file's header states its unpacked size in 32 bits, and the engine reads a file into one
+// buffer of at most that many bytes.
+constexpr uint64_t kLargestPackedInput = 0xFFFFFFFFu;
+
+const InputBound& PackedInputBound()
+{
+    static const InputBound bound{kLargestPackedInput,
+                                  "more than the 4294967295 a packed file's header can state (and the engine reads "
+                                  "in one piece)"};
+    return bound;
+}
+
 } // namespace
 
 std::string UnreadableNameReason(const std::string& name)
@@ -108,18 +126,53 @@ std::string UnreadableNameReason(const std::string& name)
         return "it holds \"//\"; in the engine's form it is " + NormalizePath(name);
     if (name.back() == '/')
         return "it ends with \"/\", as a folder does";
+    // A name from a script never holds one, and a line that shows it would be broken by it.
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "it holds the control character " + ShownInLog(std::string_view(&c, 1)) +
+                   ", which no name a script gives holds";
+    }
+    // The engine opens a packed file by its name below the data folder, as the system names files.
+    for (size_t start = 0; start < name.size();) {
+        const size_t slash = std::min(name.find('/', start), name.size());
+        if (slash - start > kLongestNamePart)
+            return "its part \"" + ShownInLog(name.substr(start, 20)) + "...\" is " + std::to_string(slash - start) +
+                   " bytes long, and no file or folder is named by more than " + std::to_string(kLongestNamePart);
+        start = slash + 1;
+    }
+    if (name.size() > kLongestName)
+        return "it is " + std::to_string(name.size()) +
+               " bytes long, and no file below the data folder is opened by a "
+               "name of more than " +
+               std::to_string(kLongestName);
     // "." names the folder it is in, never a file.
     if (name == "." || name.ends_with("/."))
         return "it ends with \".\", which names a folder";
     return {};
 }
 
+// Whether the packed bytes are no more than the engine reads in one piece; `error` names `name` otherwise.
+static bool FitsOneRead(const std::vector<uint8_t>& packed, const std::string& name, std::string* error)
+{
+    if (packed.size() <= kLargestPackedInput)
+        return true;
+    *error = ShownInLog(name) + " packs into " + std::to_string(packed.size()) + " bytes, more than the " +
+             std::to_string(kLargestPackedInput) + " the engine reads in one piece";
+    return false;
+}
+
+// Scrambles packed bytes for the name they are read by, when the options have a key.
+static void ScrambleFor(std::vector<uint8_t>& packed, std::string_view requestName, const MPackOptions& options)
+{
+    if (!options.key.empty() && options.blockLength != 0)
+        DescrambleContainer(packed.data(), packed.size(), requestName, options.key, options.blockLength);
+}
+
 std::vector<uint8_t> PackFileBytes(const std::vector<uint8_t>& data, std::string_view requestName,
                                    const MPackOptions& options)
 {
     std::vector<uint8_t> packed = PackContainer(data.data(), data.size());
-    if (!options.key.empty() && options.blockLength != 0)
-        DescrambleContainer(packed.data(), packed.size(), requestName, options.key, options.blockLength);
+    ScrambleFor(packed, requestName, options);
     return packed;
 }
 
@@ -145,6 +198,9 @@ bool PackArchive(std::vector<MPackEntry> entries, const std::string& indexFileNa
     for (const MPackEntry& entry : entries) {
         const std::vector<uint8_t> stored =
             options.store ? entry.data : PackFileBytes(entry.data, entry.name + ".m", options);
+        // Data that does not pack smaller grows by a few bytes in a thousand.
+        if (!FitsOneRead(stored, entry.name, error))
+            return false;
         PSBWriterValue& range = fileInfo.Member(entry.name);
         range.SetList();
         range.Append().SetLong(static_cast<int64_t>(body->size()));
@@ -200,7 +256,7 @@ bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>*
         MPackEntry entry;
         entry.name = it->path().lexically_relative(sourceDir).generic_string();
         std::string readError;
-        if (!ReadInputFile(path, &entry.data, &readError)) {
+        if (!ReadInputFile(path, &entry.data, &readError, PackedInputBound())) {
             *error = readError;
             return false;
         }
@@ -347,6 +403,12 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
+    // The engine would mount an index of no entry and find none of the game's files in it.
+    if (entries.empty()) {
+        *err = "orvek-pack: SRC_DIR " + ShownInLog(sourceDir) +
+               " holds no file: an archive of nothing gives the engine no entry to read; put the files to pack in it\n";
+        return 1;
+    }
     for (const MPackEntry& entry : entries) {
         if (std::string problem = EntryProblem(sourceDir, entry, options); !problem.empty()) {
             *err = problem;
@@ -379,9 +441,13 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
                ": " + error + "\n";
         return 1;
     }
-    // Names shown as the error lines show them: one with a line end stays on its line.
-    *out = (options.store ? "stored the packed files of " : "packed ") + ShownInLog(sourceDir) + " into " +
-           ShownInLog(paths[1]) + " and " + ShownInLog(paths[2]) + "\n";
+    // Names shown as the error lines show them: one with a line end stays on its line. Into standard
+    // error when standard output is one of the archive's files, which it would end up in.
+    const bool intoStandardOutput = AnyNamesStandardOutput({paths[1], paths[2]});
+    *(intoStandardOutput ? err : out) = std::string(intoStandardOutput ? "orvek-pack: " : "") +
+                                        (options.store ? "stored the packed files of " : "packed ") +
+                                        ShownInLog(sourceDir) + " into " + ShownInLog(paths[1]) + " and " +
+                                        ShownInLog(paths[2]) + "\n";
     return 0;
 }
 
@@ -399,22 +465,58 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
                "the file's place in the data folder\n";
         return 2;
     }
-    std::vector<uint8_t> data;
+    // Packed as it is read, a piece at a time: what is held is the packed file, never the input too.
+    std::vector<uint8_t> packed;
+    bool packedAlready = false;
     std::string error;
-    if (!ReadInputFile(paths[0], &data, &error)) {
+    const bool read = ReadInputPieces(paths[0], PackedInputBound(), &error, [&](int fd, uint64_t size) -> std::string {
+        uint8_t head[4];
+        const ssize_t got = pread(fd, head, sizeof head, 0);
+        if (got < 0)
+            return std::strerror(errno);
+        if (IsContainerBytes(head, static_cast<size_t>(got))) {
+            packedAlready = true;
+            return {};
+        }
+        int readError = 0;
+        const auto next = [&](uint8_t* to, size_t count) -> long {
+            ssize_t n;
+            do
+                n = ::read(fd, to, count);
+            while (n < 0 && errno == EINTR);
+            if (n < 0)
+                readError = errno;
+            return static_cast<long>(n);
+        };
+        if (PackContainerPieces(static_cast<uint32_t>(size), next, &packed))
+            return {};
+        return readError != 0 ? std::strerror(readError) : "it changed size while it was read";
+    });
+    if (!read) {
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
-    if (IsContainerBytes(data.data(), data.size())) {
+    if (packedAlready) {
         *err = "orvek-pack: " + ShownInLog(paths[0]) +
                " is packed already (it starts with the \"mdf\" mark of a packed file): give the plain file\n";
         return 1;
     }
-    if (!WriteOutputs({{paths[1], PackFileBytes(data, name, options)}}, &error)) {
+    ScrambleFor(packed, name, options);
+    if (!FitsOneRead(packed, paths[0], &error)) {
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
-    *out = "packed " + ShownInLog(paths[0]) + " into " + ShownInLog(paths[1]) + "\n";
+    // Moved in, never copied (an initializer list's items are copied).
+    std::vector<ToolOutput> outputs(1);
+    outputs[0].path = paths[1];
+    outputs[0].bytes = std::move(packed);
+    if (!WriteOutputs(outputs, &error)) {
+        *err = "orvek-pack: " + error + "\n";
+        return 1;
+    }
+    const bool intoStandardOutput = NamesStandardOutput(paths[1]);
+    *(intoStandardOutput ? err : out) = (intoStandardOutput ? "orvek-pack: packed " : "packed ") +
+                                        ShownInLog(paths[0]) + " into " + ShownInLog(paths[1]) + "\n";
     // The engine reads a file by its own name (as it is, or with ".m" as an entry of an archive of
     // packed files): one packed for a name whose last part is neither unpacks only once renamed,
     // which a staging file may well be, so this is a note and the file is written. What went into
@@ -422,14 +524,15 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
     const std::string own = fs::path(paths[1]).filename().string();
     const std::string packedFor = AsciiLower(LastPart(name));
     struct stat written {};
-    const bool isFile = stat(paths[1].c_str(), &written) == 0 && S_ISREG(written.st_mode);
+    const bool isFile = !intoStandardOutput && DescriptorNamed(paths[1]) < 0 && stat(paths[1].c_str(), &written) == 0 &&
+                        S_ISREG(written.st_mode);
     if (isFile && packedFor != AsciiLower(own) && packedFor != AsciiLower(own + ".m")) {
         const size_t slash = name.rfind('/');
         const std::string fitting = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + own;
-        *err = "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +
-               ", but the engine reads a file by its own name, " + ShownInLog(own) +
-               ", and so does not unpack it where it is; give --name " + ShownInLog(fitting) + ", or rename the file " +
-               ShownInLog(std::string(LastPart(name))) + "\n";
+        *err += "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +
+                ", but the engine reads a file by its own name, " + ShownInLog(own) +
+                ", and so does not unpack it where it is; give --name " + ShownInLog(fitting) +
+                ", or rename the file " + ShownInLog(std::string(LastPart(name))) + "\n";
     }
     return 0;
 }

@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/files/ToolFiles.h"
 #include "tools/pack/MArchivePacker.h"
 
-int main(int argc, char** argv)
+static int Main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string out;
@@ -15,3 +16,5 @@ int main(int argc, char** argv)
     std::fputs(err.c_str(), stderr);
     return rc;
 }
+
+int main(int argc, char** argv) { return RunGuarded("orvek-pack", Main, argc, argv); }

@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kMaxNesting = 1000;
 constexpr uint32_t kResourceAlignment = 4;
+// A document's offsets are 32-bit: what it holds ends before 4 GiB.
+constexpr uint64_t kLargestDocumentBytes = 0xFFFFFFFFu;
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -353,7 +355,12 @@ private:
         }
         const std::string full = m_baseDir.empty() ? path : m_baseDir + "/" + path;
         std::string error;
-        if (!ReadInputFile(full, bytes, &error)) {
+        // Refused before it is read when the document could not hold it beside what it holds.
+        const InputBound bound{kLargestDocumentBytes - m_resourceBytes,
+                               "more than the " + std::to_string(kLargestDocumentBytes - m_resourceBytes) +
+                                   " a document can still hold (at most " + std::to_string(kLargestDocumentBytes) +
+                                   " in all)"};
+        if (!ReadInputFile(full, bytes, &error, bound)) {
             // "cannot read PATH: why" as "cannot read $resource_file PATH: why".
             const std::string_view lead = "cannot read ";
             if (error.starts_with(lead))
@@ -385,6 +392,10 @@ private:
         } else if (!HexBytes(text, &bytes)) {
             return (m_pos = start), Fail(marker + " needs an even number of hexadecimal digits");
         }
+        m_resourceBytes += bytes.size();
+        if (m_resourceBytes > kLargestDocumentBytes)
+            return (m_pos = start), Fail("the document's resources pass the " + std::to_string(kLargestDocumentBytes) +
+                                         " bytes a document can hold");
         out.SetResource(bytes.data(), bytes.size(), kResourceAlignment, marker == "$extra");
         return true;
     }
@@ -483,6 +494,7 @@ private:
     std::string_view m_text;
     const std::string& m_baseDir;
     std::vector<std::string>* m_filesRead;
+    uint64_t m_resourceBytes = 0; // of every resource so far: a document holds at most 4 GiB - 1
     size_t m_pos = 0;
     std::string m_error;
 };

@@ -2,6 +2,8 @@
 //   psbjson encode IN.json OUT.psb
 //   psbjson decode IN.psb          (JSON on standard output)
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,14 @@
 #include "tools/psbjson/PSBJson.h"
 
 namespace {
+
+// A description is read whole and parsed into a tree of values several times its size: what a
+// maker's machine gives a tool. The bytes a document holds in bulk (pictures, sounds) go in
+// $resource_file files, which are read as they are.
+constexpr uint64_t kLargestDescription = 64u << 20;
+
+// A document's offsets are 32-bit.
+constexpr uint64_t kLargestDocument = 0xFFFFFFFFu;
 
 constexpr const char* kUsage = "usage: psbjson encode IN.json OUT.psb\n       psbjson decode IN.psb\n";
 
@@ -58,7 +68,9 @@ int Encode(const std::string& in, const std::string& out)
     }
     std::string json;
     std::string error;
-    if (!ReadInputFile(in, &json, &error))
+    const InputBound bound{kLargestDescription, "more than the " + std::to_string(kLargestDescription) +
+                                                    " a description may have: put large bytes in $resource_file files"};
+    if (!ReadInputFile(in, &json, &error, bound))
         return Fail(error);
     std::vector<uint8_t> document;
     std::vector<std::string> resourceFiles;
@@ -85,7 +97,9 @@ int Decode(const std::string& in)
 {
     std::string bytes;
     std::string error;
-    if (!ReadInputFile(in, &bytes, &error))
+    const InputBound bound{kLargestDocument,
+                           "more than the " + std::to_string(kLargestDocument) + " a document can have"};
+    if (!ReadInputFile(in, &bytes, &error, bound))
         return Fail(error);
     // A packed file (orvek-pack) holds a document only once unpacked, which takes the game's key.
     if (IsContainerBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
@@ -98,7 +112,9 @@ int Decode(const std::string& in)
     std::string json;
     if (!PSBJsonDecode(document->Root(), &json, &error))
         return Fail(in, error);
-    // Standard output may be a full disk or a closed reader: said in one line, as an output file is.
+    // Standard output may be a full disk or a closed reader (head): said in one line, as an output
+    // file is, never an end by SIGPIPE without a word.
+    signal(SIGPIPE, SIG_IGN);
     const size_t wrote = std::fwrite(json.data(), 1, json.size(), stdout);
     if (std::fflush(stdout) != 0 || wrote != json.size())
         return Fail("cannot write the JSON of " + ShownInLog(in) + " to standard output: " + std::strerror(errno));
@@ -107,7 +123,7 @@ int Decode(const std::string& in)
 
 } // namespace
 
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     if (PrintedHelp(argc, argv, kUsage, kHelp))
         return 0;
@@ -117,3 +133,5 @@ int main(int argc, char** argv)
         return Decode(argv[2]);
     return Usage();
 }
+
+int main(int argc, char** argv) { return RunGuarded("psbjson", Main, argc, argv); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/base/DebugLog.h"
 #include "tools/files/ToolFiles.h"
 #include "tools/soundgen/XwmaEncoder.h"
 
@@ -57,7 +58,7 @@ std::vector<uint8_t> WavBytes(const std::vector<int16_t>& pcm)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int Main(int argc, char** argv)
 {
     constexpr const char* kUsage =
         "usage: orvek-soundgen OUT_DIR\n"
@@ -68,7 +69,19 @@ int main(int argc, char** argv)
         return 0;
     if (argc == 6 && std::string(argv[1]) == "--voices") {
         std::string error;
-        const auto count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+        // The voices are named v0000 to v9999, each of 5 to 10 seconds encoded in memory.
+        const std::string given = argv[2];
+        constexpr uint32_t kMostVoices = 10000;
+        uint32_t count = 0;
+        const bool whole =
+            !given.empty() && given.size() <= 5 && given.find_first_not_of("0123456789") == std::string::npos;
+        if (whole)
+            count = static_cast<uint32_t>(std::stoul(given));
+        if (!whole || count == 0 || count > kMostVoices) {
+            std::fprintf(stderr, "orvek-soundgen: --voices %s: give a count of voice lines from 1 to %u\n",
+                         ShownInLog(given).c_str(), kMostVoices);
+            return 2;
+        }
         if (!soundgen::WriteVoiceArchive(argv[3], argv[4], argv[5], count, 49, &error)) {
             std::fprintf(stderr, "orvek-soundgen: %s\n", error.c_str());
             return 1;
@@ -100,3 +113,5 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "orvek-soundgen: %s\n", error.c_str());
     return 1;
 }
+
+int main(int argc, char** argv) { return RunGuarded("orvek-soundgen", Main, argc, argv); }

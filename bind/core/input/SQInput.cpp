@@ -70,7 +70,9 @@ constexpr sqobject::NamedConstant kKeys[] = {
     {"SELECT", 0x4},
     /// The pad's start button; no keyboard key.
     {"START", 0x8},
-    /// Escape, and for one frame the window's close button; no pad button.
+    /// Escape, and for one frame the window's close button; no pad button. Escape is first the
+    /// engine's own key: it asks the player whether to end the game, Yes in focus, before the
+    /// script's next frame (Yes ends the game there), so no game builds its own "back" on it.
     {"BACK", 0x100000},
     /// Held on pad 0 while a touch is down (a finger, or the left mouse button while the setting
     /// "MOUSE_TO_TOUCHPAD" is on).

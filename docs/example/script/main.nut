@@ -23,6 +23,17 @@ function loadDocument(path, inArchive) {
 picture.setCoord(-320, -180); // the default layer's origin is the middle of the screen
 print("example: picture " + picture.getWidth() + "x" + picture.getHeight() + "\n");
 
+// A motion: the chara "star" of motion/spin.psb, its motion "spin" turning and fading a square
+// in a loop. A layer draws the motions of the documents registered with it; the Motion plays one.
+::spin <- loadDocument("motion/spin.psb", false);
+layer.registerMotionResource(spin.document);
+::star <- Motion(layer);
+star.setCoord(250, -130);
+star.setChara("star");
+star.play("spin");
+star.setVisible(true);
+print("example: motion " + star.getChara() + " " + star.getMotion() + "\n");
+
 // A panel and a line typed on it.
 ::panel <- FillRect(layer);
 panel.setCoord(-300, 90);

@@ -33,6 +33,7 @@ std::atomic<MLogWindow*> g_logWindow{nullptr};
 
 std::mutex g_fileMutex;
 std::string g_logFilePath;
+int g_logFileKept = -1; // the log file's descriptor when it is kept open (a FIFO), under g_fileMutex
 
 void AppendToLogFile(std::string_view text)
 {
@@ -43,6 +44,19 @@ void AppendToLogFile(std::string_view text)
     }
     if (!path.empty())
         AppendLogText(path, text);
+}
+
+// Writes what a reader takes of `text`; a failed write drops the rest.
+void WriteLogText(int file, std::string_view text)
+{
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t n = write(file, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
 }
 
 void AppendHex(std::string& out, unsigned char byte)
@@ -172,17 +186,19 @@ int OpenLogFile(const std::string& path)
 
 void AppendLogText(const std::string& path, std::string_view text)
 {
+    {
+        // The kept descriptor is written under the lock, so that it is never closed mid-line and
+        // lines of different threads never mix.
+        std::lock_guard lock(g_fileMutex);
+        if (g_logFileKept >= 0 && path == g_logFilePath) {
+            WriteLogText(g_logFileKept, text);
+            return;
+        }
+    }
     const int file = OpenLogFile(path);
     if (file < 0)
         return;
-    for (size_t written = 0; written < text.size();) {
-        const ssize_t n = write(file, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
+    WriteLogText(file, text);
     close(file);
 }
 
@@ -205,10 +221,15 @@ void DebugLog(int raw, const char* /*file*/, int /*line*/, const char* /*functio
 
 void SetDebugOutput(MDebugOutput* output) { g_output.store(output, std::memory_order_release); }
 
-void SetDebugLogFile(const std::string& path)
+void SetDebugLogFile(const std::string& path, int kept)
 {
     std::lock_guard lock(g_fileMutex);
+    if (g_logFileKept >= 0)
+        close(g_logFileKept);
     g_logFilePath = path;
+    g_logFileKept = path.empty() ? -1 : kept;
+    if (path.empty() && kept >= 0)
+        close(kept);
 }
 
 void SetDebugLogWindow(MLogWindow* window) { g_logWindow.store(window, std::memory_order_release); }

@@ -54,8 +54,10 @@ public:
 /// Replaces the debug output channel (null restores standard error). Install before threads log.
 void SetDebugOutput(MDebugOutput* output);
 /// Mirrors every later line to `path` as well (appended; empty path stops it). Used for the
-/// "--log-to-file=" option.
-void SetDebugLogFile(const std::string& path);
+/// "--log-to-file=" option. Each line opens the file anew, unless `kept` is a descriptor of it
+/// (from OpenLogFile), which the log then owns and writes every line to: a FIFO, whose reader
+/// would see its end at the first close and whose next open finds no reader.
+void SetDebugLogFile(const std::string& path, int kept = -1);
 /// Opens the file `path` names for appending (made when missing) without waiting: a FIFO that
 /// nobody reads fails with ENXIO rather than holding the caller up; what opens is a blocking
 /// descriptor. -1 with errno set when it cannot be opened.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string_view>
 
 int KeepRegularFile(int fd, struct stat& info)
 {
@@ -52,4 +54,23 @@ const char* NonRegularKind(const struct stat& info)
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
         return "a device";
     return "a file of another kind";
+}
+
+int DescriptorNamed(const std::string& path)
+{
+    const std::string name = std::filesystem::path(path).lexically_normal().string();
+    if (name == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (name == "/dev/stderr")
+        return STDERR_FILENO;
+    if (name == "/dev/stdin")
+        return STDIN_FILENO;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!name.starts_with(folder) || name.size() == folder.size() || name.size() - folder.size() > 9)
+            continue;
+        const std::string number = name.substr(folder.size());
+        if (number.find_first_not_of("0123456789") == std::string::npos)
+            return std::stoi(number);
+    }
+    return -1;
 }

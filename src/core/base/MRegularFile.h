@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 // What KeepRegularFile answers for a file that is there but is no regular file; no error number
 // of the system is negative.
 inline constexpr int kNoRegularFile = -1;
@@ -30,3 +32,10 @@ void CloseRegularFile(int fd);
 // What a file that is no regular file is, for a log line: "a folder", "a FIFO", "a socket", "a
 // device" or "a file of another kind".
 const char* NonRegularKind(const struct stat& info);
+
+// The descriptor of this process that `path` names by one of the system's names for it
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, "." and ".." parts read as a path reads
+// them), or -1. Such a name is the descriptor the program was given, whatever it is: opened again
+// by its name, a file a shell opened with ">>" would be replaced, and one opened for reading only
+// would be written.
+int DescriptorNamed(const std::string& path);

@@ -133,3 +133,47 @@ std::vector<uint8_t> PackContainer(const uint8_t* data, size_t size)
     out.resize(kContainerHeaderSize + bound);
     return out;
 }
+
+bool PackContainerPieces(uint32_t size, const std::function<long(uint8_t*, size_t)>& read, std::vector<uint8_t>* out)
+{
+    // Room for the most a stream of `size` bytes packs into, taken as it is written: a page is
+    // held only once packed bytes reach it, and the bytes never move.
+    out->clear();
+    out->reserve(kContainerHeaderSize + compressBound(static_cast<uLong>(size)) + (1u << 20));
+    out->assign({'m', 'd', 'f', 0});
+    for (int i = 0; i < 4; ++i)
+        out->push_back(static_cast<uint8_t>(size >> (8 * i)));
+    z_stream stream{};
+    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
+        return false;
+    constexpr size_t kPiece = 1u << 20;
+    std::vector<uint8_t> piece(kPiece);
+    uint64_t given = 0;
+    int rc = Z_OK;
+    for (bool end = false; rc != Z_STREAM_END;) {
+        if (!end && stream.avail_in == 0) {
+            const long got = read(piece.data(), piece.size());
+            if (got < 0) {
+                deflateEnd(&stream);
+                return false;
+            }
+            end = got == 0;
+            given += static_cast<uint64_t>(got);
+            stream.next_in = piece.data();
+            stream.avail_in = static_cast<uInt>(got);
+        }
+        // Room for what this piece may give; the packed bytes grow as they come.
+        const size_t at = out->size();
+        out->resize(at + kPiece / 2 + 64);
+        stream.next_out = out->data() + at;
+        stream.avail_out = static_cast<uInt>(out->size() - at);
+        rc = deflate(&stream, end ? Z_FINISH : Z_NO_FLUSH);
+        out->resize(out->size() - stream.avail_out);
+        if (rc == Z_STREAM_ERROR || given > size) {
+            deflateEnd(&stream);
+            return false;
+        }
+    }
+    deflateEnd(&stream);
+    return given == size;
+}

@@ -36,3 +36,9 @@ void PopulateForFill(uint8_t* at, size_t length);
 
 // Builds a container around data: header plus the zlib stream at the best compression.
 std::vector<uint8_t> PackContainer(const uint8_t* data, size_t size);
+
+// Builds the same container around `size` bytes that `read` gives piece by piece (it fills at most
+// the count asked and answers how many it gave; 0 at the end, below 0 on a failure), compressing
+// each piece as it comes: what is held is the packed bytes and one piece, never the whole input.
+// False when `read` fails or gives other than `size` bytes in all; `out` is then undefined.
+bool PackContainerPieces(uint32_t size, const std::function<long(uint8_t*, size_t)>& read, std::vector<uint8_t>* out);
