@@ -189,10 +189,14 @@ void MBgTaskManager::WorkerLoop()
             ++m_busy;
             lock.unlock();
             task->Work();
-            task->SetState(MTask::kFinished);
-            taskLock.unlock();
+            // Free again before the task shows as finished: a task its owner queues on seeing it
+            // finished would otherwise find this thread still busy and grow the pool by a thread
+            // nothing waits for. The queue mutex is taken with the task's held, which no thread
+            // does the other way round for a task out of the queue.
             lock.lock();
             --m_busy;
+            task->SetState(MTask::kFinished);
+            taskLock.unlock();
             m_worked.notify_all();
             continue;
         }
