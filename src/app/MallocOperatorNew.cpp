@@ -1,35 +1,162 @@
 #include "src/app/MallocOperatorNew.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
-
-namespace orvek {
-AllocationWatch* g_allocationWatch = nullptr;
-}
 
 namespace {
 
+// The blocks the watched thread was given and has not given back, so that a free on any thread
+// counts exactly those: open addressing with linear probing, its slots from malloc (never from
+// operator new, which is what is being counted).
+class BlockRecord {
+public:
+    // False when the record cannot grow to take `p`.
+    bool Add(void* p)
+    {
+        if ((m_count + 1) * 2 > m_capacity && !Grow())
+            return false;
+        Insert(p);
+        return true;
+    }
+
+    bool Remove(void* p)
+    {
+        if (m_count == 0)
+            return false;
+        size_t i = Home(p);
+        while (m_slots[i] != p) {
+            if (!m_slots[i])
+                return false;
+            i = (i + 1) & (m_capacity - 1);
+        }
+        // Backward-shift deletion: each entry after the hole that could sit in it moves there, so
+        // that no search stops at the hole before reaching its entry.
+        for (size_t next = (i + 1) & (m_capacity - 1); m_slots[next]; next = (next + 1) & (m_capacity - 1)) {
+            const size_t home = Home(m_slots[next]);
+            const bool homeAfterHole = i <= next ? (i < home && home <= next) : (i < home || home <= next);
+            if (!homeAfterHole) {
+                m_slots[i] = m_slots[next];
+                i = next;
+            }
+        }
+        m_slots[i] = nullptr;
+        --m_count;
+        return true;
+    }
+
+    void Clear()
+    {
+        std::free(m_slots);
+        m_slots = nullptr;
+        m_capacity = 0;
+        m_count = 0;
+    }
+
+    // Room for a few tens of thousands of blocks, taken when the watch is set: a test that limits
+    // the process's memory afterwards does not pay for the record's first growth.
+    bool Reserve() { return m_capacity != 0 || Grow(); }
+
+private:
+    size_t Home(const void* p) const
+    {
+        // Fibonacci hashing of the address without its alignment bits.
+        const uint64_t h = (reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> (64 - m_bits));
+    }
+
+    void Insert(void* p)
+    {
+        size_t i = Home(p);
+        while (m_slots[i])
+            i = (i + 1) & (m_capacity - 1);
+        m_slots[i] = p;
+        ++m_count;
+    }
+
+    bool Grow()
+    {
+        const unsigned bits = m_capacity ? m_bits + 1 : 16;
+        void** slots = static_cast<void**>(std::calloc(size_t{1} << bits, sizeof(void*)));
+        if (!slots)
+            return false;
+        void** old = m_slots;
+        const size_t oldCapacity = m_capacity;
+        m_slots = slots;
+        m_bits = bits;
+        m_capacity = size_t{1} << bits;
+        m_count = 0;
+        for (size_t i = 0; i < oldCapacity; ++i) {
+            if (old[i])
+                Insert(old[i]);
+        }
+        std::free(old);
+        return true;
+    }
+
+    void** m_slots = nullptr;
+    size_t m_capacity = 0;
+    unsigned m_bits = 0;
+    size_t m_count = 0;
+};
+
+// Set and read under g_recordMutex, besides the lock-free read that lets the unwatched path skip it.
+std::atomic<orvek::AllocationWatch*> g_watch{nullptr};
+std::mutex g_recordMutex;
+BlockRecord g_record;
+
 void* Allocate(std::size_t size)
 {
-    orvek::AllocationWatch* watch = orvek::g_allocationWatch;
-    if (watch && watch->untilFailure >= 0 && watch->untilFailure-- == 0) {
+    orvek::AllocationWatch* watch = g_watch.load(std::memory_order_acquire);
+    if (!watch || watch->thread != std::this_thread::get_id())
+        return std::malloc(size ? size : 1);
+    if (watch->untilFailure >= 0 && watch->untilFailure-- == 0) {
         watch->failures++;
         return nullptr;
     }
     void* p = std::malloc(size ? size : 1);
-    if (watch && p)
-        watch->blocksHeld++;
+    if (!p)
+        return nullptr;
+    std::lock_guard lock(g_recordMutex);
+    if (!g_record.Add(p)) {
+        // No room to record it: given as the allocation failing, rather than as a block that its
+        // free would leave counted for good.
+        std::free(p);
+        return nullptr;
+    }
+    watch->blocksHeld++;
     return p;
 }
 
 void Free(void* p) noexcept
 {
-    if (p && orvek::g_allocationWatch)
-        orvek::g_allocationWatch->blocksHeld--;
+    if (p && g_watch.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_recordMutex);
+        // Out of the record before the block goes back: its address may be given out again at once.
+        orvek::AllocationWatch* watch = g_watch.load(std::memory_order_relaxed);
+        if (watch && g_record.Remove(p))
+            watch->blocksHeld--;
+    }
     std::free(p);
 }
 
 } // namespace
+
+namespace orvek {
+
+void WatchAllocations(AllocationWatch* watch)
+{
+    std::lock_guard lock(g_recordMutex);
+    g_record.Clear();
+    if (watch) {
+        watch->thread = std::this_thread::get_id();
+        g_record.Reserve(); // a record that cannot be made yet grows on the first allocation
+    }
+    g_watch.store(watch, std::memory_order_release);
+}
+
+} // namespace orvek
 
 void* operator new(std::size_t size)
 {

@@ -6,24 +6,34 @@
 // malloc a failed allocation is std::bad_alloc, as in the release build, so a script that asks for
 // more than the machine gives meets the script error "not enough memory" in every build.
 //
-// A test program may also watch the allocations and make a chosen one fail. The watch is read on
-// every allocation and set only by a test program whose allocations all run on one thread; the
-// engine never sets it.
+// A test program may also watch one thread's allocations and make a chosen one of them fail. The
+// engine never sets a watch. Only the watched thread's allocations are counted and failed: the
+// process's other threads (background workers starting, a worker's own records) allocate at times
+// the test does not choose, and a count that took them in, or a failure that landed on one of
+// them, would read as the watched work's.
 #pragma once
+
+#include <atomic>
+#include <thread>
 
 namespace orvek {
 
 struct AllocationWatch {
-    // Blocks operator new gave, less those operator delete took back, since the watch was set.
-    long long blocksHeld = 0;
-    // Allocations still to pass before one fails with std::bad_alloc; the count then stops at -1,
-    // so that only that one fails. -1: none fails.
+    // Blocks operator new gave the watched thread since the watch was set, less those of them that
+    // operator delete took back (on whichever thread frees them).
+    std::atomic<long long> blocksHeld{0};
+    // The watched thread's allocations still to pass before one fails with std::bad_alloc; the
+    // count then stops at -1, so that only that one fails. -1: none fails. Read and written on the
+    // watched thread only.
     long long untilFailure = -1;
     // Allocations made to fail by the count.
     long long failures = 0;
+    // The watched thread, set by WatchAllocations.
+    std::thread::id thread;
 };
 
-// Null unless a test program sets it.
-extern AllocationWatch* g_allocationWatch;
+// Watches the calling thread's allocations with `watch` from now on, in place of any watch set
+// before (whose blocks are no longer counted); nullptr stops watching.
+void WatchAllocations(AllocationWatch* watch);
 
 } // namespace orvek

@@ -1,13 +1,18 @@
 // The script classes' constructors with each of their allocations failing in turn: operator new
-// goes through malloc and is counted (src/app/MallocOperatorNew.h), the n-th allocation from a
-// chosen point fails with std::bad_alloc, which the script meets as "not enough memory" and
-// catches. What a failed construction made is freed: no block stays held after it.
+// goes through malloc and the test's thread's allocations are counted (src/app/MallocOperatorNew.h),
+// the n-th of them from a chosen point fails with std::bad_alloc, which the script meets as "not
+// enough memory" and catches. What a failed construction made is freed: no block stays held after
+// it. The background workers' threads allocate at times of their own, and are not counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,7 +100,7 @@ protected:
     void SetUp() override
     {
         SetPlatformSpec("win");
-        orvek::g_allocationWatch = &g_watch;
+        orvek::WatchAllocations(&g_watch);
         host = std::make_unique<ScriptHost>(true);
         HSQUIRRELVM v = sqobject::GetVM();
         BindTestNatives(v);
@@ -126,7 +131,7 @@ protected:
     {
         g_heldReferences.clear();
         host.reset();
-        orvek::g_allocationWatch = nullptr;
+        orvek::WatchAllocations(nullptr);
     }
 
     // Runs the frames that delete what finished and collects the garbage.
@@ -265,6 +270,102 @@ TEST_F(ConstructorMemory, AFailedAnimationHoldsNoBlock)
         EXPECT_EQ(Sweep(c.make), "") << c.name;
 }
 
+// The watch counts and fails the watched thread's allocations only; a block it counted is
+// uncounted when it is freed, on whichever thread, and no other free changes the count.
+// Watches the calling thread's allocations for as long as it lives, with a watch of its own.
+struct ScopedWatch {
+    ScopedWatch() { orvek::WatchAllocations(&watch); }
+    ~ScopedWatch() { orvek::WatchAllocations(nullptr); }
+    orvek::AllocationWatch watch;
+};
+
+TEST(AllocationWatch, CountsAndFailsTheWatchedThreadOnly)
+{
+    ScopedWatch scope;
+    orvek::AllocationWatch& watch = scope.watch;
+    int* mine = new int(1);
+    EXPECT_EQ(watch.blocksHeld, 1);
+
+    // Another thread allocates while the watched thread's next allocation is due to fail.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool go = false;
+    bool theirsFailed = false;
+    int* theirs = nullptr;
+    std::thread other([&] {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return go; });
+        try {
+            theirs = new int(2);
+        } catch (const std::bad_alloc&) {
+            theirsFailed = true;
+        }
+    });
+    const long long withTheThread = watch.blocksHeld; // its state, made here
+    watch.untilFailure = 0;
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+    }
+    cv.notify_one();
+    other.join(); // gives its state back
+    watch.untilFailure = -1;
+    EXPECT_FALSE(theirsFailed);
+    EXPECT_EQ(watch.failures, 0);
+    EXPECT_EQ(withTheThread, 2);
+    EXPECT_EQ(watch.blocksHeld, 1) << "the other thread's block or the thread's state";
+
+    // The failure lands on the watched thread's own next allocation.
+    bool failed = false;
+    watch.untilFailure = 0;
+    try {
+        ::operator delete(::operator new(16));
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(watch.failures, 1);
+    EXPECT_EQ(watch.untilFailure, -1);
+
+    delete theirs; // freed here, never counted
+    EXPECT_EQ(watch.blocksHeld, 1);
+    std::thread([mine] { delete mine; }).join(); // counted here, freed there
+    EXPECT_EQ(watch.blocksHeld, 0);
+}
+
+// The watch's record of what it counted holds many blocks at once and lets each go exactly once,
+// whatever the order they are freed in: a block it lost would stay counted for good.
+TEST(AllocationWatch, CountsManyBlocksFreedInAnyOrder)
+{
+    constexpr int kBlocks = 100000;
+    std::vector<void*> blocks;
+    blocks.reserve(kBlocks);
+    ScopedWatch scope;
+    const orvek::AllocationWatch& watch = scope.watch;
+    for (int i = 0; i < kBlocks; ++i)
+        blocks.push_back(::operator new(16));
+    EXPECT_EQ(watch.blocksHeld, kBlocks);
+    std::mt19937 shuffle(7);
+    std::shuffle(blocks.begin(), blocks.end(), shuffle);
+    // Half of them back, half as many made again, then every one back.
+    int wrong = 0;
+    for (int i = 0; i < kBlocks / 2; ++i) {
+        ::operator delete(blocks.back());
+        blocks.pop_back();
+        wrong += watch.blocksHeld != static_cast<long long>(blocks.size());
+    }
+    for (int i = 0; i < kBlocks / 2; ++i)
+        blocks.push_back(::operator new(32));
+    std::shuffle(blocks.begin(), blocks.end(), shuffle);
+    while (!blocks.empty()) {
+        ::operator delete(blocks.back());
+        blocks.pop_back();
+        wrong += watch.blocksHeld != static_cast<long long>(blocks.size());
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(watch.blocksHeld, 0);
+}
+
 // The background workers are made on first need; an allocation failing while they are made (a
 // thread's state, a hook's entry) fails that need alone: the threads made so far end, nothing is
 // held, and the next need makes the workers still missing. Runs in a process of its own, where
@@ -272,17 +373,9 @@ TEST_F(ConstructorMemory, AFailedAnimationHoldsNoBlock)
 TEST(BackgroundWorkers, AFailedAllocationWhileTheyAreMadeLeavesTheRestToTheNextNeed)
 {
     ASSERT_FALSE(MBgTaskManager::Created()) << "the workers were made earlier in this process";
-    // The count is for this thread's allocations: the workers' threads, as they start, set their
-    // priorities through a system that keeps no record.
-    struct QuietSystemInfo final : MSystemInfo {
-        uint32_t GetProcessorCount() override { return 1; }
-        uint64_t GetProcessAffinityMask() override { return 1; }
-        bool SetCurrentThreadIdealProcessor(uint32_t) override { return true; }
-        bool SetCurrentThreadPriority(int) override { return true; }
-    };
-    static QuietSystemInfo quiet; // the workers use it for as long as the process runs
-    SetSystemInfo(&quiet);
-    orvek::g_allocationWatch = &g_watch;
+    // The watch counts and fails this thread's allocations only: the workers' threads, as they
+    // start, record their priorities in the default system of the tests, at times of their own.
+    orvek::WatchAllocations(&g_watch);
     int failed = 0;
     for (int step = 1; step < 1000; ++step) {
         g_watch.failures = 0;
@@ -300,7 +393,7 @@ TEST(BackgroundWorkers, AFailedAllocationWhileTheyAreMadeLeavesTheRestToTheNextN
             break;
         ++failed;
     }
-    orvek::g_allocationWatch = nullptr;
+    orvek::WatchAllocations(nullptr);
     EXPECT_GT(failed, 1);
     ASSERT_TRUE(MBgTaskManager::Created());
     // Every worker runs what it is given.

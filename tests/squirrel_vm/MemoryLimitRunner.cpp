@@ -161,7 +161,9 @@ std::string RunOnSmallStack(size_t kib, const char* script)
     pthread_t thread;
     const auto run = [](void* p) -> void* {
         auto* j = static_cast<Job*>(p);
+        orvek::WatchAllocations(&g_watch); // the watch counts the thread that sets it
         j->printed = RunOnce(j->script);
+        orvek::WatchAllocations(nullptr);
         return nullptr;
     };
     if (pthread_create(&thread, &attr, run, &job) != 0) {
@@ -170,6 +172,7 @@ std::string RunOnSmallStack(size_t kib, const char* script)
     }
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
+    orvek::WatchAllocations(&g_watch);
     return job.printed;
 }
 
@@ -204,7 +207,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <headroom MiB> | --run | --sweep | --stack=<KiB> <script>\n", argv[0]);
         return 2;
     }
-    orvek::g_allocationWatch = &g_watch;
+    orvek::WatchAllocations(&g_watch);
     // A script caught in a loop for good (a damaged table's chain, say) ends by a signal in a
     // minute of processor time, rather than holding the test run until its time-out.
     const rlimit cpu{60, 60};

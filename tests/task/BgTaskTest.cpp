@@ -154,9 +154,15 @@ constexpr uint32_t kFirstRequestThreads = 4;
 constexpr uint32_t kMostRequestThreads = 64;
 
 // Work whose length the engine cannot bound (a request to a slow server) runs on the request
-// workers: four at once from the start, and none of it holds up worker 2's reads and saves.
+// workers: four at once from the start, and none of it holds up worker 2's reads and saves. The
+// pool lives as long as the process and never shrinks: an earlier case (or an earlier run of this
+// one) may have grown it, so the case checks that these four made it no bigger than it found it;
+// the first threads of a pool are counted by the growth case, which runs in a process of its own.
 TEST(BgTask, TheRequestWorkersRunSeveralAtOnceAndHoldUpNoOtherWorker)
 {
+    const size_t threadsBefore = MBgTaskManager::Get(MBgTaskManager::kRequestWorkers).GetThreadCount();
+    EXPECT_GE(threadsBefore, kFirstRequestThreads);
+    EXPECT_LE(threadsBefore, kMostRequestThreads);
     MLooper looper;
     auto* root = new Root;
     looper.Begin(root);
@@ -180,7 +186,7 @@ TEST(BgTask, TheRequestWorkersRunSeveralAtOnceAndHoldUpNoOtherWorker)
     release.Open();
     ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
     const MBgTaskManager& requests = MBgTaskManager::Get(MBgTaskManager::kRequestWorkers);
-    EXPECT_EQ(requests.GetThreadCount(), kFirstRequestThreads);
+    EXPECT_EQ(requests.GetThreadCount(), threadsBefore);
     EXPECT_EQ(requests.GetPriority(), -1);
     EXPECT_NE(&requests, &MBgTaskManager::Get(MBgTaskManager::kCount - 1));
 }
@@ -193,6 +199,12 @@ TEST(BgTask, TheRequestWorkersGrowSoThatNoTaskWaitsBehindBusyOnes)
 {
     constexpr uint32_t kMost = kMostRequestThreads;
     constexpr uint32_t kHeld = kFirstRequestThreads + 6;
+    // The pool this process makes first has its first threads, no more; one an earlier run of
+    // this case grew to its most can show no growth.
+    const size_t threadsAtStart = MBgTaskManager::Get(MBgTaskManager::kRequestWorkers).GetThreadCount();
+    if (threadsAtStart == kMost)
+        GTEST_SKIP() << "the pool grew to its most earlier in this process";
+    ASSERT_EQ(threadsAtStart, kFirstRequestThreads);
     MLooper looper;
     auto* root = new Root;
     looper.Begin(root);

@@ -189,10 +189,14 @@ void MBgTaskManager::WorkerLoop()
             ++m_busy;
             lock.unlock();
             task->Work();
+            // Free again before the task shows as finished: a task its owner queues on seeing it
+            // finished would otherwise find this thread still busy and grow the pool by a thread
+            // nothing waits for. The count is atomic so that the queue mutex is never taken with
+            // the task's held (the queue's is always taken first).
+            --m_busy;
             task->SetState(MTask::kFinished);
             taskLock.unlock();
             lock.lock();
-            --m_busy;
             m_worked.notify_all();
             continue;
         }

@@ -28,6 +28,7 @@
 // other queued work (file reads, menus) is dropped with its owners as before, unless it lies
 // ahead of a kept task on the same worker.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,7 +96,7 @@ private:
     std::condition_variable m_wake;
     bool m_wakeSignalled = false;     // kept until a thread finds the queue empty
     bool m_stopping = false;          // set only when the manager's construction fails
-    size_t m_busy = 0;                // threads running a task
+    std::atomic<size_t> m_busy{0};    // threads running a task; counted up under the queue mutex
     std::condition_variable m_worked; // told after each task's Work, for WaitUntilWorked
     // Made with room for the most the pool may have: the first thread's entry never moves.
     std::vector<std::thread> m_threads;
