@@ -215,6 +215,23 @@ TEST_F(BackupEngine, SavesAskedForAsTheGameEndsAreWritten)
     }
 }
 
+// Saves asked for just before a script that runs on without waiting start when they are asked
+// for, not at a frame that never comes: SIGTERM then ends the game through the watch (the frame
+// loop never comes back), and every slot holds the save asked for.
+TEST_F(BackupEngine, SavesAskedForBeforeAScriptThatNeverWaitsAreWritten)
+{
+    PackLayout(4096);
+    PackGame("saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) {}\n");
+    EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
+    ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
+    engine.Signal(SIGTERM);
+    int status = 0;
+    double seconds = 0;
+    ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << engine.Err();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << engine.Err();
+    EXPECT_EQ(ReadSlots(), std::vector<std::string>(kSlots, "7,7")) << engine.Err();
+}
+
 // An end that does not wait for the saves (a second signal while they are being finished, the
 // watch ending a game whose script never lets the frame loop come back, or SIGQUIT) leaves every
 // slot whole: the new save or the one before it, never a broken one.
