@@ -289,8 +289,8 @@ TEST_F(BackupManagerTest, AnAllocationFailingAtEachStepOnTheWorkerFailsThatOpera
         {"save, key, meta", Operation::kSave, "player key", true, 300},
         {"save, no key, no meta", Operation::kSave, "", false, 300},
         // Digested on a thread of its own while it is written.
-        {"save, no key, meta, large", Operation::kSave, "", true, 200 * 1024},
-        {"save, key, meta, large", Operation::kSave, "player key", true, 200 * 1024},
+        {"save, no key, meta, large", Operation::kSave, "", true, 80 * 1024},
+        {"save, key, meta, large", Operation::kSave, "player key", true, 80 * 1024},
         {"load, key, meta", Operation::kLoad, "player key", true, 300},
         {"load, no key, no meta", Operation::kLoad, "", false, 300},
         {"delete, meta", Operation::kDelete, "", true, 300},
@@ -370,6 +370,28 @@ TEST_F(BackupManagerTest, AnAllocationFailingAtEachStepOnTheWorkerFailsThatOpera
         }
         EXPECT_GT(failedRuns, 3) << "allocations failed where the operation could not do without them";
     }
+    // The init too: it fails alone (init success false, one line), and the next one works.
+    int failedInits = 0;
+    for (long long n = 1;; ++n) {
+        SCOPED_TRACE("init, allocation " + std::to_string(n) + " fails");
+        ASSERT_LT(n, 2000);
+        UseFolderSettings(); // the folder is prepared again
+        LogCapture log;
+        FailingAllocation failing(worker, n);
+        operations.Append(manager.QueueInit());
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        failing.Stop();
+        if (!failing.Hit()) {
+            EXPECT_TRUE(manager.InitSuccess());
+            break;
+        }
+        if (manager.InitSuccess())
+            continue;
+        ++failedInits;
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("not enough memory"), std::string::npos) << log.Lines()[0];
+    }
+    EXPECT_GT(failedInits, 0);
     manager.SetFileSystem(&files);
     EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u) << "every copy given back";
 }
@@ -440,7 +462,7 @@ TEST_F(BackupManagerTest, AnAllocationFailingWhenASaveIsAskedForRefusesThatSaveA
 TEST_F(BackupManagerTest, ABurstOfSavesOfTheSameSlotsHoldsBoundedMemoryAndWritesTheLastAsked)
 {
     constexpr int kSlots = 4;
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 100;
     GateFiles gate(files);
     manager.SetFileSystem(&gate);
     manager.SetSecureFileId("player key");

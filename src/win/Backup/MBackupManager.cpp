@@ -200,16 +200,27 @@ std::vector<MBackupInitSegment> MBackupManager::InitSegmentsNow() const
 void MBackupManager::InitTask(std::vector<MBackupInitSegment> segments)
 {
     m_initSuccess = false;
-    if (BackupFolder().empty() && !PrepareBackupFolder(*m_files, m_folder))
+    try {
+        if (BackupFolder().empty() && !PrepareBackupFolder(*m_files, m_folder))
+            return;
+        {
+            // Without the lock the slots stay as they are: each is settled at its next access.
+            const MSaveFolderLock lock(*m_files, BackupFolder());
+            if (lock.Held())
+                RecoverSaveFolder(*m_files, BackupFolder());
+        }
+        for (const MBackupInitSegment& entry : segments)
+            entry.segment->PrepareForInit(m_layoutSource, entry.documents);
+    } catch (const std::bad_alloc&) {
+        // The init fails alone: a segment is laid out whole or not at all, and the next init lays
+        // out those that are not.
+        try {
+            DebugLog(0, __FILE__, __LINE__, __func__, "backup: the save manager's init failed: not enough memory\n");
+        } catch (...) {
+            // No memory even for the line: init success says it.
+        }
         return;
-    {
-        // Without the lock the slots stay as they are: each is settled at its next access.
-        const MSaveFolderLock lock(*m_files, BackupFolder());
-        if (lock.Held())
-            RecoverSaveFolder(*m_files, BackupFolder());
     }
-    for (const MBackupInitSegment& entry : segments)
-        entry.segment->PrepareForInit(m_layoutSource, entry.documents);
     m_initDone = true;
     m_initSuccess = true;
 }
