@@ -20,6 +20,19 @@ function(orvek_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${ARG_PUBLIC_INCLUDE})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  orvek_engine_code(${name})
+endfunction()
+
+# Engine sources start from one precompiled header of the standard headers they use most
+# (src/EnginePrecompiled.h), built once by orvek_engine_pch: parsing them was about a third of a
+# typical source's compile. _REENTRANT is what SDL's flags define in the modules that use it;
+# defined in every module, one header serves them all (the C library reads it only to declare what
+# it declares anyway with threads).
+function(orvek_engine_code target)
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  if(TARGET orvek_engine_pch AND NOT target STREQUAL "orvek_engine_pch")
+    target_precompile_headers(${target} REUSE_FROM orvek_engine_pch)
+  endif()
 endfunction()
 
 # orvek_loadable_module(TARGET NAME name SOURCES a.cpp ... DEPS lib ...)
@@ -96,8 +109,27 @@ endfunction()
 # In the sanitizer build, test code is compiled with -Og rather than the build's -O1: the
 # instrumented test bodies, each case's checks expanded inline, took most of a cold build at -O1,
 # and -Og keeps GCC's flow-based warnings. The engine code the tests drive keeps the build's level.
+# Every test source starts from one precompiled header (tests/TestPrecompiled.h: GoogleTest and
+# the standard headers most tests use), built once by orvek_test_pch: parsing them was about a
+# quarter of each test source's compile. It holds no header of the engine, so that a change there
+# rebuilds only the tests that include it.
 function(orvek_test_code target)
-  target_compile_definitions(${target} PRIVATE ORVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  orvek_test_flags(${target})
+  if(TARGET orvek_test_pch)
+    # Set as a property, so that it replaces the engine's header in the helper libraries of the
+    # tests, which are made by orvek_library.
+    set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM orvek_test_pch)
+    add_dependencies(${target} orvek_test_pch)
+  endif()
+endfunction()
+
+# The flags of orvek_test_code alone: a precompiled header is used only by a compile with the
+# same ones, so the header's own target takes exactly these. _REENTRANT is what SDL's flags define
+# in the tests that use it; defined everywhere, the header serves those tests too (the C library
+# reads it only to declare what it declares anyway with threads).
+function(orvek_test_flags target)
+  target_compile_definitions(${target} PRIVATE ORVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEK_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                                               _REENTRANT)
   if(ORVEK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Og)
   endif()

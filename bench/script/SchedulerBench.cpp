@@ -4,7 +4,8 @@
 // - a frame of a game's mix of waits: a third of the threads wait for a trigger, a third for an
 //   object, a third for a count (`wait(0)`), so that a third resume in each frame;
 // - the first pass of n threads of that mix just forked: each starts and waits;
-// - forking n threads from one script call.
+// - forking n threads from one script call, making them by the constructor with a target, and
+//   starting as many made without one by "exec".
 // Each prints its cost per thread, which stays flat as n grows when the scheduler's work for one
 // thread does not depend on the number of threads, and its growth over 1,000 threads. Each
 // waiting thread holds a coroutine stack of its own and a few more blocks, so thousands
@@ -28,6 +29,7 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -233,5 +235,42 @@ void BM_ForkThreads(benchmark::State& state)
     CompareWithLua(state, "create", threads, threads);
 }
 BENCHMARK(BM_ForkThreads)->Apply(ThreadCounts);
+
+// Making the threads from one script call by another path than "fork": `made` runs timed after
+// `before`; they end in the frames between two iterations.
+void MakeThreads(benchmark::State& state, const std::string& name, const std::string& before, const std::string& made)
+{
+    const int threads = static_cast<int>(state.range(0));
+    KeepFreedMemory();
+    ScriptHost host(false);
+    const std::string count = std::to_string(threads);
+    const auto run = [&](const std::string& script) {
+        const std::string error = host.Run(std::regex_replace(script, std::regex("COUNT"), count));
+        if (!error.empty())
+            state.SkipWithError(error.c_str());
+    };
+    run(before);
+    RunTimed(
+        state, name, threads, [&] { run(made); },
+        [&] {
+            host.Frames(3);
+            run(before);
+        });
+    CompareWithLua(state, "create", threads, threads);
+}
+// The constructor with a target.
+void BM_MakeThreads(benchmark::State& state)
+{
+    MakeThreads(state, "make", "::made <- [];",
+                "for (local i = 0; i < COUNT; i++) ::made.append(Thread(null, function() { wait(0); }));");
+}
+BENCHMARK(BM_MakeThreads)->Apply(ThreadCounts);
+// "exec" on threads made without a target (made untimed).
+void BM_ExecThreads(benchmark::State& state)
+{
+    MakeThreads(state, "exec", "::made <- []; for (local i = 0; i < COUNT; i++) ::made.append(Thread(null));",
+                "foreach (h in ::made) h.exec(function() { wait(0); });");
+}
+BENCHMARK(BM_ExecThreads)->Apply(ThreadCounts);
 
 } // namespace

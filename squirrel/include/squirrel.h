@@ -213,6 +213,9 @@ SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar** c);
 SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger* i);
 SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat* f);
 SQRESULT sq_getbool(HSQUIRRELVM v, SQInteger idx, SQBool* b);
+// A number read as an index, a slice bound or a position: as sq_getinteger, but a float that is NaN
+// or outside the integers is no index and fails too (output untouched).
+SQRESULT sq_getindex(HSQUIRRELVM v, SQInteger idx, SQInteger* i);
 SQRESULT sq_getthread(HSQUIRRELVM v, SQInteger idx, HSQUIRRELVM* thread);
 SQRESULT sq_getuserpointer(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p);
 SQRESULT sq_getuserdata(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer* typetag);

@@ -317,6 +317,14 @@ SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger* i)
     return SQ_ERROR;
 }
 
+SQRESULT sq_getindex(HSQUIRRELVM v, SQInteger idx, SQInteger* i)
+{
+    SQObjectPtr& o = stack_get(v, idx);
+    if (o._type & SQOBJECT_NUMERIC)
+        return ToIndex(o, *i) ? SQ_OK : SQ_ERROR;
+    return sq_getinteger(v, idx, i);
+}
+
 SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat* f)
 {
     SQObjectPtr& o = stack_get(v, idx);

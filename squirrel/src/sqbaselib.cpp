@@ -106,8 +106,8 @@ static SQInteger base_getstackinfos(HSQUIRRELVM v)
     SQInteger level;
     SQStackInfos si;
     SQInteger seq = 0;
-    sq_getinteger(v, -1, &level);
-    if (SQ_SUCCEEDED(sq_stackinfos(v, level, &si))) {
+    // A level that is no index (NaN, a float outside the integers) is past the last one.
+    if (SQ_SUCCEEDED(sq_getindex(v, -1, &level)) && SQ_SUCCEEDED(sq_stackinfos(v, level, &si))) {
         const SQChar* fn = si.funcname ? si.funcname : "unknown";
         const SQChar* src = si.source ? si.source : "unknown";
         SQObjectPtr t(SQTable::Create(_ss(v), 0));
@@ -468,8 +468,8 @@ static SQInteger array_insert(HSQUIRRELVM v)
 {
     SQObjectPtr& idx = stack_get(v, 2);
     SQArray* a = arr(v);
-    SQInteger i = tointeger(idx);
-    if (i < 0 || i > a->Size())
+    SQInteger i = -1;
+    if (!ToIndex(idx, i) || i < 0 || i > a->Size())
         return sq_throwerror(v, "index out of range");
     SQObjectPtr val = stack_get(v, 3);
     a->_values.insert(a->_values.begin() + i, val);
@@ -479,8 +479,8 @@ static SQInteger array_insert(HSQUIRRELVM v)
 static SQInteger array_remove(HSQUIRRELVM v)
 {
     SQArray* a = arr(v);
-    SQInteger i = tointeger(stack_get(v, 2));
-    if (i < 0 || i >= a->Size())
+    SQInteger i = -1;
+    if (!ToIndex(stack_get(v, 2), i) || i < 0 || i >= a->Size())
         return sq_throwerror(v, "idx out of range");
     SQObjectPtr val = a->_values[(size_t)i];
     a->_values.erase(a->_values.begin() + i);
@@ -597,10 +597,8 @@ static SQInteger array_slice(HSQUIRRELVM v)
     SQInteger alen = a->Size();
     SQInteger sidx = 0, eidx = alen;
     SQInteger top = sq_gettop(v);
-    if (top > 1)
-        sidx = tointeger(stack_get(v, 2));
-    if (top > 2)
-        eidx = tointeger(stack_get(v, 3));
+    if ((top > 1 && !ToIndex(stack_get(v, 2), sidx)) || (top > 2 && !ToIndex(stack_get(v, 3), eidx)))
+        return sq_throwerror(v, "wrong indexes");
     if (sidx < 0)
         sidx += alen;
     if (eidx < 0)
@@ -679,10 +677,8 @@ static SQInteger string_slice(HSQUIRRELVM v)
     SQInteger slen = _string(o)->_len;
     SQInteger sidx = 0, eidx = slen;
     SQInteger top = sq_gettop(v);
-    if (top > 1)
-        sidx = tointeger(stack_get(v, 2));
-    if (top > 2)
-        eidx = tointeger(stack_get(v, 3));
+    if ((top > 1 && !ToIndex(stack_get(v, 2), sidx)) || (top > 2 && !ToIndex(stack_get(v, 3), eidx)))
+        return sq_throwerror(v, "wrong indexes");
     if (sidx < 0)
         sidx += slen;
     if (eidx < 0)
@@ -702,8 +698,8 @@ static SQInteger string_find(HSQUIRRELVM v)
     SQInteger top = sq_gettop(v);
     SQInteger start = 0;
     SQObjectPtr s = stack_get(v, 1), sub = stack_get(v, 2);
-    if (top > 2)
-        start = tointeger(stack_get(v, 3));
+    if (top > 2 && !ToIndex(stack_get(v, 3), start))
+        return 0; // no position: nothing found, as from past the end
     if (start >= 0 && start < _string(s)->_len) {
         const SQChar* str = _stringval(s);
         const SQChar* ret = strstr(&str[start], _stringval(sub));

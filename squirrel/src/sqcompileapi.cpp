@@ -42,13 +42,222 @@ static ProtoLiteral ValueToLiteral(const SQObjectPtr& o)
     }
 }
 
+bool g_markChains = true;
+
+namespace {
+
+// Whether instruction `i` may read slot `x` before it writes anything (the instruction set's
+// opcode; see DeadAfter). An instruction not known here reads every slot.
+bool ReadsSlot(const SQInstruction& i, uint8_t x, const FuncProtoData& data)
+{
+    const int32_t a1 = i._arg1;
+    switch (StockOpcode(i.op)) {
+    case _OP_LINE:
+    case _OP_LOAD:
+    case _OP_LOADINT:
+    case _OP_LOADFLOAT:
+    case _OP_DLOAD:
+    case _OP_LOADNULLS:
+    case _OP_LOADROOTTABLE:
+    case _OP_LOADBOOL:
+    case _OP_LOADFREEVAR:
+    case _OP_VARGC:
+    case _OP_NEWTABLE:
+    case _OP_NEWARRAY:
+    case _OP_JMP:
+    case _OP_PUSHTRAP:
+    case _OP_POPTRAP: return false;
+    case _OP_MOVE:
+    case _OP_GETVARGV:
+    case _OP_GETPARENT:
+    case _OP_NEG:
+    case _OP_NOT:
+    case _OP_BWNOT:
+    case _OP_CLONE:
+    case _OP_TYPEOF:
+    case _OP_INCL:
+    case _OP_PINCL:
+    case _OP_RESUME: return a1 == x;
+    case _OP_GETK:
+    case _OP_PREPCALLK:
+    case _OP_AND:
+    case _OP_OR: return i._arg2 == x;
+    case _OP_PREPCALL:
+    case _OP_GET:
+    case _OP_DELETE:
+    case _OP_ARITH:
+    case _OP_BITW:
+    case _OP_CMP:
+    case _OP_EXISTS:
+    case _OP_INSTANCEOF:
+    case _OP_COMPARITHL:
+    case _OP_INC:
+    case _OP_PINC:
+    case _OP_DELEGATE: return a1 == x || i._arg2 == x;
+    case _OP_SET:
+    case _OP_NEWSLOT: return a1 == x || i._arg2 == x || i._arg3 == x;
+    case _OP_NEWSLOTA: return a1 == x || i._arg2 == x || i._arg3 == x || i._arg2 - 1 == x;
+    case _OP_EQ:
+    case _OP_NE: return i._arg2 == x || (i._arg3 == 0 && a1 == x);
+    case _OP_APPENDARRAY: return i._arg0 == x || (i._arg3 == 0 && a1 == x);
+    case _OP_RETURN:
+    case _OP_YIELD: return i._arg0 != kNoValue && a1 == x;
+    case _OP_JZ:
+    case _OP_JNZ:
+    case _OP_THROW:
+    case _OP_POSTFOREACH: return i._arg0 == x;
+    case _OP_DMOVE: return a1 == x || i._arg3 == x;
+    case _OP_COMPARITH: return ((uint32_t)a1 >> 16) == x || (a1 & 0xFFFF) == x || i._arg2 == x;
+    case _OP_FOREACH: return i._arg0 == x || (x >= i._arg2 && x <= i._arg2 + 2);
+    case _OP_CLASS: return (a1 != -1 && a1 == x) || (i._arg2 != kNoValue && i._arg2 == x);
+    // The callee's frame starts at arg2: it may read any slot from there on.
+    case _OP_CALL: return a1 == x || x >= i._arg2;
+    case _OP_CLOSURE: {
+        // The new closure takes the values of the slots its outer locals and default
+        // parameters name (and `this` for a symbol of it).
+        if (a1 < 0 || (size_t)a1 >= data.functions.size())
+            return true;
+        const FuncProtoData& f = *data.functions[(size_t)a1];
+        for (const ProtoOuter& o : f.outers) {
+            if (o.type == OuterType::Symbol && x == 0)
+                return true;
+            if (o.type == OuterType::Local && (o.src.kind != ProtoLiteral::Integer || o.src.i == x))
+                return true;
+        }
+        for (int32_t slot : f.defaultparams) {
+            if (slot == x)
+                return true;
+        }
+        return false;
+    }
+    default: return true; // a tail call reuses the frame; nothing else is known
+    }
+}
+
+// Whether instruction `i` writes slot `x` once it has run (after its reads).
+bool WritesSlot(const SQInstruction& i, uint8_t x)
+{
+    switch (StockOpcode(i.op)) {
+    case _OP_LOAD:
+    case _OP_LOADINT:
+    case _OP_LOADFLOAT:
+    case _OP_LOADBOOL:
+    case _OP_LOADROOTTABLE:
+    case _OP_LOADFREEVAR:
+    case _OP_VARGC:
+    case _OP_NEWTABLE:
+    case _OP_NEWARRAY:
+    case _OP_MOVE:
+    case _OP_GETK:
+    case _OP_GET:
+    case _OP_SET:
+    case _OP_NEWSLOT:
+    case _OP_DELETE:
+    case _OP_EQ:
+    case _OP_NE:
+    case _OP_ARITH:
+    case _OP_BITW:
+    case _OP_CMP:
+    case _OP_GETVARGV:
+    case _OP_GETPARENT:
+    case _OP_COMPARITH:
+    case _OP_COMPARITHL:
+    case _OP_INC:
+    case _OP_INCL:
+    case _OP_PINC:
+    case _OP_PINCL:
+    case _OP_EXISTS:
+    case _OP_INSTANCEOF:
+    case _OP_NEG:
+    case _OP_NOT:
+    case _OP_BWNOT:
+    case _OP_CLOSURE:
+    case _OP_DELEGATE:
+    case _OP_CLONE:
+    case _OP_TYPEOF:
+    case _OP_CLASS:
+    case _OP_CALL: return i._arg0 == x;
+    case _OP_DLOAD:
+    case _OP_DMOVE: return i._arg0 == x || i._arg2 == x;
+    case _OP_PREPCALL:
+    case _OP_PREPCALLK: return i._arg0 == x || i._arg3 == x;
+    case _OP_LOADNULLS: return x >= i._arg0 && (int64_t)x < (int64_t)i._arg0 + i._arg1;
+    default: return false;
+    }
+}
+
+// Whether a slot is dead at an instruction: on every way the code can go from there (each jump,
+// and the handler of every try of the function, which any failure may reach), an instruction
+// writes the slot before any reads it, or the function returns first. Decided from the code
+// alone, so that what the function computes never depends on its debug information.
+class DeadSlots {
+public:
+    DeadSlots(const std::vector<SQInstruction>& code, const FuncProtoData& data) : m_code(code), m_data(data) {}
+
+    bool DeadAt(size_t from, uint8_t x)
+    {
+        if (m_seen.empty()) { // made at the first query: most functions have no chain
+            m_seen.assign(m_code.size(), 0);
+            for (size_t p = 0; p < m_code.size(); p++) {
+                if (StockOpcode(m_code[p].op) == _OP_PUSHTRAP)
+                    m_handlers.push_back(p + 1 + (size_t)(int64_t)m_code[p]._arg1);
+            }
+        }
+        ++m_pass; // marks what this query has seen
+        m_work.assign(m_handlers.begin(), m_handlers.end());
+        m_work.push_back(from);
+        size_t steps = 0;
+        while (!m_work.empty()) {
+            const size_t p = m_work.back();
+            m_work.pop_back();
+            if (p >= m_code.size())
+                return false; // off the code (only a damaged closure jumps there)
+            if (m_seen[p] == m_pass)
+                continue;
+            m_seen[p] = m_pass;
+            if (++steps > kMaxDeadSteps)
+                return false;
+            const SQInstruction& i = m_code[p];
+            if (ReadsSlot(i, x, m_data))
+                return false;
+            if (WritesSlot(i, x))
+                continue;
+            const size_t to = (size_t)((int64_t)p + 1 + i._arg1);
+            switch (StockOpcode(i.op)) {
+            case _OP_RETURN:
+            case _OP_THROW: break;
+            case _OP_JMP: m_work.push_back(to); break;
+            case _OP_JZ:
+            case _OP_JNZ:
+            case _OP_AND:
+            case _OP_OR: m_work.insert(m_work.end(), {p + 1, to}); break;
+            case _OP_FOREACH: m_work.insert(m_work.end(), {p + 1, p + 2, to}); break;
+            case _OP_POSTFOREACH: m_work.insert(m_work.end(), {p + 1, to - 1}); break;
+            default: m_work.push_back(p + 1); break;
+            }
+        }
+        return true;
+    }
+
+private:
+    // The most instructions one query looks at; past them the slot counts as read.
+    static constexpr size_t kMaxDeadSteps = 256;
+    const std::vector<SQInstruction>& m_code;
+    const FuncProtoData& m_data;
+    std::vector<size_t> m_handlers, m_work;
+    std::vector<uint32_t> m_seen;
+    uint32_t m_pass = 0;
+};
+
 // Whether the addition at `k` (into slot X) starts or goes on with a chain (see kMaxChainSteps):
 // the next addition on X follows after steps that neither read nor write X, or `local += X`
 // follows at once. A chain's run reads every operand and writes every slot as the instructions
 // one by one would, but X, which never holds an intermediate text. So when the next addition puts
 // its result elsewhere (the compiler's `s = s + a + b`, whose last addition writes the local
-// itself), X must be a temporary that no instruction reads again, not a local.
-static bool ContinuesChain(const std::vector<SQInstruction>& code, size_t k, const std::vector<ProtoLocal>& locals)
+// itself), the code after it must never read X before writing it (a temporary). A local that the
+// debug information names there is kept whole too, for the call-stack dump: the ranges can only
+// withhold a chain, never make one.
+bool ContinuesChain(const std::vector<SQInstruction>& code, size_t k, const FuncProtoData& data, DeadSlots& dead)
 {
     const uint8_t x = code[k]._arg0;
     if (k + 1 < code.size() && IsChainEnd(code[k + 1], x))
@@ -59,10 +268,11 @@ static bool ContinuesChain(const std::vector<SQInstruction>& code, size_t k, con
             if (s._arg1 == (int32_t)x)
                 return false;
             if (s._arg0 != x) {
-                for (const ProtoLocal& l : locals) {
+                for (const ProtoLocal& l : data.localvarinfos) {
                     if (l.pos == x && l.start_op <= p && l.end_op >= k)
                         return false;
                 }
+                return dead.DeadAt(p + 1, x);
             }
             return true;
         }
@@ -76,7 +286,9 @@ static bool ContinuesChain(const std::vector<SQInstruction>& code, size_t k, con
     return false;
 }
 
-void ToInternalForm(std::vector<SQInstruction>& code, const std::vector<ProtoLocal>& locals)
+} // namespace
+
+void ToInternalForm(std::vector<SQInstruction>& code, const FuncProtoData& data)
 {
     for (auto& ins : code) {
         if (ins.op == _OP_ARITH) {
@@ -142,8 +354,11 @@ void ToInternalForm(std::vector<SQInstruction>& code, const std::vector<ProtoLoc
             ins.op = ins.op == _OP_INCL ? kOpIncLJmp : kOpPIncLJmp;
         }
     }
+    if (!g_markChains)
+        return;
+    DeadSlots dead(code, data);
     for (size_t k = 0; k < code.size(); k++) {
-        if (code[k].op == kOpAdd && ContinuesChain(code, k, locals))
+        if (code[k].op == kOpAdd && ContinuesChain(code, k, data, dead))
             code[k].op = kOpAddChain;
     }
 }
@@ -170,7 +385,7 @@ SQObjectPtr SQFunctionProto::FromData(SQSharedState* ss, const FuncProtoData& d)
     f->_lineinfos = d.lineinfos;
     f->_defaultparams = d.defaultparams;
     f->_instructions = d.instructions;
-    ToInternalForm(f->_instructions, d.localvarinfos);
+    ToInternalForm(f->_instructions, d);
     for (auto& sub : d.functions)
         f->_functions.push_back(FromData(ss, *sub));
     f->_stacksize = d.stacksize;

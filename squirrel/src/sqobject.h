@@ -281,6 +281,21 @@ inline SQInteger tointeger(const SQObject& o)
 {
     return o._type == OT_FLOAT ? SaturatingInt<SQInteger>(o._unVal.fFloat) : o._unVal.nInteger;
 }
+// A number read as an index, a slice bound or a position: a float that is NaN or outside the
+// integers is none, as an index past the end is none (false, `out` untouched); in the integers it
+// is truncated toward zero. Counts and sizes are read by tointeger.
+inline bool ToIndex(const SQObject& o, SQInteger& out)
+{
+    if (o._type == OT_FLOAT) {
+        const double f = o._unVal.fFloat;
+        if (!(f > -2147483649.0 && f < 2147483648.0))
+            return false;
+        out = (SQInteger)f;
+        return true;
+    }
+    out = o._unVal.nInteger;
+    return true;
+}
 // Both readings are made and one is chosen: read as one integer first, a float operand would
 // reach the vector registers through an integer register, a longer chain for float arithmetic.
 SQ_ALWAYS_INLINE SQFloat tofloat(const SQObject& o)

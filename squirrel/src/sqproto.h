@@ -131,9 +131,13 @@ inline bool IsChainEnd(const SQInstruction& i, uint8_t x)
     return i.op == kOpCompAddL && i._arg2 == x && i._arg0 == x && i._arg1 != (int32_t)x;
 }
 
-// Rewrites stored instructions into the internal form (in place; see SQInternalOp). The function's
-// locals tell which slots are the compiler's temporaries.
-void ToInternalForm(std::vector<SQInstruction>& code, const std::vector<ProtoLocal>& locals);
+// Rewrites stored instructions into the internal form (in place; see SQInternalOp) of the
+// function `data` (its code, nested functions and locals).
+void ToInternalForm(std::vector<SQInstruction>& code, const FuncProtoData& data);
+
+// Whether loading marks chains of additions (on unless a test or fuzz run compares a function's
+// results without them; read when a function is loaded).
+extern bool g_markChains;
 
 struct SQOuterVar {
     uint32_t _type; // 0 local slot, 1 symbol of `this`, 2 outer value of the enclosing closure

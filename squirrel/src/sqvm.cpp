@@ -797,8 +797,8 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
         break;
     case OT_ARRAY:
         if (key._type & SQOBJECT_NUMERIC) {
-            SQInteger idx = tointeger(key);
-            if (idx >= 0 && idx < _array(self)->Size()) {
+            SQInteger idx = -1;
+            if (ToIndex(key, idx) && idx >= 0 && idx < _array(self)->Size()) {
                 dest = _array(self)->_values[(size_t)idx];
                 DerefWeak(dest);
                 return true;
@@ -914,8 +914,8 @@ bool SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObject
         return false;
     case OT_STRING:
         if (key._type & SQOBJECT_NUMERIC) {
-            SQInteger n = tointeger(key);
-            if (n >= 0 && n < _string(self)->_len) {
+            SQInteger n = -1;
+            if (ToIndex(key, n) && n >= 0 && n < _string(self)->_len) {
                 dest.SetInteger((SQInteger)(signed char)_stringval(self)[n]);
                 return true;
             }
@@ -978,8 +978,8 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
     case OT_USERDATA: break;
     case OT_ARRAY:
         if (key._type & SQOBJECT_NUMERIC) {
-            SQInteger idx = tointeger(key);
-            if (idx >= 0 && idx < _array(self)->Size()) {
+            SQInteger idx = -1;
+            if (ToIndex(key, idx) && idx >= 0 && idx < _array(self)->Size()) {
                 _array(self)->_values[(size_t)idx] = val;
                 return true;
             }
@@ -2654,8 +2654,8 @@ op_GETVARGV : {
         Raise_Error("indexing 'vargv' with %s", GetTypeName(inx._type));
         THROW_ERR();
     }
-    SQInteger idx = tointeger(inx);
-    if (idx < 0 || idx >= ci->_vargs_size) {
+    SQInteger idx = -1;
+    if (!ToIndex(inx, idx) || idx < 0 || idx >= ci->_vargs_size) {
         Raise_Error("vargv index out of range");
         THROW_ERR();
     }

@@ -7,8 +7,16 @@ namespace {
 
 constexpr SQInteger kLocalLevels = 10; // levels 0..9 list their locals
 
-void PrintLocal(HSQUIRRELVM v, SQPRINTFUNCTION out, const SQChar* name)
+// A text of the scripts as the dump shows it.
+std::string Shown(SQSHOWNTEXT shown, std::string_view text)
 {
+    return shown ? shown(text) : std::string(text.substr(0, text.find('\0')));
+}
+
+void PrintLocal(HSQUIRRELVM v, SQPRINTFUNCTION out, const SQChar* localName, SQSHOWNTEXT shown)
+{
+    const std::string shownName = Shown(shown, localName);
+    const char* name = shownName.c_str();
     switch (sq_gettype(v, -1)) {
     case OT_NULL: out(v, "[%s] NULL\n", name); break;
     case OT_INTEGER: {
@@ -27,7 +35,8 @@ void PrintLocal(HSQUIRRELVM v, SQPRINTFUNCTION out, const SQChar* name)
     case OT_STRING: {
         const SQChar* s = nullptr;
         sq_getstring(v, -1, &s);
-        out(v, "[%s] \"%s\"\n", name, s);
+        const std::string value = Shown(shown, std::string_view(s, static_cast<size_t>(sq_getsize(v, -1))));
+        out(v, "[%s] \"%s\"\n", name, value.c_str());
         break;
     }
     case OT_TABLE: out(v, "[%s] TABLE\n", name); break;
@@ -76,15 +85,16 @@ SQInteger RuntimeErrorThroughPrint(HSQUIRRELVM v)
 
 } // namespace
 
-void DumpCallStack(HSQUIRRELVM v, SQPRINTFUNCTION out)
+void DumpCallStack(HSQUIRRELVM v, SQPRINTFUNCTION out, SQSHOWNTEXT shown)
 {
     if (!out)
         return;
     SQStackInfos si;
     out(v, "\nCALLSTACK\n");
     for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level) {
-        out(v, "*FUNCTION [%s()] %s line [%d]\n", si.funcname ? si.funcname : "unknown",
-            si.source ? si.source : "unknown", static_cast<int>(si.line));
+        const std::string function = Shown(shown, si.funcname ? si.funcname : "unknown");
+        const std::string source = Shown(shown, si.source ? si.source : "unknown");
+        out(v, "*FUNCTION [%s()] %s line [%d]\n", function.c_str(), source.c_str(), static_cast<int>(si.line));
     }
     out(v, "\nLOCALS\n");
     for (SQInteger level = 0; level < kLocalLevels; ++level) {
@@ -92,7 +102,7 @@ void DumpCallStack(HSQUIRRELVM v, SQPRINTFUNCTION out)
             const SQChar* name = sq_getlocal(v, static_cast<SQUnsignedInteger>(level), seq);
             if (!name)
                 break;
-            PrintLocal(v, out, name);
+            PrintLocal(v, out, name, shown);
             sq_pop(v, 1);
         }
     }

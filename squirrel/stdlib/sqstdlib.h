@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "squirrel/include/squirrel.h"
@@ -33,9 +34,13 @@ void SetErrorHandlers(HSQUIRRELVM v);
 // string libraries and the error handlers, in the table on top of the stack (the root table).
 // The engine's script reference compares its own library with this one to mark what `sq` lacks.
 void RegisterRunnerLibraries(HSQUIRRELVM v);
+// How a dump shows a text that comes from scripts (a function's, a file's or a local's name, a
+// string's value, all of it): the text whole, NUL and all, as the output may show it.
+using SQSHOWNTEXT = std::string (*)(std::string_view text);
 // The call-stack dump of `v` ("CALLSTACK" levels from 1 outwards, then "LOCALS" of levels 0..9)
-// written through `out`; nothing when `out` is null.
-void DumpCallStack(HSQUIRRELVM v, SQPRINTFUNCTION out);
+// written through `out`; nothing when `out` is null. With `shown`, each name and string value goes
+// through it (an output that escapes control bytes); without, each is written up to a zero byte.
+void DumpCallStack(HSQUIRRELVM v, SQPRINTFUNCTION out, SQSHOWNTEXT shown = nullptr);
 // The dump through the print function.
 void PrintCallStack(HSQUIRRELVM v);
 

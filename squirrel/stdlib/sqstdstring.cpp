@@ -159,8 +159,9 @@ bool SearchFromArgs(HSQUIRRELVM v, SQRex& rex, SQRex::Match& m)
     SQInteger len = 0;
     const SQChar* s = StringArg(v, 2, len);
     SQInteger start = 0;
-    if (sq_gettop(v) > 2)
-        sq_getinteger(v, 3, &start);
+    // A start that is no position (NaN, a float outside the integers) finds nothing either.
+    if (sq_gettop(v) > 2 && SQ_FAILED(sq_getindex(v, 3, &start)))
+        start = -1;
     return rex.Search(std::string_view(s, static_cast<size_t>(len)), start, m);
 }
 

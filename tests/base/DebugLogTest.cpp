@@ -69,6 +69,20 @@ TEST_F(DebugLogTest, FormatsOneTextAndCutsALongOneWithAMarkAndItsLineEnd)
         // whole.
         {"never in the middle of a character", std::string(9966, 'x') + kana + std::string(100, 'y'),
          std::string(9966, 'x') + " [... cut: 10069 bytes in all]\n"},
+        // Nor in the middle of an escape: the cut at 9967 keeps an escape that ends there and none
+        // that it would cut after its backslash, its "x" or its first digit.
+        {"an escape that ends at the cut", std::string(9963, 'x') + "\\xe2" + std::string(100, 'y'),
+         std::string(9963, 'x') + "\\xe2 [... cut: 10067 bytes in all]\n"},
+        {"an escape cut after its first digit", std::string(9964, 'x') + "\\xe2" + std::string(100, 'y'),
+         std::string(9964, 'x') + " [... cut: 10068 bytes in all]\n"},
+        {"an escape cut after its x", std::string(9965, 'x') + "\\xe2" + std::string(100, 'y'),
+         std::string(9965, 'x') + " [... cut: 10069 bytes in all]\n"},
+        {"an escape cut after its backslash", std::string(9966, 'x') + "\\n" + std::string(100, 'y'),
+         std::string(9966, 'x') + " [... cut: 10068 bytes in all]\n"},
+        {"a short escape that ends at the cut", std::string(9965, 'x') + "\\n" + std::string(100, 'y'),
+         std::string(9965, 'x') + "\\n [... cut: 10067 bytes in all]\n"},
+        {"a character's escapes", std::string(9956, 'x') + ShownInLog("\u202e") + std::string(100, 'y'),
+         std::string(9956, 'x') + "\\xe2\\x80 [... cut: 10068 bytes in all]\n"},
     };
     std::string inFile;
     for (const auto& c : kCases) {

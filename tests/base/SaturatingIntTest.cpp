@@ -30,6 +30,7 @@ TEST(SaturatingInt, CutTowardZeroAndHeldAtTheEndsOfEachType)
         {1.9, 1, 1, 1, 1},
         {-1.9, -1, 0, -1, 0},
         {-0.9, 0, 0, 0, 0},
+        {-1.0, -1, 0, -1, 0}, // the first whole number below an unsigned type
         {255.5, 255, 255, 255, 255},
         {256.0, 256, 256, 256, 255},
         {2147483647.0, kMax32, 2147483647u, 2147483647, 255},

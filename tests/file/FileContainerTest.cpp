@@ -117,6 +117,18 @@ TEST(FileContainer, LargeContainersUnpackInPiecesAndStopWhenAsked)
     std::vector<uint8_t> headerTooSmall = packed;
     headerTooSmall[4] = 10;
     headerTooSmall[5] = headerTooSmall[6] = headerTooSmall[7] = 0;
+    // Claims at the edge of what deflate can expand to, 1032 times its stream and 64 bytes: at it
+    // the stream is inflated (and found short), one byte past it and far past it (1033 times and
+    // 65) the claim is refused before a byte is inflated.
+    const auto claiming = [&](uint64_t times, uint64_t more) {
+        std::vector<uint8_t> bytes = packed;
+        const uint64_t claim = (packed.size() - kContainerHeaderSize) * times + more;
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = static_cast<uint8_t>(claim >> (8 * i));
+        return bytes;
+    };
+    const std::vector<uint8_t> atTheEdge = claiming(1032, 64), pastTheEdge = claiming(1032, 65),
+                               farPast = claiming(1033, 65);
     struct Case {
         const char* name;
         const std::vector<uint8_t>* bytes;
@@ -129,6 +141,9 @@ TEST(FileContainer, LargeContainersUnpackInPiecesAndStopWhenAsked)
         {"stopped at once", &packed, 0, kUnpackStopped, 1, 1},
         {"stopped after the first piece", &packed, 1, kUnpackStopped, 2, 2},
         {"a stream far longer than its header", &headerTooSmall, -1, kUnpackDamaged, 1, 3},
+        {"a claim of 1032 times the stream and 64", &atTheEdge, -1, kUnpackDamaged, 1, 3},
+        {"a claim of 1032 times the stream and 65", &pastTheEdge, -1, kUnpackDamaged, 0, 0},
+        {"a claim of 1033 times the stream and 65", &farPast, -1, kUnpackDamaged, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,15 +1,49 @@
 // Fuzz target: a movie file from outside, read through the FFmpeg source to its end (at most a
-// bounded number of items): every picture must have the bytes of its size.
+// bounded number of items): every picture must have the bytes of its size. Each file the source
+// accepts (its tables checked against it first) goes through the demuxer and the decoders within
+// a memory and a time bound: what the tables claim is held to the file before the demuxer sizes
+// its index by it, and pictures to their budget.
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/fuzz/FuzzSupport.h"
+
+// The sanitizers' count of the bytes allocated now, where a sanitizer runs.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace {
+
+// Well over a 4096 x 2160 picture with its decoder and a few converted copies, far under the
+// gigabytes an unchecked index or picture takes.
+constexpr size_t kMostHeldBytes = 512u << 20;
+constexpr double kMostSeconds = 20.0;
+
+size_t HeldBytes()
+{
+    if (__sanitizer_get_current_allocated_bytes)
+        return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void RequireWithinBounds(size_t before, std::chrono::steady_clock::time_point start)
+{
+    const size_t held = HeldBytes();
+    FuzzRequire(held < before || held - before <= kMostHeldBytes, "a movie held more memory than its bound");
+    FuzzRequire(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <= kMostSeconds,
+                "a movie took longer than its bound");
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -23,8 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     {
+        const size_t before = HeldBytes();
+        const auto start = std::chrono::steady_clock::now();
         auto source = CreateFFmpegMovieSource();
         if (OpenMovie(*source, path, {48000})) {
+            RequireWithinBounds(before, start);
             for (int i = 0; i < 2000; ++i) {
                 const MMovieItem item = source->Next();
                 if (item.kind == MMovieItem::Kind::End)
@@ -33,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     FuzzRequire(item.picture.bgra.size() ==
                                     static_cast<size_t>(item.picture.width) * item.picture.height * 4,
                                 "a picture without the bytes of its size");
+                RequireWithinBounds(before, start);
             }
         }
     }

@@ -26,6 +26,7 @@
 #include <strings.h>
 
 #include "src/core/WWWTask/MHttpTransport.h"
+#include "src/core/WWWTask/WWWAnswer.h"
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/core/file/MFileSystem.h"
 #include "tests/fuzz/FuzzSupport.h"

@@ -5,6 +5,8 @@
 #include <gtest/gtest-spi.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -307,6 +309,35 @@ TEST_F(EngineRun, TextsFromScriptsStayOnTheEnginesLine)
     EXPECT_NE(r.err.find("error:" + shown + ":cannot read " + shown + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("\norvek: FORGED"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
+// The report of a script error that nothing caught keeps its layout ("AN ERROR HAS OCCURED", the
+// call stack, the locals), and the texts in it that come from the script (a text thrown that the
+// script downloaded, say) are escaped on standard error and in the log file alike: a line end, a
+// terminal escape, the C1 controls NEL and CSI, a direction override, a line separator, a CR.
+TEST_F(EngineRun, TheScriptErrorReportShowsTheScriptsTextsEscaped)
+{
+    const std::string evil = "\\nFORGED-A\\x1b[31m\xe2\x80\xae\xe2\x80\xa8\xc2\x85\xc2\x9b\\r";
+    Pack({{"main.nut",
+           "function thrower(arg) { local evil = \"thrown\" + arg; throw evil; }\n"
+           "print(\"t:before\\n\");\n"
+           "thrower(\"" +
+               evil + "\");\n"}},
+         m_key, m_block);
+    const RunResult r = RunIn(m_dir, EngineCommand("ORVEK_TEST_FRAMES=100", "--log-to-file=game.log"));
+    const std::string shown = "thrown\\nFORGED-A\\x1b[31m\\xe2\\x80\\xae\\xe2\\x80\\xa8\\xc2\\x85\\xc2\\x9b\\r";
+    std::ifstream in(m_dir / "game.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string* text : {&r.err, &log}) {
+        SCOPED_TRACE(text == &log ? "the log file" : "standard error");
+        EXPECT_NE(text->find("\nAN ERROR HAS OCCURED [" + shown + "]\n\nCALLSTACK\n*FUNCTION [thrower()] "),
+                  std::string::npos)
+            << *text;
+        EXPECT_NE(text->find("\nLOCALS\n[evil] \"" + shown + "\"\n"), std::string::npos) << *text;
+        EXPECT_EQ(text->find("\nFORGED-A"), std::string::npos) << *text;
+        for (const char* raw : {"\x1b", "\r", "\xe2\x80\xae", "\xe2\x80\xa8", "\xc2\x85", "\xc2\x9b"})
+            EXPECT_EQ(text->find(raw), std::string::npos) << *text;
+    }
 }
 
 // A settings warning names the word it could not use on its own line: a word on the command line

@@ -340,6 +340,22 @@ function Sweep(key, get, self, codes) {
                   (e.self.empty() ? std::string("null") : "function() { return " + e.self + "; }") + ", [" + codes +
                   "]);\n";
     }
+    // What a setter took is what its getter gives: the nearer end of the integers, NaN as 0.
+    script += R"(
+function ReadBack(name, make, set, get) {
+    foreach (i, value in ::bad) {
+        local o = make();
+        set(o, value);
+        print("t:read " + name + " " + i + " " + get(o) + "\n");
+    }
+}
+// (a segment is live while its manager is)
+ReadBack("fileid", function() { local m = BackupManager(); ::kept.append(m); return m.addSegment(Struct(::saveDoc), 4); },
+         function(o, v) { o.setFileId(v); },
+         function(o) { return o.getFileId(); });
+ReadBack("priority", function() { return Thread(null); }, function(o, v) { o.setPriority(v); },
+         function(o) { return o.getPriority(); });
+)";
     script += "for (local frame = 0; frame < 3; frame++)\n    wait(0);\n";
     script += "print(\"t:swept \" + ::swept + \" in \" + ::calls + \" calls\\n\");\n";
     return script;
@@ -362,6 +378,14 @@ TEST_F(EngineRun, EveryIntegerArgumentTakesFloatsPastTheIntegers)
     const std::string lines = ScriptLines(r.err);
     EXPECT_EQ(lines.find("t:unmade"), std::string::npos) << lines;
     EXPECT_NE(lines.find("t:swept " + std::to_string(entries.size()) + " in "), std::string::npos) << r.err;
+    // 1e12, -1e12, 2^31, infinity and NaN, read back.
+    for (const char* name : {"fileid", "priority"}) {
+        const char* const kRead[] = {"2147483647", "-2147483648", "2147483647", "2147483647", "0"};
+        for (int i = 0; i < 5; ++i) {
+            const std::string line = std::string("t:read ") + name + " " + std::to_string(i) + " " + kRead[i] + "\n";
+            EXPECT_NE(lines.find(line), std::string::npos) << line << lines;
+        }
+    }
 }
 
 } // namespace

@@ -71,9 +71,9 @@ private:
     fs::path m_dir;
 };
 
-bool Pump(MTask& task, const std::function<bool()>& done)
+bool Pump(MTask& task, const std::function<bool()>& done, int frames = 20000)
 {
-    for (int frame = 0; frame < 20000; ++frame) {
+    for (int frame = 0; frame < frames; ++frame) {
         if (done())
             return true;
         task.Update();
@@ -222,8 +222,12 @@ private:
 // Runs the steps ("prefetch a", "load a", "unload a", "purge"; "read": the reader alone reads what
 // is queued, the entries staying in the loading list) with no frame of the cache in between, then
 // lets the reader read what is left: the order it read them in.
+// What the cache read, in order, after `steps`. A read that does not end within its own bound of
+// frames (a few tiny files take a few) stops the steps there, so that a cache that never reads
+// fails at once rather than after every later step's wait.
 std::vector<std::string> ReadOrder(CacheFiles& files, const std::vector<std::string>& steps)
 {
+    constexpr int kFrames = 5000;
     auto* reader = new RecordingReader();
     ResourceManager cache(reader);
     std::set<std::string> written;
@@ -240,18 +244,26 @@ std::vector<std::string> ReadOrder(CacheFiles& files, const std::vector<std::str
             cache.Unload(name);
         else if (verb == "purge")
             cache.Purge();
-        else if (verb == "read")
-            EXPECT_TRUE(Pump(*cache.GetReadTask(), [&] {
-                for (const std::string& loading : cache.NamesOf(Map::Loading)) {
-                    if (!cache.Entry(loading)->IsReady())
-                        return false;
-                }
-                return true;
-            }));
-        else
+        else if (verb == "read") {
+            const bool read = Pump(
+                *cache.GetReadTask(),
+                [&] {
+                    for (const std::string& loading : cache.NamesOf(Map::Loading)) {
+                        if (!cache.Entry(loading)->IsReady())
+                            return false;
+                    }
+                    return true;
+                },
+                kFrames);
+            if (!read) {
+                ADD_FAILURE() << "the read at step '" << step << "' did not end within " << kFrames << " frames";
+                return reader->Started();
+            }
+        } else
             ADD_FAILURE() << "no such step: " << step;
     }
-    EXPECT_TRUE(Pump(cache, [&] { return cache.CountOf(Map::Loading) == 0; }));
+    EXPECT_TRUE(Pump(
+        cache, [&] { return cache.CountOf(Map::Loading) == 0; }, kFrames));
     return reader->Started();
 }
 
@@ -360,6 +372,8 @@ TEST(ResourceCache, ReadOrderIsAWholeStableSortAfterEveryStep)
         }
         read.insert(read.end(), queue.begin(), queue.end());
         EXPECT_EQ(ReadOrder(files, steps), read) << "seed " << seed;
+        if (HasFailure())
+            break; // one seed shows the fault; the others would only take their time
     }
 }
 

@@ -1,7 +1,10 @@
 // Script threads and the scheduler, driven frame by frame with a tick step of 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "bind/core/SQDriver/SQThread.h"
 #include "bind/core/sqbind/SQBind.h"
@@ -60,6 +63,12 @@ const Case kCases[] = {
     {"fork during a pass runs next pass",
      "fork(function(){ print(\"p\" + getCurrentTick()); fork(function(){ print(\"c\" + getCurrentTick()); }); })", 3,
      "p1c2"},
+    // (the last thread leaves the list, and letting it go runs the destructor of its exit code)
+    {"a thread forked by a destructor as the last thread leaves runs",
+     "class Late extends Object { function destructor() { fork(function(){ print(\"late\" + getCurrentTick()); }); "
+     "} }"
+     " fork(function(){ print(\"t\" + getCurrentTick()); return Late(); })",
+     4, "t1late2"},
     {"exec abandons the old code",
      "fork(function(){ print(\"x\"); exec(function(){ print(\"y\"); }); print(\"never\"); })", 4, "xy"},
     {"exit ends the thread", "local t = fork(function(){ print(\"a\"); exit(5); print(\"b\"); })", 4, "a"},
@@ -282,6 +291,67 @@ TEST(ScriptThreads, HugeAndOddCountsWaitAsLongAsTheySay)
         host.Frames(3);
         EXPECT_EQ(TimeoutOf("t"), c.timeout);
         EXPECT_EQ(ScriptHost::Printed(), c.printed);
+    }
+}
+
+// Making and starting a thread costs the same however many threads are listed, by every path:
+// the constructor with a target, "exec" on a thread made without one and "fork" (which "system"
+// uses; the global "exec" starts a thread already listed). For each, 500 threads are made beside
+// 1,000 and beside 64,000 listed ones; the cost per thread with 64,000 stays within 5 times that
+// with 1,000 (each the best of three tries), where a walk over the list for each thread makes it
+// about 30 times.
+TEST(ScriptThreads, MakingAThreadCostsTheSameAtAnyListLength)
+{
+    const struct Path {
+        const char* name;
+        const char* before; // untimed, makes ::made
+        const char* made;   // timed
+    } kPaths[] = {
+        {"Thread(null, f)", "::made <- [];", "for (local i = 0; i < 500; i++) ::made.append(Thread(null, ::body));"},
+        {"exec on a made thread", "::made <- []; for (local i = 0; i < 500; i++) ::made.append(Thread(null));",
+         "foreach (h in ::made) h.exec(::body);"},
+        {"fork", "::made <- [];", "for (local i = 0; i < 500; i++) ::made.append(fork(::body));"},
+    };
+    // Seconds per thread made by `path` with `listed` threads listed (none of them run yet), or
+    // -1 when listing them already grew with the list: they are listed by the constructor 4,000
+    // at a time, and a batch taking 8 times the first (and 50 ms more) ends the test there, within
+    // seconds, rather than after minutes of walks.
+    const auto secondsPerThread = [](const Path& path, int listed) {
+        ScriptHost host;
+        EXPECT_EQ(host.Run("::body <- function() { wait(0); }"), "");
+        const auto timed = [&](const std::string& script) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(host.Run(script), "");
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        const int batch = std::min(listed, 4000);
+        double first = 0;
+        for (int made = 0; made < listed; made += batch) {
+            const double seconds =
+                timed("for (local i = 0; i < " + std::to_string(batch) + "; i++) Thread(null, ::body);");
+            if (made == 0)
+                first = seconds;
+            else if (seconds > 8 * first + 0.05) {
+                ADD_FAILURE() << "listing " << batch << " threads beside " << made << " took " << seconds
+                              << " s, the first " << batch << " " << first << " s";
+                return -1.0;
+            }
+        }
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(host.Run(path.before), "");
+            best = std::min(best, timed(path.made));
+        }
+        EXPECT_EQ(host.Eval("getThreadList().len()"), std::to_string(listed + 3 * 500));
+        return best / 500;
+    };
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        const double few = secondsPerThread(path, 1000), many = secondsPerThread(path, 64000);
+        if (many < 0)
+            break;
+        EXPECT_LT(many, 5 * few) << few * 1e6 << " us per thread beside 1,000 listed, " << many * 1e6
+                                 << " us beside 64,000";
     }
 }
 

@@ -4,10 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/core/base/MRegularFile.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/movie/MMoviePlayback.h"
 #include "src/core/sound/MSoundMixer.h"
@@ -16,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
+constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
 
 // Calls Update until `done` holds (or five seconds pass).
 template <class F>
@@ -240,6 +247,104 @@ TEST(MoviePlayback, StopPlayAndDestructionWakeAWaitingDecodeThread)
     }
 }
 
+// A movie whose sound is dropped (it says it has sound, and none comes): the input stays dry,
+// and the pictures keep their own times on the steady clock, as in a movie without sound.
+TEST(MoviePlayback, PicturesKeepTheirTimesWhenTheSoundIsDropped)
+{
+    MFakeDisplayDevice device(640, 480);
+    MSoundMixer mixer(0, 1000);
+    std::atomic<double> now{0.0};
+    MMoviePlayback player(&device, &mixer, [&now] { return now.load(); });
+    auto source = Fake({0.0, 0.5, 1.0});
+    source->hasSound = true;
+    player.Play(std::move(source));
+    ASSERT_TRUE(UpdateUntil(player, [&] { return device.uploads.size() == 1; }));
+    std::vector<float> out(2 * 100);
+    for (int i = 0; i < 20; ++i) {
+        mixer.Mix(out.data(), 100);
+        player.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(device.uploads.size(), 1u) << "pictures ran ahead of their times";
+    EXPECT_TRUE(player.IsPlaying());
+    now = 0.5;
+    ASSERT_TRUE(UpdateUntil(player, [&] { return device.uploads.size() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    player.Update();
+    EXPECT_EQ(device.uploads.size(), 2u);
+    now = 1.0;
+    ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
+    EXPECT_EQ(device.uploads.size(), 3u);
+}
+
+// A jump ahead in the pictures' times is waited out up to 5 s when no sound plays meanwhile;
+// past that the next picture comes at once (a damaged stamp would hold the scene for hours). With
+// sound playing, a picture far ahead waits for the sound, as a still under a song does.
+TEST(MoviePlayback, AJumpAheadIsNotWaitedOutUnlessSoundPlays)
+{
+    struct Case {
+        const char* name;
+        double jump;
+        bool waited;
+    };
+    const Case cases[] = {
+        {"100,000 s", 100000.0, false},
+        {"5.01 s", 5.01, false},
+        {"exactly 5 s", 5.0, true},
+        {"1 s", 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sixteenths of a second, exact in binary: the jump is exactly the case's.
+        constexpr double kStep = 0.0625;
+        Rig rig;
+        auto source = Fake({0.0, kStep});
+        source->items.push_back(MFakeMovieSource::MakePicture(4, 4, kStep + c.jump, kGreen, kGreen));  // past it
+        source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 2 * kStep + c.jump, kBlue, kRed)); // the last
+        rig.player.Play(std::move(source));
+        ASSERT_TRUE(UpdateUntil(rig.player, [&] { return rig.device.uploads.size() == 1; }));
+        rig.now = kStep;
+        ASSERT_TRUE(UpdateUntil(rig.player, [&] { return rig.device.uploads.size() >= 2; }));
+        // Not waited out, the picture past the jump comes with the one before it; the last one
+        // keeps its distance from it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rig.player.Update();
+        EXPECT_TRUE(rig.player.IsPlaying());
+        if (c.waited)
+            EXPECT_NE(PixelOf(rig.device.uploads.back().bytes, 4, 0, 0), kGreen)
+                << "the picture past the jump came early";
+        rig.now = c.waited ? 2 * kStep + c.jump : 2 * kStep;
+        // Within the test's own bound of 5 s of wall time.
+        ASSERT_TRUE(UpdateUntil(rig.player, [&] { return !rig.player.IsPlaying(); }));
+        EXPECT_EQ(PixelOf(rig.device.uploads.back().bytes, 4, 0, 0), kRed) << "the last picture was not shown";
+    }
+
+    // 8 s of sound under a still: the picture at 8 s waits for it, then the movie ends with the
+    // sound heard.
+    MFakeDisplayDevice device(640, 480);
+    MSoundMixer mixer(0, 1000);
+    MMoviePlayback player(&device, &mixer, [] { return 0.0; });
+    auto source = Fake({});
+    source->hasSound = true;
+    source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 0.0, kRed, kBlue));
+    source->items.push_back(Tone(0.0, 8000, 0.5f));
+    source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 8.0, kGreen, kGreen));
+    player.Play(std::move(source));
+    ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetBufferedSoundFrames() == 8000; }));
+    std::vector<float> out(2 * 1000);
+    for (int second = 0; second < 7; ++second) {
+        mixer.Mix(out.data(), 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        player.Update();
+    }
+    ASSERT_FALSE(device.uploads.empty());
+    EXPECT_NE(PixelOf(device.uploads.back().bytes, 4, 0, 0), kGreen)
+        << "the still was cut short while its sound played";
+    mixer.Mix(out.data(), 1000);
+    ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
+    EXPECT_EQ(PixelOf(device.uploads.back().bytes, 4, 0, 0), kGreen);
+}
+
 class TempFile {
 public:
     explicit TempFile(const char* name)
@@ -248,6 +353,210 @@ public:
     ~TempFile() { std::filesystem::remove(path); }
     std::string path;
 };
+
+// A movie whose open and every read wait at a gate that the test opens one step at a time, so
+// that a script call can come at any step of the open and of the first pictures. Its pictures
+// are red over blue, 0.04 s apart, each with 0.04 s of sound at 1000 frames a second.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int allowed = 0, passed = 0;
+    int sources = 0; // alive
+    int readsAfterStop = 0;
+    bool stopped = false; // the test's script stopped the movie
+
+    // False when the test has not let it through within 5 s (the test fails, the movie ends).
+    bool Pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        readsAfterStop += stopped;
+        const bool through = changed.wait_for(lock, std::chrono::seconds(5), [&] { return allowed > passed; });
+        ++passed;
+        changed.notify_all();
+        return through;
+    }
+    int Passed()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return passed;
+    }
+    int ReadsAfterStop()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return readsAfterStop;
+    }
+    void Allow(int steps)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        allowed = passed + steps;
+        changed.notify_all();
+    }
+    template <class F>
+    bool Until(F done, std::chrono::milliseconds bound = std::chrono::seconds(5))
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, bound, [&] { return done(); });
+    }
+};
+std::shared_ptr<Gate> g_gate;
+
+class GatedSource : public MMovieSource {
+public:
+    GatedSource() : m_gate(g_gate)
+    {
+        std::lock_guard<std::mutex> lock(m_gate->mutex);
+        ++m_gate->sources;
+    }
+    ~GatedSource() override
+    {
+        std::lock_guard<std::mutex> lock(m_gate->mutex);
+        --m_gate->sources;
+        m_gate->changed.notify_all();
+    }
+    bool Open(int fd, const std::string&, const MMovieRequest&) override
+    {
+        CloseRegularFile(fd);
+        return m_gate->Pass();
+    }
+    bool HasPicture() const override { return true; }
+    bool HasSound() const override { return true; }
+    MMovieItem Next() override
+    {
+        if (!m_gate->Pass() || m_next >= 20)
+            return {};
+        const int n = m_next++;
+        return n % 2 == 0 ? MFakeMovieSource::MakePicture(4, 4, 0.04 * (n / 2), kRed, kBlue)
+                          : Tone(0.04 * (n / 2), 40, 0.25f);
+    }
+    static std::unique_ptr<MMovieSource> Make() { return std::make_unique<GatedSource>(); }
+
+private:
+    std::shared_ptr<Gate> m_gate;
+    int m_next = 0;
+};
+
+// Script calls at every step of a movie's open and of its first pictures: the movie asked for
+// (no thread yet), opening (the thread waits in the open), opened (waiting for the main thread
+// to start it), started and playing (reads waiting at the gate). After a stop, whatever the step,
+// nothing plays, uploads or sounds again, the source is not read again and is let go; a second
+// movie plays as its own. Run under ASan and TSan: nothing is touched after it has gone.
+TEST(MoviePlayback, AStopAtAnyStepOfTheOpenEndsTheMovieForGood)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("orvek-gated-" + std::to_string(getpid()));
+    {
+        std::ofstream(file) << "movie";
+    }
+    enum class Call { Stop, StopTwice, PlayAnother, PlayAnotherThenStop, StopThenPlayAnother, Release };
+    struct Case {
+        const char* name;
+        Call call;
+    };
+    const Case cases[] = {
+        {"stop", Call::Stop},
+        {"stop twice", Call::StopTwice},
+        {"another play", Call::PlayAnother},
+        {"another play and a stop in one frame", Call::PlayAnotherThenStop},
+        {"a stop and another play in one frame", Call::StopThenPlayAnother},
+        {"the layer released", Call::Release},
+    };
+    constexpr int kSteps = 8;
+    for (const Case& c : cases) {
+        for (int step = 0; step <= kSteps; ++step) {
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(step) + " steps");
+            g_gate = std::make_shared<Gate>();
+            const std::shared_ptr<Gate> gate = g_gate;
+            MFakeDisplayDevice device(640, 480);
+            MSoundMixer mixer(0, 1000);
+            std::atomic<double> now{0.0};
+            auto player = std::make_unique<MMoviePlayback>(&device, &mixer, [&now] { return now.load(); });
+            int error = 0;
+            struct stat info {};
+            const int fd = OpenRegularFileForReading(file.c_str(), error, info);
+            ASSERT_GE(fd, 0);
+            player->Play(&GatedSource::Make, fd, file.string(), MMovieRequest{});
+            std::vector<float> out(2 * 40);
+            for (int i = 0; i < step; ++i) {
+                // One step through the gate, a frame of sound heard and one update.
+                const int passed = gate->Passed();
+                gate->Allow(1);
+                gate->Until([&] { return gate->passed > passed; }, std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                mixer.Mix(out.data(), 40);
+                now = now + 0.04;
+                player->Update();
+            }
+            const size_t uploads = device.uploads.size();
+            {
+                std::lock_guard<std::mutex> lock(gate->mutex);
+                gate->stopped = true;
+            }
+            const auto another = [&] {
+                auto source = Fake({0.0});
+                source->items.back() = MFakeMovieSource::MakePicture(2, 2, 0.0, kBlue, kBlue);
+                player->Play(std::move(source));
+            };
+            // The gate holds the thread for 5 s: a call that waits on it shows.
+            const auto callStart = std::chrono::steady_clock::now();
+            switch (c.call) {
+            case Call::Stop: player->Stop(); break;
+            case Call::StopTwice:
+                player->Stop();
+                player->Stop();
+                break;
+            case Call::PlayAnother: another(); break;
+            case Call::PlayAnotherThenStop:
+                another();
+                player->Stop();
+                break;
+            case Call::StopThenPlayAnother:
+                player->Stop();
+                another();
+                break;
+            case Call::Release: player.reset(); break;
+            }
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - callStart).count(), 1.0)
+                << "the call waited on the movie's thread";
+            // The gated movie may go on as far as it can: it is not heard, seen or read again.
+            gate->Allow(1000);
+            const bool anotherPlays = c.call == Call::PlayAnother || c.call == Call::StopThenPlayAnother;
+            for (int i = 0; i < 10; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                out.assign(out.size(), 0.0f);
+                mixer.Mix(out.data(), 40);
+                EXPECT_EQ(out[0], 0.0f) << "the stopped movie's sound is heard";
+                now = now + 0.04;
+                if (!player)
+                    continue;
+                player->Update();
+                if (!anotherPlays) {
+                    EXPECT_FALSE(player->IsPlaying());
+                    EXPECT_EQ(mixer.StreamCount(), 0u) << "the stopped movie's sound is attached";
+                }
+            }
+            if (!player)
+                EXPECT_EQ(mixer.StreamCount(), 0u);
+            EXPECT_TRUE(gate->Until([&] { return gate->sources == 0; })) << "the stopped movie's source is kept";
+            // At most the read that had begun as the call came.
+            EXPECT_LE(gate->ReadsAfterStop(), 1);
+            // Only the other movie's 2 x 2 pictures came up after the call.
+            for (size_t i = uploads; i < device.uploads.size(); ++i)
+                EXPECT_EQ(device.uploads[i].bytes.size(), 2u * 2u * 4u);
+            if (anotherPlays) {
+                ASSERT_TRUE(UpdateUntil(*player, [&] { return !player->IsPlaying(); }));
+                ASSERT_GT(device.uploads.size(), uploads);
+                EXPECT_EQ(PixelOf(device.uploads.back().bytes, 2, 0, 0), kBlue);
+            }
+            player.reset();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (MMoviePlayback::CountEndingRuns() > 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(MMoviePlayback::CountEndingRuns(), 0u);
+        }
+    }
+    g_gate.reset();
+    std::filesystem::remove(file);
+}
 
 TEST(MoviePlayback, PlaysAGeneratedMovieUpright)
 {

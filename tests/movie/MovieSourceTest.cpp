@@ -211,6 +211,62 @@ TEST(MovieSource, SoundWhoseSettingsChangeMidStreamKeepsPlaying)
     }
 }
 
+// Pictures are held to a budget in pixels: a movie whose stream says more is refused at its open,
+// and one whose pictures grow past it mid-stream (a 16 x 16 movie joined to a 64 x 64 one) plays
+// its pictures up to there and refuses the rest with one line. A budget of exactly 64 x 64
+// plays the whole; one pixel less refuses.
+TEST(MovieSource, PicturesAreHeldToTheirBudgetInPixels)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteMovieFixture(dir.File("small.mpg"), MovieFixtureKind::Mpeg1, 10));
+    ASSERT_TRUE(WriteMovieFixture(dir.File("large.mpg"), MovieFixtureKind::Mpeg1, 10, 64, 64));
+    std::vector<char> joined = ReadMovieBytes(dir.File("small.mpg"));
+    const std::vector<char> tail = ReadMovieBytes(dir.File("large.mpg"));
+    joined.insert(joined.end(), tail.begin(), tail.end());
+    std::ofstream(dir.File("grows.mpg"), std::ios::binary).write(joined.data(), joined.size());
+    struct Case {
+        const char* name;
+        const char* file;
+        uint64_t mostPixels;
+        bool opens;
+        size_t pictures; // of 16 x 16 (the last one of them may be lost at the join), then of 64 x 64
+        size_t largePictures;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"64 x 64 within exactly its budget", "large.mpg", 64 * 64, true, 0, 10, ""},
+        {"64 x 64 one pixel past its budget", "large.mpg", 64 * 64 - 1, false, 0, 0,
+         "cannot be played: its pictures are 64 x 64, more than the 4095 pixels a movie's picture may have"},
+        {"grows to exactly its budget", "grows.mpg", 64 * 64, true, 10, 10, ""},
+        {"grows one pixel past its budget", "grows.mpg", 64 * 64 - 1, true, 10, 0,
+         "has pictures past 16384 a side or 4095 pixels from the middle of its stream; its pictures end there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogTextCapture log;
+        auto source = CreateFFmpegMovieSource();
+        MMovieRequest request;
+        request.mostPixels = c.mostPixels;
+        const bool opened = OpenMovie(*source, dir.File(c.file), request);
+        EXPECT_EQ(opened, c.opens);
+        if (opened) {
+            const Read read = ReadAll(*source);
+            const auto small = std::count_if(read.pictures.begin(), read.pictures.end(),
+                                             [](const MMoviePicture& p) { return p.width == 16 && p.height == 16; });
+            const auto large = std::count_if(read.pictures.begin(), read.pictures.end(),
+                                             [](const MMoviePicture& p) { return p.width == 64 && p.height == 64; });
+            EXPECT_LE(static_cast<size_t>(small), c.pictures);
+            EXPECT_GE(static_cast<size_t>(small) + 1, c.pictures);
+            EXPECT_EQ(static_cast<size_t>(large), c.largePictures);
+            EXPECT_EQ(read.pictures.size(), static_cast<size_t>(small + large));
+        }
+        if (c.line.empty())
+            EXPECT_EQ(log.Text(), "");
+        else
+            EXPECT_EQ(log.Text(), "movie: " + dir.File(c.file) + " " + c.line + "\n");
+    }
+}
+
 // Standard error (file descriptor 2) sent to a file while alive; Text() is what was written.
 class StandardErrorCapture {
 public:

@@ -31,6 +31,8 @@ struct Track {
     uint32_t timeUnit = 1;     // every sample's duration
     std::string extraTables;   // further boxes of its sample table
     uint32_t chunkOffset = 36; // where its one chunk starts: the start of the data
+    bool dataHandler = false;  // a data handler's "hdlr" in its media information, as QuickTime writes
+    std::string userData;      // further boxes of the track, after its media
 };
 
 inline std::string TrackBox(uint32_t id, const Track& t)
@@ -57,7 +59,9 @@ inline std::string TrackBox(uint32_t id, const Track& t)
                                              FullBox("stsc", 0, Big32(1) + Big32(1) + Big32(t.samples) + Big32(1)) +
                                              FullBox("stsz", 0, Big32(t.sampleSize) + Big32(t.samples)) +
                                              FullBox("stco", 0, Big32(1) + Big32(t.chunkOffset)) + t.extraTables);
-    return Box("trak", tkhd + Box("mdia", mdhd + hdlr + Box("minf", header + dinf + stbl)));
+    const std::string dataHandler =
+        t.dataHandler ? FullBox("hdlr", 0, std::string("dhlr") + "alis" + std::string(13, '\0')) : "";
+    return Box("trak", tkhd + Box("mdia", mdhd + hdlr + Box("minf", header + dataHandler + dinf + stbl)) + t.userData);
 }
 
 // A movie of these tracks, `data` bytes of zeros for their samples, and `more` boxes at its end.

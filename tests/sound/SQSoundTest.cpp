@@ -31,8 +31,10 @@ protected:
         a.nodes = {kLoop};
         VoiceSpec b{"b", 0, 1.0f};
         b.nodes = {PcmNode(1, 48000, ConstantPcm16(100, 1, 16384))};
+        VoiceSpec damaged{"damaged", 0, 1.0f};
+        damaged.nodes = {PcmNode(1, 0, ConstantPcm16(100, 1, 16384))}; // 0 Hz: cannot play
         m_world->WriteJson("se/system.psb", SoundFileJson({"sys", "two"}));
-        m_world->WriteJson("se/sys.psb", ArchiveJson("sys", {a, b}));
+        m_world->WriteJson("se/sys.psb", ArchiveJson("sys", {a, b, damaged}));
         m_world->WriteJson("se/two.psb", ArchiveJson("two", {a}));
         m_host = std::make_unique<ScriptHost>();
         SQSound::Register(sqobject::GetVM());
@@ -181,6 +183,8 @@ TEST_F(ScriptSound, PlayVoiceForms)
     const int32_t full = std::stoi(Eval("Sound.playVoice(\"two\", \"a\", {volume = 0.5})"));
     EXPECT_NEAR(Options(full).volume, 0.3333f, 1e-3); // loudness scale
     EXPECT_EQ(Eval("Sound.playVoice(\"missing\")"), "-1");
+    EXPECT_EQ(Eval("Sound.playVoice(\"damaged\")"), "-1");
+    EXPECT_EQ(Eval("Sound.playVoice(\"sys\", \"damaged\", {volume = 0.5})"), "-1");
 }
 
 TEST_F(ScriptSound, VoiceArgumentsAndTheirOperations)

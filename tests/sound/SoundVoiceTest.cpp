@@ -37,8 +37,14 @@ struct VoiceWorld : SoundWorld {
         bgm.nodes = {kLoopMono};
         VoiceSpec far{"far", 3, 1.0f};
         far.nodes = {kLoopMono};
+        // Nodes that cannot play: a rate of 0 Hz, and a good channel beside one of 0 channels.
+        VoiceSpec damaged{"damaged", 0, 1.0f};
+        damaged.nodes = {PcmNode(1, 0, ConstantPcm16(480, 1, 16384))};
+        VoiceSpec halfDamaged{"halfDamaged", 1, 1.0f};
+        halfDamaged.nodes = {kLoopMono, PcmNode(0, 48000, ConstantPcm16(480, 1, 16384))};
         WriteJson("se/system.psb", SoundFileJson({"alt", "sys"}));
-        WriteJson("se/sys.psb", ArchiveJson("sys", {loop, shortVoice, one5, two5, two4, keyLow, keyHigh, bgm, far}));
+        WriteJson("se/sys.psb", ArchiveJson("sys", {loop, shortVoice, one5, two5, two4, keyLow, keyHigh, bgm, far,
+                                                    damaged, halfDamaged}));
         VoiceSpec altKey{"keyLow", 0, 1.0f, "", "k"};
         altKey.nodes = {kLoopMono};
         WriteJson("se/alt.psb", ArchiveJson("alt", {altKey}));
@@ -236,6 +242,34 @@ TEST(SoundVoices, RefusedDefinitions)
     EXPECT_EQ(w.sound->PlayVoice("", "missing", nullptr), -1);
     EXPECT_EQ(w.sound->PlayVoice("nowhere", "loop", nullptr), -1);
     EXPECT_EQ(w.sound->CountActiveVoices(), 0u);
+}
+
+// A voice whose sound cannot play is refused with its line and -1, as one without a slot, and
+// gives its slots back: device 1's eight slots still take eight voices after many refusals.
+TEST(SoundVoices, AVoiceThatCannotPlayGivesMinusOneAndItsSlotsBack)
+{
+    VoiceWorld w;
+    LogCapture log;
+    struct Case {
+        const char* name;
+        const char* voice;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a node of 0 Hz", "damaged", "sample rate 0 Hz"},
+        {"a good channel beside one of 0 channels", "halfDamaged", "0 channels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(w.sound->PlayVoice("sys", c.voice, nullptr), -1);
+        EXPECT_GE(log.Count(c.line), 1u);
+        EXPECT_EQ(w.sound->CountActiveVoices(), 0u);
+    }
+    EXPECT_TRUE(w.Silent(16));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(w.sound->PlayVoice("sys", "one5", nullptr), -1) << i;
+    EXPECT_EQ(w.sound->CountActiveVoices(), 8u);
 }
 
 TEST(SoundVoices, WithoutAnOutputVoicesGetIdsAndNeverPlay)

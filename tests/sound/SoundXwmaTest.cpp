@@ -113,11 +113,9 @@ TEST(SoundXwma, ADecreasingDpdsRefusesTheNode)
     node.dpds[node.dpds.size() - 1] = 0;
     LogCapture log;
     XwmaWorld w(node);
-    const int32_t id = w.sound->PlayVoice("", "v", nullptr);
-    ASSERT_NE(id, -1);
-    EXPECT_FALSE(w.sound->IsVoicePlaying(id));
-    EXPECT_FALSE(w.Slot(id).HasVoice());
-    w.sound->PlayVoice("", "v", nullptr);
+    EXPECT_EQ(w.sound->PlayVoice("", "v", nullptr), -1);
+    EXPECT_EQ(w.sound->PlayVoice("", "v", nullptr), -1);
+    EXPECT_EQ(w.sound->CountActiveVoices(), 0u);
     EXPECT_EQ(log.Count("cannot be played"), 1u); // one line per node
 }
 
@@ -135,17 +133,77 @@ TEST(SoundXwma, ATableClaimingMoreThanItsPacketsHoldIsRefusedWithMemoryUnchanged
         XwmaWorld w(node);
         ResetPeakMemory();
         const long before = PeakMemoryMB();
-        const int32_t id = w.sound->PlayVoice("", "v", nullptr);
-        ASSERT_NE(id, -1);
+        EXPECT_EQ(w.sound->PlayVoice("", "v", nullptr), -1);
         w.sound->NodeCache().WaitIdle();
-        EXPECT_FALSE(w.Slot(id).HasVoice());
-        EXPECT_FALSE(w.sound->IsVoicePlaying(id));
+        EXPECT_EQ(w.sound->CountActiveVoices(), 0u);
         EXPECT_EQ(w.sound->NodeCache().Bytes(), 0u);
         EXPECT_LT(PeakMemoryMB() - before, 20) << "MB taken by the refused node";
         EXPECT_EQ(log.Count("sound: a sound node cannot be played: \"dpds\" claims " + std::to_string(claim) +
                             " decoded bytes, more than its " + std::to_string(node.data.size()) +
                             " bytes of data can decode to\n"),
                   1u);
+    }
+}
+
+// The last "dpds" entry set to `bytes`, the others no larger.
+void ClaimDecodedBytes(XwmaNode& node, uint32_t bytes)
+{
+    for (size_t i = 0; i < node.dpds.size(); i += 4) {
+        uint32_t entry = node.dpds[i] | node.dpds[i + 1] << 8 | node.dpds[i + 2] << 16 |
+                         static_cast<uint32_t>(node.dpds[i + 3]) << 24;
+        entry = i + 4 == node.dpds.size() ? bytes : std::min(entry, bytes);
+        for (int b = 0; b < 4; ++b)
+            node.dpds[i + b] = static_cast<uint8_t>(entry >> (8 * b));
+    }
+}
+
+// The bound at its edge: a claim of exactly 32 frames a byte of whole blocks plays, one frame
+// more is refused; frames are counted with the node's channels (16-bit output bytes over two
+// per channel), and a part block at the data's end is no data.
+TEST(SoundXwma, TheDecodedLengthBoundAtItsEdge)
+{
+    struct Case {
+        const char* name;
+        uint16_t channels;
+        uint32_t partBlock; // bytes of a cut block appended to the data
+        int32_t extraFrames;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"mono, exactly 32 frames a byte", 1, 0, 0, true},
+        {"mono, one frame more", 1, 0, 1, false},
+        {"stereo, exactly 32 frames a byte", 2, 0, 0, true},
+        {"stereo, one frame more", 2, 0, 1, false},
+        {"a part block, exactly 32 frames a byte of whole blocks", 1, 100, 0, true},
+        {"a part block, one frame more", 1, 100, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XwmaNode node;
+        ASSERT_TRUE(EncodeXwmaSine(48000, c.channels, 4800, 1000.0, 0.5, &node));
+        const uint32_t blockAlign = node.fmt[12] | node.fmt[13] << 8;
+        ASSERT_GT(blockAlign, c.partBlock);
+        ASSERT_EQ(node.data.size() % blockAlign, 0u);
+        const uint64_t wholeBytes = node.data.size();
+        node.data.resize(node.data.size() + c.partBlock, 0);
+        const uint64_t frames = wholeBytes * 32 + c.extraFrames;
+        const uint64_t claim = frames * 2 * c.channels;
+        ASSERT_LE(claim, UINT32_MAX);
+        ClaimDecodedBytes(node, static_cast<uint32_t>(claim));
+        LogCapture log;
+        XwmaWorld w(node);
+        const int32_t id = w.sound->PlayVoice("", "v", nullptr);
+        w.sound->NodeCache().WaitIdle();
+        if (c.plays) {
+            ASSERT_NE(id, -1);
+            EXPECT_EQ(w.Slot(id).voice->frames, frames);
+            EXPECT_EQ(log.Count("cannot be played"), 0u);
+        } else {
+            EXPECT_EQ(id, -1);
+            EXPECT_EQ(log.Count("\"dpds\" claims " + std::to_string(claim) + " decoded bytes, more than its " +
+                                std::to_string(wholeBytes) + " bytes of data can decode to"),
+                      1u);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "bind/core/script/ScriptRuntime.h"
@@ -78,6 +79,83 @@ TEST_F(ScriptRuntime, NumberAndFlagReadersFollowTheEngineRule)
         EXPECT_EQ(b, c.b) << c.name;
         sq_poptop(v);
     }
+}
+
+// An index or position is a number in the integers: a float is truncated toward zero from the
+// first float below -2^31 exclusive up to the last below 2^31; NaN, the infinities and floats past
+// those ends are no index.
+TEST_F(ScriptRuntime, IndexReaderRefusesWhatIsNoIndex)
+{
+    HSQUIRRELVM v = vm.vm();
+    const struct Case {
+        const char* name;
+        void (*push)(HSQUIRRELVM);
+        bool ok;
+        SQInteger i;
+    } cases[] = {
+        {"-2^31, the lowest integer", [](HSQUIRRELVM v) { sq_pushfloat(v, -2147483648.0f); }, true, INT32_MIN},
+        {"the float below -2^31", [](HSQUIRRELVM v) { sq_pushfloat(v, -2147483904.0f); }, false, 77},
+        {"the float below 2^31", [](HSQUIRRELVM v) { sq_pushfloat(v, 2147483520.0f); }, true, 2147483520},
+        {"2^31", [](HSQUIRRELVM v) { sq_pushfloat(v, 2147483648.0f); }, false, 77},
+        {"1e12", [](HSQUIRRELVM v) { sq_pushfloat(v, 1e12f); }, false, 77},
+        {"NaN", [](HSQUIRRELVM v) { sq_pushfloat(v, std::numeric_limits<SQFloat>::quiet_NaN()); }, false, 77},
+        {"infinity", [](HSQUIRRELVM v) { sq_pushfloat(v, std::numeric_limits<SQFloat>::infinity()); }, false, 77},
+        {"-2.9", [](HSQUIRRELVM v) { sq_pushfloat(v, -2.9f); }, true, -2},
+        {"2", [](HSQUIRRELVM v) { sq_pushinteger(v, 2); }, true, 2},
+        {"true", [](HSQUIRRELVM v) { sq_pushbool(v, SQTrue); }, true, 1},
+        {"string", [](HSQUIRRELVM v) { sq_pushstring(v, "1", -1); }, false, 77},
+    };
+    for (const Case& c : cases) {
+        c.push(v);
+        SQInteger i = 77;
+        EXPECT_EQ(SQ_SUCCEEDED(sq_getindex(v, -1, &i)), c.ok) << c.name;
+        EXPECT_EQ(i, c.i) << c.name;
+        sq_poptop(v);
+    }
+}
+
+// NaN and floats outside the integers as an index, a slice bound or a position fail or find
+// nothing, as one past the end does (never the first element); counts and sizes read them by
+// the saturating rule.
+TEST_F(ScriptRuntime, NumbersThatAreNoIndex)
+{
+    ASSERT_EQ(vm.Run("nan <- 0.0 / 0.0; big <- 1.0e12;"), "");
+    const EvalCase cases[] = {
+        {"[1, 2, 3][nan]", "error: the index '-nan' does not exist"},
+        {"[1, 2, 3][big]", "error: the index '999999995904' does not exist"},
+        {"[1, 2, 3][-big]", "error: the index '-999999995904' does not exist"},
+        {"\"abc\"[nan]", "error: the index '-nan' does not exist"},
+        {"\"abc\"[big]", "error: the index '999999995904' does not exist"},
+        {"(function() { local a = [1, 2, 3]; a[nan] = 9; return a[0] })()", "error: the index '-nan' does not exist"},
+        {"[1, 2, 3].insert(nan, 9)", "error: index out of range"},
+        {"[1, 2, 3].insert(big, 9)", "error: index out of range"},
+        {"[1, 2, 3].remove(nan)", "error: idx out of range"},
+        {"[1, 2, 3].remove(-big)", "error: idx out of range"},
+        {"[1, 2, 3].slice(nan)", "error: wrong indexes"},
+        {"[1, 2, 3].slice(0, nan)", "error: wrong indexes"},
+        {"[1, 2, 3].slice(0, big)", "error: wrong indexes"},
+        {"\"abc\".slice(nan)", "error: wrong indexes"},
+        {"\"abc\".slice(-big)", "error: wrong indexes"},
+        {"\"abc\".find(\"a\", nan) == null", "true"},
+        {"\"abc\".find(\"c\", 2.9)", "2"},
+        {"\"abc\".substr(nan)", "error: wrong indexes"},
+        {"\"abc\".substr(big)", "error: wrong indexes"},
+        {"\"abc\".charAt(nan)", "error: slice out of range"},
+        {"\"abc\".rfind(\"a\", nan) == null", "true"},
+        {"\"abc\".mbnext(nan)", "0"},
+        {"\"abc\".mbsubstr(nan)", "error: wrong indexes"},
+        {"[1, 2, 3].splice(nan)", "error: wrong indexes"},
+        {"[1, 2, 3].splice(big)", "error: wrong indexes"},
+        {"regexp(\"a\").search(\"aaa\", nan) == null", "true"},
+        {"regexp(\"a\").capture(\"aaa\", big) == null", "true"},
+        {"getstackinfos(nan) == null", "true"},
+        {"(function(...) { return vargv[nan] })(7)", "error: vargv index out of range"},
+        // counts and sizes
+        {"(function() { local a = [1, 2, 3]; a.resize(nan); return a.len() })()", "0"},
+        {"\"abc\".substr(1, nan).len()", "0"},
+        {"[1, 2, 3].splice(1, big)", "error: slice out of range"},
+    };
+    ExpectEvals(vm, cases);
 }
 
 TEST(ScriptRuntimeApi, SetExceptionClassRefusesNonClassesAndLeavesTheStack)

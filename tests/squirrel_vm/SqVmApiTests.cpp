@@ -255,6 +255,25 @@ TEST(SqVmApi, UserdataDelegateAndReleaseHook)
     EXPECT_EQ(vm.Run("print(ud.field + \" \" + typeof ud + \"\\n\")\n::ud <- null\n"), "ud.field userdata\n");
     EXPECT_EQ(g_released, 1);
     EXPECT_EQ(g_released_ptr, mem);
+
+    // A write to a userdata asks its own delegate's _set alone: past one without it, the
+    // delegate's delegate is not asked (as it is for a read).
+    ASSERT_EQ(vm.Run("::d1 <- delegate { _get = function(k) { return \"d2.\" + k },\n"
+                     "  _set = function(k, v) { ::print(\"d2 set \" + k + \"\\n\") } } : {}\n"),
+              "");
+    sq_pushroottable(v);
+    sq_pushstring(v, "u", -1);
+    sq_newuserdata(v, 4);
+    sq_pushroottable(v);
+    sq_pushstring(v, "d1", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    sq_remove(v, -2);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setdelegate(v, -2)));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    EXPECT_EQ(vm.Run("print(::u.y + \"\\n\")\ntry { ::u.x = 1; print(\"written\\n\") } catch (e) { print(e + \"\\n\") "
+                     "}\n"),
+              "d2.y\nthe index 'x' does not exist\n");
 }
 
 TEST(SqVmApi, SlotsAndIteration)
@@ -518,7 +537,7 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
 
         // The internal form changes opcodes only, and each maps back to the stored one.
         std::vector<sq::SQInstruction> code = data->instructions;
-        sq::ToInternalForm(code, data->localvarinfos);
+        sq::ToInternalForm(code, *data);
         ASSERT_EQ(code.size(), data->instructions.size());
         size_t fused = 0, chained = 0;
         for (size_t i = 0; i < code.size(); i++) {
@@ -545,6 +564,94 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
         ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse)));
         EXPECT_EQ(sqvmtest::Captured(), "9586975 12.5 27923 0:0,1:2,2:4,<0><1><2>\n");
         sq_pop(v, 1);
+    }
+}
+
+// The slot of the local `name` of `data`.
+uint8_t LocalSlot(const sq::FuncProtoData& data, const char* name)
+{
+    for (const sq::ProtoLocal& l : data.localvarinfos) {
+        if (l.name == name)
+            return static_cast<uint8_t>(l.pos);
+    }
+    ADD_FAILURE() << "no local " << name;
+    return 0;
+}
+
+// Makes `r = s` read the temporary of the first chain of additions on the local s instead: the
+// slot that holds `s + <piece>` before the last addition writes s itself.
+void ReadTheChainsTemporary(sq::FuncProtoData& data)
+{
+    const uint8_t s = LocalSlot(data, "s"), r = LocalSlot(data, "r");
+    auto& code = data.instructions;
+    auto first = std::find_if(code.begin(), code.end(), [&](const sq::SQInstruction& i) {
+        return i.op == sq::_OP_ARITH && i._arg3 == '+' && i._arg2 == s && i._arg0 != s;
+    });
+    auto move = std::find_if(code.begin(), code.end(), [&](const sq::SQInstruction& i) {
+        return i.op == sq::_OP_MOVE && i._arg0 == r && i._arg1 == s;
+    });
+    ASSERT_NE(first, code.end());
+    ASSERT_NE(move, code.end());
+    move->_arg1 = first->_arg0;
+}
+
+// What a loaded function computes depends on its instructions alone: a chain of additions whose
+// last one writes another slot leaves its temporary without the text so far, so it runs as one
+// only where no instruction reads that slot again before writing it, whatever the debug ranges
+// say. Each closure gives the same with chains marked and without.
+TEST(SqVmApi, ChainsOfAdditionsNeverChangeWhatLoadedCodeComputes)
+{
+    const struct Case {
+        const char* name;
+        const char* src;
+        void (*change)(sq::FuncProtoData&);
+        const char* result;
+    } kCases[] = {
+        {"a local read after the chain, its debug range moved away from it",
+         "local s = \"x\"\nlocal tmp = s + \"y\"\nlocal r = tmp + \"x\"\nreturn tmp + \"|\" + r\n",
+         [](sq::FuncProtoData& d) {
+             for (sq::ProtoLocal& l : d.localvarinfos) {
+                 if (l.name == "tmp")
+                     l.start_op = l.end_op = static_cast<uint32_t>(d.instructions.size());
+             }
+         },
+         "xy|xyx"},
+        {"the temporary read by the next statement",
+         "local s = \"a\", r = null\ns = s + 1 + \",\"\nr = s\nreturn r + \"|\" + s\n", ReadTheChainsTemporary,
+         "a1|a1,"},
+        // (the read comes first in the body: it is reached only by the loop's jump back)
+        {"the temporary read at the top of the loop's next round",
+         "local s = \"a\", r = null\nforeach (i in [0, 1]) { r = s; s = s + i + \",\" }\n"
+         "return r + \"|\" + s\n",
+         ReadTheChainsTemporary, "a0|a0,1,"},
+        // (the chain is followed by a throw: only the handler reads it)
+        {"the temporary read by the handler of the try it fails in",
+         "local s = \"a\", r = null\ntry { local q = 0; s = s + 1 + \",\"; throw s } catch (e) { r = s }\n"
+         "return r + \"|\" + s\n",
+         ReadTheChainsTemporary, "a1|a1,"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sq::LocalConstTable consts;
+        std::unique_ptr<sq::FuncProtoData> data;
+        sq::CompileError cerr;
+        ASSERT_TRUE(sq::CompileBuffer(c.src, "chain.nut", false, consts, data, cerr)) << cerr.message;
+        c.change(*data);
+        std::vector<char> bytes;
+        ASSERT_TRUE(WriteClosure(*data, bytes));
+        for (bool marked : {true, false}) {
+            SCOPED_TRACE(marked ? "chains marked" : "chains not marked");
+            sq::g_markChains = marked;
+            Vm vm;
+            HSQUIRRELVM v = vm.v;
+            ReadState st{&bytes, 0};
+            const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st));
+            sq::g_markChains = true;
+            ASSERT_TRUE(loaded) << vm.LastError();
+            sq_pushroottable(v);
+            ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse))) << vm.LastError();
+            EXPECT_EQ(TopString(v), c.result);
+        }
     }
 }
 

@@ -10,6 +10,10 @@
 #include <regex>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "tests/host/EngineRunSupport.h"
 #include "tests/www/TestHttpServer.h"
 
@@ -271,6 +275,78 @@ TEST_F(WWWEngine, ManyHeldRequestsHoldUpNoLaterOneAndTheEndStopsThemTogether)
         EXPECT_EQ(server->Requests().size(), 1u);
     const uint32_t ending = ended - static_cast<uint32_t>(std::stoll(times[3].str()));
     EXPECT_LT(ending, 5000u) << "the end took that many milliseconds";
+}
+
+// A port on 127.0.0.1 that takes connections (into its queue) and never answers one: every request
+// to it is silent until its client leaves.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(m_fd, 4096) == 0 && getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/silent"; }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Dropping requests that run costs the frame no wait on their transfers: 20 silent ones released
+// in one statement, the next frames come at once (each used to wait for its own transfer to notice
+// the stop, about a second). And 1,000 held in a local of the main script when it ends: the game
+// ends at once, not one request after another.
+TEST_F(WWWEngine, ReleasingRunningRequestsHoldsNoFrameAndNoEnd)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    const std::string url = silent.Url();
+    Pack({{"main.nut", std::string(kWaitHelpers) +
+                           "::xs <- [];\n"
+                           "for (local i = 0; i < 20; i++) {\n"
+                           "    local w = WWW(); w.setTimeoutSec(60); w.startGet(\"" +
+                           url +
+                           "\"); ::xs.append(w);\n"
+                           "}\n"
+                           "waitWhile(function() { return true; }, 1000);\n"
+                           "local start = GetSystemTickCount();\n"
+                           "::xs = null;\n"
+                           "for (local i = 0; i < 5; i++) wait(0);\n"
+                           "print(\"t:released ms=\" + (GetSystemTickCount() - start) + \"\\n\");\n"
+                           "local held = [];\n"
+                           "for (local i = 0; i < 1000; i++) {\n"
+                           "    local w = WWW(); w.setTimeoutSec(60); w.startGet(\"" +
+                           url +
+                           "\"); held.append(w);\n"
+                           "}\n"
+                           "waitWhile(function() { return true; }, 1000);\n"
+                           "print(\"t:end \" + GetSystemTickCount() + \"\\n\");\n"}},
+         m_key, m_block);
+    // Its own time: a game that waited for each request in turn would still be ending.
+    const RunResult r = Engine(5000000, "", 90);
+    const auto ended = static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::smatch times;
+    const std::string lines = ScriptLines(r.err);
+    ASSERT_TRUE(std::regex_match(lines, times, std::regex("t:released ms=([0-9]+)\nt:end (-?[0-9]+)\n"))) << lines;
+    EXPECT_LT(std::stoi(times[1].str()), 1000) << "the frames after the release took that many milliseconds";
+    const uint32_t ending = ended - static_cast<uint32_t>(std::stoll(times[2].str()));
+    EXPECT_LT(ending, 10000u) << "the end took that many milliseconds";
 }
 
 // A save asked for in the frame the game ends (its main script ends there), behind a request its

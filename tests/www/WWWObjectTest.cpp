@@ -22,6 +22,8 @@
 #include <optional>
 #include <thread>
 
+#include "src/core/WWWTask/MWWWResult.h"
+#include "src/core/WWWTask/WWWAnswer.h"
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/core/base/AddressSecrets.h"
 #include "src/core/base/MFakePlatform.h"
@@ -803,6 +805,7 @@ TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
         int64_t total;
         std::string fileAfter;
         uint64_t saved;
+        bool totalAfterFailure = false; // the total the answer reported is checked although it failed
     } kCases[] = {
         {"a resumed range",
          206,
@@ -871,6 +874,100 @@ TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
          "ccc",
          3},
         {"a length with text after it", 200, {{"Content-Length", "3x"}}, {"ccc"}, 200, -1, "ccc", 3},
+        // Counts at the edge of int64 and past 2^64: a number too large is no number, whatever it
+        // would wrap to (2^64 + 1000 would read as the part's size, 2^64 + 1500 as its total).
+        {"a length of exactly int64's largest on a whole answer",
+         200,
+         {{"Content-Length", "9223372036854775807"}},
+         {"ccc"},
+         200,
+         9223372036854775807,
+         "ccc",
+         3},
+        {"a length one past int64 on a whole answer",
+         200,
+         {{"Content-Length", "9223372036854775808"}},
+         {"ccc"},
+         200,
+         -1,
+         "ccc",
+         3},
+        {"a length past 2^64 that would wrap to the range's",
+         206,
+         {{"Content-Range", "bytes 1000-1001/1002"}, {"Content-Length", "18446744073709551618"}},
+         {"bb"},
+         200,
+         -1,
+         kept + "bb",
+         1002},
+        {"a first byte past 2^64 that would wrap to the part's size",
+         206,
+         {{"Content-Range", "bytes 18446744073709552616-18446744073709552617/*"}},
+         {"bb"},
+         -1,
+         0,
+         kept,
+         1000},
+        {"a total past 2^64 that would wrap to the range's end",
+         206,
+         {{"Content-Range", "bytes 1000-1499/18446744073709553116"}},
+         {std::string(500, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"a last byte of int64's largest: no total after it",
+         206,
+         {{"Content-Range", "bytes 1000-9223372036854775807/*"}},
+         {"bb"},
+         -1,
+         -1,
+         kept + "bb",
+         1002,
+         true},
+        {"a last byte one below it: its total",
+         206,
+         {{"Content-Range", "bytes 1000-9223372036854775806/*"}},
+         {"bb"},
+         -1,
+         9223372036854775807,
+         kept + "bb",
+         1002,
+         true},
+        // Partial answers the part's tag must be sent for, compared strongly, and ranges that
+        // begin anywhere but the part's end or run to the total itself.
+        {"a weak tag when the strong one was sent",
+         206,
+         {{"ETag", "W/\"tag\""}, {"Content-Range", "bytes 1000-1499/1500"}},
+         {std::string(500, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"two tags, the part's and another",
+         206,
+         {{"ETag", "\"tag\""}, {"ETag", "\"v2\""}, {"Content-Range", "bytes 1000-1499/1500"}},
+         {std::string(500, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"the part's tag on a range from the start",
+         206,
+         {{"ETag", "\"tag\""}, {"Content-Range", "bytes 0-499/1500"}},
+         {std::string(500, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
+        {"a last byte equal to the total",
+         206,
+         {{"Content-Range", "bytes 1000-1500/1500"}},
+         {std::string(501, 'b')},
+         -1,
+         0,
+         kept,
+         1000},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -880,18 +977,220 @@ TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
         MFakeHttpTransport fake;
         SetHttpTransport(&fake);
         std::vector<MHttpHeader> headers = c.headers;
-        if (c.status == 206)
+        if (c.status == 206 && !WWWAnswer::FindHeader(headers, "ETag"))
             headers.push_back({"ETag", "\"tag\""}); // the part's version
         fake.Push({true, c.status, headers, c.chunks});
         WWWObject request;
         EXPECT_EQ(request.Get("http://127.0.0.1/f", "f.bin"), c.result);
-        if (c.result >= 0) {
+        if (c.result >= 0 || c.totalAfterFailure) {
             EXPECT_EQ(request.GetProgress().totalSize, c.total);
         }
         EXPECT_EQ(request.GetProgress().saved, c.saved);
         EXPECT_EQ(web.Read("f.bin"), c.fileAfter);
         SetHttpTransport(nullptr);
     }
+}
+
+// Holds the fake transport's transfer before a body piece until the test lets it go (within the
+// test's own time).
+class PieceGate {
+public:
+    explicit PieceGate(MFakeHttpTransport& fake, size_t piece)
+    {
+        fake.beforeChunk = [this, piece](size_t chunk) {
+            if (chunk != piece)
+                return;
+            m_held.set_value();
+            m_go.wait_for(std::chrono::seconds(10));
+        };
+    }
+    bool Held() { return m_heldFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+    void Open() { m_open.set_value(); }
+
+private:
+    std::promise<void> m_held;
+    std::future<void> m_heldFuture = m_held.get_future();
+    std::promise<void> m_open;
+    std::shared_future<void> m_go = m_open.get_future().share();
+};
+
+// A download owns its file and side file until it ends. A second download of the same name from
+// another object fails at once without sending a request (whatever its server would answer, and
+// one that starts over too), where before it cut the part in place under the first, which then
+// appended its rest to the second's bytes and read as a success; a script's delete or move of the
+// file, its side file or its folder is refused. The first completes its part, and the name is free
+// again once it has ended.
+TEST(WWWAnswers, ADownloadOwnsItsFileUntilItEnds)
+{
+    const std::string v1 = std::string(100, 'a') + std::string(924, 'b');
+    const struct Case {
+        const char* name;
+        MFakeHttpTransport::Response second;
+        bool startOver;
+    } kCases[] = {
+        {"another version's whole answer", {true, 200, {{"ETag", "\"v2\""}}, {std::string(1024, 'Y')}}, false},
+        {"a connection that fails", {false, 0, {}, {}}, false},
+        {"a download that starts over", {true, 200, {{"ETag", "\"v2\""}}, {std::string(1024, 'Y')}}, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WebDataFolder web;
+        web.Write("dl/f.bin", v1.substr(0, 100));
+        web.Write("dl/f.bin.etag", "\"v1\"");
+        web.Write("other.bin", "other");
+        MFakeHttpTransport fake;
+        SetHttpTransport(&fake);
+        PieceGate gate(fake, 1);
+        fake.Push({true,
+                   206,
+                   {{"ETag", "\"v1\""}, {"Content-Range", "bytes 100-1023/1024"}},
+                   {v1.substr(100, 300), v1.substr(400)}});
+        WWWObject first;
+        auto running = std::async(std::launch::async, [&] { return first.Get("http://127.0.0.1/x", "dl/f.bin"); });
+        ASSERT_TRUE(gate.Held());
+        fake.Push(c.second);
+        WWWObject second;
+        second.SetStartOver(c.startOver);
+        EXPECT_EQ(second.Get("http://127.0.0.1/y", "dl/./f.bin"), -1);
+        EXPECT_EQ(second.GetFailure(), "the download file dl/./f.bin is being written by another request");
+        EXPECT_EQ(fake.Requests().size(), 1u) << "the second sent no request";
+        {
+            LogTextCapture log;
+            for (const char* name : {"dl/f.bin", "dl/f.bin.etag", "dl", "./dl/f.bin"})
+                EXPECT_FALSE(WWWObject::DeleteFile(name)) << name;
+            EXPECT_FALSE(WWWObject::MoveFile("dl/f.bin", "g.bin"));
+            EXPECT_FALSE(WWWObject::MoveFile("other.bin", "dl/f.bin"));
+            EXPECT_FALSE(WWWObject::MoveFile("other.bin", "dl/f.bin.etag"));
+            EXPECT_FALSE(WWWObject::MoveFile("dl", "dl2"));
+            EXPECT_FALSE(FileInfoDelete(MFileInfo("dl\\f.bin"), kBaseDirectoryWebData)) << "FileInfo.deleteFile";
+            EXPECT_NE(log.Text().find("WWW: deleteFile: dl/f.bin is being downloaded; it is left as it is\n"),
+                      std::string::npos)
+                << log.Text();
+            EXPECT_NE(log.Text().find("WWW: moveFile: dl is being downloaded; it is left as it is\n"),
+                      std::string::npos)
+                << log.Text();
+        }
+        EXPECT_EQ(web.Read("other.bin"), "other");
+        gate.Open();
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(running.get(), 200);
+        EXPECT_EQ(web.Read("dl/f.bin"), v1);
+        EXPECT_EQ(web.Read("dl/f.bin.etag"), "\"v1\"");
+        EXPECT_TRUE(WWWObject::MoveFile("dl/f.bin", "g.bin")) << "the name is free once the download ended";
+        SetHttpTransport(nullptr);
+    }
+}
+
+// A download that was asked to stop is ending: a second download of its file waits for it (on its
+// own worker) rather than fail, and then goes on from the part the first left.
+TEST(WWWAnswers, ADownloadOfAFileWhoseWriterWasToldToStopWaitsForIt)
+{
+    WebDataFolder web;
+    web.Write("f.bin", std::string(100, 'a'));
+    web.Write("f.bin.etag", "\"v1\"");
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    PieceGate gate(fake, 1);
+    fake.Push({true,
+               206,
+               {{"ETag", "\"v1\""}, {"Content-Range", "bytes 100-1023/1024"}},
+               {std::string(300, 'b'), std::string(624, 'b')}});
+    WWWObject first;
+    auto running = std::async(std::launch::async, [&] { return first.Get("http://127.0.0.1/x", "f.bin"); });
+    ASSERT_TRUE(gate.Held());
+    first.RequestCancel();
+    fake.Push({true, 206, {{"ETag", "\"v1\""}, {"Content-Range", "bytes 400-1023/1024"}}, {std::string(624, 'b')}});
+    WWWObject second;
+    auto waiting = std::async(std::launch::async, [&] { return second.Get("http://127.0.0.1/x", "f.bin"); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
+    // One that waits and is told to stop itself ends without the file, the first still running.
+    WWWObject third;
+    auto given = std::async(std::launch::async, [&] { return third.Get("http://127.0.0.1/x", "f.bin"); });
+    EXPECT_EQ(given.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "it waits too";
+    third.RequestCancel();
+    ASSERT_EQ(given.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(given.get(), -1);
+    EXPECT_EQ(third.GetFailure(), "the download file f.bin is being written by another request");
+    gate.Open();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(running.get(), -1);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), 200);
+    EXPECT_EQ(web.Read("f.bin"), std::string(100, 'a') + std::string(924, 'b'));
+    ASSERT_EQ(fake.Requests().size(), 2u);
+    const std::vector<std::string> sent = fake.Requests()[1].headers;
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "Range: bytes=400-"), sent.end()) << "the first's part resumed";
+    SetHttpTransport(nullptr);
+}
+
+// Every body kept in memory, arriving or kept by a result record, takes its bytes from one budget
+// (the test's own here: 1,000 bytes). Bodies together up to it exactly come; the one that would pass
+// it fails alone with its line, whether it comes whole or in pieces, while the others go on; a body
+// given back (its object or its record gone, a record reset) makes room again.
+TEST(WWWAnswers, BodiesKeptInMemoryShareOneBudget)
+{
+    struct BudgetOfTheTest {
+        size_t before = MWWWBodyShare::SetBudget(1000);
+        ~BudgetOfTheTest() { MWWWBodyShare::SetBudget(before); }
+    } budget;
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    const auto get = [&](WWWObject& request, std::vector<std::string> pieces) {
+        fake.Push({true, 200, {}, std::move(pieces)});
+        return request.Get("http://127.0.0.1/b", "");
+    };
+    const std::string refused =
+        "the answers kept in memory would take more than their budget of 1000 bytes "
+        "together; this one is refused at ";
+    const struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        int status;
+    } kAlone[] = {
+        {"the budget whole", {std::string(1000, 'x')}, 200},
+        {"one byte past it", {std::string(1001, 'x')}, -1},
+        {"the budget in pieces", {std::string(600, 'x'), std::string(400, 'x')}, 200},
+        {"one byte past it in pieces", {std::string(600, 'x'), std::string(401, 'x')}, -1},
+    };
+    for (const Case& c : kAlone) {
+        SCOPED_TRACE(c.name);
+        WWWObject request;
+        EXPECT_EQ(get(request, c.pieces), c.status);
+        EXPECT_EQ(request.GetFailure().empty(), c.status == 200) << request.GetFailure();
+        EXPECT_EQ(request.GetFailure(), c.status == 200 ? "" : refused + "1001 bytes");
+    }
+    EXPECT_EQ(MWWWBodyShare::InUse(), 0u) << "every body given back with its object";
+    {
+        WWWObject a;
+        WWWObject b;
+        WWWObject c;
+        EXPECT_EQ(get(a, {std::string(600, 'a')}), 200);
+        EXPECT_EQ(get(b, {std::string(400, 'b')}), 200);
+        EXPECT_EQ(MWWWBodyShare::InUse(), 1000u);
+        EXPECT_EQ(get(c, {"c"}), -1);
+        EXPECT_EQ(c.GetFailure(), refused + "1 bytes");
+        MWWWResult record;
+        record.SetBody(b.TakeBody());
+        EXPECT_EQ(record.GetBody(), std::string(400, 'b'));
+        EXPECT_EQ(get(c, {"c"}), -1) << "a body a record keeps still counts";
+        record.Reset();
+        EXPECT_EQ(get(c, {std::string(400, 'c')}), 200);
+    }
+    EXPECT_EQ(MWWWBodyShare::InUse(), 0u);
+    // Two at once: the one whose piece passes the budget fails, the other comes whole.
+    PieceGate gate(fake, 1);
+    fake.Push({true, 200, {}, {std::string(300, 'a'), std::string(300, 'a')}});
+    WWWObject first;
+    auto running = std::async(std::launch::async, [&] { return first.Get("http://127.0.0.1/a", ""); });
+    ASSERT_TRUE(gate.Held());
+    WWWObject second;
+    EXPECT_EQ(get(second, {std::string(500, 'b')}), 200);
+    gate.Open();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(running.get(), -1);
+    EXPECT_EQ(first.GetFailure(), refused + "600 bytes");
+    EXPECT_EQ(second.GetBody(), std::string(500, 'b'));
+    SetHttpTransport(nullptr);
 }
 
 TEST(WWWAnswers, ABodyTooLargeForMemoryIsRefusedAtItsFirstPiece)
@@ -1380,6 +1679,64 @@ TEST(WWWAnswers, ALibrarysTextKeepsNoPassword)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TextWithoutPasswords(c.text, url), c.shown);
     }
+}
+
+// Nothing that stands between an address's "//" and its host's "@" is shown, whatever byte the
+// password holds and wherever the address stands in a text: glued to a word, after a quote, or
+// inside another address's path. A blank splits a library's text into words, so it is left to the
+// quoted forms above.
+TEST(WWWAnswers, NoCharacterOfAPasswordIsShownWhereverItsAddressStands)
+{
+    const struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    } kCases[] = {
+        {"alone", "", ""},
+        {"after a word", "failed: ", " refused"},
+        {"after a folder", "dir/", ""},
+        {"after a quoted word", "proxy 'a/b'", ""},
+        {"after a colon", "failed:", ""},
+        {"in brackets", "(", ")"},
+        {"in another's path", "http://127.0.0.1/from/", ""},
+    };
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        if (c == ' ' || c == '\t')
+            continue;
+        const std::string address = "http://u:SE"s + c + "CRET@127.0.0.1/x";
+        SCOPED_TRACE(byte);
+        const std::string alone = AddressWithoutSecrets(address);
+        EXPECT_EQ(alone.find("SE"), std::string::npos) << alone;
+        EXPECT_EQ(alone.find("CRET"), std::string::npos) << alone;
+        for (const Case& k : kCases) {
+            SCOPED_TRACE(k.name);
+            const std::string shown = TextWithoutPasswords(k.before + address + k.after, "");
+            EXPECT_EQ(shown.find("SE"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("CRET"), std::string::npos) << shown;
+        }
+    }
+    // The forms that were shown whole or in part: a ":" that reads as an empty port, an address as
+    // the password, a "?" after a ":".
+    const struct Form {
+        std::string address;
+        std::string shown;
+    } kForms[] = {
+        {"http://user:pa:/ss@host/", "http://..."},
+        {"http://user:https://x@host/", "http://..."},
+        {"http://user:pa:?ss@host/x", "http://..."},
+        {"http://user:p@ss@host/", "http://host/"},
+        {"http://user:se/cret@host/", "http://..."},
+        // What is no password stays: an empty port, a port, a bracketed address, an "@" in the path.
+        {"http://host:/x", "http://host:/x"},
+        {"http://[::1]:80/@x", "http://[::1]:80/@x"},
+        {"http://host/a//b", "http://host/a//b"},
+        {"dir/http://u:secret@host/", "dir/http://host/"},
+    };
+    for (const Form& f : kForms)
+        EXPECT_EQ(AddressWithoutSecrets(f.address), f.shown) << f.address;
+    EXPECT_EQ(TextWithoutPasswords("failed: dir/http://u:secret@host/", ""), "failed: dir/http://host/");
+    EXPECT_EQ(TextWithoutPasswords("proxy 'a/b'http://u:secret@host/", ""), "proxy 'a/b'http://host/");
 }
 
 TEST(WWWHttpDate, Forms)

@@ -16,6 +16,7 @@
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/SQBindVM.h"
 #include "bind/core/www/SQWWW.h"
+#include "src/core/WWWTask/WWWTask.h"
 #include "src/core/WWWTask/MHttpTransport.h"
 #include "src/core/task/MBgTask.h"
 #include "src/win/Disk/MContainerCodec.h"
@@ -44,6 +45,8 @@ protected:
     void TearDown() override
     {
         m_host.reset();
+        // A request released while it ran ends on its worker: the transport stays until it has.
+        EXPECT_TRUE(WWWDoMethodTask::WaitForReleasedRequests(30000));
         SetProcessSpawner(nullptr);
         SetHttpTransport(nullptr);
     }

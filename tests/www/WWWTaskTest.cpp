@@ -66,6 +66,8 @@ protected:
     void TearDown() override
     {
         m_service.reset();
+        // A request released while it ran ends on its worker: the transport stays until it has.
+        EXPECT_TRUE(WWWDoMethodTask::WaitForReleasedRequests(30000));
         SetHttpTransport(nullptr);
     }
 
@@ -742,6 +744,8 @@ TEST_F(WWWTasks, ReleasingAServiceMidDownloadStopsSoonAndKeepsThePartialFile)
     const auto start = std::chrono::steady_clock::now();
     m_service.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // The request ends on its worker, after the release returned.
+    ASSERT_TRUE(WWWDoMethodTask::WaitForReleasedRequests(30000));
     EXPECT_EQ(m_web.Read("partial.bin"), std::string(1000, 'p'));
     SetHttpTransport(&m_fake);
 }

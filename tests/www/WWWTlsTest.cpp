@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/WWWTask/WWWTask.h"
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/win/http/MCurlHttpTransport.h"
 #include "tests/www/TestHttpServer.h"
@@ -67,6 +68,7 @@ protected:
             kill(m_server, SIGTERM);
             WaitExit(m_server);
         }
+        EXPECT_TRUE(WWWDoMethodTask::WaitForReleasedRequests(30000));
         SetHttpTransport(nullptr);
     }
     // Starts the HTTPS server; returns its port.

@@ -16,12 +16,14 @@ namespace sqobject {
 namespace {
 
 ObjectInfo g_threadList;
+// Whether a script may have changed the thread list since the last scheduler pass made every
+// listed thread's place known: set when "getThreadList" hands the list out, cleared at the end of
+// a pass when no script holds it (see Thread::m_listIndex).
+bool g_listSeen = false;
 // What a scheduler pass holds (a script array, so that the machine's collector sees it): the
 // threads it steps, and then the values that leave the list, until the list is whole again.
 ObjectInfo g_passHold;
 uint64_t g_passes = 0;
-// A fork's "Thread" is being made: no script has seen the new instance, so it is not listed.
-bool g_forking = false;
 
 // The native of `value` when it is an instance of "Thread" or of a class derived from it.
 Thread* ThreadIn(const HSQOBJECT& value)
@@ -129,14 +131,9 @@ SQInteger Thread::Construct(HSQUIRRELVM v)
     const SQInteger top = sq_gettop(v);
     if (top >= 2 && sq_gettype(v, 2) != OT_NULL)
         SetDelegate(ObjectInfo(v, 2));
-    const bool forked = g_forking;
-    g_forking = false;
     if (top >= 3) {
         SetExec(v, 3);
-        if (forked)
-            AppendToList();
-        else
-            AddToList();
+        AddToList();
     }
     return 0;
 }
@@ -184,7 +181,11 @@ SQInteger Thread::ListedAt()
     const std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
     const SQInteger length = static_cast<SQInteger>(list.size());
     const auto listedAt = [&](SQInteger index) { return index >= 0 && index < length && IsSelf(list[index]); };
-    // From the last place outwards; from the front when the thread has none.
+    // A thread with no place is not listed, unless a script may have listed it by hand (see
+    // m_listIndex): making or starting one then never walks the list. Else it is looked for
+    // from its last place outwards, from the front when it has none.
+    if (m_listIndex < 0 && !g_listSeen)
+        return -1;
     const SQInteger from = std::max<SQInteger>(m_listIndex, 0);
     const SQInteger reach = std::max(from + 1, length - from);
     for (SQInteger d = 0; d < reach; ++d) {
@@ -531,6 +532,10 @@ SQInteger Thread::MainLoop()
         t->m_listIndex = static_cast<SQInteger>(length++);
     }
     list.resize(length);
+    // Every listed thread's place is known again; it stays so while no script can reach the list
+    // (the engine's reference is the held-values table's one).
+    const sq::SQArray* listArray = _array(g_threadList.Raw());
+    g_listSeen = listArray->_uiRef > 1 || listArray->_weakref;
     release();
     return g_threadList.Length();
 }
@@ -579,9 +584,7 @@ bool Thread::Fork(HSQUIRRELVM v)
     sq_pushnull(base);
     for (SQInteger i = 2; i <= callerTop; ++i)
         sq_move(base, v, i);
-    g_forking = true;
     const bool ok = SQ_SUCCEEDED(sq_call(base, 2 + (callerTop - 1), SQTrue, SQFalse));
-    g_forking = false;
     if (!ok) {
         sq_settop(base, baseTop);
         return false;
@@ -599,6 +602,7 @@ bool Thread::Fork(HSQUIRRELVM v)
 void Thread::Shutdown()
 {
     g_passHold.Clear();
+    g_listSeen = false;
     if (g_threadList.IsNull())
         return;
     const SQInteger n = g_threadList.Length();
@@ -673,7 +677,11 @@ SQInteger Thread::GetStackInfos(HSQUIRRELVM v)
 {
     HSQUIRRELVM co = m_coroutine.Thread();
     SQStackInfos si;
-    if (!co || SQ_FAILED(sq_stackinfos(co, ReadInt(v, 2), &si))) {
+    // A level that is no index (NaN, a float outside the integers) is past the last one.
+    SQInteger level = ReadInt(v, 2);
+    if (sq_gettop(v) >= 2 && sq_gettype(v, 2) == OT_FLOAT && SQ_FAILED(sq_getindex(v, 2, &level)))
+        co = nullptr;
+    if (!co || SQ_FAILED(sq_stackinfos(co, level, &si))) {
         sq_pushnull(v);
         return 1;
     }
@@ -748,6 +756,7 @@ SQInteger GlobalGetThreadList(HSQUIRRELVM v)
     if (Thread::ThreadList().IsNull())
         Thread::ThreadList() = ObjectInfo::NewArray();
     Thread::ThreadList().Push(v);
+    g_listSeen = true;
     return 1;
 }
 

@@ -168,8 +168,9 @@ private:
     // pass, so a listed thread costs the same to find (for "wait", "exit", "exec") however many
     // there are. A script's own change to the list moves it, and it is then looked for from its
     // last place outwards (k places after k entries before it went). A thread not known listed
-    // may still have been put there by a script: starting it reads the list for it (a fork
-    // need not, as no script has seen the new thread yet).
+    // is not listed while no script has had the list since the last pass (only "getThreadList"
+    // hands it out), so that making and starting one does not read the list; else starting it
+    // reads the list for it.
     SQInteger m_listIndex = -1;
     // The scheduler's last pass that collected this thread (2 x pass) or kept it in the list
     // (2 x pass + 1): a thread a script listed twice runs once and stays listed once.

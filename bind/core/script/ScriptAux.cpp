@@ -2,15 +2,21 @@
 
 #include "squirrel/stdlib/sqstdlib.h"
 
+#include "src/core/base/DebugLog.h"
+
 namespace ScriptAux {
 
 namespace {
 
+// The error output is the log: the reports keep their layout, and every text in them that comes
+// from a script (a thrown text, a file's, a function's or a local's name, a string's value) is
+// escaped as every other log line's names are, so that none can start a line of its own or reach
+// the terminal as an escape.
 void CompilerError(HSQUIRRELVM v, const SQChar* desc, const SQChar* source, SQInteger line, SQInteger column)
 {
     if (SQPRINTFUNCTION ef = sq_geterrorfunc(v)) {
-        ef(v, "%s line = (%d) column = (%d) : error %s\n", source, static_cast<int>(line), static_cast<int>(column),
-           desc);
+        ef(v, "%s line = (%d) column = (%d) : error %s\n", ShownInLog(source).c_str(), static_cast<int>(line),
+           static_cast<int>(column), ShownInLog(desc).c_str());
     }
 }
 
@@ -23,12 +29,13 @@ SQInteger RuntimeError(HSQUIRRELVM v)
     if (sq_gettop(v) >= 2) {
         const SQChar* text = nullptr;
         sq_tostring(v, 2);
-        if (SQ_FAILED(sq_getstring(v, -1, &text)))
-            text = "";
-        ef(v, "\nAN ERROR HAS OCCURED [%s]\n", text);
+        const std::string shown = SQ_SUCCEEDED(sq_getstring(v, -1, &text))
+                                      ? ShownInLog(std::string_view(text, static_cast<size_t>(sq_getsize(v, -1))))
+                                      : std::string();
+        ef(v, "\nAN ERROR HAS OCCURED [%s]\n", shown.c_str());
         sq_poptop(v);
     }
-    sqstd::DumpCallStack(v, ef);
+    sqstd::DumpCallStack(v, ef, &ShownInLog);
     return 0;
 }
 
@@ -48,7 +55,7 @@ SQInteger NotifyAllExceptions(HSQUIRRELVM v)
 
 } // namespace
 
-void PrintCallStack(HSQUIRRELVM v) { sqstd::DumpCallStack(v, sq_geterrorfunc(v)); }
+void PrintCallStack(HSQUIRRELVM v) { sqstd::DumpCallStack(v, sq_geterrorfunc(v), &ShownInLog); }
 
 void RegisterHandlers(HSQUIRRELVM v)
 {

@@ -145,7 +145,8 @@ SQInteger ArraySplice(HSQUIRRELVM v)
     int64_t start = 0;
     if (top >= 2) {
         SQInteger s = 0;
-        sq_getinteger(v, 2, &s);
+        if (SQ_FAILED(sq_getindex(v, 2, &s)))
+            return sq_throwerror(v, "wrong indexes"); // NaN or a float outside the integers
         start = s;
     }
     if (start < 0)

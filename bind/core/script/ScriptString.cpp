@@ -37,6 +37,14 @@ SQInteger OptInteger(HSQUIRRELVM v, SQInteger idx, SQInteger fallback)
 
 bool HasArg(HSQUIRRELVM v, SQInteger idx) { return sq_gettop(v) >= idx; }
 
+// An optional index or position argument: false when it is no index (NaN or a float outside the
+// integers), which each function refuses as it refuses one past the end.
+bool OptIndex(HSQUIRRELVM v, SQInteger idx, SQInteger fallback, SQInteger& out)
+{
+    out = fallback;
+    return !HasArg(v, idx) || SQ_SUCCEEDED(sq_getindex(v, idx, &out));
+}
+
 void PushString(HSQUIRRELVM v, std::string_view s) { sq_pushstring(v, s.data(), sq_checkedlength(s.size())); }
 
 // ---- library functions -------------------------------------------------------------------
@@ -95,8 +103,8 @@ SQInteger StringRFind(HSQUIRRELVM v)
     const std::string_view s = ThisString(v);
     const std::string_view sub = StringAt(v, 2);
     const SQInteger len = static_cast<SQInteger>(s.size());
-    const SQInteger start = OptInteger(v, 3, 0);
-    if (start < 0 || start >= len)
+    SQInteger start = 0;
+    if (!OptIndex(v, 3, 0, start) || start < 0 || start >= len)
         return 0;
     if (sub.empty()) {
         sq_pushinteger(v, len);
@@ -116,7 +124,9 @@ SQInteger StringSubstr(HSQUIRRELVM v)
 {
     const std::string_view s = ThisString(v);
     const SQInteger len = static_cast<SQInteger>(s.size());
-    SQInteger start = OptInteger(v, 2, 0);
+    SQInteger start = 0;
+    if (!OptIndex(v, 2, 0, start))
+        return sq_throwerror(v, "wrong indexes");
     if (start < 0)
         start += len;
     // 64-bit sums: start + length must not wrap.
@@ -136,7 +146,10 @@ SQInteger StringCharAt(HSQUIRRELVM v)
 {
     const std::string_view s = ThisString(v);
     const SQInteger len = static_cast<SQInteger>(s.size());
-    int64_t index = OptInteger(v, 2, 0);
+    SQInteger at = 0;
+    if (!OptIndex(v, 2, 0, at))
+        return sq_throwerror(v, "slice out of range");
+    int64_t index = at;
     if (index < 0)
         index += len;
     if (index + 1 > len || index < 0)
@@ -193,10 +206,10 @@ SQInteger StringSplitBy(HSQUIRRELVM v)
 SQInteger StringMbNext(HSQUIRRELVM v)
 {
     const std::string_view s = ThisString(v);
-    const SQInteger pos = OptInteger(v, 2, 0);
-    // A negative position has no character either: 0 ends a stepping loop instead of reading before
-    // the string.
-    if (pos < 0 || pos >= static_cast<SQInteger>(s.size())) {
+    SQInteger pos = 0;
+    // A negative position has no character either, nor one that is no position: 0 ends a
+    // stepping loop instead of reading before the string.
+    if (!OptIndex(v, 2, 0, pos) || pos < 0 || pos >= static_cast<SQInteger>(s.size())) {
         sq_pushinteger(v, 0);
         return 1;
     }
@@ -227,7 +240,10 @@ SQInteger StringMbSubstr(HSQUIRRELVM v)
 {
     const std::string_view s = ThisString(v);
     const SQInteger total = MbCharCount(s, static_cast<SQInteger>(s.size()));
-    int64_t start = OptInteger(v, 2, 0);
+    SQInteger first = 0;
+    if (!OptIndex(v, 2, 0, first))
+        return sq_throwerror(v, "wrong indexes");
+    int64_t start = first;
     if (start < 0)
         start += total;
     const int64_t end = HasArg(v, 3) ? start + OptInteger(v, 3, 0) : int64_t{total};
@@ -236,9 +252,9 @@ SQInteger StringMbSubstr(HSQUIRRELVM v)
     if (end > total)
         return sq_throwerror(v, "slice out of range");
     int64_t count = 0;
-    const SQInteger first = AdvanceChars(s, 0, count, start);
-    const SQInteger last = AdvanceChars(s, first, count, end);
-    PushString(v, s.substr(static_cast<size_t>(first), static_cast<size_t>(last - first)));
+    const SQInteger from = AdvanceChars(s, 0, count, start);
+    const SQInteger last = AdvanceChars(s, from, count, end);
+    PushString(v, s.substr(static_cast<size_t>(from), static_cast<size_t>(last - from)));
     return 1;
 }
 

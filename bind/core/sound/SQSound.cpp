@@ -235,7 +235,8 @@ void DisconnectResourceCache() { DisconnectSoundResourceCache(); }
 /// Starts the voice named `voice` from `archive` (else from the first loaded archive, in name
 /// order, that has it) and answers its id; -1 when no loaded archive has it (a misspelled name, or
 /// an archive not loaded yet), when a voice with the same exclusive key and a higher priority
-/// plays, or when no output slot can be freed. `options` may give "volume", "pitch" (octaves),
+/// plays, when no output slot can be freed, or when its sound cannot play (damaged or refused,
+/// with a line in the log). `options` may give "volume", "pitch" (octaves),
 /// "priority" (higher wins; 0 takes the archive's), "group", "uniq" (exclusive key) and "pan" (a
 /// table of gains "l" and "r"); another argument list raises "invalid argument".
 SQInteger PlayVoice(HSQUIRRELVM v)

@@ -113,10 +113,12 @@ SQRESULT CallHook(HSQUIRRELVM v, const char* name, SQInteger params, SQBool retv
         sq_getlasterror(v);
         sq_tostring(v, -1);
         const SQChar* text = nullptr;
-        if (SQ_FAILED(sq_getstring(v, -1, &text)) || !text)
-            text = "";
-        errorOutput(v, "\nAN ERROR HAS OCCURED [%s] calling the hook '%s' with %d argument(s)\n", text, name,
-                    static_cast<int>(params - 1));
+        std::string shown;
+        if (SQ_SUCCEEDED(sq_getstring(v, -1, &text)) && text)
+            shown = ShownInLog(std::string_view(text, static_cast<size_t>(sq_getsize(v, -1))));
+        // The error output is the log: the script's text escaped as every name on a line is.
+        errorOutput(v, "\nAN ERROR HAS OCCURED [%s] calling the hook '%s' with %d argument(s)\n", shown.c_str(),
+                    ShownInLog(name).c_str(), static_cast<int>(params - 1));
         sq_pop(v, 2);
     }
     return SQ_ERROR;

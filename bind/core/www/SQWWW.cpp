@@ -68,11 +68,10 @@ SQWWW::SQWWW()
       m_result(std::make_shared<MWWWResult>())
 {}
 
-// The service and its tasks go with the task-wrapper part; a task still running keeps the result
-// record alive through its own reference. The machine closes only when the game ends: then every
-// request and file hash still running is told to stop at once, before the task sets go one by
-// one after the machine, each waiting for its own request to notice (up to a second for a server
-// that sends nothing) while the others would still run.
+// The service and its tasks go with the task-wrapper part; a request still running is told to stop
+// and ends on its worker, keeping the result record alive through its own reference. The machine
+// closes only when the game ends: then every request and file hash still running, of this object
+// or any other, is told to stop at once, and the end says so in one line.
 SQWWW::~SQWWW()
 {
     if (sqobject::IsVMClosing())

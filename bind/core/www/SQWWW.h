@@ -21,7 +21,8 @@
 /// success, the body through `getData` or `getDataString`. Requests run beside the game's reads and
 /// saves, so a slow server holds up neither; nor are they ordered with them: read a file a download
 /// writes (`Resource`, `FileInfo`) only once `getRunning` is false. Requests still running when the
-/// game ends are cancelled. Files named here (`setSavePath`, `moveFile`, `deleteFile`) lie in the
+/// game ends are cancelled, as are those of an object that is released (without holding up the
+/// frame; a download then keeps its part for a later resume). Files named here (`setSavePath`, `moveFile`, `deleteFile`) lie in the
 /// web data folder (ROOT_DIR_ID.WEB_DATA), where a backslash in a name is a slash as in every read
 /// (a file saved as `"a\\b.bin"` reads back as `"a\\b.bin"` or `"a/b.bin"`); a name that would
 /// leave the folder fails, as does a name or an address that holds a zero byte. Encode types are
@@ -70,7 +71,10 @@ public:
     /// Queues a HEAD request for `url` (http or https): the headers and sizes come back, no body.
     void StartHead(sqobject::ScriptPath url);
     /// Queues a GET request for `url` (http or https); the body goes to the file `setSavePath` named,
-    /// or else into memory (at most 256 MiB) for `getData`.
+    /// or else into memory for `getData`: at most 256 MiB, and 256 MiB for every body kept in memory at
+    /// once (those arriving and those that objects keep for `getData`), past which a request fails.
+    /// A file one request downloads is its alone: a download of the same name meanwhile (from any
+    /// object) fails at once, or waits for one that was cancelled or released to end.
     void StartGet(sqobject::ScriptPath url);
     /// Opens `url` in the player's web browser, only for an http or https address; `getRunning` stays
     /// true until the frame after.
@@ -117,10 +121,12 @@ public:
     bool GetResumeMode() { return m_service->GetResumeMode(); }
     /// Moves the file `from` to `to` in the web data folder, replacing `to` and making its folders;
     /// true on success. A download's side file (the name and ".etag") moves with it, and one `to`
-    /// had goes.
+    /// had goes. A file being downloaded (or its side file, or a folder holding one) at either end is
+    /// left as it is: false, and a log line says why.
     bool MoveFile(sqobject::ScriptPath from, sqobject::ScriptPath to);
     /// Deletes the file `path` in the web data folder, and its download's side file (the name and
-    /// ".etag"); true when the file was deleted.
+    /// ".etag"); true when the file was deleted. A file being downloaded is left as it is: false, and
+    /// a log line says why.
     bool DeleteFile(sqobject::ScriptPath path);
 
     // Raw methods (they check their own arguments).

@@ -7,7 +7,7 @@
 // The modules here: orvek_www_codec, the codecs UrlEncode/UrlDecode and Base64Encode/Base64Decode
 // (WWWCodec.h, also used by the shell services); orvek_www, the rest: the transport seam
 // MHttpTransport, installed at start-up, with its scripted fake MFakeHttpTransport
-// (MHttpTransport.h); WWWObject, one request (WWWObject.h); the request tasks (WWWTask.h); the
+// (MHttpTransport.h); the answer rules (WWWAnswer.h); WWWObject, one request (WWWObject.h); the request tasks (WWWTask.h); the
 // result record MWWWResult that the tasks write and the script class reads (MWWWResult.h).
 
 #include <memory>

@@ -10,10 +10,52 @@
 // Body and header map are guarded by the record's mutex; state and status are atomic.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+
+// A share of the one budget for every body the HTTP client keeps in memory (WWWObject's, while it
+// arrives, and a result record's, while its script object keeps it), so that bodies of requests
+// running at once, or kept by many objects, never add up past what a player's machine affords.
+// Held with its body and given back when the body goes. Thread-safe.
+class MWWWBodyShare {
+public:
+    MWWWBodyShare() = default;
+    MWWWBodyShare(MWWWBodyShare&& other) noexcept : m_bytes(std::exchange(other.m_bytes, 0)) {}
+    MWWWBodyShare& operator=(MWWWBodyShare&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            m_bytes = std::exchange(other.m_bytes, 0);
+        }
+        return *this;
+    }
+    ~MWWWBodyShare() { Release(); }
+
+    // Makes the share `bytes` large; false, the share as it was, when the budget has not that much
+    // left.
+    bool GrowTo(size_t bytes);
+    size_t Bytes() const { return m_bytes; }
+    void Release();
+
+    // The budget (bytes), and what all shares hold now.
+    static size_t Budget();
+    static size_t InUse();
+    // Another budget (a test's own); the one before it.
+    static size_t SetBudget(size_t bytes);
+
+private:
+    size_t m_bytes = 0;
+};
+
+// A body kept in memory with its share of the budget.
+struct MWWWBody {
+    std::string bytes;
+    MWWWBodyShare share;
+};
 
 struct MWWWResult {
     static constexpr int32_t kSucceeded = 0;
@@ -32,7 +74,7 @@ struct MWWWResult {
     {
         state.store(kSucceeded);
         status.store(0);
-        SetBody(std::string());
+        SetBody(MWWWBody());
         totalSize = 0;
         downloaded = 0;
         saved = 0;
@@ -41,15 +83,15 @@ struct MWWWResult {
 
     // The body of the last successful request. Under the record's mutex: a new start resets the
     // record on the main thread while an earlier request may still be ending on the worker.
-    void SetBody(std::string bytes)
+    void SetBody(MWWWBody body)
     {
         std::lock_guard lock(m_mutex);
-        m_body = std::move(bytes);
+        m_body = std::move(body);
     }
     std::string GetBody() const
     {
         std::lock_guard lock(m_mutex);
-        return m_body;
+        return m_body.bytes;
     }
 
     // The value of the header whose lower-cased name is `lowerName`; false when absent.
@@ -69,5 +111,5 @@ struct MWWWResult {
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_headers;
-    std::string m_body;
+    MWWWBody m_body;
 };

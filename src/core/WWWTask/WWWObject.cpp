@@ -1,17 +1,23 @@
 #include "src/core/WWWTask/WWWObject.h"
 
+#include "src/core/WWWTask/WWWAnswer.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "src/core/base/AddressSecrets.h"
 #include "src/core/base/DebugLog.h"
-#include "src/core/base/MDateTime.h"
 #include "src/core/base/MPlatform.h"
 #include "src/core/base/MRegularFile.h"
 #include "src/core/base/MTextEncoding.h"
@@ -23,94 +29,6 @@ namespace {
 
 constexpr int kFileAttempts = 10;
 constexpr uint32_t kFileRetryDelayMs = 100;
-constexpr size_t kEntityTagMax = 255;
-
-const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::string_view name)
-{
-    for (const MHttpHeader& h : headers) {
-        if (EqualsNoCase(h.name, name))
-            return &h;
-    }
-    return nullptr;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Where the blanks from `i` on end.
-size_t SkipBlanks(std::string_view text, size_t i)
-{
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    return i;
-}
-
-// Whether `text` starts with `start` after optional blanks; `i` then stands right after it.
-bool StartsAfterBlanks(std::string_view text, std::string_view start, size_t& i)
-{
-    i = SkipBlanks(text, 0);
-    if (text.substr(i, start.size()) != start)
-        return false;
-    i += start.size();
-    return true;
-}
-
-// Decimal digits at `i` (at least one) as a count that fits in int64; false otherwise.
-bool ParseCount(std::string_view text, size_t& i, int64_t& value)
-{
-    const size_t start = i;
-    uint64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        v = v * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (v > static_cast<uint64_t>(INT64_MAX))
-            return false;
-    }
-    value = static_cast<int64_t>(v);
-    return i > start;
-}
-
-// A Content-Length value: digits between optional blanks. Anything else (a sign, a number that
-// does not fit) says nothing usable about the size: -1, unknown.
-int64_t ParseContentLength(std::string_view text)
-{
-    size_t i = SkipBlanks(text, 0);
-    int64_t value = 0;
-    if (!ParseCount(text, i, value))
-        return -1;
-    return SkipBlanks(text, i) == text.size() ? value : -1;
-}
-
-// "bytes FIRST-LAST/TOTAL" with TOTAL a count or "*" (-1): the range a 206 answer carries,
-// consistent in itself.
-struct ContentRange {
-    int64_t first = 0;
-    int64_t last = 0;
-    int64_t total = -1;
-};
-
-bool ParseContentRange(std::string_view text, ContentRange& range)
-{
-    size_t i = 0;
-    if (!StartsAfterBlanks(text, "bytes ", i))
-        return false;
-    if (!ParseCount(text, i, range.first) || i >= text.size() || text[i++] != '-' || !ParseCount(text, i, range.last) ||
-        i >= text.size() || text[i++] != '/')
-        return false;
-    if (i < text.size() && text[i] == '*') {
-        ++i;
-        range.total = -1;
-    } else if (!ParseCount(text, i, range.total)) {
-        return false;
-    }
-    return SkipBlanks(text, i) == text.size() && range.first <= range.last &&
-           (range.total < 0 || range.last < range.total);
-}
-
-// "bytes */TOTAL": the length of the version a 416 answer refused a range of.
-bool ParseUnsatisfiedRange(std::string_view text, int64_t& total)
-{
-    size_t i = 0;
-    return StartsAfterBlanks(text, "bytes */", i) && ParseCount(text, i, total) && SkipBlanks(text, i) == text.size();
-}
 
 // A byte that no header value may hold: a control byte other than a tab, or DEL. CR and LF would
 // start a line of their own; the others reach the server as they are and may end or change what
@@ -170,70 +88,14 @@ std::optional<std::string> ReadSideFile(const std::string& path)
     std::FILE* f = OpenWebDataFile(path, "rb");
     if (!f)
         return std::nullopt;
-    char buffer[kEntityTagMax + 1] = {};
-    const size_t got = std::fread(buffer, 1, kEntityTagMax, f);
+    char buffer[WWWAnswer::kEntityTagMax + 1] = {};
+    const size_t got = std::fread(buffer, 1, WWWAnswer::kEntityTagMax, f);
     std::fclose(f);
     std::string tag(buffer, strnlen(buffer, got));
     // A tag is one header value: the line break an editor adds, or any other control byte, is not
     // sent. A tag changed so no longer matches, and the server answers with the whole resource.
     std::erase_if(tag, IsValueControl);
     return tag;
-}
-
-// A strong entity tag, the only kind that may be compared for a range: '"', the tag's characters
-// (no '"', no space or control byte), '"'. A weak one (W/"...") says only that two versions are
-// alike, not that their bytes are the same, and If-Range may not carry it.
-bool IsStrongEntityTag(std::string_view tag)
-{
-    return tag.size() >= 2 && tag.front() == '"' && tag.back() == '"' &&
-           std::all_of(tag.begin() + 1, tag.end() - 1, [](char c) {
-               const auto byte = static_cast<unsigned char>(c);
-               return byte > 0x20 && c != '"' && byte != 0x7F;
-           });
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Whether an answer names the version `tag` (a strong tag, compared strongly): it carries an ETag,
-// and every one it carries is that tag.
-bool NamesTheVersion(const std::vector<MHttpHeader>& headers, std::string_view tag)
-{
-    bool named = false;
-    for (const MHttpHeader& h : headers) {
-        if (!EqualsNoCase(h.name, "ETag"))
-            continue;
-        if (TrimBlanks(h.value) != tag)
-            return false;
-        named = true;
-    }
-    return named;
-}
-
-// The first coding of the header `name` (every one of its lines, comma-separated lists) that is
-// none of `allowed`; empty when there is none.
-std::string OtherCoding(const std::vector<MHttpHeader>& headers, std::string_view name,
-                        std::initializer_list<std::string_view> allowed)
-{
-    for (const MHttpHeader& h : headers) {
-        if (!EqualsNoCase(h.name, name))
-            continue;
-        for (size_t begin = 0; begin <= h.value.size();) {
-            const size_t comma = std::min(h.value.find(',', begin), h.value.size());
-            const std::string_view coding = TrimBlanks(std::string_view(h.value).substr(begin, comma - begin));
-            if (!coding.empty() && std::none_of(allowed.begin(), allowed.end(),
-                                                [&](std::string_view a) { return EqualsNoCase(a, coding); }))
-                return std::string(coding);
-            begin = comma + 1;
-        }
-    }
-    return std::string();
 }
 
 // The system's reason a file operation failed with, for the log line.
@@ -265,73 +127,113 @@ bool WaitMayClear(int error)
     }
 }
 
-// Every request object alive, for CancelAll.
+// The names a download writes now (its file and its side file), each with the request writing
+// it: a file is written by one download alone. Never destroyed: a request released by its script
+// may still be ending on a worker when the process ends.
+struct DownloadClaims {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::map<std::string, const WWWObject*> names;
+};
+
+DownloadClaims& Claims()
+{
+    static DownloadClaims& claims = *new DownloadClaims;
+    return claims;
+}
+
+// A name (each backslash a slash already) as the claims key it: the same file by one text, whatever
+// slashes or "." parts a script or a record wrote ("a//b", "./a/b", "/a/b" and "a/b" are one file).
+std::string ClaimKey(std::string_view name)
+{
+    std::string key;
+    for (size_t begin = 0; begin <= name.size();) {
+        const size_t end = std::min(name.find('/', begin), name.size());
+        const std::string_view part = name.substr(begin, end - begin);
+        if (!part.empty() && part != ".")
+            key.append(key.empty() ? "" : "/").append(part);
+        begin = end + 1;
+    }
+    return key;
+}
+
+// The request that writes `name` (its claims key), or a file or side file inside it when it is a
+// folder; null when none does. The claims' mutex is held.
+const WWWObject* WriterOf(const std::string& name)
+{
+    const std::map<std::string, const WWWObject*>& names = Claims().names;
+    const std::string key = ClaimKey(NormalizePath(name));
+    for (const std::string& claimed : {key, key + ".etag"}) {
+        if (const auto it = names.find(claimed); it != names.end())
+            return it->second;
+    }
+    const auto inside = names.lower_bound(key + "/");
+    if (inside != names.end() && inside->first.compare(0, key.size() + 1, key + "/") == 0)
+        return inside->second;
+    return nullptr;
+}
+
+// The guard of every delete and move of a web data file (MDownloadGuard): the operation runs under
+// the claims' mutex, so that no download starts on its files meanwhile, unless a download writes
+// one of them now; then one line says so.
+bool GuardDownloadedFiles(const std::vector<std::string>& names, const char* what,
+                          const std::function<bool()>& operation)
+{
+    std::lock_guard lock(Claims().mutex);
+    for (const std::string& name : names) {
+        if (WriterOf(name)) {
+            DebugLog(0, "src/core/WWWTask", __LINE__, "WWWObject::GuardDownloadedFiles",
+                     "WWW: %s: %s is being downloaded; it is left as it is\n", what, ShownInLog(name).c_str());
+            return false;
+        }
+    }
+    return operation();
+}
+
+// Every request object alive, for CancelAll. Never destroyed: a request released by its script
+// may still be ending on a worker when the process ends.
 std::mutex& LiveObjectsMutex()
 {
-    static std::mutex mutex;
+    static std::mutex& mutex = *new std::mutex;
     return mutex;
 }
 
 std::set<WWWObject*>& LiveObjects()
 {
-    static std::set<WWWObject*> objects;
+    static std::set<WWWObject*>& objects = *new std::set<WWWObject*>;
     return objects;
-}
-
-int MonthFromName(std::string_view name)
-{
-    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (int i = 0; i < 12; ++i) {
-        if (EqualsNoCase(kMonths[i], name))
-            return i + 1;
-    }
-    return 0;
 }
 
 } // namespace
 
-bool ParseHttpDate(std::string_view text, int64_t& seconds)
+namespace {
+
+std::atomic<size_t> g_bodyBudget{WWWObject::kMemoryBodyBudget};
+std::atomic<size_t> g_bodyBytesInUse{0};
+
+} // namespace
+
+bool MWWWBodyShare::GrowTo(size_t bytes)
 {
-    // "Wed, 21 Oct 2015 07:28:00 GMT", and the two older forms "Wednesday, 21-Oct-15 07:28:00 GMT"
-    // and "Wed Oct 21 07:28:00 2015". The weekday is not checked.
-    const std::string s(text);
-    char month[4] = {};
-    MDateTimeFields f;
-    int end = 0;
-    auto matched = [&](int fields, int expected) { return fields == expected && end == static_cast<int>(s.size()); };
-    const size_t comma = s.find(',');
-    if (comma != std::string::npos) {
-        const std::string rest = s.substr(comma + 1);
-        auto restMatched = [&](int fields) { return fields == 6 && end == static_cast<int>(rest.size()); };
-        if (restMatched(std::sscanf(rest.c_str(), " %2d %3s %4d %2d:%2d:%2d GMT%n", &f.day, month, &f.year, &f.hour,
-                                    &f.minute, &f.second, &end))) {
-        } else if (restMatched(std::sscanf(rest.c_str(), " %2d-%3s-%2d %2d:%2d:%2d GMT%n", &f.day, month, &f.year,
-                                           &f.hour, &f.minute, &f.second, &end))) {
-            f.year += f.year < 70 ? 2000 : 1900;
-        } else {
+    if (bytes <= m_bytes)
+        return true;
+    const size_t more = bytes - m_bytes;
+    size_t used = g_bodyBytesInUse.load();
+    do {
+        if (used > g_bodyBudget.load() || g_bodyBudget.load() - used < more)
             return false;
-        }
-    } else {
-        char weekday[4] = {};
-        if (!matched(std::sscanf(s.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", weekday, month, &f.day, &f.hour, &f.minute,
-                                 &f.second, &f.year, &end),
-                     7))
-            return false;
-    }
-    // sscanf takes a sign before each number; the date forms have none ("Oct-15" is a separator).
-    for (size_t i = 0; i < s.size(); ++i) {
-        const bool digitNext = i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9';
-        const bool afterLetter = i > 0 && std::isalpha(static_cast<unsigned char>(s[i - 1]));
-        if (s[i] == '+' || (s[i] == '-' && digitNext && !afterLetter))
-            return false;
-    }
-    f.month = MonthFromName(month);
-    if (f.month == 0 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 || f.second > 60 || f.year < 1970)
-        return false;
-    seconds = DateTimeToEpochSeconds(f);
+    } while (!g_bodyBytesInUse.compare_exchange_weak(used, used + more));
+    m_bytes = bytes;
     return true;
 }
+
+void MWWWBodyShare::Release() { g_bodyBytesInUse.fetch_sub(std::exchange(m_bytes, 0)); }
+
+size_t MWWWBodyShare::Budget() { return g_bodyBudget.load(); }
+
+size_t MWWWBodyShare::InUse() { return g_bodyBytesInUse.load(); }
+
+size_t MWWWBodyShare::SetBudget(size_t bytes) { return g_bodyBudget.exchange(bytes); }
 
 // Forwards the transport's reports to the request that is running.
 class WWWObject::Handler final : public MHttpResponseHandler {
@@ -355,6 +257,10 @@ private:
 
 WWWObject::WWWObject()
 {
+    // Before the first download can run, every delete and move of a web data file (FileInfo's too)
+    // learns which files downloads write.
+    static std::once_flag guardInstalled;
+    std::call_once(guardInstalled, [] { SetDownloadGuard(&GuardDownloadedFiles); });
     std::lock_guard lock(LiveObjectsMutex());
     LiveObjects().insert(this);
 }
@@ -483,6 +389,20 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
         return -1;
     }
 
+    // The file and its side file are this request's alone until it ends: another download of the
+    // same name (from any object) fails at once, unless its request was asked to stop and is
+    // ending, which is waited for; a script's delete or move of them is refused meanwhile.
+    if (!m_savePath.empty() && !ClaimTheFile()) {
+        m_savePath.clear();
+        m_ended.store(true);
+        return -1;
+    }
+    if (m_startOver && !m_savePath.empty()) {
+        // Resume off: an earlier part goes first, so that no range is asked for.
+        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(m_savePath)); });
+        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(m_savePath + ".etag")); });
+    }
+
     MHttpRequest request;
     request.method = method;
     request.url = url;
@@ -505,8 +425,43 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     // Folders made for a file that was never put in place go again: a failed request leaves
     // nothing new behind.
     RemoveWebDataFolders(std::exchange(m_madeFolders, {}));
+    ReleaseTheFile();
     m_ended.store(true);
     return result == 0 ? GetStatus() : -1;
+}
+
+bool WWWObject::ClaimTheFile()
+{
+    DownloadClaims& claims = Claims();
+    std::unique_lock lock(claims.mutex);
+    for (;;) {
+        const WWWObject* writer = WriterOf(m_savePath);
+        if (!writer)
+            break;
+        // A request asked to stop ends at its transport's next check: its file is free then.
+        if (!writer->IsCancelRequested() || m_cancelRequested.load())
+            return Fail("the download file " + m_savePath + " is being written by another request");
+        claims.released.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    const std::string key = ClaimKey(m_savePath);
+    claims.names[key] = this;
+    claims.names[key + ".etag"] = this;
+    m_claimed = true;
+    return true;
+}
+
+void WWWObject::ReleaseTheFile()
+{
+    if (!std::exchange(m_claimed, false))
+        return;
+    DownloadClaims& claims = Claims();
+    {
+        std::lock_guard lock(claims.mutex);
+        const std::string key = ClaimKey(m_savePath);
+        claims.names.erase(key);
+        claims.names.erase(key + ".etag");
+    }
+    claims.released.notify_all();
 }
 
 void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
@@ -525,22 +480,10 @@ void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
         std::lock_guard lock(m_mutex);
         m_progress.saved = saved;
     }
-    // Only a part whose version its side file names with a strong tag is continued. Without one (no
-    // side file, an empty one, a weak tag) a range could not be asked for with If-Range, and a
-    // server that has changed the resource since would send the new version's rest after the old
-    // version's start. The whole resource is asked for instead.
-    if (saved == 0 || m_wholeOnly || !sideTag || !IsStrongEntityTag(*sideTag))
-        return;
-    // The rest as the file's own bytes: a coded one would be appended as it came. The resume owns
-    // these lines: a caller's would ask for another range or another version.
-    std::erase_if(headerLines, [](const std::string& line) {
-        const std::string_view name = std::string_view(line).substr(0, line.find(':'));
-        return EqualsNoCase(name, "Range") || EqualsNoCase(name, "If-Range") || EqualsNoCase(name, "Accept-Encoding");
-    });
-    headerLines.push_back("Range: bytes=" + std::to_string(saved) + "-");
-    headerLines.push_back("If-Range: " + *sideTag);
-    headerLines.push_back("Accept-Encoding: identity");
-    m_resumeTag = *sideTag;
+    // The whole resource is asked for unless the side file names the part's version with a strong tag.
+    m_resumeTag = WWWAnswer::ResumeTag(saved, sideTag, m_wholeOnly);
+    if (!m_resumeTag.empty())
+        WWWAnswer::AskForTheRest(headerLines, saved, m_resumeTag);
 }
 
 int WWWObject::SendAndReceive(MHttpRequest request)
@@ -553,7 +496,7 @@ int WWWObject::SendAndReceive(MHttpRequest request)
         ReadResumeState(request.headers);
     m_responded = false;
     m_received = 0;
-    m_body.clear();
+    m_body.bytes.clear();
     m_rawHeaders.clear();
     Handler handler(*this);
     const bool complete = GetHttpTransport().Perform(request, handler);
@@ -579,14 +522,13 @@ int WWWObject::SendAndReceive(MHttpRequest request)
 bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
 {
     m_responded = true;
-    const MHttpHeader* etag = FindHeader(headers, "ETag");
-    m_entityTag = etag && etag->value.size() <= kEntityTagMax ? etag->value : std::string();
-    const MHttpHeader* length = FindHeader(headers, "Content-Length");
-    const int64_t contentLength = length ? ParseContentLength(length->value) : 0;
+    m_entityTag = WWWAnswer::TagToKeep(headers);
+    const MHttpHeader* length = WWWAnswer::FindHeader(headers, "Content-Length");
+    const int64_t contentLength = length ? WWWAnswer::ParseContentLength(length->value) : 0;
     m_declaredLength = length ? contentLength : -1;
     m_bodyLimit = UINT64_MAX;
     int64_t modified = 0;
-    const MHttpHeader* lastModified = FindHeader(headers, "Last-Modified");
+    const MHttpHeader* lastModified = WWWAnswer::FindHeader(headers, "Last-Modified");
     if (!lastModified || !ParseHttpDate(lastModified->value, modified))
         modified = 0;
     {
@@ -627,61 +569,32 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
 
 bool WWWObject::ContinueThePart(const std::vector<MHttpHeader>& headers, int64_t& total)
 {
-    // Appending is only sound for the rest of this very part: the range asked for, starting where
-    // the file ends, of the version the part is (the strong tag sent, compared strongly: no other
-    // tag, no weak one, none missing), as the file's own bytes (no content or transfer coding,
-    // chunked aside), and no longer than the range it states. Anything else is refused before a
-    // byte is written, and the whole file is asked for instead (Run).
+    // A partial answer that is not the rest of this very part is refused before a byte is written,
+    // and the whole file is asked for instead (Run).
     m_retryWhole = !m_resumeTag.empty();
-    const std::string part = "the download file " + m_savePath;
-    if (m_resumeTag.empty() || !m_partFile)
-        return Fail("a partial answer came for " + part + ", whose range was not asked for");
-    if (!NamesTheVersion(headers, m_resumeTag))
-        return Fail("the partial answer is not of the version of " + part + " (its tag is not " + m_resumeTag + ")");
-    std::string coding = OtherCoding(headers, "Content-Encoding", {"identity"});
-    if (coding.empty())
-        coding = OtherCoding(headers, "Transfer-Encoding", {"identity", "chunked"});
-    if (!coding.empty())
-        return Fail("the partial answer for " + part + " comes in the coding " + coding + ", not as its bytes");
     uint64_t saved = 0;
     {
         std::lock_guard lock(m_mutex);
         saved = m_progress.saved;
     }
-    const MHttpHeader* header = FindHeader(headers, "Content-Range");
-    ContentRange range;
-    if (!header || !ParseContentRange(header->value, range) || static_cast<uint64_t>(range.first) != saved)
-        return Fail("the partial answer does not continue " + part);
+    const WWWAnswer::PartialAnswer answer = WWWAnswer::JudgePartialAnswer(
+        headers, m_partFile ? m_resumeTag : std::string(), saved, "the download file " + m_savePath);
+    if (!answer.refusal.empty())
+        return Fail(answer.refusal);
     // The part is written through the descriptor that was measured, never opened again by its
     // name: the name may have been swapped for a link meanwhile.
     m_file = std::exchange(m_partFile, nullptr); // standing at its end since the check
     m_retryWhole = false;
-    const uint64_t rangeLength = static_cast<uint64_t>(range.last - range.first) + 1;
     m_resumedFrom = saved;
-    m_bodyLimit = rangeLength;
-    // The whole file once the range has come: the part and the range it states, never less than
-    // what the file will hold. A length stated beside the range that does not match it (or is no
-    // number) leaves the size unknown.
-    const bool lengthFits = m_declaredLength < 0 ? FindHeader(headers, "Content-Length") == nullptr
-                                                 : static_cast<uint64_t>(m_declaredLength) == rangeLength;
-    total = lengthFits ? range.last + 1 : -1;
+    m_bodyLimit = answer.rangeLength;
+    total = answer.total;
     return true;
 }
 
 bool WWWObject::PartIsWhole(const std::vector<MHttpHeader>& headers) const
 {
-    // Only a range asked for with the part's strong tag: a server that honours If-Range answers 416
-    // only when that tag is its version's, and this one says so itself, with the version's length,
-    // which is the part's. A 416 without the tag, of another tag or of another length leaves the
-    // part to a later request, as any other status does.
-    if (m_resumeTag.empty() || !m_partFile || !NamesTheVersion(headers, m_resumeTag))
-        return false;
-    const MHttpHeader* range = FindHeader(headers, "Content-Range");
-    int64_t total = 0;
-    if (!range || !ParseUnsatisfiedRange(range->value, total))
-        return false;
     std::lock_guard lock(m_mutex);
-    return static_cast<uint64_t>(total) == m_progress.saved;
+    return m_partFile && WWWAnswer::PartIsWhole(headers, m_resumeTag, m_progress.saved);
 }
 
 bool WWWObject::ReplaceForWholeAnswer()
@@ -761,13 +674,25 @@ bool WWWObject::OnBody(const uint8_t* data, size_t size)
         return written == size || FailWriting(error);
     }
     // An answer over the limit is refused at its first byte when it says its size, else at the
-    // piece that passes the limit; the buffer never grows beyond the limit on the way.
-    const size_t need = m_body.size() + size;
+    // piece that passes the limit; the buffer never grows beyond the limit on the way. Every byte
+    // the buffer holds is first taken from the budget all bodies kept in memory share: past it, this
+    // answer fails alone, the others go on. Memory the system will not give fails it as well.
+    const size_t need = m_body.bytes.size() + size;
     if (m_declaredLength > static_cast<int64_t>(kMaxMemoryBody) || need > kMaxMemoryBody)
         return Fail("the answer is larger than a body kept in memory may be");
-    if (need > m_body.capacity())
-        m_body.reserve(std::min(std::max(need, m_body.capacity() * 2), kMaxMemoryBody));
-    m_body.append(reinterpret_cast<const char*>(data), size);
+    if (need > m_body.share.Bytes()) {
+        const size_t want = std::min(std::max(need, m_body.share.Bytes() * 2), kMaxMemoryBody);
+        if (!m_body.share.GrowTo(want) && !m_body.share.GrowTo(need))
+            return Fail("the answers kept in memory would take more than their budget of " +
+                        std::to_string(MWWWBodyShare::Budget()) + " bytes together; this one is refused at " +
+                        std::to_string(need) + " bytes");
+        try {
+            m_body.bytes.reserve(m_body.share.Bytes());
+        } catch (const std::bad_alloc&) {
+            return Fail("no memory for an answer of " + std::to_string(need) + " bytes");
+        }
+    }
+    m_body.bytes.append(reinterpret_cast<const char*>(data), size);
     std::lock_guard lock(m_mutex);
     m_progress.downloaded += size;
     return true;
@@ -809,10 +734,12 @@ bool WWWObject::DeleteFile(const std::string& path)
     std::string name;
     if (!NormalizeConfinedPath(path, name))
         return false;
-    if (!RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name)); }))
-        return false;
-    RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name + ".etag")); });
-    return true;
+    return UnlessDownloaded({name}, "deleteFile", [&] {
+        if (!RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name)); }))
+            return false;
+        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name + ".etag")); });
+        return true;
+    });
 }
 
 bool WWWObject::MoveFile(const std::string& from, const std::string& to)
@@ -824,6 +751,13 @@ bool WWWObject::MoveFile(const std::string& from, const std::string& to)
     // Both ends are checked before any folder is made for the destination.
     if (!ReachableInWebData(source) || !ReachableInWebData(target))
         return false;
+    // Neither end may be a file a download writes (nor a folder holding one): the download would
+    // go on into a file moved away, or be replaced under it, and read as a success.
+    return UnlessDownloaded({source, target}, "moveFile", [&] { return MoveUnguarded(source, target); });
+}
+
+bool WWWObject::MoveUnguarded(const std::string& source, const std::string& target)
+{
     std::vector<std::string> made;
     CreateDirectories(target, &made);
     // Only a file has a side file; a move of a missing one touches none.

@@ -2,18 +2,13 @@
 // One HTTP request of the client, start to end: HEAD, GET or POST with extra header lines and an
 // optional body, the answer read into memory or into a file under the web data folder, where an
 // interrupted download is resumed with a byte range and the entity tag kept in a ".etag" side file
-// beside it. Only one version is ever continued: a range is asked for only when the side file holds
-// a strong tag (a part without one, or with a weak or empty one, is started over: the whole file is
-// asked for and replaces it), in the identity encoding and with that tag in If-Range; a partial
-// answer is appended only when it carries that very tag, no content or transfer coding and the range
-// that starts where the part ends. Any other partial answer is refused before a byte is written,
-// and the whole file is asked for once more in the same request (a GET; a POST, never sent twice,
-// fails instead, the part and its side file as they were). A 416 that names the part's tag and,
-// as its version's length, the part's says the part is complete: the request succeeds, nothing
-// transferred (a download asked for again once it was done). A whole answer without a tag leaves
-// an empty side file: nothing names its version, so its part is started over. The request
-// operations block (the request tasks run them on the request workers, never beside the
-// game's reads and saves); the network is reached through MHttpTransport only. A download never
+// beside it. Only one version is ever continued: what is asked for and what each answer does to the
+// part and its side file are WWWAnswer.h's rules (its table), which this class carries out. A
+// refused partial answer is refused before a byte is written, and the whole file is asked for once
+// more in the same request (a GET; a POST, never sent twice, fails instead, the part and its side
+// file as they were). The request operations block (the request tasks run them on the request
+// workers, never beside the game's reads and saves); the network is reached through MHttpTransport
+// only. A download never
 // writes into a file that also has other names (a hard link to a file elsewhere): such a part is
 // not continued but replaced by a new file, put at the name only once the side file is in place,
 // and the side file is always put in place whole under its name.
@@ -34,9 +29,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/core/WWWTask/MHttpTransport.h"
+#include "src/core/WWWTask/MWWWResult.h"
 #include "src/core/file/MFileInfo.h"
 
 class WWWObject {
@@ -51,6 +48,9 @@ public:
 
     // A body kept in memory larger than this fails the request.
     static constexpr size_t kMaxMemoryBody = size_t{256} << 20;
+    // What every body kept in memory at once may take together (MWWWBodyShare): as much as one may
+    // be, so that one such body still comes while a second one fails rather than doubling it.
+    static constexpr size_t kMemoryBodyBudget = kMaxMemoryBody;
     static constexpr int kDefaultTimeoutSec = 10;
 
     WWWObject();
@@ -71,6 +71,9 @@ public:
     // its CR and LF left out.
     void SetUserAgent(const std::string& agent) { m_userAgent = agent; }
     void SetTimeoutSec(int seconds) { m_timeoutSec = seconds; }
+    // On: a download removes an earlier file and side file first (once it owns them) rather than
+    // resume it.
+    void SetStartOver(bool on) { m_startOver = on; }
     void SetDebug(int value) { m_debug = value; }
     int GetDebug() const { return m_debug; }
 
@@ -89,7 +92,9 @@ public:
     bool WasCanceledByTheEnd() const { return m_canceled.load() && m_canceledByTheEnd.load(); }
 
     // After the request operation returned.
-    const std::string& GetBody() const { return m_body; }
+    const std::string& GetBody() const { return m_body.bytes; }
+    // The body, handed over whole with its share of the memory budget; the object keeps none.
+    MWWWBody TakeBody() { return std::exchange(m_body, MWWWBody()); }
     // Every response header after the status line as name, zero byte, value, zero byte.
     const std::string& GetRawHeaders() const { return m_rawHeaders; }
     const std::string& GetEntityTag() const { return m_entityTag; }
@@ -107,6 +112,8 @@ public:
     static int CreateDirectories(const std::string& path, std::vector<std::string>* made = nullptr);
     // Up to 10 attempts 100 ms apart (RetryFileOperation). True when deleted. The file's side file
     // (its name and ".etag") goes with it: a tag left behind would name a later file at that name.
+    // A file (or side file, or a folder holding one) that a download writes now is left as it is:
+    // false, and one log line says why. So for MoveFile's either end.
     static bool DeleteFile(const std::string& path);
     // Creates the destination's folders, then renames, replacing an existing destination, with the
     // retries of DeleteFile. A move to another file system fails; a failed move takes the folders it
@@ -144,6 +151,12 @@ private:
     friend class Handler;
 
     int Run(const char* method, const std::string& url, const std::string& savePath);
+    // MoveFile's move of two names checked already, once no download writes either.
+    static bool MoveUnguarded(const std::string& source, const std::string& target);
+    // Makes the download file and its side file this request's alone (ReleaseTheFile ends it);
+    // false, failed, when another request writes either.
+    bool ClaimTheFile();
+    void ReleaseTheFile();
     int SendAndReceive(MHttpRequest request);
     void ReadResumeState(std::vector<std::string>& headerLines);
     bool OnResponse(int status, const std::vector<MHttpHeader>& headers);
@@ -162,7 +175,7 @@ private:
 
     std::string m_userAgent;
     std::string m_address;
-    std::string m_body;
+    MWWWBody m_body; // a body kept in memory, with its share of the budget
     std::string m_rawHeaders;
     int m_timeoutSec = kDefaultTimeoutSec;
     std::string m_extraHeaders;
@@ -181,6 +194,8 @@ private:
     uint64_t m_resumedFrom = 0;             // size of the file a resumed range is appended to
     std::vector<std::string> m_madeFolders; // made for a download file not put in place yet
     int m_debug = 0;
+    bool m_startOver = false;
+    bool m_claimed = false; // the download file and its side file are this request's
     bool m_responded = false;
     std::string m_failure;
 
@@ -193,7 +208,3 @@ private:
     std::atomic<bool> m_canceledByTheEnd{false};
     std::atomic<bool> m_ended{false}; // the request or the hash returned: CancelAll stops nothing here
 };
-
-// Parses an HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT", also the two older forms) into seconds
-// since 1970; false when it is not one.
-bool ParseHttpDate(std::string_view text, int64_t& seconds);

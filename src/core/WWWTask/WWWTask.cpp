@@ -1,6 +1,9 @@
 #include "src/core/WWWTask/WWWTask.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "src/core/WWWTask/MWWW.h"
 #include "src/core/WWWTask/WWWCodec.h"
@@ -42,46 +45,129 @@ void MWWWResult::SetHeadersFromBlock(const std::string& block)
     m_headers = std::move(headers);
 }
 
+// What a request works on, shared by its task and its background call: the call may still run
+// it after the task went.
+struct WWWDoMethodTask::Job {
+    Kind kind;
+    std::string url;
+    std::string headers;
+    std::string body;
+    std::string savePath;
+    WWWObject request;
+    std::shared_ptr<MWWWResult> result;
+    std::atomic<bool> ended{false}; // Send returned: the task's next Main finishes it
+
+    // Runs the request (on the worker, or on the main thread for one taken back, which fails at
+    // once as cancelled) and hands its outcome to the result, with the task's log line on failure.
+    void Send();
+};
+
+// The request's background call: it holds the job while it runs, and lets go of it (and of the
+// body and buffers of a request whose task went) as soon as the request has ended.
+class WWWDoMethodTask::Call final : public MBgTask {
+public:
+    explicit Call(std::shared_ptr<Job> job) : MBgTask(kRequestWorker), m_job(std::move(job)) {}
+    ~Call() override { WaitForWork(); }
+    void Work() override { std::exchange(m_job, nullptr)->Send(); }
+
+private:
+    std::shared_ptr<Job> m_job;
+};
+
+namespace {
+
+// The calls whose task went while their request ran. Main thread only; never destroyed, as the
+// process may end while one still runs.
+std::vector<std::unique_ptr<MBgTask>>& ReleasedCalls()
+{
+    static std::vector<std::unique_ptr<MBgTask>>& calls = *new std::vector<std::unique_ptr<MBgTask>>;
+    return calls;
+}
+
+// Deletes the released calls whose request has ended: their worker is done with them (at most it
+// is letting go of the call's own lock), so no deletion waits on a transfer.
+void DeleteEndedReleasedCalls()
+{
+    std::erase_if(ReleasedCalls(), [](const std::unique_ptr<MBgTask>& call) { return call->IsFinished(); });
+}
+
+// Whether `set` holds `task` still: a set deletes a finished child at its next pass.
+bool Holds(const MTaskSet& set, const MTask* task)
+{
+    bool held = false;
+    set.ForEachChild([&](const MTask& child) { held = held || &child == task; });
+    return held;
+}
+
+} // namespace
+
 WWWDoMethodTask::WWWDoMethodTask(Kind kind, const MWWW& owner, std::string url, std::string headers, std::string body,
                                  std::string savePath, std::shared_ptr<MWWWResult> result)
-    : m_kind(kind),
-      m_url(std::move(url)),
-      m_headers(std::move(headers)),
-      m_body(std::move(body)),
-      m_savePath(std::move(savePath)),
-      m_request(std::make_unique<WWWObject>()),
-      m_result(std::move(result)),
+    : m_job(std::make_shared<Job>()),
       // The settings are taken now: the request reads them on the worker while scripts may change them.
-      m_followProgress(owner.GetBGThread()),
-      m_resume(owner.GetResumeMode())
+      m_followProgress(owner.GetBGThread())
 {
-    if (m_result) {
-        m_result->totalSize = -1;
-        m_result->downloaded = 0;
-        m_result->saved = 0;
-        m_result->lastModified = 0;
-        m_result->state.store(MWWWResult::kRunningOrFailed);
+    DeleteEndedReleasedCalls();
+    Job& job = *m_job;
+    job.kind = kind;
+    job.url = std::move(url);
+    job.headers = std::move(headers);
+    job.body = std::move(body);
+    job.savePath = std::move(savePath);
+    job.result = std::move(result);
+    if (job.result) {
+        job.result->totalSize = -1;
+        job.result->downloaded = 0;
+        job.result->saved = 0;
+        job.result->lastModified = 0;
+        job.result->state.store(MWWWResult::kRunningOrFailed);
     }
     if (!owner.GetUserAgent().empty())
-        m_request->SetUserAgent(owner.GetUserAgent());
+        job.request.SetUserAgent(owner.GetUserAgent());
     if (owner.GetTimeoutSec() >= 0)
-        m_request->SetTimeoutSec(owner.GetTimeoutSec());
-    m_request->SetDebug(owner.GetDebug());
+        job.request.SetTimeoutSec(owner.GetTimeoutSec());
+    job.request.SetDebug(owner.GetDebug());
+    job.request.SetStartOver(!owner.GetResumeMode());
 }
 
 WWWDoMethodTask::~WWWDoMethodTask()
 {
-    // Stop a running transfer first, then wait for it: the background call task's destructor
-    // returns once HandleSend has (or takes the call out of the queue when it never started).
-    m_request->RequestCancel();
+    // Stop a running transfer, but never wait for it: a call still queued is taken back (its
+    // request never starts), one that runs goes to the released calls, and its request ends on its
+    // worker alone.
+    m_job->request.RequestCancel();
+    MTaskSet& set = m_followProgress ? static_cast<MTaskSet&>(GetChildren()) : GetChain();
+    if (m_call && Holds(set, m_call) && m_call->IsQueued() && !MBgTaskManager::Get(kRequestWorker).Remove(m_call)) {
+        set.Remove(m_call);
+        ReleasedCalls().emplace_back(m_call);
+    }
     GetChildren().DeleteAll();
     GetChain().DeleteAll();
-    std::lock_guard lock(m_taskMutex);
+    DeleteEndedReleasedCalls();
 }
+
+size_t WWWDoMethodTask::ReleasedRequestsRunning()
+{
+    DeleteEndedReleasedCalls();
+    return ReleasedCalls().size();
+}
+
+bool WWWDoMethodTask::WaitForReleasedRequests(uint32_t limitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (ReleasedRequestsRunning() > 0) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool WWWDoMethodTask::WasCanceled() const { return m_job->request.WasCanceled(); }
 
 void WWWDoMethodTask::StartRequest()
 {
-    m_call = new MBgCallTask0<WWWDoMethodTask>(kRequestWorker, this, &WWWDoMethodTask::HandleSend);
+    m_call = new Call(m_job);
     if (m_followProgress)
         AppendChild(m_call);
     else
@@ -90,14 +176,11 @@ void WWWDoMethodTask::StartRequest()
 
 void WWWDoMethodTask::Cancel()
 {
-    m_request->RequestCancel();
+    m_job->request.RequestCancel();
     // The call is ours while a set holds it (it is deleted only once it has worked); a worker has
     // not taken it while it is unqueued or still in the queue, whence it is taken back.
-    bool held = false;
-    const auto find = [&](const MTask& task) { held = held || &task == m_call; };
-    GetChain().ForEachChild(find);
-    GetChildren().ForEachChild(find);
-    if (!held || (m_call->IsQueued() && !MBgTaskManager::Get(kRequestWorker).Remove(m_call)))
+    const MTaskSet& set = m_followProgress ? static_cast<MTaskSet&>(GetChildren()) : GetChain();
+    if (!m_call || !Holds(set, m_call) || (m_call->IsQueued() && !MBgTaskManager::Get(kRequestWorker).Remove(m_call)))
         return;
     m_call->Finish(); // its Work never runs; its set deletes it
     m_call = nullptr;
@@ -110,8 +193,8 @@ void WWWDoMethodTask::Cancel()
 void WWWDoMethodTask::Main()
 {
     if (std::exchange(m_takenBack, false))
-        HandleSend(); // fails at once as cancelled, touching no file: the outcome and the log line
-    if (m_step.load() == Step::Finish) {
+        m_job->Send(); // fails at once as cancelled, touching no file: the outcome and the log line
+    if (m_job->ended.load()) {
         UpdateProgress();
         Finish();
         return;
@@ -119,62 +202,54 @@ void WWWDoMethodTask::Main()
     UpdateProgress();
 }
 
-void WWWDoMethodTask::HandleSend()
+void WWWDoMethodTask::Job::Send()
 {
-    std::unique_lock lock(m_taskMutex);
-    // A request cancelled before it started touches no file (Run fails it at once).
-    if (!m_resume && !m_savePath.empty() && !m_request->IsCancelRequested())
-        WWWObject::DeleteFile(m_savePath);
     int status = -1;
-    switch (m_kind) {
-    case Kind::Head: status = m_request->Head(m_url); break;
-    case Kind::Get: status = m_request->Get(m_url, m_savePath); break;
-    case Kind::Post: status = m_request->Post(m_url, m_headers, m_body, m_savePath); break;
+    switch (kind) {
+    case Kind::Head: status = request.Head(url); break;
+    case Kind::Get: status = request.Get(url, savePath); break;
+    case Kind::Post: status = request.Post(url, headers, body, savePath); break;
     }
     if (status >= 0) {
-        HandleResult(status);
+        if (result) {
+            result->status.store(status);
+            if (status == 200) {
+                result->SetBody(request.TakeBody());
+                result->SetHeadersFromBlock(request.GetRawHeaders());
+                result->state.store(MWWWResult::kSucceeded);
+            }
+        }
+        ended.store(true);
         return;
     }
-    if (m_result) {
-        m_result->state.store(m_request->WasCanceled() ? MWWWResult::kCanceled : MWWWResult::kRunningOrFailed);
-        m_result->status.store(status);
+    if (result) {
+        result->state.store(request.WasCanceled() ? MWWWResult::kCanceled : MWWWResult::kRunningOrFailed);
+        result->status.store(status);
     }
-    m_step.store(Step::Finish);
+    ended.store(true);
     // The game's end says once what it cancelled (WWWObject::CancelAll).
-    if (m_request->WasCanceledByTheEnd())
+    if (request.WasCanceledByTheEnd())
         return;
     // The task's line, then one saying which address failed and why.
-    const std::string address = WWWObject::AddressShownInLog(m_url);
-    const std::string cause = ShownInLog(m_request->GetFailure());
-    const char* task = m_kind == Kind::Head  ? "WWWHeadMethodTask"
-                       : m_kind == Kind::Get ? "WWWGetMethodTask"
-                                             : "WWWPostMethodTask";
+    const std::string address = WWWObject::AddressShownInLog(url);
+    const std::string cause = ShownInLog(request.GetFailure());
+    const char* task = kind == Kind::Head  ? "WWWHeadMethodTask"
+                       : kind == Kind::Get ? "WWWGetMethodTask"
+                                           : "WWWPostMethodTask";
     DebugLog(0, "src/core/WWWTask", __LINE__, "WWWDoMethodTask::HandleSend", "%s: failed to request\n%s: %s: %s\n",
              task, task, address.c_str(), cause.c_str());
 }
 
-void WWWDoMethodTask::HandleResult(int status)
-{
-    if (m_result) {
-        m_result->status.store(status);
-        if (status == 200) {
-            m_result->SetBody(m_request->GetBody());
-            m_result->SetHeadersFromBlock(m_request->GetRawHeaders());
-            m_result->state.store(MWWWResult::kSucceeded);
-        }
-    }
-    m_step.store(Step::Finish);
-}
-
 void WWWDoMethodTask::UpdateProgress()
 {
-    if (!m_result)
+    const std::shared_ptr<MWWWResult>& result = m_job->result;
+    if (!result)
         return;
-    const WWWObject::Progress progress = m_request->GetProgress();
-    m_result->totalSize = progress.totalSize;
-    m_result->downloaded = progress.downloaded;
-    m_result->saved = progress.saved;
-    m_result->lastModified = progress.lastModified;
+    const WWWObject::Progress progress = m_job->request.GetProgress();
+    result->totalSize = progress.totalSize;
+    result->downloaded = progress.downloaded;
+    result->saved = progress.saved;
+    result->lastModified = progress.lastModified;
 }
 
 WWWHeadMethodTask::WWWHeadMethodTask(const MWWW& owner, const std::string& url, std::shared_ptr<MWWWResult> result)

@@ -6,13 +6,17 @@
 // Nothing orders a request with the file reader or the saves: a file a download writes is read
 // once its request has ended.
 //
-// Ownership and threads: the task owns its WWWObject and its background call task. The request
-// (HandleSend, HandleResult) runs on the worker under the task mutex; Main, UpdateProgress and the
-// destructor run on the main thread. The destructor asks the request to stop, then waits for it,
-// so releasing a script object mid-download returns soon and leaves the partial file for a later
-// resume.
+// Ownership and threads: what the request works on (its WWWObject, its texts, the result record) is
+// shared by the task and its background call, so that a request may outlive its task. Main,
+// UpdateProgress and the destructor run on the main thread; the request runs on the worker. The
+// destructor never waits for a transfer: it asks the request to stop, takes back a call still
+// queued, and hands one that runs to the released calls, where the request ends on its worker
+// (libcurl notices the stop within about a second) and a later pass on the main thread deletes the
+// finished call. Releasing any number of running requests thus costs the frame no wait on a
+// server, and their partial files stay for a later resume.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,37 +39,33 @@ public:
     // a running request of its own object ends so when that one has ended, so that the outcome the
     // object's record is left with is still the last request's.
     void Cancel();
-    bool WasCanceled() const { return m_request->WasCanceled(); }
+    bool WasCanceled() const;
+
+    // The calls of released requests still ending on their workers (main thread); each pass deletes
+    // those that have ended.
+    static size_t ReleasedRequestsRunning();
+    // Waits up to `limitMs` for every released request to end (they were told to stop); true when
+    // none runs any more. For a test, before its transport goes; the game's end does not wait.
+    static bool WaitForReleasedRequests(uint32_t limitMs);
 
 protected:
     enum class Kind { Head, Get, Post };
-    enum class Step { Progress, Finish };
 
-    // The kind is data, not a virtual: the request may still run while the destructor waits for it.
     WWWDoMethodTask(Kind kind, const MWWW& owner, std::string url, std::string headers, std::string body,
                     std::string savePath, std::shared_ptr<MWWWResult> result);
     // Queues the request on the request workers: in the parallel children when progress is followed
     // frame by frame, else in the chain (Main then waits for it).
     void StartRequest();
-    // Runs the request on the worker (in the kinds below); the outcome goes to the result.
-    void HandleSend();
-    void HandleResult(int status);
     void UpdateProgress();
 
 private:
-    const Kind m_kind;
-    std::string m_url;
-    std::string m_headers;
-    std::string m_body;
-    std::string m_savePath;
-    std::unique_ptr<WWWObject> m_request;
-    std::shared_ptr<MWWWResult> m_result;
+    struct Job;
+    class Call;
+
+    std::shared_ptr<Job> m_job;
     MBgTask* m_call = nullptr; // the request's background call, held by the chain or the children
     bool m_takenBack = false;  // Cancel took the call back before a worker had it; Main ends the task
-    std::mutex m_taskMutex;
-    std::atomic<Step> m_step{Step::Progress};
     bool m_followProgress;
-    bool m_resume;
 };
 
 class WWWHeadMethodTask final : public WWWDoMethodTask {

@@ -2,6 +2,53 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// Whether an address's first part is a host alone: a name without a ":" or a bracketed IPv6
+// address, then an optional port of digits (maybe none: "host:").
+bool IsHostAlone(std::string_view first)
+{
+    size_t end = std::min(first.find(':'), first.size());
+    if (!first.empty() && first.front() == '[') {
+        end = first.find(']');
+        if (end == npos)
+            return false;
+        ++end;
+    }
+    return end == first.size() || (first[end] == ':' && first.find_first_not_of("0123456789", end + 1) == npos);
+}
+
+// Appends the address's first part from `start` (up to its path, query or fragment) without what
+// stands before its host, and the path after it, each address the path holds ("x/http://u:p@h/")
+// treated alike; returns where the query or the fragment starts, or npos when nothing after the
+// first part may be shown (a first part that is no host alone and an "@" later: the password may
+// hold a "/", "?" or "#", so that its "@" stands past where the first part seems to end).
+size_t AppendWithoutUserInfo(std::string& shown, std::string_view url, size_t start)
+{
+    const size_t firstEnd = std::min(url.find_first_of("/?#", start), url.size());
+    const std::string_view first = url.substr(start, firstEnd - start);
+    const size_t at = first.rfind('@');
+    if (at == npos && !IsHostAlone(first) && url.find('@', firstEnd) != npos) {
+        shown.append("...");
+        return npos;
+    }
+    const size_t host = at == npos ? start : start + at + 1;
+    const size_t query = std::min(url.find_first_of("?#", firstEnd), url.size());
+    // An address written inside the path starts its own first part after its slashes.
+    const size_t inner = url.substr(0, query).find("//", firstEnd);
+    if (inner == npos) {
+        shown.append(url.substr(host, query - host));
+        return query;
+    }
+    const size_t innerStart = std::min(url.find_first_not_of("/\\", inner), query);
+    shown.append(url.substr(host, innerStart - host));
+    return AppendWithoutUserInfo(shown, url, innerStart);
+}
+
+} // namespace
+
 std::string AddressWithoutSecrets(std::string_view url)
 {
     // What may be a secret stays out of the log: the user name and password before the host
@@ -15,10 +62,11 @@ std::string AddressWithoutSecrets(std::string_view url)
     // the first part starts after a scheme that slashes follow (of either kind; the scheme is all
     // that stands before the first ":" when it holds no "/", "?", "#" or "@"), or after the slashes
     // the address starts with, and it runs up to the path, the query or the fragment. The last "@"
-    // in it ends the password, which may hold one itself ("user:p@ss@host"). A password holding a
-    // "/", "?" or "#" ends the first part early ("u:se/cret@host/"): when the first part has no "@"
-    // and no port after its last ":", and an "@" comes later, nothing after the scheme is shown.
-    constexpr size_t npos = std::string_view::npos;
+    // in it ends the password, which may hold one itself ("user:p@ss@host"). A password may also
+    // hold a "/", "?", "#" or ":" ("u:se/cret@host/", "u:pa:?ss@host/"): a first part without an
+    // "@" that is no host alone (a name or "[v6]", and a port of digits) while an "@" comes later
+    // shows nothing after the scheme. An address that stands inside another's path ("dir/http://")
+    // is shown by the same rules.
     size_t start = 0;
     const size_t schemeEnd = url.find(':');
     if (schemeEnd != npos && schemeEnd + 1 < url.size() && (url[schemeEnd + 1] == '/' || url[schemeEnd + 1] == '\\') &&
@@ -26,19 +74,8 @@ std::string AddressWithoutSecrets(std::string_view url)
         start = schemeEnd + 1;
     start = std::min(url.find_first_not_of("/\\", start), url.size());
     std::string shown(url.substr(0, start));
-    size_t host = start;
-    const std::string_view first = url.substr(start, url.find_first_of("/?#", start) - start);
-    const size_t at = first.rfind('@');
-    const size_t portColon = first.rfind(':');
-    if (at != npos) {
-        host += at + 1;
-    } else if (portColon != npos && first.find_first_not_of("0123456789", portColon + 1) != npos &&
-               url.find('@', start + first.size()) != npos) {
-        return shown.append("...");
-    }
-    const size_t query = url.find_first_of("?#", host);
-    shown.append(url.substr(host, query - host));
-    if (query == npos)
+    const size_t query = AppendWithoutUserInfo(shown, url, start);
+    if (query == npos || query == url.size())
         return shown;
     const size_t fragment = url.find('#', query);
     if (url[query] == '?') {

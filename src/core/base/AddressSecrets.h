@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
-/// The address without the user name and password before its host, and with the values of its
-/// query and its fragment shown as "..." (names kept: "?token=...&page="). Any text is taken as
-/// an address, a mistyped or refused one too ("u:secret@host/", "http:/u:secret@host/").
+/// The address without the user name and password before its host, whatever characters they hold,
+/// and with the values of its query and its fragment shown as "..." (names kept: "?token=...&page=").
+/// Any text is taken as an address, a mistyped or refused one too ("u:secret@host/",
+/// "http:/u:secret@host/"), and an address inside its path by the same rules ("dir/http://...").
 std::string AddressWithoutSecrets(std::string_view url);
 
 /// A library's text (the HTTP transport's reason for a failure, FFmpeg's messages) with the
 /// passwords of the addresses it may quote hidden as AddressWithoutSecrets hides them: each
 /// occurrence of `url` (empty: none is known), what stands between its first and last single (or
 /// double) quote, and each word outside them, that holds an "@" (libcurl quotes a proxy setting it
-/// refuses whole: 'http://u:secret@[::1'). A word with an "@" that is no address may lose what
-/// stands before it: a password never shows, at the cost of such a word.
+/// refuses whole: 'http://u:secret@[::1'), an address glued to the word before it included
+/// ("dir/http://u:secret@host/"). A word with an "@" that is no address may lose what stands before
+/// it: a password never shows, at the cost of such a word.
 std::string TextWithoutPasswords(std::string_view text, std::string_view url);

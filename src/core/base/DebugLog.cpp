@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -90,6 +91,21 @@ bool IsLineOrDirectionControl(std::string_view text, size_t at, size_t length)
            (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
 
+// How many bytes at the end of `text` are an escape of ShownInLog cut short ("\\", "\\x",
+// "\\xH"): a cut keeps none of them, since "\\xe" before the mark would read as another byte than
+// the one escaped. A backslash of the text's own that stands there goes with them.
+size_t PartialEscapeLength(std::string_view text)
+{
+    const size_t n = text.size();
+    if (n >= 1 && text[n - 1] == '\\')
+        return 1;
+    if (n >= 2 && text[n - 2] == '\\' && text[n - 1] == 'x')
+        return 2;
+    if (n >= 3 && text[n - 3] == '\\' && text[n - 2] == 'x' && std::isxdigit(static_cast<unsigned char>(text[n - 1])))
+        return 3;
+    return 0;
+}
+
 } // namespace
 
 std::string FormatLogText(const char* format, va_list args)
@@ -107,6 +123,7 @@ std::string FormatLogText(const char* format, va_list args)
     size_t keep = kDebugLogMaxBytes - static_cast<size_t>(markLength);
     while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
         --keep;
+    keep -= PartialEscapeLength(std::string_view(text).substr(0, keep));
     text.resize(keep);
     return text.append(mark, static_cast<size_t>(markLength));
 }

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <vector>
 
 #include "src/core/base/MRegularFile.h"
 #include "src/core/display/D3DTypes.h"
@@ -50,6 +53,98 @@ private:
     std::atomic<uint64_t> m_read{0};
 };
 
+// One play of a movie: what its decode thread and the main thread share. The thread holds it
+// for as long as it runs, so a player that stops or goes away lets go of it without waiting;
+// nothing in it points back to the player.
+struct MMovieRun {
+    explicit MMovieRun(MMoviePlayback::Clock clock) : clock(std::move(clock)) {}
+
+    const MMoviePlayback::Clock clock;
+    std::atomic<bool> cancel{false};   // tells an open or read under way to give up
+    std::atomic<bool> finished{false}; // the thread's last step is done: joining it takes no time
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    // Under the mutex. `stop` is set by the main thread when it lets the run go: from then on the
+    // thread calls neither the clock nor anything the player gave it.
+    bool stop = false;
+    bool opened = false;     // the source is open (set by the decode thread when it opens)
+    bool openFailed = false; // the decode thread could not open it
+    bool hasSound = false;   // the opened source has sound
+    bool started = false;    // sound and clock started: the decode thread may go on
+    bool decodeEnded = false;
+    // Set by the main thread before `started`, read by the decode thread after it.
+    std::shared_ptr<MMovieSoundInput> sound;
+    uint32_t soundRate = 1;
+    double start = 0.0;
+    // The staging buffers: the decode thread fills `back`, then swaps it with `staged`.
+    std::vector<uint8_t> staged, back;
+    int stagedWidth = 0, stagedHeight = 0;
+    int firstWidth = 0, firstHeight = 0; // the movie's first staged picture
+    bool hasStaged = false;
+
+    // Decode thread only.
+    std::unique_ptr<MMovieSource> source;
+    uint64_t mostPixels = MMovieRequest::kDefaultMostPixels;
+
+    void OpenThenDecode(MMovieSourceFactory create, int fd, const std::string& path, const MMovieRequest& request);
+    void Decode();
+    // Waits until `ready` holds (asked under the mutex, only while the run is not stopped); false
+    // once told to stop.
+    bool WaitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
+};
+
+namespace {
+
+// The threads of runs let go of, joined once they have ended.
+class EndingRuns {
+public:
+    ~EndingRuns()
+    {
+        // The process ends: each was told to stop and gives up within one packet's decode.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Ending& ending : m_endings)
+            ending.thread.join();
+    }
+    void Add(std::thread thread, std::shared_ptr<MMovieRun> run)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_endings.push_back({std::move(thread), std::move(run)});
+    }
+    // Joins those that have ended; the number left.
+    size_t Reap()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_endings.begin(); it != m_endings.end();) {
+            if (it->run->finished.load(std::memory_order_acquire)) {
+                it->thread.join();
+                it = m_endings.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return m_endings.size();
+    }
+
+private:
+    struct Ending {
+        std::thread thread;
+        std::shared_ptr<MMovieRun> run;
+    };
+    std::mutex m_mutex;
+    std::vector<Ending> m_endings;
+};
+
+EndingRuns& Endings()
+{
+    static EndingRuns endings;
+    return endings;
+}
+
+} // namespace
+
+size_t MMoviePlayback::CountEndingRuns() { return Endings().Reap(); }
+
 MMoviePlayback::MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock)
     : m_device(device),
       m_mixer(mixer),
@@ -94,81 +189,84 @@ void MMoviePlayback::ReplaceMixer(MSoundMixer* mixer)
     m_mixerReplaced = true;
 }
 
-void MMoviePlayback::Reset(std::unique_ptr<MMovieSource> source)
+void MMoviePlayback::Reset()
 {
     Stop();
+    Endings().Reap();
     // The texture has the previous movie's size and holds its last picture: the new movie makes
     // its own at its first picture's size.
     ReleaseTexture();
-    m_source = std::move(source);
-    m_cancel.store(false);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stop = false;
-    m_decodeEnded = false;
-    m_hasStaged = false;
-    m_firstWidth = m_firstHeight = 0;
-    m_opened = m_openFailed = m_started = false;
 }
 
 void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
 {
-    Reset(std::move(source));
-    if (!m_source)
+    Reset();
+    if (!source)
         return;
-    m_opened = true;
-    Start();
+    m_run = std::make_shared<MMovieRun>(m_clock);
+    m_run->opened = true;
+    m_run->hasSound = source->HasSound();
+    m_run->source = std::move(source);
+    Start(m_run->hasSound);
     m_playing = true;
-    m_thread = std::thread([this] {
-        Decode();
-        m_source.reset();
+    m_thread = std::thread([run = m_run] {
+        run->Decode();
+        run->source.reset();
+        run->finished.store(true, std::memory_order_release);
     });
 }
 
 void MMoviePlayback::Play(MMovieSourceFactory create, int fd, std::string path, MMovieRequest request)
 {
-    Reset(nullptr);
-    request.cancel = &m_cancel;
+    Reset();
     m_opening = Opening{create, fd, std::move(path), request};
     m_playing = true;
 }
 
-void MMoviePlayback::Start()
+void MMoviePlayback::Start(bool hasSound)
 {
-    if (m_mixer && m_source->HasSound()) {
+    MMovieRun& run = *m_run;
+    if (m_mixer && hasSound) {
         m_sound = std::make_shared<MMovieSoundInput>();
         m_sound->gain.store(GetGain());
-        m_soundRate = std::max<uint32_t>(1, m_mixer->GetRate());
         m_mixer->AddStream(m_sound);
     }
-    m_start = m_clock();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_started = true;
+        std::lock_guard<std::mutex> lock(run.mutex);
+        run.sound = m_sound;
+        run.soundRate = m_sound ? std::max<uint32_t>(1, m_mixer->GetRate()) : 1;
+        run.start = run.clock();
+        run.started = true;
     }
-    m_wake.notify_all();
+    run.wake.notify_all();
 }
 
-void MMoviePlayback::OpenThenDecode(const Opening& opening)
+void MMovieRun::OpenThenDecode(MMovieSourceFactory create, int fd, const std::string& path,
+                               const MMovieRequest& request)
 {
-    std::unique_ptr<MMovieSource> source = opening.create ? opening.create() : nullptr;
-    const bool opened = source && source->Open(opening.fd, opening.path, opening.request);
-    if (!source)
-        CloseRegularFile(opening.fd);
-    // The main thread reads the opened source (whether it has sound) once this thread has said
-    // the open went well, until it has started the clock.
+    std::unique_ptr<MMovieSource> made = create ? create() : nullptr;
+    const bool opened = made && made->Open(fd, path, request);
+    if (!made)
+        CloseRegularFile(fd);
+    mostPixels = request.mostPixels;
     if (opened)
-        m_source = std::move(source);
+        source = std::move(made);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        (opened ? m_opened : m_openFailed) = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        (opened ? this->opened : openFailed) = true;
+        hasSound = opened && source->HasSound();
     }
     // The main thread attaches the sound and starts the clock at its next update.
-    if (opened && WaitFor([this] { return m_started; }))
-        Decode();
-    // Let go here, not by the main thread after the join: a source's decoder and buffers take
-    // a while to free.
+    if (opened) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (WaitFor(lock, [this] { return started; })) {
+            lock.unlock();
+            Decode();
+        }
+    }
+    // Let go here, not by the main thread: a source's decoder and buffers take a while to free.
+    made.reset();
     source.reset();
-    m_source.reset();
 }
 
 void MMoviePlayback::Stop()
@@ -177,99 +275,124 @@ void MMoviePlayback::Stop()
         CloseRegularFile(m_opening->fd);
         m_opening.reset();
     }
-    if (m_thread.joinable()) {
-        m_cancel.store(true);
+    if (m_run) {
+        m_run->cancel.store(true);
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
+            std::lock_guard<std::mutex> lock(m_run->mutex);
+            m_run->stop = true;
         }
-        m_wake.notify_all();
-        m_thread.join();
+        m_run->wake.notify_all();
+        if (m_thread.joinable())
+            Endings().Add(std::move(m_thread), std::move(m_run));
+        m_run.reset();
     }
     if (m_sound && m_mixer && !m_mixerReplaced)
         m_mixer->RemoveStream(m_sound.get());
     m_mixerReplaced = false;
     m_sound.reset();
-    m_source.reset();
     m_playing = false;
 }
 
-double MMoviePlayback::Now()
+bool MMovieRun::WaitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready)
 {
-    if (m_sound)
-        return static_cast<double>(m_sound->framesConsumed.load()) / m_soundRate;
-    return m_clock() - m_start;
+    while (!stop && !ready())
+        wake.wait_for(lock, std::chrono::milliseconds(2));
+    return !stop;
 }
 
-bool MMoviePlayback::WaitFor(const std::function<bool()>& ready)
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_stop && !ready())
-        m_wake.wait_for(lock, std::chrono::milliseconds(2));
-    return !m_stop;
-}
-
-void MMoviePlayback::Decode()
+void MMovieRun::Decode()
 {
     // Pictures read but not yet due wait here, so that the sound behind them in the file keeps
     // coming while they wait: a single waiting picture would starve the sound input and the
-    // device would hear gaps. Bounded: with the queue full and the sound input dry (sound far
-    // behind the pictures in the file), the first picture is let through so that the decoder can
-    // reach the sound.
+    // device would hear gaps. Bounded in number and bytes.
     std::deque<MMoviePicture> pending;
     size_t pendingBytes = 0;
-    const auto full = [&] { return pending.size() >= kPendingPictures || pendingBytes >= kPendingBytes; };
-    std::vector<float> sound; // decoded sound not yet written to the input
-    size_t soundDone = 0;     // frames of it written
+    const auto full = [&] {
+        return pending.size() >= MMoviePlayback::kPendingPictures || pendingBytes >= MMoviePlayback::kPendingBytes;
+    };
+    MMovieSoundInput* input = sound.get();
+    std::vector<float> decoded; // decoded sound not yet written to the input
+    size_t soundDone = 0;       // frames of it written
     bool sourceEnded = false;
+    // The input ran dry with nothing to fill it at this steady time (< 0: it has sound, or there
+    // is no input): the clock goes on from the sound heard by the steady clock.
+    double dryFrom = -1.0;
+    double skipped = 0.0; // picture time not waited out (jumps in the timestamps)
+    // Under the mutex, while not stopped.
+    const auto now = [&] {
+        if (!input)
+            return clock() - start;
+        const double heard = static_cast<double>(input->framesConsumed.load()) / soundRate;
+        return dryFrom < 0 ? heard : heard + (clock() - dryFrom);
+    };
+    // Whether sound is heard, or will be: written and not yet taken, waiting to be written, or
+    // still to be read from the file (which a full queue of pictures keeps from being read).
+    const auto soundPlays = [&] {
+        return input && (input->Buffered() > 0 || soundDone * 2 < decoded.size() || (!sourceEnded && !full()));
+    };
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
+        lock.lock();
+        if (stop)
+            return;
+        const bool dry = input && input->Buffered() == 0 && soundDone * 2 >= decoded.size();
+        if (dry && dryFrom < 0)
+            dryFrom = clock();
+        else if (!dry && dryFrom >= 0)
+            dryFrom = -1.0;
+        bool due = false;
+        if (!pending.empty()) {
+            double wait = pending.front().time - skipped - now();
+            // A jump ahead with no sound to play meanwhile is not waited out: the picture is shown
+            // now, and the later ones keep their distances from it.
+            if (wait > MMoviePlayback::kLongestPictureWait && !soundPlays()) {
+                skipped += wait;
+                wait = 0.0;
+            }
+            due = wait <= 0.0;
         }
-        // The first waiting picture is staged once due (or let through, as above).
-        const bool dry = m_sound && m_sound->Buffered() == 0;
-        const bool blocked = sourceEnded || full();
-        if (!pending.empty() && (Now() >= pending.front().time || (dry && blocked))) {
+        lock.unlock();
+        if (due) {
             const MMoviePicture& picture = pending.front();
             const size_t row = static_cast<size_t>(picture.width) * 4;
-            m_back.resize(row * picture.height);
+            back.resize(row * picture.height);
             for (int y = 0; y < picture.height; ++y)
-                std::memcpy(m_back.data() + row * (picture.height - 1 - y), picture.bgra.data() + row * y, row);
+                std::memcpy(back.data() + row * (picture.height - 1 - y), picture.bgra.data() + row * y, row);
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                std::swap(m_back, m_staged);
-                m_stagedWidth = picture.width;
-                m_stagedHeight = picture.height;
-                if (m_firstWidth == 0) {
-                    m_firstWidth = picture.width;
-                    m_firstHeight = picture.height;
+                std::lock_guard<std::mutex> staging(mutex);
+                std::swap(back, staged);
+                stagedWidth = picture.width;
+                stagedHeight = picture.height;
+                if (firstWidth == 0) {
+                    firstWidth = picture.width;
+                    firstHeight = picture.height;
                 }
-                m_hasStaged = true;
+                hasStaged = true;
             }
             pendingBytes -= picture.bgra.size();
             pending.pop_front();
             continue;
         }
-        if (soundDone * 2 < sound.size()) {
-            const uint64_t n = std::min<uint64_t>(sound.size() / 2 - soundDone, m_sound->Room());
+        if (soundDone * 2 < decoded.size()) {
+            const uint64_t n = std::min<uint64_t>(decoded.size() / 2 - soundDone, input->Room());
             if (n > 0) {
-                m_sound->Write(sound.data() + soundDone * 2, n);
+                input->Write(decoded.data() + soundDone * 2, n);
                 soundDone += n;
                 continue;
             }
         } else if (!sourceEnded && !full()) {
-            MMovieItem item = m_source->Next();
+            MMovieItem item = source->Next();
             if (item.kind == MMovieItem::Kind::End) {
                 sourceEnded = true;
             } else if (item.kind == MMovieItem::Kind::Sound) {
-                if (m_sound) {
-                    sound = std::move(item.sound.samples);
+                if (input) {
+                    decoded = std::move(item.sound.samples);
                     soundDone = 0;
                 }
             } else if (item.picture.width > 0 && item.picture.height > 0 &&
+                       static_cast<uint64_t>(item.picture.width) * item.picture.height <= mostPixels &&
                        item.picture.bgra.size() >= static_cast<size_t>(item.picture.width) * item.picture.height * 4) {
+                // A picture past the budget is never staged, whatever the source let through.
                 pendingBytes += item.picture.bgra.size();
                 pending.push_back(std::move(item.picture));
             }
@@ -277,67 +400,81 @@ void MMoviePlayback::Decode()
         } else if (sourceEnded && pending.empty()) {
             break;
         }
-        // Nothing to do until a picture falls due, the input has room or drains.
-        const double nextTime = pending.empty() ? 0.0 : pending.front().time;
-        const bool waitingSound = soundDone * 2 < sound.size();
-        if (!WaitFor([&] {
-                if (!pending.empty() && Now() >= nextTime)
-                    return true;
-                if (waitingSound && m_sound->Room() > 0)
-                    return true;
-                return m_sound && !pending.empty() && m_sound->Buffered() == 0;
-            }))
+        // Nothing to do until a picture falls due, the input has room, or it runs dry.
+        const double nextTime = pending.empty() ? 0.0 : pending.front().time - skipped;
+        const bool waitingSound = soundDone * 2 < decoded.size();
+        lock.lock();
+        const bool going = WaitFor(lock, [&] {
+            if (!pending.empty() && now() >= nextTime)
+                return true;
+            if (waitingSound && input->Room() > 0)
+                return true;
+            return dryFrom < 0 && input && !waitingSound && input->Buffered() == 0;
+        });
+        lock.unlock();
+        if (!going)
             return;
     }
     // The end of the last stream: the sound still buffered is heard first.
-    if (m_sound && !WaitFor([&] { return m_sound->Buffered() == 0; }))
+    lock.lock();
+    if (input && !WaitFor(lock, [&] { return input->Buffered() == 0; }))
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_decodeEnded = true;
+    decodeEnded = true;
 }
 
 uint64_t MMoviePlayback::GetBufferedSoundFrames() const { return m_sound ? m_sound->Buffered() : 0; }
 
 void MMoviePlayback::Update()
 {
+    Endings().Reap();
     if (m_opening) {
-        m_thread = std::thread([this, opening = std::move(*m_opening)] { OpenThenDecode(opening); });
+        m_run = std::make_shared<MMovieRun>(m_clock);
+        Opening opening = std::move(*m_opening);
         m_opening.reset();
+        opening.request.cancel = &m_run->cancel;
+        m_thread = std::thread([run = m_run, opening = std::move(opening)] {
+            run->OpenThenDecode(opening.create, opening.fd, opening.path, opening.request);
+            run->finished.store(true, std::memory_order_release);
+        });
     }
-    bool failed = false, start = false;
+    if (!m_run)
+        return;
+    bool failed = false, start = false, hasSound = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        failed = m_openFailed;
-        start = m_opened && !m_started;
+        std::lock_guard<std::mutex> lock(m_run->mutex);
+        failed = m_run->openFailed;
+        start = m_run->opened && !m_run->started;
+        hasSound = m_run->hasSound;
     }
     if (failed) {
         Stop();
         return;
     }
     if (start)
-        Start();
+        Start(hasSound);
     if (UploadStaged())
         Stop();
 }
 
 bool MMoviePlayback::UploadStaged()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_hasStaged) {
-        m_hasStaged = false;
+    MMovieRun& run = *m_run;
+    std::lock_guard<std::mutex> lock(run.mutex);
+    if (run.hasStaged) {
+        run.hasStaged = false;
         if (!m_texture && m_device && m_width == 0) {
             // At the first picture's size even when a later one overwrote it before this update.
-            m_texture = m_device->CreateTexture(m_firstWidth, m_firstHeight, D3DFMT_A8R8G8B8, false, 1);
+            m_texture = m_device->CreateTexture(run.firstWidth, run.firstHeight, D3DFMT_A8R8G8B8, false, 1);
             if (m_texture) {
-                m_width = m_firstWidth;
-                m_height = m_firstHeight;
+                m_width = run.firstWidth;
+                m_height = run.firstHeight;
             }
         }
         // Without a texture, or for a picture of another size, the picture is dropped.
-        if (m_texture && m_stagedWidth == m_width && m_stagedHeight == m_height)
-            m_device->UploadTexture(m_texture, 0, MRect{0, 0, m_width, m_height}, m_staged.data(), m_width * 4);
+        if (m_texture && run.stagedWidth == m_width && run.stagedHeight == m_height)
+            m_device->UploadTexture(m_texture, 0, MRect{0, 0, m_width, m_height}, run.staged.data(), m_width * 4);
     }
-    return m_playing && m_decodeEnded;
+    return m_playing && run.decodeEnded;
 }
 
 void MMoviePlayback::ReleaseTexture()

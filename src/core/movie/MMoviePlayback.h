@@ -5,28 +5,36 @@
 // top edge) double-buffered under a mutex, and feeds the sound to a mixer input of the movie's
 // own. The main thread uploads the newest complete picture in Update; no device call happens
 // off the main thread. The frame texture (A8R8G8B8, one level) is created when the first
-// picture's size is known. Pictures read ahead are bounded in number and in bytes, so what a
-// movie holds is a few pictures of its size whatever it is.
+// picture's size is known. Pictures read ahead are bounded in number and in bytes, and each
+// picture in pixels (MMovieRequest::mostPixels; a larger one is never staged), so what a movie
+// holds is a few pictures of a bounded size whatever its file says.
+//
+// Each play is a run that the decode thread and the main thread share; the main thread never
+// waits on it. Stop, a new play and the player's destruction tell the run to stop and let it go:
+// its thread gives up its open or read (at most the decode of one packet of a picture within the
+// budget), lets its source go and ends by itself; it is joined by a later play or update of any
+// player once it has ended, and at the process's end. Nothing of a stopped run reaches the player
+// again, so a stopped movie stays stopped whatever step its open was at.
 //
 // The clock follows the frames the mixer has taken from the movie's input when the movie has
-// sound and a mixer is given; otherwise a steady clock (injectable, so tests step it by hand).
-// The movie ends when every stream has ended: the last picture shown and the sound heard.
+// sound and a mixer is given; while that input runs dry with nothing to fill it (the sound
+// dropped or ended, or the file's sound far behind its pictures) it runs on the steady clock from
+// there, so the pictures keep their own times. Without sound it is the steady clock (injectable,
+// so tests step it by hand). A picture due more than kLongestPictureWait ahead while no sound
+// plays is not waited for (a jump in the timestamps, hours ahead); the movie ends when every
+// stream has ended: the last picture shown and the sound heard.
 //
 // The module (orvek_core_movie) also holds: the source seam MMovieSource (MMovieSource.h: the
 // decoded contents read in stream order, top-down BGRA pictures of their own size with times,
 // float stereo sound at the player's rate, the end), the factory the platform installs
 // (SetMovieSourceFactory, CreateMovieSource) and the scripted MFakeMovieSource; the movie view
 // MMoviePlayer with its opacity animation (MMoviePlayer.h).
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "src/core/movie/MMovieSource.h"
 
@@ -34,6 +42,7 @@ class MDisplayDevice;
 class MSoundMixer;
 struct MTextureRecord;
 class MMovieSoundInput;
+struct MMovieRun;
 
 class MMoviePlayback {
 public:
@@ -41,13 +50,14 @@ public:
     static constexpr uint64_t kSoundFrames = 1 << 15;  // the sound input's buffer
     static constexpr size_t kPendingPictures = 8;      // pictures read ahead of their time
     static constexpr size_t kPendingBytes = 64u << 20; // and their bytes (one picture at least)
+    static constexpr double kLongestPictureWait = 5.0; // seconds a picture is waited for with no sound
 
     // `device` and `mixer` may be null (no pictures uploaded; pictures on the steady clock).
     MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock = {});
-    ~MMoviePlayback(); // stops and joins the decode thread, releases the texture
+    ~MMoviePlayback(); // stops without waiting, releases the texture
 
-    // Starts the movie of an opened source, stopping (and joining) any movie playing first and
-    // releasing the previous movie's texture.
+    // Starts the movie of an opened source, stopping any movie playing first and releasing the
+    // previous movie's texture.
     void Play(std::unique_ptr<MMovieSource> source);
     // The same for the file at `fd` (taken over), whose source is made by `create` and opened on
     // the decode thread (the FFmpeg module loaded there too), so that a large or hostile file
@@ -56,9 +66,9 @@ public:
     // counts as playing from now on; one that cannot be opened ends at a later Update, as a
     // movie at its end. Sound and clock start at the first Update after the open.
     void Play(MMovieSourceFactory create, int fd, std::string path, MMovieRequest request);
-    // Wakes and joins the decode thread (an open or a read under way gives up at once: it waits
-    // at most for one packet's decode), or closes the file of a movie not yet started, and
-    // detaches the sound; the texture stays.
+    // Ends the movie at once, whatever step its open is at: the run is told to stop and let go
+    // (its thread ends by itself), a file not yet handed to a thread is closed, and the sound is
+    // detached; the texture stays. Calling it again changes nothing.
     void Stop();
     bool IsPlaying() const { return m_playing; }
 
@@ -74,18 +84,21 @@ public:
     static int VolumeToMilliBels(float volume); // hundredths of a decibel, -10000..0
     float GetGain() const;                      // the gain the sound input gets
 
-    // Main thread, once a frame: uploads the newest picture and notices the end, at which the
-    // decode thread is joined and the source let go (its decoder's memory, and the FFmpeg module
-    // once no other movie uses it); the texture keeps the last picture.
+    // Main thread, once a frame: hands an asked-for file to its thread, starts the sound and the
+    // clock of an opened movie, uploads the newest picture and notices the end, at which the run
+    // is let go (its thread lets the source go: its decoder's memory, and the FFmpeg module once
+    // no other movie uses it); the texture keeps the last picture.
     void Update();
     MTextureRecord* GetTexture() const { return m_texture; }
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
     uint64_t GetBufferedSoundFrames() const; // decoded sound not yet taken by the mixer
 
+    // The decode threads of stopped or ended movies that have not ended yet (of every player),
+    // after joining those that have: tests wait on it with a bound of their own.
+    static size_t CountEndingRuns();
+
 private:
-    void Reset(std::unique_ptr<MMovieSource> source);
-    void Start(); // main thread: the opened movie's sound attached and its clock started
     // A file to open, asked for by Play and handed to the decode thread by the next Update.
     struct Opening {
         MMovieSourceFactory create;
@@ -93,39 +106,21 @@ private:
         std::string path;
         MMovieRequest request;
     };
-    void OpenThenDecode(const Opening& opening);
-    void Decode();
-    double Now();
-    bool WaitFor(const std::function<bool()>& ready); // false when told to stop
-    bool UploadStaged();                              // true once the playing movie has ended
+    void Reset();
+    void Start(bool hasSound); // main thread: the opened movie's sound attached and its clock started
+    bool UploadStaged();       // true once the playing movie has ended
     void ReleaseTexture();
 
     MDisplayDevice* m_device;
     MSoundMixer* m_mixer;
     Clock m_clock;
 
-    std::unique_ptr<MMovieSource> m_source;
-    std::shared_ptr<MMovieSoundInput> m_sound;
+    std::shared_ptr<MMovieRun> m_run; // the movie under way, shared with its decode thread
     std::thread m_thread;
-    std::optional<Opening> m_opening; // main thread only
-    double m_start = 0.0;
-    uint32_t m_soundRate = 1;
+    std::optional<Opening> m_opening; // asked for, not yet handed to a thread
+    std::shared_ptr<MMovieSoundInput> m_sound;
     bool m_mixerReplaced = false; // the movie's input belongs to a mixer that has gone
     bool m_playing = false;
-
-    std::atomic<bool> m_cancel{false}; // tells an open or read under way to give up
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;
-    bool m_opened = false;     // the source is open (set by the decode thread when it opens)
-    bool m_openFailed = false; // the decode thread could not open it
-    bool m_started = false;    // sound and clock started: the decode thread may go on
-    bool m_decodeEnded = false;
-    // The staging buffers: the decode thread fills m_back, then swaps it with m_staged.
-    std::vector<uint8_t> m_staged, m_back;
-    int m_stagedWidth = 0, m_stagedHeight = 0;
-    int m_firstWidth = 0, m_firstHeight = 0; // the movie's first staged picture
-    bool m_hasStaged = false;
 
     MTextureRecord* m_texture = nullptr;
     int m_width = 0, m_height = 0;

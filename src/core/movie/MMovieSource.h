@@ -31,11 +31,18 @@ struct MMovieItem {
 // What the player asks of a movie it opens.
 struct MMovieRequest {
     static constexpr uint32_t kDefaultLargestPicture = 16384;
+    // A 4096 x 2160 picture: 35 MB converted, a little over half that decoded. A movie a game
+    // ships is at most that; a file claiming more is damaged or hostile.
+    static constexpr uint64_t kDefaultMostPixels = 4096ull * 2160;
 
     uint32_t soundRate = 0; // sound is delivered at this many frames a second; 0: not decoded
     // The largest width or height a picture may have (the device's largest texture): a movie
     // whose pictures are larger is refused, and such a picture is never decoded.
     uint32_t largestPicture = kDefaultLargestPicture;
+    // The most pixels a picture may have: a movie whose stream says more is refused, and a picture
+    // of more (a size that grows mid-stream) is neither decoded nor converted; the stream's
+    // pictures end there, with one line.
+    uint64_t mostPixels = kDefaultMostPixels;
     // Once true, an open or a read under way gives up as soon as it can (the player stopped).
     const std::atomic<bool>* cancel = nullptr;
 };

@@ -603,17 +603,22 @@ void MSound::MarkSlots(MSoundVoice& voice, uint32_t requested)
     }
 }
 
-void MSound::StopVoice(MSoundVoice* voice)
+void MSound::FlushSlots(MSoundVoice& voice)
 {
-    for (const auto& [channel, slotIndex] : voice->channels) {
-        MSoundSlot* slot = GetSoundSlot(voice->device, slotIndex);
+    for (const auto& [channel, slotIndex] : voice.channels) {
+        MSoundSlot* slot = GetSoundSlot(voice.device, slotIndex);
         if (!slot || !slot->HasVoice())
             continue;
         slot->requested = 0;
         slot->context->flushPending = 1;
-        if (voice->device == 2)
+        if (voice.device == 2)
             CommitSoundSlots();
     }
+}
+
+void MSound::StopVoice(MSoundVoice* voice)
+{
+    FlushSlots(*voice);
     m_voiceIndex.erase(voice->id);
     auto it = std::find_if(m_activeVoices.begin(), m_activeVoices.end(),
                            [&](const auto& candidate) { return candidate.get() == voice; });
@@ -770,12 +775,24 @@ int32_t MSound::PlayVoice(const std::string& archiveName, const std::string& voi
         CommitSoundSlots();
         ReapVoices();
     }
-    // 9. The slots, each with a new voice of its channel's node.
+    // 9. The slots, each with a new voice of its channel's node. A node that cannot play (its
+    // line is logged) refuses the whole voice, as no free slot does: its other channels are
+    // flushed and their slots come free at this commit, and the script gets -1, not an id that
+    // never sounds.
+    bool refused = false;
     for (size_t i = 0; i < needed; ++i) {
         const uint32_t slotIndex = chosen[i];
         voice->channels[i].second = slotIndex;
         free[slotIndex] = 0;
-        CreateSoundSlotVoice(voice->device, slotIndex, voice->channels[i].first->archData, &m_nodeCache, archive);
+        if (!CreateSoundSlotVoice(voice->device, slotIndex, voice->channels[i].first->archData, &m_nodeCache, archive))
+            refused = true;
+    }
+    if (refused) {
+        FlushSlots(*voice);
+        m_stoppingVoices.push_back(std::move(voice));
+        CommitSoundSlots();
+        ReapVoices();
+        return -1;
     }
     if (voice->pauseBits)
         MarkSlots(*voice, 0);

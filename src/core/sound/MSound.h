@@ -246,6 +246,8 @@ private:
     void StopFinishedVoices();
     void ReapVoices();
     void StopVoice(MSoundVoice* voice);
+    // Its slots stop and are flushed at the next commit (the voice's lists are left as they are).
+    void FlushSlots(MSoundVoice& voice);
     // Stops, or pauses and resumes, the voices of a group (byGroup) or an archive.
     void StopWhere(const std::function<bool(const MSoundVoice&)>& matches);
     void PauseMatching(bool byGroup, const std::string& name, bool pause);

@@ -90,6 +90,7 @@ public:
     // What was published last (main thread), for inspection.
     const std::vector<MSoundMixSlot>& PublishedSlots() const { return m_slots; }
     uint32_t PublishedOperationSet() const { return m_operationSet; }
+    size_t StreamCount() const { return m_streams.size(); } // outside inputs added and not removed
 
     // Device thread: mixes `frames` stereo frames into `out`.
     void Mix(float* out, uint32_t frames);

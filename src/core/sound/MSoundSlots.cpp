@@ -128,13 +128,13 @@ void ShutdownSoundDevice()
 
 bool HasSoundEngine() { return Layer().HasEngine(); }
 
-void CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& node, MSoundNodeCache* cache,
+bool CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& node, MSoundNodeCache* cache,
                           const void* owner)
 {
     SlotLayer& layer = Layer();
     MSoundSlot* slot = SlotAt(device, index);
     if (!layer.HasEngine() || device > 1 || !slot)
-        return;
+        return true;
     // The old voice goes; the mixer's last set keeps its data until its next pass drops it.
     *slot = MSoundSlot{};
     std::shared_ptr<const MSoundPcm> pcm;
@@ -147,7 +147,7 @@ void CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& no
             DebugLog(0, __FILE__, __LINE__, __func__, "sound: a sound node cannot be played: %s\n", error.c_str());
     }
     if (!pcm)
-        return;
+        return false;
     std::string error;
     ReadSoundFormat(node, &slot->format, &error);
     slot->voice = std::move(pcm);
@@ -156,6 +156,7 @@ void CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& no
     slot->serial = ++layer.nextSerial;
     slot->started = 0;
     slot->requested = 1;
+    return true;
 }
 
 void CommitSoundSlots()

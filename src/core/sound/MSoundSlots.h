@@ -53,8 +53,10 @@ bool HasSoundEngine();
 
 // Replaces the slot's voice by a new one playing `node`, marked to start (started 0, requested
 // 1). The decoded data comes from `cache` when given (decoded once per node, kept under `owner`,
-// possibly still decoding), else is decoded here. A node that cannot play leaves the slot empty.
-void CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& node, MSoundNodeCache* cache = nullptr,
+// possibly still decoding), else is decoded here. A node that cannot play leaves the slot empty
+// and gives false; without an audio engine (or for device 2) the slot is left alone and it gives
+// true, the voice being silent by design.
+bool CreateSoundSlotVoice(uint32_t device, uint32_t index, const PSBValueRef& node, MSoundNodeCache* cache = nullptr,
                           const void* owner = nullptr);
 // Applies pending starts and stops, publishes the operation set to the mixer, then flushes the
 // slots marked flush-pending (their buffers end at once), and advances the set number (after

@@ -126,21 +126,41 @@ private:
     AVIOContext* m_io = nullptr;
 };
 
-// A picture larger than the display takes is never allocated: the decoder's buffer request for it
-// fails, and so does the decode of that picture. (A movie's stream information may say a small
-// size while its pictures say another.)
+// The pictures a movie may have: within the display's largest texture a side, and within the
+// player's budget in pixels.
+struct PictureBudget {
+    uint32_t largest = MMovieRequest::kDefaultLargestPicture;
+    uint64_t mostPixels = MMovieRequest::kDefaultMostPixels;
+    bool Allows(int64_t width, int64_t height) const
+    {
+        return width > 0 && height > 0 && width <= largest && height <= largest &&
+               static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= mostPixels;
+    }
+    // As FFmpeg's option takes it: a decoder refuses a size past it before it sizes its tables or
+    // its pictures by it. Some decoders ask for their pictures with an edge of up to 64 pixels on
+    // every side, which the option counts too.
+    int64_t MaxPixels() const
+    {
+        const uint64_t edged = mostPixels + 128ull * 2 * largest + 128 * 128;
+        return static_cast<int64_t>(std::min<uint64_t>({static_cast<uint64_t>(largest) * largest, edged, INT_MAX}));
+    }
+};
+
+// A picture past the budget is never allocated: the decoder's buffer request for it fails, and so
+// does the decode of that picture (a decoder that checks the size itself fails earlier). A
+// movie's stream information may say a small size while its pictures say another.
 int PictureBuffer(AVCodecContext* context, AVFrame* frame, int flags)
 {
-    const auto largest = static_cast<int64_t>(reinterpret_cast<uintptr_t>(context->opaque));
-    if (context->codec_type == AVMEDIA_TYPE_VIDEO && largest > 0 && (frame->width > largest || frame->height > largest))
+    const auto* budget = static_cast<const PictureBudget*>(context->opaque);
+    if (context->codec_type == AVMEDIA_TYPE_VIDEO && budget &&
+        (!budget->Allows(context->width, context->height) ||
+         static_cast<int64_t>(frame->width) * frame->height > budget->MaxPixels()))
         return AVERROR(EINVAL);
     return avcodec_default_get_buffer2(context, frame, flags);
 }
 
-// The pixels a picture within `largest` a side may have, as FFmpeg's option takes them.
-int64_t MostPixels(uint32_t largest) { return std::min<int64_t>(static_cast<int64_t>(largest) * largest, INT_MAX); }
-
-CodecPtr OpenDecoder(AVStream* stream, uint32_t largestPicture)
+// `budget` outlives the decoder.
+CodecPtr OpenDecoder(AVStream* stream, const PictureBudget* budget)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -149,9 +169,9 @@ CodecPtr OpenDecoder(AVStream* stream, uint32_t largestPicture)
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return nullptr;
     context->thread_count = 1;
-    context->opaque = reinterpret_cast<void*>(static_cast<uintptr_t>(largestPicture));
+    context->opaque = const_cast<PictureBudget*>(budget);
     context->get_buffer2 = &PictureBuffer;
-    context->max_pixels = MostPixels(largestPicture);
+    context->max_pixels = budget->MaxPixels();
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;
@@ -254,7 +274,9 @@ public:
         if (opened < 0)
             return RefuseIfIndirect();
         m_format.reset(raw);
-        if (!FindStreamInfo(request.largestPicture))
+        m_budget.largest = request.largestPicture;
+        m_budget.mostPixels = request.mostPixels;
+        if (!FindStreamInfo())
             return RefuseIfIndirect();
         if (raw->nb_streams > kMaxStreams)
             return RefuseStreamCount();
@@ -276,13 +298,19 @@ public:
                                         std::to_string(request.largestPicture) + " a side)";
                 return Refuse(why.c_str());
             }
-            m_video = OpenDecoder(raw->streams[video], request.largestPicture);
+            if (picture->width > 0 && picture->height > 0 && !m_budget.Allows(picture->width, picture->height)) {
+                const std::string why = "its pictures are " + std::to_string(picture->width) + " x " +
+                                        std::to_string(picture->height) + ", more than the " +
+                                        std::to_string(request.mostPixels) + " pixels a movie's picture may have";
+                return Refuse(why.c_str());
+            }
+            m_video = OpenDecoder(raw->streams[video], &m_budget);
             if (m_video)
                 m_videoIndex = video;
         }
         const int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (audio >= 0 && soundRate > 0) {
-            m_audio = OpenDecoder(raw->streams[audio], request.largestPicture);
+            m_audio = OpenDecoder(raw->streams[audio], &m_budget);
             if (m_audio)
                 m_audioIndex = audio;
         }
@@ -310,12 +338,12 @@ public:
 private:
     // The streams' settings, for which the library decodes a little of each; a picture it
     // decodes there is held to the display's largest size as well.
-    bool FindStreamInfo(uint32_t largestPicture)
+    bool FindStreamInfo()
     {
         AVFormatContext* format = m_format.get();
         std::vector<AVDictionary*> options(format->nb_streams, nullptr);
         for (AVDictionary*& streamOptions : options)
-            av_dict_set_int(&streamOptions, "max_pixels", MostPixels(largestPicture), 0);
+            av_dict_set_int(&streamOptions, "max_pixels", m_budget.MaxPixels(), 0);
         const int found = avformat_find_stream_info(format, options.data());
         for (AVDictionary*& streamOptions : options)
             av_dict_free(&streamOptions);
@@ -325,10 +353,15 @@ private:
     // Reads one packet (or, at the end of input, drains the decoders) into m_ready.
     void Advance()
     {
-        // A stopped movie reads, decodes and converts nothing more: its player waits for it.
+        // A stopped movie reads, decodes and converts nothing more.
         if (m_file.Cancelled()) {
             m_ended = true;
             return;
+        }
+        // Pictures that grew past the budget end the picture stream: nothing more of it is decoded.
+        if (m_picturesRefused && m_video) {
+            m_video.reset();
+            m_videoIndex = -1;
         }
         if (!m_inputEnded) {
             const int got = av_read_frame(m_format.get(), m_packet.get());
@@ -358,6 +391,10 @@ private:
             // A damaged packet is refused by the decoder and skipped.
             if (codec && avcodec_send_packet(codec, m_packet.get()) >= 0)
                 Receive(codec);
+            // A size past the budget, told mid-stream, is refused by the decoder (which then knows
+            // no size at all) or by its buffer request.
+            if (codec && codec == m_video.get() && m_pictures > 0 && !m_budget.Allows(codec->width, codec->height))
+                RefusePictures();
             av_packet_unref(m_packet.get());
             return;
         }
@@ -405,11 +442,27 @@ private:
         return time;
     }
 
+    // The movie's pictures from here on are larger than the budget (its size changed mid-stream):
+    // the picture stream ends here, with the movie's line; its sound plays on.
+    void RefusePictures()
+    {
+        if (m_picturesRefused)
+            return;
+        m_picturesRefused = true;
+        const std::string line = "has pictures past " + std::to_string(m_budget.largest) + " a side or " +
+                                 std::to_string(m_budget.mostPixels) +
+                                 " pixels from the middle of its stream; its pictures end there";
+        Fail(line.c_str());
+    }
+
     void ConvertPicture()
     {
         const AVFrame* f = m_frame.get();
-        if (f->width <= 0 || f->height <= 0 || f->format < 0)
+        if (f->width <= 0 || f->height <= 0 || f->format < 0 || m_picturesRefused)
             return;
+        if (!m_budget.Allows(f->width, f->height))
+            return RefusePictures();
+        ++m_pictures;
         const double previous = m_lastPicture;
         const double time = PictureTime(f->best_effort_timestamp);
         // A picture stamped far past the movie's end (a damaged stamp, hours or years ahead) would
@@ -551,6 +604,9 @@ private:
         m_ready.push_back(std::move(item));
     }
 
+    PictureBudget m_budget; // outlives the decoders that read it
+    uint64_t m_pictures = 0;
+    bool m_picturesRefused = false;
     MovieFile m_file;       // outlives the format context that reads it
     FFmpegOwnInput m_input; // as does what holds that context to the file
     std::unique_ptr<AVFormatContext, FormatCloser> m_format;

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +23,15 @@ uint32_t Big32(const uint8_t* p)
 }
 uint64_t Big64(const uint8_t* p) { return static_cast<uint64_t>(Big32(p)) << 32 | Big32(p + 4); }
 
+// The demuxer reads boxes nested ten deep at most.
+constexpr int kDeepestBox = 10;
+
 struct Box {
+    Box() = default;
+    Box(const Box&) = delete; // its type views its own bytes
+    Box& operator=(const Box&) = delete;
+
+    char typeBytes[4] = {};
     std::string_view type;
     uint64_t payload = 0; // where its contents start
     uint64_t end = 0;     // where it ends (within its parent)
@@ -64,59 +75,131 @@ private:
     void Walk(uint64_t from, uint64_t to, int depth)
     {
         for (uint64_t at = from; at + 8 <= to && m_why.empty();) {
-            uint8_t header[16];
-            if (!Read(at, header, 8))
-                return;
-            uint64_t size = Big32(header);
-            uint64_t headerSize = 8;
-            if (size == 1) {
-                if (at + 16 > to || !Read(at + 8, header + 8, 8))
-                    return;
-                size = Big64(header + 8);
-                headerSize = 16;
-            } else if (size == 0) {
-                size = to - at;
-            }
-            if (size < headerSize)
+            Box box;
+            if (!ReadBox(at, to, box))
                 return; // the demuxer stops here too
-            const Box box{std::string_view(reinterpret_cast<const char*>(header + 4), 4), at + headerSize,
-                          size > to - at ? to : at + size};
             Visit(box, depth);
             at = box.end;
         }
     }
 
+    // The box header at `at`, cut at `to`; false where the demuxer stops reading boxes.
+    bool ReadBox(uint64_t at, uint64_t to, Box& box)
+    {
+        uint8_t header[16];
+        if (!Read(at, header, 8))
+            return false;
+        uint64_t size = Big32(header);
+        uint64_t headerSize = 8;
+        if (size == 1) {
+            if (at + 16 > to || !Read(at + 8, header + 8, 8))
+                return false;
+            size = Big64(header + 8);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = to - at;
+        }
+        if (size < headerSize)
+            return false;
+        std::memcpy(box.typeBytes, header + 4, 4);
+        box.type = std::string_view(box.typeBytes, 4);
+        box.payload = at + headerSize;
+        box.end = size > to - at ? to : at + size;
+        return true;
+    }
+
+    // Whether [from, to) reads as a run of boxes to its end (a few bytes short of it, as the
+    // demuxer allows), each of a type made of letters, digits, spaces or the copyright sign: the
+    // contents of a container, not of a table or a text.
+    bool HoldsBoxes(uint64_t from, uint64_t to)
+    {
+        uint64_t at = from;
+        int boxes = 0;
+        while (at + 8 <= to) {
+            Box box;
+            if (!ReadBox(at, to, box) || box.end <= at)
+                return false;
+            for (char c : box.type) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (!(std::isalnum(byte) || byte == ' ' || byte == 0xA9))
+                    return false;
+            }
+            at = box.end;
+            ++boxes;
+        }
+        return boxes > 0 && to - at < 8;
+    }
+
     void Visit(const Box& box, int depth)
     {
-        static constexpr std::string_view kContainers[] = {"moov", "trak", "mdia", "minf", "stbl",
-                                                           "edts", "dinf", "moof", "traf", "mfra"};
+        // Boxes of media data or of nothing, which the demuxer never reads boxes from.
+        static constexpr std::string_view kOpaque[] = {"mdat", "free", "skip", "wide"};
         if (box.type == "cmov") {
             m_why = "its header is compressed, and only plain headers are read";
             return;
         }
+        for (std::string_view opaque : kOpaque)
+            if (box.type == opaque)
+                return;
+        if (Table(box))
+            return;
+        // The demuxer reads table boxes in every box it reads boxes from, to a depth of ten
+        // (user data, edit lists and metadata included, and the boxes that follow a sample
+        // description's fixed fields): so every box whose contents read as boxes is walked.
+        if (depth >= kDeepestBox)
+            return;
         if (box.type == "trak") {
             ++m_tracks;
             m_track = {};
+            Walk(box.payload, box.end, depth + 1);
+            EndTrack();
+            return;
         }
-        for (std::string_view container : kContainers) {
-            if (box.type == container && depth < 8) {
-                Walk(box.payload, box.end, depth + 1);
-                if (box.type == "trak")
-                    EndTrack();
-                return;
-            }
+        if (box.type == "stsd") {
+            SampleDescriptions(box, depth);
+            return;
         }
-        Table(box);
+        if (HoldsBoxes(box.payload, box.end)) {
+            Walk(box.payload, box.end, depth + 1);
+            return;
+        }
+        // A metadata box: a full box (version and flags first) in some files, not in others.
+        if (box.type == "meta" && box.end - box.payload >= 4 && HoldsBoxes(box.payload + 4, box.end))
+            Walk(box.payload + 4, box.end, depth + 1);
     }
 
-    // A table: version and flags, then a count of entries of a fixed size.
-    void Table(const Box& box)
+    // The sample descriptions: after a count, one box each, whose own boxes follow its fixed
+    // fields (of pictures, or of sound in each of its versions).
+    void SampleDescriptions(const Box& box, int depth)
     {
+        static constexpr uint64_t kFixedFields[] = {78, 28, 44, 64};
+        for (uint64_t at = box.payload + 8; at + 8 <= box.end && m_why.empty();) {
+            Box entry;
+            if (!ReadBox(at, box.end, entry))
+                return;
+            for (uint64_t fixed : kFixedFields) {
+                if (entry.payload + fixed < entry.end && HoldsBoxes(entry.payload + fixed, entry.end)) {
+                    Walk(entry.payload + fixed, entry.end, depth + 2);
+                    break;
+                }
+            }
+            at = entry.end;
+        }
+    }
+
+    // A table: version and flags, then a count of entries of a fixed size. False for a box of
+    // another type.
+    bool Table(const Box& box)
+    {
+        static constexpr std::string_view kTables[] = {"stco", "stss", "stps", "co64", "stts", "ctts", "hdlr", "stsc",
+                                                       "stsz", "stz2", "elst", "dref", "sbgp", "trun", "tfra"};
+        if (std::find(std::begin(kTables), std::end(kTables), box.type) == std::end(kTables))
+            return false;
         uint8_t head[24] = {};
         const uint64_t room = box.end - box.payload;
         const size_t wanted = room < sizeof head ? static_cast<size_t>(room) : sizeof head;
         if (!Read(box.payload, head, wanted))
-            return;
+            return true;
         const auto fits = [&](uint64_t at, uint64_t count, uint64_t entry) {
             if (room < at || (entry > 0 && count > (room - at) / entry)) {
                 m_why = "its '" + std::string(box.type) + "' table claims " + std::to_string(count) +
@@ -142,7 +225,14 @@ private:
         } else if (box.type == "ctts") {
             fits(8, Big32(head + 4), 8);
         } else if (box.type == "hdlr") {
-            m_track.sound = room >= 12 && std::string_view(reinterpret_cast<const char*>(head + 8), 4) == "soun";
+            // The track's kind is its media handler's, as the demuxer takes it: a handler of
+            // another kind (the data handler's, in every QuickTime file) leaves it as it is.
+            const std::string_view handler =
+                room >= 12 ? std::string_view(reinterpret_cast<const char*>(head + 8), 4) : std::string_view();
+            if (handler == "soun" || handler == "m1a ")
+                m_track.sound = true;
+            else if (handler == "vide" || handler == "subp" || handler == "clcp")
+                m_track.sound = false;
         } else if (box.type == "stsc") {
             const uint32_t count = Big32(head + 4);
             if (fits(8, count, 12))
@@ -177,6 +267,7 @@ private:
                 (version1 ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
             fits(16, Big32(head + 12), entry);
         }
+        return true;
     }
 
     // The index entries the demuxer makes of a track: one per sample, or, for sound indexed by

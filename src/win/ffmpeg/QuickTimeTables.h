@@ -3,7 +3,11 @@
 // The demuxer sizes its memory and its loops by what the tables say, not by the file: a sample
 // table of a few bytes that claims 80,000,000 samples makes an index of gigabytes and a minute of
 // work before the first picture, and a table count that the box cannot hold is allocated all the
-// same. So, reading only box headers and the sample-to-chunk table:
+// same. The demuxer reads table boxes wherever it reads boxes (in user data, edit lists, metadata
+// and sample descriptions too, ten deep), each one taking the place of the one before for the
+// track last begun; so every box whose contents read as boxes is walked to that depth, and a
+// track's kind is taken from the handlers of a media kind, the last one winning, as the demuxer
+// takes it. Reading only box headers and the sample-to-chunk table:
 // - every table of fixed-size entries (chunk offsets, sample sizes, sample-to-chunk, times,
 //   sync samples, edit lists, data references, sample groups, fragment runs and their random
 //   access index) holds no more entries than its box has room for;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -378,5 +379,20 @@ bool FileInfoDelete(const MFileInfo& record, int kind)
 {
     if (kind != kBaseDirectoryWebData)
         return false;
-    return DeleteWebDataFile(MFileInfo(record.GetPath()));
+    return UnlessDownloaded({record.GetPath()}, "FileInfo.deleteFile",
+                            [&] { return DeleteWebDataFile(MFileInfo(record.GetPath())); });
+}
+
+namespace {
+
+std::atomic<MDownloadGuard> g_downloadGuard{nullptr};
+
+} // namespace
+
+void SetDownloadGuard(MDownloadGuard guard) { g_downloadGuard.store(guard); }
+
+bool UnlessDownloaded(const std::vector<std::string>& names, const char* what, const std::function<bool()>& operation)
+{
+    const MDownloadGuard guard = g_downloadGuard.load();
+    return guard ? guard(names, what, operation) : operation();
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,5 +121,16 @@ int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>
 int FileInfoFetchStat(MFileInfo& record, int kind);
 // The kind where the file was found and digested, or -1.
 int FileInfoGetMD5(MFileInfo& record, int kind);
-// Deletes only in the web data folder (kind 4); every other kind returns false untouched.
+// Deletes only in the web data folder (kind 4); every other kind returns false untouched, and so
+// does a file a download writes now (UnlessDownloaded).
 bool FileInfoDelete(const MFileInfo& record, int kind);
+
+// The web data files a download writes now are its alone. A guard runs `operation` (a delete or a
+// move of the files `names`, which `what` names for the log) and answers what it answers, unless a
+// download writes one of them now (or its side file, or a file inside it when it is a folder):
+// then false, with one log line, and nothing runs. The HTTP client installs its guard with its
+// first request object; until then no download runs and every operation goes ahead.
+using MDownloadGuard = bool (*)(const std::vector<std::string>& names, const char* what,
+                                const std::function<bool()>& operation);
+void SetDownloadGuard(MDownloadGuard guard);
+bool UnlessDownloaded(const std::vector<std::string>& names, const char* what, const std::function<bool()>& operation);

@@ -1,0 +1,1 @@
+// The one source of orvek_engine_pch, whose only product is the precompiled header.
