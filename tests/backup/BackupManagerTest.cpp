@@ -370,7 +370,10 @@ TEST_F(BackupManagerTest, AnAllocationFailingAtEachStepOnTheWorkerFailsThatOpera
         }
         EXPECT_GT(failedRuns, 3) << "allocations failed where the operation could not do without them";
     }
-    // The init too: it fails alone (init success false, one line), and the next one works.
+    // The init too, of a manager of its own (the segments above are bound to records gone now): it
+    // fails alone (init success false, one line), and the next one works.
+    MAdvBackupManager initManager;
+    initManager.SetFileSystem(&uncounted);
     int failedInits = 0;
     for (long long n = 1;; ++n) {
         SCOPED_TRACE("init, allocation " + std::to_string(n) + " fails");
@@ -378,14 +381,14 @@ TEST_F(BackupManagerTest, AnAllocationFailingAtEachStepOnTheWorkerFailsThatOpera
         UseFolderSettings(); // the folder is prepared again
         LogCapture log;
         FailingAllocation failing(worker, n);
-        operations.Append(manager.QueueInit());
+        operations.Append(initManager.QueueInit());
         ASSERT_TRUE(RunUntilEmpty(operations));
         failing.Stop();
         if (!failing.Hit()) {
-            EXPECT_TRUE(manager.InitSuccess());
+            EXPECT_TRUE(initManager.InitSuccess());
             break;
         }
-        if (manager.InitSuccess())
+        if (initManager.InitSuccess())
             continue;
         ++failedInits;
         ASSERT_EQ(log.Lines().size(), 1u);
