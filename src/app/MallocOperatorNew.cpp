@@ -106,13 +106,17 @@ std::atomic<orvek::AllocationWatch*> g_watch{nullptr};
 std::mutex g_recordMutex;
 BlockRecord g_record;
 
+// Set by SetAllocationsUncounted on the thread it names.
+thread_local bool t_uncounted = false;
+
 void* Allocate(std::size_t size)
 {
     orvek::AllocationWatch* watch = g_watch.load(std::memory_order_acquire);
-    if (!watch || watch->thread != std::this_thread::get_id())
+    if (!watch || t_uncounted || watch->thread.load(std::memory_order_relaxed) != std::this_thread::get_id())
         return std::malloc(size ? size : 1);
-    if (watch->untilFailure >= 0 && watch->untilFailure-- == 0) {
-        watch->failures++;
+    if (watch->untilFailure.load(std::memory_order_relaxed) >= 0 &&
+        watch->untilFailure.fetch_sub(1, std::memory_order_relaxed) == 0) {
+        watch->failures.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
     void* p = std::malloc(size ? size : 1);
@@ -145,16 +149,18 @@ void Free(void* p) noexcept
 
 namespace orvek {
 
-void WatchAllocations(AllocationWatch* watch)
+void WatchAllocations(AllocationWatch* watch, std::thread::id thread)
 {
     std::lock_guard lock(g_recordMutex);
     g_record.Clear();
     if (watch) {
-        watch->thread = std::this_thread::get_id();
+        watch->thread.store(thread, std::memory_order_relaxed);
         g_record.Reserve(); // a record that cannot be made yet grows on the first allocation
     }
     g_watch.store(watch, std::memory_order_release);
 }
+
+void SetAllocationsUncounted(bool uncounted) { t_uncounted = uncounted; }
 
 } // namespace orvek
 

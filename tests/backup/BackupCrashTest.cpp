@@ -529,13 +529,15 @@ protected:
     }
 
     // The outcome of a load as an exit code: success 1, nofile 2, broken 4, the record as it was 8.
-    int LoadCode(bool meta = true)
+    int LoadCode(bool meta = true) { return LoadCode(meta, manager, segment); }
+    // The same for a segment of another manager bound to the same record.
+    int LoadCode(bool meta, MBackupManager& owner, MBackupSegment* loading)
     {
-        manager.SetEnableMetaData(meta);
+        owner.SetEnableMetaData(meta);
         record.Fill(200);
         const std::vector<uint8_t> before = record.Bytes();
-        segment->LoadTask(segment->TakeCallFields());
-        return (segment->success ? 1 : 0) | (segment->nofile ? 2 : 0) | (segment->broken ? 4 : 0) |
+        loading->LoadTask(loading->TakeCallFields());
+        return (loading->success ? 1 : 0) | (loading->nofile ? 2 : 0) | (loading->broken ? 4 : 0) |
                (record.Bytes() == before ? 8 : 0);
     }
 
@@ -776,19 +778,32 @@ TEST_F(BackupUnreadableSlot, AFolderWhereTheSaveReplacesAFileFailsItBeforeItsCom
     };
     MAdvBackupManager adventure;
     adventure.SetSecureFileId("player key");
+    // Segment 0's files are the fixture manager's: the batch saves the adventure manager's segment 1.
+    adventure.AddSegment(nullptr, 1);
     MBackupSegment* adventureSegment = adventure.AddSegment(&record.record, 1);
     adventure.InitTask();
     ASSERT_TRUE(adventure.InitSuccess());
     const std::string away = base + "/away";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        MBackupManager& owner = c.adventure ? static_cast<MBackupManager&>(adventure) : manager;
+        MBackupSegment* saving = c.adventure ? adventureSegment : segment;
+        const auto save = [&] {
+            if (!c.adventure) {
+                segment->SaveTask(segment->CaptureSaveData());
+                return;
+            }
+            MAdvBackupManager::FileData entry;
+            entry.segmentId = 1;
+            adventure.MultiSegmentTask(adventure.TakeBatch({entry}, 1), 1);
+        };
         manager.SetEnableMetaData(c.meta);
         adventure.SetEnableMetaData(c.meta);
         record.Fill(5);
-        segment->SaveTask(segment->CaptureSaveData());
-        ASSERT_TRUE(segment->success);
+        save();
+        ASSERT_TRUE(saving->success);
         const std::vector<uint8_t> oldBytes = record.Bytes();
-        const std::string path = c.metaFile ? segment->MetaPath() : segment->DataPath();
+        const std::string path = c.metaFile ? saving->MetaPath() : saving->DataPath();
         ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
 
@@ -796,11 +811,7 @@ TEST_F(BackupUnreadableSlot, AFolderWhereTheSaveReplacesAFileFailsItBeforeItsCom
         LogCapture log;
         record.Fill(9);
         const std::vector<uint8_t> newBytes = record.Bytes();
-        MBackupSegment* saving = c.adventure ? adventureSegment : segment;
-        if (c.adventure)
-            adventure.MultiSegmentTask(adventure.TakeBatch({}, 1), 1);
-        else
-            segment->SaveTask(segment->CaptureSaveData());
+        save();
         if (c.fails) {
             EXPECT_FALSE(saving->success);
             EXPECT_TRUE(saving->nospace);
@@ -813,7 +824,7 @@ TEST_F(BackupUnreadableSlot, AFolderWhereTheSaveReplacesAFileFailsItBeforeItsCom
 
         ASSERT_EQ(rmdir(path.c_str()), 0);
         ASSERT_EQ(rename(away.c_str(), path.c_str()), 0);
-        EXPECT_EQ(LoadCode(c.meta), 1);
+        EXPECT_EQ(LoadCode(c.meta, owner, saving), 1);
         EXPECT_EQ(record.Bytes(), c.fails ? oldBytes : newBytes);
     }
 }

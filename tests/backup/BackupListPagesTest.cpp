@@ -147,8 +147,10 @@ private:
 // a list-mode segment on the fake file system and the loader.
 class TestList : public MBackupListPageHost {
 public:
+    // `segmentId`: the id of the list's segment (those before it are added without a record), so
+    // that a second list beside a first names files of its own.
     explicit TestList(int32_t maxFileNumber, bool withIcon = true, bool adventure = false,
-                      const PagesMotionPlan& plan = {})
+                      const PagesMotionPlan& plan = {}, int32_t segmentId = 0)
         : manager(adventure ? std::make_unique<MAdvBackupManager>() : std::make_unique<MBackupManager>()),
           motion(MotionSharedDocument(ListMotionJson(plan))),
           font(MotionSharedDocument(backup_list_test::ListFontJson(plan.pictures))),
@@ -158,6 +160,8 @@ public:
     {
         UseFolderSettings();
         manager->SetListLayoutSource(&layoutSource);
+        for (int32_t id = 0; id < segmentId; ++id)
+            manager->AddSegment(nullptr, 1);
         segment = manager->AddSegment(&record.record, maxFileNumber);
         segment->SetListMotionResource(motion.get());
         segment->SetListFontResource(font.get());
@@ -718,7 +722,8 @@ TEST_F(BackupListPagesTest, LongCommentsAreNarrowedToTheirRectangleAndIconsStand
     EXPECT_EQ(noPicture.DetailText(), "BROKEN");
 
     // Without an icon document a slot without a picture shows only its stored bytes.
-    TestList plain(6, false);
+    // Segment 1: the list above holds segment 0's files while it lives.
+    TestList plain(6, false, false, {}, 1);
     plain.SaveSlot(0, "x", "", false);
     MBackupListPanel plainPanel(plain);
     ASSERT_TRUE(plain.ShowFirstPageRead(plainPanel));

@@ -2,10 +2,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
+#include "src/app/MallocOperatorNew.h"
 #include "src/core/task/MTaskSet.h"
 #include "tests/backup/BackupTestSupport.h"
 
@@ -50,39 +54,6 @@ TEST_F(BackupManagerTest, QueuedSavesRunInOrderAndStoreTheBytesOfTheirQueueing)
     const auto at = [&synced](const std::string& path) { return std::find(synced.begin(), synced.end(), path); };
     EXPECT_LT(at(DataFile(0, 0) + ".new"), at(DataFile(1, 0) + ".new")) << "the first queued ran first";
 }
-
-// Holds the first file a save creates until it is opened: the saves, loads and deletes asked for
-// meanwhile stay pending behind it.
-class GateFiles : public ForwardingFiles {
-public:
-    using ForwardingFiles::ForwardingFiles;
-    Handle Create(const std::string& path) override
-    {
-        std::unique_lock lock(m_mutex);
-        m_entered = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-        lock.unlock();
-        return ForwardingFiles::Create(path);
-    }
-    bool WaitEntered()
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_entered; });
-    }
-    void Open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_entered = false;
-    bool m_open = false;
-};
 
 // The slot, the key, the meta file option and the texts are changed while a save is being written
 // and others wait behind it: each operation works with what it was asked with (the batch's way,
@@ -231,6 +202,487 @@ TEST_F(BackupManagerTest, BatchEntriesCarryStructValuesBothWays)
     EXPECT_TRUE(withStruct->success);
     EXPECT_EQ(target.Bytes(), source.Bytes());
     EXPECT_EQ(cleared.Bytes(), std::vector<uint8_t>(8, 0)) << "a segment without a struct clears the value";
+}
+
+// Fails the n-th allocation of one thread while it lives (operator new through malloc, counted:
+// src/app/MallocOperatorNew.h); `Hit` tells whether the count reached it.
+class FailingAllocation {
+public:
+    FailingAllocation(std::thread::id thread, long long n)
+    {
+        m_watch.untilFailure = n - 1;
+        orvek::WatchAllocations(&m_watch, thread);
+    }
+    ~FailingAllocation() { Stop(); }
+    void Stop() { orvek::WatchAllocations(nullptr); }
+    bool Hit() const { return m_watch.failures > 0; }
+
+private:
+    orvek::AllocationWatch m_watch;
+};
+
+// The paths whose bytes differ between two folders (or that only one holds), for a message.
+std::string ChangedFiles(const MFakeSaveFileSystem& now, const MFakeSaveFileSystem& before)
+{
+    std::string changed;
+    for (const auto& [path, bytes] : now.Files()) {
+        if (!before.HasFile(path) || before.File(path) != bytes)
+            changed += (before.HasFile(path) ? " changed " : " made ") + path;
+    }
+    for (const auto& [path, bytes] : before.Files()) {
+        if (!now.HasFile(path))
+            changed += " removed " + path;
+    }
+    return changed;
+}
+
+// The file system's calls take no part in a count of allocations: a system call takes no memory of
+// the process, and what the fake keeps of each call is the test's, not the engine's.
+class UncountedFiles : public ForwardingFiles {
+public:
+    using ForwardingFiles::ForwardingFiles;
+
+protected:
+    void Enter() override { orvek::SetAllocationsUncounted(true); }
+    void Leave() override { orvek::SetAllocationsUncounted(false); }
+};
+
+enum class Operation { kSave, kLoad, kDelete };
+
+// The flag that says an operation failed: a save finds no room, a load cannot tell whether the
+// slot holds a save, a delete did not delete.
+bool FailedFlag(const MBackupSegment& segment, Operation operation)
+{
+    switch (operation) {
+    case Operation::kSave: return segment.nospace;
+    case Operation::kLoad: return segment.broken && !segment.nofile;
+    case Operation::kDelete: return segment.nofile;
+    }
+    return false;
+}
+
+// The save queue's budget and wait for one test, the defaults again after it.
+struct BudgetForTheTest {
+    BudgetForTheTest(uint64_t bytes, std::chrono::milliseconds wait) { MSaveQueueBudget::Set(bytes, wait); }
+    ~BudgetForTheTest() { MSaveQueueBudget::Set(MSaveQueueBudget::kDefaultBytes, MSaveQueueBudget::kDefaultWait); }
+};
+
+// Every allocation a save, load or delete makes on its worker fails in turn, under each setting:
+// the operation fails alone, its flag set and one line saying so, the slot's files as they were
+// (no new file left, the lock given back) and the record as it was; the next operation of the
+// game works. An allocation that fails where the code can do without it (the digest's thread)
+// leaves the operation to succeed, with the slot as the operation makes it.
+TEST_F(BackupManagerTest, AnAllocationFailingAtEachStepOnTheWorkerFailsThatOperationAlone)
+{
+    struct Case {
+        const char* name;
+        Operation operation;
+        const char* key;
+        bool meta;
+        uint32_t size;
+    };
+    const Case kCases[] = {
+        {"save, key, meta", Operation::kSave, "player key", true, 300},
+        {"save, no key, no meta", Operation::kSave, "", false, 300},
+        // Digested on a thread of its own while it is written.
+        {"save, no key, meta, large", Operation::kSave, "", true, 80 * 1024},
+        {"save, key, meta, large", Operation::kSave, "player key", true, 80 * 1024},
+        {"load, key, meta", Operation::kLoad, "player key", true, 300},
+        {"load, no key, no meta", Operation::kLoad, "", false, 300},
+        {"delete, meta", Operation::kDelete, "", true, 300},
+    };
+    const std::thread::id worker = MBgTaskManager::Get(2).GetThreadId();
+    UncountedFiles uncounted(files);
+    manager.SetFileSystem(&uncounted);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Record record(c.size);
+        MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+        manager.SetSecureFileId(c.key);
+        manager.SetEnableMetaData(c.meta);
+        record.Fill(1);
+        const std::vector<uint8_t> oldBytes = record.Bytes();
+        operations.Append(manager.QueueSave(segment));
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        ASSERT_TRUE(segment->success);
+        const MFakeSaveFileSystem baseline = files;
+        // The record when the operation is asked for: what a save stores, what a load must not change.
+        const uint8_t askedSeed = c.operation == Operation::kSave ? 2 : 0xEE;
+        record.Fill(askedSeed);
+        const std::vector<uint8_t> asked = record.Bytes();
+        const auto ask = [&] {
+            record.Fill(askedSeed);
+            switch (c.operation) {
+            case Operation::kSave: return manager.QueueSave(segment);
+            case Operation::kLoad: return manager.QueueLoad(segment);
+            case Operation::kDelete: return manager.QueueDelete(segment);
+            }
+            return static_cast<MTask*>(nullptr);
+        };
+        int failedRuns = 0;
+        for (long long n = 1;; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            ASSERT_LT(n, 2000) << "the operation never ran without a failed allocation";
+            files = baseline;
+            LogCapture log;
+            FailingAllocation failing(worker, n);
+            operations.Append(ask());
+            ASSERT_TRUE(RunUntilEmpty(operations));
+            failing.Stop();
+            const std::vector<std::string> lines = log.Lines();
+            if (!failing.Hit()) {
+                // Past the operation's last allocation: it ran as usual.
+                EXPECT_TRUE(segment->success);
+                EXPECT_TRUE(lines.empty());
+                break;
+            }
+            if (!segment->success) {
+                ++failedRuns;
+                EXPECT_TRUE(FailedFlag(*segment, c.operation));
+                EXPECT_EQ(ChangedFiles(files, baseline), "") << "the slot as it was, no new file left";
+                EXPECT_EQ(record.Bytes(), asked) << "the record as it was";
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_NE(lines[0].find(SlotFileName("data", segment->SegmentId(), 0) + ": not enough memory"),
+                          std::string::npos)
+                    << lines[0];
+            } else if (c.operation == Operation::kLoad) {
+                EXPECT_EQ(record.Bytes(), oldBytes);
+            } else {
+                EXPECT_EQ(files.HasFile(DataFile(segment->SegmentId(), 0)), c.operation == Operation::kSave);
+            }
+            EXPECT_FALSE(files.LockHeld());
+            EXPECT_EQ(files.OpenCount(), 0u);
+            // The game goes on: the same slot loads its last record.
+            record.Fill(0xEE);
+            operations.Append(manager.QueueLoad(segment));
+            ASSERT_TRUE(RunUntilEmpty(operations));
+            if (files.HasFile(DataFile(segment->SegmentId(), 0))) {
+                EXPECT_TRUE(segment->success);
+                const bool written =
+                    c.operation == Operation::kSave &&
+                    files.File(DataFile(segment->SegmentId(), 0)) != baseline.File(DataFile(segment->SegmentId(), 0));
+                EXPECT_EQ(record.Bytes(), written ? asked : oldBytes);
+            }
+        }
+        EXPECT_GT(failedRuns, 3) << "allocations failed where the operation could not do without them";
+    }
+    // The init too, of a manager of its own (the segments above are bound to records gone now): it
+    // fails alone (init success false, one line), and the next one works.
+    MAdvBackupManager initManager;
+    initManager.SetFileSystem(&uncounted);
+    int failedInits = 0;
+    for (long long n = 1;; ++n) {
+        SCOPED_TRACE("init, allocation " + std::to_string(n) + " fails");
+        ASSERT_LT(n, 2000);
+        UseFolderSettings(); // the folder is prepared again
+        LogCapture log;
+        FailingAllocation failing(worker, n);
+        operations.Append(initManager.QueueInit());
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        failing.Stop();
+        if (!failing.Hit()) {
+            EXPECT_TRUE(initManager.InitSuccess());
+            break;
+        }
+        if (initManager.InitSuccess())
+            continue;
+        ++failedInits;
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("not enough memory"), std::string::npos) << log.Lines()[0];
+    }
+    EXPECT_GT(failedInits, 0);
+    manager.SetFileSystem(&files);
+    EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u) << "every copy given back";
+}
+
+// Every allocation made on the main thread when a save is asked for fails in turn: the call
+// either throws std::bad_alloc having asked for nothing (the task itself), or asks for a save
+// that fails on the worker with nospace and one line, touching no file; never a save that writes
+// what it did not copy.
+TEST_F(BackupManagerTest, AnAllocationFailingWhenASaveIsAskedForRefusesThatSaveAlone)
+{
+    Record record(4096);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+    manager.SetSecureFileId("player key");
+    manager.SetEnableMetaData(true);
+    segment->comment = std::string(300, 'c');
+    record.Fill(1);
+    operations.Append(manager.QueueSave(segment));
+    ASSERT_TRUE(RunUntilEmpty(operations));
+    const MFakeSaveFileSystem baseline = files;
+    int thrown = 0, refused = 0;
+    for (long long n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        ASSERT_LT(n, 500);
+        files = baseline;
+        record.Fill(2);
+        LogCapture log;
+        MTask* task = nullptr;
+        {
+            FailingAllocation failing(std::this_thread::get_id(), n);
+            try {
+                task = manager.QueueSave(segment);
+            } catch (const std::bad_alloc&) {
+                ++thrown;
+                continue;
+            }
+            if (!failing.Hit()) {
+                failing.Stop();
+                operations.Append(task);
+                ASSERT_TRUE(RunUntilEmpty(operations));
+                EXPECT_TRUE(segment->success);
+                break;
+            }
+        }
+        operations.Append(task);
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        ++refused;
+        EXPECT_FALSE(segment->success);
+        EXPECT_TRUE(segment->nospace);
+        EXPECT_EQ(ChangedFiles(files, baseline), "");
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("not enough memory"), std::string::npos) << log.Lines()[0];
+    }
+    EXPECT_GT(thrown, 0);
+    EXPECT_GT(refused, 0);
+    // The last save asked for is the slot's.
+    record.Fill(0);
+    operations.Append(manager.QueueLoad(segment));
+    ASSERT_TRUE(RunUntilEmpty(operations));
+    Record expected(4096);
+    expected.Fill(2);
+    EXPECT_EQ(record.Bytes(), expected.Bytes());
+}
+
+// A game asks for a save of each of its four slots every frame, far faster than they are written
+// (the worker held at the first file of the first save): each save not yet started gives way to
+// the newer one of its slot, so that the copies held stay within two saves' per slot, every slot
+// ends with the record last asked for, and only those saves are written.
+TEST_F(BackupManagerTest, ABurstOfSavesOfTheSameSlotsHoldsBoundedMemoryAndWritesTheLastAsked)
+{
+    constexpr int kSlots = 4;
+    constexpr int kRounds = 100;
+    GateFiles gate(files);
+    manager.SetFileSystem(&gate);
+    manager.SetSecureFileId("player key");
+    manager.SetEnableMetaData(true);
+    std::vector<std::unique_ptr<Record>> records;
+    std::vector<MBackupSegment*> segments;
+    for (int i = 0; i < kSlots; ++i) {
+        records.push_back(std::make_unique<Record>(64 * 1024));
+        segments.push_back(manager.AddSegment(&records.back()->record, 1));
+    }
+    records[0]->Fill(0);
+    operations.Append(manager.QueueSave(segments[0]));
+    ASSERT_TRUE(gate.WaitEntered());
+    const uint64_t oneSave = MSaveQueueBudget::HeldBytes();
+    ASSERT_GT(oneSave, 64u * 1024);
+    uint64_t most = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        for (int i = 0; i < kSlots; ++i) {
+            records[i]->Fill(static_cast<uint8_t>(round));
+            operations.Append(manager.QueueSave(segments[i]));
+        }
+        operations.Update(); // the superseded saves' tasks go as the frame passes
+        most = std::max(most, MSaveQueueBudget::HeldBytes());
+    }
+    // The one being written and one waiting per slot.
+    EXPECT_LE(most, (kSlots + 1) * oneSave);
+    gate.Open();
+    ASSERT_TRUE(RunUntilEmpty(operations));
+    EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
+    size_t dataWrites = 0;
+    for (const std::string& path : files.SyncedPaths())
+        dataWrites += path.find("/data_") != std::string::npos;
+    EXPECT_EQ(dataWrites, size_t{kSlots + 1}) << "the first save and the last asked for of each slot";
+    for (int i = 0; i < kSlots; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(segments[i]->success);
+        records[i]->Fill(0);
+        operations.Append(manager.QueueLoad(segments[i]));
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        Record expected(64 * 1024);
+        expected.Fill(static_cast<uint8_t>(kRounds));
+        EXPECT_EQ(records[i]->Bytes(), expected.Bytes());
+    }
+}
+
+// A save of another slot, a load or a changed key between two saves keeps the first: each save
+// then writes, in the order asked.
+TEST_F(BackupManagerTest, OnlyTheLastSaveOfASlotWithNothingAskedSinceGivesWay)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MBackupSegment*)> between;
+        size_t writes; // of slot 0's data file, after the one held at the gate
+    };
+    const Case kCases[] = {
+        {"nothing between", [](MBackupSegment*) {}, 1},
+        {"another slot between",
+         [this](MBackupSegment* s) {
+             s->fileId = 1;
+             operations.Append(manager.QueueSave(s));
+             s->fileId = 0;
+         },
+         2},
+        {"a load between", [this](MBackupSegment* s) { operations.Append(manager.QueueLoad(s)); }, 2},
+        {"the key set between", [this](MBackupSegment*) { manager.SetSecureFileId(""); }, 2},
+        {"the meta file option changed between", [this](MBackupSegment*) { manager.SetEnableMetaData(false); }, 2},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own, prepared again.
+        files = MFakeSaveFileSystem();
+        UseFolderSettings();
+        ASSERT_TRUE(InitNow(manager, files));
+        GateFiles gate(files);
+        manager.SetFileSystem(&gate);
+        manager.SetEnableMetaData(true);
+        Record held(16), record(16);
+        MBackupSegment* first = manager.AddSegment(&held.record, 1);
+        MBackupSegment* segment = manager.AddSegment(&record.record, 2);
+        operations.Append(manager.QueueSave(first));
+        ASSERT_TRUE(gate.WaitEntered());
+        record.Fill(1);
+        operations.Append(manager.QueueSave(segment));
+        c.between(segment);
+        record.Fill(2);
+        operations.Append(manager.QueueSave(segment));
+        gate.Open();
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        size_t writes = 0;
+        for (const std::string& path : files.SyncedPaths())
+            writes += path == DataFile(segment->SegmentId(), 0) + ".new";
+        EXPECT_EQ(writes, c.writes);
+        Record last(16);
+        last.Fill(2);
+        EXPECT_EQ(files.File(DataFile(segment->SegmentId(), 0)), last.Bytes()) << "the last save asked for";
+        manager.SetFileSystem(&files);
+    }
+}
+
+// The copies of the saves waiting are held within the budget: a save that fits it exactly is
+// taken at once, one byte past it waits for the worker and, when no save was written within the
+// wait, fails with nospace and one line, writing nothing; a save written meanwhile lets it in.
+TEST_F(BackupManagerTest, SavesPastTheBudgetWaitForTheWorkerThenFail)
+{
+    struct Case {
+        const char* name;
+        int64_t overBudget;  // the budget, as bytes past three saves' copies
+        bool third;          // the third save fits
+        bool openWhileWaits; // the worker is let go while the third waits
+    };
+    const Case kCases[] = {
+        {"three saves fit exactly", 0, true, false},
+        {"one byte short of three", -1, false, false},
+        {"a save written while the third waits", -1, true, true},
+    };
+    constexpr auto kWait = std::chrono::milliseconds(1000);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own, prepared again.
+        files = MFakeSaveFileSystem();
+        UseFolderSettings();
+        ASSERT_TRUE(InitNow(manager, files));
+        GateFiles gate(files);
+        manager.SetFileSystem(&gate);
+        std::vector<std::unique_ptr<Record>> records;
+        std::vector<MBackupSegment*> segments;
+        for (int i = 0; i < 3; ++i) {
+            records.push_back(std::make_unique<Record>(1000));
+            records.back()->Fill(static_cast<uint8_t>(i + 1));
+            segments.push_back(manager.AddSegment(&records.back()->record, 1));
+        }
+        operations.Append(manager.QueueSave(segments[0]));
+        ASSERT_TRUE(gate.WaitEntered());
+        const uint64_t oneSave = MSaveQueueBudget::HeldBytes();
+        const BudgetForTheTest budget(static_cast<uint64_t>(static_cast<int64_t>(3 * oneSave) + c.overBudget),
+                                      c.openWhileWaits ? std::chrono::milliseconds(20000) : kWait);
+        const auto started = std::chrono::steady_clock::now();
+        operations.Append(manager.QueueSave(segments[1]));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kWait) << "two saves fit at once";
+        std::thread opener;
+        if (c.openWhileWaits)
+            opener = std::thread([&gate] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                gate.Open();
+            });
+        LogCapture log;
+        const auto third = std::chrono::steady_clock::now();
+        operations.Append(manager.QueueSave(segments[2]));
+        const auto waited = std::chrono::steady_clock::now() - third;
+        if (opener.joinable())
+            opener.join();
+        if (!c.third)
+            EXPECT_GE(waited, kWait);
+        else if (!c.openWhileWaits)
+            EXPECT_LT(waited, kWait);
+        gate.Open();
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        EXPECT_TRUE(segments[1]->success);
+        EXPECT_EQ(segments[2]->success, c.third);
+        EXPECT_EQ(segments[2]->nospace, !c.third);
+        EXPECT_EQ(files.HasFile(DataFile(segments[2]->SegmentId(), 0)), c.third);
+        const std::vector<std::string> lines = log.Lines();
+        if (c.third) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("the saves waiting to be written held the budget"), std::string::npos) << lines[0];
+        }
+        EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
+        manager.SetFileSystem(&files);
+    }
+}
+
+// Two managers of one game, each with a segment 0, would name the same files: the second is
+// refused (one line when its segment is added, one for each operation), writes nothing, and the
+// first's saves load back whole; once the first is released the second's segment is its own.
+TEST(BackupManagers, ASecondManagersSegmentZeroIsRefusedWhileTheFirstLives)
+{
+    UseFolderSettings();
+    MFakeSaveFileSystem files;
+    MParallelTaskSet operations{false};
+    auto first = std::make_unique<MBackupManager>();
+    ASSERT_TRUE(InitNow(*first, files));
+    Record large(4096), small(16);
+    MBackupSegment* firstSegment = first->AddSegment(&large.record, 2);
+    first->SetEnableMetaData(true);
+    MAdvBackupManager second;
+    ASSERT_TRUE(InitNow(second, files));
+    second.SetEnableMetaData(true);
+    LogCapture log;
+    MBackupSegment* secondSegment = second.AddSegment(&small.record, 2);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("segment 0 of a save manager is refused"), std::string::npos) << log.Lines()[0];
+    large.Fill(1);
+    small.Fill(2);
+    operations.Append(first->QueueSave(firstSegment));
+    operations.Append(second.QueueSave(secondSegment));
+    ASSERT_TRUE(RunUntilEmpty(operations));
+    EXPECT_TRUE(firstSegment->success);
+    EXPECT_FALSE(secondSegment->success);
+    EXPECT_TRUE(secondSegment->nospace);
+    EXPECT_EQ(files.File(DataFile(0, 0)).size(), 4096u);
+    EXPECT_NE(log.Lines().back().find("another save manager's segment 0 holds these files"), std::string::npos)
+        << log.Lines().back();
+    for (MTask* task : {second.QueueLoad(secondSegment), second.QueueDelete(secondSegment)})
+        operations.Append(task);
+    ASSERT_TRUE(RunUntilEmpty(operations));
+    EXPECT_TRUE(secondSegment->nofile) << "the delete refused";
+    EXPECT_TRUE(files.HasFile(DataFile(0, 0)));
+    EXPECT_EQ(small.Bytes()[0], 2) << "the load refused";
+    large.Fill(0);
+    operations.Append(first->QueueLoad(firstSegment));
+    ASSERT_TRUE(RunUntilEmpty(operations));
+    EXPECT_TRUE(firstSegment->success);
+    EXPECT_EQ(large.Bytes()[0], 1);
+
+    first.reset();
+    operations.Append(second.QueueSave(secondSegment));
+    ASSERT_TRUE(RunUntilEmpty(operations));
+    EXPECT_TRUE(secondSegment->success);
+    EXPECT_EQ(files.File(DataFile(0, 0)).size(), 16u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // system with its folder prepared, the debug lines written, and a task set driven until its
 // background tasks are done.
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,36 +27,137 @@ inline const char kBase[] = "/home/player/Documents";
 inline const char kFolder[] = "/home/player/Documents/savedata";
 
 // A file system that hands every call to another one: a test overrides only the calls it watches
-// or disturbs, and a call the seam gains is forwarded here once.
+// or disturbs, and a call the seam gains is forwarded here once. Enter and Leave run around each
+// call, for a test that watches them all.
 class ForwardingFiles : public MSaveFileSystem {
+    template <class Call>
+    auto Forward(Call&& call)
+    {
+        Enter();
+        struct Left {
+            ForwardingFiles& files;
+            ~Left() { files.Leave(); }
+        } left{*this};
+        return call();
+    }
+
 public:
     explicit ForwardingFiles(MSaveFileSystem& target) : m_target(target) {}
-    Handle Create(const std::string& path) override { return m_target.Create(path); }
+    Handle Create(const std::string& path) override
+    {
+        return Forward([&] { return m_target.Create(path); });
+    }
     bool Write(Handle file, const uint8_t* bytes, size_t length) override
     {
-        return m_target.Write(file, bytes, length);
+        return Forward([&] { return m_target.Write(file, bytes, length); });
     }
-    bool Sync(Handle file) override { return m_target.Sync(file); }
-    void BeginSync(Handle file) override { m_target.BeginSync(file); }
-    bool EndSync(Handle file) override { return m_target.EndSync(file); }
-    bool Close(Handle file) override { return m_target.Close(file); }
-    bool Rename(const std::string& from, const std::string& to) override { return m_target.Rename(from, to); }
-    bool SyncFolder(const std::string& folder) override { return m_target.SyncFolder(folder); }
-    bool Unlink(const std::string& path) override { return m_target.Unlink(path); }
+    bool Sync(Handle file) override
+    {
+        return Forward([&] { return m_target.Sync(file); });
+    }
+    void BeginSync(Handle file) override
+    {
+        Forward([&] {
+            m_target.BeginSync(file);
+            return true;
+        });
+    }
+    bool EndSync(Handle file) override
+    {
+        return Forward([&] { return m_target.EndSync(file); });
+    }
+    bool Close(Handle file) override
+    {
+        return Forward([&] { return m_target.Close(file); });
+    }
+    bool Rename(const std::string& from, const std::string& to) override
+    {
+        return Forward([&] { return m_target.Rename(from, to); });
+    }
+    bool SyncFolder(const std::string& folder) override
+    {
+        return Forward([&] { return m_target.SyncFolder(folder); });
+    }
+    bool Unlink(const std::string& path) override
+    {
+        return Forward([&] { return m_target.Unlink(path); });
+    }
     ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
     {
-        return m_target.Read(path, cap, out);
+        return Forward([&] { return m_target.Read(path, cap, out); });
     }
-    PathStatus Stat(const std::string& path) override { return m_target.Stat(path); }
-    int MakeFolder(const std::string& path) override { return m_target.MakeFolder(path); }
-    int CheckFolder(const std::string& path) override { return m_target.CheckFolder(path); }
-    std::vector<std::string> ListFolder(const std::string& folder) override { return m_target.ListFolder(folder); }
-    Handle LockFolder(const std::string& folder) override { return m_target.LockFolder(folder); }
-    void UnlockFolder(Handle lock) override { m_target.UnlockFolder(lock); }
-    std::string FailureReason() override { return m_target.FailureReason(); }
+    PathStatus Stat(const std::string& path) override
+    {
+        return Forward([&] { return m_target.Stat(path); });
+    }
+    int MakeFolder(const std::string& path) override
+    {
+        return Forward([&] { return m_target.MakeFolder(path); });
+    }
+    int CheckFolder(const std::string& path) override
+    {
+        return Forward([&] { return m_target.CheckFolder(path); });
+    }
+    std::vector<std::string> ListFolder(const std::string& folder) override
+    {
+        return Forward([&] { return m_target.ListFolder(folder); });
+    }
+    Handle LockFolder(const std::string& folder) override
+    {
+        return Forward([&] { return m_target.LockFolder(folder); });
+    }
+    void UnlockFolder(Handle lock) override
+    {
+        Forward([&] {
+            m_target.UnlockFolder(lock);
+            return true;
+        });
+    }
+    std::string FailureReason() override
+    {
+        return Forward([&] { return m_target.FailureReason(); });
+    }
+
+protected:
+    virtual void Enter() {}
+    virtual void Leave() {}
 
 private:
     MSaveFileSystem& m_target;
+};
+
+// Holds the first file a save creates until it is opened: the saves, loads and deletes asked for
+// meanwhile stay pending behind it. A gate never opened lets the save on after 30 s, so that a test
+// that fails to open it fails on its values rather than hanging.
+class GateFiles : public ForwardingFiles {
+public:
+    using ForwardingFiles::ForwardingFiles;
+    Handle Create(const std::string& path) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
+        lock.unlock();
+        return ForwardingFiles::Create(path);
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_entered; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_open = false;
 };
 
 // Every debug line written while it lives.

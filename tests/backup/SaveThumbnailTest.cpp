@@ -11,9 +11,10 @@ namespace {
 
 using namespace backup_test;
 
-// A capture read-back whose pixel (x, y) is (x, y, 200), recording the size asked for.
+// A capture read-back whose pixel (x, y) is (x, y, blue), recording the size asked for.
 struct FakeCapture {
     int calls = 0, width = 0, height = 0;
+    uint8_t blue = 200;
     MThumbnailReader Reader()
     {
         return [this](uint8_t* buffer, int w, int h) {
@@ -25,7 +26,7 @@ struct FakeCapture {
                     uint8_t* p = buffer + (size_t(y) * w + x) * 3;
                     p[0] = static_cast<uint8_t>(x);
                     p[1] = static_cast<uint8_t>(y);
-                    p[2] = 200;
+                    p[2] = blue;
                 }
             return true;
         };
@@ -127,6 +128,40 @@ TEST(SaveThumbnail, TheNextSaveStoresThePictureAndItsPresentWord)
     data = files.File(segment->DataPath());
     EXPECT_EQ(data[present], 0);
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), data.begin()));
+
+    // Two saves asked for in one frame, each after a capture of its own (A, then B), store each the
+    // picture of its call: the worker is held at a save of the other segment meanwhile.
+    {
+        GateFiles gate(files);
+        manager.SetFileSystem(&gate);
+        MParallelTaskSet operations{false};
+        operations.Append(manager.QueueSave(plain));
+        ASSERT_TRUE(gate.WaitEntered());
+        FakeCapture a, b;
+        a.blue = 10;
+        b.blue = 20;
+        segment->fileId = 2;
+        segment->CaptureThumbnail(16, 8, a.Reader());
+        operations.Append(manager.QueueSave(segment));
+        segment->fileId = 3;
+        segment->CaptureThumbnail(16, 8, b.Reader());
+        operations.Append(manager.QueueSave(segment));
+        gate.Open();
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        manager.SetFileSystem(&files);
+        for (const auto& [slot, blue] : {std::pair{2, 10}, std::pair{3, 20}}) {
+            SCOPED_TRACE(slot);
+            const std::vector<uint8_t>& saved = files.File(DataFile(0, slot));
+            ASSERT_EQ(saved.size(), segment->PrefixSize() + 6);
+            std::vector<uint8_t> expected;
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 8; ++x)
+                    expected.insert(expected.end(), {uint8_t(2 * x), uint8_t(2 * y), uint8_t(blue)});
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), saved.begin())) << "the picture of its call";
+            EXPECT_EQ(saved[present], 1);
+        }
+        segment->fileId = 0;
+    }
 
     // A capture without pixels clears the flag as well.
     segment->CaptureThumbnail(0, 8, capture.Reader());

@@ -179,12 +179,16 @@ TEST_F(BackupManagerScriptTest, AWrittenSaveStaysASuccessOnceTheManagerIsRelease
     EXPECT_EQ(Eval("seg.getSuccess()"), "false");
 }
 
+// The save asked for starts at once: the release finds it waiting behind the init (dropped) or
+// running (waited for); its handle then says which.
 TEST_F(BackupManagerScriptTest, ReleasingTheManagerEndsItsHandles)
 {
     ASSERT_EQ(Run("::s <- Struct(config); ::m <- BackupManager(); ::seg <- m.addSegment(s, 3); m.init();"
                   "seg.autosave(); m = null;"),
               "");
-    EXPECT_EQ(Eval("seg.getRunning() || seg.getSuccess()"), "false");
+    EXPECT_EQ(Eval("seg.getRunning()"), "false");
+    const bool written = std::filesystem::exists(m_base + "/savedata/data_000_0000.bin");
+    EXPECT_EQ(Eval("seg.getSuccess()"), written ? "true" : "false") << "a success only when written";
     EXPECT_EQ(Run("seg.autosave(); seg.setFileId(2);"), "");
     EXPECT_EQ(Eval("seg.getFileId()"), "0");
     m_host->Frames(3);

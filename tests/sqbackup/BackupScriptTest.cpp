@@ -149,6 +149,24 @@ TEST_F(BackupScriptTest, QueuedOperationsRunAndReportThroughTheFlags)
     EXPECT_EQ(Run("seg.hostsave(\"x\");"), "");
     ASSERT_TRUE(WaitIdle(adventure));
     EXPECT_EQ(Eval("seg.getSuccess() && !seg.getNofile()"), "true");
+
+    // A delete takes the slot of its call: the file id set after it in the same frame is the next
+    // operation's. The worker is held at a save of slot 3 until the frame is over, so that the
+    // delete runs after the file id changed.
+    EXPECT_EQ(Run("seg.setFileId(1); seg.autosave(); seg.setFileId(2); seg.autosave();"), "");
+    ASSERT_TRUE(WaitIdle(adventure));
+    const std::vector<uint8_t> slot2 = files.File(DataFile(0, 2));
+    GateFiles gate(files);
+    adventure->Manager().SetFileSystem(&gate);
+    EXPECT_EQ(Run("seg.setFileId(3); seg.autosave(); seg.setFileId(1); seg.autodelete(); seg.setFileId(2);"), "");
+    ASSERT_TRUE(gate.WaitEntered());
+    gate.Open();
+    ASSERT_TRUE(WaitIdle(adventure));
+    adventure->Manager().SetFileSystem(&files);
+    EXPECT_EQ(Eval("seg.getSuccess()"), "true");
+    EXPECT_FALSE(files.HasFile(DataFile(0, 1))) << "slot 1 deleted";
+    ASSERT_TRUE(files.HasFile(DataFile(0, 2)));
+    EXPECT_EQ(files.File(DataFile(0, 2)), slot2) << "slot 2 whole";
 }
 
 TEST_F(BackupScriptTest, ListResourcesAreKeptAndOnlyDocumentsReachTheSegment)

@@ -42,7 +42,10 @@ public:
     /// Adds a segment that saves and loads the whole of `record` in the slots 0 to `maxFileNum` − 1
     /// (the number the list screens offer), with the next segment id (0 for the first); add every
     /// segment before `init`. A first argument that is no instance raises "the object is not a
-    /// class instance", another class than Struct "invalid type tag".
+    /// class instance", another class than Struct "invalid type tag". The segment id names the
+    /// slot files, which every manager keeps in the one save folder: while another manager holds
+    /// a segment of that id, this one is refused (one log line), and its saves, loads and deletes
+    /// fail without touching a file.
     SQInteger AddSegment(HSQUIRRELVM v);
     /// getSegment(index: integer) -> BackupSegment or AdvBackupSegment or null
     /// A new handle on the segment with the segment id `index` (0 for the first added); null for

@@ -10,8 +10,9 @@
 // Each queueing method takes, at its call, everything its operation reads: the file id, the
 // manager's key and meta file option, and for a save the record, comment, detail and thumbnail.
 //
-// The queueing methods append a background task to the manager's operations set and return; the
-// script waits until "getRunning" is false and then reads the flags.
+// The queueing methods hand a background task to the save worker at once, append it to the
+// manager's operations set and return; the script waits until "getRunning" is false and then reads
+// the flags.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,8 +42,13 @@ public:
     /// Queues a save of the bound record into slot `getFileId`, with the manager's key and meta file
     /// option (and the comment, detail and thumbnail when the segment has list resources), all as
     /// they are at this call: several saves asked for in a row each write their own slot and
-    /// record. Once `getRunning` is false, `getSuccess` says it worked and `getNospace` that the
-    /// files could not be written.
+    /// record. The save starts at once, whatever the script does next. A save of the same slot,
+    /// key and meta file option asked for next on this segment, before this one has started, takes
+    /// its place: only the newer record is written. When the saves waiting hold 64 MiB of copies,
+    /// the call waits up to 2 s for one to be written. Once `getRunning` is false, `getSuccess`
+    /// says it worked and `getNospace` that the files could not be written (or the save could not
+    /// be taken: no memory, the saves waiting past that wait, another manager's segment of the
+    /// same number); the slot then keeps its previous save.
     void AutoSave();
     /// Queues the deletion of the files of slot `getFileId` as it is at this call; once `getRunning`
     /// is false, `getSuccess`
@@ -73,11 +79,13 @@ public:
     /// before any, false on a BackupSegment and true on an AdvBackupSegment.
     bool GetSuccess() { return ResultFlag(&MBackupFlags::success); }
     /// True when the last save could not write the slot's files (a full disk, a folder that cannot
-    /// be written).
+    /// be written), or could not be taken (no memory, the saves waiting past the wait, another
+    /// manager's segment of the same number).
     bool GetNospace() { return ResultFlag(&MBackupFlags::nospace); }
     /// True when the last load found the slot's save damaged, of another size than the record or
     /// saved under another key, or could not read its files at all (a file the player may not
-    /// read, a disk error, no save folder); the record and the files are then left as they were.
+    /// read, a disk error, no save folder, no memory, another manager's segment of the same
+    /// number); the record and the files are then left as they were.
     bool GetBroken() { return ResultFlag(&MBackupFlags::broken); }
     /// True when the last load found no save in the slot (with the meta file on, also when only
     /// the meta file is missing), or the last deletion found nothing to delete.

@@ -52,14 +52,22 @@ PSBObject::PSBObject(const void* data, size_t size, PSBOwnership mode) : m_mode(
         return;
     }
     m_size = static_cast<uint32_t>(size);
-    ParseHeader();
-    if (!m_error.empty())
-        return;
-
-    PSBValidator validator(*this);
-    if (!validator.Run()) {
-        Invalidate(validator.Error());
-        return;
+    try {
+        ParseHeader();
+        if (!m_error.empty())
+            return;
+        PSBValidator validator(*this);
+        if (!validator.Run()) {
+            Invalidate(validator.Error());
+            return;
+        }
+    } catch (...) {
+        // A failed allocation of the parse (its tables, the validator's): the destructor will not
+        // run, so the buffers go here.
+        std::free(m_purgedBuffer);
+        if (m_mode != kPSBBorrowed)
+            std::free(m_data);
+        throw;
     }
     m_valid = true;
 }

@@ -156,18 +156,22 @@ void PSBWriterValue::SetResource(const void* data, size_t length, uint32_t align
 
 void PSBWriterValue::SetBlob16(const uint8_t bytes[16]) { SetResource(bytes, 16, 4, false); }
 
+// The block is made first, as in SetString: a failed allocation leaves the value as it was, never
+// a list or object without its block.
 void PSBWriterValue::SetList()
 {
+    auto* block = new ListBlock{1, {}};
     Reset();
     m_kind = kList;
-    m_payload.list = new ListBlock{1, {}};
+    m_payload.list = block;
 }
 
 void PSBWriterValue::SetObject()
 {
+    auto* block = new ObjectBlock{1, {}};
     Reset();
     m_kind = kObject;
-    m_payload.object = new ObjectBlock{1, {}};
+    m_payload.object = block;
 }
 
 PSBWriterValue& PSBWriterValue::Append()

@@ -27,15 +27,12 @@ bool IsPool(uint32_t index)
     return index == MBgTaskManager::kRequestWorkers || index == MBgTaskManager::kFileWorkers;
 }
 
-// The kept tasks alive, in the order they were marked; guarded by its mutex (tasks are made and
-// deleted on the main thread, but a worker's Work may make one).
+// The kept tasks alive, in the order they were marked, linked through the tasks; guarded by its
+// mutex (tasks are made and deleted on the main thread, but a worker's Work may make one).
 std::mutex g_keptMutex;
 std::atomic<bool> g_finishingKept{false};
-std::vector<MBgTask*>& KeptTasks()
-{
-    static std::vector<MBgTask*>* tasks = new std::vector<MBgTask*>;
-    return *tasks;
-}
+MBgTask* g_keptHead = nullptr;
+MBgTask* g_keptTail = nullptr;
 
 } // namespace
 
@@ -108,19 +105,45 @@ MBgTaskManager::~MBgTaskManager()
     }
 }
 
+void MBgTaskManager::PushBack(MBgTask* task)
+{
+    task->m_queuePrev = m_tail;
+    task->m_queueNext = nullptr;
+    (m_tail ? m_tail->m_queueNext : m_head) = task;
+    m_tail = task;
+    task->m_inQueue = true;
+    ++m_queued;
+}
+
+void MBgTaskManager::Unlink(MBgTask* task)
+{
+    (task->m_queuePrev ? task->m_queuePrev->m_queueNext : m_head) = task->m_queueNext;
+    (task->m_queueNext ? task->m_queueNext->m_queuePrev : m_tail) = task->m_queuePrev;
+    task->m_queuePrev = task->m_queueNext = nullptr;
+    task->m_inQueue = false;
+    --m_queued;
+}
+
+MBgTask* MBgTaskManager::PopFront()
+{
+    MBgTask* task = m_head;
+    if (task)
+        Unlink(task);
+    return task;
+}
+
 void MBgTaskManager::Enqueue(MBgTask* task)
 {
     std::lock_guard lock(m_queueMutex);
-    m_queue.push_back(task);
+    PushBack(task);
 }
 
 bool MBgTaskManager::Remove(MBgTask* task)
 {
     std::lock_guard lock(m_queueMutex);
-    const auto it = std::find(m_queue.begin(), m_queue.end(), task);
-    if (it == m_queue.end())
+    if (!task->m_inQueue)
         return false;
-    m_queue.erase(it);
+    Unlink(task);
     return true;
 }
 
@@ -140,12 +163,12 @@ void MBgTaskManager::OnPostLoop()
 {
     {
         std::lock_guard lock(m_queueMutex);
-        if (m_queue.empty())
+        if (m_queued == 0)
             return;
         m_wakeSignalled = true;
         // Every task left waiting while the threads are all busy gets a thread of its own: the
         // busy ones may not be free for as long as a server keeps sending.
-        while (m_threads.size() - m_busy < m_queue.size()) {
+        while (m_threads.size() - m_busy < m_queued) {
             if (!AddThread())
                 break;
         }
@@ -163,7 +186,7 @@ void MBgTaskManager::WaitUntilWorked(MBgTask* task)
 {
     {
         std::unique_lock lock(m_queueMutex);
-        m_worked.wait(lock, [&] { return std::find(m_queue.begin(), m_queue.end(), task) == m_queue.end(); });
+        m_worked.wait(lock, [task] { return !task->m_inQueue; });
     }
     // Out of the queue: the worker holds the task's mutex until its Work has returned.
     std::lock_guard wait(task->m_taskMutex);
@@ -172,7 +195,7 @@ void MBgTaskManager::WaitUntilWorked(MBgTask* task)
 size_t MBgTaskManager::GetQueuedCount()
 {
     std::lock_guard lock(m_queueMutex);
-    return m_queue.size();
+    return m_queued;
 }
 
 void MBgTaskManager::WorkerLoop()
@@ -180,9 +203,7 @@ void MBgTaskManager::WorkerLoop()
     GetSystemInfo().SetCurrentThreadPriority(m_priority); // failure ignored
     std::unique_lock lock(m_queueMutex);
     for (;;) {
-        if (!m_queue.empty()) {
-            MBgTask* task = m_queue.front();
-            m_queue.pop_front();
+        if (MBgTask* task = PopFront()) {
             // The task mutex is taken before the queue mutex is released: a task handed to the
             // worker is always either queued or locked, so its destructor can wait for it.
             std::unique_lock taskLock(task->m_taskMutex);
@@ -225,11 +246,19 @@ void MBgTask::Update()
     MBgTaskManager::Get(m_managerIndex).Enqueue(this);
 }
 
+void MBgTask::StartNow()
+{
+    Update();
+    MBgTaskManager::Get(m_managerIndex).OnPostLoop(); // the wake the frame would give
+}
+
 void MBgTask::WaitForWork()
 {
     if (m_kept) {
         std::lock_guard lock(g_keptMutex);
-        std::erase(KeptTasks(), this);
+        (m_keptPrev ? m_keptPrev->m_keptNext : g_keptHead) = m_keptNext;
+        (m_keptNext ? m_keptNext->m_keptPrev : g_keptTail) = m_keptPrev;
+        m_keptPrev = m_keptNext = nullptr;
         m_kept = false;
     }
     if (!m_queued)
@@ -243,7 +272,9 @@ void MBgTask::KeepToTheEnd()
     if (m_kept)
         return;
     std::lock_guard lock(g_keptMutex);
-    KeptTasks().push_back(this);
+    m_keptPrev = g_keptTail;
+    (g_keptTail ? g_keptTail->m_keptNext : g_keptHead) = this;
+    g_keptTail = this;
     m_kept = true;
 }
 
@@ -252,24 +283,34 @@ bool MBgTask::IsFinishingKeptTasks() { return g_finishingKept.load(); }
 size_t MBgTask::FinishKeptTasks()
 {
     MarkEndUnderWay();
-    std::vector<MBgTask*> kept;
-    {
-        std::lock_guard lock(g_keptMutex);
-        kept = KeptTasks();
-    }
-    if (kept.empty())
-        return 0;
     // Over when the kept work is: a game that goes on after this call (a test's, a driver made
     // again) reads again.
     struct Finishing {
         Finishing() { g_finishingKept.store(true); }
         ~Finishing() { g_finishingKept.store(false); }
     } finishing;
-    for (MBgTask* task : kept)
+    // The kept tasks stay linked while this runs: only the main thread, this one, deletes tasks. A
+    // task a worker makes meanwhile joins at the tail, under the lock.
+    const auto next = [](MBgTask* task) {
+        std::lock_guard lock(g_keptMutex);
+        return task ? task->m_keptNext : g_keptHead;
+    };
+    bool woken[MBgTaskManager::kFileWorkers + 1] = {};
+    for (MBgTask* task = next(nullptr); task; task = next(task)) {
         task->MBgTask::Update(); // queues it unless its first update did
-    for (MBgTask* task : kept)
-        MBgTaskManager::Get(task->m_managerIndex).OnPostLoop(); // the wake the frame would give
-    for (MBgTask* task : kept)
+        woken[task->m_managerIndex] = true;
+    }
+    for (uint32_t index = 0; index <= MBgTaskManager::kFileWorkers; ++index) {
+        if (woken[index])
+            MBgTaskManager::Get(index).OnPostLoop(); // the wake the frame would give
+    }
+    size_t count = 0;
+    for (MBgTask* task = next(nullptr); task; task = next(task)) {
+        // One made by a worker after the wake above is queued and woken here.
+        if (!task->m_queued)
+            task->StartNow();
         MBgTaskManager::Get(task->m_managerIndex).WaitUntilWorked(task);
-    return kept.size();
+        ++count;
+    }
+    return count;
 }

@@ -27,11 +27,13 @@
 // tasks' owners go, queues each kept task not yet queued and waits until every one has worked;
 // other queued work (file reads, menus) is dropped with its owners as before, unless it lies
 // ahead of a kept task on the same worker.
+//
+// Queueing allocates nothing: a worker's queue and the kept tasks are lists linked through the
+// tasks themselves, so that handing a task over never fails, also when memory has run out.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -89,9 +91,16 @@ private:
     bool AddThread();
     void WorkerLoop();
 
+    // The queue, linked through the tasks (MBgTask::m_queueNext); guarded by m_queueMutex.
+    void PushBack(MBgTask* task);
+    MBgTask* PopFront();
+    void Unlink(MBgTask* task);
+
     int m_priority;
     uint32_t m_maxThreads;
-    std::deque<MBgTask*> m_queue;
+    MBgTask* m_head = nullptr;
+    MBgTask* m_tail = nullptr;
+    size_t m_queued = 0;
     std::mutex m_queueMutex;
     std::condition_variable m_wake;
     bool m_wakeSignalled = false;     // kept until a thread finds the queue empty
@@ -112,6 +121,10 @@ public:
 
     /// Queues the task on its manager, once.
     void Update() override;
+    /// Queues the task now and wakes its worker, rather than at its first update and the frame's
+    /// post-loop hook: work that must start when it is asked for, whatever the main thread does
+    /// next (a save asked for just before a script that never waits). Main thread.
+    void StartNow();
     /// Runs once on the worker thread. Must not touch the task tree.
     virtual void Work() = 0;
 
@@ -140,6 +153,12 @@ private:
     uint32_t m_managerIndex;
     bool m_queued = false;
     bool m_kept = false;
+    // The manager's queue (guarded by its queue mutex) and the kept tasks (guarded by theirs).
+    MBgTask* m_queuePrev = nullptr;
+    MBgTask* m_queueNext = nullptr;
+    bool m_inQueue = false;
+    MBgTask* m_keptPrev = nullptr;
+    MBgTask* m_keptNext = nullptr;
 };
 
 /// Background task calling `(object->*method)()`.
@@ -174,6 +193,8 @@ public:
     {}
     ~MBgCallTask1() override { WaitForWork(); }
     void Work() override { (m_object->*m_method)(std::move(m_argument)); }
+    /// The stored argument, for its maker to fill before the task is queued (main thread).
+    A& Argument() { return m_argument; }
 
 private:
     T* m_object;
@@ -196,6 +217,8 @@ public:
     {}
     ~MBgCallTask2() override { WaitForWork(); }
     void Work() override { (m_object->*m_method)(std::move(m_first), std::move(m_second)); }
+    /// The first stored argument, for its maker to fill before the task is queued (main thread).
+    A& First() { return m_first; }
 
 private:
     T* m_object;

@@ -1,7 +1,10 @@
 #include "src/win/Backup/MBackupManager.h"
 
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MPathMacro.h"
@@ -25,12 +28,26 @@ std::string Slashes(std::string text)
     return text;
 }
 
+// Which live manager holds each segment id (the index), null for none. Main thread, but locked:
+// managers of tests and tools live on other threads too.
+struct SegmentHolders {
+    std::mutex mutex;
+    std::vector<const MBackupManager*> holders;
+};
+
+SegmentHolders& Holders()
+{
+    static SegmentHolders holders;
+    return holders;
+}
+
 } // namespace
 
-MBgTask* KeptToTheEnd(MBgTask* task)
+MBgTask* StartKeptTask(MBgTask* task) noexcept
 {
     // The game's end finishes what the game asked of its saves rather than dropping it.
     task->KeepToTheEnd();
+    task->StartNow();
     return task;
 }
 
@@ -48,7 +65,14 @@ MBackupManager::MBackupManager(MBackupVariant variant, MBackupFolderText& folder
       m_files(&PosixSaveFileSystem())
 {}
 
-MBackupManager::~MBackupManager() = default;
+MBackupManager::~MBackupManager()
+{
+    std::lock_guard lock(Holders().mutex);
+    for (const MBackupManager*& holder : Holders().holders) {
+        if (holder == this)
+            holder = nullptr;
+    }
+}
 
 std::unique_ptr<MBackupSegment> MBackupManager::NewSegment(MStruct* record, int32_t maxFileNumber, int32_t segmentId)
 {
@@ -59,8 +83,33 @@ MBackupSegment* MBackupManager::AddSegment(MStruct* record, int32_t maxFileNumbe
 {
     if (record)
         record->Data(); // allocated here, on the main thread, never later on the worker
-    m_segments.push_back(NewSegment(record, maxFileNumber, static_cast<int32_t>(m_segments.size())));
+    const int32_t id = static_cast<int32_t>(m_segments.size());
+    {
+        // Room for the id first, so that HoldsSegment never allocates.
+        std::lock_guard lock(Holders().mutex);
+        if (Holders().holders.size() <= m_segments.size())
+            Holders().holders.resize(m_segments.size() + 1, nullptr);
+    }
+    m_segments.reserve(m_segments.size() + 1);
+    m_segments.push_back(NewSegment(record, maxFileNumber, id));
+    if (!HoldsSegment(id))
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "backup: segment %d of a save manager is refused: another save manager's segment %d holds its files "
+                 "(%s, %s): its saves, loads and deletes fail while that manager lives\n",
+                 id, id, SlotFileName("data", id, 0).c_str(), SlotFileName("meta", id, 0).c_str());
     return m_segments.back().get();
+}
+
+bool MBackupManager::HoldsSegment(int32_t segmentId) noexcept
+{
+    std::lock_guard lock(Holders().mutex);
+    std::vector<const MBackupManager*>& holders = Holders().holders;
+    if (segmentId < 0 || static_cast<size_t>(segmentId) >= holders.size())
+        return false;
+    const MBackupManager*& holder = holders[static_cast<size_t>(segmentId)];
+    if (!holder)
+        holder = this;
+    return holder == this;
 }
 
 MBackupSegment* MBackupManager::SegmentAt(int32_t index) const
@@ -70,7 +119,11 @@ MBackupSegment* MBackupManager::SegmentAt(int32_t index) const
     return m_segments[static_cast<size_t>(index)].get();
 }
 
-void MBackupManager::SetSecureFileId(std::string key) { m_secureFileId = MSaveKeyText(std::move(key)); }
+void MBackupManager::SetSecureFileId(std::string key)
+{
+    m_secureFileId = MSaveKeyText(std::move(key));
+    ++m_keyGeneration;
+}
 
 void MBackupManager::SetFileSystem(MSaveFileSystem* files) { m_files = files ? files : &PosixSaveFileSystem(); }
 
@@ -147,51 +200,80 @@ std::vector<MBackupInitSegment> MBackupManager::InitSegmentsNow() const
 void MBackupManager::InitTask(std::vector<MBackupInitSegment> segments)
 {
     m_initSuccess = false;
-    if (BackupFolder().empty() && !PrepareBackupFolder(*m_files, m_folder))
+    try {
+        if (BackupFolder().empty() && !PrepareBackupFolder(*m_files, m_folder))
+            return;
+        {
+            // Without the lock the slots stay as they are: each is settled at its next access.
+            const MSaveFolderLock lock(*m_files, BackupFolder());
+            if (lock.Held())
+                RecoverSaveFolder(*m_files, BackupFolder());
+        }
+        for (const MBackupInitSegment& entry : segments)
+            entry.segment->PrepareForInit(m_layoutSource, entry.documents);
+    } catch (const std::bad_alloc&) {
+        // The init fails alone: a segment is laid out whole or not at all, and the next init lays
+        // out those that are not.
+        try {
+            DebugLog(0, __FILE__, __LINE__, __func__, "backup: the save manager's init failed: not enough memory\n");
+        } catch (...) {
+            // No memory even for the line: init success says it.
+        }
         return;
-    {
-        // Without the lock the slots stay as they are: each is settled at its next access.
-        const MSaveFolderLock lock(*m_files, BackupFolder());
-        if (lock.Held())
-            RecoverSaveFolder(*m_files, BackupFolder());
     }
-    for (const MBackupInitSegment& entry : segments)
-        entry.segment->PrepareForInit(m_layoutSource, entry.documents);
     m_initDone = true;
     m_initSuccess = true;
 }
 
 MTask* MBackupManager::QueueSave(MBackupSegment* segment)
 {
-    return KeptToTheEnd(new MBgCallTask1<MBackupSegment, MBackupSaveData>(
-        kSaveWorker, segment, &MBackupSegment::SaveTask, segment->CaptureSaveData()));
+    // The task and what it shares with its segment first: past them nothing can fail to be had
+    // (AskSave turns what cannot into a refused save), so nothing is asked for half.
+    auto pending = std::make_shared<MPendingSave>();
+    auto task = std::make_unique<MBgCallTask1<MBackupSegment, std::shared_ptr<MPendingSave>>>(
+        kSaveWorker, segment, &MBackupSegment::RunSave, pending);
+    segment->AskSave(pending);
+    return StartKeptTask(task.release());
 }
 
 MTask* MBackupManager::QueueLoad(MBackupSegment* segment)
 {
-    segment->RecordData(); // a record not yet allocated is allocated on this thread
-    return KeptToTheEnd(new MBgCallTask1<MBackupSegment, MBackupCallFields>(
-        kSaveWorker, segment, &MBackupSegment::LoadTask, segment->TakeCallFields()));
+    auto task = std::make_unique<MBgCallTask1<MBackupSegment, MBackupCallFields>>(
+        kSaveWorker, segment, &MBackupSegment::LoadTask, MBackupCallFields{});
+    bool recordThere = true;
+    try {
+        segment->RecordData(); // a record not yet allocated is allocated on this thread
+    } catch (const std::bad_alloc&) {
+        recordThere = false;
+    }
+    task->Argument() = segment->TakeCallFields();
+    // Without its record the load has nowhere to put the slot: it is refused.
+    if (!recordThere)
+        task->Argument().refusal = MBackupRefusal::kNoMemory;
+    return StartKeptTask(task.release());
 }
 
 MTask* MBackupManager::QueueDelete(MBackupSegment* segment)
 {
-    return KeptToTheEnd(new MBgCallTask1<MBackupSegment, MBackupCallFields>(
-        kSaveWorker, segment, &MBackupSegment::DeleteTask, segment->TakeCallFields()));
+    auto task = std::make_unique<MBgCallTask1<MBackupSegment, MBackupCallFields>>(
+        kSaveWorker, segment, &MBackupSegment::DeleteTask, MBackupCallFields{});
+    task->Argument() = segment->TakeCallFields();
+    return StartKeptTask(task.release());
 }
 
 MTask* MBackupManager::QueueHost(MBackupSegment* segment, std::string text)
 {
-    return KeptToTheEnd(new MBgCallTask1<MBackupSegment, std::string>(kSaveWorker, segment, &MBackupSegment::HostTask,
-                                                                      std::move(text)));
+    return StartKeptTask(new MBgCallTask1<MBackupSegment, std::string>(kSaveWorker, segment, &MBackupSegment::HostTask,
+                                                                       std::move(text)));
 }
 
 MTask* MBackupManager::QueueInit()
 {
+    using Init = void (MBackupManager::*)(std::vector<MBackupInitSegment>);
+    auto task = std::make_unique<MBgCallTask1<MBackupManager, std::vector<MBackupInitSegment>>>(
+        kSaveWorker, this, static_cast<Init>(&MBackupManager::InitTask), InitSegmentsNow());
     for (const std::unique_ptr<MBackupSegment>& segment : m_segments)
         segment->RecordData();
     m_initAsked = true;
-    using Init = void (MBackupManager::*)(std::vector<MBackupInitSegment>);
-    return KeptToTheEnd(new MBgCallTask1<MBackupManager, std::vector<MBackupInitSegment>>(
-        kSaveWorker, this, static_cast<Init>(&MBackupManager::InitTask), InitSegmentsNow()));
+    return StartKeptTask(task.release());
 }

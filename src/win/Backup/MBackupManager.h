@@ -10,7 +10,15 @@
 // Threads: built, configured and queued on the main thread; InitTask and the segment operations
 // run on worker 2, one at a time. Each operation takes what it reads of the settings and of its
 // segment when it is queued, so scripts may change them at any time: a change reaches only the
-// operations queued after it.
+// operations queued after it. Each is handed to the worker when it is asked for (MBgTask::StartNow),
+// not at the frame's next update: a script that never lets the frame come back still has its saves
+// written.
+//
+// Segment ids name the slot files ("data_SSS_..."), and every manager of the process saves into
+// the one backup folder: a segment id belongs to the first live manager that added a segment with
+// it. Another manager's segment of that id is refused (one line when it is added): its saves,
+// loads and deletes fail without touching a file, until the holder is released. The file names
+// stay as they are, since stored saves are found by them.
 //
 // The library orvek_win_backup also holds: the segment MBackupSegment (MBackupSegment.h: one
 // record saved to "data_SSS_FFFF.bin" with its meta document "meta_SSS_FFFF.bin", optional
@@ -35,9 +43,9 @@ class MSaveFileSystem;
 class MStruct;
 class MTask;
 
-// Marks `task` as work the game's end finishes (MBgTask::KeepToTheEnd) and returns it: every
-// operation of the save managers is.
-MBgTask* KeptToTheEnd(MBgTask* task);
+// Marks `task` as work the game's end finishes (MBgTask::KeepToTheEnd), hands it to its worker now
+// (MBgTask::StartNow) and returns it: every operation of the save managers is. Allocates nothing.
+MBgTask* StartKeptTask(MBgTask* task) noexcept;
 
 // A segment as the init asked for takes it: the segment (segments are never removed while their
 // manager lives) and its list documents.
@@ -68,8 +76,12 @@ public:
 
     MBackupVariant Variant() const { return m_variant; }
 
-    // Main thread. The new segment's id is the number of segments before it.
+    // Main thread. The new segment's id is the number of segments before it. A segment whose id
+    // another live manager holds is added all the same, refused (one line; see above).
     MBackupSegment* AddSegment(MStruct* record, int32_t maxFileNumber);
+    // Main thread: whether this manager holds segment id `segmentId` (taking it when no live
+    // manager does).
+    bool HoldsSegment(int32_t segmentId) noexcept;
     // Null outside 0 .. count - 1.
     MBackupSegment* SegmentAt(int32_t index) const;
     size_t SegmentCount() const { return m_segments.size(); }
@@ -98,7 +110,11 @@ public:
     // empty when no init has tried yet.
     std::string BackupFolderFailure() const;
 
-    // The tasks of the segment operations; the caller appends them to its operations set.
+    // The tasks of the segment operations, handed to the worker already; the caller appends them
+    // to its operations set. What an operation takes along that cannot be had (memory for its
+    // copy, the save queue's budget) makes it a refused operation, which fails on the worker with
+    // its flag and one line. Only the task itself (some hundred bytes) may fail to be made: the
+    // call then throws std::bad_alloc and nothing is asked for.
     MTask* QueueSave(MBackupSegment* segment);
     MTask* QueueLoad(MBackupSegment* segment);
     MTask* QueueDelete(MBackupSegment* segment);
@@ -109,6 +125,9 @@ public:
     void SetTitle(std::string title) { m_title = std::move(title); }
     const std::string& SecureFileId() const { return m_secureFileId.Text(); }
     void SetSecureFileId(std::string key);
+    // Counts the calls of SetSecureFileId: a save may take the place of one asked for under the
+    // same count only (whose key is thus the same).
+    uint64_t KeyGeneration() const { return m_keyGeneration; }
     bool EnableMetaData() const { return m_enableMetaData; }
     void SetEnableMetaData(bool enable) { m_enableMetaData = enable; }
 
@@ -135,6 +154,7 @@ private:
     bool m_initAsked = false; // main thread
     std::string m_title;
     MSaveKeyText m_secureFileId;
+    uint64_t m_keyGeneration = 0;
     bool m_enableMetaData = false;
     MSaveFileSystem* m_files;
     MBackupListLayoutSource* m_layoutSource = nullptr;

@@ -1,13 +1,16 @@
 #include "src/win/Backup/MBackupSegment.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MDateTime.h"
+#include "src/core/base/MEndRequest.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/psb/MStruct.h"
 #include "src/win/ArchDependCrypt/ArchDependCrypt.h"
@@ -50,7 +53,86 @@ void WriteLE64(uint8_t* at, int64_t value)
         at[i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
+// The save queue's budget and what is held against it.
+struct SaveQueue {
+    std::mutex mutex;
+    std::condition_variable released;
+    uint64_t held = 0;
+    uint64_t budget = MSaveQueueBudget::kDefaultBytes;
+    std::chrono::milliseconds wait = MSaveQueueBudget::kDefaultWait;
+};
+
+SaveQueue& Queue()
+{
+    static SaveQueue queue;
+    return queue;
+}
+
 } // namespace
+
+bool MSaveQueueBudget::Take(uint64_t bytes, uint64_t givenBack, Charge* charge) noexcept
+{
+    SaveQueue& queue = Queue();
+    std::unique_lock lock(queue.mutex);
+    const auto fits = [&] {
+        const uint64_t others = queue.held - std::min(givenBack, queue.held);
+        return others == 0 || others + bytes <= queue.budget || EndRequestSignal() != 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + queue.wait;
+    // Woken by each save given back; an end asked for meanwhile is seen within a frame's time.
+    while (!fits()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        queue.released.wait_until(lock,
+                                  std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+    }
+    queue.held += bytes;
+    charge->Release();
+    charge->m_bytes = bytes;
+    return true;
+}
+
+void MSaveQueueBudget::Charge::Release() noexcept
+{
+    if (m_bytes == 0)
+        return;
+    SaveQueue& queue = Queue();
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.held -= m_bytes;
+    }
+    m_bytes = 0;
+    queue.released.notify_all();
+}
+
+uint64_t MSaveQueueBudget::HeldBytes() noexcept
+{
+    std::lock_guard lock(Queue().mutex);
+    return Queue().held;
+}
+
+uint64_t MSaveQueueBudget::Budget() noexcept
+{
+    std::lock_guard lock(Queue().mutex);
+    return Queue().budget;
+}
+
+void MSaveQueueBudget::Set(uint64_t bytes, std::chrono::milliseconds wait) noexcept
+{
+    {
+        std::lock_guard lock(Queue().mutex);
+        Queue().budget = bytes;
+        Queue().wait = wait;
+    }
+    Queue().released.notify_all();
+}
+
+std::string SlotFileName(const char* kind, int32_t segmentId, int32_t fileId)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%03d_%04d.bin", kind, segmentId, fileId);
+    return name;
+}
 
 MBackupSegment::MBackupSegment(MBackupManager* manager, MStruct* record, int32_t maxFileNumber, int32_t segmentId)
     : m_manager(manager),
@@ -126,11 +208,8 @@ uint32_t MBackupSegment::ExpectedImageSize() const
 void MBackupSegment::MakeFileNames(int32_t fileId)
 {
     const std::string folder = m_manager->BackupFolder();
-    char name[64];
-    std::snprintf(name, sizeof name, "/data_%03d_%04d.bin", m_segmentId, fileId);
-    m_dataPath = folder + name;
-    std::snprintf(name, sizeof name, "/meta_%03d_%04d.bin", m_segmentId, fileId);
-    m_metaPath = folder + name;
+    m_dataPath = folder + "/" + SlotFileName("data", m_segmentId, fileId);
+    m_metaPath = folder + "/" + SlotFileName("meta", m_segmentId, fileId);
 }
 
 MBackupListDocuments MBackupSegment::ListDocuments() const
@@ -145,21 +224,25 @@ void MBackupSegment::PrepareForInit(MBackupListLayoutSource* layoutSource, const
     if (!documents.listMode || m_recordBuffer)
         return;
     const MBackupListLayout layout = layoutSource ? layoutSource->Measure(*this, documents) : MBackupListLayout{};
-    m_dataSize = m_struct ? m_struct->Size() : 0;
-    const uint64_t total = layout.PrefixSize() + m_dataSize;
+    const uint32_t dataSize = m_struct ? m_struct->Size() : 0;
+    const uint64_t total = layout.PrefixSize() + dataSize;
     if (total > MStruct::kMaxRecordSize) {
         // The segment saves its record without the slot prefix.
         DebugLog(0, __FILE__, __LINE__, __func__, "backup: segment %d: slot record too large\n", m_segmentId);
-        m_dataSize = 0;
         return;
     }
+    // Both buffers first: an allocation that fails leaves the segment as it was, for the next init.
+    const uint32_t thumbnailSize = static_cast<uint32_t>(layout.ThumbnailSize());
+    auto recordBuffer = std::make_unique<uint8_t[]>(static_cast<size_t>(total)); // zero-filled
+    auto thumbnailBuffer = std::make_unique<uint8_t[]>(std::max<uint32_t>(thumbnailSize, 1));
+    m_dataSize = dataSize;
     m_prefixSize = static_cast<uint32_t>(layout.PrefixSize());
-    m_thumbnailSize = static_cast<uint32_t>(layout.ThumbnailSize());
+    m_thumbnailSize = thumbnailSize;
     m_thumbnailWidth = layout.thumbnailWidth;
     m_thumbnailHeight = layout.thumbnailHeight;
     m_recordBufferSize = static_cast<uint32_t>(total);
-    m_recordBuffer = std::make_unique<uint8_t[]>(m_recordBufferSize); // zero-filled
-    m_thumbnailBuffer = std::make_unique<uint8_t[]>(std::max<uint32_t>(m_thumbnailSize, 1));
+    m_recordBuffer = std::move(recordBuffer);
+    m_thumbnailBuffer = std::move(thumbnailBuffer);
     // The main thread reads the layout from here on; it never changes again.
     m_listPrepared.store(true, std::memory_order_release);
 }
@@ -173,60 +256,126 @@ void MBackupSegment::CaptureThumbnail(float captureWidth, float captureHeight, c
                                            captureHeight, read);
 }
 
-MBackupCallFields MBackupSegment::TakeCallFields()
+MBackupCallFields MBackupSegment::TakeCallFields() noexcept
 {
+    // Whatever is asked for now comes after the last save asked for: no later save takes its place.
+    m_lastSave.reset();
     MBackupCallFields call;
     call.fileId = fileId;
-    call.key = MSaveKeyText(m_manager->SecureFileId());
     call.enableMetaData = m_manager->EnableMetaData();
     call.sequence = ++m_asked;
+    if (!m_manager->HoldsSegment(m_segmentId)) {
+        call.refusal = MBackupRefusal::kSegmentTaken;
+        return call;
+    }
+    try {
+        call.key = MSaveKeyText(m_manager->SecureFileId());
+    } catch (const std::bad_alloc&) {
+        // Without its key a keyed save would be written in the clear: it is refused.
+        call.refusal = MBackupRefusal::kNoMemory;
+    }
     return call;
 }
 
-MBackupSaveData MBackupSegment::CaptureSaveData()
+MBackupSaveData MBackupSegment::CaptureSaveData() noexcept
 {
     MBackupSaveData data;
+    Capture(data, 0);
+    return data;
+}
+
+void MBackupSegment::AskSave(const std::shared_ptr<MPendingSave>& pending, MBackupRefusal refusal) noexcept
+{
+    const std::shared_ptr<MPendingSave> last = std::exchange(m_lastSave, nullptr);
+    pending->fileId = fileId;
+    pending->enableMetaData = m_manager->EnableMetaData();
+    pending->keyGeneration = m_manager->KeyGeneration();
+    pending->chargedBytes = 0;
+    const bool sameSlot = last && last->fileId == pending->fileId && last->enableMetaData == pending->enableMetaData &&
+                          last->keyGeneration == pending->keyGeneration;
+    if (refusal != MBackupRefusal::kNone) {
+        pending->data.call = TakeCallFields();
+        pending->data.call.refusal = refusal;
+    } else {
+        // The copy the new save takes the place of counts as given back: it goes once this one is
+        // made (unless it has started meanwhile, by one copy at most).
+        Capture(pending->data, sameSlot && last->Waiting() ? last->chargedBytes : 0);
+        pending->chargedBytes = pending->data.charge.Bytes();
+    }
+    // Only a save that will write takes the place of the last: a refused one leaves it to be written.
+    if (pending->data.call.refusal == MBackupRefusal::kNone && sameSlot && last->Supersede()) {
+        MBackupSaveData superseded = std::move(last->data);
+        superseded.digest.reset();
+        // Its buffer serves the next save's copy.
+        KeepCaptureBuffer(std::move(superseded.scriptData));
+    }
+    m_lastSave = pending;
+}
+
+void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBack) noexcept
+{
     data.call = TakeCallFields();
-    data.comment = comment;
-    data.detail = detail;
+    if (data.call.refusal != MBackupRefusal::kNone)
+        return;
     {
         std::lock_guard lock(m_spareMutex);
         data.scriptData = std::exchange(m_spareCapture, {});
     }
     const bool listed = IsListPrepared();
-    if (listed) {
-        data.thumbnail.assign(m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize);
-        data.thumbnailPresent = m_thumbnailPresent;
-    }
-    const uint8_t* bytes = ScriptData();
-    const uint32_t size = bytes ? ScriptDataSize() : 0;
-    // Room for the whole file image too: a keyed save encrypts into this buffer.
-    data.scriptData.reserve(RoundUp16(std::max(size, RecordSize())) + 16);
-    // Bytes saved as they are captured are digested as they are copied, so that the digest, the
-    // longest step of the save, is all but done when the save starts.
-    const bool digestNow =
-        size >= MSaveImageDigest::kThreadFrom && !listed && data.call.enableMetaData && data.call.key.Empty();
-    if (!digestNow) {
-        data.scriptData.assign(bytes, bytes + size);
-        return data;
-    }
-    // Pieces the size of a core's cache, so that the digest reads what was just copied.
-    constexpr size_t kPiece = 64 * 1024;
-    data.scriptData.assign(bytes, bytes + kPiece);
-    data.digest = std::make_unique<MSaveImageDigest>(data.scriptData.data(), size, 0);
-    data.digest->AdvanceAndDigest(kPiece);
-    for (size_t done = kPiece; done < size;) {
-        const size_t end = std::min<size_t>(size, done + kPiece);
-        // Within the room reserved: the bytes already copied stay where they are.
-        data.scriptData.insert(data.scriptData.end(), bytes + done, bytes + end);
-        data.digest->AdvanceAndDigest(end);
-        done = end;
-    }
-    // Without the thread (another save's digest holds it), the save takes its own digest then,
-    // when the thread is likely free again.
-    if (!data.digest->Threaded())
+    uint64_t asked = 0;
+    try {
+        const uint8_t* bytes = ScriptData(); // the struct's record is allocated here when it has none
+        const uint32_t size = bytes ? ScriptDataSize() : 0;
+        // Room for the whole file image too: a keyed save encrypts into this buffer.
+        const size_t room = RoundUp16(std::max(size, RecordSize())) + 16;
+        asked = room + (listed ? m_thumbnailSize : 0) + comment.size() + detail.size();
+        if (!MSaveQueueBudget::Take(asked, givenBack, &data.charge)) {
+            KeepCaptureBuffer(std::exchange(data.scriptData, {}));
+            data.call.refusal = MBackupRefusal::kOverBudget;
+            data.call.askedBytes = asked;
+            return;
+        }
+        data.comment = comment;
+        data.detail = detail;
+        if (listed) {
+            data.thumbnail.assign(m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize);
+            data.thumbnailPresent = m_thumbnailPresent;
+        }
+        data.scriptData.reserve(room);
+        // Bytes saved as they are captured are digested as they are copied, so that the digest,
+        // the longest step of the save, is all but done when the save starts.
+        const bool digestNow =
+            size >= MSaveImageDigest::kThreadFrom && !listed && data.call.enableMetaData && data.call.key.Empty();
+        if (!digestNow) {
+            data.scriptData.assign(bytes, bytes + size);
+            return;
+        }
+        // Pieces the size of a core's cache, so that the digest reads what was just copied.
+        constexpr size_t kPiece = 64 * 1024;
+        data.scriptData.assign(bytes, bytes + kPiece);
+        data.digest = std::make_unique<MSaveImageDigest>(data.scriptData.data(), size, 0);
+        data.digest->AdvanceAndDigest(kPiece);
+        for (size_t done = kPiece; done < size;) {
+            const size_t end = std::min<size_t>(size, done + kPiece);
+            // Within the room reserved: the bytes already copied stay where they are.
+            data.scriptData.insert(data.scriptData.end(), bytes + done, bytes + end);
+            data.digest->AdvanceAndDigest(end);
+            done = end;
+        }
+        // Without the thread (another save's digest holds it), the save takes its own digest then,
+        // when the thread is likely free again.
+        if (!data.digest->Threaded())
+            data.digest.reset();
+    } catch (const std::bad_alloc&) {
+        // Nothing of it is kept: the save is refused, and its bytes go back to the budget.
         data.digest.reset();
-    return data;
+        KeepCaptureBuffer(std::exchange(data.scriptData, {}));
+        MBackupCallFields call = std::move(data.call);
+        data = MBackupSaveData();
+        data.call = std::move(call);
+        data.call.refusal = MBackupRefusal::kNoMemory;
+        data.call.askedBytes = asked;
+    }
 }
 
 void MBackupSegment::KeepCaptureBuffer(std::vector<uint8_t> buffer)
@@ -264,10 +413,80 @@ void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
         std::memcpy(m_recordBuffer.get() + m_prefixSize, data.scriptData.data(), scriptBytes);
 }
 
+template <class Steps>
+void MBackupSegment::RunGuarded(const char* action, bool MBackupFlags::*flag, Steps&& steps) noexcept
+{
+    try {
+        steps();
+    } catch (const std::bad_alloc&) {
+        // Unwound: the new files of a save are removed, the folder lock is given back, and the
+        // record was not touched (a load writes it only once every check passed).
+        m_fileImage = nullptr;
+        m_fileImageSize = 0;
+        ClearFlags();
+        this->*flag = true;
+        try {
+            const std::string folder = m_manager->BackupFolder();
+            const std::string path = folder + "/" + SlotFileName("data", m_segmentId, m_running.fileId);
+            DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot %s %s: not enough memory\n", action,
+                     ShownInLog(path).c_str());
+        } catch (...) {
+            // No memory even for the line: the flag says it.
+        }
+    }
+}
+
+bool MBackupSegment::Refused(const char* action, bool MBackupFlags::*flag) noexcept
+{
+    if (m_running.refusal == MBackupRefusal::kNone)
+        return false;
+    ClearFlags();
+    this->*flag = true;
+    try {
+        std::string why;
+        switch (m_running.refusal) {
+        case MBackupRefusal::kNoMemory:
+            why = m_running.askedBytes ? "not enough memory for the " + SaveByteCount(m_running.askedBytes) +
+                                             " it takes along until it is written"
+                                       : "not enough memory";
+            break;
+        case MBackupRefusal::kOverBudget:
+            why = "the saves waiting to be written held the budget of " + SaveByteCount(MSaveQueueBudget::Budget()) +
+                  " while it waited; it needs " + SaveByteCount(m_running.askedBytes);
+            break;
+        case MBackupRefusal::kSegmentTaken:
+            why = "another save manager's segment " + std::to_string(m_segmentId) + " holds these files";
+            break;
+        case MBackupRefusal::kNone: break;
+        }
+        const std::string folder = m_manager->BackupFolder();
+        const std::string path = folder + "/" + SlotFileName("data", m_segmentId, m_running.fileId);
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot %s %s: %s\n", action, ShownInLog(path).c_str(),
+                 why.c_str());
+    } catch (...) {
+        // No memory even for the line: the flag says it.
+    }
+    return true;
+}
+
+void MBackupSegment::RunSave(std::shared_ptr<MPendingSave> pending)
+{
+    // A save whose place a newer one took writes nothing; the newer one answers for the slot.
+    if (pending->Start())
+        SaveTask(std::move(pending->data));
+}
+
 void MBackupSegment::SaveTask(MBackupSaveData data)
 {
     m_running = std::move(data.call);
-    Save(data);
+    if (!Refused("save", &MBackupFlags::nospace)) {
+        RunGuarded("save", &MBackupFlags::nospace, [&] { Save(data); });
+        if (!success && !m_running.key.Empty() && !data.scriptData.empty()) {
+            // A keyed save that stopped part way may hold the record in the clear.
+            data.digest.reset();
+            explicit_bzero(data.scriptData.data(), data.scriptData.size());
+        }
+    }
     Answer();
 }
 
@@ -548,7 +767,10 @@ bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image)
 void MBackupSegment::LoadTask(MBackupCallFields call)
 {
     m_running = std::move(call);
-    Load();
+    // A load that cannot run says nothing of the slot: broken, never nofile, which would have a
+    // game take it for an empty slot and save over it.
+    if (!Refused("load", &MBackupFlags::broken))
+        RunGuarded("load", &MBackupFlags::broken, [this] { Load(); });
     Answer();
 }
 
@@ -577,7 +799,8 @@ void MBackupSegment::Load()
 void MBackupSegment::DeleteTask(MBackupCallFields call)
 {
     m_running = std::move(call);
-    Delete();
+    if (!Refused("delete", &MBackupFlags::nofile))
+        RunGuarded("delete", &MBackupFlags::nofile, [this] { Delete(); });
     Answer();
 }
 

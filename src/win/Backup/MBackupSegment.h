@@ -7,19 +7,33 @@
 // the main thread reads once the operation's task has been deleted. Everything an operation reads
 // of its segment and manager that scripts may change (the slot, the key, the meta file option, the
 // bytes, texts and thumbnail a save stores) is taken on the main thread when it is asked for
-// (TakeCallFields, CaptureSaveData): scripts may change them at any time, and each change reaches
-// only the operations asked for after it. The slot record layout is fixed by the manager's init on
-// the worker and published once (IsListPrepared).
+// (TakeCallFields, AskSave): scripts may change them at any time, and each change reaches only the
+// operations asked for after it. The slot record layout is fixed by the manager's init on the
+// worker and published once (IsListPrepared).
+//
+// Memory: a save asked for holds a copy of what it stores (record, thumbnail, texts) until it has
+// been written. A save not yet started gives way to a newer save of the same slot, key and meta
+// file option asked for next on its segment (MPendingSave), and writes nothing; the copies of the
+// saves waiting in the process are held within a budget (MSaveQueueBudget), past which a save
+// asked for waits for the worker, and after a bounded wait fails with one line.
+//
+// A failed allocation fails the operation it belongs to, and only it: asked for on the main
+// thread, the operation is refused (it fails on the worker, touching no file); on the worker, the
+// operation stops where it is, its slot files as they were (a save's new files are removed), and
+// it fails with its flag and one line. The record and the script data are changed only by a load
+// that passed every check.
 //
 // Two variants share this class: the engine's (success false at first, the host operation clears
 // every flag) and the adventure layer's MAdvBackupSegment (success true at first, the host
 // operation sets success).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/win/Backup/MBackupFiles.h"
@@ -84,6 +98,14 @@ private:
     std::string m_text;
 };
 
+// Why an operation fails without touching a file, decided on the main thread when it was asked for.
+enum class MBackupRefusal : uint8_t {
+    kNone,
+    kNoMemory,     // what it takes along (the record, the thumbnail, the texts, the key) could not be had
+    kOverBudget,   // the saves waiting to be written held the budget past the wait (MSaveQueueBudget)
+    kSegmentTaken, // another save manager's segment names the same files (MBackupManager::HoldsSegment)
+};
+
 // What one save, load or delete reads of its segment and manager besides the record, taken on the
 // main thread when it is asked for (MBackupSegment::TakeCallFields).
 struct MBackupCallFields {
@@ -93,12 +115,62 @@ struct MBackupCallFields {
     // The segment's count of operations asked for, this one included: the segment tells from it
     // whether the last one asked for has run (MBackupSegment::LastAskedHasRun).
     uint64_t sequence = 0;
+    MBackupRefusal refusal = MBackupRefusal::kNone;
+    // The bytes a save refused for memory asked for, for its line.
+    uint64_t askedBytes = 0;
+};
+
+// The memory held by the copies of the saves asked for and not yet written, in the whole process,
+// and its budget. A save asked for takes its bytes (Charge) before it copies anything; past the
+// budget it waits until enough saves have been written (the first save waiting never waits, however
+// large). Thread-safe: charges are taken on the main thread and given back on the worker.
+class MSaveQueueBudget {
+public:
+    // What the saves waiting may hold: some dozens of saves of a large record with a large
+    // thumbnail, far below what a player's machine gives a game.
+    static constexpr uint64_t kDefaultBytes = 64u << 20;
+    // How long a save asked for past the budget waits for the worker before it fails: long enough
+    // for a save of some megabytes on a slow disk, short of what reads as a hung game.
+    static constexpr std::chrono::milliseconds kDefaultWait{2000};
+
+    // Bytes held against the budget; given back when it goes (or by Release).
+    class Charge {
+    public:
+        Charge() = default;
+        Charge(Charge&& other) noexcept : m_bytes(std::exchange(other.m_bytes, 0)) {}
+        Charge& operator=(Charge&& other) noexcept
+        {
+            if (this != &other) {
+                Release();
+                m_bytes = std::exchange(other.m_bytes, 0);
+            }
+            return *this;
+        }
+        ~Charge() { Release(); }
+        void Release() noexcept;
+        uint64_t Bytes() const { return m_bytes; }
+
+    private:
+        friend class MSaveQueueBudget;
+        uint64_t m_bytes = 0;
+    };
+
+    // Takes `bytes` into `charge` once they fit the budget (or nothing else is held), waiting at
+    // most the wait; false when they did not fit in time (nothing taken). `givenBack` bytes held
+    // now count as free: the copy of a save the new one takes the place of. An end of the game
+    // asked for stops the wait and takes them: the saves asked for before the end are written by it.
+    static bool Take(uint64_t bytes, uint64_t givenBack, Charge* charge) noexcept;
+    static uint64_t HeldBytes() noexcept;
+    static uint64_t Budget() noexcept;
+    // For tests and the fuzz target: another budget and wait (the defaults above otherwise).
+    static void Set(uint64_t bytes, std::chrono::milliseconds wait) noexcept;
 };
 
 // The bytes a queued save stores, taken on the main thread.
 struct MBackupSaveData {
     MBackupSaveData() = default;
-    // A copy takes the bytes, texts and fields, not the digest: its save digests the bytes itself.
+    // A copy takes the bytes, texts and fields, not the digest (its save digests the bytes itself)
+    // nor the charge (only the copy a save holds is charged).
     MBackupSaveData(const MBackupSaveData& other)
         : call(other.call),
           scriptData(other.scriptData),
@@ -124,9 +196,15 @@ struct MBackupSaveData {
         thumbnail = std::move(other.thumbnail);
         thumbnailPresent = other.thumbnailPresent;
         digest = std::move(other.digest);
+        charge = std::move(other.charge);
         return *this;
     }
     ~MBackupSaveData() = default;
+    // The bytes the copy holds (the room of its buffers and texts).
+    uint64_t HeldBytes() const
+    {
+        return scriptData.capacity() + thumbnail.capacity() + comment.capacity() + detail.capacity();
+    }
 
     MBackupCallFields call;
     std::vector<uint8_t> scriptData;
@@ -135,9 +213,42 @@ struct MBackupSaveData {
     // The thumbnail of the slot record (list mode once laid out) and whether it holds a picture.
     std::vector<uint8_t> thumbnail;
     bool thumbnailPresent = false;
+    // What the copy holds against the save queue's budget, given back when the save has run.
+    MSaveQueueBudget::Charge charge;
     // The digest of `scriptData`, started as it was captured, when those bytes are the data file
     // image as they are (no key, no list record). Declared last: it stops before the bytes go.
     std::unique_ptr<MSaveImageDigest> digest;
+};
+
+// A save asked for, shared by the task that writes it and by its segment. Until the task starts
+// it, a newer save of the same slot, key and meta file option asked for next on the same segment
+// takes its place (and reuses its buffers): it then writes nothing and counts as superseded, not
+// as written. The worker reads `data` only once Start succeeded, the main thread only once
+// Supersede did.
+class MPendingSave {
+public:
+    // Worker: the save starts; false when a newer save took its place.
+    bool Start() noexcept { return Move(kWaiting, kStarted); }
+    // Main thread: a newer save takes its place; false once it has started.
+    bool Supersede() noexcept { return Move(kWaiting, kSuperseded); }
+    bool Superseded() const noexcept { return m_state.load(std::memory_order_acquire) == kSuperseded; }
+    bool Waiting() const noexcept { return m_state.load(std::memory_order_acquire) == kWaiting; }
+
+    MBackupSaveData data;
+    // What a newer save compares, set on the main thread before the task is started (never
+    // changed after).
+    int32_t fileId = 0;
+    bool enableMetaData = false;
+    uint64_t keyGeneration = 0; // the manager's count of key changes (MBackupManager::KeyGeneration)
+    uint64_t chargedBytes = 0;  // what its copy holds against the budget
+
+private:
+    enum State : uint8_t { kWaiting, kStarted, kSuperseded };
+    bool Move(State from, State to) noexcept
+    {
+        return m_state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+    }
+    std::atomic<State> m_state{kWaiting};
 };
 
 class MBackupSegment : public MBackupFlags {
@@ -152,14 +263,22 @@ public:
     MBackupManager* Manager() const { return m_manager; }
 
     // Main thread: the fields of an operation asked for now (the segment's file id, the manager's
-    // key and meta file option), counted as asked for.
-    MBackupCallFields TakeCallFields();
+    // key and meta file option), counted as asked for. Never throws: a key that cannot be copied,
+    // or a segment whose files another manager holds, makes the operation a refused one.
+    MBackupCallFields TakeCallFields() noexcept;
     // Main thread: those fields with the script data, texts and thumbnail of a save asked for now
-    // (allocating the struct's record now, on this thread, when it has none yet). The bytes go
-    // into the buffer of an earlier save when one is free, so that saving again allocates nothing
-    // of the record's size.
-    MBackupSaveData CaptureSaveData();
+    // (allocating the struct's record now, on this thread, when it has none yet), charged to the
+    // save queue's budget. The bytes go into the buffer of an earlier save when one is free, so
+    // that saving again allocates nothing of the record's size. Never throws: what cannot be had
+    // (memory, the budget) makes the save a refused one.
+    MBackupSaveData CaptureSaveData() noexcept;
+    // Main thread: a save asked for now into `pending` (CaptureSaveData), which takes the place of
+    // the segment's last save when that one is of the same slot, key and meta file option, has
+    // not started and no other operation of the segment was asked for since; unless the new one
+    // is refused (`refusal`, or what it cannot have), which leaves the last one to be written.
+    void AskSave(const std::shared_ptr<MPendingSave>& pending, MBackupRefusal refusal = MBackupRefusal::kNone) noexcept;
     // Worker operations, each with what was taken when it was asked for.
+    void RunSave(std::shared_ptr<MPendingSave> pending);
     void SaveTask(MBackupSaveData data);
     void LoadTask(MBackupCallFields call);
     void DeleteTask(MBackupCallFields call);
@@ -239,10 +358,21 @@ protected:
 private:
     void SetListResource(PSBObject** slot, PSBObject* document);
     void FillSlotPrefix(const MBackupSaveData& data);
+    // Takes the call fields of a save and copies what it stores into `data`, charged to the
+    // budget (`givenBack`: see MSaveQueueBudget::Take). What cannot be had leaves `data` holding
+    // nothing and the save refused.
+    void Capture(MBackupSaveData& data, uint64_t givenBack) noexcept;
     // The operations' steps, with the fields of the one that runs in m_running.
     void Save(MBackupSaveData& data);
     void Load();
     void Delete();
+    // Worker: runs an operation's steps; a failed allocation within them fails the operation
+    // (`flag` set, one line naming `action`) and leaves the slot as the steps left it.
+    template <class Steps>
+    void RunGuarded(const char* action, bool MBackupFlags::*flag, Steps&& steps) noexcept;
+    // Worker: an operation refused when it was asked for fails with `flag` and one line; false
+    // when it was not refused.
+    bool Refused(const char* action, bool MBackupFlags::*flag) noexcept;
     // The operation that runs has ended: LastAskedHasRun counts it, and its fields go.
     void Answer();
     // A save's spent capture buffer (or a load's file buffer), kept for the next capture (any
@@ -287,7 +417,14 @@ private:
     // capture; the main thread takes it while the worker may give one back.
     std::mutex m_spareMutex;
     std::vector<uint8_t> m_spareCapture;
+    // Main thread: the last operation asked for on the segment when it is a save (a newer save of
+    // the same slot may take its place), else null.
+    std::shared_ptr<MPendingSave> m_lastSave;
 };
+
+// The name of a slot file in the backup folder: "data_SSS_FFFF.bin" or "meta_SSS_FFFF.bin" (`kind`
+// "data" or "meta"). Ids wider than the fields print in full.
+std::string SlotFileName(const char* kind, int32_t segmentId, int32_t fileId);
 
 // The local date and time of a slot, "YYYY/MM/DD hh:mm"; "----/--/-- --:--" for a time that
 // cannot be converted (negative, or beyond the calendar).

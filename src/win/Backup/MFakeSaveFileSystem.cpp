@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 void MFakeSaveFileSystem::FailStep(uint32_t number, Fault fault) { m_faults[number] = fault; }
 
@@ -63,9 +64,19 @@ MSaveFileSystem::Handle MFakeSaveFileSystem::Create(const std::string& path)
         m_failure = m_folders.count(path) ? kSaveFolderThere : std::strerror(ENOENT);
         return -1;
     }
-    m_files[path].clear();
-    const Handle handle = m_nextHandle++;
-    m_open[handle] = path;
+    // As the system call, all or nothing: an allocation of the fake that fails (a test failing
+    // allocations in turn) leaves no file behind.
+    const auto [file, made] = m_files.try_emplace(path);
+    const Handle handle = m_nextHandle;
+    try {
+        m_open.emplace(handle, path);
+    } catch (...) {
+        if (made)
+            m_files.erase(file);
+        throw;
+    }
+    ++m_nextHandle;
+    file->second.clear();
     return handle;
 }
 
@@ -114,9 +125,12 @@ bool MFakeSaveFileSystem::Rename(const std::string& from, const std::string& to)
         m_failure = kSaveFolderThere; // no rename replaces a folder
         return false;
     }
-    std::vector<uint8_t> bytes = std::move(m_files[from]);
+    if (from == to)
+        return true;
+    // The entry of the new name first: a failed allocation leaves both names as they were.
+    std::vector<uint8_t>& target = m_files[to];
+    target = std::move(m_files.at(from));
     m_files.erase(from);
-    m_files[to] = std::move(bytes);
     return true;
 }
 
@@ -153,7 +167,13 @@ MSaveFileSystem::ReadStatus MFakeSaveFileSystem::Read(const std::string& path, s
     }
     const auto failing = m_failingReads.find(path);
     if (ok && failing == m_failingReads.end()) {
-        out->assign(found->second.begin(), found->second.begin() + std::min(cap, found->second.size()));
+        // As the real file system: a file whose bytes find no buffer is there, unread.
+        try {
+            out->assign(found->second.begin(), found->second.begin() + std::min(cap, found->second.size()));
+        } catch (const std::bad_alloc&) {
+            Failed(ENOMEM);
+            return ReadStatus::kNoMemory;
+        }
         return ReadStatus::kOk;
     }
     if (ok) {

@@ -39,17 +39,18 @@ uint64_t CallerProcessor()
     return processor >= 0 && processor < 64 ? uint64_t{1} << processor : 0;
 }
 
-// Notes why a call failed; false, for the caller to return.
-bool Failed(int error)
+// Notes why a call failed; false, for the caller to return. Never throws: a reason that finds no
+// memory is left empty, and the call's own failure stands.
+bool Refused(const char* why) noexcept
 {
-    t_failure = std::strerror(error);
+    try {
+        t_failure = why;
+    } catch (const std::bad_alloc&) {
+        t_failure.clear();
+    }
     return false;
 }
-bool Refused(const char* why)
-{
-    t_failure = why;
-    return false;
-}
+bool Failed(int error) noexcept { return Refused(std::strerror(error)); }
 // A name that could not be removed or replaced: a folder there is said as such.
 bool UnlinkFailed(int error) { return error == EISDIR ? Refused(kSaveFolderThere) : Failed(error); }
 
@@ -190,7 +191,16 @@ bool MPosixSaveFileSystem::Rename(const std::string& from, const std::string& to
     // large file takes a good part of a millisecond (more where freed blocks are discarded).
     // Holding it open over the rename moves that work off the save, to after the folder flush
     // that follows (see SyncFolder). The file is gone from the folder either way.
-    const int replaced = ::open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    int replaced = ::open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // Room for it first: the rename may be a save's commit, after which nothing may fail.
+    if (replaced >= 0) {
+        try {
+            m_replaced.reserve(m_replaced.size() + 1);
+        } catch (const std::bad_alloc&) {
+            ::close(replaced);
+            replaced = -1;
+        }
+    }
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int error = errno;
         if (replaced >= 0)

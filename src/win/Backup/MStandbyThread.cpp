@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <system_error>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -80,13 +80,14 @@ bool MStandbyThread::Start(std::function<void()> job, uint64_t affinity)
 {
     std::lock_guard lock(m_mutex);
     if (!m_state) {
-        auto state = std::make_unique<State>();
+        // No thread, or no memory for one: the caller runs the job itself.
         try {
+            auto state = std::make_unique<State>();
             state->thread = std::thread(Run, state.get());
-        } catch (const std::system_error&) {
+            m_state = state.release();
+        } catch (const std::exception&) {
             return false;
         }
-        m_state = state.release();
     }
     std::unique_lock stateLock(m_state->mutex);
     if (m_state->busy)

@@ -1,5 +1,8 @@
 #include "dudavezaz/src/win/AdvBackup/MAdvBackupManager.h"
 
+#include <new>
+
+#include "src/core/base/DebugLog.h"
 #include "src/core/task/MBgTask.h"
 
 namespace {
@@ -51,23 +54,40 @@ void MAdvBackupManager::MultiSegmentTask(Batch batch, int32_t mode)
         MBackupSegment* segment = entry.segment;
         if (!segment)
             continue;
-        if (mode == 0) {
-            segment->LoadTask(std::move(entry.call));
-            if (!segment->success || !IsUsable(entry.structValue))
-                continue;
+        if (mode != 0) {
+            segment->RunSave(std::move(entry.save));
+            continue;
+        }
+        segment->LoadTask(std::move(entry.call));
+        if (!segment->success || !IsUsable(entry.structValue))
+            continue;
+        try {
             if (MStruct* record = segment->BoundStruct())
                 entry.structValue.Assign(record->Root());
             else
                 entry.structValue.Clear();
-        } else {
-            segment->SaveTask(std::move(*entry.saveData));
+        } catch (const std::bad_alloc&) {
+            // The entry's value did not take the loaded record (a text among them found no
+            // memory): the load of that entry failed.
+            segment->ClearFlags();
+            segment->broken = true;
+            try {
+                DebugLog(0, __FILE__, __LINE__, __func__,
+                         "backup: cannot load segment %d into its batch entry's value: not enough memory\n",
+                         entry.segmentId);
+            } catch (...) {
+                // No memory even for the line: the flag says it.
+            }
         }
     }
 }
 
 MAdvBackupManager::Batch MAdvBackupManager::TakeBatch(std::vector<FileData> entries, int32_t mode)
 {
+    // What can fail to be had comes first, and asks for nothing: the lists, each record, each
+    // entry's shared save.
     Batch batch;
+    batch.segments.reserve(SegmentCount());
     for (size_t i = 0; i < SegmentCount(); ++i) {
         batch.segments.push_back(Segment(i));
         Segment(i)->RecordData(); // a record not yet allocated is allocated on this thread
@@ -77,31 +97,44 @@ MAdvBackupManager::Batch MAdvBackupManager::TakeBatch(std::vector<FileData> entr
         // Compared unsigned, so negative ids are skipped too.
         if (static_cast<uint32_t>(entry.segmentId) >= SegmentCount())
             continue;
-        MBackupSegment* segment = Segment(static_cast<size_t>(entry.segmentId));
-        entry.segment = segment;
+        entry.segment = Segment(static_cast<size_t>(entry.segmentId));
+        if (mode != 0)
+            entry.save = std::make_shared<MPendingSave>();
+    }
+    for (FileData& entry : entries) {
+        MBackupSegment* segment = entry.segment;
+        if (!segment)
+            continue;
         if (entry.fileId >= 0)
             segment->fileId = entry.fileId;
         if (mode == 0) {
             entry.call = segment->TakeCallFields();
             continue;
         }
+        // A record half assigned is not saved: that entry is refused alone.
+        MBackupRefusal refusal = MBackupRefusal::kNone;
         MStruct* record = segment->BoundStruct();
-        if (record && IsUsable(entry.structValue))
-            record->Root().Assign(entry.structValue);
-        entry.saveData = segment->CaptureSaveData();
+        try {
+            if (record && IsUsable(entry.structValue))
+                record->Root().Assign(entry.structValue);
+        } catch (const std::bad_alloc&) {
+            refusal = MBackupRefusal::kNoMemory;
+        }
+        segment->AskSave(entry.save, refusal);
     }
     batch.entries = std::move(entries);
     return batch;
 }
 
-MTask* MAdvBackupManager::QueueAutoLoad(std::vector<FileData> entries)
+MTask* MAdvBackupManager::QueueBatch(std::vector<FileData> entries, int32_t mode)
 {
-    return KeptToTheEnd(new MBgCallTask2<MAdvBackupManager, Batch, int32_t>(
-        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, TakeBatch(std::move(entries), 0), 0));
+    // The task first: once the batch is taken, nothing may fail to be had.
+    auto task = std::make_unique<MBgCallTask2<MAdvBackupManager, Batch, int32_t>>(
+        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, Batch{}, mode);
+    task->First() = TakeBatch(std::move(entries), mode);
+    return StartKeptTask(task.release());
 }
 
-MTask* MAdvBackupManager::QueueAutoSave(std::vector<FileData> entries)
-{
-    return KeptToTheEnd(new MBgCallTask2<MAdvBackupManager, Batch, int32_t>(
-        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, TakeBatch(std::move(entries), 1), 1));
-}
+MTask* MAdvBackupManager::QueueAutoLoad(std::vector<FileData> entries) { return QueueBatch(std::move(entries), 0); }
+
+MTask* MAdvBackupManager::QueueAutoSave(std::vector<FileData> entries) { return QueueBatch(std::move(entries), 1); }

@@ -10,7 +10,6 @@
 // (MAdvBackupListPages.h).
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "src/core/psb/MStruct.h"
@@ -36,10 +35,11 @@ public:
         std::shared_ptr<const void> owner;
         // Taken on the main thread when the batch is asked for (TakeBatch), as a single
         // operation takes them: the segment (null when the id names none), what its load reads,
-        // and what its save stores.
+        // and its save (which a newer save of the segment may take the place of, as a single
+        // save's).
         MBackupSegment* segment = nullptr;
         MBackupCallFields call;
-        std::optional<MBackupSaveData> saveData;
+        std::shared_ptr<MPendingSave> save;
     };
     // A batch as it runs: its entries, and every segment of the manager when it was asked for.
     struct Batch {
@@ -54,9 +54,11 @@ public:
     // Main thread: the batch of `entries` asked for now (an empty list: every segment with its
     // current file id). In entry order, an entry's file id becomes its segment's, and a save
     // applies the entry's struct value to its segment's record; then what the entry's load or save
-    // reads is taken, so that the worker reads nothing scripts may change.
+    // reads is taken, so that the worker reads nothing scripts may change. Throws std::bad_alloc,
+    // having asked for nothing, when the batch's own lists cannot be made; what an entry takes
+    // along that cannot be had refuses that entry alone.
     Batch TakeBatch(std::vector<FileData> entries, int32_t mode);
-    // Main thread: the batch tasks.
+    // Main thread: the batch tasks, handed to the worker already.
     MTask* QueueAutoLoad(std::vector<FileData> entries);
     MTask* QueueAutoSave(std::vector<FileData> entries);
 
@@ -67,4 +69,5 @@ protected:
 
 private:
     void FillEveryone(std::vector<FileData>& entries) const;
+    MTask* QueueBatch(std::vector<FileData> entries, int32_t mode);
 };
