@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -371,13 +372,13 @@ private:
     FT_Face m_face = nullptr;
 };
 
-// The box of the pixels of an image (`edge` a row) brighter than 1: {left, top, right, bottom}.
-std::array<int, 4> InkBox(const std::vector<uint8_t>& image, int edge)
+// The box of the pixels of an image (`edge` a row) brighter than `faint`: {left, top, right, bottom}.
+std::array<int, 4> InkBox(const std::vector<uint8_t>& image, int edge, int faint = 1)
 {
     std::array<int, 4> box{edge, edge, -1, -1};
     for (int y = 0; y < edge; ++y)
         for (int x = 0; x < edge; ++x)
-            if (image[static_cast<size_t>(y * edge + x)] > 1)
+            if (image[static_cast<size_t>(y * edge + x)] > faint)
                 box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
     return box;
 }
@@ -413,6 +414,7 @@ TEST_F(FontReadback, OutlineGlyphsAreDrawnWholeAsFreeTypeRendersThem)
         const char* name;
         bool engineFont; // one bit at 28 rows, magnified; its black box at the pen
         Draw draw;
+        bool smooth = false; // samples its atlas smoothly (the box font); the others take the nearest texel
     } const paths[] = {
         {"system font", false,
          [&](const std::u16string& text, float scale, float x, float y) {
@@ -448,7 +450,8 @@ TEST_F(FontReadback, OutlineGlyphsAreDrawnWholeAsFreeTypeRendersThem)
          [&](const std::u16string& text, float scale, float x, float y) {
              const auto [wx, wy] = world(x, y);
              boxFont.Draw(WideToUtf8(text), wx, wy, 24.0f * scale, 0xFFFFFFFFu);
-         }},
+         },
+         true},
         {"engine font", true,
          [&](const std::u16string& text, float scale, float x, float y) {
              MEmbedFont font(1.0f);
@@ -459,41 +462,102 @@ TEST_F(FontReadback, OutlineGlyphsAreDrawnWholeAsFreeTypeRendersThem)
     };
     const char32_t glyphs[] = {U'j', U'f', 0x0129, U'Y', U'V', U'r', U'/', U'_', 0x99C5};
     const int scales[] = {1, 2, 3, 8};
+    // Whole pixels; half a pixel (a centred label of odd width), where a quad's edges fall on
+    // pixels' centres; and a quarter and three quarters.
+    struct Offset {
+        float x, y;
+    } const offsets[] = {{0.0f, 0.0f}, {0.5f, 0.5f}, {0.25f, 0.75f}};
     for (const Path& path : paths) {
         MSystemFont::ResetSharedState();
         for (const char32_t code : glyphs) {
             for (const int scale : scales) {
-                SCOPED_TRACE(std::string(path.name) + ", U+" + std::to_string(static_cast<unsigned>(code)) +
-                             ", scale " + std::to_string(scale));
                 FreeTypeGlyph glyph;
                 ASSERT_TRUE(path.engineFont ? reference.Cell(code, 28, glyph) : reference.Em(code, 24 * scale, glyph));
                 const int zoom = path.engineFont ? scale : 1;
                 // The ink's place from the pen and the line's top: at the bearing, or (the engine
                 // font) with the black box at the pen.
                 const int inkX = path.engineFont ? 0 : glyph.left, inkY = (glyph.ascent - glyph.top) * zoom;
-                ASSERT_LE(kCorner + glyph.width * zoom, kScreen);
-                ASSERT_LE(kCorner + glyph.rows * zoom, kScreen);
-                std::vector<uint8_t> expected(static_cast<size_t>(kScreen) * kScreen, 0);
-                for (int y = 0; y < glyph.rows * zoom; ++y)
-                    for (int x = 0; x < glyph.width * zoom; ++x)
-                        expected[static_cast<size_t>((kCorner + y) * kScreen + kCorner + x)] =
-                            glyph.coverage[static_cast<size_t>(y / zoom * glyph.width + x / zoom)];
+                ASSERT_LE(kCorner + glyph.width * zoom + 2, kScreen);
+                ASSERT_LE(kCorner + glyph.rows * zoom + 2, kScreen);
+                const auto coverage = [&](int x, int y) -> float {
+                    if (x < 0 || y < 0 || x >= glyph.width * zoom || y >= glyph.rows * zoom)
+                        return 0.0f;
+                    return glyph.coverage[static_cast<size_t>(y / zoom * glyph.width + x / zoom)];
+                };
+                // What the screen should show with the ink's top-left corner `dx`, `dy` off
+                // (kCorner, kCorner): a path that samples smoothly mixes the texels on either side
+                // of each pixel's centre; one that takes the nearest texel shows the ink whole,
+                // moved by whole pixels (dx, dy are 0 or 1 then).
+                const auto expectedAt = [&](bool smooth, float dx, float dy) {
+                    std::vector<uint8_t> expected(static_cast<size_t>(kScreen) * kScreen, 0);
+                    for (int y = -1; y <= glyph.rows * zoom; ++y)
+                        for (int x = -1; x <= glyph.width * zoom; ++x) {
+                            float value = 0.0f;
+                            if (smooth) {
+                                // The texel coordinate at pixel (x, y)'s centre, less half a texel.
+                                const float tx = static_cast<float>(x) - dx, ty = static_cast<float>(y) - dy;
+                                const int x0 = static_cast<int>(std::floor(tx)), y0 = static_cast<int>(std::floor(ty));
+                                const float ax = tx - static_cast<float>(x0), ay = ty - static_cast<float>(y0);
+                                value = (1 - ax) * (1 - ay) * coverage(x0, y0) + ax * (1 - ay) * coverage(x0 + 1, y0) +
+                                        (1 - ax) * ay * coverage(x0, y0 + 1) + ax * ay * coverage(x0 + 1, y0 + 1);
+                            } else {
+                                value = coverage(x - static_cast<int>(dx), y - static_cast<int>(dy));
+                            }
+                            expected[static_cast<size_t>((kCorner + y) * kScreen + kCorner + x)] =
+                                static_cast<uint8_t>(std::lround(value));
+                        }
+                    return expected;
+                };
+                const std::array<int, 4> onGridBox = InkBox(expectedAt(false, 0.0f, 0.0f), kScreen);
                 const std::u16string text(1, static_cast<char16_t>(code)); // all in the first plane
-                Frame([&] {
-                    path.draw(text, static_cast<float>(scale), static_cast<float>(kCorner - inkX),
-                              static_cast<float>(kCorner - inkY));
-                });
-                const std::vector<uint8_t> drawn = ShownGreen(kScreen);
-                ASSERT_EQ(drawn.size(), expected.size());
-                int differing = 0;
-                for (size_t i = 0; i < drawn.size(); ++i)
-                    differing += std::abs(static_cast<int>(drawn[i]) - static_cast<int>(expected[i])) > 1;
-                // The ink's columns and rows first (a cut side shows there), then every pixel. Ink
-                // higher or wider than 192 (a "j" at scale 8) the system font draws magnified from
-                // a smaller rendering: whole, but only nine pixels in ten as FreeType has them.
-                EXPECT_EQ(InkBox(drawn, kScreen), InkBox(expected, kScreen));
-                const bool magnified = !path.engineFont && std::max(glyph.width, glyph.rows) > 192;
-                EXPECT_LE(differing, magnified ? glyph.width * glyph.rows / 10 : 0);
+                for (const Offset& at : offsets) {
+                    if (at.x != at.y && scale != 1 && scale != 8)
+                        continue; // a quarter and three quarters at the least and the largest scale
+                    SCOPED_TRACE(std::string(path.name) + ", U+" + std::to_string(static_cast<unsigned>(code)) +
+                                 ", scale " + std::to_string(scale) + " at +" + std::to_string(at.x) + ", +" +
+                                 std::to_string(at.y));
+                    Frame([&] {
+                        path.draw(text, static_cast<float>(scale), static_cast<float>(kCorner - inkX) + at.x,
+                                  static_cast<float>(kCorner - inkY) + at.y);
+                    });
+                    const std::vector<uint8_t> drawn = ShownGreen(kScreen);
+                    const auto differingFrom = [&](const std::vector<uint8_t>& expected) {
+                        int differing = 0;
+                        for (size_t i = 0; i < drawn.size(); ++i)
+                            differing += std::abs(static_cast<int>(drawn[i]) - static_cast<int>(expected[i])) >
+                                         (path.smooth && (at.x != 0.0f || at.y != 0.0f) ? 2 : 1);
+                        return differing;
+                    };
+                    // Taking the nearest texel, a part of a pixel below a half moves the ink by
+                    // nothing, one above by a pixel, and exactly a half either way: the move is
+                    // read from where the drawn ink starts, and must be one of those.
+                    std::vector<uint8_t> expected;
+                    if (path.smooth) {
+                        expected = expectedAt(true, at.x, at.y);
+                    } else {
+                        const std::array<int, 4> box = InkBox(drawn, kScreen);
+                        const int dx = box[0] - onGridBox[0], dy = box[1] - onGridBox[1];
+                        const auto fits = [](float part, int moved) {
+                            return (moved == 0 && part <= 0.5f) || (moved == 1 && part >= 0.5f);
+                        };
+                        EXPECT_TRUE(fits(at.x, dx) && fits(at.y, dy)) << "moved by " << dx << ", " << dy;
+                        expected = expectedAt(false, static_cast<float>(std::clamp(dx, 0, 1)),
+                                              static_cast<float>(std::clamp(dy, 0, 1)));
+                    }
+                    const int differing = differingFrom(expected);
+                    ASSERT_EQ(drawn.size(), expected.size());
+                    // The ink's columns and rows first (a cut side shows there; off the grid, a
+                    // smoothed edge's faintest pixels may round either way, and the pixels
+                    // compared next hold it), then every pixel. Ink higher or wider than 190 (a
+                    // "j" at scale 8) the system font draws magnified from a smaller rendering:
+                    // whole, but only nine pixels in ten as FreeType has them, seven in eight off
+                    // the grid.
+                    const bool onGrid = at.x == 0.0f && at.y == 0.0f;
+                    if (onGrid || !path.smooth)
+                        EXPECT_EQ(InkBox(drawn, kScreen), InkBox(expected, kScreen));
+                    const bool magnified = !path.engineFont && std::max(glyph.width, glyph.rows) > 190;
+                    EXPECT_LE(differing, magnified ? glyph.width * glyph.rows / (onGrid ? 10 : 8) : 0);
+                }
             }
         }
     }

@@ -32,7 +32,8 @@ TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
     EXPECT_TRUE(device->textures.empty());
 
     // Rendered at 24 pixels: 12 x 24, into the highest cell first (the top left of the first
-    // page, 2048 x 288: six rows of cells), through a lock of the cell's rectangle only.
+    // page, 2048 x 288: six rows of cells), through a lock of the ink's rectangle with its clear
+    // margin only.
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{12.0f, 24.0f}));
     MTextureRecord* atlas = MSystemFont::SharedAtlas();
     ASSERT_NE(atlas, nullptr);
@@ -47,12 +48,22 @@ TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
     EXPECT_EQ(rasterizer.textCalls[0].face, "");
     auto uploads = device->UploadsOf(atlas);
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0]->rect, (MRect{0, 0, 12, 24}));
-    EXPECT_EQ(uploads[0]->rect, CellRect(1763, 12, 24));
-    ASSERT_EQ(uploads[0]->bytes.size(), 12u * 24u);
+    EXPECT_EQ(uploads[0]->rect, (MRect{0, 0, 14, 26}));
+    EXPECT_EQ(uploads[0]->rect, CellRect(1763, 14, 26));
+    ASSERT_EQ(uploads[0]->bytes.size(), 14u * 26u);
     for (int y = 0; y < 24; y += 7)
         for (int x = 0; x < 12; x += 5)
-            EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(y * 12 + x)], MFakeGlyphRasterizer::Coverage(x, y));
+            EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>((y + 1) * 14 + x + 1)],
+                      MFakeGlyphRasterizer::Coverage(x, y));
+    // The margin is clear, whatever the page held there before.
+    for (int i = 0; i < 14; ++i) {
+        EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(i)], 0) << "top " << i;
+        EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(25 * 14 + i)], 0) << "bottom " << i;
+    }
+    for (int i = 0; i < 26; ++i) {
+        EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(i * 14)], 0) << "left " << i;
+        EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(i * 14 + 13)], 0) << "right " << i;
+    }
 
     // Again: from the cache. The next glyph takes the next cell down, the next place on the page.
     EXPECT_EQ(font.MeasureChar(u'A'), (MFontSize{12.0f, 24.0f}));
@@ -60,7 +71,7 @@ TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
     EXPECT_EQ(rasterizer.textCalls.size(), 2u);
     uploads = device->UploadsOf(atlas);
     ASSERT_EQ(uploads.size(), 2u);
-    EXPECT_EQ(uploads[1]->rect, (MRect{48, 0, 60, 24}));
+    EXPECT_EQ(uploads[1]->rect, (MRect{48, 0, 62, 26}));
 
     // A text is measured whole, as one string, and as it is drawn: wider than a 48-pixel cell, it
     // takes a larger one. Every character has a glyph.
@@ -123,10 +134,11 @@ TEST_F(SystemFont, ScaledItemsAreRenderedAtTheirSizeAndDrawnFromTheAtlas)
     const auto& quad = device->texturedQuads[0];
     EXPECT_EQ(quad.texture, MSystemFont::SharedAtlas());
     EXPECT_EQ(quad.word, 0u);
-    const float corners[4][4] = {{10, 20, 0, 0},
-                                 {10 + 24, 20, 12.0f / 2048, 0},
-                                 {10 + 24, 44, 12.0f / 2048, 24.0f / 288},
-                                 {10, 44, 0, 24.0f / 288}};
+    // The ink and its clear margin, a texel of which is 2 x 1 on screen.
+    const float corners[4][4] = {{10 - 2, 20 - 1, 0, 0},
+                                 {10 + 24 + 2, 20 - 1, 14.0f / 2048, 0},
+                                 {10 + 24 + 2, 44 + 1, 14.0f / 2048, 26.0f / 288},
+                                 {10 - 2, 44 + 1, 0, 26.0f / 288}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(quad.vertices[i].x, corners[i][0]) << i;
         EXPECT_FLOAT_EQ(quad.vertices[i].y, corners[i][1]) << i;
@@ -144,16 +156,17 @@ TEST_F(SystemFont, ScaledItemsAreRenderedAtTheirSizeAndDrawnFromTheAtlas)
     ASSERT_TRUE(MSystemFont::RecordOf(font.GetFontInfo(), face, size));
     EXPECT_FLOAT_EQ(size, 36.0f);
     ASSERT_EQ(device->texturedQuads.size(), 2u);
-    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[2].x, 18.0f * 2.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[2].x, 18.0f * 2.0f + 2.0f);
     // Measuring goes back to factor 1.
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{24.0f, 24.0f}));
     EXPECT_FLOAT_EQ(font.GetFactor(), 1.0f);
 }
 
-// A glyph larger than a 48-pixel cell (the fake's glyphs are half the pixel size wide and the pixel
-// size high) takes a cell of the smallest class it fits, on that class's own pages, and is drawn
-// and measured whole; one larger than the largest cell is rendered again at the largest size that
-// fits and drawn magnified to its size. The 48-pixel cells and their order are not touched.
+// A glyph larger than a 48-pixel cell holds within its clear margin (46: the fake's glyphs are half
+// the pixel size wide and the pixel size high) takes a cell of the smallest class it fits, on that
+// class's own pages, and is drawn and measured whole; one larger than the largest cell holds (190)
+// is rendered again at the largest size that fits and drawn magnified to its size. Each class's
+// room has a row at it and one past it. The 48-pixel cells and their order are not touched.
 TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
 {
     struct Case {
@@ -166,12 +179,17 @@ TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
         int texelW, texelH; // the part of the cell that holds it
         int pixels;         // of the rendering kept
     } const cases[] = {
-        {"scale 2 still fits 48", 2.0f, u"A", 0, 288, {24, 48}, 24, 48, 48},
+        {"46 rows fill a 48 cell but its margin", 1.9375f, u"A", 0, 288, {23, 46}, 23, 46, 46},
+        {"47 rows take a 96 cell", 1.979f, u"F", 1, 288, {23, 47}, 23, 47, 47},
+        {"scale 2 takes a 96 cell", 2.0f, u"G", 1, 288, {24, 48}, 24, 48, 48},
         {"scale 2.5 takes a 96 cell", 2.5f, u"B", 1, 288, {30, 60}, 30, 60, 60},
-        {"scale 4 takes a 96 cell", 4.0f, u"C", 1, 288, {48, 96}, 48, 96, 96},
+        {"94 rows fill a 96 cell but its margin", 3.92f, u"C", 1, 288, {47, 94}, 47, 94, 94},
+        {"95 rows take a 192 cell", 3.96f, u"H", 2, 384, {47, 95}, 47, 95, 95},
         {"scale 5 takes a 192 cell", 5.0f, u"D", 2, 384, {60, 120}, 60, 120, 120},
         {"a wide text takes a 192 cell", 1.0f, u"ABCDEFGHIJ", 2, 384, {120, 24}, 120, 24, 24},
-        {"scale 10 is magnified from 192 rows", 10.0f, u"E", 2, 384, {120, 240}, 96, 192, 192},
+        {"190 rows fill a 192 cell but its margin", 7.92f, u"I", 2, 384, {95, 190}, 95, 190, 190},
+        {"191 rows are magnified from 190", 7.96f, u"J", 2, 384, {95, 191}, 95, 190, 190},
+        {"scale 10 is magnified from 190 rows", 10.0f, u"E", 2, 384, {120, 240}, 95, 190, 190},
     };
     MSystemFont small("", 1.0f);
     small.MeasureText(u"a");
@@ -188,7 +206,7 @@ TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
             EXPECT_TRUE(other == c.cellClass || !MSystemFont::SharedCache(other).Find({c.text, font.GetFontInfo()}))
                 << other;
         // Its cell on the class's first page; the upload is the whole rendering, the fake's
-        // pattern row by row.
+        // pattern row by row, within its clear margin.
         MTextureRecord* page = MSystemFont::SharedAtlasPage(c.cellClass, 0);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->width, 2048);
@@ -196,25 +214,32 @@ TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
         const auto uploads = device->UploadsOf(page);
         ASSERT_FALSE(uploads.empty());
         const MSystemFont::CellPlacement place = MSystemFont::CellPlace(c.cellClass, cell->index);
-        EXPECT_EQ(uploads.back()->rect, (MRect{place.x, place.y, place.x + c.texelW, place.y + c.texelH}));
-        ASSERT_EQ(uploads.back()->bytes.size(), static_cast<size_t>(c.texelW * c.texelH));
-        EXPECT_EQ(uploads.back()->bytes.back(), MFakeGlyphRasterizer::Coverage(c.texelW - 1, c.texelH - 1));
-        // The quad: the drawn size, from the whole rendering.
+        const int rowW = c.texelW + 2, rowH = c.texelH + 2;
+        EXPECT_EQ(uploads.back()->rect, (MRect{place.x, place.y, place.x + rowW, place.y + rowH}));
+        ASSERT_EQ(uploads.back()->bytes.size(), static_cast<size_t>(rowW * rowH));
+        EXPECT_EQ(uploads.back()->bytes[static_cast<size_t>(c.texelH * rowW + c.texelW)],
+                  MFakeGlyphRasterizer::Coverage(c.texelW - 1, c.texelH - 1));
+        EXPECT_EQ(uploads.back()->bytes.back(), 0);
+        // The quad: the drawn size, from the whole rendering, and a texel of margin on each side.
         ASSERT_EQ(device->texturedQuads.size(), 1u);
         const auto& quad = device->texturedQuads[0];
         EXPECT_EQ(quad.texture, page);
-        EXPECT_FLOAT_EQ(quad.vertices[2].x, 10.0f + c.drawn.width);
-        EXPECT_FLOAT_EQ(quad.vertices[2].y, 20.0f + c.drawn.height);
+        const float texelX = c.drawn.width / static_cast<float>(c.texelW);
+        const float texelY = c.drawn.height / static_cast<float>(c.texelH);
+        EXPECT_FLOAT_EQ(quad.vertices[0].x, 10.0f - texelX);
+        EXPECT_FLOAT_EQ(quad.vertices[0].y, 20.0f - texelY);
+        EXPECT_FLOAT_EQ(quad.vertices[2].x, 10.0f + c.drawn.width + texelX);
+        EXPECT_FLOAT_EQ(quad.vertices[2].y, 20.0f + c.drawn.height + texelY);
         EXPECT_FLOAT_EQ(quad.vertices[0].u, static_cast<float>(place.x) / 2048);
         EXPECT_FLOAT_EQ(quad.vertices[0].v, static_cast<float>(place.y) / static_cast<float>(c.pageHeight));
-        EXPECT_FLOAT_EQ(quad.vertices[2].u, static_cast<float>(place.x + c.texelW) / 2048);
-        EXPECT_FLOAT_EQ(quad.vertices[2].v, static_cast<float>(place.y + c.texelH) / static_cast<float>(c.pageHeight));
+        EXPECT_FLOAT_EQ(quad.vertices[2].u, static_cast<float>(place.x + rowW) / 2048);
+        EXPECT_FLOAT_EQ(quad.vertices[2].v, static_cast<float>(place.y + rowH) / static_cast<float>(c.pageHeight));
         // Drawn again: from the cache, not rendered anew.
         const size_t calls = rasterizer.textCalls.size();
         font.DrawChar(0.0f, 0.0f, {c.text, 0xFFFFFFFFu, 1.0f});
         EXPECT_EQ(rasterizer.textCalls.size(), calls);
     }
-    // The 48-pixel cells went on in their order: "a" took the first, "A" at scale 2 the second,
+    // The 48-pixel cells went on in their order: "a" took the first, "A" of 46 rows the second,
     // and the next glyph takes the third.
     ASSERT_NE(MSystemFont::SharedCache().Find({u"a", small.GetFontInfo()}), nullptr);
     EXPECT_EQ(MSystemFont::SharedCache().Find({u"a", small.GetFontInfo()})->index, 1763u);
@@ -226,7 +251,7 @@ TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
     EXPECT_EQ(rasterizer.textCalls.back().pixelSize, 72);
     ASSERT_EQ(device->texturedQuads.size(), 1u);
     EXPECT_EQ(device->texturedQuads[0].texture, MSystemFont::SharedAtlasPage(1, 0));
-    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].y, 72.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].y, 72.0f + 1.0f);
 }
 
 // Ink past the line on every side (the fake's overhang: 3 columns left of the pen, 2 rows above
@@ -242,11 +267,11 @@ TEST_F(SystemFont, InkPastTheLineIsKeptWholeAndDrawnAtItsPlace)
         float scale;
         MFontSize measured;
         int texelW, texelH, pixels; // the rendering kept
-        MRectF quad;                // drawn with the pen at (100, 50)
+        MRectF quad;                // of the ink, drawn with the pen at (100, 50)
     } const cases[] = {
         {"scale 1", 1.0f, {12, 24}, 12 + 7, 24 + 7, 24, {97, 48, 97 + 19, 48 + 31}},
-        // 240 pixels: ink 127 x 247; rendered again at 186 (ink 100 x 193), then at 185.
-        {"scale 10, magnified", 10.0f, {120, 240}, 92 + 7, 185 + 7, 185, {97, 48, 97 + 127, 48 + 247}},
+        // 240 pixels: ink 127 x 247; rendered again at 184 (ink 99 x 191), then at 183.
+        {"scale 10, magnified", 10.0f, {120, 240}, 91 + 7, 183 + 7, 183, {97, 48, 97 + 127, 48 + 247}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,23 +282,28 @@ TEST_F(SystemFont, InkPastTheLineIsKeptWholeAndDrawnAtItsPlace)
         EXPECT_EQ(rasterizer.textCalls.back().pixelSize, c.pixels);
         ASSERT_FALSE(device->uploads.empty());
         const auto& upload = device->uploads.back();
-        EXPECT_EQ(upload.rect.right - upload.rect.left, c.texelW);
-        EXPECT_EQ(upload.rect.bottom - upload.rect.top, c.texelH);
-        ASSERT_EQ(upload.bytes.size(), static_cast<size_t>(c.texelW * c.texelH));
-        EXPECT_EQ(upload.bytes.back(), MFakeGlyphRasterizer::Coverage(c.texelW - 1, c.texelH - 1));
+        const int rowW = c.texelW + 2, rowH = c.texelH + 2; // with the clear margin
+        EXPECT_EQ(upload.rect.right - upload.rect.left, rowW);
+        EXPECT_EQ(upload.rect.bottom - upload.rect.top, rowH);
+        ASSERT_EQ(upload.bytes.size(), static_cast<size_t>(rowW * rowH));
+        EXPECT_EQ(upload.bytes[static_cast<size_t>(c.texelH * rowW + c.texelW)],
+                  MFakeGlyphRasterizer::Coverage(c.texelW - 1, c.texelH - 1));
         ASSERT_EQ(device->texturedQuads.size(), 1u);
+        // The ink's box and a texel of margin around it.
+        const float texelX = (c.quad.right - c.quad.left) / static_cast<float>(c.texelW);
+        const float texelY = (c.quad.bottom - c.quad.top) / static_cast<float>(c.texelH);
         const auto& v = device->texturedQuads[0].vertices;
-        EXPECT_FLOAT_EQ(v[0].x, c.quad.left);
-        EXPECT_FLOAT_EQ(v[0].y, c.quad.top);
-        EXPECT_FLOAT_EQ(v[2].x, c.quad.right);
-        EXPECT_FLOAT_EQ(v[2].y, c.quad.bottom);
+        EXPECT_FLOAT_EQ(v[0].x, c.quad.left - texelX);
+        EXPECT_FLOAT_EQ(v[0].y, c.quad.top - texelY);
+        EXPECT_FLOAT_EQ(v[2].x, c.quad.right + texelX);
+        EXPECT_FLOAT_EQ(v[2].y, c.quad.bottom + texelY);
     }
     // In a line the pen moves by the advance: B's ink starts 3 columns left of its pen, inside A's.
     MSystemFont font("", 1.0f);
     device->texturedQuads.clear();
     font.DrawText(u"AB", 0.0f, 100.0f, 50.0f, 0.0f, 0.0f);
     ASSERT_EQ(device->texturedQuads.size(), 2u);
-    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].x, 100.0f + 12.0f - 3.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].x, 100.0f + 12.0f - 3.0f - 1.0f);
     EXPECT_EQ(font.MeasureTextW(u"AB", 0.0f, 0.0f), (MFontSize{24.0f, 24.0f}));
 }
 
@@ -382,7 +412,7 @@ TEST_F(SystemFont, TheLeastRecentlyDrawnCellIsReused)
     ASSERT_NE(MSystemFont::SharedCache().Find({Kanji(1764), index}), nullptr);
     EXPECT_EQ(MSystemFont::SharedCache().Find({Kanji(1764), index})->index, secondCell);
     EXPECT_NE(MSystemFont::SharedCache().Find({Kanji(0), index}), nullptr);
-    EXPECT_EQ(device->UploadsOf(MSystemFont::SharedAtlas()).back()->rect, CellRect(secondCell, 12, 24));
+    EXPECT_EQ(device->UploadsOf(MSystemFont::SharedAtlas()).back()->rect, CellRect(secondCell, 14, 26));
 }
 
 // A page of the atlas is made when the first cell on it is taken: 252 glyphs fit the first, the
@@ -403,14 +433,14 @@ TEST_F(SystemFont, AtlasPagesAreMadeAsTheirCellsAreTaken)
     EXPECT_EQ(second->width, 2048);
     EXPECT_EQ(second->height, 288);
     ASSERT_EQ(device->UploadsOf(second).size(), 1u);
-    EXPECT_EQ(device->UploadsOf(second)[0]->rect, (MRect{0, 0, 12, 24}));
+    EXPECT_EQ(device->UploadsOf(second)[0]->rect, (MRect{0, 0, 14, 26}));
     ASSERT_EQ(device->texturedQuads.size(), 1u);
     EXPECT_EQ(device->texturedQuads[0].texture, second);
-    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].u, 12.0f / 2048);
-    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].v, 24.0f / 288);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].u, 14.0f / 2048);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].v, 26.0f / 288);
     // The last place of the first page was the 252nd glyph's.
     EXPECT_EQ(device->UploadsOf(MSystemFont::SharedAtlas()).back()->rect,
-              (MRect{41 * 48, 5 * 48, 41 * 48 + 12, 5 * 48 + 24}));
+              (MRect{41 * 48, 5 * 48, 41 * 48 + 14, 5 * 48 + 26}));
 
     for (int i = 253; i < 1764; ++i)
         font.MeasureText(Kanji(i));

@@ -14,7 +14,7 @@ void DrawOnce(MDisplayDevice& device, const MGlyphQuad& q, MTextureRecord* textu
         {q.right, q.bottom, 0.0f, q.argb, q.u1, q.v1},
         {q.left, q.bottom, 0.0f, q.argb, q.u0, q.v1},
     };
-    device.DrawTexturedQuad(v, texture, kBlendAlpha, 0.0f, 0, 0);
+    device.DrawGlyphQuad(v, texture);
 }
 
 } // namespace

@@ -37,7 +37,7 @@ struct SharedState {
     MDisplayDevice* device = nullptr; // the device that holds the pages
     bool made = false;                // the caches were set up for `device`
     bool hookAdded = false;
-    std::vector<uint8_t> coverage; // a rendering, kLargestCell rows of kLargestCell bytes
+    std::vector<uint8_t> coverage; // a rendering, kLargestInk rows of kLargestInk bytes
 };
 
 SharedState& Shared()
@@ -260,7 +260,7 @@ MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key, size_t& cell
 size_t MSystemFont::ClassFor(int width, int height)
 {
     for (size_t c = 0; c < kClassCount; ++c)
-        if (width <= kCellClasses[c].edge && height <= kCellClasses[c].edge)
+        if (width <= kCellClasses[c].InkRoom() && height <= kCellClasses[c].InkRoom())
             return c;
     return kClassCount;
 }
@@ -287,7 +287,7 @@ void DescribeCell(MFontCacheCell& cell, const MRenderedTextSize& measured, int t
 MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellClass)
 {
     SharedState& state = Shared();
-    state.coverage.resize(static_cast<size_t>(kLargestCell) * kLargestCell);
+    state.coverage.resize(static_cast<size_t>(kLargestInk) * kLargestInk);
     uint8_t* coverage = state.coverage.data();
     MRenderedTextSize measured, held;
     std::u16string face;
@@ -295,7 +295,7 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
     MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
     // The rasteriser writes the ink's box only, so the coverage of the largest cell costs a small
     // glyph nothing more, and a glyph of any class is rendered once.
-    const int stride = kLargestCell; // of the rows in `coverage`
+    const int stride = kLargestInk; // of the rows in `coverage`
     if (rasterizer && RecordOf(key.fontIndex, face, size)) {
         const std::string name = WideToUtf8(face);
         int pixels = PixelsOf(size);
@@ -304,8 +304,8 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
         // largest size whose ink fits (a few tries, as sizes do not scale exactly), to be drawn
         // magnified to its ink's box at its own size.
         for (int tries = 0; ClassFor(held.inkWidth, held.inkHeight) == kClassCount && tries < 8; ++tries) {
-            const double fit = std::min(static_cast<double>(kLargestCell) / std::max(held.inkWidth, 1),
-                                        static_cast<double>(kLargestCell) / std::max(held.inkHeight, 1));
+            const double fit = std::min(static_cast<double>(kLargestInk) / std::max(held.inkWidth, 1),
+                                        static_cast<double>(kLargestInk) / std::max(held.inkHeight, 1));
             pixels = std::min(pixels - 1, static_cast<int>(pixels * fit));
             if (pixels < 1)
                 break;
@@ -327,14 +327,22 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
         DescribeCell(cell, measured, w, h);
         return cell;
     }
+    // The ink with its clear margin, which a quad edge on a pixel's centre samples rather than
+    // the ink's outer column or row (DrawChar).
+    constexpr int m = kCellMargin;
     int pitch = 0;
     void* bits = nullptr;
     // A refused lock leaves the cell with the size it had.
-    if (!state.device->LockTextureDiscard(page, MRect{place.x, place.y, place.x + w, place.y + h}, pitch, bits))
+    if (!state.device->LockTextureDiscard(page, MRect{place.x, place.y, place.x + w + 2 * m, place.y + h + 2 * m},
+                                          pitch, bits))
         return cell;
-    for (int row = 0; row < h; ++row)
-        std::copy_n(coverage + static_cast<ptrdiff_t>(row) * stride, w,
-                    static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(row) * pitch);
+    uint8_t* const out = static_cast<uint8_t*>(bits);
+    for (int row = 0; row < h + 2 * m; ++row) {
+        uint8_t* line = out + static_cast<ptrdiff_t>(row) * pitch;
+        std::fill_n(line, w + 2 * m, uint8_t{0});
+        if (row >= m && row < h + m)
+            std::copy_n(coverage + static_cast<ptrdiff_t>(row - m) * stride, w, line + m);
+    }
     state.device->UnlockTexture(page);
     DescribeCell(cell, measured, w, h);
     return cell;
@@ -356,16 +364,23 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
     const float atlasW = static_cast<float>(atlas->width), atlasH = static_cast<float>(atlas->height);
     const float cellX = static_cast<float>(place.x), cellY = static_cast<float>(place.y);
     // The whole ink at its place from the pen: left of it, past the advance, above or below the
-    // line wherever the face puts it, overlapping the neighbours there.
+    // line wherever the face puts it, overlapping the neighbours there. The quad takes the clear
+    // margin around the ink too: the atlas is sampled without smoothing, and where an edge falls
+    // on a pixel's centre (text at a half pixel, which a centred label of odd width is) the
+    // sample there may round to the texel on either side; with the margin drawn, the rounding
+    // moves the ink by a pixel at most and never drops its outer column or row.
+    const float texelX = cell.inkWidth * m_ratioX / cell.texelWidth; // screen units a texel
+    const float texelY = cell.inkHeight * m_ratioY / cell.texelHeight;
+    const float m = static_cast<float>(kCellMargin);
     MGlyphQuad quad;
-    quad.left = x + cell.inkLeft * m_ratioX;
-    quad.top = y + cell.inkTop * m_ratioY;
-    quad.right = quad.left + cell.inkWidth * m_ratioX;
-    quad.bottom = quad.top + cell.inkHeight * m_ratioY;
+    quad.left = x + cell.inkLeft * m_ratioX - m * texelX;
+    quad.top = y + cell.inkTop * m_ratioY - m * texelY;
+    quad.right = x + (cell.inkLeft + cell.inkWidth) * m_ratioX + m * texelX;
+    quad.bottom = y + (cell.inkTop + cell.inkHeight) * m_ratioY + m * texelY;
     quad.u0 = cellX / atlasW;
     quad.v0 = cellY / atlasH;
-    quad.u1 = (cellX + cell.texelWidth) / atlasW;
-    quad.v1 = (cellY + cell.texelHeight) / atlasH;
+    quad.u1 = (cellX + cell.texelWidth + 2.0f * m) / atlasW;
+    quad.v1 = (cellY + cell.texelHeight + 2.0f * m) / atlasH;
     quad.argb = RgbaToArgb(item.color);
     DrawGlyphQuad(quad, atlas);
 }

@@ -7,13 +7,19 @@
 // the advance, as an "f", above or below the line), overlapping the neighbours there; the text
 // measures its advance and its line all the same.
 //
-// A glyph (or text) whose ink does not fit 48 x 48 (from about scale 2 in the default face, whose
-// tallest ink, a "j" or a kanji, is about the pixel size) takes a cell of a larger class instead: 96 x 96 (441
+// The ink lies in its cell within one clear texel on every side, which is drawn with it: the atlas
+// is sampled without smoothing, so a quad whose edge falls on a pixel's centre (text at a half
+// pixel) may sample the texel on either side of the ink's edge there, and the margin keeps that
+// from cutting an outer column or row of ink.
+//
+// A glyph (or text) whose ink does not fit 46 x 46 within a 48-pixel cell (from about scale 2 in the
+// default face, whose tallest ink, a "j" or a kanji, is about the pixel size) takes a cell of a
+// larger class instead: 96 x 96 (441
 // cells) or 192 x 192 (300 cells), each class with its own cache reused in the same order, so the
 // glyphs that fit keep the 48-pixel cells as they were. A larger class holds as many distinct
 // glyphs as a 1920 x 1080 screen full of text at scale 3 shows; a frame that draws more distinct
 // glyphs of one class than it holds renders some of them again every frame. One larger even than
-// 192 (from about scale 8 in the default face) is rendered again at the largest size whose ink
+// 190 (from about scale 8 in the default face) is rendered again at the largest size whose ink
 // fits a 192-pixel cell and drawn magnified to its ink's own box: every glyph is drawn whole, and
 // measures as it is drawn.
 //
@@ -59,6 +65,10 @@ struct MSystemFontCellClass {
     constexpr uint32_t CellsPerPage() const { return cellsPerRow * pageRows; }
     constexpr uint32_t CellCount() const { return CellsPerPage() * pageCount; }
     constexpr int PageHeight() const { return static_cast<int>(pageRows) * edge; }
+    /// Clear texels around the ink in its cell, drawn with it.
+    static constexpr int kMargin = 1;
+    /// The ink a cell holds on each side: its edge less the clear margin around the ink.
+    constexpr int InkRoom() const { return edge - 2 * kMargin; }
 };
 
 class MSystemFont : public MFont {
@@ -77,8 +87,11 @@ public:
     static constexpr int kPageHeight = kCellClasses[0].PageHeight();
     static constexpr uint32_t kCellsPerPage = kCellClasses[0].CellsPerPage();
     static constexpr uint32_t kPageCount = kCellClasses[0].pageCount;
-    /// Edge of the largest cell: a glyph larger than this is rendered smaller and magnified.
+    /// Edge of the largest cell.
     static constexpr int kLargestCell = kCellClasses[kClassCount - 1].edge;
+    static constexpr int kCellMargin = CellClass::kMargin;
+    /// Ink larger than this on a side is rendered smaller and magnified.
+    static constexpr int kLargestInk = kCellClasses[kClassCount - 1].InkRoom();
     /// Pixel sizes are capped here (the rasteriser's own limit).
     static constexpr int kMaxPixelSize = 65535;
     static constexpr size_t kMaxRecords = 64;
@@ -132,8 +145,8 @@ public:
         int x, y;
     };
     static CellPlacement CellPlace(size_t cellClass, uint32_t index);
-    /// The smallest class whose cells hold a rendering of `width` x `height`, or kClassCount when
-    /// none does.
+    /// The smallest class whose cells hold ink of `width` x `height` within their clear margin, or
+    /// kClassCount when none does.
     static size_t ClassFor(int width, int height);
 
     // The shared state, for the platform and for tests.

@@ -394,14 +394,18 @@ void MFreeTypeUiFont::Draw(const std::string& utf8, float x, float y, float size
         if (!g)
             continue;
         if (g->width > 0 && g->page >= 0 && g->generation == impl.generation) {
-            const float left = x + (pen + static_cast<float>(g->left)) * scale;
-            const float top = baseline - static_cast<float>(g->top) * scale;
-            const float right = left + static_cast<float>(g->width) * scale;
-            const float bottom = top + static_cast<float>(g->height) * scale;
-            const float u0 = static_cast<float>(g->cellX + kBorder) * texel;
-            const float v0 = static_cast<float>(g->cellY + kBorder) * texel;
-            const float u1 = u0 + static_cast<float>(g->width) * texel;
-            const float v1 = v0 + static_cast<float>(g->height) * texel;
+            // The bitmap with its blank border: the atlas is sampled smoothly, and at a half-pixel
+            // place the pixels at the bitmap's edges take half of its outer columns and rows,
+            // whose other half lies in the border; a quad of the bitmap alone would cut it.
+            const float border = static_cast<float>(kBorder);
+            const float left = x + (pen + static_cast<float>(g->left) - border) * scale;
+            const float top = baseline - (static_cast<float>(g->top) + border) * scale;
+            const float right = left + (static_cast<float>(g->width) + 2.0f * border) * scale;
+            const float bottom = top + (static_cast<float>(g->height) + 2.0f * border) * scale;
+            const float u0 = static_cast<float>(g->cellX) * texel;
+            const float v0 = static_cast<float>(g->cellY) * texel;
+            const float u1 = u0 + static_cast<float>(g->width + 2 * kBorder) * texel;
+            const float v1 = v0 + static_cast<float>(g->height + 2 * kBorder) * texel;
             MDrawVertex quad[4] = {
                 {left, top, 0.0f, argb, u0, v0},
                 {right, top, 0.0f, argb, u1, v0},
