@@ -350,10 +350,23 @@ public:
                     (FT_MulFix(m_face->ascender, m_face->size->metrics.y_scale) + 32) >> 6, glyph);
     }
 
+    // Glyph `index` of the face at an em of `pixels`, as Em gives a character's.
+    bool EmIndex(FT_UInt index, int pixels, FreeTypeGlyph& glyph)
+    {
+        return m_face && FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) == 0 &&
+               TakeIndex(index, FT_LOAD_DEFAULT, FT_RENDER_MODE_NORMAL, (m_face->size->metrics.ascender + 63) >> 6,
+                         glyph);
+    }
+    FT_Face Face() const { return m_face; }
+
 private:
     bool Take(char32_t code, FT_Int32 load, FT_Render_Mode mode, FT_Pos ascent, FreeTypeGlyph& glyph)
     {
-        if (FT_Load_Char(m_face, code, load) != 0 || FT_Render_Glyph(m_face->glyph, mode) != 0)
+        return TakeIndex(FT_Get_Char_Index(m_face, code), load, mode, ascent, glyph);
+    }
+    bool TakeIndex(FT_UInt index, FT_Int32 load, FT_Render_Mode mode, FT_Pos ascent, FreeTypeGlyph& glyph)
+    {
+        if (FT_Load_Glyph(m_face, index, load) != 0 || FT_Render_Glyph(m_face->glyph, mode) != 0)
             return false;
         const FT_Bitmap& bitmap = m_face->glyph->bitmap;
         glyph = {m_face->glyph->bitmap_left,    m_face->glyph->bitmap_top, static_cast<int>(bitmap.width),
@@ -560,6 +573,124 @@ TEST_F(FontReadback, OutlineGlyphsAreDrawnWholeAsFreeTypeRendersThem)
                 }
             }
         }
+    }
+    AppSettings().embedFont = savedFace;
+    MSystemFont::ResetSharedState();
+}
+
+// Characters that take no room, drawn by each path that draws text in the default Japanese face
+// (the system font, the box font of the message and edit boxes, the engine font of the dialogs):
+// ignorables and selectors between two letters, before them or a selector the face has no variant
+// for draw and measure as the letters alone; an emoji modifier after its base leaves the base
+// alone. A kanji with an ideographic selector the face has a variant for (葛 with U+E0100) draws
+// that variant, FreeType's own rendering of it, where the outline paths draw it (the engine font's
+// one-bit glyphs of a character draw the base).
+TEST_F(FontReadback, CharactersThatTakeNoRoomDrawNothingAndSelectorsChooseTheirVariant)
+{
+    constexpr int kScreen = 128;
+    Make(kScreen, kScreen);
+    const MFontFaceChoice choice = UseSystemFaces();
+    ASSERT_FALSE(choice.path.empty());
+    MFreeTypeUiFont boxFont(choice.path, choice.index);
+    boxFont.AttachDevice(device);
+    const std::string savedFace = AppSettings().embedFont;
+    AppSettings().embedFont = "";
+    const float corner = 16.0f - kScreen / 2.0f; // the line's top-left at (16, 16)
+    struct Path {
+        const char* name;
+        std::function<void(const std::u16string&)> draw;
+        std::function<float(const std::u16string&)> width;
+    } const paths[] = {
+        {"system font",
+         [&](const std::u16string& text) {
+             MSystemFont font("", 1.0f);
+             font.DrawText(text, 0.0f, corner, corner, 0.0f, 0.0f);
+         },
+         [&](const std::u16string& text) { return MSystemFont("", 1.0f).MeasureTextW(text, 0.0f, 0.0f).width; }},
+        {"box font", [&](const std::u16string& text) { boxFont.Draw(WideToUtf8(text), corner, corner, 24.0f, ~0u); },
+         [&](const std::u16string& text) { return boxFont.Measure(WideToUtf8(text), 24.0f).width; }},
+        {"engine font",
+         [&](const std::u16string& text) {
+             MEmbedFont font(1.0f);
+             font.PrepareText(WideToUtf8(text));
+             font.DrawText(text, 0.0f, corner, corner, 0.0f, 0.0f);
+         },
+         [&](const std::u16string& text) {
+             MEmbedFont font(1.0f);
+             return font.MeasureTextW(text, 0.0f, 0.0f).width;
+         }},
+    };
+    const std::u16string kudzu = u"\x845B", kudzuVariant = u"\x845B\xDB40\xDD00"; // 葛, 葛 + U+E0100
+    struct Case {
+        const char* name;
+        std::u16string text, sameAs;
+    } const cases[] = {
+        {"ignorables between letters",
+         u"A\x200B\x200D\x2060\xFEFF\x200E\xFE0F"
+         u"B",
+         u"AB"},
+        {"ignorables first",
+         u"\xFEFF\x200B"
+         u"AB",
+         u"AB"},
+        {"a selector the face has no variant for",
+         u"A\xFE01"
+         u"B",
+         u"AB"},
+        {"a lone selector",
+         u"\xDB40\xDD00"
+         u"AB",
+         u"AB"},
+        {"a modifier after its base", u"\xD83D\xDC4D\xD83C\xDFFD", u"\xD83D\xDC4D"},
+    };
+    const auto shown = [&](const Path& path, const std::u16string& text) {
+        MSystemFont::ResetSharedState();
+        Frame([&] { path.draw(text); });
+        return ShownGreen(kScreen);
+    };
+    for (const Path& path : paths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(path.name) + ": " + c.name);
+            const std::vector<uint8_t> drawn = shown(path, c.text), expected = shown(path, c.sameAs);
+            EXPECT_NE(InkBox(expected, kScreen)[2], -1); // something drawn
+            EXPECT_EQ(drawn, expected);
+            EXPECT_EQ(path.width(c.text), path.width(c.sameAs));
+        }
+    }
+
+    // The variant: FreeType's glyph for the sequence, not the base's.
+    FreeTypeReference reference(choice.path, choice.index);
+    ASSERT_NE(reference.Face(), nullptr);
+    const FT_UInt variant = FT_Face_GetCharVariantIndex(reference.Face(), 0x845B, 0xE0100);
+    ASSERT_NE(variant, 0u);
+    ASSERT_NE(variant, FT_Get_Char_Index(reference.Face(), 0x845B));
+    FreeTypeGlyph glyph;
+    ASSERT_TRUE(reference.EmIndex(variant, 24, glyph));
+    std::vector<uint8_t> expected(static_cast<size_t>(kScreen) * kScreen, 0);
+    for (int y = 0; y < glyph.rows; ++y)
+        for (int x = 0; x < glyph.width; ++x)
+            expected[static_cast<size_t>((16 + glyph.ascent - glyph.top + y) * kScreen + 16 + glyph.left + x)] =
+                glyph.coverage[static_cast<size_t>(y * glyph.width + x)];
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        const std::vector<uint8_t> drawn = shown(path, kudzuVariant), base = shown(path, kudzu);
+        if (std::string(path.name) == "engine font") {
+            EXPECT_EQ(drawn, base);
+            continue;
+        }
+        EXPECT_NE(drawn, base);
+        // The box font measures its line from the exact ascent, the system font from the ascent
+        // rounded up: its rows may lie one higher.
+        int best = std::numeric_limits<int>::max();
+        for (const int up : {0, 1}) {
+            int differing = 0;
+            for (int y = 0; y + up < kScreen; ++y)
+                for (int x = 0; x < kScreen; ++x)
+                    differing += std::abs(static_cast<int>(drawn[static_cast<size_t>(y * kScreen + x)]) -
+                                          static_cast<int>(expected[static_cast<size_t>((y + up) * kScreen + x)])) > 1;
+            best = std::min(best, differing);
+        }
+        EXPECT_EQ(best, 0);
     }
     AppSettings().embedFont = savedFace;
     MSystemFont::ResetSharedState();

@@ -4,6 +4,7 @@
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
+#include "src/core/font/MGlyphCharacters.h"
 #include "src/core/font/MGlyphQuad.h"
 #include "src/core/font/MGlyphRasterizer.h"
 
@@ -62,6 +63,9 @@ const MEmbedFont::EmbedGlyph* MEmbedFont::FindGlyph(char32_t codePoint) const
 MFontSize MEmbedFont::MeasureCode(char32_t codePoint)
 {
     const float height = static_cast<float>(m_pixelHeight) * m_scale;
+    // A character that takes no room (a zero-width space, a joiner, a lone selector).
+    if (IsDefaultIgnorable(codePoint))
+        return {0.0f, height};
     if (codePoint == U' ')
         return {SpaceAdvance() * m_scale, height};
     if (const EmbedGlyph* glyph = FindGlyph(codePoint))
@@ -106,7 +110,8 @@ MMonoGlyph MEmbedFont::FitSlot(MGlyphRasterizer& rasterizer, char32_t codePoint,
 
 void MEmbedFont::RenderGlyph(char32_t codePoint)
 {
-    if (m_glyphs.count(codePoint) || m_nextSlot >= static_cast<uint32_t>(kSlotCount))
+    // A character that takes no room draws nothing and takes no slot.
+    if (IsDefaultIgnorable(codePoint) || m_glyphs.count(codePoint) || m_nextSlot >= static_cast<uint32_t>(kSlotCount))
         return;
     const int slotX = static_cast<int>(m_nextSlot % kSlotsPerRow) * kSlotSize;
     const int slotY = static_cast<int>(m_nextSlot / kSlotsPerRow) * kSlotSize;

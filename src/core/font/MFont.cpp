@@ -1,6 +1,7 @@
 #include "src/core/font/MFont.h"
 
 #include "src/core/base/MTextEncoding.h"
+#include "src/core/font/MGlyphCharacters.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,8 +16,22 @@ bool IsCombiningMark(char16_t unit)
 
 bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
+// The code point at `pos` and the units it takes (a surrogate pair two, a lone half one).
+char32_t CodePointAt(const std::u16string& text, size_t pos, size_t& units)
+{
+    const char32_t u = text[pos];
+    if (u >= 0xD800 && u <= 0xDBFF && pos + 1 < text.size() && text[pos + 1] >= 0xDC00 && text[pos + 1] <= 0xDFFF) {
+        units = 2;
+        return 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(text[pos + 1]) - 0xDC00);
+    }
+    units = 1;
+    return u;
+}
+
 // The glyph text that starts at `pos`: the unit, the second half of a surrogate pair, and one
-// following combining mark. Returns the position after it.
+// following combining mark; then every character that joins it (ignorables, variation selectors,
+// emoji modifiers: MGlyphCharacters.h), which take no spacing of their own. A line break joins
+// nothing, as its item is the break alone. Returns the position after it.
 size_t TakeGlyph(const std::u16string& text, size_t pos, std::u16string& glyph)
 {
     glyph.assign(1, text[pos++]);
@@ -24,6 +39,13 @@ size_t TakeGlyph(const std::u16string& text, size_t pos, std::u16string& glyph)
         glyph.push_back(text[pos++]);
     if (pos < text.size() && IsCombiningMark(text[pos]))
         glyph.push_back(text[pos++]);
+    if (glyph == u"\n")
+        return pos;
+    size_t units = 0;
+    while (pos < text.size() && JoinsPreviousGlyph(CodePointAt(text, pos, units))) {
+        glyph.append(text, pos, units);
+        pos += units;
+    }
     return pos;
 }
 

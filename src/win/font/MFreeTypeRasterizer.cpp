@@ -12,24 +12,6 @@ namespace {
 
 MFreeTypeRasterizer* g_installed = nullptr;
 
-// The code points of a UTF-16 text; a surrogate half without its partner is U+FFFD.
-std::vector<char32_t> CodePoints(const std::u16string& text)
-{
-    std::vector<char32_t> out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char32_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            out.push_back(0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out.push_back(0xFFFD);
-        } else {
-            out.push_back(u);
-        }
-    }
-    return out;
-}
-
 // Whole pixels held within what an int holds (a very long text at a huge size reaches past it).
 int ClampPixels(long long pixels)
 {
@@ -40,10 +22,19 @@ int ClampPixels(long long pixels)
 // Whole pixels of a 26.6 length, rounded up.
 int CeilPixels(FT_Pos value) { return ClampPixels((value + 63) >> 6); }
 
-// Loads the glyph (its metrics and advance) without rendering it.
-bool Load(FT_Face face, char32_t codePoint, bool mono)
+// The face's glyph for a character: the variant its selector chooses where the face has one, the
+// base's own glyph otherwise.
+FT_UInt GlyphIndex(FT_Face face, const MDrawnCharacter& character)
 {
-    const FT_UInt index = FT_Get_Char_Index(face, codePoint);
+    if (character.selector != 0)
+        if (const FT_UInt variant = FT_Face_GetCharVariantIndex(face, character.base, character.selector))
+            return variant;
+    return FT_Get_Char_Index(face, character.base);
+}
+
+// Loads the glyph (its metrics and advance) without rendering it.
+bool Load(FT_Face face, FT_UInt index, bool mono)
+{
     const FT_Int32 flags = mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_DEFAULT;
     return FT_Load_Glyph(face, index, flags) == 0;
 }
@@ -129,9 +120,11 @@ MRenderedTextSize MFreeTypeRasterizer::RenderText(const std::string& faceName, i
     m_inked.clear();
     long long left = 0, top = 0, right = 0, bottom = 0;
     FT_Pos pen = 0;
-    for (char32_t codePoint : CodePoints(text)) {
-        // Control characters take no room on a single line.
-        if (codePoint < 0x20 || codePoint == 0x7F || !Load(ft, codePoint, false))
+    DrawnCharacters(CodePointsOf(text), m_drawn);
+    for (const MDrawnCharacter& character : m_drawn) {
+        // Control characters take no room on a single line (ignorables are not among the drawn).
+        const char32_t codePoint = character.base;
+        if (codePoint < 0x20 || codePoint == 0x7F || !Load(ft, GlyphIndex(ft, character), false))
             continue;
         const FT_GlyphSlot slot = ft->glyph;
         const long long x = (pen >> 6) + slot->bitmap_left, y = ascent - slot->bitmap_top;
@@ -194,8 +187,8 @@ bool MFreeTypeRasterizer::RenderMonoGlyph(const std::string& faceName, int pixel
                                           MMonoGlyph& glyph)
 {
     MFreeTypeFace* face = FaceFor(faceName);
-    if (!face || !face->SetCellHeight(pixelHeight) || !Load(face->Face(), codePoint, true) ||
-        !Render(face->Face(), true))
+    if (!face || !face->SetCellHeight(pixelHeight) ||
+        !Load(face->Face(), FT_Get_Char_Index(face->Face(), codePoint), true) || !Render(face->Face(), true))
         return false;
     const FT_GlyphSlot slot = face->Face()->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;

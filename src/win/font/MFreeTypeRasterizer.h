@@ -10,6 +10,7 @@
 // MFreeTypeUiFont (MFreeTypeUiFont.h), the font of the engine's own boxes: glyphs rasterised on
 // demand and kept per code point and pixel size in A8 atlas pages on the device.
 // InstallGlyphRasterizer and InstallUiFont put them in place at start-up.
+#include "src/core/font/MGlyphCharacters.h"
 #include "src/core/font/MGlyphRasterizer.h"
 
 #include <map>
@@ -28,7 +29,9 @@ public:
     MFreeTypeRasterizer(const std::string& path, int index);
     ~MFreeTypeRasterizer() override;
 
-    /// Glyphs side by side from the pen at the left edge, the baseline the face's ascent below
+    /// The text's characters as they are drawn (MGlyphCharacters.h: ignorables take no room, a
+    /// selector chooses the face's variant where it has one, a modifier leaves its base alone),
+    /// glyphs side by side from the pen at the left edge, the baseline the face's ascent below
     /// the top; width the sum of the advances, height ascent + descent (both rounded up); the ink's
     /// box the union of the glyphs' bitmaps, as FreeType renders them. Ink larger than `edge` is
     /// measured without rendering a glyph.
@@ -55,6 +58,7 @@ private:
     std::map<std::pair<std::string, int>, std::unique_ptr<MFreeTypeFace>> m_opened; // by file and index; null: unusable
     std::map<std::string, MFreeTypeFace*> m_faces;                                  // by name; null: none usable
     std::vector<InkedGlyph> m_inked; // kept between calls, so that rendering allocates nothing
+    std::vector<MDrawnCharacter> m_drawn;
 };
 
 /// Creates the process's rasteriser (fontconfig's faces) and installs it (SetGlyphRasterizer).
