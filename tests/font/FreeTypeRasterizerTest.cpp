@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -42,6 +43,7 @@ const std::vector<BdfGlyph> kGlyphs = {
     {U' ', 1, 1, 0, 0, 5, {"00"}},                                                   // narrower than the rest
     {U'j', 4, 9, -2, -2, 3, {"10", "00", "30", "10", "10", "10", "10", "90", "60"}}, // 2 columns left of the pen
     {U'f', 7, 9, 0, 0, 4, {"1C", "20", "20", "F8", "20", "20", "20", "20", "20"}},   // 3 columns past its advance
+    {U'q', 5, 9, 1, -5, 8, {"78", "88", "88", "78", "08", "08", "08", "08", "08"}},  // 3 rows below the descent
 };
 
 std::string BdfText()
@@ -133,6 +135,8 @@ TEST_F(FreeTypeRasterizerTest, TextCoverageIsTheWholeInkFromTheTopLeft)
         {"left of the pen", u"j", {5}, {3, 16, -2, 7, 4, 9}},
         {"past the advance", u"f", {6}, {4, 16, 0, 5, 7, 9}},
         {"overlapping", u"jf", {5, 6}, {7, 16, -2, 5, 12, 11}},
+        // "q" reaches 3 rows below the face's descent: its ink down to row 19 of a 16-row line.
+        {"below the descent", u"q", {7}, {8, 16, 1, 10, 5, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,22 +203,25 @@ TEST_F(FontReadback, SystemFontAndEngineFontLinesReadBack)
     ASSERT_EQ(embed.GetPixelHeight(), 16);
     // The neutral camera puts (0, 0) at the screen's centre.
     Frame([&] {
-        system.DrawText(u"AB", 0.0f, -30.0f, -30.0f, 0.0f, 0.0f);
-        embed.DrawText(u"AB", 0.0f, -30.0f, 0.0f, 0.0f, 0.0f);
+        system.DrawText(u"ABq", 0.0f, -30.0f, -30.0f, 0.0f, 0.0f);
+        embed.DrawText(u"ABq", 0.0f, -30.0f, 0.0f, 0.0f, 0.0f);
     });
-    // The system font draws item by item: A's cell at x 2 (its black box 1 further), B's 8 on.
-    // The engine font's A at x 2 (its black box), B at 2 + 7 (black box + 1) + 1.
+    // The system font draws item by item from the line's top at y 2: A's black box at x 2 + 1,
+    // B's 8 on, q's 8 further, its ink 3 rows below the line's 16 (rows 12 to 20). The engine
+    // font's line top at y 32: A at x 2 (its black box), B at 2 + 7 (black box + 1), q at 9 + 6.
     struct Line {
         const char* name;
-        int x[2], y;
-    } const lines[] = {{"system", {2 + 1, 2 + 8 + 1}, 2 + 7}, {"engine", {2, 2 + 7}, 32 + 7}};
+        int x[3], top;
+    } const lines[] = {{"system", {2 + 1, 2 + 8 + 1, 2 + 16 + 1}, 2}, {"engine", {2, 2 + 7, 2 + 7 + 6}, 32}};
+    const size_t glyphs[] = {0, 1, 7};
     for (const Line& line : lines) {
-        for (size_t n = 0; n < 2; ++n) {
-            const BdfGlyph& g = kGlyphs[n];
+        for (size_t n = 0; n < 3; ++n) {
+            const BdfGlyph& g = kGlyphs[glyphs[n]];
+            const int top = line.top + 14 - (g.yOffset + g.height); // the baseline 14 below the line's top
             for (int y = 0; y < g.height; ++y)
                 for (int x = 0; x < g.width; ++x) {
                     const uint32_t expected = BdfBit(g, x, y) ? 0xFFFFFFFFu : 0xFF000000u;
-                    ASSERT_TRUE(PixelNear(ScreenPixel(line.x[n] + x, line.y + y), expected, false))
+                    ASSERT_TRUE(PixelNear(ScreenPixel(line.x[n] + x, top + y), expected, false))
                         << line.name << " glyph " << n << " at " << x << "," << y;
                 }
         }
@@ -694,6 +701,119 @@ TEST_F(FontReadback, CharactersThatTakeNoRoomDrawNothingAndSelectorsChooseTheirV
     }
     AppSettings().embedFont = savedFace;
     MSystemFont::ResetSharedState();
+}
+
+namespace {
+
+// A copy of an installed face file (the first face of a collection) whose "hhea" ascender and
+// descender can be rewritten, as a damaged file would have them; the rest stays as installed.
+class DamagedFace {
+public:
+    explicit DamagedFace(const std::string& from) : path(std::string(ORVEK_BINARY_DIR) + "/tests/font/damaged-face.otf")
+    {
+        std::ifstream in(from, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const size_t font = bytes.size() > 16 && bytes.compare(0, 4, "ttcf") == 0 ? U32(12) : 0;
+        const size_t tables = U16(font + 4);
+        for (size_t i = 0; i < tables; ++i) {
+            const size_t record = font + 12 + i * 16;
+            if (bytes.compare(record, 4, "hhea") == 0)
+                hhea = U32(record + 8);
+            if (bytes.compare(record, 4, "head") == 0)
+                head = U32(record + 8);
+        }
+    }
+    bool Valid() const { return hhea != 0 && head != 0; }
+    int UnitsPerEm() const { return U16(head + 18); }
+    int BoxTop() const { return static_cast<int16_t>(U16(head + 42)); }
+    int BoxBottom() const { return static_cast<int16_t>(U16(head + 38)); }
+    // Writes the file with these line metrics.
+    void Write(int ascender, int descender)
+    {
+        Put16(hhea + 4, ascender);
+        Put16(hhea + 6, descender);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string path;
+
+private:
+    size_t U16(size_t at) const
+    {
+        return (static_cast<size_t>(static_cast<uint8_t>(bytes[at])) << 8) | static_cast<uint8_t>(bytes[at + 1]);
+    }
+    size_t U32(size_t at) const { return (U16(at) << 16) | U16(at + 2); }
+    void Put16(size_t at, int value)
+    {
+        bytes[at] = static_cast<char>((value >> 8) & 0xFF);
+        bytes[at + 1] = static_cast<char>(value & 0xFF);
+    }
+    std::string bytes;
+    size_t hhea = 0, head = 0;
+};
+
+} // namespace
+
+// A face whose "hhea" ascender and descender alone are damaged: every path that renders from it
+// reads its line as one of non-negative height and renders glyphs of about the size asked for.
+// The face's own line is kept from half an em high to four ems (a row at each bound and one past
+// it); past them the face's bounding box stands for it. The one-bit glyphs of the engine font at
+// a 28-row cell (their ascent), the system font's texts at 24 pixels (their line) and the box
+// font's lines at 24 pixels are held, and a glyph of a 153-row cell stays within it.
+TEST(DamagedFaces, ALineOfNoHeightOrOfManyEmsIsReadAsASoundOne)
+{
+    const MFontFaceChoice choice = FindFontFace("", true);
+    ASSERT_FALSE(choice.path.empty());
+    ASSERT_EQ(choice.index, 0);
+    DamagedFace face(choice.path);
+    ASSERT_TRUE(face.Valid());
+    const int em = face.UnitsPerEm();
+    const int boxTop = face.BoxTop(), boxBottom = face.BoxBottom();
+    ASSERT_GT(boxTop, 0);
+    ASSERT_LT(boxBottom, 0);
+    ASSERT_LE(boxTop - boxBottom, 4 * em); // the bounding box is sound: it stands for a damaged line
+    struct Case {
+        const char* name;
+        int ascender, descender;
+        bool own; // the face's line is kept
+    } const cases[] = {
+        {"as most faces have it", em * 88 / 100, -(em * 12 / 100), true},
+        {"half an em", em / 2, 0, true},
+        {"a unit less than half an em", em / 2 - 1, 0, false},
+        {"four ems", 4 * em, 0, true},
+        {"a unit more than four ems", 4 * em + 1, 0, false},
+        {"one unit", 1, 0, false},
+        {"a negative height", -509, -869, false},
+        {"upside down", -100, 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        face.Write(c.ascender, c.descender);
+        const double top = c.own ? c.ascender : boxTop, bottom = c.own ? c.descender : boxBottom;
+        MFreeTypeRasterizer rasterizer(face.path, 0);
+        MMonoGlyph glyph;
+        ASSERT_TRUE(rasterizer.RenderMonoGlyph("", 28, U'A', glyph));
+        EXPECT_EQ(glyph.ascent, static_cast<int>(std::lround(28.0 * top / (top - bottom))));
+        EXPECT_LE(glyph.blackBoxHeight, 28);
+        ASSERT_TRUE(rasterizer.RenderMonoGlyph("", 153, 0x65E5, glyph));
+        EXPECT_GT(glyph.blackBoxHeight, 0);
+        EXPECT_LE(glyph.blackBoxHeight, 153);
+        EXPECT_LE(glyph.blackBoxWidth, 153);
+
+        std::vector<uint8_t> coverage(64 * 64);
+        const MRenderedTextSize size = rasterizer.RenderText("", 24, u"A", coverage.data(), 64);
+        // The em of 24 pixels; FreeType rounds a face's own ascender and descender outwards to
+        // whole pixels.
+        const double scale = 24.0 / em;
+        const int height = c.own ? static_cast<int>(std::ceil(top * scale - 1e-6) + std::ceil(-bottom * scale - 1e-6))
+                                 : static_cast<int>(std::ceil((top - bottom) * scale - 1e-6));
+        EXPECT_EQ(size.height, height);
+        EXPECT_GT(size.inkHeight, 0);
+        EXPECT_LE(size.inkHeight, 24);
+
+        MFreeTypeUiFont box(face.path, 0);
+        const MUiTextSize line = box.Measure("A", 24.0f);
+        EXPECT_NEAR(line.height, (top - bottom) * scale, 2.0);
+    }
 }
 
 // Faces of many names, none of which the system has (each falls back to the default face): the

@@ -55,6 +55,25 @@ public:
     /// would give the ascent and the descent one row more than the cell has); a bitmap face gives
     /// its own.
     int Ascent() const;
+    /// The line at the size set last, in 26.6 pixels: the baseline below its top, and its height,
+    /// never negative. Scalable faces read their line as LineUnits gives it.
+    FT_Pos LineAscender() const;
+    FT_Pos LineHeight() const;
+    /// Whether the glyph loaded last (not yet rendered) is at most `limit` pixels wide and high,
+    /// so that rendering it costs what a glyph of the size asked for costs: a damaged outline of
+    /// huge coordinates is refused before its bitmap is made.
+    bool LoadedGlyphWithin(int limit) const;
+
+    /// A scalable face's line in font units (ascender above the baseline, descender below it,
+    /// negative as FreeType gives it). The face's own metrics when they make a line at least half
+    /// an em and at most four ems high with the baseline in it; otherwise (a damaged face, whose
+    /// line would size a cell of a few rows to an em of thousands, or be of negative height) the
+    /// face's bounding box under the same rule, or else 0.88 and -0.12 of an em.
+    struct LineUnits {
+        FT_Long ascender = 0, descender = 0;
+        bool own = true; // the face's own metrics
+    };
+    static LineUnits LineOf(FT_Face face);
 
     FT_Face Face() const { return m_face; }
     bool IsOpen() const { return m_face != nullptr; }

@@ -12,6 +12,9 @@ namespace {
 
 MFreeTypeRasterizer* g_installed = nullptr;
 
+// The most a one-bit glyph may measure, in cells of its row height, on either side.
+constexpr int kMostCells = 8;
+
 // Whole pixels held within what an int holds (a very long text at a huge size reaches past it).
 int ClampPixels(long long pixels)
 {
@@ -109,9 +112,10 @@ MRenderedTextSize MFreeTypeRasterizer::RenderText(const std::string& faceName, i
     if (!face || !face->SetPixelSize(pixelSize))
         return {};
     FT_Face ft = face->Face();
-    const long long ascent = CeilPixels(ft->size->metrics.ascender);
+    // The face's line as a line of non-negative height, a damaged face's too (LineOf).
+    const long long ascent = CeilPixels(face->LineAscender());
     MRenderedTextSize size;
-    size.height = CeilPixels(ft->size->metrics.ascender - ft->size->metrics.descender);
+    size.height = CeilPixels(face->LineHeight());
 
     // 1. Where each glyph's ink lies, from the bitmap box FreeType gives a loaded glyph before it
     // is rendered (a huge size is measured without a huge bitmap). Glyphs stand side by side from
@@ -187,8 +191,10 @@ bool MFreeTypeRasterizer::RenderMonoGlyph(const std::string& faceName, int pixel
                                           MMonoGlyph& glyph)
 {
     MFreeTypeFace* face = FaceFor(faceName);
+    // A glyph many times its cell (a damaged outline) is refused before its bitmap is made.
     if (!face || !face->SetCellHeight(pixelHeight) ||
-        !Load(face->Face(), FT_Get_Char_Index(face->Face(), codePoint), true) || !Render(face->Face(), true))
+        !Load(face->Face(), FT_Get_Char_Index(face->Face(), codePoint), true) ||
+        !face->LoadedGlyphWithin(kMostCells * pixelHeight) || !Render(face->Face(), true))
         return false;
     const FT_GlyphSlot slot = face->Face()->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;

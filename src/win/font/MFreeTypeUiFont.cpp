@@ -109,9 +109,10 @@ struct MFreeTypeUiFont::Impl {
             return &it->second;
         if (!SetPixelSize(px))
             return nullptr;
+        // The face's line as a line of non-negative height, a damaged face's too.
         SizeMetrics m;
-        m.ascent = static_cast<float>(face->size->metrics.ascender) / 64.0f;
-        m.lineHeight = static_cast<float>(face->size->metrics.ascender - face->size->metrics.descender) / 64.0f;
+        m.ascent = static_cast<float>(opened.LineAscender()) / 64.0f;
+        m.lineHeight = static_cast<float>(opened.LineHeight()) / 64.0f;
         return &sizes.emplace(px, m).first->second;
     }
 
@@ -154,7 +155,8 @@ struct MFreeTypeUiFont::Impl {
         if (!g.rasterised) {
             if (!SetPixelSize(px))
                 return false;
-            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
+            // A glyph many times its size (a damaged outline) is refused before its bitmap is made.
+            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || !opened.LoadedGlyphWithin(8 * px) ||
                 FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
                 g.rasterised = true; // nothing to draw, but it keeps its advance
                 g.width = g.height = 0;
