@@ -758,7 +758,7 @@ private:
 // The face's own line is kept from half an em high to four ems (a row at each bound and one past
 // it); past them the face's bounding box stands for it. The one-bit glyphs of the engine font at
 // a 28-row cell (their ascent), the system font's texts at 24 pixels (their line) and the box
-// font's lines at 24 pixels are held, and a glyph of a 153-row cell stays within it.
+// font's lines at 24 pixels are held, and a glyph of a 153-row cell stays within two of them.
 TEST(DamagedFaces, ALineOfNoHeightOrOfManyEmsIsReadAsASoundOne)
 {
     const MFontFaceChoice choice = FindFontFace("", true);
@@ -793,11 +793,12 @@ TEST(DamagedFaces, ALineOfNoHeightOrOfManyEmsIsReadAsASoundOne)
         MMonoGlyph glyph;
         ASSERT_TRUE(rasterizer.RenderMonoGlyph("", 28, U'A', glyph));
         EXPECT_EQ(glyph.ascent, static_cast<int>(std::lround(28.0 * top / (top - bottom))));
-        EXPECT_LE(glyph.blackBoxHeight, 28);
+        // A line of at least half an em makes an em of at most two cells.
+        EXPECT_LE(glyph.blackBoxHeight, 2 * 28);
         ASSERT_TRUE(rasterizer.RenderMonoGlyph("", 153, 0x65E5, glyph));
         EXPECT_GT(glyph.blackBoxHeight, 0);
-        EXPECT_LE(glyph.blackBoxHeight, 153);
-        EXPECT_LE(glyph.blackBoxWidth, 153);
+        EXPECT_LE(glyph.blackBoxHeight, 2 * 153);
+        EXPECT_LE(glyph.blackBoxWidth, 2 * 153);
 
         std::vector<uint8_t> coverage(64 * 64);
         const MRenderedTextSize size = rasterizer.RenderText("", 24, u"A", coverage.data(), 64);

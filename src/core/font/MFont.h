@@ -15,7 +15,8 @@
 // thread only and takes items by reference without keeping them.
 //
 // The module (orvek_core_font) also holds: the least-recently-used glyph-cell cache
-// (MFontCache.h); the bitmap font of font documents (MPSBFont.h); DrawGlyphQuad, one textured quad
+// (MFontCache.h); the characters the layout treats apart (MGlyphCharacters.h); the bitmap font of
+// font documents (MPSBFont.h); DrawGlyphQuad, one textured quad
 // per glyph and per view (MGlyphQuad.h); the platform's glyph rasteriser seam, installed with
 // SetGlyphRasterizer, and its fake (MGlyphRasterizer.h, MFakeGlyphRasterizer.h); the system font
 // with its one shared A8 atlas, given back through the display's device-release hooks
