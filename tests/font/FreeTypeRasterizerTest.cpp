@@ -682,7 +682,17 @@ TEST_F(FontReadback, CharactersThatTakeNoRoomDrawNothingAndSelectorsChooseTheirV
         SCOPED_TRACE(path.name);
         const std::vector<uint8_t> drawn = shown(path, kudzuVariant), base = shown(path, kudzu);
         if (std::string(path.name) == "engine font") {
-            EXPECT_EQ(drawn, base);
+            // One bit deep: the variant's bits, as the rasteriser gives them, drawn whole.
+            MMonoGlyph variantBits, baseBits;
+            ASSERT_TRUE(faces.RenderMonoVariant("", MEmbedFont::kSlotSize, 0x845B, 0xE0100, variantBits));
+            ASSERT_TRUE(faces.RenderMonoGlyph("", MEmbedFont::kSlotSize, 0x845B, baseBits));
+            ASSERT_NE(variantBits.bits, baseBits.bits);
+            int setBits = 0;
+            for (int y = 0; y < variantBits.blackBoxHeight; ++y)
+                for (int x = 0; x < variantBits.blackBoxWidth; ++x)
+                    setBits += variantBits.Bit(x, y);
+            EXPECT_NE(drawn, base);
+            EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [](uint8_t g) { return g > 128; }), setBits);
             continue;
         }
         EXPECT_NE(drawn, base);

@@ -4,6 +4,11 @@
 // given back with the device.
 #include "tests/font/RasterFontFixture.h"
 
+#include "src/core/font/MIndicator.h"
+#include "src/core/task/MLooper.h"
+
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -524,4 +529,161 @@ TEST_F(SystemFont, ARefusedLockLeavesTheCellItsSize)
     device->lockSucceeds = false;
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{0.0f, 0.0f}));
     EXPECT_TRUE(device->uploads.empty());
+}
+
+namespace {
+
+// A frame begun, its transform the screen's own pixels: (0, 0) at the top-left.
+void OnScreenFrame()
+{
+    MDisplay& display = *MDisplay::Instance();
+    display.BeginFrame();
+    display.SetCamera2D(display.GetScreenWidth() / 2, display.GetScreenHeight() / 2, 1.0f, 0.0f);
+}
+
+// A page of `count` distinct kanji in lines of `perLine` at `scale`, from kanji `first` on.
+std::vector<MGlyphItem> DistinctPage(int count, int perLine, float scale, int first = 0)
+{
+    std::vector<MGlyphItem> page;
+    for (int i = 0; i < count; ++i) {
+        page.push_back({Kanji(first + i), 0xFFFFFFFFu, scale});
+        if (i % perLine == perLine - 1)
+            page.push_back({u"\n", 0xFFFFFFFFu, 1.0f});
+    }
+    return page;
+}
+
+} // namespace
+
+// A frame that draws more distinct glyphs of one class than its cells hold renders each of them
+// once: its cache grows by pages rather than giving a glyph of this frame's text to another one, and
+// the frames after it render nothing. One class each (48, 96 and 192-pixel cells: 1,764, 441 and
+// 300 of them), a row at the cells a class holds and one past it. Text measured outside a drawing
+// grows nothing (TheLeastRecentlyDrawnCellIsReused), nor does drawing without a loop's frames
+// (APageOfManyLargeGlyphsIsRenderedOnce). The page lies at the top-left of a 3840 x 2160 screen,
+// all of it on the screen.
+TEST_F(SystemFont, AFrameOfMoreDistinctGlyphsThanAClassHoldsIsRenderedOnce)
+{
+    struct Case {
+        const char* name;
+        float scale;
+        int glyphs;
+        size_t cellClass;
+        size_t pages; // of the class once the first frame is drawn
+    } const cases[] = {
+        {"48: as many as it holds", 1.0f, 1764, 0, 7},
+        {"48: one more", 1.0f, 1765, 0, 8},
+        {"48: 2,000", 1.0f, 2000, 0, 8},
+        {"96: as many as it holds", 3.0f, 441, 1, 7},
+        {"96: one more", 3.0f, 442, 1, 8},
+        {"96: 470", 3.0f, 470, 1, 8},
+        {"192: as many as it holds", 7.0f, 300, 2, 15},
+        {"192: one more", 7.0f, 301, 2, 16},
+    };
+    MLooper looper;
+    config.screenWidth = 3840;
+    config.screenHeight = 2160;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSystemFont::ResetSharedState();
+        MakeDisplay();
+        MSystemFont font("", c.scale);
+        // Lines of 40 glyphs (the fake's are half as wide as high): at scale 7, 3,360 x 1,344
+        // pixels for 301 of them.
+        const std::vector<MGlyphItem> page = DistinctPage(c.glyphs, 40, 1.0f);
+        for (int frame = 0; frame < 3; ++frame) {
+            ++looper.frameCounter;
+            OnScreenFrame();
+            rasterizer.textCalls.clear();
+            device->texturedQuads.clear();
+            font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            EXPECT_EQ(rasterizer.textCalls.size(), frame == 0 ? static_cast<size_t>(c.glyphs) : 0u) << frame;
+            EXPECT_EQ(device->texturedQuads.size(), static_cast<size_t>(c.glyphs)) << frame;
+        }
+        size_t pages = 0;
+        while (MSystemFont::SharedAtlasPage(c.cellClass, static_cast<uint32_t>(pages)))
+            ++pages;
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(device->textures.size(), c.pages);
+    }
+}
+
+// Text off the screen (640 x 480) is neither rendered nor drawn. A page running far below the
+// screen: its lines on the screen are rendered and drawn, those past a glyph's reach below it (the
+// font's largest glyph, 48 pixels at scale 1) are not even measured; moved up, the lines above
+// the screen are measured (they place the rest) but not drawn. Labels: drawn while their box (their
+// text, 24 x 24, grown by the 48 pixels of reach) reaches one pixel into the screen, and not drawn,
+// nor rendered again (their glyphs gone from the atlas meanwhile), once it only touches an edge.
+TEST_F(SystemFont, TextOffTheScreenIsNeitherRenderedNorDrawn)
+{
+    MLooper looper;
+    MSystemFont font("", 1.0f);
+    const std::vector<MGlyphItem> page = DistinctPage(600, 10, 1.0f); // 60 lines of 24 pixels
+    ++looper.frameCounter;
+    OnScreenFrame();
+    font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    std::set<std::u16string> rendered;
+    for (const auto& call : rasterizer.textCalls)
+        rendered.insert(call.text);
+    for (int i = 0; i < 200; ++i) // the 20 lines on the screen
+        EXPECT_EQ(rendered.count(Kanji(i)), 1u) << i;
+    for (int i = 240; i < 600; ++i) // from 4 lines (96 pixels) below it on
+        EXPECT_EQ(rendered.count(Kanji(i)), 0u) << i;
+    EXPECT_GE(device->texturedQuads.size(), 200u);
+    EXPECT_LE(device->texturedQuads.size(), 240u);
+
+    // Twenty lines up: lines 20 to 39 on the screen, rendered by now; nothing wholly 4 lines above
+    // it drawn.
+    ++looper.frameCounter;
+    OnScreenFrame();
+    device->texturedQuads.clear();
+    rasterizer.textCalls.clear();
+    font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, -480.0f, 0.0f, 0.0f);
+    for (const auto& call : rasterizer.textCalls)
+        EXPECT_TRUE(rendered.insert(call.text).second); // none twice
+    for (int i = 200; i < 400; ++i)
+        EXPECT_EQ(rendered.count(Kanji(i)), 1u) << i;
+    EXPECT_GE(device->texturedQuads.size(), 200u);
+    EXPECT_LE(device->texturedQuads.size(), 280u);
+    for (const auto& quad : device->texturedQuads)
+        EXPECT_GT(quad.vertices[2].y, -96.0f);
+
+    struct Case {
+        const char* name;
+        float x, y;
+        int32_t alignment;
+        bool drawn;
+    } const cases[] = {
+        {"on the screen", 10, 10, 0, true},
+        {"left: one pixel in", -71, 10, 0, true},
+        {"left: its reach ends at the edge", -72, 10, 0, false},
+        {"right: one pixel in", 640 + 47, 10, 0, true},
+        {"right: its reach starts at the edge", 640 + 48, 10, 0, false},
+        {"above: one pixel in", 10, -71, 0, true},
+        {"above: its reach ends at the edge", 10, -72, 0, false},
+        {"below: one pixel in", 10, 480 + 47, 0, true},
+        {"below: its reach starts at the edge", 10, 480 + 48, 0, false},
+        {"far away", -5000, 5000, 0, false},
+        // Centred, half its text lies left of its place; right-aligned, all of it.
+        {"centred: one pixel in", -59, 10, 1, true},
+        {"centred: its reach ends at the edge", -60, 10, 1, false},
+        {"right-aligned: one pixel in", 640 + 47 + 24, 10, 2, true},
+        {"right-aligned: its reach ends at the edge", -48, 10, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MIndicator label(std::make_unique<MSystemFont>("", 1.0f), 0.0f, 0.0f);
+        label.Print("AB");
+        label.alignment = c.alignment;
+        label.SetPosition(c.x, c.y);
+        // Its glyphs gone from the atlas since it was laid out, as many others took their cells.
+        MSystemFont::ReleaseSharedAtlas();
+        ++looper.frameCounter;
+        OnScreenFrame();
+        device->texturedQuads.clear();
+        rasterizer.textCalls.clear();
+        label.Draw(0);
+        EXPECT_EQ(device->texturedQuads.size(), c.drawn ? 2u : 0u);
+        EXPECT_EQ(rasterizer.textCalls.size(), c.drawn ? 2u : 0u);
+    }
 }

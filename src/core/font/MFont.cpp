@@ -2,8 +2,10 @@
 
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/font/MGlyphCharacters.h"
+#include "src/core/font/MGlyphQuad.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -192,47 +194,87 @@ MFontSize MFont::MeasureTextUtf8(const std::string& utf8, float spacing, float l
     return MeasureTextW(Utf8ToWide(utf8), spacing, lineSpacing);
 }
 
+float MFont::InkReach(const std::vector<MGlyphItem>& items)
+{
+    float largestScale = 0.0f;
+    for (const MGlyphItem& item : items)
+        largestScale = std::max(largestScale, std::abs(item.scale));
+    const MFontSize most = GetMaxSize();
+    return std::max(std::abs(most.width), std::abs(most.height)) * largestScale;
+}
+
+// Text off the screen is left alone: lines whose rest lies wholly below the screen (read down a
+// page that runs past its bottom) are neither measured nor drawn, and a line wholly off the
+// screen is not drawn. A glyph's ink may reach past its place by up to the font's largest glyph
+// at the items' largest scale, and the test allows for that.
 void MFont::DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth,
                         float x, float y, float spacing, float lineSpacing)
 {
     BeginDraw();
-    // First pass: every item's place and every line's width.
+    const float reach = InkReach(items);
+    // Every line below the one before it.
+    const bool downward = lineSpacing >= 0.0f &&
+                          std::none_of(items.begin(), items.end(), [](const MGlyphItem& i) { return i.scale < 0.0f; });
+    // Far enough to stand for "the rest of the page" on any side, alignment shifts included.
+    constexpr float kFar = 1.0e7f;
+
+    // First pass: every item's place and every line's box, up to a line whose rest is off the
+    // screen below.
     struct Placed {
         float x, y;
         size_t line;
     };
+    struct Line {
+        float top, width, height;
+    };
     std::vector<Placed> places;
     places.reserve(items.size());
-    std::vector<float> lineWidths;
+    std::vector<Line> lines;
     float penX = x, penY = y, lineHeight = 0.0f;
+    bool lineStart = true;
     for (const MGlyphItem& item : items) {
+        if (lineStart && downward && IsOffScreen(x - kFar, penY - reach, x + kFar, penY + kFar))
+            break;
+        lineStart = false;
         if (item.IsLineBreak()) {
-            places.push_back({penX, penY, lineWidths.size()});
-            lineWidths.push_back(penX - spacing - x);
+            places.push_back({penX, penY, lines.size()});
+            lines.push_back({penY, penX - spacing - x, lineHeight});
             penX = x;
             penY += lineHeight + lineSpacing;
             lineHeight = 0.0f;
+            lineStart = true;
             continue;
         }
-        places.push_back({penX, penY, lineWidths.size()});
+        places.push_back({penX, penY, lines.size()});
         const MFontSize size = MeasureItem(item);
         penX += size.width + spacing;
         lineHeight = std::max(lineHeight, size.height);
     }
-    lineWidths.push_back(penX - spacing - x);
+    if (!lineStart || places.size() == items.size())
+        lines.push_back({penY, penX - spacing - x, lineHeight});
 
-    // Second pass: aligned draws, the alpha byte scaled by the opacity.
+    // Second pass: aligned draws of the lines on the screen, the alpha byte scaled by the opacity.
     const uint32_t opacityFactor = static_cast<uint32_t>(std::clamp(opacity, 0, 255));
-    for (size_t i = 0; i < items.size(); ++i) {
+    size_t shownLine = lines.size();
+    bool lineShown = false;
+    float shift = 0.0f;
+    for (size_t i = 0; i < places.size(); ++i) {
         const MGlyphItem& item = items[i];
         if (item.IsLineBreak())
             continue;
-        const float lineWidth = lineWidths[places[i].line];
-        float shift = 0.0f;
-        if (alignment == 1)
-            shift = (boxWidth - lineWidth) * 0.5f;
-        else if (alignment == 2)
-            shift = boxWidth - lineWidth;
+        if (places[i].line != shownLine) {
+            shownLine = places[i].line;
+            const Line& line = lines[shownLine];
+            shift = 0.0f;
+            if (alignment == 1)
+                shift = (boxWidth - line.width) * 0.5f;
+            else if (alignment == 2)
+                shift = boxWidth - line.width;
+            lineShown = !IsOffScreen(x + shift - reach, line.top - reach, x + shift + line.width + reach,
+                                     line.top + line.height + reach);
+        }
+        if (!lineShown)
+            continue;
         if (opacityFactor == 255) {
             DrawChar(places[i].x + shift, places[i].y, item);
             continue;

@@ -105,9 +105,13 @@ public:
 
     /// Draws the items line by line from (x, y); each line is moved right by 0 (alignment 0),
     /// half (1) or all (2) of what boxWidth leaves of it. Opacity 0..255 scales the items'
-    /// alpha byte.
+    /// alpha byte. Lines wholly off the screen (IsOffScreen) are not drawn, and those after a
+    /// line whose rest of the page lies below the screen are not even measured.
     void DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth, float x,
                      float y, float spacing, float lineSpacing);
+    /// How far the ink of `items` may reach past the boxes they measure: the font's largest glyph
+    /// at their largest scale.
+    float InkReach(const std::vector<MGlyphItem>& items);
     /// Lays out and draws at full opacity, left-aligned.
     void DrawText(const std::u16string& text, float boxWidth, float x, float y, float spacing, float lineSpacing);
 

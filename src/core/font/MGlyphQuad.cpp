@@ -27,3 +27,23 @@ void DrawGlyphQuad(const MGlyphQuad& quad, MTextureRecord* texture)
         return;
     DrawInEachView([&] { DrawOnce(*device, quad, texture); });
 }
+
+bool IsOffScreen(float left, float top, float right, float bottom)
+{
+    MDisplay* display = MDisplay::Instance();
+    MDisplayDevice* device = display ? display->GetDevice() : nullptr;
+    if (!device || !device->IsMultiViewDrawing())
+        return false;
+    // A device starts with the identity projection, until the display gives it its first
+    // transform (every frame begins with one): till then nothing tells where the screen lies.
+    Matrix4x4 projection, view, world;
+    device->GetTransformMatrices(projection, view, world);
+    if (projection == Matrix4x4::Identity())
+        return false;
+    const MRectF& clip = display->GetClipRect();
+    if (clip.right < clip.left || clip.bottom < clip.top)
+        return false;
+    const MRectF shown = display->ProjectRect(left, top, right, bottom);
+    // A NaN anywhere compares false: not known to be off the screen.
+    return shown.right <= clip.left || shown.left >= clip.right || shown.bottom <= clip.top || shown.top >= clip.bottom;
+}

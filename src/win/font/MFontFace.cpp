@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -167,6 +168,7 @@ void MFreeTypeFace::Close()
     m_library = nullptr;
     m_pixelSize = 0;
     m_cellSize = false;
+    m_strikeScale = 1.0;
 }
 
 bool MFreeTypeFace::SetPixelSize(int pixels)
@@ -175,12 +177,42 @@ bool MFreeTypeFace::SetPixelSize(int pixels)
         return false;
     if (pixels == m_pixelSize && !m_cellSize)
         return true;
-    if (FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) != 0) {
-        if (!FT_HAS_FIXED_SIZES(m_face) || FT_Select_Size(m_face, 0) != 0)
+    if (!FT_IS_SCALABLE(m_face)) {
+        if (!SelectNearestStrike(pixels, false))
             return false;
+    } else if (FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) != 0) {
+        return false;
+    } else {
+        m_strikeScale = 1.0;
     }
     m_pixelSize = pixels;
     m_cellSize = false;
+    return true;
+}
+
+// A face of fixed sizes draws at any size from the one nearest it (the larger of two as near),
+// scaled: a bitmap face asked for 192 pixels draws its 16-pixel glyphs twelve times as large, a
+// colour emoji face of 136-pixel bitmaps draws them at a text's 24 pixels, rather than each at its
+// one size whatever the text's.
+bool MFreeTypeFace::SelectNearestStrike(int pixels, bool byLine)
+{
+    int best = -1;
+    double bestPixels = 0.0, bestDistance = 0.0;
+    for (int i = 0; i < m_face->num_fixed_sizes; ++i) {
+        const FT_Bitmap_Size& size = m_face->available_sizes[i];
+        const double strike = byLine && size.height > 0 ? size.height : static_cast<double>(size.y_ppem) / 64.0;
+        if (!(strike > 0.0))
+            continue;
+        const double distance = std::abs(strike - pixels);
+        if (best < 0 || distance < bestDistance || (distance == bestDistance && strike > bestPixels)) {
+            best = i;
+            bestPixels = strike;
+            bestDistance = distance;
+        }
+    }
+    if (best < 0 || FT_Select_Size(m_face, best) != 0)
+        return false;
+    m_strikeScale = pixels / bestPixels;
     return true;
 }
 
@@ -243,10 +275,11 @@ bool MFreeTypeFace::SetCellHeight(int pixels)
         return false;
     if (pixels == m_pixelSize && m_cellSize)
         return true;
-    // A bitmap face's strikes are chosen by their nominal size, which is their cell already.
+    // A bitmap face's strike is chosen by its line, the cell it fills.
     if (!FT_IS_SCALABLE(m_face)) {
-        if (!SetPixelSize(pixels))
+        if (!SelectNearestStrike(pixels, true))
             return false;
+        m_pixelSize = pixels;
         m_cellSize = true;
         return true;
     }
@@ -264,6 +297,7 @@ bool MFreeTypeFace::SetCellHeight(int pixels)
     }
     if (FT_Request_Size(m_face, &request) != 0)
         return false;
+    m_strikeScale = 1.0;
     m_pixelSize = pixels;
     m_cellSize = true;
     return true;
