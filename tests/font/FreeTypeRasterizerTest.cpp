@@ -12,6 +12,7 @@
 #include "src/win/font/MFontFace.h"
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "src/win/font/MFreeTypeUiFont.h"
+#include "tests/font/ColorBitmapFace.h"
 #include "tests/render/RenderFixture.h"
 
 #include <algorithm>
@@ -190,6 +191,134 @@ TEST_F(FreeTypeRasterizerTest, OneBitGlyphsWithBlackBoxOriginAdvanceAndAscent)
             for (int x = 0; x < g.width; ++x)
                 EXPECT_EQ(mono.Bit(x, y), BdfBit(g, x, y)) << static_cast<unsigned>(g.code) << " " << x << "," << y;
     }
+}
+
+namespace {
+
+// The colour face the tests write: sizes of 20 and 40 pixels; a face whose left half is red and
+// right half blue under a top row of half-transparent red, a green thumb, and a brown skin-tone
+// modifier.
+uint32_t SmileTexel(int x, int y, int size) { return y == 0 ? 0x80FF0000u : x < size / 2 ? 0xFFFF0000u : 0xFF0000FFu; }
+uint32_t ThumbTexel(int, int, int) { return 0xFF00FF00u; }
+uint32_t ToneTexel(int, int, int) { return 0xFF804020u; }
+
+std::string WriteColorFace()
+{
+    const std::string path = std::string(ORVEK_BINARY_DIR) + "/tests/font/orvek-test-color.ttf";
+    ColorBitmapFace::Write(path, {{0x1F600, SmileTexel}, {0x1F44D, ThumbTexel}, {0x1F3FD, ToneTexel}}, {20, 40});
+    return path;
+}
+
+const std::u16string kSmile = u"\xD83D\xDE00", kThumb = u"\xD83D\xDC4D", kTone = u"\xD83C\xDFFD";
+
+} // namespace
+
+// A face of fixed sizes is drawn at the size asked for, from its size nearest it scaled, each
+// pixel the average of what it covers there. The bitmap face (16 pixels): itself at 16, twice and
+// twelve times its bits at 32 and 192, the mean of each 2 x 2 block at 8, its box grown to whole
+// pixels at 24; its one-bit glyphs at a 32-row cell twice as large, metrics too. The colour face
+// (20 and 40 pixels) keeps its colours for a caller that keeps colour: at its sizes, twice its
+// 40-pixel size at 80, the mean of 2 x 2 blocks of its 20-pixel size at 10; the nearest size chosen
+// at 29 (20), 30 (40: as near, the larger) and 31 (40), told apart by its top row, whole at 20 and
+// diluted by the next one at 40. Without a caller that keeps colour, its glyphs are coverage.
+TEST_F(FreeTypeRasterizerTest, FacesOfFixedSizesAreDrawnAtTheSizeAskedFor)
+{
+    const BdfGlyph& a = kGlyphs[0]; // "A": 6 x 7 from (1, 7) of a 16-pixel line, advancing 8
+    struct Case {
+        int pixels, factor; // a whole multiple of 16, or 0 for half of it
+    } const cases[] = {{16, 1}, {32, 2}, {192, 12}, {8, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixels);
+        std::vector<uint8_t> coverage(192 * 192, 0xAA);
+        const MRenderedTextSize size = rasterizer.RenderText("", c.pixels, u"A", coverage.data(), 192);
+        const double k = c.factor ? c.factor : 0.5;
+        EXPECT_EQ(size.width, static_cast<int>(8 * k));
+        EXPECT_EQ(size.height, static_cast<int>(16 * k));
+        EXPECT_EQ(size.inkLeft, static_cast<int>(std::floor(1 * k)));
+        EXPECT_EQ(size.inkTop, static_cast<int>(std::floor(7 * k)));
+        EXPECT_EQ(size.inkWidth, static_cast<int>(std::ceil(7 * k)) - size.inkLeft);
+        EXPECT_EQ(size.inkHeight, static_cast<int>(std::ceil(14 * k)) - size.inkTop);
+        // Pixel (x, y) of the ink's box: the glyph's bit it lies in, or the mean of the four.
+        for (int y = 0; y < size.inkHeight; ++y)
+            for (int x = 0; x < size.inkWidth; ++x) {
+                const auto bit = [&](int gx, int gy) {
+                    return gx >= 0 && gx < a.width && gy >= 0 && gy < a.height && BdfBit(a, gx, gy) ? 255 : 0;
+                };
+                int expected = 0;
+                if (c.factor) {
+                    expected = bit((x + size.inkLeft) / c.factor - 1, (y + size.inkTop) / c.factor - 7);
+                } else {
+                    const int gx = 2 * (x + size.inkLeft) - 1, gy = 2 * (y + size.inkTop) - 7;
+                    expected = (bit(gx, gy) + bit(gx + 1, gy) + bit(gx, gy + 1) + bit(gx + 1, gy + 1) + 2) / 4;
+                }
+                ASSERT_NEAR(coverage[static_cast<size_t>(y * 192 + x)], expected, 1) << x << "," << y;
+            }
+    }
+    // 24 pixels: half as large again, the box grown to whole pixels, its ink as much as the bits'.
+    std::vector<uint8_t> coverage(48 * 48, 0);
+    const MRenderedTextSize half = rasterizer.RenderText("", 24, u"A", coverage.data(), 48);
+    EXPECT_EQ((std::array<int, 6>{half.width, half.height, half.inkLeft, half.inkTop, half.inkWidth, half.inkHeight}),
+              (std::array<int, 6>{12, 24, 1, 10, 11 - 1, 21 - 10}));
+    int bits = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            bits += BdfBit(a, x, y);
+    int sum = 0;
+    for (const uint8_t v : coverage)
+        sum += v;
+    EXPECT_NEAR(sum, bits * 255 * 2.25, bits * 255 * 2.25 * 0.02);
+
+    // One bit deep at a cell of 32 rows: every bit twice as large, the metrics too.
+    MMonoGlyph mono;
+    ASSERT_TRUE(rasterizer.RenderMonoGlyph("", 32, U'A', mono));
+    EXPECT_EQ((std::array<int, 6>{mono.blackBoxWidth, mono.blackBoxHeight, mono.originX, mono.originY, mono.ascent,
+                                  mono.advance}),
+              (std::array<int, 6>{12, 14, 2, 14, 28, 16}));
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(mono.Bit(x, y), BdfBit(a, x / 2, y / 2)) << x << "," << y;
+
+    // The colour face.
+    MFreeTypeRasterizer color(WriteColorFace(), 0);
+    struct ColorCase {
+        const char* name;
+        int pixels;
+        std::function<uint32_t(int x, int y)> texel; // of every pixel, or of the top-left one
+        bool whole;
+    } const colorCases[] = {
+        {"its 20 pixels", 20, [](int x, int y) { return SmileTexel(x, y, 20); }, true},
+        {"its 40 pixels", 40, [](int x, int y) { return SmileTexel(x, y, 40); }, true},
+        {"80 from 40", 80, [](int x, int y) { return SmileTexel(x / 2, y / 2, 40); }, true},
+        // The top row: half-transparent red over opaque red, premultiplied (128 + 255) / 2.
+        // Left of the middle a quarter of that blue, premultiplied too.
+        {"10 from 20", 10,
+         [](int x, int y) { return y > 0 ? SmileTexel(2 * x, 2 * y, 20) : x < 5 ? 0xC0FF0000u : 0xC05500AAu; },
+         true},
+        {"29 from 20", 29, [](int, int) { return 0x80FF0000u; }, false},
+        {"30 from 40", 30, [](int, int) { return 0xA0FF0000u; }, false},
+        {"31 from 40", 31, [](int, int) { return 0x9DFF0000u; }, false},
+    };
+    for (const ColorCase& c : colorCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> untouched(96 * 96, 0xAA);
+        std::vector<uint32_t> texels(96 * 96, 0);
+        const MRenderedTextSize size = color.RenderColorText("", c.pixels, kSmile, untouched.data(), texels.data(), 96);
+        EXPECT_TRUE(size.colored);
+        EXPECT_EQ(size.width, c.pixels);
+        EXPECT_EQ(size.height, c.pixels);
+        EXPECT_EQ((std::array<int, 4>{size.inkLeft, size.inkTop, size.inkWidth, size.inkHeight}),
+                  (std::array<int, 4>{0, 0, c.pixels, c.pixels}));
+        EXPECT_EQ(untouched, std::vector<uint8_t>(96 * 96, 0xAA));
+        const int edge = c.whole ? c.pixels : 1;
+        for (int y = 0; y < edge; ++y)
+            for (int x = 0; x < edge; ++x)
+                ASSERT_TRUE(PixelNear(texels[static_cast<size_t>(y * 96 + x)], c.texel(x, y))) << x << "," << y;
+    }
+    std::vector<uint8_t> gray(48 * 48, 0);
+    const MRenderedTextSize plain = color.RenderText("", 20, kSmile, gray.data(), 48);
+    EXPECT_FALSE(plain.colored);
+    EXPECT_EQ(plain.inkWidth, 20);
+    EXPECT_GT(gray[5 * 48 + 5], 0);
 }
 
 TEST_F(FontReadback, SystemFontAndEngineFontLinesReadBack)
@@ -959,4 +1088,111 @@ TEST_F(FontReadback, SystemFontKeepsBothScalesThroughOddOnes)
         EXPECT_EQ(font.MeasureText(kanji), plainSize);
         EXPECT_EQ(drawn(font), plainInk);
     }
+}
+
+// What the player sees of faces of fixed sizes. The system font at scales 1 and 8 draws the bitmap
+// face's "j" (4 x 9 bits at 16 pixels) at 24 and 192 pixels: 6 x 14 and, twelve times its bits,
+// 48 x 108; the engine font (rows of 28) one bit deep within 8 x 17. The colour face keeps its colours at both
+// scales, whatever the item's colour (its alpha alone applies): red on the left, blue on the right,
+// the top row half red. In every path (system, box and engine font) a modifier after the thumb
+// draws the thumb alone, and a modifier on its own draws as itself.
+TEST_F(FontReadback, FacesOfFixedSizesAreDrawnAtTheirScaleInTheirColours)
+{
+    constexpr int kScreen = 256;
+    Make(kScreen, kScreen);
+    const float origin = -kScreen / 2.0f; // the screen's top-left under the neutral camera
+    const BdfGlyph& j = kGlyphs[5];
+    SetGlyphRasterizer(&rasterizer);
+    MSystemFont::ResetSharedState();
+    struct Case {
+        float scale;
+        int pixelsABit; // 0: not a whole number
+        std::array<int, 4> box; // the ink's {left, top, right, bottom} from the pen at the line's top
+    } const cases[] = {{1.0f, 0, {-3, 10, 3, 24}}, {8.0f, 12, {-24, 84, 24, 192}}};
+    constexpr int kPen = 48, kTop = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        MSystemFont font("", c.scale);
+        Frame([&] { font.DrawChar(origin + kPen, origin + kTop, {u"j", 0xFFFFFFFFu, 1.0f}); });
+        const std::vector<uint8_t> shown = ShownGreen(kScreen);
+        EXPECT_EQ(InkBox(shown, kScreen, 0),
+                  (std::array<int, 4>{kPen + c.box[0], kTop + c.box[1], kPen + c.box[2], kTop + c.box[3]}));
+        if (c.pixelsABit == 0)
+            continue;
+        for (int y = 0; y < c.box[3] - c.box[1]; ++y)
+            for (int x = 0; x < c.box[2] - c.box[0]; ++x)
+                ASSERT_EQ(shown[static_cast<size_t>((kTop + c.box[1] + y) * kScreen + kPen + c.box[0] + x)],
+                          BdfBit(j, x / c.pixelsABit, y / c.pixelsABit) ? 255 : 0)
+                    << x << "," << y;
+    }
+    {
+        const std::string savedFace = AppSettings().embedFont;
+        AppSettings().embedFont = "";
+        MEmbedFont engine(1.0f);
+        Frame([&] { engine.DrawText(u"j", 0.0f, origin + kPen, origin + kTop, 0.0f, 0.0f); });
+        AppSettings().embedFont = savedFace;
+        // Its black box 8 x 17 at most, the rows at its edges half ink or less (no bit set).
+        const std::array<int, 4> box = InkBox(ShownGreen(kScreen), kScreen, 0);
+        EXPECT_GE(box[2] - box[0], 7);
+        EXPECT_LE(box[2] - box[0], 8);
+        EXPECT_GE(box[3] - box[1], 15);
+        EXPECT_LE(box[3] - box[1], 17);
+    }
+
+    // The colour face, through the system font: the colours at their places, the item's colour
+    // green at half alpha.
+    MFreeTypeRasterizer color(WriteColorFace(), 0);
+    SetGlyphRasterizer(&color);
+    MSystemFont::ResetSharedState();
+    for (const float scale : {1.0f, 8.0f}) {
+        SCOPED_TRACE(scale);
+        const int side = static_cast<int>(24 * scale); // the glyph's square on the screen
+        MSystemFont font("", scale);
+        for (const uint32_t itemColor : {0xFFFFFFFFu, 0x00FF0080u}) {
+            Frame([&] { font.DrawChar(origin + kTop, origin + kTop, {kSmile, itemColor, 1.0f}); });
+            const bool half = (itemColor & 0xFF) == 0x80;
+            const auto seen = [&](uint32_t argb) {
+                const uint32_t r = (argb >> 16 & 0xFF) * (half ? 128 : 255) / 255 * (argb >> 24) / 255;
+                const uint32_t b = (argb & 0xFF) * (half ? 128 : 255) / 255 * (argb >> 24) / 255;
+                return 0xFF000000u | r << 16 | b;
+            };
+            EXPECT_TRUE(PixelNear(ScreenPixel(kTop + side / 4, kTop + side / 2), seen(0xFFFF0000u), false));
+            EXPECT_TRUE(PixelNear(ScreenPixel(kTop + side * 3 / 4, kTop + side / 2), seen(0xFF0000FFu), false));
+            EXPECT_TRUE(PixelNear(ScreenPixel(kTop + side / 4, kTop), seen(0x80FF0000u), false));
+            EXPECT_TRUE(PixelNear(ScreenPixel(kTop + side, kTop + side / 2), 0xFF000000u, false));
+        }
+    }
+
+    // Modifiers in every path.
+    MFreeTypeUiFont boxFont(WriteColorFace(), 0);
+    boxFont.AttachDevice(device);
+    const std::string savedFace = AppSettings().embedFont;
+    AppSettings().embedFont = "";
+    const float corner = origin + kTop;
+    struct Path {
+        const char* name;
+        std::function<void(const std::u16string&)> draw;
+    } const paths[] = {
+        {"system font", [&](const std::u16string& text) { MSystemFont("", 1.0f).DrawText(text, 0, corner, corner, 0, 0); }},
+        {"box font", [&](const std::u16string& text) { boxFont.Draw(WideToUtf8(text), corner, corner, 24.0f, ~0u); }},
+        {"engine font",
+         [&](const std::u16string& text) {
+             MEmbedFont font(1.0f);
+             font.PrepareText(WideToUtf8(text));
+             font.DrawText(text, 0.0f, corner, corner, 0.0f, 0.0f);
+         }},
+    };
+    const auto shownAll = [&](const Path& path, const std::u16string& text) {
+        MSystemFont::ResetSharedState();
+        Frame([&] { path.draw(text); });
+        return device->GetDevice()->ReadTexture(device->GetScreenTexture()->texture, {0, 0, kScreen, kScreen});
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        const std::vector<uint32_t> thumb = shownAll(path, kThumb), tone = shownAll(path, kTone);
+        EXPECT_EQ(shownAll(path, kThumb + kTone), thumb);
+        EXPECT_NE(thumb, tone);
+        EXPECT_NE(tone, shownAll(path, u""));
+    }
+    AppSettings().embedFont = savedFace;
 }

@@ -7,6 +7,7 @@
 #include "src/core/font/MIndicator.h"
 #include "src/core/task/MLooper.h"
 
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -686,4 +687,86 @@ TEST_F(SystemFont, TextOffTheScreenIsNeitherRenderedNorDrawn)
         EXPECT_EQ(device->texturedQuads.size(), c.drawn ? 2u : 0u);
         EXPECT_EQ(rasterizer.textCalls.size(), c.drawn ? 2u : 0u);
     }
+}
+
+// The cells that grow stay within 64 MiB of atlas, every class's pages counted whether made or
+// not: the designed pages take 27,918,336 bytes (48 and 96-pixel pages of 2048 x 288 bytes, seven
+// each; fifteen 192-pixel pages of 2048 x 384; a colour page of each size, four bytes a texel), so
+// 49 more 192-pixel pages of 20 cells fit: 1,280 cells. A frame of 1,280 distinct glyphs of that
+// size is rendered once; one of 1,281 takes cells its own frame needs, and is rendered again
+// the next frame. A screen of 16384 x 16384 shows them all.
+TEST_F(SystemFont, TheCellsGrowWithinTheAtlasBudget)
+{
+    struct Case {
+        int glyphs;
+        bool renderedAgain;
+    } const cases[] = {{1280, false}, {1281, true}};
+    MLooper looper;
+    config.screenWidth = config.screenHeight = 16384;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glyphs);
+        MSystemFont::ResetSharedState();
+        MakeDisplay();
+        MSystemFont font("", 7.0f); // 84 x 168 pixels: 192-pixel cells
+        const std::vector<MGlyphItem> page = DistinctPage(c.glyphs, 190, 1.0f);
+        size_t second = 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            ++looper.frameCounter;
+            OnScreenFrame();
+            rasterizer.textCalls.clear();
+            font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            second = rasterizer.textCalls.size();
+        }
+        EXPECT_EQ(second > 0, c.renderedAgain);
+        size_t bytes = 0;
+        for (const auto& texture : device->textures)
+            bytes += static_cast<size_t>(texture->width) * static_cast<size_t>(texture->height);
+        EXPECT_EQ(bytes, 64u * 2048 * 384); // the 192-pixel pages made
+    }
+}
+
+// A glyph drawn in colours of its face's own takes a colour cell, on a page of 32-bit texels, its
+// colours copied whole within the clear margin, and is drawn with the item's alpha alone (the
+// item's colour would tint it). The same text drawn without colour stays in the coverage cells.
+TEST_F(SystemFont, GlyphsOfTheirOwnColoursKeepThemInColourCells)
+{
+    rasterizer.colorCodePoints = {u'\x263A'};
+    MSystemFont font("", 1.0f);
+    font.DrawChar(10.0f, 20.0f, {u"\x263A", 0x11223380u, 1.0f});
+    const size_t colorClass = MSystemFont::kColorClass; // of 48-pixel cells
+    MTextureRecord* page = MSystemFont::SharedAtlasPage(colorClass, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(MSystemFont::SharedAtlas(), nullptr); // no coverage page
+    EXPECT_EQ(page->format, static_cast<uint32_t>(D3DFMT_A8R8G8B8));
+    EXPECT_EQ(page->width, 2048);
+    EXPECT_EQ(page->height, 288);
+    ASSERT_NE(MSystemFont::SharedCache(colorClass).Find({u"\x263A", font.GetFontInfo()}), nullptr);
+    const auto uploads = device->UploadsOf(page);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]->rect, (MRect{0, 0, 14, 26}));
+    ASSERT_EQ(uploads[0]->bytes.size(), 14u * 26u * 4u);
+    const auto texel = [&](int x, int y) {
+        uint32_t t = 0;
+        std::memcpy(&t, uploads[0]->bytes.data() + static_cast<size_t>((y * 14 + x) * 4), 4);
+        return t;
+    };
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(texel(x + 1, y + 1), MFakeGlyphRasterizer::ColorTexel(x, y)) << x << "," << y;
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(texel(i, 0) | texel(i, 25), 0u) << i;
+    for (int i = 0; i < 26; ++i)
+        EXPECT_EQ(texel(0, i) | texel(13, i), 0u) << i;
+    ASSERT_EQ(device->texturedQuads.size(), 1u);
+    EXPECT_EQ(device->texturedQuads[0].texture, page);
+    for (const auto& vertex : device->texturedQuads[0].vertices)
+        EXPECT_EQ(vertex.color, 0x80FFFFFFu);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].x, 10.0f + 12.0f + 1.0f);
+
+    // Plain text: a coverage cell, the item's colour.
+    font.DrawChar(0.0f, 0.0f, {u"A", 0x11223380u, 1.0f});
+    ASSERT_NE(MSystemFont::SharedAtlas(), nullptr);
+    EXPECT_EQ(device->texturedQuads.back().texture, MSystemFont::SharedAtlas());
+    EXPECT_EQ(device->texturedQuads.back().vertices[0].color, 0x80112233u);
+    EXPECT_EQ(MSystemFont::SharedCache(colorClass).Find({u"A", font.GetFontInfo()}), nullptr);
 }

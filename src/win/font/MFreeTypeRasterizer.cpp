@@ -100,14 +100,18 @@ MRenderedTextSize ScaledSize(const MRenderedTextSize& strike, const MFreeTypeFac
                                            static_cast<double>(std::numeric_limits<int>::max())));
     };
     MRenderedTextSize size;
-    size.width = whole(std::ceil(strike.width * scale));
-    size.height = whole(std::ceil(static_cast<double>(face.LineHeight()) / 64.0 * scale));
+    size.width = whole(std::ceil(strike.width * scale - 1e-9));
+    size.height = whole(std::ceil(static_cast<double>(face.LineHeight()) / 64.0 * scale - 1e-9));
     if (strike.inkWidth <= 0 || strike.inkHeight <= 0)
         return size;
-    size.inkLeft = whole(std::floor(strike.inkLeft * scale));
-    size.inkTop = whole(std::floor(strike.inkTop * scale));
-    size.inkWidth = whole(std::ceil((static_cast<double>(strike.inkLeft) + strike.inkWidth) * scale)) - size.inkLeft;
-    size.inkHeight = whole(std::ceil((static_cast<double>(strike.inkTop) + strike.inkHeight) * scale)) - size.inkTop;
+    // An edge that scales to a whole pixel stays there, whatever the rounding of the scale.
+    constexpr double kSlack = 1e-9;
+    const auto down = [&](double v) { return whole(std::floor(v * scale + kSlack)); };
+    const auto up = [&](double v) { return whole(std::ceil(v * scale - kSlack)); };
+    size.inkLeft = down(strike.inkLeft);
+    size.inkTop = down(strike.inkTop);
+    size.inkWidth = up(static_cast<double>(strike.inkLeft) + strike.inkWidth) - size.inkLeft;
+    size.inkHeight = up(static_cast<double>(strike.inkTop) + strike.inkHeight) - size.inkTop;
     return size;
 }
 

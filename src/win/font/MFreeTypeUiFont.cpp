@@ -47,6 +47,7 @@ int PixelSizeFor(float size)
 struct MFreeTypeUiFont::Impl {
     struct Glyph {
         float advance = 0.0f; // pixels at the glyph's pixel size
+        float texel = 1.0f;   // pixels a texel of its bitmap (a face of fixed sizes is scaled)
         bool rasterised = false;
         int left = 0, top = 0;     // bitmap origin relative to pen and baseline (top up)
         int width = 0, height = 0; // bitmap size; 0 for blank glyphs
@@ -92,11 +93,13 @@ struct MFreeTypeUiFont::Impl {
         face = nullptr;
     }
 
+    // A face of fixed sizes takes the one nearest `px`, its bitmaps and metrics then scaled by
+    // StrikeScale.
     bool SetPixelSize(int px)
     {
         if (px == currentPixelSize)
             return true;
-        if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px)) != 0)
+        if (!opened.SetPixelSize(px))
             return false;
         currentPixelSize = px;
         return true;
@@ -111,8 +114,9 @@ struct MFreeTypeUiFont::Impl {
             return nullptr;
         // The face's line as a line of non-negative height, a damaged face's too.
         SizeMetrics m;
-        m.ascent = static_cast<float>(opened.LineAscender()) / 64.0f;
-        m.lineHeight = static_cast<float>(opened.LineHeight()) / 64.0f;
+        const float strike = static_cast<float>(opened.StrikeScale());
+        m.ascent = static_cast<float>(opened.LineAscender()) / 64.0f * strike;
+        m.lineHeight = static_cast<float>(opened.LineHeight()) / 64.0f * strike;
         return &sizes.emplace(px, m).first->second;
     }
 
@@ -140,8 +144,9 @@ struct MFreeTypeUiFont::Impl {
         if (!SetPixelSize(px))
             return nullptr;
         Glyph g;
+        g.texel = static_cast<float>(opened.StrikeScale());
         if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0)
-            g.advance = static_cast<float>(face->glyph->advance.x) / 64.0f;
+            g.advance = static_cast<float>(face->glyph->advance.x) / 64.0f * g.texel;
         return &glyphs.emplace(key, g).first->second;
     }
 
@@ -156,7 +161,7 @@ struct MFreeTypeUiFont::Impl {
             if (!SetPixelSize(px))
                 return false;
             // A glyph many times its size (a damaged outline) is refused before its bitmap is made.
-            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || !opened.LoadedGlyphWithin(8 * px) ||
+            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || !opened.LoadedGlyphWithin(static_cast<int>(8.0f * static_cast<float>(px) / g.texel)) ||
                 FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
                 g.rasterised = true; // nothing to draw, but it keeps its advance
                 g.width = g.height = 0;
@@ -389,7 +394,7 @@ void MFreeTypeUiFont::Draw(const std::string& utf8, float x, float y, float size
     }
     float pen = 0.0f;
     const float baseline = y + metrics->ascent * scale;
-    const float texel = 1.0f / static_cast<float>(kPageSize);
+    const float unit = 1.0f / static_cast<float>(kPageSize); // of the texture coordinates
     for (Impl::Glyph* g : line) {
         if (!g)
             continue;
@@ -398,14 +403,15 @@ void MFreeTypeUiFont::Draw(const std::string& utf8, float x, float y, float size
             // place the pixels at the bitmap's edges take half of its outer columns and rows,
             // whose other half lies in the border; a quad of the bitmap alone would cut it.
             const float border = static_cast<float>(kBorder);
-            const float left = x + (pen + static_cast<float>(g->left) - border) * scale;
-            const float top = baseline - (static_cast<float>(g->top) + border) * scale;
-            const float right = left + (static_cast<float>(g->width) + 2.0f * border) * scale;
-            const float bottom = top + (static_cast<float>(g->height) + 2.0f * border) * scale;
-            const float u0 = static_cast<float>(g->cellX) * texel;
-            const float v0 = static_cast<float>(g->cellY) * texel;
-            const float u1 = u0 + static_cast<float>(g->width + 2 * kBorder) * texel;
-            const float v1 = v0 + static_cast<float>(g->height + 2 * kBorder) * texel;
+            const float texel = scale * g->texel;
+            const float left = x + pen * scale + (static_cast<float>(g->left) - border) * texel;
+            const float top = baseline - (static_cast<float>(g->top) + border) * texel;
+            const float right = left + (static_cast<float>(g->width) + 2.0f * border) * texel;
+            const float bottom = top + (static_cast<float>(g->height) + 2.0f * border) * texel;
+            const float u0 = static_cast<float>(g->cellX) * unit;
+            const float v0 = static_cast<float>(g->cellY) * unit;
+            const float u1 = u0 + static_cast<float>(g->width + 2 * kBorder) * unit;
+            const float v1 = v0 + static_cast<float>(g->height + 2 * kBorder) * unit;
             MDrawVertex quad[4] = {
                 {left, top, 0.0f, argb, u0, v0},
                 {right, top, 0.0f, argb, u1, v0},
