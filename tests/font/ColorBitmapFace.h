@@ -192,7 +192,7 @@ inline void Write(const std::string& path, const std::vector<Glyph>& glyphs, con
     Put16(head, 0x000B);
     Put16(head, kUnits);
     head += std::string(16, '\0'); // created, modified
-    Put16(head, 0);                 // the box
+    Put16(head, 0);                // the box
     Put16(head, static_cast<uint32_t>(-200 & 0xFFFF));
     Put16(head, kUnits);
     Put16(head, 800);
@@ -223,9 +223,9 @@ inline void Write(const std::string& path, const std::vector<Glyph>& glyphs, con
     Put16(maxp, count + 1);
 
     // The tables in the order of their tags, each on a four-byte boundary.
-    const std::vector<std::pair<std::string, std::string*>> tables = {
-        {"CBDT", &cbdt}, {"CBLC", &cblc}, {"cmap", &cmap}, {"head", &head},
-        {"hhea", &hhea}, {"hmtx", &hmtx}, {"maxp", &maxp}};
+    const std::vector<std::pair<std::string, std::string*>> tables = {{"CBDT", &cbdt}, {"CBLC", &cblc}, {"cmap", &cmap},
+                                                                      {"head", &head}, {"hhea", &hhea}, {"hmtx", &hmtx},
+                                                                      {"maxp", &maxp}};
     std::string file;
     Put32(file, 0x00010000);
     Put16(file, static_cast<uint32_t>(tables.size()));

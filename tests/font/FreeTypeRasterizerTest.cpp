@@ -292,8 +292,9 @@ TEST_F(FreeTypeRasterizerTest, FacesOfFixedSizesAreDrawnAtTheSizeAskedFor)
         // The top row: half-transparent red over opaque red, premultiplied (128 + 255) / 2.
         // Left of the middle a quarter of that blue, premultiplied too.
         {"10 from 20", 10,
-         [](int x, int y) { return y > 0 ? SmileTexel(2 * x, 2 * y, 20) : x < 5 ? 0xC0FF0000u : 0xC05500AAu; },
-         true},
+         [](int x, int y) { return y > 0   ? SmileTexel(2 * x, 2 * y, 20)
+                                   : x < 5 ? 0xC0FF0000u
+                                           : 0xC05500AAu; }, true},
         {"29 from 20", 29, [](int, int) { return 0x80FF0000u; }, false},
         {"30 from 40", 30, [](int, int) { return 0xA0FF0000u; }, false},
         {"31 from 40", 31, [](int, int) { return 0x9DFF0000u; }, false},
@@ -1106,7 +1107,7 @@ TEST_F(FontReadback, FacesOfFixedSizesAreDrawnAtTheirScaleInTheirColours)
     MSystemFont::ResetSharedState();
     struct Case {
         float scale;
-        int pixelsABit; // 0: not a whole number
+        int pixelsABit;         // 0: not a whole number
         std::array<int, 4> box; // the ink's {left, top, right, bottom} from the pen at the line's top
     } const cases[] = {{1.0f, 0, {-3, 10, 3, 24}}, {8.0f, 12, {-24, 84, 24, 192}}};
     constexpr int kPen = 48, kTop = 16;
@@ -1173,7 +1174,8 @@ TEST_F(FontReadback, FacesOfFixedSizesAreDrawnAtTheirScaleInTheirColours)
         const char* name;
         std::function<void(const std::u16string&)> draw;
     } const paths[] = {
-        {"system font", [&](const std::u16string& text) { MSystemFont("", 1.0f).DrawText(text, 0, corner, corner, 0, 0); }},
+        {"system font",
+         [&](const std::u16string& text) { MSystemFont("", 1.0f).DrawText(text, 0, corner, corner, 0, 0); }},
         {"box font", [&](const std::u16string& text) { boxFont.Draw(WideToUtf8(text), corner, corner, 24.0f, ~0u); }},
         {"engine font",
          [&](const std::u16string& text) {

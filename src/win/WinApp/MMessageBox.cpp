@@ -99,15 +99,15 @@ bool MMessageBox::Open(int screenWidth, int screenHeight, float unit, MUiFont* f
     const float readable = unit * kReadableTextSize / kTextSize;
     float smaller = unit;
     for (int tries = 0; tries < 4 && smaller > readable; ++tries) {
-        smaller = tries == 3 ? readable
-                             : std::max(smaller * std::max(room, 0.0f) / static_cast<float>(m_layout.box.height),
-                                        readable);
+        smaller = tries == 3
+                      ? readable
+                      : std::max(smaller * std::max(room, 0.0f) / static_cast<float>(m_layout.box.height), readable);
         LayOut(screenWidth, screenHeight, smaller, font, 0);
         if (static_cast<float>(m_layout.box.height) <= room)
             return true;
     }
-    const float others = static_cast<float>(m_layout.box.height) -
-                         m_layout.lineHeight * static_cast<float>(m_layout.lines.size());
+    const float others =
+        static_cast<float>(m_layout.box.height) - m_layout.lineHeight * static_cast<float>(m_layout.lines.size());
     for (int lines = static_cast<int>(std::floor((room - others) / m_layout.lineHeight)); lines >= 1; --lines) {
         LayOut(screenWidth, screenHeight, smaller, font, lines);
         if (static_cast<float>(m_layout.box.height) <= room)

@@ -56,7 +56,7 @@ public:
     static constexpr float kButtonGap = 10.0f;
     static constexpr float kStripPadding = 11.0f;
     static constexpr float kMinWidth = 260.0f;
-    static constexpr float kScreenMargin = 8.0f; // kept free around the box on a small screen
+    static constexpr float kScreenMargin = 8.0f;      // kept free around the box on a small screen
     static constexpr float kReadableTextSize = 11.0f; // the smallest text a box made smaller keeps
     static constexpr float kScrollBarWidth = 6.0f;
     static constexpr int kWheelLines = 3; // a notch of the wheel scrolls

@@ -161,7 +161,8 @@ struct MFreeTypeUiFont::Impl {
             if (!SetPixelSize(px))
                 return false;
             // A glyph many times its size (a damaged outline) is refused before its bitmap is made.
-            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || !opened.LoadedGlyphWithin(static_cast<int>(8.0f * static_cast<float>(px) / g.texel)) ||
+            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
+                !opened.LoadedGlyphWithin(static_cast<int>(8.0f * static_cast<float>(px) / g.texel)) ||
                 FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
                 g.rasterised = true; // nothing to draw, but it keeps its advance
                 g.width = g.height = 0;
