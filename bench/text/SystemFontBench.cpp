@@ -122,10 +122,11 @@ double ThreadSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// What a user compares the system font's first rendering with: FreeType itself loading and
-// rendering the same glyphs from the same face file at the same pixel size, into its own bitmaps
-// (arguments: the scale in tenths, and 1 for Latin letters among the kanji).
-void BM_FreeTypeRendering(benchmark::State& state)
+// FreeType itself loading and rendering `count` glyphs (`glyph(i)`) from the default Japanese
+// face's file at `pixels`, into its own bitmaps: the processor time of a round (0 when there is no
+// face, the benchmark skipped).
+template <class Glyph>
+double TimeFreeType(benchmark::State& state, int pixels, int count, Glyph glyph)
 {
     const MFontFaceChoice choice = FindFontFace("", true);
     FT_Library library = nullptr;
@@ -133,23 +134,34 @@ void BM_FreeTypeRendering(benchmark::State& state)
     if (choice.path.empty() || FT_Init_FreeType(&library) != 0 ||
         FT_New_Face(library, choice.path.c_str(), choice.index, &face) != 0) {
         state.SkipWithError("no face");
-        return;
+        return 0.0;
     }
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(24 * state.range(0) / 10));
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
     double seconds = 0.0;
     for (auto _ : state) {
         const double start = ThreadSeconds();
-        for (int i = 0; i < kDistinct; ++i) {
-            FT_Load_Char(face, FirstRenderingGlyph(i, state.range(1) != 0), FT_LOAD_DEFAULT);
+        for (int i = 0; i < count; ++i) {
+            FT_Load_Char(face, glyph(i), FT_LOAD_DEFAULT);
             FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
             benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
         }
         seconds += ThreadSeconds() - start;
     }
-    g_freeTypeSeconds[{state.range(0), state.range(1)}] = seconds / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * kDistinct);
+    state.SetItemsProcessed(state.iterations() * count);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
+    return seconds / static_cast<double>(state.iterations());
+}
+
+// What a user compares the system font's first rendering with: FreeType's own rendering of the
+// same glyphs from the same face file at the same pixel size (arguments: the scale in tenths, and
+// 1 for Latin letters among the kanji).
+void BM_FreeTypeRendering(benchmark::State& state)
+{
+    const bool mixed = state.range(1) != 0;
+    g_freeTypeSeconds[{state.range(0), state.range(1)}] =
+        TimeFreeType(state, static_cast<int>(24 * state.range(0) / 10), kDistinct,
+                     [mixed](int i) { return FirstRenderingGlyph(i, mixed); });
 }
 // Scale 1 (kanji, and Latin letters among kanji), 3 and 8, for both.
 void FirstRenderingCases(benchmark::internal::Benchmark* b)
@@ -227,29 +239,8 @@ std::map<int64_t, double> g_freeTypePageSeconds;
 
 void BM_FreeTypePageGlyphs(benchmark::State& state)
 {
-    const MFontFaceChoice choice = FindFontFace("", true);
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    if (choice.path.empty() || FT_Init_FreeType(&library) != 0 ||
-        FT_New_Face(library, choice.path.c_str(), choice.index, &face) != 0) {
-        state.SkipWithError("no face");
-        return;
-    }
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(24 * state.range(0)));
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
-        for (int i = 0; i < kPageGlyphs; ++i) {
-            FT_Load_Char(face, PageGlyph(i), FT_LOAD_DEFAULT);
-            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-            benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
-        }
-        seconds += ThreadSeconds() - start;
-    }
-    g_freeTypePageSeconds[state.range(0)] = seconds / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * kPageGlyphs);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    g_freeTypePageSeconds[state.range(0)] =
+        TimeFreeType(state, static_cast<int>(24 * state.range(0)), kPageGlyphs, PageGlyph);
 }
 BENCHMARK(BM_FreeTypePageGlyphs)->Arg(1)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond);
 
