@@ -40,6 +40,8 @@ struct Scene {
         SetGlyphRasterizer(&rasterizer);
         MSystemFont::ResetSharedState();
         font = std::make_unique<MSystemFont>("", 1.0f);
+        // A frame begun: the device has its projection, as every frame the engine draws does.
+        display->BeginFrame();
         device->texturedQuads.reserve(kDrawn);
     }
     ~Scene()

@@ -346,11 +346,8 @@ TEST_F(TextRenderScript, GlyphsDrawShadowBodyRubyShadowRubyInShowCount)
     EXPECT_EQ(DrawnQuads(), "80445566@102,52 FF112233@100,50 80445566@105,44 FF112233@103,42");
     ASSERT_EQ(Run("t.setShowCount(0);"), "");
     EXPECT_EQ(DrawnQuads(), "");
-    ASSERT_EQ(Run("t.setShowCount(99); t.setOffsetPos(-4, 0);"), "");
-    EXPECT_EQ(DrawnQuads(), "80445566@98,52 FF112233@96,50 80445566@101,44 FF112233@99,42 80445566@108,52 FF112233@106,50");
-    // Moved wholly out of the text's clip (its own box: x 100 to 116), the glyphs are not drawn.
-    ASSERT_EQ(Run("t.setOffsetPos(-100, 0);"), "");
-    EXPECT_EQ(DrawnQuads(), "");
+    ASSERT_EQ(Run("t.setShowCount(99); t.setOffsetPos(-100, 0);"), "");
+    EXPECT_EQ(DrawnQuads(), "80445566@2,52 FF112233@0,50 80445566@5,44 FF112233@3,42 80445566@12,52 FF112233@10,50");
 }
 
 } // namespace

@@ -203,17 +203,18 @@ float MFont::InkReach(const std::vector<MGlyphItem>& items)
     return std::max(std::abs(most.width), std::abs(most.height)) * largestScale;
 }
 
-// Text off the screen is left alone: lines whose rest lies wholly below the screen (read down a
-// page that runs past its bottom) are neither measured nor drawn, and a line wholly off the
-// screen is not drawn. A glyph's ink may reach past its place by up to the font's largest glyph
+// Text off the screen is left alone by a font that renders its glyphs as they are asked for: lines
+// whose rest lies wholly below the screen (read down a page that runs past its bottom) are neither
+// measured nor drawn, and a line wholly off the screen is not drawn. A glyph's ink may reach past its place by up to the font's largest glyph
 // at the items' largest scale, and the test allows for that.
 void MFont::DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth,
                         float x, float y, float spacing, float lineSpacing)
 {
     BeginDraw();
-    const float reach = InkReach(items);
+    const bool cull = CullsOffScreen();
+    const float reach = cull ? InkReach(items) : 0.0f;
     // Every line below the one before it.
-    const bool downward = lineSpacing >= 0.0f &&
+    const bool downward = cull && lineSpacing >= 0.0f &&
                           std::none_of(items.begin(), items.end(), [](const MGlyphItem& i) { return i.scale < 0.0f; });
     // Far enough to stand for "the rest of the page" on any side, alignment shifts included.
     constexpr float kFar = 1.0e7f;
@@ -270,8 +271,8 @@ void MFont::DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, i
                 shift = (boxWidth - line.width) * 0.5f;
             else if (alignment == 2)
                 shift = boxWidth - line.width;
-            lineShown = !IsOffScreen(x + shift - reach, line.top - reach, x + shift + line.width + reach,
-                                     line.top + line.height + reach);
+            lineShown = !cull || !IsOffScreen(x + shift - reach, line.top - reach, x + shift + line.width + reach,
+                                              line.top + line.height + reach);
         }
         if (!lineShown)
             continue;

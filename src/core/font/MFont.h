@@ -91,6 +91,11 @@ public:
     virtual void DrawChar(float x, float y, const MGlyphItem& item) = 0;
     virtual void BeginDraw() {}
     virtual void EndDraw() {}
+    /// Whether text off the screen is best left alone rather than measured and drawn: true for a
+    /// font that renders its glyphs as they are asked for (and may have to again). A font whose
+    /// glyphs are all at hand draws them, the device cutting what lies off the screen, rather
+    /// than paying a projection for every text it draws.
+    virtual bool CullsOffScreen() const { return false; }
 
     /// Cuts `text` into items (emptying `out` first). With recognizeTag, "#{...}" tags set the
     /// colour and scale of the items after them; a "#" not followed by "{" is shown as text.
@@ -105,8 +110,9 @@ public:
 
     /// Draws the items line by line from (x, y); each line is moved right by 0 (alignment 0),
     /// half (1) or all (2) of what boxWidth leaves of it. Opacity 0..255 scales the items'
-    /// alpha byte. Lines wholly off the screen (IsOffScreen) are not drawn, and those after a
-    /// line whose rest of the page lies below the screen are not even measured.
+    /// alpha byte. With a font that CullsOffScreen, lines wholly off the screen (IsOffScreen) are
+    /// not drawn, and those after a line whose rest of the page lies below the screen are not even
+    /// measured.
     void DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth, float x,
                      float y, float spacing, float lineSpacing);
     /// How far the ink of `items` may reach past the boxes they measure: the font's largest glyph

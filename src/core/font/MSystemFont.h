@@ -154,6 +154,8 @@ public:
     /// Between them (a text box being drawn), the glyphs measured are needed by the frame.
     void BeginDraw() override { ++m_drawing; }
     void EndDraw() override { m_drawing -= m_drawing > 0 ? 1 : 0; }
+    /// Its glyphs are rendered as they are asked for: text off the screen is left alone.
+    bool CullsOffScreen() const override { return true; }
 
     /// Finds or adds the record of the current face and pixel size.
     void RefreshFontInfo();
