@@ -32,6 +32,8 @@ constexpr int kDistinct = 1764;
 struct Scene {
     Scene()
     {
+        config.screenWidth = config.windowWidth = config.clientWidth = 1920;
+        config.screenHeight = config.windowHeight = config.clientHeight = 1080;
         display = std::make_unique<MDisplay>(0, config, [this](MDisplay& d) {
             auto made = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
             device = made.get();
@@ -40,8 +42,10 @@ struct Scene {
         SetGlyphRasterizer(&rasterizer);
         MSystemFont::ResetSharedState();
         font = std::make_unique<MSystemFont>("", 1.0f);
-        // A frame begun: the device has its projection, as every frame the engine draws does.
+        // A frame begun, the device given its projection as every frame the engine draws is, the
+        // screen's top-left at (0, 0): the pages drawn lie on the 1920 x 1080 screen.
         display->BeginFrame();
+        display->SetCamera2D(960.0f, 540.0f, 1.0f, 0.0f);
         device->texturedQuads.reserve(kDrawn);
     }
     ~Scene()
