@@ -29,8 +29,25 @@ namespace {
 constexpr int kDrawn = 1000;
 constexpr int kDistinct = 1764;
 
+// The real rasteriser, its texts counted.
+class CountingRasterizer : public MGlyphRasterizer {
+public:
+    MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text, uint8_t* coverage,
+                                 int edge) override
+    {
+        ++texts;
+        return inner.RenderText(face, pixelSize, text, coverage, edge);
+    }
+    bool RenderMonoGlyph(const std::string& face, int pixelHeight, char32_t codePoint, MMonoGlyph& glyph) override
+    {
+        return inner.RenderMonoGlyph(face, pixelHeight, codePoint, glyph);
+    }
+    MFreeTypeRasterizer inner;
+    int64_t texts = 0;
+};
+
 struct Scene {
-    Scene()
+    explicit Scene(float scale = 1.0f)
     {
         config.screenWidth = config.windowWidth = config.clientWidth = 1920;
         config.screenHeight = config.windowHeight = config.clientHeight = 1080;
@@ -41,7 +58,7 @@ struct Scene {
         });
         SetGlyphRasterizer(&rasterizer);
         MSystemFont::ResetSharedState();
-        font = std::make_unique<MSystemFont>("", 1.0f);
+        font = std::make_unique<MSystemFont>("", scale);
         // A frame begun, the device given its projection as every frame the engine draws is, the
         // screen's top-left at (0, 0): the pages drawn lie on the 1920 x 1080 screen.
         display->BeginFrame();
@@ -58,7 +75,7 @@ struct Scene {
     MDisplayConfig config;
     std::unique_ptr<MDisplay> display;
     MFakeDisplayDevice* device = nullptr;
-    MFreeTypeRasterizer rasterizer;
+    CountingRasterizer rasterizer;
     std::unique_ptr<MSystemFont> font;
 };
 
@@ -250,36 +267,10 @@ void BM_FreeTypePageGlyphs(benchmark::State& state)
 }
 BENCHMARK(BM_FreeTypePageGlyphs)->Arg(1)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond);
 
-// The real rasteriser, its texts counted.
-class CountingRasterizer : public MGlyphRasterizer {
-public:
-    MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text, uint8_t* coverage,
-                                 int edge) override
+// The page of kPageGlyphs distinct kanji, lines as wide as the screen, drawn a frame of the loop.
+struct PageScene : Scene {
+    explicit PageScene(float scale) : Scene(scale)
     {
-        ++texts;
-        return inner.RenderText(face, pixelSize, text, coverage, edge);
-    }
-    bool RenderMonoGlyph(const std::string& face, int pixelHeight, char32_t codePoint, MMonoGlyph& glyph) override
-    {
-        return inner.RenderMonoGlyph(face, pixelHeight, codePoint, glyph);
-    }
-    MFreeTypeRasterizer inner;
-    int64_t texts = 0;
-};
-
-struct PageScene {
-    explicit PageScene(float scale)
-    {
-        config.screenWidth = config.windowWidth = config.clientWidth = 1920;
-        config.screenHeight = config.windowHeight = config.clientHeight = 1080;
-        display = std::make_unique<MDisplay>(0, config, [this](MDisplay& d) {
-            auto made = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
-            device = made.get();
-            return made;
-        });
-        SetGlyphRasterizer(&rasterizer);
-        MSystemFont::ResetSharedState();
-        font = std::make_unique<MSystemFont>("", scale);
         const int perLine = std::max(1, static_cast<int>(1920.0f / (24.0f * scale)));
         for (int i = 0; i < kPageGlyphs; ++i) {
             page.push_back({std::u16string(1, PageGlyph(i)), 0xFFFFFFFFu, 1.0f});
@@ -287,13 +278,6 @@ struct PageScene {
                 page.push_back({u"\n", 0xFFFFFFFFu, 1.0f});
         }
         device->texturedQuads.reserve(kPageGlyphs);
-    }
-    ~PageScene()
-    {
-        font.reset();
-        display.reset();
-        MSystemFont::ResetSharedState();
-        SetGlyphRasterizer(nullptr);
     }
     // One frame of the loop: the page drawn from the screen's top-left.
     void Frame()
@@ -307,11 +291,6 @@ struct PageScene {
         benchmark::DoNotOptimize(device->texturedQuads.data());
     }
     MLooper looper;
-    MDisplayConfig config;
-    std::unique_ptr<MDisplay> display;
-    MFakeDisplayDevice* device = nullptr;
-    CountingRasterizer rasterizer;
-    std::unique_ptr<MSystemFont> font;
     std::vector<MGlyphItem> page;
 };
 
