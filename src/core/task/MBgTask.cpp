@@ -17,9 +17,10 @@ std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kFileWorkers + 1>& Mana
     return managers;
 }
 
-std::once_flag g_createOnce;
-std::once_flag g_createRequestWorkersOnce;
-std::once_flag g_createFileWorkersOnce;
+// Guards the making of the managers. Not std::call_once: a making that throws (no thread or memory
+// to be had) must leave the next call free to try again, and a once whose function throws is where
+// some implementations (ThreadSanitizer's pthread_once among them) keep the next caller waiting.
+std::mutex g_createMutex;
 constexpr int kPoolPriority = -1;
 
 bool IsPool(uint32_t index)
@@ -38,15 +39,16 @@ MBgTask* g_keptTail = nullptr;
 
 void MBgTaskManager::CreateAll()
 {
-    std::call_once(g_createOnce, [] {
-        static constexpr int kPriorities[kCount] = {1, 0, -1, -2};
-        // A manager that could not be made leaves the once unspent: the next call makes those
-        // still missing.
-        for (uint32_t i = 0; i < kCount; ++i) {
-            if (!Managers()[i])
-                Managers()[i] = new MBgTaskManager(kPriorities[i], 1, 1);
-        }
-    });
+    if (Created())
+        return;
+    static constexpr int kPriorities[kCount] = {1, 0, -1, -2};
+    // A manager that could not be made leaves the rest to the next call, which makes those still
+    // missing; they are made in order, so the last one made means all are.
+    std::lock_guard lock(g_createMutex);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        if (!Managers()[i])
+            Managers()[i] = new MBgTaskManager(kPriorities[i], 1, 1);
+    }
 }
 
 bool MBgTaskManager::Created() { return Managers()[kCount - 1] != nullptr; }
@@ -54,17 +56,16 @@ bool MBgTaskManager::Created() { return Managers()[kCount - 1] != nullptr; }
 MBgTaskManager& MBgTaskManager::Get(uint32_t index)
 {
     // A pool is made on first need only: a game that makes no request has no threads waiting for one.
-    if (index == kRequestWorkers) {
-        std::call_once(g_createRequestWorkersOnce, [] {
-            Managers()[kRequestWorkers] = new MBgTaskManager(kPoolPriority, kRequestThreads, kRequestThreadsMax);
-        });
-        return *Managers()[kRequestWorkers];
-    }
-    if (index == kFileWorkers) {
-        std::call_once(g_createFileWorkersOnce, [] {
-            Managers()[kFileWorkers] = new MBgTaskManager(kPoolPriority, kFileThreads, kFileThreadsMax);
-        });
-        return *Managers()[kFileWorkers];
+    if (IsPool(index)) {
+        if (MBgTaskManager* pool = Managers()[index])
+            return *pool;
+        std::lock_guard lock(g_createMutex);
+        if (!Managers()[index]) {
+            Managers()[index] = index == kRequestWorkers
+                                    ? new MBgTaskManager(kPoolPriority, kRequestThreads, kRequestThreadsMax)
+                                    : new MBgTaskManager(kPoolPriority, kFileThreads, kFileThreadsMax);
+        }
+        return *Managers()[index];
     }
     CreateAll();
     return *Managers()[std::min(index, kCount - 1)];
