@@ -377,13 +377,6 @@ TEST(ResourceCache, ReadOrderIsAWholeStableSortAfterEveryStep)
     }
 }
 
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // Fifteen thousand documents held: a prefetch that finds one cached, a load that takes it from the
 // cache, a borrow by its pointer (as "find" does) and its release, and an unload each cost what
 // they cost beside a few entries, and the LRU order stays what it is.

@@ -1,6 +1,7 @@
 #include "tests/host/ScriptHostHarness.h"
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "bind/core/sqbind/SQBindVM.h"
@@ -94,4 +95,11 @@ void ScriptHost::Frames(int frames)
 {
     for (int i = 0; i < frames; ++i)
         m_driver->Update();
+}
+
+double ThreadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }

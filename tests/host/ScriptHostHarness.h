@@ -38,3 +38,7 @@ private:
     MFakeDisplayDevice* m_device = nullptr;
     SQDriver* m_driver;
 };
+
+// The processor time the calling thread has had, in milliseconds: what a script run costs itself,
+// whatever else the machine runs (a loaded machine stretches the wall time of any step).
+double ThreadMs();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -319,10 +318,12 @@ TEST(ScriptThreads, MakingAThreadCostsTheSameAtAnyListLength)
     const auto secondsPerThread = [](const Path& path, int listed) {
         ScriptHost host;
         EXPECT_EQ(host.Run("::body <- function() { wait(0); }"), "");
+        // The thread's processor time: a try of a few milliseconds that the scheduler interrupts on
+        // a loaded machine would otherwise read as several times its cost.
         const auto timed = [&](const std::string& script) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadMs();
             EXPECT_EQ(host.Run(script), "");
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return (ThreadMs() - start) / 1e3;
         };
         const int batch = std::min(listed, 4000);
         double first = 0;
