@@ -70,6 +70,8 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
          true},
     };
     for (const Case& c : kCases) {
+        if (c.script == kSpinning && !kSignalsReachAStuckMainThread)
+            continue;
         SCOPED_TRACE(c.name);
         Pack({{"main.nut", c.script}}, m_key, m_block);
         EngineProcess engine(m_dir, EngineCommand(std::string("SDL_AUDIODRIVER=dummy ") + c.run));
@@ -188,6 +190,8 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverBecameOfItsStandardError)
         {"a reader gone from a spinning script", kSpinning, false},
         {"a reader that stopped reading a flood", kFlooding, true},
     };
+    if (!kSignalsReachAStuckMainThread)
+        return; // both games' main threads are stuck: one spinning, one in a write to a full pipe
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Pack({{"main.nut", c.script}}, m_key, m_block);

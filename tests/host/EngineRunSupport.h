@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "tests/SignalDelivery.h"
+
 struct RunResult {
     int exitCode = -1;
     std::string err;

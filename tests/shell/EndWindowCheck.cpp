@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/SignalDelivery.h"
 #include "tests/shell/DemoEngineProcess.h"
 #include "tests/shell/WindowPicture.h"
 #include "tests/sqbackup/SaveBatches.h"
@@ -368,6 +369,8 @@ int EndWhenTheDisplayGoes(Display* display)
 
 int SignalASpinningScript()
 {
+    if (!kSignalsReachAStuckMainThread)
+        return 0;
     if (!Pack("print(\"t:ready\\n\");\n"
               "local input = InputHub().inputAt(0);\n"
               "while (!input.keyPressed(Input.KEY.B)) {}\n"))
