@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -108,17 +109,26 @@ std::string ListMotionJson(const PagesMotionPlan& plan = {})
                               {{"source", source}});
 }
 
-// The fake file system, remembering on which threads files were read.
+// The fake file system, remembering on which threads files were read. Reads can be held (a slow
+// disk): a read started then waits until they are let go, or 30 s at most, so that a test that
+// fails to let them go fails on its values rather than hanging.
 class ThreadRecordingFiles : public ForwardingFiles {
 public:
     ThreadRecordingFiles() : ForwardingFiles(fake) {}
     ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
     {
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_threads.insert(std::this_thread::get_id());
+            m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_held; });
         }
         return ForwardingFiles::Read(path, cap, out);
+    }
+    void HoldReads(bool held)
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = held;
+        m_released.notify_all();
     }
 
     std::set<std::thread::id> Threads()
@@ -130,6 +140,8 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_held = false;
     std::set<std::thread::id> m_threads;
 };
 
@@ -462,7 +474,9 @@ TEST_F(BackupListPagesTest, LoaderQueueCancelsMovesAndSuspends)
     EXPECT_EQ(loader.QueuedCount(), 11u);
 
     // The first read starts; its slot is cleared while it runs: the read completes without
-    // reaching the item.
+    // reaching the item. The reads are held meanwhile: a read started when asked for could
+    // otherwise end within the frame on a worker that runs before this thread looks.
+    list.files.HoldReads(true);
     list.Frame({});
     ASSERT_TRUE(loader.IsReadRunning());
     MBackupListItem& running = *second.Item(0);
@@ -470,6 +484,7 @@ TEST_F(BackupListPagesTest, LoaderQueueCancelsMovesAndSuspends)
     running.ClearSlot();
     running.SetSlotNumber(7);
     EXPECT_EQ(loader.IdsInUse().count(runningId), 1u) << "a running read keeps its id until it completes";
+    list.files.HoldReads(false);
 
     // Suspended: the running read completes, no new one starts, requests stay queued.
     MBackupListLoadManagerSuspendTask suspend(&loader);

@@ -47,7 +47,7 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         const char* name;
         const char* script;
         const char* run;
-        std::vector<int> signals; // sent in turn, half a second apart
+        std::vector<int> signals; // sent in turn, each half a second after the one before is taken
         const char* firstName;    // the first signal's, as the engine's lines say it
         int endsAs;
         bool byTheWatch; // ended after the grace, the main thread never having come back
@@ -81,8 +81,13 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         if (c.script == kLongInterval)
             std::this_thread::sleep_for(std::chrono::seconds(2));
         for (size_t i = 0; i < c.signals.size(); ++i) {
-            if (i > 0)
+            // The next half a second after the first has been taken (its line said): two pending
+            // at once would be taken lowest number first, and a loaded machine may not run the
+            // game for a while.
+            if (i > 0) {
+                ASSERT_TRUE(engine.ReadUntil("the game ends (a second signal ends it at once)\n", 60)) << engine.Err();
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
             engine.Signal(c.signals[i]);
         }
         const std::string watchLine = std::string("orvek: the game has not ended within 3 s of ") + c.firstName + ": ";

@@ -412,8 +412,10 @@ TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
         EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
         ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
         for (size_t i = 0; i < c.signals.size(); ++i) {
-            if (i > 0) // the first is taken first (a lower signal number would be delivered first)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The next once the first has been taken (its line said): two pending at once would be
+            // taken lowest number first, and a loaded machine may not run the game for a while.
+            if (i > 0)
+                ASSERT_TRUE(engine.ReadUntil("the game ends (a second signal ends it at once)\n", 60)) << engine.Err();
             engine.Signal(c.signals[i]);
         }
         int status = 0;
