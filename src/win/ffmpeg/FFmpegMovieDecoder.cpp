@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/core/sound/MSoundPcm.h"
@@ -276,6 +277,10 @@ public:
         m_format.reset(raw);
         m_budget.largest = request.largestPicture;
         m_budget.mostPixels = request.mostPixels;
+        // The sizes the container states, before the decoders' own are read.
+        std::vector<std::pair<int, int>> stated;
+        for (unsigned n = 0; n < raw->nb_streams; ++n)
+            stated.emplace_back(raw->streams[n]->codecpar->width, raw->streams[n]->codecpar->height);
         if (!FindStreamInfo())
             return RefuseIfIndirect();
         if (raw->nb_streams > kMaxStreams)
@@ -290,17 +295,32 @@ public:
             m_length = static_cast<double>(raw->duration) / AV_TIME_BASE;
         const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (video >= 0) {
-            const AVCodecParameters* picture = raw->streams[video]->codecpar;
-            if (static_cast<uint32_t>(picture->width) > request.largestPicture ||
-                static_cast<uint32_t>(picture->height) > request.largestPicture) {
-                const std::string why = "its pictures are " + std::to_string(picture->width) + " x " +
-                                        std::to_string(picture->height) + ", larger than the display takes (" +
-                                        std::to_string(request.largestPicture) + " a side)";
+            int width = raw->streams[video]->codecpar->width, height = raw->streams[video]->codecpar->height;
+            // A decoder that refuses the size its first pictures state (past its most pixels) forgets
+            // any size: the stream information then has none where the container stated one, and
+            // the movie would open to show nothing.
+            const auto [statedWidth, statedHeight] = stated[static_cast<size_t>(video)];
+            const bool refusedSize = width <= 0 && height <= 0 && statedWidth > 0 && statedHeight > 0;
+            if (refusedSize) {
+                width = statedWidth;
+                height = statedHeight;
+            }
+            if (static_cast<uint32_t>(width) > request.largestPicture ||
+                static_cast<uint32_t>(height) > request.largestPicture) {
+                const std::string why = "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
+                                        ", larger than the display takes (" + std::to_string(request.largestPicture) +
+                                        " a side)";
                 return Refuse(why.c_str());
             }
-            if (picture->width > 0 && picture->height > 0 && !m_budget.Allows(picture->width, picture->height)) {
-                const std::string why = "its pictures are " + std::to_string(picture->width) + " x " +
-                                        std::to_string(picture->height) + ", more than the " +
+            if (width > 0 && height > 0 && !m_budget.Allows(width, height)) {
+                const std::string why = "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
+                                        ", more than the " + std::to_string(request.mostPixels) +
+                                        " pixels a movie's picture may have";
+                return Refuse(why.c_str());
+            }
+            if (refusedSize) {
+                const std::string why = "its pictures are larger than the " + std::to_string(width) + " x " +
+                                        std::to_string(height) + " its container states, more than the " +
                                         std::to_string(request.mostPixels) + " pixels a movie's picture may have";
                 return Refuse(why.c_str());
             }
