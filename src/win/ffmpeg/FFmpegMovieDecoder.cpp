@@ -277,7 +277,8 @@ public:
         m_format.reset(raw);
         m_budget.largest = request.largestPicture;
         m_budget.mostPixels = request.mostPixels;
-        // The sizes the container states, before the decoders' own are read.
+        // The sizes the container states, before the decoders' own are read (a stream found while
+        // they are read, as in an MPEG program stream, has none).
         std::vector<std::pair<int, int>> stated;
         for (unsigned n = 0; n < raw->nb_streams; ++n)
             stated.emplace_back(raw->streams[n]->codecpar->width, raw->streams[n]->codecpar->height);
@@ -299,7 +300,8 @@ public:
             // A decoder that refuses the size its first pictures state (past its most pixels) forgets
             // any size: the stream information then has none where the container stated one, and
             // the movie would open to show nothing.
-            const auto [statedWidth, statedHeight] = stated[static_cast<size_t>(video)];
+            const auto [statedWidth, statedHeight] =
+                static_cast<size_t>(video) < stated.size() ? stated[static_cast<size_t>(video)] : std::pair{0, 0};
             const bool refusedSize = width <= 0 && height <= 0 && statedWidth > 0 && statedHeight > 0;
             if (refusedSize) {
                 width = statedWidth;
