@@ -15,6 +15,7 @@
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/FifoWatchdog.h"
 #include "tests/base/LogTextCapture.h"
+#include "tests/base/PeakMemory.h"
 #include "tools/moviegen/MovieFixture.h"
 
 extern "C" {
@@ -272,7 +273,7 @@ TEST(MovieSource, PicturesAreHeldToTheirBudgetInPixels)
 // VP9's key frames), in each container: held to the budget at the open and from the key frame
 // that grows, at the budget's edge (64 x 64 pictures, budgets of 4096 and 4095 pixels) and far
 // past it (a 16 x 16 stream whose header claims 16384 x 16112, from the start or from its second
-// key frame).
+// key frame), the decoder refusing the size before it sizes anything by it.
 TEST(MovieSource, EachCodecsStatedSizeIsHeldToTheBudget)
 {
     TempDir dir;
@@ -339,7 +340,12 @@ TEST(MovieSource, EachCodecsStatedSizeIsHeldToTheBudget)
             const bool opened = OpenMovie(*source, file, request);
             EXPECT_EQ(opened, c.opens);
             if (opened) {
+                // Pictures of 64 x 64 and a decoder told of 16384 x 16112 (whose tables alone would
+                // be 100 MB) cost little.
+                ResetPeakMemory();
+                const long memoryBefore = PeakMemoryMB();
                 const Read read = ReadAll(*source);
+                EXPECT_LT(PeakMemoryMB() - memoryBefore, 40) << "MB taken while it was read";
                 const auto sized = [&](int side) {
                     return static_cast<size_t>(
                         std::count_if(read.pictures.begin(), read.pictures.end(),

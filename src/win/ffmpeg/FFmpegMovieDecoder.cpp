@@ -132,13 +132,17 @@ private:
 struct PictureBudget {
     uint32_t largest = MMovieRequest::kDefaultLargestPicture;
     uint64_t mostPixels = MMovieRequest::kDefaultMostPixels;
+    // A decoder asked for a picture format or a picture past the budget (PictureFormat,
+    // PictureBuffer): some (VP9's) go back to their last size when refused, so their size alone
+    // does not tell.
+    bool refused = false;
     bool Allows(int64_t width, int64_t height) const
     {
         return width > 0 && height > 0 && width <= largest && height <= largest &&
                static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= mostPixels;
     }
-    // As FFmpeg's option takes it: a decoder refuses a size past it before it sizes its tables or
-    // its pictures by it. Some decoders ask for their pictures with an edge of up to 64 pixels on
+    // As FFmpeg's option takes it: most decoders refuse a size past it before they size their tables
+    // or their pictures by it (H.264's sizes its tables first: see PictureFormat). Some decoders ask for their pictures with an edge of up to 64 pixels on
     // every side, which the option counts too.
     int64_t MaxPixels() const
     {
@@ -152,16 +156,32 @@ struct PictureBudget {
 // movie's stream information may say a small size while its pictures say another.
 int PictureBuffer(AVCodecContext* context, AVFrame* frame, int flags)
 {
-    const auto* budget = static_cast<const PictureBudget*>(context->opaque);
+    auto* budget = static_cast<PictureBudget*>(context->opaque);
     if (context->codec_type == AVMEDIA_TYPE_VIDEO && budget &&
         (!budget->Allows(context->width, context->height) ||
-         static_cast<int64_t>(frame->width) * frame->height > budget->MaxPixels()))
+         static_cast<int64_t>(frame->width) * frame->height > budget->MaxPixels())) {
+        budget->refused = true;
         return AVERROR(EINVAL);
+    }
     return avcodec_default_get_buffer2(context, frame, flags);
 }
 
+// Asked by a decoder (H.264's, VP9's and others) once it knows the size of the pictures to come and
+// before it sizes its tables by it: H.264's take some 100 bytes a macroblock, 100 MB for a header
+// claiming 16384 x 16112, before any picture is asked of PictureBuffer. A size past the budget is
+// refused here.
+AVPixelFormat PictureFormat(AVCodecContext* context, const AVPixelFormat* formats)
+{
+    auto* budget = static_cast<PictureBudget*>(context->opaque);
+    if (budget && context->width > 0 && context->height > 0 && !budget->Allows(context->width, context->height)) {
+        budget->refused = true;
+        return AV_PIX_FMT_NONE;
+    }
+    return avcodec_default_get_format(context, formats);
+}
+
 // `budget` outlives the decoder.
-CodecPtr OpenDecoder(AVStream* stream, const PictureBudget* budget)
+CodecPtr OpenDecoder(AVStream* stream, PictureBudget* budget)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -170,8 +190,9 @@ CodecPtr OpenDecoder(AVStream* stream, const PictureBudget* budget)
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return nullptr;
     context->thread_count = 1;
-    context->opaque = const_cast<PictureBudget*>(budget);
+    context->opaque = budget;
     context->get_buffer2 = &PictureBuffer;
+    context->get_format = &PictureFormat;
     context->max_pixels = budget->MaxPixels();
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
@@ -414,8 +435,9 @@ private:
             if (codec && avcodec_send_packet(codec, m_packet.get()) >= 0)
                 Receive(codec);
             // A size past the budget, told mid-stream, is refused by the decoder (which then knows
-            // no size at all) or by its buffer request.
-            if (codec && codec == m_video.get() && m_pictures > 0 && !m_budget.Allows(codec->width, codec->height))
+            // no size at all, or its last one), by its format request or by its buffer request.
+            if (codec && codec == m_video.get() &&
+                (m_budget.refused || (m_pictures > 0 && !m_budget.Allows(codec->width, codec->height))))
                 RefusePictures();
             av_packet_unref(m_packet.get());
             return;
