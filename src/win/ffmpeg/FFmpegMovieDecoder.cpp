@@ -142,8 +142,8 @@ struct PictureBudget {
                static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= mostPixels;
     }
     // As FFmpeg's option takes it: most decoders refuse a size past it before they size their tables
-    // or their pictures by it (H.264's sizes its tables first: see PictureFormat). Some decoders ask for their pictures with an edge of up to 64 pixels on
-    // every side, which the option counts too.
+    // or their pictures by it (H.264's sizes its tables first: see PictureFormat). Some decoders ask
+    // for their pictures with an edge of up to 64 pixels on every side, which the option counts too.
     int64_t MaxPixels() const
     {
         const uint64_t edged = mostPixels + 128ull * 2 * largest + 128 * 128;
