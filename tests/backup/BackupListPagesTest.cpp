@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
 #include <condition_variable>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -109,9 +109,7 @@ std::string ListMotionJson(const PagesMotionPlan& plan = {})
                               {{"source", source}});
 }
 
-// The fake file system, remembering on which threads files were read. Reads can be held (a slow
-// disk): a read started then waits until they are let go, or 30 s at most, so that a test that
-// fails to let them go fails on its values rather than hanging.
+// The fake file system, remembering on which threads files were read.
 class ThreadRecordingFiles : public ForwardingFiles {
 public:
     ThreadRecordingFiles() : ForwardingFiles(fake) {}
@@ -120,14 +118,23 @@ public:
         {
             std::unique_lock lock(m_mutex);
             m_threads.insert(std::this_thread::get_id());
-            m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_held; });
+            // A held read lets go after 30 s, so that a test that forgets to let it go fails on
+            // its values rather than hanging.
+            m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_holdReads; });
         }
         return ForwardingFiles::Read(path, cap, out);
     }
-    void HoldReads(bool held)
+    // Reads wait until they are let go: a read started meanwhile is still running when the test
+    // looks, however fast the worker is.
+    void HoldReads()
     {
         std::lock_guard lock(m_mutex);
-        m_held = held;
+        m_holdReads = true;
+    }
+    void LetReadsGo()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdReads = false;
         m_released.notify_all();
     }
 
@@ -141,7 +148,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_released;
-    bool m_held = false;
+    bool m_holdReads = false;
     std::set<std::thread::id> m_threads;
 };
 
@@ -474,9 +481,9 @@ TEST_F(BackupListPagesTest, LoaderQueueCancelsMovesAndSuspends)
     EXPECT_EQ(loader.QueuedCount(), 11u);
 
     // The first read starts; its slot is cleared while it runs: the read completes without
-    // reaching the item. The reads are held meanwhile: a read started when asked for could
-    // otherwise end within the frame on a worker that runs before this thread looks.
-    list.files.HoldReads(true);
+    // reaching the item. The read is held, since a load starts on the worker when asked and could
+    // otherwise end within the frame that asked for it.
+    list.files.HoldReads();
     list.Frame({});
     ASSERT_TRUE(loader.IsReadRunning());
     MBackupListItem& running = *second.Item(0);
@@ -484,7 +491,7 @@ TEST_F(BackupListPagesTest, LoaderQueueCancelsMovesAndSuspends)
     running.ClearSlot();
     running.SetSlotNumber(7);
     EXPECT_EQ(loader.IdsInUse().count(runningId), 1u) << "a running read keeps its id until it completes";
-    list.files.HoldReads(false);
+    list.files.LetReadsGo();
 
     // Suspended: the running read completes, no new one starts, requests stay queued.
     MBackupListLoadManagerSuspendTask suspend(&loader);
