@@ -386,16 +386,22 @@ TEST(MoviePlayer, TheFFmpegModuleIsLoadedOnFirstUseAndLetGoAfterTheLastMovie)
     ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetPlayback().GetTexture() != nullptr; }));
     EXPECT_NE(madeOn.load(), std::this_thread::get_id());
     EXPECT_TRUE(IsFFmpegModuleLoaded());
+    // True once the module has been let go, within 10 s.
+    const auto letGo = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (IsFFmpegModuleLoaded() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !IsFFmpegModuleLoaded();
+    };
     ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
-    EXPECT_FALSE(IsFFmpegModuleLoaded()); // the ended movie let its source go
+    // The ended movie lets its source go: on its decode thread, which the main thread does not
+    // wait for, so a moment after the end.
+    EXPECT_TRUE(letGo());
 
     SetFFmpegModuleLinger(std::chrono::milliseconds(300));
     CreateFFmpegMovieSource().reset();
     EXPECT_TRUE(IsFFmpegModuleLoaded());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (IsFFmpegModuleLoaded() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(IsFFmpegModuleLoaded());
+    EXPECT_TRUE(letGo());
     SetFFmpegModuleLinger(std::chrono::milliseconds(0));
 }
 
