@@ -197,6 +197,8 @@ TEST(SoundXwma, TheDecodedLengthBoundAtItsEdge)
         if (c.plays) {
             ASSERT_NE(id, -1);
             EXPECT_EQ(w.Slot(id).voice->frames, frames);
+            // Decoded to its end (a failed decode is logged only when the node is next asked for).
+            EXPECT_EQ(w.Slot(id).voice->Ready(), frames);
             EXPECT_EQ(log.Count("cannot be played"), 0u);
         } else {
             EXPECT_EQ(id, -1);
@@ -205,6 +207,15 @@ TEST(SoundXwma, TheDecodedLengthBoundAtItsEdge)
                       1u);
         }
     }
+}
+
+// Root mean square of the frames [from, to) of interleaved samples.
+double Rms(const float* samples, uint32_t channels, uint32_t from, uint32_t to)
+{
+    double sum = 0;
+    for (size_t i = static_cast<size_t>(from) * channels; i < static_cast<size_t>(to) * channels; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / (static_cast<double>(to - from) * channels));
 }
 
 // That bound leaves room over the densest streams encoders make: xWMA's lowest rate, 20 kbit/s
@@ -237,8 +248,19 @@ TEST(SoundXwma, VoicesAtTheLowestBitRatePlay)
         ASSERT_NE(id, -1);
         w.sound->NodeCache().WaitIdle();
         ASSERT_TRUE(w.Slot(id).HasVoice());
-        EXPECT_GE(w.Slot(id).voice->frames, c.frames);
+        const MSoundPcm& pcm = *w.Slot(id).voice;
+        EXPECT_GE(pcm.frames, c.frames);
+        // The decode ran to its end rather than stopping: a failed one is reported (and the node
+        // refused) when the node is next asked for, which is what playing it again does.
+        EXPECT_EQ(pcm.Ready(), pcm.frames);
+        EXPECT_FALSE(pcm.stopped.load());
+        EXPECT_NE(w.sound->PlayVoice("", "v", nullptr), -1);
         EXPECT_EQ(log.Count("cannot be played"), 0u);
+        // Whole: the sound's last 10 ms (all of a shorter one) are heard at the level they were
+        // encoded with, not lost with the codec's last block nor shifted by its first.
+        const uint32_t tail = std::min(c.frames, c.rate / 100);
+        const double encoded = Rms(samples.data(), c.channels, c.frames - tail, c.frames);
+        EXPECT_NEAR(Rms(pcm.samples.data(), c.channels, c.frames - tail, c.frames), encoded, 0.25 * encoded);
     }
 }
 

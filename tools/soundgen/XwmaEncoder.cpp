@@ -1,5 +1,6 @@
 #include "tools/soundgen/XwmaEncoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -62,7 +63,13 @@ bool EncodeXwma(uint32_t rate, uint16_t channels, const std::vector<float>& samp
     const uint32_t frameSize = static_cast<uint32_t>(codec->frame_size);
     const uint32_t bytesPerPacket = frameSize * 2u * channels;
     uint32_t total = 0;
-    for (uint32_t start = 0; start < frames; start += frameSize) {
+    // The codec's blocks overlap: the decoder drops its first block of output, which only primes
+    // the transform (the encoder says how many frames that is), and a block fades out unless the
+    // next one follows. The sound goes between that much silence and one block of silence, so
+    // that all of it decodes at its level.
+    const auto padding = static_cast<uint32_t>(std::max(codec->initial_padding, 0));
+    const uint32_t blocks = (padding + frames + frameSize - 1) / frameSize + 1;
+    for (uint32_t start = 0; start < blocks * frameSize; start += frameSize) {
         frame->nb_samples = static_cast<int>(frameSize);
         frame->format = codec->sample_fmt;
         av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
@@ -72,7 +79,9 @@ bool EncodeXwma(uint32_t rate, uint16_t channels, const std::vector<float>& samp
             auto* plane = reinterpret_cast<float*>(frame->data[c]);
             for (uint32_t i = 0; i < frameSize; ++i) {
                 const uint32_t n = start + i;
-                plane[i] = n < frames ? samples[static_cast<size_t>(n) * channels + c] : 0.0f;
+                plane[i] = n >= padding && n - padding < frames
+                               ? samples[static_cast<size_t>(n - padding) * channels + c]
+                               : 0.0f;
             }
         }
         frame->pts = start;
