@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "src/core/base/MEndRequest.h"
@@ -92,7 +94,14 @@ MBgTaskManager::MBgTaskManager(int priority, uint32_t threads, uint32_t maxThrea
         m_wake.notify_all();
         for (std::thread& thread : m_threads)
             thread.join();
-        throw;
+        // A thread the system could not make (its stack found no room under an address space
+        // limit) is the same shortage as memory, and fails the need the same way: a script's call
+        // meets "not enough memory" rather than an error nothing catches.
+        try {
+            throw;
+        } catch (const std::system_error&) {
+            throw std::bad_alloc();
+        }
     }
 }
 
